@@ -1,0 +1,20 @@
+find_package(Threads REQUIRED)
+find_package(Qt5 5.15 REQUIRED COMPONENTS Concurrent Core DBus Gui Multimedia Network Test Widgets Xml)
+find_package(Boost 1.74 REQUIRED COMPONENTS serialization thread)
+find_package(CURL REQUIRED)
+find_package(OpenSSL 3 REQUIRED)
+find_package(SQLite3 REQUIRED)
+find_package(SQLiteCpp REQUIRED)
+find_package(ZLIB REQUIRED)
+
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(Acl REQUIRED IMPORTED_TARGET libacl)
+pkg_check_modules(IMobileDevice REQUIRED IMPORTED_TARGET libimobiledevice-1.0)
+pkg_check_modules(Lame REQUIRED IMPORTED_TARGET lame)
+pkg_check_modules(Minizip REQUIRED IMPORTED_TARGET minizip)
+pkg_check_modules(Plist REQUIRED IMPORTED_TARGET libplist-2.0)
+pkg_check_modules(SimpleIni REQUIRED IMPORTED_TARGET simpleini)
+pkg_check_modules(UsbMuxd REQUIRED IMPORTED_TARGET libusbmuxd-2.0)
+
+# The system's interpreter comes first: it is the one that sees Debian's Pillow and fontTools.
+find_program(PYTHON python3 HINTS /usr/bin REQUIRED)

@@ -1,0 +1,159 @@
+#include "common/language_manager.h"
+
+#include "common/paths.h"
+#include "common/texts.h"
+#include "platform/folders.h"
+#include "platform/service_settings.h"
+
+#include <QLocale>
+#include <QStringList>
+#include <QUrl>
+
+#include <cstring>
+
+namespace {
+
+constexpr const char *settingsSection = "Configuration";
+constexpr const char *languageKey = "LanguageType";
+constexpr const char *systemLanguageName = "System";
+constexpr const char *recoveryFileName = "TXLang.ini";
+constexpr const char *feedbackFileName = "FBLang.ini";
+
+std::optional<std::string> userSetting(const std::string &fileName, const std::string &key)
+{
+    const auto file = IniFile::load(userConfigFolder() + fileName);
+    return file ? file->value(settingsSection, key) : std::nullopt;
+}
+
+bool saveUserSetting(const std::string &fileName, const std::string &key, const std::string &value)
+{
+    const std::string path = userConfigFolder() + fileName;
+    IniFile file = IniFile::load(path).value_or(IniFile());
+    file.setValue(settingsSection, key, value);
+    return !file.save(path);
+}
+
+bool isHelpKey(const QString &key)
+{
+    return QStringList{"UrlHelp", "UrlLinkedJump", "UrlUnlinkHelp", "MissingComponents"}.contains(key);
+}
+
+} // namespace
+
+LanguageManager &LanguageManager::instance()
+{
+    static LanguageManager manager;
+    return manager;
+}
+
+bool LanguageManager::load(const QString &path)
+{
+    auto document = IniFile::load(toUtf8String(path));
+    if (!document)
+        return false;
+    m_document = std::move(*document);
+    m_fileName = fileNameOf(toUtf8String(path));
+
+    const std::string name = chosenLanguageName();
+    m_language = name == systemLanguageName ? languageTypeFromLocale(QLocale::system()) : languageTypeFromName(name);
+    m_unknownLanguageName = name;
+    return true;
+}
+
+std::string LanguageManager::chosenLanguageName() const
+{
+    if (auto name = userSetting(m_fileName, languageKey))
+        return *name;
+    return userSetting(recoveryFileName, languageKey).value_or(setting(languageKey));
+}
+
+std::string LanguageManager::version() const
+{
+    // Never the user's value: a copy left by an older release must not keep a newer one from starting.
+    return m_document.value(settingsSection, "Version").value_or("");
+}
+
+std::string LanguageManager::setting(const std::string &key) const
+{
+    return userSetting(m_fileName, key).value_or(m_document.value(settingsSection, key).value_or(""));
+}
+
+bool LanguageManager::saveSetting(const std::string &key, const std::string &value)
+{
+    return saveUserSetting(m_fileName, key, value);
+}
+
+bool LanguageManager::setLanguage(LanguageType language)
+{
+    if (m_language.exchange(language) == language)
+        return true;
+    notifyListeners();
+    saveFeedbackLanguage(languageNameFromType(language));
+    return saveSetting(languageKey, languageNameFromType(language));
+}
+
+QString LanguageManager::translate(std::uint64_t keyHash, int size) const
+{
+    const LanguageType current = m_language;
+    return lookUp(keyHash, size,
+                  current == LanguageType::Unknown ? m_unknownLanguageName : languageNameFromType(current));
+}
+
+QString LanguageManager::translateTo(const QString &source, LanguageType language) const
+{
+    const std::string bytes = toUtf8String(source);
+    return lookUp(fnv1a64(bytes), static_cast<int>(bytes.size()) + 1, languageNameFromType(language));
+}
+
+QString LanguageManager::displayName(LanguageType language) const
+{
+    return translateTo(T_NOOP("各种语言名称"), language);
+}
+
+QString LanguageManager::lookUp(std::uint64_t keyHash, int size, const std::string &languageName) const
+{
+    const std::string section = std::to_string(keyHash) + '-' + std::to_string(size);
+    return toQString(m_document.value(section, languageName).value_or("")).replace("\\n", "\n");
+}
+
+QString LanguageManager::url(const QString &key) const
+{
+    const std::string section = m_language == LanguageType::ChineseSimplified ? "ChineseURL" : "EnglishURL";
+    std::string address = serviceSetting(section, toUtf8String(key));
+    if (address.empty())
+        address = m_document.value(section, toUtf8String(key)).value_or("");
+    if (address.empty() && isHelpKey(key))
+        return QUrl::fromLocalFile(toQString(moduleDirectory() + "user-guide.html")).toString(QUrl::FullyEncoded);
+    return toQString(address);
+}
+
+void LanguageManager::addListener(QObject *owner, std::function<void()> listener)
+{
+    std::erase_if(m_listeners, [](const Listener &entry) { return entry.owner.isNull(); });
+    m_listeners.push_back({owner, std::move(listener)});
+}
+
+void LanguageManager::notifyListeners()
+{
+    // A copy, because a listener may build widgets that register too.
+    for (const Listener &listener : std::vector(m_listeners)) {
+        if (listener.owner)
+            listener.run();
+    }
+}
+
+void saveFeedbackLanguage(const std::string &languageName)
+{
+    if (fileExists(userConfigFolder() + feedbackFileName))
+        saveUserSetting(feedbackFileName, languageKey, languageName);
+}
+
+QString urlHelp()
+{
+    return LanguageManager::instance().url(QStringLiteral("UrlHelp"));
+}
+
+QString T(const char *source)
+{
+    return LanguageManager::instance().translate(fnv1a64(source), static_cast<int>(std::strlen(source)) + 1);
+}

@@ -1,0 +1,56 @@
+#include "common/texts.h"
+
+#include <QByteArray>
+
+#include <algorithm>
+#include <cctype>
+
+std::string hexUpper(std::string_view bytes)
+{
+    constexpr std::string_view digits = "0123456789ABCDEF";
+    std::string hex;
+    hex.reserve(bytes.size() * 2);
+    for (const unsigned char byte : bytes) {
+        hex += digits[byte >> 4];
+        hex += digits[byte & 0xF];
+    }
+    return hex;
+}
+
+std::optional<std::string> hexToBytes(std::string_view hex)
+{
+    if (hex.size() % 2 != 0 || !std::all_of(hex.begin(), hex.end(), [](unsigned char c) { return std::isxdigit(c); }))
+        return std::nullopt;
+    return QByteArray::fromHex(QByteArray::fromRawData(hex.data(), static_cast<int>(hex.size()))).toStdString();
+}
+
+std::string trimWhitespace(std::string_view text)
+{
+    constexpr std::string_view whitespace = " \n\r\t";
+    const size_t first = text.find_first_not_of(whitespace);
+    if (first == text.npos)
+        return {};
+    return std::string(text.substr(first, text.find_last_not_of(whitespace) - first + 1));
+}
+
+std::string sizeText(std::int64_t bytes)
+{
+    constexpr std::pair<std::int64_t, const char *> units[] = {
+        {1LL << 40, " TB"}, {1LL << 30, " GB"}, {1LL << 20, " MB"}, {1LL << 10, " KB"}};
+    for (const auto &[size, unit] : units) {
+        if (bytes >= size)
+            return QByteArray::number(static_cast<float>(bytes) / static_cast<float>(size), 'f', 2).toStdString() +
+                   unit;
+    }
+    return std::to_string(bytes) + " Byte";
+}
+
+std::string toUtf8String(const QString &text)
+{
+    return text.toUtf8().constData();
+}
+
+QString toQString(std::string_view utf8)
+{
+    return QString::fromUtf8(utf8.data(), static_cast<int>(utf8.size()));
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+// Text helpers. A std::string always holds UTF-8.
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+/// Two upper-case digits a byte.
+[[nodiscard]] std::string hexUpper(std::string_view bytes);
+
+/// The bytes of a text of hex digits in either case; nothing for an odd length or any other character.
+[[nodiscard]] std::optional<std::string> hexToBytes(std::string_view hex);
+
+/// Removes blanks, tabs and line breaks from both ends.
+[[nodiscard]] std::string trimWhitespace(std::string_view text);
+
+/// A byte count for display, such as "512 Byte" or "1.50 KB".
+[[nodiscard]] std::string sizeText(std::int64_t bytes);
+
+/// The text up to its first NUL.
+[[nodiscard]] std::string toUtf8String(const QString &text);
+
+/// The whole text, NULs included.
+[[nodiscard]] QString toQString(std::string_view utf8);

@@ -1,0 +1,22 @@
+#pragma once
+
+// Where the programs keep things. Every path ends with "/".
+
+#include <string>
+
+/// The folder of the running program, which may be read-only.
+[[nodiscard]] std::string moduleDirectory();
+
+/// The user's data folder, which all programs share. It is created when missing.
+[[nodiscard]] std::string userDataHome();
+
+// Lumeno's own folders of this user. Each is created when missing, for the user alone.
+
+[[nodiscard]] std::string userConfigFolder();
+[[nodiscard]] std::string userCacheFolder();
+[[nodiscard]] std::string userLogFolder();
+/// For locks and sockets.
+[[nodiscard]] std::string userRuntimeFolder();
+
+/// Creates a folder and its missing parents so that only the user can enter them. True if it exists afterwards.
+bool createPrivateFolder(const std::string &path);

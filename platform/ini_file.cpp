@@ -1,0 +1,67 @@
+#include "platform/ini_file.h"
+
+#include "platform/whole_file.h"
+
+#define SI_NO_CONVERSION
+#include <SimpleIni.h>
+
+#include <algorithm>
+
+struct IniFile::Document : CSimpleIniA {
+    Document() : CSimpleIniA(/*a_bIsUtf8=*/true) { SetQuotes(true); }
+};
+
+IniFile::IniFile() : m_document(std::make_unique<Document>()) {}
+IniFile::IniFile(IniFile &&) noexcept = default;
+IniFile &IniFile::operator=(IniFile &&) noexcept = default;
+IniFile::~IniFile() = default;
+
+std::optional<IniFile> IniFile::load(const std::string &path)
+{
+    const auto text = readFileBytes(path);
+    return text ? std::optional(parse(*text)) : std::nullopt;
+}
+
+IniFile IniFile::parse(std::string_view text)
+{
+    IniFile file;
+    file.m_document->LoadData(text.data(), text.size());
+    return file;
+}
+
+std::error_code IniFile::save(const std::string &path) const
+{
+    std::string text;
+    m_document->Save(text, /*a_bAddSignature=*/false);
+    std::string lines;
+    for (const char character : text) {
+        if (character == '\n' && !lines.ends_with('\r'))
+            lines += '\r';
+        lines += character;
+    }
+    return replaceFile(path, lines);
+}
+
+std::vector<std::string> IniFile::sections() const
+{
+    Document::TNamesDepend entries;
+    m_document->GetAllSections(entries);
+    entries.sort(Document::Entry::LoadOrder());
+    std::vector<std::string> names;
+    for (const auto &entry : entries)
+        names.emplace_back(entry.pItem);
+    return names;
+}
+
+std::optional<std::string> IniFile::value(const std::string &section, const std::string &key) const
+{
+    const char *text = m_document->GetValue(section.c_str(), key.c_str());
+    return text ? std::optional<std::string>(text) : std::nullopt;
+}
+
+void IniFile::setValue(const std::string &section, const std::string &key, std::string value)
+{
+    std::ranges::replace(value, '\r', ' ');
+    std::ranges::replace(value, '\n', ' ');
+    m_document->SetValue(section.c_str(), key.c_str(), value.c_str());
+}

@@ -1,0 +1,93 @@
+#include "platform/folders.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+
+namespace {
+
+constexpr const char *productFolder = "Lumeno/";
+
+/// The folder that an environment variable names; empty unless that is an absolute path.
+std::string folderFromEnvironment(const char *variable)
+{
+    const char *value = std::getenv(variable);
+    if (!value || *value != '/')
+        return {};
+    const std::string folder = value;
+    return folder.ends_with('/') ? folder : folder + '/';
+}
+
+std::string homeFolder()
+{
+    if (std::string home = folderFromEnvironment("HOME"); !home.empty())
+        return home;
+    passwd entry{};
+    passwd *found = nullptr;
+    std::array<char, 4096> buffer{};
+    getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found);
+    return found ? std::string(found->pw_dir) + '/' : "/";
+}
+
+std::string baseFolder(const char *variable, const char *defaultInHome)
+{
+    const std::string folder = folderFromEnvironment(variable);
+    return folder.empty() ? homeFolder() + defaultInHome : folder;
+}
+
+std::string created(std::string folder)
+{
+    createPrivateFolder(folder);
+    return folder;
+}
+
+} // namespace
+
+std::string moduleDirectory()
+{
+    std::error_code error;
+    return (std::filesystem::read_symlink("/proc/self/exe", error).parent_path() / "").string();
+}
+
+std::string userDataHome()
+{
+    return created(baseFolder("XDG_DATA_HOME", ".local/share/"));
+}
+
+std::string userConfigFolder()
+{
+    return created(baseFolder("XDG_CONFIG_HOME", ".config/") + productFolder);
+}
+
+std::string userCacheFolder()
+{
+    return created(baseFolder("XDG_CACHE_HOME", ".cache/") + productFolder);
+}
+
+std::string userLogFolder()
+{
+    return created(baseFolder("XDG_STATE_HOME", ".local/state/") + productFolder + "log/");
+}
+
+std::string userRuntimeFolder()
+{
+    const std::string runtime = folderFromEnvironment("XDG_RUNTIME_DIR");
+    if (!runtime.empty() && createPrivateFolder(runtime + productFolder))
+        return runtime + productFolder;
+    return userCacheFolder();
+}
+
+bool createPrivateFolder(const std::string &path)
+{
+    std::filesystem::path folder;
+    for (const auto &component : std::filesystem::path(path)) {
+        folder /= component;
+        mkdir(folder.c_str(), S_IRWXU);
+    }
+    std::error_code error;
+    return std::filesystem::is_directory(path, error);
+}

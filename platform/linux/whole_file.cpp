@@ -1,0 +1,49 @@
+#include "platform/whole_file.h"
+
+#include "platform/linux/file_descriptor.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+
+std::optional<std::string> readFileBytes(const std::string &path)
+{
+    // Without O_NONBLOCK, opening a pipe would wait for its writer.
+    const FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    struct stat status {
+    };
+    if (!file || fstat(file.get(), &status) != 0)
+        return std::nullopt;
+    if (!S_ISREG(status.st_mode)) {
+        errno = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
+        return std::nullopt;
+    }
+
+    std::string content;
+    content.reserve(static_cast<size_t>(status.st_size));
+    std::array<char, 65536> block;
+    while (const ssize_t count = TEMP_FAILURE_RETRY(read(file.get(), block.data(), block.size()))) {
+        if (count < 0)
+            return std::nullopt;
+        content.append(block.data(), static_cast<size_t>(count));
+    }
+    return content;
+}
+
+std::error_code replaceFile(const std::string &path, std::string_view content)
+{
+    std::string temporaryPath = path + ".XXXXXX";
+    const FileDescriptor file(mkostemp(temporaryPath.data(), O_CLOEXEC));
+    if (!file)
+        return lastSystemError();
+
+    std::error_code error = file.writeAll(content);
+    if (!error && (fsync(file.get()) != 0 || std::rename(temporaryPath.c_str(), path.c_str()) != 0))
+        error = lastSystemError();
+    if (error)
+        unlink(temporaryPath.c_str());
+    return error;
+}

@@ -1,0 +1,11 @@
+#include "platform/version.h"
+
+std::string programVersion()
+{
+    return LUMENO_VERSION;
+}
+
+std::string programVersionTag()
+{
+    return "V" + programVersion();
+}

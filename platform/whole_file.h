@@ -1,0 +1,15 @@
+#pragma once
+
+// Small files that are read and written in one piece.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+/// The bytes of a regular file; nothing, with errno set, when it cannot be read.
+[[nodiscard]] std::optional<std::string> readFileBytes(const std::string &path);
+
+/// Replaces a file by one that only the user can read. After a failure or a crash the old file is still whole.
+/// A symbolic link at `path` is replaced, not followed.
+[[nodiscard]] std::error_code replaceFile(const std::string &path, std::string_view content);

@@ -1,0 +1,127 @@
+#include "common/app_log.h"
+#include "common/cversion.h"
+#include "common/export_names.h"
+#include "common/paths.h"
+#include "common/single_instance.h"
+#include "common/storage_layout.h"
+#include "common/texts.h"
+#include "platform/folders.h"
+#include "tests/support/widgets.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+
+#include <gmock/gmock.h>
+
+#include <filesystem>
+
+TEST(Texts, HexHasNoLengthLimit)
+{
+    const std::string bytes(300, '\xAF');
+    EXPECT_EQ(hexUpper(bytes).substr(596), "AFAF");
+    EXPECT_EQ(hexToBytes(hexUpper(bytes)), bytes);
+    EXPECT_EQ(hexToBytes("0aFf"), "\x0A\xFF");
+    EXPECT_FALSE(hexToBytes("abc"));
+    EXPECT_FALSE(hexToBytes("0g"));
+}
+
+TEST(Texts, SizesTakeTheLargestUnit)
+{
+    const std::pair<std::int64_t, const char *> cases[] = {
+        {-5, "-5 Byte"}, {1023, "1023 Byte"}, {1536, "1.50 KB"}, {3LL << 30, "3.00 GB"}, {1LL << 40, "1.00 TB"}};
+    for (const auto &[bytes, text] : cases)
+        EXPECT_EQ(sizeText(bytes), text);
+}
+
+TEST(Paths, AreMadeCanonical)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"/a/./b", "/a/b"}, {"/a/b/../c", "/a/c"},  {"/../x", "/../x"},      {"a//b", "a/b"},
+        {"a\\ \\b", "a/b"}, {"/a/b/..", "/a/b/.."}, {"/a/.../b", "/a/.../b"}};
+    for (const auto &[path, canonical] : cases)
+        EXPECT_EQ(canonicalPath(path), canonical);
+    EXPECT_EQ(normalizeDirPath(" /data/./x/.. "), "/data/");
+    EXPECT_EQ(parentPathOf("name.txt"), "");
+    EXPECT_EQ(fileNameOf("dir/sub\\file.db"), "file.db");
+}
+
+TEST(Paths, RemovingATreeFollowsNoLinkAndRefusesAnEmptyPath)
+{
+    const TempFolder folder;
+    const std::string kept = folder.write("outside/kept", "x");
+    folder.write("tree/.hidden", "x");
+    folder.write("tree/sub/file", "x");
+    std::filesystem::create_directory_symlink(folder.path("outside"), folder.path("tree/link"));
+    std::filesystem::create_directory_symlink(folder.path("outside"), folder.path("link"));
+
+    EXPECT_FALSE(removeDirectoryTree("", false));
+    EXPECT_FALSE(removeDirectoryTree(folder.path("tree"), false));
+    EXPECT_TRUE(fileExists(folder.path("tree/sub/file")));
+    EXPECT_TRUE(removeDirectoryTree(folder.path("tree/"), true));
+    EXPECT_TRUE(removeDirectoryTree(folder.path("link/"), true));
+    EXPECT_TRUE(removeDirectoryTree(folder.path("never there"), true));
+    EXPECT_FALSE(directoryExists(folder.path("tree")));
+    EXPECT_TRUE(fileExists(kept));
+}
+
+TEST(StorageLayout, APhoneCannotChooseItsFolder)
+{
+    const TempFolder folder;
+    ASSERT_TRUE(setStorageRoot(folder.path("历史/new")));
+    EXPECT_TRUE(directoryExists(folder.path("历史/new")));
+    EXPECT_EQ(deviceHistoryPath(7, "abc-1"), folder.path("历史/new/H_7/abc-1/"));
+    for (const char *udid : {"", ".", "..", "../x", "a\\b"})
+        EXPECT_EQ(deviceHistoryPath(7, udid), "") << udid;
+}
+
+TEST(ExportNames, NeverNameAnExistingFile)
+{
+    const TempFolder folder;
+    for (const char *name : {"a.txt", "a(0).txt", "a.tar.gz", "my.dir/notes"})
+        folder.write(name, "x");
+    const std::pair<const char *, const char *> cases[] = {
+        {"b.txt", "b.txt"}, {"a.txt", "a(1).txt"}, {"a.tar.gz", "a.tar(0).gz"}, {"my.dir/notes", "my.dir/notes(0)"}};
+    for (const auto &[name, unique] : cases)
+        EXPECT_EQ(uniqueFilePath(folder.qpath(name)), folder.qpath(unique));
+    EXPECT_EQ(sanitizeFileName("../a: b\n中.txt"), ".._a_ b_中.txt");
+}
+
+TEST(ExportNames, OnlyAnExistingFileIsDatedAndOnlyWithARealTime)
+{
+    const TempFolder folder;
+    folder.write("a", "x");
+    setFileTimes("2020-01-02 03:04:05", folder.qpath("a"));
+    setFileTimes("", folder.qpath("a"));
+    setFileTimes("2020-01-02 03:04:05", folder.qpath("missing"));
+    EXPECT_EQ(QFileInfo(folder.qpath("a")).lastModified(), QDateTime({2020, 1, 2}, {3, 4, 5}));
+    EXPECT_FALSE(fileExists(folder.path("missing")));
+}
+
+TEST(CVersion, NeedsTwoNumbers)
+{
+    const std::pair<const char *, std::array<int, 4>> cases[] = {
+        {"10.3.1.7", {10, 3, 1, 7}}, {"2.1.x", {2, 1}}, {"2..0", {}}, {"7", {}}, {"", {}}};
+    for (const auto &[text, parts] : cases) {
+        const CVersion version(text);
+        EXPECT_EQ((std::array{version.major(), version.minor(), version.build(), version.revision()}), parts) << text;
+    }
+}
+
+TEST(AppLog, KeepsOneLineAMessageWhileOpen)
+{
+    logError("before");
+    {
+        const AppLog log;
+        logError("cannot open %s", "照片\n100%s");
+    }
+    EXPECT_THAT(readFile(userLogFolder() + "Recovery.log"),
+                testing::MatchesRegex("[^\n]*Recovery.exe[^\n]*: cannot open 照片 100%s\n"));
+}
+
+TEST(SingleInstance, TheFirstHearsOfTheSecond)
+{
+    static bool heard = false;
+    EXPECT_TRUE(ensureSingleInstance("test", [] { heard = true; }));
+    EXPECT_FALSE(ensureSingleInstance("test"));
+    EXPECT_TRUE(waitUntil([] { return heard; }));
+}

@@ -1,0 +1,81 @@
+#include "common/language_manager.h"
+#include "common/paths.h"
+#include "platform/folders.h"
+#include "tests/support/widgets.h"
+
+#include <QLocale>
+#include <QUrl>
+
+namespace {
+
+LanguageManager &manager = LanguageManager::instance();
+
+} // namespace
+
+TEST(LanguageManager, KeysSignExtendEachByte)
+{
+    EXPECT_EQ(fnv1a64("abc"), 16654208175385433931U);
+    EXPECT_EQ(fnv1a64("确定"), 8153576483349983268U);
+    EXPECT_EQ(fnv1a64("各种语言名称"), 15666199256283627831U);
+}
+
+TEST(LanguageManager, FollowsTheLocaleUntilTheUserChooses)
+{
+    EXPECT_EQ(T("确定"), "OK");
+    EXPECT_EQ(manager.displayName(LanguageType::German), "Deutsch");
+    EXPECT_EQ(languageTypeFromLocale(QLocale("zh_TW")), LanguageType::ChineseTraditional);
+    EXPECT_EQ(languageTypeFromLocale(QLocale("pt_BR")), LanguageType::English);
+
+    const std::string shipped = readFile(moduleDirectory() + "TXLang.ini");
+    useLanguage(LanguageType::Russian);
+    for (const char *file : {"TXLang.ini", "FBLang.ini"}) {
+        loadLanguageFile(file);
+        EXPECT_EQ(manager.language(), LanguageType::Russian) << file;
+    }
+    EXPECT_EQ(readFile(moduleDirectory() + "TXLang.ini"), shipped);
+    EXPECT_FALSE(fileExists(userConfigFolder() + "FBLang.ini"));
+
+    writeFile(userConfigFolder() + "FBLang.ini", "[Configuration]\nLanguageType=Dutch\n");
+    saveFeedbackLanguage("Italian");
+    loadLanguageFile("FBLang.ini");
+    EXPECT_EQ(manager.language(), LanguageType::Italian);
+}
+
+TEST(LanguageManager, AnUnknownLanguageLoadsAndAMissingTextIsEmpty)
+{
+    const TempFolder folder;
+    folder.write("TXLang.ini",
+                 "\xEF\xBB\xBF[Configuration]\nLanguageType=Latin\n[8153576483349983268-7]\nLatin=Ita\\nest\n");
+    EXPECT_FALSE(manager.load(folder.qpath("missing.ini")));
+    ASSERT_TRUE(manager.load(folder.qpath("TXLang.ini")));
+    EXPECT_EQ(manager.language(), LanguageType::Unknown);
+    EXPECT_EQ(T("确定"), "Ita\nest");
+    EXPECT_EQ(T("提示"), "");
+}
+
+TEST(LanguageManager, ListenersRunInOrderWhileTheirOwnerLives)
+{
+    QStringList seen;
+    QObject page;
+    auto closedPage = std::make_unique<QObject>();
+    manager.addListener(&page, [&] { seen << T("确定"); });
+    manager.addListener(closedPage.get(), [&] { seen << "closed"; });
+    manager.addListener(&page, [&] { seen << "last"; });
+    closedPage.reset();
+
+    useLanguage(LanguageType::English);
+    useLanguage(LanguageType::ChineseSimplified);
+    EXPECT_EQ(seen, QStringList({"确定", "last"}));
+}
+
+TEST(LanguageManager, AddressesFollowTheLanguageAndHelpFallsBackToTheGuide)
+{
+    EXPECT_TRUE(fileExists(QUrl(urlHelp()).toLocalFile().toStdString()));
+    EXPECT_EQ(manager.url("UrlCheckVersion"), "");
+
+    useServiceIni("[ChineseURL]\nUrlHelp=http://127.0.0.1/zh\n[EnglishURL]\nUrlHelp=http://127.0.0.1/en\n");
+    useLanguage(LanguageType::ChineseSimplified);
+    EXPECT_EQ(urlHelp(), "http://127.0.0.1/zh");
+    useLanguage(LanguageType::ChineseTraditional);
+    EXPECT_EQ(urlHelp(), "http://127.0.0.1/en");
+}

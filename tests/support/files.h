@@ -1,0 +1,59 @@
+#pragma once
+
+// Files for tests.
+
+#include <QString>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+/// A folder that is deleted with this object, even when the test made parts of it read-only.
+class TempFolder
+{
+public:
+    TempFolder() = default;
+    ~TempFolder();
+
+    /// The path of something in the folder, or of the folder itself with its "/".
+    [[nodiscard]] std::string path(std::string_view name = {}) const;
+    [[nodiscard]] QString qpath(std::string_view name = {}) const;
+
+    /// Writes a file, with its folders, and returns its path.
+    std::string write(std::string_view name, std::string_view content) const;
+
+private:
+    QTemporaryDir m_folder;
+};
+
+/// Writes a file, with its folders.
+void writeFile(const std::string &path, std::string_view content);
+
+/// A file's bytes. A missing file fails the test.
+[[nodiscard]] std::string readFile(const std::string &path);
+
+/// Every file below a folder, by its relative path.
+[[nodiscard]] std::map<std::string, std::string> folderContents(const std::string &folder);
+
+/// Makes this test, and the programs it starts, read `content` as Service.ini.
+void useServiceIni(std::string_view content);
+
+/// The checkout, with its "/".
+[[nodiscard]] std::string sourceFolder();
+
+/// A path in the published test data, which lies in ../shared/data beside the checkout.
+[[nodiscard]] std::string sharedData(std::string_view name = {});
+[[nodiscard]] bool hasSharedData();
+
+#define SKIP_WITHOUT_SHARED_DATA()                                                                                     \
+    if (!hasSharedData())                                                                                              \
+    GTEST_SKIP() << "There is no test data in " << sharedData()
+
+inline void PrintTo(const QString &text, std::ostream *stream)
+{
+    *stream << '"' << text.toStdString() << '"';
+}

@@ -1,0 +1,68 @@
+#include "tests/support/widgets.h"
+
+#include "common/language_manager.h"
+#include "common/texts.h"
+#include "platform/folders.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QTest>
+
+bool waitUntil(const std::function<bool()> &condition)
+{
+    constexpr int limitMs = 90'000;
+    return QTest::qWaitFor(condition, limitMs);
+}
+
+void click(QWidget *widget)
+{
+    QTest::mouseClick(widget, Qt::LeftButton);
+}
+
+void loadLanguageFile(const QString &name)
+{
+    EXPECT_TRUE(LanguageManager::instance().load(toQString(moduleDirectory()) + name));
+}
+
+void useLanguage(LanguageType language)
+{
+    EXPECT_TRUE(LanguageManager::instance().setLanguage(language));
+}
+
+void saveScreenshot(QWidget *widget, const QString &name)
+{
+    if (const QString folder = qEnvironmentVariable("LUMENO_SCREENSHOTS"); !folder.isEmpty())
+        widget->grab().save(folder + '/' + name + ".png");
+}
+
+ModalResponder::ModalResponder(const char *className, std::function<void(QWidget *)> respond)
+{
+    QObject::connect(&m_timer, &QTimer::timeout, [this, className, respond = std::move(respond)] {
+        QWidget *window = QApplication::activeModalWidget();
+        if (!window || !window->inherits(className) || window->property("responded").toBool())
+            return;
+        window->setProperty("responded", true);
+        // Outside the timer's own slot, so that the timer goes on for a window that the response opens.
+        QMetaObject::invokeMethod(
+            &m_timer,
+            [respond, window = QPointer(window)] {
+                if (window)
+                    respond(window);
+                if (window && !window->isVisible())
+                    window->setProperty("responded", false);
+            },
+            Qt::QueuedConnection);
+    });
+    m_timer.start(std::chrono::milliseconds(5));
+}
+
+MessageBoxResponder::MessageBoxResponder(QString buttonName)
+    : button(std::move(buttonName)), m_responder("CommnMsgBox", [this](QWidget *box) {
+          QStringList lines{child<QLabel>(box, "lblTxt1")->text(), child<QLabel>(box, "lblTxt2")->text()};
+          lines.removeAll({});
+          messages << lines.join('\n');
+          child<QAbstractButton>(box, button)->click();
+      })
+{
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+// Driving windows in tests.
+
+#include "common/language_type.h"
+#include "tests/support/files.h"
+
+#include <QStringList>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+#include <stdexcept>
+
+/// Runs the event loop until the condition holds. False only after a time that no working machine needs.
+[[nodiscard]] bool waitUntil(const std::function<bool()> &condition);
+
+/// The descendant with that object name. Its absence fails the test.
+template <typename Widget = QWidget>
+Widget *child(const QObject *parent, const QString &name)
+{
+    if (auto *found = parent->findChild<Widget *>(name))
+        return found;
+    throw std::runtime_error("There is no widget " + name.toStdString());
+}
+
+/// A left click in the middle of a widget.
+void click(QWidget *widget);
+
+/// Loads a language file from the program folder.
+void loadLanguageFile(const QString &name);
+void useLanguage(LanguageType language);
+
+/// Saves a picture of the widget as "<name>.png" in the folder LUMENO_SCREENSHOTS, if that variable is set.
+void saveScreenshot(QWidget *widget, const QString &name);
+
+/// While it lives, hands each modal window of that class to `respond`, once, as soon as it is shown.
+class ModalResponder
+{
+public:
+    ModalResponder(const char *className, std::function<void(QWidget *)> respond);
+
+private:
+    QTimer m_timer;
+};
+
+/// While it lives, answers every message box with one button and keeps what the boxes said.
+class MessageBoxResponder
+{
+public:
+    explicit MessageBoxResponder(QString buttonName = QStringLiteral("btn1"));
+
+    /// For each box so far, its non-empty lines joined by a line feed.
+    QStringList messages;
+    QString button;
+
+private:
+    ModalResponder m_responder;
+};

@@ -1,0 +1,111 @@
+#include "common/translate.h"
+#include "tests/support/widgets.h"
+#include "uikit/commn_msg_box.h"
+#include "uikit/hint_wait_modal_win.h"
+#include "uikit/shadow_window.h"
+#include "uikit/splash.h"
+#include "uikit/windows.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+namespace {
+
+QStringList visibleButtons(QWidget *box)
+{
+    QStringList captions;
+    for (const char *name : {"btn3", "btn1", "btn2"}) {
+        if (auto *button = child<QPushButton>(box, name); button->isVisible())
+            captions << name + (':' + button->text());
+    }
+    return captions;
+}
+
+} // namespace
+
+TEST(MessageBox, ReturnsTheButtonAndTwoWhenClosed)
+{
+    const std::pair<const char *, int> cases[] = {{"btn1", 1}, {"btn2", 2}, {"btn3", 3}, {"btnClose", 2}};
+    for (const auto &[button, result] : cases) {
+        const MessageBoxResponder responder(button);
+        EXPECT_EQ(CommnMsgBox::showMsg("a", "b", "one", "two", "three"), result) << button;
+    }
+    const ModalResponder escape("CommnMsgBox", [](QWidget *box) { QTest::keyClick(box, Qt::Key_Escape); });
+    EXPECT_EQ(CommnMsgBox::showMsg("a", ""), 2);
+}
+
+TEST(MessageBox, EachVariantKeepsOneButton)
+{
+    QStringList buttons;
+    const ModalResponder responder("CommnMsgBox", [&](QWidget *box) {
+        buttons << visibleButtons(box);
+        box->close();
+    });
+    CommnMsgBox::showMsg("a", "");
+    CommnMsgBox::setVariant({.permanentButton = 2});
+    CommnMsgBox::showMsg("a", "");
+    CommnMsgBox::setVariant({});
+    EXPECT_EQ(buttons, QStringList({"btn1:OK", "btn2:OK"}));
+}
+
+TEST(MessageBox, GrowsToShowALongTextLiterally)
+{
+    const ModalResponder responder("CommnMsgBox", [](QWidget *box) {
+        const auto *line = child<QLabel>(box, "lblTxt2");
+        EXPECT_EQ(line->textFormat(), Qt::PlainText);
+        EXPECT_GE(line->height(), line->heightForWidth(line->width()));
+        saveScreenshot(box, "message_box_long");
+        box->close();
+    });
+    CommnMsgBox::showLinkMsg("<b>小明的 iPhone</b>", QString("A long error text. ").repeated(40), "", "Help");
+}
+
+TEST(Windows, AFramelessWindowFollowsTheMouse)
+{
+    QWidget window;
+    makeFrameless(&window);
+    window.setGeometry(100, 100, 200, 200);
+    window.show();
+    QTest::mousePress(&window, Qt::LeftButton, {}, {10, 10});
+    QMouseEvent move(QEvent::MouseMove, {40, 60}, window.mapToGlobal({40, 60}), Qt::NoButton, Qt::LeftButton, {});
+    QApplication::sendEvent(&window, &move);
+    QTest::mouseRelease(&window, Qt::LeftButton);
+    EXPECT_EQ(window.pos(), QPoint(130, 150));
+}
+
+TEST(Windows, OnlyAWatchedDialogDimsTheMainWindow)
+{
+    QWidget window;
+    ShadowWindow *overlay = ShadowWindow::instance();
+    overlay->setParentWindow(&window);
+    overlay->addWatched({"Watched"});
+    window.show();
+    for (const QString name : {"Watched", "Other"}) {
+        QDialog dialog;
+        dialog.setObjectName(name);
+        dialog.installEventFilter(overlay);
+        dialog.show();
+        EXPECT_EQ(overlay->isVisible() && overlay->size() == window.size(), name == "Watched");
+        dialog.hide();
+        EXPECT_FALSE(overlay->isVisible());
+    }
+}
+
+TEST(Windows, TheUserCanCloseNeitherWaitWindowNorSplash)
+{
+    QWidget window;
+    window.setGeometry(100, 100, 500, 300);
+    registerMainWindow(&window);
+    HintWaitModalWin wait;
+    EXPECT_EQ(wait.pos(), QPoint(300, 200));
+    EXPECT_FALSE(wait.close());
+    saveScreenshot(&wait, "wait_window");
+
+    Splash splash(":/Res/UI/Image/bg_splash.gif");
+    splash.showMessage();
+    click(&splash);
+    EXPECT_TRUE(splash.isVisible());
+    EXPECT_FALSE(splash.pixmap().isNull());
+    saveScreenshot(&splash, "splash");
+}

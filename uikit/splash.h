@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QMovie>
+#include <QSplashScreen>
+
+/// The animated start-up screen. A click does not close it.
+class Splash : public QSplashScreen
+{
+    Q_OBJECT
+
+public:
+    explicit Splash(const QString &gifPath);
+
+    /// Shows the screen with the product name and the loading line. The language file must be loaded.
+    void showMessage();
+
+protected:
+    void drawContents(QPainter *painter) override;
+    void mousePressEvent(QMouseEvent *) override {}
+
+private:
+    void slot_updata();
+    void drawCentered(QPainter *painter, const QString &text, int pixelSize, const QColor &color, int baseline) const;
+
+    QMovie m_movie;
+    qreal m_pictureScale;
+    QString m_title;
+    QString m_subtitle;
+};
