@@ -1,0 +1,14 @@
+#pragma once
+
+// Where a backup folder keeps the files that its catalogue lists.
+
+#include <string>
+#include <string_view>
+
+/// Whether a text is a catalogue file ID: 40 hexadecimal digits, in either case.
+[[nodiscard]] bool isBackupFileId(std::string_view fileId);
+
+/// The stored file of a catalogue ID, always in lower case: in the folder named by its first two digits when that file
+/// exists, else at the top of the backup. Empty for a text that is no file ID, so that no path leaves the backup.
+/// `backupFolder` ends with "/".
+[[nodiscard]] std::string storedFilePath(std::string_view backupFolder, std::string_view fileId);
