@@ -1,0 +1,56 @@
+#include "recovery/backup/backup_database_file.h"
+
+#include "common/app_log.h"
+#include "common/paths.h"
+#include "common/storage_layout.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QUrl>
+
+#include <sqlite3.h>
+
+namespace {
+
+constexpr const char *walSuffix = "-wal";
+
+/// Copies the file and its log, then folds the log into the copy, so that the copy reads alone.
+bool replayIntoCopy(const std::string &path, const QString &copy)
+{
+    const QString source = QString::fromStdString(path);
+    if (!QFile::copy(source, copy) || !QFile::copy(source + walSuffix, copy + walSuffix))
+        return false;
+
+    sqlite3 *db = nullptr;
+    const bool opened = sqlite3_open_v2(copy.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK;
+    const bool folded =
+        opened && sqlite3_exec(db, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return folded;
+}
+
+} // namespace
+
+std::string immutableDatabaseUri(const std::string &path)
+{
+    return "file:" + QUrl::toPercentEncoding(QString::fromStdString(path), "/").toStdString() + "?mode=ro&immutable=1";
+}
+
+BackupDatabaseFile::BackupDatabaseFile(const std::string &path)
+    : m_exists(fileExists(path)), m_uri(immutableDatabaseUri(path))
+{
+    if (!m_exists || QFileInfo(QString::fromStdString(path + walSuffix)).size() <= 0)
+        return;
+
+    createParentDirectories(programTempPath());
+    auto copy = std::make_unique<QTemporaryDir>(QString::fromStdString(programTempPath() + "database-XXXXXX"));
+    const QString copyPath = copy->filePath("copy.db");
+    if (copy->isValid() && replayIntoCopy(path, copyPath)) {
+        m_uri = immutableDatabaseUri(copyPath.toStdString());
+        m_copy = std::move(copy);
+    } else {
+        logError("Could not replay the write-ahead log of %s; reading the database without it", path.c_str());
+    }
+}
+
+BackupDatabaseFile::~BackupDatabaseFile() = default;

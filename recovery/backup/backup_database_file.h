@@ -1,0 +1,34 @@
+#pragma once
+
+// Opening a database that lies in a backup without changing a byte of the backup or adding a file to it.
+
+#include <QTemporaryDir>
+
+#include <memory>
+#include <string>
+
+/// One database file of a backup, made ready to be opened for reading. Open `uri()` with SQLITE_OPEN_READONLY and
+/// SQLITE_OPEN_URI, natively or through SQLiteCpp. Usually that names the file itself, marked immutable, so that SQLite
+/// neither locks it nor creates a journal or shared-memory file beside it. Where a non-empty write-ahead log lies
+/// beside the file, it names a private copy into which that log has been replayed; the copy goes with this object.
+class BackupDatabaseFile
+{
+public:
+    explicit BackupDatabaseFile(const std::string &path);
+    ~BackupDatabaseFile();
+    BackupDatabaseFile(const BackupDatabaseFile &) = delete;
+    BackupDatabaseFile &operator=(const BackupDatabaseFile &) = delete;
+
+    /// Whether the file is there at all. A missing file must not be opened: SQLite would report it only late.
+    [[nodiscard]] bool exists() const { return m_exists; }
+
+    [[nodiscard]] const std::string &uri() const { return m_uri; }
+
+private:
+    bool m_exists = false;
+    std::string m_uri;
+    std::unique_ptr<QTemporaryDir> m_copy;
+};
+
+/// A `file:` URI for SQLite that opens the file at `path` read-only and immutable.
+[[nodiscard]] std::string immutableDatabaseUri(const std::string &path);

@@ -1,0 +1,91 @@
+#include "recovery/backup/sqlite_db.h"
+
+#include <SQLiteCpp/Column.h>
+
+SqliteDb::SqliteDb() = default;
+SqliteDb::~SqliteDb() = default;
+SqliteDb::SqliteDb(SqliteDb &&) noexcept = default;
+SqliteDb &SqliteDb::operator=(SqliteDb &&) noexcept = default;
+
+bool SqliteDb::open(const std::string &path)
+{
+    auto file = std::make_unique<BackupDatabaseFile>(path);
+    if (!file->exists())
+        return false;
+    try {
+        auto database = std::make_unique<SQLite::Database>(file->uri(), SQLite::OPEN_READONLY | SQLite::OPEN_URI);
+        // Opening is lazy: a file that is no database shows at its first statement.
+        database->exec("SELECT count(*) FROM sqlite_master");
+        m_database = std::move(database);
+        m_file = std::move(file);
+        return true;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+void SqliteDb::close()
+{
+    m_database.reset();
+    m_file.reset();
+}
+
+bool SqliteDb::tableExists(const std::string &name)
+{
+    if (!m_database)
+        return false;
+    try {
+        SQLite::Statement query(*m_database, "SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND tbl_name = ?");
+        query.bind(1, name);
+        return query.executeStep() && query.getColumn(0).getInt() >= 1;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+void SqliteDb::tableColumns(const std::string &table, std::vector<std::string> &names)
+{
+    if (!m_database)
+        return;
+    try {
+        SQLite::Statement query(*m_database, "PRAGMA table_info(" + quotedIdentifier(table) + ")");
+        while (query.executeStep()) {
+            const SQLite::Column name = query.getColumn("name");
+            if (!name.isNull() && !name.getString().empty())
+                names.push_back(name.getString());
+        }
+    } catch (const std::exception &) {
+        // The names read so far stay.
+    }
+}
+
+std::string quotedIdentifier(const std::string &name)
+{
+    std::string quoted = "\"";
+    for (const char letter : name) {
+        if (letter == '"')
+            quoted += '"';
+        quoted += letter;
+    }
+    return quoted + '"';
+}
+
+int columnInt(SQLite::Statement &statement, const std::string &column, int fallback)
+{
+    const SQLite::Column value = statement.getColumn(column.c_str());
+    return value.isNull() ? fallback : value.getInt();
+}
+
+std::int64_t columnInt64(SQLite::Statement &statement, const std::string &column, std::int64_t fallback)
+{
+    const SQLite::Column value = statement.getColumn(column.c_str());
+    return value.isNull() ? fallback : value.getInt64();
+}
+
+std::string columnText(SQLite::Statement &statement, const std::string &column, const std::string &fallback)
+{
+    const SQLite::Column value = statement.getColumn(column.c_str());
+    if (value.isNull())
+        return fallback;
+    return std::string(static_cast<const char *>(value.getBlob()), static_cast<size_t>(value.getBytes()));
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+// A thin layer over SQLiteCpp for the databases of a backup: opened read-only, closed with the object.
+
+#include "recovery/backup/backup_database_file.h"
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+/// One app database of a backup, open for reading while this object holds it.
+class SqliteDb
+{
+public:
+    SqliteDb();
+    ~SqliteDb();
+    SqliteDb(const SqliteDb &) = delete;
+    SqliteDb &operator=(const SqliteDb &) = delete;
+    SqliteDb(SqliteDb &&) noexcept;
+    SqliteDb &operator=(SqliteDb &&) noexcept;
+
+    /// Opens the file without changing the backup. False, and still closed, when it is missing or no database.
+    bool open(const std::string &path);
+    void close();
+
+    [[nodiscard]] bool isOpen() const { return m_database != nullptr; }
+
+    /// The open database; only valid while `isOpen()`.
+    [[nodiscard]] SQLite::Database &database() { return *m_database; }
+
+    /// Whether a table (not a view or an index) of that name exists.
+    [[nodiscard]] bool tableExists(const std::string &name);
+
+    /// Appends the names of a table's columns; nothing for a table that does not exist.
+    void tableColumns(const std::string &table, std::vector<std::string> &names);
+
+private:
+    std::unique_ptr<BackupDatabaseFile> m_file;
+    std::unique_ptr<SQLite::Database> m_database;
+};
+
+/// A name as an SQL identifier, quoted so that no text of a backup can change the statement.
+[[nodiscard]] std::string quotedIdentifier(const std::string &name);
+
+// The current row's value of a named column, or the default for SQL NULL. A name that the statement lacks, or no
+// current row, throws SQLite::Exception.
+
+[[nodiscard]] int columnInt(SQLite::Statement &statement, const std::string &column, int fallback);
+[[nodiscard]] std::int64_t columnInt64(SQLite::Statement &statement, const std::string &column, std::int64_t fallback);
+/// The text or blob bytes with their stored length, NULs included.
+[[nodiscard]] std::string columnText(SQLite::Statement &statement, const std::string &column,
+                                     const std::string &fallback);
