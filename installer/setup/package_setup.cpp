@@ -47,10 +47,7 @@ const std::vector<std::string> &setupPackages()
 
 std::string setupRecordPath()
 {
-    const std::string system = "/var/lib/lumeno/";
-    const std::string folder = createPrivateFolder(system) ? system : userDataHome() + "lumeno/";
-    createPrivateFolder(folder);
-    return folder + "setup-installed";
+    return sharedDataFolder() + "setup-installed";
 }
 
 PackageSetup::Mode PackageSetup::modeOf(int argc, char **argv)

@@ -26,17 +26,9 @@ std::string textOf(const wchar_t *text)
     return text ? wideToUtf8(text) : "";
 }
 
-/// Lumeno's data folder that every user of the computer shares.
-std::string sharedDataFolder()
-{
-    const std::string system = "/var/lib/lumeno/";
-    return createPrivateFolder(system) ? system : userDataHome() + "lumeno/";
-}
-
 void authorize(const std::string &folder)
 {
     const std::string shared = sharedDataFolder();
-    createPrivateFolder(shared);
     for (const std::string &path : {shared, folder}) {
         if (path.empty())
             continue;

@@ -22,6 +22,7 @@ void isolateFromUser(const std::string &home)
         unsetenv(name);
     setenv("HOME", home.c_str(), 1);
     setenv("XDG_RUNTIME_DIR", home.c_str(), 1);
+    setenv("LUMENO_SHARED_DATA", (home + "shared/").c_str(), 1);
     setenv("LC_ALL", "C.UTF-8", 1);
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
