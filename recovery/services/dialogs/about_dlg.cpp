@@ -1,0 +1,43 @@
+#include "recovery/services/dialogs/about_dlg.h"
+
+#include "common/language_manager.h"
+#include "common/texts.h"
+#include "common/translate.h"
+#include "platform/version.h"
+#include "ui_about_dlg.h"
+#include "uikit/styles.h"
+#include "uikit/windows.h"
+
+namespace {
+
+/// A caption and a link; both addresses come from the settings, so they are escaped like any outside text.
+QString linkLine(const QString &caption, const QString &address, const QString &shown)
+{
+    return QStringLiteral("<html><head/><body><p><span style=\" font-size:9pt;\">%1: </span><a href=\"%2\"><span "
+                          "style=\" text-decoration: none; color:#269af3;\">%3</span></a></p></body></html>")
+        .arg(caption.toHtmlEscaped(), address.toHtmlEscaped(), shown.toHtmlEscaped());
+}
+
+} // namespace
+
+AboutDlg::AboutDlg(QWidget *parent) : QDialog(parent), m_ui(std::make_unique<Ui::AboutDlg>())
+{
+    m_ui->setupUi(this);
+    setStyleSheet(loadStyleSheet("about_dlg"));
+    setWindowTitle(QStringLiteral(" "));
+    makeFrameless(this);
+    setWindowFlag(Qt::Dialog);
+    setModal(true);
+    connect(m_ui->btnClose, &QPushButton::clicked, this, &QWidget::close);
+
+    const LanguageManager &language = LanguageManager::instance();
+    m_ui->lblTxt1->setText(T("Lumeno"));
+    m_ui->lblTxt2->setText(T("版本") + ": " + toQString(programVersion()));
+    m_ui->lblTxt3->setText(
+        linkLine(T("官网"), language.url("UrlOfficialWebsite"), language.url("ShowOfficialWebsite")));
+    const QString email = language.url("UrlEmail");
+    m_ui->lblTxt4->setText(linkLine(T("支持邮箱"), email, email));
+    m_ui->lblTxt5->setText(T("版权所有 © 2026 Lumeno。保留所有权利。"));
+}
+
+AboutDlg::~AboutDlg() = default;

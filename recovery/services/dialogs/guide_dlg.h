@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QDialog>
+
+#include <memory>
+
+class QPushButton;
+namespace Ui {
+class GuideDlg;
+}
+
+/// The recovery tutorial: two pages of three illustrated steps, from a connected phone and from the scan history.
+class GuideDlg : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit GuideDlg(QWidget *parent = nullptr);
+    ~GuideDlg() override;
+
+private slots:
+    void on_btnGuide1_clicked();
+    void on_btnGuide2_clicked();
+
+private:
+    void showPage(int index);
+
+    std::unique_ptr<Ui::GuideDlg> m_ui;
+};
