@@ -1,8 +1,12 @@
 #include "uikit/windows.h"
 
+#include "uikit/styles.h"
+
 #include <QApplication>
 #include <QDesktopWidget>
+#include <QDialog>
 #include <QPointer>
+#include <QPushButton>
 #include <QScreen>
 #include <QVariant>
 
@@ -34,4 +38,18 @@ void makeFrameless(QWidget *window)
 {
     window->setWindowFlag(Qt::FramelessWindowHint);
     window->setProperty("canMove", true);
+}
+
+void setUpDialog(QDialog *dialog, std::initializer_list<QString> styleSheets)
+{
+    QString styles;
+    for (const QString &name : styleSheets)
+        styles += loadStyleSheet(name);
+    dialog->setStyleSheet(styles);
+    dialog->setWindowTitle(QStringLiteral(" "));
+    makeFrameless(dialog);
+    dialog->setWindowFlag(Qt::Dialog);
+    dialog->setModal(true);
+    if (auto *close = dialog->findChild<QPushButton *>(QStringLiteral("btnClose")))
+        QObject::connect(close, &QPushButton::clicked, dialog, &QWidget::close);
 }

@@ -2,6 +2,11 @@
 
 // Finding, placing and dressing top-level windows.
 
+#include <QString>
+
+#include <initializer_list>
+
+class QDialog;
 class QWidget;
 
 /// Names the window that message boxes and the wait window are centred on. It is forgotten when it is destroyed.
@@ -15,3 +20,7 @@ void centerOnWidget(const QWidget *base, QWidget *widget);
 
 /// Removes a window's frame and lets the user drag it instead.
 void makeFrameless(QWidget *window);
+
+/// Gives a dialog of the programs its common form: frameless and movable, modal, no title of its own, the style
+/// sheets of resources/styles/ named, in that order, and its button "btnClose", if it has one, closing it.
+void setUpDialog(QDialog *dialog, std::initializer_list<QString> styleSheets);

@@ -23,12 +23,7 @@ QString linkLine(const QString &caption, const QString &address, const QString &
 AboutDlg::AboutDlg(QWidget *parent) : QDialog(parent), m_ui(std::make_unique<Ui::AboutDlg>())
 {
     m_ui->setupUi(this);
-    setStyleSheet(loadStyleSheet("about_dlg"));
-    setWindowTitle(QStringLiteral(" "));
-    makeFrameless(this);
-    setWindowFlag(Qt::Dialog);
-    setModal(true);
-    connect(m_ui->btnClose, &QPushButton::clicked, this, &QWidget::close);
+    setUpDialog(this, {"about_dlg"});
 
     const LanguageManager &language = LanguageManager::instance();
     m_ui->lblTxt1->setText(T("Lumeno"));

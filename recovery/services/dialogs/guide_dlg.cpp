@@ -90,15 +90,10 @@ void fillPage(QWidget *page, const GuidePage &content)
 GuideDlg::GuideDlg(QWidget *parent) : QDialog(parent), m_ui(std::make_unique<Ui::GuideDlg>())
 {
     m_ui->setupUi(this);
-    setStyleSheet(loadStyleSheet("dialog") + loadStyleSheet("guide_dlg"));
-    setWindowTitle(QStringLiteral(" "));
-    makeFrameless(this);
-    setWindowFlag(Qt::Dialog);
-    setModal(true);
+    setUpDialog(this, {"dialog", "guide_dlg"});
     m_ui->lblTitle->setText(T("恢复教程"));
     fillPage(m_ui->page, guidePages[0]);
     fillPage(m_ui->page_2, guidePages[1]);
-    connect(m_ui->btnClose, &QPushButton::clicked, this, &QWidget::close);
     showPage(0);
 }
 
