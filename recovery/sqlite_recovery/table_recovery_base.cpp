@@ -162,6 +162,16 @@ bool TableRecoveryBase::acceptField(const ColumnFeatures &column, const RcvyFiel
     return field.size >= column.minSize;
 }
 
+void TableRecoveryBase::applyColumnRule(ColumnFeatures &column, const ColumnRule &rule)
+{
+    column.typeClass = rule.typeClass.value_or(column.typeClass);
+    column.notNull = rule.notNull.value_or(column.notNull);
+    column.minSize = rule.minSize.value_or(column.minSize);
+    column.boolOnly = rule.boolOnly.value_or(column.boolOnly);
+    if (rule.required)
+        m_requiredColumns.push_back(column.cid);
+}
+
 TableRecoveryBase::RcvyField TableRecoveryBase::serialTypeAt(std::int64_t position, int column,
                                                              std::int64_t &length) const
 {

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +43,17 @@ struct ColumnFeatures {
     int minSize = 0;
     /// Only the constants 0 and 1 (serial types 8 and 9) are accepted.
     bool boolOnly = false;
+};
+
+/// How a table class tightens one column; what it leaves unset stays as the live table declares it.
+struct ColumnRule {
+    std::string_view name;
+    std::optional<int> typeClass;
+    std::optional<bool> notNull;
+    std::optional<int> minSize;
+    std::optional<bool> boolOnly;
+    /// The column must be present in every carved record.
+    bool required = false;
 };
 
 /// Finds deleted records of one table: byte runs in the unused ranges of its file that read as the serial types of the
@@ -98,6 +110,9 @@ protected:
     /// Reads the bodies that follow the serial types at `position` and appends the row; moves `position` past them. A
     /// record whose bodies would pass `rangeEnd` is dropped and `position` is left after its serial types.
     virtual void readRecord(std::int64_t &position, const std::vector<RcvyField> &header, std::int64_t rangeEnd);
+
+    /// Applies a rule to a column, listing it as required when the rule says so.
+    void applyColumnRule(ColumnFeatures &column, const ColumnRule &rule);
 
     const Database *m_db;
     std::string m_tableName;
