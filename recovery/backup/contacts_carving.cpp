@@ -1,6 +1,6 @@
 #include "recovery/backup/contacts_carving.h"
 
-#include "recovery/backup/contacts_name_phone.h"
+#include "recovery/backup/carving/contacts_name_phone.h"
 #include "recovery/sqlite_recovery/database.h"
 
 std::vector<CarvedContactRow> recoverDeletedContacts(const std::string &addressBookPath)
@@ -15,8 +15,8 @@ std::vector<CarvedContactRow> recoverDeletedContacts(const std::string &addressB
     if (analysisStopFlag)
         return {};
 
-    const int first = table.columnNumber(Contacts_Name_Phone::firstColumn);
-    const int last = table.columnNumber(Contacts_Name_Phone::lastColumn);
+    const int first = table.columnNumber(Contacts_Name_Phone::firstNameColumn);
+    const int last = table.columnNumber(Contacts_Name_Phone::lastNameColumn);
     const int phone = table.columnNumber(Contacts_Name_Phone::phoneColumn);
     std::vector<CarvedContactRow> carved;
     for (const auto &row : table.rows()) {

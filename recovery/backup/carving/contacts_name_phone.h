@@ -9,8 +9,8 @@ class Contacts_Name_Phone : public SqliteRecovery::TableRecoveryBase
 {
 public:
     static constexpr const char *tableName = "ABPersonFullTextSearch_content";
-    static constexpr const char *firstColumn = "c0First";
-    static constexpr const char *lastColumn = "c1Last";
+    static constexpr const char *firstNameColumn = "c0First";
+    static constexpr const char *lastNameColumn = "c1Last";
     static constexpr const char *phoneColumn = "c16Phone";
 
     Contacts_Name_Phone(const SqliteRecovery::Database *db, const std::string &table);

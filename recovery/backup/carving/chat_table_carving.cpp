@@ -1,4 +1,4 @@
-#include "recovery/backup/chat_table_carving.h"
+#include "recovery/backup/carving/chat_table_carving.h"
 
 #include "recovery/backup/sqlite_db.h"
 

@@ -1,4 +1,4 @@
-#include "recovery/backup/twx_fts_message_table_x_content.h"
+#include "recovery/backup/carving/twx_fts_message_table_x_content.h"
 
 #include <sqlite3.h>
 

@@ -1,4 +1,4 @@
-#include "recovery/backup/twx_fts_username_id.h"
+#include "recovery/backup/carving/twx_fts_username_id.h"
 
 #include <algorithm>
 #include <array>

@@ -2,8 +2,8 @@
 
 // Carving the chat app's full-text tables: the table class is chosen by the table's name.
 
-#include "recovery/backup/twx_fts_message_table_x_content.h"
-#include "recovery/backup/twx_fts_username_id.h"
+#include "recovery/backup/carving/twx_fts_message_table_x_content.h"
+#include "recovery/backup/carving/twx_fts_username_id.h"
 
 #include <memory>
 

@@ -1,8 +1,10 @@
-#include "recovery/backup/contacts_name_phone.h"
+#include "recovery/backup/carving/contacts_name_phone.h"
 
 #include <algorithm>
 #include <array>
 #include <string_view>
+
+using SqliteRecovery::ColumnRule;
 
 namespace {
 
@@ -22,6 +24,9 @@ constexpr std::array<std::string_view, 22> optionalColumns{
     "c23Date",          "c24SupplementalCompositeNameTerms",
 };
 
+const ColumnRule requiredColumn{{}, {}, true, {}, {}, true};
+const ColumnRule optionalColumn{{}, {}, false, {}, {}, false};
+
 } // namespace
 
 Contacts_Name_Phone::Contacts_Name_Phone(const SqliteRecovery::Database *db, const std::string &table)
@@ -32,12 +37,10 @@ Contacts_Name_Phone::Contacts_Name_Phone(const SqliteRecovery::Database *db, con
 void Contacts_Name_Phone::declareColumnFeatures()
 {
     for (SqliteRecovery::ColumnFeatures &column : m_columns) {
-        if (column.name == firstColumn || column.name == lastColumn || column.name == phoneColumn) {
-            column.notNull = true;
-            m_requiredColumns.push_back(column.cid);
-        } else if (std::find(optionalColumns.begin(), optionalColumns.end(), column.name) != optionalColumns.end()) {
-            column.notNull = false;
-        }
+        if (column.name == firstNameColumn || column.name == lastNameColumn || column.name == phoneColumn)
+            applyColumnRule(column, requiredColumn);
+        else if (std::find(optionalColumns.begin(), optionalColumns.end(), column.name) != optionalColumns.end())
+            applyColumnRule(column, optionalColumn);
     }
     m_minRecordBytes = minRecordBytes;
 }
