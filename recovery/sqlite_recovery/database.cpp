@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <limits>
 
 namespace SqliteRecovery {
 
@@ -37,11 +38,6 @@ enum PageType : std::uint8_t {
 {
     return type == InteriorIndex || type == InteriorTable ? 12 : 8;
 }
-
-struct Varint {
-    std::uint64_t value = 0;
-    std::int64_t length = 0;
-};
 
 } // namespace
 
@@ -188,6 +184,18 @@ bool Database::isValidBtreePage(std::int64_t page) const
     return startsContent;
 }
 
+Varint Database::varintAt(std::int64_t offset) const
+{
+    Varint varint;
+    while (varint.length < maxVarintBytes && offset + varint.length < m_fileSize) {
+        const std::uint8_t byte = m_image[offset + varint.length++];
+        varint.value = varint.value << 7 | (byte & 0x7f);
+        if ((byte & 0x80) == 0)
+            break;
+    }
+    return varint;
+}
+
 void Database::markCells(std::int64_t page, std::vector<std::uint8_t> &byteMap)
 {
     const std::uint8_t type = pageType(page);
@@ -198,55 +206,46 @@ void Database::markCells(std::int64_t page, std::vector<std::uint8_t> &byteMap)
 
     std::fill(byteMap.begin(), byteMap.end(), 0);
     std::fill_n(byteMap.begin(), pointerArray + 2 * cellCount, 1);
-
-    // Never past the end of the file; a ninth byte gives seven bits like the others.
-    const auto varintAt = [this](std::int64_t offset) {
-        Varint varint;
-        while (varint.length < maxVarintBytes && offset + varint.length < m_fileSize) {
-            const std::uint8_t byte = m_image[offset + varint.length++];
-            varint.value = varint.value << 7 | (byte & 0x7f);
-            if ((byte & 0x80) == 0)
-                break;
-        }
-        return varint;
-    };
-    // SQLite keeps a large payload's first part in the cell and the rest on overflow pages, by this rule.
-    const std::int64_t overflowPageBytes = m_usableSize - nextPageBytes;
-    const std::int64_t minLocal = (m_usableSize - 12) * 32 / 255 - 23;
-    const std::int64_t maxLocal = type == LeafTable ? m_usableSize - 35 : (m_usableSize - 12) * 64 / 255 - 23;
-    const auto localBytes = [&](std::uint64_t payload) -> std::int64_t {
-        if (payload <= static_cast<std::uint64_t>(maxLocal))
-            return static_cast<std::int64_t>(payload);
-        const auto surplus =
-            static_cast<std::int64_t>(minLocal + (payload - minLocal) % static_cast<std::uint64_t>(overflowPageBytes));
-        return surplus <= maxLocal ? surplus : minLocal;
-    };
-
     for (std::int64_t cell = 0; cell < cellCount; ++cell) {
         const std::int64_t cellStart = bigEndianAt(base + pointerArray + 2 * cell, 2);
-        const std::int64_t cellOffset = base + cellStart;
-        std::int64_t extent = 0;
-        if (type == InteriorTable) {
-            extent = childPageBytes + varintAt(cellOffset + childPageBytes).length;
-        } else {
-            const std::int64_t payloadAt = type == InteriorIndex ? cellOffset + childPageBytes : cellOffset;
-            const Varint payload = varintAt(payloadAt);
-            std::int64_t keyBytes = payload.length;
-            if (type == LeafTable)
-                keyBytes += varintAt(payloadAt + payload.length).length;
-            const std::int64_t local = localBytes(payload.value);
-            extent = payloadAt - cellOffset + keyBytes + local;
-            if (static_cast<std::uint64_t>(local) < payload.value) {
-                if (type == LeafTable)
-                    addOverflowTail(
-                        bigEndianAt(cellOffset + extent, 4),
-                        static_cast<std::int64_t>(std::min<std::uint64_t>(payload.value - local, INT64_MAX)));
-                extent += nextPageBytes;
-            }
-        }
-        const std::int64_t cellEnd = std::min(cellStart + extent, m_pageSize);
+        const std::int64_t cellEnd = std::min(cellStart + cellExtent(type, base + cellStart), m_pageSize);
         std::fill(byteMap.begin() + cellStart, byteMap.begin() + cellEnd, 1);
     }
+}
+
+std::int64_t Database::cellExtent(std::uint8_t type, std::int64_t cellOffset)
+{
+    if (type == InteriorTable)
+        return childPageBytes + varintAt(cellOffset + childPageBytes).length;
+
+    const std::int64_t payloadAt = type == InteriorIndex ? cellOffset + childPageBytes : cellOffset;
+    const Varint payload = varintAt(payloadAt);
+    std::int64_t extent = payloadAt - cellOffset + payload.length;
+    if (type == LeafTable)
+        extent += varintAt(payloadAt + payload.length).length;
+    const std::int64_t local = localPayloadBytes(type, payload.value);
+    extent += local;
+    if (static_cast<std::uint64_t>(local) < payload.value) {
+        if (type == LeafTable) {
+            const auto overflowBytes =
+                std::min<std::uint64_t>(payload.value - local, std::numeric_limits<std::int64_t>::max());
+            addOverflowTail(bigEndianAt(cellOffset + extent, 4), static_cast<std::int64_t>(overflowBytes));
+        }
+        extent += nextPageBytes;
+    }
+    return extent;
+}
+
+std::int64_t Database::localPayloadBytes(std::uint8_t type, std::uint64_t payload) const
+{
+    // SQLite keeps a large payload's first part in the cell and the rest on overflow pages, by this rule.
+    const std::int64_t minLocal = (m_usableSize - 12) * 32 / 255 - 23;
+    const std::int64_t maxLocal = type == LeafTable ? m_usableSize - 35 : (m_usableSize - 12) * 64 / 255 - 23;
+    if (payload <= static_cast<std::uint64_t>(maxLocal))
+        return static_cast<std::int64_t>(payload);
+    const auto overflowPageBytes = static_cast<std::uint64_t>(m_usableSize - nextPageBytes);
+    const auto surplus = static_cast<std::int64_t>(minLocal + (payload - minLocal) % overflowPageBytes);
+    return surplus <= maxLocal ? surplus : minLocal;
 }
 
 void Database::addOverflowTail(std::int64_t firstOverflowPage, std::int64_t overflowBytes)

@@ -20,6 +20,12 @@ struct ByteRange {
     bool operator==(const ByteRange &) const = default;
 };
 
+/// A variable-length number of the record format, and how many bytes it took.
+struct Varint {
+    std::uint64_t value = 0;
+    std::int64_t length = 0;
+};
+
 /// One SQLite file, mapped for reading, with the unused byte ranges in which deleted records may survive: freelist
 /// pages, free blocks and gaps of b-tree pages, the tail of a live record's last overflow page, and b-tree pages that
 /// do not read as such. Every number taken from the file is checked against the file before it is followed.
@@ -52,6 +58,9 @@ public:
     [[nodiscard]] std::uint8_t pageType(std::int64_t page) const;
     /// The big-endian number of `width` bytes at a file offset, or 0 when it does not lie wholly in the file.
     [[nodiscard]] std::uint32_t bigEndianAt(std::int64_t offset, int width) const;
+    /// The varint at a file offset: at most nine bytes of seven bits each (a ninth byte gives seven bits like the
+    /// others), never read past the end of the file.
+    [[nodiscard]] Varint varintAt(std::int64_t offset) const;
 
 private:
     bool mapFile(const std::string &path);
@@ -60,6 +69,8 @@ private:
     void collectFreelistPages(std::vector<bool> &onFreelist);
     [[nodiscard]] bool isValidBtreePage(std::int64_t page) const;
     void markCells(std::int64_t page, std::vector<std::uint8_t> &byteMap);
+    [[nodiscard]] std::int64_t cellExtent(std::uint8_t type, std::int64_t cellOffset);
+    [[nodiscard]] std::int64_t localPayloadBytes(std::uint8_t type, std::uint64_t payload) const;
     void addOverflowTail(std::int64_t firstOverflowPage, std::int64_t overflowBytes);
     void addUnusedRanges(std::int64_t pageOffset, const std::vector<std::uint8_t> &byteMap);
     void addRange(std::int64_t begin, std::int64_t end);

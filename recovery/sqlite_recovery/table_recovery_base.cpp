@@ -15,7 +15,6 @@ namespace SqliteRecovery {
 
 namespace {
 
-constexpr int maxVarintBytes = 9;
 // Values of the serial types 8 and 9, which store no body.
 constexpr char constantZero = 0x00;
 constexpr char constantOne = 0x01;
@@ -175,18 +174,11 @@ void TableRecoveryBase::applyColumnRule(ColumnFeatures &column, const ColumnRule
 TableRecoveryBase::RcvyField TableRecoveryBase::serialTypeAt(std::int64_t position, int column,
                                                              std::int64_t &length) const
 {
-    // A ninth byte gives seven bits like the others; the value is the low 32 bits.
-    std::uint64_t value = 0;
-    length = 0;
-    const std::uint8_t *image = m_db->image();
-    while (length < maxVarintBytes && position + length < m_db->fileSize()) {
-        const std::uint8_t byte = image[position + length++];
-        value = value << 7 | (byte & 0x7f);
-        if ((byte & 0x80) == 0)
-            break;
-    }
+    const Varint varint = m_db->varintAt(position);
+    length = varint.length;
     RcvyField field;
-    field.serialType = static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
+    // The serial type is the varint's low 32 bits.
+    field.serialType = static_cast<std::int32_t>(static_cast<std::uint32_t>(varint.value));
     field.columnIndex = column;
     describeSerialType(field);
     return field;
