@@ -184,43 +184,47 @@ TableRecoveryBase::RcvyField TableRecoveryBase::serialTypeAt(std::int64_t positi
     return field;
 }
 
+TableRecoveryBase::HeaderScan TableRecoveryBase::scanSerialTypes(std::int64_t &position, std::int64_t rangeEnd,
+                                                                 std::vector<RcvyField> &header) const
+{
+    header.clear();
+    for (int column = m_firstColumn; column <= m_lastColumn; ++column) {
+        std::int64_t length = 0;
+        const RcvyField field = serialTypeAt(position, column, length);
+        if (!acceptField(m_columns[static_cast<size_t>(column)], field))
+            return HeaderScan::Rejected;
+        position += length;
+        if (position > rangeEnd)
+            return HeaderScan::PastRangeEnd;
+        header.push_back(field);
+    }
+    return HeaderScan::Complete;
+}
+
 void TableRecoveryBase::recover(const std::atomic<bool> &stop)
 {
     std::vector<RcvyField> header;
     header.reserve(m_columns.size());
-    int attempts = 0;
+    std::uint64_t attempts = 0;
     for (const ByteRange &range : m_db->unusedRanges()) {
         if (stop)
             return;
         if (range.size() < m_minRecordBytes)
             continue;
-        bool abandoned = false;
-        for (std::int64_t start = range.begin; !abandoned && range.end - 1 - start > m_minRecordBytes;) {
+        for (std::int64_t start = range.begin; range.end - 1 - start > m_minRecordBytes;) {
             if (++attempts % attemptsPerPoll == 0 && stop)
                 return;
             std::int64_t position = start;
-            header.clear();
-            bool rejected = false;
-            for (int column = m_firstColumn; column <= m_lastColumn; ++column) {
-                std::int64_t length = 0;
-                const RcvyField field = serialTypeAt(position, column, length);
-                if (!acceptField(m_columns[static_cast<size_t>(column)], field)) {
-                    rejected = true;
-                    break;
-                }
-                position += length;
-                if (position > range.end) {
-                    abandoned = true;
-                    break;
-                }
-                header.push_back(field);
-            }
-            if (rejected) {
+            const HeaderScan scan = scanSerialTypes(position, range.end, header);
+            // Serial types that run past the range end give up the rest of the range.
+            if (scan == HeaderScan::PastRangeEnd)
+                break;
+            if (scan == HeaderScan::Rejected) {
                 ++start;
-            } else if (!abandoned) {
-                readRecord(position, header, range.end);
-                start = position;
+                continue;
             }
+            readRecord(position, header, range.end);
+            start = position;
         }
     }
 }

@@ -124,6 +124,10 @@ protected:
     std::vector<RcvyRow> m_rows;
 
 private:
+    enum class HeaderScan { Rejected, PastRangeEnd, Complete };
+
+    /// Reads and checks the serial types of the scanned columns from `position` on, moving past them.
+    HeaderScan scanSerialTypes(std::int64_t &position, std::int64_t rangeEnd, std::vector<RcvyField> &header) const;
     static int onTableInfoRow(void *self, int count, char **values, char **names);
     [[nodiscard]] RcvyField serialTypeAt(std::int64_t position, int column, std::int64_t &length) const;
 };
