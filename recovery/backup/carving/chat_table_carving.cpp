@@ -1,0 +1,44 @@
+#include "recovery/backup/carving/chat_table_carving.h"
+
+#include "recovery/backup/sqlite_db.h"
+
+namespace {
+
+// The table's digit follows "fts_message_table_" or "fts5_message_table_".
+constexpr size_t olderDigitIndex = 18;
+constexpr size_t fts5DigitIndex = 19;
+
+} // namespace
+
+std::unique_ptr<SqliteRecovery::TableRecoveryBase> createTableRecovery(const SqliteRecovery::Database &db,
+                                                                       const std::string &tableName)
+{
+    if (tableName == TWX_fts_username_id::tableName)
+        return std::make_unique<TWX_fts_username_id>(&db, tableName);
+    return createFtsMessageRecovery(db, tableName);
+}
+
+std::unique_ptr<TWX_fts_message_table_x_content> createFtsMessageRecovery(const SqliteRecovery::Database &db,
+                                                                          const std::string &pattern)
+{
+    const size_t digitIndex = pattern.starts_with("fts5") ? fts5DigitIndex : olderDigitIndex;
+    SqliteDb sqlite;
+    if (pattern.size() <= digitIndex || !sqlite.open(db.path()))
+        return nullptr;
+    std::string name = pattern;
+    for (char digit = '0'; digit <= '9'; ++digit) {
+        name[digitIndex] = digit;
+        if (sqlite.tableExists(name))
+            return std::make_unique<TWX_fts_message_table_x_content>(&db, name);
+    }
+    return nullptr;
+}
+
+std::unique_ptr<SqliteRecovery::TableRecoveryBase>
+recoverTable(const SqliteRecovery::Database &db, const std::string &tableName, const std::atomic<bool> &stop)
+{
+    auto table = createTableRecovery(db, tableName);
+    if (table && table->open())
+        table->recover(stop);
+    return table;
+}

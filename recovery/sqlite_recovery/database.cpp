@@ -1,0 +1,310 @@
+#include "recovery/sqlite_recovery/database.h"
+
+#include "common/app_log.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <limits>
+
+namespace SqliteRecovery {
+
+namespace {
+
+constexpr std::int64_t databaseHeaderSize = 100;
+constexpr char headerText[] = "SQLITE FORMAT 3";
+constexpr std::int64_t minPageSize = 512;
+constexpr std::int64_t maxPageSize = 65536;
+// SQLite refuses files whose pages keep less than this for cells.
+constexpr std::int64_t minUsableSize = 480;
+// The first four bytes of a freelist or overflow page hold the next page's number.
+constexpr std::int64_t nextPageBytes = 4;
+constexpr std::int64_t childPageBytes = 4;
+constexpr int maxVarintBytes = 9;
+
+enum PageType : std::uint8_t {
+    InteriorIndex = 2,
+    InteriorTable = 5,
+    LeafIndex = 10,
+    LeafTable = 13,
+};
+
+[[nodiscard]] bool isBtreePageType(std::uint8_t type)
+{
+    return type == InteriorIndex || type == InteriorTable || type == LeafIndex || type == LeafTable;
+}
+
+[[nodiscard]] std::int64_t btreeHeaderSize(std::uint8_t type)
+{
+    return type == InteriorIndex || type == InteriorTable ? 12 : 8;
+}
+
+} // namespace
+
+Database::Database() = default;
+Database::~Database() = default;
+
+bool Database::load(const std::string &path)
+{
+    if (!mapFile(path) || !readHeader())
+        return false;
+    findUnusedRanges();
+    if (m_unusedRanges.empty()) {
+        logError("Not find unused ranges!");
+        return false;
+    }
+    return true;
+}
+
+bool Database::mapFile(const std::string &path)
+{
+    m_path = path;
+    m_file = std::make_unique<QFile>(QString::fromStdString(path));
+    if (!m_file->open(QIODevice::ReadOnly)) {
+        logError("Database::readWholeSqliteFile() open sqlite file failed");
+        return false;
+    }
+    m_fileSize = m_file->size();
+    if (m_fileSize < databaseHeaderSize) {
+        logError("The sqlite db_file is invalid.");
+        return false;
+    }
+    m_image = m_file->map(0, m_fileSize);
+    if (!m_image) {
+        logError("Database::readWholeSqliteFile() malloc memory failed");
+        return false;
+    }
+    return true;
+}
+
+bool Database::readHeader()
+{
+    char text[sizeof headerText] = {};
+    std::memcpy(text, m_image, sizeof text - 1);
+    for (char &letter : text)
+        letter = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+
+    const std::int64_t storedPageSize = bigEndianAt(16, 2);
+    m_pageSize = storedPageSize == 1 ? maxPageSize : storedPageSize;
+    const bool powerOfTwo = (m_pageSize & (m_pageSize - 1)) == 0;
+    m_usableSize = m_pageSize - m_image[20];
+    if (std::strcmp(text, headerText) != 0 || !powerOfTwo || m_pageSize < minPageSize || m_pageSize > maxPageSize ||
+        m_usableSize < minUsableSize) {
+        logError("The sqlite db_file is invalid.");
+        return false;
+    }
+
+    // A header that names no pages, or more than the file holds, is not believed: the file decides.
+    const std::int64_t pagesInFile = m_fileSize / m_pageSize;
+    const std::int64_t storedPageCount = bigEndianAt(28, 4);
+    m_pageCount = storedPageCount == 0 || storedPageCount > pagesInFile ? pagesInFile : storedPageCount;
+    m_firstFreelistTrunk = bigEndianAt(32, 4);
+    return true;
+}
+
+std::uint8_t Database::pageType(std::int64_t page) const
+{
+    if (page < 1 || page > m_pageCount)
+        return 0;
+    return m_image[pageStart(page) + (page == 1 ? databaseHeaderSize : 0)];
+}
+
+std::uint32_t Database::bigEndianAt(std::int64_t offset, int width) const
+{
+    if (offset < 0 || offset + width > m_fileSize)
+        return 0;
+    std::uint32_t value = 0;
+    for (int i = 0; i < width; ++i)
+        value = value << 8 | m_image[offset + i];
+    return value;
+}
+
+void Database::findUnusedRanges()
+{
+    m_unusedRanges.clear();
+    std::vector<bool> onFreelist(static_cast<size_t>(m_pageCount) + 1);
+    collectFreelistPages(onFreelist);
+
+    m_overflowClaimed.assign(static_cast<size_t>(m_pageCount) + 1, false);
+    std::vector<std::uint8_t> byteMap(static_cast<size_t>(m_pageSize));
+    for (std::int64_t page = 1; page <= m_pageCount; ++page) {
+        if (onFreelist[static_cast<size_t>(page)] || !isBtreePageType(pageType(page)))
+            continue;
+        if (isValidBtreePage(page)) {
+            markCells(page, byteMap);
+            addUnusedRanges(pageStart(page), byteMap);
+        } else {
+            addRange(pageStart(page), pageStart(page) + m_pageSize);
+        }
+    }
+}
+
+void Database::collectFreelistPages(std::vector<bool> &onFreelist)
+{
+    const auto takePage = [&](std::int64_t page) {
+        if (page < 1 || page > m_pageCount || onFreelist[static_cast<size_t>(page)])
+            return false;
+        onFreelist[static_cast<size_t>(page)] = true;
+        addRange(pageStart(page) + nextPageBytes, pageStart(page) + m_pageSize);
+        return true;
+    };
+    const std::int64_t leavesPerTrunk = (m_usableSize - 8) / 4;
+
+    // A chain that leaves the file or comes back to a page it has visited ends there.
+    for (std::int64_t trunk = m_firstFreelistTrunk; trunk != 0 && takePage(trunk);) {
+        const std::int64_t offset = pageStart(trunk);
+        const std::int64_t leafCount = std::min<std::int64_t>(bigEndianAt(offset + 4, 4), leavesPerTrunk);
+        for (std::int64_t leaf = 0; leaf < leafCount; ++leaf)
+            takePage(bigEndianAt(offset + 8 + 4 * leaf, 4));
+        trunk = bigEndianAt(offset, 4);
+    }
+}
+
+bool Database::isValidBtreePage(std::int64_t page) const
+{
+    const std::uint8_t type = pageType(page);
+    const std::int64_t header = pageStart(page) + (page == 1 ? databaseHeaderSize : 0);
+    const std::int64_t headerSize = btreeHeaderSize(type);
+    const std::int64_t cellCount = bigEndianAt(header + 3, 2);
+    const std::int64_t contentStart = bigEndianAt(header + 5, 2);
+    const std::int64_t pointerArray = header + headerSize;
+    if (cellCount == 0 || pointerArray + 2 * cellCount > pageStart(page) + m_pageSize)
+        return false;
+    if (type == InteriorTable && bigEndianAt(header + 8, 4) > m_pageCount)
+        return false;
+
+    const std::int64_t lowestPointer = type == InteriorTable ? 12 : headerSize;
+    bool startsContent = false;
+    for (std::int64_t cell = 0; cell < cellCount; ++cell) {
+        const std::int64_t pointer = bigEndianAt(pointerArray + 2 * cell, 2);
+        if (pointer < lowestPointer || pointer > m_pageSize)
+            return false;
+        startsContent = startsContent || pointer == contentStart;
+    }
+    return startsContent;
+}
+
+Varint Database::varintAt(std::int64_t offset) const
+{
+    Varint varint;
+    while (varint.length < maxVarintBytes && offset + varint.length < m_fileSize) {
+        const std::uint8_t byte = m_image[offset + varint.length++];
+        varint.value = varint.value << 7 | (byte & 0x7f);
+        if ((byte & 0x80) == 0)
+            break;
+    }
+    return varint;
+}
+
+void Database::markCells(std::int64_t page, std::vector<std::uint8_t> &byteMap)
+{
+    const std::uint8_t type = pageType(page);
+    const std::int64_t base = pageStart(page);
+    const std::int64_t headerInPage = page == 1 ? databaseHeaderSize : 0;
+    const std::int64_t cellCount = bigEndianAt(base + headerInPage + 3, 2);
+    const std::int64_t pointerArray = headerInPage + btreeHeaderSize(type);
+
+    std::fill(byteMap.begin(), byteMap.end(), 0);
+    std::fill_n(byteMap.begin(), pointerArray + 2 * cellCount, 1);
+    for (std::int64_t cell = 0; cell < cellCount; ++cell) {
+        const std::int64_t cellStart = bigEndianAt(base + pointerArray + 2 * cell, 2);
+        const std::int64_t cellEnd = std::min(cellStart + cellExtent(type, base + cellStart), m_pageSize);
+        std::fill(byteMap.begin() + cellStart, byteMap.begin() + cellEnd, 1);
+    }
+}
+
+std::int64_t Database::cellExtent(std::uint8_t type, std::int64_t cellOffset)
+{
+    if (type == InteriorTable)
+        return childPageBytes + varintAt(cellOffset + childPageBytes).length;
+
+    const std::int64_t payloadAt = type == InteriorIndex ? cellOffset + childPageBytes : cellOffset;
+    const Varint payload = varintAt(payloadAt);
+    std::int64_t extent = payloadAt - cellOffset + payload.length;
+    if (type == LeafTable)
+        extent += varintAt(payloadAt + payload.length).length;
+    const std::int64_t local = localPayloadBytes(type, payload.value);
+    extent += local;
+    if (static_cast<std::uint64_t>(local) < payload.value) {
+        if (type == LeafTable) {
+            const auto overflowBytes =
+                std::min<std::uint64_t>(payload.value - local, std::numeric_limits<std::int64_t>::max());
+            addOverflowTail(bigEndianAt(cellOffset + extent, 4), static_cast<std::int64_t>(overflowBytes));
+        }
+        extent += nextPageBytes;
+    }
+    return extent;
+}
+
+std::int64_t Database::localPayloadBytes(std::uint8_t type, std::uint64_t payload) const
+{
+    // SQLite keeps a large payload's first part in the cell and the rest on overflow pages, by this rule.
+    const std::int64_t minLocal = (m_usableSize - 12) * 32 / 255 - 23;
+    const std::int64_t maxLocal = type == LeafTable ? m_usableSize - 35 : (m_usableSize - 12) * 64 / 255 - 23;
+    if (payload <= static_cast<std::uint64_t>(maxLocal))
+        return static_cast<std::int64_t>(payload);
+    const auto overflowPageBytes = static_cast<std::uint64_t>(m_usableSize - nextPageBytes);
+    const auto surplus = static_cast<std::int64_t>(minLocal + (payload - minLocal) % overflowPageBytes);
+    return surplus <= maxLocal ? surplus : minLocal;
+}
+
+void Database::addOverflowTail(std::int64_t firstOverflowPage, std::int64_t overflowBytes)
+{
+    const std::int64_t overflowPageBytes = m_usableSize - nextPageBytes;
+    const std::int64_t expectedPages = (overflowBytes + overflowPageBytes - 1) / overflowPageBytes;
+    if (expectedPages > m_pageCount)
+        return;
+
+    // Each overflow page belongs to one chain, so a damaged file cannot send many cells down the same long chain.
+    std::int64_t page = firstOverflowPage;
+    std::int64_t lastPage = 0;
+    for (std::int64_t walked = 0; walked < expectedPages; ++walked) {
+        if (page < 1 || page > m_pageCount || m_overflowClaimed[static_cast<size_t>(page)])
+            return;
+        m_overflowClaimed[static_cast<size_t>(page)] = true;
+        lastPage = page;
+        page = bigEndianAt(pageStart(page), 4);
+    }
+    if (page != 0 || lastPage == 0)
+        return;
+
+    const std::int64_t bytesOnLastPage = overflowBytes - overflowPageBytes * (expectedPages - 1);
+    if (bytesOnLastPage < overflowPageBytes)
+        addRange(pageStart(lastPage) + nextPageBytes + bytesOnLastPage, pageStart(lastPage) + m_pageSize);
+}
+
+void Database::addUnusedRanges(std::int64_t pageOffset, const std::vector<std::uint8_t> &byteMap)
+{
+    const auto end = byteMap.end();
+    for (auto run = std::find(byteMap.begin(), end, 0); run != end;) {
+        const auto runEnd = std::find(run, end, 1);
+        addRange(pageOffset + (run - byteMap.begin()), pageOffset + (runEnd - byteMap.begin()));
+        run = std::find(runEnd, end, 0);
+    }
+}
+
+void Database::addRange(std::int64_t begin, std::int64_t end)
+{
+    end = std::min(end, m_fileSize);
+    if (begin < end)
+        m_unusedRanges.push_back({begin, end});
+}
+
+std::vector<ByteRange> unusedByteRanges(const std::string &path)
+{
+    Database database;
+    if (!database.load(path))
+        return {};
+    std::vector<ByteRange> ranges = database.unusedRanges();
+    std::sort(ranges.begin(), ranges.end(), [](const ByteRange &a, const ByteRange &b) { return a.begin < b.begin; });
+    std::vector<ByteRange> joined;
+    for (const ByteRange &range : ranges) {
+        if (!joined.empty() && range.begin <= joined.back().end)
+            joined.back().end = std::max(joined.back().end, range.end);
+        else
+            joined.push_back(range);
+    }
+    return joined;
+}
+
+} // namespace SqliteRecovery

@@ -1,0 +1,93 @@
+#pragma once
+
+// A SQLite file as the carver sees it: its bytes, mapped read-only, and the byte ranges no live structure uses.
+
+#include <QFile>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace SqliteRecovery {
+
+/// A run of bytes of the file, from `begin` up to but excluding `end`.
+struct ByteRange {
+    std::int64_t begin = 0;
+    std::int64_t end = 0;
+
+    [[nodiscard]] std::int64_t size() const { return end - begin; }
+    bool operator==(const ByteRange &) const = default;
+};
+
+/// A variable-length number of the record format, and how many bytes it took.
+struct Varint {
+    std::uint64_t value = 0;
+    std::int64_t length = 0;
+};
+
+/// One SQLite file, mapped for reading, with the unused byte ranges in which deleted records may survive: freelist
+/// pages, free blocks and gaps of b-tree pages, the tail of a live record's last overflow page, and b-tree pages that
+/// do not read as such. Every number taken from the file is checked against the file before it is followed.
+class Database
+{
+public:
+    Database();
+    ~Database();
+    Database(const Database &) = delete;
+    Database &operator=(const Database &) = delete;
+
+    /// Maps the file and finds its unused ranges. False, logged, when it is no SQLite file or has no unused byte.
+    bool load(const std::string &path);
+
+    [[nodiscard]] const std::string &path() const { return m_path; }
+    [[nodiscard]] std::int64_t fileSize() const { return m_fileSize; }
+    /// The file's bytes; valid while this object lives.
+    [[nodiscard]] const std::uint8_t *image() const { return m_image; }
+    [[nodiscard]] std::int64_t pageSize() const { return m_pageSize; }
+    /// The pages that lie wholly in the file, at most as many as the header names.
+    [[nodiscard]] std::int64_t pageCount() const { return m_pageCount; }
+    /// In the order they were found: freelist pages first, then b-tree pages in ascending order.
+    [[nodiscard]] const std::vector<ByteRange> &unusedRanges() const { return m_unusedRanges; }
+
+    /// The page that holds a file offset, counted from 1.
+    [[nodiscard]] std::int64_t pageOf(std::int64_t offset) const { return offset / m_pageSize + 1; }
+    /// The file offset at which a page starts.
+    [[nodiscard]] std::int64_t pageStart(std::int64_t page) const { return (page - 1) * m_pageSize; }
+    /// The b-tree page type byte of a page (after the database header on page 1), or 0 for a page outside the file.
+    [[nodiscard]] std::uint8_t pageType(std::int64_t page) const;
+    /// The big-endian number of `width` bytes at a file offset, or 0 when it does not lie wholly in the file.
+    [[nodiscard]] std::uint32_t bigEndianAt(std::int64_t offset, int width) const;
+    /// The varint at a file offset: at most nine bytes of seven bits each (a ninth byte gives seven bits like the
+    /// others), never read past the end of the file.
+    [[nodiscard]] Varint varintAt(std::int64_t offset) const;
+
+private:
+    bool mapFile(const std::string &path);
+    bool readHeader();
+    void findUnusedRanges();
+    void collectFreelistPages(std::vector<bool> &onFreelist);
+    [[nodiscard]] bool isValidBtreePage(std::int64_t page) const;
+    void markCells(std::int64_t page, std::vector<std::uint8_t> &byteMap);
+    [[nodiscard]] std::int64_t cellExtent(std::uint8_t type, std::int64_t cellOffset);
+    [[nodiscard]] std::int64_t localPayloadBytes(std::uint8_t type, std::uint64_t payload) const;
+    void addOverflowTail(std::int64_t firstOverflowPage, std::int64_t overflowBytes);
+    void addUnusedRanges(std::int64_t pageOffset, const std::vector<std::uint8_t> &byteMap);
+    void addRange(std::int64_t begin, std::int64_t end);
+
+    std::string m_path;
+    std::unique_ptr<QFile> m_file;
+    const std::uint8_t *m_image = nullptr;
+    std::int64_t m_fileSize = 0;
+    std::int64_t m_pageSize = 0;
+    std::int64_t m_usableSize = 0;
+    std::int64_t m_pageCount = 0;
+    std::int64_t m_firstFreelistTrunk = 0;
+    std::vector<bool> m_overflowClaimed;
+    std::vector<ByteRange> m_unusedRanges;
+};
+
+/// A SQLite file's unused byte ranges, in file order, adjacent ones joined. Empty when it has none or is no database.
+[[nodiscard]] std::vector<ByteRange> unusedByteRanges(const std::string &path);
+
+} // namespace SqliteRecovery

@@ -1,0 +1,344 @@
+#include "recovery/sqlite_recovery/database.h"
+#include "recovery/sqlite_recovery/table_recovery_base.h"
+#include "tests/support/files.h"
+#include "tests/support/sqlite_files.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <random>
+#include <set>
+
+using namespace SqliteRecovery;
+
+namespace {
+
+constexpr std::int64_t testPageSize = 1024;
+
+/// Rows of person(id INTEGER PRIMARY KEY, name TEXT NOT NULL, phone TEXT, age INTEGER) with name, phone and age.
+class PersonRows : public TableRecoveryBase
+{
+public:
+    using TableRecoveryBase::TableRecoveryBase;
+
+    struct Person {
+        std::string name;
+        std::string phone;
+        std::int64_t age = 0;
+        auto operator<=>(const Person &) const = default;
+        friend void PrintTo(const Person &p, std::ostream *out) { *out << p.name << "/" << p.phone << "/" << p.age; }
+    };
+
+    [[nodiscard]] std::vector<Person> people() const
+    {
+        std::vector<Person> people;
+        for (const RcvyRow &row : rows()) {
+            const RcvyField *name = row.field(1), *phone = row.field(2), *age = row.field(3);
+            if (name && phone && age)
+                people.push_back({std::string(name->value), std::string(phone->value), bigEndianToInt64(age->value)});
+        }
+        return people;
+    }
+
+protected:
+    void declareColumnFeatures() override
+    {
+        for (ColumnFeatures &column : m_columns) {
+            // As long as the shortest name and phone of the tests, so that stray bytes rarely pass.
+            if (column.name == "name")
+                column.minSize = 7;
+            if (column.name == "phone")
+                column.minSize = 11;
+            if (column.name != "id") {
+                column.notNull = true;
+                m_requiredColumns.push_back(column.cid);
+            }
+        }
+        m_minRecordBytes = 3;
+    }
+};
+
+/// A table class that names no column, as when a table lacks every column it asks for.
+class NoColumns : public TableRecoveryBase
+{
+public:
+    using TableRecoveryBase::TableRecoveryBase;
+
+protected:
+    void declareColumnFeatures() override { m_minRecordBytes = 3; }
+};
+
+PersonRows::Person person(int i)
+{
+    return {"person" + std::to_string(i), "1380000" + std::to_string(1000 + i), 20 + i % 50};
+}
+
+std::string personTable(int count, const std::string &deleteWhere)
+{
+    std::string sql = "PRAGMA page_size=" + std::to_string(testPageSize) +
+                      "; CREATE TABLE person(id INTEGER PRIMARY KEY, name TEXT NOT NULL, phone TEXT, age INTEGER);"
+                      "BEGIN;";
+    for (int i = 0; i < count; ++i) {
+        const auto p = person(i);
+        sql += "INSERT INTO person VALUES(" + std::to_string(i) + ",'" + p.name + "','" + p.phone + "'," +
+               std::to_string(p.age) + ");";
+    }
+    return sql + "COMMIT; DELETE FROM person WHERE " + deleteWhere + ";";
+}
+
+std::vector<PersonRows::Person> carve(const std::string &path)
+{
+    Database database;
+    if (!database.load(path))
+        return {};
+    PersonRows table(&database, "person");
+    if (!table.open())
+        return {};
+    table.recover();
+    return table.people();
+}
+
+void expectInsideFile(const Database &database)
+{
+    for (const ByteRange &range : database.unusedRanges()) {
+        EXPECT_LE(0, range.begin);
+        EXPECT_LT(range.begin, range.end);
+        EXPECT_LE(range.end, database.fileSize());
+    }
+}
+
+} // namespace
+
+TEST(SqliteFileImage, AcceptsOnlySqliteFiles)
+{
+    TempFolder folder;
+    const std::string good = folder.path("good.db");
+    execute(good, personTable(50, "id % 2 = 0"));
+    const std::string content = readFile(good);
+
+    struct Case {
+        const char *name;
+        std::string bytes;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"sound", content, true},
+        {"header in other letter case", "sqlite FORMAT 3" + content.substr(15), true},
+        {"shorter than a header", content.substr(0, 15), false},
+        {"only a header", content.substr(0, 100), false},
+        {"other text", "SQLite format 4" + content.substr(15), false},
+        {"page size no power of two", content.substr(0, 16) + bigEndian(1000, 2) + content.substr(18), false},
+        {"page size too small", content.substr(0, 16) + bigEndian(256, 2) + content.substr(18), false},
+        {"empty", "", false},
+    };
+    for (const Case &c : cases) {
+        const std::string path = folder.write(c.name, c.bytes);
+        Database database;
+        EXPECT_EQ(database.load(path), c.loads) << c.name;
+        EXPECT_EQ(unusedByteRanges(path).empty(), !c.loads) << c.name;
+    }
+    Database missing;
+    EXPECT_FALSE(missing.load(folder.path("missing.db")));
+}
+
+TEST(SqliteFileImage, FindsFreelistPagesAndFreeBytesOfPages)
+{
+    TempFolder folder;
+    const std::string path = folder.path("freelist.db");
+    execute(path, personTable(300, "id < 200"));
+    execute(path, "CREATE TABLE filler(b BLOB); INSERT INTO filler VALUES(zeroblob(20000)); DELETE FROM filler;");
+
+    Database database;
+    ASSERT_TRUE(database.load(path));
+    expectInsideFile(database);
+    EXPECT_EQ(database.pageSize(), testPageSize);
+    const auto wholePages = std::count_if(database.unusedRanges().begin(), database.unusedRanges().end(), [&](auto r) {
+        return r.begin % testPageSize == 4 && r.size() == testPageSize - 4;
+    });
+    // The freed overflow pages of the blob went to the freelist.
+    EXPECT_GE(wholePages, 19);
+    for (const ByteRange &range : database.unusedRanges()) {
+        EXPECT_GE(range.begin, 100) << "The database header is in use";
+        EXPECT_EQ(database.pageOf(range.begin), database.pageOf(range.end - 1)) << "A range stays in its page";
+    }
+}
+
+TEST(SqliteFileImage, GivesTheUnusedTailOfAnOverflowChain)
+{
+    TempFolder folder;
+    const std::string path = folder.path("overflow.db");
+    // SQLite keeps a small first part in the cell and two overflow pages, the second not full.
+    execute(path, "PRAGMA page_size=1024; CREATE TABLE t(b BLOB);"
+                  "INSERT INTO t VALUES(CAST(replace(hex(zeroblob(2021)), '00', 'Z') AS BLOB));");
+    const std::string content = readFile(path);
+    const std::int64_t lastBlobByte = static_cast<std::int64_t>(content.rfind('Z'));
+    const std::int64_t pageEnd = (lastBlobByte / testPageSize + 1) * testPageSize;
+    ASSERT_LT(lastBlobByte + 1, pageEnd);
+
+    const auto ranges = unusedByteRanges(path);
+    EXPECT_NE(std::find(ranges.begin(), ranges.end(), ByteRange{lastBlobByte + 1, pageEnd}), ranges.end());
+    for (const ByteRange &range : ranges)
+        EXPECT_EQ(content.substr(range.begin, range.size()).find("ZZZZ"), std::string::npos);
+}
+
+TEST(TableCarver, RecoversDeletedRowsWithTheirValues)
+{
+    struct Case {
+        const char *name;
+        const char *deleteWhere;
+        bool (*isDeleted)(int id);
+    };
+    const Case cases[] = {
+        {"none deleted", "0", [](int) { return false; }},
+        {"every seventh", "id % 7 = 3", [](int id) { return id % 7 == 3; }},
+        {"a block", "id BETWEEN 100 AND 180", [](int id) { return id >= 100 && id <= 180; }},
+    };
+    for (const Case &c : cases) {
+        TempFolder folder;
+        const std::string path = folder.path("people.db");
+        execute(path, personTable(400, c.deleteWhere));
+        const auto before = folderContents(folder.path());
+
+        std::set<PersonRows::Person> deleted, live;
+        for (int i = 0; i < 400; ++i) {
+            (c.isDeleted(i) ? deleted : live).insert(person(i));
+        }
+        const auto carved = carve(path);
+        std::set<PersonRows::Person> found;
+        for (const auto &row : carved) {
+            // Stray bytes may read as a record, but a real name always comes with its own phone and age.
+            if (row.name.starts_with("person")) {
+                EXPECT_TRUE(deleted.count(row) || live.count(row)) << c.name << ": misread row " << row.name;
+            }
+            if (deleted.count(row))
+                found.insert(row);
+        }
+        // Rows whose bytes were reused after a page split are gone; every other one comes back.
+        const std::string content = readFile(path);
+        std::set<PersonRows::Person> whole;
+        for (const auto &p : deleted) {
+            if (content.find(p.name + p.phone + static_cast<char>(p.age)) != std::string::npos)
+                whole.insert(p);
+        }
+        EXPECT_TRUE(std::includes(whole.begin(), whole.end(), found.begin(), found.end())) << c.name;
+        // With only three columns to match, stray bytes of a freed page now and then read as a long record and
+        // hide a few behind them.
+        EXPECT_GE(found.size() * 100, whole.size() * 90) << c.name << ": " << found.size() << " of " << whole.size();
+        EXPECT_GE(whole.size(), deleted.size() / 3) << c.name;
+        EXPECT_EQ(folderContents(folder.path()), before) << c.name;
+    }
+}
+
+TEST(TableCarver, FindsAFreeBlockBehindAnOverflowingCell)
+{
+    TempFolder folder;
+    const std::string path = folder.path("behind.db");
+    execute(path, "PRAGMA page_size=1024;"
+                  "CREATE TABLE person(id INTEGER PRIMARY KEY, name TEXT NOT NULL, phone TEXT, age INTEGER);"
+                  "INSERT INTO person VALUES(1, hex(zeroblob(1500)), 'x', 1);"
+                  "INSERT INTO person VALUES(2, 'hidden1', '555-0100-99', 42);"
+                  "INSERT INTO person VALUES(3, hex(zeroblob(1500)), 'y', 3);"
+                  "DELETE FROM person WHERE id = 2;");
+    const auto carved = carve(path);
+    ASSERT_FALSE(carved.empty());
+    for (const auto &row : carved)
+        EXPECT_EQ(row, (PersonRows::Person{"hidden1", "555-0100-99", 42}));
+}
+
+TEST(TableCarver, DropsARecordCutByTheRangeEndAndResumesAfterItsSerialTypes)
+{
+    TempFolder folder;
+    const std::string path = folder.path("cut.db");
+    execute(path, "PRAGMA page_size=1024;"
+                  "CREATE TABLE person(id INTEGER PRIMARY KEY, name TEXT NOT NULL, phone TEXT, age INTEGER);"
+                  "CREATE TABLE filler(b BLOB); INSERT INTO filler VALUES(zeroblob(5000)); DELETE FROM filler;");
+    Database freed;
+    ASSERT_TRUE(freed.load(path));
+    const auto page = std::find_if(freed.unusedRanges().begin(), freed.unusedRanges().end(),
+                                   [](auto r) { return r.size() == testPageSize - 4; });
+    ASSERT_NE(page, freed.unusedRanges().end());
+
+    // Serial types whose 100-byte name runs past the page end, then a whole record right after them.
+    const std::string cutHeader = "\x81\x55\x23\x01";
+    const std::string record = std::string("\x1b\x23\x01", 3) + "abcdefg" + "12345678901" + "\x07";
+    patchFile(path, page->end - 28, cutHeader + record + std::string(28 - 4 - record.size(), '\0'));
+
+    EXPECT_EQ(carve(path), (std::vector<PersonRows::Person>{{"abcdefg", "12345678901", 7}}));
+}
+
+TEST(TableCarver, OpensTablesWithColumnsToScanStopsWhenAskedAndCreatesNothing)
+{
+    TempFolder folder;
+    const std::string path = folder.path("people.db");
+    execute(path, personTable(20, "id < 5"));
+    Database database;
+    ASSERT_TRUE(database.load(path));
+
+    EXPECT_FALSE(PersonRows(&database, "missing").open());
+    EXPECT_FALSE(PersonRows(&database, "person') --").open());
+    EXPECT_FALSE(NoColumns(&database, "person").open());
+    PersonRows table(&database, "person");
+    ASSERT_TRUE(table.open());
+    const std::atomic<bool> stop = true;
+    table.recover(stop);
+    EXPECT_TRUE(table.rows().empty()) << "A set stop flag ends the scan";
+    table.recover();
+    EXPECT_FALSE(table.rows().empty());
+
+    std::filesystem::remove(path);
+    EXPECT_FALSE(PersonRows(&database, "person").open()) << "An absent file is not created";
+    EXPECT_TRUE(folderContents(folder.path()).empty());
+}
+
+TEST(TableCarver, MapsDeclaredTypesExactly)
+{
+    const std::pair<const char *, int> types[] = {
+        {"TEXT", Text},      {"", Text},        {"VARCHAR(255)", Text}, {"VARCHAR(64)", AnyOther},
+        {"TIMESTAMP", Real}, {"BOOL", Integer}, {"INT", AnyOther},      {"integer", AnyOther},
+        {"NULL", Null},      {"BLOB", Blob},
+    };
+    for (const auto &[declared, typeClass] : types)
+        EXPECT_EQ(typeClassOf(declared), typeClass) << declared;
+    EXPECT_EQ(bigEndianToInt32("\xff"), 255);
+    EXPECT_EQ(bigEndianToInt64(std::string("\x01\x00\x00", 3)), 65536);
+    EXPECT_EQ(bigEndianToInt32("\x01\x02\x03\x04\x05"), 0x02030405);
+}
+
+TEST(TableCarver, EndsOnDamagedFiles)
+{
+    TempFolder folder;
+    const std::string sound = folder.path("sound.db");
+    execute(sound, personTable(300, "id % 3 = 0"));
+    execute(sound, "CREATE TABLE filler(b BLOB); INSERT INTO filler VALUES(zeroblob(8000)); DELETE FROM filler;");
+    const std::string content = readFile(sound);
+    const auto firstTrunk = static_cast<std::uint32_t>(bigEndianToInt32(content.substr(32, 4)));
+    ASSERT_NE(firstTrunk, 0u);
+    const std::int64_t trunkAt = (firstTrunk - 1) * testPageSize;
+
+    std::vector<std::pair<std::string, std::string>> damaged = {
+        {"looping freelist", content.substr(0, trunkAt) + bigEndian(firstTrunk, 4) + bigEndian(0xffffffff, 4) +
+                                 content.substr(trunkAt + 8)},
+        {"page count beyond the file", content.substr(0, 28) + bigEndian(0x7fffffff, 4) + content.substr(32)},
+        {"truncated", content.substr(0, content.size() / 2 + 300)},
+        {"cell pointers at the page end", content.substr(0, 2 * testPageSize + 8) +
+                                              std::string(testPageSize - 8, '\xff') + content.substr(3 * testPageSize)},
+    };
+    std::mt19937 random(20240601);
+    for (int variant = 0; variant < 20; ++variant) {
+        std::string flipped = content;
+        for (int flip = 0; flip < 300; ++flip)
+            flipped[random() % flipped.size()] ^= static_cast<char>(1 << random() % 8);
+        damaged.emplace_back("flipped " + std::to_string(variant), flipped);
+    }
+    for (const auto &[name, bytes] : damaged) {
+        const std::string path = folder.write(name, bytes);
+        Database database;
+        if (!database.load(path))
+            continue;
+        expectInsideFile(database);
+        PersonRows table(&database, "person");
+        if (table.open())
+            table.recover();
+    }
+}

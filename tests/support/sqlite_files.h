@@ -1,0 +1,15 @@
+#pragma once
+
+// SQLite files for the carver's tests, written by SQLite itself with deleted rows left in place.
+
+#include <cstdint>
+#include <string>
+
+/// Runs statements on a database file, creating it, with deleted content kept in the file.
+void execute(const std::string &path, const std::string &sql);
+
+/// Overwrites bytes of a file in place.
+void patchFile(const std::string &path, std::int64_t offset, const std::string &bytes);
+
+/// A big-endian number of `width` bytes.
+[[nodiscard]] std::string bigEndian(std::uint32_t value, int width);
