@@ -38,3 +38,19 @@ private:
     std::string m_folder;
     Layout m_layout;
 };
+
+// Where the phone keeps the databases that the readers read.
+inline constexpr const char *homeDomain = "HomeDomain";
+inline constexpr const char *addressBookPath = "Library/AddressBook/AddressBook.sqlitedb";
+inline constexpr const char *addressBookImagesPath = "Library/AddressBook/AddressBookImages.sqlitedb";
+inline constexpr const char *callHistoryPath = "Library/CallHistoryDB/CallHistory.storedata";
+inline constexpr const char *calendarPath = "Library/Calendar/Calendar.sqlitedb";
+inline constexpr const char *bookmarksPath = "Library/Safari/Bookmarks.db";
+inline constexpr const char *olderNotesPath = "Library/Notes/notes.sqlite";
+inline constexpr const char *notesDomain = "AppDomainGroup-group.com.apple.notes";
+inline constexpr const char *noteStorePath = "NoteStore.sqlite";
+inline constexpr const char *cameraRollDomain = "CameraRollDomain";
+inline constexpr const char *photoLibraryPath = "Media/PhotoData/Photos.sqlite";
+inline constexpr const char *mediaDomain = "MediaDomain";
+inline constexpr const char *recordingsPath = "Media/Recordings/CloudRecordings.db";
+inline constexpr const char *olderRecordingsPath = "Library/Recordings/CloudRecordings.db";

@@ -41,8 +41,7 @@ private:
     std::vector<ReaderDatabase::Value> m_values;
 };
 
-constexpr const char *bookmarksDomain = "HomeDomain";
-constexpr const char *bookmarksPath = "Library/Safari/Bookmarks.db";
+constexpr const char *bookmarksDomain = homeDomain;
 
 std::vector<std::string> texts(CellReader &reader)
 {
