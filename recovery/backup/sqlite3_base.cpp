@@ -50,10 +50,10 @@ void Sqlite3Base::start(const char *backupFolder)
     const std::string folder = backupFolder ? backupFolder : "";
     if (!folder.empty()) {
         m_backupFolder = folder.back() == '/' ? folder : folder + '/';
-        if (!fileExists(m_backupFolder + manifestName)) {
-            m_status = StatusFileMissing;
+        // An encrypted backup's catalogue is no database either: nothing in it can be read.
+        ReaderDatabase manifest;
+        if (!openManifest(manifest))
             return;
-        }
     }
     load();
     close();

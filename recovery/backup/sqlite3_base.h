@@ -59,8 +59,8 @@ protected:
     /// Reads the category; called once, by `start`.
     virtual void load() = 0;
 
-    /// Takes the folder and loads, unless a folder was given that holds no catalogue. Each reader's constructor ends
-    /// with it. An empty folder reads from the working folder.
+    /// Takes the folder and loads, unless a folder was given whose catalogue is missing or unreadable. Each reader's
+    /// constructor ends with it. An empty folder reads from the working folder.
     void start(const char *backupFolder);
 
     /// Opens the stored file of a catalogue ID in either layout, closing what was open. False when it is absent or

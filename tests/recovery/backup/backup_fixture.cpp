@@ -62,6 +62,5 @@ std::string BackupFixture::addDatabase(std::string_view domain, std::string_view
 
 void BackupFixture::executeOnManifest(std::string_view sql) const
 {
-    writeFile(m_folder + "Manifest.db", "");
     executeSql(m_folder + "Manifest.db", sql);
 }

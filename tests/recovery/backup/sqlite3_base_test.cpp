@@ -111,12 +111,11 @@ TEST(Sqlite3Base, ReadsTheCatalogueOrNothing)
     EXPECT_EQ(withoutCatalogue.status(), 1);
 
     BackupFixture garbage;
+    garbage.addDatabase(homeDomain, bookmarksPath, "CREATE TABLE t(v); INSERT INTO t VALUES (1)");
     writeFile(garbage.folder() + "Manifest.db", std::string(8192, 'x'));
-    CellReader unreadable(garbage.folder(), "SELECT 1");
-    EXPECT_EQ(unreadable.status(), 0) << "only readers that look things up in the catalogue open it";
-    BookMarks stillEmpty(garbage.folder().c_str());
-    EXPECT_EQ(stillEmpty.status(), 0);
-    EXPECT_EQ(stillEmpty.recordCount(), 0);
+    CellReader unreadable(garbage.folder(), "SELECT v FROM t");
+    EXPECT_EQ(unreadable.status(), 1);
+    EXPECT_EQ(unreadable.recordCount(), 0);
 }
 
 TEST(Sqlite3Base, AbsentAndDamagedDatabasesCostOnlyTheirRecords)
