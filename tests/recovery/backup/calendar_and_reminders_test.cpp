@@ -1,6 +1,6 @@
 #include "recovery/backup/readers/calendar.h"
 #include "recovery/backup/readers/reminders.h"
-#include "tests/recovery/backup/backup_fixture.h"
+#include "tests/recovery/backup/fixture/backup_fixture.h"
 
 #include <gtest/gtest.h>
 

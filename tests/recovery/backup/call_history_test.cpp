@@ -1,6 +1,6 @@
 #include "recovery/backup/readers/call_history.h"
-#include "tests/recovery/backup/backup_fixture.h"
-#include "tests/recovery/backup/phone_tables.h"
+#include "tests/recovery/backup/fixture/backup_fixture.h"
+#include "tests/recovery/backup/fixture/phone_tables.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 #include "recovery/backup/category_reader_factory.h"
 #include "recovery/backup/readers/book_marks.h"
 #include "recovery/backup/sqlite3_base.h"
-#include "tests/recovery/backup/backup_fixture.h"
-#include "tests/recovery/backup/phone_tables.h"
+#include "tests/recovery/backup/fixture/backup_fixture.h"
+#include "tests/recovery/backup/fixture/phone_tables.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>

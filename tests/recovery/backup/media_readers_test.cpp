@@ -1,6 +1,6 @@
 #include "recovery/backup/readers/qry_phone_photo_videos.h"
 #include "recovery/backup/readers/voice_memo.h"
-#include "tests/recovery/backup/backup_fixture.h"
+#include "tests/recovery/backup/fixture/backup_fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "platform/utf.h"
 #include "recovery/backup/readers/note_body.h"
 #include "recovery/backup/readers/notes.h"
-#include "tests/recovery/backup/backup_fixture.h"
-#include "tests/recovery/backup/phone_tables.h"
+#include "tests/recovery/backup/fixture/backup_fixture.h"
+#include "tests/recovery/backup/fixture/phone_tables.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

@@ -2,7 +2,7 @@
 #include "recovery/backup/readers/book_marks.h"
 #include "recovery/backup/readers/reader_files.h"
 #include "recovery/backup/sqlite3_reader.h"
-#include "tests/recovery/backup/backup_fixture.h"
+#include "tests/recovery/backup/fixture/backup_fixture.h"
 
 #include <gtest/gtest.h>
 
