@@ -109,12 +109,8 @@ void QryPhonePhotoVideos::load()
     if (cells.empty())
         cells = query(columns + "ZASSET ORDER BY ZDATECREATED DESC");
     close();
-    if (cells.empty())
+    if (cells.empty() || !checkShape(cells, assetColumns))
         return;
-    ReaderDatabase manifest;
-    if (!openManifest(manifest) || !checkShape(cells, assetColumns))
-        return;
-    manifest.close();
     for (size_t row = 0; row < cells.size(); row += assetColumns) {
         if (analysisStopFlag)
             return;

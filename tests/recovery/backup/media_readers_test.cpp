@@ -130,13 +130,16 @@ TEST(VoiceMemo, ReadsRecordingsWithTheirWholeFileNames)
     backup.addDatabase(mediaDomain, olderRecordingsPath,
                        std::string(recordingTable) +
                            "INSERT INTO ZCLOUDRECORDING VALUES (1, 600000000, 12.3, 'Talk', 'Recordings/1.m4a'),"
-                           "(2, 600000100, 3725.0, NULL, 'x/gone.m4a'), (3, 1, 59.9, 'Empty name', '')");
+                           "(2, 600000100, 3725.0, NULL, 'x/gone.m4a'), (3, 1, 59.9, 'Empty name', ''),"
+                           "(4, 0, 1.0, 'Escaping', 'evil.m4a')");
+    backup.executeOnManifest(
+        "INSERT INTO Files VALUES ('../../x', 'MediaDomain', 'Media/Recordings/evil.m4a', 1, NULL)");
     const std::string one = backup.addFile(mediaDomain, "Media/Recordings/1.m4a", std::string(2048, 'a'));
     backup.addFile(mediaDomain, "Media/Recordings/11.m4a", "b");
 
     const VoiceMemo memos(backup.folder().c_str());
     EXPECT_EQ(memos.status(), 0);
-    ASSERT_EQ(memos.existingCount(), 3);
+    ASSERT_EQ(memos.existingCount(), 4);
     const auto &records = memos.records();
     EXPECT_EQ(records[0].label, "-");
     EXPECT_EQ(records[0].duration, "01:02:05");
@@ -149,6 +152,8 @@ TEST(VoiceMemo, ReadsRecordingsWithTheirWholeFileNames)
     EXPECT_EQ(records[1].size, "2.00KB");
     EXPECT_EQ(records[2].duration, "00:01:00");
     EXPECT_EQ(records[2].path, "");
+    EXPECT_EQ(records[3].label, "Escaping");
+    EXPECT_EQ(records[3].path, "");
 }
 
 TEST(VoiceMemo, WritesSizesAndLengthsAsTheViewShowsThem)
