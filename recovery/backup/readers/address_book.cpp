@@ -94,6 +94,7 @@ void AddressBook::load()
     if (analysisStopFlag)
         return;
     sortByName();
+    m_deletedCount = static_cast<int>(std::ranges::count_if(m_records, &ContactRecord::deleted));
     finish();
 }
 
@@ -211,9 +212,6 @@ void AddressBook::addDeletedContacts()
     close();
     const std::string path = storedFilePath(backupFolder(), readerFiles::addressBook);
     std::vector<ContactRecord> deleted = deletedContacts(recoverDeletedContacts(path), live);
-    if (analysisStopFlag)
-        return;
-    m_deletedCount = static_cast<int>(deleted.size());
     std::ranges::move(deleted, std::back_inserter(m_records));
 }
 
