@@ -141,6 +141,14 @@ ReaderDatabase::Value keyValue(const std::string &cell)
     return cell;
 }
 
+std::string likeFolded(std::string text)
+{
+    for (char &letter : text)
+        if (letter >= 'A' && letter <= 'Z')
+            letter = static_cast<char>(letter - 'A' + 'a');
+    return text;
+}
+
 std::string escapedLikeText(const std::string &text)
 {
     std::string escaped;

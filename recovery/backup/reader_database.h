@@ -52,5 +52,8 @@ private:
 /// A key that a query read, such as a ROWID, bound as the integer it is; any other text stays text.
 [[nodiscard]] ReaderDatabase::Value keyValue(const std::string &cell);
 
+/// A text as LIKE compares it, ASCII letters in either case alike.
+[[nodiscard]] std::string likeFolded(std::string text);
+
 /// A text as a LIKE pattern that matches only that text, for use with ESCAPE '\'.
 [[nodiscard]] std::string escapedLikeText(const std::string &text);

@@ -144,12 +144,14 @@ void AddressBook::readAddresses()
         for (size_t cell = 0; cell + 2 < cells.size(); cell += 3)
             namedParts[cells[cell]].emplace(cells[cell + 1], cells[cell + 2]);
     }
+    std::map<std::string, std::vector<std::pair<std::string, std::string>>> addressesOf;
+    const std::vector<std::string> rows =
+        query("SELECT record_id, label, UID FROM ABMultiValue WHERE property = 5 ORDER BY identifier, UID");
+    for (size_t cell = 0; cell + 2 < rows.size(); cell += 3)
+        addressesOf[rows[cell]].emplace_back(rows[cell + 1], rows[cell + 2]);
     for (size_t index = 0; index < m_records.size(); ++index) {
-        const std::vector<std::string> cells = query(
-            "SELECT label, UID FROM ABMultiValue WHERE record_id = ? AND property = 5 ORDER BY identifier ASC, UID",
-            {keyValue(m_rowIds[index])});
-        for (size_t cell = 0; cell + 1 < cells.size(); cell += 2) {
-            const std::string &uid = cells[cell + 1];
+        const auto &labelsAndUids = addressesOf[m_rowIds[index]];
+        for (const auto &[labelId, uid] : labelsAndUids) {
             std::vector<std::string> parts;
             if (keysNamed) {
                 const auto &byName = namedParts[uid];
@@ -157,11 +159,11 @@ void AddressBook::readAddresses()
                     if (const auto part = byName.find(name); part != byName.end())
                         parts.push_back(part->second);
             } else {
-                parts = guessedAddressParts(uid, cell == 0);
+                parts = guessedAddressParts(uid, &uid == &labelsAndUids.front().second);
             }
             if (parts.empty())
                 continue;
-            const auto label = m_labels.find(cells[cell]);
+            const auto label = m_labels.find(labelId);
             m_records[index].addresses.push_back({label == m_labels.end() ? otherLabel : label->second, joined(parts)});
         }
     }

@@ -21,6 +21,7 @@ void Calendar::load()
     const std::vector<std::string> cells =
         query("SELECT summary, description, last_modified, start_date, end_date, ROWID FROM CalendarItem WHERE "
               "entity_type = 2 ORDER BY start_date DESC");
+    readLocations();
     for (size_t row = 0; row + eventColumns <= cells.size(); row += eventColumns) {
         if (analysisStopFlag)
             return;
@@ -30,19 +31,25 @@ void Calendar::load()
         event.lastModified = formatAppleTime(cells[row + 2]);
         event.startDate = formatAppleTime(cells[row + 3]);
         event.endDate = formatAppleTime(cells[row + 4]);
-        event.location = replaceChar(queryLocation(cells[row + 5]), '\n', ' ');
+        event.location = replaceChar(locationOf(cells[row + 5]), '\n', ' ');
         m_records.push_back(std::move(event));
     }
     finish();
 }
 
-std::string Calendar::queryLocation(const std::string &rowId)
+void Calendar::readLocations()
 {
-    const std::vector<std::string> address =
-        query("SELECT address FROM Location WHERE item_owner_id = ?", {keyValue(rowId)});
-    if (!address.empty() && address.front() != "-")
-        return address.front();
-    const std::vector<std::string> title =
-        query("SELECT title FROM Location WHERE item_owner_id = ?", {keyValue(rowId)});
-    return title.empty() ? std::string() : title.front();
+    const std::vector<std::string> cells = query("SELECT item_owner_id, address, title FROM Location ORDER BY ROWID");
+    for (size_t cell = 0; cell + 2 < cells.size(); cell += 3)
+        m_locations.try_emplace(cells[cell], cells[cell + 1], cells[cell + 2]);
+}
+
+std::string Calendar::locationOf(const std::string &rowId) const
+{
+    // An event's first place: its address, or where it has none, its title.
+    const auto found = m_locations.find(rowId);
+    if (found == m_locations.end())
+        return {};
+    const auto &[address, title] = found->second;
+    return address != "-" ? address : title;
 }

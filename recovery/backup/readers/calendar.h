@@ -4,7 +4,9 @@
 
 #include "recovery/backup/sqlite3_reader.h"
 
+#include <map>
 #include <string>
+#include <utility>
 
 /// One event as the calendar view shows it.
 struct CalendarEventRecord : RecordHead {
@@ -25,5 +27,9 @@ public:
 
 private:
     void load() override;
-    [[nodiscard]] std::string queryLocation(const std::string &rowId);
+    void readLocations();
+    [[nodiscard]] std::string locationOf(const std::string &rowId) const;
+
+    /// The address and title of each event's first place, by the event's ROWID.
+    std::map<std::string, std::pair<std::string, std::string>> m_locations;
 };

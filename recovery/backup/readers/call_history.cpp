@@ -3,6 +3,7 @@
 #include "common/analysis_stop_flag.h"
 #include "recovery/backup/readers/reader_files.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -66,26 +67,33 @@ void CallHistory::nameCallers()
 {
     // An address book that is missing only leaves the callers unnamed.
     openBackupFile(readerFiles::addressBook);
+    // Every stored value's name at once: a query per call would read the whole table each time.
     std::map<std::string, std::string> namesByNumber;
+    std::vector<std::pair<std::string, std::string>> spacedValues;
+    const std::vector<std::string> known =
+        query("SELECT ABMultiValue.value, First, Last FROM ABPerson, ABMultiValue WHERE ABMultiValue.record_id = "
+              "ABPerson.ROWID");
+    for (size_t cell = 0; cell + 2 < known.size(); cell += 3) {
+        std::string name = known[cell + 1] + known[cell + 2];
+        // Only a value with a blank can hold a number in its spaced form.
+        if (known[cell].find(' ') != std::string::npos)
+            spacedValues.emplace_back(likeFolded(known[cell]), name);
+        namesByNumber.try_emplace(known[cell], std::move(name));
+    }
     for (CallRecord &call : m_records) {
         if (analysisStopFlag)
             return;
         if (call.name != "-")
             continue;
-        const auto [known, isNew] = namesByNumber.try_emplace(call.number, "-");
-        if (isNew) {
-            std::vector<std::string> names =
-                query("SELECT First, Last FROM ABPerson, ABMultiValue WHERE ABMultiValue.value = ? AND "
-                      "ABMultiValue.record_id = ABPerson.ROWID",
-                      {call.number});
-            if (names.empty() && call.number.size() >= shortestSpacedNumber)
-                names = query("SELECT First, Last FROM ABPerson, ABMultiValue WHERE ABMultiValue.value LIKE ? "
-                              "ESCAPE '\\' AND ABMultiValue.record_id = ABPerson.ROWID",
-                              {'%' + escapedLikeText(spacedNumber(call.number)) + '%'});
-            if (names.size() >= 2)
-                known->second = names[0] + names[1];
+        const auto [name, isNew] = namesByNumber.try_emplace(call.number, "-");
+        if (isNew && call.number.size() >= shortestSpacedNumber) {
+            const std::string spaced = likeFolded(spacedNumber(call.number));
+            const auto holder = std::ranges::find_if(
+                spacedValues, [&](const auto &value) { return value.first.find(spaced) != std::string::npos; });
+            if (holder != spacedValues.end())
+                name->second = holder->second;
         }
-        call.name = known->second;
+        call.name = name->second;
     }
     close();
     finish();

@@ -20,14 +20,6 @@ constexpr const char *contentIdStart = "cid:";
 constexpr const char *objectMark = "[obj]\n";
 constexpr std::array lineTags = {std::string_view("<div>"), std::string_view("</div>"), std::string_view("<br>")};
 
-std::string lowerAscii(std::string text)
-{
-    for (char &letter : text)
-        if (letter >= 'A' && letter <= 'Z')
-            letter = static_cast<char>(letter - 'A' + 'a');
-    return text;
-}
-
 /// The length of the line tag at the position, 0 when none starts there.
 size_t lineTagAt(const std::string &html, size_t position)
 {
@@ -93,10 +85,10 @@ void Notes::addStoreAttachments(NoteRecord &note, const std::string &noteKey)
     for (const std::string &identifier :
          query("SELECT ZIDENTIFIER FROM ZICCLOUDSYNCINGOBJECT WHERE ZNOTE = ?", {keyValue(noteKey)})) {
         std::string path;
-        const std::string wanted = lowerAscii(identifier);
+        const std::string wanted = likeFolded(identifier);
         if (identifier != "-" && !identifier.empty())
             for (const ManifestRow &file : m_noteFiles)
-                if (lowerAscii(file.relativePath).find(wanted) != std::string::npos) {
+                if (likeFolded(file.relativePath).find(wanted) != std::string::npos) {
                     path = storedFilePath(backupFolder(), file.fileId);
                     break;
                 }
