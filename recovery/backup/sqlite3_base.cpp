@@ -13,6 +13,8 @@ constexpr const char *manifestName = "Manifest.db";
 constexpr std::int64_t appleEpochFrom1970 = 978307200;
 constexpr std::int64_t shownOffsetSeconds = 8 * 3600;
 constexpr std::int64_t secondsPerDay = 86400;
+// Far beyond any real date, and far enough from the limits of the type that no step of the conversion overflows.
+constexpr std::int64_t largestTimeStamp = std::int64_t{1} << 44;
 
 /// The leading integer of a text, as the C library reads one: blanks, a sign, digits, and nothing after.
 std::int64_t leadingInteger(std::string_view text)
@@ -91,7 +93,7 @@ bool Sqlite3Base::checkShape(const std::vector<std::string> &cells, size_t colum
 std::string Sqlite3Base::formatAppleTime(std::string_view seconds)
 {
     const std::int64_t value = leadingInteger(seconds);
-    if (value == 0)
+    if (value == 0 || value > largestTimeStamp || value < -largestTimeStamp)
         return {};
     const std::int64_t shown = value + shownOffsetSeconds + appleEpochFrom1970;
     std::int64_t days = shown / secondsPerDay;

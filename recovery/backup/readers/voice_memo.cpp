@@ -9,6 +9,7 @@
 #include <QFileInfo>
 
 #include <array>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 
@@ -30,7 +31,8 @@ std::string VoiceMemo::formatDuration(const std::string &seconds)
     // "%.1f" leaves the tenths in the last digit; any tenth counts as a started second.
     const bool startedSecond = !seconds.empty() && std::strtoll(&seconds.back(), nullptr, 10) > 0;
     const std::string whole = seconds.size() > 2 ? seconds.substr(0, seconds.size() - 2) : std::string();
-    const long long total = std::strtoll(whole.c_str(), nullptr, 10) + (startedSecond ? 1 : 0);
+    const long long counted = std::strtoll(whole.c_str(), nullptr, 10);
+    const long long total = counted + (startedSecond && counted < LLONG_MAX ? 1 : 0);
     return clockText(total, ClockHours::Always);
 }
 

@@ -167,7 +167,8 @@ TEST(VoiceMemo, WritesSizesAndLengthsAsTheViewShowsThem)
     EXPECT_EQ(VoiceMemo::fileSizeText(folder.path()), "");
 
     const std::pair<const char *, const char *> durations[] = {
-        {"12.0", "00:00:12"}, {"12.3", "00:00:13"}, {"59.9", "00:01:00"}, {"3725.0", "01:02:05"}, {"-", "00:00:00"}};
+        {"12.0", "00:00:12"},   {"12.3", "00:00:13"}, {"59.9", "00:01:00"},
+        {"3725.0", "01:02:05"}, {"-", "00:00:00"},    {"99999999999999999999.5", "2562047788015215:30:07"}};
     for (const auto &[seconds, text] : durations)
         EXPECT_EQ(VoiceMemo::formatDuration(seconds), text) << seconds;
 }

@@ -66,6 +66,8 @@ TEST(Sqlite3Base, FormatsAppleTimesOnTheWholeCalendar)
         {"-1264896000", "1960-12-02 08:00:00"},
         {"3000000000", "2096-01-25 13:20:00"},
         {"3129235200", "2100-03-01 08:00:00"},
+        {"99999999999999999999", ""},
+        {"-99999999999999999999", ""},
     };
     for (const auto &[seconds, text] : cases)
         EXPECT_EQ(Sqlite3Base::formatAppleTime(seconds), text) << seconds;
