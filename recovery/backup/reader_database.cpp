@@ -1,0 +1,161 @@
+#include "recovery/backup/reader_database.h"
+
+#include "common/analysis_stop_flag.h"
+#include "common/app_log.h"
+
+#include <sqlite3.h>
+
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+std::string cellText(sqlite3_stmt *statement, int column)
+{
+    switch (sqlite3_column_type(statement, column)) {
+    case SQLITE_INTEGER: return std::to_string(sqlite3_column_int64(statement, column));
+    case SQLITE_FLOAT: {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.1f", sqlite3_column_double(statement, column));
+        return text;
+    }
+    case SQLITE_TEXT: {
+        const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(statement, column));
+        const auto length = static_cast<size_t>(sqlite3_column_bytes(statement, column));
+        return bytes ? std::string(bytes, strnlen(bytes, length)) : std::string();
+    }
+    case SQLITE_BLOB: {
+        const auto *bytes = static_cast<const char *>(sqlite3_column_blob(statement, column));
+        return bytes ? std::string(bytes, static_cast<size_t>(sqlite3_column_bytes(statement, column))) : std::string();
+    }
+    default: return "-";
+    }
+}
+
+void bindValues(sqlite3_stmt *statement, const std::vector<ReaderDatabase::Value> &values)
+{
+    int index = 1;
+    for (const ReaderDatabase::Value &value : values) {
+        if (const auto *number = std::get_if<std::int64_t>(&value))
+            sqlite3_bind_int64(statement, index, *number);
+        else {
+            const std::string &text = std::get<std::string>(value);
+            sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+        }
+        ++index;
+    }
+}
+
+} // namespace
+
+ReaderDatabase::~ReaderDatabase()
+{
+    close();
+}
+
+bool ReaderDatabase::open(const std::string &path)
+{
+    close();
+    auto file = std::make_unique<BackupDatabaseFile>(path);
+    if (!file->exists())
+        return false;
+    sqlite3 *db = nullptr;
+    int result = sqlite3_open_v2(file->uri().c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+    // Opening is lazy: a file that is no database, or an encrypted one, shows at its first statement.
+    if (result == SQLITE_OK)
+        result = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+    if (result != SQLITE_OK) {
+        logError("Cannot read the database %s: %s", path.c_str(), db ? sqlite3_errmsg(db) : sqlite3_errstr(result));
+        sqlite3_close(db);
+        return false;
+    }
+    m_db = db;
+    m_file = std::move(file);
+    return true;
+}
+
+void ReaderDatabase::close()
+{
+    for (const auto &[sql, statement] : m_statements)
+        sqlite3_finalize(statement);
+    m_statements.clear();
+    if (m_db)
+        sqlite3_close(m_db);
+    m_db = nullptr;
+    m_file.reset();
+}
+
+sqlite3_stmt *ReaderDatabase::prepared(const std::string &sql)
+{
+    if (const auto found = m_statements.find(sql); found != m_statements.end())
+        return found->second;
+    sqlite3_stmt *statement = nullptr;
+    if (sqlite3_prepare_v2(m_db, sql.c_str(), static_cast<int>(sql.size()), &statement, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(statement);
+        return nullptr;
+    }
+    m_statements.emplace(sql, statement);
+    return statement;
+}
+
+std::vector<std::string> ReaderDatabase::query(const std::string &sql, const std::vector<Value> &values)
+{
+    std::vector<std::string> cells;
+    if (!m_db)
+        return cells;
+    sqlite3_stmt *statement = prepared(sql);
+    if (!statement)
+        return cells;
+    bindValues(statement, values);
+    const int columns = sqlite3_column_count(statement);
+    while (!analysisStopFlag) {
+        const int result = sqlite3_step(statement);
+        if (result == SQLITE_DONE)
+            break;
+        if (result != SQLITE_ROW) {
+            logError("Reading stopped early: %s", sqlite3_errmsg(m_db));
+            break;
+        }
+        for (int column = 0; column < columns; ++column)
+            cells.push_back(cellText(statement, column));
+    }
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+    return cells;
+}
+
+bool ReaderDatabase::hasColumn(const std::string &table, const std::string &column)
+{
+    const std::vector<std::string> cells =
+        query("SELECT count(*) FROM pragma_table_info(?) WHERE name = ?", {table, column});
+    return !cells.empty() && cells.front() != "0";
+}
+
+ReaderDatabase::Value keyValue(const std::string &cell)
+{
+    std::int64_t number = 0;
+    const auto [end, error] = std::from_chars(cell.data(), cell.data() + cell.size(), number);
+    if (error == std::errc() && end == cell.data() + cell.size() && !cell.empty())
+        return number;
+    return cell;
+}
+
+std::string likeFolded(std::string text)
+{
+    for (char &letter : text)
+        if (letter >= 'A' && letter <= 'Z')
+            letter = static_cast<char>(letter - 'A' + 'a');
+    return text;
+}
+
+std::string escapedLikeText(const std::string &text)
+{
+    std::string escaped;
+    for (const char letter : text) {
+        if (letter == '%' || letter == '_' || letter == '\\')
+            escaped += '\\';
+        escaped += letter;
+    }
+    return escaped;
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+// The read-only connection through which the category readers query a backup's databases.
+
+#include "recovery/backup/backup_database_file.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+/// One database of a backup, open for reading, whose statements stay prepared until it closes. Results come as text
+/// cells: integers in decimal, reals with one decimal, text up to its first NUL, blobs whole, and "-" for NULL.
+class ReaderDatabase
+{
+public:
+    /// A value bound to a "?" of a statement, so that no text of a backup becomes part of the SQL.
+    using Value = std::variant<std::int64_t, std::string>;
+
+    ReaderDatabase() = default;
+    ~ReaderDatabase();
+    ReaderDatabase(const ReaderDatabase &) = delete;
+    ReaderDatabase &operator=(const ReaderDatabase &) = delete;
+
+    /// Opens the file without changing the backup. False, and still closed, when it is missing or is no database; only
+    /// the second is logged.
+    bool open(const std::string &path);
+    void close();
+
+    [[nodiscard]] bool isOpen() const { return m_db != nullptr; }
+
+    /// The cells of every row, row after row. Nothing when the database is closed or the statement does not fit its
+    /// schema. A step that fails ends the result, logged, with the rows read so far; so does the analysis stop flag.
+    [[nodiscard]] std::vector<std::string> query(const std::string &sql, const std::vector<Value> &values = {});
+
+    /// Whether the table has a column of that name.
+    [[nodiscard]] bool hasColumn(const std::string &table, const std::string &column);
+
+private:
+    sqlite3_stmt *prepared(const std::string &sql);
+
+    std::unique_ptr<BackupDatabaseFile> m_file;
+    sqlite3 *m_db = nullptr;
+    std::map<std::string, sqlite3_stmt *> m_statements;
+};
+
+/// A key that a query read, such as a ROWID, bound as the integer it is; any other text stays text.
+[[nodiscard]] ReaderDatabase::Value keyValue(const std::string &cell);
+
+/// A text as LIKE compares it, ASCII letters in either case alike.
+[[nodiscard]] std::string likeFolded(std::string text);
+
+/// A text as a LIKE pattern that matches only that text, for use with ESCAPE '\'.
+[[nodiscard]] std::string escapedLikeText(const std::string &text);

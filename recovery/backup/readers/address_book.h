@@ -1,0 +1,61 @@
+#pragma once
+
+// The contacts of a backup, deleted ones included.
+
+#include "recovery/backup/contacts_carving.h"
+#include "recovery/backup/sqlite3_reader.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+/// A phone number, address or the like with its label as the address book stores it ("_$!<Mobile>!$_").
+struct LabeledValue {
+    std::string label;
+    std::string value;
+};
+
+/// One contact as the contacts view shows it. A deleted one has only a name and phones.
+struct ContactRecord : RecordHead {
+    std::string name;
+    std::vector<LabeledValue> phones;
+    std::vector<LabeledValue> emails;
+    std::vector<LabeledValue> urls;
+    /// The parts of each address joined by ",".
+    std::vector<LabeledValue> addresses;
+    /// The thumbnail's picture bytes, "-" when there is none.
+    std::string thumbnail;
+};
+
+/// Reads the live contacts with their numbers, addresses and thumbnails, adds the deleted ones that the address book's
+/// free space still holds, and sorts them all by name in Chinese order.
+class AddressBook final : public Sqlite3Reader<ContactRecord>
+{
+public:
+    /// `newSchema` chooses the address parts of iOS 14.7 and later 14 versions for a book that does not name them.
+    AddressBook(const char *backupFolder, bool newSchema);
+
+    /// The contacts of carved full-text rows: one per name, with the numbers that begin with a digit. A row equal to a
+    /// live one is a stale copy of that contact, not a deleted one.
+    [[nodiscard]] static std::vector<ContactRecord> deletedContacts(const std::vector<CarvedContactRow> &carved,
+                                                                    const std::vector<CarvedContactRow> &live);
+
+private:
+    void load() override;
+    void readLiveContacts();
+    void readLabeledValues();
+    void readAddresses();
+    void readThumbnails();
+    void addDeletedContacts();
+    void sortByName();
+
+    /// The parts of one address by their key numbers, for a book without key names.
+    std::vector<std::string> guessedAddressParts(const std::string &uid, bool firstOfContact);
+
+    bool m_newSchema = false;
+    std::vector<std::string> m_rowIds;
+    std::map<std::string, std::string> m_labels;
+    bool m_sevenParts = true;
+    bool m_hasKeyOne = false;
+    bool m_partsProbed = false;
+};

@@ -1,0 +1,169 @@
+#include "recovery/backup/readers/qry_phone_photo_videos.h"
+
+#include "common/analysis_stop_flag.h"
+#include "recovery/backup/digests.h"
+#include "recovery/backup/readers/reader_files.h"
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+constexpr size_t assetColumns = 6;
+constexpr const char *videoStyle = "4";
+constexpr const char *iCloudPicture = ":/Res/UI/Image/img_icloud_photo.png";
+constexpr const char *sharedPhotoFolder = "PhotoData/PhotoCloudSharingData/";
+constexpr const char *pictureSuffix = ".JPG";
+constexpr const char *cameraRollDomain = "CameraRollDomain";
+constexpr const char *thumbnailFolder = "Media/PhotoData/Thumbnails/V2/";
+constexpr const char *mediaFolder = "Media/";
+constexpr std::array thumbnailNames = {"/5003.JPG", "/5005.JPG"};
+
+QString qtext(const std::string &text)
+{
+    return QString::fromStdString(text);
+}
+
+/// The day of a formatted time: what comes before its blank.
+QString dayOf(const QString &date)
+{
+    const int blank = date.indexOf(' ');
+    return blank < 0 ? date : date.left(blank);
+}
+
+/// The list with a header before each day's assets.
+std::vector<WaterfallRowItemInfo> groupedByDay(std::vector<WaterfallRowItemInfo> assets)
+{
+    std::vector<WaterfallRowItemInfo> grouped;
+    grouped.reserve(assets.size() * 2);
+    size_t headerIndex = 0;
+    for (WaterfallRowItemInfo &asset : assets) {
+        if (grouped.empty() || dayOf(asset.date) != dayOf(grouped[headerIndex].date)) {
+            headerIndex = grouped.size();
+            WaterfallRowItemInfo header;
+            header.date = asset.date;
+            grouped.push_back(std::move(header));
+        }
+        WaterfallRowItemInfo &header = grouped[headerIndex];
+        ++header.groupTotal;
+        header.groupICloud += asset.iCloud ? 1 : 0;
+        grouped.push_back(std::move(asset));
+    }
+    return grouped;
+}
+
+void linkToHeaders(std::vector<WaterfallRowItemInfo> &list)
+{
+    WaterfallRowItemInfo *header = nullptr;
+    for (WaterfallRowItemInfo &entry : list) {
+        if (entry.kind == WaterfallRowItemInfo::Header) {
+            header = &entry;
+            continue;
+        }
+        entry.header = header;
+        if (entry.trashed && header)
+            header->groupHasTrashed = true;
+    }
+}
+
+} // namespace
+
+QryPhonePhotoVideos::QryPhonePhotoVideos(const char *backupFolder)
+{
+    start(backupFolder);
+}
+
+void QryPhonePhotoVideos::clearMediaSelection()
+{
+    for (auto *list : {&photos, &videos})
+        for (WaterfallRowItemInfo &entry : *list)
+            entry.checkCount = 0;
+}
+
+std::string QryPhonePhotoVideos::storedFileOf(const std::string &relativePath) const
+{
+    return existingStoredFile(backupFileId(cameraRollDomain, relativePath));
+}
+
+std::string QryPhonePhotoVideos::formatVideoDuration(const std::string &seconds)
+{
+    return clockText(std::strtoll(seconds.c_str(), nullptr, 10), ClockHours::FromAnHour);
+}
+
+QString QryPhonePhotoVideos::thumbnailOf(const std::string &directory, const std::string &fileName) const
+{
+    for (const char *name : thumbnailNames)
+        if (std::string path = storedFileOf(thumbnailFolder + directory + '/' + fileName + name); !path.empty())
+            return qtext(path);
+    return {};
+}
+
+void QryPhonePhotoVideos::load()
+{
+    if (!openBackupFile(readerFiles::photoLibrary))
+        return;
+    const std::string columns =
+        "SELECT ZPLAYBACKSTYLE, ZDURATION, ZDATECREATED, ZFILENAME, ZTRASHEDDATE, ZDIRECTORY FROM ";
+    std::vector<std::string> cells = query(columns + "ZGENERICASSET ORDER BY ZDATECREATED DESC");
+    if (cells.empty())
+        cells = query(columns + "ZASSET ORDER BY ZDATECREATED DESC");
+    close();
+    if (cells.empty() || !checkShape(cells, assetColumns))
+        return;
+    for (size_t row = 0; row < cells.size(); row += assetColumns) {
+        if (analysisStopFlag)
+            return;
+        addAsset(cells, row);
+    }
+    photos = groupedByDay(std::move(photos));
+    photoListSize = static_cast<int>(photos.size());
+    videos = groupedByDay(std::move(videos));
+    linkToHeaders(photos);
+    linkToHeaders(videos);
+}
+
+void QryPhonePhotoVideos::addAsset(const std::vector<std::string> &cells, size_t row)
+{
+    const auto cell = [&](size_t column) -> const std::string & { return cells[row + column]; };
+    const std::string &directory = cell(5);
+    const std::string &fileName = cell(3);
+    WaterfallRowItemInfo asset;
+    asset.date = qtext(formatAppleTime(cell(2)));
+    asset.trashed = cell(4) != "-";
+    asset.picture.thumbnailPath = thumbnailOf(directory, fileName);
+    // The full-size file may lie in any folder of the library; only an asset without one is taken for iCloud's.
+    const QString fullSize = qtext(storedFileOf(mediaFolder + directory + '/' + fileName));
+    if (cell(0) != videoStyle) {
+        asset.kind = WaterfallRowItemInfo::Photo;
+        asset.picture.name = qtext(fileName);
+        asset.picture.path = fullSize;
+        if (fullSize.isEmpty() && directory.find(sharedPhotoFolder) != std::string::npos) {
+            asset.iCloud = true;
+            if (asset.picture.thumbnailPath.isEmpty())
+                asset.picture.thumbnailPath = iCloudPicture;
+            ++photoICloudCount;
+        }
+        if (asset.picture.path.isEmpty() && !asset.picture.thumbnailPath.isEmpty()) {
+            asset.picture.path = asset.picture.thumbnailPath;
+            const size_t dot = fileName.rfind('.');
+            asset.picture.name = qtext(fileName.substr(0, dot)) + pictureSuffix;
+        }
+        photos.push_back(std::move(asset));
+        ++photoCount;
+    } else {
+        asset.kind = WaterfallRowItemInfo::Video;
+        asset.duration = qtext(formatVideoDuration(cell(1)));
+        asset.video.name = qtext(fileName);
+        asset.picture.name = qtext(fileName.substr(0, fileName.find('.'))) + pictureSuffix;
+        asset.video.path = fullSize;
+        if (fullSize.isEmpty()) {
+            asset.iCloud = true;
+            if (asset.picture.thumbnailPath.isEmpty())
+                asset.picture.thumbnailPath = iCloudPicture;
+            ++videoICloudCount;
+        }
+        videos.push_back(std::move(asset));
+        ++videoCount;
+    }
+}

@@ -1,0 +1,145 @@
+#include "recovery/backup/sqlite3_base.h"
+
+#include "common/paths.h"
+#include "recovery/backup/stored_file.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+constexpr const char *manifestName = "Manifest.db";
+constexpr std::int64_t appleEpochFrom1970 = 978307200;
+constexpr std::int64_t shownOffsetSeconds = 8 * 3600;
+constexpr std::int64_t secondsPerDay = 86400;
+// Far beyond any real date, and far enough from the limits of the type that no step of the conversion overflows.
+constexpr std::int64_t largestTimeStamp = std::int64_t{1} << 44;
+
+/// The leading integer of a text, as the C library reads one: blanks, a sign, digits, and nothing after.
+std::int64_t leadingInteger(std::string_view text)
+{
+    const std::string copy(text);
+    return std::strtoll(copy.c_str(), nullptr, 10);
+}
+
+struct CivilDate {
+    std::int64_t year;
+    unsigned month;
+    unsigned day;
+};
+
+/// The Gregorian date of a day counted from 1970-01-01, for any day before or after it.
+CivilDate civilFromDays(std::int64_t days)
+{
+    days += 719468;
+    const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+    const auto dayOfEra = static_cast<unsigned>(days - era * 146097);
+    const unsigned yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const unsigned dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const unsigned shiftedMonth = (5 * dayOfYear + 2) / 153;
+    const unsigned day = dayOfYear - (153 * shiftedMonth + 2) / 5 + 1;
+    const unsigned month = shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9;
+    return {static_cast<std::int64_t>(yearOfEra) + era * 400 + (month <= 2 ? 1 : 0), month, day};
+}
+
+} // namespace
+
+Sqlite3Base::~Sqlite3Base() = default;
+
+void Sqlite3Base::start(const char *backupFolder)
+{
+    const std::string folder = backupFolder ? backupFolder : "";
+    if (!folder.empty()) {
+        m_backupFolder = folder.back() == '/' ? folder : folder + '/';
+        // An encrypted backup's catalogue is no database either: nothing in it can be read.
+        ReaderDatabase manifest;
+        if (!openManifest(manifest))
+            return;
+    }
+    load();
+    close();
+}
+
+bool Sqlite3Base::openBackupFile(std::string_view fileId)
+{
+    m_db.close();
+    const std::string path = storedFilePath(m_backupFolder, fileId);
+    return !path.empty() && m_db.open(path);
+}
+
+bool Sqlite3Base::openManifest(ReaderDatabase &database)
+{
+    if (database.open(m_backupFolder + manifestName))
+        return true;
+    m_status = StatusFileMissing;
+    return false;
+}
+
+std::string Sqlite3Base::existingStoredFile(std::string_view fileId) const
+{
+    std::string path = storedFilePath(m_backupFolder, fileId);
+    return !path.empty() && fileExists(path) ? path : std::string();
+}
+
+bool Sqlite3Base::checkShape(const std::vector<std::string> &cells, size_t columns)
+{
+    if (cells.size() % columns == 0)
+        return true;
+    m_status = StatusBadResult;
+    return false;
+}
+
+std::string Sqlite3Base::formatAppleTime(std::string_view seconds)
+{
+    const std::int64_t value = leadingInteger(seconds);
+    if (value == 0 || value > largestTimeStamp || value < -largestTimeStamp)
+        return {};
+    const std::int64_t shown = value + shownOffsetSeconds + appleEpochFrom1970;
+    std::int64_t days = shown / secondsPerDay;
+    std::int64_t secondOfDay = shown % secondsPerDay;
+    if (secondOfDay < 0) {
+        secondOfDay += secondsPerDay;
+        --days;
+    }
+    const CivilDate date = civilFromDays(days);
+    char text[64];
+    std::snprintf(text, sizeof text, "%lld-%02u-%02u %02d:%02d:%02d", static_cast<long long>(date.year), date.month,
+                  date.day, static_cast<int>(secondOfDay / 3600), static_cast<int>(secondOfDay / 60 % 60),
+                  static_cast<int>(secondOfDay % 60));
+    return text;
+}
+
+void Sqlite3Base::split(std::vector<std::string> &out, const std::string &text, const std::string &delimiter)
+{
+    if (delimiter.empty()) {
+        if (!text.empty())
+            out.push_back(text);
+        return;
+    }
+    size_t begin = 0;
+    for (size_t found = text.find(delimiter); found != std::string::npos; found = text.find(delimiter, begin)) {
+        out.push_back(text.substr(begin, found - begin));
+        begin = found + delimiter.size();
+    }
+    if (begin < text.size())
+        out.push_back(text.substr(begin));
+}
+
+std::string Sqlite3Base::clockText(long long seconds, ClockHours hours)
+{
+    char text[64];
+    if (hours == ClockHours::FromAnHour && seconds < 3600)
+        std::snprintf(text, sizeof text, "%02lld:%02lld", seconds / 60, seconds % 60);
+    else
+        std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld", seconds / 3600, seconds / 60 % 60, seconds % 60);
+    return text;
+}
+
+std::string Sqlite3Base::replaceChar(std::string text, char from, char to)
+{
+    for (char &letter : text)
+        if (letter == from)
+            letter = to;
+    return text;
+}

@@ -1,0 +1,116 @@
+#include "recovery/backup/readers/calendar.h"
+#include "recovery/backup/readers/reminders.h"
+#include "tests/recovery/backup/fixture/backup_fixture.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr const char *calendarTables =
+    "CREATE TABLE CalendarItem (ROWID INTEGER PRIMARY KEY AUTOINCREMENT, summary TEXT, location_id INTEGER, "
+    "description TEXT, start_date REAL, end_date REAL, calendar_id INTEGER, due_date REAL, completion_date REAL, "
+    "priority INTEGER, url TEXT, last_modified REAL, sequence_num INTEGER, entity_type INTEGER, modified_properties "
+    "INTEGER);"
+    "CREATE TABLE Location (ROWID INTEGER PRIMARY KEY AUTOINCREMENT, title TEXT, address TEXT, item_owner_id INTEGER, "
+    "alarm_owner_id INTEGER);"
+    "CREATE TABLE Calendar (ROWID INTEGER PRIMARY KEY AUTOINCREMENT, title TEXT);"
+    "CREATE TABLE Alarm (ROWID INTEGER PRIMARY KEY AUTOINCREMENT, calendaritem_owner_id INTEGER);"
+    "CREATE TABLE AlarmChanges (ROWID INTEGER PRIMARY KEY AUTOINCREMENT, record INTEGER, calendaritem_owner_id "
+    "INTEGER);";
+
+constexpr const char *remindersDomain = "AppDomainGroup-group.com.apple.reminders";
+constexpr const char *storeTable =
+    "CREATE TABLE ZREMCDOBJECT (Z_PK INTEGER PRIMARY KEY, ZCREATIONDATE TIMESTAMP, ZLIST INTEGER, ZDUEDATE TIMESTAMP, "
+    "ZPRIORITY INTEGER, ZCOMPLETIONDATE TIMESTAMP, ZADDRESS VARCHAR, ZNOTES VARCHAR, ZTITLE1 VARCHAR, ZURL VARCHAR, "
+    "ZNAME1 VARCHAR, ZLASTMODIFIEDDATE TIMESTAMP);";
+
+std::vector<std::string> shown(const ReminderRecord &reminder)
+{
+    return {reminder.title,   reminder.completion, reminder.notes,    reminder.url,  reminder.dueDate,
+            reminder.dueTime, reminder.location,   reminder.priority, reminder.list, reminder.modified};
+}
+
+} // namespace
+
+TEST(Calendar, ListsEventsLatestFirstWithTheirPlaces)
+{
+    BackupFixture backup;
+    backup.addDatabase(homeDomain, calendarPath,
+                       std::string(calendarTables) +
+                           "INSERT INTO CalendarItem (ROWID, summary, description, start_date, end_date, "
+                           "last_modified, entity_type) VALUES (1, 'Early', NULL, 100, NULL, 1, 2),"
+                           "(2, 'Late', 'notes', 600000000, 600003600, 600000000, 2), (3, 'Task', NULL, 900, 0, 0, 3),"
+                           "(4, 'Titled', NULL, 500, 600, 0, 2);"
+                           "INSERT INTO Location (title, address, item_owner_id) VALUES ('Office', 'Line 1\nLine 2', "
+                           "2), ('Park', NULL, 4)");
+    const Calendar calendar(backup.folder().c_str());
+    EXPECT_EQ(calendar.status(), 0);
+    ASSERT_EQ(calendar.existingCount(), 3);
+    const auto &events = calendar.records();
+    EXPECT_EQ(events[0].summary, "Late");
+    EXPECT_EQ(events[0].description, "notes");
+    EXPECT_EQ(events[0].startDate, "2020-01-06 18:40:00");
+    EXPECT_EQ(events[0].endDate, "2020-01-06 19:40:00");
+    EXPECT_EQ(events[0].location, "Line 1 Line 2");
+    EXPECT_EQ(events[1].location, "Park");
+    EXPECT_EQ(events[2].summary, "Early");
+    EXPECT_EQ(events[2].description, "-");
+    EXPECT_EQ(events[2].endDate, "");
+    EXPECT_EQ(events[2].location, "");
+}
+
+TEST(Reminders, ReadsEveryStoreSortedByDueTime)
+{
+    BackupFixture backup;
+    backup.addDatabase(remindersDomain, "Library/Reminders/Container_v1/Stores/Data-A.sqlite",
+                       std::string(storeTable) +
+                           "INSERT INTO ZREMCDOBJECT (Z_PK, ZNAME1) VALUES (1, 'Home');"
+                           // A place before any reminder belongs to none.
+                           "INSERT INTO ZREMCDOBJECT (Z_PK, ZADDRESS) VALUES (2, 'Nowhere');"
+                           "INSERT INTO ZREMCDOBJECT (Z_PK, ZCREATIONDATE, ZLIST, ZDUEDATE, ZPRIORITY, "
+                           "ZCOMPLETIONDATE, ZNOTES, ZTITLE1) VALUES (3, 1, 1, 600000000, 1, 600000000, NULL, 'Pay');"
+                           "INSERT INTO ZREMCDOBJECT (Z_PK, ZADDRESS) VALUES (4, 'Bank\nStreet'), (5, ' 2');"
+                           "INSERT INTO ZREMCDOBJECT (Z_PK, ZURL, ZTITLE1) VALUES (6, 'http://bank', NULL);"
+                           "INSERT INTO ZREMCDOBJECT (Z_PK, ZTITLE1) VALUES (7, 'not a reminder')");
+    backup.addDatabase(remindersDomain, "Library/Reminders/Container_v1/Stores/Data-B.sqlite",
+                       std::string(storeTable) +
+                           "INSERT INTO ZREMCDOBJECT (Z_PK, ZNAME1) VALUES (1, 'Work');"
+                           "INSERT INTO ZREMCDOBJECT (Z_PK, ZCREATIONDATE, ZLIST, ZDUEDATE, ZPRIORITY, ZNOTES, "
+                           "ZTITLE1) VALUES (2, 1, 1, NULL, 5, 'n', 'Call'), (3, 1, 1, 500000000, 9, NULL, 'Plan')");
+    backup.addFile(remindersDomain, "Library/Reminders/Container_v1/Stores/Data-B.sqlite-wal", "not a store");
+
+    const Reminders reminders(backup.folder().c_str());
+    EXPECT_EQ(reminders.status(), 0);
+    ASSERT_EQ(reminders.existingCount(), 3);
+    const auto &records = reminders.records();
+    EXPECT_EQ(shown(records[0]), (std::vector<std::string>{"Call", "未完成", "n", "", "", "", "", "中", "Work", ""}));
+    EXPECT_EQ(shown(records[1]),
+              (std::vector<std::string>{"Plan", "未完成", "-", "", "2016-11-05", "08:53:20", "", "低", "Work", ""}));
+    EXPECT_EQ(shown(records[2]), (std::vector<std::string>{"Pay", "已完成", "-", "http://bank", "2020-01-06",
+                                                           "18:40:00", "Bank Street 2", "高", "Home", ""}));
+}
+
+TEST(Reminders, ReadsTheCalendarWithoutAStoreLeavingEventsOut)
+{
+    BackupFixture backup;
+    backup.addDatabase(homeDomain, calendarPath,
+                       std::string(calendarTables) +
+                           "INSERT INTO Calendar (ROWID, title) VALUES (1, 'DEFAULT_TASK_CALENDAR_NAME'), (2, 'Mine');"
+                           "INSERT INTO CalendarItem (ROWID, summary, description, end_date, calendar_id, due_date, "
+                           "completion_date, priority, url, last_modified, sequence_num, entity_type, "
+                           "modified_properties) VALUES"
+                           "(1, 'Meeting', NULL, 700, 1, NULL, NULL, 0, NULL, 5, 2, 2, 0),"
+                           "(2, 'Buy', 'milk', NULL, 1, 600000000, 600000000, 1, NULL, 600000000, 0, 3, 0),"
+                           "(3, 'Walk', NULL, NULL, 2, NULL, NULL, 0, 'http://x', 0, 0, 3, 37);"
+                           "INSERT INTO Alarm (ROWID, calendaritem_owner_id) VALUES (1, 2);"
+                           "INSERT INTO AlarmChanges (record, calendaritem_owner_id) VALUES (9, 3);"
+                           "INSERT INTO Location (title, alarm_owner_id) VALUES ('Shop\nCorner', 1), ('Park', 9)");
+    const Reminders reminders(backup.folder().c_str());
+    EXPECT_EQ(reminders.status(), 0);
+    ASSERT_EQ(reminders.existingCount(), 2);
+    const auto &records = reminders.records();
+    EXPECT_EQ(shown(records[0]),
+              (std::vector<std::string>{"Walk", "未完成", "-", "http://x", "", "", "Park", "无", "Mine", ""}));
+    EXPECT_EQ(shown(records[1]), (std::vector<std::string>{"Buy", "已完成", "milk", "-", "2020-01-06", "18:40:00",
+                                                           "Shop Corner", "高", "D", "2020-01-06 18:40:00"}));
+}

@@ -1,0 +1,66 @@
+#include "recovery/backup/readers/call_history.h"
+#include "tests/recovery/backup/fixture/backup_fixture.h"
+#include "tests/recovery/backup/fixture/phone_tables.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr const char *callTable = "CREATE TABLE ZCALLRECORD (Z_PK INTEGER PRIMARY KEY, ZORIGINATED INTEGER, ZDATE "
+                                  "TIMESTAMP, ZDURATION FLOAT, ZADDRESS VARCHAR, ZLOCATION VARCHAR, ZNAME VARCHAR, "
+                                  "ZSERVICE_PROVIDER VARCHAR);";
+
+std::vector<std::string> shown(const CallRecord &call)
+{
+    return {call.type, call.name, call.location, call.number, call.duration, call.date};
+}
+
+} // namespace
+
+TEST(CallHistory, ListsCallsNewestFirstAndNamesCallersFromTheAddressBook)
+{
+    BackupFixture backup;
+    backup.addDatabase(homeDomain, callHistoryPath,
+                       std::string(callTable) +
+                           "INSERT INTO ZCALLRECORD VALUES"
+                           "(1, 1, 600000000, 0.0, '10086', NULL, NULL, 'com.apple.Telephony'),"
+                           "(2, 0, 600000100, 0.0, '13812345678', '<<RecentsNumberLocationNotFound>>', NULL, "
+                           "'com.apple.Telephony'),"
+                           "(3, 1, 600000200, 65.9, 'a@b.c', '北京', 'Zoe', 'com.apple.FaceTime'),"
+                           "(4, 0, 600000300, 443045.0, ''' OR 1=1 --', NULL, NULL, 'com.apple.Telephony'),"
+                           "(5, 0, 600000400, 5.0, '10086', 'Here', NULL, 'com.apple.Telephony')");
+    backup.addDatabase(homeDomain, addressBookPath,
+                       std::string(addressBookTables) +
+                           "INSERT INTO ABPerson (ROWID, First, Last) VALUES (1, '移动', NULL), (2, 'Li', 'Lei');"
+                           "INSERT INTO ABMultiValue (UID, record_id, property, identifier, label, value) VALUES"
+                           "(1, 1, 3, 0, 1, '10086'), (2, 2, 3, 0, 1, '138 1234 5678')");
+
+    const CallHistory calls(backup.folder().c_str());
+    EXPECT_EQ(calls.status(), 0);
+    ASSERT_EQ(calls.recordCount(), 5);
+    EXPECT_EQ(calls.existingCount(), 5);
+    EXPECT_EQ(calls.deletedCount(), 0);
+    const std::vector<std::vector<std::string>> expected = {
+        {"0", "移动-", "Here", "10086", "00:00:05", "2020-01-06 18:46:40"},
+        {"0", "-", "0", "' OR 1=1 --", "123:04:05", "2020-01-06 18:45:00"},
+        {"2", "Zoe", "北京", "a@b.c", "00:01:05", "2020-01-06 18:43:20"},
+        {"0", "LiLei", "0", "13812345678", "0", "2020-01-06 18:41:40"},
+        {"1", "移动-", "0", "10086", "1", "2020-01-06 18:40:00"},
+    };
+    for (size_t index = 0; index < expected.size(); ++index)
+        EXPECT_EQ(shown(calls.records()[index]), expected[index]) << index;
+}
+
+TEST(CallHistory, KeepsCallsUnnamedWithoutAnAddressBook)
+{
+    BackupFixture backup;
+    backup.addDatabase(homeDomain, callHistoryPath,
+                       std::string(callTable) +
+                           "INSERT INTO ZCALLRECORD VALUES (1, 1, 1, 3600.0, '1', NULL, NULL, '')");
+    const CallHistory calls(backup.folder().c_str());
+    EXPECT_EQ(calls.status(), 0);
+    ASSERT_EQ(calls.recordCount(), 1);
+    EXPECT_EQ(calls.existingCount(), 1);
+    EXPECT_EQ(shown(calls.records()[0]),
+              (std::vector<std::string>{"1", "-", "0", "1", "01:00:00", "2001-01-01 08:00:01"}));
+}

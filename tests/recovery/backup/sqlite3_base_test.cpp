@@ -1,0 +1,164 @@
+#include "common/analysis_stop_flag.h"
+#include "recovery/backup/readers/book_marks.h"
+#include "recovery/backup/readers/reader_files.h"
+#include "recovery/backup/sqlite3_reader.h"
+#include "tests/recovery/backup/fixture/backup_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <utility>
+
+namespace {
+
+struct Cell : RecordHead {
+    std::string text;
+};
+
+/// A reader of whatever one database of the fixture holds, to see the cells that every reader builds on.
+class CellReader final : public Sqlite3Reader<Cell>
+{
+public:
+    CellReader(const std::string &folder, std::string sql, std::vector<ReaderDatabase::Value> values = {})
+        : m_sql(std::move(sql)), m_values(std::move(values))
+    {
+        start(folder.c_str());
+    }
+
+private:
+    void load() override
+    {
+        if (!openBackupFile(readerFiles::bookmarks))
+            return;
+        for (std::string &text : query(m_sql, m_values)) {
+            Cell cell;
+            cell.text = std::move(text);
+            m_records.push_back(std::move(cell));
+        }
+        finish();
+    }
+
+    std::string m_sql;
+    std::vector<ReaderDatabase::Value> m_values;
+};
+
+constexpr const char *bookmarksDomain = homeDomain;
+
+std::vector<std::string> texts(CellReader &reader)
+{
+    std::vector<std::string> result;
+    for (const Cell &cell : reader.records())
+        result.push_back(cell.text);
+    return result;
+}
+
+} // namespace
+
+TEST(Sqlite3Base, FormatsAppleTimesOnTheWholeCalendar)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"0", ""},
+        {"-", ""},
+        {"1", "2001-01-01 08:00:01"},
+        {"600000000", "2020-01-06 18:40:00"},
+        {"600000000.75", "2020-01-06 18:40:00"},
+        {"31464000", "2001-12-31 12:00:00"},
+        {"-1000000000", "1969-04-25 06:13:20"},
+        {"-1264896000", "1960-12-02 08:00:00"},
+        {"3000000000", "2096-01-25 13:20:00"},
+        {"3129235200", "2100-03-01 08:00:00"},
+        {"99999999999999999999", ""},
+        {"-99999999999999999999", ""},
+    };
+    for (const auto &[seconds, text] : cases)
+        EXPECT_EQ(Sqlite3Base::formatAppleTime(seconds), text) << seconds;
+}
+
+TEST(Sqlite3Base, SplitsKeepingInnerEmptyPieces)
+{
+    std::vector<std::string> pieces;
+    Sqlite3Base::split(pieces, "a  b ", " ");
+    EXPECT_EQ(pieces, (std::vector<std::string>{"a", "", "b"}));
+    EXPECT_EQ(Sqlite3Base::replaceChar("a\nb\n", '\n', ' '), "a b ");
+}
+
+TEST(Sqlite3Base, ReadsEveryStorageClassAsText)
+{
+    BackupFixture backup;
+    backup.addDatabase(bookmarksDomain, bookmarksPath,
+                       "CREATE TABLE t(v); INSERT INTO t VALUES (NULL), (3.0), (2.25), (8589934593), (-7), ('a' || "
+                       "char(0) || 'b'), (x'00ff'), ('文字')");
+    CellReader reader(backup.folder(), "SELECT v FROM t ORDER BY rowid");
+    EXPECT_EQ(reader.status(), 0);
+    EXPECT_EQ(texts(reader),
+              (std::vector<std::string>{"-", "3.0", "2.2", "8589934593", "-7", "a", std::string("\0\xff", 2), "文字"}));
+}
+
+TEST(Sqlite3Base, BindsValuesInsteadOfPastingThem)
+{
+    BackupFixture backup;
+    backup.addDatabase(bookmarksDomain, bookmarksPath,
+                       "CREATE TABLE t(name, number TEXT); INSERT INTO t VALUES ('Ann', '1'), ('Bob', '2')");
+    CellReader injected(backup.folder(), "SELECT name FROM t WHERE number = ?", {std::string("' OR 1=1 --")});
+    EXPECT_TRUE(texts(injected).empty());
+    CellReader bound(backup.folder(), "SELECT name FROM t WHERE number = ?", {std::int64_t{2}});
+    EXPECT_EQ(texts(bound), (std::vector<std::string>{"Bob"}));
+    CellReader like(backup.folder(), "SELECT name FROM t WHERE name LIKE ? ESCAPE '\\'", {escapedLikeText("%") + "n%"});
+    EXPECT_TRUE(texts(like).empty());
+}
+
+TEST(Sqlite3Base, ReadsTheCatalogueOrNothing)
+{
+    TempFolder empty;
+    BookMarks withoutCatalogue(empty.path().c_str());
+    EXPECT_EQ(withoutCatalogue.status(), 1);
+
+    BackupFixture garbage;
+    garbage.addDatabase(homeDomain, bookmarksPath, "CREATE TABLE t(v); INSERT INTO t VALUES (1)");
+    writeFile(garbage.folder() + "Manifest.db", std::string(8192, 'x'));
+    CellReader unreadable(garbage.folder(), "SELECT v FROM t");
+    EXPECT_EQ(unreadable.status(), 1);
+    EXPECT_EQ(unreadable.recordCount(), 0);
+}
+
+TEST(Sqlite3Base, AbsentAndDamagedDatabasesCostOnlyTheirRecords)
+{
+    BackupFixture backup;
+    BookMarks absent(backup.folder().c_str());
+    EXPECT_EQ(absent.status(), 0);
+    EXPECT_EQ(absent.recordCount(), 0);
+
+    backup.addFile(bookmarksDomain, bookmarksPath, std::string(8192, 'x'));
+    BookMarks garbage(backup.folder().c_str());
+    EXPECT_EQ(garbage.status(), 0);
+    EXPECT_EQ(garbage.recordCount(), 0);
+}
+
+TEST(Sqlite3Base, StopsAtADamagedPageWithTheRowsBefore)
+{
+    BackupFixture backup;
+    const std::string path = backup.addDatabase(
+        bookmarksDomain, bookmarksPath,
+        "PRAGMA page_size=1024; CREATE TABLE t(v); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+        "WHERE i < 2000) INSERT INTO t SELECT printf('%0100d', i) FROM n");
+    std::string image = readFile(path);
+    ASSERT_GT(image.size(), 100u * 1024);
+    // Wreck the leaves past the first ones: the table's pages are in row order in a fresh file.
+    std::fill(image.begin() + 60 * 1024, image.begin() + 80 * 1024, '\xff');
+    writeFile(path, image);
+
+    CellReader reader(backup.folder(), "SELECT v FROM t");
+    EXPECT_EQ(reader.status(), 0);
+    EXPECT_GT(reader.recordCount(), 0);
+    EXPECT_LT(reader.recordCount(), 2000);
+}
+
+TEST(Sqlite3Base, StopsWhenTheAnalysisIsStopped)
+{
+    BackupFixture backup;
+    backup.addDatabase(bookmarksDomain, bookmarksPath, "CREATE TABLE t(v); INSERT INTO t VALUES (1), (2)");
+    analysisStopFlag = true;
+    CellReader reader(backup.folder(), "SELECT v FROM t");
+    analysisStopFlag = false;
+    EXPECT_EQ(reader.recordCount(), 0);
+    EXPECT_EQ(reader.status(), 0);
+}

@@ -1,0 +1,80 @@
+#include "tests/recovery/backup/fixture/backup_fixture.h"
+#include "tools/inspect_backup/inspect_options.h"
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Inspection {
+    int exitCode;
+    QJsonObject output;
+};
+
+Inspection inspect(const QStringList &arguments)
+{
+    QProcess program;
+    program.start(QCoreApplication::applicationDirPath() + "/inspect-backup", arguments);
+    EXPECT_TRUE(program.waitForFinished(120000));
+    return {program.exitCode(), QJsonDocument::fromJson(program.readAllStandardOutput()).object()};
+}
+
+const QStringList categoryKeys = {"bookmarks", "calendar",  "calls",  "contacts",  "notes",
+                                  "photos",    "reminders", "videos", "voiceMemos"};
+
+} // namespace
+
+TEST(InspectBackup, PrintsEveryCategoryWithItsRecords)
+{
+    BackupFixture backup;
+    backup.addDatabase(homeDomain, bookmarksPath,
+                       "CREATE TABLE bookmarks (type INTEGER, title TEXT, url TEXT); INSERT INTO bookmarks VALUES "
+                       "(0, '书签', 'http://a')");
+    const QString folder = QString::fromStdString(backup.folder());
+
+    const Inspection full = inspect({folder, "--ios", "15.4"});
+    EXPECT_EQ(full.exitCode, 0);
+    EXPECT_EQ(full.output.keys(), categoryKeys);
+    const QJsonObject bookmarks = full.output["bookmarks"].toObject();
+    EXPECT_EQ(bookmarks["status"].toInt(), 0);
+    EXPECT_EQ(bookmarks["existing"].toInt(), 1);
+    EXPECT_EQ(bookmarks["deleted"].toInt(), 0);
+    EXPECT_TRUE(bookmarks["seconds"].isDouble());
+    EXPECT_EQ(bookmarks["records"].toArray().at(0).toObject()["title"].toString(), "书签");
+
+    const Inspection summary = inspect({"--summary", folder, "--ios", "15.4"});
+    EXPECT_EQ(summary.exitCode, 0);
+    EXPECT_FALSE(summary.output["bookmarks"].toObject().contains("records"));
+    EXPECT_EQ(summary.output["bookmarks"].toObject()["existing"].toInt(), 1);
+}
+
+TEST(InspectBackup, EndsWellOnAnyFolder)
+{
+    TempFolder empty;
+    const Inspection missing = inspect({QString::fromStdString(empty.path("none")), "--summary"});
+    EXPECT_EQ(missing.exitCode, 0);
+    EXPECT_EQ(missing.output["notes"].toObject()["status"].toInt(), 1);
+
+    BackupFixture garbage;
+    garbage.addFile(homeDomain, calendarPath, std::string(5000, '\x13'));
+    const Inspection damaged = inspect({QString::fromStdString(garbage.folder()), "--ios", "14.7"});
+    EXPECT_EQ(damaged.exitCode, 0);
+    EXPECT_EQ(damaged.output["calendar"].toObject()["status"].toInt(), 0);
+}
+
+TEST(InspectBackup, UnderstandsItsCommandLine)
+{
+    const auto options = parseInspectOptions({"dir", "--ios", "14.7", "--summary"});
+    ASSERT_TRUE(options);
+    EXPECT_EQ(options->folder, "dir");
+    EXPECT_EQ(options->iosVersion, "14.7");
+    EXPECT_TRUE(options->summary);
+    for (const std::vector<std::string> &wrong :
+         {std::vector<std::string>{}, {"dir", "--ios"}, {"dir", "--unknown"}, {"a", "b"}, {"--summary"}})
+        EXPECT_FALSE(parseInspectOptions(wrong));
+}

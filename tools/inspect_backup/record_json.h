@@ -1,0 +1,18 @@
+#pragma once
+
+// The category records as JSON, each field under its name in the code.
+
+#include "recovery/backup/recovery_category.h"
+
+#include <QJsonArray>
+
+#include <vector>
+
+class Sqlite3Base;
+struct WaterfallRowItemInfo;
+
+/// The records of the reader of a category; binary fields, such as a thumbnail, in base64.
+[[nodiscard]] QJsonArray recordsJson(Recovery category, Sqlite3Base &reader);
+
+/// The assets of a photo or video list, headers left out.
+[[nodiscard]] QJsonArray assetsJson(const std::vector<WaterfallRowItemInfo> &list);
