@@ -14,6 +14,7 @@ struct Option {
 constexpr Option options[] = {
     {"--ios", true, [](InspectOptions &options, const std::string &value) { options.iosVersion = value; }},
     {"--summary", false, [](InspectOptions &options, const std::string &) { options.summary = true; }},
+    {"--free-space", true, [](InspectOptions &options, const std::string &value) { options.freeSpaceFile = value; }},
 };
 
 const Option *optionNamed(std::string_view name)
@@ -43,12 +44,13 @@ std::optional<InspectOptions> parseInspectOptions(const std::vector<std::string>
             hasFolder = true;
         }
     }
-    if (!hasFolder)
+    if (hasFolder == !result.freeSpaceFile.empty())
         return std::nullopt;
     return result;
 }
 
 const char *inspectUsage()
 {
-    return "usage: inspect-backup DIR --ios VERSION [--summary]\n";
+    return "usage: inspect-backup DIR --ios VERSION [--summary]\n"
+           "       inspect-backup --free-space FILE\n";
 }

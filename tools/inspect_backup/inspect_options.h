@@ -13,6 +13,8 @@ struct InspectOptions {
     std::string iosVersion;
     /// Counts only, without records.
     bool summary = false;
+    /// Instead of a backup, a SQLite file whose unused byte ranges are asked for.
+    std::string freeSpaceFile;
 };
 
 /// The options of a command line without the program's name; nothing when it is not understood.
