@@ -27,6 +27,9 @@ LITERAL = r'"(?:[^"\\\n]|\\.)*"'
 MARKED_TEXT = re.compile(rf"//[^\n]*|{LITERAL}|'\"'|\bT(?:_NOOP)?\(\s*(?P<literals>(?:{LITERAL}\s*)+)\)")
 ENTRY = re.compile(rf"({LITERAL}) = ({LITERAL})")
 PLACEHOLDER = re.compile(r"%(?:\d+|[ds])")
+# The interface font draws these full width, as Chinese text wants them; elsewhere they leave gaps (tools/straight-quotes).
+WIDE_QUOTES = re.compile("[“”„‘’]")
+CJK_LANGUAGES = {SOURCE_LANGUAGE, "ChineseTraditional", "Japanese"}
 
 
 def quoted(text):
@@ -84,6 +87,9 @@ def language_file(texts, translations, version, errors):
                 errors.append(f"{used_at}: {quoted(text)} has no {language} translation")
             elif sorted(PLACEHOLDER.findall(translation)) != sorted(PLACEHOLDER.findall(text)):
                 errors.append(f"{used_at}: the {language} translation of {quoted(text)} has other placeholders")
+            elif language not in CJK_LANGUAGES and WIDE_QUOTES.search(translation):
+                errors.append(f"{used_at}: the {language} translation of {quoted(text)} has curly quotes,"
+                              " which show full width: run tools/straight-quotes")
             lines.append(f"{language} = {ini_value(translation)}")
     return "".join(line + "\r\n" for line in lines)
 

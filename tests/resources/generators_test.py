@@ -25,7 +25,8 @@ class GeneratorsTest(unittest.TestCase):
         self.write("recovery/page.cpp", 'label->setText(T("已选"\n    "%1项"));')
         for german, complaint in [('"已选%1项" = "%1 gewählt"', None),
                                   ("", 'recovery/page.cpp:1: "已选%1项" has no German translation'),
-                                  ('"已选%1项" = "Gewählt"', 'German translation of "已选%1项" has other placeholders')]:
+                                  ('"已选%1项" = "Gewählt"', 'German translation of "已选%1项" has other placeholders'),
+                                  ('"已选%1项" = "„%1“ gewählt"', 'German translation of "已选%1项" has curly quotes')]:
             for file in (RESOURCES / "translations").iterdir():
                 self.write(f"resources/translations/{file.name}", german if file.stem == "German" else '"已选%1项" = "%1"')
             result = self.run_generator("language_files.py", self.root, "1.0.0", self.root / "bin")
