@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 
+#include <csignal>
 #include <cstring>
 #include <system_error>
 
@@ -51,6 +52,16 @@ std::string loopbackAddress()
     const uint32_t loopback = htonl(INADDR_LOOPBACK);
     std::memcpy(address.data() + 4, &loopback, sizeof loopback);
     return address;
+}
+
+/// A write to a host that has gone must fail, not end the process: TLS writes through the socket without
+/// MSG_NOSIGNAL, so the daemon's threads keep the signal blocked, where it is dropped.
+void ignoreBrokenPipes()
+{
+    sigset_t brokenPipe;
+    sigemptyset(&brokenPipe);
+    sigaddset(&brokenPipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &brokenPipe, nullptr);
 }
 
 } // namespace
@@ -123,6 +134,7 @@ void UsbmuxDaemon::stop()
 
 void UsbmuxDaemon::acceptConnections(int listener)
 {
+    ignoreBrokenPipes();
     for (;;) {
         FileDescriptor socket(TEMP_FAILURE_RETRY(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC)));
         if (!socket)
@@ -141,6 +153,7 @@ void UsbmuxDaemon::acceptConnections(int listener)
 
 void UsbmuxDaemon::serve(const std::shared_ptr<Client> &client)
 {
+    ignoreBrokenPipes();
     for (;;) {
         const auto header = client->channel.readExact(headerSize);
         if (!header)

@@ -1,9 +1,12 @@
 #include "tests/tools/fake_phone/phone_harness.h"
 
+#include <csignal>
 #include <cstdlib>
 
 PhoneHarness::PhoneHarness()
 {
+    // libimobiledevice writes to sockets without guarding against a peer that has gone, as an unplugged phone has.
+    std::signal(SIGPIPE, SIG_IGN);
     setenv("USBMUXD_SOCKET_ADDRESS", ("UNIX:" + m_socket).c_str(), 1);
     m_daemon.start();
 }
