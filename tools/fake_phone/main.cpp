@@ -4,6 +4,7 @@
 #include "tools/fake_phone/usbmux_daemon.h"
 
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -86,6 +87,8 @@ int main(int argc, char **argv)
     }
     if (socketPath.empty() || settings.backupFolder.empty())
         return fail("--socket and --backup are needed.");
+    if (!std::filesystem::is_directory(settings.backupFolder))
+        return fail("The backup folder does not exist: " + settings.backupFolder);
     if (!passwordFile.empty()) {
         std::ifstream file(passwordFile);
         if (!std::getline(file, settings.backupPassword))

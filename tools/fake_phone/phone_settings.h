@@ -30,6 +30,9 @@ struct ServiceRefusal {
     int times = -1;
 };
 
+/// The files of a phone's media area that a backup's metadata reads: the books' database and iTunes' settings.
+[[nodiscard]] std::map<std::string, std::string> standardMediaFiles();
+
 /// How long the phone takes, where a real one takes a while.
 struct PhoneWaits {
     /// From a request to switch backup encryption to the phone's answer.
@@ -75,7 +78,7 @@ struct PhoneSettings {
     bool splitFrames = false;
     std::vector<ServiceRefusal> refusals;
     /// Files of the media area that the file service reads, by device path, beside the photo database.
-    std::map<std::string, std::string> mediaFiles;
+    std::map<std::string, std::string> mediaFiles = standardMediaFiles();
     uint64_t totalBytes = 128'000'000'000;
     uint64_t freeBytes = 54'000'000'000;
     PhoneWaits waits;

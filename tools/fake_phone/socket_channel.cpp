@@ -4,12 +4,18 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <limits>
 
 namespace fake_phone {
 namespace {
 
 constexpr size_t lengthSize = 4;
+// Far above any message of the services (move and remove lists run to many megabytes); a larger length is garbage
+// and ends the connection.
+constexpr uint32_t largestFrame = 512u << 20;
+// Memory is taken as bytes arrive, not on the peer's word.
+constexpr size_t largestReservation = 1u << 20;
 // A TLS record begins with its content type, which is never 0; a plain frame's length begins with 0 for any frame
 // the phone can be sent.
 constexpr unsigned char plainFrameFirstByte = 0;
@@ -53,7 +59,7 @@ std::optional<std::string> SocketChannel::readSome(size_t count)
 std::optional<std::string> SocketChannel::readExact(size_t count)
 {
     std::string bytes;
-    bytes.reserve(count);
+    bytes.reserve(std::min(count, largestReservation));
     while (bytes.size() < count) {
         auto piece = readSome(count - bytes.size());
         if (!piece)
@@ -86,7 +92,7 @@ std::optional<std::string> SocketChannel::readFrame()
     if (m_tls && plainTextIsNext())
         endTls();
     const auto length = readExact(lengthSize);
-    if (!length)
+    if (!length || readBigEndian<uint32_t>(*length) > largestFrame)
         return std::nullopt;
     return readExact(readBigEndian<uint32_t>(*length));
 }

@@ -11,6 +11,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <iostream>
 #include <system_error>
 
 namespace fake_phone {
@@ -104,6 +105,8 @@ void UsbmuxDaemon::start()
         ::listen(listener.get(), listenBacklog) != 0)
         throw std::system_error(lastSystemError(), m_socketPath);
     const std::lock_guard lock(m_mutex);
+    for (const auto &[id, device] : m_devices)
+        device.phone->plugged();
     m_listener = std::make_unique<FileDescriptor>(std::move(listener));
     m_acceptThread = std::thread(&UsbmuxDaemon::acceptConnections, this, m_listener->get());
 }
@@ -127,6 +130,9 @@ void UsbmuxDaemon::stop()
         clients = std::move(m_clients);
         for (auto &[client, thread] : clients)
             client->channel.close();
+        // Phones stop waiting for hosts that can no longer reach them.
+        for (const auto &[id, device] : m_devices)
+            device.phone->unplugged();
     }
     for (auto &[client, thread] : clients)
         thread.join();
@@ -154,18 +160,30 @@ void UsbmuxDaemon::acceptConnections(int listener)
 void UsbmuxDaemon::serve(const std::shared_ptr<Client> &client)
 {
     ignoreBrokenPipes();
+    try {
+        converse(client);
+    } catch (const std::exception &error) {
+        // Such as a served folder that has gone: the host sees its connection end.
+        std::cerr << "fake-phone: " << error.what() << '\n';
+    }
+    client->channel.close();
+    client->finished = true;
+}
+
+void UsbmuxDaemon::converse(const std::shared_ptr<Client> &client)
+{
     for (;;) {
         const auto header = client->channel.readExact(headerSize);
         if (!header)
-            break;
+            return;
         const uint32_t length = readLittleEndian<uint32_t>(*header);
         const uint32_t version = readLittleEndian<uint32_t>(std::string_view(*header).substr(4));
         const uint32_t tag = readLittleEndian<uint32_t>(std::string_view(*header).substr(12));
         if (length < headerSize || length > largestMessage)
-            break;
+            return;
         const auto payload = client->channel.readExact(length - headerSize);
         if (!payload)
-            break;
+            return;
         if (version == binaryVersion) {
             // Only the property-list protocol is spoken; the host then retries with it.
             const std::lock_guard lock(client->writing);
@@ -176,9 +194,8 @@ void UsbmuxDaemon::serve(const std::shared_ptr<Client> &client)
         }
         const auto message = Plist::parse(*payload);
         if (!message || !handle(client, tag, *message))
-            break;
+            return;
     }
-    client->finished = true;
 }
 
 bool UsbmuxDaemon::handle(const std::shared_ptr<Client> &client, uint32_t tag, const Plist &message)

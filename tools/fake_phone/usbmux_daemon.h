@@ -55,6 +55,7 @@ private:
 
     void acceptConnections(int listener);
     void serve(const std::shared_ptr<Client> &client);
+    void converse(const std::shared_ptr<Client> &client);
     /// Says whether the connection stays a control connection.
     [[nodiscard]] bool handle(const std::shared_ptr<Client> &client, uint32_t tag, const Plist &message);
     [[nodiscard]] bool connect(const std::shared_ptr<Client> &client, uint32_t tag, plist_t message);
