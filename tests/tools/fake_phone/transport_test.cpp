@@ -283,3 +283,22 @@ TEST_F(FakePhoneTransport, RefusesServicesAsScripted)
         service = nullptr;
     }
 }
+
+TEST_F(FakePhoneTransport, AServiceMayMoveIntoTls)
+{
+    PhoneSettings settings;
+    settings.tlsServices = {"com.apple.afc"};
+    const auto phone = plugIn(settings);
+    const Device device = this->device(phone->udid());
+    const Lockdown client = session(device.get());
+    const Service service = startService(client.get(), "com.apple.afc");
+    ASSERT_TRUE(service);
+    EXPECT_EQ(service->ssl_enabled, 1);
+    afc_client_t afc = nullptr;
+    ASSERT_EQ(afc_client_new(device.get(), service.get(), &afc), AFC_E_SUCCESS);
+    char *total = nullptr;
+    EXPECT_EQ(afc_get_device_info_key(afc, "FSTotalBytes", &total), AFC_E_SUCCESS);
+    EXPECT_STREQ(total, "128000000000");
+    std::free(total);
+    afc_client_free(afc);
+}
