@@ -23,6 +23,8 @@ enum class Link { Usb, Network };
 /// The usbmuxd daemon that hosts find through USBMUXD_SOCKET_ADDRESS=UNIX:path: it announces attached phones to
 /// listeners, lists them, keeps the hosts' pair records, and turns a connection into a tunnel to a phone's port.
 /// Stopping it is a lost daemon: every connection ends, the phones stay attached for a restart.
+/// Start it before a host subscribes to device events: libusbmuxd gives up on a socket that is not listening then,
+/// and after a lost daemon the host has to subscribe again.
 class UsbmuxDaemon
 {
 public:
