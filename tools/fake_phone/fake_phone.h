@@ -1,0 +1,111 @@
+#pragma once
+
+#include "tools/fake_phone/backup_script.h"
+#include "tools/fake_phone/pair_record.h"
+#include "tools/fake_phone/phone_identity.h"
+#include "tools/fake_phone/phone_settings.h"
+#include "tools/fake_phone/plist_value.h"
+#include "tools/fake_phone/request_log.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace fake_phone {
+
+class SocketChannel;
+
+/// One simulated iPhone: its lockdown values, the computers it trusts, and the services behind its ports. The
+/// daemon hands it each connection that a host opens to one of its ports; it serves that connection on the calling
+/// thread until either side ends it.
+class FakePhone
+{
+public:
+    static constexpr uint16_t lockdownPort = 62078;
+
+    explicit FakePhone(PhoneSettings settings);
+    ~FakePhone();
+    FakePhone(const FakePhone &) = delete;
+    FakePhone &operator=(const FakePhone &) = delete;
+
+    [[nodiscard]] std::string udid() const;
+    [[nodiscard]] RequestLog &requests() { return m_requests; }
+    /// A copy of the settings as they stand now.
+    [[nodiscard]] PhoneSettings settings() const;
+
+    /// Lockdown values by domain ("" for the default one); setting nothing removes the value.
+    void setValue(const std::string &domain, const std::string &key, std::optional<Plist> value);
+    [[nodiscard]] std::optional<Plist> value(const std::string &domain, const std::string &key) const;
+
+    void setTrustAnswer(TrustAnswer answer);
+    void setPhotosDatabase(PhotosDatabase photos);
+    [[nodiscard]] bool encryptsBackups() const;
+    /// The steps of the next backups; without a script the phone backs up its backup folder.
+    void setBackupScript(std::vector<BackupStep> steps);
+    void addRefusal(ServiceRefusal refusal);
+
+    /// A computer that this phone trusts from now on, with the record that the computer keeps.
+    [[nodiscard]] PairRecord trustComputer(const std::string &systemBuid);
+    [[nodiscard]] bool trusts(const std::string &hostId) const;
+
+    /// Called by the daemon: whether a connection to `port` would be served, and serving it.
+    [[nodiscard]] bool accepts(uint16_t port) const;
+    void serve(uint16_t port, SocketChannel &channel);
+
+    /// The daemon's hook that unplugs this phone, for the faults that do.
+    void setUnplug(std::function<void()> unplug);
+    /// Wakes every wait of the phone; its connections end as the daemon closes them.
+    void unplugged();
+    void plugged();
+
+private:
+    friend class LockdownSession;
+    friend class BackupService;
+    friend class AfcService;
+
+    struct Host {
+        std::string deviceCertificate;
+        std::string escrowBag;
+        std::shared_ptr<SSL_CTX> tls;
+    };
+    struct OpenPort {
+        std::string service;
+        std::string hostId;
+    };
+
+    [[nodiscard]] std::shared_ptr<SSL_CTX> tlsFor(const std::string &hostId);
+    [[nodiscard]] std::optional<std::string> refusalFor(const std::string &service);
+    [[nodiscard]] uint16_t openPort(const std::string &service, const std::string &hostId);
+    [[nodiscard]] bool serviceUsesTls(const std::string &service) const;
+    [[nodiscard]] std::vector<BackupStep> backupScript() const;
+    [[nodiscard]] std::optional<PairRecord> pair(plist_t record, std::string &error);
+    /// Sleeps, or less when the phone is unplugged; says whether it slept the whole time.
+    bool pause(std::chrono::milliseconds duration);
+    void unplugNow();
+    [[nodiscard]] bool changePassword(plist_t request);
+
+    void serveActivation(SocketChannel &channel);
+    void serveInstallationProxy(SocketChannel &channel);
+    void serveSpringboard(SocketChannel &channel);
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    PhoneSettings m_settings;
+    PhoneIdentity m_identity;
+    RequestLog m_requests;
+    std::map<std::string, Plist> m_domains;
+    std::map<std::string, Host> m_hosts;
+    std::map<uint16_t, OpenPort> m_ports;
+    uint16_t m_nextPort = 49152;
+    std::optional<std::vector<BackupStep>> m_script;
+    std::function<void()> m_unplug;
+    bool m_unplugged = false;
+};
+
+} // namespace fake_phone

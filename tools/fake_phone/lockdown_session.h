@@ -1,0 +1,35 @@
+#pragma once
+
+#include "tools/fake_phone/plist_value.h"
+
+#include <string>
+
+namespace fake_phone {
+
+class FakePhone;
+class SocketChannel;
+
+/// One host connection to the phone's lockdown port: the values, pairing, the session (with TLS when the phone
+/// wants it) and service starts, until the host says goodbye or closes.
+class LockdownSession
+{
+public:
+    LockdownSession(FakePhone &phone, SocketChannel &channel) : m_phone(phone), m_channel(channel) {}
+
+    void run();
+
+private:
+    /// The answer to one request; an answer that starts TLS says so.
+    [[nodiscard]] Plist answer(const std::string &request, plist_t message, bool &startTls);
+    [[nodiscard]] Plist getValue(plist_t message);
+    [[nodiscard]] Plist pair(plist_t message);
+    [[nodiscard]] Plist startSession(plist_t message, bool &startTls);
+    [[nodiscard]] Plist startService(plist_t message);
+
+    FakePhone &m_phone;
+    SocketChannel &m_channel;
+    std::string m_hostId;
+    std::string m_sessionId;
+};
+
+} // namespace fake_phone

@@ -1,0 +1,125 @@
+// fake-phone --socket PATH --backup DIR [options]: an iPhone behind a usbmuxd socket, until it is interrupted.
+// Hosts find it through USBMUXD_SOCKET_ADDRESS=UNIX:PATH.
+
+#include "tools/fake_phone/usbmux_daemon.h"
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <string>
+#include <string_view>
+
+namespace {
+
+constexpr std::string_view usage =
+    "Usage: fake-phone --socket PATH --backup DIR [--udid ID] [--name NAME] [--ios VERSION]\n"
+    "                  [--untrusted | --refuses-trust] [--locked] [--no-tls] [--unactivated]\n"
+    "                  [--encrypted-password-file FILE] [--network]\n"
+    "  --untrusted      the computer must pair first; the phone's user taps Trust\n"
+    "  --refuses-trust  the computer must pair first; the phone's user refuses\n"
+    "  --locked         a passcode is set and the phone is locked\n"
+    "  --encrypted-password-file FILE\n"
+    "                   backups are encrypted with the password in FILE (its first line)\n"
+    "  --network        another phone is attached over the network\n";
+
+using fake_phone::PhoneSettings;
+
+/// The options that take no value, and what each changes.
+const std::map<std::string_view, void (*)(PhoneSettings &)> switches{
+    {"--untrusted",
+     [](PhoneSettings &settings) {
+         settings.trusted = false;
+         settings.trustAnswer = fake_phone::TrustAnswer::Accept;
+     }},
+    {"--refuses-trust",
+     [](PhoneSettings &settings) {
+         settings.trusted = false;
+         settings.trustAnswer = fake_phone::TrustAnswer::Refuse;
+     }},
+    {"--locked",
+     [](PhoneSettings &settings) {
+         settings.passcode = true;
+         settings.photos = fake_phone::PhotosDatabase::Denied;
+     }},
+    {"--no-tls", [](PhoneSettings &settings) { settings.sessionTls = false; }},
+    {"--unactivated", [](PhoneSettings &settings) { settings.activationState = "Unactivated"; }},
+};
+
+const std::map<std::string_view, std::string PhoneSettings::*> textOptions{
+    {"--backup", &PhoneSettings::backupFolder},
+    {"--udid", &PhoneSettings::udid},
+    {"--name", &PhoneSettings::deviceName},
+    {"--ios", &PhoneSettings::productVersion},
+};
+
+int fail(std::string_view message)
+{
+    std::cerr << message << '\n' << usage;
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    PhoneSettings settings;
+    std::string socketPath;
+    std::string passwordFile;
+    bool network = false;
+    for (int index = 1; index < argc; ++index) {
+        const std::string_view option = argv[index];
+        const bool hasValue = index + 1 < argc;
+        if (const auto found = switches.find(option); found != switches.end()) {
+            found->second(settings);
+        } else if (option == "--network") {
+            network = true;
+        } else if (const auto text = textOptions.find(option); text != textOptions.end() && hasValue) {
+            settings.*(text->second) = argv[++index];
+        } else if (option == "--socket" && hasValue) {
+            socketPath = argv[++index];
+        } else if (option == "--encrypted-password-file" && hasValue) {
+            passwordFile = argv[++index];
+        } else {
+            return fail("Unknown option or missing value: " + std::string(option));
+        }
+    }
+    if (socketPath.empty() || settings.backupFolder.empty())
+        return fail("--socket and --backup are needed.");
+    if (!std::filesystem::is_directory(settings.backupFolder))
+        return fail("The backup folder does not exist: " + settings.backupFolder);
+    if (!passwordFile.empty()) {
+        std::ifstream file(passwordFile);
+        if (!std::getline(file, settings.backupPassword))
+            return fail("Cannot read the password file.");
+        settings.encryptsBackups = true;
+    }
+
+    // The signals are taken by sigwait below, so every thread started from here on leaves them blocked.
+    sigset_t endSignals;
+    sigemptyset(&endSignals);
+    sigaddset(&endSignals, SIGINT);
+    sigaddset(&endSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &endSignals, nullptr);
+
+    try {
+        fake_phone::UsbmuxDaemon daemon(socketPath);
+        daemon.start();
+        daemon.attach(std::make_shared<fake_phone::FakePhone>(settings));
+        if (network) {
+            PhoneSettings other;
+            other.udid = "00008101-000A1B2C3D4E001E";
+            other.deviceName = "iPad";
+            daemon.attach(std::make_shared<fake_phone::FakePhone>(other), fake_phone::Link::Network);
+        }
+        std::cerr << "fake-phone: " << settings.udid << " attached at " << socketPath << '\n';
+        int received = 0;
+        sigwait(&endSignals, &received);
+        daemon.stop();
+    } catch (const std::exception &error) {
+        std::cerr << "fake-phone: " << error.what() << '\n';
+        return 1;
+    }
+    return 0;
+}

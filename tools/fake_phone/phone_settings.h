@@ -1,0 +1,87 @@
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace fake_phone {
+
+/// How the phone answers a computer that asks to be trusted.
+enum class TrustAnswer { Pending, Accept, Refuse };
+
+/// What opening the photo library's database through the file service gives.
+enum class PhotosDatabase { Present, Missing, Denied };
+
+/// How the phone writes the DeviceLink messages of its backup service.
+enum class MessageFormat { Binary, Xml };
+
+/// One installed app, as the installation proxy lists it; an app without an icon has none to give.
+struct InstalledApp {
+    std::string bundleId;
+    std::optional<std::string> icon;
+};
+
+/// A service start that the phone refuses with lockdown's `error` text, `times` times (for ever when negative).
+struct ServiceRefusal {
+    std::string service;
+    std::string error;
+    int times = -1;
+};
+
+/// The files of a phone's media area that a backup's metadata reads: the books' database and iTunes' settings.
+[[nodiscard]] std::map<std::string, std::string> standardMediaFiles();
+
+/// How long the phone takes, where a real one takes a while.
+struct PhoneWaits {
+    /// From a request to switch backup encryption to the phone's answer.
+    std::chrono::milliseconds passwordChange{0};
+    /// Between the two halves of a split frame.
+    std::chrono::milliseconds splitPause{5};
+};
+
+/// Everything that makes one simulated phone; the defaults are a trusted, activated iPhone 11 with iOS 15.
+struct PhoneSettings {
+    std::string udid = "00008030-001A2B3C4D5E802E";
+    std::string deviceName = "iPhone";
+    std::string productType = "iPhone12,1";
+    std::string productVersion = "15.4.1";
+    std::string buildVersion = "19E258";
+    std::string serialNumber = "F2LZK0AAN72J";
+    std::string deviceClass = "iPhone";
+    std::string deviceColor = "1";
+    std::string wifiAddress = "a4:c3:f0:12:34:56";
+    /// A passcode is set ("PasswordProtected").
+    bool passcode = false;
+    /// Backups are encrypted with `backupPassword`.
+    bool encryptsBackups = false;
+    std::string backupPassword;
+    /// The lockdown session moves into TLS; services named here do too.
+    bool sessionTls = true;
+    std::vector<std::string> tlsServices;
+    /// The daemon's computer is trusted from the start; otherwise it must pair, and `trustAnswer` decides.
+    bool trusted = true;
+    TrustAnswer trustAnswer = TrustAnswer::Pending;
+    PhotosDatabase photos = PhotosDatabase::Present;
+    /// "Value" of the activation query; nothing makes it answer "Error" with `activationError`.
+    std::optional<std::string> activationState = "Activated";
+    std::string activationError = "Failed to get activation state";
+    std::vector<InstalledApp> apps;
+    size_t appsPerAnswer = 20;
+    /// The backup folder that the backup service serves.
+    std::string backupFolder;
+    /// The versions offered in the backup service's version exchange.
+    std::vector<int64_t> backupVersions{300, 0};
+    MessageFormat messageFormat = MessageFormat::Binary;
+    /// Every frame of the backup service is sent in two halves.
+    bool splitFrames = false;
+    std::vector<ServiceRefusal> refusals;
+    /// Files of the media area that the file service reads, by device path, beside the photo database.
+    std::map<std::string, std::string> mediaFiles = standardMediaFiles();
+    uint64_t totalBytes = 128'000'000'000;
+    uint64_t freeBytes = 54'000'000'000;
+    PhoneWaits waits;
+};
+
+} // namespace fake_phone

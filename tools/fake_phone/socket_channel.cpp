@@ -1,0 +1,140 @@
+#include "tools/fake_phone/socket_channel.h"
+
+#include "tools/fake_phone/byte_order.h"
+
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <limits>
+
+namespace fake_phone {
+namespace {
+
+constexpr size_t lengthSize = 4;
+// Far above any message of the services (move and remove lists run to many megabytes); a larger length is garbage
+// and ends the connection.
+constexpr uint32_t largestFrame = 512u << 20;
+// Memory is taken as bytes arrive, not on the peer's word.
+constexpr size_t largestReservation = 1u << 20;
+// A TLS record begins with its content type, which is never 0; a plain frame's length begins with 0 for any frame
+// the phone can be sent.
+constexpr unsigned char plainFrameFirstByte = 0;
+
+} // namespace
+
+std::string frame(std::string_view payload)
+{
+    return bigEndian(static_cast<uint32_t>(payload.size())).append(payload);
+}
+
+SocketChannel::SocketChannel(FileDescriptor socket) : m_socket(std::move(socket)) {}
+
+SocketChannel::~SocketChannel()
+{
+    if (m_tls)
+        SSL_free(m_tls);
+}
+
+std::optional<std::string> SocketChannel::readSome(size_t count)
+{
+    std::string bytes(count, '\0');
+    if (m_tls) {
+        size_t read = 0;
+        if (SSL_read_ex(m_tls, bytes.data(), count, &read) == 1) {
+            bytes.resize(read);
+            return bytes;
+        }
+        if (SSL_get_error(m_tls, 0) != SSL_ERROR_ZERO_RETURN)
+            return std::nullopt;
+        // The host has closed TLS and goes on in plain text.
+        endTls();
+    }
+    const ssize_t read = TEMP_FAILURE_RETRY(::recv(m_socket.get(), bytes.data(), count, 0));
+    if (read <= 0)
+        return std::nullopt;
+    bytes.resize(static_cast<size_t>(read));
+    return bytes;
+}
+
+std::optional<std::string> SocketChannel::readExact(size_t count)
+{
+    std::string bytes;
+    bytes.reserve(std::min(count, largestReservation));
+    while (bytes.size() < count) {
+        auto piece = readSome(count - bytes.size());
+        if (!piece)
+            return std::nullopt;
+        bytes += *piece;
+    }
+    return bytes;
+}
+
+bool SocketChannel::writeAll(std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        size_t written = 0;
+        if (m_tls) {
+            if (SSL_write_ex(m_tls, bytes.data(), bytes.size(), &written) != 1)
+                return false;
+        } else {
+            const ssize_t sent = TEMP_FAILURE_RETRY(::send(m_socket.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL));
+            if (sent <= 0)
+                return false;
+            written = static_cast<size_t>(sent);
+        }
+        bytes.remove_prefix(written);
+    }
+    return true;
+}
+
+std::optional<std::string> SocketChannel::readFrame()
+{
+    if (m_tls && plainTextIsNext())
+        endTls();
+    const auto length = readExact(lengthSize);
+    if (!length || readBigEndian<uint32_t>(*length) > largestFrame)
+        return std::nullopt;
+    return readExact(readBigEndian<uint32_t>(*length));
+}
+
+bool SocketChannel::writeFrame(std::string_view payload)
+{
+    if (payload.size() > std::numeric_limits<uint32_t>::max())
+        return false;
+    return writeAll(frame(payload));
+}
+
+bool SocketChannel::startTls(SSL_CTX *context)
+{
+    m_tls = SSL_new(context);
+    if (!m_tls || SSL_set_fd(m_tls, m_socket.get()) != 1 || SSL_accept(m_tls) != 1) {
+        SSL_free(m_tls);
+        m_tls = nullptr;
+        return false;
+    }
+    return true;
+}
+
+void SocketChannel::endTls()
+{
+    SSL_free(m_tls);
+    m_tls = nullptr;
+}
+
+bool SocketChannel::plainTextIsNext()
+{
+    // The host may leave TLS with or without a close notice; either way its next plain frame must not be read as a
+    // TLS record. Bytes that TLS has already taken off the socket are TLS.
+    if (SSL_pending(m_tls) > 0)
+        return false;
+    unsigned char first = 0;
+    const ssize_t peeked = TEMP_FAILURE_RETRY(::recv(m_socket.get(), &first, 1, MSG_PEEK));
+    return peeked == 1 && first == plainFrameFirstByte;
+}
+
+void SocketChannel::close()
+{
+    ::shutdown(m_socket.get(), SHUT_RDWR);
+}
+
+} // namespace fake_phone

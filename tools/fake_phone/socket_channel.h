@@ -1,0 +1,53 @@
+#pragma once
+
+#include "platform/linux/file_descriptor.h"
+
+#include <openssl/ssl.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace fake_phone {
+
+/// One end of a connection that the phone holds, plain or inside TLS. Reads block until the bytes are there, the
+/// peer closes, or another thread calls `close`; the caller then sees nothing.
+class SocketChannel
+{
+public:
+    explicit SocketChannel(FileDescriptor socket);
+    ~SocketChannel();
+    SocketChannel(const SocketChannel &) = delete;
+    SocketChannel &operator=(const SocketChannel &) = delete;
+
+    [[nodiscard]] std::optional<std::string> readExact(size_t count);
+    /// Up to `count` bytes, at least one; nothing when the connection has ended.
+    [[nodiscard]] std::optional<std::string> readSome(size_t count);
+    [[nodiscard]] bool writeAll(std::string_view bytes);
+
+    /// A 32-bit big-endian length and that many bytes, as lockdown and the device services frame their messages.
+    [[nodiscard]] std::optional<std::string> readFrame();
+    [[nodiscard]] bool writeFrame(std::string_view payload);
+
+    /// Answers the peer's TLS handshake as the server.
+    [[nodiscard]] bool startTls(SSL_CTX *context);
+    /// Leaves TLS after the peer's close notice, without answering it: the peer goes on in plain text.
+    void endTls();
+    [[nodiscard]] bool usesTls() const { return m_tls != nullptr; }
+
+    /// Ends the connection for both sides; safe from any thread while another one reads.
+    void close();
+
+private:
+    [[nodiscard]] bool plainTextIsNext();
+
+    FileDescriptor m_socket;
+    SSL *m_tls = nullptr;
+};
+
+/// A 32-bit big-endian length and the payload, as lockdown and the device services frame their messages.
+[[nodiscard]] std::string frame(std::string_view payload);
+
+} // namespace fake_phone
