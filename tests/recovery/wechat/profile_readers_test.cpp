@@ -1,41 +1,15 @@
 #include "recovery/wechat/profiles/wx_archive_profile.h"
 #include "recovery/wechat/profiles/wx_mmkv_reader.h"
 #include "tests/support/files.h"
+#include "tools/sample_chats/chat_file_bytes.h"
 
 #include <gtest/gtest.h>
-#include <plist/plist.h>
-
-#include <cstdlib>
 
 namespace {
 
-std::string sized(std::string_view bytes)
-{
-    return std::string(1, static_cast<char>(bytes.size())) + std::string(bytes);
-}
-
-std::string mmkvItem(std::string_view key, std::string_view value)
-{
-    return sized(key) + sized(value.empty() ? std::string() : sized(value));
-}
-
 std::string binaryArchive(std::uint64_t version, const std::vector<std::pair<std::uint32_t, std::string>> &strings)
 {
-    plist_t root = plist_new_dict();
-    plist_dict_set_item(root, "$version", plist_new_uint(version));
-    plist_t objects = plist_new_array();
-    for (std::uint32_t i = 0; i < 60; ++i)
-        plist_array_append_item(objects, plist_new_uint(i));
-    for (const auto &[index, text] : strings)
-        plist_array_set_item(objects, plist_new_string(text.c_str()), index);
-    plist_dict_set_item(root, "$objects", objects);
-    char *bytes = nullptr;
-    std::uint32_t length = 0;
-    plist_to_bin(root, &bytes, &length);
-    std::string result(bytes, length);
-    std::free(bytes);
-    plist_free(root);
-    return result;
+    return keyedArchiveBytes(strings, version);
 }
 
 } // namespace
@@ -43,10 +17,9 @@ std::string binaryArchive(std::uint64_t version, const std::vector<std::pair<std
 TEST(WxMmkvReader, TakesTheLastValueAndHonoursRemovals)
 {
     TempFolder folder;
-    const std::string content = std::string("\0\0\0\0\x05", 5) + mmkvItem("88", "first") +
-                                mmkvItem("headimgurl", "http://h/1") + mmkvItem("87", "pub") +
-                                mmkvItem("88", "王小明") + mmkvItem("gone", "x") + mmkvItem("gone", "") +
-                                std::string(7, '\0');
+    const std::string content = mmkvBytes(
+        {{"88", "first"}, {"headimgurl", "http://h/1"}, {"87", "pub"}, {"88", "王小明"}, {"gone", "x"}, {"gone", ""}},
+        7);
     const WxMmkvReader reader(folder.write("mmkv", content));
     EXPECT_EQ(reader.getString("88"), "王小明");
     EXPECT_EQ(reader.getString("87"), "pub");
@@ -62,7 +35,7 @@ TEST(WxMmkvReader, KeepsWhatPrecedesAFault)
                                       std::string("\0\0\0\0", 4) + std::string(10, '\xFF')})
         EXPECT_EQ(WxMmkvReader(folder.write("short", broken)).size(), 0u);
 
-    const std::string cut = std::string("\0\0\0\0\x00", 5) + mmkvItem("87", "pub") + "\x02" + "88" + "\x7F" + "x";
+    const std::string cut = mmkvBytes({{"87", "pub"}}, 0) + "\x02" + "88" + "\x7F" + "x";
     const WxMmkvReader reader(folder.write("cut", cut));
     EXPECT_EQ(reader.getString("87"), "pub");
     EXPECT_EQ(reader.getString("88"), "");

@@ -2,60 +2,39 @@
 #include "recovery/wechat/sessions/wx_lsm_data_store.h"
 #include "recovery/wechat/sessions/wx_session_data_store.h"
 #include "tests/support/files.h"
+#include "tools/sample_chats/chat_file_bytes.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-std::string varint(std::uint64_t value)
-{
-    std::string bytes;
-    do {
-        const auto low = static_cast<unsigned char>(value & 0x7F);
-        value >>= 7;
-        bytes += static_cast<char>(value ? low | 0x80 : low);
-    } while (value);
-    return bytes;
-}
+using RecordFields = SessionRecordFields;
 
-std::string field(char key, std::string_view value)
+std::string sessionRecord(RecordFields fields)
 {
-    return std::string(1, key) + varint(value.size()) + std::string(value);
-}
-
-struct RecordFields {
-    std::string user = "wxid_alice";
-    std::string alias = "alice_pub";
-    std::string nickname = "Alice";
-    std::string remark = "Ally";
-    std::uint64_t type = 3;
-    std::uint64_t certification = 0;
-    std::string address = "https://example.org/head/132";
-    std::uint64_t localId = 30;
-    std::uint64_t messageType = 1;
-    std::uint64_t time = 1700000000;
-    std::string sender;
-    std::string text = "last words";
-};
-
-/// A record as the app writes it: the peer first, then the last message, then ten bytes of trailer.
-std::string sessionRecord(const RecordFields &f)
-{
-    return std::string("\x0A\x00\x0A\x00", 4) + field('\x0A', f.user) + field('\x12', f.alias) +
-           field('\x22', f.nickname) + field('\x32', f.remark) + "\x50" + varint(f.type) + std::string("\x58\x00", 2) +
-           "\x58" + varint(f.certification) + field('\x72', f.address) + "\x10" + varint(f.localId) +
-           std::string("\x18\x00", 2) + "\x18" + varint(f.messageType) + "\x38" + varint(f.time) +
-           field('\x52', f.sender) + field('\x5A', f.text) + std::string("\x60\x00", 2) + std::string(10, '\0');
+    if (fields.user.empty())
+        fields.user = "wxid_alice";
+    if (fields.text.empty())
+        fields.text = "last words";
+    return sessionRecordBytes(fields);
 }
 
 std::string lsmEntry(std::string_view key, std::string_view value)
 {
-    std::string header(40, '\0');
-    for (const auto length : {key.size(), value.size()}) {
-        for (int i = 0; i < 4; ++i)
-            header += static_cast<char>((length >> (8 * i)) & 0xFF);
-    }
-    return header + std::string(key) + std::string(value);
+    return lsmEntryBytes(key, value);
+}
+
+RecordFields alice()
+{
+    return {.user = "wxid_alice",
+            .alias = "alice_pub",
+            .nickname = "Alice",
+            .remark = "Ally",
+            .type = 3,
+            .address = "https://example.org/head/132",
+            .localId = 30,
+            .time = 1700000000,
+            .text = "last words"};
 }
 
 const std::string accountHash(32, 'c');
@@ -78,7 +57,7 @@ std::string sessionDataPath(char first = 'a', size_t tailLength = 30)
 
 TEST(WxSessionRecord, ReadsThePeerAndTheLastMessage)
 {
-    RecordFields fields;
+    RecordFields fields = alice();
     fields.certification = 24;
     fields.sender = "wxid_owner";
     WxSessionRecord record;
@@ -102,7 +81,7 @@ TEST(WxSessionRecord, ReadsThePeerAndTheLastMessage)
 
 TEST(WxSessionRecord, RefusesDataThatIsCutOrUnknown)
 {
-    const std::string whole = sessionRecord({});
+    const std::string whole = sessionRecord(alice());
     WxSessionRecord record;
     EXPECT_FALSE(record.parse(whole.substr(0, whole.size() - 14))) << "the key-96 mark is missing";
     EXPECT_FALSE(WxSessionRecord().parse(std::string("\x0A\x00\x07", 3) + std::string(20, '\0'))) << "unknown key";
@@ -117,7 +96,7 @@ TEST(WxSessionRecord, RefusesDataThatIsCutOrUnknown)
     EXPECT_EQ(record.msg.Type, 1);
 
     // A text that would end inside the trailer reads as empty, and the walk goes on inside it.
-    RecordFields tail;
+    RecordFields tail = alice();
     tail.text = std::string("\x60\x00", 2);
     std::string nearEnd = sessionRecord(tail);
     nearEnd.resize(nearEnd.size() - 12);
@@ -131,10 +110,10 @@ TEST(WxSessionDataStore, ReadsOnlyRecordFilesOfAnAccountAndKeepsTheFirst)
 {
     TempFolder folder;
     WxSessionDataStore store;
-    RecordFields first;
-    RecordFields second;
+    RecordFields first = alice();
+    RecordFields second = alice();
     second.text = "a later file";
-    RecordFields bob;
+    RecordFields bob = alice();
     bob.user = "wxid_bob";
     bob.sender = "wxid_owner";
     store.addFile(entryFor(folder, sessionDataPath('a'), sessionRecord(first)));
@@ -158,11 +137,11 @@ TEST(WxSessionDataStore, ReadsOnlyRecordFilesOfAnAccountAndKeepsTheFirst)
 TEST(WxLsmDataStore, WalksEntriesPastBadOnesUntilTheFileEnds)
 {
     TempFolder folder;
-    RecordFields ten;
+    RecordFields ten = alice();
     ten.localId = 10;
     RecordFields tenAgain = ten;
     tenAgain.text = "repeated";
-    RecordFields eleven;
+    RecordFields eleven = alice();
     eleven.localId = 11;
     const std::string content = lsmEntry("wxid_alice", sessionRecord(ten)) + lsmEntry("wxid_alice", "") +
                                 lsmEntry("wxid_alice", "garbage") + lsmEntry("wxid_alice", sessionRecord(tenAgain)) +
