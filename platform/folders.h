@@ -18,5 +18,9 @@
 /// For locks and sockets.
 [[nodiscard]] std::string userRuntimeFolder();
 
+/// Lumeno's folder that every user of the computer shares: /var/lib/lumeno/ where it can be made, else the user's own
+/// data folder's "lumeno/". LUMENO_SHARED_DATA names another, for tests. It is created when missing.
+[[nodiscard]] std::string sharedDataFolder();
+
 /// Creates a folder and its missing parents so that only the user can enter them. True if it exists afterwards.
 bool createPrivateFolder(const std::string &path);

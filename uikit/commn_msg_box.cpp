@@ -32,7 +32,7 @@ void CommnMsgBox::setVariant(const Variant &variant)
 CommnMsgBox::CommnMsgBox(QWidget *parent) : QDialog(parent), m_ui(std::make_unique<Ui::CommnMsgBox>())
 {
     m_ui->setupUi(this);
-    setStyleSheet(loadStyleSheet("message_box") + programVariant.styleSheet);
+    setStyleSheet(loadStyleSheet("dialog") + loadStyleSheet("message_box") + programVariant.styleSheet);
     setWindowTitle(QStringLiteral(" "));
     makeFrameless(this);
     m_ui->lblTitle->setText(T("提示"));

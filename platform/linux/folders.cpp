@@ -81,6 +81,14 @@ std::string userRuntimeFolder()
     return userCacheFolder();
 }
 
+std::string sharedDataFolder()
+{
+    if (std::string folder = folderFromEnvironment("LUMENO_SHARED_DATA"); !folder.empty())
+        return created(folder);
+    const std::string system = "/var/lib/lumeno/";
+    return createPrivateFolder(system) ? system : created(userDataHome() + "lumeno/");
+}
+
 bool createPrivateFolder(const std::string &path)
 {
     std::filesystem::path folder;

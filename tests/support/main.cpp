@@ -1,5 +1,6 @@
 // Every test program runs without a display, in English, with a home folder of its own that is emptied for each test.
-// The programs that a test starts inherit all of that.
+// The programs that a test starts inherit all of that. LUMENO_SCREENSHOTS_LANGUAGE names another language for a run
+// that only takes screenshots (see saveScreenshot); the tests that compare English texts then fail.
 
 #include "common/language_manager.h"
 #include "common/paths.h"
@@ -21,6 +22,7 @@ void isolateFromUser(const std::string &home)
         unsetenv(name);
     setenv("HOME", home.c_str(), 1);
     setenv("XDG_RUNTIME_DIR", home.c_str(), 1);
+    setenv("LUMENO_SHARED_DATA", (home + "shared/").c_str(), 1);
     setenv("LC_ALL", "C.UTF-8", 1);
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
@@ -39,6 +41,8 @@ public:
         createParentDirectories(m_home);
         unsetenv("LUMENO_SERVICE_INI");
         loadLanguageFile("TXLang.ini");
+        if (const QString language = qEnvironmentVariable("LUMENO_SCREENSHOTS_LANGUAGE"); !language.isEmpty())
+            useLanguage(languageTypeFromName(language.toStdString()));
     }
 
 private:

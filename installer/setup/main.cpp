@@ -1,0 +1,18 @@
+// setup [uninstall]: installs the system packages that Lumeno needs to reach a phone, or with the single argument
+// "uninstall" removes those that an earlier install added. Exits 1 when a package could not be handled.
+
+#include "installer/setup/setup_window.h"
+#include "uikit/application.h"
+
+int main(int argc, char **argv)
+{
+    const PackageSetup::Mode mode = PackageSetup::modeOf(argc, argv);
+    const Application application(argc, argv);
+    AptPackageRunner runner;
+    SetupWindow window(mode, runner, setupRecordPath());
+    QObject::connect(&window, &SetupWindow::finished, &application, &QCoreApplication::quit);
+    window.show();
+    window.start();
+    QApplication::exec();
+    return window.succeeded() ? 0 : 1;
+}

@@ -1,0 +1,103 @@
+#include "installer/setup/package_setup.h"
+
+#include "platform/folders.h"
+#include "platform/whole_file.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <sstream>
+
+namespace {
+
+constexpr int firstProgress = 5;
+constexpr int doneProgress = 100;
+
+/// The progress before the package at `index` of `count`: 5, then even steps.
+int progressBefore(size_t index, size_t count)
+{
+    return index == 0 ? firstProgress : static_cast<int>(index * doneProgress / count);
+}
+
+std::vector<std::string> readRecord(const std::string &path)
+{
+    std::vector<std::string> packages;
+    std::istringstream lines(readFileBytes(path).value_or(""));
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty())
+            packages.push_back(line);
+    }
+    return packages;
+}
+
+bool writeRecord(const std::string &path, const std::vector<std::string> &packages)
+{
+    std::string content;
+    for (const std::string &package : packages)
+        content += package + '\n';
+    return !replaceFile(path, content);
+}
+
+} // namespace
+
+const std::vector<std::string> &setupPackages()
+{
+    static const std::vector<std::string> packages = {"usbmuxd"};
+    return packages;
+}
+
+std::string setupRecordPath()
+{
+    return sharedDataFolder() + "setup-installed";
+}
+
+PackageSetup::Mode PackageSetup::modeOf(int argc, char **argv)
+{
+    return argc == 2 && std::string_view(argv[1]) == "uninstall" ? Mode::Uninstall : Mode::Install;
+}
+
+PackageSetup::PackageSetup(Mode mode, PackageRunner &runner, std::string recordPath)
+    : m_mode(mode), m_runner(runner), m_recordPath(std::move(recordPath))
+{
+}
+
+bool PackageSetup::run(const std::function<void(int percent)> &progress)
+{
+    std::vector<std::string> record = readRecord(m_recordPath);
+    const std::vector<std::string> &packages = setupPackages();
+    bool allDone = true;
+    for (size_t index = 0; index < packages.size(); ++index) {
+        progress(progressBefore(index, packages.size()));
+        if (!handle(packages[index], record)) {
+            std::fprintf(stderr, "setup: could not %s %s\n", m_mode == Mode::Install ? "install" : "remove",
+                         packages[index].c_str());
+            allDone = false;
+        }
+    }
+    if (!writeRecord(m_recordPath, record)) {
+        std::fprintf(stderr, "setup: could not write %s\n", m_recordPath.c_str());
+        allDone = false;
+    }
+    progress(doneProgress);
+    return allDone;
+}
+
+bool PackageSetup::handle(const std::string &package, std::vector<std::string> &record)
+{
+    const bool recorded = std::ranges::find(record, package) != record.end();
+    if (m_mode == Mode::Install) {
+        // A package that was there before belongs to the system, not to us: an uninstall must leave it.
+        if (m_runner.isInstalled(package))
+            return true;
+        if (!m_runner.install(package))
+            return false;
+        if (!recorded)
+            record.push_back(package);
+        return true;
+    }
+    if (!recorded)
+        return true;
+    if (!m_runner.remove(package))
+        return false;
+    std::erase(record, package);
+    return true;
+}

@@ -1,0 +1,118 @@
+// The exported functions of libTandro. No exception leaves them.
+
+#include "installer/tandro/ipc_queues.h"
+#include "installer/tandro/tandro.h"
+#include "platform/folder_grant.h"
+#include "platform/folders.h"
+#include "platform/unelevated_start.h"
+#include "platform/utf.h"
+
+#include <cstdio>
+
+namespace {
+
+std::string queueName(const char *name)
+{
+    return name ? std::string(name) : std::string(IpcQueues::defaultName);
+}
+
+std::string textOf(const char *text)
+{
+    return text ? text : "";
+}
+
+std::string textOf(const wchar_t *text)
+{
+    return text ? wideToUtf8(text) : "";
+}
+
+void authorize(const std::string &folder)
+{
+    const std::string shared = sharedDataFolder();
+    for (const std::string &path : {shared, folder}) {
+        if (path.empty())
+            continue;
+        if (const std::error_code error = grantFolderAccess(path);
+            error && error != std::errc::no_such_file_or_directory)
+            std::fprintf(stderr, "Tandro: could not share %s: %s\n", path.c_str(), error.message().c_str());
+    }
+}
+
+void runUnelevated(const std::string &program, const std::string &arguments)
+{
+    if (const std::error_code error = startProcessUnelevated(program, arguments))
+        std::fprintf(stderr, "Tandro: could not start %s: %s\n", program.c_str(), error.message().c_str());
+}
+
+/// Runs an export's body, turning whatever it throws into `fallback`.
+template <typename Body>
+bool guarded(Body body, bool fallback)
+{
+    try {
+        return body();
+    } catch (...) {
+        return fallback;
+    }
+}
+
+template <typename Body>
+void guarded(Body body)
+{
+    try {
+        body();
+    } catch (...) {
+        // An export has no way to report it, and its caller must go on.
+    }
+}
+
+} // namespace
+
+extern "C" {
+
+bool ipc_init(const char *name, bool create)
+{
+    return guarded([&] { return IpcQueues::instance().init(queueName(name), create); }, false);
+}
+
+void ipc_uninit(const char *name)
+{
+    guarded([&] { IpcQueues::instance().uninit(queueName(name)); });
+}
+
+bool ipc_send_bin(const char *name, const char *data, int length)
+{
+    if (length < 0 || (!data && length > 0))
+        return false;
+    return guarded(
+        [&] {
+            return IpcQueues::instance().sendBinary(queueName(name), {data, static_cast<size_t>(length)});
+        },
+        false);
+}
+
+bool ipc_send_progress(const char *name, int first, const char *text, int second)
+{
+    return guarded([&] { return IpcQueues::instance().sendProgress(queueName(name), first, textOf(text), second); },
+                   false);
+}
+
+void ks_program_directory_authorization(const char *folder)
+{
+    guarded([&] { authorize(textOf(folder)); });
+}
+
+void ks_program_directory_authorization_w(const wchar_t *folder)
+{
+    guarded([&] { authorize(textOf(folder)); });
+}
+
+void ks_non_elevate_privileges_run(const char *program, const char *arguments)
+{
+    guarded([&] { runUnelevated(textOf(program), textOf(arguments)); });
+}
+
+void ks_non_elevate_privileges_run_w(const wchar_t *program, const wchar_t *arguments)
+{
+    guarded([&] { runUnelevated(textOf(program), textOf(arguments)); });
+}
+}

@@ -1,0 +1,38 @@
+#ifndef LUMENO_TANDRO_H
+#define LUMENO_TANDRO_H
+
+/* libTandro: what Lumeno's installer and uninstaller need of Lumeno. Texts are UTF-8, or 32-bit wide characters in
+   the _w forms. No function throws; a null text counts as empty. */
+
+#include <stdbool.h>
+#include <wchar.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Message queues between processes, 1024 messages of at most 1024 bytes each, first in first out. A null name is
+   the default queue "ipc_default_guid_{F01C9CDA-14FD-4800-899A-1AFE1E5C8EBF}". A name must be one plain file name.
+   Call ipc_init before sending to a queue; create makes the queue when it does not exist yet. Sending never waits:
+   a full queue, a longer message or a queue not initialised gives false. The queues are meant for one thread. */
+bool ipc_init(const char *name, bool create);
+void ipc_uninit(const char *name);
+bool ipc_send_bin(const char *name, const char *data, int length);
+/* Sends first, second and text, in that order, as one serialised record. */
+bool ipc_send_progress(const char *name, int first, const char *text, int second);
+
+/* Lets the signed-in users of the group "users" write in Lumeno's shared data folder and in the folder given (when
+   it exists), never through a symbolic link. Never give it a folder of programs. */
+void ks_program_directory_authorization(const char *folder);
+void ks_program_directory_authorization_w(const wchar_t *folder);
+
+/* Starts a program, detached, as the user who started the installer, never as root; the arguments text is split
+   into words by blanks and double quotes, with no shell. */
+void ks_non_elevate_privileges_run(const char *program, const char *arguments);
+void ks_non_elevate_privileges_run_w(const wchar_t *program, const wchar_t *arguments);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,144 @@
+#include "platform/folder_grant.h"
+
+#include "platform/linux/file_descriptor.h"
+
+#include <acl/libacl.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/acl.h>
+#include <sys/stat.h>
+
+#include <memory>
+#include <optional>
+
+namespace {
+
+using Acl = std::unique_ptr<std::remove_pointer_t<acl_t>, decltype([](acl_t acl) { acl_free(acl); })>;
+
+constexpr const char *deniedUser = "nobody";
+constexpr const char *deniedGroup = "nogroup";
+
+struct Trustees {
+    gid_t allowed;
+    std::optional<uid_t> deniedUserId;
+    std::optional<gid_t> deniedGroupId;
+};
+
+std::optional<gid_t> groupId(const char *name)
+{
+    const group *entry = getgrnam(name);
+    return entry ? std::optional<gid_t>(entry->gr_gid) : std::nullopt;
+}
+
+std::optional<uid_t> userId(const char *name)
+{
+    const passwd *entry = getpwnam(name);
+    return entry ? std::optional<uid_t>(entry->pw_uid) : std::nullopt;
+}
+
+/// Sets the entry of one named user or group, replacing an earlier one of the same qualifier.
+bool setEntry(acl_t *acl, acl_tag_t tag, id_t id, bool read, bool write, bool search)
+{
+    acl_entry_t entry;
+    for (int which = ACL_FIRST_ENTRY; acl_get_entry(*acl, which, &entry) == 1; which = ACL_NEXT_ENTRY) {
+        acl_tag_t existing;
+        acl_get_tag_type(entry, &existing);
+        if (existing == tag) {
+            void *qualifier = acl_get_qualifier(entry);
+            const bool same = qualifier && *static_cast<id_t *>(qualifier) == id;
+            acl_free(qualifier);
+            if (same) {
+                acl_delete_entry(*acl, entry);
+                break;
+            }
+        }
+    }
+    acl_permset_t permissions;
+    if (acl_create_entry(acl, &entry) != 0 || acl_set_tag_type(entry, tag) != 0 || acl_set_qualifier(entry, &id) != 0 ||
+        acl_get_permset(entry, &permissions) != 0 || acl_clear_perms(permissions) != 0)
+        return false;
+    return (!read || acl_add_perm(permissions, ACL_READ) == 0) &&
+           (!write || acl_add_perm(permissions, ACL_WRITE) == 0) &&
+           (!search || acl_add_perm(permissions, ACL_EXECUTE) == 0);
+}
+
+/// The list with the shared entries added; null when the system refuses.
+Acl withTrustees(acl_t acl, const Trustees &trustees, bool isFolder)
+{
+    if (!acl)
+        return nullptr;
+    // Each call may move the list, so it is owned only once all are done.
+    bool set = setEntry(&acl, ACL_GROUP, trustees.allowed, true, true, isFolder);
+    if (trustees.deniedUserId)
+        set = set && setEntry(&acl, ACL_USER, *trustees.deniedUserId, false, false, false);
+    if (trustees.deniedGroupId)
+        set = set && setEntry(&acl, ACL_GROUP, *trustees.deniedGroupId, false, false, false);
+    set = set && acl_calc_mask(&acl) == 0;
+    Acl owned(acl);
+    return set ? std::move(owned) : nullptr;
+}
+
+/// Grants one opened entry; a folder also gets the entries that what is created in it inherits.
+std::error_code grantOpened(int descriptor, bool isFolder, const Trustees &trustees)
+{
+    Acl access = withTrustees(acl_get_fd(descriptor), trustees, isFolder);
+    if (!access || acl_set_fd(descriptor, access.get()) != 0)
+        return access ? lastSystemError() : std::make_error_code(std::errc::operation_not_supported);
+    if (!isFolder)
+        return {};
+    // The opened folder, by a name that no one can redirect.
+    const std::string self = "/proc/self/fd/" + std::to_string(descriptor);
+    Acl defaults = withTrustees(acl_get_file(self.c_str(), ACL_TYPE_ACCESS), trustees, true);
+    if (!defaults || acl_set_file(self.c_str(), ACL_TYPE_DEFAULT, defaults.get()) != 0)
+        return lastSystemError();
+    return {};
+}
+
+std::error_code grantTree(int folder, const Trustees &trustees)
+{
+    if (std::error_code error = grantOpened(folder, true, trustees))
+        return error;
+    const int listed = dup(folder);
+    DIR *entries = listed < 0 ? nullptr : fdopendir(listed);
+    if (!entries)
+        return lastSystemError();
+    std::error_code result;
+    while (const dirent *entry = readdir(entries)) {
+        const std::string_view name(entry->d_name);
+        if (name == "." || name == "..")
+            continue;
+        struct stat status {
+        };
+        if (fstatat(folder, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !(S_ISDIR(status.st_mode) || S_ISREG(status.st_mode)))
+            continue; // links, sockets and devices are left alone
+        const FileDescriptor child(
+            openat(folder, entry->d_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+        struct stat opened {
+        };
+        if (!child || fstat(child.get(), &opened) != 0 || opened.st_ino != status.st_ino ||
+            opened.st_dev != status.st_dev)
+            continue;
+        const std::error_code error =
+            S_ISDIR(opened.st_mode) ? grantTree(child.get(), trustees) : grantOpened(child.get(), false, trustees);
+        if (error && !result)
+            result = error;
+    }
+    closedir(entries);
+    return result;
+}
+
+} // namespace
+
+std::error_code grantFolderAccess(const std::string &folder, const std::string &group)
+{
+    const std::optional<gid_t> allowed = groupId(group.c_str());
+    if (!allowed)
+        return std::make_error_code(std::errc::invalid_argument);
+    const FileDescriptor opened(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!opened)
+        return lastSystemError();
+    return grantTree(opened.get(), {*allowed, userId(deniedUser), groupId(deniedGroup)});
+}

@@ -1,0 +1,305 @@
+#include "recovery/history/scan_history_store.h"
+
+#include "common/app_log.h"
+#include "common/paths.h"
+#include "common/storage_layout.h"
+#include "common/texts.h"
+#include "platform/folders.h"
+#include "platform/ini_file.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QUuid>
+
+#include <algorithm>
+#include <charconv>
+#include <optional>
+
+namespace {
+
+constexpr const char *globalSection = "Global";
+constexpr const char *recordSectionPrefix = "Recd";
+constexpr const char *dateFormat = "yyyy-MM-dd";
+
+/// A decimal number of the file; malformed text reads as 0.
+template <typename Number>
+Number numberOf(const std::optional<std::string> &text)
+{
+    Number value = 0;
+    if (text) {
+        const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), value);
+        if (error != std::errc() || end != text->data() + text->size())
+            value = 0;
+    }
+    return value;
+}
+
+std::string today()
+{
+    return QDate::currentDate().toString(dateFormat).toStdString();
+}
+
+std::string newGuid()
+{
+    return QUuid::createUuid().toString().toStdString();
+}
+
+std::string recordSection(size_t index)
+{
+    return recordSectionPrefix + std::to_string(index + 1);
+}
+
+/// The text fields of a record, in the order of the file.
+constexpr std::pair<const char *, std::string ScanHistoryRecord::*> recordTexts[] = {
+    {"FullPath", &ScanHistoryRecord::FullPath},
+    {"CreateTime", &ScanHistoryRecord::CreateTime},
+    {"DeviceName", &ScanHistoryRecord::DeviceName},
+    {"DeviceFamily", &ScanHistoryRecord::DeviceFamily},
+    {"ProductVersion", &ScanHistoryRecord::ProductVersion},
+    {"TotalFileSize", &ScanHistoryRecord::TotalFileSize},
+};
+
+std::optional<ScanHistoryRecord> readRecord(const IniFile &file, const std::string &section)
+{
+    ScanHistoryRecord record;
+    record.Id = numberOf<int>(file.value(section, "Id"));
+    for (const auto &[key, field] : recordTexts) {
+        std::optional<std::string> text = file.value(section, key);
+        if (!text)
+            return std::nullopt;
+        record.*field = std::move(*text);
+    }
+    return record;
+}
+
+} // namespace
+
+ScanHistoryStore &ScanHistoryStore::instance()
+{
+    static ScanHistoryStore store;
+    return store;
+}
+
+ScanHistoryStore *ScanHistoryStore::loadedInstance()
+{
+    return instance().m_loaded ? &instance() : nullptr;
+}
+
+std::string ScanHistoryStore::configPath()
+{
+    const std::string path = userDataHome() + "QELVO ZOLP/BackupCfg.ini";
+    createParentDirectories(path);
+    return path;
+}
+
+bool ScanHistoryStore::load()
+{
+    m_loaded = false;
+    const std::string path = configPath();
+    if (!fileExists(path)) {
+        init(1, toUtf8String(driveWithMostFreeSpace()) + "QELVO KTZ for iOS/", true);
+        m_loaded = true;
+        save();
+        setStorageRoot(m_topPath);
+        return true;
+    }
+
+    const std::optional<IniFile> file = IniFile::load(path);
+    if (!file)
+        return false;
+    const std::optional<std::string> totalSize = file->value(globalSection, "totalSize");
+    const std::optional<std::string> topPath = file->value(globalSection, "topPath");
+    if (!totalSize || !topPath)
+        return false;
+
+    std::vector<ScanHistoryRecord> records;
+    const int count = numberOf<int>(file->value(globalSection, "totalCount"));
+    for (int index = 0; index < count; ++index) {
+        std::optional<ScanHistoryRecord> record = readRecord(*file, recordSection(static_cast<size_t>(index)));
+        if (!record)
+            return false;
+        records.push_back(std::move(*record));
+    }
+
+    m_records = std::move(records);
+    m_totalSize = numberOf<std::int64_t>(totalSize);
+    m_currentIdx = numberOf<int>(file->value(globalSection, "currentIdx"));
+    m_nextId = numberOf<int>(file->value(globalSection, "nextId"));
+    m_topPath = *topPath;
+    m_guid = file->value(globalSection, "guid").value_or(newGuid());
+    const std::optional<std::string> storedDate = file->value(globalSection, "currentDate");
+    m_currentDate = today();
+    m_newDay = storedDate != m_currentDate;
+    m_firstRunDate = file->value(globalSection, "firstRunDate").value_or(m_currentDate);
+    m_loaded = true;
+    setStorageRoot(m_topPath);
+    return true;
+}
+
+void ScanHistoryStore::save()
+{
+    if (!m_loaded)
+        return;
+    IniFile file;
+    const std::pair<const char *, std::string> globals[] = {
+        {"totalCount", std::to_string(m_records.size())},
+        {"totalSize", std::to_string(m_totalSize)},
+        {"currentIdx", std::to_string(m_currentIdx)},
+        {"nextId", std::to_string(m_nextId)},
+        {"topPath", m_topPath},
+        {"firstRunDate", m_firstRunDate},
+        {"currentDate", m_currentDate},
+        {"guid", m_guid},
+    };
+    for (const auto &[key, value] : globals)
+        file.setValue(globalSection, key, value);
+    for (size_t index = 0; index < m_records.size(); ++index) {
+        const ScanHistoryRecord &record = m_records[index];
+        const std::string section = recordSection(index);
+        file.setValue(section, "Id", std::to_string(record.Id));
+        for (const auto &[key, field] : recordTexts)
+            file.setValue(section, key, record.*field);
+    }
+    if (const std::error_code error = file.save(configPath()))
+        logError("Could not save the scan history: %s", error.message().c_str());
+}
+
+void ScanHistoryStore::init(int nextId, std::string topPath, bool newDay)
+{
+    m_records.clear();
+    m_totalSize = 0;
+    m_currentIdx = -1;
+    m_nextId = nextId;
+    m_topPath = std::move(topPath);
+    m_newDay = newDay;
+    if (m_guid.empty())
+        m_guid = newGuid();
+    m_currentDate = today();
+    if (m_firstRunDate.empty())
+        m_firstRunDate = m_currentDate;
+}
+
+int ScanHistoryStore::addRecord(const ScannedDevice &device, std::int64_t totalFileSize)
+{
+    std::string fullPath = deviceHistoryPath(device.historyIndex, device.udid);
+    if (fullPath.empty())
+        return -1;
+    m_records.push_back({
+        .Id = device.historyIndex,
+        .FullPath = std::move(fullPath),
+        .CreateTime = std::to_string(QDateTime::currentSecsSinceEpoch()),
+        .DeviceName = device.deviceName,
+        .DeviceFamily = device.deviceFamily,
+        .ProductVersion = device.productVersion,
+        .TotalFileSize = std::to_string(totalFileSize),
+    });
+    m_totalSize += totalFileSize;
+    m_currentIdx = totalCount() - 1;
+    save();
+    return m_currentIdx;
+}
+
+void ScanHistoryStore::deleteRecord(int index)
+{
+    const int countBefore = totalCount();
+    if (index < 0 || index >= countBefore)
+        return;
+    m_currentIdx = index < m_currentIdx ? m_currentIdx - 1 : std::min(m_currentIdx, countBefore - 2);
+    m_totalSize -= numberOf<std::int64_t>(m_records[static_cast<size_t>(index)].TotalFileSize);
+    m_records.erase(m_records.begin() + index);
+    save();
+}
+
+std::string ScanHistoryStore::historyFolderOf(const ScanHistoryRecord &record)
+{
+    const std::string folder = normalizePath(parentPathOf(normalizePath(record.FullPath)));
+    const bool isHistoryFolder = folder.starts_with('/') && fileNameOf(folder) == "H_" + std::to_string(record.Id);
+    return isHistoryFolder ? folder : std::string();
+}
+
+bool ScanHistoryStore::deleteRecordFolder(int index) const
+{
+    const std::string folder = historyFolderOf(record(index));
+    if (folder.empty())
+        logError("Not deleting the folder of scan %d: %s is no history folder", record(index).Id,
+                 record(index).FullPath.c_str());
+    return folder.empty() || deleteFolder(folder);
+}
+
+bool ScanHistoryStore::deleteAll()
+{
+    std::vector<ScanHistoryRecord> kept;
+    for (int index = 0; index < totalCount(); ++index) {
+        if (!deleteRecordFolder(index))
+            kept.push_back(record(index));
+    }
+    if (kept.empty()) {
+        init(m_nextId, m_topPath, false);
+    } else {
+        m_records = std::move(kept);
+        m_currentIdx = -1;
+        m_totalSize = 0;
+        for (const ScanHistoryRecord &record : m_records)
+            m_totalSize += numberOf<std::int64_t>(record.TotalFileSize);
+    }
+    save();
+    return kept.empty();
+}
+
+bool ScanHistoryStore::deleteFolder(const std::string &folder)
+{
+    if (!folder.starts_with('/'))
+        return folder.empty();
+    const bool gone = removeDirectoryTree(folder, true);
+    if (!gone)
+        logError("Could not delete %s", folder.c_str());
+    return gone;
+}
+
+void ScanHistoryStore::setTopPath(const std::string &path)
+{
+    m_topPath = normalizeDirPath(path);
+    setStorageRoot(m_topPath);
+}
+
+int ScanHistoryStore::takeNextId()
+{
+    int id = std::max(m_nextId, 1);
+    while (holdsId(id) || directoryExists(historyFolderPath(id)))
+        ++id;
+    m_nextId = id + 1;
+    save();
+    return id;
+}
+
+bool ScanHistoryStore::holdsId(int id) const
+{
+    return std::ranges::any_of(m_records, [id](const ScanHistoryRecord &record) { return record.Id == id; });
+}
+
+std::string ScanHistoryStore::totalSizeText() const
+{
+    return sizeText(m_totalSize);
+}
+
+std::string ScanHistoryStore::recordSizeText(const ScanHistoryRecord &record)
+{
+    return sizeText(numberOf<std::int64_t>(record.TotalFileSize));
+}
+
+const ScanHistoryRecord &ScanHistoryStore::currentRecord() const
+{
+    return record(m_currentIdx);
+}
+
+const ScanHistoryRecord &ScanHistoryStore::record(int index) const
+{
+    return m_records.at(static_cast<size_t>(index));
+}
+
+int ScanHistoryStore::daysSinceFirstRun() const
+{
+    const QDate first = QDate::fromString(QString::fromStdString(m_firstRunDate), dateFormat);
+    const QDate current = QDate::fromString(QString::fromStdString(m_currentDate), dateFormat);
+    return first.isValid() && current.isValid() ? static_cast<int>(first.daysTo(current)) : 0;
+}

@@ -1,0 +1,106 @@
+#pragma once
+
+// The list of past scans, kept in BackupCfg.ini, and the history folders that hold their backups.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+/// One past scan. Every value but `Id` is text, exactly as the file holds it.
+struct ScanHistoryRecord {
+    int Id = 0;
+    /// The backup's device folder: the scan's folder "H_<Id>", the phone's identifier and a "/".
+    std::string FullPath;
+    /// Seconds since 1970 (UTC) when the record was added.
+    std::string CreateTime;
+    std::string DeviceName;
+    std::string DeviceFamily;
+    std::string ProductVersion;
+    /// Bytes below `FullPath` when the record was added.
+    std::string TotalFileSize;
+};
+
+/// What a record keeps of the phone that was backed up.
+struct ScannedDevice {
+    int historyIndex = 0;
+    std::string udid;
+    std::string deviceName;
+    std::string deviceFamily;
+    std::string productVersion;
+};
+
+/// The scan history of this user. One store serves the whole program (`instance`); it is used on the GUI thread only,
+/// except `deleteFolder`, which touches no field.
+class ScanHistoryStore
+{
+public:
+    [[nodiscard]] static ScanHistoryStore &instance();
+    /// The store once it has loaded, else null.
+    [[nodiscard]] static ScanHistoryStore *loadedInstance();
+
+    /// Reads the file, or creates it on a first start, and makes the history root the storage root. False for a
+    /// malformed file, which is then left as it is.
+    bool load();
+    /// Writes the whole store when it has loaded. A failure keeps the old file whole and is logged.
+    void save();
+    /// Empties the list, keeping the installation id and the first-run date.
+    void init(int nextId, std::string topPath, bool newDay);
+    [[nodiscard]] static std::string configPath();
+
+    /// Appends the record of a finished backup of `totalFileSize` bytes, makes it current and saves. The size is
+    /// measured by the caller, away from the GUI thread. -1, and nothing added, when the phone's identifier is not one
+    /// plain path component.
+    int addRecord(const ScannedDevice &device, std::int64_t totalFileSize);
+    /// Removes a record from the list and the totals and saves. Its folder stays: see `deleteRecordFolder`.
+    void deleteRecord(int index);
+    /// Deletes the history folder of a record. True when the record may go: its folder is gone now, was gone before,
+    /// or its path is not that of a history folder, in which case nothing is deleted.
+    [[nodiscard]] bool deleteRecordFolder(int index) const;
+    /// Deletes every history folder and forgets the records whose folder went; ids keep counting. False when a folder
+    /// could not be deleted: its record stays.
+    bool deleteAll();
+    /// Deletes a folder with everything in it, following no link; an empty or relative path does nothing. True when
+    /// nothing is left at the path.
+    static bool deleteFolder(const std::string &folder);
+
+    /// The folder "H_<Id>" that holds a record's backup, or empty when its path is not one.
+    [[nodiscard]] static std::string historyFolderOf(const ScanHistoryRecord &record);
+
+    /// Sets the history root and makes it the storage root. The caller saves.
+    void setTopPath(const std::string &path);
+    [[nodiscard]] const std::string &topPath() const { return m_topPath; }
+
+    /// The id of the next scan. It skips ids whose folder exists or that a record holds, and is saved at once, so that
+    /// no scan enters the folder of another.
+    [[nodiscard]] int takeNextId();
+
+    [[nodiscard]] int totalCount() const { return static_cast<int>(m_records.size()); }
+    [[nodiscard]] std::int64_t totalSize() const { return m_totalSize; }
+    [[nodiscard]] std::string totalSizeText() const;
+    [[nodiscard]] static std::string recordSizeText(const ScanHistoryRecord &record);
+
+    [[nodiscard]] int currentIdx() const { return m_currentIdx; }
+    void setCurrentIdx(int index) { m_currentIdx = index; }
+    /// The record at `currentIdx`, which must be a valid index.
+    [[nodiscard]] const ScanHistoryRecord &currentRecord() const;
+    [[nodiscard]] const ScanHistoryRecord &record(int index) const;
+
+    [[nodiscard]] const std::string &guid() const { return m_guid; }
+    [[nodiscard]] int daysSinceFirstRun() const;
+    [[nodiscard]] bool isNewDay() const { return m_newDay; }
+    [[nodiscard]] bool isLoaded() const { return m_loaded; }
+
+private:
+    [[nodiscard]] bool holdsId(int id) const;
+
+    std::int64_t m_totalSize = 0;
+    int m_currentIdx = -1;
+    int m_nextId = 1;
+    std::string m_topPath;
+    std::string m_guid;
+    std::string m_firstRunDate;
+    std::string m_currentDate;
+    std::vector<ScanHistoryRecord> m_records;
+    bool m_loaded = false;
+    bool m_newDay = false;
+};

@@ -1,0 +1,136 @@
+#include "installer/tandro/ipc_queues.h"
+#include "platform/folders.h"
+
+#include <boost/archive/binary_iarchive.hpp>
+#include <boost/serialization/string.hpp>
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <sstream>
+
+namespace bip = boost::interprocess;
+
+namespace {
+
+/// libTandro as the installer sees it: loaded at run time, its functions looked up by name.
+class Library
+{
+public:
+    Library() : m_handle(dlopen((moduleDirectory() + "libTandro.so").c_str(), RTLD_NOW | RTLD_LOCAL)) {}
+    ~Library()
+    {
+        if (m_handle)
+            dlclose(m_handle);
+    }
+
+    template <typename Function>
+    Function *function(const char *name) const
+    {
+        return reinterpret_cast<Function *>(dlsym(m_handle, name));
+    }
+
+    void *handle() const { return m_handle; }
+
+private:
+    void *m_handle;
+};
+
+/// A queue name of this test run alone, removed with the object.
+struct TestQueue {
+    TestQueue() { bip::message_queue::remove(name.c_str()); }
+    ~TestQueue() { bip::message_queue::remove(name.c_str()); }
+    std::string name = "lumeno-test-" + std::to_string(getpid());
+};
+
+/// What another process reads from the queue, one message a line, progress records as "first second text".
+std::vector<std::string> readInOtherProcess(const std::string &queue, int count)
+{
+    int pipeEnds[2];
+    EXPECT_EQ(pipe(pipeEnds), 0);
+    if (fork() == 0) {
+        bip::message_queue reader(bip::open_only, queue.c_str());
+        std::string lines;
+        for (int index = 0; index < count; ++index) {
+            std::string message(IpcQueues::largestMessage, '\0');
+            bip::message_queue::size_type size = 0;
+            unsigned priority = 0;
+            reader.receive(message.data(), message.size(), size, priority);
+            message.resize(size);
+            if (message.starts_with("raw:")) {
+                lines += message + '\n';
+            } else {
+                std::istringstream stream(message);
+                boost::archive::binary_iarchive archive(stream);
+                progress_data record;
+                archive >> record;
+                lines += std::to_string(record.first) + ' ' + std::to_string(record.second) + ' ' + record.text + '\n';
+            }
+        }
+        [[maybe_unused]] const ssize_t written = write(pipeEnds[1], lines.data(), lines.size());
+        _exit(0);
+    }
+    close(pipeEnds[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t got; (got = read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<size_t>(got));
+    close(pipeEnds[0]);
+    wait(nullptr);
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+} // namespace
+
+TEST(Tandro, ExportsOnlyItsFunctions)
+{
+    const Library library;
+    ASSERT_TRUE(library.handle()) << dlerror();
+    for (const char *name :
+         {"ipc_init", "ipc_uninit", "ipc_send_bin", "ipc_send_progress", "ks_program_directory_authorization",
+          "ks_program_directory_authorization_w", "ks_non_elevate_privileges_run", "ks_non_elevate_privileges_run_w"})
+        EXPECT_TRUE(library.function<void()>(name)) << name;
+    EXPECT_FALSE(library.function<void()>("startProcessUnelevated"));
+    EXPECT_FALSE(library.function<void()>("_ZN9IpcQueues8instanceEv"));
+}
+
+TEST(Tandro, AnotherProcessReadsTheMessagesInOrder)
+{
+    const Library library;
+    const auto init = library.function<bool(const char *, bool)>("ipc_init");
+    const auto uninit = library.function<void(const char *)>("ipc_uninit");
+    const auto sendBinary = library.function<bool(const char *, const char *, int)>("ipc_send_bin");
+    const auto sendProgress = library.function<bool(const char *, int, const char *, int)>("ipc_send_progress");
+    const TestQueue queue;
+    const char *name = queue.name.c_str();
+
+    EXPECT_FALSE(init(name, false));
+    EXPECT_FALSE(sendBinary(name, "raw:x", 5));
+    ASSERT_TRUE(init(name, true));
+    EXPECT_FALSE(init(name, true));
+    EXPECT_TRUE(sendBinary(name, "raw:first", 9));
+    EXPECT_TRUE(sendProgress(name, 5, nullptr, 100));
+    EXPECT_TRUE(sendProgress(name, 7, "安装中 & more", -1));
+    EXPECT_TRUE(sendBinary(name, "raw:last", 8));
+    EXPECT_EQ(readInOtherProcess(queue.name, 4),
+              (std::vector<std::string>{"raw:first", "5 100 ", "7 -1 安装中 & more", "raw:last"}));
+
+    const std::string largest(IpcQueues::largestMessage, 'x');
+    EXPECT_TRUE(sendBinary(name, largest.data(), 1024));
+    EXPECT_FALSE(sendBinary(name, largest.data(), 1025));
+    EXPECT_FALSE(sendBinary(name, largest.data(), -1));
+    EXPECT_FALSE(sendProgress(name, 1, std::string(2000, 'y').c_str(), 2));
+    for (int index = 1; index < 1024; ++index)
+        ASSERT_TRUE(sendBinary(name, "", 0)) << index;
+    EXPECT_FALSE(sendBinary(name, "", 0)); // full: dropped, not waited for
+
+    uninit(name);
+    EXPECT_FALSE(sendBinary(name, "", 0));
+    for (const char *hostile : {"../x", "a/b", ".", ".."})
+        EXPECT_FALSE(init(hostile, true)) << hostile;
+}

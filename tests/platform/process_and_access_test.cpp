@@ -1,0 +1,133 @@
+#include "platform/folder_grant.h"
+#include "platform/unelevated_start.h"
+#include "tests/support/files.h"
+#include "tests/support/widgets.h"
+
+#include <acl/libacl.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sys/acl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uid_t nobody = 65534;
+constexpr gid_t usersGroup = 100;
+/// An id that no account has.
+constexpr uid_t stranger = 4242;
+
+/// Sets environment variables while it lives.
+class Environment
+{
+public:
+    Environment(std::initializer_list<std::pair<const char *, const char *>> values)
+    {
+        for (const auto &[name, value] : values) {
+            const char *old = std::getenv(name);
+            m_saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+            value ? setenv(name, value, 1) : unsetenv(name);
+        }
+    }
+    ~Environment()
+    {
+        for (const auto &[name, value] : m_saved)
+            value ? setenv(name.c_str(), value->c_str(), 1) : unsetenv(name.c_str());
+    }
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
+};
+
+/// Whether a process of that user, with the group "users" beside its own, can create a file at the path.
+bool canCreateAs(uid_t uid, const std::string &path)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        const gid_t groups[] = {usersGroup};
+        const bool dropped = setgroups(1, groups) == 0 && setgid(uid) == 0 && setuid(uid) == 0;
+        _exit(dropped && open(path.c_str(), O_CREAT | O_WRONLY | O_EXCL, 0600) >= 0 ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool hasExtendedEntries(const std::string &path)
+{
+    return acl_extended_file_nofollow(path.c_str()) == 1;
+}
+
+} // namespace
+
+TEST(UnelevatedStart, SplitsArgumentsAsACommandLineWithoutAShell)
+{
+    const std::pair<std::string_view, std::vector<std::string>> cases[] = {
+        {"", {}},
+        {"  a  b ", {"a", "b"}},
+        {R"("a b" c)", {"a b", "c"}},
+        {R"(x"y z"w)", {"xy zw"}},
+        {R"("" $HOME;rm \"q\" \\)", {"", "$HOME;rm", "\"q\"", "\\"}},
+    };
+    for (const auto &[text, words] : cases)
+        EXPECT_EQ(splitArguments(text), words) << text;
+}
+
+TEST(UnelevatedStart, RootStartsTheProgramAsTheInvokingUserOrNotAtAll)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can start a program as another user";
+    const TempFolder folder;
+    fs::permissions(folder.path(), fs::perms::all);
+    const std::string probe = folder.write(
+        "probe",
+        "#!/bin/sh\n{ id -u; id -g; echo \"$HOME\"; for word in \"$@\"; do echo \"[$word]\"; done; } >\"$0.tmp\"\n"
+        "mv \"$0.tmp\" \"$0.out\"\n");
+    fs::permissions(probe, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec |
+                               fs::perms::group_read | fs::perms::others_read);
+
+    {
+        const Environment environment{{"PKEXEC_UID", nullptr}, {"SUDO_UID", "65534"}};
+        ASSERT_FALSE(startProcessUnelevated(probe, R"("a b" c\"d "")"));
+        ASSERT_TRUE(waitUntil([&] { return fs::exists(probe + ".out"); }));
+        EXPECT_EQ(readFile(probe + ".out"), "65534\n65534\n/nonexistent\n[a b]\n[c\"d]\n[]\n");
+    }
+    fs::remove(probe + ".out");
+    const Environment unknown{{"PKEXEC_UID", "4242"}, {"SUDO_UID", "65534"}};
+    EXPECT_TRUE(startProcessUnelevated(probe, ""));
+    EXPECT_TRUE(startProcessUnelevated(folder.path("missing"), ""));
+    EXPECT_FALSE(fs::exists(probe + ".out"));
+}
+
+TEST(FolderGrant, LetsTheGroupWriteBelowAndKeepsOthersAndLinkedFilesOut)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can act as other users";
+    const TempFolder folder, outside;
+    fs::permissions(folder.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    const std::string shared = folder.path("shared/");
+    folder.write("shared/sub/old", "x");
+    const std::string target = outside.write("target", "keep");
+    fs::create_symlink(target, shared + "link");
+
+    const std::error_code error = grantFolderAccess(shared);
+    if (error == std::errc::operation_not_supported)
+        GTEST_SKIP() << "the file system has no access-control lists";
+    ASSERT_FALSE(error) << error.message();
+
+    EXPECT_TRUE(canCreateAs(stranger, shared + "new"));
+    EXPECT_TRUE(canCreateAs(stranger, shared + "sub/new"));
+    fs::create_directory(shared + "later");
+    EXPECT_TRUE(canCreateAs(stranger, shared + "later/new")); // what is created later inherits the grant
+    EXPECT_FALSE(canCreateAs(nobody, shared + "nobody"));
+    EXPECT_FALSE(hasExtendedEntries(target));
+    EXPECT_EQ((fs::status(shared).permissions() & fs::perms::others_write), fs::perms::none);
+    EXPECT_TRUE(grantFolderAccess(folder.path("missing")));
+}

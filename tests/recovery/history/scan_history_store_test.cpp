@@ -1,0 +1,196 @@
+#include "common/paths.h"
+#include "common/storage_layout.h"
+#include "platform/folders.h"
+#include "platform/ini_file.h"
+#include "recovery/history/scan_history_store.h"
+#include "tests/support/files.h"
+
+#include <QDate>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+
+std::string today()
+{
+    return QDate::currentDate().toString("yyyy-MM-dd").toStdString();
+}
+
+std::string storedValue(const std::string &section, const std::string &key)
+{
+    return IniFile::load(ScanHistoryStore::configPath())->value(section, key).value_or("<absent>");
+}
+
+/// A store that has loaded from a first start, with its history under `root`.
+ScanHistoryStore freshStore(const std::string &root)
+{
+    ScanHistoryStore store;
+    EXPECT_TRUE(store.load());
+    store.setTopPath(root);
+    store.save();
+    return store;
+}
+
+/// Adds the record of a backup that really lies on disk.
+int addScan(ScanHistoryStore &store, const std::string &udid = "00008030-001A")
+{
+    const int id = store.takeNextId();
+    writeFile(deviceHistoryPath(id, udid) + "Manifest.db", "1234");
+    return store.addRecord({.historyIndex = id, .udid = udid, .deviceName = "小明的 iPhone\nId=9"}, 4);
+}
+
+} // namespace
+
+TEST(ScanHistoryStore, AFirstStartWritesAnEmptyHistory)
+{
+    ScanHistoryStore store;
+    ASSERT_TRUE(store.load());
+    EXPECT_TRUE(store.isNewDay());
+    EXPECT_EQ(store.topPath(), userDataHome() + "QELVO KTZ for iOS/");
+    EXPECT_TRUE(directoryExists(store.topPath()));
+    EXPECT_EQ(storedValue("Global", "totalCount"), "0");
+    EXPECT_EQ(storedValue("Global", "currentIdx"), "-1");
+    EXPECT_EQ(storedValue("Global", "nextId"), "1");
+    EXPECT_EQ(storedValue("Global", "firstRunDate"), today());
+    EXPECT_EQ(storedValue("Global", "guid").size(), 38u);
+
+    ScanHistoryStore again;
+    ASSERT_TRUE(again.load());
+    EXPECT_FALSE(again.isNewDay());
+    EXPECT_EQ(again.guid(), store.guid());
+}
+
+TEST(ScanHistoryStore, RefusesAMalformedFileAndLeavesIt)
+{
+    const std::string global = "[Global]\ntotalSize=8\ntopPath=/h/\ntotalCount=";
+    const std::string record = "FullPath=/h/H_4/u/\nCreateTime=1\nDeviceName=\nDeviceFamily=\nProductVersion=15.1\n";
+    const std::pair<std::string, bool> cases[] = {
+        {global + "1\n[Recd1]\nId=4\n" + record + "TotalFileSize=8\n", true},
+        {global + "2\n[Recd1]\nId=4\n" + record + "TotalFileSize=8\n", false},
+        {global + "1\n[Recd1]\nId=4\n" + record, false},
+        {"[Global]\ntotalSize=8\ntotalCount=0\n", false},
+        {"[Global]\ntopPath=/h/\n", false},
+    };
+    for (const auto &[content, loads] : cases) {
+        writeFile(ScanHistoryStore::configPath(), content);
+        ScanHistoryStore store;
+        EXPECT_EQ(store.load(), loads) << content;
+        EXPECT_EQ(readFile(ScanHistoryStore::configPath()), content);
+        if (loads) {
+            EXPECT_EQ(store.currentIdx(), 0); // absent reads 0
+            EXPECT_EQ(store.record(0).Id, 4);
+            EXPECT_EQ(store.totalSizeText(), "8 Byte");
+        }
+    }
+}
+
+TEST(ScanHistoryStore, RecordsSurviveARestartAndAreRenumbered)
+{
+    const TempFolder root;
+    ScanHistoryStore store = freshStore(root.path());
+    for (int scan = 0; scan < 3; ++scan)
+        addScan(store);
+    ASSERT_TRUE(store.deleteRecordFolder(1));
+    store.deleteRecord(1);
+
+    ScanHistoryStore reloaded;
+    ASSERT_TRUE(reloaded.load());
+    ASSERT_EQ(reloaded.totalCount(), 2);
+    EXPECT_EQ(reloaded.record(0).Id, 1);
+    EXPECT_EQ(reloaded.record(1).Id, 3);
+    EXPECT_EQ(reloaded.record(1).FullPath, root.path("H_3/00008030-001A/"));
+    EXPECT_EQ(reloaded.record(1).DeviceName, "小明的 iPhone Id=9");
+    EXPECT_EQ(reloaded.totalSize(), 8);
+    EXPECT_EQ(reloaded.currentIdx(), 1);
+    EXPECT_EQ(storedValue("Recd2", "Id"), "3");
+    EXPECT_EQ(storedValue("Recd3", "Id"), "<absent>");
+}
+
+TEST(ScanHistoryStore, DeletingARecordMovesTheCurrentOne)
+{
+    struct Case {
+        int records, current, deleted, expected;
+    };
+    const Case cases[] = {{5, 3, 1, 2}, {4, 3, 3, 2}, {2, 0, 0, 0}, {1, 0, 0, -1}, {3, -1, 1, -1}};
+    const TempFolder root;
+    for (const Case &test : cases) {
+        ScanHistoryStore store = freshStore(root.path());
+        for (int record = 0; record < test.records; ++record)
+            addScan(store);
+        store.setCurrentIdx(test.current);
+        store.deleteRecord(test.deleted);
+        EXPECT_EQ(store.currentIdx(), test.expected) << test.records << " " << test.current << " " << test.deleted;
+        store.deleteAll();
+    }
+}
+
+TEST(ScanHistoryStore, ANewScanNeverEntersAnExistingFolder)
+{
+    const TempFolder root;
+    ScanHistoryStore store = freshStore(root.path());
+    addScan(store);
+    std::filesystem::create_directories(root.path("H_2"));
+
+    // A lost ini restarts at 1; a malformed nextId reads 0.
+    std::filesystem::remove(ScanHistoryStore::configPath());
+    ScanHistoryStore restarted = freshStore(root.path());
+    EXPECT_EQ(restarted.takeNextId(), 3);
+    EXPECT_EQ(storedValue("Global", "nextId"), "4");
+}
+
+TEST(ScanHistoryStore, DeletesOnlyHistoryFoldersAndKeepsWhatStays)
+{
+    const TempFolder root, outside;
+    ScanHistoryStore store = freshStore(root.path());
+    addScan(store);
+    addScan(store);
+    const std::string victim = outside.write("keep/file", "x");
+
+    // A damaged ini points a record somewhere else: that folder is not touched, the record may go.
+    writeFile(ScanHistoryStore::configPath(),
+              "[Global]\ntotalCount=2\ntotalSize=8\ntopPath=" + root.path() +
+                  "\n[Recd1]\nId=1\nFullPath=" + outside.path("keep/") +
+                  "\nCreateTime=1\nDeviceName=\nDeviceFamily=\nProductVersion=\nTotalFileSize=4\n"
+                  "[Recd2]\nId=2\nFullPath=" +
+                  root.path("H_2/00008030-001A/") +
+                  "\nCreateTime=1\nDeviceName=\nDeviceFamily=\nProductVersion=\nTotalFileSize=4\n");
+    ScanHistoryStore damaged;
+    ASSERT_TRUE(damaged.load());
+    EXPECT_EQ(ScanHistoryStore::historyFolderOf(damaged.record(0)), "");
+    EXPECT_TRUE(damaged.deleteRecordFolder(0));
+    EXPECT_TRUE(fileExists(victim));
+
+    // A link in place of a history folder goes, its target stays.
+    std::filesystem::remove_all(root.path("H_2"));
+    std::filesystem::create_directory_symlink(outside.path("keep"), root.path("H_2"));
+    EXPECT_TRUE(damaged.deleteAll());
+    EXPECT_TRUE(fileExists(victim));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(root.path("H_2"))));
+    EXPECT_EQ(damaged.totalCount(), 0);
+    EXPECT_EQ(damaged.takeNextId(), 2); // H_1 stays, its record having named another folder
+}
+
+TEST(ScanHistoryStore, AFolderThatCannotGoKeepsItsRecord)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root may delete anything";
+    const TempFolder root;
+    ScanHistoryStore store = freshStore(root.path());
+    addScan(store);
+    std::filesystem::permissions(root.path("H_1"),
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    EXPECT_FALSE(store.deleteAll());
+    EXPECT_EQ(store.totalCount(), 1);
+    std::filesystem::permissions(root.path("H_1"), std::filesystem::perms::owner_all);
+}
+
+TEST(ScanHistoryStore, RefusesAPhoneIdentifierThatIsNoFolderName)
+{
+    const TempFolder root;
+    ScanHistoryStore store = freshStore(root.path());
+    for (const char *udid : {"", "..", "a/b", "x\\y"})
+        EXPECT_EQ(store.addRecord({.historyIndex = store.takeNextId(), .udid = udid}, 0), -1) << udid;
+    EXPECT_EQ(store.totalCount(), 0);
+}

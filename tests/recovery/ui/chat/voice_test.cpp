@@ -1,0 +1,123 @@
+#include "recovery/ui/chat/voice/player_audio.h"
+#include "recovery/ui/chat/voice/transf_pcm_to_mp3.h"
+#include "tests/support/files.h"
+#include "voice_decoder/silk_voice.h"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+namespace {
+
+std::string voiceOf(double seconds)
+{
+    std::vector<std::int16_t> samples(static_cast<size_t>(seconds * 24000));
+    for (size_t index = 0; index < samples.size(); ++index)
+        samples[index] = static_cast<std::int16_t>(6000 * std::sin(2 * std::numbers::pi * 440 * index / 24000));
+    return SilkVoice::encode(samples, 24000);
+}
+
+class FakeOutput : public VoiceOutput
+{
+public:
+    bool start(QIODevice *samples) override
+    {
+        played = samples->readAll();
+        emit stateChanged(QAudio::ActiveState);
+        return works;
+    }
+    void stop() override { emit stateChanged(QAudio::StoppedState); }
+
+    bool works = true;
+    QByteArray played;
+};
+
+/// The seconds of sound in an MP3 file of MPEG 2.5 layer III frames (the form LAME gives 12 kHz), counted frame by
+/// frame; -1 where the stream is not such frames.
+double mp3Seconds(const std::string &mp3)
+{
+    static constexpr int kilobitsPerSecond[] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160};
+    static constexpr int sampleRates[] = {11025, 12000, 8000};
+    size_t position = 0;
+    int frames = 0;
+    int rate = 0;
+    while (position + 4 <= mp3.size()) {
+        const auto byte = [&](size_t offset) { return static_cast<unsigned char>(mp3[position + offset]); };
+        if (byte(0) != 0xFF || (byte(1) & 0xFE) != 0xE2) // sync, MPEG 2.5, layer III
+            return -1;
+        const int bitrateIndex = byte(2) >> 4;
+        const int rateIndex = (byte(2) >> 2) & 3;
+        if (bitrateIndex == 0 || bitrateIndex == 15 || rateIndex == 3)
+            return -1;
+        rate = sampleRates[rateIndex];
+        position += 72000 * kilobitsPerSecond[bitrateIndex] / rate + ((byte(2) >> 1) & 1);
+        ++frames;
+    }
+    return rate ? (frames - 1) * 576.0 / rate : -1; // the first frame carries the VBR header
+}
+
+} // namespace
+
+TEST(Voice, DecodesOnceForEachVoiceFileAndAgainAfterAFailure)
+{
+    const TempFolder backup;
+    const std::string first = backup.write("a b/\"1\".aud", voiceOf(0.5));
+    const std::string other = backup.write("c 'd'/\"1\".aud", voiceOf(0.3));
+    PlayerAudio &player = PlayerAudio::instance();
+
+    const QString decoded = player.convertToPcm(QString::fromStdString(first));
+    ASSERT_FALSE(decoded.isEmpty());
+    EXPECT_TRUE(decoded.startsWith(decodedVoiceFolder()));
+    EXPECT_NEAR(readFile(decoded.toStdString()).size() / 4.0 / decodedVoiceRate, 0.5, 0.03);
+    writeFile(decoded.toStdString(), "kept");
+    EXPECT_EQ(player.convertToPcm(QString::fromStdString(first)), decoded);
+    EXPECT_EQ(readFile(decoded.toStdString()), "kept");
+    EXPECT_NE(player.convertToPcm(QString::fromStdString(other)), decoded);
+
+    const std::string broken = backup.write("broken.aud", "#!SILK_V3");
+    EXPECT_EQ(player.convertToPcm(QString::fromStdString(broken)), "");
+    EXPECT_EQ(player.convertToPcm(QString::fromStdString(backup.path("missing.aud"))), "");
+}
+
+TEST(Voice, PlaysFromMemoryAndTellsWhoseVoicePlays)
+{
+    FakeOutput output;
+    PlayerAudio &player = PlayerAudio::instance();
+    player.setOutput(&output);
+    const QSignalSpy owners(&player, &PlayerAudio::changedPlayFile);
+    const QSignalSpy started(&player, &PlayerAudio::startAudio);
+
+    const TempFolder folder;
+    EXPECT_TRUE(player.play(QString::fromStdString(folder.write("voice.pcm", "abcd")), "label1"));
+    EXPECT_EQ(output.played, "abcd");
+    EXPECT_EQ(player.currentOwner(), "label1");
+    EXPECT_EQ(owners.size(), 1);
+    EXPECT_EQ(started.size(), 1);
+
+    EXPECT_FALSE(player.play(QString::fromStdString(folder.write("empty.pcm", "")), "label2"));
+    EXPECT_FALSE(player.play("", "label3"));
+    output.works = false;
+    EXPECT_FALSE(player.play(QString::fromStdString(folder.path("voice.pcm")), "label4"));
+    player.setOutput(nullptr);
+}
+
+TEST(Voice, SavesAnMp3OfTheRightLengthOrNothing)
+{
+    const TempFolder folder;
+    const std::string voice = folder.write("2s.aud", voiceOf(2.0));
+    const QString pcm = PlayerAudio::instance().convertToPcm(QString::fromStdString(voice));
+    ASSERT_FALSE(pcm.isEmpty());
+
+    const QString mp3 = folder.qpath("voice 1.mp3");
+    ASSERT_TRUE(TransfPcmToMp3::instance().transfPcmToMp3(pcm, mp3));
+    // The frames hold LAME's delay and padding too, about a tenth of a second, which players drop.
+    EXPECT_NEAR(mp3Seconds(readFile(mp3.toStdString())), 2.06, 0.07);
+
+    const std::string old = folder.write("old.mp3", "old");
+    EXPECT_FALSE(TransfPcmToMp3::instance().transfPcmToMp3(folder.qpath("missing.pcm"), folder.qpath("old.mp3")));
+    EXPECT_EQ(readFile(old), "old");
+    EXPECT_FALSE(TransfPcmToMp3::instance().transfPcmToMp3(pcm, folder.qpath("no folder/x.mp3")));
+}
