@@ -7,6 +7,9 @@ namespace {
 
 using Runs = std::vector<std::tuple<int, int, int>>;
 
+// The index keeps pointers to the account's carved rows while it places them.
+constexpr size_t maxCarvedRows = 32;
+
 /// A conversation of an account without a backup: its runs come only from records and carved rows.
 class RecordedConversation : public testing::Test
 {
@@ -16,6 +19,9 @@ protected:
         session.owner = &account;
         session.contact.userName = "wxid_peer";
         session.msgIndex.bind(session, false);
+        session.lsmRecords = &records;
+        account.carvedMsgs = std::make_unique<std::vector<RvWxFtsMsg>>();
+        account.carvedMsgs->reserve(maxCarvedRows);
     }
 
     void record(int id)
@@ -29,7 +35,8 @@ protected:
 
     void carve(int id, int time = 0)
     {
-        RvWxFtsMsg &row = carved.emplace_back();
+        ASSERT_LT(account.carvedMsgs->size(), maxCarvedRows);
+        RvWxFtsMsg &row = account.carvedMsgs->emplace_back();
         row.MesLocalID = id;
         row.CreateTime = time ? time : 1000 + id;
         row.Message = "carved " + std::to_string(id);
@@ -48,8 +55,7 @@ protected:
 
     WxAccount account;
     WxSession session;
-    std::map<int, WxSessionRecord> records;
-    std::list<RvWxFtsMsg> carved;
+    std::map<std::int32_t, WxSessionRecord> records;
 };
 
 } // namespace
@@ -105,6 +111,7 @@ TEST_F(RecordedConversation, PagesEveryMessageOnceWhateverThePageSize)
         whole.push_back(message.Message);
     EXPECT_EQ(whole.size(), 7u);
     EXPECT_EQ(std::count(whole.begin(), whole.end(), "carved 6"), 2) << "each row of a listed-again ID once";
+    EXPECT_EQ(whole.back(), "record 30");
 
     for (const int size : {1, 2, 3, 5}) {
         session.msgIndex.updatePageCount(WxMsgAll, size);
