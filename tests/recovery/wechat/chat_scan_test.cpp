@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 
 namespace {
@@ -179,4 +180,138 @@ TEST_F(ChatScan, FlagsEveryKindOfConversation)
     EXPECT_EQ((*roomPage)[3].Message, "wxid_bob:\n记得带水");
     EXPECT_EQ(room.senderContact((*roomPage)[0].senderUserName()), &owner.sessions.at("wxid_alice").contact);
     EXPECT_EQ(room.senderContact((*roomPage)[1].senderUserName()), nullptr);
+}
+
+namespace {
+
+/// Every message of a conversation under a filter, read page by page.
+std::vector<std::pair<std::int32_t, std::string>> pagedMessages(WxSession &session, int filter, int pageSize)
+{
+    std::vector<std::pair<std::int32_t, std::string>> messages;
+    session.msgIndex.updatePageCount(filter, pageSize);
+    const int pages = session.msgIndex.pageCount;
+    for (int page = 0; page < pages; ++page) {
+        const std::vector<WxChatMsg> *rows = session.queryPage(filter, pageSize, page);
+        if (!rows)
+            break;
+        for (const WxChatMsg &row : *rows) {
+            messages.emplace_back(row.MesLocalID, row.Message);
+            if (filter == WxMsgDeletedOnly) {
+                EXPECT_TRUE(row.deleted) << session.contact.userName;
+            } else if (filter == WxMsgExistingOnly) {
+                EXPECT_FALSE(row.deleted) << session.contact.userName;
+            }
+        }
+    }
+    return messages;
+}
+
+void copyFolder(const std::string &from, const std::string &to)
+{
+    for (const auto &[name, content] : folderContents(from))
+        writeFile(to + name, content);
+}
+
+} // namespace
+
+TEST_F(ChatScan, PagesJoinIntoEveryCountedMessage)
+{
+    const auto map = scanFolder(backup->path());
+    ASSERT_TRUE(map);
+    for (auto &[accountName, account] : map->accounts()) {
+        for (auto &[userName, session] : account.sessions) {
+            for (const int filter : {WxMsgAll, WxMsgDeletedOnly, WxMsgExistingOnly}) {
+                const int count = session.msgIndex.count(filter);
+                const auto whole = pagedMessages(session, filter, std::max(count, 1));
+                EXPECT_EQ(static_cast<int>(whole.size()), count) << userName << " filter " << filter;
+                for (const int size : {1, 5, 12})
+                    EXPECT_EQ(pagedMessages(session, filter, size), whole) << userName << " size " << size;
+            }
+        }
+    }
+}
+
+TEST_F(ChatScan, NamesMediaFilesThatHoldTheirBytes)
+{
+    const auto map = scanFolder(backup->path());
+    ASSERT_TRUE(map);
+    const WxAccount &owner = *map->find("wxid_owner");
+    const std::string alice = chatHash("wxid_alice");
+    EXPECT_TRUE(readFile(owner.voicePath(alice, 3)).starts_with("\x02#!SILK_V3"));
+    EXPECT_TRUE(readFile(owner.picturePath(alice, 4, true)).starts_with("\xFF\xD8"));
+    EXPECT_TRUE(readFile(owner.picturePath(alice, 4, false)).starts_with("\x89PNG"));
+    EXPECT_EQ(readFile(owner.videoPath(alice, 5, false)).substr(4, 4), "ftyp");
+    EXPECT_TRUE(readFile(owner.videoPath(alice, 5, true)).starts_with("\x89PNG"));
+    EXPECT_EQ(owner.voicePath(alice, 42),
+              owner.backupFilePath("Documents/" + owner.self.md5 + "/Audio/" + alice + "/42.aud"));
+}
+
+TEST_F(ChatScan, EndsNormallyOnDamagedDataAndKeepsTheOtherAccounts)
+{
+    TempFolder damaged;
+    copyFolder(backup->path(), damaged.path());
+    const std::string prefix = "Documents/" + chatHash("wxid_owner") + "/";
+    BackupIndex index;
+    ASSERT_TRUE(index.load(CVersion("15.0"), damaged.path()));
+    const auto cut = [&](const std::string &relative, size_t keep) {
+        const std::string path = index.pathOf("AppDomain-com.tencent.xin", relative);
+        std::string bytes = readFile(path);
+        bytes.resize(std::min(bytes.size(), keep));
+        writeFile(path, bytes);
+    };
+    cut(prefix + "DB/MM.sqlite", 5000);
+    cut(prefix + "fts/fts_message.db", 3000);
+    cut(prefix + "DB/message_1.sqlite", 100);
+    cut(prefix + "session/lsm_data/level0/1.dat", 120);
+    cut("Documents/MMappedKV/mmsetting.archive.wxid_owner", 9);
+    cut("Documents/" + chatHash("wxid_old") + "/mmsetting.archive", 20);
+
+    const auto map = scanFolder(damaged.path());
+    ASSERT_TRUE(map);
+    const WxAccount *owner = map->find("wxid_owner");
+    ASSERT_NE(owner, nullptr);
+    EXPECT_TRUE(owner->self.nickname.isEmpty());
+    EXPECT_GT(owner->sessions.size(), 10u) << "the contact database is whole";
+    EXPECT_EQ(map->find("wxid_old"), nullptr) << "a cut archive names no account";
+}
+
+TEST_F(ChatScan, ReadsAReadOnlyCopyAlike)
+{
+    TempFolder copy;
+    copyFolder(backup->path(), copy.path());
+    for (const auto &[name, content] : folderContents(copy.path()))
+        std::filesystem::permissions(copy.path(name), std::filesystem::perms::owner_read,
+                                     std::filesystem::perm_options::replace);
+    const auto map = scanFolder(copy.path());
+    ASSERT_TRUE(map);
+    ASSERT_NE(map->find("wxid_owner"), nullptr);
+    EXPECT_EQ(map->find("wxid_owner")->self.nickname, "林小满");
+    const WxMsgIndex &alice = map->find("wxid_owner")->sessions.at("wxid_alice").msgIndex;
+    EXPECT_EQ(alice.liveCount, 21);
+    EXPECT_EQ(alice.deletedCount, 5);
+}
+
+TEST_F(ChatScan, CancellingAnywhereGivesNoResult)
+{
+    for (const int cancelAt : {1, 2, 5, 12}) {
+        FolderScan host(backup->path());
+        ScanWx scanner;
+        int calls = 0;
+        scanner.setHeadImageLoader([&](WxContact &) {
+            if (++calls == cancelAt)
+                scanner.cancel();
+        });
+        EXPECT_FALSE(scanner.run(4, &host)) << cancelAt;
+        EXPECT_TRUE(scanner.takeResults().empty());
+    }
+    // A second scan of the same folder after a cancelled one is whole.
+    EXPECT_EQ(scanFolder(backup->path())->size(), 3u);
+}
+
+TEST(ChatScanWithoutChats, GivesAnEmptyMap)
+{
+    TempFolder folder;
+    const auto noCatalogue = scanFolder(folder.path());
+    ASSERT_TRUE(noCatalogue);
+    EXPECT_TRUE(noCatalogue->empty());
 }
