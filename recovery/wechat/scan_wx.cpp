@@ -5,6 +5,7 @@
 #include "recovery/backup/scan_results/ri_tencent_wx.h"
 #include "recovery/wechat/profiles/wx_account_loaders.h"
 #include "recovery/wechat/records/wx_account_map.h"
+#include "recovery/wechat/records/wx_contact.h"
 #include "recovery/wechat/records/wx_paths.h"
 #include "recovery/wechat/sessions/wx_lsm_data_store.h"
 #include "recovery/wechat/sessions/wx_session_data_store.h"
@@ -27,7 +28,10 @@ bool ScanWx::scanAccounts()
     auto sessionData = std::make_shared<WxSessionDataStore>();
     auto lsmData = std::make_shared<WxLsmDataStore>();
     auto map = std::make_unique<WxAccountMap>(index, sessionData, lsmData);
-    map->setHeadImageLoader(m_headImageLoader);
+    if (m_headImageLoader)
+        map->setHeadImageLoader(m_headImageLoader);
+    else
+        map->setHeadImageLoader([this](WxContact &contact) { contact.loadHeadImage(cancelFlag()); });
 
     if (index) {
         for (const BackupFileEntry &entry : index->entries()) {

@@ -17,7 +17,8 @@ public:
     /// True with one chat result, also when the backup holds no chat data; false when cancelled.
     bool run(int options, ScanHost *host) override;
 
-    /// How contacts get their head pictures during the scan; without one they keep none.
+    /// How contacts get their head pictures during the scan; by default from the backup, from the image loader, or
+    /// built in.
     void setHeadImageLoader(std::function<void(WxContact &)> loader) { m_headImageLoader = std::move(loader); }
 
 private:

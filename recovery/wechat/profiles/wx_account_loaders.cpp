@@ -35,7 +35,7 @@ bool loadAccountFromMmkv(const BackupFileEntry &entry, WxAccountMap &map, const 
     bool created = false;
     WxAccount &account = map.account(userName, &created);
     if (!created)
-        account.self.headPixmap = {};
+        account.self.resetHeadImage();
     const WxMmkvReader reader(entry.storedPath);
     account.self.headImgUrl = reader.getString("headimgurl");
     account.self.alias = QString::fromStdString(reader.getString("87"));

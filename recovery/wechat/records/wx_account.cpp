@@ -30,6 +30,7 @@ WxAccount::WxAccount(const std::string &userName, std::shared_ptr<const BackupIn
     self.userName = userName;
     self.md5 = Md5(userName).hexDigest();
     self.accountMd5 = self.md5;
+    self.backupIndex = m_index;
     msgDbs.load(documentsPrefix(), [this](const std::string &relative) { return backupFilePath(relative); });
     contactDbPath = backupFilePath(documentsPrefix() + "DB/WCDB_Contact.sqlite");
     ftsDbPath = backupFilePath(documentsPrefix() + "fts/fts_message.db");
@@ -139,6 +140,7 @@ WxSession &WxAccount::addSession(const WxSession &session, bool bind)
         return added;
     added.owner = this;
     added.contact.accountMd5 = self.md5;
+    added.contact.backupIndex = m_index;
     added.msgIndex.bind(added, bind);
     // A contact that is no friend and yet has messages is one the owner deleted.
     if (added.contact.has(WxContactFlag::SilentStranger) && added.msgIndex.count(WxMsgAll) != 0) {
