@@ -1,0 +1,9 @@
+#include "recovery/backup/scanner_base.h"
+
+bool ScannerBase::run(int options, ScanHost *host)
+{
+    m_options = options;
+    m_host = host;
+    m_cancel = false;
+    return true;
+}

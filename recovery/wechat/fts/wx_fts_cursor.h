@@ -1,0 +1,45 @@
+#pragma once
+
+// Walks one conversation's entries of the full-text index, table by table in ID order.
+
+#include "recovery/wechat/fts/wx_fts_tables.h"
+
+#include <SQLiteCpp/Statement.h>
+
+#include <cstdint>
+#include <memory>
+
+/// A cursor over the entries of a user's index tables. `Between` gives the entries strictly between two IDs, with
+/// no upper bound for a `to` below 1; `Within` those with from <= ID <= to and all their columns. It throws what
+/// the database layer throws.
+class WxFtsCursor
+{
+public:
+    enum class Mode { Between, Within };
+
+    /// Null when the set has no tables.
+    [[nodiscard]] static std::unique_ptr<WxFtsCursor> create(WxFtsTables &tables, Mode mode, std::int32_t from,
+                                                             std::int32_t to);
+
+    /// False once the entries are exhausted.
+    bool next();
+
+    [[nodiscard]] std::int32_t mesLocalId();
+    [[nodiscard]] std::int64_t createTime();
+    [[nodiscard]] std::string message();
+
+private:
+    WxFtsCursor(WxFtsTables &tables, Mode mode, std::int32_t from, std::int32_t to)
+        : m_tables(tables), m_mode(mode), m_from(from), m_to(to)
+    {
+    }
+
+    void prepare(const FtsMsgTable &table);
+
+    WxFtsTables &m_tables;
+    Mode m_mode;
+    std::int32_t m_from;
+    std::int32_t m_to;
+    size_t m_index = 0;
+    std::unique_ptr<SQLite::Statement> m_statement;
+};

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class SqliteDb;
+
+/// One content table of the full-text index and the stretch of a user's local IDs it answers for.
+struct FtsMsgTable {
+    std::string name;
+    std::int32_t minId = 0;
+    std::int32_t maxId = 0;
+    std::string userIdColumn;
+    std::string createTimeColumn;
+    std::string mesLocalIdColumn;
+    std::string messageColumn;
+};
+
+/// The full-text index tables that hold one conversation's entries, in either of the index's two layouts.
+class WxFtsTables
+{
+public:
+    /// Finds the user's id and tables in an open index database. False when a statement fails; the tables found
+    /// before stay.
+    bool lookupUser(SqliteDb &db, const std::string &userName);
+
+    /// Forgets the tables and the user.
+    void reset();
+
+    [[nodiscard]] bool empty() const { return m_tables.empty(); }
+    [[nodiscard]] std::vector<FtsMsgTable> &tables() { return m_tables; }
+    [[nodiscard]] SqliteDb *db() const { return m_db; }
+    [[nodiscard]] std::int32_t usernameid() const { return m_usernameid; }
+    void setUsernameid(std::int32_t id) { m_usernameid = id; }
+
+private:
+    void loadTables(std::int64_t tableNumber);
+    void loadFtsTable(std::int64_t tableNumber);
+    void loadFts5Tables();
+
+    std::vector<FtsMsgTable> m_tables;
+    SqliteDb *m_db = nullptr;
+    std::int32_t m_usernameid = -1;
+};

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QVariant>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+/// The context of one asynchronous download: who asked, and what runs when the bytes are there.
+struct AsyncDataCtx {
+    std::int32_t id = 0;
+    /// Set when a download was started for the context.
+    bool pending = false;
+    void *owner = nullptr;
+    std::vector<std::function<void(AsyncDataCtx *)>> callbacks;
+    /// The downloaded bytes (a QByteArray) once the download has finished; empty when it failed.
+    QVariant data;
+
+    /// Puts a callback before those already held, so that the last added runs first.
+    static void addCallback(AsyncDataCtx *context, std::function<void(AsyncDataCtx *)> callback);
+
+    /// Runs the callbacks, newest first. They are moved out beforehand and the context is not touched afterwards,
+    /// so a callback may free it.
+    static void runCallbacks(AsyncDataCtx *context);
+};
+
+[[nodiscard]] AsyncDataCtx *newAsyncDataCtx(void *owner, std::int32_t id);
+/// Null is allowed.
+void freeAsyncDataCtx(AsyncDataCtx *context);

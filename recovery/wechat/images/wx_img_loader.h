@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+
+class QNetworkAccessManager;
+struct AsyncDataCtx;
+
+/// The one downloader of chat pictures, with a disk cache that keeps them across runs. It lives on the GUI thread;
+/// the scan thread reaches it through a runner that executes a job there and waits.
+class WxImgLoader
+{
+public:
+    /// Runs a job on the GUI thread and waits for it, or for the cancel flag; false when the job did not run. It
+    /// returns only once the job has run or can no longer run: the job refers to the caller's stack.
+    using UiThreadRunner = std::function<bool(const std::function<void()> &job, const std::atomic<bool> &cancel)>;
+
+    static constexpr int syncTimeoutMs = 5000;
+    static constexpr qint64 cacheBytes = 600LL * 1024 * 1024;
+
+    [[nodiscard]] static WxImgLoader &instance();
+
+    /// Makes the network manager and its cache in `cacheDir`. Call once on the GUI thread.
+    void init(const QString &cacheDir);
+    /// Destroys the network manager, before the application object goes.
+    void shutdown();
+    [[nodiscard]] bool ready() const { return m_manager != nullptr; }
+
+    /// How the scan thread reaches the GUI thread; without one, the scan downloads nothing.
+    void setUiThreadRunner(UiThreadRunner runner) { m_runner = std::move(runner); }
+
+    /// Downloads and waits at most 5 s. Empty after a failure or a time-out, and for any address that is not http
+    /// or https.
+    [[nodiscard]] QByteArray getSync(const std::string &address);
+    /// Starts a download that fills the context and runs its callbacks; an address that is not http or https
+    /// finishes at once as a failed download. A null context does nothing.
+    void getAsync(const std::string &address, AsyncDataCtx *context);
+    [[nodiscard]] QImage pixmapSync(const std::string &address);
+    /// From the scan thread: downloads on the GUI thread and waits. Null when cancelled or without a runner.
+    [[nodiscard]] QImage pixmapOnGuiThread(const std::string &address, const std::atomic<bool> &cancel);
+
+private:
+    std::unique_ptr<QNetworkAccessManager> m_manager;
+    UiThreadRunner m_runner;
+};
+
+/// Whether an address is one the loader fetches: http or https.
+[[nodiscard]] bool isDownloadableAddress(const std::string &address);

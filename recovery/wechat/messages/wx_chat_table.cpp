@@ -1,0 +1,38 @@
+#include "recovery/wechat/messages/wx_chat_table.h"
+
+#include "recovery/backup/sqlite_db.h"
+
+#include <algorithm>
+
+std::int64_t WxChatTable::lastCreateTime() const
+{
+    std::int64_t latest = 0;
+    try {
+        for (const WxMsgRange &range : ranges) {
+            SQLite::Statement query(range.db->database(), "SELECT MAX(CreateTime) FROM " + quotedIdentifier(name));
+            if (query.executeStep())
+                latest = std::max<std::int64_t>(latest, query.getColumn(0).getInt64());
+        }
+    } catch (const std::exception &) {
+        // The latest time found so far stands.
+    }
+    return latest;
+}
+
+void WxChatTable::trimRanges()
+{
+    std::ranges::stable_sort(ranges, {}, &WxMsgRange::minId);
+    size_t i = 1;
+    while (i < ranges.size()) {
+        const WxMsgRange &previous = ranges[i - 1];
+        WxMsgRange &current = ranges[i];
+        if (previous.maxId < current.minId) {
+            ++i;
+        } else if (previous.maxId < current.maxId) {
+            current.minId = previous.maxId + 1;
+            ++i;
+        } else {
+            ranges.erase(ranges.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+    }
+}

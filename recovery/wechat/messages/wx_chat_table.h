@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class SqliteDb;
+
+/// The stretch of local message IDs that one database answers for.
+struct WxMsgRange {
+    SqliteDb *db = nullptr;
+    std::int32_t minId = 0;
+    std::int32_t maxId = 0;
+};
+
+/// One conversation's message table ("Chat_" and the peer's MD5) over all databases that hold it. After loading its
+/// ranges are sorted and do not overlap, so each ID is answered by one database.
+struct WxChatTable {
+    std::vector<WxMsgRange> ranges;
+    std::string name;
+    /// Set when a conversation is bound to the table.
+    bool claimed = false;
+
+    /// The latest `CreateTime` of the table over its databases; 0 without rows.
+    [[nodiscard]] std::int64_t lastCreateTime() const;
+
+    /// Sorts the ranges and cuts overlaps: an ID is left to the range that starts lowest.
+    void trimRanges();
+};

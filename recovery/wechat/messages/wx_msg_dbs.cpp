@@ -1,0 +1,79 @@
+#include "recovery/wechat/messages/wx_msg_dbs.h"
+
+#include "common/paths.h"
+#include "recovery/backup/sqlite_db.h"
+
+#include <array>
+
+namespace {
+
+constexpr std::string_view chatTablePrefix = "Chat_";
+constexpr size_t chatTableNameLength = 37;
+constexpr int numberedDatabases = 9;
+
+std::vector<std::string> messageDatabaseNames()
+{
+    std::vector<std::string> names{"DB/MM.sqlite", "Brand/BrandMsg.db"};
+    for (int n = 1; n <= numberedDatabases; ++n)
+        names.push_back("DB/message_" + std::to_string(n) + ".sqlite");
+    return names;
+}
+
+} // namespace
+
+bool isChatTable(const std::string &name)
+{
+    return name.size() == chatTableNameLength && name.starts_with(chatTablePrefix);
+}
+
+WxMsgDbs::WxMsgDbs() = default;
+WxMsgDbs::~WxMsgDbs() = default;
+
+void WxMsgDbs::load(const std::string &documentsPrefix, const PathResolver &resolve)
+{
+    for (const std::string &name : messageDatabaseNames())
+        addDb(resolve(documentsPrefix + name));
+    for (auto &[name, table] : m_tables)
+        table.trimRanges();
+}
+
+void WxMsgDbs::addDb(const std::string &storedPath)
+{
+    if (storedPath.empty() || !fileExists(storedPath))
+        return;
+    auto db = std::make_unique<SqliteDb>();
+    if (!db->open(storedPath))
+        return;
+    SqliteDb *opened = m_dbs.emplace_back(std::move(db)).get();
+    try {
+        SQLite::Statement names(opened->database(), "SELECT tbl_name FROM sqlite_master WHERE type='table'");
+        while (names.executeStep()) {
+            const std::string name = names.getColumn(0).getString();
+            if (!isChatTable(name))
+                continue;
+            SQLite::Statement bounds(opened->database(),
+                                     "SELECT MIN(MesLocalID), MAX(MesLocalID) FROM " + quotedIdentifier(name));
+            if (!bounds.executeStep())
+                continue;
+            WxChatTable &table = m_tables[name];
+            table.name = name;
+            table.ranges.push_back({opened, bounds.getColumn(0).getInt(), bounds.getColumn(1).getInt()});
+        }
+    } catch (const std::exception &) {
+        // The tables found so far stay; the database stays open for them.
+    }
+}
+
+WxChatTable *WxMsgDbs::table(const std::string &name)
+{
+    const auto found = m_tables.find(name);
+    return found == m_tables.end() ? nullptr : &found->second;
+}
+
+void WxMsgDbs::forEachUnclaimedTable(const std::function<void(const std::string &)> &visit) const
+{
+    for (const auto &[name, table] : m_tables) {
+        if (!table.claimed)
+            visit(name.substr(chatTablePrefix.size()));
+    }
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "recovery/wechat/messages/wx_chat_table.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class SqliteDb;
+
+/// An account's message databases and the message tables found in them.
+class WxMsgDbs
+{
+public:
+    /// Maps a path relative to the app's domain to its stored backup file.
+    using PathResolver = std::function<std::string(const std::string &relativePath)>;
+
+    WxMsgDbs();
+    ~WxMsgDbs();
+    WxMsgDbs(const WxMsgDbs &) = delete;
+    WxMsgDbs &operator=(const WxMsgDbs &) = delete;
+
+    /// Opens the account's databases below its folder ("Documents/" + MD5 + "/") and settles the tables' ranges.
+    void load(const std::string &documentsPrefix, const PathResolver &resolve);
+
+    /// Opens one database and adds its message tables; a missing file or one that is no database adds nothing.
+    void addDb(const std::string &storedPath);
+
+    /// Null when no database holds the table.
+    [[nodiscard]] WxChatTable *table(const std::string &name);
+
+    /// Calls `visit` with the peer's MD5 of every table that no conversation claimed, in name order.
+    void forEachUnclaimedTable(const std::function<void(const std::string &)> &visit) const;
+
+    [[nodiscard]] const std::map<std::string, WxChatTable> &tables() const { return m_tables; }
+
+private:
+    std::vector<std::unique_ptr<SqliteDb>> m_dbs;
+    // Ordered, so that the unknown contacts made from unclaimed tables are numbered the same on every run.
+    std::map<std::string, WxChatTable> m_tables;
+};
+
+/// Whether a table name is that of a message table: "Chat_" and 32 more bytes.
+[[nodiscard]] bool isChatTable(const std::string &name);

@@ -1,0 +1,507 @@
+#include "recovery/wechat/messages/wx_msg_index.h"
+
+#include "recovery/backup/sqlite_db.h"
+#include "recovery/wechat/fts/rv_wx_fts_msg.h"
+#include "recovery/wechat/fts/wx_fts_cursor.h"
+#include "recovery/wechat/messages/wx_chat_table_cursor.h"
+#include "recovery/wechat/records/wx_account.h"
+
+#include <QDateTime>
+
+#include <algorithm>
+
+namespace {
+
+constexpr std::int32_t noUpperBound = -1;
+constexpr std::int32_t systemMessageType = 10000;
+constexpr std::int32_t textType = 1;
+constexpr std::int32_t appMessageType = 49;
+constexpr std::int32_t massSendType = 20000;
+constexpr std::int32_t ftsMessageType = -1;
+
+bool matches(WxRunKind kind, int filter)
+{
+    switch (filter) {
+    case WxMsgAll: return true;
+    case WxMsgExistingOnly: return kind == WxRunKind::Live;
+    case WxMsgDeletedOnly: return kind != WxRunKind::Live;
+    default: return false;
+    }
+}
+
+bool follows(std::int32_t id, std::int32_t previous)
+{
+    return std::int64_t{id} == std::int64_t{previous} + 1;
+}
+
+} // namespace
+
+bool WxMsgIndex::bind(WxSession &session, bool resolve)
+{
+    m_session = &session;
+    m_chatTable = nullptr;
+    liveCount = deletedCount = 0;
+    lastLiveTime = lastDeletedTime = 0;
+    m_ftsTables.reset();
+    m_carvedOfUserId = INT_MIN;
+    cachedPageIndex = INT_MAX;
+    if (!resolve)
+        return true;
+
+    if (SqliteDb *ftsDb = session.owner->openFtsDb())
+        m_ftsTables.lookupUser(*ftsDb, session.contact.userName);
+    m_chatTable = session.owner->msgDbs.table("Chat_" + session.contact.md5);
+    if (m_chatTable)
+        m_chatTable->claimed = true;
+    return buildRuns();
+}
+
+void WxMsgIndex::openRun(WxRunKind kind, std::int32_t first)
+{
+    m_open = {kind, first, first};
+    m_runOpen = true;
+}
+
+void WxMsgIndex::closeRun(std::int32_t last)
+{
+    m_open.last = last;
+    m_runs.push_back(m_open);
+    m_runOpen = false;
+}
+
+bool WxMsgIndex::buildRuns()
+{
+    m_runs.clear();
+    m_runOpen = false;
+    const bool deletedContact = m_session->contact.has(WxContactFlag::Deleted);
+    const WxRunKind liveKind = deletedContact ? WxRunKind::DeletedLive : WxRunKind::Live;
+    bool built = true;
+    try {
+        std::int32_t previous = 0;
+        if (m_chatTable) {
+            lastLiveTime = m_chatTable->lastCreateTime();
+            auto cursor = WxChatTableCursor::create(m_chatTable, WxChatTableCursor::Columns::IdOnly);
+            while (cursor && cursor->next()) {
+                if (m_session->owner->cancelled())
+                    return false;
+                const std::int32_t id = columnInt(cursor->row(), "MesLocalID", 0);
+                ++liveCount;
+                if (!m_runOpen) {
+                    fillGapFromFts(0, id);
+                    openRun(liveKind, id);
+                } else if (!follows(id, previous)) {
+                    closeRun(previous);
+                    fillGapFromFts(previous, id);
+                    openRun(liveKind, id);
+                }
+                previous = id;
+            }
+            if (m_runOpen)
+                closeRun(previous);
+        }
+        fillGapFromFts(previous, noUpperBound);
+    } catch (const std::exception &) {
+        m_runOpen = false;
+        built = false;
+    }
+    if (deletedContact) {
+        deletedCount += liveCount;
+        liveCount = 0;
+        lastDeletedTime = std::max(lastDeletedTime, lastLiveTime);
+    }
+    return built;
+}
+
+void WxMsgIndex::fillGapFromFts(std::int32_t from, std::int32_t to)
+{
+    auto cursor = WxFtsCursor::create(m_ftsTables, WxFtsCursor::Mode::Between, from, to);
+    if (!cursor)
+        return;
+    std::int32_t at = from;
+    while (cursor->next()) {
+        const std::int32_t id = cursor->mesLocalId();
+        ++deletedCount;
+        if (!m_runOpen) {
+            fillGapFromCarvedFts(at, id);
+            openRun(WxRunKind::FtsIndex, id);
+        } else if (id == at) {
+            --deletedCount; // a second index entry of the same message
+        } else if (!follows(id, at)) {
+            closeRun(at);
+            fillGapFromCarvedFts(at, id);
+            openRun(WxRunKind::FtsIndex, id);
+        }
+        lastDeletedTime = std::max(lastDeletedTime, cursor->createTime());
+        at = id;
+    }
+    if (m_runOpen)
+        closeRun(at);
+    fillGapFromCarvedFts(at, to);
+}
+
+const std::vector<RvWxFtsMsg *> &WxMsgIndex::carvedRowsOfUser()
+{
+    if (m_carvedOfUserId != m_ftsTables.usernameid()) {
+        m_carvedOfUser.clear();
+        m_carvedOfUserId = m_ftsTables.usernameid();
+        if (m_session && m_session->owner->carvedMsgs) {
+            for (RvWxFtsMsg &row : *m_session->owner->carvedMsgs) {
+                if (row.usernameid == m_carvedOfUserId)
+                    m_carvedOfUser.push_back(&row);
+            }
+        }
+    }
+    return m_carvedOfUser;
+}
+
+void WxMsgIndex::fillGapFromCarvedFts(std::int32_t from, std::int32_t to)
+{
+    std::int32_t at = from;
+    for (RvWxFtsMsg *row : carvedRowsOfUser()) {
+        const std::int32_t id = row->MesLocalID;
+        if (id <= at)
+            continue;
+        if (to > 0 && id >= to)
+            break;
+        ++deletedCount;
+        row->claimed = true;
+        if (!m_runOpen) {
+            openRun(WxRunKind::Carved, id);
+        } else if (!follows(id, at)) {
+            closeRun(at);
+            openRun(WxRunKind::Carved, id);
+        }
+        lastDeletedTime = std::max(lastDeletedTime, row->CreateTime);
+        at = id;
+    }
+    if (m_runOpen)
+        closeRun(at);
+}
+
+void WxMsgIndex::insertRun(size_t position, std::int32_t id)
+{
+    m_runs.insert(m_runs.begin() + static_cast<std::ptrdiff_t>(position), WxMsgRun{WxRunKind::Record, id, id});
+}
+
+void WxMsgIndex::insertRecordRun(WxSessionRecord &record)
+{
+    const std::int32_t id = record.msg.MesLocalID;
+    const auto keeps = [](const WxMsgRun &run) { return run.kind == WxRunKind::Live || run.kind == WxRunKind::Record; };
+
+    // A record on a message that is already listed takes that message's place, or is dropped.
+    const auto containing =
+        std::ranges::find_if(m_runs, [id](const WxMsgRun &run) { return run.first <= id && id <= run.last; });
+    if (containing != m_runs.end()) {
+        const size_t c = static_cast<size_t>(containing - m_runs.begin());
+        WxMsgRun &run = m_runs[c];
+        if (keeps(run))
+            return;
+        if (run.first < id && id < run.last) {
+            const WxMsgRun after{run.kind, id + 1, run.last};
+            run.last = id - 1;
+            m_runs.insert(m_runs.begin() + static_cast<std::ptrdiff_t>(c + 1),
+                          {WxMsgRun{WxRunKind::Record, id, id}, after});
+        } else if (id == run.last && run.first < id) {
+            run.last = id - 1;
+            insertRun(c + 1, id);
+        } else if (c > 0 && m_runs[c - 1].kind == WxRunKind::Record && follows(id, m_runs[c - 1].last)) {
+            m_runs[c - 1].last = id;
+            if (run.first == run.last)
+                m_runs.erase(m_runs.begin() + static_cast<std::ptrdiff_t>(c));
+            else
+                run.first = id + 1;
+        } else if (run.first == run.last) {
+            run.kind = WxRunKind::Record;
+        } else {
+            run.first = id + 1;
+            insertRun(c, id);
+        }
+        adoptRecord(record);
+        return;
+    }
+
+    size_t r = m_runs.size();
+    while (r > 0 && std::int64_t{id} < std::int64_t{m_runs[r - 1].first} - 1)
+        --r;
+    if (r == 0) {
+        insertRun(0, id);
+    } else {
+        const size_t c = r - 1;
+        WxMsgRun &run = m_runs[c];
+        if (std::int64_t{id} > std::int64_t{run.last} + 1) {
+            insertRun(c + 1, id);
+        } else if (follows(id, run.last)) {
+            if (run.kind == WxRunKind::Record)
+                run.last = id;
+            else
+                insertRun(c + 1, id);
+        } else if (c > 0 && m_runs[c - 1].kind == WxRunKind::Record && follows(id, m_runs[c - 1].last)) {
+            // The record closes the gap between two runs.
+            if (run.kind == WxRunKind::Record) {
+                m_runs[c - 1].last = run.last;
+                m_runs.erase(m_runs.begin() + static_cast<std::ptrdiff_t>(c));
+            } else {
+                m_runs[c - 1].last = id;
+            }
+        } else if (run.kind == WxRunKind::Record) {
+            run.first = id;
+        } else {
+            insertRun(c, id);
+        }
+    }
+    ++deletedCount;
+    adoptRecord(record);
+}
+
+void WxMsgIndex::adoptRecord(WxSessionRecord &record)
+{
+    record.contact.setChatRoomFlag();
+    WxChatMsg &message = record.msg;
+    if (record.contact.has(WxContactFlag::ChatRoom) && message.Type < systemMessageType && message.Des != 0 &&
+        message.senderUserName().empty())
+        message.Message = record.sender + ":\n" + message.Message;
+    lastDeletedTime = std::max(lastDeletedTime, message.CreateTime);
+    WxContact &peer = m_session->contact;
+    if (peer.headImgUrl.empty())
+        peer.headImgUrl = record.contact.headImgUrl;
+    if (!record.contact.remark.isEmpty())
+        peer.remark = record.contact.remark;
+    m_session->markHasRecord(false);
+}
+
+void WxMsgIndex::insertLsmRecords(std::map<std::int32_t, WxSessionRecord> &records)
+{
+    for (auto &[id, record] : records)
+        insertRecordRun(record);
+}
+
+void WxMsgIndex::insertCarvedFtsMsg(RvWxFtsMsg &message)
+{
+    const std::int32_t id = message.MesLocalID;
+    const WxMsgRun single{WxRunKind::Carved, id, id};
+    if (m_runs.empty()) {
+        m_runs.push_back(single);
+    } else {
+        size_t p = 0;
+        while (true) {
+            WxMsgRun &run = m_runs[p];
+            if (run.first <= id && id <= run.last) {
+                m_runs.insert(m_runs.begin() + static_cast<std::ptrdiff_t>(p), single);
+            } else if (p + 1 < m_runs.size() && std::int64_t{id} >= std::int64_t{m_runs[p + 1].first} - 1) {
+                ++p;
+                continue;
+            } else if (run.kind == WxRunKind::Carved && follows(run.first, id)) {
+                run.first = id;
+            } else if (run.kind == WxRunKind::Carved && follows(id, run.last)) {
+                run.last = id;
+            } else {
+                m_runs.insert(m_runs.begin() + static_cast<std::ptrdiff_t>(id < run.first ? p : p + 1), single);
+            }
+            break;
+        }
+    }
+    lastDeletedTime = std::max(lastDeletedTime, message.CreateTime);
+    if (m_ftsTables.usernameid() == -1)
+        m_ftsTables.setUsernameid(message.usernameid);
+    else
+        message.usernameid = m_ftsTables.usernameid();
+    m_carvedOfUserId = INT_MIN;
+    ++deletedCount;
+    message.claimed = true;
+}
+
+void WxMsgIndex::markContactDeleted()
+{
+    for (WxMsgRun &run : m_runs) {
+        if (run.kind == WxRunKind::Live)
+            run.kind = WxRunKind::DeletedLive;
+    }
+    deletedCount += liveCount;
+    liveCount = 0;
+    lastDeletedTime = std::max(lastDeletedTime, lastLiveTime);
+    cachedPageIndex = INT_MAX;
+}
+
+std::int32_t WxMsgIndex::count(int filter) const
+{
+    switch (filter) {
+    case WxMsgExistingOnly: return liveCount;
+    case WxMsgDeletedOnly: return deletedCount;
+    default: return liveCount + deletedCount;
+    }
+}
+
+QString WxMsgIndex::lastTimeText(int filter) const
+{
+    std::int64_t time = 0;
+    switch (filter) {
+    case WxMsgExistingOnly: time = lastLiveTime; break;
+    case WxMsgDeletedOnly: time = lastDeletedTime; break;
+    default: time = std::max(lastLiveTime, lastDeletedTime); break;
+    }
+    const auto seconds = static_cast<std::uint32_t>(time);
+    return QDateTime::fromSecsSinceEpoch(seconds).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+}
+
+void WxMsgIndex::updatePageCount(int filter, int pageSize)
+{
+    pageCount = pageSize < 1 ? 0 : static_cast<int>((std::int64_t{count(filter)} + pageSize - 1) / pageSize);
+}
+
+void WxMsgIndex::slicePage(std::vector<WxMsgRun> &pieces, int filter, int pageSize, int pageIndex) const
+{
+    for (const auto &[piece, runIndex] : slice(filter, pageSize, pageIndex))
+        pieces.push_back(piece);
+}
+
+std::vector<std::pair<WxMsgRun, size_t>> WxMsgIndex::slice(int filter, int pageSize, int pageIndex) const
+{
+    std::vector<std::pair<WxMsgRun, size_t>> pieces;
+    if (pageSize < 1 || pageIndex < 0)
+        return pieces;
+    const std::int64_t skip = std::int64_t{pageIndex} * pageSize;
+    std::int64_t passed = 0;
+    std::int64_t taken = 0;
+    for (size_t runIndex = 0; runIndex < m_runs.size(); ++runIndex) {
+        const WxMsgRun &run = m_runs[runIndex];
+        if (!matches(run.kind, filter))
+            continue;
+        WxMsgRun piece = run;
+        if (passed < skip) {
+            if (passed + run.length() <= skip) {
+                passed += run.length();
+                continue;
+            }
+            piece.first = static_cast<std::int32_t>(run.first + (skip - passed));
+            passed = skip;
+        }
+        taken += piece.length();
+        if (taken >= pageSize) {
+            piece.last = static_cast<std::int32_t>(piece.last - (taken - pageSize));
+            pieces.emplace_back(piece, runIndex);
+            return pieces;
+        }
+        pieces.emplace_back(piece, runIndex);
+    }
+    return pieces;
+}
+
+void WxMsgIndex::fillPiece(const WxMsgRun &piece, size_t runIndex, bool deletedContact)
+{
+    switch (piece.kind) {
+    case WxRunKind::Live:
+    case WxRunKind::DeletedLive: {
+        auto cursor = WxChatTableCursor::create(m_chatTable, WxChatTableCursor::Columns::All, piece.first, piece.last);
+        while (cursor && cursor->next()) {
+            SQLite::Statement &row = cursor->row();
+            WxChatMsg &message = page.emplace_back();
+            message.deleted = deletedContact || piece.kind == WxRunKind::DeletedLive;
+            message.Message = columnText(row, "Message", {});
+            message.CreateTime = columnInt64(row, "CreateTime", 0);
+            message.Des = columnInt(row, "Des", 0);
+            message.Type = columnInt(row, "Type", 0);
+            message.MesLocalID = columnInt(row, "MesLocalID", 0);
+        }
+        break;
+    }
+    case WxRunKind::FtsIndex: {
+        auto cursor = WxFtsCursor::create(m_ftsTables, WxFtsCursor::Mode::Within, piece.first, piece.last);
+        bool any = false;
+        std::int32_t previous = 0;
+        while (cursor && cursor->next()) {
+            // One message per ID, however many index entries it has.
+            const std::int32_t id = cursor->mesLocalId();
+            if (any && id == previous)
+                continue;
+            any = true;
+            previous = id;
+            WxChatMsg &message = page.emplace_back();
+            message.deleted = true;
+            message.Message = cursor->message();
+            message.CreateTime = cursor->createTime();
+            message.Des = 1;
+            message.Type = ftsMessageType;
+        }
+        break;
+    }
+    case WxRunKind::Record:
+        for (std::int64_t id = piece.first; id <= piece.last; ++id) {
+            WxChatMsg &message = page.emplace_back();
+            const WxSessionRecord *record = nullptr;
+            if (m_session->record && m_session->record->msg.MesLocalID == id)
+                record = m_session->record;
+            else if (m_session->lsmRecords) {
+                const auto found = m_session->lsmRecords->find(static_cast<std::int32_t>(id));
+                if (found != m_session->lsmRecords->end())
+                    record = &found->second;
+            }
+            if (record) {
+                message = record->msg;
+                message.deleted = true;
+            }
+        }
+        break;
+    case WxRunKind::Carved: {
+        const std::vector<RvWxFtsMsg *> &rows = carvedRowsOfUser();
+        for (std::int64_t id = piece.first; id <= piece.last; ++id) {
+            // An ID listed by several runs shows its n-th carved row in its n-th run.
+            const auto earlier = std::count_if(
+                m_runs.begin(), m_runs.begin() + static_cast<std::ptrdiff_t>(runIndex), [id](const WxMsgRun &run) {
+                    return run.kind == WxRunKind::Carved && run.first <= id && id <= run.last;
+                });
+            std::ptrdiff_t seen = 0;
+            for (const RvWxFtsMsg *row : rows) {
+                if (row->MesLocalID != id)
+                    continue;
+                if (seen++ == earlier) {
+                    WxChatMsg &message = page.emplace_back(*row);
+                    message.deleted = true;
+                    break;
+                }
+            }
+        }
+        break;
+    }
+    }
+}
+
+bool WxMsgIndex::queryPage(int filter, int pageSize, int pageIndex)
+{
+    updatePageCount(filter, pageSize);
+    if (filter == cachedFilter && pageSize == cachedPageSize && pageIndex == cachedPageIndex)
+        return pageCount > 0;
+    page.clear();
+    if (pageIndex >= pageCount)
+        pageIndex = pageCount - 1;
+    cachedFilter = filter;
+    cachedPageSize = pageSize;
+    cachedPageIndex = pageIndex;
+    if (pageCount < 1)
+        return false;
+
+    const auto pieces = slice(filter, pageSize, pageIndex);
+    const bool deletedContact = m_session->contact.has(WxContactFlag::Deleted);
+    try {
+        for (const auto &[piece, runIndex] : pieces) {
+            fillPiece(piece, runIndex, deletedContact);
+            if (page.size() >= static_cast<size_t>(pageSize)) {
+                page.resize(static_cast<size_t>(pageSize));
+                break;
+            }
+        }
+    } catch (const std::exception &) {
+        // A failed page is not kept: the same request reads again.
+        cachedFilter = 0;
+        cachedPageIndex = INT_MAX;
+        return false;
+    }
+    const std::string &userName = m_session->contact.userName;
+    const std::int32_t textAs = userName == "newsapp" ? appMessageType : userName == "masssendapp" ? massSendType : 0;
+    if (textAs != 0) {
+        for (WxChatMsg &message : page) {
+            if (message.Type == textType)
+                message.Type = textAs;
+        }
+    }
+    return true;
+}

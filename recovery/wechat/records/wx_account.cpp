@@ -1,0 +1,252 @@
+#include "recovery/wechat/records/wx_account.h"
+
+#include "recovery/backup/backup_index.h"
+#include "recovery/backup/digests.h"
+#include "recovery/backup/sqlite_db.h"
+#include "recovery/wechat/records/wx_paths.h"
+
+#include <map>
+
+namespace {
+
+constexpr const char *friendQuery =
+    "SELECT certificationFlag, dbContactHeadImage, LOWER(QUOTE(dbContactRemark)) AS cr, type, userName FROM ";
+constexpr std::string_view hiddenHolder = "brandsessionholder";
+
+/// System conversations that show their built-in picture even without messages.
+bool isSystemConversation(const std::string &userName)
+{
+    static const std::string names[] = {
+        "fmessage", "newsapp", "filehelper", "masssendapp", "notification_messages", "brandsessionholder_weapp"};
+    return std::ranges::find(names, userName) != std::end(names);
+}
+
+} // namespace
+
+WxAccount::WxAccount(const std::string &userName, std::shared_ptr<const BackupIndex> index) : m_index(std::move(index))
+{
+    self.type = -1;
+    self.set(WxContactFlag::Owner);
+    self.userName = userName;
+    self.md5 = Md5(userName).hexDigest();
+    self.accountMd5 = self.md5;
+    self.backupIndex = m_index;
+    msgDbs.load(documentsPrefix(), [this](const std::string &relative) { return backupFilePath(relative); });
+    contactDbPath = backupFilePath(documentsPrefix() + "DB/WCDB_Contact.sqlite");
+    ftsDbPath = backupFilePath(documentsPrefix() + "fts/fts_message.db");
+}
+
+WxAccount::~WxAccount()
+{
+    // Conversations point into the carved rows and the databases: they go first.
+    sessions.clear();
+}
+
+std::string WxAccount::documentsPrefix() const
+{
+    return "Documents/" + self.md5 + "/";
+}
+
+std::string WxAccount::backupFilePath(const std::string &relativePath) const
+{
+    return m_index ? m_index->pathOf(std::string(wxAppDomain), relativePath) : std::string();
+}
+
+std::string WxAccount::groupFilePath(const std::string &relativePath) const
+{
+    return m_index ? m_index->pathOf(std::string(wxGroupDomain), relativePath) : std::string();
+}
+
+std::string WxAccount::voicePath(const std::string &chatHash, std::int32_t mesLocalId) const
+{
+    return backupFilePath(documentsPrefix() + "Audio/" + chatHash + "/" + std::to_string(mesLocalId) + ".aud");
+}
+
+std::string WxAccount::picturePath(const std::string &chatHash, std::int32_t mesLocalId, bool full) const
+{
+    return backupFilePath(documentsPrefix() + "Img/" + chatHash + "/" + std::to_string(mesLocalId) +
+                          (full ? ".pic" : ".pic_thum"));
+}
+
+std::string WxAccount::videoPath(const std::string &chatHash, std::int32_t mesLocalId, bool thumb) const
+{
+    return backupFilePath(documentsPrefix() + "Video/" + chatHash + "/" + std::to_string(mesLocalId) +
+                          (thumb ? ".video_thum" : ".mp4"));
+}
+
+SqliteDb *WxAccount::openFtsDb()
+{
+    if (!ftsDb) {
+        auto db = std::make_unique<SqliteDb>();
+        if (ftsDbPath.empty() || !db->open(ftsDbPath))
+            return nullptr;
+        ftsDb = std::move(db);
+    }
+    return ftsDb.get();
+}
+
+bool WxAccount::loadContacts()
+{
+    SqliteDb db;
+    if (contactDbPath.empty() || !db.open(contactDbPath))
+        return false;
+    if (cancelled())
+        return true;
+    try {
+        for (const char *table : {"Friend", "OpenIMContact"}) {
+            if (std::string_view(table) != "Friend" && !db.tableExists(table))
+                continue;
+            SQLite::Statement rows(db.database(), std::string(friendQuery) + table);
+            while (rows.executeStep()) {
+                onFriendRow(rows);
+                if (cancelled())
+                    return true;
+            }
+        }
+        db.close();
+        for (void (WxAccount::*step)() :
+             {&WxAccount::addSelfSession, &WxAccount::applySessionData, &WxAccount::applyLsmData,
+              &WxAccount::assignRecoveredFts, &WxAccount::addOrphanTables}) {
+            if (cancelled())
+                return true;
+            (this->*step)();
+        }
+        return true;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+void WxAccount::onFriendRow(SQLite::Statement &row)
+{
+    WxFriendRow contactRow;
+    contactRow.userName = columnText(row, "userName", {});
+    contactRow.type = columnInt(row, "type", 0);
+    contactRow.certificationFlag = columnInt(row, "certificationFlag", 0);
+    contactRow.headImageBlob = columnText(row, "dbContactHeadImage", {});
+    contactRow.remarkHex = columnText(row, "cr", {});
+    if (cancelled())
+        return;
+    WxSession session;
+    if (session.initFromContactRow(*this, contactRow))
+        addSession(session, true);
+}
+
+WxSession &WxAccount::addSession(const WxSession &session, bool bind)
+{
+    const auto [stored, inserted] = sessions.try_emplace(session.contact.userName, session);
+    WxSession &added = stored->second;
+    if (!inserted || cancelled())
+        return added;
+    added.owner = this;
+    added.contact.accountMd5 = self.md5;
+    added.contact.backupIndex = m_index;
+    added.msgIndex.bind(added, bind);
+    // A contact that is no friend and yet has messages is one the owner deleted.
+    if (added.contact.has(WxContactFlag::SilentStranger) && added.msgIndex.count(WxMsgAll) != 0) {
+        added.contact.clear(WxContactFlag::SilentStranger);
+        const bool wasDeleted = added.contact.has(WxContactFlag::Deleted);
+        added.classify();
+        if (!wasDeleted && added.contact.has(WxContactFlag::Deleted))
+            added.msgIndex.markContactDeleted();
+    }
+    if (loadHeadImage && (added.msgIndex.count(WxMsgAll) != 0 || isSystemConversation(added.contact.userName)))
+        loadHeadImage(added.contact);
+    return added;
+}
+
+void WxAccount::addSelfSession()
+{
+    WxSession session;
+    session.owner = this;
+    session.contact = self;
+    session.contact.set(WxContactFlag::Friend);
+    addSession(session, true);
+}
+
+WxSession &WxAccount::addSessionFromRecord(WxSessionRecord &record)
+{
+    WxSession session;
+    session.owner = this;
+    session.record = &record;
+    session.contact = record.contact;
+    session.computeMd5();
+    session.contact.setChatRoomFlag();
+    session.setOfficialFlag(record.certificationFlag);
+    session.contact.set(WxContactFlag::Deleted);
+    session.contact.set(WxContactFlag::FromRecord);
+    session.classify();
+    if (!session.contact.has(WxContactFlag::ChatRoom) && !session.contact.has(WxContactFlag::Official))
+        session.contact.set(WxContactFlag::Friend);
+    session.contact.clear(WxContactFlag::SilentStranger);
+    return addSession(session, true);
+}
+
+void WxAccount::applySessionData()
+{
+    if (!sessionRecords)
+        return;
+    for (auto &[userName, record] : *sessionRecords) {
+        if (userName == hiddenHolder)
+            continue;
+        const auto existing = sessions.find(userName);
+        WxSession &session = existing != sessions.end() ? existing->second : addSessionFromRecord(record);
+        session.record = &record;
+        session.msgIndex.insertRecordRun(record);
+    }
+}
+
+void WxAccount::applyLsmData()
+{
+    if (!lsmRecords)
+        return;
+    for (auto &[userName, records] : *lsmRecords) {
+        if (userName == hiddenHolder || records.empty())
+            continue;
+        const auto existing = sessions.find(userName);
+        WxSession &session =
+            existing != sessions.end() ? existing->second : addSessionFromRecord(records.begin()->second);
+        session.lsmRecords = &records;
+        session.msgIndex.insertLsmRecords(records);
+    }
+}
+
+void WxAccount::assignRecoveredFts()
+{
+    if (!carvedMsgs || !carvedUserIds)
+        return;
+    for (Fts_RvUsrId &user : *carvedUserIds) {
+        const auto existing = sessions.find(user.UsrName);
+        if (existing != sessions.end()) {
+            user.session = &existing->second;
+            continue;
+        }
+        WxSession session;
+        session.initDeletedContact(*this, user.UsrName, nameCounter);
+        user.session = &addSession(session, false);
+    }
+    std::map<std::int32_t, std::vector<RvWxFtsMsg *>> unclaimed;
+    for (RvWxFtsMsg &message : *carvedMsgs) {
+        if (!message.claimed)
+            unclaimed[message.usernameid].push_back(&message);
+    }
+    for (auto &[usernameid, messages] : unclaimed) {
+        WxSession session;
+        session.initUnknownContact(*this, nameCounter);
+        WxSession &added = addSession(session, false);
+        for (RvWxFtsMsg *message : messages)
+            added.msgIndex.insertCarvedFtsMsg(*message);
+    }
+}
+
+void WxAccount::addOrphanTables()
+{
+    std::vector<std::string> orphans;
+    msgDbs.forEachUnclaimedTable([&](const std::string &md5) { orphans.push_back(md5); });
+    for (const std::string &md5 : orphans) {
+        WxSession session;
+        session.initUnknownContact(*this, nameCounter);
+        session.contact.md5 = md5;
+        addSession(session, true);
+    }
+}

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "recovery/wechat/fts/rv_wx_fts_msg.h"
+#include "recovery/wechat/messages/wx_msg_dbs.h"
+#include "recovery/wechat/records/wx_contact.h"
+#include "recovery/wechat/records/wx_session.h"
+#include "recovery/wechat/sessions/wx_session_record.h"
+
+#include <SQLiteCpp/Statement.h>
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class BackupIndex;
+class SqliteDb;
+
+/// One row of the contact tables.
+struct WxFriendRow {
+    std::string userName;
+    std::int32_t type = 0;
+    std::int32_t certificationFlag = 0;
+    std::string headImageBlob;
+    /// The remark blob as the lower-case SQL literal of its bytes.
+    std::string remarkHex;
+};
+
+/// One chat account of the backup: its own contact, its databases and its conversations.
+class WxAccount
+{
+public:
+    WxAccount(const std::string &userName, std::shared_ptr<const BackupIndex> index);
+    ~WxAccount();
+    WxAccount(const WxAccount &) = delete;
+    WxAccount &operator=(const WxAccount &) = delete;
+
+    /// "Documents/" + the account's MD5 + "/".
+    [[nodiscard]] std::string documentsPrefix() const;
+    /// The stored file of a path of the app's domain; it need not exist.
+    [[nodiscard]] std::string backupFilePath(const std::string &relativePath) const;
+    /// The stored file of a path of the domain the app shares with its extensions.
+    [[nodiscard]] std::string groupFilePath(const std::string &relativePath) const;
+
+    [[nodiscard]] std::string voicePath(const std::string &chatHash, std::int32_t mesLocalId) const;
+    [[nodiscard]] std::string picturePath(const std::string &chatHash, std::int32_t mesLocalId, bool full) const;
+    [[nodiscard]] std::string videoPath(const std::string &chatHash, std::int32_t mesLocalId, bool thumb) const;
+
+    /// Reads the contact tables and makes every conversation. False when the contact database cannot be read.
+    bool loadContacts();
+    WxSession &addSession(const WxSession &session, bool bind);
+    WxSession &addSessionFromRecord(WxSessionRecord &record);
+
+    /// The full-text database, opened on first use; null when it cannot be.
+    [[nodiscard]] SqliteDb *openFtsDb();
+
+    [[nodiscard]] bool cancelled() const { return cancel && *cancel; }
+
+    WxContact self;
+    std::string contactDbPath;
+    std::string ftsDbPath;
+    WxMsgDbs msgDbs;
+    WxSessionRecordMap *sessionRecords = nullptr;
+    WxLsmRecordMap *lsmRecords = nullptr;
+    std::unique_ptr<SqliteDb> ftsDb;
+    std::unique_ptr<std::vector<RvWxFtsMsg>> carvedMsgs;
+    std::unique_ptr<std::vector<Fts_RvUsrId>> carvedUserIds;
+    std::int32_t nameCounter = 1;
+    /// Ordered, so that lists and made-up names repeat from run to run. Node-based: a session keeps its address.
+    std::map<std::string, WxSession> sessions;
+    const std::atomic<bool> *cancel = nullptr;
+    /// Gives a contact its head picture; set by the scan. Called for the account's own contact, for conversations
+    /// with messages and for the system conversations.
+    std::function<void(WxContact &)> loadHeadImage;
+
+private:
+    void onFriendRow(SQLite::Statement &row);
+    void addSelfSession();
+    void applySessionData();
+    void applyLsmData();
+    void assignRecoveredFts();
+    void addOrphanTables();
+
+    std::shared_ptr<const BackupIndex> m_index;
+};

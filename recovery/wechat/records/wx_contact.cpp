@@ -1,0 +1,210 @@
+#include "recovery/wechat/records/wx_contact.h"
+
+#include "common/translate.h"
+#include "platform/whole_file.h"
+#include "recovery/backup/backup_index.h"
+#include "recovery/wechat/images/async_data_ctx.h"
+#include "recovery/wechat/images/wx_img_loader.h"
+#include "recovery/wechat/records/wx_paths.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+#include <optional>
+
+namespace {
+
+const QString labelGap = QStringLiteral("    ");
+
+/// The number at the end of a made-up name, all of its digits.
+QString trailingNumber(const QString &name)
+{
+    int start = name.size();
+    while (start > 0 && name[start - 1].isDigit() && name[start - 1].unicode() < 0x80)
+        --start;
+    return name.mid(start);
+}
+
+} // namespace
+
+bool isChatRoomName(const std::string &userName)
+{
+    return userName.find("@chatroom") != std::string::npos || userName.find("@im.chatroom") != std::string::npos;
+}
+
+void WxContact::setChatRoomFlag()
+{
+    if (isChatRoomName(userName))
+        set(WxContactFlag::ChatRoom);
+    else
+        clear(WxContactFlag::ChatRoom);
+}
+
+QString WxContact::displayName()
+{
+    if (!shownName.isEmpty())
+        return shownName;
+    if (!remark.isEmpty()) {
+        shownName = remark;
+    } else if (!nickname.isEmpty()) {
+        // A made-up name is stored in the language of the scan; it is shown in the current one.
+        if (has(WxContactFlag::Unknown) && has(WxContactFlag::Deleted) && nickname.size() > 1)
+            nickname = T("未知联系人") + trailingNumber(nickname);
+        shownName = nickname;
+    } else if (has(WxContactFlag::ChatRoom)) {
+        shownName = T("群聊（未命名）");
+    } else if (!alias.isEmpty()) {
+        shownName = alias;
+    } else {
+        shownName = QString::fromStdString(userName);
+    }
+    return shownName;
+}
+
+QString WxContact::infoText() const
+{
+    QString text;
+    if (!remark.isEmpty())
+        text += T("备注名：") + remark + labelGap;
+    if (has(WxContactFlag::ChatRoom))
+        text += (nickname.isEmpty() ? T("群聊名：（未命名）") : T("群聊名：") + nickname) + labelGap;
+    else if (!nickname.isEmpty())
+        text += T("昵称：") + nickname + labelGap;
+    if (!has(WxContactFlag::Unknown))
+        text += T("微信号：") + (alias.isEmpty() ? QString::fromStdString(userName) : alias + labelGap);
+    return text.trimmed();
+}
+
+namespace {
+
+constexpr int headSize = 40;
+constexpr int headRadius = 4;
+const char *const defaultPicture = ":/Browse/HeadImg/user_avatar_big.png";
+const char *const chatRoomPicture = ":/Browse/HeadImg/chatroom.png";
+
+const char *builtinPictureOf(const std::string &userName)
+{
+    static const std::pair<std::string_view, const char *> pictures[] = {
+        {"fmessage", ":/Browse/HeadImg/xdpy.png"},
+        {"newsapp", ":/Browse/HeadImg/txxw.png"},
+        {"filehelper", ":/Browse/HeadImg/wjcszs.png"},
+        {"masssendapp", ":/Browse/HeadImg/qfzs.png"},
+        {"notification_messages", ":/Browse/HeadImg/fwtz.png"},
+        {"brandsessionholder_weapp", ":/Browse/HeadImg/xcxkf.png"},
+    };
+    for (const auto &[name, picture] : pictures) {
+        if (name == userName)
+            return picture;
+    }
+    return nullptr;
+}
+
+QImage loadedImage(const QByteArray &bytes)
+{
+    QImage image;
+    image.loadFromData(bytes);
+    return image;
+}
+
+} // namespace
+
+QImage roundedHeadImage(const QImage &source)
+{
+    QImage rounded(headSize, headSize, QImage::Format_ARGB32_Premultiplied);
+    rounded.fill(Qt::transparent);
+    QPainter painter(&rounded);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    QPainterPath clip;
+    clip.addRoundedRect(QRectF(0, 0, headSize, headSize), headRadius, headRadius);
+    painter.setClipPath(clip);
+    painter.drawImage(QRect(0, 0, headSize, headSize), source);
+    return rounded;
+}
+
+QPixmap defaultHeadImage()
+{
+    return QPixmap::fromImage(roundedHeadImage(QImage(defaultPicture)));
+}
+
+bool WxContact::loadLocalHeadImage()
+{
+    if (m_localHeadLoaded)
+        return true;
+    if (!backupIndex)
+        return false;
+    const std::string path =
+        backupIndex->pathOf(std::string(wxGroupDomain), "share/" + accountMd5 + "/session/headImg/" + md5 + ".pic");
+    const std::optional<std::string> bytes = path.empty() ? std::nullopt : readFileBytes(path);
+    if (!bytes)
+        return false;
+    // A file that is no picture leaves a picture already held as it is.
+    const QImage image = loadedImage(QByteArray::fromStdString(*bytes));
+    if (image.isNull())
+        return false;
+    headPixmap = roundedHeadImage(image);
+    m_localHeadLoaded = true;
+    return true;
+}
+
+QPixmap WxContact::headImage()
+{
+    if (!loadLocalHeadImage() && headPixmap.isNull()) {
+        if (!headImgUrl.empty()) {
+            const QImage downloaded = WxImgLoader::instance().pixmapSync(headImgUrl);
+            if (!downloaded.isNull())
+                headPixmap = roundedHeadImage(downloaded);
+        }
+        setDefaultHeadImage();
+    }
+    return QPixmap::fromImage(headPixmap);
+}
+
+QPixmap WxContact::headImageAsync(AsyncDataCtx *context)
+{
+    if (!loadLocalHeadImage() && headPixmap.isNull()) {
+        if (!headImgUrl.empty() && context) {
+            // The download may end after this contact is gone: then it changes nothing.
+            AsyncDataCtx::addCallback(context, [this, alive = m_alive.watch()](AsyncDataCtx *finished) {
+                if (alive.expired())
+                    return;
+                const QImage downloaded = loadedImage(finished->data.toByteArray());
+                if (!downloaded.isNull())
+                    headPixmap = roundedHeadImage(downloaded);
+                setDefaultHeadImage();
+            });
+            WxImgLoader::instance().getAsync(headImgUrl, context);
+        }
+        setDefaultHeadImage();
+    }
+    return QPixmap::fromImage(headPixmap);
+}
+
+void WxContact::loadHeadImage(const std::atomic<bool> &cancel)
+{
+    if (loadLocalHeadImage() || !headPixmap.isNull())
+        return;
+    if (!headImgUrl.empty()) {
+        const QImage downloaded = WxImgLoader::instance().pixmapOnGuiThread(headImgUrl, cancel);
+        if (!downloaded.isNull())
+            headPixmap = roundedHeadImage(downloaded);
+    }
+    if (headPixmap.isNull())
+        setBuiltinHeadImage();
+}
+
+void WxContact::setDefaultHeadImage()
+{
+    if (headPixmap.isNull())
+        headPixmap = roundedHeadImage(QImage(has(WxContactFlag::ChatRoom) ? chatRoomPicture : defaultPicture));
+}
+
+void WxContact::setBuiltinHeadImage()
+{
+    if (loadLocalHeadImage())
+        return;
+    const char *picture = builtinPictureOf(userName);
+    if (!picture)
+        picture = has(WxContactFlag::ChatRoom) ? chatRoomPicture : defaultPicture;
+    headPixmap = roundedHeadImage(QImage(picture));
+}

@@ -1,0 +1,103 @@
+#pragma once
+
+#include "recovery/wechat/records/wx_contact_flag.h"
+
+#include <QImage>
+#include <QPixmap>
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class BackupIndex;
+struct AsyncDataCtx;
+
+/// Tells a callback whether the object that handed it out still exists. A copy is another object: it gets a token
+/// of its own.
+class LivenessToken
+{
+public:
+    LivenessToken() = default;
+    LivenessToken(const LivenessToken &) {}
+    LivenessToken &operator=(const LivenessToken &) { return *this; }
+
+    [[nodiscard]] std::weak_ptr<char> watch() const { return m_token; }
+
+private:
+    std::shared_ptr<char> m_token = std::make_shared<char>();
+};
+
+/// One chat contact: an account's own contact, or the peer of a conversation.
+class WxContact
+{
+public:
+    [[nodiscard]] bool has(WxContactFlag flag) const { return (flags & mask(flag)) != 0; }
+    void set(WxContactFlag flag) { flags |= mask(flag); }
+    void clear(WxContactFlag flag) { flags &= ~mask(flag); }
+
+    /// The remark, else the nickname, else the chat room's placeholder, the alias or the user name. Remembered.
+    [[nodiscard]] QString displayName();
+    /// Forgets the remembered shown name, as after a change of language.
+    void clearDisplayNameCache() { shownName.clear(); }
+
+    /// The tooltip: remark, group or nickname, and public ID.
+    [[nodiscard]] QString infoText() const;
+
+    /// Sets or clears `ChatRoom` by the user name.
+    void setChatRoomFlag();
+
+    // Head pictures, in this order of preference: the file in the backup, the download of `headImgUrl`, a
+    // built-in picture of the contact's kind. Once the file has been read it is not read again.
+
+    /// Tries the file in the backup.
+    bool loadLocalHeadImage();
+    /// On the GUI thread; may wait for a download.
+    [[nodiscard]] QPixmap headImage();
+    /// On the GUI thread; never waits. With a context, a download may fill the picture later.
+    [[nodiscard]] QPixmap headImageAsync(AsyncDataCtx *context);
+    /// On the scan thread.
+    void loadHeadImage(const std::atomic<bool> &cancel);
+    void setDefaultHeadImage();
+    void setBuiltinHeadImage();
+    /// Forgets the picture, so that the next call loads it again.
+    void resetHeadImage()
+    {
+        headPixmap = {};
+        m_localHeadLoaded = false;
+    }
+
+    /// -1 for the account's own contact, 0 for made-up contacts, else the contact table's type.
+    std::int32_t type = 0;
+    std::uint32_t flags = 0;
+    std::string userName;
+    /// Lower-case MD5 of the user name; for a conversation made from an unclaimed table, that table's suffix.
+    std::string md5;
+    /// The owning account's MD5, which names the folder of its head images.
+    std::string accountMd5;
+    QString alias;
+    QString nickname;
+    QString remark;
+    std::string headImgUrl;
+    QString shownName;
+    /// The 40x40 rounded head image; null until loaded. An image, so that the scan thread may hold it.
+    QImage headPixmap;
+    /// Resolves the head-image file; set when the contact enters an account.
+    std::shared_ptr<const BackupIndex> backupIndex;
+
+private:
+    bool m_localHeadLoaded = false;
+    LivenessToken m_alive;
+
+    static constexpr std::uint32_t mask(WxContactFlag flag) { return 1u << static_cast<int>(flag); }
+};
+
+/// The rounded default head picture.
+[[nodiscard]] QPixmap defaultHeadImage();
+
+/// A picture scaled to 40x40 with corners of radius 4, as every head picture is shown.
+[[nodiscard]] QImage roundedHeadImage(const QImage &source);
+
+/// Whether a user name is that of a chat room.
+[[nodiscard]] bool isChatRoomName(const std::string &userName);

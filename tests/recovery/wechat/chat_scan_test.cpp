@@ -1,0 +1,317 @@
+#include "recovery/backup/backup_index.h"
+#include "recovery/backup/scan_host.h"
+#include "recovery/backup/scan_results/recovery_info_list.h"
+#include "recovery/backup/scan_results/ri_tencent_wx.h"
+#include "recovery/wechat/records/wx_account_map.h"
+#include "recovery/wechat/scan_wx.h"
+#include "tests/support/files.h"
+#include "tools/sample_chats/sample_chats.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+
+namespace {
+
+class FolderScan : public ScanHost
+{
+public:
+    explicit FolderScan(const std::string &folder) : m_index(std::make_shared<BackupIndex>())
+    {
+        if (!m_index->load(CVersion("15.0"), folder))
+            m_index.reset();
+    }
+
+    [[nodiscard]] std::shared_ptr<BackupIndex> backupIndex() const override { return m_index; }
+
+private:
+    std::shared_ptr<BackupIndex> m_index;
+};
+
+/// Runs the chat scan over a folder and takes the map out of the scan-result buffer, as the chat browser does.
+std::unique_ptr<WxAccountMap> scanFolder(const std::string &folder)
+{
+    FolderScan host(folder);
+    ScanWx scanner;
+    EXPECT_TRUE(scanner.run(4, &host));
+    const std::unique_ptr<char[]> buffer = writeScanResultBuffer(scanner.takeResults());
+    RecoveryInfoList records;
+    EXPECT_TRUE(readRecoveryInfoList(records, buffer.get(), scanResultBufferSize));
+    if (records.size() != 1 || records[0]->type != RecoveryInfoType::TencentWx)
+        return nullptr;
+    return std::unique_ptr<WxAccountMap>(static_cast<RI_TencentWx &>(*records[0]).accountMap());
+}
+
+std::vector<std::pair<int, std::pair<int, int>>> runsOf(const WxMsgIndex &index)
+{
+    std::vector<std::pair<int, std::pair<int, int>>> runs;
+    for (const WxMsgRun &run : index.runs())
+        runs.push_back({static_cast<int>(run.kind), {run.first, run.last}});
+    return runs;
+}
+
+class ChatScan : public testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        backup = new TempFolder;
+        writeChatTestAccount(backup->path());
+    }
+    static void TearDownTestSuite() { delete backup; }
+
+    static TempFolder *backup;
+};
+
+TempFolder *ChatScan::backup = nullptr;
+
+} // namespace
+
+TEST_F(ChatScan, FindsTheAccountsWithTheirProfilesAndChangesNothing)
+{
+    const auto before = folderContents(backup->path());
+    const auto map = scanFolder(backup->path());
+    ASSERT_TRUE(map);
+    std::set<std::string> names;
+    for (const auto &[name, account] : map->accounts())
+        names.insert(name);
+    EXPECT_EQ(names, (std::set<std::string>{"wxid_owner", "wxid_old", "wxid_empty"}));
+
+    const WxAccount &owner = *map->find("wxid_owner");
+    EXPECT_EQ(owner.self.nickname, "林小满");
+    EXPECT_EQ(owner.self.alias, "owner_pub");
+    EXPECT_EQ(owner.self.headImgUrl, "http://wx.qlogo.cn/mmhead/owner/132");
+    const WxAccount &old = *map->find("wxid_old");
+    EXPECT_EQ(old.self.nickname, "老用户");
+    EXPECT_EQ(old.self.alias, "old_pub");
+    EXPECT_EQ(old.self.headImgUrl, "http://wx.qlogo.cn/mmhead/old2/132");
+    EXPECT_EQ(old.sessions.count("wxid_oldfriend"), 1u);
+    const WxAccount &empty = *map->find("wxid_empty");
+    EXPECT_TRUE(empty.self.nickname.isEmpty());
+    EXPECT_TRUE(empty.sessions.empty());
+    EXPECT_EQ(folderContents(backup->path()), before);
+}
+
+TEST_F(ChatScan, RebuildsAConversationFromEverySource)
+{
+    const auto map = scanFolder(backup->path());
+    ASSERT_TRUE(map);
+    WxAccount &owner = *map->find("wxid_owner");
+    WxSession &alice = owner.sessions.at("wxid_alice");
+    EXPECT_EQ(runsOf(alice.msgIndex),
+              (std::vector<std::pair<int, std::pair<int, int>>>{
+                  {0, {1, 10}}, {1, {12, 12}}, {3, {13, 13}}, {1, {15, 15}}, {0, {20, 30}}, {3, {40, 41}}}));
+    EXPECT_EQ(alice.msgIndex.liveCount, 21);
+    EXPECT_EQ(alice.msgIndex.deletedCount, 5);
+    EXPECT_EQ(alice.msgIndex.lastDeletedTime, 1700000000 + 60 * 41);
+    EXPECT_EQ(alice.contact.remark, "小爱");
+    EXPECT_TRUE(alice.contact.has(WxContactFlag::Friend));
+
+    const std::vector<WxChatMsg> *page = alice.queryPage(WxMsgDeletedOnly, 100, 0);
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(page->size(), 5u);
+    EXPECT_EQ((*page)[0].Message, "索引里的第十二条");
+    EXPECT_EQ((*page)[0].Type, -1);
+    EXPECT_EQ((*page)[1].Message, "记录里的第十三条");
+    EXPECT_EQ((*page)[4].Message, "我发的第四十一条");
+    EXPECT_EQ((*page)[4].Des, 0);
+    for (const WxChatMsg &message : *page)
+        EXPECT_TRUE(message.deleted);
+
+    WxSession &bob = owner.sessions.at("wxid_bob");
+    EXPECT_EQ(runsOf(bob.msgIndex),
+              (std::vector<std::pair<int, std::pair<int, int>>>{{0, {1, 5}}, {1, {6, 7}}, {1, {9, 9}}}));
+    const std::vector<WxChatMsg> *bobPage = bob.queryPage(WxMsgDeletedOnly, 12, 0);
+    ASSERT_NE(bobPage, nullptr);
+    ASSERT_EQ(bobPage->size(), 3u);
+    EXPECT_EQ((*bobPage)[2].Message, "Bob nine");
+}
+
+TEST_F(ChatScan, FlagsEveryKindOfConversation)
+{
+    const auto map = scanFolder(backup->path());
+    ASSERT_TRUE(map);
+    WxAccount &owner = *map->find("wxid_owner");
+    using F = WxContactFlag;
+    const struct {
+        std::string userName;
+        std::vector<F> has;
+        std::vector<F> hasNot;
+    } cases[] = {
+        {"wxid_alice", {F::Friend}, {F::Deleted, F::SilentStranger}},
+        {"1@chatroom", {F::ChatRoom, F::FromRecord}, {F::Friend}},
+        {"2@im.chatroom", {F::ChatRoom}, {F::Friend}},
+        {"gh_news", {F::Official}, {F::Friend}},
+        {"wxid_cert", {F::Official}, {}},
+        {"newsapp", {F::Official}, {}},
+        {"filehelper", {F::Friend}, {}},
+        {"masssendapp", {F::Friend}, {}},
+        {"wxid_silent", {F::SilentStranger}, {F::Friend}},
+        {"wxid_stranger", {F::Friend, F::Deleted}, {F::SilentStranger}},
+        {"wxid_recorded", {F::Friend, F::Deleted, F::FromRecord}, {}},
+        {"wxid_lsmonly", {F::Friend, F::Deleted, F::FromRecord}, {}},
+        {"wxid_owner", {F::Owner, F::Friend}, {}},
+        {"x@openim", {F::Friend}, {}},
+        {"wxid_unknown1", {F::Unknown, F::Deleted}, {}},
+    };
+    for (const auto &testCase : cases) {
+        const auto found = owner.sessions.find(testCase.userName);
+        ASSERT_NE(found, owner.sessions.end()) << testCase.userName;
+        for (const F flag : testCase.has)
+            EXPECT_TRUE(found->second.contact.has(flag)) << testCase.userName << " " << static_cast<int>(flag);
+        for (const F flag : testCase.hasNot)
+            EXPECT_FALSE(found->second.contact.has(flag)) << testCase.userName << " " << static_cast<int>(flag);
+    }
+    EXPECT_EQ(owner.sessions.count("brandsessionholder"), 0u);
+    EXPECT_EQ(owner.sessions.count("wxid_toolong"), 0u);
+    EXPECT_EQ(owner.sessions.at("wxid_unknown1").contact.md5, chatHash("wxid_orphan"));
+
+    // A deleted contact's live messages count as deleted and show only under that filter.
+    WxMsgIndex &stranger = owner.sessions.at("wxid_stranger").msgIndex;
+    EXPECT_EQ(stranger.count(WxMsgExistingOnly), 0);
+    EXPECT_EQ(stranger.count(WxMsgDeletedOnly), 3);
+    EXPECT_FALSE(stranger.queryPage(WxMsgExistingOnly, 5, 0));
+
+    WxSession &room = owner.sessions.at("1@chatroom");
+    const std::vector<WxChatMsg> *roomPage = room.queryPage(WxMsgAll, 10, 0);
+    ASSERT_NE(roomPage, nullptr);
+    ASSERT_EQ(roomPage->size(), 4u);
+    EXPECT_EQ((*roomPage)[3].Message, "wxid_bob:\n记得带水");
+    EXPECT_EQ(room.senderContact((*roomPage)[0].senderUserName()), &owner.sessions.at("wxid_alice").contact);
+    EXPECT_EQ(room.senderContact((*roomPage)[1].senderUserName()), nullptr);
+}
+
+namespace {
+
+/// Every message of a conversation under a filter, read page by page.
+std::vector<std::pair<std::int32_t, std::string>> pagedMessages(WxSession &session, int filter, int pageSize)
+{
+    std::vector<std::pair<std::int32_t, std::string>> messages;
+    session.msgIndex.updatePageCount(filter, pageSize);
+    const int pages = session.msgIndex.pageCount;
+    for (int page = 0; page < pages; ++page) {
+        const std::vector<WxChatMsg> *rows = session.queryPage(filter, pageSize, page);
+        if (!rows)
+            break;
+        for (const WxChatMsg &row : *rows) {
+            messages.emplace_back(row.MesLocalID, row.Message);
+            if (filter == WxMsgDeletedOnly) {
+                EXPECT_TRUE(row.deleted) << session.contact.userName;
+            } else if (filter == WxMsgExistingOnly) {
+                EXPECT_FALSE(row.deleted) << session.contact.userName;
+            }
+        }
+    }
+    return messages;
+}
+
+void copyFolder(const std::string &from, const std::string &to)
+{
+    for (const auto &[name, content] : folderContents(from))
+        writeFile(to + name, content);
+}
+
+} // namespace
+
+TEST_F(ChatScan, PagesJoinIntoEveryCountedMessage)
+{
+    const auto map = scanFolder(backup->path());
+    ASSERT_TRUE(map);
+    for (auto &[accountName, account] : map->accounts()) {
+        for (auto &[userName, session] : account.sessions) {
+            for (const int filter : {WxMsgAll, WxMsgDeletedOnly, WxMsgExistingOnly}) {
+                const int count = session.msgIndex.count(filter);
+                const auto whole = pagedMessages(session, filter, std::max(count, 1));
+                EXPECT_EQ(static_cast<int>(whole.size()), count) << userName << " filter " << filter;
+                for (const int size : {1, 5, 12})
+                    EXPECT_EQ(pagedMessages(session, filter, size), whole) << userName << " size " << size;
+            }
+        }
+    }
+}
+
+TEST_F(ChatScan, NamesMediaFilesThatHoldTheirBytes)
+{
+    const auto map = scanFolder(backup->path());
+    ASSERT_TRUE(map);
+    const WxAccount &owner = *map->find("wxid_owner");
+    const std::string alice = chatHash("wxid_alice");
+    EXPECT_TRUE(readFile(owner.voicePath(alice, 3)).starts_with("\x02#!SILK_V3"));
+    EXPECT_TRUE(readFile(owner.picturePath(alice, 4, true)).starts_with("\xFF\xD8"));
+    EXPECT_TRUE(readFile(owner.picturePath(alice, 4, false)).starts_with("\x89PNG"));
+    EXPECT_EQ(readFile(owner.videoPath(alice, 5, false)).substr(4, 4), "ftyp");
+    EXPECT_TRUE(readFile(owner.videoPath(alice, 5, true)).starts_with("\x89PNG"));
+    EXPECT_EQ(owner.voicePath(alice, 42),
+              owner.backupFilePath("Documents/" + owner.self.md5 + "/Audio/" + alice + "/42.aud"));
+}
+
+TEST_F(ChatScan, EndsNormallyOnDamagedDataAndKeepsTheOtherAccounts)
+{
+    TempFolder damaged;
+    copyFolder(backup->path(), damaged.path());
+    const std::string prefix = "Documents/" + chatHash("wxid_owner") + "/";
+    BackupIndex index;
+    ASSERT_TRUE(index.load(CVersion("15.0"), damaged.path()));
+    const auto cut = [&](const std::string &relative, size_t keep) {
+        const std::string path = index.pathOf("AppDomain-com.tencent.xin", relative);
+        std::string bytes = readFile(path);
+        bytes.resize(std::min(bytes.size(), keep));
+        writeFile(path, bytes);
+    };
+    cut(prefix + "DB/MM.sqlite", 5000);
+    cut(prefix + "fts/fts_message.db", 3000);
+    cut(prefix + "DB/message_1.sqlite", 100);
+    cut(prefix + "session/lsm_data/level0/1.dat", 120);
+    cut("Documents/MMappedKV/mmsetting.archive.wxid_owner", 9);
+    cut("Documents/" + chatHash("wxid_old") + "/mmsetting.archive", 20);
+
+    const auto map = scanFolder(damaged.path());
+    ASSERT_TRUE(map);
+    const WxAccount *owner = map->find("wxid_owner");
+    ASSERT_NE(owner, nullptr);
+    EXPECT_TRUE(owner->self.nickname.isEmpty());
+    EXPECT_GT(owner->sessions.size(), 10u) << "the contact database is whole";
+    EXPECT_EQ(map->find("wxid_old"), nullptr) << "a cut archive names no account";
+}
+
+TEST_F(ChatScan, ReadsAReadOnlyCopyAlike)
+{
+    TempFolder copy;
+    copyFolder(backup->path(), copy.path());
+    for (const auto &[name, content] : folderContents(copy.path()))
+        std::filesystem::permissions(copy.path(name), std::filesystem::perms::owner_read,
+                                     std::filesystem::perm_options::replace);
+    const auto map = scanFolder(copy.path());
+    ASSERT_TRUE(map);
+    ASSERT_NE(map->find("wxid_owner"), nullptr);
+    EXPECT_EQ(map->find("wxid_owner")->self.nickname, "林小满");
+    const WxMsgIndex &alice = map->find("wxid_owner")->sessions.at("wxid_alice").msgIndex;
+    EXPECT_EQ(alice.liveCount, 21);
+    EXPECT_EQ(alice.deletedCount, 5);
+}
+
+TEST_F(ChatScan, CancellingAnywhereGivesNoResult)
+{
+    for (const int cancelAt : {1, 2, 5, 12}) {
+        FolderScan host(backup->path());
+        ScanWx scanner;
+        int calls = 0;
+        scanner.setHeadImageLoader([&](WxContact &) {
+            if (++calls == cancelAt)
+                scanner.cancel();
+        });
+        EXPECT_FALSE(scanner.run(4, &host)) << cancelAt;
+        EXPECT_TRUE(scanner.takeResults().empty());
+    }
+    // A second scan of the same folder after a cancelled one is whole.
+    EXPECT_EQ(scanFolder(backup->path())->size(), 3u);
+}
+
+TEST(ChatScanWithoutChats, GivesAnEmptyMap)
+{
+    TempFolder folder;
+    const auto noCatalogue = scanFolder(folder.path());
+    ASSERT_TRUE(noCatalogue);
+    EXPECT_TRUE(noCatalogue->empty());
+}

@@ -1,0 +1,181 @@
+#include "recovery/backup/backup_index.h"
+#include "recovery/wechat/images/async_data_ctx.h"
+#include "recovery/wechat/images/wx_img_loader.h"
+#include "recovery/wechat/records/wx_contact.h"
+#include "tests/support/files.h"
+#include "tools/sample_chats/sample_chats.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray pngOf(QColor colour)
+{
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+/// A web server on loopback that answers every request with one picture, or never answers when silent.
+class PictureServer : public QTcpServer
+{
+public:
+    explicit PictureServer(bool silent = false) : m_silent(silent)
+    {
+        listen(QHostAddress::LocalHost);
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = nextPendingConnection()) {
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    if (!socket->readAll().contains("\r\n\r\n"))
+                        return;
+                    ++requests;
+                    if (m_silent)
+                        return;
+                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nCache-Control: max-age=86400\r\n"
+                                  "Content-Length: " +
+                                  QByteArray::number(picture.size()) + "\r\nConnection: close\r\n\r\n" + picture);
+                    socket->disconnectFromHost();
+                });
+            }
+        });
+    }
+
+    [[nodiscard]] std::string address(const char *path) const
+    {
+        return "http://127.0.0.1:" + std::to_string(serverPort()) + path;
+    }
+
+    int requests = 0;
+    QByteArray picture = pngOf(Qt::red);
+
+private:
+    bool m_silent;
+};
+
+class HeadImages : public testing::Test
+{
+protected:
+    void SetUp() override { WxImgLoader::instance().init(cache.qpath("ImgCache")); }
+    void TearDown() override { WxImgLoader::instance().shutdown(); }
+
+    TempFolder cache;
+};
+
+bool sameImage(const QImage &a, const QImage &b)
+{
+    return a.convertToFormat(QImage::Format_ARGB32) == b.convertToFormat(QImage::Format_ARGB32);
+}
+
+} // namespace
+
+TEST_F(HeadImages, PreferTheBackupsFileToAnyDownload)
+{
+    TempFolder backup;
+    writeChatTestAccount(backup.path());
+    auto index = std::make_shared<BackupIndex>();
+    ASSERT_TRUE(index->load(CVersion("15.0"), backup.path()));
+    PictureServer server;
+
+    WxContact alice;
+    alice.userName = "wxid_alice";
+    alice.md5 = chatHash("wxid_alice");
+    alice.accountMd5 = chatHash("wxid_owner");
+    alice.backupIndex = index;
+    alice.headImgUrl = server.address("/alice/132");
+    EXPECT_FALSE(alice.headImage().isNull());
+    EXPECT_FALSE(sameImage(alice.headPixmap, defaultHeadImage().toImage()));
+
+    // Bob's file is no picture: his address is fetched, and a later call keeps that picture.
+    WxContact bob = alice;
+    bob.resetHeadImage();
+    bob.md5 = chatHash("wxid_bob");
+    bob.headImgUrl = server.address("/bob/132");
+    const QImage downloaded = bob.headImage().toImage();
+    EXPECT_EQ(server.requests, 1);
+    EXPECT_TRUE(sameImage(downloaded, roundedHeadImage(QImage::fromData(server.picture))));
+    EXPECT_TRUE(sameImage(bob.headImage().toImage(), downloaded));
+    EXPECT_EQ(server.requests, 1);
+}
+
+TEST_F(HeadImages, FetchAnAddressOnceAndThenFromTheCache)
+{
+    PictureServer server;
+    WxContact first;
+    first.headImgUrl = server.address("/cached/132");
+    EXPECT_FALSE(first.headImage().isNull());
+    EXPECT_EQ(server.requests, 1);
+
+    // Another run of the program: a new loader over the same cache folder.
+    WxImgLoader::instance().shutdown();
+    WxImgLoader::instance().init(cache.qpath("ImgCache"));
+    WxContact second;
+    second.headImgUrl = first.headImgUrl;
+    EXPECT_TRUE(sameImage(second.headImage().toImage(), first.headPixmap));
+    EXPECT_EQ(server.requests, 1);
+}
+
+TEST_F(HeadImages, FallBackToBuiltInPicturesWhenNothingComes)
+{
+    PictureServer silent(true);
+    WxContact room;
+    room.userName = "1@chatroom";
+    room.set(WxContactFlag::ChatRoom);
+    room.headImgUrl = silent.address("/room/0");
+    EXPECT_TRUE(sameImage(room.headImage().toImage(), roundedHeadImage(QImage(":/Browse/HeadImg/chatroom.png"))));
+    EXPECT_EQ(silent.requests, 1);
+
+    // Only http and https are fetched: a local file is never read for an address.
+    TempFolder folder;
+    folder.write("secret.png", pngOf(Qt::green).toStdString());
+    WxContact local;
+    local.headImgUrl = "file://" + folder.path("secret.png");
+    EXPECT_FALSE(isDownloadableAddress(local.headImgUrl));
+    EXPECT_TRUE(sameImage(local.headImage().toImage(), defaultHeadImage().toImage()));
+
+    WxContact helper;
+    helper.userName = "filehelper";
+    helper.setBuiltinHeadImage();
+    EXPECT_TRUE(sameImage(helper.headPixmap, roundedHeadImage(QImage(":/Browse/HeadImg/wjcszs.png"))));
+    EXPECT_FALSE(sameImage(helper.headPixmap, defaultHeadImage().toImage()));
+}
+
+TEST_F(HeadImages, AsyncDownloadsRunCallbacksNewestFirstAndSpareContactsThatAreGone)
+{
+    PictureServer server;
+    std::vector<int> order;
+    AsyncDataCtx *context = newAsyncDataCtx(nullptr, 7);
+    AsyncDataCtx::addCallback(context, [&](AsyncDataCtx *finished) {
+        order.push_back(1);
+        freeAsyncDataCtx(finished); // the browser frees the context in its own callback
+    });
+    auto contact = std::make_unique<WxContact>();
+    contact->headImgUrl = server.address("/async/132");
+    const QPixmap shown = contact->headImageAsync(context);
+    EXPECT_TRUE(sameImage(shown.toImage(), defaultHeadImage().toImage()));
+    ASSERT_TRUE(context->pending);
+    AsyncDataCtx::addCallback(context, [&](AsyncDataCtx *) { order.push_back(2); });
+    contact.reset();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return order.size() == 2; }));
+    EXPECT_EQ(order, (std::vector<int>{2, 1}));
+
+    // A refused address still finishes, as a failed download.
+    bool finished = false;
+    AsyncDataCtx *refused = newAsyncDataCtx(nullptr, 8);
+    AsyncDataCtx::addCallback(refused, [&](AsyncDataCtx *done) {
+        finished = done->data.toByteArray().isEmpty();
+        freeAsyncDataCtx(done);
+    });
+    WxImgLoader::instance().getAsync("file:///etc/passwd", refused);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return finished; }));
+}

@@ -1,0 +1,13 @@
+#pragma once
+
+// The chat app's data for sample backups: written through real SQLite, with real deletions.
+
+#include <string>
+
+/// Writes the chat app's files of the test account into a backup folder and lists them in its Manifest.db: the
+/// accounts wxid_owner (contacts and conversations of every kind, both full-text layouts, session records, media and
+/// head images), wxid_old (an older profile and one chat) and wxid_empty (a profile of three bytes).
+void writeChatTestAccount(const std::string &backupFolder);
+
+/// The lower-case MD5 of a user name, which names the app's folders and tables.
+[[nodiscard]] std::string chatHash(const std::string &userName);
