@@ -27,7 +27,7 @@ LITERAL = r'"(?:[^"\\\n]|\\.)*"'
 MARKED_TEXT = re.compile(rf"//[^\n]*|{LITERAL}|'\"'|\bT(?:_NOOP)?\(\s*(?P<literals>(?:{LITERAL}\s*)+)\)")
 ENTRY = re.compile(rf"({LITERAL}) = ({LITERAL})")
 PLACEHOLDER = re.compile(r"%(?:\d+|[ds])")
-# The interface font draws these full width, as Chinese text wants them; elsewhere they leave gaps (tools/straight-quotes).
+# The interface font draws these full width, as Chinese text wants them; elsewhere they leave gaps (tools/tidy-translations).
 WIDE_QUOTES = re.compile("[“”„‘’]")
 CJK_LANGUAGES = {SOURCE_LANGUAGE, "ChineseTraditional", "Japanese"}
 
@@ -89,7 +89,7 @@ def language_file(texts, translations, version, errors):
                 errors.append(f"{used_at}: the {language} translation of {quoted(text)} has other placeholders")
             elif language not in CJK_LANGUAGES and WIDE_QUOTES.search(translation):
                 errors.append(f"{used_at}: the {language} translation of {quoted(text)} has curly quotes,"
-                              " which show full width: run tools/straight-quotes")
+                              " which show full width: run tools/tidy-translations")
             lines.append(f"{language} = {ini_value(translation)}")
     return "".join(line + "\r\n" for line in lines)
 
