@@ -11,13 +11,13 @@ using clock_type = std::chrono::steady_clock;
 
 constexpr size_t readSize = 256 * 1024;
 
-std::string bigEndian(uint32_t value)
+} // namespace
+
+std::string big_endian_length(uint32_t value)
 {
     return {static_cast<char>(value >> 24), static_cast<char>(value >> 16), static_cast<char>(value >> 8),
             static_cast<char>(value)};
 }
-
-} // namespace
 
 message_channel::message_channel(ServiceStream &stream, std::function<bool()> detached, channel_timing timing)
     : m_stream(stream), m_detached(std::move(detached)), m_timing(timing)
@@ -123,7 +123,7 @@ void message_channel::send_message(std::string_view payload)
 {
     if (payload.size() > largest_frame)
         throw make_error(KESTRA_HERE, error_code::send_failed, "Data transmission failure.");
-    std::string frame = bigEndian(static_cast<uint32_t>(payload.size()));
+    std::string frame = big_endian_length(static_cast<uint32_t>(payload.size()));
     frame += payload;
     send_bytes(frame);
 }

@@ -23,6 +23,9 @@ struct channel_timing {
     std::chrono::milliseconds poll{100};
 };
 
+/// A frame's length prefix.
+[[nodiscard]] std::string big_endian_length(uint32_t length);
+
 class message_channel
 {
 public:

@@ -28,15 +28,9 @@ constexpr int64_t fileErrorCode = -6;
 constexpr int64_t multiStatusCode = -13;
 constexpr int32_t deviceDiskFull = 105;
 
-std::string bigEndian(uint32_t value)
-{
-    return {static_cast<char>(value >> 24), static_cast<char>(value >> 16), static_cast<char>(value >> 8),
-            static_cast<char>(value)};
-}
-
 std::string block(uint8_t code, std::string_view bytes)
 {
-    std::string item = bigEndian(static_cast<uint32_t>(bytes.size() + 1));
+    std::string item = big_endian_length(static_cast<uint32_t>(bytes.size() + 1));
     item += static_cast<char>(code);
     item += bytes;
     return item;
