@@ -317,6 +317,11 @@ Value read(std::string_view bytes)
     return fromNode(root, 1);
 }
 
+Value fromLibplist(const void *node)
+{
+    return node ? fromNode(const_cast<plist_t>(node), 1) : Value();
+}
+
 std::string writeBinary(const Value &root)
 {
     return written(root, plist_to_bin, plist_to_bin_free);

@@ -45,6 +45,9 @@ inline constexpr int maximumDepth = 256;
 /// Reads a binary property list (bytes beginning "bplist00") or an XML one.
 [[nodiscard]] Value read(std::string_view bytes);
 
+/// Converts a libplist node, which the caller keeps, for the device transport.
+[[nodiscard]] Value fromLibplist(const void *node);
+
 [[nodiscard]] std::string writeBinary(const Value &root);
 [[nodiscard]] std::string writeXml(const Value &root);
 

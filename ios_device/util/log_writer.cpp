@@ -108,6 +108,7 @@ log_writer::~log_writer()
 
 bool log_writer::configure(const log_config &config)
 {
+    close();
     const std::lock_guard lock(m_lock);
     const auto orDefault = [](const std::string &value, const std::string &fallback) {
         return value.empty() ? fallback : value;
@@ -259,6 +260,13 @@ bool log_writer::close()
     return true;
 }
 
+void log_writer::retire()
+{
+    close();
+    const std::lock_guard lock(m_lock);
+    m_state = failed;
+}
+
 std::string log_writer::current_path() const
 {
     const std::lock_guard lock(m_lock);
@@ -280,7 +288,7 @@ void close_all_log_writers()
     // A line being built may still hold its writer, so closed writers are kept.
     static std::vector<std::unique_ptr<log_writer>> retired;
     for (auto &[module, writer] : registry) {
-        writer->close();
+        writer->retire();
         retired.push_back(std::move(writer));
     }
     registry.clear();

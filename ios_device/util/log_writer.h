@@ -49,6 +49,8 @@ public:
     /// Writes prefix, message and CR LF. Never throws.
     void write(const std::string &message, const line_fields &fields);
     bool close();
+    /// Closes the file for good: a writer that a line still holds after the registry was emptied writes nothing.
+    void retire();
 
     /// The file being written, empty while none is open.
     [[nodiscard]] std::string current_path() const;
