@@ -1,0 +1,423 @@
+#include "ios_device/backup/mobile_backup2.h"
+
+#include "ios_device/backup/backup_exchange.h"
+#include "ios_device/backup/backup_protocol.h"
+#include "ios_device/device/ios_device.h"
+#include "ios_device/services/install_proxy.h"
+#include "ios_device/services/scoped_service.h"
+#include "ios_device/util/debug_print.h"
+#include "ios_device/util/device_link.h"
+#include "ios_device/util/file_utils.h"
+#include "ios_device/util/log_line.h"
+#include "ios_device/util/plist_conversions.h"
+#include "ios_device/util/string_printf.h"
+#include "ios_device/util/thread_support.h"
+#include "platform/whole_file.h"
+
+#include <charconv>
+#include <random>
+
+namespace {
+
+constexpr const char *backupService = "com.apple.mobilebackup2";
+constexpr const char *backupDomain = "com.apple.mobile.backup";
+const char *const iTunesFiles[] = {"ApertureAlbumPrefs", "IC-Info.sidb",     "IC-Info.sidv",
+                                   "PhotosFolderAlbums", "PhotosFolderName", "PhotosFolderPrefs",
+                                   "VoiceMemos.plist",   "iPhotoAlbumPrefs", "iTunesApplicationIDs",
+                                   "iTunesPrefs",        "iTunesPrefs.plist"};
+const char *const zeroUsage[] = {"uAudioUsage", "uBooksUsage", "ustorageusage",          "uPhotoUsage",
+                                 "uVideoUsage", "uAppUsage",   "uMobileApplicationUsage"};
+const char *const diskUsageKeys[][2] = {{"uTotalDataAvailable", "TotalDataAvailable"},
+                                        {"uTotalDataCapacity", "TotalDataCapacity"},
+                                        {"uTotalSystemAvailable", "TotalSystemAvailable"},
+                                        {"uTotalSystemCapacity", "TotalSystemCapacity"}};
+
+// The backup service's connection, which says goodbye to the phone on every way out.
+class device_link_session
+{
+public:
+    explicit device_link_session(const std::weak_ptr<CIOSCDevice> &device) : m_service(device, backupService, true) {}
+    ~device_link_session()
+    {
+        try {
+            if (!m_service.device()->IsDetached())
+                m_service.channel().send_plist_array_xml(
+                    {std::string("DLMessageDisconnect"), std::string(dl_empty_parameter)});
+        } catch (...) {
+        }
+    }
+    [[nodiscard]] message_channel &channel() const { return m_service.channel(); }
+
+private:
+    scoped_service m_service;
+};
+
+std::string newGuid()
+{
+    std::random_device random;
+    std::string guid;
+    for (int i = 0; i < 4; ++i)
+        guid += util::string_printf("%08X", random());
+    return guid;
+}
+
+int64_t decimal(const plist::Dictionary &info, const char *key)
+{
+    const std::string text = plist_value::text(plist_value::entry(info, key));
+    int64_t value = 0;
+    std::from_chars(text.data(), text.data() + text.size(), value);
+    return value;
+}
+
+plist::Data bytesOf(const std::string &text)
+{
+    return plist::Data(text.begin(), text.end());
+}
+
+} // namespace
+
+CMobileBackup2::CMobileBackup2(const std::shared_ptr<CIOSCDevice> &device) : m_device(device)
+{
+    KESTRA_LOG(APP, backup_log_module).append(std::string(31, '-'));
+    KESTRA_LOG(APP, backup_log_module).append("instantiate mobile backup2.1...");
+}
+
+CMobileBackup2::~CMobileBackup2()
+{
+    if (!m_worker)
+        return;
+    m_worker->interrupt();
+    m_worker->join();
+    delete m_worker;
+}
+
+std::shared_ptr<CIOSCDevice> CMobileBackup2::LockDevice() const
+{
+    return lock_device(m_device);
+}
+
+void CMobileBackup2::SetTarget(const std::string &root, const std::string &folder)
+{
+    EnsureIdle();
+    const std::string udid = LockDevice()->UniqueDeviceID();
+    backup_target target(root, folder.empty() ? udid : folder, udid);
+    util::error_record error;
+    if (!util::path_exists(target.directory(), error))
+        util::create_directories(target.directory(), error);
+    m_target = std::move(target);
+}
+
+void CMobileBackup2::SetProgressCallback(BackupProgressFn callback)
+{
+    EnsureIdle();
+    m_progressCallback = std::move(callback);
+}
+
+bool CMobileBackup2::IsRunning()
+{
+    const std::lock_guard lock(m_lock);
+    if (!m_worker)
+        return false;
+    if (m_workerAlive.load() || m_worker->get_id() == boost::this_thread::get_id())
+        return true;
+    m_worker->join();
+    delete m_worker;
+    m_worker = nullptr;
+    return false;
+}
+
+void CMobileBackup2::EnsureIdle()
+{
+    if (IsRunning())
+        throw make_general_error(KESTRA_HERE, "A pending operation is underway");
+}
+
+void CMobileBackup2::TryInterrupt()
+{
+    if (!IsRunning())
+        return;
+    KESTRA_LOG(WAR, backup_log_module).append("Try to interrupt the full backup...");
+    m_stop.fetch_or(util::interrupt::stop_requested);
+}
+
+double CMobileBackup2::GetProgress() const
+{
+    const std::lock_guard lock(m_lock);
+    return m_progress;
+}
+
+void CMobileBackup2::SetProgress(double value)
+{
+    const std::lock_guard lock(m_lock);
+    m_progress = value;
+}
+
+void CMobileBackup2::StartWorker(std::function<void()> body)
+{
+    (void)LockDevice();
+    const std::lock_guard lock(m_lock);
+    if (m_worker)
+        return;
+    m_workerAlive = true;
+    try {
+        m_worker = new boost::thread([this, body = std::move(body)] {
+            body();
+            m_workerAlive = false;
+        });
+    } catch (...) {
+        m_workerAlive = false;
+        throw;
+    }
+}
+
+void CMobileBackup2::InterruptWorker()
+{
+    const std::lock_guard lock(m_lock);
+    if (m_worker)
+        m_worker->interrupt();
+}
+
+void CMobileBackup2::StartBackup(bool forceFull)
+{
+    EnsureIdle();
+    if (!m_target)
+        throw make_general_error(KESTRA_HERE, "No backup target is set");
+    SetProgress(0);
+    m_stop = 0;
+    StartWorker([this, forceFull] { DoBackuper(forceFull); });
+}
+
+void CMobileBackup2::Report(double percent, const char *text, int kind, const CError &error) const
+{
+    if (m_progressCallback)
+        m_progressCallback(percent, text, kind, error);
+}
+
+// Every way out of the worker ends in a report: the phone going away and a cancel each have theirs, and any other
+// failure is a failed backup.
+void CMobileBackup2::DoBackuper(bool forceFull)
+{
+    KESTRA_LOG(APP, backup_log_module).append("start the full backup...");
+    util::set_thread_name("kestra2_backup");
+    try {
+        RunBackup(forceFull);
+        Report(100.0, "finished", BackupFinished, no_error());
+        KESTRA_LOG(APP, backup_log_module).append("full backup finished");
+        return;
+    } catch (const util::interrupt::thread_interrupted &interrupted) {
+        if (interrupted.reasons & util::interrupt::device_gone) {
+            KESTRA_LOG(APP, backup_log_module).append("exit full backup due to disconnect");
+            Report(GetProgress(), "disconnect", BackupDisconnected, no_error());
+        }
+        if (interrupted.reasons & util::interrupt::stop_requested) {
+            KESTRA_LOG(APP, backup_log_module).append("exit full backup due to interruption");
+            Report(GetProgress(), "cancle", BackupCancelled, no_error());
+        }
+    } catch (const boost::thread_interrupted &) {
+        KESTRA_LOG(APP, backup_log_module).append("exit full backup due to disconnect");
+        Report(GetProgress(), "disconnect", BackupDisconnected, no_error());
+    } catch (const CError &error) {
+        KESTRA_LOG(ERR, backup_log_module).append(error.FullText());
+        Report(GetProgress(), "failed", BackupFailed, error);
+    } catch (const util::ferror &error) {
+        const CError general = make_general_error(KESTRA_HERE, "%s", error.message().c_str());
+        KESTRA_LOG(ERR, backup_log_module).append(general.FullText());
+        Report(GetProgress(), "failed", BackupFailed, general);
+    } catch (const std::exception &error) {
+        const CError general = make_general_error(KESTRA_HERE, "%s", error.what());
+        KESTRA_LOG(ERR, backup_log_module).append(general.FullText());
+        Report(GetProgress(), "failed", BackupFailed, general);
+    }
+    KESTRA_LOG(APP, backup_log_module).append("full backup failed");
+}
+
+void CMobileBackup2::RunBackup(bool forceFull)
+{
+    const backup_target &target = *m_target;
+    const std::string status = util::join_path(target.directory(), "Status.plist");
+    KESTRA_LOG(APP, backup_log_module).append("check if there is an incremental version available...");
+    bool snapshotFinished = false;
+    util::error_record ignored;
+    if (GetPackageInfo(target.directory(), snapshotFinished) && !snapshotFinished) {
+        util::remove_all(status, ignored);
+        KESTRA_LOG(APP, backup_log_module)
+            .append("the backup package is incomplete or does not exist, try to remove the status.plist file...");
+    }
+    if (forceFull)
+        util::remove_all(status, ignored);
+    {
+        const device_link_session session(m_device);
+        message_channel &channel = session.channel();
+        backup_exchange exchange(channel, target, [this](double percent) {
+            SetProgress(percent);
+            Report(percent, "processing...", BackupProgress, no_error());
+            util::debug_print("%2.2f - processing", percent);
+        });
+        exchange.set_stop_flag(&m_stop);
+        channel.set_stop_check(
+            [&] { return exchange.free_space_asked() ? m_stop.load() & util::interrupt::stop_requested : 0; });
+        backup_protocol::prepare(channel);
+        backup_protocol::send_request(channel, "Backup", target.udid());
+        exchange.run();
+    }
+    BackupWriteBackupInfo(target);
+}
+
+bool CMobileBackup2::GetPackageInfo(const std::string &directory, bool &snapshotFinished)
+{
+    util::error_record error;
+    if (!util::path_exists(util::join_path(directory, "Status.plist"), error)) {
+        KESTRA_LOG(WAR, backup_log_module).append("the backup file does not exist or is invalid.");
+        return false;
+    }
+    plist::Dictionary status;
+    try {
+        for (const char *name : {"Info.plist", "Status.plist", "Manifest.plist"}) {
+            const std::optional<std::string> bytes = readFileBytes(util::join_path(directory, name));
+            if (!bytes)
+                throw std::runtime_error(name);
+            plist::Dictionary read = plist_data::bytes_to_dictionary(*bytes);
+            if (std::string_view(name) == "Status.plist")
+                status = std::move(read);
+        }
+    } catch (...) {
+        KESTRA_LOG(WAR, backup_log_module).append("the backup is not complete.");
+        return false;
+    }
+    if (const auto state = status.find("SnapshotState"); state != status.end())
+        snapshotFinished = plist_value::text(state->second) == "finished";
+    return true;
+}
+
+void CMobileBackup2::BackupWriteBackupInfo(const backup_target &target)
+{
+    KESTRA_LOG(APP, backup_log_module).append("try writing to the info.plist file...");
+    const std::shared_ptr<CIOSCDevice> device = LockDevice();
+    device->ConnectInvalidReset();
+
+    KESTRA_LOG(APP, backup_log_module).append("Record for installed application information...");
+    plist::Array apps;
+    device->InstallProxy()->Browse(apps, "User", {"CFBundleIdentifier", "ApplicationSINF", "iTunesMetadata"});
+    plist::Dictionary applications;
+    plist::Array installed;
+    for (plist::Value &app : apps) {
+        auto *fields = boost::any_cast<plist::Dictionary>(&app);
+        if (!fields)
+            continue;
+        const std::string bundle = plist_value::text(plist_value::entry(*fields, "CFBundleIdentifier"));
+        try {
+            (*fields)["PlaceholderIcon"] = bytesOf(device->GetIconPNGData(bundle));
+        } catch (const CError &) {
+            KESTRA_LOG(ERR, backup_log_module)
+                .append("The INCO specified by appid cannot be obtained: appid[{1}]")
+                .arg(bundle);
+        }
+        installed.push_back(bundle);
+        applications[bundle] = std::move(*fields);
+    }
+
+    KESTRA_LOG(APP, backup_log_module).append("Record basic equipment information...");
+    const auto value = [&](const char *key) { return device->GetStringValue({}, key); };
+    plist::Dictionary info{
+        {"Applications", applications},
+        {"Installed Applications", installed},
+        {"Build Version", value("BuildVersion")},
+        {"Device Name", value("DeviceName")},
+        {"Display Name", value("DeviceName")},
+        {"GUID", newGuid()},
+        {"Product Name", device->ProductName()},
+        {"Product Type", value("ProductType")},
+        {"Product Version", value("ProductVersion")},
+        {"Serial Number", value("SerialNumber")},
+        {"Target Type", value("Device")},
+        {"Unique Identifier", target.udid()},
+        {"Target Identifier", target.udid()},
+        {"Last Backup Date", plist::Date::fromUnix(static_cast<double>(::time(nullptr)))},
+        {"iTunes Settings", plist::Dictionary{}},
+        {"iTunes Version", std::string("12.5.5.5")},
+    };
+
+    KESTRA_LOG(APP, backup_log_module).append("Record device spatial information...");
+    const plist::Dictionary space = device->AFCDeviceInfo();
+    plist::Dictionary usage{
+        {"MobileFreeSpace", decimal(space, "FSFreeBytes")},
+        {"MobileUsedSpace", decimal(space, "FSTotalBytes") - decimal(space, "FSFreeBytes")},
+    };
+    for (const auto &[name, key] : diskUsageKeys)
+        usage[name] = device->GetInt64Value("com.apple.disk_usage", key);
+    for (const char *name : zeroUsage)
+        usage[name] = int64_t{0};
+    info["diskusage"] = usage;
+
+    KESTRA_LOG(APP, backup_log_module).append("Record the device's iTunes configuration...");
+    std::string bytes;
+    if (device->ReadRemoteFile("/Books/iBooksData2.plist", bytes))
+        info["iBooks Data 2"] = bytesOf(bytes);
+    plist::Dictionary files;
+    for (const char *name : iTunesFiles)
+        if (device->ReadRemoteFile(std::string("/iTunes_Control/iTunes/") + name, bytes))
+            files[name] = bytesOf(bytes);
+    info["iTunes Files"] = files;
+
+    KESTRA_LOG(APP, backup_log_module).append("Write to the info.plist file...");
+    util::write_whole_file(target.local_path("Info.plist"), plist::writeXml(info));
+}
+
+bool CMobileBackup2::WillEncrypt()
+{
+    const std::shared_ptr<CIOSCDevice> device = LockDevice();
+    device->ConnectInvalidReset();
+    int32_t error = 0;
+    const plist::Value value = device->CopyValue(backupDomain, "WillEncrypt", &error);
+    if (error != 0)
+        throw make_general_error(KESTRA_HERE, "WillEncrypt query failed, code[%x]", static_cast<unsigned>(error));
+    const bool *flag = boost::any_cast<bool>(&value);
+    return flag && *flag;
+}
+
+void CMobileBackup2::StartEncrypt(const std::string &password, bool enable, EncryptDoneFn done)
+{
+    EnsureIdle();
+    StartWorker([this, password, enable, done = std::move(done)] { DoBackupEncrypt(password, enable, done); });
+}
+
+// A state that cannot be read counts as the one the change was meant to leave, so that a failed switch-off is
+// never taken for done.
+void CMobileBackup2::DoBackupEncrypt(const std::string &password, bool enable, const EncryptDoneFn &done)
+{
+    const auto stateNow = [&] {
+        try {
+            return WillEncrypt();
+        } catch (...) {
+            return !enable;
+        }
+    };
+    try {
+        ChangeEncryption(password, enable);
+        done(stateNow(), no_error());
+    } catch (const CError &error) {
+        KESTRA_LOG(ERR, backup_log_module).append(error.FullText());
+        done(stateNow(), error);
+    } catch (...) {
+        KESTRA_LOG(ERR, backup_log_module).append("unhandled exception");
+        done(stateNow(), make_general_error(KESTRA_HERE, "Unhandled exception"));
+    }
+}
+
+void CMobileBackup2::ChangeEncryption(const std::string &password, bool enable)
+{
+    if (WillEncrypt() == enable)
+        return;
+    const device_link_session session(m_device);
+    message_channel &channel = session.channel();
+    backup_protocol::prepare(channel);
+    const std::string udid = LockDevice()->UniqueDeviceID();
+    backup_protocol::send_request(channel, "ChangePassword", udid, enable ? password : std::string(),
+                                  enable ? std::string() : password);
+    plist::Array reply;
+    if (!channel.receive_plist_array(reply))
+        throw make_error(KESTRA_HERE, error_code::receive_failed, "An IO error occurred while receiving the data.");
+    if (dl_find_string(reply, 0, "DLMessageProcessMessage") >= 0)
+        backup_protocol::check_response(reply);
+    KESTRA_LOG(WAR, backup_log_module).append(enable ? "Enable Encrypt: " : "Disable Encrypt: ");
+}

@@ -1,0 +1,450 @@
+#include "ios_device/device/ios_device.h"
+
+#include "ios_device/backup/mobile_backup2.h"
+#include "ios_device/device/device_manager.h"
+#include "ios_device/product_names.h"
+#include "ios_device/services/install_proxy.h"
+#include "ios_device/services/mobile_activationd.h"
+#include "ios_device/util/c_error.h"
+#include "ios_device/util/file_utils.h"
+#include "ios_device/util/log_line.h"
+#include "ios_device/util/plist_conversions.h"
+#include "ios_device/util/thread_support.h"
+#include "platform/path_component.h"
+
+#include <boost/thread/thread.hpp>
+
+#include <charconv>
+#include <mutex>
+
+using namespace transport;
+
+namespace {
+
+constexpr const char *temporaryFolderName = "kestra_78E25E72-1F0D-41CE-8189-5E677B0650A2";
+constexpr const char *accessProbe = "/PhotoData/Photos.sqlite";
+constexpr size_t remoteReadPiece = 0x80000;
+constexpr int32_t afcSuccess = 0;
+
+bool transient(int32_t code)
+{
+    return code == kAMDBusy || code == static_cast<int32_t>(0xe800007f);
+}
+
+} // namespace
+
+CIOSCDevice::CIOSCDevice(am_device handle)
+    : m_handle(handle),
+      m_realtime(std::make_unique<util::event::event_loop>(m_threads)),
+      m_auxiliary(std::make_unique<util::event::event_loop>(m_threads)),
+      m_delayed(std::make_unique<util::event::delayed_event_loop>(m_threads))
+{
+}
+
+CIOSCDevice::~CIOSCDevice()
+{
+    m_backup.reset();
+    m_realtime.reset();
+    m_auxiliary.reset();
+    m_delayed.reset();
+    if (const uint32_t afc = m_afc.exchange(0))
+        AFCConnectionClose(afc);
+    if (const uint32_t springboard = m_springboard.exchange(0))
+        AMDServiceConnectionInvalidate(springboard);
+}
+
+void CIOSCDevice::Init()
+{
+    KESTRA_LOG(APP, device_log_module).append("ios device object init...");
+    KESTRA_LOG(APP, device_log_module).append("try start asynchronous event loop...");
+    AMDeviceConnect(m_handle);
+    SetState(Initialised);
+    m_interfaceType = AMDeviceGetInterfaceType(m_handle);
+    m_realtime->start();
+    m_auxiliary->start();
+    m_delayed->start();
+    m_realtime->post([] { util::set_thread_name("realtime_event_loop"); });
+    m_auxiliary->post([] { util::set_thread_name("auxiliary_event_loop"); });
+    m_delayed->post_now("init", 0, 1, [] {
+        util::set_thread_name("delayed_event_loop");
+        return true;
+    });
+}
+
+void CIOSCDevice::SetState(int32_t state)
+{
+    int32_t current = m_state.load();
+    while (current != Detached && !m_state.compare_exchange_weak(current, state)) {
+    }
+}
+
+am_device CIOSCDevice::HDev() const
+{
+    if (!m_handle) {
+        KESTRA_LOG(ERR, device_log_module).append("The device handle is invalid, or device disconnected.");
+        util::interrupt::throw_interrupted();
+    }
+    return m_handle;
+}
+
+int32_t CIOSCDevice::ConnectDevice()
+{
+    int32_t session = 0;
+    {
+        const std::lock_guard lock(m_connectionLock);
+        const auto handleValue = static_cast<unsigned>(reinterpret_cast<uintptr_t>(m_handle));
+        bool connected = false;
+        if (const int32_t code = AMDeviceConnect(HDev())) {
+            KESTRA_LOG(ERR, device_log_module)
+                .format("AMDeviceConnect failed deviceId[%x], code[%x]", handleValue, code);
+        } else if (const int32_t paired = AMDeviceIsPaired(m_handle); paired != 1) {
+            KESTRA_LOG(ERR, device_log_module)
+                .format("AMDeviceIsPaired failed deviceId[%x], code[%x]", handleValue, paired);
+        } else if (const int32_t valid = AMDeviceValidatePairing(m_handle)) {
+            KESTRA_LOG(ERR, device_log_module)
+                .format("AMDeviceValidatePairing failed deviceId[%x], code[%x]", handleValue, valid);
+        } else if (session = AMDeviceStartSession(m_handle); session == kAMDSuccess || session == kAMDSessionActive) {
+            connected = true;
+        }
+        if (connected) {
+            probeAccess();
+            SetState(Connected);
+            (void)ProductVersion();
+            return session;
+        }
+    }
+    if (IsDetached())
+        util::interrupt::throw_interrupted();
+    AMDevicePair(m_handle);
+    SetState(ConnectionFailed);
+    throw make_error(KESTRA_HERE, error_code::connection_refused,
+                     "Device connection Fail, Check if the computer has access to the device.");
+}
+
+// Opening the photo library tells a phone locked with its passcode from one that may be read.
+void CIOSCDevice::probeAccess()
+{
+    try {
+        if (const uint32_t old = m_afc.exchange(0))
+            AFCConnectionClose(old);
+        const uint32_t afc = AFCConnection();
+        uint64_t file = 0;
+        const int32_t code = AFCFileRefOpen(afc, accessProbe, &file);
+        if (code == afcSuccess)
+            AFCFileRefClose(afc, file);
+        else if (code == afc_permission_denied)
+            throw make_error(KESTRA_HERE, error_code::service_failed, "AFCFileRefOpen failed, path[%s], code[0x%x]",
+                             accessProbe, static_cast<unsigned>(code))
+                .SetSubCode(code);
+        else if (code == afc_connection_gone && IsDetached())
+            util::interrupt::throw_interrupted();
+    } catch (const CError &error) {
+        const bool locked = error.code() == error_code::passcode_locked ||
+                            (error.code() == error_code::service_failed && error.sub_code() == afc_permission_denied);
+        if (!locked)
+            return;
+        SetState(PasscodeLocked);
+        throw;
+    }
+}
+
+void CIOSCDevice::ConnectInvalidReset()
+{
+    if (IsDetached())
+        util::interrupt::throw_interrupted();
+    int32_t error = 0;
+    if (!GetStringValue({}, "SerialNumber", &error).empty() && error == 0)
+        return;
+    KESTRA_LOG(ERR, device_log_module)
+        .format("failed to get the device serial number, trying to reestablish the connection, deviceId[%x]",
+                static_cast<unsigned>(reinterpret_cast<uintptr_t>(m_handle)));
+    Disconnect();
+    ConnectDevice();
+}
+
+void CIOSCDevice::Disconnect()
+{
+    const std::lock_guard lock(m_connectionLock);
+    AMDeviceStopSession(m_handle);
+    AMDeviceDisconnect(m_handle);
+    SetState(Disconnected);
+}
+
+void CIOSCDevice::DisconnectedEvent()
+{
+    KESTRA_LOG(APP, device_log_module)
+        .format("device disconnected event..., deviceId[%x]",
+                static_cast<unsigned>(reinterpret_cast<uintptr_t>(m_handle)));
+    m_realtime->clear();
+    m_auxiliary->clear();
+    m_delayed->discard("*");
+    m_threads.interrupt_all();
+    std::shared_ptr<CMobileBackup2> backup;
+    {
+        const std::lock_guard lock(m_serviceLock);
+        backup = m_backup;
+    }
+    if (backup)
+        backup->InterruptWorker();
+}
+
+bool CIOSCDevice::ThreadsEnded()
+{
+    const std::lock_guard lock(m_serviceLock);
+    return !m_realtime->running() && !m_auxiliary->running() && !m_delayed->running() &&
+           !(m_backup && m_backup->WorkerAlive());
+}
+
+plist::Value CIOSCDevice::CopyValue(const std::string &domain, const std::string &key, int32_t *error) const
+{
+    return AMDeviceCopyValueWithError(m_handle, domain, key, error);
+}
+
+bool CIOSCDevice::GetBoolValue(const std::string &domain, const std::string &key, int32_t *error) const
+{
+    const plist::Value value = CopyValue(domain, key, error);
+    const bool *flag = boost::any_cast<bool>(&value);
+    return flag && *flag;
+}
+
+int64_t CIOSCDevice::GetInt64Value(const std::string &domain, const std::string &key, int32_t *error) const
+{
+    return plist_value::integer(CopyValue(domain, key, error));
+}
+
+std::string CIOSCDevice::GetStringValue(const std::string &domain, const std::string &key, int32_t *error) const
+{
+    return plist_value::text(CopyValue(domain, key, error));
+}
+
+std::string CIOSCDevice::UniqueDeviceID()
+{
+    const std::lock_guard lock(m_serviceLock);
+    if (m_udid.empty())
+        m_udid = GetStringValue({}, "UniqueDeviceID");
+    if (m_udid.empty())
+        throw make_general_error(KESTRA_HERE, "Read [UniqueDeviceID] failed.");
+    if (!isPlainPathComponent(m_udid))
+        throw make_error(KESTRA_HERE, error_code::protocol_unsupported, "Invalid UniqueDeviceID [%s]", m_udid.c_str());
+    return m_udid;
+}
+
+std::array<int32_t, 4> CIOSCDevice::ProductVersion()
+{
+    if (m_version[0] != 0)
+        return m_version;
+    const std::string text = GetStringValue({}, "ProductVersion");
+    if (text.empty())
+        throw make_general_error(KESTRA_HERE, "Unable to get device product version infomation");
+    std::array<int32_t, 4> version{};
+    size_t start = 0;
+    for (size_t part = 0; part < version.size() && start <= text.size(); ++part) {
+        const size_t dot = std::min(text.find('.', start), text.size());
+        const auto [end, failure] = std::from_chars(text.data() + start, text.data() + dot, version[part]);
+        if (failure != std::errc() || end != text.data() + dot)
+            throw make_general_error(KESTRA_HERE, "Invalid product version [%s]", text.c_str());
+        start = dot + 1;
+    }
+    m_version = version;
+    return version;
+}
+
+std::string CIOSCDevice::ProductName() const
+{
+    return product_name(GetStringValue({}, "ProductType"));
+}
+
+void CIOSCDevice::throwService(uint32_t code, const char *what, int32_t status, const std::string &name) const
+{
+    throw make_error(KESTRA_HERE, code, "%s failed, code[%x] server[%s]", what, static_cast<unsigned>(status),
+                     name.c_str())
+        .SetSubCode(status);
+}
+
+uint32_t CIOSCDevice::StartService(const std::string &name, bool unlockEscrowBag)
+{
+    ConnectInvalidReset();
+    uint32_t connection = 0;
+    int32_t code = 0;
+    for (int attempt = 1;; ++attempt) {
+        code = AMDeviceSecureStartService(HDev(), name, unlockEscrowBag, &connection);
+        if (!transient(code) || attempt == service_attempts)
+            break;
+        boost::this_thread::sleep_for(boost::chrono::milliseconds(service_retry_pause.count()));
+    }
+    if (code == kAMDSuccess)
+        return connection;
+    if (code == kAMDDeviceGone || IsDetached())
+        util::interrupt::throw_interrupted();
+    throwService(IsPasswordProtected() ? error_code::passcode_locked : error_code::secure_start_failed,
+                 "AMDeviceSecureStartService", code, name);
+}
+
+void CIOSCDevice::InvalidateService(uint32_t connection) const
+{
+    AMDServiceConnectionInvalidate(connection);
+}
+
+std::unique_ptr<message_channel> CIOSCDevice::Channel(uint32_t connection)
+{
+    const std::shared_ptr<ServiceStream> stream = AMDServiceConnectionStream(connection);
+    if (!stream)
+        throw make_error(KESTRA_HERE, error_code::receive_failed, "An IO error occurred while receiving the data.");
+    // The channel keeps the stream alive while it is used.
+    struct owning_channel : message_channel {
+        owning_channel(std::shared_ptr<ServiceStream> s, std::function<bool()> detached)
+            : message_channel(*s, std::move(detached)), stream(std::move(s))
+        {
+        }
+        std::shared_ptr<ServiceStream> stream;
+    };
+    const std::weak_ptr<CIOSCDevice> self = weak_from_this();
+    return std::make_unique<owning_channel>(stream, [self] {
+        const auto device = self.lock();
+        return !device || device->IsDetached();
+    });
+}
+
+std::string CIOSCDevice::GetIconPNGData(const std::string &bundleId)
+{
+    if (!m_springboard.load()) {
+        m_springboard = StartService("com.apple.springboardservices");
+        if (!m_springboard.load())
+            throw make_general_error(KESTRA_HERE, "Service [com.apple.springboardservices] opening failed, Check if "
+                                                  "the computer has access to the device.");
+    }
+    const auto channel = Channel(m_springboard.load());
+    channel->send_plist_dictionary({{"command", std::string("getIconPNGData")}, {"bundleId", bundleId}});
+    const plist::Dictionary answer = plist_data::bytes_to_dictionary(channel->receive_message());
+    const auto found = answer.find("pngData");
+    if (found == answer.end())
+        throw make_general_error(KESTRA_HERE, "No pngData fields.");
+    const plist::Data &png = boost::any_cast<const plist::Data &>(found->second);
+    return std::string(png.begin(), png.end());
+}
+
+uint32_t CIOSCDevice::OpenAFC()
+{
+    uint32_t afc = 0;
+    const int32_t code = AFCConnectionOpen(HDev(), &afc);
+    if (code == kAMDSuccess)
+        return afc;
+    if (IsDetached() || code == kAMDDeviceGone)
+        util::interrupt::throw_interrupted();
+    throwService(code == kAMDPasswordProtected ? error_code::passcode_locked : error_code::service_failed,
+                 "AMDeviceSecureStartService", code, "com.apple.afc");
+}
+
+uint32_t CIOSCDevice::AFCConnection()
+{
+    if (!m_afc.load()) {
+        const uint32_t opened = OpenAFC();
+        if (const uint32_t replaced = m_afc.exchange(opened))
+            AFCConnectionClose(replaced);
+    }
+    if (!m_afc.load())
+        throw make_general_error(
+            KESTRA_HERE, "Service [com.apple.afc] opening failed, Check if the computer has access to the device.");
+    return m_afc.load();
+}
+
+IOSFileAttr CIOSCDevice::AFCFileInfo(const std::string &path)
+{
+    plist::Dictionary info;
+    const int32_t code = AFCFileInfoOpen(AFCConnection(), path, &info);
+    if (code != afcSuccess) {
+        if (IsDetached() || code == afc_connection_gone)
+            util::interrupt::throw_interrupted();
+        return {};
+    }
+    const auto number = [&](const char *key) {
+        int64_t value = 0;
+        const std::string text = plist_value::text(plist_value::entry(info, key));
+        std::from_chars(text.data(), text.data() + text.size(), value);
+        return value;
+    };
+    constexpr int64_t nanoseconds = 1000000000;
+    return {number("st_size"), number("st_mtime") / nanoseconds, number("st_birthtime") / nanoseconds,
+            plist_value::text(plist_value::entry(info, "st_ifmt")) == "S_IFDIR"};
+}
+
+bool CIOSCDevice::ReadRemoteFile(const std::string &path, std::string &out)
+{
+    if (path.empty())
+        throw make_general_error(KESTRA_HERE, "remote path cannot be empty");
+    out.clear();
+    try {
+        const uint32_t afc = AFCConnection();
+        uint64_t file = 0;
+        const int32_t opened = AFCFileRefOpen(afc, path, &file);
+        if (opened != afcSuccess) {
+            if (IsDetached() || opened == afc_connection_gone)
+                util::interrupt::throw_interrupted();
+            return false;
+        }
+        const int64_t size = AFCFileInfo(path).size;
+        std::string piece(remoteReadPiece, '\0');
+        while (static_cast<int64_t>(out.size()) < size) {
+            auto length =
+                static_cast<uint32_t>(std::min<int64_t>(size - static_cast<int64_t>(out.size()), remoteReadPiece));
+            const int32_t code = AFCFileRefRead(afc, file, piece.data(), &length);
+            if (code == afc_connection_gone || (code != afcSuccess && IsDetached()))
+                util::interrupt::throw_interrupted();
+            // A read that brings nothing before the announced size ends the file.
+            if (code != afcSuccess || length == 0)
+                break;
+            out.append(piece, 0, length);
+        }
+        AFCFileRefClose(afc, file);
+    } catch (const CError &) {
+        return false;
+    }
+    return !out.empty();
+}
+
+plist::Dictionary CIOSCDevice::AFCDeviceInfo()
+{
+    plist::Dictionary info;
+    const int32_t code = AFCDeviceInfoOpen(AFCConnection(), &info);
+    if (code != afcSuccess && (IsDetached() || code == afc_connection_gone))
+        util::interrupt::throw_interrupted();
+    return info;
+}
+
+template <class Client>
+static std::shared_ptr<Client> made(std::mutex &lock, std::shared_ptr<Client> &slot, CIOSCDevice &device)
+{
+    const std::lock_guard guard(lock);
+    if (!slot)
+        slot = std::make_shared<Client>(device.shared_from_this());
+    return slot;
+}
+
+std::shared_ptr<CMobileBackup2> CIOSCDevice::MobileBackup2()
+{
+    return made(m_serviceLock, m_backup, *this);
+}
+
+std::shared_ptr<CInstallProxy> CIOSCDevice::InstallProxy()
+{
+    return made(m_serviceLock, m_installProxy, *this);
+}
+
+std::shared_ptr<CMobileActivationd> CIOSCDevice::MobileActivationd()
+{
+    return made(m_serviceLock, m_activation, *this);
+}
+
+void CIOSCDevice::ClearUpTempDir()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        KESTRA_LOG(APP, device_log_module).append("clean up temporary directory...");
+        util::error_record error;
+        util::remove_all(util::join_path(util::temp_directory(), temporaryFolderName), error);
+        if (error)
+            KESTRA_LOG(WAR, device_log_module)
+                .format("failed to clean up the device temporary directory, code[%d], msg[%s]", error.code(),
+                        system_error_text(error.code()).c_str());
+    });
+}

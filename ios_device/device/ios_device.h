@@ -1,0 +1,125 @@
+#pragma once
+
+// One attached phone: its connection state, pairing and session, lockdown values, services and AFC reads, and
+// the worker loops that stop when it is unplugged.
+
+#include "ios_device/message_channel.h"
+#include "ios_device/util/delayed_event_loop.h"
+#include "ios_device/util/event_loop.h"
+#include "platform/device_transport.h"
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+
+class CMobileBackup2;
+class CInstallProxy;
+class CMobileActivationd;
+
+/// Attributes of a file on the phone.
+struct IOSFileAttr {
+    int64_t size = 0;
+    int64_t modified = 0;
+    int64_t created = 0;
+    bool directory = false;
+};
+
+class CIOSCDevice : public std::enable_shared_from_this<CIOSCDevice>
+{
+public:
+    enum State : int32_t {
+        Initialised = 1,
+        Detached = 2,
+        Connected = 4,
+        ConnectionFailed = 5,
+        PasscodeLocked = 6,
+        Disconnected = 7,
+    };
+
+    /// The waits of a phone, which tests shorten.
+    static inline std::chrono::milliseconds service_retry_pause{100};
+    static constexpr int service_attempts = 22;
+
+    explicit CIOSCDevice(transport::am_device handle);
+    ~CIOSCDevice();
+    CIOSCDevice(const CIOSCDevice &) = delete;
+    CIOSCDevice &operator=(const CIOSCDevice &) = delete;
+
+    /// Starts the worker loops. Called once, before the manager lists the phone.
+    void Init();
+    /// Pairs, validates and starts the session, then probes the photo library. Returns the session's result.
+    int32_t ConnectDevice();
+    /// Reconnects when the phone no longer answers a lockdown query.
+    void ConnectInvalidReset();
+    void Disconnect();
+
+    [[nodiscard]] transport::am_device HDev() const;
+    [[nodiscard]] int32_t GetState() const { return m_state.load(); }
+    /// Once detached, a phone stays detached.
+    void SetState(int32_t state);
+    [[nodiscard]] bool IsDetached() const { return GetState() == Detached; }
+    /// Stops the loops and every worker after the phone went away.
+    void DisconnectedEvent();
+
+    // Values.
+    [[nodiscard]] plist::Value CopyValue(const std::string &domain, const std::string &key, int32_t *error) const;
+    [[nodiscard]] bool GetBoolValue(const std::string &domain, const std::string &key, int32_t *error = nullptr) const;
+    [[nodiscard]] int64_t GetInt64Value(const std::string &domain, const std::string &key,
+                                        int32_t *error = nullptr) const;
+    [[nodiscard]] std::string GetStringValue(const std::string &domain, const std::string &key,
+                                             int32_t *error = nullptr) const;
+    [[nodiscard]] bool IsPasswordProtected() const { return GetBoolValue({}, "PasswordProtected"); }
+    /// Checked to be one plain path component, since it names the backup folder.
+    [[nodiscard]] std::string UniqueDeviceID();
+    [[nodiscard]] std::array<int32_t, 4> ProductVersion();
+    [[nodiscard]] std::string ProductName() const;
+
+    // Services.
+    [[nodiscard]] uint32_t StartService(const std::string &name, bool unlockEscrowBag = false);
+    void InvalidateService(uint32_t connection) const;
+    /// A channel over a started service; the connection stays the caller's.
+    [[nodiscard]] std::unique_ptr<message_channel> Channel(uint32_t connection);
+    [[nodiscard]] std::string GetIconPNGData(const std::string &bundleId);
+
+    // Files.
+    [[nodiscard]] uint32_t AFCConnection();
+    [[nodiscard]] IOSFileAttr AFCFileInfo(const std::string &path);
+    /// False when the file cannot be read or is empty; an empty path is a CError.
+    bool ReadRemoteFile(const std::string &path, std::string &out);
+    [[nodiscard]] plist::Dictionary AFCDeviceInfo();
+
+    // Service clients, made on first use.
+    [[nodiscard]] std::shared_ptr<CMobileBackup2> MobileBackup2();
+    [[nodiscard]] std::shared_ptr<CInstallProxy> InstallProxy();
+    [[nodiscard]] std::shared_ptr<CMobileActivationd> MobileActivationd();
+
+    /// Whether every worker thread has ended.
+    [[nodiscard]] bool ThreadsEnded();
+
+    /// Deletes the library's folder in the temporary folder, once per process.
+    static void ClearUpTempDir();
+
+private:
+    [[noreturn]] void throwService(uint32_t code, const char *what, int32_t status, const std::string &name) const;
+    void probeAccess();
+    [[nodiscard]] uint32_t OpenAFC();
+
+    transport::am_device m_handle;
+    std::atomic<uint32_t> m_afc{0};
+    std::atomic<uint32_t> m_springboard{0};
+    boost::thread_group m_threads;
+    std::mutex m_connectionLock;
+    std::mutex m_serviceLock;
+    std::string m_udid;
+    std::array<int32_t, 4> m_version{};
+    std::shared_ptr<CMobileBackup2> m_backup;
+    std::shared_ptr<CInstallProxy> m_installProxy;
+    std::shared_ptr<CMobileActivationd> m_activation;
+    std::atomic<int32_t> m_state{0};
+    int32_t m_interfaceType = 0;
+    std::unique_ptr<util::event::event_loop> m_realtime;
+    std::unique_ptr<util::event::event_loop> m_auxiliary;
+    std::unique_ptr<util::event::delayed_event_loop> m_delayed;
+};

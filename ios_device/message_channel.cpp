@@ -1,0 +1,172 @@
+#include "ios_device/message_channel.h"
+
+#include "ios_device/util/c_error.h"
+#include "ios_device/util/plist_conversions.h"
+
+#include <boost/thread/thread.hpp>
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+constexpr size_t readSize = 256 * 1024;
+
+} // namespace
+
+std::string big_endian_length(uint32_t value)
+{
+    return {static_cast<char>(value >> 24), static_cast<char>(value >> 16), static_cast<char>(value >> 8),
+            static_cast<char>(value)};
+}
+
+message_channel::message_channel(ServiceStream &stream, std::function<bool()> detached, channel_timing timing)
+    : m_stream(stream), m_detached(std::move(detached)), m_timing(timing)
+{
+}
+
+void message_channel::check_wanted()
+{
+    if (m_detached && m_detached())
+        util::interrupt::throw_interrupted();
+    if (m_stop)
+        if (const int32_t reasons = m_stop())
+            throw util::interrupt::thread_interrupted{reasons, 0};
+    boost::this_thread::interruption_point();
+}
+
+void message_channel::connection_lost(bool closed)
+{
+    // A phone often drops its connections just before its removal is announced.
+    if (closed && m_detached) {
+        const auto until = clock_type::now() + m_timing.detach_grace;
+        while (!m_detached() && clock_type::now() < until)
+            boost::this_thread::sleep_for(boost::chrono::milliseconds(m_timing.poll.count() / 4 + 1));
+    }
+    if (m_detached && m_detached())
+        util::interrupt::throw_interrupted();
+    throw make_error(KESTRA_HERE, error_code::receive_failed, "An IO error occurred while receiving the data.");
+}
+
+// Reads what has arrived into the buffer, waiting for at least one byte.
+void message_channel::fill(bool messageBegun)
+{
+    if (m_read == m_buffer.size()) {
+        m_buffer.clear();
+        m_read = 0;
+    }
+    const auto lastByte = clock_type::now();
+    const size_t kept = m_buffer.size();
+    for (;;) {
+        m_buffer.resize(kept + readSize);
+        const long received = m_stream.receiveSome(m_buffer.data() + kept, readSize, m_timing.poll);
+        m_buffer.resize(kept + static_cast<size_t>(std::max(received, 0L)));
+        if (received > 0)
+            return;
+        if (received == ServiceStream::closed)
+            connection_lost(true);
+        check_wanted();
+        if (messageBegun && clock_type::now() - lastByte > m_timing.stall_limit)
+            connection_lost(false);
+    }
+}
+
+std::string message_channel::receive_bytes(size_t count)
+{
+    std::string bytes;
+    bytes.reserve(std::min<size_t>(count, readSize));
+    while (bytes.size() < count) {
+        if (m_read == m_buffer.size())
+            fill(true);
+        const size_t taken = std::min(count - bytes.size(), m_buffer.size() - m_read);
+        bytes.append(m_buffer, m_read, taken);
+        m_read += taken;
+    }
+    return bytes;
+}
+
+uint8_t message_channel::receive_byte()
+{
+    if (m_read == m_buffer.size())
+        fill(false);
+    return static_cast<uint8_t>(m_buffer[m_read++]);
+}
+
+uint32_t message_channel::receive_length()
+{
+    uint32_t length = receive_byte();
+    for (const char c : receive_bytes(3))
+        length = length << 8 | static_cast<uint8_t>(c);
+    return length;
+}
+
+std::string message_channel::receive_message()
+{
+    const uint32_t length = receive_length();
+    if (length > largest_frame)
+        throw make_error(KESTRA_HERE, error_code::receive_failed, "An IO error occurred while receiving the data.");
+    std::string payload = receive_bytes(length);
+    if (payload.empty() && m_detached && m_detached())
+        util::interrupt::throw_interrupted();
+    return payload;
+}
+
+void message_channel::send_bytes(std::string_view bytes)
+{
+    if (m_stream.sendAll(bytes.data(), bytes.size()))
+        return;
+    if (m_detached && m_detached())
+        util::interrupt::throw_interrupted();
+    throw make_error(KESTRA_HERE, error_code::send_failed, "Data transmission failure.");
+}
+
+void message_channel::send_message(std::string_view payload)
+{
+    if (payload.size() > largest_frame)
+        throw make_error(KESTRA_HERE, error_code::send_failed, "Data transmission failure.");
+    std::string frame = big_endian_length(static_cast<uint32_t>(payload.size()));
+    frame += payload;
+    send_bytes(frame);
+}
+
+void message_channel::send_plist_dictionary(const plist::Dictionary &dictionary)
+{
+    send_message(plist_util::to_binary(dictionary));
+}
+
+void message_channel::send_plist_array_binary(const plist::Array &array)
+{
+    send_message(plist_data::array_to_bytes(array));
+}
+
+void message_channel::send_plist_array_xml(const plist::Array &array)
+{
+    try {
+        send_message(plist::writeXml(array));
+    } catch (const plist::Error &error) {
+        throw make_general_error(KESTRA_HERE, "Conver plist falied, msg: %s", error.what());
+    }
+}
+
+bool message_channel::receive_plist_dictionary(plist::Dictionary &dictionary)
+{
+    const std::string payload = receive_message();
+    if (payload.empty())
+        return false;
+    dictionary = plist_util::to_dictionary(payload);
+    return true;
+}
+
+bool message_channel::receive_plist_array(plist::Array &array)
+{
+    const std::string payload = receive_message();
+    if (payload.empty())
+        return false;
+    try {
+        array = plist_util::to_array(payload);
+        return true;
+    } catch (const CError &) {
+        return false;
+    } catch (const boost::bad_any_cast &) {
+        return false;
+    }
+}

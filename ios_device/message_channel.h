@@ -1,0 +1,73 @@
+#pragma once
+
+// Framed messages and raw bytes on one service connection of a phone: a 4-byte big-endian length, then the
+// payload, usually a property list.
+
+#include "ios_device/util/interrupt.h"
+#include "platform/property_list.h"
+#include "platform/service_stream.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+/// The waits of a connection, which tests shorten.
+struct channel_timing {
+    /// How long a message may pause once it has begun; counted from the last byte that arrived.
+    std::chrono::milliseconds stall_limit{120000};
+    /// How long a closed connection waits to learn whether the phone was unplugged, which it usually was.
+    std::chrono::milliseconds detach_grace{1000};
+    /// How often a wait looks at the device and the stop request.
+    std::chrono::milliseconds poll{100};
+};
+
+/// A frame's length prefix.
+[[nodiscard]] std::string big_endian_length(uint32_t length);
+
+class message_channel
+{
+public:
+    /// `detached` tells whether the phone went away. `stop`, when set, tells whether the owner wants the work to
+    /// end; its reason bits are thrown as util::interrupt::thread_interrupted.
+    message_channel(ServiceStream &stream, std::function<bool()> detached, channel_timing timing = {});
+
+    void set_stop_check(std::function<int32_t()> stop) { m_stop = std::move(stop); }
+
+    /// Sends the length and the payload; 0xE4000019 when the connection fails.
+    void send_message(std::string_view payload);
+    /// Sends raw bytes.
+    void send_bytes(std::string_view bytes);
+    void send_plist_dictionary(const plist::Dictionary &dictionary);
+    void send_plist_array_binary(const plist::Array &array);
+    void send_plist_array_xml(const plist::Array &array);
+
+    /// One framed payload. The first byte may take any time (the phone may wait for its passcode); a pause
+    /// longer than the stall limit after that, or a closed connection, is 0xE4000021.
+    [[nodiscard]] std::string receive_message();
+    /// Exactly `count` raw bytes, under the same rules.
+    [[nodiscard]] std::string receive_bytes(size_t count);
+    [[nodiscard]] uint8_t receive_byte();
+    [[nodiscard]] uint32_t receive_length();
+
+    /// False for an empty frame.
+    [[nodiscard]] bool receive_plist_dictionary(plist::Dictionary &dictionary);
+    /// False for an empty frame or one that is no array.
+    [[nodiscard]] bool receive_plist_array(plist::Array &array);
+
+    /// The largest frame taken from a phone.
+    static constexpr uint32_t largest_frame = 1u << 30;
+
+private:
+    void fill(bool messageBegun);
+    [[noreturn]] void connection_lost(bool closed);
+    void check_wanted();
+
+    ServiceStream &m_stream;
+    std::function<bool()> m_detached;
+    std::function<int32_t()> m_stop;
+    channel_timing m_timing;
+    std::string m_buffer;
+    size_t m_read = 0;
+};

@@ -1,0 +1,29 @@
+#include "ios_device/services/scoped_service.h"
+
+#include "ios_device/util/c_error.h"
+
+std::shared_ptr<CIOSCDevice> lock_device(const std::weak_ptr<CIOSCDevice> &device)
+{
+    std::shared_ptr<CIOSCDevice> locked = device.lock();
+    if (!locked)
+        throw make_error(KESTRA_HERE, error_code::device_gone, "The device instance does not exist or disconnect.");
+    return locked;
+}
+
+scoped_service::scoped_service(const std::weak_ptr<CIOSCDevice> &device, const std::string &name, bool unlockEscrowBag)
+    : m_device(lock_device(device))
+{
+    m_connection = m_device->StartService(name, unlockEscrowBag);
+    try {
+        m_channel = m_device->Channel(m_connection);
+    } catch (...) {
+        m_device->InvalidateService(m_connection);
+        throw;
+    }
+}
+
+scoped_service::~scoped_service()
+{
+    m_channel.reset();
+    m_device->InvalidateService(m_connection);
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+// A service connection of a phone for the length of one scope, closed on every way out.
+
+#include "ios_device/device/ios_device.h"
+
+#include <memory>
+#include <string>
+
+class scoped_service
+{
+public:
+    /// Throws 0xE4000003 when the phone is gone.
+    scoped_service(const std::weak_ptr<CIOSCDevice> &device, const std::string &name, bool unlockEscrowBag = false);
+    ~scoped_service();
+    scoped_service(const scoped_service &) = delete;
+    scoped_service &operator=(const scoped_service &) = delete;
+
+    [[nodiscard]] message_channel &channel() const { return *m_channel; }
+    [[nodiscard]] const std::shared_ptr<CIOSCDevice> &device() const { return m_device; }
+
+private:
+    std::shared_ptr<CIOSCDevice> m_device;
+    uint32_t m_connection = 0;
+    std::unique_ptr<message_channel> m_channel;
+};
+
+/// The phone behind a service client; 0xE4000003 when it no longer exists.
+[[nodiscard]] std::shared_ptr<CIOSCDevice> lock_device(const std::weak_ptr<CIOSCDevice> &device);

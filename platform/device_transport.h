@@ -1,0 +1,87 @@
+#pragma once
+
+// The transport to phones on USB, through the usbmuxd daemon: attach and detach notifications, pairing, lockdown
+// values, starting a service and moving its bytes, and reading files over AFC. The calls keep the names and
+// result codes that the device library was written against; values arrive as property-list trees. No Qt.
+
+#include "platform/property_list.h"
+#include "platform/service_stream.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace transport {
+
+/// A phone, as the notifications name it. Stays valid for the life of the process.
+using am_device = struct device_record *;
+
+/// Result codes.
+inline constexpr int32_t kAMDSuccess = 0;
+inline constexpr int32_t kAMDSessionActive = static_cast<int32_t>(0xe800001d);
+inline constexpr int32_t kAMDPasswordProtected = static_cast<int32_t>(0xe800001a);
+inline constexpr int32_t kAMDBusy = static_cast<int32_t>(0xe8000065);
+inline constexpr int32_t kAMDDeviceGone = static_cast<int32_t>(0xe8000084);
+inline constexpr int32_t kAMDInvalidService = static_cast<int32_t>(0xe8000022);
+inline constexpr int32_t kAMDUndefinedError = static_cast<int32_t>(0xe8000001);
+inline constexpr int32_t kAMDNotConnected = static_cast<int32_t>(0xe8000013);
+/// Interface types.
+inline constexpr int32_t interface_usb = 1;
+inline constexpr int32_t interface_network = 2;
+/// Notification messages.
+inline constexpr uint32_t message_attached = 1;
+inline constexpr uint32_t message_detached = 2;
+/// AFC codes that callers tell apart.
+inline constexpr int32_t afc_permission_denied = 10;
+inline constexpr int32_t afc_connection_gone = 11;
+
+struct am_device_notification_callback_info {
+    am_device device;
+    uint32_t message;
+};
+using am_device_notification_callback = void (*)(am_device_notification_callback_info *info, void *context);
+struct am_device_notification;
+
+/// Subscribes to attach and detach notifications, which arrive on a thread of the transport. Phones that are
+/// already plugged in are announced. A daemon that is not running is no failure: phones are announced once it runs.
+int32_t AMDeviceNotificationSubscribe(am_device_notification_callback callback, uint32_t unused1, uint32_t unused2,
+                                      void *context, am_device_notification **subscription);
+int32_t AMDeviceNotificationUnsubscribe(am_device_notification *subscription);
+
+int32_t AMDeviceGetInterfaceType(am_device device);
+int32_t AMDeviceConnect(am_device device);
+int32_t AMDeviceDisconnect(am_device device);
+/// 1 when this computer holds a pair record of the phone.
+int32_t AMDeviceIsPaired(am_device device);
+int32_t AMDeviceValidatePairing(am_device device);
+/// Asks the phone to trust this computer and returns at once. Once the person taps Trust, the phone is announced
+/// detached and then attached again under a new handle.
+int32_t AMDevicePair(am_device device);
+int32_t AMDeviceStartSession(am_device device);
+int32_t AMDeviceStopSession(am_device device);
+/// A lockdown value; an empty domain is the default one. An empty value when absent; `error` gets the code.
+[[nodiscard]] plist::Value AMDeviceCopyValueWithError(am_device device, const std::string &domain,
+                                                      const std::string &key, int32_t *error);
+
+/// Starts a service in the session and connects to it, with TLS when the phone asks for it. `unlockEscrowBag`
+/// sends the pair record's escrow bag, which the backup service needs.
+int32_t AMDeviceSecureStartService(am_device device, const std::string &service, bool unlockEscrowBag,
+                                   uint32_t *connection);
+/// The bytes of a started service; null for an unknown connection.
+[[nodiscard]] std::shared_ptr<ServiceStream> AMDServiceConnectionStream(uint32_t connection);
+int32_t AMDServiceConnectionInvalidate(uint32_t connection);
+
+/// Read-only file access to the phone's media area.
+int32_t AFCConnectionOpen(am_device device, uint32_t *afc);
+int32_t AFCConnectionClose(uint32_t afc);
+int32_t AFCFileRefOpen(uint32_t afc, const std::string &path, uint64_t *file);
+int32_t AFCFileRefRead(uint32_t afc, uint64_t file, char *buffer, uint32_t *length);
+int32_t AFCFileRefClose(uint32_t afc, uint64_t file);
+/// The pairs of a file's attributes ("st_size", "st_ifmt", "st_mtime", ...), or of the device's.
+int32_t AFCFileInfoOpen(uint32_t afc, const std::string &path, plist::Dictionary *info);
+int32_t AFCDeviceInfoOpen(uint32_t afc, plist::Dictionary *info);
+
+/// Whether the daemon is installed or reachable; it often runs only while a phone is plugged in.
+[[nodiscard]] bool multiplexerAvailable();
+
+} // namespace transport

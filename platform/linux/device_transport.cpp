@@ -1,0 +1,499 @@
+#include "platform/device_transport.h"
+
+#include <libimobiledevice/afc.h>
+#include <libimobiledevice/libimobiledevice.h>
+#include <libimobiledevice/lockdown.h>
+#include <libimobiledevice/service.h>
+#include <plist/plist.h>
+#include <sys/stat.h>
+#include <usbmuxd.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+struct transport::device_record {
+    std::string udid;
+    int32_t interfaceType = transport::interface_usb;
+    std::atomic<bool> detached{false};
+    std::atomic<bool> pairing{false};
+    // One lockdown conversation at a time per phone.
+    std::mutex lock;
+    idevice_t device = nullptr;
+    lockdownd_client_t session = nullptr;
+};
+
+namespace transport {
+namespace {
+
+constexpr const char *label = "Lumeno";
+constexpr auto pairPromptPause = std::chrono::seconds(1);
+constexpr int pairPromptAttempts = 300;
+
+class ServiceConnection final : public ServiceStream
+{
+public:
+    explicit ServiceConnection(service_client_t client) : m_client(client) {}
+    ~ServiceConnection() override { service_client_free(m_client); }
+
+    bool sendAll(const char *bytes, size_t length) override
+    {
+        while (length > 0) {
+            uint32_t sent = 0;
+            const auto piece = static_cast<uint32_t>(std::min<size_t>(length, 1u << 30));
+            if (service_send(m_client, bytes, piece, &sent) != SERVICE_E_SUCCESS || sent == 0)
+                return false;
+            bytes += sent;
+            length -= sent;
+        }
+        return true;
+    }
+
+    long receiveSome(char *buffer, size_t capacity, std::chrono::milliseconds wait) override
+    {
+        uint32_t received = 0;
+        const auto room = static_cast<uint32_t>(std::min<size_t>(capacity, 1u << 30));
+        const service_error_t result =
+            service_receive_with_timeout(m_client, buffer, room, &received, static_cast<unsigned>(wait.count()));
+        if (received > 0)
+            return received;
+        return result == SERVICE_E_SUCCESS || result == SERVICE_E_TIMEOUT ? nothingYet : closed;
+    }
+
+private:
+    service_client_t m_client;
+};
+
+struct AfcConnection {
+    ~AfcConnection() { afc_client_free(client); }
+    afc_client_t client = nullptr;
+};
+
+struct Registry {
+    std::mutex lock;
+    std::vector<std::unique_ptr<device_record>> devices;
+    std::map<uint32_t, std::shared_ptr<ServiceStream>> connections;
+    std::map<uint32_t, std::shared_ptr<AfcConnection>> afcs;
+    uint32_t nextHandle = 1;
+    // Notifications are delivered one at a time, from the daemon's thread and from pairing.
+    std::mutex notifying;
+    am_device_notification_callback callback = nullptr;
+    void *context = nullptr;
+    std::vector<std::thread> pairings;
+
+    ~Registry()
+    {
+        for (std::thread &pairing : pairings)
+            if (pairing.joinable())
+                pairing.join();
+    }
+};
+
+Registry &registry()
+{
+    static Registry instance;
+    return instance;
+}
+
+void notify(device_record *device, uint32_t message)
+{
+    Registry &r = registry();
+    const std::lock_guard lock(r.notifying);
+    if (!r.callback)
+        return;
+    am_device_notification_callback_info info{device, message};
+    r.callback(&info, r.context);
+}
+
+device_record *attachedRecord(const std::string &udid, int32_t interfaceType)
+{
+    Registry &r = registry();
+    const std::lock_guard lock(r.lock);
+    for (const auto &device : r.devices)
+        if (device->udid == udid && device->interfaceType == interfaceType && !device->detached)
+            return device.get();
+    return nullptr;
+}
+
+device_record *newRecord(const std::string &udid, int32_t interfaceType)
+{
+    Registry &r = registry();
+    auto device = std::make_unique<device_record>();
+    device->udid = udid;
+    device->interfaceType = interfaceType;
+    const std::lock_guard lock(r.lock);
+    r.devices.push_back(std::move(device));
+    return r.devices.back().get();
+}
+
+void releaseRecord(device_record &device)
+{
+    if (device.session)
+        lockdownd_client_free(std::exchange(device.session, nullptr));
+    if (device.device)
+        idevice_free(std::exchange(device.device, nullptr));
+}
+
+void onEvent(const idevice_event_t *event, void *)
+{
+    if (!event || !event->udid)
+        return;
+    const int32_t type = event->conn_type == CONNECTION_NETWORK ? interface_network : interface_usb;
+    if (event->event == IDEVICE_DEVICE_ADD && !attachedRecord(event->udid, type)) {
+        notify(newRecord(event->udid, type), message_attached);
+    } else if (event->event == IDEVICE_DEVICE_REMOVE) {
+        if (device_record *device = attachedRecord(event->udid, type)) {
+            device->detached = true;
+            notify(device, message_detached);
+        }
+    }
+}
+
+int32_t deviceGoneOr(const device_record &device, int32_t code)
+{
+    return device.detached ? kAMDDeviceGone : code;
+}
+
+// Waits for the person's answer on the phone, then announces the phone anew, since a trusted phone is another one
+// to the device library.
+void pairInBackground(device_record *device)
+{
+    lockdownd_error_t result = LOCKDOWN_E_UNKNOWN_ERROR;
+    for (int attempt = 0; attempt < pairPromptAttempts && !device->detached; ++attempt) {
+        {
+            const std::lock_guard lock(device->lock);
+            idevice_t phone = nullptr;
+            lockdownd_client_t client = nullptr;
+            if (idevice_new_with_options(&phone, device->udid.c_str(), IDEVICE_LOOKUP_USBMUX) == IDEVICE_E_SUCCESS &&
+                lockdownd_client_new(phone, &client, label) == LOCKDOWN_E_SUCCESS)
+                result = lockdownd_pair(client, nullptr);
+            if (client)
+                lockdownd_client_free(client);
+            if (phone)
+                idevice_free(phone);
+        }
+        if (result != LOCKDOWN_E_PAIRING_DIALOG_RESPONSE_PENDING)
+            break;
+        std::this_thread::sleep_for(pairPromptPause);
+    }
+    device->pairing = false;
+    if (result != LOCKDOWN_E_SUCCESS || device->detached.exchange(true))
+        return;
+    notify(device, message_detached);
+    notify(newRecord(device->udid, device->interfaceType), message_attached);
+}
+
+template <class Map>
+auto found(Map &map, uint32_t handle) -> typename Map::mapped_type
+{
+    Registry &r = registry();
+    const std::lock_guard lock(r.lock);
+    const auto entry = map.find(handle);
+    return entry == map.end() ? nullptr : entry->second;
+}
+
+template <class Map>
+uint32_t stored(Map &map, typename Map::mapped_type value)
+{
+    Registry &r = registry();
+    const std::lock_guard lock(r.lock);
+    const uint32_t handle = r.nextHandle++;
+    map.emplace(handle, std::move(value));
+    return handle;
+}
+
+int32_t afcCode(afc_error_t error)
+{
+    switch (error) {
+    case AFC_E_SUCCESS: return 0;
+    case AFC_E_MUX_ERROR:
+    case AFC_E_NOT_ENOUGH_DATA:
+    case AFC_E_SERVICE_NOT_CONNECTED: return afc_connection_gone;
+    default: return error;
+    }
+}
+
+plist::Dictionary pairs(char **list)
+{
+    plist::Dictionary result;
+    for (size_t i = 0; list && list[i] && list[i + 1]; i += 2)
+        result[list[i]] = std::string(list[i + 1]);
+    if (list)
+        afc_dictionary_free(list);
+    return result;
+}
+
+int32_t startService(device_record &device, const std::string &service, bool unlockEscrowBag,
+                     lockdownd_service_descriptor_t *descriptor)
+{
+    if (device.detached)
+        return kAMDDeviceGone;
+    if (!device.session)
+        return kAMDNotConnected;
+    const lockdownd_error_t result =
+        unlockEscrowBag ? lockdownd_start_service_with_escrow_bag(device.session, service.c_str(), descriptor)
+                        : lockdownd_start_service(device.session, service.c_str(), descriptor);
+    switch (result) {
+    case LOCKDOWN_E_SUCCESS: return kAMDSuccess;
+    case LOCKDOWN_E_PASSWORD_PROTECTED: return kAMDPasswordProtected;
+    case LOCKDOWN_E_INVALID_SERVICE: return kAMDInvalidService;
+    case LOCKDOWN_E_SERVICE_LIMIT: return kAMDBusy;
+    case LOCKDOWN_E_MUX_ERROR:
+    case LOCKDOWN_E_RECEIVE_TIMEOUT: return deviceGoneOr(device, kAMDNotConnected);
+    default: return deviceGoneOr(device, kAMDUndefinedError);
+    }
+}
+
+} // namespace
+
+int32_t AMDeviceNotificationSubscribe(am_device_notification_callback callback, uint32_t, uint32_t, void *context,
+                                      am_device_notification **subscription)
+{
+    // A phone that hangs up must not end the program.
+    std::signal(SIGPIPE, SIG_IGN);
+    Registry &r = registry();
+    {
+        const std::lock_guard lock(r.notifying);
+        r.callback = callback;
+        r.context = context;
+    }
+    if (idevice_event_subscribe(onEvent, nullptr) != IDEVICE_E_SUCCESS)
+        return kAMDUndefinedError;
+    static int token;
+    *subscription = reinterpret_cast<am_device_notification *>(&token);
+    return kAMDSuccess;
+}
+
+int32_t AMDeviceNotificationUnsubscribe(am_device_notification *)
+{
+    idevice_event_unsubscribe();
+    Registry &r = registry();
+    const std::lock_guard lock(r.notifying);
+    r.callback = nullptr;
+    r.context = nullptr;
+    return kAMDSuccess;
+}
+
+int32_t AMDeviceGetInterfaceType(am_device device)
+{
+    return device ? device->interfaceType : 0;
+}
+
+int32_t AMDeviceConnect(am_device device)
+{
+    const std::lock_guard lock(device->lock);
+    if (device->detached)
+        return kAMDDeviceGone;
+    if (device->device)
+        return kAMDSuccess;
+    return idevice_new_with_options(&device->device, device->udid.c_str(), IDEVICE_LOOKUP_USBMUX) == IDEVICE_E_SUCCESS
+               ? kAMDSuccess
+               : deviceGoneOr(*device, kAMDNotConnected);
+}
+
+int32_t AMDeviceDisconnect(am_device device)
+{
+    const std::lock_guard lock(device->lock);
+    releaseRecord(*device);
+    return kAMDSuccess;
+}
+
+int32_t AMDeviceIsPaired(am_device device)
+{
+    char *record = nullptr;
+    uint32_t length = 0;
+    const bool paired = usbmuxd_read_pair_record(device->udid.c_str(), &record, &length) == 0 && record && length;
+    std::free(record);
+    return paired ? 1 : 0;
+}
+
+int32_t AMDeviceValidatePairing(am_device device)
+{
+    const std::lock_guard lock(device->lock);
+    if (!device->device)
+        return kAMDNotConnected;
+    lockdownd_client_t client = nullptr;
+    lockdownd_error_t result = lockdownd_client_new(device->device, &client, label);
+    if (result == LOCKDOWN_E_SUCCESS)
+        result = lockdownd_validate_pair(client, nullptr);
+    if (client)
+        lockdownd_client_free(client);
+    return result == LOCKDOWN_E_SUCCESS ? kAMDSuccess : deviceGoneOr(*device, result);
+}
+
+int32_t AMDevicePair(am_device device)
+{
+    if (device->detached || device->pairing.exchange(true))
+        return kAMDSuccess;
+    Registry &r = registry();
+    const std::lock_guard lock(r.lock);
+    r.pairings.emplace_back(pairInBackground, device);
+    return kAMDSuccess;
+}
+
+int32_t AMDeviceStartSession(am_device device)
+{
+    const std::lock_guard lock(device->lock);
+    if (device->session)
+        return kAMDSessionActive;
+    if (!device->device)
+        return kAMDNotConnected;
+    const lockdownd_error_t result = lockdownd_client_new_with_handshake(device->device, &device->session, label);
+    if (result == LOCKDOWN_E_SUCCESS)
+        return kAMDSuccess;
+    device->session = nullptr;
+    return deviceGoneOr(*device, result);
+}
+
+int32_t AMDeviceStopSession(am_device device)
+{
+    const std::lock_guard lock(device->lock);
+    if (device->session)
+        lockdownd_client_free(std::exchange(device->session, nullptr));
+    return kAMDSuccess;
+}
+
+plist::Value AMDeviceCopyValueWithError(am_device device, const std::string &domain, const std::string &key,
+                                        int32_t *error)
+{
+    const std::lock_guard lock(device->lock);
+    int32_t code = kAMDNotConnected;
+    plist::Value value;
+    lockdownd_client_t client = device->session;
+    if (!client && device->device && lockdownd_client_new(device->device, &client, label) != LOCKDOWN_E_SUCCESS)
+        client = nullptr;
+    if (client) {
+        plist_t node = nullptr;
+        const lockdownd_error_t result =
+            lockdownd_get_value(client, domain.empty() ? nullptr : domain.c_str(), key.c_str(), &node);
+        code = result == LOCKDOWN_E_SUCCESS ? kAMDSuccess : result;
+        value = plist::fromLibplist(node);
+        if (node)
+            plist_free(node);
+        if (client != device->session)
+            lockdownd_client_free(client);
+    }
+    if (error)
+        *error = code ? deviceGoneOr(*device, code) : code;
+    return value;
+}
+
+int32_t AMDeviceSecureStartService(am_device device, const std::string &service, bool unlockEscrowBag,
+                                   uint32_t *connection)
+{
+    *connection = 0;
+    const std::lock_guard lock(device->lock);
+    lockdownd_service_descriptor_t descriptor = nullptr;
+    if (const int32_t code = startService(*device, service, unlockEscrowBag, &descriptor))
+        return code;
+    service_client_t client = nullptr;
+    service_error_t result = service_client_new(device->device, descriptor, &client);
+    if (result == SERVICE_E_SUCCESS && descriptor->ssl_enabled)
+        result = service_enable_ssl(client);
+    lockdownd_service_descriptor_free(descriptor);
+    if (result != SERVICE_E_SUCCESS) {
+        if (client)
+            service_client_free(client);
+        return deviceGoneOr(*device, kAMDNotConnected);
+    }
+    *connection = stored(registry().connections, std::make_shared<ServiceConnection>(client));
+    return kAMDSuccess;
+}
+
+std::shared_ptr<ServiceStream> AMDServiceConnectionStream(uint32_t connection)
+{
+    return found(registry().connections, connection);
+}
+
+int32_t AMDServiceConnectionInvalidate(uint32_t connection)
+{
+    Registry &r = registry();
+    const std::lock_guard lock(r.lock);
+    r.connections.erase(connection);
+    return kAMDSuccess;
+}
+
+int32_t AFCConnectionOpen(am_device device, uint32_t *afc)
+{
+    *afc = 0;
+    const std::lock_guard lock(device->lock);
+    lockdownd_service_descriptor_t descriptor = nullptr;
+    if (const int32_t code = startService(*device, "com.apple.afc", false, &descriptor))
+        return code;
+    auto connection = std::make_shared<AfcConnection>();
+    const afc_error_t result = afc_client_new(device->device, descriptor, &connection->client);
+    lockdownd_service_descriptor_free(descriptor);
+    if (result != AFC_E_SUCCESS)
+        return afcCode(result);
+    *afc = stored(registry().afcs, std::move(connection));
+    return kAMDSuccess;
+}
+
+int32_t AFCConnectionClose(uint32_t afc)
+{
+    Registry &r = registry();
+    const std::lock_guard lock(r.lock);
+    r.afcs.erase(afc);
+    return kAMDSuccess;
+}
+
+int32_t AFCFileRefOpen(uint32_t afc, const std::string &path, uint64_t *file)
+{
+    const auto connection = found(registry().afcs, afc);
+    return connection ? afcCode(afc_file_open(connection->client, path.c_str(), AFC_FOPEN_RDONLY, file))
+                      : afc_connection_gone;
+}
+
+int32_t AFCFileRefRead(uint32_t afc, uint64_t file, char *buffer, uint32_t *length)
+{
+    const auto connection = found(registry().afcs, afc);
+    if (!connection)
+        return afc_connection_gone;
+    uint32_t read = 0;
+    const afc_error_t result = afc_file_read(connection->client, file, buffer, *length, &read);
+    *length = read;
+    return afcCode(result);
+}
+
+int32_t AFCFileRefClose(uint32_t afc, uint64_t file)
+{
+    const auto connection = found(registry().afcs, afc);
+    return connection ? afcCode(afc_file_close(connection->client, file)) : afc_connection_gone;
+}
+
+int32_t AFCFileInfoOpen(uint32_t afc, const std::string &path, plist::Dictionary *info)
+{
+    const auto connection = found(registry().afcs, afc);
+    if (!connection)
+        return afc_connection_gone;
+    char **list = nullptr;
+    const afc_error_t result = afc_get_file_info(connection->client, path.c_str(), &list);
+    *info = pairs(list);
+    return afcCode(result);
+}
+
+int32_t AFCDeviceInfoOpen(uint32_t afc, plist::Dictionary *info)
+{
+    const auto connection = found(registry().afcs, afc);
+    if (!connection)
+        return afc_connection_gone;
+    char **list = nullptr;
+    const afc_error_t result = afc_get_device_info(connection->client, &list);
+    *info = pairs(list);
+    return afcCode(result);
+}
+
+bool multiplexerAvailable()
+{
+    struct stat status {
+    };
+    return std::getenv("USBMUXD_SOCKET_ADDRESS") || ::stat("/var/run/usbmuxd", &status) == 0 ||
+           ::stat("/usr/sbin/usbmuxd", &status) == 0;
+}
+
+} // namespace transport
