@@ -9,6 +9,7 @@
 
 #include <boost/thread/exceptions.hpp>
 
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <string>
@@ -62,7 +63,7 @@ std::string folderOrProgram(const char *folder)
     return *folder ? util::normalize_path(folder) : util::module_directory();
 }
 
-ios_device_notify_callback subscriber = nullptr;
+std::atomic<ios_device_notify_callback> subscriber{nullptr};
 
 // Runs a device function: finds the phone and turns whatever it throws into a code.
 template <class Work>

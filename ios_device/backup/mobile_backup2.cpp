@@ -227,6 +227,10 @@ void CMobileBackup2::DoBackuper(bool forceFull)
         const CError general = make_general_error(KESTRA_HERE, "%s", error.what());
         KESTRA_LOG(ERR, backup_log_module).append(general.FullText());
         Report(GetProgress(), "failed", BackupFailed, general);
+    } catch (...) {
+        const CError general = make_general_error(KESTRA_HERE, "Unhandled exception");
+        KESTRA_LOG(ERR, backup_log_module).append(general.FullText());
+        Report(GetProgress(), "failed", BackupFailed, general);
     }
     KESTRA_LOG(APP, backup_log_module).append("full backup failed");
 }

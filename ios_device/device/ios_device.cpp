@@ -231,6 +231,7 @@ std::string CIOSCDevice::UniqueDeviceID()
 
 std::array<int32_t, 4> CIOSCDevice::ProductVersion()
 {
+    const std::lock_guard lock(m_versionLock);
     if (m_version[0] != 0)
         return m_version;
     const std::string text = GetStringValue({}, "ProductVersion");

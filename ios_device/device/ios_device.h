@@ -113,6 +113,7 @@ private:
     std::mutex m_connectionLock;
     std::mutex m_serviceLock;
     std::string m_udid;
+    std::mutex m_versionLock;
     std::array<int32_t, 4> m_version{};
     std::shared_ptr<CMobileBackup2> m_backup;
     std::shared_ptr<CInstallProxy> m_installProxy;
