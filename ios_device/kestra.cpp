@@ -1,5 +1,6 @@
 #include "ios_device/kestra.h"
 
+#include "ios_device/backup/backup_outcome.h"
 #include "ios_device/backup/mobile_backup2.h"
 #include "ios_device/device/device_manager.h"
 #include "ios_device/services/mobile_activationd.h"
