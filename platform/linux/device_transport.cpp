@@ -85,9 +85,11 @@ struct Registry {
     am_device_notification_callback callback = nullptr;
     void *context = nullptr;
     std::vector<std::thread> pairings;
+    std::atomic<bool> closing{false};
 
     ~Registry()
     {
+        closing = true;
         for (std::thread &pairing : pairings)
             if (pairing.joinable())
                 pairing.join();
@@ -164,7 +166,7 @@ int32_t deviceGoneOr(const device_record &device, int32_t code)
 void pairInBackground(device_record *device)
 {
     lockdownd_error_t result = LOCKDOWN_E_UNKNOWN_ERROR;
-    for (int attempt = 0; attempt < pairPromptAttempts && !device->detached; ++attempt) {
+    for (int attempt = 0; attempt < pairPromptAttempts && !device->detached && !registry().closing; ++attempt) {
         {
             const std::lock_guard lock(device->lock);
             idevice_t phone = nullptr;
