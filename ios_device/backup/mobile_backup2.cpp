@@ -88,7 +88,11 @@ CMobileBackup2::~CMobileBackup2()
     if (!m_worker)
         return;
     m_worker->interrupt();
-    m_worker->join();
+    // The worker never owns the last reference to its phone; should it, it cannot wait for itself.
+    if (m_worker->get_id() == boost::this_thread::get_id())
+        m_worker->detach();
+    else
+        m_worker->join();
     delete m_worker;
 }
 

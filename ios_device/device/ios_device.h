@@ -41,6 +41,8 @@ public:
     /// The waits of a phone, which tests shorten.
     static inline std::chrono::milliseconds service_retry_pause{100};
     static constexpr int service_attempts = 22;
+    /// The waits of the service connections that the phone's clients open.
+    static inline channel_timing service_timing{};
 
     explicit CIOSCDevice(transport::am_device handle);
     ~CIOSCDevice();
