@@ -133,12 +133,11 @@ device_record *newRecord(const std::string &udid, int32_t interfaceType)
     return r.devices.back().get();
 }
 
-void releaseRecord(device_record &device)
+// The phone's handle stays: the connections of its services refer to it.
+void endSession(device_record &device)
 {
     if (device.session)
         lockdownd_client_free(std::exchange(device.session, nullptr));
-    if (device.device)
-        idevice_free(std::exchange(device.device, nullptr));
 }
 
 void onEvent(const idevice_event_t *event, void *)
@@ -301,7 +300,7 @@ int32_t AMDeviceConnect(am_device device)
 int32_t AMDeviceDisconnect(am_device device)
 {
     const std::lock_guard lock(device->lock);
-    releaseRecord(*device);
+    endSession(*device);
     return kAMDSuccess;
 }
 
@@ -355,8 +354,7 @@ int32_t AMDeviceStartSession(am_device device)
 int32_t AMDeviceStopSession(am_device device)
 {
     const std::lock_guard lock(device->lock);
-    if (device->session)
-        lockdownd_client_free(std::exchange(device->session, nullptr));
+    endSession(*device);
     return kAMDSuccess;
 }
 
