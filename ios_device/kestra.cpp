@@ -1,5 +1,6 @@
 #include "ios_device/kestra.h"
 
+#include "ios_device/backup/backup_outcome.h"
 #include "ios_device/backup/mobile_backup2.h"
 #include "ios_device/device/device_manager.h"
 #include "ios_device/services/mobile_activationd.h"
@@ -9,6 +10,7 @@
 
 #include <boost/thread/exceptions.hpp>
 
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <string>
@@ -62,7 +64,7 @@ std::string folderOrProgram(const char *folder)
     return *folder ? util::normalize_path(folder) : util::module_directory();
 }
 
-ios_device_notify_callback subscriber = nullptr;
+std::atomic<ios_device_notify_callback> subscriber{nullptr};
 
 // Runs a device function: finds the phone and turns whatever it throws into a code.
 template <class Work>

@@ -1,6 +1,7 @@
 #include "ios_device/backup/mobile_backup2.h"
 
 #include "ios_device/backup/backup_exchange.h"
+#include "ios_device/backup/backup_outcome.h"
 #include "ios_device/backup/backup_protocol.h"
 #include "ios_device/device/ios_device.h"
 #include "ios_device/services/install_proxy.h"
@@ -87,7 +88,11 @@ CMobileBackup2::~CMobileBackup2()
     if (!m_worker)
         return;
     m_worker->interrupt();
-    m_worker->join();
+    // The worker never owns the last reference to its phone; should it, it cannot wait for itself.
+    if (m_worker->get_id() == boost::this_thread::get_id())
+        m_worker->detach();
+    else
+        m_worker->join();
     delete m_worker;
 }
 
@@ -193,42 +198,14 @@ void CMobileBackup2::Report(double percent, const char *text, int kind, const CE
         m_progressCallback(percent, text, kind, error);
 }
 
-// Every way out of the worker ends in a report: the phone going away and a cancel each have theirs, and any other
-// failure is a failed backup.
 void CMobileBackup2::DoBackuper(bool forceFull)
 {
     KESTRA_LOG(APP, backup_log_module).append("start the full backup...");
     util::set_thread_name("kestra2_backup");
-    try {
-        RunBackup(forceFull);
-        Report(100.0, "finished", BackupFinished, no_error());
-        KESTRA_LOG(APP, backup_log_module).append("full backup finished");
-        return;
-    } catch (const util::interrupt::thread_interrupted &interrupted) {
-        if (interrupted.reasons & util::interrupt::device_gone) {
-            KESTRA_LOG(APP, backup_log_module).append("exit full backup due to disconnect");
-            Report(GetProgress(), "disconnect", BackupDisconnected, no_error());
-        }
-        if (interrupted.reasons & util::interrupt::stop_requested) {
-            KESTRA_LOG(APP, backup_log_module).append("exit full backup due to interruption");
-            Report(GetProgress(), "cancle", BackupCancelled, no_error());
-        }
-    } catch (const boost::thread_interrupted &) {
-        KESTRA_LOG(APP, backup_log_module).append("exit full backup due to disconnect");
-        Report(GetProgress(), "disconnect", BackupDisconnected, no_error());
-    } catch (const CError &error) {
-        KESTRA_LOG(ERR, backup_log_module).append(error.FullText());
-        Report(GetProgress(), "failed", BackupFailed, error);
-    } catch (const util::ferror &error) {
-        const CError general = make_general_error(KESTRA_HERE, "%s", error.message().c_str());
-        KESTRA_LOG(ERR, backup_log_module).append(general.FullText());
-        Report(GetProgress(), "failed", BackupFailed, general);
-    } catch (const std::exception &error) {
-        const CError general = make_general_error(KESTRA_HERE, "%s", error.what());
-        KESTRA_LOG(ERR, backup_log_module).append(general.FullText());
-        Report(GetProgress(), "failed", BackupFailed, general);
-    }
-    KESTRA_LOG(APP, backup_log_module).append("full backup failed");
+    backup_outcome::run([&] { RunBackup(forceFull); }, [this] { return GetProgress(); },
+                        [this](double percent, const char *text, int kind, const CError &error) {
+                            Report(percent, text, kind, error);
+                        });
 }
 
 void CMobileBackup2::RunBackup(bool forceFull)

@@ -231,6 +231,7 @@ std::string CIOSCDevice::UniqueDeviceID()
 
 std::array<int32_t, 4> CIOSCDevice::ProductVersion()
 {
+    const std::lock_guard lock(m_versionLock);
     if (m_version[0] != 0)
         return m_version;
     const std::string text = GetStringValue({}, "ProductVersion");
@@ -293,7 +294,7 @@ std::unique_ptr<message_channel> CIOSCDevice::Channel(uint32_t connection)
     // The channel keeps the stream alive while it is used.
     struct owning_channel : message_channel {
         owning_channel(std::shared_ptr<ServiceStream> s, std::function<bool()> detached)
-            : message_channel(*s, std::move(detached)), stream(std::move(s))
+            : message_channel(*s, std::move(detached), service_timing), stream(std::move(s))
         {
         }
         std::shared_ptr<ServiceStream> stream;

@@ -41,6 +41,8 @@ public:
     /// The waits of a phone, which tests shorten.
     static inline std::chrono::milliseconds service_retry_pause{100};
     static constexpr int service_attempts = 22;
+    /// The waits of the service connections that the phone's clients open.
+    static inline channel_timing service_timing{};
 
     explicit CIOSCDevice(transport::am_device handle);
     ~CIOSCDevice();
@@ -113,6 +115,7 @@ private:
     std::mutex m_connectionLock;
     std::mutex m_serviceLock;
     std::string m_udid;
+    std::mutex m_versionLock;
     std::array<int32_t, 4> m_version{};
     std::shared_ptr<CMobileBackup2> m_backup;
     std::shared_ptr<CInstallProxy> m_installProxy;

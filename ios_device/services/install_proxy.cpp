@@ -16,10 +16,12 @@ void CInstallProxy::Browse(plist::Array &out, const std::string &type, const std
         plist::Dictionary answer;
         if (!service.channel().receive_plist_dictionary(answer))
             throw make_error(KESTRA_HERE, error_code::receive_failed, "An IO error occurred while receiving the data.");
-        const auto status = answer.find("Status");
-        if (status != answer.end() && boost::any_cast<const std::string &>(status->second) == "Complete")
+        if (plist_value::text(plist_value::entry(answer, "Status")) == "Complete")
             return;
-        const auto &list = boost::any_cast<const plist::Array &>(answer.at("CurrentList"));
-        out.insert(out.end(), list.begin(), list.end());
+        const auto *list = boost::any_cast<plist::Array>(&plist_value::entry(answer, "CurrentList"));
+        if (!list)
+            throw make_general_error(KESTRA_HERE, "Browse failed: %s",
+                                     plist_value::text(plist_value::entry(answer, "Error")).c_str());
+        out.insert(out.end(), list->begin(), list->end());
     }
 }

@@ -85,9 +85,11 @@ struct Registry {
     am_device_notification_callback callback = nullptr;
     void *context = nullptr;
     std::vector<std::thread> pairings;
+    std::atomic<bool> closing{false};
 
     ~Registry()
     {
+        closing = true;
         for (std::thread &pairing : pairings)
             if (pairing.joinable())
                 pairing.join();
@@ -131,12 +133,11 @@ device_record *newRecord(const std::string &udid, int32_t interfaceType)
     return r.devices.back().get();
 }
 
-void releaseRecord(device_record &device)
+// The phone's handle stays: the connections of its services refer to it.
+void endSession(device_record &device)
 {
     if (device.session)
         lockdownd_client_free(std::exchange(device.session, nullptr));
-    if (device.device)
-        idevice_free(std::exchange(device.device, nullptr));
 }
 
 void onEvent(const idevice_event_t *event, void *)
@@ -164,7 +165,7 @@ int32_t deviceGoneOr(const device_record &device, int32_t code)
 void pairInBackground(device_record *device)
 {
     lockdownd_error_t result = LOCKDOWN_E_UNKNOWN_ERROR;
-    for (int attempt = 0; attempt < pairPromptAttempts && !device->detached; ++attempt) {
+    for (int attempt = 0; attempt < pairPromptAttempts && !device->detached && !registry().closing; ++attempt) {
         {
             const std::lock_guard lock(device->lock);
             idevice_t phone = nullptr;
@@ -299,7 +300,7 @@ int32_t AMDeviceConnect(am_device device)
 int32_t AMDeviceDisconnect(am_device device)
 {
     const std::lock_guard lock(device->lock);
-    releaseRecord(*device);
+    endSession(*device);
     return kAMDSuccess;
 }
 
@@ -353,8 +354,7 @@ int32_t AMDeviceStartSession(am_device device)
 int32_t AMDeviceStopSession(am_device device)
 {
     const std::lock_guard lock(device->lock);
-    if (device->session)
-        lockdownd_client_free(std::exchange(device->session, nullptr));
+    endSession(*device);
     return kAMDSuccess;
 }
 

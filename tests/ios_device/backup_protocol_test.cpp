@@ -1,10 +1,13 @@
+#include "ios_device/backup/backup_outcome.h"
 #include "ios_device/backup/backup_protocol.h"
 #include "ios_device/backup/mobile_backup2.h"
 #include "ios_device/util/c_error.h"
 #include "ios_device/util/device_link.h"
+#include "ios_device/util/ferror.h"
 #include "tests/ios_device/phone_link.h"
 #include "tests/support/files.h"
 
+#include <boost/thread/exceptions.hpp>
 #include <gtest/gtest.h>
 
 namespace {
@@ -108,4 +111,66 @@ TEST(BackupPackage, AnEarlierBackupNeedsAllThreeFiles)
     folder.write("Status.plist", plist::writeBinary(plist::Dictionary{{"SnapshotState", std::string("finished")}}));
     EXPECT_TRUE(CMobileBackup2::GetPackageInfo(folder.path(), finished));
     EXPECT_TRUE(finished);
+}
+
+TEST(BackupOutcome, EveryEndingIsReportedOnce)
+{
+    struct Report {
+        int kind;
+        uint32_t code;
+    };
+    struct Case {
+        const char *name;
+        std::function<void()> work;
+        std::vector<Report> expected;
+    };
+    const uint32_t general = error_code::general;
+    const Case cases[] = {
+        {"finished", [] {}, {{BackupFinished, 0}}},
+        {"unplugged",
+         [] {
+             throw util::interrupt::thread_interrupted{util::interrupt::device_gone, 0};
+         },
+         {{BackupDisconnected, 0}}},
+        {"cancelled",
+         [] {
+             throw util::interrupt::thread_interrupted{util::interrupt::stop_requested, 0};
+         },
+         {{BackupCancelled, 0}}},
+        {"both",
+         [] {
+             throw util::interrupt::thread_interrupted{3, 0};
+         },
+         {{BackupDisconnected, 0}, {BackupCancelled, 0}}},
+        {"thread stopped", [] { throw boost::thread_interrupted(); }, {{BackupDisconnected, 0}}},
+        {"device error",
+         [] { throw CError(error_code::device_reported, "full", 105, "f", 1); },
+         {{BackupFailed, error_code::device_reported}}},
+        {"file error", [] { throw util::ferror(28, "File write failed"); }, {{BackupFailed, general}}},
+        {"bad cast", [] { (void)boost::any_cast<int>(plist::Value(std::string("x"))); }, {{BackupFailed, general}}},
+        {"anything", [] { throw 5; }, {{BackupFailed, general}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Report> reports;
+        const bool finished = backup_outcome::run(
+            c.work, [] { return 42.0; },
+            [&](double percent, const char *, int kind, const CError &error) {
+                EXPECT_EQ(percent, kind == BackupFinished ? 100.0 : 42.0);
+                reports.push_back({kind, error.code()});
+            });
+        EXPECT_EQ(finished, c.expected.front().kind == BackupFinished);
+        ASSERT_EQ(reports.size(), c.expected.size());
+        for (size_t i = 0; i < reports.size(); ++i) {
+            EXPECT_EQ(reports[i].kind, c.expected[i].kind);
+            EXPECT_EQ(reports[i].code, c.expected[i].code);
+        }
+    }
+}
+
+TEST(BackupOutcome, EncryptionResults)
+{
+    EXPECT_EQ(backup_outcome::encrypt_result(CMobileBackup2::no_error()), 0);
+    EXPECT_EQ(backup_outcome::encrypt_result(CError(error_code::wrong_password, "", 207, "f", 1)), 20);
+    EXPECT_EQ(backup_outcome::encrypt_result(CError(error_code::general, "", 0, "f", 1)), 1);
 }
