@@ -1,0 +1,120 @@
+#include "recovery/scan/device/device_monitor.h"
+
+#include "ios_device/kestra.h"
+#include "recovery/scan/device/device_property_blob.h"
+
+#include <algorithm>
+
+namespace {
+
+/// The monitor that the device library's notifications reach.
+std::atomic<DeviceMonitor *> processMonitor = nullptr;
+
+constexpr int attachedEvent = 1;
+constexpr int detachedEvent = 2;
+constexpr int monitorDeviceFlag = 1;
+
+} // namespace
+
+DeviceMonitor::DeviceMonitor()
+{
+    processMonitor = this;
+}
+
+DeviceMonitor::~DeviceMonitor()
+{
+    DeviceMonitor *self = this;
+    processMonitor.compare_exchange_strong(self, nullptr);
+    const std::lock_guard lock(m_mutex);
+    for (AppleDevice *device : m_devices)
+        device->decRef();
+    m_devices.clear();
+}
+
+bool DeviceMonitor::subscribe()
+{
+    // Set first: phones that are plugged in already are announced while the subscription is made.
+    m_subscribed = true;
+    m_subscribed = ios_device_subscribe(&DeviceMonitor::onDeviceNotify);
+    return m_subscribed;
+}
+
+void DeviceMonitor::unsubscribe()
+{
+    if (m_subscribed.exchange(false))
+        ios_device_unsubscribe();
+}
+
+void DeviceMonitor::onDeviceNotify(void *handle, int event)
+{
+    DeviceMonitor *monitor = processMonitor;
+    if (!monitor || !monitor->m_subscribed)
+        return;
+    if (event == attachedEvent)
+        monitor->onDeviceAttached(handle);
+    else if (event == detachedEvent)
+        monitor->onDeviceDetached(handle);
+}
+
+void DeviceMonitor::onDeviceAttached(void *handle)
+{
+    auto *device = new AppleDevice(handle, monitorDeviceFlag);
+    device->connect(this);
+    const std::string udid = device->info().get("Device UUID");
+
+    AppleDevice *replaced = nullptr;
+    {
+        const std::lock_guard lock(m_mutex);
+        if (!udid.empty()) {
+            const auto old = std::ranges::find_if(
+                m_devices, [&](const AppleDevice *listed) { return listed->info().get("Device UUID") == udid; });
+            if (old != m_devices.end()) {
+                replaced = *old;
+                m_devices.erase(old);
+            }
+        }
+        m_devices.push_back(device);
+    }
+    if (replaced && m_callbacks.onDeviceRemoved)
+        m_callbacks.onDeviceRemoved(replaced);
+    else if (replaced)
+        replaced->decRef(); // nobody takes the reference that the list held
+    if (m_callbacks.onDeviceAdded)
+        m_callbacks.onDeviceAdded(device);
+}
+
+void DeviceMonitor::onDeviceDetached(void *handle)
+{
+    AppleDevice *removed = nullptr;
+    {
+        const std::lock_guard lock(m_mutex);
+        const auto found = std::ranges::find(m_devices, handle, &AppleDevice::handle);
+        if (found == m_devices.end())
+            return;
+        removed = *found;
+        m_devices.erase(found);
+    }
+    if (m_callbacks.onDeviceRemoved)
+        m_callbacks.onDeviceRemoved(removed);
+    else
+        removed->decRef();
+}
+
+char *DeviceMonitor::serializeDeviceProperties(const AppleDevice *device)
+{
+    if (!device || device->reserved != 0)
+        return nullptr;
+    const std::lock_guard lock(m_mutex);
+    if (std::ranges::find(m_devices, device) == m_devices.end())
+        return nullptr;
+    return writePropertyBlob(device->info().properties());
+}
+
+std::vector<RefPtr<AppleDevice>> DeviceMonitor::devices()
+{
+    const std::lock_guard lock(m_mutex);
+    std::vector<RefPtr<AppleDevice>> listed;
+    for (AppleDevice *device : m_devices)
+        listed.emplace_back(device);
+    return listed;
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "recovery/scan/device/device_ui_callbacks.h"
+#include "recovery/scan/device/mobile_device.h"
+
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+/// The attached phones: it makes an `AppleDevice` of each one the device library announces, connects it at once and
+/// tells the shell through the callback table. One per process.
+///
+/// Lock order: the device library's manager lock, then the shell's registry mutex, then this monitor's mutex. The
+/// monitor never holds its mutex while it calls a slot or the device library.
+class DeviceMonitor
+{
+public:
+    DeviceMonitor();
+    /// Releases the reference of every device still listed.
+    ~DeviceMonitor();
+    DeviceMonitor(const DeviceMonitor &) = delete;
+    DeviceMonitor &operator=(const DeviceMonitor &) = delete;
+
+    [[nodiscard]] DeviceUiCallbacks *callbacks() { return &m_callbacks; }
+
+    bool subscribe();
+    void unsubscribe();
+
+    /// The phone's properties as a blob for the shell, freed with `freePropertyBlob`; null for a device not listed.
+    [[nodiscard]] char *serializeDeviceProperties(const AppleDevice *device);
+
+    /// The listed devices, in the order they arrived, each with a reference of the caller's.
+    [[nodiscard]] std::vector<RefPtr<AppleDevice>> devices();
+
+    /// What the device library calls on its notification thread: 1 attached, 2 detached.
+    static void onDeviceNotify(void *handle, int event);
+
+private:
+    void onDeviceAttached(void *handle);
+    void onDeviceDetached(void *handle);
+
+    std::atomic<bool> m_subscribed = false;
+    DeviceUiCallbacks m_callbacks;
+    std::mutex m_mutex;
+    std::vector<AppleDevice *> m_devices;
+};

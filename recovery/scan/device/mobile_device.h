@@ -1,0 +1,59 @@
+#pragma once
+
+// The application's objects for attached phones.
+
+#include "common/ref_base.h"
+#include "recovery/scan/device/device_info.h"
+
+#include <atomic>
+
+class DeviceMonitor;
+
+/// A phone as the application sees it. Freed with its last reference.
+class MobileDevice : public RefBase
+{
+public:
+    /// The device library's handle of the phone.
+    [[nodiscard]] virtual void *handle() const = 0;
+
+    [[nodiscard]] const DeviceInfo &info() const { return m_info; }
+
+    /// Not 0 for a device without a property blob; the monitor's devices have 0.
+    int reserved = 0;
+    /// The history index of the scan that backs the phone up; -1 while none is chosen.
+    std::atomic<int> historyIndex = -1;
+
+protected:
+    DeviceInfo m_info;
+};
+
+/// How far connecting to a phone got.
+enum DeviceConnectState {
+    NotConnected = 0,
+    ConnectFailed = 1,
+    Connecting = 2,
+    PasscodeLocked = 3,
+    NotTrusted = 4,
+    Connected = 5,
+};
+
+/// A phone seen through the device library.
+class AppleDevice : public MobileDevice
+{
+public:
+    AppleDevice(void *handle, int flag);
+
+    [[nodiscard]] void *handle() const override { return m_handle; }
+
+    /// Connects and reads the phone's properties, whether or not the connection succeeded. True when connected.
+    bool connect(DeviceMonitor *monitor);
+
+    [[nodiscard]] DeviceConnectState connectState() const { return m_connectState; }
+    [[nodiscard]] DeviceMonitor *monitor() const { return m_monitor; }
+
+private:
+    std::atomic<DeviceConnectState> m_connectState = NotConnected;
+    void *m_handle;
+    DeviceMonitor *m_monitor = nullptr;
+    int m_flag;
+};

@@ -1,0 +1,106 @@
+#include "ios_device/kestra.h"
+#include "recovery/scan/device/device_monitor.h"
+#include "recovery/scan/device/device_property_blob.h"
+#include "recovery/scan/scan_buffer.h"
+#include "tests/support/widgets.h"
+#include "tools/fake_phone/usbmux_daemon.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+/// What the monitor told the shell, in order: "+name" for an added device, "-name" for a removed one.
+struct ShellLog {
+    std::mutex mutex;
+    std::vector<std::string> events;
+    std::vector<RefPtr<AppleDevice>> removed;
+    DeviceMonitor *monitor = nullptr;
+
+    size_t count()
+    {
+        const std::lock_guard lock(mutex);
+        return events.size();
+    }
+} shell;
+
+void onAdded(AppleDevice *device)
+{
+    const std::lock_guard lock(shell.mutex);
+    shell.events.push_back("+" + device->info().get("DeviceName") + ":" + std::to_string(device->connectState()));
+}
+
+void onRemoved(AppleDevice *device)
+{
+    const std::lock_guard lock(shell.mutex);
+    shell.events.push_back("-" + device->info().get("DeviceName"));
+    shell.removed.push_back(RefPtr<AppleDevice>::adopt(device)); // the shell takes the monitor's reference
+}
+
+fake_phone::PhoneSettings phoneNamed(const std::string &name, bool trusted = true)
+{
+    fake_phone::PhoneSettings settings;
+    settings.deviceName = name;
+    settings.trusted = trusted;
+    if (!trusted)
+        settings.udid = "00008030-00UNTRUSTED0000";
+    return settings;
+}
+
+} // namespace
+
+TEST(DeviceMonitor, AnnouncesPhonesWithTheirConnectionStateAndProperties)
+{
+    const TempFolder folder;
+    const std::string socket = folder.path("usbmuxd");
+    fake_phone::UsbmuxDaemon daemon(socket);
+    daemon.start();
+    setenv("USBMUXD_SOCKET_ADDRESS", ("UNIX:" + socket).c_str(), 1);
+    {
+        DeviceMonitor monitor;
+        monitor.callbacks()->onDeviceAdded = &onAdded;
+        monitor.callbacks()->onDeviceRemoved = &onRemoved;
+        const int first = daemon.attach(std::make_shared<fake_phone::FakePhone>(phoneNamed("A")));
+        ASSERT_TRUE(monitor.subscribe());
+        ASSERT_TRUE(waitUntil([] { return shell.count() == 1; }));
+        daemon.attach(std::make_shared<fake_phone::FakePhone>(phoneNamed("untrusted", false)));
+        ASSERT_TRUE(waitUntil([] { return shell.count() == 2; }));
+
+        char *blob = monitor.serializeDeviceProperties(monitor.devices().front().get());
+        const auto properties = readPropertyBlob(blob);
+        scanFreeBuffer(blob);
+        ASSERT_TRUE(properties);
+        EXPECT_EQ(properties->at("DeviceName"), "A");
+        EXPECT_EQ(properties->at("Device UUID"), phoneNamed("").udid);
+
+        daemon.detach(first);
+        ASSERT_TRUE(waitUntil([] { return shell.count() == 3; }));
+        EXPECT_EQ(monitor.devices().size(), 1u);
+        EXPECT_EQ(monitor.serializeDeviceProperties(shell.removed.front().get()), nullptr);
+        monitor.unsubscribe();
+        ios_device_shutdown();
+    }
+    const std::lock_guard lock(shell.mutex);
+    EXPECT_EQ(shell.events, (std::vector<std::string>{"+A:5", "+untrusted:4", "-A"}));
+}
+
+TEST(DevicePropertyBlob, KeepsItsLayoutAndRefusesDamage)
+{
+    char *blob = writePropertyBlob({{"DeviceName", "小明"}});
+    // count, K = 11, "DeviceName\0", V = 6, two UTF-16 units and a 0 unit
+    ASSERT_EQ(scanBufferSize(blob), 4u + 4 + 11 + 4 + 6);
+    EXPECT_EQ(std::memcmp(blob, "\x01\0\0\0\x0b\0\0\0DeviceName\0\x06\0\0\0\x0f\x5c\x0e\x66\0\0", 29), 0);
+    EXPECT_EQ(readPropertyBlob(blob)->at("DeviceName"), "小明");
+
+    blob[4] = 0x7f; // a key length past the end
+    EXPECT_FALSE(readPropertyBlob(blob));
+    scanFreeBuffer(blob);
+
+    char *empty = writePropertyBlob({});
+    EXPECT_TRUE(readPropertyBlob(empty)->empty());
+    scanFreeBuffer(empty);
+    scanFreeBuffer(nullptr);
+}
