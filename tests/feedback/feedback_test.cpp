@@ -239,3 +239,24 @@ TEST(FeedbackProgram, ClosingARenamedCopyEndsItAlone)
     tellvan.kill();
     tellvan.waitForFinished();
 }
+
+TEST(Feedback, SpeaksRecoverysLanguage)
+{
+    const std::pair<LanguageType, const char *> languages[] = {
+        {LanguageType::English, "Feedback"},
+        {LanguageType::ChineseSimplified, "问题反馈"},
+    };
+    for (const auto &[language, title] : languages) {
+        loadLanguageFile("TXLang.ini");
+        useLanguage(language);
+        loadLanguageFile("FBLang.ini");
+        FeedbackWindow feedback;
+        EXPECT_EQ(child<QLabel>(&feedback.window, "lblTitle")->text(), title);
+        saveScreenshot(&feedback.window, QStringLiteral("feedback_%1").arg(static_cast<int>(language)));
+        const ModalResponder responder("CMessageBox", [&](QWidget *box) {
+            saveScreenshot(box, QStringLiteral("feedback_message_%1").arg(static_cast<int>(language)));
+            click(child<QPushButton>(box, "buttonOK"));
+        });
+        feedback.send("short");
+    }
+}

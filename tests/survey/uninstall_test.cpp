@@ -311,3 +311,27 @@ TEST(SurveyAttachments, TheArchiveTravelsWhole)
         contents.push_back(content);
     EXPECT_THAT(contents, UnorderedElementsAre(std::string(300'000, 'z'), "abc"));
 }
+
+TEST(Survey, SpeaksRecoverysLanguage)
+{
+    const std::pair<LanguageType, const char *> languages[] = {
+        {LanguageType::English, "Uninstall QELVO Lumeno for iOS"},
+        {LanguageType::ChineseSimplified, "卸载 QELVO Lumeno for iOS"},
+    };
+    for (const auto &[language, title] : languages) {
+        loadLanguageFile("TXLang.ini");
+        useLanguage(language);
+        QString shown;
+        const ModalResponder responder("CommnMsgBox", [&](QWidget *box) {
+            saveScreenshot(box, QStringLiteral("survey_notice_%1").arg(static_cast<int>(language)));
+            child<QPushButton>(box, "btn2")->click();
+        });
+        runSurveyWith([&](QWidget *window) {
+            shown = child<QLabel>(window, "TitleLabel")->text();
+            saveScreenshot(window, QStringLiteral("survey_%1").arg(static_cast<int>(language)));
+            click(child<QPushButton>(window, "UninstallButton"));
+            click(child<QPushButton>(window, "CancelButton"));
+        });
+        EXPECT_EQ(shown, title);
+    }
+}
