@@ -7,6 +7,7 @@
 #include <netdb.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <openssl/x509v3.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -351,11 +352,14 @@ int CHttpPtl::startTls(const std::string &host)
         return HttpCode::tlsSetupFailed;
     SSL_CTX_set_verify(m_tlsContext, SSL_VERIFY_PEER, nullptr);
     m_tls = SSL_new(m_tlsContext);
-    if (!m_tls || SSL_set1_host(m_tls, host.c_str()) != 1 || SSL_set_fd(m_tls, m_connection) != 1)
+    if (!m_tls || SSL_set_fd(m_tls, m_connection) != 1)
         return HttpCode::tlsSetupFailed;
+    // An address is checked against the certificate's addresses; a name is also sent, for servers of many names.
     in_addr dotted{};
-    if (inet_pton(AF_INET, host.c_str(), &dotted) != 1)
-        SSL_set_tlsext_host_name(m_tls, host.c_str());
+    const bool isAddress = inet_pton(AF_INET, host.c_str(), &dotted) == 1;
+    if (isAddress ? X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(m_tls), host.c_str()) != 1
+                  : SSL_set1_host(m_tls, host.c_str()) != 1 || SSL_set_tlsext_host_name(m_tls, host.c_str()) != 1)
+        return HttpCode::tlsSetupFailed;
     for (;;) {
         const SigpipeBlock noSigpipe;
         const int result = SSL_connect(m_tls);

@@ -111,6 +111,24 @@ TEST(HttpClient, PostsFieldsAndFilesThatAnIndependentReaderTakesApart)
     EXPECT_TRUE(parts[3].data == attachment) << "The attachment arrived with " << parts[3].data.size() << " bytes";
 }
 
+TEST(HttpClient, AttachmentsReachASlowReaderWhole)
+{
+    const FormServer server(FormServer::Behaviour::SlowReader);
+    const TempFolder folder;
+    const std::string attachment = binaryContent(3'000'000);
+    CHttpPtl client;
+    client.Reset();
+    client.AddFile("attachment", folder.write("backup.zip", attachment));
+    ASSERT_EQ(postFrom(client, urlOf(server.baseUrl())), HttpCode::sent);
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_TRUE(requests[0].lengthMatches);
+    const auto parts = parseMultipart(requests[0].header("Content-Type"), requests[0].body);
+    ASSERT_EQ(parts.size(), 1u);
+    EXPECT_EQ(parts[0].contentType, "application/zip");
+    EXPECT_TRUE(parts[0].data == attachment);
+}
+
 TEST(HttpClient, AnEmptyFormIsTheClosingDelimiterAlone)
 {
     const FormServer server;

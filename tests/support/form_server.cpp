@@ -99,6 +99,10 @@ std::vector<std::string> fieldList(const std::vector<FormPart> &parts)
 FormServer::FormServer(Behaviour behaviour, std::string answer) : m_behaviour(behaviour), m_answer(std::move(answer))
 {
     m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (m_behaviour == Behaviour::SlowReader) {
+        constexpr int smallWindow = 4096;
+        setsockopt(m_listener, SOL_SOCKET, SO_RCVBUF, &smallWindow, sizeof smallWindow);
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -197,8 +201,9 @@ void FormServer::handle(int connection)
     const std::string lengthText = request.header("Content-Length");
     const std::size_t expected = lengthText.empty() ? 0 : std::stoull(lengthText);
     std::array<char, 65536> buffer{};
+    const std::size_t piece = m_behaviour == Behaviour::SlowReader ? 512 : buffer.size();
     while (!closed && request.body.size() < expected) {
-        const ssize_t count = recv(connection, buffer.data(), buffer.size(), 0);
+        const ssize_t count = recv(connection, buffer.data(), std::min(piece, expected - request.body.size()), 0);
         if (count <= 0)
             break;
         request.body.append(buffer.data(), static_cast<std::size_t>(count));

@@ -43,6 +43,8 @@ public:
     enum class Behaviour {
         /// Sends `answer` after the request.
         Answer,
+        /// As Answer, taking the request through a small window in small pieces.
+        SlowReader,
         /// Reads the request and never answers.
         Silent,
         /// Takes the connection and reads nothing.
