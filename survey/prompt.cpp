@@ -83,18 +83,19 @@ bool Prompt::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched != m_ui->titleWidget)
         return QDialog::eventFilter(watched, event);
-    auto *mouse = static_cast<QMouseEvent *>(event);
+    // Cast only once the type says that it is a mouse event.
+    const auto mouse = [event] { return static_cast<QMouseEvent *>(event); };
     switch (event->type()) {
     case QEvent::MouseButtonRelease: m_dragging = false; return true;
     case QEvent::MouseButtonPress:
-        if (mouse->buttons() == Qt::LeftButton) {
+        if (mouse()->buttons() == Qt::LeftButton) {
             m_dragging = true;
-            m_dragOffset = mouse->globalPos() - frameGeometry().topLeft();
+            m_dragOffset = mouse()->globalPos() - frameGeometry().topLeft();
         }
         return true;
     case QEvent::MouseMove:
-        if (m_dragging && mouse->buttons() == Qt::LeftButton)
-            move(mouse->globalPos() - m_dragOffset);
+        if (m_dragging && mouse()->buttons() == Qt::LeftButton)
+            move(mouse()->globalPos() - m_dragOffset);
         return true;
     default: return QDialog::eventFilter(watched, event);
     }
