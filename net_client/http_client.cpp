@@ -296,7 +296,8 @@ int CHttpPtl::finish(int code)
 {
     if (code == SocketResult::fromErrno(ECANCELED))
         code = HttpCode::cancelled;
-    if (code == HttpCode::cancelled)
+    // A stop is meant for the request under way, however that request ends.
+    if (cancelled())
         Cancel(false);
     return code;
 }
@@ -434,7 +435,7 @@ int CHttpPtl::Post(const HttpUrl &url)
         m_uploadState = uploadDone;
         report(HttpEvent::finished, &m_uploadState);
     }
-    return HttpCode::sent;
+    return finish(HttpCode::sent);
 }
 
 int CHttpPtl::Get(const HttpUrl &url, const std::string &query)

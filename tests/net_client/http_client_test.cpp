@@ -235,6 +235,49 @@ TEST(HttpClient, ACancelEndsTheRequestThatItStopped)
     EXPECT_EQ(postFrom(client, urlOf(server.baseUrl())), HttpCode::sent);
 }
 
+TEST(HttpClient, AStopDuringAnAttachmentIsReported)
+{
+    static CHttpPtl *client = nullptr;
+    static std::vector<int> events;
+    events.clear();
+    const auto stopOnFirstProgress = [](int event, const void *, int, int) {
+        events.push_back(event);
+        if (event == HttpEvent::progress)
+            client->Cancel(true);
+    };
+    const FormServer server;
+    const TempFolder folder;
+    CHttpPtl stopped;
+    client = &stopped;
+    stopped.Reset();
+    stopped.AddFile("attachment", folder.write("big.bin", binaryContent(3'000'000)));
+    stopped.SetProgressCallback(stopOnFirstProgress, 0);
+    EXPECT_EQ(postFrom(stopped, urlOf(server.baseUrl())), HttpCode::cancelled);
+    EXPECT_EQ(events, std::vector<int>({HttpEvent::progress, HttpEvent::cancelled}));
+    ASSERT_TRUE(waitUntil([&] { return server.requests().size() == 1; }));
+    EXPECT_FALSE(server.requests()[0].lengthMatches);
+}
+
+TEST(HttpClient, AnAttachmentThatShrinksOnTheWayEndsTheRequest)
+{
+    static std::string shrinking;
+    const auto shrinkTheSecond = [](int event, const void *, int, int) {
+        if (event == HttpEvent::progress)
+            std::filesystem::resize_file(shrinking, 10);
+    };
+    const FormServer server;
+    const TempFolder folder;
+    shrinking = folder.write("second.log", std::string(100'000, 's'));
+    CHttpPtl client;
+    client.Reset();
+    client.AddFile("first", folder.write("first.log", "first"));
+    client.AddFile("second", shrinking);
+    client.SetProgressCallback(shrinkTheSecond, 0);
+    EXPECT_EQ(postFrom(client, urlOf(server.baseUrl())), HttpCode::attachmentMissing);
+    ASSERT_TRUE(waitUntil([&] { return server.requests().size() == 1; }));
+    EXPECT_FALSE(server.requests()[0].lengthMatches);
+}
+
 TEST(HttpClient, OpenConnectsAndSendsNothing)
 {
     const FormServer server;
