@@ -1,5 +1,6 @@
 #include "common/cversion.h"
 
+#include "common/paths.h"
 #include "platform/version.h"
 
 #include <algorithm>
@@ -43,4 +44,10 @@ bool CVersion::parse(std::string_view text)
 CVersion programCVersion()
 {
     return CVersion(programVersion());
+}
+
+std::string siblingProgramVersion(const std::string &folder, const std::string &name)
+{
+    // All our programs carry one version; an ELF file has no version resource to read it from.
+    return fileExists(folder + name) ? programVersion() : std::string();
 }

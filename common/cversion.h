@@ -2,6 +2,7 @@
 
 #include <array>
 #include <compare>
+#include <string>
 #include <string_view>
 
 /// Whether the text is one or more decimal digits.
@@ -30,3 +31,6 @@ private:
 
 /// The version of the running program.
 [[nodiscard]] CVersion programCVersion();
+
+/// The version text of one of our programs in a folder: ours when the program is there, else empty.
+[[nodiscard]] std::string siblingProgramVersion(const std::string &folder, const std::string &name);

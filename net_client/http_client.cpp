@@ -1,0 +1,747 @@
+#include "net_client/http_client.h"
+
+#include "net_client/content_types.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <thread>
+
+namespace {
+
+constexpr std::size_t fileChunkSize = 1'048'576;
+constexpr std::string_view boundaryPrefix = "----QELVOBackupForBoundary";
+constexpr int boundaryRandomLength = 16;
+constexpr std::string_view headEnd = "\r\n\r\n";
+
+constexpr int receiveIdle = 100;
+constexpr int receiveMore = 102;
+constexpr int receiveComplete = 104;
+constexpr int receiveStop = 101;
+constexpr int headStatusAccepted = 1;
+constexpr int headComplete = 3;
+constexpr int uploadStreaming = 1;
+constexpr int uploadDone = 2;
+
+/// A part header must not end early: quotes and line breaks in names are written as in a URL.
+std::string quotedHeaderValue(std::string_view text)
+{
+    std::string result = "\"";
+    for (const char c : text) {
+        if (c == '"')
+            result += "%22";
+        else if (c == '\r')
+            result += "%0D";
+        else if (c == '\n')
+            result += "%0A";
+        else
+            result += c;
+    }
+    return result + '"';
+}
+
+std::string fileNameOfPath(std::string_view path)
+{
+    return std::string(path.substr(path.rfind('/') + 1));
+}
+
+std::string makeBoundary()
+{
+    static constexpr std::string_view alphabet = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    thread_local std::mt19937 random{std::random_device{}()};
+    std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+    std::string result(boundaryPrefix);
+    for (int i = 0; i < boundaryRandomLength; ++i)
+        result += alphabet[pick(random)];
+    return result;
+}
+
+/// The diagnostic copy of a head or answer, without what a cookie holds.
+std::string withoutCookieValues(std::string_view text)
+{
+    std::string result;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        if (line.starts_with("Cookie:") || line.starts_with("Set-Cookie:"))
+            result.append(line.substr(0, line.find(':') + 1)).append(" ...");
+        else
+            result.append(line);
+        if (end == std::string_view::npos)
+            break;
+        result += '\n';
+        text.remove_prefix(end + 1);
+    }
+    return result;
+}
+
+/// SSL_write may reach a peer that has gone away: the signal that would end the process is kept pending and dropped.
+class SigpipeBlock
+{
+public:
+    SigpipeBlock()
+    {
+        sigemptyset(&m_pipe);
+        sigaddset(&m_pipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &m_pipe, &m_previous);
+    }
+    ~SigpipeBlock()
+    {
+        sigset_t pending;
+        sigpending(&pending);
+        if (sigismember(&pending, SIGPIPE) && !sigismember(&m_previous, SIGPIPE)) {
+            const timespec none{};
+            while (sigtimedwait(&m_pipe, nullptr, &none) > 0) {
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &m_previous, nullptr);
+    }
+    SigpipeBlock(const SigpipeBlock &) = delete;
+    SigpipeBlock &operator=(const SigpipeBlock &) = delete;
+
+private:
+    sigset_t m_pipe{};
+    sigset_t m_previous{};
+};
+
+/// A name lookup runs on a thread of its own, since getaddrinfo cannot be stopped: a request that gives up leaves
+/// it behind, and it holds nothing but this.
+struct Lookup {
+    int pipe[2] = {-1, -1};
+    std::mutex mutex;
+    std::string address;
+    ~Lookup()
+    {
+        for (const int end : pipe)
+            if (end >= 0)
+                close(end);
+    }
+};
+
+std::string firstIpv4Address(const std::string &host)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo *found = nullptr;
+    std::string address;
+    if (getaddrinfo(host.c_str(), nullptr, &hints, &found) == 0 && found) {
+        std::array<char, INET_ADDRSTRLEN> text{};
+        const auto *ipv4 = reinterpret_cast<const sockaddr_in *>(found->ai_addr);
+        if (inet_ntop(AF_INET, &ipv4->sin_addr, text.data(), text.size()))
+            address = text.data();
+    }
+    if (found)
+        freeaddrinfo(found);
+    return address;
+}
+
+std::string_view lineAt(std::string_view text, std::size_t position)
+{
+    if (position >= text.size())
+        return {};
+    const std::size_t end = text.find("\r\n", position);
+    return end == std::string_view::npos ? std::string_view{} : text.substr(position, end - position);
+}
+
+} // namespace
+
+bool CHttpPtl::ParseUrl(HttpUrl &url, std::string_view text)
+{
+    const auto startsWithNoCase = [&](std::string_view prefix) {
+        if (text.size() < prefix.size())
+            return false;
+        for (std::size_t i = 0; i < prefix.size(); ++i)
+            if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i])
+                return false;
+        return true;
+    };
+    HttpUrl parsed;
+    parsed.url = std::string(text);
+    std::string_view rest;
+    if (startsWithNoCase("https://")) {
+        parsed.isHttps = true;
+        parsed.port = 443;
+        rest = text.substr(8);
+    } else if (startsWithNoCase("http://")) {
+        parsed.port = 80;
+        rest = text.substr(7);
+    } else {
+        return false;
+    }
+    const std::size_t pathStart = std::min(rest.find('/'), rest.find('\\'));
+    std::string_view hostAndPort = rest.substr(0, pathStart);
+    parsed.path = pathStart == std::string_view::npos ? std::string() : std::string(rest.substr(pathStart));
+    if (const std::size_t colon = hostAndPort.find(':'); colon != std::string_view::npos) {
+        const std::string_view digits = hostAndPort.substr(colon + 1);
+        unsigned port = 0;
+        const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), port);
+        if (error != std::errc() || end != digits.data() + digits.size() || port == 0 || port > 65535)
+            return false;
+        parsed.port = static_cast<std::uint16_t>(port);
+        hostAndPort = hostAndPort.substr(0, colon);
+    }
+    parsed.host = std::string(hostAndPort);
+    url = std::move(parsed);
+    return true;
+}
+
+CHttpPtl &CHttpPtl::Create()
+{
+    // Never destroyed: a sender thread that the process leaves behind at exit may still be using it.
+    static CHttpPtl *const client = new CHttpPtl;
+    return *client;
+}
+
+CHttpPtl::CHttpPtl()
+    : m_socket(CTcpSocket::Instance()), m_cancelFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), m_buffer(fileChunkSize)
+{
+}
+
+CHttpPtl::~CHttpPtl()
+{
+    Close();
+    freeTls();
+    if (m_cancelFd >= 0)
+        close(m_cancelFd);
+}
+
+void CHttpPtl::Reset()
+{
+    freeTls();
+    m_headers.clear();
+    m_items.clear();
+    m_hasFiles = false;
+    m_isHttps = false;
+    m_boundary.clear();
+    m_callback = nullptr;
+    m_progress = {};
+    m_uploadState = 0;
+    m_raw.clear();
+    m_rawHead.clear();
+    m_statusText.clear();
+    m_cookies.clear();
+    m_responseHeaders.clear();
+    m_receiveState = receiveIdle;
+    m_headState = 0;
+}
+
+void CHttpPtl::AddHeader(std::string name, std::string value)
+{
+    m_headers.emplace_back(std::move(name), std::move(value));
+}
+
+void CHttpPtl::AddField(std::string name, std::string value)
+{
+    std::string header = "Content-Disposition: form-data; name=" + quotedHeaderValue(name) + "\r\n\r\n";
+    m_items.push_back({false, std::move(name), std::move(value), std::move(header)});
+}
+
+bool CHttpPtl::AddFile(std::string name, std::string path)
+{
+    m_hasFiles = true;
+    std::string header = "Content-Disposition: form-data; name=" + quotedHeaderValue(name) +
+                         "; filename=" + quotedHeaderValue(fileNameOfPath(path)) +
+                         "\r\nContent-Type: " + std::string(contentTypeForPath(path)) + "\r\n\r\n";
+    m_items.push_back({true, std::move(name), std::move(path), std::move(header)});
+    return true;
+}
+
+void CHttpPtl::SetProgressCallback(HttpProgressCallback callback, int user)
+{
+    m_callback = callback;
+    m_callbackUser = user;
+}
+
+void CHttpPtl::Cancel(bool stop)
+{
+    m_cancel = stop;
+    if (m_cancelFd < 0)
+        return;
+    if (stop) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const auto written = write(m_cancelFd, &one, sizeof one);
+    } else {
+        std::uint64_t count = 0;
+        [[maybe_unused]] const auto drained = read(m_cancelFd, &count, sizeof count);
+    }
+}
+
+void CHttpPtl::SetIdleTimeout(std::chrono::milliseconds idle)
+{
+    m_idle = idle;
+}
+
+int CHttpPtl::finish(int code)
+{
+    if (code == SocketResult::fromErrno(ECANCELED))
+        code = HttpCode::cancelled;
+    // A stop is meant for the request under way, however that request ends.
+    if (cancelled())
+        Cancel(false);
+    return code;
+}
+
+int CHttpPtl::resolveHost(const std::string &host, std::string &address) const
+{
+    in_addr dotted{};
+    if (inet_pton(AF_INET, host.c_str(), &dotted) == 1) {
+        address = host;
+        return HttpCode::sent;
+    }
+    auto lookup = std::make_shared<Lookup>();
+    if (pipe2(lookup->pipe, O_CLOEXEC) != 0)
+        return HttpCode::hostNotResolved;
+    std::thread([lookup, host] {
+        std::string found = firstIpv4Address(host);
+        const std::lock_guard lock(lookup->mutex);
+        lookup->address = std::move(found);
+        [[maybe_unused]] const auto written = write(lookup->pipe[1], "", 1);
+    }).detach();
+    const int waited = waitForSocket(lookup->pipe[0], POLLIN, socketWait());
+    if (waited == SocketResult::fromErrno(ECANCELED))
+        return HttpCode::cancelled;
+    const std::lock_guard lock(lookup->mutex);
+    address = lookup->address;
+    return waited == SocketResult::ok && !address.empty() ? HttpCode::sent : HttpCode::hostNotResolved;
+}
+
+int CHttpPtl::connectTo(const HttpUrl &url)
+{
+    m_isHttps = url.isHttps;
+    if (cancelled())
+        return HttpCode::cancelled;
+    std::string address;
+    if (const int resolved = resolveHost(url.host, address); resolved != HttpCode::sent)
+        return resolved;
+    if (m_socket.Init() != SocketResult::ok || m_socket.Create(m_connection) != SocketResult::ok)
+        return HttpCode::connectFailed;
+    if (const int connected = m_socket.Connect(m_connection, address, url.port, socketWait());
+        connected != SocketResult::ok)
+        return connected == SocketResult::fromErrno(ECANCELED) ? HttpCode::cancelled : HttpCode::connectFailed;
+    if (url.isHttps)
+        return startTls(url.host);
+    return HttpCode::sent;
+}
+
+int CHttpPtl::startTls(const std::string &host)
+{
+    OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
+    freeTls();
+    m_tlsContext = SSL_CTX_new(TLS_client_method());
+    if (!m_tlsContext || SSL_CTX_set_default_verify_paths(m_tlsContext) != 1)
+        return HttpCode::tlsSetupFailed;
+    SSL_CTX_set_verify(m_tlsContext, SSL_VERIFY_PEER, nullptr);
+    m_tls = SSL_new(m_tlsContext);
+    if (!m_tls || SSL_set_fd(m_tls, m_connection) != 1)
+        return HttpCode::tlsSetupFailed;
+    // An address is checked against the certificate's addresses; a name is also sent, for servers of many names.
+    in_addr dotted{};
+    const bool isAddress = inet_pton(AF_INET, host.c_str(), &dotted) == 1;
+    if (isAddress ? X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(m_tls), host.c_str()) != 1
+                  : SSL_set1_host(m_tls, host.c_str()) != 1 || SSL_set_tlsext_host_name(m_tls, host.c_str()) != 1)
+        return HttpCode::tlsSetupFailed;
+    for (;;) {
+        const SigpipeBlock noSigpipe;
+        const int result = SSL_connect(m_tls);
+        if (result == 1)
+            return HttpCode::sent;
+        const int error = SSL_get_error(m_tls, result);
+        const short events = error == SSL_ERROR_WANT_READ ? POLLIN : error == SSL_ERROR_WANT_WRITE ? POLLOUT : 0;
+        const int waited = events ? waitForSocket(m_connection, events, socketWait()) : -1;
+        if (waited == SocketResult::fromErrno(ECANCELED))
+            return HttpCode::cancelled;
+        if (waited != SocketResult::ok) {
+            if (const unsigned long reason = ERR_get_error())
+                std::printf("%s\n", ERR_error_string(reason, nullptr));
+            ERR_clear_error();
+            return HttpCode::tlsHandshakeFailed;
+        }
+    }
+}
+
+void CHttpPtl::freeTls()
+{
+    if (m_tls)
+        SSL_free(m_tls);
+    m_tls = nullptr;
+    if (m_tlsContext)
+        SSL_CTX_free(m_tlsContext);
+    m_tlsContext = nullptr;
+}
+
+void CHttpPtl::Close()
+{
+    if (m_tls)
+        SSL_free(m_tls);
+    m_tls = nullptr;
+    m_socket.Close(m_connection);
+}
+
+int CHttpPtl::Open(const HttpUrl &url)
+{
+    Close();
+    const int result = connectTo(url);
+    if (result != HttpCode::sent)
+        Close();
+    return finish(result);
+}
+
+std::string CHttpPtl::requestHead(const std::string &method, const std::string &target) const
+{
+    std::string head = method + ' ' + (target.empty() ? "/" : target) + " HTTP/1.1\r\n";
+    for (const auto &[name, value] : m_headers)
+        head += name + ": " + value + "\r\n";
+    return head + "\r\n";
+}
+
+int CHttpPtl::Post(const HttpUrl &url)
+{
+    Close();
+    int result = connectTo(url);
+    if (result == HttpCode::sent && cancelled())
+        result = HttpCode::cancelled;
+    if (result == HttpCode::sent) {
+        m_boundary = makeBoundary();
+        result = sendMultipartBody(url.path);
+    }
+    if (result == HttpCode::sent)
+        result = readResponse();
+    if (result != HttpCode::sent) {
+        Close();
+        return finish(result);
+    }
+    if (m_hasFiles) {
+        m_uploadState = uploadDone;
+        report(HttpEvent::finished, &m_uploadState);
+    }
+    return finish(HttpCode::sent);
+}
+
+int CHttpPtl::Get(const HttpUrl &url, const std::string &query)
+{
+    Close();
+    int result = connectTo(url);
+    if (result == HttpCode::sent) {
+        std::string body;
+        for (const FormItem &item : m_items) {
+            if (item.isFile)
+                continue;
+            if (!body.empty())
+                body += '&';
+            body += percentEncoded(item.name) + '=' + percentEncoded(item.value);
+        }
+        if (!body.empty()) {
+            AddHeader("Content-Length", std::to_string(body.size()));
+            AddHeader("Content-Type", "application/x-www-form-urlencoded");
+        }
+        if (!m_cookies.empty())
+            AddHeader("Cookie", m_cookies);
+        const std::string head = requestHead("GET", url.path + query);
+        std::printf("\n请求头：\n%s\n", withoutCookieValues(head).c_str());
+        result = sendText(head + body);
+    }
+    if (result == HttpCode::sent)
+        result = readResponse();
+    if (result != HttpCode::sent)
+        Close();
+    return finish(result);
+}
+
+int CHttpPtl::sendMultipartBody(const std::string &target)
+{
+    std::vector<std::uint64_t> fileSizes;
+    std::uint64_t fileBytes = 0;
+    for (const FormItem &item : m_items) {
+        if (!item.isFile)
+            continue;
+        struct stat status {
+        };
+        if (stat(item.value.c_str(), &status) != 0 || !S_ISREG(status.st_mode) || access(item.value.c_str(), R_OK) != 0)
+            return HttpCode::attachmentMissing;
+        fileSizes.push_back(static_cast<std::uint64_t>(status.st_size));
+        fileBytes += fileSizes.back();
+    }
+    if (cancelled())
+        return HttpCode::cancelled;
+    if (fileBytes > maxHttpBodySize)
+        return HttpCode::bodyTooLarge;
+
+    const std::string delimiter = "--" + m_boundary + "\r\n";
+    const std::string closing = "--" + m_boundary + "--";
+    std::uint64_t bodyLength = fileBytes + closing.size();
+    for (const FormItem &item : m_items)
+        bodyLength += delimiter.size() + item.partHeader.size() + 2 + (item.isFile ? 0 : item.value.size());
+    if (bodyLength > maxHttpBodySize)
+        return HttpCode::bodyTooLarge;
+
+    AddHeader("Content-Type", "multipart/form-data; boundary=" + m_boundary);
+    AddHeader("Content-Length", std::to_string(bodyLength));
+    const std::string head = requestHead("POST", target);
+    std::printf("\n请求头：\n%s\n", withoutCookieValues(head).c_str());
+    if (const int sent = sendText(head); sent != HttpCode::sent)
+        return sent;
+    if (cancelled())
+        return HttpCode::cancelled;
+
+    auto size = fileSizes.begin();
+    for (const FormItem &item : m_items) {
+        if (cancelled())
+            return HttpCode::cancelled;
+        int sent = sendText(delimiter);
+        if (sent == HttpCode::sent)
+            sent = sendText(item.partHeader);
+        if (sent == HttpCode::sent)
+            sent = item.isFile ? sendFile(item, *size++) : sendText(item.value);
+        if (sent == HttpCode::sent)
+            sent = sendText("\r\n");
+        if (sent != HttpCode::sent)
+            return sent;
+    }
+    return sendText(closing);
+}
+
+int CHttpPtl::sendFile(const FormItem &item, std::uint64_t size)
+{
+    std::ifstream file(item.value, std::ios::binary);
+    if (!file) {
+        std::printf("打开文件失败: %s\n", item.value.c_str());
+        return HttpCode::attachmentMissing;
+    }
+    m_progress = {size, 0};
+    std::printf("upload file\n");
+    const auto stop = [&] {
+        std::printf("释放文件句柄\n");
+        report(HttpEvent::cancelled, nullptr);
+        return HttpCode::cancelled;
+    };
+    // The head announced `size` bytes: a file that shrank or fails to read ends the request, one that grew is cut.
+    while (m_progress.sent < size) {
+        if (cancelled())
+            return stop();
+        m_uploadState = uploadStreaming;
+        const std::uint64_t wanted = std::min<std::uint64_t>(fileChunkSize, size - m_progress.sent);
+        file.read(m_buffer.data(), static_cast<std::streamsize>(wanted));
+        const auto count = static_cast<std::uint64_t>(file.gcount());
+        if (cancelled())
+            return stop();
+        if (count != wanted)
+            return HttpCode::attachmentMissing;
+        if (const int sent = sendText({m_buffer.data(), count}); sent != HttpCode::sent)
+            return sent;
+        m_progress.sent += count;
+        report(HttpEvent::progress, &m_progress);
+    }
+    report(HttpEvent::progress, &m_progress);
+    return HttpCode::sent;
+}
+
+int CHttpPtl::sendText(std::string_view bytes)
+{
+    if (m_connection < 0)
+        return HttpCode::notConnected;
+    if (!m_tls) {
+        std::size_t count = 0;
+        const int result = m_socket.Send(m_connection, bytes.data(), bytes.size(), count, socketWait());
+        if (result == SocketResult::fromErrno(ECANCELED))
+            return HttpCode::cancelled;
+        return result == SocketResult::ok ? HttpCode::sent : HttpCode::sendFailed;
+    }
+    const SigpipeBlock noSigpipe;
+    while (!bytes.empty()) {
+        const int piece = static_cast<int>(std::min<std::size_t>(bytes.size(), fileChunkSize));
+        const int written = SSL_write(m_tls, bytes.data(), piece);
+        if (written > 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(written));
+            continue;
+        }
+        const int error = SSL_get_error(m_tls, written);
+        const short events = error == SSL_ERROR_WANT_READ ? POLLIN : error == SSL_ERROR_WANT_WRITE ? POLLOUT : 0;
+        const int waited = events ? waitForSocket(m_connection, events, socketWait()) : -1;
+        if (waited == SocketResult::fromErrno(ECANCELED))
+            return HttpCode::cancelled;
+        if (waited != SocketResult::ok)
+            return HttpCode::tlsWriteFailed;
+    }
+    return HttpCode::sent;
+}
+
+int CHttpPtl::receive(char *buffer, std::size_t size, std::size_t &count)
+{
+    if (!m_tls)
+        return m_socket.Recv(m_connection, buffer, size, count, socketWait());
+    count = 0;
+    for (;;) {
+        const int read = SSL_read(m_tls, buffer, static_cast<int>(size));
+        if (read > 0) {
+            count = static_cast<std::size_t>(read);
+            return SocketResult::ok;
+        }
+        const int error = SSL_get_error(m_tls, read);
+        if (error == SSL_ERROR_ZERO_RETURN)
+            return SocketResult::ok;
+        const short events = error == SSL_ERROR_WANT_READ ? POLLIN : error == SSL_ERROR_WANT_WRITE ? POLLOUT : 0;
+        if (!events)
+            return SocketResult::ok;
+        if (const int waited = waitForSocket(m_connection, events, socketWait()); waited != SocketResult::ok)
+            return waited;
+    }
+}
+
+int CHttpPtl::readResponse()
+{
+    std::vector<char> buffer(fileChunkSize);
+    std::size_t last = 0;
+    for (;;) {
+        if (cancelled())
+            return HttpCode::cancelled;
+        std::size_t count = 0;
+        if (const int result = receive(buffer.data(), buffer.size(), count); result != SocketResult::ok)
+            return result;
+        if (count == 0)
+            break;
+        last = count;
+        if (const int state = appendReceived(buffer.data(), count); state == receiveComplete || state == receiveStop) {
+            Close();
+            break;
+        }
+    }
+    std::printf("回复消息：%s\n", withoutCookieValues({buffer.data(), last}).c_str());
+    return HttpCode::sent;
+}
+
+int CHttpPtl::appendReceived(const char *data, std::size_t size)
+{
+    if (size == 0)
+        return m_receiveState = receiveStop;
+    m_raw.append(data, size);
+    if (m_headState != headComplete && parseHead() == -1)
+        return m_receiveState = receiveStop;
+    if (m_headState != headComplete)
+        return m_receiveState = receiveMore;
+    const auto length = m_responseHeaders.find("Content-Length");
+    unsigned long long expected = 0;
+    if (length != m_responseHeaders.end())
+        std::from_chars(length->second.data(), length->second.data() + length->second.size(), expected);
+    const std::size_t bodyLength = m_raw.size() - m_rawHead.size();
+    return m_receiveState = expected != 0 && expected > bodyLength ? receiveMore : receiveComplete;
+}
+
+int CHttpPtl::parseHead()
+{
+    const std::size_t end = m_raw.find(headEnd);
+    if (end == std::string::npos)
+        return 0;
+    m_rawHead = m_raw.substr(0, end + headEnd.size());
+    const auto malformed = [this] {
+        m_rawHead.clear();
+        return -1;
+    };
+    if (!m_rawHead.starts_with("HTTP"))
+        return malformed();
+    m_headState = headStatusAccepted;
+
+    std::string_view status = lineAt(m_rawHead, 0);
+    if (status.size() < 8)
+        return malformed();
+    status.remove_prefix(8);
+    const std::size_t codeStart = status.find_first_not_of(' ');
+    if (codeStart != std::string_view::npos)
+        status.remove_prefix(codeStart);
+    const std::size_t space = status.find(' ');
+    if (status.empty() || space == std::string_view::npos)
+        return malformed();
+    m_statusText = std::string(status.substr(0, space));
+
+    std::size_t position = lineAt(m_rawHead, 0).size() + 2;
+    for (;;) {
+        const std::string_view line = lineAt(m_rawHead, position);
+        if (line.empty()) {
+            m_headState = headComplete;
+            return 1;
+        }
+        const std::size_t colon = line.find(':');
+        if (colon == std::string_view::npos || colon == 0)
+            return malformed();
+        const std::string name(line.substr(0, colon));
+        std::string_view value = line.substr(colon + 1);
+        value.remove_prefix(std::min(value.find_first_not_of(' '), value.size()));
+        if (name == "Set-Cookie")
+            m_cookies += value;
+        else
+            m_responseHeaders[name] = std::string(value);
+        position += line.size() + 2;
+    }
+}
+
+int CHttpPtl::StatusCode() const
+{
+    int code = 0;
+    if (m_statusText.size() != 3 ||
+        std::from_chars(m_statusText.data(), m_statusText.data() + 3, code).ptr != m_statusText.data() + 3)
+        return HttpCode::noStatus;
+    return code;
+}
+
+std::size_t CHttpPtl::RawHead(std::vector<char> &head) const
+{
+    head.insert(head.end(), m_rawHead.begin(), m_rawHead.end());
+    return m_rawHead.size();
+}
+
+bool CHttpPtl::SetTimeout(int milliseconds, int side)
+{
+    if (m_connection < 0)
+        return false;
+    const timeval limit{milliseconds / 1000, (milliseconds % 1000) * 1000};
+    return setsockopt(m_connection, SOL_SOCKET, side == 0 ? SO_RCVTIMEO : SO_SNDTIMEO, &limit, sizeof limit) == 0;
+}
+
+void CHttpPtl::report(int event, const void *record) const
+{
+    if (m_callback)
+        m_callback(event, record, 0, m_callbackUser);
+}
+
+std::string percentEncoded(std::string_view text)
+{
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string result;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte < 0x80 && std::isalnum(byte)) || c == '-' || c == '_' || c == '.' || c == '~') {
+            result += c;
+        } else {
+            result += '%';
+            result += digits[byte >> 4];
+            result += digits[byte & 15];
+        }
+    }
+    return result;
+}
+
+void appendQueryParam(std::string &text, std::string_view name, std::string_view value)
+{
+    text += text.empty() ? '?' : '&';
+    text += percentEncoded(name) + '=' + percentEncoded(value);
+}
