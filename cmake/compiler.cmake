@@ -17,7 +17,10 @@ endif()
 set(LUMENO_WARNINGS -Wall -Wextra -Werror -Wno-missing-field-initializers)
 if(CMAKE_CXX_COMPILER_ID STREQUAL GNU)
     # g++ 12 reports these inside correct uses of std::string and std::function.
-    list(APPEND LUMENO_WARNINGS -Wno-restrict $<$<BOOL:${LUMENO_SANITIZE}>:-Wno-maybe-uninitialized>)
+    list(APPEND LUMENO_WARNINGS -Wno-restrict)
+    if(LUMENO_SANITIZE)
+        list(APPEND LUMENO_WARNINGS -Wno-maybe-uninitialized)
+    endif()
 endif()
 
 find_program(CCACHE ccache)

@@ -131,20 +131,21 @@ public:
             m_data.run({dataKey, noteDataEntity, key, nullptr, nullptr, SqlBlob{gzipped(noteDocument(source.text))}});
         }
         for (int i = 0; i < source.attachments; ++i)
-            note.attachments.push_back(addAttachment(key, i));
+            // Of a note with several attachments, the first one was never downloaded.
+            note.attachments.push_back(addAttachment(key, i, i > 0 || source.attachments == 1));
         return note;
     }
 
 private:
-    // The first attachment of a note with several has no stored file: the phone had not downloaded it.
-    SampleNoteAttachment addAttachment(std::int64_t noteKey, int index)
+    // An attachment that the phone had not downloaded has no stored file.
+    SampleNoteAttachment addAttachment(std::int64_t noteKey, int index, bool downloaded)
     {
         const std::string identifier =
             BackupWriter::uuidFor("attachment " + std::to_string(noteKey) + " " + std::to_string(index));
         m_object.run({m_nextKey++, attachmentEntity, identifier, nullptr, nullptr, accountKey, nullptr, nullptr,
                       nullptr, nullptr, nullptr, nullptr, 0, noteKey, "public.jpeg"});
         SampleNoteAttachment attachment{identifier + ".jpg", {}};
-        if (index == 0 && noteKey % 2 == 1)
+        if (!downloaded)
             return attachment;
         const std::string account = "Accounts/" + m_accountId + "/";
         const std::string picture = samplePicture(static_cast<std::uint32_t>(noteKey * 7 + index), 64, 48);
