@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string_view>
 
 namespace {
@@ -291,6 +293,17 @@ void deletePeople(SampleDatabase &book, SampleDatabase &images, const std::vecto
     });
 }
 
+// When the deletions empty whole pages, the full-text index may take those pages for its own rows; what it wrote over
+// cannot come back.
+void dropOverwrittenRows(const std::string &bookPath, std::vector<SampleContact> &contacts)
+{
+    std::ifstream file(bookPath, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::erase_if(contacts, [&](const SampleContact &contact) {
+        return contact.deleted && bytes.find(contact.searchPhones) == std::string::npos;
+    });
+}
+
 } // namespace
 
 std::string contactName(const SamplePerson &person)
@@ -301,7 +314,8 @@ std::string contactName(const SamplePerson &person)
 std::vector<SampleContact> writeAddressBook(BackupWriter &backup, const std::vector<SamplePerson> &people)
 {
     backup.addDirectory(domain, "Library/AddressBook");
-    SampleDatabase book(backup.addFileToWrite(domain, addressBookPath));
+    const std::string bookPath = backup.addFileToWrite(domain, addressBookPath);
+    SampleDatabase book(bookPath);
     SampleDatabase images(backup.addFileToWrite(domain, imagesPath));
     book.execute(addressBookSchema);
     images.execute(imagesSchema);
@@ -315,14 +329,17 @@ std::vector<SampleContact> writeAddressBook(BackupWriter &backup, const std::vec
             for (std::size_t i = 0; i < people.size(); ++i) {
                 SampleContact contact = fill.add(people[i], i);
                 if (people[i].deleted) {
+                    deletedRowIds.push_back(fill.rowIdOf(i));
+                    if (!people[i].first || !people[i].last)
+                        continue;
                     SampleContact carved;
                     carved.deleted = true;
                     carved.name = contact.name;
                     carved.phones = carvablePhones(contact.searchPhones);
                     carved.thumbnail = "-";
                     carved.searchPhones = contact.searchPhones;
-                    contacts.push_back(std::move(carved));
-                    deletedRowIds.push_back(fill.rowIdOf(i));
+                    if (!carved.phones.empty())
+                        contacts.push_back(std::move(carved));
                 } else {
                     contact.searchPhones.clear();
                     contacts.push_back(std::move(contact));
@@ -331,6 +348,7 @@ std::vector<SampleContact> writeAddressBook(BackupWriter &backup, const std::vec
         });
     });
     deletePeople(book, images, deletedRowIds);
+    dropOverwrittenRows(bookPath, contacts);
 
     QCollator collator{QLocale(QLocale::Chinese)};
     std::stable_sort(contacts.begin(), contacts.end(), [&](const SampleContact &a, const SampleContact &b) {

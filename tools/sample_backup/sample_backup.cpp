@@ -55,7 +55,8 @@ SampleRecords writeSampleBackup(const std::string &folder, const SampleBackupOpt
 
     SampleRecords records;
     records.device = sampleDevice();
-    const std::vector<SamplePerson> people = makeSamplePeople(scale.contacts, scale.deletedContacts);
+    const std::vector<SamplePerson> people = makeSamplePeople(
+        scale.contacts, options.deletedContacts.value_or(SampleDeletion{scale.deletedContacts, false}));
     records.contacts = writeAddressBook(backup, people);
     records.calls = writeCallHistory(backup, people, scale.calls);
     records.events = writeCalendar(backup, scale.events);

@@ -2,6 +2,7 @@
 
 // A made-up, repeatable backup of an iPhone running iOS 15, for tests, benchmarks and the demonstration phone.
 
+#include "tools/sample_backup/sample_people.h"
 #include "tools/sample_backup/sample_records.h"
 
 #include <functional>
@@ -19,6 +20,8 @@ enum class SampleSize { Small, Medium, Large };
 
 struct SampleBackupOptions {
     SampleSize size = SampleSize::Small;
+    /// Which contacts are deleted, in place of the size's tenth, spread out.
+    std::optional<SampleDeletion> deletedContacts;
     /// Adds the chat app's files to the backup before its catalogue is written.
     std::function<void(BackupWriter &, SampleSize)> writeChats;
 };

@@ -1,5 +1,6 @@
 #include "tools/sample_backup/sample_people.h"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -158,21 +159,22 @@ std::vector<SamplePerson> handMadePeople()
 
 } // namespace
 
-std::vector<SamplePerson> makeSamplePeople(int count, int deletedCount)
+std::vector<SamplePerson> makeSamplePeople(int count, SampleDeletion deletion)
 {
     std::vector<SamplePerson> people = handMadePeople();
     for (int index = 0; static_cast<int>(people.size()) < count; ++index)
         people.push_back(generatedPerson(index));
-    people.resize(static_cast<std::size_t>(count));
+    people.resize(static_cast<std::size_t>(std::max(count, 0)));
 
-    // Deleted people are spread over the whole table, so that their rows lie between live ones, and only people with
-    // a first name, a last name and a digit-led phone are deleted: nothing else can be carved back.
-    const int firstGenerated = 5;
-    const int candidates = count - firstGenerated;
-    for (int i = 0; i < deletedCount && candidates > 0; ++i) {
-        SamplePerson &person = people[static_cast<std::size_t>(
-            firstGenerated + static_cast<int>(std::int64_t{i} * candidates / deletedCount))];
-        person.deleted = true;
+    // Spread out, the deleted rows lie between live ones; in a block, whole pages of the table empty.
+    const int handMade = static_cast<int>(handMadePeople().size());
+    const int first = deletion.count > count - handMade ? 0 : handMade;
+    const int candidates = count - first;
+    const int deleted = std::min(deletion.count, candidates);
+    for (int i = 0; i < deleted; ++i) {
+        const std::int64_t offset =
+            deletion.inOneBlock ? (candidates - deleted) / 2 + i : std::int64_t{i} * candidates / deleted;
+        people[static_cast<std::size_t>(first + offset)].deleted = true;
     }
     return people;
 }

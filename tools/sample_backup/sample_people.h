@@ -36,10 +36,16 @@ struct SamplePerson {
     bool deleted = false;
 };
 
-/// `count` people, `deletedCount` of them deleted, spread evenly. Names and numbers are unique, in Chinese and
-/// English; the first few are hand-made and cover the odd cases: a company without a name, a person without a
-/// phone, several phones and addresses.
-[[nodiscard]] std::vector<SamplePerson> makeSamplePeople(int count, int deletedCount);
+/// Which people are deleted: how many, and whether spread over the table or in one run of rows.
+struct SampleDeletion {
+    int count = 0;
+    bool inOneBlock = false;
+};
+
+/// `count` people, some of them deleted. Names and numbers are unique, in Chinese and English; the first few are
+/// hand-made and cover the odd cases: a company without a name, a person without a phone, several phones and
+/// addresses. Those are deleted only when nearly everybody is.
+[[nodiscard]] std::vector<SamplePerson> makeSamplePeople(int count, SampleDeletion deletion);
 
 /// A number that belongs to nobody in the address book; `index` makes it unique.
 [[nodiscard]] std::string strangerNumber(int index);

@@ -267,3 +267,30 @@ TEST(SampleBackup, SizesHaveTheirCounts)
         std::filesystem::hard_link_count(folder.path("medium/" + first->fileId.substr(0, 2) + "/" + first->fileId)),
         10u);
 }
+
+TEST(SampleBackup, ClaimsOnlyDeletedContactsThatAreStillWholeInTheFile)
+{
+    struct Case {
+        SampleDeletion deletion;
+        std::size_t live;
+    };
+    for (const Case &c : {Case{{0, false}, 40}, Case{{20, true}, 20}, Case{{40, false}, 0}}) {
+        SCOPED_TRACE(c.deletion.count);
+        TempFolder folder;
+        const SampleRecords records = writeSampleBackup(folder.path("b"), {SampleSize::Small, c.deletion, {}});
+        const std::string id = lowerId("HomeDomain", "Library/AddressBook/AddressBook.sqlitedb");
+        const std::string book = folder.path("b/" + id.substr(0, 2) + "/" + id);
+        const std::string bytes = readFile(book);
+        EXPECT_EQ(countOf(book, "ABPerson"), c.live);
+        std::size_t claimed = 0;
+        for (const SampleContact &contact : records.contacts) {
+            if (!contact.deleted)
+                continue;
+            ++claimed;
+            EXPECT_NE(bytes.find(contact.searchPhones), std::string::npos) << contact.name;
+        }
+        EXPECT_EQ(records.contacts.size() - claimed, c.live);
+        // Deleting many rows rebalances the table's pages, which writes over some of them, but not over all.
+        EXPECT_EQ(claimed > 0, c.live < 40);
+    }
+}
