@@ -74,6 +74,7 @@ std::string withBlanks(std::string_view text)
 
 std::vector<SampleEvent> writeCalendar(BackupWriter &backup, int count)
 {
+    backup.addDirectory("HomeDomain", "Library/Calendar");
     SampleDatabase db(backup.addFileToWrite("HomeDomain", "Library/Calendar/Calendar.sqlitedb"));
     db.execute(schema);
     SampleRandom random(2023);

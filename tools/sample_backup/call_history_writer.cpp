@@ -87,6 +87,7 @@ std::string numberForm(const SamplePhone &phone, std::uint32_t form)
 
 std::vector<SampleCall> writeCallHistory(BackupWriter &backup, const std::vector<SamplePerson> &people, int count)
 {
+    backup.addDirectory("HomeDomain", "Library/CallHistoryDB");
     SampleDatabase db(backup.addFileToWrite("HomeDomain", "Library/CallHistoryDB/CallHistory.storedata"));
     db.execute(schema);
     const CallerNames names(people);

@@ -35,6 +35,7 @@ int main(int argc, char **argv)
     }
     if (!folder)
         return usage();
+    // The chat app's side of the sample joins here, through options.writeChats.
     try {
         writeSampleBackup(folder, options);
     } catch (const std::exception &error) {

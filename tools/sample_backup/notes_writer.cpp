@@ -170,6 +170,7 @@ private:
 
 std::vector<SampleNote> writeNotes(BackupWriter &backup, int count)
 {
+    backup.addDirectory(domain, "");
     SampleDatabase db(backup.addFileToWrite(domain, "NoteStore.sqlite"));
     db.execute(noteStoreSchema);
     SampleRandom random(1505);

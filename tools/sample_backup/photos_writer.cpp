@@ -130,6 +130,8 @@ private:
 
 std::vector<SampleMedia> writePhotos(BackupWriter &backup, int photos, int videos)
 {
+    for (const char *folder : {"Media", "Media/DCIM", "Media/PhotoData"})
+        backup.addDirectory(domain, folder);
     SampleDatabase db(backup.addFileToWrite(domain, "Media/PhotoData/Photos.sqlite"));
     db.execute(schema);
     SampleRandom random(120);

@@ -51,6 +51,7 @@ constexpr std::array<Site, 12> sites = {{
 
 std::vector<SampleBookmark> writeSafariBookmarks(BackupWriter &backup, int count)
 {
+    backup.addDirectory("HomeDomain", "Library/Safari");
     SampleDatabase db(backup.addFileToWrite("HomeDomain", "Library/Safari/Bookmarks.db"));
     db.execute(schema);
     std::vector<SampleBookmark> bookmarks;

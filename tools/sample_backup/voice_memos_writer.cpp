@@ -50,6 +50,7 @@ std::string recordingName(std::int64_t date, int index)
 
 std::vector<SampleVoiceMemo> writeVoiceMemos(BackupWriter &backup, int count)
 {
+    backup.addDirectory(domain, "Media/Recordings");
     SampleDatabase db(backup.addFileToWrite(domain, "Media/Recordings/CloudRecordings.db"));
     db.execute(schema);
     std::vector<SampleVoiceMemo> memos;

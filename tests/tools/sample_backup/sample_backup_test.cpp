@@ -235,6 +235,37 @@ TEST_F(SmallSample, EveryFileTheRecordsNameIsStored)
                             [](const SampleVoiceMemo &memo) { return memo.fileId.empty(); }));
 }
 
+TEST_F(SmallSample, CallsAreNamedAsTheAddressBookNamesTheirNumbers)
+{
+    const std::string book = stored("HomeDomain", "Library/AddressBook/AddressBook.sqlitedb");
+    const Rows log = query(stored("HomeDomain", "Library/CallHistoryDB/CallHistory.storedata"),
+                           "SELECT ZADDRESS, ZNAME FROM ZCALLRECORD ORDER BY ZDATE DESC");
+    ASSERT_EQ(log.size(), s_records->calls.size());
+    const auto lookUp = [&](const std::string &condition) {
+        const Rows rows = query(book, "SELECT ifnull(First, '-') || ifnull(Last, '-') FROM ABPerson, ABMultiValue "
+                                      "WHERE " +
+                                          condition + " AND ABMultiValue.record_id = ABPerson.ROWID");
+        return rows.empty() ? std::string() : rows[0][0];
+    };
+    std::set<std::string> names;
+    for (std::size_t i = 0; i < log.size(); ++i) {
+        const SampleCall &call = s_records->calls[i];
+        SCOPED_TRACE(call.number);
+        EXPECT_EQ(log[i][0], call.number);
+        if (log[i][1] != "NULL") {
+            EXPECT_EQ(call.name, log[i][1]);
+            continue;
+        }
+        std::string name = lookUp("ABMultiValue.value = '" + call.number + "'");
+        if (name.empty() && call.number.size() > 10 && call.number[0] != '+')
+            name = lookUp("ABMultiValue.value LIKE '%" + call.number.substr(0, 3) + " " + call.number.substr(3, 4) +
+                          " " + call.number.substr(7) + "%'");
+        EXPECT_EQ(call.name, name.empty() ? "-" : name);
+        names.insert(call.name);
+    }
+    EXPECT_GT(names.size(), 3u);
+}
+
 TEST(SampleBackup, SizesHaveTheirCounts)
 {
     TempFolder folder;
