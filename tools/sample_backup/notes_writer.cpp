@@ -149,9 +149,10 @@ private:
             return attachment;
         const std::string account = "Accounts/" + m_accountId + "/";
         const std::string picture = samplePicture(static_cast<std::uint32_t>(noteKey * 7 + index), 64, 48);
+        // A picture saved from a chat keeps its Chinese name.
+        const std::string fileName = (index == 0 ? "IMG_" : "截图 ") + std::to_string(2040 + noteKey) + ".jpeg";
         m_backup.addFile(domain,
-                         account + "Media/" + identifier + "/1_" + BackupWriter::uuidFor(identifier) + "/IMG_" +
-                             std::to_string(2040 + noteKey) + ".jpeg",
+                         account + "Media/" + identifier + "/1_" + BackupWriter::uuidFor(identifier) + "/" + fileName,
                          picture);
         // The preview sorts after the full picture, so a reader that takes the last path finds the preview.
         attachment.fileId = m_backup.addFile(domain, account + "Previews/" + identifier + "-1-768x576-0.jpeg",

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdio>
+#include <map>
 #include <string_view>
 
 namespace {
@@ -102,15 +103,18 @@ public:
         const std::uint32_t variant = static_cast<std::uint32_t>(index) % pictureVariants;
         const std::string thumbnailFolder = "Media/PhotoData/Thumbnails/V2/" + media.directory + "/" + media.fileName;
         if (placement == Placement::Screenshot)
-            media.thumbnailId = m_backup.addFile(domain, thumbnailFolder + "/5005.JPG", samplePicture(variant, 12, 26));
+            media.thumbnailId =
+                m_backup.addFile(domain, thumbnailFolder + "/5005.JPG", stock(StockFile::SmallThumbnail, variant));
         else if (placement != Placement::SharedAlbum)
-            media.thumbnailId = m_backup.addFile(domain, thumbnailFolder + "/5003.JPG", samplePicture(variant, 36, 27));
+            media.thumbnailId =
+                m_backup.addFile(domain, thumbnailFolder + "/5003.JPG", stock(StockFile::Thumbnail, variant));
         if (placement == Placement::CameraRoll || placement == Placement::CloudLibrary ||
             placement == Placement::Screenshot) {
-            const std::string file = video                                ? sampleMovie(variant)
-                                     : placement == Placement::Screenshot ? sampleScreenshot(variant)
-                                                                          : samplePicture(variant);
-            media.fileId = m_backup.addFile(domain, "Media/" + media.directory + "/" + media.fileName, file);
+            const StockFile file = video                                ? StockFile::Movie
+                                   : placement == Placement::Screenshot ? StockFile::Screenshot
+                                                                        : StockFile::Picture;
+            media.fileId =
+                m_backup.addFile(domain, "Media/" + media.directory + "/" + media.fileName, stock(file, variant));
         }
 
         const SqlValue trashDate = trashed ? SqlValue(static_cast<double>(sampleBackupTime - 86400 * 3)) : nullptr;
@@ -122,8 +126,27 @@ public:
     }
 
 private:
+    enum class StockFile { SmallThumbnail, Thumbnail, Picture, Screenshot, Movie };
+
+    // Each variant of each kind of file is made once: encoding a picture costs far more than storing it.
+    const std::string &stock(StockFile kind, std::uint32_t variant)
+    {
+        std::string &bytes = m_stock[{kind, variant}];
+        if (bytes.empty()) {
+            switch (kind) {
+            case StockFile::SmallThumbnail: bytes = samplePicture(variant, 12, 26); break;
+            case StockFile::Thumbnail: bytes = samplePicture(variant, 36, 27); break;
+            case StockFile::Picture: bytes = samplePicture(variant); break;
+            case StockFile::Screenshot: bytes = sampleScreenshot(variant); break;
+            case StockFile::Movie: bytes = sampleMovie(variant); break;
+            }
+        }
+        return bytes;
+    }
+
     BackupWriter &m_backup;
     SampleStatement m_asset;
+    std::map<std::pair<StockFile, std::uint32_t>, std::string> m_stock;
 };
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "tools/sample_backup/property_lists.h"
 
+#include "tools/sample_backup/binary_plist.h"
+
 #include <plist/plist.h>
 
 #include <cstdlib>
@@ -63,41 +65,30 @@ constexpr std::uint64_t protectionUntilFirstUnlock = 3;
 
 std::string catalogueFileRecord(const std::string &relativePath, std::uint64_t size, bool isFile, std::uint64_t inode)
 {
-    plist_t file = plist_new_dict();
-    set(file, "$class", plist_new_uid(3));
-    set(file, "RelativePath", plist_new_uid(2));
-    set(file, "Size", plist_new_uint(size));
-    set(file, "Mode", plist_new_uint(isFile ? regularFileMode : directoryMode));
-    set(file, "InodeNumber", plist_new_uint(inode));
-    set(file, "UserID", plist_new_uint(mobileUser));
-    set(file, "GroupID", plist_new_uint(mobileUser));
-    set(file, "ProtectionClass", plist_new_uint(protectionUntilFirstUnlock));
-    set(file, "Flags", plist_new_uint(0));
-    set(file, "Birth", plist_new_uint(static_cast<std::uint64_t>(sampleBackupTime + 978307200)));
-    set(file, "LastModified", plist_new_uint(static_cast<std::uint64_t>(sampleBackupTime + 978307200)));
-    set(file, "LastStatusChange", plist_new_uint(static_cast<std::uint64_t>(sampleBackupTime + 978307200)));
-
-    plist_t classInfo = plist_new_dict();
-    plist_t classes = plist_new_array();
-    plist_array_append_item(classes, plist_new_string("MBFile"));
-    plist_array_append_item(classes, plist_new_string("NSObject"));
-    set(classInfo, "$classes", classes);
-    setText(classInfo, "$classname", "MBFile");
-
-    plist_t objects = plist_new_array();
-    plist_array_append_item(objects, plist_new_string("$null"));
-    plist_array_append_item(objects, file);
-    plist_array_append_item(objects, plist_new_string(relativePath.c_str()));
-    plist_array_append_item(objects, classInfo);
-
-    Plist archive = dictionary();
-    set(archive.get(), "$version", plist_new_uint(100000));
-    setText(archive.get(), "$archiver", "NSKeyedArchiver");
-    plist_t top = plist_new_dict();
-    set(top, "root", plist_new_uid(1));
-    set(archive.get(), "$top", top);
-    set(archive.get(), "$objects", objects);
-    return binary(archive);
+    constexpr std::uint8_t fileObject = 1, pathObject = 2, classObject = 3;
+    const std::uint64_t backupTime = static_cast<std::uint64_t>(sampleBackupTime + 978307200);
+    BinaryPlist plist;
+    const auto entry = [&](const char *key, std::uint64_t value) {
+        return std::pair(plist.text(key), plist.number(value));
+    };
+    const int null = plist.text("$null");
+    const int file = plist.dictionary(
+        {std::pair(plist.text("$class"), plist.uid(classObject)),
+         std::pair(plist.text("RelativePath"), plist.uid(pathObject)), entry("Size", size),
+         entry("Mode", isFile ? regularFileMode : directoryMode), entry("InodeNumber", inode),
+         entry("UserID", mobileUser), entry("GroupID", mobileUser),
+         entry("ProtectionClass", protectionUntilFirstUnlock), entry("Flags", 0), entry("Birth", backupTime),
+         entry("LastModified", backupTime), entry("LastStatusChange", backupTime)});
+    const int path = plist.text(relativePath);
+    const int classes = plist.array({plist.text("MBFile"), plist.text("NSObject")});
+    const int classInfo = plist.dictionary(
+        {std::pair(plist.text("$classes"), classes), std::pair(plist.text("$classname"), plist.text("MBFile"))});
+    const int objects = plist.array({null, file, path, classInfo});
+    const int top = plist.dictionary({std::pair(plist.text("root"), plist.uid(fileObject))});
+    const int archive =
+        plist.dictionary({entry("$version", 100000), std::pair(plist.text("$archiver"), plist.text("NSKeyedArchiver")),
+                          std::pair(plist.text("$top"), top), std::pair(plist.text("$objects"), objects)});
+    return plist.finish(archive);
 }
 
 std::string infoPropertyList(const SampleDevice &device)

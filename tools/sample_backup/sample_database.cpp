@@ -41,6 +41,8 @@ void SampleDatabase::execute(std::string_view sql)
         fail(m_db, sql.substr(0, 80));
 }
 
+// SQLite may keep pointing at the bytes: a value lives until the end of the `run` call that binds it, and `run`
+// clears the bindings before it returns.
 void SqlValue::bind(sqlite3_stmt *statement, int index) const
 {
     struct Binder {
@@ -51,11 +53,11 @@ void SqlValue::bind(sqlite3_stmt *statement, int index) const
         int operator()(double value) const { return sqlite3_bind_double(statement, index, value); }
         int operator()(std::string_view text) const
         {
-            return sqlite3_bind_text64(statement, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+            return sqlite3_bind_text64(statement, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
         }
         int operator()(SqlBlob blob) const
         {
-            return sqlite3_bind_blob64(statement, index, blob.bytes.data(), blob.bytes.size(), SQLITE_TRANSIENT);
+            return sqlite3_bind_blob64(statement, index, blob.bytes.data(), blob.bytes.size(), SQLITE_STATIC);
         }
     };
     if (std::visit(Binder{statement, index}, m_value) != SQLITE_OK)

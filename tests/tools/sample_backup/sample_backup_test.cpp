@@ -3,6 +3,7 @@
 #include "tools/sample_backup/sample_backup.h"
 
 #include <gtest/gtest.h>
+#include <plist/plist.h>
 #include <sqlite3.h>
 #include <zlib.h>
 
@@ -49,6 +50,22 @@ std::string lowerId(std::string_view domain, std::string_view relativePath)
     std::string id = backupFileId(domain, relativePath);
     std::transform(id.begin(), id.end(), id.begin(), [](unsigned char c) { return char(std::tolower(c)); });
     return id;
+}
+
+/// The path and the size that a catalogue record names.
+std::pair<std::string, std::uint64_t> pathAndSizeOf(const std::string &record)
+{
+    plist_t archive = nullptr;
+    plist_from_bin(record.data(), static_cast<std::uint32_t>(record.size()), &archive);
+    plist_t objects = plist_dict_get_item(archive, "$objects");
+    char *path = nullptr;
+    plist_get_string_val(plist_array_get_item(objects, 2), &path);
+    std::uint64_t size = 0;
+    plist_get_uint_val(plist_dict_get_item(plist_array_get_item(objects, 1), "Size"), &size);
+    std::pair<std::string, std::uint64_t> result(path ? path : "", size);
+    std::free(path);
+    plist_free(archive);
+    return result;
 }
 
 std::string gunzip(const std::string &bytes)
@@ -115,9 +132,11 @@ TEST_F(SmallSample, CatalogueListsEveryStoredFileUnderItsId)
     for (const auto &row : files) {
         SCOPED_TRACE(row[1] + "-" + row[2]);
         EXPECT_EQ(row[0], lowerId(row[1], row[2]));
-        EXPECT_TRUE(row[4].starts_with("bplist00"));
+        const auto [path, size] = pathAndSizeOf(row[4]);
+        EXPECT_EQ(path, row[2]);
         if (row[3] == "1") {
             EXPECT_TRUE(std::filesystem::is_regular_file(stored(row[0])));
+            EXPECT_EQ(size, std::filesystem::file_size(stored(row[0])));
             listed.insert(row[0].substr(0, 2) + "/" + row[0]);
         } else {
             EXPECT_EQ(row[3], "2");
