@@ -2,6 +2,9 @@
 #include "tests/support/files.h"
 #include "tools/sample_backup/sample_backup.h"
 
+#include <QCoreApplication>
+#include <QProcess>
+
 #include <gtest/gtest.h>
 #include <plist/plist.h>
 #include <sqlite3.h>
@@ -343,4 +346,21 @@ TEST(SampleBackup, ClaimsOnlyDeletedContactsThatAreStillWholeInTheFile)
         // Deleting many rows rebalances the table's pages, which writes over some of them, but not over all.
         EXPECT_EQ(claimed > 0, c.live < 40);
     }
+}
+
+TEST(MakeSampleBackup, WritesTheBackupAndRefusesWhatItCannotDo)
+{
+    TempFolder folder;
+    const auto run = [&](const QStringList &arguments) {
+        QProcess program;
+        program.start(QCoreApplication::applicationDirPath() + "/make-sample-backup", arguments);
+        EXPECT_TRUE(program.waitForFinished(60000));
+        return program.exitCode();
+    };
+    EXPECT_EQ(run({folder.qpath("b"), "--size", "small"}), 0);
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder.path("b/Manifest.db")));
+    EXPECT_EQ(run({folder.qpath("b")}), 1); // not empty
+    EXPECT_EQ(run({folder.qpath("c"), "--size", "huge"}), 2);
+    EXPECT_EQ(run({}), 2);
+    EXPECT_FALSE(std::filesystem::exists(folder.path("c")));
 }
