@@ -98,8 +98,9 @@ SamplePerson generatedPerson(int index)
         const std::size_t n = static_cast<std::size_t>(index / 4);
         person.first = std::string(englishFirstNames[n % englishFirstNames.size()]);
         person.last = std::string(englishLastNames[(n / englishFirstNames.size()) % englishLastNames.size()]);
-        if (n >= englishFirstNames.size() * englishLastNames.size())
-            *person.last += " " + std::to_string(n / (englishFirstNames.size() * englishLastNames.size()) + 1);
+        const std::size_t names = englishFirstNames.size() * englishLastNames.size();
+        if (n >= names)
+            *person.last += " " + std::to_string(n / names + 1);
         person.phones.push_back(americanPhone(index));
         std::string mailbox = *person.first + "." + *person.last;
         for (char &c : mailbox)
@@ -109,12 +110,14 @@ SamplePerson generatedPerson(int index)
     }
     const std::size_t n = static_cast<std::size_t>(index - index / 4);
     const std::size_t given = n / chineseSurnames.size();
+    const std::size_t characters = givenNameCharacters.size();
+    // Given names of one character, then of two, then numbered: together with the surname, unique for any index.
     person.last = std::string(chineseSurnames[n % chineseSurnames.size()]);
-    person.first = std::string(givenNameCharacters[given % givenNameCharacters.size()]);
-    if (given >= givenNameCharacters.size())
-        *person.first += givenNameCharacters[(given / givenNameCharacters.size()) % givenNameCharacters.size()];
-    if (given >= givenNameCharacters.size() * (givenNameCharacters.size() + 1))
-        *person.first += std::to_string(given / (givenNameCharacters.size() * givenNameCharacters.size()));
+    person.first = std::string(givenNameCharacters[given % characters]);
+    if (given >= characters)
+        *person.first += givenNameCharacters[(given / characters) % characters];
+    if (given >= characters * characters)
+        *person.first += std::to_string(given / (characters * characters));
     person.phones.push_back(chineseMobile(index));
     if (index % 5 == 0)
         person.phones.push_back(chineseMobile(index + 1000000));
