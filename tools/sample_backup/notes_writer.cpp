@@ -175,7 +175,7 @@ std::vector<SampleNote> writeNotes(BackupWriter &backup, int count)
     SampleDatabase db(backup.addFileToWrite(domain, "NoteStore.sqlite"));
     db.execute(noteStoreSchema);
     SampleRandom random(1505);
-    std::vector<NoteText> texts = handMadeNotes();
+    std::vector<NoteText> texts = count > 0 ? handMadeNotes() : std::vector<NoteText>{};
     for (int i = 0; static_cast<int>(texts.size()) < count; ++i)
         texts.push_back(generatedNote(i, random));
 

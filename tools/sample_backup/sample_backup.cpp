@@ -5,6 +5,7 @@
 #include "tools/sample_backup/calendar_writer.h"
 #include "tools/sample_backup/call_history_writer.h"
 #include "tools/sample_backup/notes_writer.h"
+#include "tools/sample_backup/older_notes_writer.h"
 #include "tools/sample_backup/photos_writer.h"
 #include "tools/sample_backup/reminders_writer.h"
 #include "tools/sample_backup/safari_writer.h"
@@ -61,7 +62,9 @@ SampleRecords writeSampleBackup(const std::string &folder, const SampleBackupOpt
     records.calls = writeCallHistory(backup, people, scale.calls);
     records.events = writeCalendar(backup, scale.events);
     records.reminders = writeReminders(backup, scale.reminders);
-    records.notes = writeNotes(backup, scale.notes);
+    records.notes = writeNotes(backup, options.olderNotes ? 0 : scale.notes);
+    if (options.olderNotes)
+        records.notes = writeOlderNotes(backup);
     records.bookmarks = writeSafariBookmarks(backup, scale.bookmarks);
     records.media = writePhotos(backup, scale.photos, scale.videos);
     records.voiceMemos = writeVoiceMemos(backup, scale.voiceMemos);

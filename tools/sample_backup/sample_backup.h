@@ -22,6 +22,9 @@ struct SampleBackupOptions {
     SampleSize size = SampleSize::Small;
     /// Which contacts are deleted, in place of the size's tenth, spread out.
     std::optional<SampleDeletion> deletedContacts;
+    /// The notes lie in the older notes database, with HTML bodies, and the note store holds none: a phone that kept
+    /// its notes from before the current store.
+    bool olderNotes = false;
     /// Adds the chat app's files to the backup before its catalogue is written.
     std::function<void(BackupWriter &, SampleSize)> writeChats;
 };

@@ -72,8 +72,11 @@ struct SampleReminder {
 };
 
 struct SampleNoteAttachment {
-    std::string name;   ///< The attachment's identifier and ".jpg".
-    std::string fileId; ///< The note-store file whose path holds the identifier and sorts last.
+    /// In the note store the attachment's identifier and ".jpg"; in the older database its file name.
+    std::string name;
+    /// In the note store the file whose path holds the identifier and sorts last; in the older database the one file
+    /// of that name.
+    std::string fileId;
 };
 
 struct SampleNote {

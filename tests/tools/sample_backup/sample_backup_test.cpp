@@ -291,7 +291,7 @@ TEST_F(SmallSample, CallsAreNamedAsTheAddressBookNamesTheirNumbers)
 TEST(SampleBackup, SizesHaveTheirCounts)
 {
     TempFolder folder;
-    const SampleRecords records = writeSampleBackup(folder.path("medium"), {SampleSize::Medium, {}});
+    const SampleRecords records = writeSampleBackup(folder.path("medium"), {.size = SampleSize::Medium});
     const auto deleted = std::count_if(records.contacts.begin(), records.contacts.end(),
                                        [](const SampleContact &contact) { return contact.deleted; });
     EXPECT_EQ(records.contacts.size(), 2000u);
@@ -330,7 +330,7 @@ TEST(SampleBackup, ClaimsOnlyDeletedContactsThatAreStillWholeInTheFile)
     for (const Case &c : {Case{{0, false}, 40}, Case{{20, true}, 20}, Case{{40, false}, 0}}) {
         SCOPED_TRACE(c.deletion.count);
         TempFolder folder;
-        const SampleRecords records = writeSampleBackup(folder.path("b"), {SampleSize::Small, c.deletion, {}});
+        const SampleRecords records = writeSampleBackup(folder.path("b"), {.deletedContacts = c.deletion});
         const std::string id = lowerId("HomeDomain", "Library/AddressBook/AddressBook.sqlitedb");
         const std::string book = folder.path("b/" + id.substr(0, 2) + "/" + id);
         const std::string bytes = readFile(book);
@@ -346,6 +346,45 @@ TEST(SampleBackup, ClaimsOnlyDeletedContactsThatAreStillWholeInTheFile)
         // Deleting many rows rebalances the table's pages, which writes over some of them, but not over all.
         EXPECT_EQ(claimed > 0, c.live < 40);
     }
+}
+
+TEST(SampleBackup, CanKeepTheNotesInTheOlderDatabase)
+{
+    TempFolder folder;
+    const SampleRecords records = writeSampleBackup(folder.path("b"), {.olderNotes = true});
+    const auto path = [&](std::string_view domain, std::string_view relativePath) {
+        const std::string id = lowerId(domain, relativePath);
+        return folder.path("b/" + id.substr(0, 2) + "/" + id);
+    };
+    EXPECT_EQ(countOf(path("AppDomainGroup-group.com.apple.notes", "NoteStore.sqlite"),
+                      "ZICCLOUDSYNCINGOBJECT WHERE ZTITLE1 IS NOT NULL"),
+              0u);
+    const Rows older = query(path("HomeDomain", "Library/Notes/notes.sqlite"),
+                             "SELECT ZTITLE, ZCONTENT FROM ZNOTE, ZNOTEBODY WHERE ZNOTE.Z_PK = ZNOTEBODY.ZOWNER "
+                             "ORDER BY ZCREATIONDATE DESC");
+    ASSERT_EQ(older.size(), records.notes.size());
+    const Rows catalogue = query(folder.path("b/Manifest.db"), "SELECT fileID, relativePath FROM Files");
+    for (std::size_t i = 0; i < older.size(); ++i) {
+        const SampleNote &note = records.notes[i];
+        EXPECT_EQ(older[i][0], note.title);
+        // Every line of the text stands in the HTML, between its tags.
+        for (std::size_t start = 0, end = 0; start <= note.body.size(); start = end + 1) {
+            end = std::min(note.body.find('\n', start), note.body.size());
+            const std::string line = note.body.substr(start, end - start);
+            if (!line.empty() && line != "[obj]") {
+                EXPECT_NE(older[i][1].find(line), std::string::npos) << line;
+            }
+        }
+        EXPECT_NE(older[i][1], note.body);
+        for (const SampleNoteAttachment &attachment : note.attachments) {
+            std::vector<std::string> named;
+            for (const auto &row : catalogue)
+                if (row[1].ends_with("/" + attachment.name))
+                    named.push_back(row[0]);
+            EXPECT_EQ(named, std::vector<std::string>{attachment.fileId});
+        }
+    }
+    EXPECT_EQ(records.notes[1].body, "收据\n[obj]\n\nPaid in full ✅");
 }
 
 TEST(MakeSampleBackup, WritesTheBackupAndRefusesWhatItCannotDo)
