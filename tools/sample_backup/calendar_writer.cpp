@@ -70,15 +70,89 @@ std::string withBlanks(std::string_view text)
     return result;
 }
 
+constexpr int reminderEntity = 3;
+constexpr int taskEntityTypes = 8;
+
+struct TaskList {
+    const char *title;
+    const char *shown;
+};
+// The phone names its default list with a key of its own, which the reader shows as "D".
+constexpr std::array<TaskList, 2> taskLists = {{{"DEFAULT_TASK_CALENDAR_NAME", "D"}, {"购物", "购物"}}};
+
+struct Chore {
+    std::string_view title;
+    std::optional<std::string_view> notes;
+    std::optional<std::string_view> url;
+    std::optional<std::string_view> place;
+};
+constexpr std::array<Chore, 5> chores = {{
+    {"买菜", "西红柿、鸡蛋", std::nullopt, "超市"},
+    {"Return library books", std::nullopt, "https://library.example.org/account", std::nullopt},
+    {"交物业费", std::nullopt, std::nullopt, "物业\n管理处"},
+    {"Water the plants 🌱", "Twice a week", std::nullopt, std::nullopt},
+    {"预约体检", "带身份证", "https://www.example.cn/booking", "医院"},
+}};
+constexpr std::array<int, 4> taskPriorities = {0, 1, 5, 9};
+
+// Each reminder is due a different second, the first one at no time at all.
+std::vector<SampleReminder> addReminderItems(SampleDatabase &db, int count)
+{
+    SampleStatement calendar(db, "INSERT INTO Calendar (store_id, title, flags, supported_entity_types, UUID) "
+                                 "VALUES (1, ?, 0, ?, ?)");
+    SampleStatement item(db, "INSERT INTO CalendarItem (summary, description, calendar_id, url, last_modified, "
+                             "sequence_num, modified_properties, UUID, entity_type, priority, due_date, "
+                             "completion_date, creation_date) VALUES (?, ?, ?, ?, ?, 0, 0, ?, ?, ?, ?, ?, ?)");
+    SampleStatement alarm(db, "INSERT INTO Alarm (trigger_interval, type, proximity, calendaritem_owner_id, UUID) "
+                              "VALUES (0, 0, 1, ?, ?)");
+    SampleStatement place(db, "INSERT INTO Location (title, latitude, longitude, radius, alarm_owner_id) "
+                              "VALUES (?, 31.2, 121.5, 100, ?)");
+    std::vector<std::int64_t> listIds;
+    for (const TaskList &list : taskLists)
+        listIds.push_back(calendar.run({list.title, taskEntityTypes, BackupWriter::uuidFor(list.title)}));
+
+    std::vector<SampleReminder> reminders;
+    for (int i = 0; i < count; ++i) {
+        const Chore &chore = chores[static_cast<std::size_t>(i) % chores.size()];
+        const std::size_t list = static_cast<std::size_t>(i) % taskLists.size();
+        const std::int64_t due = i == 0 ? 0 : sampleBackupTime - 86400 * 60 + 5400 * i;
+        const std::int64_t modified = sampleBackupTime - 86400 * 90 + 60 * i;
+        const bool completed = i % 3 == 1;
+        const int priority = taskPriorities[static_cast<std::size_t>(i) % taskPriorities.size()];
+        const std::int64_t rowId = item.run(
+            {chore.title, chore.notes, listIds[list], chore.url, static_cast<double>(modified),
+             BackupWriter::uuidFor("task " + std::to_string(i)), reminderEntity, priority,
+             due ? SqlValue(static_cast<double>(due)) : SqlValue(nullptr),
+             completed ? SqlValue(static_cast<double>(modified)) : SqlValue(nullptr), static_cast<double>(modified)});
+        SampleReminder reminder{std::string(chore.title),
+                                completed,
+                                chore.notes ? std::string(*chore.notes) : "-",
+                                chore.url ? std::string(*chore.url) : "-",
+                                due,
+                                modified,
+                                {},
+                                priority,
+                                taskLists[list].shown};
+        if (chore.place) {
+            const std::int64_t alarmId = alarm.run({rowId, BackupWriter::uuidFor("alarm " + std::to_string(i))});
+            place.run({*chore.place, alarmId});
+            reminder.location = withBlanks(*chore.place);
+        }
+        reminders.push_back(std::move(reminder));
+    }
+    return reminders;
+}
+
 } // namespace
 
-std::vector<SampleEvent> writeCalendar(BackupWriter &backup, int count)
+CalendarContents writeCalendar(BackupWriter &backup, int count, int reminders)
 {
     backup.addDirectory("HomeDomain", "Library/Calendar");
     SampleDatabase db(backup.addFileToWrite("HomeDomain", "Library/Calendar/Calendar.sqlitedb"));
     db.execute(schema);
     SampleRandom random(2023);
-    std::vector<SampleEvent> events;
+    CalendarContents contents;
+    std::vector<SampleEvent> &events = contents.events;
 
     SampleStatement calendar(db, "INSERT INTO Calendar (store_id, title, flags, color, supported_entity_types, UUID, "
                                  "display_order) VALUES (1, ?, 0, ?, 4, ?, ?)");
@@ -122,6 +196,8 @@ std::vector<SampleEvent> writeCalendar(BackupWriter &backup, int count)
             }
             events.push_back(std::move(event));
         }
+        if (reminders > 0)
+            contents.reminders = addReminderItems(db, reminders);
     });
-    return events;
+    return contents;
 }

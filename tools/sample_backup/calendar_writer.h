@@ -8,6 +8,11 @@
 
 class BackupWriter;
 
-/// Writes `count` events in several calendars, with places given by address, by title alone or not at all. Returns
-/// them latest start first.
-std::vector<SampleEvent> writeCalendar(BackupWriter &backup, int count);
+struct CalendarContents {
+    std::vector<SampleEvent> events;       ///< Latest start first.
+    std::vector<SampleReminder> reminders; ///< By due time.
+};
+
+/// Writes `events` events in several calendars, with places given by address, by title alone or not at all, and
+/// `reminders` reminders as calendar items, as phones kept them before the reminder stores.
+CalendarContents writeCalendar(BackupWriter &backup, int events, int reminders);

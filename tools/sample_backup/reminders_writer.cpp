@@ -103,6 +103,7 @@ public:
                                 task.notes ? std::string(*task.notes) : "-",
                                 {},
                                 due,
+                                0,
                                 {},
                                 priority,
                                 std::string(m_store.lists[list])};

@@ -60,8 +60,10 @@ SampleRecords writeSampleBackup(const std::string &folder, const SampleBackupOpt
         scale.contacts, options.deletedContacts.value_or(SampleDeletion{scale.deletedContacts, false}));
     records.contacts = writeAddressBook(backup, people);
     records.calls = writeCallHistory(backup, people, scale.calls);
-    records.events = writeCalendar(backup, scale.events);
-    records.reminders = writeReminders(backup, scale.reminders);
+    CalendarContents calendar = writeCalendar(backup, scale.events, options.olderReminders ? scale.reminders : 0);
+    records.events = std::move(calendar.events);
+    records.reminders =
+        options.olderReminders ? std::move(calendar.reminders) : writeReminders(backup, scale.reminders);
     records.notes = writeNotes(backup, options.olderNotes ? 0 : scale.notes);
     if (options.olderNotes)
         records.notes = writeOlderNotes(backup);

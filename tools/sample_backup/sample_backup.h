@@ -25,6 +25,8 @@ struct SampleBackupOptions {
     /// The notes lie in the older notes database, with HTML bodies, and the note store holds none: a phone that kept
     /// its notes from before the current store.
     bool olderNotes = false;
+    /// The reminders are items of the calendar, and there is no reminder store.
+    bool olderReminders = false;
     /// Adds the chat app's files to the backup before its catalogue is written.
     std::function<void(BackupWriter &, SampleSize)> writeChats;
 };

@@ -60,15 +60,21 @@ struct SampleEvent {
     std::string location; ///< The address, or else the place's title, line feeds as blanks; empty for none.
 };
 
+/// A reminder of a reminder store, or a calendar item of a phone that kept its reminders in the calendar.
 struct SampleReminder {
     std::string title;
     bool completed = false;
     std::string notes; ///< "-" for NULL.
-    std::string url;   ///< The web addresses of the rows that follow it, joined without separator.
+    /// In a store the web addresses of the rows that follow it, joined without separator; for a calendar item its own,
+    /// "-" for NULL.
+    std::string url;
     std::int64_t due = 0;
-    std::string location; ///< Its addresses joined without separator, line feeds as blanks.
-    int priority = 0;     ///< 1 high, 5 medium, 9 low, other values none.
-    std::string list;
+    std::int64_t lastModified = 0; ///< For a calendar item; 0 in a store.
+    /// In a store its addresses joined without separator, for a calendar item the title of its alarm's place; line
+    /// feeds as blanks.
+    std::string location;
+    int priority = 0; ///< 1 high, 5 medium, 9 low, other values none.
+    std::string list; ///< Its list's name; for a calendar item "D" where the calendar's title holds "DEFAULT".
 };
 
 struct SampleNoteAttachment {

@@ -348,10 +348,10 @@ TEST(SampleBackup, ClaimsOnlyDeletedContactsThatAreStillWholeInTheFile)
     }
 }
 
-TEST(SampleBackup, CanKeepTheNotesInTheOlderDatabase)
+TEST(SampleBackup, CanKeepNotesAndRemindersWhereOlderPhonesKeptThem)
 {
     TempFolder folder;
-    const SampleRecords records = writeSampleBackup(folder.path("b"), {.olderNotes = true});
+    const SampleRecords records = writeSampleBackup(folder.path("b"), {.olderNotes = true, .olderReminders = true});
     const auto path = [&](std::string_view domain, std::string_view relativePath) {
         const std::string id = lowerId(domain, relativePath);
         return folder.path("b/" + id.substr(0, 2) + "/" + id);
@@ -385,6 +385,24 @@ TEST(SampleBackup, CanKeepTheNotesInTheOlderDatabase)
         }
     }
     EXPECT_EQ(records.notes[1].body, "收据\n[obj]\n\nPaid in full ✅");
+
+    EXPECT_TRUE(
+        query(folder.path("b/Manifest.db"), "SELECT fileID FROM Files WHERE relativePath LIKE '%/Stores/%'").empty());
+    const Rows items = query(path("HomeDomain", "Library/Calendar/Calendar.sqlitedb"),
+                             "SELECT i.summary, ifnull(i.url, '-'), c.title, ifnull(l.title, '') FROM CalendarItem i "
+                             "JOIN Calendar c ON c.ROWID = i.calendar_id LEFT JOIN Alarm a ON "
+                             "a.calendaritem_owner_id = i.ROWID LEFT JOIN Location l ON l.alarm_owner_id = a.ROWID "
+                             "WHERE i.entity_type = 3 ORDER BY i.due_date");
+    ASSERT_EQ(items.size(), records.reminders.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const SampleReminder &reminder = records.reminders[i];
+        EXPECT_EQ(items[i][0], reminder.title);
+        EXPECT_EQ(items[i][1], reminder.url);
+        EXPECT_EQ(items[i][2].find("DEFAULT") != std::string::npos ? "D" : items[i][2], reminder.list);
+        std::string place = items[i][3];
+        std::replace(place.begin(), place.end(), '\n', ' ');
+        EXPECT_EQ(place, reminder.location);
+    }
 }
 
 TEST(MakeSampleBackup, WritesTheBackupAndRefusesWhatItCannotDo)
