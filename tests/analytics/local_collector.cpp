@@ -2,10 +2,6 @@
 
 #include "tests/support/widgets.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -88,36 +84,14 @@ std::vector<std::pair<std::string, std::string>> LocalCollector::Request::fields
     return result;
 }
 
-LocalCollector::LocalCollector(int status, bool silent) : m_status(status), m_silent(silent)
+LocalCollector::LocalCollector(int status, bool silent)
+    : m_status(status), m_silent(silent), m_server([this](int connection) { return answer(connection); })
 {
-    m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (bind(m_listener, reinterpret_cast<sockaddr *>(&address), size) != 0 || listen(m_listener, 64) != 0 ||
-        getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &size) != 0)
-        throw std::runtime_error("The local collector cannot listen");
-    m_port = ntohs(address.sin_port);
-    if (pipe(m_wake) != 0)
-        throw std::runtime_error("The local collector has no pipe");
-    m_thread = std::thread([this] { serve(); });
-}
-
-LocalCollector::~LocalCollector()
-{
-    (void)!write(m_wake[1], "x", 1);
-    m_thread.join();
-    for (const int connection : m_heldConnections)
-        close(connection);
-    close(m_listener);
-    close(m_wake[0]);
-    close(m_wake[1]);
 }
 
 std::string LocalCollector::url(const std::string &path) const
 {
-    return "http://127.0.0.1:" + std::to_string(m_port) + path;
+    return "http://127.0.0.1:" + std::to_string(port()) + path;
 }
 
 std::vector<LocalCollector::Request> LocalCollector::requests() const
@@ -131,23 +105,7 @@ bool LocalCollector::waitForRequests(std::size_t count) const
     return waitUntil([&] { return requests().size() >= count; });
 }
 
-void LocalCollector::serve()
-{
-    for (;;) {
-        std::array<pollfd, 2> watched{{{m_listener, POLLIN, 0}, {m_wake[0], POLLIN, 0}}};
-        if (poll(watched.data(), watched.size(), -1) < 0 || watched[1].revents != 0)
-            return;
-        const int connection = accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (connection < 0)
-            continue;
-        // A bound for a peer that never sends a whole request, so that the collector always stops.
-        const timeval patience{.tv_sec = 30, .tv_usec = 0};
-        setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
-        answer(connection);
-    }
-}
-
-void LocalCollector::answer(int connection)
+bool LocalCollector::answer(int connection)
 {
     Request request;
     const bool whole = readRequest(connection, request);
@@ -155,14 +113,12 @@ void LocalCollector::answer(int connection)
         const std::lock_guard lock(m_lock);
         m_requests.push_back(request);
     }
-    if (m_silent && whole) {
-        m_heldConnections.push_back(connection);
-        return;
-    }
+    if (m_silent && whole)
+        return false;
     const std::string response =
         "HTTP/1.1 " + std::to_string(m_status) + " Answer\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
     (void)!write(connection, response.data(), response.size());
-    close(connection);
+    return true;
 }
 
 std::string serviceIniFor(const LocalCollector &collector, const std::string &propertyId)

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "tests/support/loopback_server.h"
+
 #include <map>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -24,29 +25,24 @@ public:
     };
 
     explicit LocalCollector(int status = 200, bool silent = false);
-    ~LocalCollector();
     LocalCollector(const LocalCollector &) = delete;
     LocalCollector &operator=(const LocalCollector &) = delete;
 
-    [[nodiscard]] int port() const { return m_port; }
+    [[nodiscard]] int port() const { return m_server.port(); }
     [[nodiscard]] std::string url(const std::string &path = "/collect") const;
     [[nodiscard]] std::vector<Request> requests() const;
     /// Waits until that many requests came; false if they never do.
     [[nodiscard]] bool waitForRequests(std::size_t count) const;
 
 private:
-    void serve();
-    void answer(int connection);
+    /// Whether the connection is done.
+    bool answer(int connection);
 
     int m_status;
     bool m_silent;
-    int m_listener = -1;
-    int m_port = 0;
-    int m_wake[2] = {-1, -1};
-    std::vector<int> m_heldConnections;
     mutable std::mutex m_lock;
     std::vector<Request> m_requests;
-    std::thread m_thread;
+    LoopbackServer m_server;
 };
 
 /// Service.ini naming this collector and a property id.
