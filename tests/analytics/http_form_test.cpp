@@ -3,9 +3,12 @@
 #include "analytics/string_in_stream.h"
 #include "tests/analytics/local_collector.h"
 #include "tests/support/files.h"
+#include "tests/support/loopback_server.h"
 
 #include <gmock/gmock.h>
+#include <unistd.h>
 
+#include <array>
 #include <thread>
 
 namespace {
@@ -90,6 +93,21 @@ TEST(HttpForm, ALargeBodyArrivesWhole)
     EXPECT_EQ(collector.requests()[0].body, "big=" + value);
 }
 
+TEST(HttpForm, APeerThatHangsUpMidBodyIsNoSuccess)
+{
+    const LoopbackServer hangingUp([](int connection) {
+        std::array<char, 512> head{};
+        return read(connection, head.data(), head.size()) >= 0;
+    });
+    CHttpForm form;
+    form.SetUrl("http://127.0.0.1:" + std::to_string(hangingUp.port()) + "/collect");
+    form.AddField("big", std::string(32 << 20, 'x'));
+    EXPECT_EQ(form.Post(), 5u);
+    std::uint32_t status = 1;
+    EXPECT_TRUE(form.GetStatusCode(status));
+    EXPECT_EQ(status, 0u);
+}
+
 TEST(StringStream, HandsOutChunksOnceItHasASize)
 {
     const std::string text = "abcdefg";
@@ -125,6 +143,15 @@ TEST(HttpLog, StartsAnewOnlyPastItsLimitAndWritesWholeRecords)
                     testing::MatchesRegex("\\[Error\\] InternetWriteFile: error:55 \\(CHttpUtil::SendWithStream, "
                                           "42, [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\\)\r\n"));
     }
+
+    testing::internal::CaptureStderr();
+    {
+        CHttpLog mirrored(folder.path("logs/mirrored.log"), true);
+        mirrored.Write("source", 7, CHttpLog::Warning, "seen %s", "twice");
+    }
+    const std::string console = testing::internal::GetCapturedStderr();
+    EXPECT_THAT(console, testing::MatchesRegex(">> seen twice \\(source, 7, .*\\)\r\n")) << "no level on the console";
+    EXPECT_THAT(readFile(folder.path("logs/mirrored.log")), testing::StartsWith("[Warning] seen twice (source, 7, "));
 
     const std::string path = folder.path("logs/threads.log");
     {
