@@ -10,8 +10,9 @@ namespace {
 
 constexpr int boxSide = 16;
 constexpr int boxLeft = 20;
-// Room that the elided text leaves in its cell.
-constexpr int textMargin = 20;
+// A label's text starts after its left padding and keeps this much room on its right.
+constexpr int textPadding = 10;
+constexpr int textPaddingBesideBox = 39;
 
 QFont headerFont()
 {
@@ -60,7 +61,8 @@ void CustomHeaderView::addCheckBox(QObject *receiver)
     setCheckBoxStyle(m_checkBox, {}, {});
     m_checkBox->show();
     if (!m_labels.empty())
-        m_labels.front()->setStyleSheet(m_labels.front()->styleSheet() + QStringLiteral("padding-left:39px;"));
+        m_labels.front()->setStyleSheet(m_labels.front()->styleSheet() +
+                                        QStringLiteral("padding-left:%1px;").arg(textPaddingBesideBox));
     connect(m_checkBox, SIGNAL(clicked(bool)), receiver, SLOT(onCkBoxClicked(bool)));
 }
 
@@ -86,7 +88,8 @@ void CustomHeaderView::paintSection(QPainter *painter, const QRect &rect, int lo
         return;
     const QString text = logicalIndex < m_texts.size() ? m_texts[logicalIndex] : QString();
     myLabel *label = m_labels[logicalIndex];
-    label->setText(QFontMetrics(headerFont()).elidedText(text, Qt::ElideRight, rect.width() - textMargin));
+    const int padding = logicalIndex == 0 && m_checkBox ? textPaddingBesideBox : textPadding;
+    label->setText(QFontMetrics(headerFont()).elidedText(text, Qt::ElideRight, rect.width() - padding - textPadding));
     label->update();
     label->setGeometry(rect);
     if (logicalIndex == 0 && m_checkBox)

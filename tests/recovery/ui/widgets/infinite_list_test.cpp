@@ -6,6 +6,7 @@
 #include "tests/support/widgets.h"
 
 #include <QCoreApplication>
+#include <QLabel>
 #include <QPointer>
 #include <QScrollBar>
 #include <QSemaphore>
@@ -30,14 +31,24 @@ struct NumberPage : ModelRetContextBase {
 class NumberWidget : public InfiniteListItemWidget
 {
 public:
+    NumberWidget() : m_label(new QLabel(this)) { m_label->setGeometry(8, 0, 160, numberRowHeight); }
+
     void bindData(QListWidgetItem *item, const void *record) override
     {
         number = *static_cast<const int *>(record);
+        m_label->setText(QStringLiteral("Row %1").arg(number));
         item->setSizeHint({100, numberRowHeight});
     }
-    void resetData() override { number = -1; }
+    void resetData() override
+    {
+        number = -1;
+        m_label->clear();
+    }
 
     int number = -1;
+
+private:
+    QLabel *m_label;
 };
 
 /// The numbers 0 to items - 1. While gated, each page from `firstGatedPage` of a block waits for the gate.
@@ -202,6 +213,7 @@ TEST(InfiniteList, ScrollsAHundredThousandRowsBothWaysInOrder)
         expectWindowShown(list, items);
     }
     EXPECT_EQ(list.model()->firstPage(), 4 * (1025 - 9 - 40 - 1));
+    saveScreenshot(&list, "infinite_list_rows");
     ASSERT_FALSE(pagesSeen.empty());
     EXPECT_EQ(pagesSeen.back(), list.currentPage());
     EXPECT_GE(list.currentPage(), list.loadedBlocks().blocks().front().blockNo);
@@ -251,6 +263,7 @@ TEST(InfiniteList, PlaceholdersGrowWhileABlockLoadsAndGoWhenItArrives)
     for (int request = 0; request < 20; ++request)
         list.loadMore(false);
     ASSERT_EQ(list.loader(false).state(), LoadListItemsData::Requested);
+    saveScreenshot(&list, "infinite_list_loading");
     EXPECT_EQ(list.count(), 1 + 32);
     EXPECT_EQ(list.item(0)->sizeHint().height(), 36);
     EXPECT_EQ(list.item(32)->sizeHint().height(), 12);

@@ -178,14 +178,16 @@ TEST(CustomHeader, ShowsCountsInTheFirstCellAndKeepsItsLabels)
 
     const auto labels = [&] { return header->findChildren<myLabel *>(); };
     ASSERT_EQ(labels().size(), 3);
+    header->resizeSection(0, 200);
     header->grab();
     EXPECT_EQ(labels()[0]->text(), "Name (3/120)");
     EXPECT_EQ(labels()[1]->toolTip(), "Phone");
     EXPECT_EQ(header->checkBox()->checkState(), Qt::PartiallyChecked);
     EXPECT_EQ(header->checkBox()->geometry(), QRect(20, header->height() / 2 - 8, 16, 16));
 
+    saveScreenshot(&table, "table_with_select_all_header");
     header->setHeaderLabels({"Contact", "Number", "Day"});
-    header->resizeSection(0, 60);
+    header->resizeSection(0, 90);
     header->grab();
     EXPECT_EQ(labels().size(), 3) << "later texts change the cells, not the labels";
     EXPECT_EQ(labels()[2]->text(), "Day");

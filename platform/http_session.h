@@ -1,0 +1,71 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+/// Where a request goes: the parts of an http or https URL.
+struct HttpTarget {
+    bool secure = false;
+    std::string host;
+    int port = 0;
+    /// From its "/", query included; empty for the root.
+    std::string path;
+};
+
+/// How one exchange went.
+struct HttpResult {
+    /// A response arrived; `status` is its code.
+    bool completed = false;
+    long status = 0;
+    /// The body source failed.
+    bool bodyReadFailed = false;
+    /// The connection asked for body bytes, so the request itself went out.
+    bool bodyStarted = false;
+    /// Every byte of the body went to the connection.
+    bool bodySent = false;
+    /// The transport's error code when the exchange failed.
+    int error = 0;
+};
+
+/// HTTP exchanges over one reused transport session, each made in one blocking call. The peer's certificate and host
+/// name are always checked, against the system's authorities or the given CA file.
+class HttpSession
+{
+public:
+    /// Hands out the next bytes of a body; an empty view ends it, nothing is a failed read.
+    using BodyReader = std::function<std::optional<std::string_view>()>;
+    using Headers = std::vector<std::pair<std::string, std::string>>;
+
+    explicit HttpSession(std::string userAgent);
+    ~HttpSession();
+    HttpSession(const HttpSession &) = delete;
+    HttpSession &operator=(const HttpSession &) = delete;
+
+    [[nodiscard]] bool isOpen() const { return m_handle != nullptr; }
+
+    /// The longest wait for a connection, and for the transfer to move at all.
+    void setTimeouts(std::chrono::milliseconds connect, std::chrono::milliseconds stalled);
+    /// The longest time one exchange may take; zero for none.
+    void setTimeLimit(std::chrono::milliseconds limit) { m_timeLimit = limit; }
+    /// Trusts the authorities of this file instead of the system's.
+    void setCaFile(std::string path) { m_caFile = std::move(path); }
+
+    /// Sends a request with a body of `bodyLength` bytes and waits for the response.
+    HttpResult send(const std::string &verb, const HttpTarget &target, const Headers &headers, std::uint64_t bodyLength,
+                    const BodyReader &body);
+
+private:
+    void *m_handle;
+    std::string m_userAgent;
+    std::chrono::milliseconds m_connectTimeout{0};
+    std::chrono::milliseconds m_stalledTimeout{0};
+    std::chrono::milliseconds m_timeLimit{0};
+    std::string m_caFile;
+};
