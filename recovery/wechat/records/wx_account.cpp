@@ -1,8 +1,11 @@
 #include "recovery/wechat/records/wx_account.h"
 
+#include "common/paths.h"
 #include "recovery/backup/backup_index.h"
 #include "recovery/backup/digests.h"
 #include "recovery/backup/sqlite_db.h"
+#include "recovery/sqlite_recovery/database.h"
+#include "recovery/wechat/fts/wx_fts_carving.h"
 #include "recovery/wechat/records/wx_paths.h"
 
 #include <map>
@@ -83,6 +86,20 @@ SqliteDb *WxAccount::openFtsDb()
         ftsDb = std::move(db);
     }
     return ftsDb.get();
+}
+
+void WxAccount::recoverFtsRows()
+{
+    carvedMsgs = std::make_unique<std::vector<RvWxFtsMsg>>();
+    carvedUserIds = std::make_unique<std::vector<Fts_RvUsrId>>();
+    // A database that does not load is not carved: the carver would open it by name.
+    SqliteRecovery::Database db;
+    if (ftsDbPath.empty() || !fileExists(ftsDbPath) || !db.load(ftsDbPath))
+        return;
+    static const std::atomic<bool> neverStopped = false;
+    const std::atomic<bool> &stop = cancel ? *cancel : neverStopped;
+    *carvedMsgs = carveFtsMessages(db, stop);
+    *carvedUserIds = carveFtsUserIds(db, stop);
 }
 
 bool WxAccount::loadContacts()

@@ -48,6 +48,9 @@ public:
     [[nodiscard]] std::string picturePath(const std::string &chatHash, std::int32_t mesLocalId, bool full) const;
     [[nodiscard]] std::string videoPath(const std::string &chatHash, std::int32_t mesLocalId, bool thumb) const;
 
+    /// Carves the deleted entries and users of the full-text index. Without a readable index both lists are empty.
+    void recoverFtsRows();
+
     /// Reads the contact tables and makes every conversation. False when the contact database cannot be read.
     bool loadContacts();
     WxSession &addSession(const WxSession &session, bool bind);
