@@ -9,5 +9,9 @@
 /// head images), wxid_old (an older profile and one chat) and wxid_empty (a profile of three bytes).
 void writeChatTestAccount(const std::string &backupFolder);
 
+/// Writes a small, believable chat history into a backup folder for the demo: the account wxid_lin with family,
+/// work and group conversations holding every kind of message, with pictures, a voice, and deleted messages.
+void writeDemoChats(const std::string &backupFolder);
+
 /// The lower-case MD5 of a user name, which names the app's folders and tables.
 [[nodiscard]] std::string chatHash(const std::string &userName);

@@ -332,3 +332,28 @@ TEST(ChatScanWithoutChats, GivesAnEmptyMap)
     ASSERT_TRUE(noCatalogue);
     EXPECT_TRUE(noCatalogue->empty());
 }
+
+TEST(DemoChats, ShowEveryKindOfMessageWithItsFiles)
+{
+    TempFolder folder;
+    writeDemoChats(folder.path());
+    const auto map = scanFolder(folder.path());
+    ASSERT_TRUE(map);
+    WxAccount *lin = map->find("wxid_lin");
+    ASSERT_NE(lin, nullptr);
+    EXPECT_EQ(lin->self.nickname, "林小满");
+    WxSession &mom = lin->sessions.at("wxid_mom");
+    EXPECT_EQ(mom.contact.displayName(), "妈妈");
+    EXPECT_EQ(mom.msgIndex.count(WxMsgDeletedOnly), 3);
+    std::set<int> types;
+    for (auto &[name, session] : lin->sessions) {
+        const std::vector<WxChatMsg> *page = session.queryPage(WxMsgAll, 100, 0);
+        for (const WxChatMsg &message : page ? *page : std::vector<WxChatMsg>{})
+            types.insert(message.Type);
+    }
+    EXPECT_EQ(types, (std::set<int>{-1, 1, 3, 34, 42, 43, 47, 48, 49, 10000}));
+    const std::string momHash = chatHash("wxid_mom");
+    EXPECT_TRUE(readFile(lin->voicePath(momHash, 5)).starts_with("\x02#!SILK_V3"));
+    EXPECT_FALSE(QImage(QString::fromStdString(lin->picturePath(momHash, 3, true))).isNull());
+    EXPECT_FALSE(QImage(QString::fromStdString(lin->videoPath(momHash, 10, true))).isNull());
+}
