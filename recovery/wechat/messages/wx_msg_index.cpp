@@ -3,6 +3,7 @@
 #include "recovery/backup/sqlite_db.h"
 #include "recovery/wechat/fts/rv_wx_fts_msg.h"
 #include "recovery/wechat/fts/wx_fts_cursor.h"
+#include "recovery/wechat/fts/wx_fts_index.h"
 #include "recovery/wechat/messages/wx_chat_table_cursor.h"
 #include "recovery/wechat/records/wx_account.h"
 
@@ -48,8 +49,8 @@ bool WxMsgIndex::bind(WxSession &session, bool resolve)
     if (!resolve)
         return true;
 
-    if (SqliteDb *ftsDb = session.owner->openFtsDb())
-        m_ftsTables.lookupUser(*ftsDb, session.contact.userName);
+    if (WxFtsIndex *index = session.owner->ftsIndex())
+        m_ftsTables.lookupUser(*index, session.contact.userName);
     m_chatTable = session.owner->msgDbs.table("Chat_" + session.contact.md5);
     if (m_chatTable)
         m_chatTable->claimed = true;
