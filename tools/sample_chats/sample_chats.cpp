@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -422,6 +423,65 @@ void writeDemoChats(const std::string &backupFolder)
     files.add(groupDomain, heads + chatHash(demoOwner) + ".pic", pictureBytes(QColor(38, 154, 243)));
     files.add(groupDomain, heads + chatHash("wxid_mom") + ".pic", pictureBytes(QColor(230, 120, 140)));
     files.add(groupDomain, heads + chatHash("wxid_zhangwei") + ".pic", pictureBytes(QColor(90, 160, 120)));
+}
+
+void writeChatVolume(const std::string &backupFolder, int conversations, int messagesPerConversation, int deletedEvery)
+{
+    constexpr int databasesUsed = 4;
+    const std::string account = "wxid_bulk";
+    const std::string prefix = documents(account);
+    SampleBackupFiles files(backupFolder);
+    files.add(appDomain, "Documents/MMappedKV/mmsetting.archive." + account, mmkvBytes({{"88", "忙碌的人"}}, 0));
+
+    std::string contacts = "CREATE TABLE Friend (userName TEXT, type INTEGER, certificationFlag INTEGER, "
+                           "dbContactHeadImage BLOB, dbContactRemark BLOB);BEGIN;";
+    for (int peer = 0; peer < conversations; ++peer)
+        contacts += "INSERT INTO Friend VALUES('wxid_peer" + std::to_string(peer) + "', 3, 0, NULL, " +
+                    sqlBlob(remarkBlob("朋友" + std::to_string(peer), "", "")) + ");";
+    SampleDatabase(files.reserve(appDomain, prefix + "DB/WCDB_Contact.sqlite")).exec(contacts + "COMMIT;");
+
+    std::vector<std::unique_ptr<SampleDatabase>> databases;
+    databases.push_back(std::make_unique<SampleDatabase>(files.reserve(appDomain, prefix + "DB/MM.sqlite")));
+    for (int n = 1; n < databasesUsed; ++n)
+        databases.push_back(std::make_unique<SampleDatabase>(
+            files.reserve(appDomain, prefix + "DB/message_" + std::to_string(n) + ".sqlite")));
+    SampleDatabase fts(files.reserve(appDomain, prefix + "fts/fts_message.db"));
+    fts.exec("CREATE TABLE fts_username_id (preCursorMesId INTEGER, nextCursorMesId INTEGER, tableid INTEGER, "
+             "validflag INTEGER, usernameid INTEGER PRIMARY KEY, UsrName TEXT);"
+             "CREATE TABLE fts_message_table_2_content (docid INTEGER PRIMARY KEY, c0usernameid, c1MesLocalID, "
+             "c2CreateTime, c3Message, c4reservedInt, c5reservedText);");
+
+    std::string ftsRows = "BEGIN;";
+    std::string deletions = "BEGIN;";
+    std::int64_t docid = 0;
+    for (int peer = 0; peer < conversations; ++peer) {
+        const std::string name = "wxid_peer" + std::to_string(peer);
+        const int userId = peer + 2;
+        ftsRows += "INSERT INTO fts_username_id VALUES(2, " + std::to_string(messagesPerConversation) + ", 2, 1, " +
+                   std::to_string(userId) + ", " + sqlText(name) + ");";
+        // Each conversation's IDs are split over the databases, as the app moves on to a new one.
+        const int perDatabase = (messagesPerConversation + databasesUsed - 1) / databasesUsed;
+        std::vector<Message> live;
+        for (int id = 1; id <= messagesPerConversation; ++id) {
+            const std::string text = "第" + std::to_string(id) + "条消息，来自" + name;
+            ++docid;
+            ftsRows += "INSERT INTO fts_message_table_2_content VALUES(" + std::to_string(docid) + ", " +
+                       std::to_string(userId) + ", " + std::to_string(id) + ", " + std::to_string(baseTime + 60 * id) +
+                       ", " + sqlText(text) + ", 0, NULL);";
+            const bool deleted = id % deletedEvery == 0;
+            if (deleted && (id / deletedEvery) % 2 == 0)
+                deletions += "DELETE FROM fts_message_table_2_content WHERE docid = " + std::to_string(docid) + ";";
+            if (!deleted)
+                live.push_back({id, text, id % 2});
+            if (id % perDatabase == 0 || id == messagesPerConversation) {
+                databases[static_cast<size_t>((id - 1) / perDatabase)]->exec(
+                    "BEGIN;" + chatTableSql(chatHash(name), live) + "COMMIT;");
+                live.clear();
+            }
+        }
+    }
+    fts.exec(ftsRows + "COMMIT;");
+    fts.exec(deletions + "COMMIT;");
 }
 
 std::string chatHash(const std::string &userName)

@@ -357,3 +357,18 @@ TEST(DemoChats, ShowEveryKindOfMessageWithItsFiles)
     EXPECT_FALSE(QImage(QString::fromStdString(lin->picturePath(momHash, 3, true))).isNull());
     EXPECT_FALSE(QImage(QString::fromStdString(lin->videoPath(momHash, 10, true))).isNull());
 }
+
+TEST(ChatVolume, CountsEveryMessageOfABusyAccount)
+{
+    TempFolder folder;
+    writeChatVolume(folder.path(), 3, 100, 10);
+    const auto map = scanFolder(folder.path());
+    ASSERT_TRUE(map);
+    WxAccount *bulk = map->find("wxid_bulk");
+    ASSERT_NE(bulk, nullptr);
+    for (const char *peer : {"wxid_peer0", "wxid_peer1", "wxid_peer2"}) {
+        WxMsgIndex &index = bulk->sessions.at(peer).msgIndex;
+        EXPECT_EQ(index.count(WxMsgExistingOnly), 90) << peer;
+        EXPECT_EQ(index.count(WxMsgDeletedOnly), 10) << peer;
+    }
+}
