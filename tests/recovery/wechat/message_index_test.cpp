@@ -32,7 +32,7 @@ protected:
     {
         WxSessionRecord &stored = records[id];
         stored.msg.MesLocalID = id;
-        stored.msg.CreateTime = 1000 + id;
+        stored.msg.CreateTime = std::int64_t{1000} + id;
         stored.msg.Message = "record " + std::to_string(id);
         session.msgIndex.insertRecordRun(stored);
     }
@@ -42,7 +42,7 @@ protected:
         ASSERT_LT(account.carvedMsgs->size(), maxCarvedRows);
         RvWxFtsMsg &row = account.carvedMsgs->emplace_back();
         row.MesLocalID = id;
-        row.CreateTime = time ? time : 1000 + id;
+        row.CreateTime = time ? time : std::int64_t{1000} + id;
         row.Message = "carved " + std::to_string(id);
         row.Des = 1;
         row.Type = -1;
