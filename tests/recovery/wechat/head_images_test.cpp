@@ -2,6 +2,7 @@
 #include "recovery/wechat/images/async_data_ctx.h"
 #include "recovery/wechat/images/gui_thread_job.h"
 #include "recovery/wechat/images/wx_img_loader.h"
+#include "recovery/wechat/records/wx_account_map.h"
 #include "recovery/wechat/records/wx_contact.h"
 #include "tests/support/files.h"
 #include "tools/sample_chats/sample_chats.h"
@@ -218,4 +219,22 @@ TEST(GuiThreadJob, RunsOnTheApplicationThreadAndSkipsJobsCancelledInTheQueue)
     EXPECT_FALSE(result);
     QCoreApplication::processEvents();
     EXPECT_FALSE(ran);
+}
+
+TEST_F(HeadImages, AMapFreedWithADownloadPendingIsLeftAlone)
+{
+    PictureServer server;
+    auto *map = new WxAccountMap(nullptr, nullptr, nullptr);
+    WxContact &self = map->account("wxid_owner").self;
+    self.headImgUrl = server.address("/owner/132");
+    bool finished = false;
+    AsyncDataCtx *context = newAsyncDataCtx(nullptr, 1);
+    AsyncDataCtx::addCallback(context, [&](AsyncDataCtx *done) {
+        finished = true;
+        freeAsyncDataCtx(done);
+    });
+    EXPECT_FALSE(self.headImageAsync(context).isNull()) << "the default picture stands in meanwhile";
+    freeWxAccountMap(map);
+    EXPECT_EQ(map, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return finished; }));
 }
