@@ -52,6 +52,7 @@ bool ScanWx::scanAccounts()
         account.sessionRecords = sessionData->attach(account.self.md5, userName);
         account.lsmRecords = lsmData->attach(account.self.md5, userName);
         account.cancel = &cancelFlag();
+        account.recoverFtsRows();
         account.loadContacts();
         if (cancelled())
             return false;

@@ -3,6 +3,7 @@
 #include "recovery/backup/category_reader_factory.h"
 #include "recovery/backup/readers/qry_phone_photo_videos.h"
 #include "recovery/backup/sqlite3_base.h"
+#include "tools/inspect_backup/chat_json.h"
 #include "tools/inspect_backup/record_json.h"
 
 #include <QElapsedTimer>
@@ -84,5 +85,6 @@ QJsonObject inspectBackup(const InspectOptions &options)
             object.insert("records", recordsJson(category, reader));
         result.insert(key, object);
     }
+    result.insert("wechat", inspectChats(options));
     return result;
 }

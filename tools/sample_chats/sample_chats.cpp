@@ -3,13 +3,17 @@
 #include "recovery/backup/digests.h"
 #include "tools/sample_chats/chat_file_bytes.h"
 #include "tools/sample_chats/sample_backup_files.h"
+#include "voice_decoder/silk_voice.h"
 
 #include <QBuffer>
 #include <QColor>
 #include <QImage>
 #include <QPainter>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -292,7 +296,193 @@ void writeMedia(SampleBackupFiles &files)
     files.add(groupDomain, heads + chatHash("wxid_bob") + ".pic", "no picture here");
 }
 
+std::vector<std::int16_t> toneSamples(int rate, double seconds)
+{
+    std::vector<std::int16_t> samples(static_cast<size_t>(rate * seconds));
+    for (size_t i = 0; i < samples.size(); ++i) {
+        const double t = static_cast<double>(i) / rate;
+        const double envelope = std::min(1.0, std::min(t, seconds - t) * 8);
+        samples[i] = static_cast<std::int16_t>(9000 * envelope * std::sin(2 * M_PI * (220 + 60 * std::sin(3 * t)) * t));
+    }
+    return samples;
+}
+
+/// One message of the demo: its local ID, its kind and text, and who sent it.
+struct DemoMessage {
+    int id;
+    int type;
+    std::string text;
+    int des = 1;
+};
+
+const std::string demoOwner = "wxid_lin";
+
+void writeDemoConversation(SampleBackupFiles &files, SampleDatabase &db, const std::string &peer,
+                           const std::vector<DemoMessage> &messages)
+{
+    std::vector<Message> rows;
+    for (const DemoMessage &m : messages)
+        rows.push_back({m.id, m.text, m.des, m.type});
+    db.exec(chatTableSql(chatHash(peer), rows));
+    const std::string prefix = documents(demoOwner);
+    const std::string hash = chatHash(peer);
+    for (const DemoMessage &m : messages) {
+        const std::string id = std::to_string(m.id);
+        if (m.type == 3) {
+            files.add(appDomain, prefix + "Img/" + hash + "/" + id + ".pic", pictureBytes(QColor(120, 170, 90), "JPG"));
+            files.add(appDomain, prefix + "Img/" + hash + "/" + id + ".pic_thum", pictureBytes(QColor(120, 170, 90)));
+        } else if (m.type == 34) {
+            files.add(appDomain, prefix + "Audio/" + hash + "/" + id + ".aud",
+                      SilkVoice::encode(toneSamples(16000, 2.5), 16000));
+        } else if (m.type == 43) {
+            files.add(appDomain, prefix + "Video/" + hash + "/" + id + ".video_thum",
+                      pictureBytes(QColor(255, 137, 87)));
+        }
+    }
+}
+
 } // namespace
+
+void writeDemoChats(const std::string &backupFolder)
+{
+    SampleBackupFiles files(backupFolder);
+    const std::string prefix = documents(demoOwner);
+    files.add(appDomain, "Documents/MMappedKV/mmsetting.archive." + demoOwner,
+              mmkvBytes({{"88", "林小满"}, {"87", "lin_xiaoman"}, {"headimgurl", ""}}, 8));
+
+    std::string contacts = "CREATE TABLE Friend (userName TEXT, type INTEGER, certificationFlag INTEGER, "
+                           "dbContactHeadImage BLOB, dbContactRemark BLOB);";
+    const struct {
+        const char *userName;
+        int type;
+        int certification;
+        const char *nickname;
+        const char *remark;
+    } friends[] = {{"wxid_mom", 3, 0, "林妈妈", "妈妈"},  {"wxid_zhangwei", 3, 0, "张伟", "张伟（市场部）"},
+                   {"wxid_chen", 3, 0, "陈晓", ""},       {"20211002@chatroom", 2, 0, "周末爬山群", ""},
+                   {"gh_weather", 3, 24, "城市天气", ""}, {"filehelper", 0, 0, "", ""}};
+    for (const auto &f : friends)
+        contacts += "INSERT INTO Friend VALUES(" + sqlText(f.userName) + ", " + std::to_string(f.type) + ", " +
+                    std::to_string(f.certification) + ", NULL, " + sqlBlob(remarkBlob(f.nickname, "", f.remark)) + ");";
+    SampleDatabase(files.reserve(appDomain, prefix + "DB/WCDB_Contact.sqlite")).exec(contacts);
+
+    SampleDatabase messages(files.reserve(appDomain, prefix + "DB/MM.sqlite"));
+    writeDemoConversation(
+        files, messages, "wxid_mom",
+        {{1, 1, "周末回家吃饭吗？"},
+         {2, 1, "回的，周六中午到", 0},
+         {3, 3, "<msg><img length=\"20480\" hdlength=\"81920\"/></msg>"},
+         {4, 1, "阳台的花开了，好看吧"},
+         {5, 34, "<msg><voicemsg voicelength=\"2500\" length=\"4096\"/></msg>"},
+         {6, 47, "<msg><emoji md5=\"0f1e2d3c4b5a69788796a5b4c3d2e1f0\" type=\"2\"/></msg>", 0},
+         {8, 48, "<msg><location x=\"30.2741\" y=\"120.1551\" label=\"杭州市西湖区\" poiname=\"西湖\"/></msg>"},
+         {9, 1, "到了给我打电话", 1},
+         {10, 43, "<msg><videomsg length=\"512000\" playlength=\"6\" fromusername=\"wxid_mom\"/></msg>"}});
+    writeDemoConversation(files, messages, "wxid_zhangwei",
+                          {{1, 1, "下午的会改到三点了"},
+                           {2, 1, "收到", 0},
+                           {3, 49, "<msg><appmsg><title>第三季度市场报告.pdf</title><type>6</type></appmsg></msg>"},
+                           {4, 49,
+                            "<msg><appmsg><title>微信转账</title><type>2000</type><wcpayinfo><feedesc>￥88.00</feedesc>"
+                            "</wcpayinfo></appmsg></msg>",
+                            0},
+                           {5, 42, "<msg username=\"wxid_chen\" nickname=\"陈晓\"/>"},
+                           {6, 10000, "你已添加了张伟，现在可以开始聊天了。"}});
+    writeDemoConversation(
+        files, messages, "20211002@chatroom",
+        {{1, 10000, "\"林小满\"邀请\"陈晓\"加入了群聊"},
+         {2, 1, "wxid_chen:\n这周六去爬北高峰？"},
+         {3, 1, "wxid_zhangwei:\n好啊，早上八点灵隐寺门口"},
+         {4, 1, "我带水和面包", 0},
+         {5, 3, "wxid_chen:\n<msg><img length=\"30720\"/></msg>"},
+         {6, 49, "wxid_zhangwei:\n<msg><appmsg><title>周末天气预报</title><type>5</type></appmsg></msg>"}});
+    writeDemoConversation(files, messages, "filehelper", {{1, 1, "护照号和航班信息，备忘", 0}});
+    writeDemoConversation(files, messages, "gh_weather", {{1, 1, "明天多云转晴，15到23度，适宜出行"}});
+
+    // Deleted messages: the index still has them, and the last of them is in a session record.
+    SampleDatabase fts(files.reserve(appDomain, prefix + "fts/fts_message.db"));
+    fts.exec("CREATE TABLE fts_username_id (preCursorMesId INTEGER, nextCursorMesId INTEGER, tableid INTEGER, "
+             "validflag INTEGER, usernameid INTEGER PRIMARY KEY, UsrName TEXT);"
+             "CREATE TABLE fts_message_table_2_content (docid INTEGER PRIMARY KEY, c0usernameid, c1MesLocalID, "
+             "c2CreateTime, c3Message, c4reservedInt, c5reservedText);"
+             "INSERT INTO fts_username_id VALUES(2, 12, 2, 1, 2, 'wxid_mom');"
+             "INSERT INTO fts_message_table_2_content VALUES(1, 2, 7, " +
+             std::to_string(baseTime + 60 * 7) +
+             ", '别忘了带伞，晚上有雨', 0, NULL);"
+             "INSERT INTO fts_message_table_2_content VALUES(2, 2, 11, " +
+             std::to_string(baseTime + 60 * 11) + ", '到家了，早点休息', 0, NULL);");
+    files.add(appDomain, prefix + "session/data/a1/" + std::string(28, 'b') + "01",
+              sessionRecordBytes({.user = "wxid_mom",
+                                  .nickname = "林妈妈",
+                                  .remark = "妈妈",
+                                  .localId = 12,
+                                  .time = static_cast<std::uint64_t>(baseTime + 60 * 12),
+                                  .text = "下次回来提前说"}));
+
+    const std::string heads = "share/" + chatHash(demoOwner) + "/session/headImg/";
+    files.add(groupDomain, heads + chatHash(demoOwner) + ".pic", pictureBytes(QColor(38, 154, 243)));
+    files.add(groupDomain, heads + chatHash("wxid_mom") + ".pic", pictureBytes(QColor(230, 120, 140)));
+    files.add(groupDomain, heads + chatHash("wxid_zhangwei") + ".pic", pictureBytes(QColor(90, 160, 120)));
+}
+
+void writeChatVolume(const std::string &backupFolder, int conversations, int messagesPerConversation, int deletedEvery)
+{
+    constexpr int databasesUsed = 4;
+    const std::string account = "wxid_bulk";
+    const std::string prefix = documents(account);
+    SampleBackupFiles files(backupFolder);
+    files.add(appDomain, "Documents/MMappedKV/mmsetting.archive." + account, mmkvBytes({{"88", "忙碌的人"}}, 0));
+
+    std::string contacts = "CREATE TABLE Friend (userName TEXT, type INTEGER, certificationFlag INTEGER, "
+                           "dbContactHeadImage BLOB, dbContactRemark BLOB);BEGIN;";
+    for (int peer = 0; peer < conversations; ++peer)
+        contacts += "INSERT INTO Friend VALUES('wxid_peer" + std::to_string(peer) + "', 3, 0, NULL, " +
+                    sqlBlob(remarkBlob("朋友" + std::to_string(peer), "", "")) + ");";
+    SampleDatabase(files.reserve(appDomain, prefix + "DB/WCDB_Contact.sqlite")).exec(contacts + "COMMIT;");
+
+    std::vector<std::unique_ptr<SampleDatabase>> databases;
+    databases.push_back(std::make_unique<SampleDatabase>(files.reserve(appDomain, prefix + "DB/MM.sqlite")));
+    for (int n = 1; n < databasesUsed; ++n)
+        databases.push_back(std::make_unique<SampleDatabase>(
+            files.reserve(appDomain, prefix + "DB/message_" + std::to_string(n) + ".sqlite")));
+    SampleDatabase fts(files.reserve(appDomain, prefix + "fts/fts_message.db"));
+    fts.exec("CREATE TABLE fts_username_id (preCursorMesId INTEGER, nextCursorMesId INTEGER, tableid INTEGER, "
+             "validflag INTEGER, usernameid INTEGER PRIMARY KEY, UsrName TEXT);"
+             "CREATE TABLE fts_message_table_2_content (docid INTEGER PRIMARY KEY, c0usernameid, c1MesLocalID, "
+             "c2CreateTime, c3Message, c4reservedInt, c5reservedText);");
+
+    std::string ftsRows = "BEGIN;";
+    std::string deletions = "BEGIN;";
+    std::int64_t docid = 0;
+    for (int peer = 0; peer < conversations; ++peer) {
+        const std::string name = "wxid_peer" + std::to_string(peer);
+        const int userId = peer + 2;
+        ftsRows += "INSERT INTO fts_username_id VALUES(2, " + std::to_string(messagesPerConversation) + ", 2, 1, " +
+                   std::to_string(userId) + ", " + sqlText(name) + ");";
+        // Each conversation's IDs are split over the databases, as the app moves on to a new one.
+        const int perDatabase = (messagesPerConversation + databasesUsed - 1) / databasesUsed;
+        std::vector<Message> live;
+        for (int id = 1; id <= messagesPerConversation; ++id) {
+            const std::string text = "第" + std::to_string(id) + "条消息，来自" + name;
+            ++docid;
+            ftsRows += "INSERT INTO fts_message_table_2_content VALUES(" + std::to_string(docid) + ", " +
+                       std::to_string(userId) + ", " + std::to_string(id) + ", " + std::to_string(baseTime + 60 * id) +
+                       ", " + sqlText(text) + ", 0, NULL);";
+            const bool deleted = id % deletedEvery == 0;
+            if (deleted && (id / deletedEvery) % 2 == 0)
+                deletions += "DELETE FROM fts_message_table_2_content WHERE docid = " + std::to_string(docid) + ";";
+            if (!deleted)
+                live.push_back({id, text, id % 2});
+            if (id % perDatabase == 0 || id == messagesPerConversation) {
+                databases[static_cast<size_t>((id - 1) / perDatabase)]->exec(
+                    "BEGIN;" + chatTableSql(chatHash(name), live) + "COMMIT;");
+                live.clear();
+            }
+        }
+    }
+    fts.exec(ftsRows + "COMMIT;");
+    fts.exec(deletions + "COMMIT;");
+}
 
 std::string chatHash(const std::string &userName)
 {

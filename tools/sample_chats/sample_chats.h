@@ -9,5 +9,15 @@
 /// head images), wxid_old (an older profile and one chat) and wxid_empty (a profile of three bytes).
 void writeChatTestAccount(const std::string &backupFolder);
 
+/// Writes a small, believable chat history into a backup folder for the demo: the account wxid_lin with family,
+/// work and group conversations holding every kind of message, with pictures, a voice, and deleted messages.
+void writeDemoChats(const std::string &backupFolder);
+
+/// Writes the chats of one busy account, wxid_bulk, for the larger samples: `conversations` friends with
+/// `messagesPerConversation` messages each, spread over its message databases and all in its full-text index. One
+/// message in `deletedEvery` is deleted: half of those stay in the index, the other half only in its free space.
+void writeChatVolume(const std::string &backupFolder, int conversations, int messagesPerConversation,
+                     int deletedEvery = 20);
+
 /// The lower-case MD5 of a user name, which names the app's folders and tables.
 [[nodiscard]] std::string chatHash(const std::string &userName);

@@ -2,16 +2,14 @@
 
 // Walks one conversation's entries of the full-text index, table by table in ID order.
 
+#include "recovery/wechat/fts/wx_fts_index.h"
 #include "recovery/wechat/fts/wx_fts_tables.h"
-
-#include <SQLiteCpp/Statement.h>
 
 #include <cstdint>
 #include <memory>
 
 /// A cursor over the entries of a user's index tables. `Between` gives the entries strictly between two IDs, with
-/// no upper bound for a `to` below 1; `Within` those with from <= ID <= to and all their columns. It throws what
-/// the database layer throws.
+/// no upper bound for a `to` below 1; `Within` those with from <= ID <= to. It throws what the database layer throws.
 class WxFtsCursor
 {
 public:
@@ -24,8 +22,8 @@ public:
     /// False once the entries are exhausted.
     bool next();
 
-    [[nodiscard]] std::int32_t mesLocalId();
-    [[nodiscard]] std::int64_t createTime();
+    [[nodiscard]] std::int32_t mesLocalId() const { return m_entry.id; }
+    [[nodiscard]] std::int64_t createTime() const { return m_entry.time; }
     [[nodiscard]] std::string message();
 
 private:
@@ -34,12 +32,16 @@ private:
     {
     }
 
-    void prepare(const FtsMsgTable &table);
+    /// Positions on the current table's entries that the bounds select.
+    void select(const FtsMsgTable &table);
 
     WxFtsTables &m_tables;
     Mode m_mode;
     std::int32_t m_from;
     std::int32_t m_to;
     size_t m_index = 0;
-    std::unique_ptr<SQLite::Statement> m_statement;
+    const std::vector<FtsEntry> *m_entries = nullptr;
+    size_t m_position = 0;
+    size_t m_end = 0;
+    FtsEntry m_entry;
 };

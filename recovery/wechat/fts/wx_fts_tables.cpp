@@ -1,11 +1,10 @@
 #include "recovery/wechat/fts/wx_fts_tables.h"
 
 #include "recovery/backup/sqlite_db.h"
+#include "recovery/wechat/fts/wx_fts_index.h"
 
 #include <algorithm>
-#include <charconv>
-#include <initializer_list>
-#include <optional>
+#include <set>
 #include <stdexcept>
 
 namespace {
@@ -14,18 +13,6 @@ namespace {
 constexpr std::int64_t fts5FirstTable = 10;
 constexpr size_t columnPrefixLength = 2;
 constexpr const char *fts5IndexTable = "fts5_rowid_index_table";
-
-/// Runs a MIN or MAX query with the values bound; nothing when it yields no row.
-std::optional<std::int32_t> extremum(SqliteDb &db, const std::string &sql, std::initializer_list<std::int64_t> values)
-{
-    SQLite::Statement query(db.database(), sql);
-    int position = 0;
-    for (const std::int64_t value : values)
-        query.bind(++position, value);
-    if (!query.executeStep())
-        return std::nullopt;
-    return query.getColumn(0).getInt();
-}
 
 void trim(std::vector<FtsMsgTable> &tables)
 {
@@ -43,35 +30,22 @@ void trim(std::vector<FtsMsgTable> &tables)
     }
 }
 
-std::int64_t tableNumberOf(const std::string &text)
-{
-    std::int64_t number = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-    if (error != std::errc() || end != text.data() + text.size())
-        throw std::runtime_error("not a table number");
-    return number;
-}
-
 } // namespace
 
 void WxFtsTables::reset()
 {
     m_tables.clear();
-    m_db = nullptr;
+    m_index = nullptr;
     m_usernameid = -1;
 }
 
-bool WxFtsTables::lookupUser(SqliteDb &db, const std::string &userName)
+bool WxFtsTables::lookupUser(WxFtsIndex &index, const std::string &userName)
 {
-    m_db = &db;
+    m_index = &index;
     try {
-        SQLite::Statement user(db.database(), "SELECT * FROM fts_username_id WHERE UsrName = ?");
-        user.bind(1, userName);
-        if (user.executeStep()) {
-            m_usernameid = columnInt(user, "usernameid", 0);
-            const std::int64_t tableNumber = columnInt64(user, "tableid", 0);
-            user.reset();
-            loadTables(tableNumber);
+        if (const auto user = index.user(userName)) {
+            m_usernameid = user->first;
+            loadTables(user->second);
         }
         return true;
     } catch (const std::exception &) {
@@ -83,7 +57,7 @@ void WxFtsTables::loadTables(std::int64_t tableNumber)
 {
     if (tableNumber < fts5FirstTable)
         loadFtsTable(tableNumber);
-    if (m_db->tableExists(fts5IndexTable))
+    if (m_index->db().tableExists(fts5IndexTable))
         loadFts5Tables();
     trim(m_tables);
 }
@@ -93,7 +67,7 @@ void WxFtsTables::loadFtsTable(std::int64_t tableNumber)
     FtsMsgTable table;
     table.name = "fts_message_table_" + std::to_string(tableNumber) + "_content";
     std::vector<std::string> columns;
-    m_db->tableColumns(table.name, columns);
+    m_index->db().tableColumns(table.name, columns);
     const struct {
         std::string_view suffix;
         std::string FtsMsgTable::*column;
@@ -107,32 +81,29 @@ void WxFtsTables::loadFtsTable(std::int64_t tableNumber)
                 table.*role.column = column;
         }
     }
-    if (table.userIdColumn.empty() || table.mesLocalIdColumn.empty())
-        return;
     try {
-        const std::string tail = quotedIdentifier(table.mesLocalIdColumn) + ") FROM " + quotedIdentifier(table.name) +
-                                 " WHERE " + quotedIdentifier(table.userIdColumn) + " = ?";
-        const auto minId = extremum(*m_db, "SELECT MIN(" + tail, {m_usernameid});
-        const auto maxId = extremum(*m_db, "SELECT MAX(" + tail, {m_usernameid});
-        if (!minId || !maxId)
-            return;
-        table.minId = *minId;
-        table.maxId = *maxId;
+        // A user without entries keeps the stretch 0..0, as an aggregate over no rows gives.
+        const std::vector<FtsEntry> &entries = m_index->entries(table);
+        const auto [first, last] = std::ranges::equal_range(entries, m_usernameid, {}, &FtsEntry::user);
+        if (first != last) {
+            table.minId = first->id;
+            table.maxId = std::prev(last)->id;
+        }
         m_tables.push_back(std::move(table));
     } catch (const std::exception &) {
-        // A content table that cannot be asked is left out.
+        // A content table that cannot be read is left out.
     }
 }
 
 void WxFtsTables::loadFts5Tables()
 {
-    std::vector<std::int64_t> numbers;
-    {
-        SQLite::Statement tableIds(m_db->database(),
-                                   "SELECT tableId FROM fts5_rowid_index_table WHERE userNameId = ? GROUP BY tableId");
-        tableIds.bind(1, m_usernameid);
-        while (tableIds.executeStep())
-            numbers.push_back(tableNumberOf(columnText(tableIds, "tableId", {})));
+    const std::vector<Fts5IndexRow> &rows = m_index->fts5Rows();
+    const auto [first, last] = std::ranges::equal_range(rows, m_usernameid, {}, &Fts5IndexRow::user);
+    std::set<std::int64_t> numbers;
+    for (auto row = first; row != last; ++row) {
+        if (!row->tableId)
+            throw std::runtime_error("not a table number");
+        numbers.insert(*row->tableId);
     }
     for (const std::int64_t number : numbers) {
         FtsMsgTable table;
@@ -141,13 +112,11 @@ void WxFtsTables::loadFts5Tables()
         table.createTimeColumn = "c1";
         table.mesLocalIdColumn = "c2";
         table.userIdColumn = "c5";
-        const char *stretch = "(msgLocalId) FROM fts5_rowid_index_table WHERE tableId = ? AND userNameId = ?";
-        const auto minId = extremum(*m_db, std::string("SELECT MIN") + stretch, {number, m_usernameid});
-        const auto maxId = extremum(*m_db, std::string("SELECT MAX") + stretch, {number, m_usernameid});
-        if (!minId || !maxId)
-            continue;
-        table.minId = *minId;
-        table.maxId = *maxId;
+        // The rows of one table are sorted by ID.
+        const auto inTable =
+            std::ranges::equal_range(first, last, number, {}, [](const Fts5IndexRow &row) { return *row.tableId; });
+        table.minId = inTable.begin()->msgLocalId;
+        table.maxId = std::prev(inTable.end())->msgLocalId;
         m_tables.push_back(std::move(table));
     }
 }

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-class SqliteDb;
+class WxFtsIndex;
 
 /// One content table of the full-text index and the stretch of a user's local IDs it answers for.
 struct FtsMsgTable {
@@ -21,16 +21,16 @@ struct FtsMsgTable {
 class WxFtsTables
 {
 public:
-    /// Finds the user's id and tables in an open index database. False when a statement fails; the tables found
+    /// Finds the user's id and tables in the account's index. False when the index cannot be read; the tables found
     /// before stay.
-    bool lookupUser(SqliteDb &db, const std::string &userName);
+    bool lookupUser(WxFtsIndex &index, const std::string &userName);
 
     /// Forgets the tables and the user.
     void reset();
 
     [[nodiscard]] bool empty() const { return m_tables.empty(); }
     [[nodiscard]] std::vector<FtsMsgTable> &tables() { return m_tables; }
-    [[nodiscard]] SqliteDb *db() const { return m_db; }
+    [[nodiscard]] WxFtsIndex *index() const { return m_index; }
     [[nodiscard]] std::int32_t usernameid() const { return m_usernameid; }
     void setUsernameid(std::int32_t id) { m_usernameid = id; }
 
@@ -40,6 +40,6 @@ private:
     void loadFts5Tables();
 
     std::vector<FtsMsgTable> m_tables;
-    SqliteDb *m_db = nullptr;
+    WxFtsIndex *m_index = nullptr;
     std::int32_t m_usernameid = -1;
 };

@@ -1,5 +1,6 @@
 #include "recovery/wechat/images/wx_img_loader.h"
 
+#include "common/storage_layout.h"
 #include "recovery/wechat/images/async_data_ctx.h"
 
 #include <QDir>
@@ -39,6 +40,11 @@ WxImgLoader &WxImgLoader::instance()
 {
     static WxImgLoader loader;
     return loader;
+}
+
+QString WxImgLoader::defaultCacheDir()
+{
+    return QString::fromStdString(programDataPath()) + "ImgCache/";
 }
 
 void WxImgLoader::init(const QString &cacheDir)

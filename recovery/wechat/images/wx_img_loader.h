@@ -26,8 +26,10 @@ public:
 
     [[nodiscard]] static WxImgLoader &instance();
 
-    /// Makes the network manager and its cache in `cacheDir`. Call once on the GUI thread.
-    void init(const QString &cacheDir);
+    /// Makes the network manager and its cache in `cacheDir`, by default "ImgCache/" in the program's data folder.
+    /// Call once on the GUI thread.
+    void init(const QString &cacheDir = defaultCacheDir());
+    [[nodiscard]] static QString defaultCacheDir();
     /// Destroys the network manager, before the application object goes.
     void shutdown();
     [[nodiscard]] bool ready() const { return m_manager != nullptr; }

@@ -3,6 +3,7 @@
 #include "recovery/backup/sqlite_db.h"
 #include "recovery/wechat/fts/rv_wx_fts_msg.h"
 #include "recovery/wechat/fts/wx_fts_cursor.h"
+#include "recovery/wechat/fts/wx_fts_index.h"
 #include "recovery/wechat/messages/wx_chat_table_cursor.h"
 #include "recovery/wechat/records/wx_account.h"
 
@@ -48,8 +49,8 @@ bool WxMsgIndex::bind(WxSession &session, bool resolve)
     if (!resolve)
         return true;
 
-    if (SqliteDb *ftsDb = session.owner->openFtsDb())
-        m_ftsTables.lookupUser(*ftsDb, session.contact.userName);
+    if (WxFtsIndex *index = session.owner->ftsIndex())
+        m_ftsTables.lookupUser(*index, session.contact.userName);
     m_chatTable = session.owner->msgDbs.table("Chat_" + session.contact.md5);
     if (m_chatTable)
         m_chatTable->claimed = true;
@@ -64,6 +65,7 @@ void WxMsgIndex::openRun(WxRunKind kind, std::int32_t first)
 
 void WxMsgIndex::closeRun(std::int32_t last)
 {
+    runsChanged();
     m_open.last = last;
     m_runs.push_back(m_open);
     m_runOpen = false;
@@ -71,6 +73,7 @@ void WxMsgIndex::closeRun(std::int32_t last)
 
 bool WxMsgIndex::buildRuns()
 {
+    runsChanged();
     m_runs.clear();
     m_runOpen = false;
     const bool deletedContact = m_session->contact.has(WxContactFlag::Deleted);
@@ -139,18 +142,26 @@ void WxMsgIndex::fillGapFromFts(std::int32_t from, std::int32_t to)
     fillGapFromCarvedFts(at, to);
 }
 
-const std::vector<RvWxFtsMsg *> &WxMsgIndex::carvedRowsOfUser()
+void WxMsgIndex::gatherCarvedRowsOfUser()
 {
     if (m_carvedOfUserId != m_ftsTables.usernameid()) {
         m_carvedOfUser.clear();
         m_carvedOfUserId = m_ftsTables.usernameid();
+        m_carvedById.clear();
         if (m_session && m_session->owner->carvedMsgs) {
             for (RvWxFtsMsg &row : *m_session->owner->carvedMsgs) {
-                if (row.usernameid == m_carvedOfUserId)
+                if (row.usernameid == m_carvedOfUserId) {
                     m_carvedOfUser.push_back(&row);
+                    m_carvedById[row.MesLocalID].push_back(&row);
+                }
             }
         }
     }
+}
+
+const std::vector<RvWxFtsMsg *> &WxMsgIndex::carvedRowsOfUser()
+{
+    gatherCarvedRowsOfUser();
     return m_carvedOfUser;
 }
 
@@ -180,11 +191,13 @@ void WxMsgIndex::fillGapFromCarvedFts(std::int32_t from, std::int32_t to)
 
 void WxMsgIndex::insertRun(size_t position, std::int32_t id)
 {
+    runsChanged();
     m_runs.insert(m_runs.begin() + static_cast<std::ptrdiff_t>(position), WxMsgRun{WxRunKind::Record, id, id});
 }
 
 void WxMsgIndex::insertRecordRun(WxSessionRecord &record)
 {
+    runsChanged();
     const std::int32_t id = record.msg.MesLocalID;
     const auto keeps = [](const WxMsgRun &run) { return run.kind == WxRunKind::Live || run.kind == WxRunKind::Record; };
 
@@ -277,6 +290,7 @@ void WxMsgIndex::insertLsmRecords(std::map<std::int32_t, WxSessionRecord> &recor
 
 void WxMsgIndex::insertCarvedFtsMsg(RvWxFtsMsg &message)
 {
+    runsChanged();
     const std::int32_t id = message.MesLocalID;
     const WxMsgRun single{WxRunKind::Carved, id, id};
     if (m_runs.empty()) {
@@ -287,6 +301,7 @@ void WxMsgIndex::insertCarvedFtsMsg(RvWxFtsMsg &message)
             WxMsgRun &run = m_runs[p];
             if (run.first <= id && id <= run.last) {
                 m_runs.insert(m_runs.begin() + static_cast<std::ptrdiff_t>(p), single);
+                m_hasRelisted = true;
             } else if (p + 1 < m_runs.size() && std::int64_t{id} >= std::int64_t{m_runs[p + 1].first} - 1) {
                 ++p;
                 continue;
@@ -312,6 +327,7 @@ void WxMsgIndex::insertCarvedFtsMsg(RvWxFtsMsg &message)
 
 void WxMsgIndex::markContactDeleted()
 {
+    runsChanged();
     for (WxMsgRun &run : m_runs) {
         if (run.kind == WxRunKind::Live)
             run.kind = WxRunKind::DeletedLive;
@@ -354,27 +370,42 @@ void WxMsgIndex::slicePage(std::vector<WxMsgRun> &pieces, int filter, int pageSi
         pieces.push_back(piece);
 }
 
+void WxMsgIndex::buildPrefixSums() const
+{
+    for (const int filter : {WxMsgAll, WxMsgDeletedOnly, WxMsgExistingOnly}) {
+        std::vector<std::int64_t> &counts = m_prefixCounts[static_cast<size_t>(filter)];
+        std::vector<size_t> &runs = m_prefixRuns[static_cast<size_t>(filter)];
+        counts.assign(1, 0);
+        runs.clear();
+        for (size_t runIndex = 0; runIndex < m_runs.size(); ++runIndex) {
+            if (!matches(m_runs[runIndex].kind, filter))
+                continue;
+            runs.push_back(runIndex);
+            counts.push_back(counts.back() + m_runs[runIndex].length());
+        }
+    }
+    m_prefixValid = true;
+}
+
 std::vector<std::pair<WxMsgRun, size_t>> WxMsgIndex::slice(int filter, int pageSize, int pageIndex) const
 {
     std::vector<std::pair<WxMsgRun, size_t>> pieces;
-    if (pageSize < 1 || pageIndex < 0)
+    if (pageSize < 1 || pageIndex < 0 || filter < WxMsgAll || filter > WxMsgExistingOnly)
         return pieces;
+    if (!m_prefixValid)
+        buildPrefixSums();
+    const std::vector<std::int64_t> &counts = m_prefixCounts[static_cast<size_t>(filter)];
+    const std::vector<size_t> &runs = m_prefixRuns[static_cast<size_t>(filter)];
     const std::int64_t skip = std::int64_t{pageIndex} * pageSize;
-    std::int64_t passed = 0;
+    // The matching run in which the page begins: the last whose preceding count is at most `skip`.
+    const auto after = std::ranges::upper_bound(counts, skip);
+    size_t position = static_cast<size_t>(after - counts.begin()) - 1;
     std::int64_t taken = 0;
-    for (size_t runIndex = 0; runIndex < m_runs.size(); ++runIndex) {
-        const WxMsgRun &run = m_runs[runIndex];
-        if (!matches(run.kind, filter))
-            continue;
-        WxMsgRun piece = run;
-        if (passed < skip) {
-            if (passed + run.length() <= skip) {
-                passed += run.length();
-                continue;
-            }
-            piece.first = static_cast<std::int32_t>(run.first + (skip - passed));
-            passed = skip;
-        }
+    for (; position < runs.size(); ++position) {
+        const size_t runIndex = runs[position];
+        WxMsgRun piece = m_runs[runIndex];
+        if (counts[position] < skip)
+            piece.first = static_cast<std::int32_t>(piece.first + (skip - counts[position]));
         taken += piece.length();
         if (taken >= pageSize) {
             piece.last = static_cast<std::int32_t>(piece.last - (taken - pageSize));
@@ -442,22 +473,22 @@ void WxMsgIndex::fillPiece(const WxMsgRun &piece, size_t runIndex, bool deletedC
         }
         break;
     case WxRunKind::Carved: {
-        const std::vector<RvWxFtsMsg *> &rows = carvedRowsOfUser();
+        gatherCarvedRowsOfUser();
         for (std::int64_t id = piece.first; id <= piece.last; ++id) {
+            const auto rows = m_carvedById.find(static_cast<std::int32_t>(id));
+            if (rows == m_carvedById.end())
+                continue;
             // An ID listed by several runs shows its n-th carved row in its n-th run.
-            const auto earlier = std::count_if(
-                m_runs.begin(), m_runs.begin() + static_cast<std::ptrdiff_t>(runIndex), [id](const WxMsgRun &run) {
-                    return run.kind == WxRunKind::Carved && run.first <= id && id <= run.last;
-                });
-            std::ptrdiff_t seen = 0;
-            for (const RvWxFtsMsg *row : rows) {
-                if (row->MesLocalID != id)
-                    continue;
-                if (seen++ == earlier) {
-                    WxChatMsg &message = page.emplace_back(*row);
-                    message.deleted = true;
-                    break;
-                }
+            const auto earlier =
+                !m_hasRelisted
+                    ? 0
+                    : std::count_if(m_runs.begin(), m_runs.begin() + static_cast<std::ptrdiff_t>(runIndex),
+                                    [id](const WxMsgRun &run) {
+                                        return run.kind == WxRunKind::Carved && run.first <= id && id <= run.last;
+                                    });
+            if (static_cast<size_t>(earlier) < rows->second.size()) {
+                WxChatMsg &message = page.emplace_back(*rows->second[static_cast<size_t>(earlier)]);
+                message.deleted = true;
             }
         }
         break;

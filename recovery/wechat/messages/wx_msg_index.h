@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <array>
 #include <climits>
 #include <cstdint>
 #include <map>
@@ -97,7 +98,12 @@ private:
     void adoptRecord(WxSessionRecord &record);
     void insertRun(size_t position, std::int32_t id);
     void fillPiece(const WxMsgRun &piece, size_t runIndex, bool deletedContact);
+    /// The account's carved rows of this conversation's user, in their order and by ID; gathered once per user.
+    void gatherCarvedRowsOfUser();
     [[nodiscard]] const std::vector<RvWxFtsMsg *> &carvedRowsOfUser();
+    /// For each filter, how many of its messages come before each of its runs, and those runs' positions.
+    void buildPrefixSums() const;
+    void runsChanged() { m_prefixValid = false; }
 
     std::vector<WxMsgRun> m_runs;
     WxSession *m_session = nullptr;
@@ -107,5 +113,13 @@ private:
     WxMsgRun m_open;
     // The account's carved rows of this conversation's user, in their order; gathered on first use.
     std::vector<RvWxFtsMsg *> m_carvedOfUser;
+    std::map<std::int32_t, std::vector<RvWxFtsMsg *>> m_carvedById;
     std::int32_t m_carvedOfUserId = INT_MIN;
+    // Set once a carved row is listed again in a run of its own; only then can one ID lie in several runs.
+    bool m_hasRelisted = false;
+    // Paging finds a page's first run by binary search over these, so a long conversation's last page costs no
+    // more than its first.
+    mutable bool m_prefixValid = false;
+    mutable std::array<std::vector<std::int64_t>, 4> m_prefixCounts;
+    mutable std::array<std::vector<size_t>, 4> m_prefixRuns;
 };

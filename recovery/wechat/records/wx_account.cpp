@@ -1,8 +1,12 @@
 #include "recovery/wechat/records/wx_account.h"
 
+#include "common/paths.h"
 #include "recovery/backup/backup_index.h"
 #include "recovery/backup/digests.h"
 #include "recovery/backup/sqlite_db.h"
+#include "recovery/sqlite_recovery/database.h"
+#include "recovery/wechat/fts/wx_fts_carving.h"
+#include "recovery/wechat/fts/wx_fts_index.h"
 #include "recovery/wechat/records/wx_paths.h"
 
 #include <map>
@@ -38,8 +42,9 @@ WxAccount::WxAccount(const std::string &userName, std::shared_ptr<const BackupIn
 
 WxAccount::~WxAccount()
 {
-    // Conversations point into the carved rows and the databases: they go first.
+    // Conversations point into the carved rows and the databases: they go first, the index before its database.
     sessions.clear();
+    ftsIndexCache.reset();
 }
 
 std::string WxAccount::documentsPrefix() const
@@ -74,15 +79,30 @@ std::string WxAccount::videoPath(const std::string &chatHash, std::int32_t mesLo
                           (thumb ? ".video_thum" : ".mp4"));
 }
 
-SqliteDb *WxAccount::openFtsDb()
+WxFtsIndex *WxAccount::ftsIndex()
 {
-    if (!ftsDb) {
+    if (!ftsIndexCache) {
         auto db = std::make_unique<SqliteDb>();
         if (ftsDbPath.empty() || !db->open(ftsDbPath))
             return nullptr;
         ftsDb = std::move(db);
+        ftsIndexCache = std::make_unique<WxFtsIndex>(*ftsDb);
     }
-    return ftsDb.get();
+    return ftsIndexCache.get();
+}
+
+void WxAccount::recoverFtsRows()
+{
+    carvedMsgs = std::make_unique<std::vector<RvWxFtsMsg>>();
+    carvedUserIds = std::make_unique<std::vector<Fts_RvUsrId>>();
+    // A database that does not load is not carved: the carver would open it by name.
+    SqliteRecovery::Database db;
+    if (ftsDbPath.empty() || !fileExists(ftsDbPath) || !db.load(ftsDbPath))
+        return;
+    static const std::atomic<bool> neverStopped = false;
+    const std::atomic<bool> &stop = cancel ? *cancel : neverStopped;
+    *carvedMsgs = carveFtsMessages(db, stop);
+    *carvedUserIds = carveFtsUserIds(db, stop);
 }
 
 bool WxAccount::loadContacts()

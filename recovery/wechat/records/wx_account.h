@@ -17,6 +17,7 @@
 
 class BackupIndex;
 class SqliteDb;
+class WxFtsIndex;
 
 /// One row of the contact tables.
 struct WxFriendRow {
@@ -48,13 +49,16 @@ public:
     [[nodiscard]] std::string picturePath(const std::string &chatHash, std::int32_t mesLocalId, bool full) const;
     [[nodiscard]] std::string videoPath(const std::string &chatHash, std::int32_t mesLocalId, bool thumb) const;
 
+    /// Carves the deleted entries and users of the full-text index. Without a readable index both lists are empty.
+    void recoverFtsRows();
+
     /// Reads the contact tables and makes every conversation. False when the contact database cannot be read.
     bool loadContacts();
     WxSession &addSession(const WxSession &session, bool bind);
     WxSession &addSessionFromRecord(WxSessionRecord &record);
 
-    /// The full-text database, opened on first use; null when it cannot be.
-    [[nodiscard]] SqliteDb *openFtsDb();
+    /// The full-text index, opened on first use; null when it cannot be.
+    [[nodiscard]] WxFtsIndex *ftsIndex();
 
     [[nodiscard]] bool cancelled() const { return cancel && *cancel; }
 
@@ -65,6 +69,7 @@ public:
     WxSessionRecordMap *sessionRecords = nullptr;
     WxLsmRecordMap *lsmRecords = nullptr;
     std::unique_ptr<SqliteDb> ftsDb;
+    std::unique_ptr<WxFtsIndex> ftsIndexCache;
     std::unique_ptr<std::vector<RvWxFtsMsg>> carvedMsgs;
     std::unique_ptr<std::vector<Fts_RvUsrId>> carvedUserIds;
     std::int32_t nameCounter = 1;

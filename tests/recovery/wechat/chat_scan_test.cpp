@@ -99,33 +99,45 @@ TEST_F(ChatScan, RebuildsAConversationFromEverySource)
     ASSERT_TRUE(map);
     WxAccount &owner = *map->find("wxid_owner");
     WxSession &alice = owner.sessions.at("wxid_alice");
-    EXPECT_EQ(runsOf(alice.msgIndex),
-              (std::vector<std::pair<int, std::pair<int, int>>>{
-                  {0, {1, 10}}, {1, {12, 12}}, {3, {13, 13}}, {1, {15, 15}}, {0, {20, 30}}, {3, {40, 41}}}));
+    EXPECT_EQ(runsOf(alice.msgIndex), (std::vector<std::pair<int, std::pair<int, int>>>{{0, {1, 10}},
+                                                                                        {4, {11, 11}},
+                                                                                        {1, {12, 12}},
+                                                                                        {3, {13, 13}},
+                                                                                        {1, {15, 15}},
+                                                                                        {4, {17, 17}},
+                                                                                        {0, {20, 30}},
+                                                                                        {3, {40, 41}}}));
     EXPECT_EQ(alice.msgIndex.liveCount, 21);
-    EXPECT_EQ(alice.msgIndex.deletedCount, 5);
+    EXPECT_EQ(alice.msgIndex.deletedCount, 7);
     EXPECT_EQ(alice.msgIndex.lastDeletedTime, 1700000000 + 60 * 41);
     EXPECT_EQ(alice.contact.remark, "小爱");
     EXPECT_TRUE(alice.contact.has(WxContactFlag::Friend));
 
     const std::vector<WxChatMsg> *page = alice.queryPage(WxMsgDeletedOnly, 100, 0);
     ASSERT_NE(page, nullptr);
-    ASSERT_EQ(page->size(), 5u);
-    EXPECT_EQ((*page)[0].Message, "索引里的第十二条");
-    EXPECT_EQ((*page)[0].Type, -1);
-    EXPECT_EQ((*page)[1].Message, "记录里的第十三条");
-    EXPECT_EQ((*page)[4].Message, "我发的第四十一条");
-    EXPECT_EQ((*page)[4].Des, 0);
+    ASSERT_EQ(page->size(), 7u);
+    // A carved message comes back whole: text, time and local ID.
+    EXPECT_EQ((*page)[0].Message, "被删的第十一条");
+    EXPECT_EQ((*page)[0].CreateTime, 1700000000 + 60 * 11);
+    EXPECT_EQ((*page)[0].MesLocalID, 11);
+    EXPECT_EQ((*page)[1].Message, "索引里的第十二条");
+    EXPECT_EQ((*page)[1].Type, -1);
+    EXPECT_EQ((*page)[2].Message, "记录里的第十三条");
+    EXPECT_EQ((*page)[4].Message, "被删的第十七条");
+    EXPECT_EQ((*page)[6].Message, "我发的第四十一条");
+    EXPECT_EQ((*page)[6].Des, 0);
     for (const WxChatMsg &message : *page)
         EXPECT_TRUE(message.deleted);
 
     WxSession &bob = owner.sessions.at("wxid_bob");
     EXPECT_EQ(runsOf(bob.msgIndex),
-              (std::vector<std::pair<int, std::pair<int, int>>>{{0, {1, 5}}, {1, {6, 7}}, {1, {9, 9}}}));
+              (std::vector<std::pair<int, std::pair<int, int>>>{{0, {1, 5}}, {1, {6, 7}}, {4, {8, 8}}, {1, {9, 9}}}));
     const std::vector<WxChatMsg> *bobPage = bob.queryPage(WxMsgDeletedOnly, 12, 0);
     ASSERT_NE(bobPage, nullptr);
-    ASSERT_EQ(bobPage->size(), 3u);
-    EXPECT_EQ((*bobPage)[2].Message, "Bob nine");
+    ASSERT_EQ(bobPage->size(), 4u);
+    EXPECT_EQ((*bobPage)[2].Message, "Bob eight, deleted");
+    EXPECT_EQ((*bobPage)[2].MesLocalID, 8);
+    EXPECT_EQ((*bobPage)[3].Message, "Bob nine");
 }
 
 TEST_F(ChatScan, FlagsEveryKindOfConversation)
@@ -153,7 +165,9 @@ TEST_F(ChatScan, FlagsEveryKindOfConversation)
         {"wxid_lsmonly", {F::Friend, F::Deleted, F::FromRecord}, {}},
         {"wxid_owner", {F::Owner, F::Friend}, {}},
         {"x@openim", {F::Friend}, {}},
-        {"wxid_unknown1", {F::Unknown, F::Deleted}, {}},
+        {"wxid_gone", {F::Deleted, F::DeletedContact}, {F::Unknown}},
+        {"wxid_unknown2", {F::Unknown, F::Deleted}, {}},
+        {"wxid_unknown3", {F::Unknown, F::Deleted}, {}},
     };
     for (const auto &testCase : cases) {
         const auto found = owner.sessions.find(testCase.userName);
@@ -165,7 +179,10 @@ TEST_F(ChatScan, FlagsEveryKindOfConversation)
     }
     EXPECT_EQ(owner.sessions.count("brandsessionholder"), 0u);
     EXPECT_EQ(owner.sessions.count("wxid_toolong"), 0u);
-    EXPECT_EQ(owner.sessions.at("wxid_unknown1").contact.md5, chatHash("wxid_orphan"));
+    EXPECT_EQ(owner.sessions.at("wxid_gone").contact.nickname, "已删除联系人1");
+    EXPECT_EQ(owner.sessions.at("wxid_unknown3").contact.md5, chatHash("wxid_orphan"));
+    // Carved entries of an unknown user, one ID twice: each row is listed.
+    EXPECT_EQ(owner.sessions.at("wxid_unknown2").msgIndex.count(WxMsgDeletedOnly), 4);
 
     // A deleted contact's live messages count as deleted and show only under that filter.
     WxMsgIndex &stranger = owner.sessions.at("wxid_stranger").msgIndex;
@@ -288,7 +305,7 @@ TEST_F(ChatScan, ReadsAReadOnlyCopyAlike)
     EXPECT_EQ(map->find("wxid_owner")->self.nickname, "林小满");
     const WxMsgIndex &alice = map->find("wxid_owner")->sessions.at("wxid_alice").msgIndex;
     EXPECT_EQ(alice.liveCount, 21);
-    EXPECT_EQ(alice.deletedCount, 5);
+    EXPECT_EQ(alice.deletedCount, 7);
 }
 
 TEST_F(ChatScan, CancellingAnywhereGivesNoResult)
@@ -314,4 +331,44 @@ TEST(ChatScanWithoutChats, GivesAnEmptyMap)
     const auto noCatalogue = scanFolder(folder.path());
     ASSERT_TRUE(noCatalogue);
     EXPECT_TRUE(noCatalogue->empty());
+}
+
+TEST(DemoChats, ShowEveryKindOfMessageWithItsFiles)
+{
+    TempFolder folder;
+    writeDemoChats(folder.path());
+    const auto map = scanFolder(folder.path());
+    ASSERT_TRUE(map);
+    WxAccount *lin = map->find("wxid_lin");
+    ASSERT_NE(lin, nullptr);
+    EXPECT_EQ(lin->self.nickname, "林小满");
+    WxSession &mom = lin->sessions.at("wxid_mom");
+    EXPECT_EQ(mom.contact.displayName(), "妈妈");
+    EXPECT_EQ(mom.msgIndex.count(WxMsgDeletedOnly), 3);
+    std::set<int> types;
+    for (auto &[name, session] : lin->sessions) {
+        const std::vector<WxChatMsg> *page = session.queryPage(WxMsgAll, 100, 0);
+        for (const WxChatMsg &message : page ? *page : std::vector<WxChatMsg>{})
+            types.insert(message.Type);
+    }
+    EXPECT_EQ(types, (std::set<int>{-1, 1, 3, 34, 42, 43, 47, 48, 49, 10000}));
+    const std::string momHash = chatHash("wxid_mom");
+    EXPECT_TRUE(readFile(lin->voicePath(momHash, 5)).starts_with("\x02#!SILK_V3"));
+    EXPECT_FALSE(QImage(QString::fromStdString(lin->picturePath(momHash, 3, true))).isNull());
+    EXPECT_FALSE(QImage(QString::fromStdString(lin->videoPath(momHash, 10, true))).isNull());
+}
+
+TEST(ChatVolume, CountsEveryMessageOfABusyAccount)
+{
+    TempFolder folder;
+    writeChatVolume(folder.path(), 3, 100, 10);
+    const auto map = scanFolder(folder.path());
+    ASSERT_TRUE(map);
+    WxAccount *bulk = map->find("wxid_bulk");
+    ASSERT_NE(bulk, nullptr);
+    for (const char *peer : {"wxid_peer0", "wxid_peer1", "wxid_peer2"}) {
+        WxMsgIndex &index = bulk->sessions.at(peer).msgIndex;
+        EXPECT_EQ(index.count(WxMsgExistingOnly), 90) << peer;
+        EXPECT_EQ(index.count(WxMsgDeletedOnly), 10) << peer;
+    }
 }

@@ -1,18 +1,24 @@
 #include "recovery/backup/backup_index.h"
 #include "recovery/wechat/images/async_data_ctx.h"
+#include "recovery/wechat/images/gui_thread_job.h"
 #include "recovery/wechat/images/wx_img_loader.h"
+#include "recovery/wechat/records/wx_account_map.h"
 #include "recovery/wechat/records/wx_contact.h"
 #include "tests/support/files.h"
 #include "tools/sample_chats/sample_chats.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QImage>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 namespace {
 
@@ -177,5 +183,58 @@ TEST_F(HeadImages, AsyncDownloadsRunCallbacksNewestFirstAndSpareContactsThatAreG
         freeAsyncDataCtx(done);
     });
     WxImgLoader::instance().getAsync("file:///etc/passwd", refused);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return finished; }));
+}
+
+TEST(GuiThreadJob, RunsOnTheApplicationThreadAndSkipsJobsCancelledInTheQueue)
+{
+    std::atomic<bool> cancel = false;
+    std::atomic<bool> ran = false;
+    std::atomic<bool> returned = false;
+    std::atomic<bool> result = false;
+    Qt::HANDLE jobThread = nullptr;
+    std::thread scan([&] {
+        result = runOnGuiThreadAndWait(
+            [&] {
+                jobThread = QThread::currentThreadId();
+                ran = true;
+            },
+            cancel);
+        returned = true;
+    });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return returned.load(); }));
+    scan.join();
+    EXPECT_TRUE(result);
+    EXPECT_EQ(jobThread, QThread::currentThreadId());
+
+    // The application thread does not process events while the job is queued: cancelling drops it.
+    ran = false;
+    returned = false;
+    std::thread cancelled([&] {
+        result = runOnGuiThreadAndWait([&] { ran = true; }, cancel);
+        returned = true;
+    });
+    cancel = true;
+    cancelled.join();
+    EXPECT_FALSE(result);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(ran);
+}
+
+TEST_F(HeadImages, AMapFreedWithADownloadPendingIsLeftAlone)
+{
+    PictureServer server;
+    auto *map = new WxAccountMap(nullptr, nullptr, nullptr);
+    WxContact &self = map->account("wxid_owner").self;
+    self.headImgUrl = server.address("/owner/132");
+    bool finished = false;
+    AsyncDataCtx *context = newAsyncDataCtx(nullptr, 1);
+    AsyncDataCtx::addCallback(context, [&](AsyncDataCtx *done) {
+        finished = true;
+        freeAsyncDataCtx(done);
+    });
+    EXPECT_FALSE(self.headImageAsync(context).isNull()) << "the default picture stands in meanwhile";
+    freeWxAccountMap(map);
+    EXPECT_EQ(map, nullptr);
     EXPECT_TRUE(QTest::qWaitFor([&] { return finished; }));
 }

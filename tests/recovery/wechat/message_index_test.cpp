@@ -1,7 +1,11 @@
 #include "recovery/wechat/fts/rv_wx_fts_msg.h"
 #include "recovery/wechat/records/wx_account.h"
 
+#include <QDateTime>
+
 #include <gtest/gtest.h>
+
+#include <climits>
 
 namespace {
 
@@ -28,7 +32,7 @@ protected:
     {
         WxSessionRecord &stored = records[id];
         stored.msg.MesLocalID = id;
-        stored.msg.CreateTime = 1000 + id;
+        stored.msg.CreateTime = std::int64_t{1000} + id;
         stored.msg.Message = "record " + std::to_string(id);
         session.msgIndex.insertRecordRun(stored);
     }
@@ -38,7 +42,7 @@ protected:
         ASSERT_LT(account.carvedMsgs->size(), maxCarvedRows);
         RvWxFtsMsg &row = account.carvedMsgs->emplace_back();
         row.MesLocalID = id;
-        row.CreateTime = time ? time : 1000 + id;
+        row.CreateTime = time ? time : std::int64_t{1000} + id;
         row.Message = "carved " + std::to_string(id);
         row.Des = 1;
         row.Type = -1;
@@ -141,4 +145,20 @@ TEST_F(RecordedConversation, PageCountsFollowTheFilterAsked)
     ASSERT_TRUE(session.msgIndex.queryPage(WxMsgAll, 5, 0));
     EXPECT_EQ(session.msgIndex.pageCount, 1) << "a cached page still counts for its own filter";
     EXPECT_EQ(session.msgIndex.page.size(), 1u);
+}
+
+TEST_F(RecordedConversation, HandlesIdsAtTheLimitsAndShowsTheLastTime)
+{
+    record(INT32_MAX);
+    record(INT32_MAX - 1);
+    EXPECT_EQ(runs(), (Runs{{3, INT32_MAX - 1, INT32_MAX}}));
+    ASSERT_TRUE(session.msgIndex.queryPage(WxMsgAll, 12, 0));
+    EXPECT_EQ(session.msgIndex.page.size(), 2u);
+
+    session.msgIndex.lastDeletedTime = 0;
+    session.msgIndex.lastLiveTime = 86400;
+    const QString day = QDateTime::fromSecsSinceEpoch(86400).toString("yyyy-MM-dd hh:mm:ss");
+    EXPECT_EQ(session.msgIndex.lastTimeText(WxMsgAll), day);
+    EXPECT_EQ(session.msgIndex.lastTimeText(WxMsgDeletedOnly),
+              QDateTime::fromSecsSinceEpoch(0).toString("yyyy-MM-dd hh:mm:ss"));
 }

@@ -1,5 +1,6 @@
 #include "tests/recovery/backup/fixture/backup_fixture.h"
 #include "tools/inspect_backup/inspect_options.h"
+#include "tools/sample_chats/sample_chats.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -8,6 +9,8 @@
 #include <QProcess>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -24,8 +27,8 @@ Inspection inspect(const QStringList &arguments)
     return {program.exitCode(), QJsonDocument::fromJson(program.readAllStandardOutput()).object()};
 }
 
-const QStringList categoryKeys = {"bookmarks", "calendar",  "calls",  "contacts",  "notes",
-                                  "photos",    "reminders", "videos", "voiceMemos"};
+const QStringList categoryKeys = {"bookmarks", "calendar",  "calls",  "contacts",   "notes",
+                                  "photos",    "reminders", "videos", "voiceMemos", "wechat"};
 
 } // namespace
 
@@ -51,6 +54,26 @@ TEST(InspectBackup, PrintsEveryCategoryWithItsRecords)
     EXPECT_EQ(summary.exitCode, 0);
     EXPECT_FALSE(summary.output["bookmarks"].toObject().contains("records"));
     EXPECT_EQ(summary.output["bookmarks"].toObject()["existing"].toInt(), 1);
+}
+
+TEST(InspectBackup, PrintsTheChatAccounts)
+{
+    TempFolder backup;
+    writeChatTestAccount(backup.path());
+    const Inspection full = inspect({backup.qpath(), "--ios", "15.4"});
+    EXPECT_EQ(full.exitCode, 0);
+    const QJsonArray accounts = full.output["wechat"].toArray();
+    ASSERT_EQ(accounts.size(), 3);
+    const auto owner = std::ranges::find_if(
+        accounts, [](const QJsonValue &account) { return account.toObject()["userName"].toString() == "wxid_owner"; });
+    ASSERT_NE(owner, accounts.end());
+    const QJsonArray sessions = (*owner).toObject()["sessions"].toArray();
+    const auto alice = std::ranges::find_if(
+        sessions, [](const QJsonValue &session) { return session.toObject()["userName"].toString() == "wxid_alice"; });
+    ASSERT_NE(alice, sessions.end());
+    EXPECT_EQ((*alice).toObject()["existing"].toInt(), 21);
+    EXPECT_EQ((*alice).toObject()["deleted"].toInt(), 7);
+    EXPECT_EQ((*alice).toObject()["messages"].toArray().size(), 28);
 }
 
 TEST(InspectBackup, EndsWellOnAnyFolder)

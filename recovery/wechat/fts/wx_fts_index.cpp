@@ -1,0 +1,81 @@
+#include "recovery/wechat/fts/wx_fts_index.h"
+
+#include "recovery/backup/sqlite_db.h"
+#include "recovery/wechat/fts/wx_fts_tables.h"
+
+#include <algorithm>
+#include <charconv>
+#include <tuple>
+
+namespace {
+
+std::optional<std::int64_t> numberOf(const std::string &text)
+{
+    std::int64_t number = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (error != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return number;
+}
+
+} // namespace
+
+std::optional<std::pair<std::int32_t, std::int64_t>> WxFtsIndex::user(const std::string &userName)
+{
+    if (!m_users) {
+        std::map<std::string, std::pair<std::int32_t, std::int64_t>> users;
+        SQLite::Statement rows(m_db.database(), "SELECT * FROM fts_username_id");
+        while (rows.executeStep())
+            users.try_emplace(columnText(rows, "UsrName", {}), columnInt(rows, "usernameid", 0),
+                              columnInt64(rows, "tableid", 0));
+        m_users = std::move(users);
+    }
+    const auto found = m_users->find(userName);
+    if (found == m_users->end())
+        return std::nullopt;
+    return found->second;
+}
+
+const std::vector<FtsEntry> &WxFtsIndex::entries(const FtsMsgTable &table)
+{
+    const auto cached = m_entries.find(table.name);
+    if (cached != m_entries.end())
+        return cached->second;
+    std::vector<FtsEntry> entries;
+    SQLite::Statement rows(m_db.database(), "SELECT rowid, " + quotedIdentifier(table.userIdColumn) + ", " +
+                                                quotedIdentifier(table.mesLocalIdColumn) + ", " +
+                                                quotedIdentifier(table.createTimeColumn) + " FROM " +
+                                                quotedIdentifier(table.name));
+    while (rows.executeStep())
+        entries.push_back({rows.getColumn(1).getInt(), rows.getColumn(2).getInt(), rows.getColumn(3).getInt64(),
+                           rows.getColumn(0).getInt64()});
+    std::ranges::sort(entries, {}, [](const FtsEntry &e) { return std::tie(e.user, e.id, e.rowid); });
+    return m_entries.emplace(table.name, std::move(entries)).first->second;
+}
+
+const std::vector<Fts5IndexRow> &WxFtsIndex::fts5Rows()
+{
+    if (!m_fts5Rows) {
+        std::vector<Fts5IndexRow> rows;
+        if (m_db.tableExists("fts5_rowid_index_table")) {
+            SQLite::Statement query(m_db.database(),
+                                    "SELECT userNameId, tableId, msgLocalId FROM fts5_rowid_index_table");
+            while (query.executeStep())
+                rows.push_back({query.getColumn(0).getInt(), numberOf(query.getColumn(1).getString()),
+                                query.getColumn(2).getInt()});
+        }
+        std::ranges::sort(rows, {}, [](const Fts5IndexRow &r) {
+            return std::tuple(r.user, r.tableId.value_or(INT64_MIN), r.msgLocalId);
+        });
+        m_fts5Rows = std::move(rows);
+    }
+    return *m_fts5Rows;
+}
+
+std::string WxFtsIndex::message(const FtsMsgTable &table, std::int64_t rowid)
+{
+    SQLite::Statement row(m_db.database(), "SELECT " + quotedIdentifier(table.messageColumn) + " FROM " +
+                                               quotedIdentifier(table.name) + " WHERE rowid = ?");
+    row.bind(1, rowid);
+    return row.executeStep() && !row.getColumn(0).isNull() ? row.getColumn(0).getString() : std::string();
+}
