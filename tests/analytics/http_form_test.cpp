@@ -1,8 +1,8 @@
 #include "analytics/c_http_form.h"
 #include "analytics/c_http_log.h"
 #include "analytics/string_in_stream.h"
-#include "tests/analytics/local_collector.h"
 #include "tests/support/files.h"
+#include "tests/support/local_collector.h"
 #include "tests/support/loopback_server.h"
 
 #include <gmock/gmock.h>

@@ -3,8 +3,8 @@
 #include "analytics/client_id.h"
 #include "common/paths.h"
 #include "platform/ini_file.h"
-#include "tests/analytics/local_collector.h"
 #include "tests/support/files.h"
+#include "tests/support/local_collector.h"
 #include "tests/support/widgets.h"
 
 #include <gmock/gmock.h>

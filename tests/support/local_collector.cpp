@@ -1,4 +1,4 @@
-#include "tests/analytics/local_collector.h"
+#include "tests/support/local_collector.h"
 
 #include "tests/support/widgets.h"
 
