@@ -29,8 +29,9 @@ void shareWithGroup(const std::string &name)
 
 IpcQueues &IpcQueues::instance()
 {
-    static IpcQueues *queues = new IpcQueues; // never destroyed: the process's end releases the queues
-    return *queues;
+    // Unloading the library unmaps the queues it holds; the queues themselves stay for their other users.
+    static IpcQueues queues;
+    return queues;
 }
 
 bool IpcQueues::init(const std::string &name, bool create)

@@ -1,6 +1,7 @@
 // make-sample-backup DIR [--size small|medium|large]: writes a made-up, repeatable backup of an iPhone.
 
 #include "tools/sample_backup/sample_backup.h"
+#include "tools/sample_chats/sample_chats.h"
 
 #include <cstdio>
 #include <exception>
@@ -12,6 +13,16 @@ int usage()
 {
     std::fputs("usage: make-sample-backup DIR [--size small|medium|large]\n", stderr);
     return 2;
+}
+
+/// The chat app's side: a believable history in the small sample, one busy account of 500-message chats in the others.
+void writeSampleChats(const char *folder, SampleSize size)
+{
+    constexpr int messagesPerConversation = 500;
+    if (size == SampleSize::Small)
+        writeDemoChats(folder);
+    else
+        writeChatVolume(folder, size == SampleSize::Large ? 2000 : 200, messagesPerConversation);
 }
 
 } // namespace
@@ -35,9 +46,9 @@ int main(int argc, char **argv)
     }
     if (!folder)
         return usage();
-    // The chat app's side of the sample joins here, through options.writeChats.
     try {
         writeSampleBackup(folder, options);
+        writeSampleChats(folder, options.size);
     } catch (const std::exception &error) {
         std::fprintf(stderr, "make-sample-backup: %s\n", error.what());
         return 1;

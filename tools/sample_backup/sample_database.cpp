@@ -18,9 +18,10 @@ constexpr const char *phoneLikeSettings = "PRAGMA secure_delete=OFF; PRAGMA auto
 
 } // namespace
 
-SampleDatabase::SampleDatabase(const std::string &path)
+SampleDatabase::SampleDatabase(const std::string &path, Opening opening)
 {
-    std::filesystem::remove(path);
+    if (opening == Opening::Replace)
+        std::filesystem::remove(path);
     if (sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
         const std::string message = "cannot create " + path;
         sqlite3_close(m_db);

@@ -17,8 +17,10 @@ struct sqlite3_stmt;
 class SampleDatabase
 {
 public:
-    /// Creates the file; an existing one is replaced.
-    explicit SampleDatabase(const std::string &path);
+    enum class Opening { Replace, Keep };
+
+    /// Creates the file; an existing one is replaced, or with `Keep` opened to add to it.
+    explicit SampleDatabase(const std::string &path, Opening opening = Opening::Replace);
     ~SampleDatabase();
     SampleDatabase(const SampleDatabase &) = delete;
     SampleDatabase &operator=(const SampleDatabase &) = delete;

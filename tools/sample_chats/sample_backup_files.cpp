@@ -23,17 +23,17 @@ std::string lowerCase(std::string text)
 
 SampleBackupFiles::SampleBackupFiles(std::string backupFolder) : m_folder(normalizeDirPath(backupFolder))
 {
-    SampleDatabase manifest(m_folder + "Manifest.db");
-    manifest.exec("CREATE TABLE IF NOT EXISTS files (fileID TEXT PRIMARY KEY, domain TEXT, relativePath TEXT, flags "
-                  "INTEGER, file BLOB)");
+    SampleDatabase manifest(m_folder + "Manifest.db", SampleDatabase::Opening::Keep);
+    manifest.execute("CREATE TABLE IF NOT EXISTS files (fileID TEXT PRIMARY KEY, domain TEXT, relativePath TEXT, flags "
+                     "INTEGER, file BLOB)");
 }
 
 std::string SampleBackupFiles::reserve(std::string_view domain, std::string_view relativePath)
 {
     const std::string id = lowerCase(backupFileId(domain, relativePath));
-    SampleDatabase manifest(m_folder + "Manifest.db");
-    manifest.exec("INSERT OR REPLACE INTO files VALUES(" + sqlText(id) + ", " + sqlText(domain) + ", " +
-                  sqlText(relativePath) + ", 1, NULL)");
+    SampleDatabase manifest(m_folder + "Manifest.db", SampleDatabase::Opening::Keep);
+    manifest.execute("INSERT OR REPLACE INTO files VALUES(" + sqlText(id) + ", " + sqlText(domain) + ", " +
+                     sqlText(relativePath) + ", 1, NULL)");
     const std::string stored = m_folder + id.substr(0, 2) + "/" + id;
     createParentDirectories(stored);
     return stored;
@@ -47,29 +47,6 @@ std::string SampleBackupFiles::add(std::string_view domain, std::string_view rel
     if (!file)
         throw std::runtime_error("cannot write " + stored);
     return stored;
-}
-
-SampleDatabase::SampleDatabase(const std::string &path)
-{
-    if (sqlite3_open(path.c_str(), &m_db) != SQLITE_OK)
-        throw std::runtime_error("cannot open " + path);
-    // Debian's SQLite wipes deleted rows by default; the samples keep them, as phones do.
-    exec("PRAGMA secure_delete=OFF");
-}
-
-SampleDatabase::~SampleDatabase()
-{
-    sqlite3_close(m_db);
-}
-
-void SampleDatabase::exec(const std::string &sql)
-{
-    char *error = nullptr;
-    if (sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
-        const std::string message = error ? error : "unknown error";
-        sqlite3_free(error);
-        throw std::runtime_error(message + " in: " + sql.substr(0, 200));
-    }
 }
 
 std::string sqlText(std::string_view text)

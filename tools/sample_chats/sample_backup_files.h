@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tools/sample_backup/sample_database.h"
+
 #include <string>
 #include <string_view>
 
@@ -18,22 +20,6 @@ public:
 
 private:
     std::string m_folder;
-};
-
-/// A database being written for a sample: deleted rows stay in its free space, and no journal is left beside it.
-class SampleDatabase
-{
-public:
-    explicit SampleDatabase(const std::string &path);
-    ~SampleDatabase();
-    SampleDatabase(const SampleDatabase &) = delete;
-    SampleDatabase &operator=(const SampleDatabase &) = delete;
-
-    /// Runs statements; a failure throws, since a sample that is not what it claims is worthless.
-    void exec(const std::string &sql);
-
-private:
-    struct sqlite3 *m_db = nullptr;
 };
 
 /// A text as an SQL literal.

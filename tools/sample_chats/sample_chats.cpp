@@ -98,12 +98,12 @@ void writeProfiles(SampleBackupFiles &files)
 void writeOldAccount(SampleBackupFiles &files)
 {
     SampleDatabase contacts(files.reserve(appDomain, documents("wxid_old") + "DB/WCDB_Contact.sqlite"));
-    contacts.exec("CREATE TABLE Friend (userName TEXT, type INTEGER, certificationFlag INTEGER, dbContactHeadImage "
-                  "BLOB, dbContactRemark BLOB);"
-                  "INSERT INTO Friend VALUES('wxid_oldfriend', 3, 0, NULL, " +
-                  sqlBlob(remarkBlob("老同学", "", "")) + ");");
+    contacts.execute("CREATE TABLE Friend (userName TEXT, type INTEGER, certificationFlag INTEGER, dbContactHeadImage "
+                     "BLOB, dbContactRemark BLOB);"
+                     "INSERT INTO Friend VALUES('wxid_oldfriend', 3, 0, NULL, " +
+                     sqlBlob(remarkBlob("老同学", "", "")) + ");");
     SampleDatabase messages(files.reserve(appDomain, documents("wxid_old") + "DB/MM.sqlite"));
-    messages.exec(chatTableSql(chatHash("wxid_oldfriend"), texts(1, 3, "好久不见")));
+    messages.execute(chatTableSql(chatHash("wxid_oldfriend"), texts(1, 3, "好久不见")));
 }
 
 void writeContacts(SampleBackupFiles &files)
@@ -143,7 +143,7 @@ void writeContacts(SampleBackupFiles &files)
         sql += "INSERT INTO Friend VALUES(" + sqlText(row.userName) + ", " + std::to_string(row.type) + ", " +
                std::to_string(row.certification) + ", " + blob(row.headImage) + ", " + blob(row.remark) + ");";
     sql += "INSERT INTO OpenIMContact VALUES('x@openim', 3, 0, NULL, " + sqlBlob(remarkBlob("企业同事", "", "")) + ");";
-    SampleDatabase(files.reserve(appDomain, documents(owner) + "DB/WCDB_Contact.sqlite")).exec(sql);
+    SampleDatabase(files.reserve(appDomain, documents(owner) + "DB/WCDB_Contact.sqlite")).execute(sql);
 }
 
 void writeMessageTables(SampleBackupFiles &files)
@@ -154,46 +154,46 @@ void writeMessageTables(SampleBackupFiles &files)
     alice[4] = {5, "<msg><videomsg length=\"4096\"/></msg>", 1, 43};
     const std::string prefix = documents(owner);
     SampleDatabase mm(files.reserve(appDomain, prefix + "DB/MM.sqlite"));
-    mm.exec(chatTableSql(chatHash("wxid_alice"), alice) + chatTableSql(chatHash("wxid_bob"), texts(1, 5, "Bob")) +
-            chatTableSql(chatHash("wxid_stranger"), texts(1, 3, "加个好友")) +
-            chatTableSql(chatHash(owner), texts(1, 2, "自言自语")) +
-            chatTableSql(chatHash("1@chatroom"),
-                         {{1, "wxid_alice:\n大家好"}, {2, "wxid_nobody:\n我是新来的"}, {3, "我也来了", 0}}) +
-            chatTableSql(chatHash("2@im.chatroom"), texts(1, 2, "群消息")) +
-            chatTableSql(chatHash("masssendapp"), texts(1, 1, "群发")) +
-            chatTableSql(chatHash("filehelper"), texts(1, 2, "文件")) +
-            chatTableSql(chatHash("wxid_recorded"), texts(1, 4, "旧对话")) +
-            chatTableSql(chatHash("wxid_orphan"), texts(1, 2, "无主")) + chatTableSql(chatHash("o'neil"), {}) +
-            chatTableSql(std::string(31, 'f'), texts(1, 1, "too short")));
+    mm.execute(chatTableSql(chatHash("wxid_alice"), alice) + chatTableSql(chatHash("wxid_bob"), texts(1, 5, "Bob")) +
+               chatTableSql(chatHash("wxid_stranger"), texts(1, 3, "加个好友")) +
+               chatTableSql(chatHash(owner), texts(1, 2, "自言自语")) +
+               chatTableSql(chatHash("1@chatroom"),
+                            {{1, "wxid_alice:\n大家好"}, {2, "wxid_nobody:\n我是新来的"}, {3, "我也来了", 0}}) +
+               chatTableSql(chatHash("2@im.chatroom"), texts(1, 2, "群消息")) +
+               chatTableSql(chatHash("masssendapp"), texts(1, 1, "群发")) +
+               chatTableSql(chatHash("filehelper"), texts(1, 2, "文件")) +
+               chatTableSql(chatHash("wxid_recorded"), texts(1, 4, "旧对话")) +
+               chatTableSql(chatHash("wxid_orphan"), texts(1, 2, "无主")) + chatTableSql(chatHash("o'neil"), {}) +
+               chatTableSql(std::string(31, 'f'), texts(1, 1, "too short")));
 
     std::vector<Message> laterAlice = texts(8, 10, "你好");
     for (const Message &m : texts(20, 30, "晚上好"))
         laterAlice.push_back(m);
     SampleDatabase(files.reserve(appDomain, prefix + "DB/message_1.sqlite"))
-        .exec(chatTableSql(chatHash("wxid_alice"), laterAlice));
+        .execute(chatTableSql(chatHash("wxid_alice"), laterAlice));
     SampleDatabase(files.reserve(appDomain, prefix + "DB/message_2.sqlite"))
-        .exec(chatTableSql(chatHash("wxid_alice"), texts(22, 25, "重复")));
+        .execute(chatTableSql(chatHash("wxid_alice"), texts(22, 25, "重复")));
     files.add(appDomain, prefix + "DB/message_3.sqlite", "this is no database");
     SampleDatabase(files.reserve(appDomain, prefix + "Brand/BrandMsg.db"))
-        .exec(chatTableSql(chatHash("gh_news"), texts(1, 2, "今日要闻")) +
-              chatTableSql(chatHash("wxid_cert"), texts(1, 1, "服务通知")) +
-              chatTableSql(chatHash("newsapp"), texts(1, 2, "新闻")));
+        .execute(chatTableSql(chatHash("gh_news"), texts(1, 2, "今日要闻")) +
+                 chatTableSql(chatHash("wxid_cert"), texts(1, 1, "服务通知")) +
+                 chatTableSql(chatHash("newsapp"), texts(1, 2, "新闻")));
 }
 
 void writeFullTextIndex(SampleBackupFiles &files)
 {
     SampleDatabase fts(files.reserve(appDomain, documents(owner) + "fts/fts_message.db"));
-    fts.exec("CREATE TABLE fts_username_id (preCursorMesId INTEGER, nextCursorMesId INTEGER, tableid INTEGER, "
-             "validflag INTEGER, usernameid INTEGER PRIMARY KEY, UsrName TEXT);"
-             "CREATE TABLE fts_message_table_3_content (docid INTEGER PRIMARY KEY, c0usernameid, c1MesLocalID, "
-             "c2CreateTime, c3Message, c4reservedInt, c5reservedText);"
-             "CREATE TABLE fts5_message_table_1_content (id INTEGER PRIMARY KEY, c0, c1, c2, c3, c4, c5);"
-             "CREATE TABLE fts5_message_table_2_content (id INTEGER PRIMARY KEY, c0, c1, c2, c3, c4, c5);"
-             "CREATE TABLE fts5_rowid_index_table (tableId INTEGER, userNameId INTEGER, msgLocalId INTEGER);");
-    fts.exec("INSERT INTO fts_username_id VALUES(2, 20, 3, 1, 2, 'wxid_alice');"
-             "INSERT INTO fts_username_id VALUES(3, 9, 11, 1, 4, 'wxid_bob');"
-             "INSERT INTO fts_username_id VALUES(2, 2, 3, 1, 5, 'o''neil');"
-             "INSERT INTO fts_username_id VALUES(2, 8, 3, 1, 7, 'wxid_gone');");
+    fts.execute("CREATE TABLE fts_username_id (preCursorMesId INTEGER, nextCursorMesId INTEGER, tableid INTEGER, "
+                "validflag INTEGER, usernameid INTEGER PRIMARY KEY, UsrName TEXT);"
+                "CREATE TABLE fts_message_table_3_content (docid INTEGER PRIMARY KEY, c0usernameid, c1MesLocalID, "
+                "c2CreateTime, c3Message, c4reservedInt, c5reservedText);"
+                "CREATE TABLE fts5_message_table_1_content (id INTEGER PRIMARY KEY, c0, c1, c2, c3, c4, c5);"
+                "CREATE TABLE fts5_message_table_2_content (id INTEGER PRIMARY KEY, c0, c1, c2, c3, c4, c5);"
+                "CREATE TABLE fts5_rowid_index_table (tableId INTEGER, userNameId INTEGER, msgLocalId INTEGER);");
+    fts.execute("INSERT INTO fts_username_id VALUES(2, 20, 3, 1, 2, 'wxid_alice');"
+                "INSERT INTO fts_username_id VALUES(3, 9, 11, 1, 4, 'wxid_bob');"
+                "INSERT INTO fts_username_id VALUES(2, 2, 3, 1, 5, 'o''neil');"
+                "INSERT INTO fts_username_id VALUES(2, 8, 3, 1, 7, 'wxid_gone');");
     const auto entry = [](int docid, int user, int id, const std::string &text) {
         return "INSERT INTO fts_message_table_3_content VALUES(" + std::to_string(docid) + ", " + std::to_string(user) +
                ", " + std::to_string(id) + ", " + std::to_string(baseTime + 60 * id) + ", " + sqlText(text) +
@@ -205,18 +205,18 @@ void writeFullTextIndex(SampleBackupFiles &files)
                ", 0, NULL, " + std::to_string(user) + ");INSERT INTO fts5_rowid_index_table VALUES(" +
                std::to_string(table + 10) + ", " + std::to_string(user) + ", " + std::to_string(id) + ");";
     };
-    fts.exec("BEGIN;" + entry(1, 2, 1, "你好 1") + entry(2, 2, 2, "你好 2") + entry(3, 2, 11, "被删的第十一条") +
-             entry(4, 2, 12, "索引里的第十二条") + entry(5, 2, 12, "索引里的第十二条") +
-             entry(6, 2, 13, "索引里的第十三条") + entry(7, 2, 15, "索引里的第十五条") +
-             entry(8, 2, 17, "被删的第十七条") + entry(9, 5, 1, "Hi from O'Neil") + entry(10, 99, 5, "谁的消息五") +
-             entry(11, 99, 6, "谁的消息六") + entry(12, 99, 7, "谁的消息七") + entry(13, 99, 6, "谁的消息六又一条") +
-             fts5(1, 1, 4, 6, "Bob six") + fts5(1, 2, 4, 7, "Bob seven") + fts5(1, 3, 4, 8, "Bob eight, deleted") +
-             fts5(2, 1, 4, 9, "Bob nine") + "COMMIT;");
+    fts.execute("BEGIN;" + entry(1, 2, 1, "你好 1") + entry(2, 2, 2, "你好 2") + entry(3, 2, 11, "被删的第十一条") +
+                entry(4, 2, 12, "索引里的第十二条") + entry(5, 2, 12, "索引里的第十二条") +
+                entry(6, 2, 13, "索引里的第十三条") + entry(7, 2, 15, "索引里的第十五条") +
+                entry(8, 2, 17, "被删的第十七条") + entry(9, 5, 1, "Hi from O'Neil") + entry(10, 99, 5, "谁的消息五") +
+                entry(11, 99, 6, "谁的消息六") + entry(12, 99, 7, "谁的消息七") + entry(13, 99, 6, "谁的消息六又一条") +
+                fts5(1, 1, 4, 6, "Bob six") + fts5(1, 2, 4, 7, "Bob seven") + fts5(1, 3, 4, 8, "Bob eight, deleted") +
+                fts5(2, 1, 4, 9, "Bob nine") + "COMMIT;");
     // Deleted last, so that the rows stay in the free space.
-    fts.exec("DELETE FROM fts_message_table_3_content WHERE docid IN (3, 8, 10, 11, 12, 13);"
-             "DELETE FROM fts5_message_table_1_content WHERE id = 3;"
-             "DELETE FROM fts5_rowid_index_table WHERE msgLocalId = 8 AND userNameId = 4;"
-             "DELETE FROM fts_username_id WHERE usernameid = 7;");
+    fts.execute("DELETE FROM fts_message_table_3_content WHERE docid IN (3, 8, 10, 11, 12, 13);"
+                "DELETE FROM fts5_message_table_1_content WHERE id = 3;"
+                "DELETE FROM fts5_rowid_index_table WHERE msgLocalId = 8 AND userNameId = 4;"
+                "DELETE FROM fts_username_id WHERE usernameid = 7;");
 }
 
 void writeSessionRecords(SampleBackupFiles &files)
@@ -323,7 +323,7 @@ void writeDemoConversation(SampleBackupFiles &files, SampleDatabase &db, const s
     std::vector<Message> rows;
     for (const DemoMessage &m : messages)
         rows.push_back({m.id, m.text, m.des, m.type});
-    db.exec(chatTableSql(chatHash(peer), rows));
+    db.execute(chatTableSql(chatHash(peer), rows));
     const std::string prefix = documents(demoOwner);
     const std::string hash = chatHash(peer);
     for (const DemoMessage &m : messages) {
@@ -364,7 +364,7 @@ void writeDemoChats(const std::string &backupFolder)
     for (const auto &f : friends)
         contacts += "INSERT INTO Friend VALUES(" + sqlText(f.userName) + ", " + std::to_string(f.type) + ", " +
                     std::to_string(f.certification) + ", NULL, " + sqlBlob(remarkBlob(f.nickname, "", f.remark)) + ");";
-    SampleDatabase(files.reserve(appDomain, prefix + "DB/WCDB_Contact.sqlite")).exec(contacts);
+    SampleDatabase(files.reserve(appDomain, prefix + "DB/WCDB_Contact.sqlite")).execute(contacts);
 
     SampleDatabase messages(files.reserve(appDomain, prefix + "DB/MM.sqlite"));
     writeDemoConversation(
@@ -401,16 +401,16 @@ void writeDemoChats(const std::string &backupFolder)
 
     // Deleted messages: the index still has them, and the last of them is in a session record.
     SampleDatabase fts(files.reserve(appDomain, prefix + "fts/fts_message.db"));
-    fts.exec("CREATE TABLE fts_username_id (preCursorMesId INTEGER, nextCursorMesId INTEGER, tableid INTEGER, "
-             "validflag INTEGER, usernameid INTEGER PRIMARY KEY, UsrName TEXT);"
-             "CREATE TABLE fts_message_table_2_content (docid INTEGER PRIMARY KEY, c0usernameid, c1MesLocalID, "
-             "c2CreateTime, c3Message, c4reservedInt, c5reservedText);"
-             "INSERT INTO fts_username_id VALUES(2, 12, 2, 1, 2, 'wxid_mom');"
-             "INSERT INTO fts_message_table_2_content VALUES(1, 2, 7, " +
-             std::to_string(baseTime + 60 * 7) +
-             ", '别忘了带伞，晚上有雨', 0, NULL);"
-             "INSERT INTO fts_message_table_2_content VALUES(2, 2, 11, " +
-             std::to_string(baseTime + 60 * 11) + ", '到家了，早点休息', 0, NULL);");
+    fts.execute("CREATE TABLE fts_username_id (preCursorMesId INTEGER, nextCursorMesId INTEGER, tableid INTEGER, "
+                "validflag INTEGER, usernameid INTEGER PRIMARY KEY, UsrName TEXT);"
+                "CREATE TABLE fts_message_table_2_content (docid INTEGER PRIMARY KEY, c0usernameid, c1MesLocalID, "
+                "c2CreateTime, c3Message, c4reservedInt, c5reservedText);"
+                "INSERT INTO fts_username_id VALUES(2, 12, 2, 1, 2, 'wxid_mom');"
+                "INSERT INTO fts_message_table_2_content VALUES(1, 2, 7, " +
+                std::to_string(baseTime + 60 * 7) +
+                ", '别忘了带伞，晚上有雨', 0, NULL);"
+                "INSERT INTO fts_message_table_2_content VALUES(2, 2, 11, " +
+                std::to_string(baseTime + 60 * 11) + ", '到家了，早点休息', 0, NULL);");
     files.add(appDomain, prefix + "session/data/a1/" + std::string(28, 'b') + "01",
               sessionRecordBytes({.user = "wxid_mom",
                                   .nickname = "林妈妈",
@@ -438,7 +438,7 @@ void writeChatVolume(const std::string &backupFolder, int conversations, int mes
     for (int peer = 0; peer < conversations; ++peer)
         contacts += "INSERT INTO Friend VALUES('wxid_peer" + std::to_string(peer) + "', 3, 0, NULL, " +
                     sqlBlob(remarkBlob("朋友" + std::to_string(peer), "", "")) + ");";
-    SampleDatabase(files.reserve(appDomain, prefix + "DB/WCDB_Contact.sqlite")).exec(contacts + "COMMIT;");
+    SampleDatabase(files.reserve(appDomain, prefix + "DB/WCDB_Contact.sqlite")).execute(contacts + "COMMIT;");
 
     std::vector<std::unique_ptr<SampleDatabase>> databases;
     databases.push_back(std::make_unique<SampleDatabase>(files.reserve(appDomain, prefix + "DB/MM.sqlite")));
@@ -446,10 +446,10 @@ void writeChatVolume(const std::string &backupFolder, int conversations, int mes
         databases.push_back(std::make_unique<SampleDatabase>(
             files.reserve(appDomain, prefix + "DB/message_" + std::to_string(n) + ".sqlite")));
     SampleDatabase fts(files.reserve(appDomain, prefix + "fts/fts_message.db"));
-    fts.exec("CREATE TABLE fts_username_id (preCursorMesId INTEGER, nextCursorMesId INTEGER, tableid INTEGER, "
-             "validflag INTEGER, usernameid INTEGER PRIMARY KEY, UsrName TEXT);"
-             "CREATE TABLE fts_message_table_2_content (docid INTEGER PRIMARY KEY, c0usernameid, c1MesLocalID, "
-             "c2CreateTime, c3Message, c4reservedInt, c5reservedText);");
+    fts.execute("CREATE TABLE fts_username_id (preCursorMesId INTEGER, nextCursorMesId INTEGER, tableid INTEGER, "
+                "validflag INTEGER, usernameid INTEGER PRIMARY KEY, UsrName TEXT);"
+                "CREATE TABLE fts_message_table_2_content (docid INTEGER PRIMARY KEY, c0usernameid, c1MesLocalID, "
+                "c2CreateTime, c3Message, c4reservedInt, c5reservedText);");
 
     std::string ftsRows = "BEGIN;";
     std::string deletions = "BEGIN;";
@@ -474,14 +474,14 @@ void writeChatVolume(const std::string &backupFolder, int conversations, int mes
             if (!deleted)
                 live.push_back({id, text, id % 2});
             if (id % perDatabase == 0 || id == messagesPerConversation) {
-                databases[static_cast<size_t>((id - 1) / perDatabase)]->exec(
+                databases[static_cast<size_t>((id - 1) / perDatabase)]->execute(
                     "BEGIN;" + chatTableSql(chatHash(name), live) + "COMMIT;");
                 live.clear();
             }
         }
     }
-    fts.exec(ftsRows + "COMMIT;");
-    fts.exec(deletions + "COMMIT;");
+    fts.execute(ftsRows + "COMMIT;");
+    fts.execute(deletions + "COMMIT;");
 }
 
 std::string chatHash(const std::string &userName)
