@@ -72,6 +72,18 @@ void expectSameRecords(const std::vector<Sample> &expected, const std::vector<co
     }
 }
 
+/// A contact as the sample and the reader both hold it: mark, name, phones, addresses and picture size.
+template <typename Contact>
+std::string contactText(const Contact &contact)
+{
+    std::string text = (contact.deleted ? "deleted " : "") + contact.name;
+    for (const auto &phone : contact.phones)
+        text += "|" + phone.label + "=" + phone.value;
+    for (const auto &address : contact.addresses)
+        text += "|" + address.label + "@" + address.value;
+    return text + "|" + std::to_string(contact.thumbnail.size());
+}
+
 std::string appleTime(std::int64_t seconds)
 {
     return Sqlite3Base::formatAppleTime(std::to_string(seconds));
@@ -91,25 +103,9 @@ TEST(SampleBackupReaders, EveryReaderGivesWhatTheSampleHolds)
         const auto deleted = std::ranges::count_if(sample.contacts, [](const SampleContact &c) { return c.deleted; });
         EXPECT_EQ(contacts->deletedCount(), deleted);
         EXPECT_EQ(contacts->existingCount(), static_cast<int>(sample.contacts.size() - deleted));
-        expectSameRecords<SampleContact, ContactRecord>(
-            sample.contacts, recordsOf<ContactRecord>(*contacts),
-            [](const SampleContact &c) {
-                std::string text = (c.deleted ? "deleted " : "") + c.name;
-                for (const auto &phone : c.phones)
-                    text += "|" + phone.label + "=" + phone.value;
-                for (const auto &address : c.addresses)
-                    text += "|" + address.label + "@" + address.value;
-                return text + "|" + std::to_string(c.thumbnail.size());
-            },
-            [](const ContactRecord &c) {
-                std::string text = (c.deleted ? "deleted " : "") + c.name;
-                for (const auto &phone : c.phones)
-                    text += "|" + phone.label + "=" + phone.value;
-                for (const auto &address : c.addresses)
-                    text += "|" + address.label + "@" + address.value;
-                return text + "|" + std::to_string(c.thumbnail.size());
-            },
-            "contacts");
+        expectSameRecords<SampleContact, ContactRecord>(sample.contacts, recordsOf<ContactRecord>(*contacts),
+                                                        &contactText<SampleContact>, &contactText<ContactRecord>,
+                                                        "contacts");
     }
     {
         const MadeReader<CallHistory> calls(Recovery::Calls, backup);
