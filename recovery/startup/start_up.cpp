@@ -1,0 +1,52 @@
+#include "recovery/startup/start_up.h"
+
+#include "common/language_manager.h"
+#include "common/single_instance.h"
+#include "common/texts.h"
+#include "common/translate.h"
+#include "platform/folders.h"
+#include "platform/version.h"
+#include "recovery/history/scan_history_store.h"
+#include "uikit/commn_msg_box.h"
+
+namespace {
+
+constexpr const char *instanceName = "UniqueInstance{DAECAE6B-3A24-5C21-87F2-0C6D0AE946A2}";
+
+/// The language file could not be read, so this box cannot be translated.
+void showUnreadableLanguageFile()
+{
+    CommnMsgBox::showMsg("初始化失败", "配置文件损坏，请按【确定】退出程序。", "确定", "", "");
+}
+
+void showFailure(const char *detail)
+{
+    CommnMsgBox::showMsg(T("初始化失败"), T(detail), T("确定"), "", "");
+}
+
+} // namespace
+
+StartUpStatus initApplication(const std::function<void()> &raiseFirstWindow)
+{
+    LanguageManager &language = LanguageManager::instance();
+    if (!language.load(toQString(moduleDirectory() + "TXLang.ini"))) {
+        showUnreadableLanguageFile();
+        return LanguageFileUnreadable;
+    }
+    if (language.version() != programVersion()) {
+        showFailure(T_NOOP("配置文件损坏，请按【确定】退出程序。"));
+        return LanguageFileOfOtherVersion;
+    }
+    if (!ensureSingleInstance(instanceName, raiseFirstWindow))
+        return AnotherInstance;
+    if (!ScanHistoryStore::instance().load()) {
+        showFailure(T_NOOP("历史扫描记录文件格式错误，请按【确定】退出程序。"));
+        return HistoryUnreadable;
+    }
+    return StartUpOk;
+}
+
+int exitCodeOf(StartUpStatus status)
+{
+    return status == AnotherInstance ? 0 : status;
+}
