@@ -26,6 +26,15 @@ struct transport::device_record {
     std::mutex lock;
     idevice_t device = nullptr;
     lockdownd_client_t session = nullptr;
+
+    // Records live as long as the registry, since handles of them stay in use until the phone is gone.
+    ~device_record()
+    {
+        if (session)
+            lockdownd_client_free(session);
+        if (device)
+            idevice_free(device);
+    }
 };
 
 namespace transport {
