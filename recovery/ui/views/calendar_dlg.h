@@ -1,0 +1,28 @@
+#pragma once
+
+#include "recovery/ui/views/recovery_list_view.h"
+
+class CaptionValuePane;
+struct CalendarEventRecord;
+
+/// The calendar's events, each exported to a text file of its own.
+class CalendarDlg : public RecoveryListView
+{
+    Q_OBJECT
+
+public:
+    explicit CalendarDlg(QWidget *parent = nullptr);
+    ~CalendarDlg() override;
+
+    /// The content of an event's export file.
+    [[nodiscard]] static QByteArray exportText(const CalendarEventRecord &event);
+
+protected:
+    void appendItem(RecordHead *record) override;
+    void showItemDetail(RecordHead *record) override;
+    [[nodiscard]] ExportJob exportJob() const override;
+    void retranslate() override;
+
+private:
+    CaptionValuePane *m_pane = nullptr;
+};
