@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr const char *captions[] = {T_NOOP("开始时间"), T_NOOP("结束时间"), T_NOOP("位置"), T_NOOP("备注")};
-
 /// A description of "-" stands for none.
 QString noteOf(const CalendarEventRecord &event)
 {
@@ -23,25 +21,11 @@ CalendarDlg::CalendarDlg(QWidget *parent) : RecoveryListView(parent, QStringLite
     setObjectName(QStringLiteral("CalendarDlg"));
     category = Recovery::Calendar;
     pageSize = 30;
-    m_pane = new CaptionValuePane(
-        this,
-        {{"lblStartTime", "lblStart"}, {"lblEndTime", "lblEnd"}, {"lblLocation", "lblLction"}, {"lblNOTE", "lblNote"}});
+    m_pane = new CaptionValuePane(this, {{T_NOOP("开始时间"), "lblStartTime", "lblStart"},
+                                         {T_NOOP("结束时间"), "lblEndTime", "lblEnd"},
+                                         {T_NOOP("位置"), "lblLocation", "lblLction"},
+                                         {T_NOOP("备注"), "lblNOTE", "lblNote"}});
     setDetailPane(m_pane);
-}
-
-CalendarDlg::~CalendarDlg()
-{
-    clearing = true;
-    clearItems();
-}
-
-void CalendarDlg::retranslate()
-{
-    RecoveryListView::retranslate();
-    QStringList texts;
-    for (const char *caption : captions)
-        texts << T(caption);
-    m_pane->setCaptions(texts);
 }
 
 void CalendarDlg::appendItem(RecordHead *record)

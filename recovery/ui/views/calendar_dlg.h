@@ -12,7 +12,6 @@ class CalendarDlg : public RecoveryListView
 
 public:
     explicit CalendarDlg(QWidget *parent = nullptr);
-    ~CalendarDlg() override;
 
     /// The content of an event's export file.
     [[nodiscard]] static QByteArray exportText(const CalendarEventRecord &event);
@@ -21,7 +20,6 @@ protected:
     void appendItem(RecordHead *record) override;
     void showItemDetail(RecordHead *record) override;
     [[nodiscard]] ExportJob exportJob() const override;
-    void retranslate() override;
 
 private:
     CaptionValuePane *m_pane = nullptr;

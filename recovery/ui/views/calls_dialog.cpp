@@ -20,7 +20,7 @@ struct CallType {
 constexpr CallType callTypes[] = {
     {"0", T_NOOP("呼入"), "icon_call_Incoming_normal", "icon_call_Incoming_deleted"},
     {"1", T_NOOP("呼出"), "icon_call_Exhale_normall", "icon_call_Exhale_deleted"},
-    {nullptr, "FaceTime", "icon_call_FaceTime_normall", "icon_call_FaceTime_deleted"},
+    {nullptr, T_NOOP("FaceTime"), "icon_call_FaceTime_normall", "icon_call_FaceTime_deleted"},
 };
 
 const CallType &typeOf(const CallRecord &call)
@@ -34,8 +34,7 @@ const CallType &typeOf(const CallRecord &call)
 
 QString typeWord(const CallRecord &call)
 {
-    const CallType &type = typeOf(call);
-    return type.code ? T(type.word) : QString::fromLatin1(type.word);
+    return T(typeOf(call).word);
 }
 
 QString typePicture(const CallRecord &call)
@@ -66,6 +65,8 @@ QString durationOf(const CallRecord &call)
 constexpr QColor deletedText(247, 149, 35);
 constexpr QColor existingText(43, 43, 43);
 constexpr int ruleLength = 172;
+/// The box leaves room at its right for the picture of the call's kind.
+const RecoveryTableView::RowBox callBox{{50, 26}, 0};
 
 } // namespace
 
@@ -93,9 +94,9 @@ void CallsDialog::appendItem(RecordHead *record)
         QStringLiteral("background-image:url(%1); background-repeat:none;  background-position: right;")
             .arg(typePicture(call));
     addTableRow(record,
-                {leadingBlanks(13, 17) + typeWord(call), contactOf(call), toQString(call.number), locationOf(call),
-                 toQString(call.date), durationOf(call)},
-                call.deleted ? deletedText : existingText, boxColour, picture);
+                {leadingBlanks(13, 17, callBox) + typeWord(call), contactOf(call), toQString(call.number),
+                 locationOf(call), toQString(call.date), durationOf(call)},
+                call.deleted ? deletedText : existingText, callBox, boxColour, picture);
 }
 
 QByteArray CallsDialog::exportText(const std::vector<const CallRecord *> &calls)
@@ -116,9 +117,7 @@ ExportJob CallsDialog::exportJob() const
     ExportJob job;
     job.category = T_NOOP("通话记录");
     job.writeAll = [](const std::vector<RecordHead *> &records, const QString &folder) {
-        std::vector<const CallRecord *> calls;
-        for (RecordHead *record : records)
-            calls.push_back(static_cast<const CallRecord *>(record));
+        const std::vector<const CallRecord *> calls = recordsAs<CallRecord>(records);
         return writeExportText(folder, T("通话记录-") + QString::number(calls.size()), QStringLiteral(".txt"),
                                exportText(calls))
             .error;

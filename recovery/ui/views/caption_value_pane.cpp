@@ -1,5 +1,7 @@
 #include "recovery/ui/views/caption_value_pane.h"
 
+#include "common/language_manager.h"
+#include "common/translate.h"
 #include "recovery/ui/views/recovery_list_view.h"
 
 #include <QLabel>
@@ -29,7 +31,7 @@ QLabel *placed(QWidget *parent, const char *name, QRect geometry)
 } // namespace
 
 CaptionValuePane::CaptionValuePane(QWidget *parent, const std::vector<Row> &rows)
-    : QWidget(parent), m_title(placed(this, "lblName", {left, 40, 521, 41}))
+    : QWidget(parent), m_rows(rows), m_title(placed(this, "lblName", {left, 40, 521, 41}))
 {
     setObjectName(QStringLiteral("widget"));
     setMinimumWidth(600);
@@ -47,12 +49,14 @@ CaptionValuePane::CaptionValuePane(QWidget *parent, const std::vector<Row> &rows
         line->setStyleSheet(QStringLiteral("background-color: rgb(232,232,232);"));
         top += rowPitch;
     }
+    retranslate();
+    LanguageManager::instance().addListener(this, [this] { retranslate(); });
 }
 
-void CaptionValuePane::setCaptions(const QStringList &captions)
+void CaptionValuePane::retranslate()
 {
-    for (size_t index = 0; index < m_captions.size() && index < size_t(captions.size()); ++index)
-        m_captions[index]->setText(captions[int(index)]);
+    for (size_t index = 0; index < m_rows.size(); ++index)
+        m_captions[index]->setText(T(m_rows[index].caption));
 }
 
 void CaptionValuePane::showRecord(const QString &title, const QStringList &values, const QString &colour)

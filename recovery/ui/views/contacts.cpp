@@ -30,7 +30,7 @@ constexpr LabelWord labelWords[] = {
     {"HomeFAX>", T_NOOP("住宅传真")},
     {"WorkFAX>", T_NOOP("工作穿真")},
     {"Pager>", T_NOOP("传呼机")},
-    {"iPhone", "iPhone"},
+    {"iPhone", T_NOOP("iPhone")},
     {"School>", T_NOOP("学校")},
     {"Friend>", T_NOOP("其他")},
     {"Free Phone Call", T_NOOP("免费电话")},
@@ -45,7 +45,7 @@ struct Section {
 constexpr Section sections[] = {
     {&ContactRecord::phones, T_NOOP("电话"), T_NOOP("[电话]\n")},
     {&ContactRecord::emails, T_NOOP("电子邮件"), T_NOOP("[电子邮件]\n")},
-    {&ContactRecord::urls, "URL", "[URL]\n"},
+    {&ContactRecord::urls, T_NOOP("URL"), T_NOOP("[URL]\n")},
     {&ContactRecord::addresses, T_NOOP("地址"), T_NOOP("[地址]\n")},
 };
 
@@ -53,14 +53,6 @@ constexpr int smallAvatar = 24;
 constexpr int bigAvatar = 100;
 constexpr char noThumbnail[] = "-";
 const QString rowWidgetName = QStringLiteral("itemWdg");
-
-QString sourceText(const char *text)
-{
-    // Words that read the same in every language have no translation.
-    constexpr std::string_view untranslated[] = {"URL", "[URL]\n", "iPhone"};
-    return std::find(std::begin(untranslated), std::end(untranslated), text) != std::end(untranslated) ? QString(text)
-                                                                                                       : T(text);
-}
 
 /// The round picture of a contact, or the default one when the contact has none.
 QPixmap avatar(const ContactRecord &contact, int side, const QString &defaultPicture)
@@ -106,17 +98,11 @@ Contacts::Contacts(QWidget *parent) : RecoveryListView(parent, QStringLiteral("l
     setDetailPane(m_detail);
 }
 
-Contacts::~Contacts()
-{
-    clearing = true;
-    clearItems();
-}
-
 QString Contacts::translateLabel(const std::string &label)
 {
     for (const LabelWord &entry : labelWords) {
         if (label.find(entry.contained) != std::string::npos)
-            return sourceText(entry.word);
+            return T(entry.word);
     }
     return toQString(label);
 }
@@ -139,7 +125,7 @@ QByteArray Contacts::exportText(const ContactRecord &contact)
         if (!first)
             text += QStringLiteral("\n\n");
         first = false;
-        text += sourceText(section.fileHeader);
+        text += T(section.fileHeader);
         for (const LabeledValue &entry : contact.*section.entries)
             text += translateLabel(entry.label) + QStringLiteral("：") + singleLine(entry.value) + '\n';
     }
@@ -177,7 +163,7 @@ void Contacts::showItemDetail(RecordHead *record)
     addDetailHeader(avatar(contact, bigAvatar, QStringLiteral(":/Res/UI/Image/icon_contacts_default_avatar_big.png")),
                     textStyle(20, recordColour(record)), displayName(contact.name));
     for (const Section &section : sections)
-        addDetailSection(contact.*section.entries, sourceText(section.title), textStyle(12, recordColour(record)));
+        addDetailSection(contact.*section.entries, T(section.title), textStyle(12, recordColour(record)));
 }
 
 QWidget *Contacts::addDetailItem(int height)

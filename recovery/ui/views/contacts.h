@@ -16,7 +16,6 @@ class Contacts : public RecoveryListView
 
 public:
     explicit Contacts(QWidget *parent = nullptr);
-    ~Contacts() override;
 
     /// The word shown for an address book label such as "_$!<Mobile>!$_"; an unknown label stays as it is.
     [[nodiscard]] static QString translateLabel(const std::string &label);

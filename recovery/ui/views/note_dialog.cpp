@@ -75,12 +75,6 @@ NoteDialog::NoteDialog(QWidget *parent) : RecoveryListView(parent, QStringLitera
     setDetailPane(m_pane);
 }
 
-NoteDialog::~NoteDialog()
-{
-    clearing = true;
-    clearItems();
-}
-
 void NoteDialog::appendItem(RecordHead *record)
 {
     const auto &note = *static_cast<NoteRecord *>(record);

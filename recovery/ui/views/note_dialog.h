@@ -14,7 +14,6 @@ class NoteDialog : public RecoveryListView
 
 public:
     explicit NoteDialog(QWidget *parent = nullptr);
-    ~NoteDialog() override;
 
     /// The content of a note's export file.
     [[nodiscard]] static QByteArray exportText(const NoteRecord &note);

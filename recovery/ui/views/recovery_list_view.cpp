@@ -62,6 +62,12 @@ RecoveryListView::RecoveryListView(QWidget *parent, const QString &listName, int
     connect(selectAllBox, &QCheckBox::clicked, this, &RecoveryWdgBase::onCkBoxClicked);
 }
 
+RecoveryListView::~RecoveryListView()
+{
+    clearing = true;
+    clearItems();
+}
+
 void RecoveryListView::setDetailPane(QWidget *pane)
 {
     detailPane = pane;

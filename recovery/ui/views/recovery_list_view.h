@@ -30,6 +30,7 @@ public slots:
 protected:
     /// Builds the form with a list of that object name and width; the view then adds its detail pane.
     RecoveryListView(QWidget *parent, const QString &listName, int listWidth);
+    ~RecoveryListView() override;
 
     /// Puts the detail pane beside the list and finishes the set-up.
     void setDetailPane(QWidget *pane);

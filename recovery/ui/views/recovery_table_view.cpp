@@ -5,6 +5,7 @@
 #include "recovery/ui/widgets/suspended_scroll_bar_table_widget.h"
 
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLocale>
@@ -14,7 +15,9 @@
 namespace {
 
 constexpr int rowHeight = 40;
-constexpr QSize rowBoxSize(50, 26);
+/// The cells' own left padding, and the room between the box's picture and the text.
+constexpr int itemPadding = 10;
+constexpr int boxGap = 6;
 
 } // namespace
 
@@ -72,28 +75,33 @@ void RecoveryTableView::setupTable()
     table->setColumnCount(static_cast<int>(m_columns.size()));
 }
 
-QString RecoveryTableView::leadingBlanks(int chinese, int other)
+QString RecoveryTableView::leadingBlanks(int chinese, int other, const RowBox &box)
 {
-    return QString(QLocale().language() == QLocale::Chinese ? chinese : other, ' ');
+    // The counts were made for another font's blank: as many more as the cell's font needs to clear the box.
+    QFont font(QStringLiteral("Microsoft YaHei"));
+    font.setPixelSize(12);
+    const int blank = std::max(1, QFontMetrics(font).horizontalAdvance(' '));
+    const int needed = (box.leftMargin + box.size.width() + boxGap - itemPadding + blank - 1) / blank;
+    return QString(std::max(QLocale().language() == QLocale::Chinese ? chinese : other, needed), ' ');
 }
 
 void RecoveryTableView::addTableRow(RecordHead *record, const QStringList &texts, const QColor &colour,
-                                    const QString &first, const QString &second)
+                                    const RowBox &box, const QString &first, const QString &second)
 {
     const int row = table->rowCount();
     table->insertRow(row);
     table->setRowHeight(row, rowHeight);
     auto *cell = new QWidget(table);
     auto *layout = new QHBoxLayout(cell);
-    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setContentsMargins(box.leftMargin, 0, 0, 0);
     layout->setAlignment(Qt::AlignLeft);
-    QCheckBox *box = addRowCheckBox(record, cell, first, second);
-    box->setFixedSize(rowBoxSize);
-    layout->addWidget(box);
+    QCheckBox *check = addRowCheckBox(record, cell, first, second);
+    check->setFixedSize(box.size);
+    layout->addWidget(check);
     for (int column = 0; column < texts.size(); ++column) {
         auto *item = new QTableWidgetItem(texts[column]);
         item->setForeground(colour);
-        item->setToolTip(column == 0 ? texts[column].trimmed() : texts[column]);
+        item->setToolTip(texts[column]);
         table->setItem(row, column, item);
     }
     table->setCellWidget(row, 0, cell);

@@ -21,15 +21,22 @@ public:
         int hundredths;
     };
 
+    /// Where a row's check box lies in its first cell.
+    struct RowBox {
+        QSize size;
+        int leftMargin = 0;
+    };
+
 protected:
     RecoveryTableView(QWidget *parent, std::vector<Column> columns, const char *checkText);
     ~RecoveryTableView() override;
 
     /// Adds a row: the check box in the first cell, styled by `first` and `second`, then the texts in one colour.
-    void addTableRow(RecordHead *record, const QStringList &texts, const QColor &colour, const QString &first,
-                     const QString &second);
-    /// Blanks that keep the first cell's text clear of its check box: `chinese` of them under a Chinese locale.
-    [[nodiscard]] static QString leadingBlanks(int chinese, int other);
+    void addTableRow(RecordHead *record, const QStringList &texts, const QColor &colour, const RowBox &box,
+                     const QString &first = {}, const QString &second = {});
+    /// The blanks before a first cell's text: `chinese` of them under a Chinese locale, `other` else, and more where
+    /// the font's blank is too narrow to clear the box.
+    [[nodiscard]] static QString leadingBlanks(int chinese, int other, const RowBox &box);
 
     void clearItems() override;
     void retranslate() override;

@@ -21,6 +21,17 @@ class RecoveryMenuLabel;
 class Sqlite3Base;
 struct RecordHead;
 
+/// The records of one category, as the export hands them over.
+template <class Record>
+[[nodiscard]] std::vector<const Record *> recordsAs(const std::vector<RecordHead *> &records)
+{
+    std::vector<const Record *> typed;
+    typed.reserve(records.size());
+    for (RecordHead *record : records)
+        typed.push_back(static_cast<const Record *>(record));
+    return typed;
+}
+
 /// The common ground of the paged category views: the top bar with the filter and the export button, the pages of
 /// rows that the filter lets through, the ticks and their count, and the export of what is ticked.
 class RecoveryWdgBase : public QWidget

@@ -1,10 +1,14 @@
+#include "recovery/backup/readers/book_marks.h"
 #include "recovery/backup/readers/calendar.h"
 #include "recovery/backup/readers/call_history.h"
 #include "recovery/backup/readers/notes.h"
+#include "recovery/backup/readers/reminders.h"
 #include "recovery/ui/views/calendar_dlg.h"
 #include "recovery/ui/views/calls_dialog.h"
 #include "recovery/ui/views/export_runner.h"
 #include "recovery/ui/views/note_dialog.h"
+#include "recovery/ui/views/reminder_dlg.h"
+#include "recovery/ui/views/safari_dlg.h"
 #include "recovery/ui/widgets/custom_header_view.h"
 #include "tests/recovery/ui/views/list_reader.h"
 #include "tests/recovery/ui/views/view_test_support.h"
@@ -130,6 +134,64 @@ TEST(CalendarView, ShowsAnEventAndExportsItsFile)
     EXPECT_EQ(files.at(name + ".txt"), "Trip <b>to</b> 北京 and a title longer than any row\n\nStarts: 2022-01-02 "
                                        "08:00:00\nEnds: 2022-01-03 09:00:00\nLocation: Gate 5\nNotes: \n");
     EXPECT_NE(files.at(name + "(0).txt").find("Notes: Bring tickets\n"), std::string::npos);
+}
+
+TEST(RemindersView, ShowsPlaceholdersEmptyAndWritesThemAsStored)
+{
+    ReminderRecord reminder;
+    reminder.title = "Call\nmum";
+    reminder.completion = "未完成";
+    reminder.notes = "-";
+    reminder.url = "-";
+    reminder.dueDate = "2023-02-03";
+    reminder.dueTime = "08:15";
+    reminder.location = "Home";
+    reminder.priority = "高";
+    reminder.list = "D";
+    ReminderDlg view;
+    showWith(view, new ListReader<ReminderRecord>({reminder, reminder, reminder}));
+    EXPECT_EQ(child<QLabel>(&view, "lblName")->text(), "Call mum");
+    EXPECT_EQ(child<QLabel>(&view, "lblUrl")->text(), "");
+    EXPECT_EQ(child<QLabel>(&view, "lblListName")->text(), "Reminders");
+    EXPECT_EQ(child<QLabel>(&view, "lblPriority")->text(), "Priority");
+    saveScreenshot(&view, "reminders");
+
+    selectAll(view);
+    TempFolder out;
+    EXPECT_EQ(exportInto(view, out.qpath("chosen")).succeeded, "3 items recovered!");
+    const auto files = filesBelow(out.qpath("chosen") + "/Lumeno_Recover/Reminders");
+    ASSERT_EQ(files.size(), 3u);
+    EXPECT_EQ(files.at("Reminders-Call_mum.txt"),
+              "Call mum\n\nStatus: 未完成\nNotes: \nURL: -\nDate: 2023-02-03\nTime: "
+              "08:15\nLocation: Home\nPriority: 高\nList: D\n");
+    EXPECT_TRUE(files.count("Reminders-Call_mum(0).txt") && files.count("Reminders-Call_mum(1).txt"));
+}
+
+TEST(SafariView, ExportsEveryTickedBookmarkIntoOneFileAlsoFromPagesNotShown)
+{
+    std::vector<BookmarkRecord> bookmarks(120);
+    for (size_t i = 0; i < bookmarks.size(); ++i) {
+        bookmarks[i].title = i == 0 ? "" : "Site " + std::to_string(i);
+        bookmarks[i].url = "https://example.org/" + std::to_string(i);
+    }
+    SafariDlg view;
+    showWith(view, new ListReader<BookmarkRecord>(bookmarks));
+    auto *table = child<QTableWidget>(&view, "tbShow");
+    EXPECT_EQ(table->rowCount(), 50);
+    EXPECT_EQ(table->item(1, 0)->text().trimmed(), "Site 1");
+    saveScreenshot(&view, "safari");
+
+    selectAll(view);
+    EXPECT_EQ(view.findChild<CustomHeaderView *>()->headerTexts().first(), "Name (120/120)");
+    TempFolder out;
+    EXPECT_EQ(exportInto(view, out.qpath("chosen")).succeeded, "120 items recovered!");
+    EXPECT_EQ(exportInto(view, out.qpath("chosen")).succeeded, "120 items recovered!");
+    const auto files = filesBelow(out.qpath("chosen") + "/Lumeno_Recover/Safari Bookmarks");
+    ASSERT_EQ(files.size(), 2u);
+    const std::string &content = files.at("Safari Bookmarks-120.txt");
+    EXPECT_EQ(content.rfind("  |  https://example.org/0\n\nSite 1  |  https://example.org/1\n\n", 0), 0u);
+    EXPECT_NE(content.find("Site 119  |  https://example.org/119\n\n"), std::string::npos);
+    EXPECT_EQ(files.at("Safari Bookmarks-120(0).txt"), content);
 }
 
 TEST(NotesView, ShowsMarkupLiterallyAndExportsTextWithDatedAttachments)

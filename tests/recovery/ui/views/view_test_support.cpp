@@ -22,6 +22,7 @@ ExportResultPage exportInto(RecoveryWdgBase &view, const QString &chosen, const 
         page.failed = failed->isVisibleTo(dialog) ? failed->text() : QString();
         page.savedFolder = dialog->savedFolder();
         page.logFolder = dialog->logFolder();
+        saveScreenshot(dialog, page.failed.isEmpty() ? "export_result" : "export_result_failed");
         if (whileOpen)
             whileOpen();
         click(child<QPushButton>(dialog, "btnOk"));
