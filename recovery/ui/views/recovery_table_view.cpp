@@ -85,8 +85,8 @@ QString RecoveryTableView::leadingBlanks(int chinese, int other, const RowBox &b
     return QString(std::max(QLocale().language() == QLocale::Chinese ? chinese : other, needed), ' ');
 }
 
-void RecoveryTableView::addTableRow(RecordHead *record, const QStringList &texts, const QColor &colour,
-                                    const RowBox &box, const QString &first, const QString &second)
+int RecoveryTableView::addTableRow(RecordHead *record, const QStringList &texts, const QColor &colour,
+                                   const RowBox &box, const QString &first, const QString &second)
 {
     const int row = table->rowCount();
     table->insertRow(row);
@@ -105,6 +105,7 @@ void RecoveryTableView::addTableRow(RecordHead *record, const QStringList &texts
         table->setItem(row, column, item);
     }
     table->setCellWidget(row, 0, cell);
+    return row;
 }
 
 void RecoveryTableView::clearItems()
@@ -112,8 +113,10 @@ void RecoveryTableView::clearItems()
     if (!clearing)
         return;
     for (int row = 0; row < table->rowCount(); ++row) {
-        if (QWidget *cell = table->cellWidget(row, 0))
-            cell->deleteLater();
+        for (int column = 0; column < table->columnCount(); ++column) {
+            if (QWidget *cell = table->cellWidget(row, column))
+                cell->deleteLater();
+        }
     }
     table->clearContents();
     table->setRowCount(0);

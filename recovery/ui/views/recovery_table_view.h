@@ -32,8 +32,9 @@ protected:
     ~RecoveryTableView() override;
 
     /// Adds a row: the check box in the first cell, styled by `first` and `second`, then the texts in one colour.
-    void addTableRow(RecordHead *record, const QStringList &texts, const QColor &colour, const RowBox &box,
-                     const QString &first = {}, const QString &second = {});
+    /// Returns the row's index.
+    int addTableRow(RecordHead *record, const QStringList &texts, const QColor &colour, const RowBox &box,
+                    const QString &first = {}, const QString &second = {});
     /// The blanks before a first cell's text: `chinese` of them under a Chinese locale, `other` else, and more where
     /// the font's blank is too narrow to clear the box.
     [[nodiscard]] static QString leadingBlanks(int chinese, int other, const RowBox &box);
