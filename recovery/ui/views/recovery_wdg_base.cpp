@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTableWidget>
+#include <QThread>
 
 namespace {
 
@@ -112,17 +113,19 @@ void RecoveryWdgBase::retranslate()
 
 void RecoveryWdgBase::setReader(Sqlite3Base *newReader)
 {
-    const Recovery readerCategory = category;
-    reader.reset(newReader, [readerCategory](Sqlite3Base *freed) { deleteCategoryReader(readerCategory, freed); });
     const int count = newReader ? newReader->recordCount() : 0;
-    readerLoaded = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this, count] {
-            totalCount = count;
-            updateSelectionText();
-        },
-        Qt::QueuedConnection);
+    // From here on the records belong to the GUI thread, which pages, ticks and exports them.
+    const auto take = [this, newReader, count] {
+        const Recovery readerCategory = category;
+        reader.reset(newReader, [readerCategory](Sqlite3Base *freed) { deleteCategoryReader(readerCategory, freed); });
+        readerLoaded = true;
+        totalCount = count;
+        updateSelectionText();
+    };
+    if (thread() == QThread::currentThread())
+        take();
+    else
+        QMetaObject::invokeMethod(this, take, Qt::BlockingQueuedConnection);
     emit loadingFinished(category, count);
 }
 

@@ -45,7 +45,8 @@ public:
     explicit RecoveryWdgBase(QWidget *parent = nullptr);
     ~RecoveryWdgBase() override;
 
-    /// Takes the category's reader, from any thread. The view shows its records when it is next shown.
+    /// Takes the category's reader, from any thread; from another one it waits for the GUI thread to take it. The
+    /// view shows its records when it is next shown.
     void setReader(Sqlite3Base *reader);
     [[nodiscard]] bool hasReader() const { return readerLoaded; }
     /// Shows the view, filling its first page the first time.

@@ -16,7 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <set>
+#include <thread>
 
 namespace {
 
@@ -160,6 +162,26 @@ TEST(ContactsView, TicksFollowTheFilterAndOnlyTickedRecordsExport)
     EXPECT_TRUE(files.count("Contacts-Gone2-.txt"));
     EXPECT_TRUE(files.count("Contacts-Gone105-.txt"));
     saveScreenshot(&view, "contacts_ticked");
+}
+
+TEST(ContactsView, TakesItsReaderFromAnAnalysisThread)
+{
+    Contacts view;
+    QSignalSpy finished(&view, &RecoveryWdgBase::loadingFinished);
+    std::atomic_bool handedOver = false;
+    std::thread analysis([&] {
+        view.setReader(new ListReader<ContactRecord>(mixedContacts()));
+        handedOver = true;
+    });
+    // The thread waits for this one to take the reader, so events must run meanwhile.
+    const bool done = waitUntil([&] { return handedOver.load(); });
+    analysis.join();
+    ASSERT_TRUE(done);
+    ASSERT_EQ(finished.count(), 1);
+    EXPECT_EQ(finished.first().at(0).value<Recovery>(), Recovery::Contacts);
+    EXPECT_EQ(finished.first().at(1).toInt(), deletedContacts + liveContacts);
+    view.showView();
+    EXPECT_EQ(rows(view)->count(), 30);
 }
 
 TEST(ContactsView, ATallWindowStillReachesEveryRecord)
