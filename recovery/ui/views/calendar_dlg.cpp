@@ -4,7 +4,7 @@
 #include "common/translate.h"
 #include "recovery/backup/readers/calendar.h"
 #include "recovery/ui/views/caption_value_pane.h"
-#include "recovery/ui/views/export_file.h"
+#include "recovery/ui/views/export/export_file.h"
 
 namespace {
 
@@ -51,9 +51,9 @@ QByteArray CalendarDlg::exportText(const CalendarEventRecord &event)
     return text.toUtf8();
 }
 
-ExportJob CalendarDlg::exportJob() const
+ExportJob<RecordHead> CalendarDlg::exportJob() const
 {
-    ExportJob job;
+    ExportJob<RecordHead> job;
     job.category = T_NOOP("日历");
     job.writeEach = [](RecordHead *record, const QString &folder) {
         const auto &event = *static_cast<CalendarEventRecord *>(record);

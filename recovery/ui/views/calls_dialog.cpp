@@ -3,7 +3,7 @@
 #include "common/texts.h"
 #include "common/translate.h"
 #include "recovery/backup/readers/call_history.h"
-#include "recovery/ui/views/export_file.h"
+#include "recovery/ui/views/export/export_file.h"
 
 #include <QColor>
 
@@ -112,9 +112,9 @@ QByteArray CallsDialog::exportText(const std::vector<const CallRecord *> &calls)
     return text.toUtf8();
 }
 
-ExportJob CallsDialog::exportJob() const
+ExportJob<RecordHead> CallsDialog::exportJob() const
 {
-    ExportJob job;
+    ExportJob<RecordHead> job;
     job.category = T_NOOP("通话记录");
     job.writeAll = [](const std::vector<RecordHead *> &records, const QString &folder) {
         const std::vector<const CallRecord *> calls = recordsAs<CallRecord>(records);

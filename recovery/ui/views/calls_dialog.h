@@ -19,5 +19,5 @@ public:
 
 protected:
     void appendItem(RecordHead *record) override;
-    [[nodiscard]] ExportJob exportJob() const override;
+    [[nodiscard]] ExportJob<RecordHead> exportJob() const override;
 };

@@ -3,7 +3,7 @@
 #include "common/texts.h"
 #include "common/translate.h"
 #include "recovery/backup/readers/address_book.h"
-#include "recovery/ui/views/export_file.h"
+#include "recovery/ui/views/export/export_file.h"
 #include "recovery/ui/widgets/suspended_scroll_bar_list_widget.h"
 
 #include <QHBoxLayout>
@@ -253,9 +253,9 @@ void Contacts::resizeEvent(QResizeEvent *event)
     RecoveryListView::resizeEvent(event);
 }
 
-ExportJob Contacts::exportJob() const
+ExportJob<RecordHead> Contacts::exportJob() const
 {
-    ExportJob job;
+    ExportJob<RecordHead> job;
     job.category = T_NOOP("通讯录");
     job.writeEach = [](RecordHead *record, const QString &folder) {
         const auto &contact = *static_cast<ContactRecord *>(record);

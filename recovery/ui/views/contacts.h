@@ -27,7 +27,7 @@ public:
 protected:
     void appendItem(RecordHead *record) override;
     void showItemDetail(RecordHead *record) override;
-    [[nodiscard]] ExportJob exportJob() const override;
+    [[nodiscard]] ExportJob<RecordHead> exportJob() const override;
     void retranslate() override;
     void resizeEvent(QResizeEvent *event) override;
 

@@ -3,7 +3,7 @@
 #include "common/texts.h"
 #include "common/translate.h"
 #include "recovery/backup/readers/notes.h"
-#include "recovery/ui/views/export_file.h"
+#include "recovery/ui/views/export/export_file.h"
 #include "recovery/ui/views/note_edit.h"
 #include "uikit/styles.h"
 
@@ -149,19 +149,16 @@ QString NoteDialog::exportNote(const NoteRecord &note, const QString &folder)
         if (source.isEmpty() || !QFileInfo(source).isFile())
             continue;
         const QString name = attachmentName(note.attachmentNames[index]);
-        const int dot = name.lastIndexOf('.');
-        const QString stem = dot > 0 ? name.left(dot) : name;
-        const QString extension = dot > 0 ? name.mid(dot) : QString();
-        const ExportedFile copy = copyExportFile(source, folder, stem, extension, toQString(note.created));
+        const ExportedFile copy = copyExportFile(source, folder, name, toQString(note.created));
         if (!copy.ok)
             errors << name + ' ' + copy.error;
     }
     return errors.join(QStringLiteral("; "));
 }
 
-ExportJob NoteDialog::exportJob() const
+ExportJob<RecordHead> NoteDialog::exportJob() const
 {
-    ExportJob job;
+    ExportJob<RecordHead> job;
     job.category = T_NOOP("备忘录");
     job.writeEach = [](RecordHead *record, const QString &folder) {
         return exportNote(*static_cast<NoteRecord *>(record), folder);

@@ -26,7 +26,7 @@ public:
 protected:
     void appendItem(RecordHead *record) override;
     void showItemDetail(RecordHead *record) override;
-    [[nodiscard]] ExportJob exportJob() const override;
+    [[nodiscard]] ExportJob<RecordHead> exportJob() const override;
 
 private:
     NoteEdit *m_pane = nullptr;

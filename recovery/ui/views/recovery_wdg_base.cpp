@@ -343,7 +343,8 @@ void RecoveryWdgBase::on_btnExport_clicked()
     exporting = true;
     // Events run while the folder is chosen and the files are written: a reset meanwhile must not free the records.
     const std::shared_ptr<Sqlite3Base> held = reader;
-    ExportRunner::run(this, exportJob(), selectedCount,
-                      [this, held] { return reader == held ? selectedRecords() : std::vector<RecordHead *>(); });
+    ExportRunner::run<RecordHead>(this, exportJob(), selectedCount, [this, held] {
+        return reader == held ? selectedRecords() : std::vector<RecordHead *>();
+    });
     exporting = false;
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "recovery/backup/recovery_category.h"
-#include "recovery/ui/views/export_runner.h"
+#include "recovery/ui/views/export/export_runner.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -80,7 +80,7 @@ protected:
     virtual void clearItems() = 0;
     virtual void showItemDetail(RecordHead *record);
     /// How the category exports.
-    [[nodiscard]] virtual ExportJob exportJob() const = 0;
+    [[nodiscard]] virtual ExportJob<RecordHead> exportJob() const = 0;
 
     /// The texts of the top bar and the selection in the current language; views add their own.
     virtual void retranslate();

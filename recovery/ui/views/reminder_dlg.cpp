@@ -4,7 +4,7 @@
 #include "common/translate.h"
 #include "recovery/backup/readers/reminders.h"
 #include "recovery/ui/views/caption_value_pane.h"
-#include "recovery/ui/views/export_file.h"
+#include "recovery/ui/views/export/export_file.h"
 
 namespace {
 
@@ -66,9 +66,9 @@ QByteArray ReminderDlg::exportText(const ReminderRecord &reminder)
     return text.toUtf8();
 }
 
-ExportJob ReminderDlg::exportJob() const
+ExportJob<RecordHead> ReminderDlg::exportJob() const
 {
-    ExportJob job;
+    ExportJob<RecordHead> job;
     job.category = T_NOOP("提醒事项");
     job.writeEach = [](RecordHead *record, const QString &folder) {
         const auto &reminder = *static_cast<ReminderRecord *>(record);

@@ -19,7 +19,7 @@ public:
 protected:
     void appendItem(RecordHead *record) override;
     void showItemDetail(RecordHead *record) override;
-    [[nodiscard]] ExportJob exportJob() const override;
+    [[nodiscard]] ExportJob<RecordHead> exportJob() const override;
 
 private:
     CaptionValuePane *m_pane = nullptr;

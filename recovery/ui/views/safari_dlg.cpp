@@ -3,7 +3,7 @@
 #include "common/texts.h"
 #include "common/translate.h"
 #include "recovery/backup/readers/book_marks.h"
-#include "recovery/ui/views/export_file.h"
+#include "recovery/ui/views/export/export_file.h"
 
 #include <QColor>
 
@@ -39,9 +39,9 @@ QByteArray SafariDlg::exportText(const std::vector<const BookmarkRecord *> &book
     return text.toUtf8();
 }
 
-ExportJob SafariDlg::exportJob() const
+ExportJob<RecordHead> SafariDlg::exportJob() const
 {
-    ExportJob job;
+    ExportJob<RecordHead> job;
     job.category = T_NOOP("Safari书签");
     job.writeAll = [](const std::vector<RecordHead *> &records, const QString &folder) {
         const std::vector<const BookmarkRecord *> bookmarks = recordsAs<BookmarkRecord>(records);

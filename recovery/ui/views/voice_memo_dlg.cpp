@@ -3,7 +3,7 @@
 #include "common/texts.h"
 #include "common/translate.h"
 #include "recovery/backup/readers/voice_memo.h"
-#include "recovery/ui/views/export_file.h"
+#include "recovery/ui/views/export/export_file.h"
 #include "recovery/ui/views/memo_player.h"
 #include "recovery/ui/widgets/suspended_scroll_bar_table_widget.h"
 #include "uikit/commn_msg_box.h"
@@ -135,15 +135,15 @@ void VoiceMemoDlg::clearItems()
     RecoveryTableView::clearItems();
 }
 
-ExportJob VoiceMemoDlg::exportJob() const
+ExportJob<RecordHead> VoiceMemoDlg::exportJob() const
 {
-    ExportJob job;
+    ExportJob<RecordHead> job;
     job.category = T_NOOP("语音备忘录");
     job.lengthIncludesCategory = false;
     job.writeEach = [](RecordHead *record, const QString &folder) {
         const auto &memo = *static_cast<VoiceMemoRecord *>(record);
         // The recording's bytes are copied as they are; only the name says ".mp3".
-        return copyExportFile(toQString(memo.path), folder, toQString(memo.label), QStringLiteral(".mp3"),
+        return copyExportFile(toQString(memo.path), folder, toQString(memo.label) + QStringLiteral(".mp3"),
                               toQString(memo.date))
             .error;
     };

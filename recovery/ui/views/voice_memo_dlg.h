@@ -28,7 +28,7 @@ public:
 protected:
     void appendItem(RecordHead *record) override;
     void clearItems() override;
-    [[nodiscard]] ExportJob exportJob() const override;
+    [[nodiscard]] ExportJob<RecordHead> exportJob() const override;
 
 private:
     /// The row that plays: what its play button and animation show.

@@ -5,7 +5,7 @@
 #include "recovery/backup/readers/reminders.h"
 #include "recovery/ui/views/calendar_dlg.h"
 #include "recovery/ui/views/calls_dialog.h"
-#include "recovery/ui/views/export_runner.h"
+#include "recovery/ui/views/export/export_runner.h"
 #include "recovery/ui/views/note_dialog.h"
 #include "recovery/ui/views/reminder_dlg.h"
 #include "recovery/ui/views/safari_dlg.h"

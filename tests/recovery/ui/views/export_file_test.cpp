@@ -1,4 +1,4 @@
-#include "recovery/ui/views/export_file.h"
+#include "recovery/ui/views/export/export_file.h"
 #include "tests/recovery/ui/views/view_test_support.h"
 #include "tests/support/files.h"
 
@@ -94,25 +94,25 @@ TEST(ExportFile, CopiesAreByteIdenticalDatedAndNeverReplaceAFile)
     const QString folder = temp.qpath("out");
     QDir().mkpath(folder);
 
-    const ExportedFile dated = copyExportFile(source, folder, "IMG_7", ".JPG", "2020-05-01 10:00:00");
+    const ExportedFile dated = copyExportFile(source, folder, "IMG_7.JPG", "2020-05-01 10:00:00");
     ASSERT_TRUE(dated.ok) << dated.error.toStdString();
     EXPECT_EQ(readFile(dated.path.toStdString()), bytes);
     EXPECT_EQ(QFileInfo(dated.path).lastModified(), QDateTime(QDate(2020, 5, 1), QTime(10, 0)));
 
     const QDateTime before = QFileInfo(source).lastModified();
-    const ExportedFile undated = copyExportFile(source, folder, "IMG_7", ".JPG", {});
+    const ExportedFile undated = copyExportFile(source, folder, "IMG_7.JPG", {});
     ASSERT_TRUE(undated.ok);
     EXPECT_TRUE(undated.path.endsWith("IMG_7(0).JPG"));
     EXPECT_GE(QFileInfo(undated.path).lastModified(), before);
     EXPECT_EQ(readFile(dated.path.toStdString()), bytes);
 
-    const ExportedFile outside = copyExportFile(source, folder, "../../x", ".JPG", {});
+    const ExportedFile outside = copyExportFile(source, folder, "../../x.JPG", {});
     ASSERT_TRUE(outside.ok);
     EXPECT_EQ(QFileInfo(outside.path).absolutePath(), QDir(folder).absolutePath());
 
     // An unfound recording's path is the backup folder itself, which is no file to copy.
     for (const QString &missing : {temp.qpath("backup/"), temp.qpath("backup/none")}) {
-        const ExportedFile absent = copyExportFile(missing, folder, "gone", ".mp3", {});
+        const ExportedFile absent = copyExportFile(missing, folder, "gone.mp3", {});
         EXPECT_FALSE(absent.ok);
         EXPECT_EQ(absent.error, "The file does not exist");
     }

@@ -1,6 +1,6 @@
 #include "tests/recovery/ui/views/view_test_support.h"
 
-#include "recovery/ui/views/export_dlg.h"
+#include "recovery/ui/views/export/export_dlg.h"
 #include "tests/support/files.h"
 #include "tests/support/widgets.h"
 #include "uikit/file_dialog.h"

@@ -1,4 +1,4 @@
-#include "recovery/ui/views/export_file.h"
+#include "recovery/ui/views/export/export_file.h"
 
 #include "common/export_names.h"
 #include "common/translate.h"
@@ -117,10 +117,11 @@ ExportedFile writeExportText(const QString &folder, const QString &stem, const Q
     return {true, file.fileName(), {}};
 }
 
-ExportedFile copyExportFile(const QString &source, const QString &folder, const QString &stem, const QString &extension,
-                            const QString &timeText)
+ExportedFile copyExportFile(const QString &source, const QString &folder, const QString &name, const QString &timeText)
 {
-    const QString target = newPath(folder, stem, extension);
+    // The extension is what follows the last dot, unless the name starts with it.
+    const int dot = name.lastIndexOf('.');
+    const QString target = dot > 0 ? newPath(folder, name.left(dot), name.mid(dot)) : newPath(folder, name, {});
     if (!QFileInfo(source).isFile())
         return {false, target, T("文件不存在")};
     if (const QString error = copyWaiting(source, target); !error.isEmpty())

@@ -26,5 +26,5 @@ struct ExportedFile {
 
 /// Copies a regular file into a new file of the folder under the cleaned, unique name, and dates the copy with
 /// `timeText` ("yyyy-MM-dd hh:mm:ss") unless it is empty. A missing source fails with "文件不存在".
-[[nodiscard]] ExportedFile copyExportFile(const QString &source, const QString &folder, const QString &stem,
-                                          const QString &extension, const QString &timeText);
+[[nodiscard]] ExportedFile copyExportFile(const QString &source, const QString &folder, const QString &name,
+                                          const QString &timeText);

@@ -1,4 +1,4 @@
-#include "recovery/ui/views/export_dlg.h"
+#include "recovery/ui/views/export/export_dlg.h"
 
 #include "common/export_names.h"
 #include "common/texts.h"

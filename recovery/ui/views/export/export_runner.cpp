@@ -1,7 +1,7 @@
-#include "recovery/ui/views/export_runner.h"
+#include "recovery/ui/views/export/export_runner.h"
 
 #include "common/translate.h"
-#include "recovery/ui/views/export_dlg.h"
+#include "recovery/ui/views/export/export_dlg.h"
 #include "uikit/commn_msg_box.h"
 #include "uikit/file_dialog.h"
 
@@ -78,19 +78,18 @@ struct Tally {
     }
 };
 
-Tally writeRecords(const ExportJob &job, const std::vector<RecordHead *> &records, const QString &folder,
-                   Progress &progress)
+Tally writeItems(const ExportRunner::Steps &steps, const QString &folder, Progress &progress)
 {
     Tally tally;
-    if (job.writeAll) {
-        tally.add(static_cast<int>(records.size()), {}, job.writeAll(records, folder));
-        for (size_t done = 0; done < records.size(); ++done)
+    if (steps.writeAll) {
+        tally.add(steps.count, {}, steps.writeAll(folder));
+        for (int done = 0; done < steps.count; ++done)
             progress.step();
         return tally;
     }
-    for (RecordHead *record : records) {
-        const QString error = job.writeEach(record, folder);
-        tally.add(1, error.isEmpty() || !job.nameOf ? QString() : job.nameOf(record), error);
+    for (int index = 0; index < steps.count; ++index) {
+        const QString error = steps.writeEach(index, folder);
+        tally.add(1, error.isEmpty() || !steps.nameOf ? QString() : steps.nameOf(index), error);
         progress.step();
     }
     return tally;
@@ -111,8 +110,8 @@ QString ExportRunner::exportFolder(const QString &chosen, const QString &categor
     return folder;
 }
 
-ExportOutcome ExportRunner::run(QWidget *view, const ExportJob &job, int selectedCount,
-                                const std::function<std::vector<RecordHead *>()> &gather)
+ExportOutcome ExportRunner::runSteps(QWidget *view, const char *categorySource, bool lengthIncludesCategory,
+                                     int selectedCount, const std::function<Steps()> &gather)
 {
     ExportOutcome outcome;
     if (selectedCount == 0) {
@@ -123,8 +122,8 @@ ExportOutcome ExportRunner::run(QWidget *view, const ExportJob &job, int selecte
     const QString chosen = FileDialog::existingDirectory(view, T("选择保存路径"));
     if (chosen.isEmpty())
         return outcome;
-    const QString category = T(job.category);
-    const QString measured = exportFolder(chosen, job.lengthIncludesCategory ? category : QString());
+    const QString category = T(categorySource);
+    const QString measured = exportFolder(chosen, lengthIncludesCategory ? category : QString());
     if (measured.size() > maximumFolderLength) {
         refuse(T_NOOP("路径为空或路径名过长,请重新选择保存目录！"));
         return outcome;
@@ -133,11 +132,11 @@ ExportOutcome ExportRunner::run(QWidget *view, const ExportJob &job, int selecte
     outcome.folder = exportFolder(chosen, category);
     QDir().mkpath(outcome.folder);
 
-    const std::vector<RecordHead *> records = gather();
+    const Steps steps = gather();
     ExportDlg dialog(view);
     dialog.setCategory(category);
-    Progress progress(dialog, static_cast<int>(records.size()));
-    Tally tally = writeRecords(job, records, outcome.folder, progress);
+    Progress progress(dialog, steps.count);
+    Tally tally = writeItems(steps, outcome.folder, progress);
     progress.finish();
     outcome.okCount = tally.ok;
     outcome.failCount = tally.failed;
