@@ -50,6 +50,16 @@ void RecoveryWdgBase::setExportEnabled(QPushButton *button, bool enabled)
     button->setEnabled(enabled);
 }
 
+QPushButton *RecoveryWdgBase::makeExportButton(QWidget *parent)
+{
+    auto *button = new QPushButton(parent);
+    button->setObjectName(QStringLiteral("btnExport"));
+    button->setMinimumSize(80, 27);
+    button->setFocusPolicy(Qt::NoFocus);
+    setExportEnabled(button, false);
+    return button;
+}
+
 QString RecoveryWdgBase::filterText(int index)
 {
     return T(filterTexts[std::clamp(index, 0, 2)]);
@@ -69,10 +79,7 @@ QBoxLayout *RecoveryWdgBase::buildTopBar(QWidget *parent)
     menuButton->setFixedSize(8, 8);
     menuButton->setFocusPolicy(Qt::NoFocus);
     menuButton->setStyleSheet(RecoveryMenuLabel::arrowStyleSheet());
-    exportButton = new QPushButton(parent);
-    exportButton->setObjectName(QStringLiteral("btnExport"));
-    exportButton->setMinimumSize(80, 27);
-    exportButton->setFocusPolicy(Qt::NoFocus);
+    exportButton = makeExportButton(parent);
     bar->addWidget(filterLabel);
     bar->addWidget(menuButton);
     bar->addStretch();

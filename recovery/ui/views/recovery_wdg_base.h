@@ -62,6 +62,8 @@ public:
 
     /// The export folder's look of the button: blue when it can export, grey when not.
     static void setExportEnabled(QPushButton *button, bool enabled);
+    /// The export button of a view's top bar, not yet enabled.
+    [[nodiscard]] static QPushButton *makeExportButton(QWidget *parent);
 
 signals:
     void loadingFinished(Recovery category, int recordCount);

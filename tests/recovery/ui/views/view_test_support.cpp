@@ -11,7 +11,7 @@
 
 #include <csignal>
 
-ExportResultPage exportInto(RecoveryWdgBase &view, const QString &chosen, const std::function<void()> &whileOpen)
+ExportResultPage exportInto(QWidget &view, const QString &chosen, const std::function<void()> &whileOpen)
 {
     ExportResultPage page;
     ModalResponder responder("ExportDlg", [&](QWidget *window) {

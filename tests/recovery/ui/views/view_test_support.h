@@ -2,9 +2,8 @@
 
 // Driving a category view's export in tests: the folder is chosen beforehand and the result page is read and closed.
 
-#include "recovery/ui/views/recovery_wdg_base.h"
-
 #include <QString>
+#include <QWidget>
 
 #include <sys/resource.h>
 
@@ -35,7 +34,7 @@ struct ExportResultPage {
 
 /// Clicks the view's export button with `chosen` as the folder's answer and closes the result page. `whileOpen` runs
 /// on the open result page.
-ExportResultPage exportInto(RecoveryWdgBase &view, const QString &chosen, const std::function<void()> &whileOpen = {});
+ExportResultPage exportInto(QWidget &view, const QString &chosen, const std::function<void()> &whileOpen = {});
 
 /// The files below a folder by name, with their contents.
 [[nodiscard]] std::map<QString, std::string> filesBelow(const QString &folder);
