@@ -26,6 +26,7 @@ constexpr int noticeMilliseconds = 3000;
 constexpr int bannerHeight = 30;
 constexpr int bannerTop = 5;
 constexpr int bannerRoom = 70;
+constexpr int selectedPadding = 8;
 
 int textWidth(const QString &text)
 {
@@ -172,7 +173,10 @@ void MediaView::showCounts()
                                  : m_selectedCount == m_totalCount ? Qt::Checked
                                                                    : Qt::PartiallyChecked;
     m_selectAll->setCheckState(state);
-    m_selected->setText(QStringLiteral("(%1/%2)").arg(m_selectedCount).arg(m_totalCount));
+    const QString counts = QStringLiteral("(%1/%2)").arg(m_selectedCount).arg(m_totalCount);
+    m_selected->setText(counts);
+    // The style sheet's font is not the one the label measures its text with.
+    m_selected->setMinimumWidth(textWidth(counts) + selectedPadding);
     RecoveryWdgBase::setExportEnabled(m_exportButton, m_selectedCount != 0);
 }
 
