@@ -1,0 +1,23 @@
+#pragma once
+
+#include "recovery/ui/views/recovery_table_view.h"
+
+#include <vector>
+
+struct CallRecord;
+
+/// The call history as a table, exported as one text file for all ticked calls.
+class CallsDialog : public RecoveryTableView
+{
+    Q_OBJECT
+
+public:
+    explicit CallsDialog(QWidget *parent = nullptr);
+
+    /// The content of the export file of those calls.
+    [[nodiscard]] static QByteArray exportText(const std::vector<const CallRecord *> &calls);
+
+protected:
+    void appendItem(RecordHead *record) override;
+    [[nodiscard]] ExportJob<RecordHead> exportJob() const override;
+};

@@ -1,0 +1,73 @@
+#include "recovery/ui/views/caption_value_pane.h"
+
+#include "common/language_manager.h"
+#include "common/translate.h"
+#include "recovery/ui/views/recovery_list_view.h"
+
+#include <QLabel>
+
+namespace {
+
+constexpr int left = 40;
+constexpr int firstRowTop = 120;
+constexpr int rowPitch = 50;
+constexpr int lineOffset = 30;
+constexpr QSize captionSize(131, 16);
+constexpr int valueLeft = 180;
+constexpr QSize valueSize(381, 16);
+constexpr int lineWidth = 531;
+constexpr int titlePixels = 20;
+constexpr int valuePixels = 12;
+
+QLabel *placed(QWidget *parent, const char *name, QRect geometry)
+{
+    auto *label = new QLabel(parent);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setTextFormat(Qt::PlainText);
+    label->setGeometry(geometry);
+    return label;
+}
+
+} // namespace
+
+CaptionValuePane::CaptionValuePane(QWidget *parent, const std::vector<Row> &rows)
+    : QWidget(parent), m_rows(rows), m_title(placed(this, "lblName", {left, 40, 521, 41}))
+{
+    setObjectName(QStringLiteral("widget"));
+    setMinimumWidth(600);
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("#widget{border:none; border-left:1px solid rgb(232,232,232);}"));
+    int top = firstRowTop;
+    for (const Row &row : rows) {
+        QLabel *caption = placed(this, row.captionName, {{left, top}, captionSize});
+        caption->setStyleSheet(QStringLiteral("font: 12px \"Microsoft YaHei\"; color: rgb(161, 161, 161);"));
+        m_captions.push_back(caption);
+        m_values.push_back(placed(this, row.valueName, {{valueLeft, top}, valueSize}));
+        auto *line = new QWidget(this);
+        line->setGeometry(left, top + lineOffset, lineWidth, 1);
+        line->setAttribute(Qt::WA_StyledBackground);
+        line->setStyleSheet(QStringLiteral("background-color: rgb(232,232,232);"));
+        top += rowPitch;
+    }
+    retranslate();
+    LanguageManager::instance().addListener(this, [this] { retranslate(); });
+}
+
+void CaptionValuePane::retranslate()
+{
+    for (size_t index = 0; index < m_rows.size(); ++index)
+        m_captions[index]->setText(T(m_rows[index].caption));
+}
+
+void CaptionValuePane::showRecord(const QString &title, const QStringList &values, const QString &colour)
+{
+    m_title->setStyleSheet(RecoveryListView::textStyle(titlePixels, colour));
+    m_title->setText(RecoveryListView::elided(title, titlePixels, m_title->width() - 20));
+    m_title->setToolTip(title);
+    for (size_t index = 0; index < m_values.size() && index < size_t(values.size()); ++index) {
+        QLabel *value = m_values[index];
+        value->setStyleSheet(RecoveryListView::textStyle(valuePixels, colour));
+        value->setText(RecoveryListView::elided(values[int(index)], valuePixels, value->width()));
+        value->setToolTip(values[int(index)]);
+    }
+}

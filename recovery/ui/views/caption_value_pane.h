@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QWidget>
+
+#include <vector>
+
+class QLabel;
+
+/// A record's detail as a title above rows of a grey caption and its value, each row under a thin line.
+class CaptionValuePane : public QWidget
+{
+    Q_OBJECT
+
+public:
+    /// One row by its untranslated caption and the object names of its caption and value labels.
+    struct Row {
+        const char *caption;
+        const char *captionName;
+        const char *valueName;
+    };
+
+    CaptionValuePane(QWidget *parent, const std::vector<Row> &rows);
+
+    /// Shows the title and the values in the record's colour ("r, g, b"), elided to their labels.
+    void showRecord(const QString &title, const QStringList &values, const QString &colour);
+
+private:
+    void retranslate();
+
+    std::vector<Row> m_rows;
+    QLabel *m_title;
+    std::vector<QLabel *> m_captions;
+    std::vector<QLabel *> m_values;
+};

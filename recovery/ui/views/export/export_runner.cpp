@@ -1,0 +1,148 @@
+#include "recovery/ui/views/export/export_runner.h"
+
+#include "common/translate.h"
+#include "recovery/ui/views/export/export_dlg.h"
+#include "uikit/commn_msg_box.h"
+#include "uikit/file_dialog.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+
+#include <atomic>
+
+namespace {
+
+std::atomic_int runningExports = 0;
+
+/// How often the progress page is repainted while records are written.
+constexpr qint64 repaintMilliseconds = 50;
+
+/// Counts a running export for as long as it lives.
+class RunningExport
+{
+public:
+    RunningExport() { ++runningExports; }
+    ~RunningExport() { --runningExports; }
+    RunningExport(const RunningExport &) = delete;
+    RunningExport &operator=(const RunningExport &) = delete;
+};
+
+void refuse(const char *text)
+{
+    CommnMsgBox::showMsg(T(text), {}, T("确定"));
+}
+
+/// The progress page, painted by time rather than once per record.
+class Progress
+{
+public:
+    Progress(ExportDlg &dialog, int maximum) : m_dialog(dialog)
+    {
+        m_dialog.setMaximum(maximum);
+        m_dialog.showProgress();
+        m_clock.start();
+    }
+
+    void step()
+    {
+        ++m_value;
+        if (m_clock.elapsed() < repaintMilliseconds)
+            return;
+        m_dialog.SetProgressValue(m_value);
+        QCoreApplication::processEvents();
+        m_clock.restart();
+    }
+
+    void finish() { m_dialog.SetProgressValue(m_value); }
+
+private:
+    ExportDlg &m_dialog;
+    QElapsedTimer m_clock;
+    int m_value = 0;
+};
+
+struct Tally {
+    int ok = 0;
+    int failed = 0;
+    QString log;
+
+    void add(int count, const QString &name, const QString &error)
+    {
+        if (error.isEmpty()) {
+            ok += count;
+            return;
+        }
+        failed += count;
+        log += (name.isEmpty() ? error : name + QStringLiteral("：") + error) + '\n';
+    }
+};
+
+Tally writeItems(const ExportRunner::Steps &steps, const QString &folder, Progress &progress)
+{
+    Tally tally;
+    if (steps.writeAll) {
+        tally.add(steps.count, {}, steps.writeAll(folder));
+        for (int done = 0; done < steps.count; ++done)
+            progress.step();
+        return tally;
+    }
+    for (int index = 0; index < steps.count; ++index) {
+        const QString error = steps.writeEach(index, folder);
+        tally.add(1, error.isEmpty() || !steps.nameOf ? QString() : steps.nameOf(index), error);
+        progress.step();
+    }
+    return tally;
+}
+
+} // namespace
+
+bool ExportRunner::anyRunning()
+{
+    return runningExports > 0;
+}
+
+QString ExportRunner::exportFolder(const QString &chosen, const QString &category)
+{
+    QString folder = chosen + '/' + T("Lumeno").replace('\n', ' ') + '_' + T("恢复");
+    if (!category.isEmpty())
+        folder += '/' + category;
+    return folder;
+}
+
+ExportOutcome ExportRunner::runSteps(QWidget *view, const char *categorySource, bool lengthIncludesCategory,
+                                     int selectedCount, const std::function<Steps()> &gather)
+{
+    ExportOutcome outcome;
+    if (selectedCount == 0) {
+        refuse(T_NOOP("请选择要保存的数据"));
+        return outcome;
+    }
+    const RunningExport running;
+    const QString chosen = FileDialog::existingDirectory(view, T("选择保存路径"));
+    if (chosen.isEmpty())
+        return outcome;
+    const QString category = T(categorySource);
+    const QString measured = exportFolder(chosen, lengthIncludesCategory ? category : QString());
+    if (measured.size() > maximumFolderLength) {
+        refuse(T_NOOP("路径为空或路径名过长,请重新选择保存目录！"));
+        return outcome;
+    }
+    outcome.ran = true;
+    outcome.folder = exportFolder(chosen, category);
+    QDir().mkpath(outcome.folder);
+
+    const Steps steps = gather();
+    ExportDlg dialog(view);
+    dialog.setCategory(category);
+    Progress progress(dialog, steps.count);
+    Tally tally = writeItems(steps, outcome.folder, progress);
+    progress.finish();
+    outcome.okCount = tally.ok;
+    outcome.failCount = tally.failed;
+
+    dialog.showResult(outcome.folder, tally.ok, tally.failed,
+                      tally.failed == 0 ? QString() : category + QStringLiteral("：\n") + tally.log);
+    dialog.exec();
+    return outcome;
+}

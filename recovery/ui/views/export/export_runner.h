@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <vector>
+
+class QWidget;
+
+/// What differs between the exports of the categories, for items of one type.
+template <class Item>
+struct ExportJob {
+    /// The category's untranslated name: it names the folder, the progress caption and the failure log.
+    const char *category = nullptr;
+    /// Whether the folder's length limit counts the category folder too.
+    bool lengthIncludesCategory = true;
+    /// Writes one item's files and returns why it failed, empty on success. Used unless `writeAll` is set.
+    std::function<QString(Item *item, const QString &folder)> writeEach;
+    /// Names an item in the failure log; without it a failure's line carries no name.
+    std::function<QString(Item *item)> nameOf;
+    /// Writes one file for all items and returns why it failed, empty on success.
+    std::function<QString(const std::vector<Item *> &items, const QString &folder)> writeAll;
+};
+
+/// The counts of one export.
+struct ExportOutcome {
+    /// False when nothing was asked for, the user cancelled or the folder was refused.
+    bool ran = false;
+    int okCount = 0;
+    int failCount = 0;
+    QString folder;
+};
+
+/// Runs the export of the records a view gathered: asks for the folder, writes with a progress page and shows the
+/// result page. The records must stay alive until it returns, as events run meanwhile.
+class ExportRunner
+{
+public:
+    /// `gather` is asked for the items once the folder is chosen; with nothing selected the user is asked to select.
+    template <class Item>
+    static ExportOutcome run(QWidget *view, const ExportJob<Item> &job, int selectedCount,
+                             const std::function<std::vector<Item *>()> &gather)
+    {
+        std::vector<Item *> items;
+        const auto gatherItems = [&] {
+            items = gather();
+            Steps steps;
+            steps.count = static_cast<int>(items.size());
+            if (job.writeAll) {
+                steps.writeAll = [&](const QString &folder) { return job.writeAll(items, folder); };
+                return steps;
+            }
+            steps.writeEach = [&](int index, const QString &folder) { return job.writeEach(items[index], folder); };
+            if (job.nameOf)
+                steps.nameOf = [&](int index) { return job.nameOf(items[index]); };
+            return steps;
+        };
+        return runSteps(view, job.category, job.lengthIncludesCategory, selectedCount, gatherItems);
+    }
+
+    /// Whether any export runs, which must not be cut short by quitting.
+    [[nodiscard]] static bool anyRunning();
+
+    /// The export folder below a chosen one: the product's recovery folder, then the category's, unless empty.
+    [[nodiscard]] static QString exportFolder(const QString &chosen, const QString &category);
+
+    /// The longest export folder accepted, in characters.
+    static constexpr int maximumFolderLength = 150;
+
+    /// The gathered items of an export, by their index.
+    struct Steps {
+        int count = 0;
+        std::function<QString(int index, const QString &folder)> writeEach;
+        std::function<QString(int index)> nameOf;
+        std::function<QString(const QString &folder)> writeAll;
+    };
+
+private:
+    static ExportOutcome runSteps(QWidget *view, const char *category, bool lengthIncludesCategory, int selectedCount,
+                                  const std::function<Steps()> &gather);
+};

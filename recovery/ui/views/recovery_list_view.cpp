@@ -1,0 +1,157 @@
+#include "recovery/ui/views/recovery_list_view.h"
+
+#include "common/texts.h"
+#include "recovery/backup/sqlite3_base.h"
+#include "recovery/ui/widgets/check_box_style.h"
+#include "recovery/ui/widgets/suspended_scroll_bar_list_widget.h"
+
+#include <QCheckBox>
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidgetItem>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr QSize rowSize(197, 40);
+constexpr int rowTitleWidth = 60;
+const QString rowWidgetName = QStringLiteral("itemWdg");
+
+} // namespace
+
+RecoveryListView::RecoveryListView(QWidget *parent, const QString &listName, int listWidth) : RecoveryWdgBase(parent)
+{
+    listMode = true;
+    resize(800, 668);
+    setMinimumSize(780, 668);
+    auto *layout = new QVBoxLayout(this);
+    layout->setObjectName(QStringLiteral("verticalLayout"));
+    layout->setSpacing(0);
+    layout->setContentsMargins(0, 10, 0, 0);
+    layout->addLayout(buildTopBar(this));
+    layout->addSpacing(10);
+    selectAllBox = new QCheckBox(this);
+    selectAllBox->setObjectName(QStringLiteral("ckSeleAll"));
+    selectAllBox->setMinimumHeight(40);
+    selectAllBox->setFocusPolicy(Qt::NoFocus);
+    setCheckBoxStyle(selectAllBox, {}, {});
+    selectAllBox->setStyleSheet(selectAllBox->styleSheet() +
+                                QStringLiteral("#ckSeleAll{ border:1px solid rgb(219, 222, 223); border-left:none; "
+                                               "border-right:none; font: 12px \"Microsoft YaHei\"; "
+                                               "padding-left:20px; }"));
+    layout->addWidget(selectAllBox);
+    auto *body = m_body = new QHBoxLayout;
+    body->setObjectName(QStringLiteral("horizontalLayout_2"));
+    body->setSpacing(0);
+    list = new SuspendedScrollBar_ListWidget(this);
+    list->setObjectName(listName);
+    list->setMaximumWidth(listWidth);
+    list->setFocusPolicy(Qt::NoFocus);
+    list->setStyleSheet(QStringLiteral(
+        "QListWidget{border:none; background:transparent; outline:none;}"
+        "QListWidget::item:hover{background:rgb(216, 237, 251);}QListWidget::item:selected{background:rgb(208, "
+        "228, 241);}"));
+    listWidget = list;
+    body->addWidget(list);
+    layout->addLayout(body, 1);
+
+    connect(list, &SuspendedScrollBar_ListWidget::pressedItem, this, &RecoveryListView::onLstClicked);
+    connect(list, &QListWidget::itemClicked, this, &RecoveryListView::onLstClicked);
+    connect(list, &SuspendedScrollBar_ListWidget::toBottom, this, &RecoveryWdgBase::onScrollBarToBottom);
+    connect(selectAllBox, &QCheckBox::clicked, this, &RecoveryWdgBase::onCkBoxClicked);
+}
+
+RecoveryListView::~RecoveryListView()
+{
+    clearing = true;
+    clearItems();
+}
+
+void RecoveryListView::setDetailPane(QWidget *pane)
+{
+    detailPane = pane;
+    m_body->addWidget(pane, 1);
+    finishSetUp(list);
+}
+
+QString RecoveryListView::recordColour(const RecordHead *record)
+{
+    return record->deleted ? QStringLiteral("255, 137, 87") : QStringLiteral("112, 112, 112");
+}
+
+QHBoxLayout *RecoveryListView::addRow(RecordHead *record)
+{
+    auto *item = new QListWidgetItem;
+    item->setSizeHint(rowSize);
+    item->setData(Qt::UserRole, QVariant::fromValue(reinterpret_cast<quintptr>(record)));
+    auto *row = new QWidget(list);
+    row->setObjectName(rowWidgetName);
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(10, 0, 10, 0);
+    layout->setSpacing(0);
+    layout->addSpacing(10);
+    QCheckBox *box = addRowCheckBox(record, row);
+    box->setFixedSize(16, 16);
+    layout->addWidget(box);
+    layout->addSpacing(5);
+    list->addItem(item);
+    list->setItemWidget(item, row);
+    return layout;
+}
+
+void RecoveryListView::addTitleDateRow(RecordHead *record, const QString &title, const QString &date)
+{
+    QHBoxLayout *layout = addRow(record);
+    QWidget *row = layout->parentWidget();
+    auto *titleLabel = new QLabel(row);
+    titleLabel->setTextFormat(Qt::PlainText);
+    titleLabel->setStyleSheet(textStyle(12, recordColour(record)));
+    titleLabel->setText(elided(title, 12, rowTitleWidth));
+    titleLabel->setToolTip(title);
+    auto *dateLabel = new QLabel(date.section(' ', 0, 0), row);
+    dateLabel->setTextFormat(Qt::PlainText);
+    dateLabel->setStyleSheet(textStyle(12, recordColour(record)));
+    layout->addWidget(titleLabel);
+    layout->addSpacing(5);
+    layout->addWidget(dateLabel);
+}
+
+QString RecoveryListView::textStyle(int pixelSize, const QString &colour)
+{
+    return QStringLiteral("font: %1px \"Microsoft YaHei\"; color: rgb(%2);").arg(pixelSize).arg(colour);
+}
+
+QString RecoveryListView::singleLine(const std::string &utf8)
+{
+    QString text = toQString(utf8);
+    text.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+    text.replace('\n', ' ');
+    text.replace('\r', ' ');
+    return text;
+}
+
+QString RecoveryListView::elided(const QString &text, int pixelSize, int width)
+{
+    QFont font(QStringLiteral("Microsoft YaHei"));
+    font.setPixelSize(pixelSize);
+    return QFontMetrics(font).elidedText(text, Qt::ElideRight, width);
+}
+
+void RecoveryListView::clearItems()
+{
+    if (!clearing)
+        return;
+    const QList<QWidget *> rows = list->findChildren<QWidget *>(rowWidgetName);
+    for (QWidget *row : rows) {
+        row->hide();
+        row->deleteLater();
+    }
+    list->clear();
+}
+
+void RecoveryListView::onLstClicked(QListWidgetItem *item)
+{
+    if (item)
+        showItemDetail(reinterpret_cast<RecordHead *>(item->data(Qt::UserRole).value<quintptr>()));
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "recovery/ui/views/recovery_wdg_base.h"
+
+#include <QStringList>
+
+#include <vector>
+
+class SuspendedScrollBar_TableWidget;
+
+/// A paged view that shows its records as the rows of a table, with the select-all box in the header's first cell
+/// (calls, bookmarks, voice memos).
+class RecoveryTableView : public RecoveryWdgBase
+{
+    Q_OBJECT
+
+public:
+    /// One column by its untranslated header and its share of the table's width, in hundredths.
+    struct Column {
+        const char *header;
+        int hundredths;
+    };
+
+    /// Where a row's check box lies in its first cell.
+    struct RowBox {
+        QSize size;
+        int leftMargin = 0;
+    };
+
+protected:
+    RecoveryTableView(QWidget *parent, std::vector<Column> columns, const char *checkText);
+    ~RecoveryTableView() override;
+
+    /// Adds a row: the check box in the first cell, styled by `first` and `second`, then the texts in one colour.
+    /// Returns the row's index.
+    int addTableRow(RecordHead *record, const QStringList &texts, const QColor &colour, const RowBox &box,
+                    const QString &first = {}, const QString &second = {});
+    /// The blanks before a first cell's text: `chinese` of them under a Chinese locale, `other` else, and more where
+    /// the font's blank is too narrow to clear the box.
+    [[nodiscard]] static QString leadingBlanks(int chinese, int other, const RowBox &box);
+
+    void clearItems() override;
+    void retranslate() override;
+    void resizeEvent(QResizeEvent *event) override;
+
+    SuspendedScrollBar_TableWidget *table = nullptr;
+
+private:
+    void setupTable();
+
+    std::vector<Column> m_columns;
+    const char *m_checkText;
+};

@@ -1,0 +1,145 @@
+#pragma once
+
+#include "recovery/backup/recovery_category.h"
+#include "recovery/ui/views/export/export_runner.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+#include <vector>
+
+class CustomHeaderView;
+class QAbstractItemView;
+class QBoxLayout;
+class QCheckBox;
+class QListWidget;
+class QMenu;
+class QPushButton;
+class QTableWidget;
+class RecoveryMenuLabel;
+class Sqlite3Base;
+struct RecordHead;
+
+/// The records of one category, as the export hands them over.
+template <class Record>
+[[nodiscard]] std::vector<const Record *> recordsAs(const std::vector<RecordHead *> &records)
+{
+    std::vector<const Record *> typed;
+    typed.reserve(records.size());
+    for (RecordHead *record : records)
+        typed.push_back(static_cast<const Record *>(record));
+    return typed;
+}
+
+/// The common ground of the paged category views: the top bar with the filter and the export button, the pages of
+/// rows that the filter lets through, the ticks and their count, and the export of what is ticked.
+class RecoveryWdgBase : public QWidget
+{
+    Q_OBJECT
+
+public:
+    /// Which records the filter shows, by the index of its menu entry.
+    enum Filter { FilterAll = 0, FilterDeleted = 1, FilterExisting = 2 };
+
+    explicit RecoveryWdgBase(QWidget *parent = nullptr);
+    ~RecoveryWdgBase() override;
+
+    /// Takes the category's reader, from any thread; from another one it waits for the GUI thread to take it. The
+    /// view shows its records when it is next shown.
+    void setReader(Sqlite3Base *reader);
+    [[nodiscard]] bool hasReader() const { return readerLoaded; }
+    /// Shows the view, filling its first page the first time.
+    void showView();
+    /// Back to the empty view without a reader, on the way home.
+    void reset();
+
+    [[nodiscard]] Recovery recoveryCategory() const { return category; }
+    [[nodiscard]] bool isExporting() const { return exporting; }
+    [[nodiscard]] int shownRecordCount() const { return shownCount; }
+    [[nodiscard]] int selectedRecordCount() const { return selectedCount; }
+    [[nodiscard]] QMenu *menu() const { return filterMenu; }
+
+    /// The export folder's look of the button: blue when it can export, grey when not.
+    static void setExportEnabled(QPushButton *button, bool enabled);
+    /// The export button of a view's top bar, not yet enabled.
+    [[nodiscard]] static QPushButton *makeExportButton(QWidget *parent);
+
+signals:
+    void loadingFinished(Recovery category, int recordCount);
+
+public slots:
+    void onScrollBarToBottom();
+    void onCkBoxClicked(bool checked);
+    void on_btnMenu_clicked();
+    void on_btnVMenu_clicked();
+    void on_btnExport_clicked();
+
+protected:
+    /// Adds one record's row.
+    virtual void appendItem(RecordHead *record) = 0;
+    /// Removes every row; only while `clearing` is set.
+    virtual void clearItems() = 0;
+    virtual void showItemDetail(RecordHead *record);
+    /// How the category exports.
+    [[nodiscard]] virtual ExportJob<RecordHead> exportJob() const = 0;
+
+    /// The texts of the top bar and the selection in the current language; views add their own.
+    virtual void retranslate();
+
+    /// Builds the top bar: the filter label with its arrow, a stretch and the export button.
+    QBoxLayout *buildTopBar(QWidget *parent);
+    /// Makes the filter menu and runs `retranslate` now and after each language change.
+    void finishSetUp(QAbstractItemView *pagedView);
+
+    /// The check box of a record's row, ticked as the record and counted when clicked.
+    QCheckBox *addRowCheckBox(RecordHead *record, QWidget *parent, const QString &first = {},
+                              const QString &second = {});
+    void onItemChecked(RecordHead *record, bool checked);
+
+    [[nodiscard]] bool passesFilter(const RecordHead *record) const;
+    [[nodiscard]] int filteredTotal() const;
+    [[nodiscard]] static QString filterText(int index);
+
+    std::shared_ptr<Sqlite3Base> reader;
+    CustomHeaderView *headerView = nullptr;
+    QMenu *filterMenu = nullptr;
+    RecoveryMenuLabel *filterLabel = nullptr;
+    QPushButton *menuButton = nullptr;
+    QPushButton *exportButton = nullptr;
+    QCheckBox *selectAllBox = nullptr;
+    QWidget *detailPane = nullptr;
+    bool filterActive = false;
+    bool wantDeleted = false;
+    bool clearing = false;
+    bool listMode = false;
+    bool readerLoaded = false;
+    bool firstPageShown = false;
+    bool exporting = false;
+    int selectedCount = 0;
+    int filterScanPos = 0;
+    int pageSize = 30;
+    int totalCount = 0;
+    int filterIndex = FilterAll;
+    int shownCount = 0;
+    Recovery category = Recovery::Contacts;
+    QString headerCheckText;
+    QListWidget *listWidget = nullptr;
+    QTableWidget *tableWidget = nullptr;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void applyFilter(int index);
+    void removeRows();
+    void appendNextPage();
+    /// Adds pages while the rows do not fill the view, so that a tall window still reaches every record.
+    void fillUntilScrollable();
+    void showFirstDetail();
+    void updateSelectionText();
+    [[nodiscard]] std::vector<RecordHead *> selectedRecords() const;
+
+    QAbstractItemView *m_pagedView = nullptr;
+    std::vector<std::pair<QPointer<QCheckBox>, RecordHead *>> m_rowBoxes;
+};

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "recovery/ui/views/recovery_list_view.h"
+
+class CaptionValuePane;
+struct ReminderRecord;
+
+/// The reminders, each exported to a text file of its own.
+class ReminderDlg : public RecoveryListView
+{
+    Q_OBJECT
+
+public:
+    explicit ReminderDlg(QWidget *parent = nullptr);
+
+    /// The content of a reminder's export file.
+    [[nodiscard]] static QByteArray exportText(const ReminderRecord &reminder);
+
+protected:
+    void appendItem(RecordHead *record) override;
+    void showItemDetail(RecordHead *record) override;
+    [[nodiscard]] ExportJob<RecordHead> exportJob() const override;
+
+private:
+    CaptionValuePane *m_pane = nullptr;
+};

@@ -1,0 +1,53 @@
+#include "recovery/ui/views/safari_dlg.h"
+
+#include "common/texts.h"
+#include "common/translate.h"
+#include "recovery/backup/readers/book_marks.h"
+#include "recovery/ui/views/export/export_file.h"
+
+#include <QColor>
+
+namespace {
+
+constexpr QColor deletedText(247, 149, 35);
+constexpr QColor existingText(43, 43, 43);
+const RecoveryTableView::RowBox bookmarkBox{{16, 16}, 10};
+
+} // namespace
+
+SafariDlg::SafariDlg(QWidget *parent)
+    : RecoveryTableView(parent, {{T_NOOP("名称"), 50}, {T_NOOP("URL"), 50}}, T_NOOP("名称"))
+{
+    setObjectName(QStringLiteral("SafariDlg"));
+    category = Recovery::Safari;
+    pageSize = 50;
+}
+
+void SafariDlg::appendItem(RecordHead *record)
+{
+    const auto &bookmark = *static_cast<BookmarkRecord *>(record);
+    addTableRow(record, {leadingBlanks(7, 10, bookmarkBox) + toQString(bookmark.title), toQString(bookmark.url)},
+                bookmark.deleted ? deletedText : existingText, bookmarkBox);
+}
+
+QByteArray SafariDlg::exportText(const std::vector<const BookmarkRecord *> &bookmarks)
+{
+    QString text;
+    for (const BookmarkRecord *bookmark : bookmarks)
+        text +=
+            toQString(bookmark->title) + QStringLiteral("  |  ") + toQString(bookmark->url) + QStringLiteral("\n\n");
+    return text.toUtf8();
+}
+
+ExportJob<RecordHead> SafariDlg::exportJob() const
+{
+    ExportJob<RecordHead> job;
+    job.category = T_NOOP("Safari书签");
+    job.writeAll = [](const std::vector<RecordHead *> &records, const QString &folder) {
+        const std::vector<const BookmarkRecord *> bookmarks = recordsAs<BookmarkRecord>(records);
+        return writeExportText(folder, T("Safari书签") + '-' + QString::number(bookmarks.size()),
+                               QStringLiteral(".txt"), exportText(bookmarks))
+            .error;
+    };
+    return job;
+}

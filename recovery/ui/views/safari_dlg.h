@@ -1,0 +1,23 @@
+#pragma once
+
+#include "recovery/ui/views/recovery_table_view.h"
+
+#include <vector>
+
+struct BookmarkRecord;
+
+/// The browser's bookmarks as a table of titles and addresses, exported as one text file for all ticked ones.
+class SafariDlg : public RecoveryTableView
+{
+    Q_OBJECT
+
+public:
+    explicit SafariDlg(QWidget *parent = nullptr);
+
+    /// The content of the export file of those bookmarks.
+    [[nodiscard]] static QByteArray exportText(const std::vector<const BookmarkRecord *> &bookmarks);
+
+protected:
+    void appendItem(RecordHead *record) override;
+    [[nodiscard]] ExportJob<RecordHead> exportJob() const override;
+};

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "recovery/ui/views/recovery_table_view.h"
+
+#include <QPointer>
+
+#include <memory>
+
+class MemoPlayer;
+class QLabel;
+class QMovie;
+class QPushButton;
+struct VoiceMemoRecord;
+
+/// The voice memos as a table, each playable in place and exported as a copy of its recording.
+class VoiceMemoDlg : public RecoveryTableView
+{
+    Q_OBJECT
+
+public:
+    /// Without a player of its own the view uses the desktop's.
+    explicit VoiceMemoDlg(QWidget *parent = nullptr, std::unique_ptr<MemoPlayer> player = {});
+    ~VoiceMemoDlg() override;
+
+    /// The record whose recording plays, or null.
+    [[nodiscard]] const VoiceMemoRecord *playingRecord() const { return m_playing.record; }
+
+protected:
+    void appendItem(RecordHead *record) override;
+    void clearItems() override;
+    [[nodiscard]] ExportJob<RecordHead> exportJob() const override;
+
+private:
+    /// The row that plays: what its play button and animation show.
+    struct PlayingRow {
+        const VoiceMemoRecord *record = nullptr;
+        QPointer<QPushButton> button;
+        QPointer<QLabel> animation;
+    };
+
+    void onPlayClicked(const VoiceMemoRecord *record, QPushButton *button, QLabel *animation);
+    void stopPlayback();
+    void showDeviceFailure();
+
+    std::unique_ptr<MemoPlayer> m_player;
+    QMovie *m_movie = nullptr;
+    PlayingRow m_playing;
+};

@@ -1,0 +1,296 @@
+#include "recovery/backup/readers/book_marks.h"
+#include "recovery/backup/readers/calendar.h"
+#include "recovery/backup/readers/call_history.h"
+#include "recovery/backup/readers/notes.h"
+#include "recovery/backup/readers/reminders.h"
+#include "recovery/ui/views/calendar_dlg.h"
+#include "recovery/ui/views/calls_dialog.h"
+#include "recovery/ui/views/export/export_runner.h"
+#include "recovery/ui/views/note_dialog.h"
+#include "recovery/ui/views/reminder_dlg.h"
+#include "recovery/ui/views/safari_dlg.h"
+#include "recovery/ui/widgets/custom_header_view.h"
+#include "tests/recovery/ui/views/list_reader.h"
+#include "tests/recovery/ui/views/view_test_support.h"
+#include "tests/support/widgets.h"
+
+#include <QCheckBox>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+#include <QTextEdit>
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+
+namespace {
+
+CallRecord call(const char *type, const char *name, const char *duration, bool deleted = false)
+{
+    CallRecord record;
+    record.type = type;
+    record.name = name;
+    record.location = "0";
+    record.number = "10086";
+    record.duration = duration;
+    record.date = "2021-03-04 05:06:07";
+    record.deleted = deleted;
+    return record;
+}
+
+template <class View>
+void showWith(View &view, Sqlite3Base *reader)
+{
+    view.setReader(reader);
+    view.resize(900, 668);
+    view.showView();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QCoreApplication::processEvents();
+}
+
+/// Ticks the select-all box as a click on its indicator does.
+void selectAll(QWidget &view)
+{
+    if (auto *header = view.findChild<CustomHeaderView *>())
+        header->checkBox()->click();
+    else
+        child<QCheckBox>(&view, "ckSeleAll")->click();
+}
+
+} // namespace
+
+TEST(CallsView, ShowsEachKindAndExportsOneTableForAllTickedCalls)
+{
+    CallsDialog view;
+    showWith(view, new ListReader<CallRecord>(
+                       {call("0", "Ann", "00:01:02"), call("1", "-", "0"), call("2", "Bo", "1", true)}));
+    auto *table = child<QTableWidget>(&view, "tbShow");
+    ASSERT_EQ(table->rowCount(), 3);
+    const QStringList expected[] = {
+        {"Incoming", "Ann", "10086", "Unknown", "2021-03-04 05:06:07", "00:01:02"},
+        {"Outgoing", "Unknown contact", "10086", "Unknown", "2021-03-04 05:06:07", "Missed"},
+        {"FaceTime", "Bo", "10086", "Unknown", "2021-03-04 05:06:07", "Declined"},
+    };
+    for (int row = 0; row < 3; ++row) {
+        for (int column = 0; column < 6; ++column)
+            EXPECT_EQ(table->item(row, column)->text().trimmed(), expected[row][column]) << row << column;
+    }
+    EXPECT_EQ(table->item(0, 1)->foreground().color(), QColor(43, 43, 43));
+    EXPECT_EQ(table->item(2, 1)->foreground().color(), QColor(247, 149, 35));
+    view.resize(1000, 668);
+    EXPECT_EQ(table->columnWidth(0), 200);
+    EXPECT_EQ(table->columnWidth(2), 150);
+
+    selectAll(view);
+    auto *header = view.findChild<CustomHeaderView *>();
+    EXPECT_EQ(header->headerTexts().first(), "Call (3/3)");
+    click(table->cellWidget(1, 0)->findChild<QCheckBox *>());
+    EXPECT_EQ(header->headerTexts().first(), "Call (2/3)");
+    saveScreenshot(&view, "calls");
+
+    TempFolder out;
+    const ExportResultPage page = exportInto(view, out.qpath("chosen"));
+    EXPECT_EQ(page.succeeded, "2 items recovered!");
+    const auto files = filesBelow(out.qpath("chosen") + "/Lumeno_Recover/Calls");
+    ASSERT_EQ(files.size(), 1u);
+    const std::string rule(172, '-');
+    EXPECT_EQ(files.at("Calls-2.txt"),
+              "Type\t\t| Contact\t\t| Region\t\t| Number\t\t| Duration\t\t| Time\t\t|\n" + rule +
+                  "\nIncoming\t\t| Ann\t\t| Unknown\t\t| 10086\t\t| 00:01:02\t\t| 2021-03-04 05:06:07\n"
+                  "FaceTime\t\t| Bo\t\t| Unknown\t\t| 10086\t\t| Declined\t\t| 2021-03-04 05:06:07\n");
+}
+
+TEST(CalendarView, ShowsAnEventAndExportsItsFile)
+{
+    CalendarEventRecord event;
+    event.summary = "Trip <b>to</b> 北京 and a title longer than any row";
+    event.description = "-";
+    event.startDate = "2022-01-02 08:00:00";
+    event.endDate = "2022-01-03 09:00:00";
+    event.location = "Gate 5";
+    CalendarEventRecord twin = event;
+    twin.description = "Bring tickets";
+    CalendarDlg view;
+    showWith(view, new ListReader<CalendarEventRecord>({event, twin}));
+    EXPECT_EQ(child<QLabel>(&view, "lblStart")->text(), "2022-01-02 08:00:00");
+    EXPECT_EQ(child<QLabel>(&view, "lblNote")->text(), "");
+    EXPECT_EQ(child<QLabel>(&view, "lblStartTime")->text(), "Starts");
+    EXPECT_EQ(child<QLabel>(&view, "lblName")->textFormat(), Qt::PlainText);
+    saveScreenshot(&view, "calendar");
+
+    selectAll(view);
+    ASSERT_EQ(view.selectedRecordCount(), 2);
+    TempFolder out;
+    EXPECT_EQ(exportInto(view, out.qpath("chosen")).succeeded, "2 items recovered!");
+    const auto files = filesBelow(out.qpath("chosen") + "/Lumeno_Recover/Calendar");
+    const QString name = "Calendar-Trip _b_to__b_ 北京 and a title longer than any row";
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files.at(name + ".txt"), "Trip <b>to</b> 北京 and a title longer than any row\n\nStarts: 2022-01-02 "
+                                       "08:00:00\nEnds: 2022-01-03 09:00:00\nLocation: Gate 5\nNotes: \n");
+    EXPECT_NE(files.at(name + "(0).txt").find("Notes: Bring tickets\n"), std::string::npos);
+}
+
+TEST(RemindersView, ShowsPlaceholdersEmptyAndWritesThemAsStored)
+{
+    ReminderRecord reminder;
+    reminder.title = "Call\nmum";
+    reminder.completion = "未完成";
+    reminder.notes = "-";
+    reminder.url = "-";
+    reminder.dueDate = "2023-02-03";
+    reminder.dueTime = "08:15";
+    reminder.location = "Home";
+    reminder.priority = "高";
+    reminder.list = "D";
+    ReminderDlg view;
+    showWith(view, new ListReader<ReminderRecord>({reminder, reminder, reminder}));
+    EXPECT_EQ(child<QLabel>(&view, "lblName")->text(), "Call mum");
+    EXPECT_EQ(child<QLabel>(&view, "lblUrl")->text(), "");
+    EXPECT_EQ(child<QLabel>(&view, "lblListName")->text(), "Reminders");
+    EXPECT_EQ(child<QLabel>(&view, "lblPriority")->text(), "Priority");
+    saveScreenshot(&view, "reminders");
+
+    selectAll(view);
+    TempFolder out;
+    EXPECT_EQ(exportInto(view, out.qpath("chosen")).succeeded, "3 items recovered!");
+    const auto files = filesBelow(out.qpath("chosen") + "/Lumeno_Recover/Reminders");
+    ASSERT_EQ(files.size(), 3u);
+    EXPECT_EQ(files.at("Reminders-Call_mum.txt"),
+              "Call mum\n\nStatus: 未完成\nNotes: \nURL: -\nDate: 2023-02-03\nTime: "
+              "08:15\nLocation: Home\nPriority: 高\nList: D\n");
+    EXPECT_TRUE(files.count("Reminders-Call_mum(0).txt") && files.count("Reminders-Call_mum(1).txt"));
+}
+
+TEST(SafariView, ExportsEveryTickedBookmarkIntoOneFileAlsoFromPagesNotShown)
+{
+    std::vector<BookmarkRecord> bookmarks(120);
+    for (size_t i = 0; i < bookmarks.size(); ++i) {
+        bookmarks[i].title = i == 0 ? "" : "Site " + std::to_string(i);
+        bookmarks[i].url = "https://example.org/" + std::to_string(i);
+    }
+    SafariDlg view;
+    showWith(view, new ListReader<BookmarkRecord>(bookmarks));
+    auto *table = child<QTableWidget>(&view, "tbShow");
+    EXPECT_EQ(table->rowCount(), 50);
+    EXPECT_EQ(table->item(1, 0)->text().trimmed(), "Site 1");
+    saveScreenshot(&view, "safari");
+
+    selectAll(view);
+    EXPECT_EQ(view.findChild<CustomHeaderView *>()->headerTexts().first(), "Name (120/120)");
+    TempFolder out;
+    EXPECT_EQ(exportInto(view, out.qpath("chosen")).succeeded, "120 items recovered!");
+    EXPECT_EQ(exportInto(view, out.qpath("chosen")).succeeded, "120 items recovered!");
+    const auto files = filesBelow(out.qpath("chosen") + "/Lumeno_Recover/Safari Bookmarks");
+    ASSERT_EQ(files.size(), 2u);
+    const std::string &content = files.at("Safari Bookmarks-120.txt");
+    EXPECT_EQ(content.rfind("  |  https://example.org/0\n\nSite 1  |  https://example.org/1\n\n", 0), 0u);
+    EXPECT_NE(content.find("Site 119  |  https://example.org/119\n\n"), std::string::npos);
+    EXPECT_EQ(files.at("Safari Bookmarks-120(0).txt"), content);
+}
+
+TEST(NotesView, ShowsMarkupLiterallyAndExportsTextWithDatedAttachments)
+{
+    TempFolder backup;
+    const std::string picture = backup.write("ab/abc1", std::string("\xff\xd8 picture \0 bytes", 18));
+    const std::string same = backup.write("cd/cde2", "second");
+    NoteRecord note;
+    note.title = "Milk";
+    note.body = L"Milk\nMilk and <b>bread</b>\n\uFFFC\n\n[obj]\n\uFFFC\n\uFFFC\nend \uFFFC here";
+    note.created = "2020-04-01 09:30:00";
+    note.modified = "2020-05-01 10:00:00";
+    note.attachmentNames = {"IMG_7.heic", "IMG_7.heic", "gone.HEIC"};
+    note.attachmentPaths = {picture, same, ""};
+    NoteDialog view;
+    showWith(view, new ListReader<NoteRecord>({note}));
+
+    const QString pane = child<QTextEdit>(&view, "edtShowInfo")->toPlainText();
+    // The paper clip is an image, which plain text shows as an object character.
+    EXPECT_EQ(pane,
+              QString::fromWCharArray(L"\n2020-05-01 10:00:00\n\nMilk\n\nMilk and <b>bread</b>\n\uFFFC IMG_7.JPG\n\n"
+                                      L"\uFFFC IMG_7.JPG\n\uFFFC gone.HEIC\n\uFFFC\nend \uFFFC here"))
+        << pane.toStdString();
+    saveScreenshot(&view, "notes");
+
+    selectAll(view);
+    TempFolder out;
+    EXPECT_EQ(exportInto(view, out.qpath("chosen")).succeeded, "1 items recovered!");
+    const QString folder = out.qpath("chosen") + "/Lumeno_Recover/Notes";
+    const auto files = filesBelow(folder);
+    ASSERT_EQ(files.size(), 3u);
+    EXPECT_EQ(files.at("Note-Milk.txt"), "2020-05-01 10:00:00\n\nMilk\nMilk and <b>bread</b>\nIMG_7.JPG\n\nIMG_7.JPG\n"
+                                         "gone.HEIC\n\xef\xbf\xbc\nend \xef\xbf\xbc here\n");
+    EXPECT_EQ(files.at("IMG_7.JPG"), std::string("\xff\xd8 picture \0 bytes", 18));
+    EXPECT_EQ(files.at("IMG_7(0).JPG"), "second");
+    EXPECT_EQ(QFileInfo(folder + "/IMG_7.JPG").lastModified(), QDateTime(QDate(2020, 4, 1), QTime(9, 30)));
+}
+
+TEST(ExportProcedure, FailuresAreCountedLoggedAndTheRestIsExported)
+{
+    TempFolder backup;
+    NoteRecord good;
+    good.title = "Good";
+    good.modified = "2020-05-01 10:00:00";
+    NoteRecord tooBig = good;
+    tooBig.title = "Too big";
+    tooBig.body = L"\uFFFC";
+    tooBig.attachmentNames = {"a.png"};
+    tooBig.attachmentPaths = {backup.write("ef/large", std::string(4096, 'x'))};
+    NoteDialog view;
+    showWith(view, new ListReader<NoteRecord>({good, tooBig}));
+    selectAll(view);
+
+    // A file size limit fails the attachment's copy after it began, as a full disk does; the texts still fit.
+    TempFolder out;
+    ExportResultPage page;
+    {
+        const FileSizeLimit limit(1024);
+        page = exportInto(view, out.qpath("chosen"));
+    }
+
+    EXPECT_EQ(page.succeeded, "1 items recovered!");
+    EXPECT_EQ(page.failed, "1 items could not be recovered!");
+    const QStringList logs = QDir(page.logFolder).entryList({"*log.txt"}, QDir::Files);
+    ASSERT_EQ(logs.size(), 1);
+    const std::string log = readFile((page.logFolder + logs.first()).toStdString());
+    EXPECT_EQ(log.rfind("Notes：\nToo big：a.png ", 0), 0u) << log;
+    EXPECT_EQ(log.find("Good"), std::string::npos) << log;
+    const auto files = filesBelow(out.qpath("chosen") + "/Lumeno_Recover/Notes");
+    EXPECT_TRUE(files.count("Note-Good.txt"));
+    EXPECT_FALSE(files.count("a.png"));
+
+    // A folder that cannot be made fails every record, and says so.
+    const QString blocked = QString::fromStdString(out.write("blocked", "a file, not a folder"));
+    const ExportResultPage refused = exportInto(view, blocked);
+    EXPECT_EQ(refused.succeeded, "0 items recovered!");
+    EXPECT_EQ(refused.failed, "2 items could not be recovered!");
+}
+
+TEST(ExportProcedure, AResetDuringTheExportFreesNothingInUseAndStartsEmpty)
+{
+    CalendarDlg view;
+    CalendarEventRecord event;
+    event.summary = "Kept";
+    showWith(view, new ListReader<CalendarEventRecord>({event, event}));
+    selectAll(view);
+    TempFolder out;
+    bool exportingMeanwhile = false;
+    const ExportResultPage page = exportInto(view, out.qpath("chosen"), [&] {
+        exportingMeanwhile = view.isExporting() && ExportRunner::anyRunning();
+        view.reset();
+        // A second export while the first runs starts nothing.
+        view.on_btnExport_clicked();
+    });
+    EXPECT_TRUE(exportingMeanwhile);
+    EXPECT_EQ(page.succeeded, "2 items recovered!");
+    EXPECT_FALSE(view.isExporting());
+    EXPECT_FALSE(ExportRunner::anyRunning());
+    EXPECT_EQ(view.shownRecordCount(), 0);
+    EXPECT_EQ(view.selectedRecordCount(), 0);
+    EXPECT_FALSE(view.hasReader());
+}
