@@ -55,6 +55,9 @@ ExportJob<RecordHead> CalendarDlg::exportJob() const
 {
     ExportJob<RecordHead> job;
     job.category = T_NOOP("日历");
+    job.clickName = "export-Calendar";
+    job.usageCategory = "Deep-Calendar";
+    job.itemCount = reader ? reader->recordCount() : 0;
     job.writeEach = [](RecordHead *record, const QString &folder) {
         const auto &event = *static_cast<CalendarEventRecord *>(record);
         return writeExportText(folder, T("日历") + '-' + toQString(event.summary), QStringLiteral(".txt"),

@@ -116,6 +116,9 @@ ExportJob<RecordHead> CallsDialog::exportJob() const
 {
     ExportJob<RecordHead> job;
     job.category = T_NOOP("通话记录");
+    job.clickName = "export-Calls";
+    job.usageCategory = "Deep-Calls";
+    job.itemCount = reader ? reader->recordCount() : 0;
     job.writeAll = [](const std::vector<RecordHead *> &records, const QString &folder) {
         const std::vector<const CallRecord *> calls = recordsAs<CallRecord>(records);
         return writeExportText(folder, T("通话记录-") + QString::number(calls.size()), QStringLiteral(".txt"),

@@ -257,6 +257,9 @@ ExportJob<RecordHead> Contacts::exportJob() const
 {
     ExportJob<RecordHead> job;
     job.category = T_NOOP("通讯录");
+    job.clickName = "export-Contacts";
+    job.usageCategory = "Deep-Contacts";
+    job.itemCount = reader ? reader->recordCount() : 0;
     job.writeEach = [](RecordHead *record, const QString &folder) {
         const auto &contact = *static_cast<ContactRecord *>(record);
         QString name = toQString(contact.name);

@@ -160,6 +160,9 @@ ExportJob<RecordHead> NoteDialog::exportJob() const
 {
     ExportJob<RecordHead> job;
     job.category = T_NOOP("备忘录");
+    job.clickName = "export-Notes";
+    job.usageCategory = "Deep-Notes";
+    job.itemCount = reader ? reader->recordCount() : 0;
     job.writeEach = [](RecordHead *record, const QString &folder) {
         return exportNote(*static_cast<NoteRecord *>(record), folder);
     };

@@ -70,6 +70,9 @@ ExportJob<RecordHead> ReminderDlg::exportJob() const
 {
     ExportJob<RecordHead> job;
     job.category = T_NOOP("提醒事项");
+    job.clickName = "export-Reminder";
+    job.usageCategory = "Deep-Reminders";
+    job.itemCount = reader ? reader->recordCount() : 0;
     job.writeEach = [](RecordHead *record, const QString &folder) {
         const auto &reminder = *static_cast<ReminderRecord *>(record);
         return writeExportText(folder, T("提醒事项") + '-' + toQString(reminder.title), QStringLiteral(".txt"),

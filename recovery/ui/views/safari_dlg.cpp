@@ -43,6 +43,9 @@ ExportJob<RecordHead> SafariDlg::exportJob() const
 {
     ExportJob<RecordHead> job;
     job.category = T_NOOP("Safari书签");
+    job.clickName = "export-Safari";
+    job.usageCategory = "Deep-Safari Bookmarks";
+    job.itemCount = reader ? reader->recordCount() : 0;
     job.writeAll = [](const std::vector<RecordHead *> &records, const QString &folder) {
         const std::vector<const BookmarkRecord *> bookmarks = recordsAs<BookmarkRecord>(records);
         return writeExportText(folder, T("Safari书签") + '-' + QString::number(bookmarks.size()),

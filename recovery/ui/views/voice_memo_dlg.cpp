@@ -3,6 +3,7 @@
 #include "common/texts.h"
 #include "common/translate.h"
 #include "recovery/backup/readers/voice_memo.h"
+#include "recovery/services/usage/usage_events.h"
 #include "recovery/ui/views/export/export_file.h"
 #include "recovery/ui/views/memo_player.h"
 #include "recovery/ui/widgets/suspended_scroll_bar_table_widget.h"
@@ -95,6 +96,7 @@ void VoiceMemoDlg::appendItem(RecordHead *record)
 
 void VoiceMemoDlg::onPlayClicked(const VoiceMemoRecord *record, QPushButton *button, QLabel *animation)
 {
+    trackClick("playing-VoiceMemo");
     const bool wasPlaying = m_playing.record == record;
     stopPlayback();
     // A recording whose file could not be read has nothing to play.
@@ -139,6 +141,9 @@ ExportJob<RecordHead> VoiceMemoDlg::exportJob() const
 {
     ExportJob<RecordHead> job;
     job.category = T_NOOP("语音备忘录");
+    job.clickName = "export-VoiceMemo";
+    job.usageCategory = "Deep-Voice Memos";
+    job.itemCount = reader ? reader->recordCount() : 0;
     job.lengthIncludesCategory = false;
     job.writeEach = [](RecordHead *record, const QString &folder) {
         const auto &memo = *static_cast<VoiceMemoRecord *>(record);

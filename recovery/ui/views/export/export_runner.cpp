@@ -1,6 +1,7 @@
 #include "recovery/ui/views/export/export_runner.h"
 
 #include "common/translate.h"
+#include "recovery/services/usage/usage_events.h"
 #include "recovery/ui/views/export/export_dlg.h"
 #include "uikit/commn_msg_box.h"
 #include "uikit/file_dialog.h"
@@ -110,9 +111,10 @@ QString ExportRunner::exportFolder(const QString &chosen, const QString &categor
     return folder;
 }
 
-ExportOutcome ExportRunner::runSteps(QWidget *view, const char *categorySource, bool lengthIncludesCategory,
-                                     int selectedCount, const std::function<Steps()> &gather)
+ExportOutcome ExportRunner::runSteps(QWidget *view, const Naming &naming, int selectedCount,
+                                     const std::function<Steps()> &gather)
 {
+    trackClick(naming.clickName);
     ExportOutcome outcome;
     if (selectedCount == 0) {
         refuse(T_NOOP("请选择要保存的数据"));
@@ -122,8 +124,8 @@ ExportOutcome ExportRunner::runSteps(QWidget *view, const char *categorySource, 
     const QString chosen = FileDialog::existingDirectory(view, T("选择保存路径"));
     if (chosen.isEmpty())
         return outcome;
-    const QString category = T(categorySource);
-    const QString measured = exportFolder(chosen, lengthIncludesCategory ? category : QString());
+    const QString category = T(naming.category);
+    const QString measured = exportFolder(chosen, naming.lengthIncludesCategory ? category : QString());
     if (measured.size() > maximumFolderLength) {
         refuse(T_NOOP("路径为空或路径名过长,请重新选择保存目录！"));
         return outcome;
@@ -140,6 +142,8 @@ ExportOutcome ExportRunner::runSteps(QWidget *view, const char *categorySource, 
     progress.finish();
     outcome.okCount = tally.ok;
     outcome.failCount = tally.failed;
+    trackExport(tally.failed == 0, QStringLiteral("%1 files fail to save").arg(tally.failed).toStdString(),
+                naming.usageCategory, naming.itemCount, selectedCount);
 
     dialog.showResult(outcome.folder, tally.ok, tally.failed,
                       tally.failed == 0 ? QString() : category + QStringLiteral("：\n") + tally.log);

@@ -14,6 +14,10 @@ struct ExportJob {
     const char *category = nullptr;
     /// Whether the folder's length limit counts the category folder too.
     bool lengthIncludesCategory = true;
+    /// How the usage events name the export button and the category, and the items the category holds.
+    const char *clickName = "";
+    const char *usageCategory = "";
+    int itemCount = 0;
     /// Writes one item's files and returns why it failed, empty on success. Used unless `writeAll` is set.
     std::function<QString(Item *item, const QString &folder)> writeEach;
     /// Names an item in the failure log; without it a failure's line carries no name.
@@ -55,7 +59,9 @@ public:
                 steps.nameOf = [&](int index) { return job.nameOf(items[index]); };
             return steps;
         };
-        return runSteps(view, job.category, job.lengthIncludesCategory, selectedCount, gatherItems);
+        return runSteps(view,
+                        {job.category, job.lengthIncludesCategory, job.clickName, job.usageCategory, job.itemCount},
+                        selectedCount, gatherItems);
     }
 
     /// Whether any export runs, which must not be cut short by quitting.
@@ -76,6 +82,15 @@ public:
     };
 
 private:
-    static ExportOutcome runSteps(QWidget *view, const char *category, bool lengthIncludesCategory, int selectedCount,
+    /// What an export's steps need of its job.
+    struct Naming {
+        const char *category;
+        bool lengthIncludesCategory;
+        const char *clickName;
+        const char *usageCategory;
+        int itemCount;
+    };
+
+    static ExportOutcome runSteps(QWidget *view, const Naming &naming, int selectedCount,
                                   const std::function<Steps()> &gather);
 };

@@ -297,6 +297,9 @@ void MediaView::on_btnExport_clicked()
     ExportJob<WaterfallRowItemInfo> job;
     job.category = m_kind.categoryText;
     job.lengthIncludesCategory = m_kind.lengthIncludesCategory;
+    job.clickName = photos ? "export-Photos" : "export-Video";
+    job.usageCategory = photos ? "Deep-Photos" : "Deep-Videos";
+    job.itemCount = held ? (photos ? held->photoCount : held->videoCount) : 0;
     job.writeEach = [photos](WaterfallRowItemInfo *record, const QString &folder) {
         const MediaFileInfo &file = photos ? record->picture : record->video;
         return copyExportFile(file.path, folder, file.name, record->date).error;

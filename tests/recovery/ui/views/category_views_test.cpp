@@ -3,6 +3,7 @@
 #include "recovery/backup/readers/call_history.h"
 #include "recovery/backup/readers/notes.h"
 #include "recovery/backup/readers/reminders.h"
+#include "recovery/services/usage/usage_events.h"
 #include "recovery/ui/views/calendar_dlg.h"
 #include "recovery/ui/views/calls_dialog.h"
 #include "recovery/ui/views/export/export_runner.h"
@@ -28,6 +29,7 @@
 #include <sys/resource.h>
 
 #include <csignal>
+#include <mutex>
 
 namespace {
 
@@ -248,10 +250,25 @@ TEST(ExportProcedure, FailuresAreCountedLoggedAndTheRestIsExported)
     // A file size limit fails the attachment's copy after it began, as a full disk does; the texts still fit.
     TempFolder out;
     ExportResultPage page;
+    std::vector<std::string> events;
+    std::mutex eventsMutex;
+    setUsageEventSink([&](const std::string &category, const std::string &action, const std::string &) {
+        const std::lock_guard lock(eventsMutex);
+        events.push_back(category + " " + action);
+    });
     {
         const FileSizeLimit limit(1024);
         page = exportInto(view, out.qpath("chosen"));
     }
+    ASSERT_TRUE(waitUntil([&] {
+        const std::lock_guard lock(eventsMutex);
+        return events.size() == 2;
+    }));
+    setUsageEventSink({});
+    std::ranges::sort(events);
+    EXPECT_EQ(events, (std::vector<std::string>{"Linux/export-Notes click/2.0.0/lumeno/desktop-2026",
+                                                "Vesh/Linux/V2.0.0/Export error: 1 files fail to save/lumeno/"
+                                                "desktop-2026 Export/Deep-Notes/2/2"}));
 
     EXPECT_EQ(page.succeeded, "1 items recovered!");
     EXPECT_EQ(page.failed, "1 items could not be recovered!");
