@@ -29,8 +29,9 @@ void shareWithGroup(const std::string &name)
 
 IpcQueues &IpcQueues::instance()
 {
-    static IpcQueues *queues = new IpcQueues; // never destroyed: the process's end releases the queues
-    return *queues;
+    // Destroyed when the library is unloaded: that releases only this process's mappings, never a queue.
+    static IpcQueues queues;
+    return queues;
 }
 
 bool IpcQueues::init(const std::string &name, bool create)

@@ -22,6 +22,20 @@ Texts textsOf(tracking_info_type &event)
     return {&event.id, &event.category, &event.action, &event.label};
 }
 
+/// The header that this build writes before the outbox. A stored outbox must begin with it: the archive's own check
+/// of its header would trust a length in the file.
+const std::string &archiveHeader()
+{
+    static const std::string header = [] {
+        std::ostringstream stream;
+        {
+            boost::archive::binary_oarchive archive(stream);
+        }
+        return stream.str();
+    }();
+    return header;
+}
+
 } // namespace
 
 std::string saveOutbox(const tracking_list &events)
@@ -43,9 +57,11 @@ std::string saveOutbox(const tracking_list &events)
 
 tracking_list loadOutbox(std::string_view bytes)
 {
+    if (!bytes.starts_with(archiveHeader()))
+        return {};
     try {
-        std::istringstream stream{std::string(bytes)};
-        boost::archive::binary_iarchive archive(stream);
+        std::istringstream stream{std::string(bytes.substr(archiveHeader().size()))};
+        boost::archive::binary_iarchive archive(stream, boost::archive::no_header);
         std::uint32_t count = 0;
         archive >> count;
         if (count > outboxLimit)

@@ -158,6 +158,7 @@ TEST(TandroStatistics, ADamagedOutboxIsEmpty)
     const std::pair<const char *, std::string> damaged[] = {
         {"cut short", whole.substr(0, whole.size() - 3)},
         {"no archive", "not an archive"},
+        {"a header that claims a huge text", std::string("\xff\xff\xff\xff\xff\xff\xff\x7f", 8) + whole},
         {"over the limit", saveOutbox(tooMany)},
         {"a length past the end", hugeLength},
     };
