@@ -40,7 +40,9 @@ void utilkit::uninit()
 void utilkit::enable(bool enabled)
 {
     const std::string path = sharedDataFolder() + configFileName;
-    IniFile config = IniFile::load(path).value_or(IniFile());
+    // The file holds this one value, so it is written afresh: what lies at the path in a folder that others may
+    // write is never read.
+    IniFile config;
     config.setValue(configSection, configKey, enabled ? "true" : "false");
     (void)config.save(path);
     m_client.set_enabled(enabled);

@@ -9,6 +9,7 @@
 #include "tests/support/files.h"
 
 #include <gmock/gmock.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -136,10 +137,16 @@ TEST(TandroStatistics, KeepsAnEventThatIsRefusedOrNotTrustedAndStoresNothingWhen
     EXPECT_THAT(std::vector(actions.begin(), actions.end() - 3), testing::Each("first"));
     EXPECT_EQ(refusing.requests().back().size(), 7u) << "an empty label sends no field";
 
+    // A link planted in the shared folder is replaced, and what it points at is neither read nor changed.
+    const std::string config = sharedDataFolder() + "KSConfig.ini";
+    const std::string secret = userCacheFolder() + "secret";
+    writeFile(secret, "[other]\r\ntoken = 1234\r\n");
+    ASSERT_EQ(symlink(secret.c_str(), config.c_str()), 0);
     statistics.enable(false);
     statistics.send("c", "while off", "");
     EXPECT_FALSE(fileExists(cacheFile()));
-    EXPECT_EQ(IniFile::load(sharedDataFolder() + "KSConfig.ini")->value("other", "user_experience"), "false");
+    EXPECT_EQ(readFile(secret), "[other]\r\ntoken = 1234\r\n");
+    EXPECT_EQ(readFile(config), "[other]\r\nuser_experience = false\r\n");
     statistics.uninit();
 }
 
