@@ -51,7 +51,7 @@ bool waitForEmptyOutbox()
         if (std::chrono::steady_clock::now() > deadline)
             return false;
         else
-            std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10)); // a look now and then, not a spin
     return true;
 }
 
