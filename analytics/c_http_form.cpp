@@ -1,34 +1,9 @@
 #include "analytics/c_http_form.h"
 
 #include "analytics/string_in_stream.h"
+#include "platform/form_encoding.h"
 
 #include <string_view>
-
-namespace {
-
-bool isUnreserved(unsigned char c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-           c == '_' || c == '~';
-}
-
-/// Percent-encodes every byte but the unreserved ones, so that no text can add or change fields.
-void appendEncoded(std::string &body, std::string_view text)
-{
-    constexpr std::string_view hex = "0123456789ABCDEF";
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (isUnreserved(byte)) {
-            body += c;
-        } else {
-            body += '%';
-            body += hex[byte >> 4];
-            body += hex[byte & 0xF];
-        }
-    }
-}
-
-} // namespace
 
 void CHttpForm::AddField(std::string name, std::string value)
 {
@@ -47,9 +22,9 @@ std::string CHttpForm::encodedBody() const
     for (const FormPart &part : m_parts) {
         if (!body.empty())
             body += '&';
-        appendEncoded(body, part.name);
+        appendFormEncoded(body, part.name);
         body += '=';
-        appendEncoded(body, part.value);
+        appendFormEncoded(body, part.value);
     }
     return body;
 }

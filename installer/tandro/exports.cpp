@@ -2,6 +2,7 @@
 
 #include "installer/tandro/ipc_queues.h"
 #include "installer/tandro/tandro.h"
+#include "installer/tandro/utilkit.h"
 #include "platform/folder_grant.h"
 #include "platform/folders.h"
 #include "platform/unelevated_start.h"
@@ -94,6 +95,26 @@ bool ipc_send_progress(const char *name, int first, const char *text, int second
 {
     return guarded([&] { return IpcQueues::instance().sendProgress(queueName(name), first, textOf(text), second); },
                    false);
+}
+
+void enable_ks_user_experience(bool enable)
+{
+    guarded([&] { detail::utilkit::instance().enable(enable); });
+}
+
+void init_ks_analytics_tracking(void)
+{
+    guarded([] { detail::utilkit::instance().init(); });
+}
+
+void uninit_ks_analytics_tracking(void)
+{
+    guarded([] { detail::utilkit::instance().uninit(); });
+}
+
+void send_ks_google_analytics_tracking(const char *category, const char *action, const char *label)
+{
+    guarded([&] { detail::utilkit::instance().track(textOf(category), textOf(action), textOf(label)); });
 }
 
 void ks_program_directory_authorization(const char *folder)

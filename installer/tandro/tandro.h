@@ -21,6 +21,18 @@ bool ipc_send_bin(const char *name, const char *data, int length);
 /* Sends first, second and text, in that order, as one serialised record. */
 bool ipc_send_progress(const char *name, int first, const char *text, int second);
 
+/* Usage statistics. init starts sending, in order, the events that earlier runs left stored, and switches
+   statistics on whatever was chosen before; call enable after it to apply the user's choice (it is also written to
+   KSConfig.ini, which nothing reads). Switching off stops only new events. An accepted event is stored at once and
+   sent in the background until the collector takes it; at most the newest 50 wait. Before init and after uninit
+   events are dropped, as they are while Service.ini names no collector. Events carry a lasting id of this computer
+   and, where the texts hold "{udid}" or "{osname}", that id and the system's name. */
+void enable_ks_user_experience(bool enable);
+void init_ks_analytics_tracking(void);
+/* Stops sending, waiting for a send in progress; undelivered events stay stored. */
+void uninit_ks_analytics_tracking(void);
+void send_ks_google_analytics_tracking(const char *category, const char *action, const char *label);
+
 /* Lets the signed-in users of the group "users" write in Lumeno's shared data folder and in the folder given (when
    it exists), never through a symbolic link. Never give it a folder of programs. */
 void ks_program_directory_authorization(const char *folder);

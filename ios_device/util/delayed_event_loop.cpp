@@ -74,6 +74,12 @@ size_t delayed_event_loop::run_now(const std::string &name)
     return changeNamed(name, [](delayed_task &task) { task.due = 0; });
 }
 
+bool delayed_event_loop::discarded(const delayed_task &task) const
+{
+    const std::lock_guard lock(m_lock);
+    return task.remaining == 0;
+}
+
 size_t delayed_event_loop::size() const
 {
     const std::lock_guard lock(m_lock);
@@ -101,6 +107,11 @@ void delayed_event_loop::run_due()
         }
     }
     for (const auto &task : due) {
+        // A task that an earlier one of this pass discarded is not run.
+        if (discarded(*task)) {
+            finished.push_back(task->id);
+            continue;
+        }
         const bool done = execute(task->work);
         const std::lock_guard lock(m_lock);
         // A task discarded while it ran has nothing left to do.

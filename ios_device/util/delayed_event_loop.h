@@ -68,6 +68,7 @@ private:
     size_t schedule(const std::string &name, uint32_t interval, int32_t runs, closure work, bool dueNow);
     template <class Change>
     size_t changeNamed(const std::string &name, Change change);
+    [[nodiscard]] bool discarded(const delayed_task &task) const;
     void run();
 
     loop_thread m_thread;

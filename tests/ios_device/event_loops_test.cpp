@@ -153,6 +153,20 @@ TEST(DelayedEventLoop, DiscardedTasksNeverRunAgain)
     EXPECT_EQ(before, 0);
     EXPECT_EQ(during, 1);
     EXPECT_EQ(loop.size(), 0u);
+
+    // A task that one before it in the same pass discards neither runs nor comes back.
+    int discardedRuns = 0;
+    loop.post_now("first", 0, 1, [&] {
+        loop.discard("second");
+        return true;
+    });
+    loop.post_now("second", 5000, -1, [&] {
+        ++discardedRuns;
+        return false;
+    });
+    loop.run_due();
+    EXPECT_EQ(discardedRuns, 0);
+    EXPECT_EQ(loop.size(), 0u);
 }
 
 TEST(DelayedEventLoop, NumbersTasksFromTheirCountAndRunsNamedOnesNow)

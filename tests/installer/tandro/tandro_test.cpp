@@ -1,5 +1,5 @@
 #include "installer/tandro/ipc_queues.h"
-#include "platform/folders.h"
+#include "tests/installer/tandro/tandro_library.h"
 
 #include <boost/archive/binary_iarchive.hpp>
 #include <boost/serialization/string.hpp>
@@ -13,29 +13,6 @@
 namespace bip = boost::interprocess;
 
 namespace {
-
-/// libTandro as the installer sees it: loaded at run time, its functions looked up by name.
-class Library
-{
-public:
-    Library() : m_handle(dlopen((moduleDirectory() + "libTandro.so").c_str(), RTLD_NOW | RTLD_LOCAL)) {}
-    ~Library()
-    {
-        if (m_handle)
-            dlclose(m_handle);
-    }
-
-    template <typename Function>
-    Function *function(const char *name) const
-    {
-        return reinterpret_cast<Function *>(dlsym(m_handle, name));
-    }
-
-    void *handle() const { return m_handle; }
-
-private:
-    void *m_handle;
-};
 
 /// A queue name of this test run alone, removed with the object.
 struct TestQueue {
@@ -89,11 +66,13 @@ std::vector<std::string> readInOtherProcess(const std::string &queue, int count)
 
 TEST(Tandro, ExportsOnlyItsFunctions)
 {
-    const Library library;
+    const TandroLibrary library;
     ASSERT_TRUE(library.handle()) << dlerror();
     for (const char *name :
-         {"ipc_init", "ipc_uninit", "ipc_send_bin", "ipc_send_progress", "ks_program_directory_authorization",
-          "ks_program_directory_authorization_w", "ks_non_elevate_privileges_run", "ks_non_elevate_privileges_run_w"})
+         {"ipc_init", "ipc_uninit", "ipc_send_bin", "ipc_send_progress", "enable_ks_user_experience",
+          "init_ks_analytics_tracking", "uninit_ks_analytics_tracking", "send_ks_google_analytics_tracking",
+          "ks_program_directory_authorization", "ks_program_directory_authorization_w", "ks_non_elevate_privileges_run",
+          "ks_non_elevate_privileges_run_w"})
         EXPECT_TRUE(library.function<void()>(name)) << name;
     EXPECT_FALSE(library.function<void()>("startProcessUnelevated"));
     EXPECT_FALSE(library.function<void()>("_ZN9IpcQueues8instanceEv"));
@@ -101,7 +80,7 @@ TEST(Tandro, ExportsOnlyItsFunctions)
 
 TEST(Tandro, AnotherProcessReadsTheMessagesInOrder)
 {
-    const Library library;
+    const TandroLibrary library;
     const auto init = library.function<bool(const char *, bool)>("ipc_init");
     const auto uninit = library.function<void(const char *)>("ipc_uninit");
     const auto sendBinary = library.function<bool(const char *, const char *, int)>("ipc_send_bin");

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "platform/folders.h"
+
+#include <dlfcn.h>
+
+/// libTandro as the installer sees it: loaded at run time, its functions looked up by name.
+class TandroLibrary
+{
+public:
+    TandroLibrary() : m_handle(dlopen((moduleDirectory() + "libTandro.so").c_str(), RTLD_NOW | RTLD_LOCAL)) {}
+    ~TandroLibrary()
+    {
+        if (m_handle)
+            dlclose(m_handle);
+    }
+
+    template <typename Function>
+    Function *function(const char *name) const
+    {
+        return reinterpret_cast<Function *>(dlsym(m_handle, name));
+    }
+
+    void *handle() const { return m_handle; }
+
+private:
+    void *m_handle;
+};
