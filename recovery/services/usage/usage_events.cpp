@@ -1,6 +1,7 @@
 #include "recovery/services/usage/usage_events.h"
 
 #include "analytics/c_ga_help.h"
+#include "analytics/event_tag.h"
 #include "common/language_manager.h"
 #include "common/texts.h"
 #include "platform/version.h"
@@ -17,8 +18,7 @@ namespace {
 
 constexpr const char *editionText = "Linux";
 constexpr const char *editionPrefix = "Vesh/Linux";
-/// Nineteen characters with one "/" of their own.
-constexpr const char *eventTag = "lumeno/desktop-2026";
+const QString eventTag = QString::fromUtf8(usageEventTag.data(), static_cast<int>(usageEventTag.size()));
 constexpr const char *clickLabelPrefix = "";
 constexpr int deviceIdLength = 40;
 

@@ -1,8 +1,8 @@
 #include "analytics/event_tag.h"
 #include "installer/sweepel/uninstall_report.h"
 #include "platform/folders.h"
-#include "tests/analytics/local_collector.h"
 #include "tests/support/files.h"
+#include "tests/support/local_collector.h"
 
 #include <gmock/gmock.h>
 #include <spawn.h>

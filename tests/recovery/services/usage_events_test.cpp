@@ -70,14 +70,14 @@ TEST(UsageEvents, ComposeTheirTextsFromFixedWordsAndTheProgramsState)
 
     const std::vector<Event> events = recorder.events(5);
     const std::vector<Event> expected = {
-        {"Linux/export-Calls", "click/2.0.0/lumeno/desktop-2026", "-1/Others"},
-        {"Vesh/Linux/V2.0.0/Export error: 2 files fail to save/lumeno/desktop-2026", "Export/Deep-Calls/10/4",
+        {"Linux/export-Calls", "click/2.0.0//QelvoSoft-Lumeno20", "-1/Others"},
+        {"Vesh/Linux/V2.0.0/Export error: 2 files fail to save//QelvoSoft-Lumeno20", "Export/Deep-Calls/10/4",
          guid + "/" + os + "/"},
-        {"Vesh/Linux/V2.0.0/Delete All success/lumeno/desktop-2026", "Delete history/iPhone 12,  iOS 15.4/1.50 KB",
+        {"Vesh/Linux/V2.0.0/Delete All success//QelvoSoft-Lumeno20", "Delete history/iPhone 12,  iOS 15.4/1.50 KB",
          guid + "/" + os + "/fake-phone-uuid-for-delete-all-xxxxxxxxx"},
-        {"Vesh/Linux/V2.0.0/0/Scan0/Scan error: 设备已断开/lumeno/desktop-2026", "Scan/iPhone 12,  iOS 15.4/0 byte",
+        {"Vesh/Linux/V2.0.0/0/Scan0/Scan error: 设备已断开//QelvoSoft-Lumeno20", "Scan/iPhone 12,  iOS 15.4/0 byte",
          guid + "/" + os + "/00008030-001A"},
-        {"Vesh/Linux/V2.0.0/2//lumeno/desktop-2026", "Analysis//", guid + "/" + os + "/"},
+        {"Vesh/Linux/V2.0.0/2///QelvoSoft-Lumeno20", "Analysis//", guid + "/" + os + "/"},
     };
     for (const Event &event : expected)
         EXPECT_NE(std::ranges::find(events, event), events.end()) << event.category;
@@ -94,7 +94,7 @@ TEST(UsageEvents, RunIsSentOnlyOnTheFirstRunOfADayOrWithoutAHistory)
     ScanHistoryStore &history = ScanHistoryStore::instance();
     ASSERT_TRUE(history.load()); // a first start: a new day
     trackRun(0);                 // "Run" is sent before trackRun returns
-    EXPECT_EQ(recorder.events(2)[1].action, "Run/Vesh/Linux/V2.0.0/lumeno/desktop-2026");
+    EXPECT_EQ(recorder.events(2)[1].action, "Run/Vesh/Linux/V2.0.0//QelvoSoft-Lumeno20");
     EXPECT_EQ(recorder.events(2)[1].label, history.guid() + "/" + os);
 
     ASSERT_TRUE(history.load()); // the same day again
@@ -112,6 +112,6 @@ TEST(UsageEvents, ReachALocalCollectorWithTheirFields)
     const std::map<std::string, std::string> byName(fields.begin(), fields.end());
     EXPECT_EQ(byName.at("t"), "event");
     EXPECT_EQ(byName.at("ec"), "Linux/play-Audio & more");
-    EXPECT_EQ(byName.at("ea"), "click/2.0.0/lumeno/desktop-2026");
+    EXPECT_EQ(byName.at("ea"), "click/2.0.0//QelvoSoft-Lumeno20");
     EXPECT_EQ(byName.at("el"), "-1/Others");
 }

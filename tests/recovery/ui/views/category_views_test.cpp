@@ -266,9 +266,9 @@ TEST(ExportProcedure, FailuresAreCountedLoggedAndTheRestIsExported)
     }));
     setUsageEventSink({});
     std::ranges::sort(events);
-    EXPECT_EQ(events, (std::vector<std::string>{"Linux/export-Notes click/2.0.0/lumeno/desktop-2026",
-                                                "Vesh/Linux/V2.0.0/Export error: 1 files fail to save/lumeno/"
-                                                "desktop-2026 Export/Deep-Notes/2/2"}));
+    EXPECT_EQ(events, (std::vector<std::string>{"Linux/export-Notes click/2.0.0//QelvoSoft-Lumeno20",
+                                                "Vesh/Linux/V2.0.0/Export error: 1 files fail to save//QelvoSoft-"
+                                                "Lumeno20 Export/Deep-Notes/2/2"}));
 
     EXPECT_EQ(page.succeeded, "1 items recovered!");
     EXPECT_EQ(page.failed, "1 items could not be recovered!");
