@@ -1,15 +1,10 @@
 #include "common/language_manager.h"
 #include "common/translate.h"
-#include "recovery/backup/backup_index.h"
-#include "recovery/backup/scan_host.h"
-#include "recovery/backup/scan_results/recovery_info_list.h"
-#include "recovery/backup/scan_results/ri_tencent_wx.h"
 #include "recovery/ui/chat/export/chat_text_export.h"
 #include "recovery/wechat/records/wx_account_map.h"
-#include "recovery/wechat/scan_wx.h"
+#include "tests/recovery/ui/chat/scanned_chats.h"
 #include "tests/support/files.h"
 #include "tests/support/widgets.h"
-#include "tools/sample_chats/sample_chats.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -23,48 +18,10 @@
 
 namespace {
 
-class FolderScan : public ScanHost
-{
-public:
-    explicit FolderScan(const std::string &folder) : m_index(std::make_shared<BackupIndex>())
-    {
-        if (!m_index->load(CVersion("15.0"), folder))
-            m_index.reset();
-    }
-
-    [[nodiscard]] std::shared_ptr<BackupIndex> backupIndex() const override { return m_index; }
-
-private:
-    std::shared_ptr<BackupIndex> m_index;
-};
-
-/// The sample account, scanned as the chat browser receives it.
-class ScannedChats : public testing::Test
+/// Reads what an export wrote.
+class ExportedChats : public ScannedChats
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        backup = new TempFolder;
-        writeChatTestAccount(backup->path());
-    }
-    static void TearDownTestSuite() { delete backup; }
-
-    void SetUp() override
-    {
-        FolderScan host(backup->path());
-        ScanWx scanner;
-        ASSERT_TRUE(scanner.run(4, &host));
-        const std::unique_ptr<char[]> buffer = writeScanResultBuffer(scanner.takeResults());
-        RecoveryInfoList records;
-        ASSERT_TRUE(readRecoveryInfoList(records, buffer.get(), scanResultBufferSize));
-        ASSERT_EQ(records.size(), 1u);
-        map = static_cast<RI_TencentWx &>(*records[0]).accountMap();
-        ASSERT_TRUE(map);
-    }
-    void TearDown() override { freeWxAccountMap(map); }
-
-    WxSession &session(const std::string &peer) { return map->find("wxid_owner")->sessions.at(peer); }
-
     static QString exported(const QString &path)
     {
         QFile file(path);
@@ -77,17 +34,11 @@ protected:
         return QDateTime::fromSecsSinceEpoch(1700000000 + 60 * messageId)
             .toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
     }
-
-    static TempFolder *backup;
-    WxAccountMap *map = nullptr;
-    TempFolder target;
 };
-
-TempFolder *ScannedChats::backup = nullptr;
 
 } // namespace
 
-TEST_F(ScannedChats, WritesAChatRoomWithItsSendersAndARepeatGetsANumber)
+TEST_F(ExportedChats, WritesAChatRoomWithItsSendersAndARepeatGetsANumber)
 {
     WxSession &room = session("1@chatroom");
     const QString folder = target.qpath();
@@ -104,7 +55,7 @@ TEST_F(ScannedChats, WritesAChatRoomWithItsSendersAndARepeatGetsANumber)
     EXPECT_FALSE(text.startsWith(QChar(0xFEFF)));
 }
 
-TEST_F(ScannedChats, NothingUnderTheFilterWritesNoFileAndSucceeds)
+TEST_F(ExportedChats, NothingUnderTheFilterWritesNoFileAndSucceeds)
 {
     WxSession *existingOnly = nullptr;
     for (auto &[name, chat] : map->find("wxid_owner")->sessions)
@@ -117,7 +68,7 @@ TEST_F(ScannedChats, NothingUnderTheFilterWritesNoFileAndSucceeds)
     EXPECT_TRUE(ChatTextExport::exportSessionToTxt(nullptr, target.qpath(), 1, {}).ok);
 }
 
-TEST_F(ScannedChats, LeavesThePageTheChatViewShowsAlone)
+TEST_F(ExportedChats, LeavesThePageTheChatViewShowsAlone)
 {
     WxSession &alice = session("wxid_alice");
     ASSERT_TRUE(alice.queryPage(1, 12, 0));
@@ -130,7 +81,7 @@ TEST_F(ScannedChats, LeavesThePageTheChatViewShowsAlone)
         EXPECT_EQ(alice.msgIndex.page[index].Message, shown[index].Message);
 }
 
-TEST_F(ScannedChats, AFileThatCannotBeCreatedAsksAndCountsAsFailed)
+TEST_F(ExportedChats, AFileThatCannotBeCreatedAsksAndCountsAsFailed)
 {
     const QString folder = target.qpath("missing/");
     QStringList asked;
@@ -152,7 +103,7 @@ TEST_F(ScannedChats, AFileThatCannotBeCreatedAsksAndCountsAsFailed)
     EXPECT_TRUE(result.cancel);
 }
 
-TEST_F(ScannedChats, AFailingWriteCountsAsFailed)
+TEST_F(ExportedChats, AFailingWriteCountsAsFailed)
 {
     // The file may hold no byte: every write fails as on a full disk.
     const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
