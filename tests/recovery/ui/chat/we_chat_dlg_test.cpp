@@ -13,10 +13,13 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 namespace {
 
@@ -158,5 +161,40 @@ TEST_F(ChatPage, ShowsEveryConversationOfTheListWithItsMessages)
         messages()->waitForLoaders();
         EXPECT_EQ(page.controller().selected(), session) << session->contact.userName;
         EXPECT_GT(messages()->count(), 0) << session->contact.userName;
+    }
+}
+
+TEST_F(ChatPage, AHostileNameShowsLiterallyAndExportsInsideTheFolder)
+{
+    ASSERT_TRUE(page.setRecoveryData(chatScanBuffer(backup->path())));
+    const QString hostile = "<img src=\"file:///etc/hostname\">../\n" + QString(300, u'名');
+    for (WxAccount *account : page.controller().accounts()) {
+        for (auto &[peer, chat] : account->sessions) {
+            chat.contact.remark = hostile;
+            chat.contact.clearDisplayNameCache();
+        }
+    }
+    page.resize(1000, 700);
+    page.loadAccounts();
+    chooseAccount("wxid_owner");
+    ASSERT_TRUE(waitUntil([&] { return friends()->count() > 0; }));
+    auto *name = child<QLabel>(friends()->itemWidget(friends()->item(0)), "lblFriend");
+    EXPECT_EQ(name->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(name->text().startsWith("<img src=")) << name->text().toStdString();
+
+    selectAll()->click();
+    FileDialog::setNextAnswer(target.qpath("chosen"));
+    ASSERT_TRUE(QDir().mkpath(target.qpath("chosen")));
+    MessageBoxResponder boxes;
+    click(child<QWidget>(&page, "btnExport"));
+    ASSERT_TRUE(waitUntil([&] { return !boxes.messages.isEmpty(); }));
+    const auto written = folderContents(target.path("chosen"));
+    EXPECT_EQ(written.size(), page.controller().sessions().size());
+    for (const auto &[path, content] : written) {
+        // Inside the export folder, with no folder of its own.
+        EXPECT_EQ(std::count(path.begin(), path.end(), '/'), 2) << path;
+        EXPECT_EQ(std::filesystem::path(path).parent_path().string(),
+                  (T("Lumeno") + "_" + T("恢复") + "/" + T("微信")).toStdString());
+        EXPECT_LE(std::filesystem::path(path).filename().string().size(), 255u);
     }
 }
