@@ -55,6 +55,17 @@ QString borderStyleSheet(const QWidget *widget, int top, int bottom, int left, i
            QStringLiteral("border-right:%1").arg(right) + line + QStringLiteral("} ");
 }
 
+/// Makes a box exactly as wide as its current text needs.
+void fitComboWidth(QComboBox *box)
+{
+    // Measured in the font of the boxes' style sheet, with room for the frame on both sides of the text.
+    QFont font(QStringLiteral("Microsoft YaHei"));
+    font.setPixelSize(comboFontPixels);
+    const int width = QFontMetrics(font).horizontalAdvance(box->currentText()) + comboTextPadding + 2 * comboFrame;
+    box->setMinimumWidth(width);
+    box->setMaximumWidth(width);
+}
+
 void fillBox(WxFilterComboBox *box, const char *const *texts, size_t count)
 {
     const int index = std::max(box->currentIndex(), 0);
@@ -63,12 +74,7 @@ void fillBox(WxFilterComboBox *box, const char *const *texts, size_t count)
         box->addItem(T(texts[text]));
     box->fitWidth();
     box->setCurrentIndex(index);
-    // Measured in the font of the boxes' style sheet, with room for the frame on both sides of the text.
-    QFont font(QStringLiteral("Microsoft YaHei"));
-    font.setPixelSize(comboFontPixels);
-    const int width = QFontMetrics(font).horizontalAdvance(box->currentText()) + comboTextPadding + 2 * comboFrame;
-    box->setMinimumWidth(width);
-    box->setMaximumWidth(width);
+    fitComboWidth(box);
 }
 
 /// Shows a finished export in a message box, where no export dialog is given.
@@ -459,19 +465,20 @@ void WeChatDlg::on_cbFilterType_currentIndexChanged(int)
     if (m_retranslating || !currentAccount())
         return;
     applyFilters(currentAccount());
-    if (m_controller.selected())
-        m_messages->loadSession(m_controller.selected(), stateFilter());
     showSelectedSession();
+    fitComboWidth(m_type);
 }
 
 void WeChatDlg::on_cbFilterDel_currentIndexChanged(int index)
 {
     on_cbFilterType_currentIndexChanged(index);
+    fitComboWidth(m_state);
 }
 
 void WeChatDlg::on_cbSortTime_currentIndexChanged(int index)
 {
     on_cbFilterType_currentIndexChanged(index);
+    fitComboWidth(m_sort);
 }
 
 void WeChatDlg::on_cbAllFriends_clicked()

@@ -1,6 +1,7 @@
 #include "common/translate.h"
 #include "recovery/ui/chat/friends/wx_fd_item_widget.h"
 #include "recovery/ui/chat/friends/wx_frd_list.h"
+#include "recovery/ui/chat/messages/chat_bubble_record.h"
 #include "recovery/ui/chat/messages/wx_chat_infinite_list.h"
 #include "recovery/ui/chat/messages/wx_chat_item_widget.h"
 #include "recovery/ui/chat/page/we_chat_dlg.h"
@@ -197,4 +198,25 @@ TEST_F(ChatPage, AHostileNameShowsLiterallyAndExportsInsideTheFolder)
                   (T("Lumeno") + "_" + T("恢复") + "/" + T("微信")).toStdString());
         EXPECT_LE(std::filesystem::path(path).filename().string().size(), 255u);
     }
+}
+
+TEST_F(ChatPage, TheDeletedOnlyFilterListsAndShowsOnlyDeletedMessages)
+{
+    open();
+    child<QComboBox>(&page, "cbFilterDel")->setCurrentIndex(1);
+    friends()->waitForLoaders();
+    messages()->waitForLoaders();
+    ASSERT_FALSE(page.controller().sessions().empty());
+    for (const WxSession *session : page.controller().sessions())
+        EXPECT_GT(session->msgIndex.count(2), 0) << session->contact.userName;
+    ASSERT_TRUE(page.controller().selected());
+    int bubbles = 0;
+    for (int row = 0; row < messages()->count(); ++row) {
+        auto *widget = dynamic_cast<WxChatItemWidget *>(messages()->itemWidget(messages()->item(row)));
+        if (widget && widget->kind() != BubbleKind::Time && widget->record()) {
+            ++bubbles;
+            EXPECT_TRUE(widget->record()->message.shownDeleted);
+        }
+    }
+    EXPECT_GT(bubbles, 0);
 }
