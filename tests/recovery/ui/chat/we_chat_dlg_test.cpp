@@ -162,6 +162,8 @@ TEST_F(ChatPage, ShowsEveryConversationOfTheListWithItsMessages)
         messages()->waitForLoaders();
         EXPECT_EQ(page.controller().selected(), session) << session->contact.userName;
         EXPECT_GT(messages()->count(), 0) << session->contact.userName;
+        if (session->contact.userName == "1@chatroom")
+            saveScreenshot(&page, "chat-room");
     }
 }
 
