@@ -1,9 +1,13 @@
+#include "common/translate.h"
 #include "recovery/ui/chat/voice/player_audio.h"
+#include "recovery/ui/chat/voice/push_label.h"
 #include "recovery/ui/chat/voice/transf_pcm_to_mp3.h"
 #include "tests/support/files.h"
+#include "tests/support/widgets.h"
 #include "voice_decoder/silk_voice.h"
 
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -120,4 +124,66 @@ TEST(Voice, SavesAnMp3OfTheRightLengthOrNothing)
     EXPECT_FALSE(TransfPcmToMp3::instance().transfPcmToMp3(folder.qpath("missing.pcm"), folder.qpath("old.mp3")));
     EXPECT_EQ(readFile(old), "old");
     EXPECT_FALSE(TransfPcmToMp3::instance().transfPcmToMp3(pcm, folder.qpath("no folder/x.mp3")));
+}
+
+TEST(VoiceLabel, PlaysStopsAndPlaysAgainAfterTheVoiceEndsOrAnotherStarts)
+{
+    FakeOutput output;
+    PlayerAudio &player = PlayerAudio::instance();
+    player.setOutput(&output);
+    const TempFolder folder;
+    const QString voice = QString::fromStdString(folder.write("with blank/\"q\".aud", voiceOf(0.5)));
+    const auto label = [&](const QString &name) {
+        auto made = std::make_unique<pushLabel>();
+        made->setObjectName(name);
+        made->setVoiceFile(voice);
+        made->setFrameImages(":/Browse/icon-L-voice1.png", ":/Browse/icon-L-voice2.png", ":/Browse/icon-L-voice3.png",
+                             3);
+        return made;
+    };
+    const auto first = label(randomFileName());
+    const auto second = label(randomFileName());
+    EXPECT_NE(first->objectName(), second->objectName());
+
+    QTest::mouseClick(first.get(), Qt::LeftButton);
+    EXPECT_TRUE(first->playing());
+    EXPECT_TRUE(first->animating());
+    EXPECT_FALSE(output.played.isEmpty());
+
+    // The voice ends by itself: one click plays it again.
+    emit output.stateChanged(QAudio::IdleState);
+    EXPECT_FALSE(first->playing());
+    EXPECT_FALSE(first->animating());
+    output.played.clear();
+    QTest::mouseClick(first.get(), Qt::LeftButton);
+    EXPECT_TRUE(first->playing());
+    EXPECT_FALSE(output.played.isEmpty());
+
+    // Another voice starts: the first bubble stops.
+    QTest::mouseClick(second.get(), Qt::LeftButton);
+    EXPECT_TRUE(second->playing());
+    EXPECT_FALSE(first->playing());
+    EXPECT_FALSE(first->animating());
+
+    QTest::mouseClick(second.get(), Qt::LeftButton);
+    EXPECT_FALSE(second->playing());
+    EXPECT_FALSE(second->animating());
+    player.setOutput(nullptr);
+}
+
+TEST(VoiceLabel, AVoiceThatCannotPlaySaysSoAndStaysReady)
+{
+    FakeOutput output;
+    output.works = false;
+    PlayerAudio::instance().setOutput(&output);
+    const TempFolder folder;
+    pushLabel label;
+    label.setObjectName(randomFileName());
+    label.setVoiceFile(QString::fromStdString(folder.write("broken.aud", "not a voice at all")));
+    MessageBoxResponder boxes;
+    QTest::mouseClick(&label, Qt::LeftButton);
+    ASSERT_EQ(boxes.messages.size(), 1);
+    EXPECT_EQ(boxes.messages[0], T("语音播放失败，可能未安装声卡设备。"));
+    EXPECT_FALSE(label.playing());
+    PlayerAudio::instance().setOutput(nullptr);
 }

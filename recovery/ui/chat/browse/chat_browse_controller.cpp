@@ -1,0 +1,217 @@
+#include "recovery/ui/chat/browse/chat_browse_controller.h"
+
+#include "common/translate.h"
+#include "recovery/backup/scan_results/recovery_info_list.h"
+#include "recovery/backup/scan_results/ri_tencent_wx.h"
+#include "recovery/wechat/records/wx_account_map.h"
+
+#include <QCollator>
+#include <QDir>
+
+#include <algorithm>
+#include <optional>
+
+namespace {
+
+/// A conversation with the key it is sorted by, computed once.
+struct SortEntry {
+    WxSession *session = nullptr;
+    QString lastTime;
+    std::optional<QCollatorSortKey> name;
+    int count = 0;
+};
+
+bool isListed(const WxSession &session, const ChatListFilter &filter)
+{
+    if (session.msgIndex.count(filter.state) == 0)
+        return false;
+    const WxContact &contact = session.contact;
+    if (filter.typeBit == 0)
+        return !contact.has(WxContactFlag::SilentStranger);
+    return contact.has(static_cast<WxContactFlag>(filter.typeBit));
+}
+
+int chatsWithMessages(const WxAccount &account)
+{
+    return static_cast<int>(std::count_if(account.sessions.begin(), account.sessions.end(),
+                                          [](const auto &entry) { return entry.second.msgIndex.count(WxMsgAll) > 0; }));
+}
+
+} // namespace
+
+ChatBrowseController::ChatBrowseController() = default;
+
+ChatBrowseController::~ChatBrowseController()
+{
+    // The views are gone with the page by now; only the data is left.
+    m_releaseViews = nullptr;
+    freeMap();
+}
+
+bool ChatBrowseController::setRecoveryData(std::unique_ptr<char[]> buffer)
+{
+    if (!buffer)
+        return false;
+    if (m_map)
+        reset();
+
+    RecoveryInfoList records;
+    readRecoveryInfoList(records, buffer.get(), scanResultBufferSize);
+    for (const auto &record : records) {
+        if (record->type != RecoveryInfoType::TencentWx)
+            continue;
+        // Of several chat records the last counts; the maps of the others would otherwise be lost.
+        WxAccountMap *map = static_cast<RI_TencentWx &>(*record).accountMap();
+        if (map != m_map)
+            freeWxAccountMap(m_map);
+        m_map = map;
+    }
+    records.clear();
+    buffer.reset();
+
+    m_dataReady = true;
+    m_messageTotal = 0;
+    if (m_map) {
+        for (auto &[name, account] : m_map->accounts()) {
+            m_accounts.push_back(&account);
+            m_chatCounts.push_back(chatsWithMessages(account));
+            for (const auto &[peer, session] : account.sessions)
+                m_messageTotal += std::max(session.msgIndex.count(WxMsgAll), 0);
+        }
+    }
+    return true;
+}
+
+void ChatBrowseController::reset()
+{
+    if (m_releaseViews)
+        m_releaseViews();
+    freeMap();
+    m_dataReady = false;
+}
+
+void ChatBrowseController::freeMap()
+{
+    m_sessions.clear();
+    m_selected = nullptr;
+    m_shownAccount = nullptr;
+    m_listed = false;
+    m_accounts.clear();
+    m_chatCounts.clear();
+    m_messageTotal = 0;
+    freeWxAccountMap(m_map);
+}
+
+bool ChatBrowseController::showAccount(WxAccount *account, const ChatListFilter &filter)
+{
+    if (m_listed && account == m_shownAccount && filter == m_filter)
+        return false;
+    m_shownAccount = account;
+    m_filter = filter;
+    m_listed = true;
+    rebuildSessions();
+    if (positionOf(m_selected) < 0)
+        m_selected = nullptr;
+    return true;
+}
+
+void ChatBrowseController::rebuildSessions()
+{
+    m_sessions.clear();
+    if (!m_shownAccount)
+        return;
+    std::vector<SortEntry> entries;
+    QCollator collator{QLocale(QLocale::Chinese, QLocale::AnyCountry)};
+    for (auto &[peer, session] : m_shownAccount->sessions) {
+        if (!isListed(session, m_filter))
+            continue;
+        SortEntry entry{&session, {}, std::nullopt, session.msgIndex.count(m_filter.state)};
+        if (m_filter.sort == 0)
+            entry.lastTime = session.msgIndex.lastTimeText(m_filter.state);
+        else if (m_filter.sort == 1)
+            entry.name = collator.sortKey(session.contact.displayName());
+        entries.push_back(std::move(entry));
+    }
+    std::stable_sort(entries.begin(), entries.end(), [&](const SortEntry &a, const SortEntry &b) {
+        switch (m_filter.sort) {
+        case 0: return a.lastTime > b.lastTime;
+        case 1: return a.name->compare(*b.name) < 0;
+        default: return a.count > b.count;
+        }
+    });
+    m_sessions.reserve(entries.size());
+    for (const SortEntry &entry : entries)
+        m_sessions.push_back(entry.session);
+}
+
+int ChatBrowseController::positionOf(const WxSession *session) const
+{
+    const auto found = std::find(m_sessions.begin(), m_sessions.end(), session);
+    return session && found != m_sessions.end() ? static_cast<int>(found - m_sessions.begin()) : -1;
+}
+
+int ChatBrowseController::checkedCount() const
+{
+    return static_cast<int>(
+        std::count_if(m_sessions.begin(), m_sessions.end(), [](const WxSession *session) { return session->checked; }));
+}
+
+int ChatBrowseController::checkState() const
+{
+    const int checked = checkedCount();
+    return checked == 0 ? 0 : checked == static_cast<int>(m_sessions.size()) ? 2 : 1;
+}
+
+void ChatBrowseController::setAllChecked(bool checked)
+{
+    for (WxSession *session : m_sessions)
+        session->checked = checked;
+}
+
+std::vector<WxSession *> ChatBrowseController::checkedSessions() const
+{
+    std::vector<WxSession *> checked;
+    std::copy_if(m_sessions.begin(), m_sessions.end(), std::back_inserter(checked),
+                 [](const WxSession *session) { return session->checked; });
+    return checked;
+}
+
+QString ChatBrowseController::exportFolderFor(const QString &chosen)
+{
+    const QString folder = chosen + u'/' + T("Lumeno").replace(u'\n', u' ') + u'_' + T("恢复");
+    return folder.size() > maximumExportPathLength ? QString() : folder;
+}
+
+ChatExportSummary ChatBrowseController::exportChecked(const QString &folder,
+                                                      const std::function<void(int done)> &progress,
+                                                      const ChatTextExport::AskToContinue &askToContinue)
+{
+    ChatExportSummary summary;
+    if (m_exporting)
+        return summary;
+    m_exporting = true;
+    const std::vector<WxSession *> checked = checkedSessions();
+    QDir().mkdir(folder);
+    const QString chatFolder = folder + u'/' + T("微信");
+    QDir().mkdir(chatFolder);
+    int done = 0;
+    for (WxSession *session : checked) {
+        const ChatExportResult result =
+            ChatTextExport::exportSessionToTxt(session, chatFolder + u'/', m_filter.state, askToContinue);
+        if (result.ok) {
+            ++summary.succeeded;
+        } else {
+            ++summary.failed;
+            if (!result.error.isEmpty())
+                summary.failureLog += session->contact.nickname + QStringLiteral("：") + result.error + u'\n';
+            if (result.cancel) {
+                summary.stopped = true;
+                break;
+            }
+        }
+        if (progress)
+            progress(++done);
+    }
+    m_exporting = false;
+    return summary;
+}

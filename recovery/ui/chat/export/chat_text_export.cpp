@@ -1,0 +1,207 @@
+#include "recovery/ui/chat/export/chat_text_export.h"
+
+#include "common/export_names.h"
+#include "common/language_manager.h"
+#include "common/translate.h"
+#include "recovery/ui/chat/text/chat_message_text.h"
+#include "recovery/wechat/records/wx_account.h"
+#include "recovery/wechat/records/wx_chat_msg.h"
+#include "recovery/wechat/records/wx_session.h"
+#include "uikit/commn_msg_box.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFile>
+#include <QTextStream>
+
+#include <array>
+#include <utility>
+
+namespace {
+
+constexpr std::array<std::pair<std::int32_t, const char *>, 11> typeTexts{{
+    {WxMsgPicture, T_NOOP("【图片】")},
+    {WxMsgVoice, T_NOOP("【语音】")},
+    {WxMsgCard, T_NOOP("【个人名片】")},
+    {WxMsgVideo, T_NOOP("【视频】")},
+    {WxMsgEmoji, T_NOOP("【表情】")},
+    {WxMsgLocation, T_NOOP("【位置】")},
+    {WxMsgApp, T_NOOP("【链接：引用、红包、转账、实时位置共享、文件等】")},
+    {WxMsgCall, T_NOOP("【视频/语音通话】")},
+    {WxMsgShortVideo, T_NOOP("【小视频】")},
+    {WxMsgSystem, T_NOOP("【系统消息】")},
+    {WxMsgText, nullptr},
+}};
+
+/// The characters a file name cannot hold, and what a Chinese interface writes in their place.
+constexpr std::array<std::pair<char16_t, char16_t>, 9> fullWidthReplacements{{
+    {u'*', u'※'},
+    {u':', u'：'},
+    {u'"', u'＂'},
+    {u'\\', u'＼'},
+    {u'/', u'／'},
+    {u'?', u'？'},
+    {u'<', u'＜'},
+    {u'>', u'＞'},
+    {u'|', u'｜'},
+}};
+
+constexpr int maximumFileNameBytes = 255;
+/// Room for the number that a repeated export adds before the extension.
+constexpr int numberReserveBytes = 12;
+
+bool isChineseInterface()
+{
+    const LanguageType language = LanguageManager::instance().language();
+    return language == LanguageType::ChineseSimplified || language == LanguageType::ChineseTraditional;
+}
+
+/// Cuts a text, by whole characters, to at most that many UTF-8 bytes.
+QString cutToUtf8Bytes(const QString &text, int bytes)
+{
+    int used = 0;
+    int end = 0;
+    while (end < text.size()) {
+        const int units = text.at(end).isHighSurrogate() && end + 1 < text.size() ? 2 : 1;
+        const int size = text.mid(end, units).toUtf8().size();
+        if (used + size > bytes)
+            break;
+        used += size;
+        end += units;
+    }
+    return text.left(end);
+}
+
+/// Keeps a conversation's remembered page while the export reads pages of its own.
+class RememberedPage
+{
+public:
+    explicit RememberedPage(WxMsgIndex &index)
+        : m_index(index),
+          m_filter(index.cachedFilter),
+          m_pageSize(index.cachedPageSize),
+          m_pageIndex(index.cachedPageIndex),
+          m_pageCount(index.pageCount),
+          m_page(index.page)
+    {
+    }
+    ~RememberedPage()
+    {
+        m_index.cachedFilter = m_filter;
+        m_index.cachedPageSize = m_pageSize;
+        m_index.cachedPageIndex = m_pageIndex;
+        m_index.pageCount = m_pageCount;
+        m_index.page = std::move(m_page);
+    }
+    RememberedPage(const RememberedPage &) = delete;
+    RememberedPage &operator=(const RememberedPage &) = delete;
+
+private:
+    WxMsgIndex &m_index;
+    int m_filter;
+    int m_pageSize;
+    int m_pageIndex;
+    int m_pageCount;
+    std::vector<WxChatMsg> m_page;
+};
+
+} // namespace
+
+QString ChatTextExport::txtFileName(const QString &displayName)
+{
+    const bool chinese = isChineseInterface();
+    QString name = displayName;
+    for (QChar &character : name) {
+        if (character.unicode() < 0x20 || character.unicode() == 0x7F) {
+            character = u'_';
+            continue;
+        }
+        for (const auto &[plain, wide] : fullWidthReplacements)
+            if (character == plain)
+                character = chinese ? wide : u'_';
+    }
+    const QString prefix = T("微信聊天记录") + QStringLiteral(" - ");
+    const QString extension = QStringLiteral(".txt");
+    const int room = maximumFileNameBytes - numberReserveBytes - prefix.toUtf8().size() - extension.size();
+    return prefix + cutToUtf8Bytes(name, std::max(room, 0)) + extension;
+}
+
+QString ChatTextExport::senderName(const WxChatMsg &message, WxSession &session)
+{
+    const std::string id = message.senderUserName(chatSenderSeparator(message));
+    const WxContact *contact = nullptr;
+    if (message.Type != WxMsgFromIndex)
+        contact = message.Des != 0 ? session.senderContact(id) : (session.owner ? &session.owner->self : nullptr);
+    if (contact)
+        return shownName(*contact);
+    if (id.empty() && message.Type != WxMsgFromIndex)
+        return T("未找到ID");
+    return QString::fromStdString(id);
+}
+
+QString ChatTextExport::contentText(const WxChatMsg &message, const WxSession &session)
+{
+    const int type = message.Type == WxMsgFromIndex ? WxMsgText : message.Type;
+    for (const auto &[code, text] : typeTexts) {
+        if (code != type)
+            continue;
+        if (text)
+            return T(text);
+        const int separator = chatSenderSeparator(message);
+        const bool roomMessage = message.Des != 0 && session.contact.has(WxContactFlag::ChatRoom);
+        return QString::fromStdString(roomMessage ? message.contentWithoutSender(separator) : message.Message);
+    }
+    return T("【未识别的消息格式%1，后继版本将提供支持】").arg(QStringLiteral("(%1)").arg(message.Type));
+}
+
+ChatExportResult ChatTextExport::exportSessionToTxt(WxSession *session, const QString &folder, int filter,
+                                                    const AskToContinue &askToContinue)
+{
+    ChatExportResult result;
+    if (!session || session->msgIndex.count(filter) <= 0)
+        return result;
+
+    QFile file(uniqueFilePath(folder + txtFileName(session->contact.displayName())));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
+        result = {false, askToContinue && !askToContinue(file.fileName()), file.errorString()};
+        return result;
+    }
+
+    QTextStream stream(&file);
+    stream.setCodec("UTF-8");
+    const QString timeFormat = T("yyyy年MM月dd日 hh:mm:ss");
+    const RememberedPage remembered(session->msgIndex);
+    const int pages = (session->msgIndex.count(filter) + pageSize - 1) / pageSize;
+    bool complete = true;
+    for (int pageIndex = 0; pageIndex < pages; ++pageIndex) {
+        QCoreApplication::processEvents();
+        const std::vector<WxChatMsg> *page = session->queryPage(filter, pageSize, pageIndex);
+        if (!page) {
+            complete = false;
+            continue;
+        }
+        for (const WxChatMsg &message : *page) {
+            stream << QDateTime::fromSecsSinceEpoch(message.CreateTime).toString(timeFormat) << "  --  "
+                   << senderName(message, *session) << "\n"
+                   << contentText(message, *session) << "\n\n";
+        }
+    }
+    stream.flush();
+    const bool written = stream.status() == QTextStream::Ok && file.error() == QFileDevice::NoError;
+    const QString writeError = file.errorString();
+    file.close();
+    if (!written || file.error() != QFileDevice::NoError) {
+        result = {false, false, writeError};
+        return result;
+    }
+    if (!complete)
+        result = {false, false, T("部分聊天记录无法读取")};
+    return result;
+}
+
+bool askToContinueAfterCreateFailure(const QString &path)
+{
+    const QString text = QStringLiteral("\"") + path + QStringLiteral("\" ") +
+                         QString::fromUtf8("文件无法创建！\n\n选择 [确定] 继续，选择 [取消] 退出。");
+    return CommnMsgBox::showMsg(text, {}, T("确定"), T("取消")) != 2;
+}

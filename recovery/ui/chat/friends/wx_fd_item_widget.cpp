@@ -1,0 +1,190 @@
+#include "recovery/ui/chat/friends/wx_fd_item_widget.h"
+
+#include "recovery/ui/chat/friends/wx_fd_model.h"
+#include "recovery/ui/widgets/check_box_style.h"
+#include "recovery/wechat/images/async_data_ctx.h"
+#include "recovery/wechat/records/wx_session.h"
+
+#include <QCheckBox>
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidgetItem>
+#include <QPointer>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int headSide = 40;
+constexpr int nameWidth = 120;
+constexpr int dateWidth = 118;
+const QString deletedColour = QStringLiteral("color:#fe815b;");
+const QString nameColour = QStringLiteral("color:rgb(89,89,89);");
+const QString detailColour = QStringLiteral("color:rgb(161,161,161);");
+
+/// The time of a conversation's last message under the filter; 0 when it has none.
+std::int64_t lastTime(const WxMsgIndex &index, int filter)
+{
+    switch (filter) {
+    case WxMsgExistingOnly: return index.lastLiveTime;
+    case WxMsgDeletedOnly: return index.lastDeletedTime;
+    default: return std::max(index.lastLiveTime, index.lastDeletedTime);
+    }
+}
+
+} // namespace
+
+WxFdItemWidget::WxFdItemWidget(const QFontMetrics *metrics, int generation, const WxSession *const *highlighted)
+    : m_metrics(metrics),
+      m_highlighted(highlighted),
+      m_generation(generation),
+      m_export(new QCheckBox(this)),
+      m_head(new QLabel(this)),
+      m_name(new QLabel(this)),
+      m_count(new QLabel(this)),
+      m_date(new QLabel(this))
+{
+    resize(340, 55);
+    auto *row = new QHBoxLayout(this);
+    row->setSpacing(4);
+    row->setContentsMargins(20, 6, 4, 6);
+    m_export->setObjectName(QStringLiteral("cbExport"));
+    m_export->setFixedWidth(16);
+    m_export->setFocusPolicy(Qt::NoFocus);
+    setCheckBoxStyle(m_export, {}, {});
+    m_export->hide();
+    m_head->setObjectName(QStringLiteral("lblHead"));
+    m_head->setFixedSize(headSide, headSide);
+    m_head->setScaledContents(true);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(3);
+    m_name->setObjectName(QStringLiteral("lblFriend"));
+    m_name->setFixedWidth(nameWidth);
+    m_name->setFont(QFont(QStringLiteral("Microsoft YaHei"), 10));
+    // Names come from the phone: never read as rich text.
+    m_name->setTextFormat(Qt::PlainText);
+    m_count->setObjectName(QStringLiteral("lblCount"));
+    m_count->setFixedWidth(nameWidth);
+    m_count->setStyleSheet(QStringLiteral("font:11px \"Microsoft YaHei\";"));
+    m_date->setObjectName(QStringLiteral("lblDate"));
+    m_date->setFixedWidth(dateWidth);
+    m_date->setFont(QFont(QStringLiteral("Arial"), 9));
+    texts->addWidget(m_name);
+    texts->addWidget(m_count);
+    row->addWidget(m_export);
+    row->addWidget(m_head);
+    row->addLayout(texts);
+    row->addWidget(m_date);
+    connect(m_export, &QCheckBox::toggled, this, &WxFdItemWidget::onExportToggled);
+}
+
+WxSession *WxFdItemWidget::sessionOfRow(const QListWidgetItem *item)
+{
+    return item ? reinterpret_cast<WxSession *>(item->data(sessionRole).value<quintptr>()) : nullptr;
+}
+
+void WxFdItemWidget::bindData(QListWidgetItem *item, const void *record)
+{
+    m_item = item;
+    m_session = static_cast<WxSession *>(const_cast<void *>(record));
+    item->setData(sessionRole, QVariant::fromValue(reinterpret_cast<quintptr>(m_session)));
+    updateName();
+    setHeadImage();
+    if (m_model) {
+        setCheckFlag(true);
+        if (isExportChecked() != m_session->checked)
+            setChecked(m_session->checked);
+        const WxMsgIndex &index = m_session->msgIndex;
+        const int filter = m_model->stateFilter();
+        const std::int64_t time = lastTime(index, filter);
+        setInfo(time == 0 ? QString() : QDateTime::fromSecsSinceEpoch(time).toString(QStringLiteral("yyyy-MM-dd")),
+                index.count(filter), m_session->contact.has(WxContactFlag::Deleted) || index.hasDeleted());
+    }
+    item->setBackground(QColor(*m_highlighted == m_session ? QStringLiteral("#d8edfb") : QStringLiteral("#ffffff")));
+    item->setSizeHint(QSize(10, sizeHint().height()));
+}
+
+void WxFdItemWidget::resetData()
+{
+    m_head->clear();
+    m_name->clear();
+    m_date->clear();
+    m_count->clear();
+    m_export->hide();
+    m_head->setToolTip({});
+    m_name->setToolTip({});
+    if (m_item)
+        m_item->setBackground(QColor(QStringLiteral("#ffffff")));
+    m_item = nullptr;
+    m_session = nullptr;
+}
+
+void WxFdItemWidget::setCheckFlag(bool visible)
+{
+    m_export->setVisible(visible);
+}
+
+void WxFdItemWidget::setChecked(bool checked)
+{
+    m_export->setChecked(checked);
+}
+
+bool WxFdItemWidget::isExportChecked() const
+{
+    return m_export->isChecked();
+}
+
+void WxFdItemWidget::onExportToggled(bool checked)
+{
+    if (!m_session || m_session->checked == checked)
+        return;
+    m_session->checked = checked;
+    if (m_model)
+        m_model->emitCheckState();
+}
+
+void WxFdItemWidget::updateName()
+{
+    if (!m_session)
+        return;
+    WxContact &contact = m_session->contact;
+    m_name->setText(m_metrics->elidedText(contact.displayName(), Qt::ElideRight, m_name->width() - 2));
+    const QString tip = contact.infoText().toHtmlEscaped();
+    m_head->setToolTip(tip);
+    m_name->setToolTip(tip);
+}
+
+void WxFdItemWidget::setInfo(const QString &dateText, int count, bool deleted)
+{
+    if (!dateText.isEmpty())
+        m_date->setText(dateText);
+    m_count->setText(QString::number(count));
+    m_name->setStyleSheet(deleted ? deletedColour : nameColour);
+    const QString details = QStringLiteral("font:11px \"Microsoft YaHei\";") + (deleted ? deletedColour : detailColour);
+    m_count->setStyleSheet(details);
+    m_date->setStyleSheet(deleted ? deletedColour : detailColour);
+}
+
+void WxFdItemWidget::setHeadImage()
+{
+    WxSession *session = m_session;
+    AsyncDataCtx *context = newAsyncDataCtx(this, 0);
+    AsyncDataCtx::addCallback(
+        context, [row = QPointer<WxFdItemWidget>(this), session, generation = m_generation](AsyncDataCtx *finished) {
+            // A row that shows another conversation by now keeps its picture.
+            if (row && row->m_session == session && row->m_generation == generation) {
+                row->m_head->setPixmap(session->contact.headImageAsync(nullptr));
+                row->update();
+            }
+            freeAsyncDataCtx(finished);
+        });
+    m_head->setPixmap(session->contact.headImageAsync(context));
+    if (!context->pending)
+        freeAsyncDataCtx(context);
+}
+
+void WxFdItemWidget::resizeEvent(QResizeEvent *event)
+{
+    InfiniteListItemWidget::resizeEvent(event);
+    updateName();
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "recovery/ui/widgets/infinite_list/infinite_list_item_widget.h"
+
+class QCheckBox;
+class QFontMetrics;
+class QLabel;
+class WxFdModel;
+class WxSession;
+
+/// One row of the conversation list: export check box, head picture, name, message count and last date.
+class WxFdItemWidget : public InfiniteListItemWidget
+{
+    Q_OBJECT
+
+public:
+    /// The role under which a row's item keeps its conversation.
+    static constexpr int sessionRole = Qt::UserRole + 1;
+
+    WxFdItemWidget(const QFontMetrics *metrics, int generation, const WxSession *const *highlighted);
+
+    /// `record` is a WxSession.
+    void bindData(QListWidgetItem *item, const void *record) override;
+    void resetData() override;
+
+    void setModel(const WxFdModel *model) { m_model = model; }
+    void setCheckFlag(bool visible);
+    void setChecked(bool checked);
+    [[nodiscard]] bool isExportChecked() const;
+    void updateName();
+    void setGeneration(int generation) { m_generation = generation; }
+
+    [[nodiscard]] WxSession *session() const { return m_session; }
+    [[nodiscard]] QListWidgetItem *item() const { return m_item; }
+    [[nodiscard]] static WxSession *sessionOfRow(const QListWidgetItem *item);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void setInfo(const QString &timeText, int count, bool deleted);
+    void setHeadImage();
+    void onExportToggled(bool checked);
+
+    const QFontMetrics *m_metrics;
+    const WxSession *const *m_highlighted;
+    const WxFdModel *m_model = nullptr;
+    QListWidgetItem *m_item = nullptr;
+    WxSession *m_session = nullptr;
+    int m_generation = 0;
+    QCheckBox *m_export;
+    QLabel *m_head;
+    QLabel *m_name;
+    QLabel *m_count;
+    QLabel *m_date;
+};

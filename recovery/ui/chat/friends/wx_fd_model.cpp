@@ -1,0 +1,56 @@
+#include "recovery/ui/chat/friends/wx_fd_model.h"
+
+#include "recovery/ui/chat/friends/wx_fd_item_widget.h"
+#include "recovery/wechat/records/wx_session.h"
+
+#include <algorithm>
+
+WxFdModel::WxFdModel(std::vector<WxSession *> sessions, int stateFilter, CheckStateCallback callback)
+    : m_sessions(std::move(sessions)), m_stateFilter(stateFilter), m_callback(std::move(callback))
+{
+    setPageTotal((sessionCount() + rowsPerPage() - 1) / rowsPerPage());
+}
+
+int WxFdModel::rowCount() const
+{
+    return (sessionCount() + rowsPerBlock() - 1) / rowsPerBlock();
+}
+
+void WxFdModel::loadBlock(ViewOpContextBase *op)
+{
+    int first = 0, last = 0, step = 0, count = 0;
+    nextBlockRange(op, first, last, step, count);
+    for (int i = 0; i < count; ++i) {
+        if (abortIfStopped(op, count - i))
+            return;
+        auto *context = static_cast<FdModelContext *>(newDelivery(op, first + i * step));
+        const int start = context->page * rowsPerPage();
+        const int end = std::min(start + rowsPerPage(), sessionCount());
+        for (int n = start; n < end; ++n)
+            context->sessions.push_back(m_sessions[static_cast<size_t>(op->isBackward() ? end - 1 - (n - start) : n)]);
+        context->rowCount = static_cast<int>(context->sessions.size());
+        deliver(context);
+    }
+}
+
+void WxFdModel::bindItem(QListWidgetItem *item, InfiniteListItemWidget *widget, int index, ModelRetContextBase *mctx)
+{
+    auto *row = static_cast<WxFdItemWidget *>(widget);
+    row->setModel(this);
+    row->bindData(item, static_cast<FdModelContext *>(mctx)->sessions.at(static_cast<size_t>(index)));
+}
+
+int WxFdModel::pageOfSession(const WxSession *session) const
+{
+    const auto found = std::find(m_sessions.begin(), m_sessions.end(), session);
+    return found == m_sessions.end() ? 1 : static_cast<int>(found - m_sessions.begin()) / rowsPerBlock() + 1;
+}
+
+void WxFdModel::emitCheckState() const
+{
+    const int checked = static_cast<int>(
+        std::count_if(m_sessions.begin(), m_sessions.end(), [](const WxSession *session) { return session->checked; }));
+    const int state = checked == 0 ? 0 : checked == sessionCount() ? 2 : 1;
+    if (m_callback)
+        m_callback(checked, state);
+}

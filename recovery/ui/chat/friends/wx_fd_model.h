@@ -1,0 +1,41 @@
+#pragma once
+
+#include "recovery/ui/widgets/infinite_list/infinite_list_contexts.h"
+#include "recovery/ui/widgets/infinite_list/infinite_list_model_base.h"
+
+#include <functional>
+#include <vector>
+
+class WxSession;
+
+/// One delivery of the conversation list: 12 conversations.
+struct FdModelContext : ModelRetContextBase {
+    std::vector<WxSession *> sessions;
+};
+
+/// The conversations a browse controller lists, 12 to a delivery.
+class WxFdModel : public InfiniteListModelBase
+{
+public:
+    /// Told the number of checked conversations and 0 none, 1 some, 2 all.
+    using CheckStateCallback = std::function<void(int checked, int state)>;
+
+    WxFdModel(std::vector<WxSession *> sessions, int stateFilter, CheckStateCallback callback);
+
+    [[nodiscard]] int rowCount() const override;
+    [[nodiscard]] ModelRetContextBase *newRetContext() override { return new FdModelContext; }
+    void freeRetContext(ModelRetContextBase *mctx) override { delete mctx; }
+    void loadBlock(ViewOpContextBase *op) override;
+    void bindItem(QListWidgetItem *item, InfiniteListItemWidget *widget, int index, ModelRetContextBase *mctx) override;
+
+    /// The page of 48 that holds the conversation; 1 when it is not listed.
+    [[nodiscard]] int pageOfSession(const WxSession *session) const;
+    [[nodiscard]] int stateFilter() const { return m_stateFilter; }
+    [[nodiscard]] int sessionCount() const { return static_cast<int>(m_sessions.size()); }
+    void emitCheckState() const;
+
+private:
+    std::vector<WxSession *> m_sessions;
+    int m_stateFilter;
+    CheckStateCallback m_callback;
+};

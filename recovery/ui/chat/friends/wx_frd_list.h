@@ -1,0 +1,45 @@
+#pragma once
+
+#include "recovery/ui/chat/friends/wx_fd_model.h"
+#include "recovery/ui/widgets/infinite_list/infinite_list_base.h"
+
+#include <QFontMetrics>
+
+class WxSession;
+
+/// The conversations of one chat account, one row each, 48 loaded at a time.
+class WxFrdList : public InfiniteListBase
+{
+    Q_OBJECT
+
+public:
+    explicit WxFrdList(QWidget *parent = nullptr);
+    ~WxFrdList() override;
+
+    /// Shows the conversations, on the page that holds `keep`, and returns its row when it is loaded.
+    QListWidgetItem *reload(std::vector<WxSession *> sessions, int stateFilter, const WxSession *keep);
+    /// Shows nothing, before the account data goes; head pictures still under way then change nothing.
+    void release();
+    void refreshItems();
+    void applyStyleSheet();
+    [[nodiscard]] bool isSelectable(QListWidgetItem *item) const;
+    /// The row that shows the conversation, when it is loaded.
+    [[nodiscard]] QListWidgetItem *rowOf(const WxSession *session) const;
+    [[nodiscard]] WxFdModel *fdModel() const { return static_cast<WxFdModel *>(model()); }
+    /// Applies `f` to every row widget that shows a conversation.
+    void forEachRow(const std::function<void(class WxFdItemWidget &)> &f) const;
+
+    QString baseStyleSheet;
+    /// The conversation whose row is highlighted, wherever it is bound.
+    const WxSession *highlightedSession = nullptr;
+    WxFdModel::CheckStateCallback checkStateCallback;
+
+protected:
+    bool event(QEvent *event) override;
+    InfiniteListItemWidget *createItemWidget() override;
+
+private:
+    QFontMetrics m_metrics;
+    bool m_reloading = false;
+    int m_generation = 0;
+};

@@ -1,0 +1,516 @@
+#include "recovery/ui/chat/messages/wx_chat_item_widget.h"
+
+#include "common/translate.h"
+#include "recovery/ui/chat/messages/chat_bubble_record.h"
+#include "recovery/ui/chat/messages/chat_bubble_style.h"
+#include "recovery/ui/chat/messages/wx_chat_infinite_list.h"
+#include "recovery/ui/chat/voice/push_label.h"
+#include "recovery/wechat/images/async_data_ctx.h"
+#include "recovery/wechat/images/wx_img_loader.h"
+#include "recovery/wechat/records/wx_account.h"
+#include "recovery/wechat/records/wx_chat_msg.h"
+#include "recovery/wechat/records/wx_session.h"
+#include "uikit/commn_msg_box.h"
+#include "uikit/file_dialog.h"
+#include "uikit/styles.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QLabel>
+#include <QListWidgetItem>
+#include <QMenu>
+#include <QMimeDatabase>
+#include <QMovie>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace {
+
+const QSize voiceLabelSize(207, 40);
+constexpr int playIconOpacityPercent = 60;
+/// Kept in memory at most this large; the file is read again for a copy.
+constexpr int largestKeptPicture = 1024;
+constexpr int emojiContextId = 1;
+constexpr int headContextId = 0;
+
+/// The extra blanks that put the length beside the loudspeaker of a received or a sent voice bubble.
+constexpr int receivedVoiceBlanks = 9;
+constexpr int sentVoiceBlanks = 38;
+
+QPixmap loadPicture(const QString &path)
+{
+    QImageReader reader(path);
+    reader.setDecideFormatFromContent(true);
+    QSize size = reader.size();
+    if (size.isValid() && std::max(size.width(), size.height()) > largestKeptPicture)
+        reader.setScaledSize(size.scaled(largestKeptPicture, largestKeptPicture, Qt::KeepAspectRatio));
+    return QPixmap::fromImage(reader.read());
+}
+
+QString pathOf(const std::string &path)
+{
+    return QString::fromStdString(path);
+}
+
+} // namespace
+
+WxChatItemWidget::WxChatItemWidget(WxChatInfiniteList *list, const ChatBubbleStyle *style)
+    : m_list(list), m_style(style)
+{
+}
+
+WxChatItemWidget::~WxChatItemWidget()
+{
+    resetData();
+}
+
+void WxChatItemWidget::bindData(QListWidgetItem *item, const void *record)
+{
+    m_item = item;
+    const auto &message = *static_cast<const WxChatMsg *>(record);
+    if (message.timeSeparator) {
+        buildTime(message.timeText);
+    } else if (WxSession *session = m_list->session()) {
+        m_listIndex = message.viewWord;
+        decodeMessage(message, *session);
+    }
+    relayout();
+}
+
+void WxChatItemWidget::resetData()
+{
+    if (m_record)
+        m_record->decRef();
+    m_record = nullptr;
+    m_kind = BubbleKind::None;
+    m_listIndex = -1;
+    m_item = nullptr;
+}
+
+void WxChatItemWidget::buildTime(const QString &text)
+{
+    m_record = new ChatBubbleRecord;
+    m_record->message.kind = BubbleKind::Time;
+    m_record->message.text = text;
+    m_kind = BubbleKind::Time;
+    m_listIndex = -1;
+}
+
+void WxChatItemWidget::decodeMessage(const WxChatMsg &message, WxSession &session)
+{
+    m_record = new ChatBubbleRecord;
+    m_record->message = describeChatMessage(message, session, m_style->showOriginal);
+    m_kind = m_record->message.kind;
+    const ChatMessageText &text = m_record->message;
+    switch (m_kind) {
+    case BubbleKind::Text:
+        m_record->bubbleColour = text.incoming ? &m_style->receivedBubbleColour : &m_style->sentBubbleColour;
+        m_record->textColour = text.shownDeleted ? &m_style->deletedTextColour
+                               : text.incoming   ? &m_style->receivedTextColour
+                                                 : &m_style->sentTextColour;
+        if (text.incoming)
+            m_record->arrow = text.senderName.isEmpty() ? &m_style->leftArrow : &m_style->leftArrowLowered;
+        else
+            m_record->arrow = text.senderName.isEmpty() ? &m_style->rightArrow : &m_style->rightArrowLowered;
+        break;
+    case BubbleKind::Picture: buildPicture(message, session); break;
+    case BubbleKind::Video: buildVideo(message, session); break;
+    case BubbleKind::Emoji: buildEmoji(message); break;
+    case BubbleKind::Voice: buildVoice(message, session); break;
+    case BubbleKind::RedPacket:
+    case BubbleKind::Transfer: buildMoney(m_kind == BubbleKind::RedPacket); break;
+    default: break;
+    }
+    if (m_kind != BubbleKind::System)
+        fillHead();
+}
+
+void WxChatItemWidget::fillHead()
+{
+    ChatBubbleRecord *record = m_record;
+    record->headRect = record->message.incoming ? &m_style->leftHeadRect : &m_style->rightHeadRect;
+    const WxContact *contact = record->message.headContact;
+    AsyncDataCtx *context = newAsyncDataCtx(m_list, headContextId);
+    record->incRef();
+    // Registered first, so it runs last: after the contact and the cache have taken the picture.
+    AsyncDataCtx::addCallback(context, [row = QPointer<WxChatItemWidget>(this), record, contact,
+                                        generation = m_list->generation()](AsyncDataCtx *finished) {
+        if (row && row->m_record == record && row->m_list->generation() == generation) {
+            record->head = row->m_list->headImage(contact, nullptr);
+            row->update();
+        }
+        record->decRef();
+        freeAsyncDataCtx(finished);
+    });
+    record->head = m_list->headImage(contact, context);
+    if (!context->pending) {
+        record->decRef();
+        freeAsyncDataCtx(context);
+    }
+}
+
+void WxChatItemWidget::buildPicture(const WxChatMsg &message, WxSession &session)
+{
+    const WxAccount &account = *session.owner;
+    const QString thumbnail = pathOf(account.picturePath(session.contact.md5, message.MesLocalID, false));
+    const QString full = pathOf(account.picturePath(session.contact.md5, message.MesLocalID, true));
+    const QString shown = QFileInfo::exists(thumbnail) ? thumbnail : full;
+    if (!QFileInfo::exists(shown)) {
+        m_record->picture = QPixmap(QStringLiteral(":/image/nonepic.png"));
+        return;
+    }
+    m_record->shownFile = shown;
+    m_record->bestFile = shown == full || QFileInfo::exists(full) ? full : shown;
+    m_record->picture = loadPicture(shown);
+    if (m_record->picture.isNull())
+        m_record->picture = QPixmap(QStringLiteral(":/image/nonepic.png"));
+}
+
+void WxChatItemWidget::buildVideo(const WxChatMsg &message, WxSession &session)
+{
+    const WxAccount &account = *session.owner;
+    const QString thumbnail = pathOf(account.videoPath(session.contact.md5, message.MesLocalID, true));
+    m_record->videoFile = pathOf(account.videoPath(session.contact.md5, message.MesLocalID, false));
+    m_record->picture = loadPicture(thumbnail);
+    if (m_record->picture.isNull())
+        m_record->picture = QPixmap(QStringLiteral(":/image/nonevideo.png"));
+}
+
+void WxChatItemWidget::buildEmoji(const WxChatMsg &message)
+{
+    m_record->picture = QPixmap(QStringLiteral(":/image/nonepic.png"));
+    const std::string address = emojiAddress(message);
+    if (!isDownloadableAddress(address))
+        return;
+    ChatBubbleRecord *record = m_record;
+    record->incRef();
+    AsyncDataCtx *context = newAsyncDataCtx(m_list, emojiContextId);
+    AsyncDataCtx::addCallback(context, [row = QPointer<WxChatItemWidget>(this), record, message,
+                                        generation = m_list->generation()](AsyncDataCtx *finished) {
+        const QByteArray bytes = finished->data.toByteArray();
+        // A row that shows something else by now, or a list that has moved on, takes nothing.
+        if (row && row->m_record == record && row->m_list->generation() == generation && !bytes.isEmpty()) {
+            record->data.setData(bytes);
+            row->setEmojiData(record, message);
+        }
+        record->decRef();
+        freeAsyncDataCtx(finished);
+    });
+    WxImgLoader::instance().getAsync(address, context);
+}
+
+void WxChatItemWidget::setEmojiData(ChatBubbleRecord *record, const WxChatMsg &message)
+{
+    const QString type = QMimeDatabase().mimeTypeForData(record->data.data()).name();
+    if (type == QLatin1String("image/gif")) {
+        record->data.open(QIODevice::ReadOnly);
+        record->movie = new QMovie(&record->data);
+        QSize size(emojiSide(message, "width"), emojiSide(message, "height"));
+        if (size.width() <= 0 || size.height() <= 0) {
+            record->movie->jumpToFrame(0);
+            size = record->movie->currentImage().size();
+        }
+        if (record->movie->isValid() && !size.isEmpty()) {
+            record->animated = true;
+            record->animationSize = size;
+            record->animationLabel = new QLabel(this);
+            record->animationLabel->setMovie(record->movie);
+            record->animationLabel->show();
+            record->movie->start();
+        }
+    } else if (type.startsWith(QLatin1String("image/"))) {
+        QPixmap picture;
+        if (picture.loadFromData(record->data.data()))
+            record->picture = picture;
+    }
+    relayout();
+    update();
+}
+
+void WxChatItemWidget::buildVoice(const WxChatMsg &message, WxSession &session)
+{
+    const ChatMessageText &text = m_record->message;
+    m_record->labelSize = voiceLabelSize;
+    auto *label = new pushLabel(this);
+    label->setVoiceFile(pathOf(session.owner->voicePath(session.contact.md5, message.MesLocalID)));
+    label->setObjectName(randomFileName());
+    label->setFont(QFont(QStringLiteral("Microsoft YaHei"), 9));
+    QPalette palette = label->palette();
+    palette.setColor(label->foregroundRole(), text.shownDeleted ? m_style->deletedTextColour
+                                              : text.incoming   ? m_style->receivedTextColour
+                                                                : m_style->sentTextColour);
+    label->setPalette(palette);
+    const QString side = text.incoming ? QStringLiteral("L") : QStringLiteral("R");
+    const auto frame = [&](int stage) { return QStringLiteral(":/Browse/icon-%1-voice%2.png").arg(side).arg(stage); };
+    label->setFrameImages(frame(1), frame(2), frame(3), 3);
+    const int blanks = text.incoming ? receivedVoiceBlanks : sentVoiceBlanks;
+    label->setText(QString(blanks, u' ') + QString::number(voiceSeconds(message)) + QStringLiteral("''"));
+    label->setGeometry(QRect(QPoint(0, 0), voiceLabelSize));
+    label->show();
+    m_record->voiceLabel = label;
+}
+
+void WxChatItemWidget::buildMoney(bool redPacket)
+{
+    static constexpr int titleElide = 145;
+    const ChatMessageText &text = m_record->message;
+    const QString side = text.incoming ? QStringLiteral("left") : QStringLiteral("right");
+    m_record->picture = QPixmap(
+        (redPacket ? QStringLiteral(":/Browse/RedPage_%1.png") : QStringLiteral(":/Browse/Transfer_%1.png")).arg(side));
+    QPainter painter(&m_record->picture);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    QFont font = painter.font();
+    font.setFamily(QStringLiteral("Microsoft YaHei"));
+    const auto write = [&](int pixels, const QColor &colour, QPoint at, const QString &line, bool elide) {
+        font.setPixelSize(pixels);
+        painter.setFont(font);
+        painter.setPen(colour);
+        painter.drawText(at, elide ? QFontMetrics(font).elidedText(line, Qt::ElideRight, titleElide) : line);
+    };
+    if (redPacket) {
+        write(7, Qt::white, text.incoming ? QPoint(15, 63) : QPoint(10, 63), text.title, false);
+        write(15, Qt::white, text.incoming ? QPoint(53, 28) : QPoint(46, 28),
+              text.incoming ? text.receiverTitle : text.senderTitle, true);
+        return;
+    }
+    write(9, QColor(250, 157, 59), QPoint(10, 66), text.title, false);
+    QString name = text.incoming ? text.receiverTitle : text.senderTitle;
+    if (name.isEmpty())
+        name = text.incoming ? T("转账给你") : T("转账给对方");
+    write(14, Qt::white, QPoint(53, 40), name, true);
+    write(14, Qt::white, QPoint(53, 25), text.amount, false);
+}
+
+int WxChatItemWidget::bubbleTop() const
+{
+    return m_record->message.senderName.isEmpty() ? ChatBubbleStyle::topMargin : m_style->nameLineBottom;
+}
+
+QSize WxChatItemWidget::fitSize(QSize size) const
+{
+    // Sizes come from the phone: 64-bit arithmetic, so that no product overflows.
+    std::int64_t width = size.width();
+    std::int64_t height = size.height();
+    const std::int64_t widest = std::max(m_style->maximumContentWidth, 1);
+    if (width > widest) {
+        height = height * widest / width;
+        width = widest;
+    }
+    const std::int64_t highest = std::max(m_list->height() / 2, 1);
+    if (height > highest) {
+        width = width * highest / height;
+        height = highest;
+    }
+    return QSize(static_cast<int>(width), static_cast<int>(height));
+}
+
+QRect WxChatItemWidget::placeRect(QSize size, int top, int &height) const
+{
+    const int x = m_record->message.incoming ? m_style->leftBubbleX : m_style->rightBubbleEdge - size.width();
+    height = size.height() + ChatBubbleStyle::topMargin + top;
+    return QRect(QPoint(x, top), size);
+}
+
+void WxChatItemWidget::relayout()
+{
+    if (m_kind == BubbleKind::None)
+        return;
+    ChatBubbleRecord &record = *m_record;
+    const int top = bubbleTop();
+    int height = 0;
+    switch (m_kind) {
+    case BubbleKind::Text: {
+        const QRect bounds = m_style->textMetrics.boundingRect(QRect(0, 0, m_style->maximumContentWidth, 0),
+                                                               Qt::TextWrapAnywhere, record.message.text);
+        const int width = bounds.width() + 2 * ChatBubbleStyle::horizontalInset;
+        const int bubbleHeight = bounds.height() + 2 * ChatBubbleStyle::verticalInset;
+        const int x = record.message.incoming ? m_style->leftBubbleX : m_style->rightBubbleEdge - width;
+        record.bubbleRect = QRect(x, top, width, bubbleHeight);
+        record.textRect = QRect(x + ChatBubbleStyle::horizontalInset, top + ChatBubbleStyle::verticalInset,
+                                bounds.width(), bounds.height());
+        height = bubbleHeight + ChatBubbleStyle::topMargin + top;
+        break;
+    }
+    case BubbleKind::Time: height = ChatBubbleStyle::timeRowHeight; break;
+    case BubbleKind::System:
+        height = m_style->centredMetrics
+                     .boundingRect(QRect(0, 0, m_style->centredRowWidth, 0), Qt::TextWrapAnywhere, record.message.text)
+                     .height() +
+                 2 * ChatBubbleStyle::verticalInset + 2 * ChatBubbleStyle::topMargin;
+        break;
+    case BubbleKind::Emoji:
+        if (record.animated) {
+            const QSize size = fitSize(record.animationSize);
+            record.movie->setScaledSize(size);
+            record.pictureRect = placeRect(size, top, height);
+            if (record.animationLabel)
+                record.animationLabel->setGeometry(record.pictureRect);
+            break;
+        }
+        [[fallthrough]];
+    case BubbleKind::Picture:
+    case BubbleKind::Video:
+    case BubbleKind::RedPacket:
+    case BubbleKind::Transfer: record.pictureRect = placeRect(fitSize(record.picture.size()), top, height); break;
+    case BubbleKind::Voice:
+        record.pictureRect = placeRect(fitSize(record.labelSize), top, height);
+        if (record.voiceLabel)
+            record.voiceLabel->setGeometry(record.pictureRect);
+        break;
+    case BubbleKind::None: return;
+    }
+    setFixedWidth(m_style->contentWidth);
+    setFixedHeight(height);
+    if (m_item)
+        m_item->setSizeHint(QSize(m_style->contentWidth, height));
+}
+
+void WxChatItemWidget::paintEvent(QPaintEvent *)
+{
+    if (m_kind == BubbleKind::None)
+        return;
+    const ChatBubbleRecord &record = *m_record;
+    QPainter painter(this);
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
+    if (m_kind == BubbleKind::Time || m_kind == BubbleKind::System) {
+        painter.setPen(m_style->centredTextColour);
+        painter.setFont(m_style->centredFont);
+        QRect area = rect();
+        area.setLeft((width() - m_style->centredRowWidth) / 2);
+        area.setWidth(m_style->centredRowWidth);
+        QTextOption option(Qt::AlignCenter);
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        painter.drawText(area, record.message.text, option);
+        return;
+    }
+    if (!record.message.senderName.isEmpty()) {
+        painter.setPen(m_style->senderNameColour);
+        painter.setFont(m_style->smallFont);
+        QTextOption option(Qt::AlignLeft | Qt::AlignTop);
+        option.setWrapMode(QTextOption::NoWrap);
+        painter.drawText(m_style->senderNameRect, record.message.senderName, option);
+    }
+    if (record.head && record.headRect)
+        painter.drawPixmap(*record.headRect, *record.head);
+    switch (m_kind) {
+    case BubbleKind::Text: {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(*record.bubbleColour);
+        painter.drawPolygon(record.arrow->data(), 3, Qt::OddEvenFill);
+        painter.drawRoundedRect(record.bubbleRect, ChatBubbleStyle::cornerRadius, ChatBubbleStyle::cornerRadius);
+        painter.setPen(*record.textColour);
+        painter.setFont(m_style->textFont);
+        QTextOption option(Qt::AlignLeft | Qt::AlignVCenter);
+        option.setWrapMode(QTextOption::WrapAnywhere);
+        painter.drawText(record.textRect, record.message.text, option);
+        break;
+    }
+    case BubbleKind::Video: {
+        painter.drawPixmap(record.pictureRect, record.picture);
+        const QPixmap play(QStringLiteral(":/image/icon_play.png"));
+        painter.setOpacity(playIconOpacityPercent / 100.0);
+        painter.drawPixmap(record.pictureRect.x() + record.pictureRect.width() / 2 - play.width() / 2,
+                           record.pictureRect.y() + record.pictureRect.height() / 2 - play.height() / 2, play);
+        painter.setOpacity(1);
+        break;
+    }
+    case BubbleKind::Emoji:
+        if (!record.animated)
+            painter.drawPixmap(record.pictureRect, record.picture);
+        break;
+    case BubbleKind::Picture:
+    case BubbleKind::RedPacket:
+    case BubbleKind::Transfer: painter.drawPixmap(record.pictureRect, record.picture); break;
+    default: break;
+    }
+}
+
+void WxChatItemWidget::showContextMenu(const QPoint &globalPoint)
+{
+    if (m_kind == BubbleKind::None)
+        return;
+    const QPoint point = mapFromGlobal(globalPoint);
+    QMenu menu(this);
+    setMenuStyle(&menu);
+    const ChatBubbleRecord &record = *m_record;
+    if (m_kind == BubbleKind::Text && record.bubbleRect.contains(point)) {
+        connect(menu.addAction(T("复制这条消息")), &QAction::triggered, this, &WxChatItemWidget::copyText);
+    } else if (m_kind == BubbleKind::Video && record.pictureRect.contains(point) &&
+               QFileInfo::exists(record.videoFile)) {
+        connect(menu.addAction(T("保存这个视频...")), &QAction::triggered, this, &WxChatItemWidget::saveVideo);
+    } else if (m_kind == BubbleKind::Emoji && !record.animated && record.pictureRect.contains(point)) {
+        connect(menu.addAction(T("复制这个表情")), &QAction::triggered, this, &WxChatItemWidget::copyPicture);
+    } else if (m_kind == BubbleKind::Picture && record.pictureRect.contains(point)) {
+        const QString source = QFileInfo::exists(record.bestFile)    ? record.bestFile
+                               : QFileInfo::exists(record.shownFile) ? record.shownFile
+                                                                     : QString();
+        if (source.isEmpty())
+            return;
+        connect(menu.addAction(T("复制这张图片")), &QAction::triggered, this, &WxChatItemWidget::copyPicture);
+        connect(menu.addAction(T("保存这张图片...")), &QAction::triggered, this,
+                [this, source] { savePicture(source); });
+    } else {
+        return;
+    }
+    menu.exec(QCursor::pos());
+}
+
+void WxChatItemWidget::copyText()
+{
+    if (m_record)
+        QApplication::clipboard()->setText(m_record->message.text);
+}
+
+void WxChatItemWidget::copyPicture()
+{
+    if (!m_record)
+        return;
+    // The kept picture may be a scaled copy: the file gives the picture as shown.
+    QPixmap picture;
+    if (!m_record->shownFile.isEmpty())
+        picture = QPixmap::fromImage(QImageReader(m_record->shownFile).read());
+    QApplication::clipboard()->setPixmap(picture.isNull() ? m_record->picture : picture);
+}
+
+namespace {
+
+/// Copies a file over a target the user has agreed to replace; tells the user when it fails.
+void saveCopy(const QString &source, const QString &target)
+{
+    if (target.isEmpty())
+        return;
+    if (QFileInfo(source).absoluteFilePath() == QFileInfo(target).absoluteFilePath())
+        return;
+    const QString partial = target + QStringLiteral(".part");
+    QFile::remove(partial);
+    const bool copied = QFile::copy(source, partial) && (!QFile::exists(target) || QFile::remove(target)) &&
+                        QFile::rename(partial, target);
+    if (!copied) {
+        QFile::remove(partial);
+        CommnMsgBox::showMsg(T("保存失败！"), {}, T("确定"));
+    }
+}
+
+} // namespace
+
+void WxChatItemWidget::savePicture(const QString &source)
+{
+    const QString target =
+        FileDialog::saveFileName(this, T("保存图片文件"), QFileInfo(source).completeBaseName() + QStringLiteral(".jpg"),
+                                 QStringLiteral("Jpeg(*.jpg)"));
+    saveCopy(source, target);
+}
+
+void WxChatItemWidget::saveVideo()
+{
+    if (!m_record)
+        return;
+    const QString source = m_record->videoFile;
+    const QString target =
+        FileDialog::saveFileName(this, T("保存视频文件"), QFileInfo(source).completeBaseName() + QStringLiteral(".mp4"),
+                                 QStringLiteral("MPEG-4(*.mp4)"));
+    saveCopy(source, target);
+}

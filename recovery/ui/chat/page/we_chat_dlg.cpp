@@ -1,0 +1,590 @@
+#include "recovery/ui/chat/page/we_chat_dlg.h"
+
+#include "common/language_manager.h"
+#include "common/translate.h"
+#include "recovery/ui/chat/friends/wx_fd_item_widget.h"
+#include "recovery/ui/chat/friends/wx_frd_list.h"
+#include "recovery/ui/chat/messages/wx_chat_infinite_list.h"
+#include "recovery/ui/chat/page/wx_filter_combo_box.h"
+#include "recovery/ui/widgets/check_box_style.h"
+#include "recovery/wechat/records/wx_account.h"
+#include "recovery/wechat/records/wx_session.h"
+#include "uikit/commn_msg_box.h"
+#include "uikit/file_dialog.h"
+#include "uikit/styles.h"
+
+#include <QCheckBox>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QVBoxLayout>
+
+#include <array>
+
+namespace {
+
+constexpr std::array typeTexts{T_NOOP("所有类型"), T_NOOP("好友"), T_NOOP("群聊"), T_NOOP("公众号"),
+                               T_NOOP("未知联系人")};
+constexpr std::array stateTexts{T_NOOP("所有状态"), T_NOOP("仅已删除"), T_NOOP("仅现存")};
+constexpr std::array sortTexts{T_NOOP("时间排序"), T_NOOP("名称排序"), T_NOOP("消息数排序")};
+
+const QColor highlightColour(QStringLiteral("#d8edfb"));
+const QColor plainRowColour(QStringLiteral("#ffffff"));
+constexpr int pageBarWidth = 220;
+constexpr int pageBarHeight = 30;
+constexpr int pageBarBottom = 40;
+constexpr int accountNameMargin = 40;
+constexpr int accountPopupWidth = 150;
+constexpr int comboTextPadding = 25;
+constexpr int comboFontPixels = 12;
+constexpr int comboFrame = 6;
+
+/// The state a conversation list reports, as a check box shows it.
+Qt::CheckState checkStateOf(int state)
+{
+    return state == 0 ? Qt::Unchecked : state == 2 ? Qt::Checked : Qt::PartiallyChecked;
+}
+
+QString borderStyleSheet(const QWidget *widget, int top, int bottom, int left, int right)
+{
+    const QString line = QStringLiteral("px solid rgb(232, 232, 232);");
+    return QStringLiteral(" #") + widget->objectName() + u'{' + QStringLiteral("border-top:%1").arg(top) + line +
+           QStringLiteral("border-bottom:%1").arg(bottom) + line + QStringLiteral("border-left:%1").arg(left) + line +
+           QStringLiteral("border-right:%1").arg(right) + line + QStringLiteral("} ");
+}
+
+/// Makes a box exactly as wide as its current text needs.
+void fitComboWidth(QComboBox *box)
+{
+    // Measured in the font of the boxes' style sheet, with room for the frame on both sides of the text.
+    QFont font(QStringLiteral("Microsoft YaHei"));
+    font.setPixelSize(comboFontPixels);
+    const int width = QFontMetrics(font).horizontalAdvance(box->currentText()) + comboTextPadding + 2 * comboFrame;
+    box->setMinimumWidth(width);
+    box->setMaximumWidth(width);
+}
+
+void fillBox(WxFilterComboBox *box, const char *const *texts, size_t count)
+{
+    const int index = std::max(box->currentIndex(), 0);
+    box->clear();
+    for (size_t text = 0; text < count; ++text)
+        box->addItem(T(texts[text]));
+    box->fitWidth();
+    box->setCurrentIndex(index);
+    fitComboWidth(box);
+}
+
+/// Shows a finished export in a message box, where no export dialog is given.
+class MessageBoxReporter : public ChatExportReporter
+{
+public:
+    void begin(int) override {}
+    void progress(int) override {}
+    void finish(const QString &, int succeeded, int failed, const QString &) override
+    {
+        CommnMsgBox::showSuccessMsg(T("%1 项数据恢复成功!").arg(succeeded),
+                                    failed ? T("%1 项数据恢复失败!").arg(failed) : QString());
+    }
+};
+
+} // namespace
+
+WeChatDlg::WeChatDlg(QWidget *parent) : QWidget(parent), m_reporter(std::make_unique<MessageBoxReporter>())
+{
+    setupForm();
+    hide();
+    setExportEnabled(false);
+    m_messages->setPageChangedCallback([this](int) { updatePageBar(); });
+    m_controller.setReleaseViews([this] { releaseViews(); });
+    initUi();
+}
+
+WeChatDlg::~WeChatDlg()
+{
+    releaseViews();
+    m_controller.setReleaseViews({});
+}
+
+void WeChatDlg::setupForm()
+{
+    if (objectName().isEmpty())
+        setObjectName(QStringLiteral("WeChatDlg"));
+    resize(800, 668);
+    setMinimumSize(780, 668);
+    auto *column = new QVBoxLayout(this);
+    column->setSpacing(0);
+    column->setContentsMargins(0, 10, 0, 0);
+    auto *bar = new QHBoxLayout;
+    bar->setSpacing(6);
+    bar->setContentsMargins(20, 0, 20, 0);
+    const auto box = [this, bar](const char *name, int width) {
+        auto *combo = new WxFilterComboBox(this);
+        combo->setObjectName(QString::fromLatin1(name));
+        combo->setMinimumSize(width, 26);
+        combo->setMaximumHeight(26);
+        combo->setFocusPolicy(Qt::NoFocus);
+        combo->setFont(QFont(QStringLiteral("微软雅黑")));
+        bar->addWidget(combo);
+        return combo;
+    };
+    m_accounts = box("cbWxAccounts", 150);
+    m_accounts->setMaximumWidth(150);
+    m_type = box("cbFilterType", 120);
+    m_state = box("cbFilterDel", 120);
+    m_sort = box("cbSortTime", 120);
+    bar->addStretch();
+    m_export = new QPushButton(this);
+    m_export->setObjectName(QStringLiteral("btnExport"));
+    m_export->setMinimumSize(80, 27);
+    m_export->setMaximumWidth(140);
+    m_export->setFocusPolicy(Qt::NoFocus);
+    bar->addWidget(m_export);
+    column->addLayout(bar);
+    column->addSpacing(5);
+    m_allFriends = new QCheckBox(this);
+    m_allFriends->setObjectName(QStringLiteral("cbAllFriends"));
+    m_allFriends->setMinimumHeight(40);
+    m_allFriends->setFocusPolicy(Qt::NoFocus);
+    column->addWidget(m_allFriends);
+    auto *lists = new QHBoxLayout;
+    lists->setSpacing(0);
+    m_friends = new WxFrdList(this);
+    m_friends->setObjectName(QStringLiteral("listFriends"));
+    m_friends->setFixedWidth(280);
+    m_friends->setFrameShape(QFrame::NoFrame);
+    m_friends->setFocusPolicy(Qt::NoFocus);
+    m_messages = new WxChatInfiniteList(this);
+    m_messages->setObjectName(QStringLiteral("listWxMsg"));
+    m_messages->setMinimumSize(150, 0);
+    m_messages->setFont(QFont(QStringLiteral("Microsoft YaHei"), 10));
+    m_messages->setFrameShape(QFrame::NoFrame);
+    lists->addWidget(m_friends);
+    lists->addWidget(m_messages, 1);
+    column->addLayout(lists, 1);
+    QMetaObject::connectSlotsByName(this);
+}
+
+void WeChatDlg::initUi()
+{
+    m_messages->applyBackground();
+    m_messages->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    appendStyleSheet(m_messages, QStringLiteral(" #listWxMsg{outline:0px;} #listWxMsg::Item:hover{background-color:"
+                                                "rgba(0, 0, 0, 0)}") +
+                                     borderStyleSheet(m_messages, 0, 0, 1, 0));
+    m_messages->setShowOriginal(false);
+    m_messages->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_messages, &QWidget::customContextMenuRequested, m_messages,
+            &WxChatInfiniteList::On_customContextMenuRequested);
+    createPageBar();
+    m_friends->baseStyleSheet = borderStyleSheet(m_friends, 0, 0, 0, 0);
+    m_friends->applyStyleSheet();
+    setCheckBoxStyle(m_allFriends, {}, {});
+    appendStyleSheet(m_allFriends, QStringLiteral("QCheckBox{ border:1px solid rgb(219, 222, 223); border-left:none; "
+                                                  "border-right:none; font: 12px \"Microsoft YaHei\"; "
+                                                  "padding-left:20px; }"));
+    m_friends->checkStateCallback = [this](int checked, int state) { updateSelectAll(checked, state); };
+    retranslateTexts();
+    LanguageManager::instance().addListener(this, [this] {
+        retranslateTexts();
+        setPageText(true);
+    });
+}
+
+void WeChatDlg::createPageBar()
+{
+    m_pageBar = new QWidget(this);
+    m_pageBar->setStyleSheet(QStringLiteral("QWidget{ background-color: rgba(0,0,0,60); }"));
+    auto *layout = new QHBoxLayout(m_pageBar);
+    layout->setContentsMargins(10, 0, 10, 0);
+    const auto button = [this, layout](const char *name, const char *picture) {
+        auto *pageButton = new QPushButton(m_pageBar);
+        pageButton->setObjectName(QString::fromLatin1(name));
+        const QString base = QStringLiteral(":/Res/UI/WeChat/") + QString::fromLatin1(picture);
+        pageButton->setStyleSheet(
+            QStringLiteral("QPushButton{border-image: url(%1_normal.png); background-color: transparent;}"
+                           "QPushButton:hover{border-image: url(%1_hover.png); background-color: rgba(0,0,0,100);}"
+                           "QPushButton:pressed{border-image: url(%1_click.png); background-color: rgba(0,0,0,150);}")
+                .arg(base));
+        pageButton->setMaximumSize(QWIDGETSIZE_MAX, 20);
+        layout->addWidget(pageButton);
+        return pageButton;
+    };
+    QPushButton *first = button("btnFirst", "icon_page_First");
+    QPushButton *previous = button("btnPre", "icon_page_Previous");
+    m_pageField = new QLineEdit(m_pageBar);
+    m_pageField->setObjectName(QStringLiteral("edt"));
+    m_pageField->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]+$")), m_pageField));
+    m_pageField->setAlignment(Qt::AlignCenter);
+    m_pageField->setStyleSheet(QStringLiteral(
+        "QLineEdit{border:none;background:transparent;font: 12px \"Microsoft YaHei\"; color:white;border-radius:4px;}"
+        "QLineEdit:hover{border:1px solid white;background:white;font: 12px \"Microsoft YaHei\"; color:black;"
+        "border-radius:4px;}"));
+    m_pageField->installEventFilter(this);
+    layout->addWidget(m_pageField);
+    QPushButton *next = button("btnNext", "icon_page_Next");
+    QPushButton *last = button("btnLast", "icon_page_Atlast");
+
+    const auto move = [this](const std::function<int()> &target) {
+        if (m_listEmpty || !m_controller.selected())
+            return;
+        if (const int page = target(); page > 0)
+            gotoPage(page);
+        setPageText(false);
+        m_pageField->clearFocus();
+    };
+    connect(first, &QPushButton::clicked, this, [=, this] { move([this] { return m_currentPage != 1 ? 1 : 0; }); });
+    connect(previous, &QPushButton::clicked, this, [=, this] { move([this] { return m_currentPage - 1; }); });
+    connect(next, &QPushButton::clicked, this, [=, this] { move([this] { return m_currentPage + 1; }); });
+    connect(last, &QPushButton::clicked, this, [=, this] {
+        move([this] { return m_currentPage != m_messages->pageCount() ? m_messages->pageCount() : 0; });
+    });
+    connect(m_pageField, &QLineEdit::editingFinished, this, [this] {
+        if (m_listEmpty || !m_controller.selected())
+            return;
+        const int wanted = m_pageField->text().toInt();
+        if (wanted == m_currentPage)
+            return;
+        const int page = std::clamp(wanted, 1, std::max(m_messages->pageCount(), 1));
+        gotoPage(page);
+        m_pageField->setText(QString::number(page));
+    });
+    placePageBar();
+    m_pageBar->show();
+    m_pageBar->raise();
+}
+
+void WeChatDlg::placePageBar()
+{
+    const int listWidth = m_messages->geometry().width();
+    m_pageBar->setGeometry(width() - ((listWidth - pageBarWidth) / 2 + pageBarWidth), height() - pageBarBottom,
+                           pageBarWidth, pageBarHeight);
+}
+
+void WeChatDlg::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placePageBar();
+}
+
+bool WeChatDlg::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_pageField) {
+        if (event->type() == QEvent::Enter) {
+            m_pageField->setText(QString::number(m_currentPage));
+        } else if (event->type() == QEvent::Leave) {
+            m_pageField->clearFocus();
+            setPageText(true);
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void WeChatDlg::setPageText(bool wide)
+{
+    m_pageField->setText(QString::number(m_currentPage) + (wide ? QStringLiteral(" /  ") : QStringLiteral(" / ")) +
+                         QString::number(m_messages->pageCount()) + T("页"));
+}
+
+void WeChatDlg::updatePageBar()
+{
+    if (!m_controller.selected())
+        return;
+    m_currentPage = m_messages->currentPage();
+    const int pages = m_messages->pageCount();
+    if (pages <= 0)
+        return;
+    for (const char *name : {"btnFirst", "btnPre"})
+        m_pageBar->findChild<QPushButton *>(QString::fromLatin1(name))->setEnabled(m_currentPage != 1);
+    for (const char *name : {"btnNext", "btnLast"})
+        m_pageBar->findChild<QPushButton *>(QString::fromLatin1(name))->setEnabled(m_currentPage != pages);
+    setPageText(true);
+}
+
+void WeChatDlg::gotoPage(int page)
+{
+    m_messages->gotoPage(page);
+    m_messages->scrollToMiddle();
+}
+
+void WeChatDlg::retranslateTexts()
+{
+    m_retranslating = true;
+    fillBox(m_type, typeTexts.data(), typeTexts.size());
+    fillBox(m_state, stateTexts.data(), stateTexts.size());
+    fillBox(m_sort, sortTexts.data(), sortTexts.size());
+    m_allFriends->setText(T("全选"));
+    m_accounts->setToolTip(T("微信登录账号"));
+    m_type->setToolTip(T("微信联系人类型"));
+    m_state->setToolTip(T("聊天记录状态"));
+    m_sort->setToolTip(T("微信联系人排序"));
+    m_export->setText(T("恢复"));
+    m_retranslating = false;
+}
+
+bool WeChatDlg::setRecoveryData(std::unique_ptr<char[]> buffer)
+{
+    if (!buffer)
+        return false;
+    m_controller.setRecoveryData(std::move(buffer));
+    m_accountsPending = true;
+    for (QComboBox *box : {static_cast<QComboBox *>(m_accounts), static_cast<QComboBox *>(m_type),
+                           static_cast<QComboBox *>(m_state), static_cast<QComboBox *>(m_sort)})
+        box->setCurrentIndex(0);
+    emit loadingFinished(Recovery::WeChat, m_controller.messageTotal());
+    return true;
+}
+
+void WeChatDlg::loadAccounts()
+{
+    if (m_accountsPending) {
+        m_accountsPending = false;
+        m_accounts->clear();
+        const QFontMetrics metrics(m_accounts->font());
+        for (WxAccount *account : m_controller.accounts()) {
+            const QString name = metrics.elidedText(account->self.displayName(), Qt::ElideRight,
+                                                    m_accounts->width() - accountNameMargin);
+            m_accounts->addItem(QIcon(account->self.headImageAsync(nullptr)), name,
+                                QVariant::fromValue(reinterpret_cast<quintptr>(account)));
+        }
+        m_accounts->setMinPopupWidth(accountPopupWidth);
+        m_accounts->fitWidth();
+        const int index = std::max(m_accounts->currentIndex(), 0);
+        const auto &counts = m_controller.chatCounts();
+        m_allFriends->setText(T("全选") + QStringLiteral(" (0/%1)").arg(counts.empty() ? 0 : counts[size_t(index)]));
+    }
+    show();
+}
+
+WxAccount *WeChatDlg::currentAccount() const
+{
+    if (m_accounts->count() == 0)
+        return nullptr;
+    return reinterpret_cast<WxAccount *>(m_accounts->currentData().value<quintptr>());
+}
+
+int WeChatDlg::stateFilter() const
+{
+    return m_state->currentIndex() + 1;
+}
+
+ChatListFilter WeChatDlg::filter() const
+{
+    return {std::max(m_type->currentIndex(), 0), stateFilter(), std::max(m_sort->currentIndex(), 0)};
+}
+
+void WeChatDlg::on_cbWxAccounts_currentIndexChanged(int index)
+{
+    WxAccount *account = currentAccount();
+    if (m_retranslating || !account || account == m_controller.shownAccount())
+        return;
+    m_switchingAccount = true;
+    const auto &counts = m_controller.chatCounts();
+    if (index >= 0 && size_t(index) < counts.size()) {
+        m_allFriends->setText(T("全选") + QStringLiteral(" 0/%1").arg(counts[size_t(index)]));
+        m_allFriends->setCheckState(Qt::Unchecked);
+    }
+    m_messages->releaseSession();
+    applyFilters(account);
+    m_controller.setAllChecked(false);
+    m_friends->forEachRow([](WxFdItemWidget &row) { row.setChecked(false); });
+    if (!m_controller.selected() && !m_controller.sessions().empty())
+        on_listFriends_itemClicked(m_friends->item(0));
+    m_switchingAccount = false;
+    if (WxFdModel *model = m_friends->fdModel())
+        model->emitCheckState();
+}
+
+void WeChatDlg::applyFilters(WxAccount *account)
+{
+    if (!m_controller.showAccount(account, filter()) && m_friends->fdModel())
+        return;
+    reloadFriendList();
+}
+
+void WeChatDlg::reloadFriendList()
+{
+    WxSession *keep = m_controller.selected();
+    m_friends->highlightedSession = keep;
+    m_selectedRow = m_friends->reload(m_controller.sessions(), stateFilter(), keep);
+    if (m_selectedRow)
+        m_selectedRow->setBackground(highlightColour);
+    if (WxFdModel *model = m_friends->fdModel())
+        model->emitCheckState();
+    if (!keep) {
+        m_messages->releaseSession();
+        updatePageBar();
+    }
+}
+
+void WeChatDlg::selectRow(QListWidgetItem *item)
+{
+    if (m_selectedRow && m_selectedRow->listWidget())
+        m_selectedRow->setBackground(plainRowColour);
+    m_selectedRow = item;
+    m_friends->highlightedSession = WxFdItemWidget::sessionOfRow(item);
+    if (item)
+        item->setBackground(highlightColour);
+}
+
+void WeChatDlg::on_listFriends_itemClicked(QListWidgetItem *item)
+{
+    WxSession *session = WxFdItemWidget::sessionOfRow(item);
+    if (!session || session == m_controller.selected())
+        return;
+    if (m_friends->isSelectable(item)) {
+        m_controller.select(session);
+        selectRow(item);
+        showSelectedSession();
+    }
+    setPageText(true);
+    m_pageField->clearFocus();
+}
+
+void WeChatDlg::showSelectedSession()
+{
+    WxSession *session = m_controller.selected();
+    if (!session) {
+        if (!m_controller.sessions().empty() && m_friends->count() > 0) {
+            on_listFriends_itemClicked(m_friends->rowOf(m_controller.sessions().front()));
+        } else {
+            m_listEmpty = true;
+        }
+        return;
+    }
+    m_listEmpty = false;
+    m_messages->loadSession(session, stateFilter());
+    updatePageBar();
+}
+
+void WeChatDlg::on_cbFilterType_currentIndexChanged(int)
+{
+    if (m_retranslating || !currentAccount())
+        return;
+    applyFilters(currentAccount());
+    showSelectedSession();
+    fitComboWidth(m_type);
+}
+
+void WeChatDlg::on_cbFilterDel_currentIndexChanged(int index)
+{
+    on_cbFilterType_currentIndexChanged(index);
+    fitComboWidth(m_state);
+}
+
+void WeChatDlg::on_cbSortTime_currentIndexChanged(int index)
+{
+    on_cbFilterType_currentIndexChanged(index);
+    fitComboWidth(m_sort);
+}
+
+void WeChatDlg::on_cbAllFriends_clicked()
+{
+    m_friends->waitForLoaders();
+    WxFdModel *model = m_friends->fdModel();
+    if (!model)
+        return;
+    const bool check = m_allFriends->checkState() != Qt::Unchecked;
+    if (check)
+        m_allFriends->setCheckState(Qt::Checked);
+    m_controller.setAllChecked(check);
+    m_friends->forEachRow([check](WxFdItemWidget &row) { row.setChecked(check); });
+    model->emitCheckState();
+}
+
+void WeChatDlg::updateSelectAll(int checked, int state)
+{
+    if (m_switchingAccount) {
+        checked = 0;
+        state = 0;
+    }
+    m_allFriends->setCheckState(checkStateOf(state));
+    setExportEnabled(state != 0);
+    if (!m_controller.chatCounts().empty()) {
+        m_allFriends->setText(T("全选") + QStringLiteral(" (%1/%2)").arg(checked).arg(m_controller.sessions().size()));
+    }
+}
+
+void WeChatDlg::setExportEnabled(bool enabled)
+{
+    const QString from = enabled ? QStringLiteral("8, 149, 239, 255") : QStringLiteral("206, 206, 206, 255");
+    const QString to = enabled ? QStringLiteral("103, 164, 254, 255") : QStringLiteral("206, 206, 206, 255");
+    const QString rule =
+        QStringLiteral("{background-color: qlineargradient(spread:pad, x1:0, y1:0.477, x2:1, y2:0.494273, "
+                       "stop:0 rgba(%1), stop:1 rgba(%2));color:rgb(255,255,255);font: 12px \"Microsoft YaHei\";"
+                       "border:1px solid rgb(197, 200, 201);border-radius:4px;}")
+            .arg(from, to);
+    m_export->setStyleSheet(QStringLiteral("#btnExport") + rule + QStringLiteral("#btnExport:hover") + rule +
+                            QStringLiteral("#btnExport:pressed") + rule);
+    m_export->setEnabled(enabled);
+}
+
+void WeChatDlg::setInputEnabled(bool enabled)
+{
+    for (QWidget *widget : std::initializer_list<QWidget *>{m_accounts, m_type, m_state, m_sort, m_export, m_allFriends,
+                                                            m_friends, m_messages, m_pageBar})
+        widget->setEnabled(enabled);
+}
+
+void WeChatDlg::on_btnExport_clicked()
+{
+    if (m_controller.exporting())
+        return;
+    // The export reads the conversations' indexes here: no loader may read them meanwhile.
+    m_friends->waitForLoaders();
+    m_messages->waitForLoaders();
+    if (!m_friends->fdModel())
+        return;
+    const int checked = m_controller.checkedCount();
+    if (checked == 0) {
+        CommnMsgBox::showMsg(T("请选择要保存的数据"), {}, T("确定"));
+        return;
+    }
+    const QString chosen = FileDialog::existingDirectory(this, T("选择保存路径"));
+    if (chosen.isEmpty())
+        return;
+    const QString folder = ChatBrowseController::exportFolderFor(chosen);
+    if (folder.isEmpty()) {
+        CommnMsgBox::showMsg(T("路径为空或路径名过长,请重新选择保存目录！"), {}, T("确定"));
+        return;
+    }
+    setInputEnabled(false);
+    m_reporter->begin(checked);
+    const ChatExportSummary summary = m_controller.exportChecked(
+        folder, [this](int done) { m_reporter->progress(done); }, askToContinueAfterCreateFailure);
+    setInputEnabled(true);
+    m_reporter->finish(folder + u'/' + T("微信"), summary.succeeded, summary.failed,
+                       summary.failed ? summary.failureLog : QString());
+}
+
+void WeChatDlg::setExportReporter(std::unique_ptr<ChatExportReporter> reporter)
+{
+    m_reporter = std::move(reporter);
+}
+
+void WeChatDlg::releaseViews()
+{
+    m_messages->releaseSession();
+    m_friends->release();
+    m_friends->highlightedSession = nullptr;
+    m_selectedRow = nullptr;
+}
+
+void WeChatDlg::reset()
+{
+    m_controller.reset();
+    m_accounts->clear();
+    m_accountsPending = true;
+    m_listEmpty = true;
+}
+
+void WeChatDlg::refreshLists()
+{
+    if (m_friends->count() == 0)
+        return;
+    m_messages->reloadCurrentPage();
+    m_friends->refreshItems();
+}

@@ -1,0 +1,91 @@
+#pragma once
+
+// What a chat message shows, as text: its kind of row, its text, its sender. The chat view draws it and the chat
+// search lists it; neither repeats these rules.
+
+#include <QString>
+
+#include <cstdint>
+#include <string>
+
+class WxContact;
+class WxSession;
+struct WxChatMsg;
+
+/// The kinds of rows of a chat, by their stored codes.
+enum class BubbleKind : int {
+    None = 0,
+    Text = 2,
+    Time = 3,
+    /// Centred grey text.
+    System = 4,
+    Picture = 5,
+    Video = 6,
+    Emoji = 7,
+    Voice = 8,
+    RedPacket = 9,
+    Transfer = 10,
+};
+
+/// The message types that the rules tell apart.
+enum WxMsgType : std::int32_t {
+    WxMsgFromIndex = -1,
+    WxMsgText = 1,
+    WxMsgPicture = 3,
+    WxMsgVoice = 34,
+    WxMsgMail = 35,
+    WxMsgCard = 42,
+    WxMsgVideo = 43,
+    WxMsgEmoji = 47,
+    WxMsgLocation = 48,
+    WxMsgApp = 49,
+    WxMsgCall = 50,
+    WxMsgShortVideo = 62,
+    WxMsgJsonSystem = 64,
+    WxMsgSystem = 10000,
+    WxMsgRevoke = 10002,
+    WxMsgMassSend = 20000,
+};
+
+/// One message as a row shows it, pictures aside.
+struct ChatMessageText {
+    BubbleKind kind = BubbleKind::Text;
+    /// Received, not sent by the account's owner.
+    bool incoming = false;
+    /// A row of the full-text index: its direction and sender are not known.
+    bool typeUnknown = false;
+    bool shownDeleted = false;
+    /// The text of text and system rows.
+    QString text;
+    /// Above received bubbles of chat rooms only.
+    QString senderName;
+    /// Whose head picture the bubble shows; null for the built-in one.
+    const WxContact *headContact = nullptr;
+    // Red packets and transfers.
+    QString title;
+    QString senderTitle;
+    QString receiverTitle;
+    /// A transfer's amount, without its currency sign.
+    QString amount;
+};
+
+/// Decodes a message of the conversation. With `showOriginal`, every message is a text of its type code and raw text.
+[[nodiscard]] ChatMessageText describeChatMessage(const WxChatMsg &message, WxSession &session,
+                                                  bool showOriginal = false);
+
+/// The position of the ":\n" that ends a chat-room message's sender, or -1. A user name holds no "<", so in a message
+/// of XML a ":\n" after the first "<" belongs to the XML.
+[[nodiscard]] int chatSenderSeparator(const WxChatMsg &message);
+
+/// A member's name in a conversation: the member's, or the owner's, shown name; else the user name itself.
+[[nodiscard]] QString memberDisplayName(WxSession &session, const std::string &userName);
+
+/// A contact's shown name, which the contact remembers.
+[[nodiscard]] QString shownName(const WxContact &contact);
+
+/// An emoji's download address, with its XML entities decoded; empty when it has none.
+[[nodiscard]] std::string emojiAddress(const WxChatMsg &message);
+/// The size an animated emoji asks for; 0 for a side that is not a positive number.
+[[nodiscard]] int emojiSide(const WxChatMsg &message, const char *attribute);
+/// A voice message's length in whole seconds, rounded up; 0 when it is missing or not a sensible number.
+[[nodiscard]] std::int64_t voiceSeconds(const WxChatMsg &message);

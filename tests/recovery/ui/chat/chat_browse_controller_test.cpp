@@ -1,0 +1,208 @@
+#include "common/translate.h"
+#include "recovery/ui/chat/browse/chat_browse_controller.h"
+#include "recovery/wechat/records/wx_account_map.h"
+#include "tests/recovery/ui/chat/scanned_chats.h"
+
+#include <QCollator>
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace {
+
+class BrowsedChats : public ScannedChats
+{
+protected:
+    void SetUp() override
+    {
+        ScannedChats::SetUp();
+        ASSERT_TRUE(controller.setRecoveryData(chatScanBuffer(backup->path())));
+        controller.setReleaseViews([this] { ++releases; });
+        for (WxAccount *account : controller.accounts())
+            if (account->self.userName == "wxid_owner")
+                owner = account;
+        ASSERT_TRUE(owner);
+    }
+
+    ChatBrowseController controller;
+    WxAccount *owner = nullptr;
+    int releases = 0;
+};
+
+} // namespace
+
+TEST_F(BrowsedChats, TakesTheResultWithItsAccountsAndCounts)
+{
+    EXPECT_TRUE(controller.dataReady());
+    std::set<std::string> names;
+    int total = 0;
+    for (size_t index = 0; index < controller.accounts().size(); ++index) {
+        const WxAccount &account = *controller.accounts()[index];
+        names.insert(account.self.userName);
+        int chats = 0;
+        for (const auto &[peer, chat] : account.sessions) {
+            total += chat.msgIndex.count(1);
+            chats += chat.msgIndex.count(1) > 0;
+        }
+        EXPECT_EQ(controller.chatCounts()[index], chats) << account.self.userName;
+    }
+    EXPECT_EQ(names, (std::set<std::string>{"wxid_owner", "wxid_old", "wxid_empty"}));
+    EXPECT_GT(total, 0);
+    EXPECT_EQ(controller.messageTotal(), total);
+
+    EXPECT_FALSE(controller.setRecoveryData(nullptr));
+    EXPECT_TRUE(controller.dataReady());
+
+    controller.reset();
+    EXPECT_EQ(releases, 1);
+    EXPECT_FALSE(controller.dataReady());
+    EXPECT_TRUE(controller.accounts().empty());
+    EXPECT_EQ(controller.messageTotal(), 0);
+}
+
+TEST_F(BrowsedChats, OfTwoChatRecordsTakesTheLastAndFreesTheOther)
+{
+    // Under the leak checker, a map left behind would fail the run.
+    ChatBrowseController twice;
+    ASSERT_TRUE(twice.setRecoveryData(chatScanBuffer(backup->path(), 2)));
+    EXPECT_EQ(twice.accounts().size(), 3u);
+    EXPECT_EQ(twice.messageTotal(), controller.messageTotal());
+    // A second result without a reset replaces the first.
+    ASSERT_TRUE(twice.setRecoveryData(chatScanBuffer(backup->path())));
+    EXPECT_EQ(twice.accounts().size(), 3u);
+}
+
+TEST_F(BrowsedChats, FiltersByTypeAndStateAndSortsEachWay)
+{
+    const auto listed = [&](const ChatListFilter &filter) {
+        EXPECT_TRUE(controller.showAccount(owner, filter));
+        return controller.sessions();
+    };
+    const std::vector<WxSession *> all = listed({0, 1, 0});
+    ASSERT_GT(all.size(), 3u);
+    for (const auto &[peer, chat] : owner->sessions) {
+        const bool expected = chat.msgIndex.count(1) > 0 && !chat.contact.has(WxContactFlag::SilentStranger);
+        EXPECT_EQ(controller.positionOf(&chat) >= 0, expected) << peer;
+    }
+    for (size_t index = 1; index < all.size(); ++index)
+        EXPECT_GE(all[index - 1]->msgIndex.lastTimeText(1), all[index]->msgIndex.lastTimeText(1));
+
+    const std::vector<WxSession *> deleted = listed({0, 2, 2});
+    ASSERT_FALSE(deleted.empty());
+    for (size_t index = 0; index < deleted.size(); ++index) {
+        EXPECT_GT(deleted[index]->msgIndex.count(2), 0);
+        if (index > 0) {
+            EXPECT_GE(deleted[index - 1]->msgIndex.count(2), deleted[index]->msgIndex.count(2));
+        }
+    }
+
+    const std::vector<WxSession *> rooms = listed({2, 1, 1});
+    ASSERT_FALSE(rooms.empty());
+    QCollator chinese{QLocale(QLocale::Chinese, QLocale::AnyCountry)};
+    for (size_t index = 0; index < rooms.size(); ++index) {
+        EXPECT_TRUE(rooms[index]->contact.has(WxContactFlag::ChatRoom));
+        if (index > 0) {
+            EXPECT_LE(chinese.compare(rooms[index - 1]->contact.displayName(), rooms[index]->contact.displayName()), 0);
+        }
+    }
+    EXPECT_FALSE(controller.showAccount(owner, {2, 1, 1}));
+}
+
+TEST_F(BrowsedChats, AnAccountWithoutChatsListsNothing)
+{
+    ASSERT_TRUE(controller.showAccount(owner, {}));
+    controller.select(controller.sessions().front());
+    controller.setAllChecked(true);
+    WxAccount *empty = nullptr;
+    for (WxAccount *account : controller.accounts())
+        if (account->self.userName == "wxid_empty")
+            empty = account;
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(controller.showAccount(empty, {}));
+    EXPECT_TRUE(controller.sessions().empty());
+    EXPECT_EQ(controller.selected(), nullptr);
+    EXPECT_EQ(controller.checkedCount(), 0);
+    EXPECT_TRUE(controller.checkedSessions().empty());
+}
+
+TEST_F(BrowsedChats, KeepsTheSelectionWhileItIsListedAndCountsChecks)
+{
+    ASSERT_TRUE(controller.showAccount(owner, {}));
+    WxSession *chosen = controller.sessions().back();
+    controller.select(chosen);
+    ASSERT_TRUE(controller.showAccount(owner, {0, 1, 2}));
+    EXPECT_EQ(controller.selected(), chosen);
+    if (!chosen->contact.has(WxContactFlag::ChatRoom)) {
+        ASSERT_TRUE(controller.showAccount(owner, {2, 1, 0}));
+        EXPECT_EQ(controller.selected(), nullptr);
+    }
+
+    ASSERT_TRUE(controller.showAccount(owner, {}));
+    EXPECT_EQ(controller.checkState(), 0);
+    controller.sessions()[1]->checked = true;
+    EXPECT_EQ(controller.checkState(), 1);
+    EXPECT_EQ(controller.checkedSessions(), std::vector<WxSession *>{controller.sessions()[1]});
+    controller.setAllChecked(true);
+    EXPECT_EQ(controller.checkState(), 2);
+    EXPECT_EQ(controller.checkedCount(), static_cast<int>(controller.sessions().size()));
+}
+
+TEST_F(BrowsedChats, RefusesAnExportFolderPastTheLimit)
+{
+    const QString added = "/" + T("Lumeno") + "_" + T("恢复");
+    const QString fits(ChatBrowseController::maximumExportPathLength - added.size(), u'd');
+    EXPECT_EQ(ChatBrowseController::exportFolderFor(fits), fits + added);
+    EXPECT_EQ(ChatBrowseController::exportFolderFor(fits + "d"), QString());
+}
+
+TEST_F(BrowsedChats, ExportsTheCheckedChatsUnderTheFilterOnceAtATime)
+{
+    ASSERT_TRUE(controller.showAccount(owner, {0, 3, 0}));
+    controller.setAllChecked(true);
+    ASSERT_TRUE(QDir().mkpath(target.qpath("chosen")));
+    const QString folder = ChatBrowseController::exportFolderFor(target.qpath("chosen"));
+    std::vector<int> progress;
+    int refusedInside = -1;
+    const ChatExportSummary summary =
+        controller.exportChecked(folder,
+                                 [&](int done) {
+                                     progress.push_back(done);
+                                     // A second click while the export runs does nothing.
+                                     refusedInside = controller.exportChecked(folder, {}, {}).succeeded;
+                                 },
+                                 {});
+    const int listed = static_cast<int>(controller.sessions().size());
+    EXPECT_EQ(summary.succeeded, listed);
+    EXPECT_EQ(summary.failed, 0);
+    EXPECT_EQ(static_cast<int>(progress.size()), listed);
+    EXPECT_EQ(refusedInside, 0);
+    EXPECT_FALSE(controller.exporting());
+    const QDir written(folder + "/" + T("微信"));
+    EXPECT_EQ(static_cast<int>(written.entryList(QDir::Files).size()), listed);
+
+    controller.exportChecked(folder, {}, {});
+    EXPECT_EQ(static_cast<int>(written.entryList({"*(0).txt"}, QDir::Files).size()), listed);
+}
+
+TEST_F(BrowsedChats, AnUnwritableFolderCountsEveryChatAsFailedAndStopsWhenAsked)
+{
+    ASSERT_TRUE(controller.showAccount(owner, {}));
+    controller.setAllChecked(true);
+    const std::string blocker = target.write("blocked", "a file where the folder should be");
+    int asked = 0;
+    ChatExportSummary summary = controller.exportChecked(QString::fromStdString(blocker), {}, [&](const QString &) {
+        ++asked;
+        return true;
+    });
+    const int listed = static_cast<int>(controller.sessions().size());
+    EXPECT_EQ(summary.failed, listed);
+    EXPECT_EQ(asked, listed);
+    EXPECT_EQ(summary.failureLog.count(u'\n'), listed);
+
+    summary = controller.exportChecked(QString::fromStdString(blocker), {}, [](const QString &) { return false; });
+    EXPECT_EQ(summary.failed, 1);
+    EXPECT_TRUE(summary.stopped);
+}

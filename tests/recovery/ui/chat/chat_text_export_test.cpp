@@ -1,0 +1,137 @@
+#include "common/language_manager.h"
+#include "common/translate.h"
+#include "recovery/ui/chat/export/chat_text_export.h"
+#include "recovery/wechat/records/wx_account_map.h"
+#include "tests/recovery/ui/chat/scanned_chats.h"
+#include "tests/support/files.h"
+#include "tests/support/widgets.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <filesystem>
+
+namespace {
+
+/// Reads what an export wrote.
+class ExportedChats : public ScannedChats
+{
+protected:
+    static QString exported(const QString &path)
+    {
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+        return QString::fromUtf8(file.readAll());
+    }
+
+    static QString timeOf(int messageId)
+    {
+        return QDateTime::fromSecsSinceEpoch(1700000000 + 60 * messageId)
+            .toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    }
+};
+
+} // namespace
+
+TEST_F(ExportedChats, WritesAChatRoomWithItsSendersAndARepeatGetsANumber)
+{
+    WxSession &room = session("1@chatroom");
+    const QString folder = target.qpath();
+    ASSERT_TRUE(ChatTextExport::exportSessionToTxt(&room, folder, 1, {}).ok);
+    ASSERT_TRUE(ChatTextExport::exportSessionToTxt(&room, folder, 1, {}).ok);
+
+    const QString name = T("微信聊天记录") + " - " + room.contact.displayName();
+    const QString text = exported(folder + name + ".txt");
+    EXPECT_EQ(text, exported(folder + name + "(0).txt"));
+    const QString expected = timeOf(1) + "  --  " + session("wxid_alice").contact.displayName() + "\n大家好\n\n" +
+                             timeOf(2) + "  --  wxid_nobody\n我是新来的\n\n" + timeOf(3) + "  --  " +
+                             map->find("wxid_owner")->self.displayName() + "\n我也来了\n\n";
+    EXPECT_TRUE(text.startsWith(expected)) << text.toStdString();
+    EXPECT_FALSE(text.startsWith(QChar(0xFEFF)));
+}
+
+TEST_F(ExportedChats, NothingUnderTheFilterWritesNoFileAndSucceeds)
+{
+    WxSession *existingOnly = nullptr;
+    for (auto &[name, chat] : map->find("wxid_owner")->sessions)
+        if (!existingOnly && chat.msgIndex.count(1) > 0 && chat.msgIndex.count(2) == 0)
+            existingOnly = &chat;
+    ASSERT_TRUE(existingOnly);
+    const ChatExportResult result = ChatTextExport::exportSessionToTxt(existingOnly, target.qpath(), 2, {});
+    EXPECT_TRUE(result.ok);
+    EXPECT_TRUE(QDir(target.qpath()).isEmpty());
+    EXPECT_TRUE(ChatTextExport::exportSessionToTxt(nullptr, target.qpath(), 1, {}).ok);
+}
+
+TEST_F(ExportedChats, LeavesThePageTheChatViewShowsAlone)
+{
+    WxSession &alice = session("wxid_alice");
+    ASSERT_TRUE(alice.queryPage(1, 12, 0));
+    const std::vector<WxChatMsg> shown = alice.msgIndex.page;
+    ASSERT_TRUE(ChatTextExport::exportSessionToTxt(&alice, target.qpath(), 1, {}).ok);
+    EXPECT_EQ(alice.msgIndex.cachedPageSize, 12);
+    EXPECT_EQ(alice.msgIndex.cachedPageIndex, 0);
+    ASSERT_EQ(alice.msgIndex.page.size(), shown.size());
+    for (size_t index = 0; index < shown.size(); ++index)
+        EXPECT_EQ(alice.msgIndex.page[index].Message, shown[index].Message);
+}
+
+TEST_F(ExportedChats, AFileThatCannotBeCreatedAsksAndCountsAsFailed)
+{
+    const QString folder = target.qpath("missing/");
+    QStringList asked;
+    const auto ask = [&](bool answer) {
+        return [&, answer](const QString &path) {
+            asked << path;
+            return answer;
+        };
+    };
+    ChatExportResult result = ChatTextExport::exportSessionToTxt(&session("wxid_bob"), folder, 1, ask(true));
+    EXPECT_FALSE(result.ok);
+    EXPECT_FALSE(result.cancel);
+    EXPECT_FALSE(result.error.isEmpty());
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_TRUE(asked[0].startsWith(folder));
+
+    result = ChatTextExport::exportSessionToTxt(&session("wxid_bob"), folder, 1, ask(false));
+    EXPECT_FALSE(result.ok);
+    EXPECT_TRUE(result.cancel);
+}
+
+TEST_F(ExportedChats, AFailingWriteCountsAsFailed)
+{
+    // The file may hold no byte: every write fails as on a full disk.
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit none = old;
+    none.rlim_cur = 0;
+    setrlimit(RLIMIT_FSIZE, &none);
+    const ChatExportResult result = ChatTextExport::exportSessionToTxt(&session("wxid_bob"), target.qpath(), 1, {});
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(result.ok);
+    EXPECT_FALSE(result.error.isEmpty());
+}
+
+TEST(ChatTextExportNames, ReplacesWhatAFileNameCannotHoldAndFitsTheLimit)
+{
+    const QString prefix = T("微信聊天记录") + " - ";
+    EXPECT_EQ(ChatTextExport::txtFileName(QString("a/b:c\nd") + QChar(0) + "e"), prefix + "a_b_c_d_e.txt");
+    EXPECT_EQ(ChatTextExport::txtFileName("../x"), prefix + ".._x.txt");
+
+    const QString longName = QString(300, QChar(u'长'));
+    const QString name = ChatTextExport::txtFileName(longName);
+    EXPECT_TRUE(name.endsWith(".txt"));
+    EXPECT_LE((name.chopped(4) + "(99999).txt").toUtf8().size(), 255);
+    EXPECT_GT(name.toUtf8().size(), 200);
+
+    useLanguage(LanguageType::ChineseSimplified);
+    EXPECT_EQ(ChatTextExport::txtFileName("a/b:c"), T("微信聊天记录") + " - a／b：c.txt");
+    useLanguage(LanguageType::English);
+}

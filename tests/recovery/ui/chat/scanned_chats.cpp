@@ -1,0 +1,74 @@
+#include "tests/recovery/ui/chat/scanned_chats.h"
+
+#include "recovery/backup/backup_index.h"
+#include "recovery/backup/scan_host.h"
+#include "recovery/backup/scan_results/recovery_info_list.h"
+#include "recovery/backup/scan_results/ri_tencent_wx.h"
+#include "recovery/wechat/records/wx_account_map.h"
+#include "recovery/wechat/scan_wx.h"
+#include "tools/sample_chats/sample_chats.h"
+
+namespace {
+
+class FolderScan : public ScanHost
+{
+public:
+    explicit FolderScan(const std::string &folder) : m_index(std::make_shared<BackupIndex>())
+    {
+        if (!m_index->load(CVersion("15.0"), folder))
+            m_index.reset();
+    }
+
+    [[nodiscard]] std::shared_ptr<BackupIndex> backupIndex() const override { return m_index; }
+
+private:
+    std::shared_ptr<BackupIndex> m_index;
+};
+
+} // namespace
+
+std::unique_ptr<char[]> chatScanBuffer(const std::string &backupFolder, int scans)
+{
+    RecoveryInfoList results;
+    for (int scan = 0; scan < scans; ++scan) {
+        FolderScan host(backupFolder);
+        ScanWx scanner;
+        EXPECT_TRUE(scanner.run(4, &host));
+        for (auto &record : scanner.takeResults())
+            results.push_back(std::move(record));
+    }
+    return writeScanResultBuffer(results);
+}
+
+TempFolder *ScannedChats::backup = nullptr;
+
+void ScannedChats::SetUpTestSuite()
+{
+    backup = new TempFolder;
+    writeChatTestAccount(backup->path());
+}
+
+void ScannedChats::TearDownTestSuite()
+{
+    delete backup;
+}
+
+void ScannedChats::SetUp()
+{
+    const std::unique_ptr<char[]> buffer = chatScanBuffer(backup->path());
+    RecoveryInfoList records;
+    ASSERT_TRUE(readRecoveryInfoList(records, buffer.get(), scanResultBufferSize));
+    ASSERT_EQ(records.size(), 1u);
+    map = static_cast<RI_TencentWx &>(*records[0]).accountMap();
+    ASSERT_TRUE(map);
+}
+
+void ScannedChats::TearDown()
+{
+    freeWxAccountMap(map);
+}
+
+WxSession &ScannedChats::session(const std::string &peer)
+{
+    return map->find("wxid_owner")->sessions.at(peer);
+}

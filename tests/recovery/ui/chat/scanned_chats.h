@@ -1,0 +1,32 @@
+#pragma once
+
+// The sample chat account, scanned as the chat browser receives it.
+
+#include "tests/support/files.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+class WxAccountMap;
+class WxSession;
+
+/// The scan-result buffer of a chat scan over a backup folder; `scans` results of it, one after the other.
+[[nodiscard]] std::unique_ptr<char[]> chatScanBuffer(const std::string &backupFolder, int scans = 1);
+
+/// Writes the sample account once for the suite, and scans it afresh for each test.
+class ScannedChats : public testing::Test
+{
+protected:
+    static void SetUpTestSuite();
+    static void TearDownTestSuite();
+    void SetUp() override;
+    void TearDown() override;
+
+    [[nodiscard]] WxSession &session(const std::string &peer);
+
+    static TempFolder *backup;
+    WxAccountMap *map = nullptr;
+    TempFolder target;
+};

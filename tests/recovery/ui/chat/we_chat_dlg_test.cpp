@@ -1,0 +1,224 @@
+#include "common/translate.h"
+#include "recovery/ui/chat/friends/wx_fd_item_widget.h"
+#include "recovery/ui/chat/friends/wx_frd_list.h"
+#include "recovery/ui/chat/messages/chat_bubble_record.h"
+#include "recovery/ui/chat/messages/wx_chat_infinite_list.h"
+#include "recovery/ui/chat/messages/wx_chat_item_widget.h"
+#include "recovery/ui/chat/page/we_chat_dlg.h"
+#include "recovery/wechat/records/wx_account.h"
+#include "recovery/wechat/records/wx_session.h"
+#include "tests/recovery/ui/chat/scanned_chats.h"
+#include "tests/support/widgets.h"
+#include "uikit/file_dialog.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+
+class ChatPage : public ScannedChats
+{
+protected:
+    void open()
+    {
+        ASSERT_TRUE(page.setRecoveryData(chatScanBuffer(backup->path())));
+        page.resize(1000, 700);
+        page.loadAccounts();
+        ASSERT_TRUE(page.isVisible());
+        // The first account of the sample has no chats.
+        EXPECT_EQ(friends()->count(), 0);
+        EXPECT_EQ(selectAll()->text(), T("全选") + " (0/0)");
+        chooseAccount("wxid_owner");
+        ASSERT_TRUE(waitUntil([&] { return friends()->count() > 0; }));
+        messages()->waitForLoaders();
+    }
+
+    WxFrdList *friends() { return child<WxFrdList>(&page, "listFriends"); }
+    WxChatInfiniteList *messages() { return child<WxChatInfiniteList>(&page, "listWxMsg"); }
+    QComboBox *accounts() { return child<QComboBox>(&page, "cbWxAccounts"); }
+    QCheckBox *selectAll() { return child<QCheckBox>(&page, "cbAllFriends"); }
+
+    int chooseAccount(const std::string &userName)
+    {
+        for (int index = 0; index < accounts()->count(); ++index) {
+            auto *account = reinterpret_cast<WxAccount *>(accounts()->itemData(index).value<quintptr>());
+            if (account->self.userName == userName) {
+                accounts()->setCurrentIndex(index);
+                return index;
+            }
+        }
+        ADD_FAILURE() << "no account " << userName;
+        return -1;
+    }
+
+    /// The bubbles shown, by kind.
+    std::map<BubbleKind, int> shownKinds()
+    {
+        std::map<BubbleKind, int> kinds;
+        for (int row = 0; row < messages()->count(); ++row)
+            if (auto *widget = dynamic_cast<WxChatItemWidget *>(messages()->itemWidget(messages()->item(row))))
+                ++kinds[widget->kind()];
+        return kinds;
+    }
+
+    WeChatDlg page;
+};
+
+} // namespace
+
+TEST_F(ChatPage, OpensAResultOnItsFirstAccountAndChat)
+{
+    QSignalSpy answers(&page, &WeChatDlg::loadingFinished);
+    open();
+    ASSERT_EQ(answers.size(), 1);
+    EXPECT_EQ(answers[0][0].value<Recovery>(), Recovery::WeChat);
+    EXPECT_EQ(answers[0][1].toInt(), page.messageTotal());
+    EXPECT_GT(page.messageTotal(), 0);
+    EXPECT_EQ(accounts()->count(), 3);
+    EXPECT_EQ(selectAll()->text(), T("全选") + QString(" (0/%1)").arg(page.controller().sessions().size()));
+
+    ASSERT_TRUE(page.controller().selected());
+    EXPECT_EQ(friends()->highlightedSession, page.controller().selected());
+    EXPECT_GT(shownKinds()[BubbleKind::Text], 0);
+    EXPECT_GT(shownKinds()[BubbleKind::Time], 0);
+    EXPECT_EQ(child<QLineEdit>(&page, "edt")->text(), QString("1 /  %1").arg(messages()->pageCount()) + T("页"));
+    saveScreenshot(&page, "chat-page");
+
+    // Filling the box twice for one result does nothing.
+    page.loadAccounts();
+    EXPECT_EQ(accounts()->count(), 3);
+}
+
+TEST_F(ChatPage, AnAccountWithoutChatsShowsAnEmptyList)
+{
+    open();
+    chooseAccount("wxid_empty");
+    friends()->waitForLoaders();
+    EXPECT_EQ(friends()->count(), 0);
+    EXPECT_TRUE(page.controller().sessions().empty());
+    EXPECT_EQ(selectAll()->text(), T("全选") + " (0/0)");
+    EXPECT_EQ(messages()->count(), 0);
+
+    chooseAccount("wxid_owner");
+    friends()->waitForLoaders();
+    EXPECT_GT(friends()->count(), 0);
+    EXPECT_TRUE(page.controller().selected());
+}
+
+TEST_F(ChatPage, ExportsTheCheckedChatsAndRefusesWithoutOne)
+{
+    open();
+    {
+        MessageBoxResponder boxes;
+        click(child<QWidget>(&page, "btnExport"));
+        EXPECT_FALSE(child<QWidget>(&page, "btnExport")->isEnabled());
+    }
+    selectAll()->click();
+    ASSERT_EQ(selectAll()->checkState(), Qt::Checked);
+    EXPECT_TRUE(child<QWidget>(&page, "btnExport")->isEnabled());
+    const int listed = static_cast<int>(page.controller().sessions().size());
+    EXPECT_EQ(selectAll()->text(), T("全选") + QString(" (%1/%1)").arg(listed));
+
+    FileDialog::setNextAnswer(target.qpath("chosen"));
+    ASSERT_TRUE(QDir().mkpath(target.qpath("chosen")));
+    MessageBoxResponder boxes;
+    click(child<QWidget>(&page, "btnExport"));
+    ASSERT_TRUE(waitUntil([&] { return !boxes.messages.isEmpty(); }));
+    EXPECT_EQ(boxes.messages.front(), T("%1 项数据恢复成功!").arg(listed));
+    const QDir written(target.qpath("chosen") + "/" + T("Lumeno") + "_" + T("恢复") + "/" + T("微信"));
+    EXPECT_EQ(static_cast<int>(written.entryList(QDir::Files).size()), listed);
+}
+
+TEST_F(ChatPage, GoingHomeAndOpeningAnotherResultLeavesNothingBehind)
+{
+    open();
+    page.reset();
+    EXPECT_FALSE(page.dataReady());
+    EXPECT_EQ(friends()->count(), 0);
+    EXPECT_EQ(messages()->count(), 0);
+    EXPECT_EQ(accounts()->count(), 0);
+    open();
+    EXPECT_EQ(accounts()->count(), 3);
+    EXPECT_TRUE(page.controller().selected());
+    EXPECT_GT(messages()->count(), 0);
+}
+
+TEST_F(ChatPage, ShowsEveryConversationOfTheListWithItsMessages)
+{
+    open();
+    for (WxSession *session : page.controller().sessions()) {
+        QListWidgetItem *row = friends()->rowOf(session);
+        if (!row)
+            continue;
+        click(friends()->itemWidget(row));
+        messages()->waitForLoaders();
+        EXPECT_EQ(page.controller().selected(), session) << session->contact.userName;
+        EXPECT_GT(messages()->count(), 0) << session->contact.userName;
+        if (session->contact.userName == "1@chatroom")
+            saveScreenshot(&page, "chat-room");
+    }
+}
+
+TEST_F(ChatPage, AHostileNameShowsLiterallyAndExportsInsideTheFolder)
+{
+    ASSERT_TRUE(page.setRecoveryData(chatScanBuffer(backup->path())));
+    const QString hostile = "<img src=\"file:///etc/hostname\">../\n" + QString(300, u'名');
+    for (WxAccount *account : page.controller().accounts()) {
+        for (auto &[peer, chat] : account->sessions) {
+            chat.contact.remark = hostile;
+            chat.contact.clearDisplayNameCache();
+        }
+    }
+    page.resize(1000, 700);
+    page.loadAccounts();
+    chooseAccount("wxid_owner");
+    ASSERT_TRUE(waitUntil([&] { return friends()->count() > 0; }));
+    auto *name = child<QLabel>(friends()->itemWidget(friends()->item(0)), "lblFriend");
+    EXPECT_EQ(name->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(name->text().startsWith("<img src=")) << name->text().toStdString();
+
+    selectAll()->click();
+    FileDialog::setNextAnswer(target.qpath("chosen"));
+    ASSERT_TRUE(QDir().mkpath(target.qpath("chosen")));
+    MessageBoxResponder boxes;
+    click(child<QWidget>(&page, "btnExport"));
+    ASSERT_TRUE(waitUntil([&] { return !boxes.messages.isEmpty(); }));
+    const auto written = folderContents(target.path("chosen"));
+    EXPECT_EQ(written.size(), page.controller().sessions().size());
+    for (const auto &[path, content] : written) {
+        // Inside the export folder, with no folder of its own.
+        EXPECT_EQ(std::count(path.begin(), path.end(), '/'), 2) << path;
+        EXPECT_EQ(std::filesystem::path(path).parent_path().string(),
+                  (T("Lumeno") + "_" + T("恢复") + "/" + T("微信")).toStdString());
+        EXPECT_LE(std::filesystem::path(path).filename().string().size(), 255u);
+    }
+}
+
+TEST_F(ChatPage, TheDeletedOnlyFilterListsAndShowsOnlyDeletedMessages)
+{
+    open();
+    child<QComboBox>(&page, "cbFilterDel")->setCurrentIndex(1);
+    friends()->waitForLoaders();
+    messages()->waitForLoaders();
+    ASSERT_FALSE(page.controller().sessions().empty());
+    for (const WxSession *session : page.controller().sessions())
+        EXPECT_GT(session->msgIndex.count(2), 0) << session->contact.userName;
+    ASSERT_TRUE(page.controller().selected());
+    int bubbles = 0;
+    for (int row = 0; row < messages()->count(); ++row) {
+        auto *widget = dynamic_cast<WxChatItemWidget *>(messages()->itemWidget(messages()->item(row)));
+        if (widget && widget->kind() != BubbleKind::Time && widget->record()) {
+            ++bubbles;
+            EXPECT_TRUE(widget->record()->message.shownDeleted);
+        }
+    }
+    EXPECT_GT(bubbles, 0);
+}

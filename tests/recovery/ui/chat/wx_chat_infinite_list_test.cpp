@@ -1,0 +1,211 @@
+#include "recovery/ui/chat/messages/chat_bubble_record.h"
+#include "recovery/ui/chat/messages/wx_chat_infinite_list.h"
+#include "recovery/ui/chat/messages/wx_chat_item_widget.h"
+#include "recovery/ui/chat/messages/wx_chat_model.h"
+#include "recovery/wechat/records/wx_account_map.h"
+#include "recovery/wechat/records/wx_session.h"
+#include "tests/recovery/ui/chat/scanned_chats.h"
+#include "tools/sample_chats/sample_backup_files.h"
+#include "tools/sample_chats/sample_chats.h"
+
+#include <QScrollBar>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <set>
+
+namespace {
+
+class MessageList : public ScannedChats
+{
+protected:
+    MessageList()
+    {
+        list.setFrameShape(QFrame::NoFrame);
+        list.resize(600, 600);
+        list.show();
+    }
+
+    /// Every message of the conversation under the filter, in order.
+    static std::vector<WxChatMsg> allMessages(WxSession &session, int filter)
+    {
+        const auto *page = session.queryPage(filter, 100000, 0);
+        return page ? *page : std::vector<WxChatMsg>{};
+    }
+
+    std::vector<const WxChatItemWidget *> rows()
+    {
+        std::vector<const WxChatItemWidget *> shown;
+        for (int row = 0; row < list.count(); ++row)
+            if (auto *widget = dynamic_cast<const WxChatItemWidget *>(list.itemWidget(list.item(row))))
+                shown.push_back(widget);
+        return shown;
+    }
+
+    WxChatInfiniteList list;
+};
+
+} // namespace
+
+TEST_F(MessageList, OpensOnTheLastPageWithASeparatorFromSixtyOneSeconds)
+{
+    WxSession &alice = session("wxid_alice");
+    const std::vector<WxChatMsg> messages = allMessages(alice, 1);
+    ASSERT_GT(messages.size(), 10u);
+    alice.msgIndex.cachedPageIndex = INT_MAX;
+    list.loadSession(&alice, 1);
+    list.waitForLoaders();
+
+    int expectedSeparators = 1;
+    for (size_t index = 1; index < messages.size(); ++index)
+        expectedSeparators += messages[index].CreateTime - messages[index - 1].CreateTime >= WxChatModel::separatorGap;
+    ASSERT_EQ(list.pageCount(), 1);
+    const auto shown = rows();
+    ASSERT_EQ(shown.size(), messages.size() + expectedSeparators);
+    EXPECT_EQ(shown.front()->kind(), BubbleKind::Time);
+    int index = 0;
+    for (const WxChatItemWidget *row : shown) {
+        if (row->kind() != BubbleKind::Time) {
+            EXPECT_TRUE(row->listIndex(index++));
+        }
+    }
+    EXPECT_EQ(index, static_cast<int>(messages.size()));
+}
+
+TEST_F(MessageList, FitsPicturesIntoABubbleAndHalfTheListWithoutOverflow)
+{
+    const ChatBubbleStyle &style = list.bubbleStyle();
+    EXPECT_EQ(style.contentWidth, 597);
+    EXPECT_EQ(style.leftBubbleX, ChatBubbleStyle::sideMargin + style.headSize + ChatBubbleStyle::headGap);
+    EXPECT_EQ(style.maximumContentWidth, 597 - (8 + style.headSize + 12 + 20 + style.headSize));
+    EXPECT_EQ(style.rightBubbleEdge, 597 - 8 - style.headSize - 12);
+
+    WxChatItemWidget row(&list, &style);
+    const int widest = style.maximumContentWidth;
+    const int highest = list.height() / 2;
+    EXPECT_EQ(row.fitSize({1000, 500}), QSize(widest, 500 * widest / 1000));
+    EXPECT_EQ(row.fitSize({300, 900}), QSize(300 * highest / 900, highest));
+    EXPECT_EQ(row.fitSize({40, 40}), QSize(40, 40));
+    const QSize huge = row.fitSize({INT_MAX, INT_MAX});
+    EXPECT_EQ(huge, QSize(std::min(widest, highest), std::min(widest, highest)));
+}
+
+TEST_F(MessageList, ShowsNothingAfterItsConversationIsReleased)
+{
+    WxSession &alice = session("wxid_alice");
+    list.loadSession(&alice, 1);
+    list.waitForLoaders();
+    ASSERT_GT(list.count(), 0);
+    const int generation = list.generation();
+    list.releaseSession();
+    EXPECT_EQ(list.count(), 0);
+    EXPECT_EQ(list.session(), nullptr);
+    EXPECT_EQ(list.pageCount(), 0);
+    EXPECT_NE(list.generation(), generation);
+    list.gotoPage(1);
+    EXPECT_EQ(list.count(), 0);
+}
+
+namespace {
+
+/// The sample with a long conversation: Bob's chat gets 1000 more messages, some a minute apart, some longer.
+class LongChat : public MessageList
+{
+protected:
+    static constexpr int added = 1000;
+
+    static void SetUpTestSuite()
+    {
+        MessageList::SetUpTestSuite();
+        SampleBackupFiles files(backup->path());
+        SampleDatabase mm(
+            files.reserve("AppDomain-com.tencent.xin", "Documents/" + chatHash("wxid_owner") + "/DB/MM.sqlite"));
+        std::string sql = "BEGIN;";
+        for (int id = 100; id < 100 + added; ++id) {
+            const std::int64_t time = 1800000000LL + 60LL * id + (id % 7 == 0 ? id : 0);
+            sql += "INSERT INTO \"Chat_" + chatHash("wxid_bob") + "\" VALUES(" + std::to_string(id) + ", " +
+                   std::to_string(time) + ", " + std::to_string(id % 2) + ", 1, 'long " + std::to_string(id) + "');";
+        }
+        mm.exec(sql + "COMMIT;");
+    }
+
+    /// The message indexes shown, top to bottom.
+    std::vector<int> shownIndexes()
+    {
+        std::vector<int> indexes;
+        for (const WxChatItemWidget *row : rows())
+            if (row->kind() != BubbleKind::Time && row->kind() != BubbleKind::None)
+                indexes.push_back(rowIndex(row));
+        return indexes;
+    }
+
+    int rowIndex(const WxChatItemWidget *row) const
+    {
+        for (int index = 0; index < total; ++index)
+            if (row->listIndex(index))
+                return index;
+        return -1;
+    }
+
+    /// Scrolls to one end as a user does, and waits for what that loads.
+    void scrollToEnd(bool front)
+    {
+        QScrollBar *bar = list.verticalScrollBar();
+        bar->setValue(front ? 1 : bar->maximum() - 1);
+        bar->setValue(front ? 0 : bar->maximum());
+        list.waitForLoaders();
+    }
+
+    /// Scrolls to one end until nothing more loads, gathering every index shown; each view must be in order.
+    std::set<int> scrollThrough(bool front)
+    {
+        std::set<int> seen;
+        for (int step = 0; step < 1000; ++step) {
+            const std::vector<int> shown = shownIndexes();
+            EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
+            EXPECT_EQ(std::adjacent_find(shown.begin(), shown.end()), shown.end());
+            const size_t before = seen.size();
+            seen.insert(shown.begin(), shown.end());
+            if (step > 0 && seen.size() == before)
+                break;
+            scrollToEnd(front);
+        }
+        return seen;
+    }
+
+    int total = 0;
+};
+
+} // namespace
+
+TEST_F(LongChat, OpensOnTheLastPageAndScrollsThroughEveryMessageBothWays)
+{
+    WxSession &bob = session("wxid_bob");
+    total = bob.msgIndex.count(1);
+    ASSERT_GT(total, added);
+    bob.msgIndex.cachedPageIndex = INT_MAX;
+    list.loadSession(&bob, 1);
+    list.waitForLoaders();
+    ASSERT_EQ(list.pageCount(), (total + 47) / 48);
+    EXPECT_EQ(list.currentPage(), list.pageCount());
+    EXPECT_EQ(shownIndexes().back(), total - 1);
+
+    std::set<int> every;
+    for (int index = 0; index < total; ++index)
+        every.insert(index);
+    EXPECT_EQ(scrollThrough(true), every);
+    EXPECT_EQ(shownIndexes().front(), 0);
+    EXPECT_EQ(scrollThrough(false), every);
+
+    list.gotoPage(3);
+    list.waitForLoaders();
+    const std::vector<int> third = shownIndexes();
+    ASSERT_FALSE(third.empty());
+    EXPECT_LE(third.front(), 2 * 48);
+    EXPECT_GE(third.back(), 3 * 48 - 1);
+    list.scrollToMessage(500);
+    const std::vector<int> around = shownIndexes();
+    EXPECT_NE(std::find(around.begin(), around.end(), 500), around.end());
+}
