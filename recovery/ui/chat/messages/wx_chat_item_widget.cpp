@@ -1,6 +1,7 @@
 #include "recovery/ui/chat/messages/wx_chat_item_widget.h"
 
 #include "common/translate.h"
+#include "recovery/services/usage/usage_events.h"
 #include "recovery/ui/chat/messages/chat_bubble_record.h"
 #include "recovery/ui/chat/messages/chat_bubble_style.h"
 #include "recovery/ui/chat/messages/wx_chat_infinite_list.h"
@@ -437,6 +438,7 @@ void WxChatItemWidget::showContextMenu(const QPoint &globalPoint)
     setMenuStyle(&menu);
     const ChatBubbleRecord &record = *m_record;
     if (m_kind == BubbleKind::Text && record.bubbleRect.contains(point)) {
+        trackClick("copy-data");
         connect(menu.addAction(T("复制这条消息")), &QAction::triggered, this, &WxChatItemWidget::copyText);
     } else if (m_kind == BubbleKind::Video && record.pictureRect.contains(point) &&
                QFileInfo::exists(record.videoFile)) {
@@ -466,6 +468,7 @@ void WxChatItemWidget::copyText()
 
 void WxChatItemWidget::copyPicture()
 {
+    trackClick("copy-picture");
     if (!m_record)
         return;
     // The kept picture may be a scaled copy: the file gives the picture as shown.
@@ -498,6 +501,7 @@ void saveCopy(const QString &source, const QString &target)
 
 void WxChatItemWidget::savePicture(const QString &source)
 {
+    trackClick("save-picture");
     const QString target =
         FileDialog::saveFileName(this, T("保存图片文件"), QFileInfo(source).completeBaseName() + QStringLiteral(".jpg"),
                                  QStringLiteral("Jpeg(*.jpg)"));
@@ -506,6 +510,7 @@ void WxChatItemWidget::savePicture(const QString &source)
 
 void WxChatItemWidget::saveVideo()
 {
+    trackClick("save-video");
     if (!m_record)
         return;
     const QString source = m_record->videoFile;

@@ -2,6 +2,7 @@
 
 #include "common/language_manager.h"
 #include "common/translate.h"
+#include "recovery/services/usage/usage_events.h"
 #include "recovery/ui/chat/friends/wx_fd_item_widget.h"
 #include "recovery/ui/chat/friends/wx_frd_list.h"
 #include "recovery/ui/chat/messages/wx_chat_infinite_list.h"
@@ -536,6 +537,7 @@ void WeChatDlg::on_btnExport_clicked()
     // The export reads the conversations' indexes here: no loader may read them meanwhile.
     m_friends->waitForLoaders();
     m_messages->waitForLoaders();
+    trackClick("export-WeChat");
     if (!m_friends->fdModel())
         return;
     const int checked = m_controller.checkedCount();
@@ -556,6 +558,8 @@ void WeChatDlg::on_btnExport_clicked()
     const ChatExportSummary summary = m_controller.exportChecked(
         folder, [this](int done) { m_reporter->progress(done); }, askToContinueAfterCreateFailure);
     setInputEnabled(true);
+    trackExport(summary.failed == 0, QStringLiteral("%1 files fail to save").arg(summary.failed).toStdString(),
+                "Deep-WeChat", static_cast<int>(m_controller.sessions().size()), checked);
     m_reporter->finish(folder + u'/' + T("微信"), summary.succeeded, summary.failed,
                        summary.failed ? summary.failureLog : QString());
 }

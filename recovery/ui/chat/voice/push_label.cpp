@@ -1,6 +1,7 @@
 #include "recovery/ui/chat/voice/push_label.h"
 
 #include "common/translate.h"
+#include "recovery/services/usage/usage_events.h"
 #include "recovery/ui/chat/voice/player_audio.h"
 #include "recovery/ui/chat/voice/transf_pcm_to_mp3.h"
 #include "uikit/commn_msg_box.h"
@@ -80,6 +81,7 @@ void pushLabel::stopVoice()
 void pushLabel::mousePressEvent(QMouseEvent *event)
 {
     if (event->button() == Qt::LeftButton) {
+        trackClick("play-Audio");
         emit clicked();
         if (m_playing) {
             m_playing = false;
@@ -93,6 +95,7 @@ void pushLabel::mousePressEvent(QMouseEvent *event)
             CommnMsgBox::showMsg(T("语音播放失败，可能未安装声卡设备。"), {}, T("确定"));
         }
     } else if (event->button() == Qt::RightButton) {
+        trackClick("save-Audio");
         QMenu menu(this);
         setMenuStyle(&menu);
         connect(menu.addAction(T("保存到电脑")), &QAction::triggered, this, &pushLabel::on_menu_clicked);

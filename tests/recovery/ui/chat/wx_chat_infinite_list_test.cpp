@@ -128,7 +128,7 @@ protected:
             sql += "INSERT INTO \"Chat_" + chatHash("wxid_bob") + "\" VALUES(" + std::to_string(id) + ", " +
                    std::to_string(time) + ", " + std::to_string(id % 2) + ", 1, 'long " + std::to_string(id) + "');";
         }
-        mm.exec(sql + "COMMIT;");
+        mm.execute(sql + "COMMIT;");
     }
 
     /// The message indexes shown, top to bottom.
