@@ -85,11 +85,17 @@ void CHttpUtil::SetTimeLimit(std::chrono::milliseconds limit)
     m_session.setTimeLimit(limit);
 }
 
+void CHttpUtil::KeepResponseBody(std::size_t limit)
+{
+    m_session.keepResponseBodies(limit);
+}
+
 bool CHttpUtil::OpenRequest(const std::string &verb, const std::string &url)
 {
     m_requestOpen = false;
     m_headers.clear();
     m_status = 0;
+    m_body.clear();
     if (!m_session.isOpen())
         return false;
     const std::optional<HttpTarget> target = targetOf(url);
@@ -132,8 +138,9 @@ std::uint32_t CHttpUtil::send(HttpInStream &stream)
             return std::nullopt;
         return std::string_view(data, count);
     };
-    const HttpResult result = m_session.send(m_verb, m_target, m_headers, stream.length(), read);
+    HttpResult result = m_session.send(m_verb, m_target, m_headers, stream.length(), read);
     m_status = result.completed ? static_cast<std::uint32_t>(result.status) : 0;
+    m_body = std::move(result.body);
     if (result.bodyReadFailed)
         return ReadFailed;
     if (result.completed)

@@ -3,6 +3,7 @@
 #include "platform/http_session.h"
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -44,6 +45,11 @@ public:
     /// The longest time a send may take in all; zero, as at the start, leaves only the waits of one hour each.
     void SetTimeLimit(std::chrono::milliseconds limit);
 
+    /// Keeps response bodies of up to `limit` bytes; a longer one makes its send fail.
+    void KeepResponseBody(std::size_t limit);
+    /// The body of the last response, when bodies are kept.
+    [[nodiscard]] const std::string &ResponseBody() const { return m_body; }
+
 private:
     std::uint32_t send(HttpInStream &stream);
 
@@ -53,4 +59,5 @@ private:
     HttpTarget m_target;
     HttpSession::Headers m_headers;
     std::uint32_t m_status = 0;
+    std::string m_body;
 };

@@ -35,9 +35,24 @@ std::size_t readBody(char *buffer, std::size_t size, std::size_t items, void *da
     return count;
 }
 
-std::size_t ignoreResponseBody(char *, std::size_t size, std::size_t items, void *)
+struct Download {
+    std::optional<std::size_t> limit;
+    HttpResult *result = nullptr;
+};
+
+std::size_t receiveBody(char *buffer, std::size_t size, std::size_t items, void *data)
 {
-    return size * items;
+    auto &download = *static_cast<Download *>(data);
+    const std::size_t count = size * items;
+    if (!download.limit)
+        return count;
+    std::string &body = download.result->body;
+    if (count > *download.limit - body.size()) {
+        download.result->bodyTooLong = true;
+        return 0;
+    }
+    body.append(buffer, count);
+    return count;
 }
 
 std::string urlOf(const HttpTarget &target)
@@ -116,11 +131,18 @@ HttpResult HttpSession::send(const std::string &verb, const HttpTarget &target, 
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headerList);
 
     Upload upload{&body, bodyLength, {}, &result};
-    curl_easy_setopt(curl, CURLOPT_POST, 1L);
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(bodyLength));
-    curl_easy_setopt(curl, CURLOPT_READFUNCTION, readBody);
-    curl_easy_setopt(curl, CURLOPT_READDATA, &upload);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, ignoreResponseBody);
+    if (verb == "GET") {
+        curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+        bodyLength = 0;
+    } else {
+        curl_easy_setopt(curl, CURLOPT_POST, 1L);
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(bodyLength));
+        curl_easy_setopt(curl, CURLOPT_READFUNCTION, readBody);
+        curl_easy_setopt(curl, CURLOPT_READDATA, &upload);
+    }
+    Download download{m_bodyLimit, &result};
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, receiveBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &download);
     if (bodyLength == 0)
         result.bodySent = true;
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -32,6 +33,10 @@ struct HttpResult {
     bool bodySent = false;
     /// The transport's error code when the exchange failed.
     int error = 0;
+    /// The response body, when the session keeps bodies.
+    std::string body;
+    /// The response body was longer than the session keeps, so the exchange was ended.
+    bool bodyTooLong = false;
 };
 
 /// HTTP exchanges over one reused transport session, each made in one blocking call. The peer's certificate and host
@@ -56,8 +61,11 @@ public:
     void setTimeLimit(std::chrono::milliseconds limit) { m_timeLimit = limit; }
     /// Trusts the authorities of this file instead of the system's.
     void setCaFile(std::string path) { m_caFile = std::move(path); }
+    /// Keeps response bodies of up to `limit` bytes; a longer body ends its exchange unfinished. Bodies are dropped
+    /// unread otherwise.
+    void keepResponseBodies(std::size_t limit) { m_bodyLimit = limit; }
 
-    /// Sends a request with a body of `bodyLength` bytes and waits for the response.
+    /// Sends a request with a body of `bodyLength` bytes and waits for the response. A "GET" sends no body.
     HttpResult send(const std::string &verb, const HttpTarget &target, const Headers &headers, std::uint64_t bodyLength,
                     const BodyReader &body);
 
@@ -68,4 +76,5 @@ private:
     std::chrono::milliseconds m_stalledTimeout{0};
     std::chrono::milliseconds m_timeLimit{0};
     std::string m_caFile;
+    std::optional<std::size_t> m_bodyLimit;
 };

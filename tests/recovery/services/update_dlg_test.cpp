@@ -1,0 +1,391 @@
+#include "common/language_manager.h"
+#include "common/paths.h"
+#include "platform/folders.h"
+#include "recovery/services/update/update_dlg.h"
+#include "tests/support/loopback_server.h"
+#include "tests/support/widgets.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+enum Page { Checking = 0, Newer = 1, Result = 2 };
+
+/// The maker's update server: it answers every request with what the test set last, or never answers.
+class UpdateServer
+{
+public:
+    UpdateServer() : m_server([this](int connection) { return serve(connection); }) {}
+
+    void answer(int status, std::string body)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_silent = false;
+        m_response = "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Length: " + std::to_string(body.size()) +
+                     "\r\nConnection: close\r\n\r\n" + body;
+    }
+    void publish(const std::string &major, const std::string &minor, const std::string &build)
+    {
+        answer(200, "[NOXR]\r\nMAJORVER=" + major + "\r\nMINORVER=" + minor + "\r\nTHRIDVER=" + build + "\r\n");
+    }
+    void keepSilent()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_silent = true;
+    }
+    [[nodiscard]] int requests() const { return m_requests; }
+
+    /// Makes the update check of this test ask here, in every language.
+    void useForUpdates() const
+    {
+        const std::string base = "http://127.0.0.1:" + std::to_string(m_server.port());
+        const std::string addresses = "UrlCheckVersion=" + base + "/upgrade.ini\nUrlDownload=" + base +
+                                      "/download?a=1&b=%20\nUrlLog=" + base + "/log\n";
+        useServiceIni("[EnglishURL]\n" + addresses + "[ChineseURL]\n" + addresses);
+    }
+
+private:
+    bool serve(int connection)
+    {
+        std::string request;
+        char buffer[1024];
+        while (request.find("\r\n\r\n") == std::string::npos) {
+            const ssize_t count = recv(connection, buffer, sizeof buffer, 0);
+            if (count <= 0)
+                return true;
+            request.append(buffer, static_cast<std::size_t>(count));
+        }
+        ++m_requests;
+        const std::lock_guard lock(m_mutex);
+        if (m_silent)
+            return false;
+        (void)send(connection, m_response.data(), m_response.size(), MSG_NOSIGNAL);
+        return true;
+    }
+
+    std::mutex m_mutex;
+    std::string m_response;
+    bool m_silent = false;
+    std::atomic<int> m_requests = 0;
+    // Last, so that it stops before the members that it reads go.
+    LoopbackServer m_server;
+};
+
+/// One thing done to an open dialog once it shows the page.
+struct Step {
+    Page page;
+    std::function<void(UpdateDlg &)> act;
+};
+
+/// Drives a dialog while a check waits for it: each step waits for its page and then acts, outside the poll so that
+/// an action may start a check of its own. A dialog still open after the last step is closed, so every check returns.
+class DialogScript
+{
+public:
+    DialogScript(UpdateDlg &dialog, std::vector<Step> steps) : m_dialog(dialog), m_steps(std::move(steps))
+    {
+        m_sinceProgress.start();
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { poll(); });
+        m_timer.start(5);
+    }
+
+    /// Whether the dialog had to be closed: the steps did not end its wait, or a page never came.
+    [[nodiscard]] bool forcedClose() const { return m_forcedClose; }
+    [[nodiscard]] std::size_t stepsDone() const { return m_next; }
+
+private:
+    void poll()
+    {
+        constexpr qint64 longestWaitMs = 30000;
+        const int page = child<QStackedWidget>(&m_dialog, "stackedWidget")->currentIndex();
+        if (m_queued || !m_dialog.isVisible() || page == Checking)
+            return;
+        const bool stuck = m_sinceProgress.elapsed() > longestWaitMs;
+        if (m_next == m_steps.size() || stuck) {
+            m_forcedClose = true;
+            m_dialog.close();
+            return;
+        }
+        if (page != m_steps[m_next].page)
+            return;
+        m_queued = true;
+        m_sinceProgress.restart();
+        QMetaObject::invokeMethod(
+            &m_timer,
+            [this] {
+                m_queued = false;
+                m_steps[m_next++].act(m_dialog);
+            },
+            Qt::QueuedConnection);
+    }
+
+    UpdateDlg &m_dialog;
+    std::vector<Step> m_steps;
+    std::size_t m_next = 0;
+    bool m_queued = false;
+    bool m_forcedClose = false;
+    QElapsedTimer m_sinceProgress;
+    QTimer m_timer;
+};
+
+/// Receives what the dialog opens in the browser.
+class OpenedUrls : public QObject
+{
+    Q_OBJECT
+
+public:
+    OpenedUrls() { QDesktopServices::setUrlHandler("http", this, "open"); }
+    ~OpenedUrls() override { QDesktopServices::unsetUrlHandler("http"); }
+
+    QList<QUrl> urls;
+
+public slots:
+    void open(const QUrl &url) { urls << url; }
+};
+
+QString text(UpdateDlg &dialog, const char *label)
+{
+    return child<QLabel>(&dialog, label)->text();
+}
+
+void pressEscape(QWidget &widget)
+{
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(&widget, &press);
+}
+
+} // namespace
+
+TEST(UpdateFile, ReadsItsNumbersLeniently)
+{
+    const std::pair<std::string_view, int> values[] = {
+        {"5", 5}, {"05", 5},  {"  12", 12},          {"-3", -3},          {"+4", 4}, {"7x9", 7}, {"abc", 0}, {"", 0},
+        {"-", 0}, {"\t8", 8}, {"12345678", 1234567}, {"  123456", 12345},
+    };
+    for (const auto &[value, number] : values)
+        EXPECT_EQ(leadingNumber(value), number) << value;
+}
+
+TEST(UpdateFile, MissingKeysAndForeignContentReadAsZero)
+{
+    const TempFolder folder;
+    EXPECT_EQ(readUpdateFile(folder.write("a.ini", "[NOXR]\nmajorver=3\n")), (PublishedVersion{3, 0, 0}));
+    EXPECT_EQ(readUpdateFile(folder.write("b.ini", "<html>Not found</html>")), PublishedVersion{});
+    EXPECT_EQ(readUpdateFile(folder.path("missing.ini")), PublishedVersion{});
+}
+
+TEST(UpdateFile, DownloadsOnlyWholeSmallSuccessfulAnswers)
+{
+    UpdateServer server;
+    server.useForUpdates();
+    const QString url = LanguageManager::instance().url("UrlCheckVersion");
+    const std::string path = userConfigFolder() + "upgrade.ini";
+    struct Case {
+        int status;
+        std::size_t size;
+        bool stored;
+    };
+    const Case cases[] = {{200, 511, true}, {200, 512, false}, {404, 20, false}, {302, 0, false}, {204, 0, true}};
+    for (const Case &answer : cases) {
+        writeFile(path, "earlier copy");
+        server.answer(answer.status, std::string(answer.size, 'x'));
+        EXPECT_EQ(downloadToFile(url, path), answer.stored) << answer.status << " " << answer.size;
+        if (answer.stored)
+            EXPECT_EQ(readFile(path), std::string(answer.size, 'x'));
+        else
+            EXPECT_FALSE(fileExists(path)) << "an earlier copy outlives a failed download";
+    }
+    EXPECT_FALSE(downloadToFile({}, path));
+    EXPECT_FALSE(downloadToFile("ftp://127.0.0.1/upgrade.ini", path));
+}
+
+TEST(UpdateCheck, ComparesWithTheRunningVersionPartByPart)
+{
+    UpdateServer server;
+    server.useForUpdates();
+    // The running version is 2.0.0.
+    const std::tuple<const char *, const char *, const char *, UpdateDlg::State> files[] = {
+        {"2", "0", "1", UpdateDlg::NewerFound},   {"2", "1", "0", UpdateDlg::NewerFound},
+        {"3", "0", "0", UpdateDlg::NewerFound},   {"2", "0", "0", UpdateDlg::Latest},
+        {"1", "9", "9", UpdateDlg::Latest},       {"1", "99", "99", UpdateDlg::Latest},
+        {"02", "00", "1", UpdateDlg::NewerFound},
+    };
+    for (const auto &[major, minor, build, state] : files) {
+        server.publish(major, minor, build);
+        UpdateDlg dialog;
+        const DialogScript script(dialog, {});
+        EXPECT_EQ(dialog.checkUpdate(true), state) << major << "." << minor << "." << build;
+        EXPECT_EQ(script.forcedClose(), state == UpdateDlg::NewerFound) << "only news shows the dialog";
+    }
+}
+
+TEST(UpdateCheck, FromTheMenuANewerVersionOffersOnlyTheDownload)
+{
+    UpdateServer server;
+    server.useForUpdates();
+    server.publish("2", "0", "1");
+    OpenedUrls opened;
+    UpdateDlg dialog;
+    DialogScript script(dialog, {{Newer, [&](UpdateDlg &open) {
+                                      saveScreenshot(&open, "update_newer");
+                                      EXPECT_EQ(text(open, "lblNewVer"), "New version found: 2.0.1");
+                                      EXPECT_EQ(text(open, "lblCurrVer"), "Current version: 2.0.0");
+                                      EXPECT_FALSE(child<QPushButton>(&open, "btnIgnore")->isVisible());
+                                      click(child<QPushButton>(&open, "btnDownload"));
+                                      EXPECT_TRUE(open.isVisible());
+                                      click(child<QPushButton>(&open, "btnClose"));
+                                  }}});
+    EXPECT_EQ(dialog.checkUpdate(false), UpdateDlg::NewerFound);
+    EXPECT_FALSE(script.forcedClose());
+    ASSERT_EQ(opened.urls.size(), 1);
+    EXPECT_EQ(opened.urls[0].path(), "/download");
+    EXPECT_EQ(opened.urls[0].query(QUrl::FullyEncoded), "a=1&b=%20");
+    EXPECT_TRUE(text(dialog, "lblMoreInfo").contains("/log\"")) << text(dialog, "lblMoreInfo").toStdString();
+}
+
+TEST(UpdateCheck, IgnoringSilencesTheNextStartButNotTheMenu)
+{
+    UpdateServer server;
+    server.useForUpdates();
+    server.publish("2", "0", "1");
+    {
+        QWidget mainWindow;
+        std::unique_ptr<DialogScript> script;
+        // The start-up dialog is made inside the check, so the script starts once it exists.
+        QTimer::singleShot(0, &mainWindow, [&] {
+            auto *dialog = mainWindow.findChild<UpdateDlg *>();
+            ASSERT_NE(dialog, nullptr);
+            script = std::make_unique<DialogScript>(
+                *dialog, std::vector<Step>{{Newer, [](UpdateDlg &open) {
+                                                saveScreenshot(&open, "update_newer_at_start");
+                                                EXPECT_TRUE(child<QPushButton>(&open, "btnIgnore")->isVisible());
+                                                click(child<QPushButton>(&open, "btnIgnore"));
+                                            }}});
+        });
+        EXPECT_EQ(UpdateDlg::checkAtStartup(&mainWindow), UpdateDlg::NewerFound);
+        ASSERT_TRUE(script);
+        EXPECT_EQ(script->stepsDone(), 1u);
+        EXPECT_FALSE(script->forcedClose());
+    }
+    EXPECT_EQ(LanguageManager::instance().setting("NewVersion"), "2.0.1");
+
+    QWidget mainWindow;
+    EXPECT_EQ(UpdateDlg::checkAtStartup(&mainWindow), UpdateDlg::NewerFound);
+    EXPECT_FALSE(mainWindow.findChild<UpdateDlg *>()->isVisible());
+
+    UpdateDlg fromMenu;
+    DialogScript script(fromMenu, {{Newer, [](UpdateDlg &open) { open.close(); }}});
+    EXPECT_EQ(fromMenu.checkUpdate(false), UpdateDlg::NewerFound);
+    EXPECT_FALSE(script.forcedClose());
+
+    server.publish("2", "0", "2");
+    QWidget nextStart;
+    DialogScript shown(*new UpdateDlg(&nextStart), {});
+    EXPECT_EQ(nextStart.findChild<UpdateDlg *>()->checkUpdate(true), UpdateDlg::NewerFound);
+    EXPECT_TRUE(shown.forcedClose()) << "a version other than the ignored one shows the dialog";
+}
+
+TEST(UpdateCheck, TheLatestVersionSaysSoAndOkCloses)
+{
+    UpdateServer server;
+    server.useForUpdates();
+    server.publish("2", "0", "0");
+    UpdateDlg dialog;
+    DialogScript script(dialog, {{Result, [](UpdateDlg &open) {
+                                      saveScreenshot(&open, "update_latest");
+                                      EXPECT_EQ(text(open, "lblTxt2"), "Up to date");
+                                      click(child<QPushButton>(&open, "btnOk"));
+                                  }}});
+    EXPECT_EQ(dialog.checkUpdate(false), UpdateDlg::Latest);
+    EXPECT_FALSE(script.forcedClose());
+}
+
+TEST(UpdateCheck, FailuresShowTheErrorAndRetryRecovers)
+{
+    UpdateServer server;
+    server.useForUpdates();
+    const std::function<void()> failures[] = {
+        [&] { server.answer(404, "[NOXR]\nMAJORVER=9\n"); },
+        [&] { server.answer(200, std::string(512, ' ')); },
+        [&] { server.keepSilent(); },
+    };
+    for (const auto &fail : failures) {
+        const int requestsBefore = server.requests();
+        fail();
+        UpdateDlg dialog;
+        dialog.setDownloadTimeLimit(300ms);
+        DialogScript script(dialog, {{Result,
+                                      [&](UpdateDlg &open) {
+                                          saveScreenshot(&open, "update_failed");
+                                          EXPECT_EQ(text(open, "lblTxt2"),
+                                                    "Could not get the update information! Please check your network!");
+                                          server.publish("2", "0", "0");
+                                          click(child<QPushButton>(&open, "btnOk"));
+                                      }},
+                                     {Result, [&](UpdateDlg &open) {
+                                          EXPECT_EQ(text(open, "lblTxt2"), "Up to date");
+                                          click(child<QPushButton>(&open, "btnOk"));
+                                      }}});
+        EXPECT_EQ(dialog.checkUpdate(false), UpdateDlg::CheckFailed);
+        EXPECT_EQ(script.stepsDone(), 2u);
+        EXPECT_FALSE(script.forcedClose()) << "Ok after the retry closes the dialog, and only that";
+        EXPECT_EQ(server.requests() - requestsBefore, 2);
+    }
+}
+
+TEST(UpdateCheck, ARetryThatFindsTheIgnoredVersionShowsIt)
+{
+    UpdateServer server;
+    server.useForUpdates();
+    ASSERT_TRUE(LanguageManager::instance().saveSetting("NewVersion", "2.0.1"));
+    server.answer(500, "");
+    UpdateDlg dialog;
+    DialogScript script(dialog, {{Result,
+                                  [&](UpdateDlg &open) {
+                                      server.publish("2", "0", "1");
+                                      click(child<QPushButton>(&open, "btnOk"));
+                                  }},
+                                 {Newer, [](UpdateDlg &open) {
+                                      EXPECT_TRUE(child<QPushButton>(&open, "btnIgnore")->isVisible());
+                                      open.close();
+                                  }}});
+    EXPECT_EQ(dialog.checkUpdate(false), UpdateDlg::CheckFailed);
+    EXPECT_EQ(script.stepsDone(), 2u);
+}
+
+TEST(UpdateCheck, EscapeEndsTheWait)
+{
+    UpdateServer server;
+    server.useForUpdates();
+    server.publish("2", "0", "0");
+    UpdateDlg dialog;
+    DialogScript script(dialog, {{Result, [](UpdateDlg &open) { pressEscape(open); }}});
+    EXPECT_EQ(dialog.checkUpdate(false), UpdateDlg::Latest);
+    EXPECT_FALSE(script.forcedClose());
+}
+
+TEST(UpdateCheck, WithoutAnAddressTheStartUpCheckStaysSilent)
+{
+    QWidget mainWindow;
+    EXPECT_EQ(UpdateDlg::checkAtStartup(&mainWindow), UpdateDlg::CheckFailed);
+    EXPECT_FALSE(mainWindow.findChild<UpdateDlg *>()->isVisible());
+}
+
+#include "update_dlg_test.moc"
