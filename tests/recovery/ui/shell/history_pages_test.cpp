@@ -110,6 +110,7 @@ TEST(HistoryPage, ListsNewestFirstAndSelectionPicksTheRecord)
     EXPECT_EQ(home.table()->item(0, 2)->text(), "15.4");
     EXPECT_EQ(home.actionsRow(), 0);
     EXPECT_EQ(store().currentIdx(), 2);
+    home.window.grab(); // the header places its labels while it paints
     saveScreenshot(&home.window, "history_page");
 
     home.clickRow(2);
