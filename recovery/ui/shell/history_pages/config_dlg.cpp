@@ -13,6 +13,8 @@
 
 #include <QTemporaryDir>
 
+#include <filesystem>
+
 namespace {
 
 /// Every history root ends in a folder of this name, so that new scans never mix with the user's own files.
@@ -24,11 +26,15 @@ QString paddedButtonText(const char *source)
     return QStringLiteral("   %1   ").arg(T(source));
 }
 
+/// Whether `path` lies in `folder` or is it, also when a link leads there.
 bool isInside(const std::string &path, const std::string &folder)
 {
-    const std::string inner = normalizeDirPath(path);
-    const std::string outer = normalizeDirPath(folder);
-    return inner.starts_with(outer);
+    const auto resolved = [](const std::string &each) {
+        std::error_code error;
+        const std::filesystem::path real = std::filesystem::weakly_canonical(std::filesystem::path(each), error);
+        return normalizeDirPath(error ? each : real.string());
+    };
+    return resolved(path).starts_with(resolved(folder));
 }
 
 } // namespace

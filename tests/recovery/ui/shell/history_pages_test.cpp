@@ -257,6 +257,7 @@ TEST(SettingsDialog, RefusesARootThatCannotServe)
     const std::string oldRoot = store().topPath();
     const TempFolder chosen;
     const std::string blocker = chosen.write("file", "x");
+    std::filesystem::create_directory_symlink(oldRoot + "H_1", chosen.path("link"));
     const struct {
         QString folder;
         int scanState;
@@ -265,6 +266,7 @@ TEST(SettingsDialog, RefusesARootThatCannotServe)
         {QString(140, 'a').prepend('/'), ConfigDlg::Idle, "The path of the chosen location is too long"},
         {QString::fromStdString(oldRoot + "H_1/00008030-001"), ConfigDlg::Idle, "The chosen folder cannot be created"},
         {QString::fromStdString(blocker), ConfigDlg::Idle, "The chosen folder cannot be created"},
+        {chosen.qpath("link"), ConfigDlg::Idle, "The chosen folder cannot be created"},
         {chosen.qpath(), ConfigDlg::Scanning, "The location of the scan history cannot be changed"},
     };
     for (const auto &each : cases) {
@@ -275,6 +277,7 @@ TEST(SettingsDialog, RefusesARootThatCannotServe)
         EXPECT_EQ(store().topPath(), oldRoot);
     }
     EXPECT_FALSE(directoryExists(oldRoot + "H_1/00008030-001/QELVO KTZ for iOS/"));
+    EXPECT_FALSE(directoryExists(oldRoot + "H_1/QELVO KTZ for iOS/"));
 }
 
 TEST(SettingsDialog, ClearingDeletesEveryScanAcrossRootsAndIdsKeepCounting)
