@@ -4,6 +4,7 @@
 #include "recovery/ui/shell/history_pages/config_dlg.h"
 #include "recovery/ui/shell/history_pages/history.h"
 #include "recovery/ui/shell/history_pages/null_history.h"
+#include "recovery/ui/widgets/custom_header_view.h"
 #include "tests/support/files.h"
 #include "tests/support/widgets.h"
 #include "uikit/file_dialog.h"
@@ -311,4 +312,16 @@ TEST(SettingsDialog, ClearingDeletesEveryScanAcrossRootsAndIdsKeepCounting)
     EXPECT_EQ(run.size, "0 Byte");
     EXPECT_FALSE(run.cleanEnabled);
     EXPECT_EQ(store().takeNextId(), 3);
+}
+
+TEST(HistoryPage, ALanguageSwitchRewritesTitleHeaderAndToolTips)
+{
+    HistoryHome home(1);
+    useLanguage(LanguageType::ChineseSimplified);
+    EXPECT_EQ(child<QLabel>(home.page, "lblTitle")->text(), "历史扫描");
+    auto *header = static_cast<CustomHeaderView *>(home.table()->horizontalHeader());
+    EXPECT_EQ(header->headerTexts(), QStringList({"设备", "型号", "IOS版本", "扫描时间", "文件大小"}));
+    EXPECT_EQ(home.rowButton("scan")->toolTip(), "查看备份信息");
+    EXPECT_EQ(home.rowButton("delete")->toolTip(), "删除备份");
+    EXPECT_EQ(home.deviceColumn(), QStringList({"iPhone 1"}));
 }
