@@ -65,7 +65,7 @@ void ConfigDlg::showMessage(const QString &text)
     CommnMsgBox::showMsg(text, {}, T("确定"));
 }
 
-QString ConfigDlg::refusalOfRoot(const std::string &path) const
+QString ConfigDlg::prepareRoot(const std::string &path) const
 {
     if (QString::fromStdString(path).size() > maxRootLength)
         return T("您选择的存储位置路径太长，请限制在150个字符以内。");
@@ -101,7 +101,7 @@ void ConfigDlg::on_btnOpenPath_clicked()
         chosen += "/" + rootFolderName + "/";
 
     const std::string path = chosen.toStdString();
-    if (const QString refusal = refusalOfRoot(path); !refusal.isEmpty()) {
+    if (const QString refusal = prepareRoot(path); !refusal.isEmpty()) {
         showMessage(refusal);
         return;
     }

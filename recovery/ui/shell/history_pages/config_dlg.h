@@ -32,8 +32,9 @@ private slots:
     void on_btnClean_clicked();
 
 private:
-    /// The message that refuses `path` as the new history root, or empty when it can be used.
-    [[nodiscard]] QString refusalOfRoot(const std::string &path) const;
+    /// Creates `path` and makes sure that it can be written, unless it lies inside a scan's folder. Returns the message
+    /// that refuses it as the new history root, or empty when it is ready.
+    [[nodiscard]] QString prepareRoot(const std::string &path) const;
     void showMessage(const QString &text);
 
     std::unique_ptr<Ui::ConfigDlg> m_ui;
