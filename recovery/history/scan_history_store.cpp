@@ -233,7 +233,8 @@ bool ScanHistoryStore::deleteAll()
         if (!deleteRecordFolder(index))
             kept.push_back(record(index));
     }
-    if (kept.empty()) {
+    const bool allGone = kept.empty();
+    if (allGone) {
         init(m_nextId, m_topPath, false);
     } else {
         m_records = std::move(kept);
@@ -243,7 +244,7 @@ bool ScanHistoryStore::deleteAll()
             m_totalSize += numberOf<std::int64_t>(record.TotalFileSize);
     }
     save();
-    return kept.empty();
+    return allGone;
 }
 
 bool ScanHistoryStore::deleteFolder(const std::string &folder)

@@ -1,0 +1,271 @@
+#include "recovery/ui/shell/history_pages/history.h"
+
+#include "common/language_manager.h"
+#include "common/translate.h"
+#include "recovery/history/scan_history_store.h"
+#include "recovery/ui/shell/history_pages/history_folder_deletion.h"
+#include "recovery/ui/widgets/custom_header_view.h"
+#include "ui_history.h"
+#include "uikit/commn_msg_box.h"
+#include "uikit/styles.h"
+
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+
+namespace {
+
+enum Column { DeviceColumn, FamilyColumn, VersionColumn, TimeColumn, SizeColumn, ColumnCount };
+
+constexpr const char *columnTitles[ColumnCount] = {T_NOOP("设备"), T_NOOP("型号"), T_NOOP("IOS版本"),
+                                                   T_NOOP("扫描时间"), T_NOOP("文件大小")};
+/// Shares of the table's width, in hundredths.
+constexpr int columnShares[ColumnCount] = {30, 20, 15, 15, 20};
+
+constexpr int rowHeight = 70;
+constexpr int headerHeight = 40;
+constexpr int actionsColumnWidth = 179;
+constexpr QSize actionButtonSize(26, 26);
+// The device name stands right of the phone picture that lies over the start of its cell.
+const QString deviceNameIndent(10, QLatin1Char(' '));
+
+struct RowAction {
+    const char *objectPrefix;
+    const char *picture;
+    const char *toolTip;
+};
+
+constexpr RowAction scanAction{"scan", "icon_Features_scanning", T_NOOP("查看备份信息")};
+constexpr RowAction deleteAction{"delete", "icon_Features_delete", T_NOOP("删除备份")};
+
+QString scanTimeText(const std::string &secondsSince1970)
+{
+    const qulonglong seconds = QString::fromStdString(secondsSince1970).toULongLong();
+    return QDateTime::fromSecsSinceEpoch(static_cast<qint64>(seconds)).toString("yyyy-MM-dd hh:mm:ss");
+}
+
+QTableWidgetItem *cell(const std::string &text)
+{
+    return new QTableWidgetItem(QString::fromStdString(text));
+}
+
+} // namespace
+
+History::History(QWidget *parent) : QWidget(parent), m_ui(std::make_unique<Ui::History>())
+{
+    m_ui->setupUi(this);
+    setStyleSheet(loadStyleSheet("history"));
+    auto *header = new CustomHeaderView(Qt::Horizontal, m_ui->tbwdgtHistory);
+    m_ui->tbwdgtHistory->setHorizontalHeader(header);
+    hide();
+
+    QTableWidget *table = m_ui->tbwdgtHistory;
+    table->setColumnCount(ColumnCount);
+    table->verticalHeader()->hide();
+    table->setShowGrid(false);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setSelectionMode(QAbstractItemView::SingleSelection);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setFocusPolicy(Qt::NoFocus);
+    table->verticalHeader()->setDefaultSectionSize(headerHeight);
+    header->setMinimumHeight(headerHeight);
+    header->setStretchLastSection(true);
+    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    header->setHighlightSections(false);
+    table->setWordWrap(false);
+    retranslateHeader();
+
+    refill();
+    connect(table, &QTableWidget::cellClicked, this, &History::on_tableWidget_cellClicked);
+    retranslateTexts();
+    LanguageManager::instance().addListener(this, [this] {
+        retranslateHeader();
+        retranslateTexts();
+    });
+}
+
+History::~History()
+{
+    if (ScanHistoryStore *store = ScanHistoryStore::loadedInstance())
+        store->save();
+}
+
+void History::setCallbacks(std::function<void()> emptied, std::function<void()> scan)
+{
+    m_emptied = std::move(emptied);
+    m_scan = std::move(scan);
+}
+
+void History::addRecordAndRefresh(const ScannedDevice &device, std::int64_t totalFileSize)
+{
+    ScanHistoryStore::instance().addRecord(device, totalFileSize);
+    refill();
+}
+
+int History::rowCount() const
+{
+    return m_ui->tbwdgtHistory->rowCount();
+}
+
+void History::clearTable()
+{
+    dropRowActions();
+    m_ui->tbwdgtHistory->setRowCount(0);
+    m_selectedRow = 0;
+}
+
+void History::refill()
+{
+    clearTable();
+    ScanHistoryStore &store = ScanHistoryStore::instance();
+    store.setCurrentIdx(store.totalCount() - 1);
+    for (int index = store.totalCount() - 1; index >= 0; --index)
+        appendRow(index);
+    if (rowCount() > 0)
+        selectRow(m_selectedRow);
+}
+
+void History::appendRow(int recordIndex)
+{
+    QTableWidget *table = m_ui->tbwdgtHistory;
+    const int row = table->rowCount();
+    table->insertRow(row);
+    if (row == 0)
+        table->setColumnWidth(SizeColumn, actionsColumnWidth);
+    table->setRowHeight(row, rowHeight);
+
+    const ScanHistoryRecord &record = ScanHistoryStore::instance().record(recordIndex);
+    table->setItem(row, DeviceColumn, cell(deviceNameIndent.toStdString() + record.DeviceName));
+    table->setItem(row, FamilyColumn, cell(record.DeviceFamily));
+    table->setItem(row, VersionColumn, cell(record.ProductVersion));
+    table->setItem(row, TimeColumn, new QTableWidgetItem(scanTimeText(record.CreateTime)));
+    table->setItem(row, SizeColumn, cell(ScanHistoryStore::recordSizeText(record)));
+
+    auto *phone = new QLabel;
+    phone->setObjectName("lblPhone");
+    phone->setAttribute(Qt::WA_TransparentForMouseEvents);
+    table->setCellWidget(row, DeviceColumn, phone);
+
+    if (row == 0)
+        placeRowActions(0);
+}
+
+void History::placeRowActions(int row)
+{
+    dropRowActions();
+    m_selectedRow = row;
+    if (row < 0 || row >= rowCount())
+        return;
+
+    m_rowActions = new QWidget;
+    m_rowActions->setObjectName("rowActions");
+    auto *layout = new QHBoxLayout(m_rowActions);
+    layout->setContentsMargins(1, 1, 20, 1);
+    layout->addWidget(new QLabel, 2);
+    const auto addButton = [&](const RowAction &action, void (History::*slot)()) {
+        auto *button = new QPushButton;
+        button->setObjectName(QString::number(row));
+        button->setProperty("action", QString::fromLatin1(action.objectPrefix));
+        button->setFocusPolicy(Qt::NoFocus);
+        button->setToolTip(T(action.toolTip));
+        setButtonImageStyle(button, "Res/UI/Main", action.picture, actionButtonSize);
+        layout->addWidget(button, 1);
+        connect(button, &QPushButton::clicked, this, slot);
+    };
+    addButton(scanAction, &History::on_btnScan_clicked);
+    addButton(deleteAction, &History::on_btnDel_clicked);
+    m_ui->tbwdgtHistory->setCellWidget(row, SizeColumn, m_rowActions);
+}
+
+void History::dropRowActions()
+{
+    if (!m_rowActions)
+        return;
+    // Both ways delete later: the actions may hold the button whose click is being handled.
+    m_rowActions->hide();
+    QTableWidget *table = m_ui->tbwdgtHistory;
+    if (table->cellWidget(m_selectedRow, SizeColumn) == m_rowActions)
+        table->removeCellWidget(m_selectedRow, SizeColumn);
+    else
+        m_rowActions->deleteLater();
+    m_rowActions = nullptr;
+}
+
+void History::selectRow(int row)
+{
+    m_ui->tbwdgtHistory->selectRow(row);
+}
+
+void History::on_tableWidget_cellClicked(int row, int)
+{
+    placeRowActions(row);
+    selectRow(row);
+    ScanHistoryStore &store = ScanHistoryStore::instance();
+    store.setCurrentIdx(store.totalCount() - 1 - row);
+}
+
+void History::on_btnScan_clicked()
+{
+    if (m_scan)
+        m_scan();
+}
+
+void History::on_btnDel_clicked()
+{
+    if (CommnMsgBox::showMsg(T("确认要删除当前历史备份吗？"), {}, T("确定"), T("取消")) != 1)
+        return;
+
+    bool validRow = false;
+    const int row = sender()->objectName().toInt(&validRow);
+    ScanHistoryStore &store = ScanHistoryStore::instance();
+    const int index = store.totalCount() - 1 - row;
+    if (!validRow || row < 0 || index < 0)
+        return;
+
+    const ScanHistoryRecord record = store.record(index);
+    if (!deleteHistoryFoldersWhileWaiting({record})) {
+        CommnMsgBox::showMsg(T("无法删除这次扫描的文件夹，请关闭正在使用其中文件的程序后重试。"), {}, T("确定"));
+        return;
+    }
+    store.deleteRecord(index);
+
+    dropRowActions();
+    m_ui->tbwdgtHistory->removeRow(row);
+    placeRowActions(row);
+    if (row < rowCount())
+        selectRow(row);
+    else
+        m_ui->tbwdgtHistory->clearSelection();
+    if (rowCount() == 0 && m_emptied)
+        m_emptied();
+    store.setCurrentIdx(store.totalCount() - 1 - m_selectedRow);
+}
+
+void History::resizeEvent(QResizeEvent *event)
+{
+    const int hundredth = m_ui->tbwdgtHistory->width() / 100;
+    for (int column = 0; column < ColumnCount; ++column)
+        m_ui->tbwdgtHistory->setColumnWidth(column, columnShares[column] * hundredth);
+    QWidget::resizeEvent(event);
+}
+
+void History::retranslateHeader()
+{
+    QStringList titles;
+    for (const char *title : columnTitles)
+        titles << T(title);
+    static_cast<CustomHeaderView *>(m_ui->tbwdgtHistory->horizontalHeader())->setHeaderLabels(titles);
+}
+
+void History::retranslateTexts()
+{
+    m_ui->lblTitle->setText(T("历史扫描"));
+    if (!m_rowActions)
+        return;
+    const QList<QPushButton *> buttons = m_rowActions->findChildren<QPushButton *>();
+    for (QPushButton *button : buttons)
+        button->setToolTip(
+            T(button->property("action") == scanAction.objectPrefix ? scanAction.toolTip : deleteAction.toolTip));
+}

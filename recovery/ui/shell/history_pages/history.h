@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace Ui {
+class History;
+}
+struct ScannedDevice;
+
+/// The home page's list of earlier scans, newest first. The selected row carries two buttons: one analyses that scan's
+/// backup again, the other deletes the scan with its folder. Row r shows record `totalCount() - 1 - r` of the store,
+/// and selecting a row makes its record the store's current one.
+class History : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit History(QWidget *parent = nullptr);
+    /// Saves the store.
+    ~History() override;
+
+    /// `emptied` runs when the last row has been deleted, `scan` when the user asks to analyse the current record.
+    void setCallbacks(std::function<void()> emptied, std::function<void()> scan);
+
+    /// Records a finished backup of `totalFileSize` bytes and shows it as the selected first row.
+    void addRecordAndRefresh(const ScannedDevice &device, std::int64_t totalFileSize);
+
+    [[nodiscard]] int rowCount() const;
+    /// Empties the table, leaving the store alone.
+    void clearTable();
+    /// Rebuilds every row from the store and selects the newest.
+    void refill();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    // Connected by hand: their names match no widget of the form.
+    void on_tableWidget_cellClicked(int row, int column);
+    void on_btnDel_clicked();
+    void on_btnScan_clicked();
+
+    void appendRow(int recordIndex);
+    void placeRowActions(int row);
+    void dropRowActions();
+    void selectRow(int row);
+    void retranslateHeader();
+    void retranslateTexts();
+
+    QPointer<QWidget> m_rowActions;
+    int m_selectedRow = 0;
+    std::unique_ptr<Ui::History> m_ui;
+    std::function<void()> m_emptied;
+    std::function<void()> m_scan;
+};

@@ -1,0 +1,327 @@
+#include "common/paths.h"
+#include "common/storage_layout.h"
+#include "recovery/history/scan_history_store.h"
+#include "recovery/ui/shell/history_pages/config_dlg.h"
+#include "recovery/ui/shell/history_pages/history.h"
+#include "recovery/ui/shell/history_pages/null_history.h"
+#include "recovery/ui/widgets/custom_header_view.h"
+#include "tests/support/files.h"
+#include "tests/support/widgets.h"
+#include "uikit/file_dialog.h"
+#include "uikit/windows.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <filesystem>
+
+namespace {
+
+ScanHistoryStore &store()
+{
+    return ScanHistoryStore::instance();
+}
+
+/// The main window's stand-in with a history of `scans` backups that lie on disk under `root`, oldest first.
+struct HistoryHome {
+    explicit HistoryHome(int scans)
+    {
+        EXPECT_TRUE(store().load());
+        store().setTopPath(root.path());
+        for (int scan = 1; scan <= scans; ++scan) {
+            const int id = store().takeNextId();
+            writeFile(deviceHistoryPath(id, "00008030-00" + std::to_string(id)) + "Manifest.db", "1234");
+            store().addRecord({.historyIndex = id,
+                               .udid = "00008030-00" + std::to_string(id),
+                               .deviceName = "iPhone " + std::to_string(id),
+                               .deviceFamily = "iPhone 12",
+                               .productVersion = "15.4"},
+                              4);
+        }
+        window.resize(1000, 700);
+        new QVBoxLayout(&window);
+        page = new History(&window);
+        window.layout()->addWidget(page);
+        registerMainWindow(&window);
+        window.show();
+        page->show();
+        page->setCallbacks([this] { ++emptied; }, [this] { ++scansAsked; });
+    }
+
+    [[nodiscard]] QTableWidget *table() const { return child<QTableWidget>(page, "tbwdgtHistory"); }
+
+    [[nodiscard]] QStringList deviceColumn() const
+    {
+        QStringList names;
+        for (int row = 0; row < table()->rowCount(); ++row)
+            names << table()->item(row, 0)->text().trimmed();
+        return names;
+    }
+
+    void clickRow(int row) const
+    {
+        QTest::mouseClick(table()->viewport(), Qt::LeftButton, {},
+                          table()->visualRect(table()->model()->index(row, 1)).center());
+    }
+
+    /// The analyse or delete button of the selected row, or null when no row carries them.
+    [[nodiscard]] QPushButton *rowButton(const char *action) const
+    {
+        for (auto *button : table()->findChildren<QPushButton *>()) {
+            if (button->property("action") == action && button->isVisibleTo(table()))
+                return button;
+        }
+        return nullptr;
+    }
+
+    [[nodiscard]] int actionsRow() const
+    {
+        const QPushButton *button = rowButton("delete");
+        return button ? button->objectName().toInt() : -1;
+    }
+
+    void deleteSelected(const char *answer = "btn1")
+    {
+        MessageBoxResponder responder(answer);
+        click(rowButton("delete"));
+        messages = responder.messages;
+    }
+
+    [[nodiscard]] bool folderExists(int id) const { return directoryExists(root.path("H_" + std::to_string(id))); }
+
+    TempFolder root;
+    QWidget window;
+    History *page = nullptr;
+    int emptied = 0;
+    int scansAsked = 0;
+    QStringList messages;
+};
+
+} // namespace
+
+TEST(HistoryPage, ListsNewestFirstAndSelectionPicksTheRecord)
+{
+    HistoryHome home(3);
+    EXPECT_EQ(home.deviceColumn(), QStringList({"iPhone 3", "iPhone 2", "iPhone 1"}));
+    EXPECT_EQ(home.table()->item(0, 1)->text(), "iPhone 12");
+    EXPECT_EQ(home.table()->item(0, 2)->text(), "15.4");
+    EXPECT_EQ(home.actionsRow(), 0);
+    EXPECT_EQ(store().currentIdx(), 2);
+    home.window.grab(); // the header places its labels while it paints
+    saveScreenshot(&home.window, "history_page");
+
+    home.clickRow(2);
+    ASSERT_TRUE(waitUntil([&] { return home.actionsRow() == 2; }));
+    EXPECT_EQ(store().currentIdx(), 0);
+    click(home.rowButton("scan"));
+    EXPECT_EQ(home.scansAsked, 1);
+    EXPECT_EQ(store().currentRecord().DeviceName, "iPhone 1");
+}
+
+TEST(HistoryPage, DeletingARowDeletesExactlyItsScanFolder)
+{
+    HistoryHome home(3);
+    home.deleteSelected();
+    EXPECT_EQ(home.messages, QStringList({"Delete this backup from the history?"}));
+    EXPECT_EQ(home.deviceColumn(), QStringList({"iPhone 2", "iPhone 1"}));
+    EXPECT_FALSE(home.folderExists(3));
+    EXPECT_TRUE(home.folderExists(2));
+    EXPECT_TRUE(home.folderExists(1));
+    EXPECT_EQ(home.actionsRow(), 0);
+    EXPECT_EQ(store().currentIdx(), 1);
+    EXPECT_EQ(store().totalCount(), 2);
+
+    // The bottom row leaves no selection behind.
+    home.clickRow(1);
+    ASSERT_TRUE(waitUntil([&] { return home.actionsRow() == 1; }));
+    home.deleteSelected();
+    EXPECT_EQ(home.deviceColumn(), QStringList({"iPhone 2"}));
+    EXPECT_FALSE(home.folderExists(1));
+    EXPECT_EQ(home.actionsRow(), -1);
+    EXPECT_EQ(store().currentIdx(), -1);
+    EXPECT_EQ(home.emptied, 0);
+
+    home.clickRow(0);
+    ASSERT_TRUE(waitUntil([&] { return home.actionsRow() == 0; }));
+    home.deleteSelected();
+    EXPECT_EQ(home.page->rowCount(), 0);
+    EXPECT_EQ(home.emptied, 1);
+    EXPECT_EQ(store().totalCount(), 0);
+}
+
+TEST(HistoryPage, RefusingTheConfirmationChangesNothing)
+{
+    HistoryHome home(2);
+    home.deleteSelected("btn2");
+    EXPECT_EQ(home.deviceColumn(), QStringList({"iPhone 2", "iPhone 1"}));
+    EXPECT_TRUE(home.folderExists(2));
+    EXPECT_EQ(store().totalCount(), 2);
+    EXPECT_EQ(home.actionsRow(), 0);
+}
+
+TEST(HistoryPage, AFolderThatCannotGoKeepsItsRow)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root may delete anything";
+    HistoryHome home(1);
+    std::filesystem::permissions(home.root.path("H_1"),
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    home.deleteSelected();
+    ASSERT_EQ(home.messages.size(), 2);
+    EXPECT_TRUE(home.messages[1].startsWith("The scan's folder could not be deleted"));
+    EXPECT_EQ(home.page->rowCount(), 1);
+    EXPECT_EQ(store().totalCount(), 1);
+    EXPECT_EQ(home.emptied, 0);
+    std::filesystem::permissions(home.root.path("H_1"), std::filesystem::perms::owner_all);
+}
+
+TEST(EmptyHistoryPage, ShowsItsTwoLinesAndPicture)
+{
+    QWidget window;
+    window.resize(800, 668);
+    new QVBoxLayout(&window);
+    auto *page = new NullHistory(&window);
+    window.layout()->addWidget(page);
+    EXPECT_TRUE(page->isHidden());
+    page->show();
+    window.show();
+    EXPECT_EQ(child<QLabel>(page, "lblTxt1")->text(), "No scan history yet");
+    EXPECT_FALSE(child<QLabel>(page, "lblTxt2")->text().isEmpty());
+    saveScreenshot(&window, "empty_history_page");
+}
+
+namespace {
+
+/// The settings dialog over a history of `scans` backups, run until `act` has done its part and closed it.
+struct SettingsRun {
+    SettingsRun(HistoryHome &home, int scanState, const std::function<void(QWidget *)> &act)
+    {
+        const ModalResponder responder("ConfigDlg", [&](QWidget *dialog) {
+            act(dialog);
+            path = child<QLineEdit>(dialog, "edtPath")->text().toStdString();
+            size = child<QLabel>(dialog, "lblSize")->text();
+            cleanEnabled = child<QPushButton>(dialog, "btnClean")->isEnabled();
+            click(child<QPushButton>(dialog, "btnClose"));
+        });
+        ConfigDlg dialog(home.page, &home.window);
+        dialog.setScanState(scanState);
+        dialog.exec();
+    }
+
+    std::string path;
+    QString size;
+    bool cleanEnabled = false;
+};
+
+void chooseFolder(QWidget *dialog, const QString &folder)
+{
+    FileDialog::setNextAnswer(folder);
+    click(child<QPushButton>(dialog, "btnOpenPath"));
+}
+
+} // namespace
+
+TEST(SettingsDialog, ANewRootGetsAFolderOfItsOwnAndMovesNothing)
+{
+    HistoryHome home(1);
+    const TempFolder chosen;
+    const std::string oldRoot = store().topPath();
+    const std::string existing = chosen.write("_test_/mine.txt", "keep");
+    MessageBoxResponder boxes;
+    const SettingsRun run(home, ConfigDlg::Browsing, [&](QWidget *dialog) {
+        EXPECT_EQ(child<QLineEdit>(dialog, "edtPath")->text().toStdString(), oldRoot);
+        saveScreenshot(dialog, "settings_dialog");
+        chooseFolder(dialog, chosen.qpath());
+    });
+    const std::string newRoot = chosen.path() + "QELVO KTZ for iOS/";
+    EXPECT_EQ(run.path, newRoot);
+    EXPECT_EQ(store().topPath(), newRoot);
+    EXPECT_TRUE(directoryExists(newRoot));
+    EXPECT_EQ(folderContents(newRoot).size(), 0u) << "the write probe is gone";
+    EXPECT_EQ(readFile(existing), "keep");
+    EXPECT_TRUE(home.folderExists(1));
+    EXPECT_TRUE(boxes.messages.isEmpty());
+
+    // A path that names the root folder already is taken as it stands.
+    const SettingsRun again(home, ConfigDlg::Idle,
+                            [&](QWidget *dialog) { chooseFolder(dialog, QString::fromStdString(newRoot)); });
+    EXPECT_EQ(again.path, newRoot);
+}
+
+TEST(SettingsDialog, RefusesARootThatCannotServe)
+{
+    HistoryHome home(1);
+    const std::string oldRoot = store().topPath();
+    const TempFolder chosen;
+    const std::string blocker = chosen.write("file", "x");
+    std::filesystem::create_directory_symlink(oldRoot + "H_1", chosen.path("link"));
+    const struct {
+        QString folder;
+        int scanState;
+        QString message;
+    } cases[] = {
+        {QString(140, 'a').prepend('/'), ConfigDlg::Idle, "The path of the chosen location is too long"},
+        {QString::fromStdString(oldRoot + "H_1/00008030-001"), ConfigDlg::Idle, "The chosen folder cannot be created"},
+        {QString::fromStdString(blocker), ConfigDlg::Idle, "The chosen folder cannot be created"},
+        {chosen.qpath("link"), ConfigDlg::Idle, "The chosen folder cannot be created"},
+        {chosen.qpath(), ConfigDlg::Scanning, "The location of the scan history cannot be changed"},
+    };
+    for (const auto &each : cases) {
+        MessageBoxResponder boxes;
+        const SettingsRun run(home, each.scanState, [&](QWidget *dialog) { chooseFolder(dialog, each.folder); });
+        ASSERT_EQ(boxes.messages.size(), 1) << each.folder.toStdString();
+        EXPECT_TRUE(boxes.messages[0].startsWith(each.message)) << boxes.messages[0].toStdString();
+        EXPECT_EQ(store().topPath(), oldRoot);
+    }
+    EXPECT_FALSE(directoryExists(oldRoot + "H_1/00008030-001/QELVO KTZ for iOS/"));
+    EXPECT_FALSE(directoryExists(oldRoot + "H_1/QELVO KTZ for iOS/"));
+}
+
+TEST(SettingsDialog, ClearingDeletesEveryScanAcrossRootsAndIdsKeepCounting)
+{
+    HistoryHome home(1);
+    const TempFolder secondRoot;
+    store().setTopPath(secondRoot.path());
+    const int id = store().takeNextId();
+    writeFile(deviceHistoryPath(id, "udid-b") + "Manifest.db", "x");
+    store().addRecord({.historyIndex = id, .udid = "udid-b"}, 1);
+    home.page->refill();
+    const std::string bystander = secondRoot.write("notes.txt", "mine");
+
+    {
+        MessageBoxResponder refusal("btn1");
+        const SettingsRun run(home, ConfigDlg::Browsing,
+                              [&](QWidget *dialog) { click(child<QPushButton>(dialog, "btnClean")); });
+        EXPECT_EQ(store().totalCount(), 2);
+        EXPECT_TRUE(run.cleanEnabled);
+    }
+    MessageBoxResponder confirm("btn1");
+    const SettingsRun run(home, ConfigDlg::Idle,
+                          [&](QWidget *dialog) { click(child<QPushButton>(dialog, "btnClean")); });
+    ASSERT_EQ(confirm.messages.size(), 1);
+    EXPECT_TRUE(confirm.messages[0].startsWith("Once the scan history is cleared"));
+    EXPECT_EQ(store().totalCount(), 0);
+    EXPECT_EQ(home.page->rowCount(), 0);
+    EXPECT_FALSE(home.folderExists(1));
+    EXPECT_FALSE(directoryExists(secondRoot.path("H_2")));
+    EXPECT_EQ(readFile(bystander), "mine");
+    EXPECT_EQ(run.size, "0 Byte");
+    EXPECT_FALSE(run.cleanEnabled);
+    EXPECT_EQ(store().takeNextId(), 3);
+}
+
+TEST(HistoryPage, ALanguageSwitchRewritesTitleHeaderAndToolTips)
+{
+    HistoryHome home(1);
+    useLanguage(LanguageType::ChineseSimplified);
+    EXPECT_EQ(child<QLabel>(home.page, "lblTitle")->text(), "历史扫描");
+    auto *header = static_cast<CustomHeaderView *>(home.table()->horizontalHeader());
+    EXPECT_EQ(header->headerTexts(), QStringList({"设备", "型号", "IOS版本", "扫描时间", "文件大小"}));
+    EXPECT_EQ(home.rowButton("scan")->toolTip(), "查看备份信息");
+    EXPECT_EQ(home.rowButton("delete")->toolTip(), "删除备份");
+    EXPECT_EQ(home.deviceColumn(), QStringList({"iPhone 1"}));
+}
