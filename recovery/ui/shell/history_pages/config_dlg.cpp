@@ -4,6 +4,7 @@
 #include "common/paths.h"
 #include "common/translate.h"
 #include "recovery/history/scan_history_store.h"
+#include "recovery/services/usage/usage_events.h"
 #include "recovery/ui/shell/history_pages/history.h"
 #include "recovery/ui/shell/history_pages/history_folder_deletion.h"
 #include "ui_config_dlg.h"
@@ -131,6 +132,10 @@ void ConfigDlg::on_btnClean_clicked()
         return;
 
     ScanHistoryStore &store = ScanHistoryStore::instance();
+    const ScanHistoryRecord everything{.FullPath = "fake-phone-uuid-for-delete-all-xxxxxxxxx/",
+                                       .DeviceFamily = "device",
+                                       .ProductVersion = "ver",
+                                       .TotalFileSize = std::to_string(store.totalSize())};
     std::vector<ScanHistoryRecord> records;
     for (int index = 0; index < store.totalCount(); ++index)
         records.push_back(store.record(index));
@@ -141,6 +146,7 @@ void ConfigDlg::on_btnClean_clicked()
         m_historyPage->refill();
 
     const bool cleared = store.totalCount() == 0;
+    trackDeleteHistory(1, cleared, cleared ? "" : "history folders could not be deleted", everything);
     m_ui->lblSize->setText(QString::fromStdString(store.totalSizeText()));
     m_ui->btnClean->setEnabled(!cleared);
     if (!cleared) {

@@ -3,6 +3,7 @@
 #include "common/language_manager.h"
 #include "common/translate.h"
 #include "recovery/history/scan_history_store.h"
+#include "recovery/services/usage/usage_events.h"
 #include "recovery/ui/shell/history_pages/history_folder_deletion.h"
 #include "recovery/ui/widgets/custom_header_view.h"
 #include "ui_history.h"
@@ -226,9 +227,11 @@ void History::on_btnDel_clicked()
 
     const ScanHistoryRecord record = store.record(index);
     if (!deleteHistoryFoldersWhileWaiting({record})) {
+        trackDeleteHistory(0, false, "the history folder could not be deleted", record);
         CommnMsgBox::showMsg(T("无法删除这次扫描的文件夹，请关闭正在使用其中文件的程序后重试。"), {}, T("确定"));
         return;
     }
+    trackDeleteHistory(0, true, "", record);
     store.deleteRecord(index);
 
     dropRowActions();

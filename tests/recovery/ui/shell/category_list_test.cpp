@@ -26,7 +26,7 @@ TEST(CategoryList, CountsAndLooksFollowTheAnalysis)
     list.resize(199, 420);
     list.show();
     EXPECT_EQ(rowLabel(list, Recovery::Photos, "txt")->text(), "Photos");
-    EXPECT_EQ(rowLabel(list, Recovery::WeChat, "txt")->text(), "WeChat");
+    EXPECT_EQ(rowLabel(list, Recovery::WeChat, "txt")->text(), "Chats");
     EXPECT_EQ(look(list, Recovery::Notes), "waiting");
     EXPECT_TRUE(rowLabel(list, Recovery::Notes, "img")->styleSheet().contains("icon_app_scanning_Notes"));
     saveScreenshot(&list, "category_list_waiting");
