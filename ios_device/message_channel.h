@@ -61,6 +61,8 @@ public:
 
 private:
     void fill(bool messageBegun);
+    /// A connection that failed: waits a little for the phone's removal and throws the interruption if it comes.
+    void await_detach();
     [[noreturn]] void connection_lost(bool closed);
     void check_wanted();
 
