@@ -1,6 +1,9 @@
 #include "ios_device/kestra.h"
 #include "tests/ios_device/plugged_phone.h"
+#include "tests/support/widgets.h"
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 using namespace fake_phone;
@@ -12,6 +15,19 @@ constexpr int unknownPhone = 10;
 constexpr int untrusted = 11;
 constexpr int locked = 12;
 constexpr int lockedState = 6;
+
+/// How many threads of this process run one of a phone's event loops.
+size_t phoneLoopThreads()
+{
+    size_t count = 0;
+    for (const auto &task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::string name;
+        std::getline(std::ifstream(task.path() / "comm"), name);
+        for (const char *loop : {"realtime_event", "auxiliary_event", "delayed_event"})
+            count += name.starts_with(loop);
+    }
+    return count;
+}
 
 std::string valueOf(void *handle, const char *key, const char *domain = "")
 {
@@ -46,12 +62,14 @@ TEST_F(AttachedPhone, ATrustedPhoneIsAnnouncedWithItsValuesAndItsNetworkTwinNeve
     EXPECT_EQ(ios_device_is_activated(handle, &activated), 0);
     EXPECT_TRUE(activated);
     EXPECT_EQ(attachCount(), 1u);
+    EXPECT_EQ(phoneLoopThreads(), 3u);
 
     unplug();
     ASSERT_TRUE(waitForDetach(handle));
     int state = 0;
     EXPECT_EQ(ios_device_get_state(handle, &state), unknownPhone);
     EXPECT_EQ(attachCount(), 1u);
+    EXPECT_TRUE(waitUntil([] { return phoneLoopThreads() == 0; })) << phoneLoopThreads() << " loops";
 }
 
 class UntrustedPhone : public PluggedPhone

@@ -110,6 +110,7 @@ TEST_F(BackupEncryption, OnlyTheRightPasswordSwitchesItOffAndNoLogHoldsEither)
     std::fflush(stderr);
     const auto files = filesBelow({std::getenv("HOME"), debugLines->path()});
     ASSERT_THAT(files, testing::Contains(testing::Key(testing::HasSubstr(".log"))));
+    ASSERT_FALSE(readFile(debugLines->path("stderr")).empty());
     for (const auto &[path, content] : files) {
         for (const std::string &password : {rightPassword, otherPassword}) {
             EXPECT_THAT(content, testing::Not(testing::HasSubstr(password))) << path;

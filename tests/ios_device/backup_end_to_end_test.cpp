@@ -18,7 +18,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int finished = 3;
-constexpr int failed = 4;
 
 const std::string iconBytes = std::string("\x89PNG\r\n\x1a\n", 8) + "icon of the chat app";
 

@@ -50,21 +50,18 @@ std::vector<void *> handlesOf(int event)
 
 void WorkerReports::onBackup(double percent, int kind, int errorCode, const char *message, void *context)
 {
+    // Notified under the lock: the waiting test may destroy the reports as soon as it sees the last one.
     auto *reports = static_cast<WorkerReports *>(context);
-    {
-        const std::lock_guard lock(reports->m_mutex);
-        reports->m_reports.push_back({percent, kind, errorCode, message ? message : ""});
-    }
+    const std::lock_guard lock(reports->m_mutex);
+    reports->m_reports.push_back({percent, kind, errorCode, message ? message : ""});
     reports->m_changed.notify_all();
 }
 
 void WorkerReports::onEncrypt(bool encrypted, int result, void *context)
 {
     auto *reports = static_cast<WorkerReports *>(context);
-    {
-        const std::lock_guard lock(reports->m_mutex);
-        reports->m_encryption.emplace_back(encrypted, result);
-    }
+    const std::lock_guard lock(reports->m_mutex);
+    reports->m_encryption.emplace_back(encrypted, result);
     reports->m_changed.notify_all();
 }
 
