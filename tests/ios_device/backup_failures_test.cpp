@@ -16,6 +16,11 @@ constexpr int finished = 3;
 constexpr int failed = 4;
 constexpr int cancelled = 5;
 constexpr int disconnected = 6;
+// The error codes of the reports.
+constexpr int deviceIoError = 4;
+constexpr int anotherRunning = 16;
+constexpr int diskFull = 19;
+constexpr int setupUnfinished = 21;
 const std::string udid = PhoneSettings().udid;
 
 std::string frameOf(std::string_view bytes)
@@ -83,12 +88,14 @@ TEST_F(BackupFailures, EveryBrokenEndingIsReportedAsAFailure)
         const char *name;
         std::vector<BackupStep> steps;
         const char *text;
+        /// The code that the application is told; 0 for any but 0.
+        int code = 0;
     };
     const Case cases[] = {
-        {"device error 105", {step::Final{105, "Insufficient free disk space"}}, ""},
-        {"device error 212", {step::Final{212, "Backup failed"}}, ""},
-        {"error without description", {step::Final{17, std::nullopt}}, "unknown error"},
-        {"closed socket", {step::Close{}}, ""},
+        {"device error 105", {step::Final{105, "Insufficient free disk space"}}, "", diskFull},
+        {"device error 212", {step::Final{212, "Backup failed"}}, "", setupUnfinished},
+        {"error without description", {step::Final{17, std::nullopt}}, "unknown error", anotherRunning},
+        {"closed socket", {step::Close{}}, "", deviceIoError},
         {"garbage frame", {step::Raw{frameOf("no property list at all")}}, ""},
         {"empty frame", {step::Raw{frameOf("")}}, ""},
         {"unknown command", {step::Message{Plist::array().append(Plist::string("DLMessageNonsense"))}}, ""},
@@ -98,7 +105,10 @@ TEST_F(BackupFailures, EveryBrokenEndingIsReportedAsAFailure)
         start(c.steps);
         const BackupReport report = finalReport();
         EXPECT_EQ(report.kind, failed);
-        EXPECT_NE(report.errorCode, 0);
+        if (c.code)
+            EXPECT_EQ(report.errorCode, c.code);
+        else
+            EXPECT_NE(report.errorCode, 0);
         EXPECT_THAT(report.message, testing::HasSubstr(c.text));
         EXPECT_FALSE(fs::exists(hostFolder() + "/" + udid + "/Info.plist"));
     }
@@ -111,7 +121,7 @@ TEST_F(BackupFailures, AFailingDiskWriteEndsTheBackup)
     start({step::Upload{{{"full", udid + "/full", {}, "bytes for a full disk"}}}, step::Final{}});
     const BackupReport report = finalReport();
     EXPECT_EQ(report.kind, failed);
-    EXPECT_NE(report.errorCode, 0);
+    EXPECT_EQ(report.errorCode, diskFull);
 }
 
 TEST_F(BackupFailures, ACancelEndsTheBackupPromptlyAtAnyStage)
