@@ -34,14 +34,22 @@ void message_channel::check_wanted()
     boost::this_thread::interruption_point();
 }
 
-void message_channel::connection_lost(bool closed)
+void message_channel::await_detach()
 {
     // A phone often drops its connections just before its removal is announced.
-    if (closed && m_detached) {
-        const auto until = clock_type::now() + m_timing.detach_grace;
-        while (!m_detached() && clock_type::now() < until)
-            boost::this_thread::sleep_for(boost::chrono::milliseconds(m_timing.poll.count() / 4 + 1));
-    }
+    if (!m_detached)
+        return;
+    const auto until = clock_type::now() + m_timing.detach_grace;
+    while (!m_detached() && clock_type::now() < until)
+        boost::this_thread::sleep_for(boost::chrono::milliseconds(m_timing.poll.count() / 4 + 1));
+    if (m_detached())
+        util::interrupt::throw_interrupted();
+}
+
+void message_channel::connection_lost(bool closed)
+{
+    if (closed)
+        await_detach();
     if (m_detached && m_detached())
         util::interrupt::throw_interrupted();
     throw make_error(KESTRA_HERE, error_code::receive_failed, "An IO error occurred while receiving the data.");
@@ -114,8 +122,7 @@ void message_channel::send_bytes(std::string_view bytes)
 {
     if (m_stream.sendAll(bytes.data(), bytes.size()))
         return;
-    if (m_detached && m_detached())
-        util::interrupt::throw_interrupted();
+    await_detach();
     throw make_error(KESTRA_HERE, error_code::send_failed, "Data transmission failure.");
 }
 

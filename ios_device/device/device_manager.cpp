@@ -9,6 +9,8 @@ using namespace transport;
 namespace {
 
 constexpr auto cleanerPause = std::chrono::milliseconds(100);
+// A removed phone's threads end at their next interruption point; one stuck for longer is left to the cleaner.
+constexpr auto shutdownLimit = std::chrono::seconds(10);
 
 void onNotify(am_device_notification_callback_info *info, void *context)
 {
@@ -165,5 +167,12 @@ bool CIOSCDeviceMgr::Shutdown()
         while (!m_devices.empty())
             OnDeviceRemoved(m_devices.begin()->first, 2);
     }
-    return ReleaseFinishedDevices();
+    // The transport goes away with the process, so no phone may be freed after this returns.
+    const auto until = std::chrono::steady_clock::now() + shutdownLimit;
+    while (!ReleaseFinishedDevices()) {
+        if (std::chrono::steady_clock::now() >= until)
+            return false;
+        std::this_thread::sleep_for(cleanerPause / 10);
+    }
+    return true;
 }

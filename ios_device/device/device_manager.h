@@ -30,7 +30,7 @@ public:
     bool Unsubscribe();
     /// Throws 0xE4000005 for a handle that is not attached.
     [[nodiscard]] std::shared_ptr<CIOSCDevice> FindDevice(transport::am_device handle);
-    /// Detaches every phone, waits for their threads and frees them. False while some still run.
+    /// Detaches every phone, waits a while for their threads and frees them. False when some still run.
     bool Shutdown();
 
     void OnDeviceNotify(transport::am_device_notification_callback_info *info);

@@ -1,0 +1,145 @@
+#include "ios_device/kestra.h"
+#include "tests/ios_device/plugged_phone.h"
+#include "tests/support/widgets.h"
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+using namespace fake_phone;
+
+namespace {
+
+constexpr int failed = 1;
+constexpr int unknownPhone = 10;
+constexpr int untrusted = 11;
+constexpr int locked = 12;
+constexpr int lockedState = 6;
+
+/// How many threads of this process run one of a phone's event loops.
+size_t phoneLoopThreads()
+{
+    size_t count = 0;
+    for (const auto &task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::string name;
+        std::getline(std::ifstream(task.path() / "comm"), name);
+        for (const char *loop : {"realtime_event", "auxiliary_event", "delayed_event"})
+            count += name.starts_with(loop);
+    }
+    return count;
+}
+
+std::string valueOf(void *handle, const char *key, const char *domain = "")
+{
+    char *value = nullptr;
+    EXPECT_EQ(ios_device_copy_value(handle, domain, key, &value), 0) << key;
+    std::string text = value ? value : "";
+    ios_device_free_value(&value);
+    return text;
+}
+
+} // namespace
+
+using AttachedPhone = PluggedPhone;
+
+TEST_F(AttachedPhone, ATrustedPhoneIsAnnouncedWithItsValuesAndItsNetworkTwinNever)
+{
+    PhoneSettings twin;
+    twin.udid = "00008101-000A1B2C3D4E001E";
+    plugIn(twin, Link::Network);
+    PhoneSettings settings;
+    settings.deviceName = "小明的 iPhone";
+    settings.productVersion = "16.1.2";
+    void *handle = connected(settings);
+
+    EXPECT_EQ(valueOf(handle, "DeviceName"), "小明的 iPhone");
+    EXPECT_EQ(valueOf(handle, "ProductVersion"), "16.1.2");
+    EXPECT_EQ(valueOf(handle, "UniqueDeviceID"), settings.udid);
+    int64_t capacity = 0;
+    EXPECT_EQ(ios_device_get_int_value(handle, "com.apple.disk_usage", "TotalDiskCapacity", &capacity), 0);
+    EXPECT_EQ(capacity, static_cast<int64_t>(settings.totalBytes));
+    bool activated = false;
+    EXPECT_EQ(ios_device_is_activated(handle, &activated), 0);
+    EXPECT_TRUE(activated);
+    EXPECT_EQ(attachCount(), 1u);
+    EXPECT_EQ(phoneLoopThreads(), 3u);
+
+    unplug();
+    ASSERT_TRUE(waitForDetach(handle));
+    int state = 0;
+    EXPECT_EQ(ios_device_get_state(handle, &state), unknownPhone);
+    EXPECT_EQ(attachCount(), 1u);
+    EXPECT_TRUE(waitUntil([] { return phoneLoopThreads() == 0; })) << phoneLoopThreads() << " loops";
+}
+
+class UntrustedPhone : public PluggedPhone
+{
+protected:
+    /// Plugs in a phone that does not trust this computer, and asks it to; the phone has shown its prompt.
+    void *askedForTrust(TrustAnswer answer)
+    {
+        PhoneSettings settings;
+        settings.trusted = false;
+        settings.trustAnswer = answer;
+        m_phone = plugIn(settings);
+        void *handle = waitForAttach(0);
+        EXPECT_NE(handle, nullptr);
+        EXPECT_EQ(ios_device_connect(handle), untrusted);
+        EXPECT_TRUE(m_phone->requests().waitFor("lockdown", "Pair", patience));
+        return handle;
+    }
+
+    std::shared_ptr<FakePhone> m_phone;
+};
+
+TEST_F(UntrustedPhone, AfterTrustItIsAnnouncedAgainAndConnects)
+{
+    void *first = askedForTrust(TrustAnswer::Pending);
+    m_phone->setTrustAnswer(TrustAnswer::Accept);
+
+    ASSERT_TRUE(waitForDetach(first));
+    void *again = waitForAttach(1);
+    ASSERT_NE(again, nullptr);
+    EXPECT_NE(again, first);
+    EXPECT_EQ(ios_device_connect(again), 0);
+    EXPECT_EQ(valueOf(again, "UniqueDeviceID"), m_phone->udid());
+    EXPECT_TRUE(m_daemon.pairRecord(m_phone->udid()).has_value());
+}
+
+TEST_F(UntrustedPhone, ARefusalLeavesItUnconnected)
+{
+    void *handle = askedForTrust(TrustAnswer::Refuse);
+    EXPECT_EQ(ios_device_connect(handle), untrusted);
+    EXPECT_EQ(attachCount(), 1u);
+}
+
+TEST_F(AttachedPhone, LockedAndUnactivatedPhonesGiveTheirCodes)
+{
+    // Locked phones either refuse the file service or refuse to open the photo library through it.
+    PhoneSettings refusing;
+    refusing.passcode = true;
+    refusing.refusals = {{"com.apple.afc", "PasswordProtected"}};
+    void *handle = nullptr;
+    plugIn(refusing);
+    ASSERT_NE(handle = waitForAttach(0), nullptr);
+    EXPECT_EQ(ios_device_connect(handle), locked);
+
+    PhoneSettings denying;
+    denying.udid = "00008030-000000000000001E";
+    denying.passcode = true;
+    denying.photos = PhotosDatabase::Denied;
+    plugIn(denying);
+    ASSERT_NE(handle = waitForAttach(1), nullptr);
+    EXPECT_EQ(ios_device_connect(handle), failed);
+    int state = 0;
+    EXPECT_EQ(ios_device_get_state(handle, &state), 0);
+    EXPECT_EQ(state, lockedState);
+
+    PhoneSettings unactivated;
+    unactivated.udid = "00008030-000000000000002E";
+    unactivated.activationState = "Unactivated";
+    void *other = connected(unactivated);
+    bool activated = true;
+    EXPECT_EQ(ios_device_is_activated(other, &activated), 0);
+    EXPECT_FALSE(activated);
+}

@@ -1,0 +1,94 @@
+#include "ios_device/kestra.h"
+#include "platform/property_list.h"
+#include "tests/ios_device/plugged_phone.h"
+#include "tools/sample_backup/sample_backup.h"
+
+#include <QCoreApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+#include <gmock/gmock.h>
+
+#include <filesystem>
+
+using namespace fake_phone;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int finished = 3;
+
+const std::string iconBytes = std::string("\x89PNG\r\n\x1a\n", 8) + "icon of the chat app";
+
+/// A sample backup with the files that are hard to carry: empty, many blocks long, and named outside ASCII.
+std::map<std::string, std::string> writeServedBackup(const TempFolder &folder)
+{
+    const std::string served = folder.path("served");
+    writeSampleBackup(served);
+    std::string large(300'000, '\0');
+    for (size_t index = 0; index < large.size(); ++index)
+        large[index] = static_cast<char>(index * 7 % 251);
+    folder.write("served/0a/0a1b2c3d4e5f60718293a4b5c6d7e8f901234567", large);
+    folder.write("served/ff/ff00000000000000000000000000000000000000", "");
+    folder.write("served/照片/名字 1.txt", "非 ASCII");
+    auto files = folderContents(served);
+    files.erase("Info.plist");
+    return files;
+}
+
+/// The analysis that inspect-backup prints, without its timings.
+QJsonObject inspected(const std::string &folder)
+{
+    QProcess program;
+    program.start(QCoreApplication::applicationDirPath() + "/inspect-backup",
+                  {QString::fromStdString(folder), "--ios", "15.4.1", "--summary"});
+    EXPECT_TRUE(program.waitForFinished(120'000));
+    QJsonObject result = QJsonDocument::fromJson(program.readAllStandardOutput()).object();
+    for (const QString &key : result.keys()) {
+        QJsonObject part = result[key].toObject();
+        part.remove("seconds");
+        result[key] = part;
+    }
+    return result;
+}
+
+} // namespace
+
+using PhoneBackup = PluggedPhone;
+
+TEST_F(PhoneBackup, AFullBackupEqualsTheServedFolderAndListsTheApps)
+{
+    const auto served = writeServedBackup(m_folder);
+    PhoneSettings settings;
+    settings.backupFolder = m_folder.path("served");
+    settings.apps = {{"com.tencent.xin", iconBytes}, {"com.example.plain", std::nullopt}};
+    void *handle = connected(settings);
+
+    WorkerReports reports;
+    const auto all = backUp(handle, reports);
+    ASSERT_FALSE(all.empty());
+    EXPECT_EQ(all.back().kind, finished) << all.back().message;
+    EXPECT_EQ(all.back().percent, 100.0);
+
+    const std::string backup = hostFolder() + "/" + settings.udid;
+    auto stored = folderContents(backup);
+    ASSERT_EQ(stored.count("Info.plist"), 1u);
+    const auto info = boost::any_cast<plist::Dictionary>(plist::read(stored["Info.plist"]));
+    stored.erase("Info.plist");
+    EXPECT_EQ(stored, served);
+    EXPECT_FALSE(fs::exists(backup + "/Snapshot"));
+
+    const auto &apps = boost::any_cast<const plist::Dictionary &>(info.at("Applications"));
+    ASSERT_EQ(apps.size(), 2u);
+    const auto &chat = boost::any_cast<const plist::Dictionary &>(apps.at("com.tencent.xin"));
+    const auto &icon = boost::any_cast<const plist::Data &>(chat.at("PlaceholderIcon"));
+    EXPECT_EQ(std::string(icon.begin(), icon.end()), iconBytes);
+    EXPECT_EQ(boost::any_cast<const plist::Array &>(info.at("Installed Applications")).size(), 2u);
+    EXPECT_EQ(boost::any_cast<const std::string &>(info.at("Unique Identifier")), settings.udid);
+
+    const QJsonObject fromPhone = inspected(backup);
+    ASSERT_FALSE(fromPhone.isEmpty());
+    EXPECT_EQ(fromPhone, inspected(settings.backupFolder));
+    EXPECT_GT(fromPhone["contacts"].toObject()["existing"].toInt(), 0);
+}
