@@ -169,9 +169,11 @@ bool AfcService::answer(const Packet &request)
 
 bool AfcService::send(uint64_t number, uint64_t operation, const std::string &payload)
 {
+    // The payload follows the header as data, as a phone sends it: a host reads data in as many pieces as it comes,
+    // but expects the header's own part in one.
     const uint64_t length = headerSize + payload.size();
     std::string packet(magic);
-    packet += littleEndian<uint64_t>(length) + littleEndian<uint64_t>(length) + littleEndian<uint64_t>(number) +
+    packet += littleEndian<uint64_t>(length) + littleEndian<uint64_t>(headerSize) + littleEndian<uint64_t>(number) +
               littleEndian<uint64_t>(operation);
     return m_channel.writeAll(packet + payload);
 }
