@@ -32,6 +32,10 @@ public:
     /// `detached` tells whether the phone went away. `stop`, when set, tells whether the owner wants the work to
     /// end; its reason bits are thrown as util::interrupt::thread_interrupted.
     message_channel(ServiceStream &stream, std::function<bool()> detached, channel_timing timing = {});
+    /// Virtual: a device hands out channels that own their stream.
+    virtual ~message_channel() = default;
+    message_channel(const message_channel &) = delete;
+    message_channel &operator=(const message_channel &) = delete;
 
     void set_stop_check(std::function<int32_t()> stop) { m_stop = std::move(stop); }
 

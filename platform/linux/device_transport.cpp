@@ -26,6 +26,14 @@ struct transport::device_record {
     std::mutex lock;
     idevice_t device = nullptr;
     lockdownd_client_t session = nullptr;
+
+    ~device_record()
+    {
+        if (session)
+            lockdownd_client_free(session);
+        if (device)
+            idevice_free(device);
+    }
 };
 
 namespace transport {

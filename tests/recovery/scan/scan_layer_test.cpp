@@ -246,6 +246,33 @@ TEST_F(ScanLayer, AnUnpluggedBackupLeavesNoFolderAndEndsItsSession)
     DeviceSession::destroy(session);
 }
 
+TEST_F(ScanLayer, ACancelledBackupDeletesTheFolderItStartedInEvenAfterTheRootMoved)
+{
+    AppleDevice *device = plugIn();
+    const std::string udid = m_phone->udid();
+    // Many small steps: the cancel lands between two of them, or the backup finishes first; either way it did not
+    // finish for the user.
+    std::vector<fake_phone::BackupStep> steps;
+    for (int i = 0; i < 200; ++i)
+        steps.push_back(fake_phone::step::Upload{{{"f", udid + "/f" + std::to_string(i), {}, "file", {}, {}}}});
+    steps.push_back(fake_phone::step::Final{});
+    m_phone->setBackupScript(steps);
+    DeviceSession *session = scanOpenDeviceSession(device);
+    ASSERT_NE(session, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return session->state() == SessionBackingUp; }));
+    const std::string started = historyFolderPath(7);
+    ASSERT_TRUE(std::filesystem::exists(started));
+
+    EXPECT_EQ(scanCancelDeviceSession(session), 0);
+    EXPECT_EQ(session->state(), SessionInterrupting);
+    ASSERT_TRUE(setStorageRoot(m_folder.path("moved")));
+    const std::string other = m_folder.write("moved/H_7/kept", "kept");
+
+    ASSERT_TRUE(waitUntil([&] { return session->state() == SessionIdle && !std::filesystem::exists(started); }));
+    EXPECT_EQ(readFile(other), "kept");
+    EXPECT_TRUE(shell.read(&ShellSide::results).empty());
+}
+
 TEST(BackupEstimate, RisesSteeplyThenSlowlyAndHoldsAtItsCeiling)
 {
     const std::pair<float, float> points[] = {{15, 1.84f},   {60, 3.67f},    {900, 14.05f},
