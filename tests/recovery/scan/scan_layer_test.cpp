@@ -1,5 +1,6 @@
 #include "common/storage_layout.h"
 #include "common/translate.h"
+#include "ios_device/kestra.h"
 #include "recovery/history/scan_history_store.h"
 #include "recovery/scan/device/device_monitor.h"
 #include "recovery/scan/scan_facade.h"
@@ -96,6 +97,8 @@ protected:
     {
         scanShutdown();
         shell.devices.clear();
+        // The device library frees its phones on a thread of its own; they must be gone before the process ends.
+        EXPECT_TRUE(waitUntil([] { return ios_device_shutdown(); }));
     }
 
     /// Plugs a phone in that serves a small backup, and waits until the layer announced it.
