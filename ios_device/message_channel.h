@@ -32,8 +32,10 @@ public:
     /// `detached` tells whether the phone went away. `stop`, when set, tells whether the owner wants the work to
     /// end; its reason bits are thrown as util::interrupt::thread_interrupted.
     message_channel(ServiceStream &stream, std::function<bool()> detached, channel_timing timing = {});
-    /// Channels that own their stream derive from this one.
+    /// Virtual: a device hands out channels that own their stream.
     virtual ~message_channel() = default;
+    message_channel(const message_channel &) = delete;
+    message_channel &operator=(const message_channel &) = delete;
 
     void set_stop_check(std::function<int32_t()> stop) { m_stop = std::move(stop); }
 
@@ -63,8 +65,6 @@ public:
 
 private:
     void fill(bool messageBegun);
-    /// A connection that failed: waits a little for the phone's removal and throws the interruption if it comes.
-    void await_detach();
     [[noreturn]] void connection_lost(bool closed);
     void check_wanted();
 

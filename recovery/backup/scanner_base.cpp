@@ -4,6 +4,5 @@ bool ScannerBase::run(int options, ScanHost *host)
 {
     m_options = options;
     m_host = host;
-    m_cancel = false;
     return true;
 }

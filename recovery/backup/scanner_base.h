@@ -22,8 +22,9 @@ public:
     ScannerBase(const ScannerBase &) = delete;
     ScannerBase &operator=(const ScannerBase &) = delete;
 
-    /// Keeps the options and the host and clears the cancel flag; a scanner calls this first and goes on when it is
-    /// true. True when the scan produced results, false when it was cancelled or failed.
+    /// Keeps the options and the host; a scanner calls this first and goes on when it is true. A cancel that came
+    /// before the run stays, so a stop is never lost. True when the scan produced results, false when it was
+    /// cancelled or failed.
     virtual bool run(int options, ScanHost *host);
 
     /// Asks the running scan to stop at its next check; from any thread.

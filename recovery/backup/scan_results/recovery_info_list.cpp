@@ -42,26 +42,52 @@ bool readRecoveryInfoList(RecoveryInfoList &records, const char *buffer, size_t 
     return true;
 }
 
-std::unique_ptr<char[]> writeScanResultBuffer(const RecoveryInfoList &records)
+namespace {
+
+void writeRecords(const RecoveryInfoList &records, ScanCursor &cursor)
 {
-    auto buffer = std::make_unique<char[]>(scanResultBufferSize);
-    ScanCursor cursor(buffer.get(), scanResultBufferSize);
     cursor.writeInt32(static_cast<std::int32_t>(records.size()));
     for (const auto &record : records)
         record->serialize(cursor);
-    if (cursor.failed())
-        return nullptr;
+}
+
+} // namespace
+
+size_t scanResultBufferLength(const RecoveryInfoList &records)
+{
+    ScanCursor cursor = ScanCursor::measuring();
+    writeRecords(records, cursor);
+    return cursor.offset();
+}
+
+bool writeScanResultBuffer(const RecoveryInfoList &records, char *buffer, size_t length)
+{
+    ScanCursor cursor(buffer, length);
+    writeRecords(records, cursor);
+    return !cursor.failed();
+}
+
+std::vector<char> writeScanResultBuffer(const RecoveryInfoList &records)
+{
+    std::vector<char> buffer(scanResultBufferLength(records));
+    writeScanResultBuffer(records, buffer.data(), buffer.size());
     return buffer;
 }
 
-void discardScanResultBuffer(std::unique_ptr<char[]> buffer)
+void discardScanResultBuffer(const char *buffer, size_t length)
 {
     if (!buffer)
         return;
     RecoveryInfoList records;
-    readRecoveryInfoList(records, buffer.get(), scanResultBufferSize);
+    readRecoveryInfoList(records, buffer, length);
+    discardScanResults(records);
+}
+
+void discardScanResults(RecoveryInfoList &records)
+{
     for (const auto &record : records) {
         if (record->type == RecoveryInfoType::TencentWx)
             static_cast<RI_TencentWx &>(*record).releaseAccountMap();
     }
+    records.clear();
 }

@@ -9,8 +9,19 @@ constexpr size_t lengthWidth = 4;
 
 } // namespace
 
+ScanCursor ScanCursor::measuring()
+{
+    ScanCursor cursor(static_cast<char *>(nullptr), 0);
+    cursor.m_measuring = true;
+    return cursor;
+}
+
 void ScanCursor::writeBytes(const void *bytes, size_t length)
 {
+    if (m_measuring) {
+        m_measured += length;
+        return;
+    }
     if (m_failed || static_cast<size_t>(m_end - m_position) < length) {
         m_failed = true;
         return;

@@ -14,9 +14,11 @@ class ScanCursor
 public:
     ScanCursor(char *buffer, size_t length) : m_begin(buffer), m_end(buffer + length), m_position(buffer) {}
     ScanCursor(const char *buffer, size_t length) : ScanCursor(const_cast<char *>(buffer), length) {}
+    /// A cursor that writes nothing and only counts the bytes, to size a buffer before it is written.
+    [[nodiscard]] static ScanCursor measuring();
 
     [[nodiscard]] bool failed() const { return m_failed; }
-    [[nodiscard]] size_t offset() const { return static_cast<size_t>(m_position - m_begin); }
+    [[nodiscard]] size_t offset() const { return m_measuring ? m_measured : static_cast<size_t>(m_position - m_begin); }
 
     void writeByte(std::uint8_t value) { writeBytes(&value, sizeof value); }
     void writeInt16(std::uint16_t value) { writeLittleEndian(value, sizeof value); }
@@ -54,5 +56,7 @@ private:
     char *m_begin;
     char *m_end;
     char *m_position;
+    size_t m_measured = 0;
     bool m_failed = false;
+    bool m_measuring = false;
 };

@@ -58,13 +58,14 @@ TEST(ScanResultBuffer, CarriesTheChatMapAsAnAddress)
     RecoveryInfoList records;
     records.push_back(std::make_unique<RI_TencentWx>());
     static_cast<RI_TencentWx &>(*records.back()).setAccountMap(map);
-    const std::unique_ptr<char[]> buffer = writeScanResultBuffer(records);
-    ASSERT_TRUE(buffer);
-    EXPECT_EQ(std::string(buffer.get(), 22),
+    const std::vector<char> buffer = writeScanResultBuffer(records);
+    EXPECT_EQ(std::string(buffer.begin(), buffer.end()),
               std::string("\x01\0\0\0\x03\0\x04\0\0\0\0\0\0\0\x88\x77\x66\x55\x44\x33\x22\x11", 22));
+    char tooShort[21];
+    EXPECT_FALSE(writeScanResultBuffer(records, tooShort, sizeof tooShort));
 
     RecoveryInfoList read;
-    ASSERT_TRUE(readRecoveryInfoList(read, buffer.get(), scanResultBufferSize));
+    ASSERT_TRUE(readRecoveryInfoList(read, buffer.data(), buffer.size()));
     ASSERT_EQ(read.size(), 1u);
     ASSERT_EQ(read[0]->type, RecoveryInfoType::TencentWx);
     EXPECT_EQ(static_cast<RI_TencentWx &>(*read[0]).accountMap(), map);
@@ -89,11 +90,11 @@ TEST(ScanResultBuffer, RoundTripsEveryKindAndKeepsWhatPrecedesABadRecord)
     message->messages.emplace_back().text = u"hi";
     records.push_back(std::move(photo));
     records.push_back(std::move(message));
-    const std::unique_ptr<char[]> buffer = writeScanResultBuffer(records);
-    ASSERT_TRUE(buffer);
+    const std::vector<char> buffer = writeScanResultBuffer(records);
+    ASSERT_EQ(buffer.size(), scanResultBufferLength(records));
 
     RecoveryInfoList read;
-    ASSERT_TRUE(readRecoveryInfoList(read, buffer.get(), scanResultBufferSize));
+    ASSERT_TRUE(readRecoveryInfoList(read, buffer.data(), buffer.size()));
     ASSERT_EQ(read.size(), 2u);
     const auto &readPhoto = static_cast<RI_Photo &>(*read[0]);
     EXPECT_EQ(readPhoto.text1, u"照片");
@@ -128,7 +129,11 @@ TEST(ScanResultBuffer, DiscardingFreesTheCarriedMap)
     RecoveryInfoList records;
     records.push_back(std::make_unique<RI_TencentWx>());
     static_cast<RI_TencentWx &>(*records.back()).setAccountMap(reinterpret_cast<WxAccountMap *>(&releasedMaps));
-    discardScanResultBuffer(writeScanResultBuffer(records));
+    const std::vector<char> buffer = writeScanResultBuffer(records);
+    discardScanResultBuffer(buffer.data(), buffer.size());
     EXPECT_EQ(releasedMaps, 1);
+    discardScanResults(records);
+    EXPECT_EQ(releasedMaps, 2);
+    EXPECT_TRUE(records.empty());
     RI_TencentWx::setMapReleaser(nullptr);
 }

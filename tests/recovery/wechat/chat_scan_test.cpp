@@ -35,9 +35,9 @@ std::unique_ptr<WxAccountMap> scanFolder(const std::string &folder)
     FolderScan host(folder);
     ScanWx scanner;
     EXPECT_TRUE(scanner.run(4, &host));
-    const std::unique_ptr<char[]> buffer = writeScanResultBuffer(scanner.takeResults());
+    const std::vector<char> buffer = writeScanResultBuffer(scanner.takeResults());
     RecoveryInfoList records;
-    EXPECT_TRUE(readRecoveryInfoList(records, buffer.get(), scanResultBufferSize));
+    EXPECT_TRUE(readRecoveryInfoList(records, buffer.data(), buffer.size()));
     if (records.size() != 1 || records[0]->type != RecoveryInfoType::TencentWx)
         return nullptr;
     return std::unique_ptr<WxAccountMap>(static_cast<RI_TencentWx &>(*records[0]).accountMap());

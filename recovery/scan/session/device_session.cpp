@@ -1,0 +1,497 @@
+#include "recovery/scan/session/device_session.h"
+
+#include "common/app_log.h"
+#include "common/storage_layout.h"
+#include "common/texts.h"
+#include "common/translate.h"
+#include "ios_device/kestra.h"
+#include "recovery/history/scan_history_store.h"
+#include "recovery/scan/device/device_monitor.h"
+#include "uikit/commn_msg_box.h"
+
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QInputDialog>
+
+#include <cmath>
+#include <thread>
+#include <unordered_map>
+
+namespace {
+
+constexpr int tickMilliseconds = 250;
+constexpr float tickSeconds = 0.25f;
+/// A start the device library refused is tried again after this many ticks.
+constexpr int retryTicks = 60;
+constexpr float estimateSeconds = 18000;
+constexpr float estimateCeiling = 45;
+/// Real progress up to this percentage still belongs to the device's preparation.
+constexpr double firstRealPercent = 1;
+
+constexpr int connectedState = 4;
+constexpr int notTrustedState = 5;
+constexpr int passcodeLockedState = 6;
+
+enum BackupEvent {
+    StartFailed = 0,
+    Progress = 1,
+    AlsoProgress = 2,
+    Finished = 3,
+    Failed = 4,
+    Cancelled = 5,
+    Disconnected = 6
+};
+constexpr int finishedKind = 1;
+constexpr int failedKind = 4;
+constexpr int sessionEndedKind = 2;
+constexpr int successCode = 0;
+/// Codes whose text is followed by the device library's own message.
+constexpr int serviceErrorCode = 22;
+
+const char *const unknownStateText = T_NOOP("无法获取设备状态，建议关闭程序并重新连接设备，稍后再试。");
+const char *const decryptFailedText = T_NOOP("解密失败，操作已取消。");
+
+const std::unordered_map<int, const char *> &resultTexts()
+{
+    static const std::unordered_map<int, const char *> texts{
+        {4, T_NOOP("设备IO错误（设备内部空间不足或设备状态异常，请尝试重启设备）。")},
+        {12, T_NOOP("发现设备未解锁，请解锁后再操作。")},
+        {13, T_NOOP("设备服务开启失败，请保持设备解锁。")},
+        {14, T_NOOP("存储路径不存在或者无写入权限。请重新选择存储路径：设置 - 扫描历史的存储位置。")},
+        {15, T_NOOP("暂不支持该iOS版本。")},
+        {16, T_NOOP("iOS设备上有其他扫描尚未正常结束，无法立即再次扫描。请注意iOS设备左上角，当转圈的标志消失后，即可再"
+                    "次扫描。")},
+        {17, T_NOOP("iOS设备有其他扫描尚未正常结束，无法立即再次扫描。请注意iOS设备左上角，当转圈的标志消失后，即可重新"
+                    "扫描。")},
+        {19, T_NOOP("当前磁盘空间不足，建议您清理空间或重新选择空间较大的磁盘目录：设置->扫描历史存储位置。")},
+        {20, T_NOOP("还原失败, 因为密码无效。")},
+        {21, T_NOOP("扫描失败, 因为设备没有完成设置。")},
+        {serviceErrorCode, T_NOOP("Kestra2发生了一个内部错误: ")},
+    };
+    return texts;
+}
+const char *const unhandledErrorText = T_NOOP("Kestra2发生了一个未经处理的错误: ");
+
+/// Every session that is alive, by its id, each with one reference. Sessions are reached through it from the
+/// device library's threads, so that a late callback finds nothing instead of a freed session.
+std::mutex registryMutex;
+std::unordered_map<std::uintptr_t, DeviceSession *> registry;
+std::uintptr_t lastId = 0;
+
+/// The session of each phone; GUI thread only.
+std::unordered_map<const AppleDevice *, DeviceSession *> sessionMap;
+
+DeviceUiCallbacks *callbacksOf(const AppleDevice *device)
+{
+    return device && device->monitor() ? device->monitor()->callbacks() : nullptr;
+}
+
+void *contextOf(std::uintptr_t id)
+{
+    return reinterpret_cast<void *>(id);
+}
+
+} // namespace
+
+DeviceSession::DeviceSession(AppleDevice *device)
+    : m_device(device), m_handle(device->handle()), m_timer(std::make_unique<QTimer>())
+{
+    m_timer->setInterval(tickMilliseconds);
+    QObject::connect(m_timer.get(), &QTimer::timeout, [this] { onTimer(); });
+    const std::lock_guard lock(registryMutex);
+    m_id = ++lastId;
+    registry.emplace(m_id, this);
+}
+
+DeviceSession::~DeviceSession()
+{
+    // The last reference may go on a device library thread: the timer is deleted on its own.
+    m_timer.release()->deleteLater();
+}
+
+RefPtr<DeviceSession> DeviceSession::find(std::uintptr_t id)
+{
+    const std::lock_guard lock(registryMutex);
+    const auto found = registry.find(id);
+    return RefPtr<DeviceSession>(found == registry.end() ? nullptr : found->second);
+}
+
+RefPtr<DeviceSession> DeviceSession::find(const DeviceSession *session)
+{
+    const std::lock_guard lock(registryMutex);
+    for (const auto &[id, alive] : registry) {
+        if (alive == session)
+            return RefPtr<DeviceSession>(alive);
+    }
+    return {};
+}
+
+DeviceSession *DeviceSession::open(AppleDevice *device)
+{
+    if (!device)
+        return nullptr;
+    auto &entry = sessionMap[device];
+    if (!entry)
+        entry = new DeviceSession(device);
+    // Dialogs below run events, in which the phone may go away and its session be closed.
+    const RefPtr<DeviceSession> session(entry);
+
+    std::unique_lock lock(session->m_mutex);
+    if (session->m_state == SessionIdle) {
+        if (const char *message = session->checkDevice(lock)) {
+            lock.unlock();
+            CommnMsgBox::showMsg(T(message), {}, T("确定"));
+            return nullptr;
+        }
+    }
+    session->step();
+    return session.get();
+}
+
+const char *DeviceSession::checkDevice(std::unique_lock<std::mutex> &lock)
+{
+    int deviceState = 0;
+    if (ios_device_get_state(m_handle, &deviceState) != 0)
+        return unknownStateText;
+    if (deviceState != connectedState && ios_device_connect(m_handle) != 0) {
+        if (ios_device_get_state(m_handle, &deviceState) != 0)
+            return unknownStateText;
+        if (deviceState == notTrustedState)
+            return T_NOOP("未信任连接的计算机，请在设备上授权后再试。");
+        if (deviceState == passcodeLockedState)
+            return T_NOOP("iOS设备处于密码保护中，请解锁后再试。");
+        return T_NOOP("无法连接设备，建议关闭程序并重新拔插设备，稍后再试。");
+    }
+    bool activated = false;
+    if (ios_device_is_activated(m_handle, &activated) != 0 || !activated)
+        return T_NOOP("您的手机处于未激活状态，请激活后再进行扫描操作！");
+    bool encrypts = false;
+    if (ios_device_backup_will_encrypt(m_handle, &encrypts) != 0)
+        return unknownStateText;
+    if (encrypts && !switchEncryptionOff(lock))
+        return decryptFailedText;
+    return nullptr;
+}
+
+bool DeviceSession::switchEncryptionOff(std::unique_lock<std::mutex> &lock)
+{
+    lock.unlock();
+    bool accepted = false;
+    const QString password = QInputDialog::getText(
+        nullptr, T("输入密码"),
+        QStringLiteral("  ") +
+            T("检测到设备设置了iTunes备份密码，请在下面输入密码：\n\n（解密过程中，可能需要解锁手机，否则程序将一直等待"
+              "设备响应）\n"),
+        QLineEdit::Password, {}, &accepted);
+    lock.lock();
+    if (!accepted || m_state == SessionClosed)
+        return false;
+
+    m_encryptionDone = false;
+    m_stillEncrypted = true;
+    m_encryptionResult = successCode;
+    if (ios_device_backup_set_encryption(m_handle, 0, password.toUtf8().constData(), contextOf(m_id),
+                                         &DeviceSession::onEncryptionChanged) != 0)
+        return false;
+    return waitForEncryptionChange(lock) && m_encryptionResult == successCode && !m_stillEncrypted &&
+           m_state != SessionClosed;
+}
+
+bool DeviceSession::waitForEncryptionChange(std::unique_lock<std::mutex> &lock)
+{
+    // No time limit: the phone may wait for its owner to unlock it. The window keeps painting meanwhile, and a
+    // removal of the phone ends the wait.
+    lock.unlock();
+    m_waiter = QAbstractEventDispatcher::instance();
+    while (!m_encryptionDone && m_state != SessionClosed)
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
+    m_waiter = nullptr;
+    lock.lock();
+    return m_encryptionDone;
+}
+
+void DeviceSession::onEncryptionChanged(bool encrypted, int result, void *context)
+{
+    const RefPtr<DeviceSession> session = find(reinterpret_cast<std::uintptr_t>(context));
+    if (!session)
+        return;
+    session->m_stillEncrypted = encrypted;
+    session->m_encryptionResult = result;
+    session->m_encryptionDone = true;
+    if (QAbstractEventDispatcher *waiter = session->m_waiter)
+        waiter->wakeUp();
+}
+
+void DeviceSession::resetProgress()
+{
+    m_shownProgress = 0;
+    m_elapsed = 0;
+    m_ticks = 0;
+}
+
+void DeviceSession::step()
+{
+    switch (m_state) {
+    case SessionIdle:
+        resetProgress();
+        m_state = SessionStarting;
+        m_historyIndex = m_device->historyIndex;
+        startBackup();
+        break;
+    case SessionStarting:
+        m_ticks = 0;
+        startBackup();
+        break;
+    case SessionCancelPending:
+        m_device->historyIndex = m_historyIndex;
+        m_state = SessionBackupStarted;
+        break;
+    case SessionInterrupting:
+        resetProgress();
+        m_state = SessionInterrupted;
+        break;
+    case SessionResuming:
+        m_state = SessionStarting;
+        m_historyIndex = m_device->historyIndex;
+        startBackup();
+        break;
+    case SessionClosed: return;
+    default: break;
+    }
+    m_timer->start();
+}
+
+void DeviceSession::startBackup()
+{
+    int deviceState = 0;
+    if (ios_device_get_state(m_handle, &deviceState) != 0 || deviceState != connectedState)
+        return;
+    // Chosen before the start: a failure may be reported before the start returns.
+    m_historyFolder = historyFolderPath(m_historyIndex);
+    constexpr int forceFull = 1;
+    if (ios_device_backup_start(m_handle, "", m_historyFolder.c_str(), forceFull, contextOf(m_id),
+                                &DeviceSession::onBackupProgress) == 0)
+        m_state = SessionBackupStarted;
+}
+
+float DeviceSession::estimateAt(float elapsedSeconds)
+{
+    if (elapsedSeconds >= estimateSeconds)
+        return estimateCeiling;
+    const float left = estimateSeconds - elapsedSeconds;
+    const float ceilingSquare = estimateCeiling * estimateCeiling;
+    const float radicand = ceilingSquare - left * ceilingSquare * left / estimateSeconds / estimateSeconds;
+    return static_cast<float>(std::sqrt(static_cast<double>(radicand)));
+}
+
+float DeviceSession::shownProgress() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_shownProgress;
+}
+
+void DeviceSession::reportProgress(float percent) const
+{
+    int unused = -3;
+    if (DeviceUiCallbacks *callbacks = callbacksOf(m_device.get()); callbacks && callbacks->onProgress)
+        callbacks->onProgress(0, percent, &unused);
+}
+
+void DeviceSession::onTimer()
+{
+    const std::lock_guard lock(m_mutex);
+    const DeviceSessionState state = m_state;
+    if (state != SessionStarting && state != SessionBackupStarted && state != SessionInterrupted &&
+        state != SessionResuming) {
+        m_timer->stop();
+        return;
+    }
+    m_elapsed += tickSeconds;
+    m_shownProgress = estimateAt(m_elapsed);
+    reportProgress(m_shownProgress);
+    ++m_ticks;
+    if (state == SessionStarting && m_ticks > retryTicks)
+        step();
+    else if (state == SessionInterrupted && m_ticks > retryTicks)
+        m_ticks = 0;
+    else if (state == SessionResuming)
+        step();
+}
+
+void DeviceSession::onBackupProgress(double percent, int kind, int code, const char *message, void *context)
+{
+    if (kind <= StartFailed || kind > Disconnected)
+        return;
+    if (const RefPtr<DeviceSession> session = find(reinterpret_cast<std::uintptr_t>(context)))
+        session->onBackupEvent(percent, kind, code, message ? message : "");
+}
+
+void DeviceSession::onBackupEvent(double percent, int kind, int code, const char *message)
+{
+    std::unique_lock lock(m_mutex);
+    const DeviceSessionState state = m_state;
+    switch (kind) {
+    case Progress:
+    case AlsoProgress: onProgressReport(percent); return;
+    case Finished:
+        // A backup that was cancelled may still finish; its folder goes like that of any cancelled backup.
+        if (state == SessionCancelPending || state == SessionInterrupting || state == SessionInterrupted) {
+            m_state = state == SessionInterrupted ? SessionResuming : SessionIdle;
+            discardHistoryLater(lock);
+            return;
+        }
+        if (state != SessionClosed)
+            m_state = SessionIdle;
+        reportResult(code, message);
+        return;
+    case Failed:
+        if (state != SessionClosed)
+            m_state = SessionIdle;
+        reportResult(code, message);
+        discardHistoryLater(lock);
+        return;
+    case Cancelled:
+        if (state == SessionInterrupting)
+            m_state = SessionIdle;
+        else if (state == SessionInterrupted)
+            m_state = SessionResuming;
+        discardHistoryLater(lock);
+        return;
+    case Disconnected: {
+        m_state = SessionClosed;
+        discardHistoryLater(lock);
+        if (DeviceUiCallbacks *callbacks = callbacksOf(m_device.get()); callbacks && callbacks->onSessionEnded)
+            callbacks->onSessionEnded(sessionEndedKind, this, 0);
+        return;
+    }
+    default: return;
+    }
+}
+
+void DeviceSession::onProgressReport(double percent)
+{
+    if (percent <= firstRealPercent) {
+        m_lastResultKind = 0;
+        return;
+    }
+    switch (m_state) {
+    case SessionBackupStarted: m_state = SessionBackingUp; [[fallthrough]];
+    case SessionBackingUp:
+        reportProgress(m_shownProgress + (100 - m_shownProgress) * static_cast<float>(percent) / 100);
+        m_lastResultKind = 0;
+        break;
+    case SessionCancelPending: {
+        bool running = false;
+        if (ios_device_backup_is_running(m_handle, &running) == 0 && running) {
+            m_state = SessionInterrupting;
+            ios_device_backup_interrupt(m_handle);
+        } else {
+            m_state = SessionIdle;
+        }
+        break;
+    }
+    default: break;
+    }
+}
+
+void DeviceSession::reportResult(int code, const char *message)
+{
+    std::string *text = nullptr;
+    if (code == successCode) {
+        m_lastResultKind = finishedKind;
+    } else {
+        m_lastResultKind = failedKind;
+        const auto found = resultTexts().find(code);
+        text = new std::string(toUtf8String(T(found != resultTexts().end() ? found->second : unhandledErrorText)));
+        if (code == serviceErrorCode || found == resultTexts().end())
+            text->append(message);
+    }
+    DeviceUiCallbacks *callbacks = callbacksOf(m_device.get());
+    if (callbacks && callbacks->onSessionResult)
+        callbacks->onSessionResult(m_lastResultKind, text);
+    else
+        delete text;
+}
+
+void DeviceSession::discardHistoryLater(std::unique_lock<std::mutex> &lock)
+{
+    const std::string folder = m_historyFolder;
+    lock.unlock();
+    std::this_thread::sleep_for(discardDelay);
+    if (!ScanHistoryStore::deleteFolder(folder))
+        logError("Could not delete the unfinished backup in %s", folder.c_str());
+}
+
+int DeviceSession::cancel(DeviceSession *session)
+{
+    const RefPtr<DeviceSession> alive = find(session);
+    if (!alive)
+        return 0;
+    const std::lock_guard lock(alive->m_mutex);
+    alive->m_timer->stop();
+    switch (alive->m_state) {
+    case SessionStarting: alive->m_state = SessionIdle; break;
+    case SessionBackupStarted: alive->m_state = SessionCancelPending; break;
+    case SessionBackingUp:
+        alive->m_state = SessionInterrupting;
+        ios_device_backup_interrupt(alive->m_handle);
+        break;
+    case SessionInterrupted: alive->m_state = SessionInterrupting; break;
+    default: break;
+    }
+    return 0;
+}
+
+void DeviceSession::closeForDevice(AppleDevice *device)
+{
+    const auto found = sessionMap.find(device);
+    if (found == sessionMap.end())
+        return;
+    DeviceSession *session = found->second;
+    {
+        const std::lock_guard lock(session->m_mutex);
+        session->m_state = SessionClosed;
+        session->m_timer->stop();
+    }
+    sessionMap.erase(found);
+}
+
+void DeviceSession::destroy(DeviceSession *session)
+{
+    DeviceSession *registered = nullptr;
+    {
+        const std::lock_guard lock(registryMutex);
+        for (auto it = registry.begin(); it != registry.end(); ++it) {
+            if (it->second == session) {
+                registered = session;
+                registry.erase(it);
+                break;
+            }
+        }
+    }
+    if (!registered)
+        return;
+    const auto entry = sessionMap.find(registered->m_device.get());
+    if (entry != sessionMap.end() && entry->second == registered)
+        sessionMap.erase(entry);
+    registered->m_timer->stop();
+    registered->m_timer->disconnect();
+    registered->decRef();
+}
+
+void DeviceSession::closeAll()
+{
+    std::vector<DeviceSession *> sessions;
+    {
+        const std::lock_guard lock(registryMutex);
+        for (const auto &[id, session] : registry)
+            sessions.push_back(session);
+    }
+    for (DeviceSession *session : sessions) {
+        {
+            const std::lock_guard lock(session->m_mutex);
+            session->m_state = SessionClosed;
+        }
+        destroy(session);
+    }
+}

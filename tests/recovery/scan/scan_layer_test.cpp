@@ -1,0 +1,285 @@
+#include "common/storage_layout.h"
+#include "common/translate.h"
+#include "ios_device/kestra.h"
+#include "recovery/history/scan_history_store.h"
+#include "recovery/scan/device/device_monitor.h"
+#include "recovery/scan/scan_facade.h"
+#include "recovery/scan/session/device_session.h"
+#include "tests/support/widgets.h"
+#include "tools/fake_phone/usbmux_daemon.h"
+
+#include <QCoreApplication>
+#include <QInputDialog>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+
+namespace {
+
+/// What the scan layer told the shell.
+struct ShellSide {
+    std::mutex mutex;
+    std::vector<RefPtr<AppleDevice>> devices;
+    std::vector<float> progress;
+    std::vector<std::pair<int, std::string>> results;
+    std::vector<DeviceSession *> ended;
+
+    template <typename Value>
+    Value read(Value ShellSide::*field)
+    {
+        const std::lock_guard lock(mutex);
+        return this->*field;
+    }
+} shell;
+
+void onAdded(AppleDevice *device)
+{
+    const std::lock_guard lock(shell.mutex);
+    shell.devices.emplace_back(device);
+}
+
+void onRemoved(AppleDevice *device)
+{
+    // As the main window does: on the GUI thread, with the monitor's reference.
+    QMetaObject::invokeMethod(
+        qApp,
+        [device] {
+            DeviceSession::closeForDevice(device);
+            device->decRef();
+        },
+        Qt::QueuedConnection);
+}
+
+void onProgress(int, float percent, int *)
+{
+    const std::lock_guard lock(shell.mutex);
+    shell.progress.push_back(percent);
+}
+
+void onResult(int kind, std::string *message)
+{
+    const std::lock_guard lock(shell.mutex);
+    shell.results.emplace_back(kind, message ? *message : "");
+    delete message;
+}
+
+void onEnded(int, DeviceSession *session, int)
+{
+    const std::lock_guard lock(shell.mutex);
+    shell.ended.push_back(session);
+}
+
+/// The scan layer set up as the shell does it, with a simulated usbmuxd and a history root of its own.
+class ScanLayer : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        setenv("USBMUXD_SOCKET_ADDRESS", ("UNIX:" + m_socket).c_str(), 1);
+        m_daemon.start();
+        ASSERT_TRUE(setStorageRoot(m_folder.path("history")));
+        DeviceSession::discardDelay = std::chrono::milliseconds(10);
+        ASSERT_TRUE(scanCheckAppleComponents());
+        DeviceUiCallbacks *callbacks = scanDeviceCallbacks();
+        *callbacks = {};
+        callbacks->onDeviceAdded = &onAdded;
+        callbacks->onDeviceRemoved = &onRemoved;
+        callbacks->onProgress = &onProgress;
+        callbacks->onSessionResult = &onResult;
+        callbacks->onSessionEnded = &onEnded;
+        ASSERT_TRUE(scanStartDeviceMonitor());
+    }
+
+    void TearDown() override
+    {
+        scanShutdown();
+        shell.devices.clear();
+        // The device library frees its phones on a thread of its own; they must be gone before the process ends.
+        EXPECT_TRUE(waitUntil([] { return ios_device_shutdown(); }));
+    }
+
+    /// Plugs a phone in that serves a small backup, and waits until the layer announced it.
+    AppleDevice *plugIn(fake_phone::PhoneSettings settings = {})
+    {
+        m_folder.write("served/Manifest.db", "catalogue");
+        settings.backupFolder = m_folder.path("served");
+        m_phone = std::make_shared<fake_phone::FakePhone>(settings);
+        m_phoneId = m_daemon.attach(m_phone);
+        AppleDevice *device = nullptr;
+        EXPECT_TRUE(waitUntil([&] {
+            for (const RefPtr<AppleDevice> &listed : shell.read(&ShellSide::devices)) {
+                if (listed->info().get("Device UUID") == settings.udid)
+                    device = listed.get();
+            }
+            return device != nullptr;
+        }));
+        device->historyIndex = 7;
+        return device;
+    }
+
+    [[nodiscard]] std::string backupOf(int index) const { return historyFolderPath(index) + m_phone->udid() + "/"; }
+
+    TempFolder m_folder;
+    std::string m_socket = m_folder.path("usbmuxd");
+    fake_phone::UsbmuxDaemon m_daemon{m_socket};
+    std::shared_ptr<fake_phone::FakePhone> m_phone;
+    int m_phoneId = 0;
+};
+
+/// Answers the password dialog: checks that the password is hidden, then types `password`, or cancels for none.
+ModalResponder passwordAnswer(std::optional<QString> password, int &asked)
+{
+    return ModalResponder("QInputDialog", [password, &asked](QWidget *widget) {
+        auto *dialog = static_cast<QInputDialog *>(widget);
+        ++asked;
+        EXPECT_EQ(dialog->textEchoMode(), QLineEdit::Password);
+        if (!password) {
+            dialog->reject();
+            return;
+        }
+        dialog->setTextValue(*password);
+        dialog->accept();
+    });
+}
+
+} // namespace
+
+TEST_F(ScanLayer, BacksAPhoneUpIntoItsHistoryFolderWithRisingProgress)
+{
+    AppleDevice *device = plugIn();
+    DeviceSession *session = scanOpenDeviceSession(device);
+    ASSERT_NE(session, nullptr);
+    ASSERT_TRUE(waitUntil([] { return !shell.read(&ShellSide::results).empty(); }));
+    EXPECT_EQ(shell.read(&ShellSide::results).front(), (std::pair<int, std::string>{1, ""}));
+    EXPECT_EQ(readFile(backupOf(7) + "Manifest.db"), "catalogue");
+    EXPECT_EQ(session->state(), SessionIdle);
+    const std::vector<float> progress = shell.read(&ShellSide::progress);
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+}
+
+TEST_F(ScanLayer, AnEncryptingPhoneGivesUpItsEncryptionOnlyForTheRightPassword)
+{
+    fake_phone::PhoneSettings settings;
+    settings.encryptsBackups = true;
+    settings.backupPassword = "密码 1";
+    settings.waits.passwordChange = std::chrono::milliseconds(20);
+    AppleDevice *device = plugIn(settings);
+    MessageBoxResponder boxes;
+    int asked = 0;
+
+    {
+        // Cancel sends the phone nothing.
+        const ModalResponder answer = passwordAnswer(std::nullopt, asked);
+        EXPECT_EQ(scanOpenDeviceSession(device), nullptr);
+        const auto names = m_phone->requests().names("com.apple.mobilebackup2");
+        EXPECT_EQ(std::ranges::count(names, std::string("ChangePassword")), 0);
+    }
+    {
+        const ModalResponder answer = passwordAnswer(QStringLiteral("wrong"), asked);
+        EXPECT_EQ(scanOpenDeviceSession(device), nullptr);
+        EXPECT_TRUE(m_phone->encryptsBackups());
+    }
+    EXPECT_EQ(boxes.messages, (QStringList{T("解密失败，操作已取消。"), T("解密失败，操作已取消。")}));
+
+    {
+        // A password that is not ASCII reaches the phone whole.
+        const ModalResponder answer = passwordAnswer(QStringLiteral("密码 1"), asked);
+        ASSERT_NE(scanOpenDeviceSession(device), nullptr);
+    }
+    EXPECT_EQ(asked, 3);
+    EXPECT_FALSE(m_phone->encryptsBackups());
+    ASSERT_TRUE(waitUntil([] { return !shell.read(&ShellSide::results).empty(); }));
+    EXPECT_EQ(shell.read(&ShellSide::results).front().first, 1);
+    EXPECT_EQ(readFile(backupOf(7) + "Manifest.db"), "catalogue");
+}
+
+TEST_F(ScanLayer, APhoneThatCannotBeBackedUpSaysWhy)
+{
+    struct Case {
+        const char *name;
+        const char *udid;
+        std::function<void(fake_phone::PhoneSettings &)> setUp;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"untrusted", "00008030-0000000000000001", [](auto &phone) { phone.trusted = false; },
+         "未信任连接的计算机，请在设备上授权后再试。"},
+        {"unactivated", "00008030-0000000000000002", [](auto &phone) { phone.activationState = "Unactivated"; },
+         "您的手机处于未激活状态，请激活后再进行扫描操作！"},
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.name);
+        fake_phone::PhoneSettings settings;
+        settings.udid = test.udid;
+        test.setUp(settings);
+        AppleDevice *device = plugIn(settings);
+        MessageBoxResponder boxes;
+        EXPECT_EQ(scanOpenDeviceSession(device), nullptr);
+        EXPECT_EQ(boxes.messages, QStringList(T(test.message)));
+        // The session stays unstarted, and the next attempt checks again.
+        EXPECT_EQ(scanOpenDeviceSession(device), nullptr);
+        EXPECT_EQ(boxes.messages.size(), 2);
+        m_daemon.detach(m_phoneId);
+    }
+    EXPECT_EQ(scanCancelDeviceSession(nullptr), 0);
+    EXPECT_EQ(scanCancelDeviceSession(reinterpret_cast<DeviceSession *>(&shell)), 0);
+}
+
+TEST_F(ScanLayer, AnUnpluggedBackupLeavesNoFolderAndEndsItsSession)
+{
+    AppleDevice *device = plugIn();
+    const std::string udid = m_phone->udid();
+    m_phone->setBackupScript(
+        {fake_phone::step::Upload{{{"big", udid + "/big", {}, std::string(300'000, 'y'), {}, fake_phone::Cut::Unplug}}},
+         fake_phone::step::Final{}});
+    DeviceSession *session = scanOpenDeviceSession(device);
+    ASSERT_NE(session, nullptr);
+    ASSERT_TRUE(waitUntil([] { return !shell.read(&ShellSide::ended).empty(); }));
+    EXPECT_EQ(shell.read(&ShellSide::ended).front(), session);
+    EXPECT_EQ(session->state(), SessionClosed);
+    EXPECT_FALSE(std::filesystem::exists(historyFolderPath(7)));
+    EXPECT_TRUE(shell.read(&ShellSide::results).empty());
+    // Cancelling it now is harmless; destroying it twice too.
+    EXPECT_EQ(scanCancelDeviceSession(session), 0);
+    DeviceSession::destroy(session);
+    EXPECT_EQ(scanCancelDeviceSession(session), 0);
+    DeviceSession::destroy(session);
+}
+
+TEST_F(ScanLayer, ACancelledBackupDeletesTheFolderItStartedInEvenAfterTheRootMoved)
+{
+    AppleDevice *device = plugIn();
+    const std::string udid = m_phone->udid();
+    // Many small steps: the cancel lands between two of them, or the backup finishes first; either way it did not
+    // finish for the user.
+    std::vector<fake_phone::BackupStep> steps;
+    for (int i = 0; i < 200; ++i)
+        steps.push_back(fake_phone::step::Upload{{{"f", udid + "/f" + std::to_string(i), {}, "file", {}, {}}}});
+    steps.push_back(fake_phone::step::Final{});
+    m_phone->setBackupScript(steps);
+    DeviceSession *session = scanOpenDeviceSession(device);
+    ASSERT_NE(session, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return session->state() == SessionBackingUp; }));
+    const std::string started = historyFolderPath(7);
+    ASSERT_TRUE(std::filesystem::exists(started));
+
+    EXPECT_EQ(scanCancelDeviceSession(session), 0);
+    EXPECT_EQ(session->state(), SessionInterrupting);
+    ASSERT_TRUE(setStorageRoot(m_folder.path("moved")));
+    const std::string other = m_folder.write("moved/H_7/kept", "kept");
+
+    ASSERT_TRUE(waitUntil([&] { return session->state() == SessionIdle && !std::filesystem::exists(started); }));
+    EXPECT_EQ(readFile(other), "kept");
+    EXPECT_TRUE(shell.read(&ShellSide::results).empty());
+}
+
+TEST(BackupEstimate, RisesSteeplyThenSlowlyAndHoldsAtItsCeiling)
+{
+    const std::pair<float, float> points[] = {{15, 1.84f},   {60, 3.67f},    {900, 14.05f},
+                                              {3600, 27.0f}, {18000, 45.0f}, {40000, 45.0f}};
+    for (const auto &[seconds, percent] : points)
+        EXPECT_NEAR(DeviceSession::estimateAt(seconds), percent, 0.01f) << seconds;
+}

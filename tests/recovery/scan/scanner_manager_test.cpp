@@ -1,0 +1,111 @@
+#include "recovery/backup/scan_results/recovery_info_list.h"
+#include "recovery/backup/scan_results/ri_tencent_wx.h"
+#include "recovery/history/scan_history_store.h"
+#include "recovery/scan/scan_buffer.h"
+#include "recovery/scan/scanner/scanner_manager.h"
+#include "tests/support/widgets.h"
+#include "tools/sample_chats/sample_chats.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+namespace {
+
+/// What a scan delivered: whether it did, and the records of its buffer (the buffer itself is freed).
+struct Delivery {
+    std::atomic<bool> delivered = false;
+    bool hadBuffer = false;
+    size_t bufferSize = 0;
+    RecoveryInfoList records;
+
+    ScannerManager::Completion completion()
+    {
+        return [this](char *buffer) {
+            hadBuffer = buffer != nullptr;
+            if (buffer) {
+                bufferSize = scanBufferSize(buffer);
+                EXPECT_TRUE(readRecoveryInfoList(records, buffer, bufferSize));
+            }
+            scanFreeBuffer(buffer);
+            delivered = true;
+        };
+    }
+};
+
+ScannerKindList kindsOf(std::initializer_list<std::uint16_t> kinds)
+{
+    ScannerKindList list;
+    for (const std::uint16_t kind : kinds)
+        list.append(kind);
+    return list;
+}
+
+} // namespace
+
+TEST(ScannerManager, ScansTheRecordsBackupIntoABufferOfItsOwnSize)
+{
+    const TempFolder backup;
+    writeDemoChats(backup.path());
+    const TempFolder empty;
+    struct Case {
+        const char *name;
+        std::string folder;
+        ScannerKindList kinds;
+        bool buffer;
+        size_t records;
+    };
+    const Case cases[] = {
+        {"chats", backup.path(), kindsOf({3}), true, 1},
+        {"no kinds", backup.path(), kindsOf({}), true, 0},
+        {"a kind without a scanner", backup.path(), kindsOf({9}), true, 0},
+        {"no catalogue", empty.path(), kindsOf({3}), false, 0},
+    };
+    ScannerManager manager;
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.name);
+        ScanHistoryRecord record;
+        record.FullPath = test.folder;
+        record.ProductVersion = "15.4.1";
+        Delivery delivery;
+        manager.startScan(record, 16, test.kinds, delivery.completion());
+        record.FullPath = empty.path(); // the scan has its own copy
+        ASSERT_TRUE(waitUntil([&] { return delivery.delivered && !manager.isRunning(); }));
+        EXPECT_EQ(delivery.hadBuffer, test.buffer);
+        ASSERT_EQ(delivery.records.size(), test.records);
+        if (test.records == 0)
+            continue;
+        EXPECT_EQ(delivery.bufferSize, scanResultBufferLength(delivery.records));
+        const auto &chats = static_cast<RI_TencentWx &>(*delivery.records.front());
+        EXPECT_EQ(chats.type, RecoveryInfoType::TencentWx);
+        EXPECT_NE(chats.accountMap(), nullptr);
+        discardScanResults(delivery.records);
+    }
+}
+
+TEST(ScannerManager, AStoppedScanDeliversNothing)
+{
+    const TempFolder backup;
+    writeDemoChats(backup.path());
+    ScanHistoryRecord record;
+    record.FullPath = backup.path();
+    record.ProductVersion = "15.4.1";
+    ScannerManager manager;
+    manager.stopAndWait(); // nothing runs: returns at once
+
+    // Stopped before the scanner exists, and while it runs: the stop is never lost and nothing is delivered.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        Delivery delivery;
+        manager.startScan(record, 16, kindsOf({3, 3}), delivery.completion());
+        manager.stopAndWait();
+        EXPECT_FALSE(manager.isRunning());
+        EXPECT_FALSE(delivery.delivered);
+    }
+
+    // The next scan is whole.
+    Delivery delivery;
+    manager.startScan(record, 16, kindsOf({3}), delivery.completion());
+    ASSERT_TRUE(waitUntil([&] { return delivery.delivered && !manager.isRunning(); }));
+    EXPECT_EQ(delivery.records.size(), 1u);
+    discardScanResults(delivery.records);
+}
