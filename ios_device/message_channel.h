@@ -32,7 +32,7 @@ public:
     /// `detached` tells whether the phone went away. `stop`, when set, tells whether the owner wants the work to
     /// end; its reason bits are thrown as util::interrupt::thread_interrupted.
     message_channel(ServiceStream &stream, std::function<bool()> detached, channel_timing timing = {});
-    /// Virtual: a device hands out channels that own their stream.
+    /// Channels that own their stream derive from this one.
     virtual ~message_channel() = default;
     message_channel(const message_channel &) = delete;
     message_channel &operator=(const message_channel &) = delete;
@@ -65,6 +65,8 @@ public:
 
 private:
     void fill(bool messageBegun);
+    /// A connection that failed: waits a little for the phone's removal and throws the interruption if it comes.
+    void await_detach();
     [[noreturn]] void connection_lost(bool closed);
     void check_wanted();
 

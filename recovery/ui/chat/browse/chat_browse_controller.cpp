@@ -48,15 +48,15 @@ ChatBrowseController::~ChatBrowseController()
     freeMap();
 }
 
-bool ChatBrowseController::setRecoveryData(std::unique_ptr<char[]> buffer)
+bool ChatBrowseController::setRecoveryData(std::vector<char> buffer)
 {
-    if (!buffer)
+    if (buffer.empty())
         return false;
     if (m_map)
         reset();
 
     RecoveryInfoList records;
-    readRecoveryInfoList(records, buffer.get(), scanResultBufferSize);
+    readRecoveryInfoList(records, buffer.data(), buffer.size());
     for (const auto &record : records) {
         if (record->type != RecoveryInfoType::TencentWx)
             continue;
@@ -67,7 +67,7 @@ bool ChatBrowseController::setRecoveryData(std::unique_ptr<char[]> buffer)
         m_map = map;
     }
     records.clear();
-    buffer.reset();
+    buffer.clear();
 
     m_dataReady = true;
     m_messageTotal = 0;

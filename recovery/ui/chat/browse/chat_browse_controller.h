@@ -55,9 +55,9 @@ public:
 
     void setReleaseViews(ReleaseViews release) { m_releaseViews = std::move(release); }
 
-    /// Takes the chat result of a scan-result buffer, which it frees: of several chat records the last one counts.
-    /// False only for a null buffer. An earlier result is freed first.
-    bool setRecoveryData(std::unique_ptr<char[]> buffer);
+    /// Takes the chat result of a scan-result buffer: of several chat records the last one counts. False only for an
+    /// empty buffer. An earlier result is freed first.
+    bool setRecoveryData(std::vector<char> buffer);
     /// Frees the result: every view is released first.
     void reset();
 

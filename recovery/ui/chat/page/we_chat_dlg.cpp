@@ -326,9 +326,9 @@ void WeChatDlg::retranslateTexts()
     m_retranslating = false;
 }
 
-bool WeChatDlg::setRecoveryData(std::unique_ptr<char[]> buffer)
+bool WeChatDlg::setRecoveryData(std::vector<char> buffer)
 {
-    if (!buffer)
+    if (buffer.empty())
         return false;
     m_controller.setRecoveryData(std::move(buffer));
     m_accountsPending = true;

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <vector>
 
 class QCheckBox;
 class QLineEdit;
@@ -36,7 +37,7 @@ public:
     ~WeChatDlg() override;
 
     /// Takes a scan-result buffer; false only for none. Answers `loadingFinished` before it returns.
-    bool setRecoveryData(std::unique_ptr<char[]> buffer);
+    bool setRecoveryData(std::vector<char> buffer);
     /// Fills the account box once per result and shows the page.
     void loadAccounts();
     /// Drops the result, after everything that shows it.

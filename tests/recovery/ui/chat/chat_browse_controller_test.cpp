@@ -53,7 +53,7 @@ TEST_F(BrowsedChats, TakesTheResultWithItsAccountsAndCounts)
     EXPECT_GT(total, 0);
     EXPECT_EQ(controller.messageTotal(), total);
 
-    EXPECT_FALSE(controller.setRecoveryData(nullptr));
+    EXPECT_FALSE(controller.setRecoveryData({}));
     EXPECT_TRUE(controller.dataReady());
 
     controller.reset();

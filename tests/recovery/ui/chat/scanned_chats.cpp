@@ -27,7 +27,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<char[]> chatScanBuffer(const std::string &backupFolder, int scans)
+std::vector<char> chatScanBuffer(const std::string &backupFolder, int scans)
 {
     RecoveryInfoList results;
     for (int scan = 0; scan < scans; ++scan) {
@@ -55,9 +55,9 @@ void ScannedChats::TearDownTestSuite()
 
 void ScannedChats::SetUp()
 {
-    const std::unique_ptr<char[]> buffer = chatScanBuffer(backup->path());
+    const std::vector<char> buffer = chatScanBuffer(backup->path());
     RecoveryInfoList records;
-    ASSERT_TRUE(readRecoveryInfoList(records, buffer.get(), scanResultBufferSize));
+    ASSERT_TRUE(readRecoveryInfoList(records, buffer.data(), buffer.size()));
     ASSERT_EQ(records.size(), 1u);
     map = static_cast<RI_TencentWx &>(*records[0]).accountMap();
     ASSERT_TRUE(map);

@@ -8,12 +8,13 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 class WxAccountMap;
 class WxSession;
 
 /// The scan-result buffer of a chat scan over a backup folder; `scans` results of it, one after the other.
-[[nodiscard]] std::unique_ptr<char[]> chatScanBuffer(const std::string &backupFolder, int scans = 1);
+[[nodiscard]] std::vector<char> chatScanBuffer(const std::string &backupFolder, int scans = 1);
 
 /// Writes the sample account once for the suite, and scans it afresh for each test.
 class ScannedChats : public testing::Test
