@@ -1,5 +1,6 @@
 #include "ios_device/util/log_line.h"
 
+#include "ios_device/util/debug_print.h"
 #include "ios_device/util/string_printf.h"
 
 namespace kestra_log {
@@ -55,6 +56,13 @@ log_line &log_line::arg(std::string_view text)
          at = m_message.find(placeholder, at + text.size()))
         m_message.replace(at, placeholder.size(), text);
     return *this;
+}
+
+log_line &operator<<(log_line &line, log_debug_echo_t)
+{
+    if (line.enabled())
+        util::debug_print("%s", line.message().c_str());
+    return line;
 }
 
 } // namespace kestra_log

@@ -36,6 +36,14 @@ private:
     std::string m_message;
 };
 
+/// Applied to a line with <<, writes the message collected so far, with CR LF, to the developers' debug output
+/// (util::debug_print) as well.
+struct log_debug_echo_t {
+};
+inline constexpr log_debug_echo_t log_debug_echo{};
+
+log_line &operator<<(log_line &line, log_debug_echo_t);
+
 } // namespace kestra_log
 
 /// The modules of the device library.

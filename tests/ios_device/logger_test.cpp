@@ -1,3 +1,4 @@
+#include "ios_device/util/debug_print.h"
 #include "ios_device/util/device_log_setup.h"
 #include "ios_device/util/file_utils.h"
 #include "ios_device/util/log_line.h"
@@ -103,4 +104,10 @@ TEST(Logger, PlaceholdersAndNames)
     const std::string fromPhone = "%n%s";
     line.format("%s", fromPhone.c_str());
     EXPECT_TRUE(line.message().ends_with("%n%s"));
+
+    std::vector<std::string> echoed;
+    util::set_debug_sink([&](std::string_view text) { echoed.emplace_back(text); });
+    line << log_debug_echo;
+    util::set_debug_sink({});
+    EXPECT_EQ(echoed, std::vector<std::string>{"x=a y=b z=a%n%s\r\n"});
 }
