@@ -1,0 +1,47 @@
+#include "recovery/ui/shell/device/sync_flag.h"
+
+#include "recovery/ui/shell/messages/window_message.h"
+
+#include <chrono>
+
+namespace {
+
+/// How often a waiting worker looks at its cancel flag, which nobody signals.
+constexpr auto cancelCheck = std::chrono::milliseconds(200);
+
+} // namespace
+
+bool SyncFlag::runOnUiThread(const std::function<void(int)> &job, int argument, const std::atomic<bool> *cancel)
+{
+    auto *flag = new SyncFlag(job);
+    flag->incRef(); // the GUI's reference, which the message carries
+    auto message = std::make_unique<WindowMessage>(WM_RUN_ON_UI);
+    message->value = argument;
+    message->request = flag;
+    if (!postWindowMessage(std::move(message))) {
+        flag->decRef();
+        return false;
+    }
+
+    bool answered = false;
+    {
+        std::unique_lock lock(flag->m_mutex);
+        while (!flag->m_done && !(cancel && *cancel))
+            flag->m_answered.wait_for(lock, cancelCheck);
+        answered = flag->m_done;
+        flag->m_cancelled = !answered;
+    }
+    flag->decRef();
+    return answered;
+}
+
+void SyncFlag::answer(int argument)
+{
+    if (!m_cancelled && m_job)
+        m_job(argument);
+    {
+        const std::lock_guard lock(m_mutex);
+        m_done = true;
+    }
+    m_answered.notify_all();
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "common/ref_base.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+
+/// A job that a worker has the GUI thread run, and waits for. Both sides hold a reference; the last frees it.
+class SyncFlag : public RefBase
+{
+public:
+    explicit SyncFlag(std::function<void(int)> job) : m_job(std::move(job)) {}
+
+    /// The worker's side: posts the request and waits until the GUI thread answered it or `cancel` is set. True when
+    /// it was answered.
+    static bool runOnUiThread(const std::function<void(int)> &job, int argument, const std::atomic<bool> *cancel);
+
+    /// The GUI thread's side: runs the job unless the worker gave up waiting, then releases its reference.
+    void answer(int argument);
+
+private:
+    std::function<void(int)> m_job;
+    std::mutex m_mutex;
+    std::condition_variable m_answered;
+    bool m_done = false;
+    std::atomic<bool> m_cancelled = false;
+};
