@@ -4,6 +4,7 @@
 #include "recovery/backup/scan_results/ri_tencent_wx.h"
 #include "recovery/wechat/records/wx_account_map.h"
 #include "recovery/wechat/scan_wx.h"
+#include "tests/recovery/wechat/folder_scan.h"
 #include "tests/support/files.h"
 #include "tools/sample_chats/sample_chats.h"
 
@@ -13,21 +14,6 @@
 #include <set>
 
 namespace {
-
-class FolderScan : public ScanHost
-{
-public:
-    explicit FolderScan(const std::string &folder) : m_index(std::make_shared<BackupIndex>())
-    {
-        if (!m_index->load(CVersion("15.0"), folder))
-            m_index.reset();
-    }
-
-    [[nodiscard]] std::shared_ptr<BackupIndex> backupIndex() const override { return m_index; }
-
-private:
-    std::shared_ptr<BackupIndex> m_index;
-};
 
 /// Runs the chat scan over a folder and takes the map out of the scan-result buffer, as the chat browser does.
 std::unique_ptr<WxAccountMap> scanFolder(const std::string &folder)

@@ -6,26 +6,8 @@
 #include "recovery/backup/scan_results/ri_tencent_wx.h"
 #include "recovery/wechat/records/wx_account_map.h"
 #include "recovery/wechat/scan_wx.h"
+#include "tests/recovery/wechat/folder_scan.h"
 #include "tools/sample_chats/sample_chats.h"
-
-namespace {
-
-class FolderScan : public ScanHost
-{
-public:
-    explicit FolderScan(const std::string &folder) : m_index(std::make_shared<BackupIndex>())
-    {
-        if (!m_index->load(CVersion("15.0"), folder))
-            m_index.reset();
-    }
-
-    [[nodiscard]] std::shared_ptr<BackupIndex> backupIndex() const override { return m_index; }
-
-private:
-    std::shared_ptr<BackupIndex> m_index;
-};
-
-} // namespace
 
 std::vector<char> chatScanBuffer(const std::string &backupFolder, int scans)
 {
