@@ -6,6 +6,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QTest>
 
@@ -32,8 +33,15 @@ void useLanguage(LanguageType language)
 
 void saveScreenshot(QWidget *widget, const QString &name)
 {
-    if (const QString folder = qEnvironmentVariable("LUMENO_SCREENSHOTS"); !folder.isEmpty())
-        widget->grab().save(folder + '/' + name + ".png");
+    const QString folder = qEnvironmentVariable("LUMENO_SCREENSHOTS");
+    if (folder.isEmpty())
+        return;
+    // Layouts and style sheets settle in posted events: the picture shows what a person would see a moment later.
+    for (int round = 0; round < 3; ++round) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+    widget->grab().save(folder + '/' + name + ".png");
 }
 
 ModalResponder::ModalResponder(const char *className, std::function<void(QWidget *)> respond)
