@@ -1,0 +1,86 @@
+#pragma once
+
+#include <QPushButton>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+namespace Ui {
+class DevLinked;
+}
+class AppleDevice;
+class QMenu;
+
+/// One entry of the device page's drop-down: a button that paints the phone's name and model line itself.
+class DevLinkedListBtn : public QPushButton
+{
+    Q_OBJECT
+
+public:
+    explicit DevLinkedListBtn(QWidget *parent = nullptr);
+
+    /// Takes "first\nsecond"; any other number of lines leaves the lines as they were.
+    void setLines(const QString &text);
+    void setSelected(bool selected);
+
+    [[nodiscard]] QString firstLine() const { return m_firstLine; }
+    [[nodiscard]] QString secondLine() const { return m_secondLine; }
+    [[nodiscard]] bool isSelected() const { return m_selected; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QString m_firstLine;
+    QString m_secondLine;
+    bool m_selected = false;
+};
+
+/// The home page while at least one trusted phone is attached: the current phone's card with the drop-down of all
+/// attached phones, the ten categories a scan covers, and the scan button. The main window feeds it arrivals and
+/// removals and decides when it shows.
+class DevLinked : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit DevLinked(QWidget *parent = nullptr);
+    ~DevLinked() override;
+
+    /// Both must be set before the first phone arrives: the first runs when the drop-down becomes empty, the second
+    /// when the scan button is pressed.
+    void setCallbacks(std::function<void()> listEmptyCallback, std::function<int()> scanCallback);
+
+    /// Lists a trusted phone of the device registry; the first one listed becomes the current phone.
+    void addDevice(AppleDevice *device);
+    /// Takes the phone off the list, then shows whatever phone the list now selects.
+    void removeDevice(AppleDevice *device);
+    /// Shows the registry's current phone on the card.
+    void refreshCurrentDevice();
+
+    [[nodiscard]] bool hasDevices() const { return m_hasDevices; }
+    /// The phone the card shows; null when none.
+    [[nodiscard]] AppleDevice *shownDevice() const { return m_shownDevice; }
+
+    /// The style of an entry button of the kind "phone" or "pad".
+    [[nodiscard]] static QString entryStyleSheet(const QString &kind, bool selected);
+
+private slots:
+    void on_btnDevList_clicked();
+    void on_btnScan_clicked();
+    void on_menuDevList_clicked();
+
+private:
+    void init();
+    void retranslateTexts();
+    void addMenuEntry(AppleDevice *device, const QString &name, const QString &model, const QString &kind);
+
+    std::unique_ptr<Ui::DevLinked> m_ui;
+    QMenu *m_menu = nullptr;
+    DevLinkedListBtn *m_selectedEntry = nullptr;
+    bool m_hasDevices = false;
+    AppleDevice *m_shownDevice = nullptr;
+    std::function<void()> m_listEmptyCallback;
+    std::function<int()> m_scanCallback;
+};
