@@ -170,15 +170,7 @@ void WeChatDlg::setupForm()
 
 void WeChatDlg::initUi()
 {
-    m_messages->applyBackground();
-    m_messages->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    appendStyleSheet(m_messages, QStringLiteral(" #listWxMsg{outline:0px;} #listWxMsg::Item:hover{background-color:"
-                                                "rgba(0, 0, 0, 0)}") +
-                                     borderStyleSheet(m_messages, 0, 0, 1, 0));
-    m_messages->setShowOriginal(false);
-    m_messages->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(m_messages, &QWidget::customContextMenuRequested, m_messages,
-            &WxChatInfiniteList::On_customContextMenuRequested);
+    m_messages->setUpOnPage(borderStyleSheet(m_messages, 0, 0, 1, 0));
     createPageBar();
     m_friends->baseStyleSheet = borderStyleSheet(m_friends, 0, 0, 0, 0);
     m_friends->applyStyleSheet();
