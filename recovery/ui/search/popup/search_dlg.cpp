@@ -40,7 +40,7 @@ QString cutKeyword(const QString &text, int length)
 SearchDlg::SearchDlg(QWidget *parent) : QDialog(parent), m_ui(std::make_unique<Ui::SearchDlg>())
 {
     m_ui->setupUi(this);
-    appendStyleSheet(this, loadStyleSheet(QStringLiteral("search_popup")));
+    appendStyleSheet(m_ui->tabWidgetSearchType, loadStyleSheet(QStringLiteral("search_popup")));
     for (int page = 0; page < m_ui->tabWidgetSearchType->count(); ++page) {
         auto *layout = new QVBoxLayout(m_ui->tabWidgetSearchType->widget(page));
         layout->setContentsMargins(0, 0, 0, 0);
