@@ -19,6 +19,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 
@@ -101,11 +102,35 @@ WxMsgRecord *makeRecord(RecordKind kind, const WxChatMsg &message, ChatBubbleSty
     }
 }
 
+/// Whether a keyword can occur in a message date at all. A date of a format made of numeric fields holds only digits
+/// and the format's other characters; a format with names or quotes may hold anything.
+bool mayOccurInDates(const QString &keyword)
+{
+    static const QString numericFields = QStringLiteral("yMdhHms");
+    const QString format = minuteTimeFormat();
+    QString possible = QStringLiteral("0123456789");
+    for (int position = 0; position < format.size(); ++position) {
+        const QChar character = format.at(position);
+        int run = 1;
+        while (position + run < format.size() && format.at(position + run) == character)
+            ++run;
+        if (character.isLetter() && (!numericFields.contains(character) || run > 2 + (character == u'y' ? 2 : 0)))
+            return true;
+        if (character == u'\'')
+            return true;
+        if (!character.isLetter())
+            possible += character;
+        position += run - 1;
+    }
+    return std::all_of(keyword.begin(), keyword.end(), [&](QChar character) { return possible.contains(character); });
+}
+
 /// Matches the keyword in the conversations of one search; cheap tests come before the expression.
 class Matcher
 {
 public:
-    Matcher(const QString &keyword, const QRegularExpression &expression) : m_keyword(keyword), m_expression(expression)
+    Matcher(const QString &keyword, const QRegularExpression &expression)
+        : m_keyword(keyword), m_expression(expression), m_datesPossible(mayOccurInDates(keyword))
     {
     }
 
@@ -120,6 +145,8 @@ public:
     /// Messages of one minute share their date text, and so its matches.
     [[nodiscard]] const MatchRanges &matchDate(std::int64_t createTime)
     {
+        if (!m_datesPossible)
+            return m_dateRanges;
         const std::int64_t minute = static_cast<std::uint32_t>(createTime) / secondsPerMinute;
         if (minute != m_dateMinute) {
             m_dateMinute = minute;
@@ -131,6 +158,7 @@ public:
 private:
     QString m_keyword;
     const QRegularExpression &m_expression;
+    bool m_datesPossible;
     std::int64_t m_dateMinute = -1;
     MatchRanges m_dateRanges;
 };
