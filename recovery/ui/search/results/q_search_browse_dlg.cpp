@@ -51,7 +51,8 @@ QSearchBrowseDlg::QSearchBrowseDlg(WxAccount *account, const QRegularExpression 
     for (const TalkMatch &match : m_matches)
         for (IWxMsgRecord *record : match.records)
             *record->hostWidgetSlot() = m_recordList;
-    m_recordList->setRecords(m_matches.front().records);
+    if (!m_matches.empty())
+        m_recordList->setRecords(m_matches.front().records);
 
     // The first row is selected at once, before anything listens: the constructor shows it itself below.
     m_talkList = new QWxTalksListView(this, m_matches);
@@ -70,7 +71,7 @@ QSearchBrowseDlg::QSearchBrowseDlg(WxAccount *account, const QRegularExpression 
 
     connect(m_talkList, &QWxTalksListView::talkItem_pushed, this, &QSearchBrowseDlg::on_talkItem_pushed);
     connect(m_recordList, &QSearchListView::showMessageContext, this, &QSearchBrowseDlg::OnShowWxMsgContext);
-    if (m_matches.front().records.empty())
+    if (!m_matches.empty() && m_matches.front().records.empty())
         showChatAt(m_matches.front().session, 0);
 }
 

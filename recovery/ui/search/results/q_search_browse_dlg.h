@@ -25,7 +25,7 @@ class QSearchBrowseDlg : public QDialog
     Q_OBJECT
 
 public:
-    /// `matches` holds at least one conversation; it is copied.
+    /// `matches` is copied; the search opens the dialog only when it found something.
     QSearchBrowseDlg(WxAccount *account, const QRegularExpression *keyword, const std::vector<TalkMatch> *matches,
                      QWidget *parent = nullptr);
     ~QSearchBrowseDlg() override;

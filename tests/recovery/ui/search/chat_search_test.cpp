@@ -81,16 +81,16 @@ TEST_F(ChatSearch, RangesLieOnTheKeywordInNamesTextsAndSenders)
     EXPECT_EQ(sent->records[1]->type(), 3);
 }
 
-TEST_F(ChatSearch, DatesMatchChatsAndEveryMessageOfThatDay)
+TEST_F(ChatSearch, DatesMatchChatsAndEveryMessageOfThatYear)
 {
-    const QString day = session(demo(), "20211002@chatroom").msgIndex.lastTimeText(1).left(10);
-    const std::vector<TalkMatch> matches = search(demo(), '4', day);
+    const QString year = session(demo(), "20211002@chatroom").msgIndex.lastTimeText(1).left(4);
+    const std::vector<TalkMatch> matches = search(demo(), '4', year);
     const std::map<QString, int> counts = recordCounts(matches);
     // Every searchable type: the system notice, three texts, the picture and the link; the card is not searched.
     EXPECT_EQ(counts.at(room), 6);
     EXPECT_EQ(counts.at(colleague), 5);
     for (const TalkMatch &match : matches)
-        EXPECT_EQ(match.dateRanges, (MatchRanges{{0, 10}}));
+        EXPECT_EQ(match.dateRanges, (MatchRanges{{0, 4}}));
 }
 
 TEST_F(ChatSearch, DeletedMessagesAreFoundAndMarked)

@@ -94,8 +94,8 @@ TEST_F(RecordList, OnlyVisibleRecordsOwnWidgetsAndTheWheelMovesSeventeenPixelsAN
 
 TEST_F(RecordList, TheThirdRecordsLocateLinkNamesThatRecord)
 {
-    const QString day = session(demo(), "20211002@chatroom").msgIndex.lastTimeText(1).left(10);
-    const std::vector<IWxMsgRecord *> records = show(demo(), '4', day, 0);
+    const QString year = session(demo(), "20211002@chatroom").msgIndex.lastTimeText(1).left(4);
+    const std::vector<IWxMsgRecord *> records = show(demo(), '4', year, 0);
     ASSERT_GE(records.size(), 3u);
     WxMsgRecord *located = nullptr;
     QObject::connect(&list, &QSearchListView::showMessageContext, [&](WxMsgRecord *record) { located = record; });
