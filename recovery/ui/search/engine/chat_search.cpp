@@ -107,20 +107,21 @@ WxMsgRecord *makeRecord(RecordKind kind, const WxChatMsg &message, ChatBubbleSty
 bool mayOccurInDates(const QString &keyword)
 {
     static const QString numericFields = QStringLiteral("yMdhHms");
+    // Only ASCII letters are fields of a date format; any other character stands as it is.
+    const auto isField = [](QChar character) { return character.unicode() < 0x80 && character.isLetter(); };
     const QString format = minuteTimeFormat();
     QString possible = QStringLiteral("0123456789");
-    for (int position = 0; position < format.size(); ++position) {
+    for (int position = 0; position < format.size();) {
         const QChar character = format.at(position);
         int run = 1;
         while (position + run < format.size() && format.at(position + run) == character)
             ++run;
-        if (character.isLetter() && (!numericFields.contains(character) || run > 2 + (character == u'y' ? 2 : 0)))
+        const int longestNumeric = character == u'y' ? 4 : 2;
+        if ((isField(character) && (!numericFields.contains(character) || run > longestNumeric)) || character == u'\'')
             return true;
-        if (character == u'\'')
-            return true;
-        if (!character.isLetter())
+        if (!isField(character))
             possible += character;
-        position += run - 1;
+        position += run;
     }
     return std::all_of(keyword.begin(), keyword.end(), [&](QChar character) { return possible.contains(character); });
 }

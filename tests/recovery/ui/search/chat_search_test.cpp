@@ -91,6 +91,15 @@ TEST_F(ChatSearch, DatesMatchChatsAndEveryMessageOfThatYear)
     EXPECT_EQ(counts.at(colleague), 5);
     for (const TalkMatch &match : matches)
         EXPECT_EQ(match.dateRanges, (MatchRanges{{0, 4}}));
+
+    // A piece of the long form, with whatever characters the language's format puts between its numbers.
+    const auto *first = dynamic_cast<WxMsgRecord *>(matchOf(matches, room)->records.front());
+    const QString piece = first->dateText().mid(5);
+    const std::vector<TalkMatch> byPiece = search(demo(), '4', piece);
+    ASSERT_TRUE(matchOf(byPiece, room));
+    EXPECT_FALSE(matchOf(byPiece, room)->records.empty());
+    EXPECT_EQ(dynamic_cast<WxMsgRecord *>(matchOf(byPiece, room)->records.front())->dateRanges,
+              (MatchRanges{{5, static_cast<int>(first->dateText().size())}}));
 }
 
 TEST_F(ChatSearch, DeletedMessagesAreFoundAndMarked)
