@@ -1,7 +1,7 @@
 #include "common/translate.h"
 #include "recovery/ui/chat/browse/chat_browse_controller.h"
 #include "recovery/wechat/records/wx_account_map.h"
-#include "tests/recovery/ui/chat/scanned_chats.h"
+#include "tests/recovery/ui/chat/scanned/scanned_chats.h"
 
 #include <QCollator>
 #include <QDir>
