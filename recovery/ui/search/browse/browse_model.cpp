@@ -77,14 +77,14 @@ constexpr std::array pagerButtons{
 constexpr ImageButton backButton{"btnBack", {22, 18}, "Backup", "icon_back"};
 constexpr ImageButton gotoButton{"btnGotoPage", {23, 24}, "Widget/jumpbtn", "bt_Jump"};
 
-QPushButton *makeImageButton(QWidget *parent, const ImageButton &spec)
+QPushButton *makeImageButton(QWidget *parent, const ImageButton &look)
 {
     auto *button = new QPushButton(parent);
-    button->setObjectName(QString::fromLatin1(spec.name));
-    button->setFixedSize(spec.size);
+    button->setObjectName(QString::fromLatin1(look.name));
+    button->setFixedSize(look.size);
     button->setFlat(true);
     button->setFocusPolicy(Qt::NoFocus);
-    setButtonImageStyle(button, QString::fromLatin1(spec.folder), QString::fromLatin1(spec.picture));
+    setButtonImageStyle(button, QString::fromLatin1(look.folder), QString::fromLatin1(look.picture));
     return button;
 }
 
@@ -272,8 +272,8 @@ QWidget *BrowseModel::createMessageColumn()
     QBoxLayout *pager = nullptr;
     column->addWidget(makeBar(right, "widgetRightBottom", pager));
     pager->addStretch();
-    for (const ImageButton &spec : pagerButtons) {
-        m_pageButtons.push_back(makeImageButton(right, spec));
+    for (const ImageButton &look : pagerButtons) {
+        m_pageButtons.push_back(makeImageButton(right, look));
         pager->addWidget(m_pageButtons.back());
         pager->addSpacing(8);
         if (m_pageButtons.size() == 2) {
@@ -303,6 +303,7 @@ QWidget *BrowseModel::createBottom()
     QBoxLayout *row = nullptr;
     QWidget *bottom = makeBar(this, "widgetChatBottom", row);
     row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(10);
     row->addStretch();
     m_cancel = new QPushButton(bottom);
     m_cancel->setObjectName(QStringLiteral("btnCancelSel"));

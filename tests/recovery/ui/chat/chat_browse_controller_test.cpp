@@ -99,6 +99,12 @@ TEST_F(BrowsedChats, FiltersByTypeAndStateAndSortsEachWay)
         }
     }
 
+    // Showing the chats without messages too lists those that have no deleted one.
+    const std::vector<WxSession *> withEmpty = listed({0, 2, 2, true});
+    EXPECT_GT(withEmpty.size(), deleted.size());
+    for (const auto &[peer, chat] : owner->sessions)
+        EXPECT_EQ(controller.positionOf(&chat) >= 0, !chat.contact.has(WxContactFlag::SilentStranger)) << peer;
+
     const std::vector<WxSession *> rooms = listed({2, 1, 1});
     ASSERT_FALSE(rooms.empty());
     QCollator chinese{QLocale(QLocale::Chinese, QLocale::AnyCountry)};

@@ -12,12 +12,14 @@
 #include "recovery/wechat/records/wx_session.h"
 #include "tests/recovery/ui/chat/scanned/scanned_chats.h"
 #include "tests/support/widgets.h"
+#include "tools/sample_chats/sample_chats.h"
 #include "uikit/file_dialog.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -310,6 +312,24 @@ TEST_F(BrowsePage, BackAsksFirstAndLeavesOnlyWhenConfirmed)
     EXPECT_EQ(messages()->count(), 0);
 }
 
+TEST_F(BrowsePage, ALanguageChangeRefillsTheFiltersAndKeepsTheChats)
+{
+    enter();
+    chooseAccount(ownerName);
+    auto *sort = child<QComboBox>(page.get(), "cbSortTime");
+    sort->setCurrentIndex(1);
+    friends()->waitForLoaders();
+    const WxFdModel *model = friends()->fdModel();
+    const int listed = model->sessionCount();
+    useLanguage(LanguageType::ChineseSimplified);
+    EXPECT_EQ(friends()->fdModel(), model);
+    EXPECT_EQ(sort->currentIndex(), 1);
+    EXPECT_EQ(sort->itemText(1), QString::fromUtf8("名称排序"));
+    EXPECT_EQ(text("lblFdCount"), QString::fromUtf8("共%1个会话").arg(listed));
+    EXPECT_EQ(save()->text(), QString::fromUtf8("  保存聊天记录  "));
+    useLanguage(LanguageType::English);
+}
+
 TEST_F(BrowsePage, LeavingOrDestroyingThePageWhileAChatLoadsLeavesNothingBehind)
 {
     enter();
@@ -331,4 +351,91 @@ TEST_F(BrowsePage, LeavingOrDestroyingThePageWhileAChatLoadsLeavesNothingBehind)
     EXPECT_EQ(child<QLabel>(second.get(), "label_3")->text(), QString::fromUtf8("请确认手机是否已安装微信"));
     useLanguage(LanguageType::English);
     EXPECT_EQ(child<QLabel>(second.get(), "lblPageTitle")->text(), T("浏览恢复的记录"));
+}
+
+namespace {
+
+/// One account with two chats of five pages each.
+class LongBrowse : public testing::Test
+{
+protected:
+    static constexpr int messagesPerChat = 5 * 48 - 10;
+
+    static void SetUpTestSuite()
+    {
+        backup = new TempFolder;
+        writeChatVolume(backup->path(), 2, messagesPerChat, 1000);
+    }
+
+    static void TearDownTestSuite() { delete backup; }
+
+    void SetUp() override
+    {
+        const std::vector<char> buffer = chatScanBuffer(backup->path());
+        RecoveryInfoList records;
+        ASSERT_TRUE(readRecoveryInfoList(records, buffer.data(), buffer.size()));
+        page.resize(1000, 730);
+        page.show();
+        page.EnterBrowseModal(static_cast<RI_TencentWx &>(*records[0]).accountMap(), 0, {});
+        child<WxFrdList>(&page, "listFriends")->waitForLoaders();
+        messages()->waitForLoaders();
+        ASSERT_TRUE(page.selectedSession());
+    }
+
+    WxChatInfiniteList *messages() { return child<WxChatInfiniteList>(&page, "listWxMsg"); }
+    bool enabled(const char *name) { return child<QWidget>(&page, name)->isEnabled(); }
+
+    /// The pager's buttons and text agree with the page the list shows.
+    void expectPage(int shown)
+    {
+        messages()->waitForLoaders();
+        EXPECT_EQ(messages()->currentPage(), shown);
+        EXPECT_EQ(child<QLabel>(&page, "lblChatPage")->text(), QString::number(shown) + " /  5" + T("页"));
+        EXPECT_EQ(enabled("btnFirstPage"), shown != 1);
+        EXPECT_EQ(enabled("btnPrePage"), shown != 1);
+        EXPECT_EQ(enabled("btnNextPage"), shown != 5);
+        EXPECT_EQ(enabled("btnLastPage"), shown != 5);
+    }
+
+    void typePage(const QString &text)
+    {
+        child<QLineEdit>(&page, "edtPageNo")->setText(text);
+        click(child<QWidget>(&page, "btnGotoPage"));
+    }
+
+    static TempFolder *backup;
+    BrowseModel page;
+};
+
+TempFolder *LongBrowse::backup = nullptr;
+
+} // namespace
+
+TEST_F(LongBrowse, ThePagerMovesThroughTheChatAndClampsTypedPages)
+{
+    ASSERT_EQ(messages()->pageCount(), 5);
+    // A chat opened for the first time shows its newest messages.
+    expectPage(5);
+    click(child<QWidget>(&page, "btnFirstPage"));
+    expectPage(1);
+    click(child<QWidget>(&page, "btnNextPage"));
+    expectPage(2);
+    click(child<QWidget>(&page, "btnPrePage"));
+    expectPage(1);
+    typePage("999");
+    expectPage(5);
+    typePage("0");
+    expectPage(5);
+    typePage("3");
+    expectPage(3);
+    saveScreenshot(&page, "browse-middle-page");
+
+    // The other chat, then this one again: it opens where it was left.
+    WxSession *first = page.selectedSession();
+    auto *friends = child<WxFrdList>(&page, "listFriends");
+    QListWidgetItem *other = friends->item(friends->rowOf(first) == friends->item(0) ? 1 : 0);
+    click(friends->itemWidget(other));
+    expectPage(5);
+    click(friends->itemWidget(friends->rowOf(first)));
+    expectPage(3);
 }
