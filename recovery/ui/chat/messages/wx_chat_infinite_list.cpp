@@ -133,18 +133,6 @@ void WxChatInfiniteList::applyBackground()
     appendStyleSheet(this, QStringLiteral(" #listWxMsg{background-color:%1} ").arg(m_style.backgroundColour.name()));
 }
 
-void WxChatInfiniteList::setUpOnPage(const QString &pageRules)
-{
-    applyBackground();
-    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    appendStyleSheet(this, QStringLiteral(" #listWxMsg{outline:0px;} #listWxMsg::Item:hover{background-color:"
-                                          "rgba(0, 0, 0, 0)}") +
-                               pageRules);
-    setShowOriginal(false);
-    setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(this, &QWidget::customContextMenuRequested, this, &WxChatInfiniteList::On_customContextMenuRequested);
-}
-
 void WxChatInfiniteList::On_customContextMenuRequested(const QPoint &point)
 {
     QListWidgetItem *row = itemAt(point);

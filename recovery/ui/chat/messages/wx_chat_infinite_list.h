@@ -42,9 +42,6 @@ public:
     [[nodiscard]] int generation() const { return m_generation; }
 
     void applyBackground();
-    /// Gives the list its look and behaviour on a page: background, per-pixel scrolling, no hover look, decoded
-    /// messages, the rows' context menus, and the page's own rules (its borders) at the end of its style sheet.
-    void setUpOnPage(const QString &pageRules);
     void setShowOriginal(bool show) { m_style.showOriginal = show; }
     [[nodiscard]] const ChatBubbleStyle &bubbleStyle() const { return m_style; }
 

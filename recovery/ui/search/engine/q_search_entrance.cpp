@@ -1,5 +1,6 @@
 #include "recovery/ui/search/engine/q_search_entrance.h"
 
+#include "recovery/ui/chat/page/chat_filter_boxes.h"
 #include "recovery/ui/search/engine/chat_search.h"
 #include "recovery/ui/search/popup/search_dlg.h"
 #include "ui_q_search_entrance.h"
@@ -24,9 +25,7 @@ QSearchEntrance::~QSearchEntrance() = default;
 WxAccount *QSearchEntrance::currentAccount(const QWidget *hostPage)
 {
     const auto *accounts = hostPage ? hostPage->findChild<QComboBox *>(QStringLiteral("cbWxAccounts")) : nullptr;
-    if (!accounts || accounts->count() == 0)
-        return nullptr;
-    return reinterpret_cast<WxAccount *>(static_cast<quintptr>(accounts->currentData(Qt::UserRole).toULongLong()));
+    return accounts ? accountOfBox(accounts) : nullptr;
 }
 
 QRect QSearchEntrance::popupGeometry() const

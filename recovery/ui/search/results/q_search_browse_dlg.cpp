@@ -3,6 +3,7 @@
 #include "recovery/ui/chat/browse/chat_sort.h"
 #include "recovery/ui/chat/messages/wx_chat_infinite_list.h"
 #include "recovery/ui/chat/text/chat_message_text.h"
+#include "recovery/ui/search/browse/chat_list_styling.h"
 #include "recovery/ui/search/records/wx_msg_record.h"
 #include "recovery/ui/search/results/q_search_list_view.h"
 #include "recovery/ui/search/results/q_wx_talks_list_view.h"
@@ -19,6 +20,8 @@ namespace {
 /// The title's form text begins with a stand-in for the owner's name.
 constexpr int titleNameStandIn = 3;
 constexpr int talkListMinimumWidth = 350;
+/// The message list framed on all four sides.
+constexpr int searchResultsMode = 2;
 
 bool passesType(const WxSession &session, int type)
 {
@@ -43,8 +46,8 @@ QSearchBrowseDlg::QSearchBrowseDlg(WxAccount *account, const QRegularExpression 
     : QDialog(parent), m_ui(std::make_unique<Ui::QSearchBrowseDlg>()), m_matches(*matches)
 {
     m_ui->setupUi(this);
-    setStyleSheet(loadStyleSheet(QStringLiteral("search_results")));
-    m_ui->listWxMsg->setUpOnPage({});
+    setStyleSheet(loadStyleSheet(QStringLiteral("search_results")) + loadStyleSheet(QStringLiteral("chat_combos")));
+    setupChatMessageList(m_ui->listWxMsg, searchResultsMode, false);
 
     m_recordList = m_ui->widgetSearchListView;
     m_recordList->keywordRegex = keyword;

@@ -120,7 +120,7 @@ TEST_F(SearchPopup, TheSearchBoxOpensThePopupAtThePageEdgeAndSearchesThePagesAcc
     page.setGeometry(100, 100, 800, 600);
     auto *accounts = new QComboBox(&page);
     accounts->setObjectName(QStringLiteral("cbWxAccounts"));
-    accounts->addItem(QStringLiteral("demo"), QVariant::fromValue<qulonglong>(reinterpret_cast<quintptr>(&demo())));
+    accounts->addItem(QStringLiteral("demo"), QVariant::fromValue(reinterpret_cast<quintptr>(&demo())));
     QSearchEntrance box(&page, &page);
     page.show();
     ASSERT_TRUE(waitUntil([&] { return page.mapToGlobal(QPoint(0, 0)) == QPoint(100, 100); }));

@@ -8,7 +8,7 @@
 #include "recovery/ui/search/highlight/keyword_match.h"
 #include "recovery/ui/search/records/i_wx_msg_record.h"
 #include "recovery/wechat/records/wx_account_map.h"
-#include "tests/recovery/ui/chat/scanned_chats.h"
+#include "tests/recovery/ui/chat/scanned/scanned_chats.h"
 #include "tools/sample_chats/sample_chats.h"
 
 #include <algorithm>
