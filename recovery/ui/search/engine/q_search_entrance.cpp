@@ -36,6 +36,8 @@ QRect QSearchEntrance::popupGeometry() const
 
 void QSearchEntrance::mousePressEvent(QMouseEvent *)
 {
+    if (!m_hostPage)
+        return;
     SearchDlg popup(m_hostPage);
     popup.setGeometry(popupGeometry());
     popup.setModal(true);

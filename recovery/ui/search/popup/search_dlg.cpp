@@ -57,7 +57,7 @@ SearchDlg::~SearchDlg() = default;
 void SearchDlg::on_tabWidgetSearchType_currentChanged(int index)
 {
     QWidget *page = m_ui->tabWidgetSearchType->widget(index);
-    if (!page)
+    if (!page || !page->layout())
         return;
     page->layout()->addWidget(m_ui->horizontalLayoutWidget_2);
     m_ui->horizontalLayoutWidget_2->show();
