@@ -76,12 +76,6 @@ bool Sqlite3Base::openManifest(ReaderDatabase &database)
     return false;
 }
 
-std::string Sqlite3Base::existingStoredFile(std::string_view fileId) const
-{
-    std::string path = storedFilePath(m_backupFolder, fileId);
-    return !path.empty() && fileExists(path) ? path : std::string();
-}
-
 bool Sqlite3Base::checkShape(const std::vector<std::string> &cells, size_t columns)
 {
     if (cells.size() % columns == 0)

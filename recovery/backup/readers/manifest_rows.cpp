@@ -28,6 +28,18 @@ std::multimap<std::string, std::string> fileIdsByName(const std::vector<Manifest
     return fileIds;
 }
 
+std::multimap<std::string, std::string> fileIdsNamed(ReaderDatabase &manifest, const std::string &condition,
+                                                     const std::set<std::string, std::less<>> &names)
+{
+    std::multimap<std::string, std::string> fileIds;
+    manifest.forEachRow("SELECT fileID, relativePath FROM Files WHERE " + condition + " ORDER BY rowid", {},
+                        [&](std::vector<std::string> &cells) {
+                            if (std::string name = fileNameOf(cells[1]); names.contains(name))
+                                fileIds.emplace(std::move(name), std::move(cells[0]));
+                        });
+    return fileIds;
+}
+
 std::string uniqueFileId(const std::multimap<std::string, std::string> &fileIds, const std::string &name)
 {
     if (name.empty() || fileIds.count(name) != 1)

@@ -5,6 +5,7 @@
 #include "recovery/backup/reader_database.h"
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,11 @@ struct ManifestRow {
 
 /// The file IDs of the rows by the last component of their path, the whole component and nothing less.
 [[nodiscard]] std::multimap<std::string, std::string> fileIdsByName(const std::vector<ManifestRow> &rows);
+
+/// The file IDs of the rows that the condition selects whose path ends in one of the names, by that name, as
+/// `fileIdsByName` files them; the other rows are passed over without being kept.
+[[nodiscard]] std::multimap<std::string, std::string>
+fileIdsNamed(ReaderDatabase &manifest, const std::string &condition, const std::set<std::string, std::less<>> &names);
 
 /// The one file ID of that name; empty when there is none, more than one, or the name is empty.
 [[nodiscard]] std::string uniqueFileId(const std::multimap<std::string, std::string> &fileIds, const std::string &name);

@@ -1,8 +1,10 @@
 #include "recovery/backup/readers/qry_phone_photo_videos.h"
 
 #include "common/analysis_stop_flag.h"
+#include "common/paths.h"
 #include "recovery/backup/digests.h"
 #include "recovery/backup/readers/reader_files.h"
+#include "recovery/backup/stored_file.h"
 
 #include <array>
 #include <cstdio>
@@ -83,7 +85,11 @@ void QryPhonePhotoVideos::clearMediaSelection()
 
 std::string QryPhonePhotoVideos::storedFileOf(const std::string &relativePath) const
 {
-    return existingStoredFile(backupFileId(cameraRollDomain, relativePath));
+    const std::string fileId = backupFileId(cameraRollDomain, relativePath);
+    if (m_storedFiles)
+        return m_storedFiles->existingPath(fileId);
+    std::string path = storedFilePath(backupFolder(), fileId);
+    return !path.empty() && fileExists(path) ? path : std::string();
 }
 
 std::string QryPhonePhotoVideos::formatVideoDuration(const std::string &seconds)
@@ -111,6 +117,8 @@ void QryPhonePhotoVideos::load()
     close();
     if (cells.empty() || !checkShape(cells, assetColumns))
         return;
+    // Each asset looks for up to three files: one listing of the folder answers them all.
+    m_storedFiles = std::make_unique<const StoredFileSet>(backupFolder());
     for (size_t row = 0; row < cells.size(); row += assetColumns) {
         if (analysisStopFlag)
             return;
@@ -121,6 +129,7 @@ void QryPhonePhotoVideos::load()
     videos = groupedByDay(std::move(videos));
     linkToHeaders(photos);
     linkToHeaders(videos);
+    m_storedFiles.reset();
 }
 
 void QryPhonePhotoVideos::addAsset(const std::vector<std::string> &cells, size_t row)

@@ -99,9 +99,14 @@ std::vector<std::string> VoiceMemo::findRecordingFiles(const std::vector<std::st
     ReaderDatabase manifest;
     if (!openManifest(manifest))
         return files;
-    const auto fileIds = fileIdsByName(manifestRows(manifest, "flags = 1"));
+    std::vector<std::string> names;
+    names.reserve(paths.size());
+    for (const std::string &path : paths)
+        names.push_back(fileNameOf(path));
+    // Only the recordings' own names are kept of the catalogue's many rows.
+    const auto fileIds = fileIdsNamed(manifest, "flags = 1", {names.begin(), names.end()});
     for (size_t index = 0; index < paths.size(); ++index)
-        if (const std::string fileId = uniqueFileId(fileIds, fileNameOf(paths[index])); !fileId.empty())
+        if (const std::string fileId = uniqueFileId(fileIds, names[index]); !fileId.empty())
             files[index] = storedFilePath(backupFolder(), fileId);
     return files;
 }
