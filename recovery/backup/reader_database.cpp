@@ -7,10 +7,11 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdio>
 #include <cstring>
 
 namespace {
+
+constexpr size_t longestRealText = 63;
 
 /// Puts a cell's text into a string that may hold an earlier one, so that a reused buffer keeps its memory.
 void readCell(sqlite3_stmt *statement, int column, std::string &cell)
@@ -23,9 +24,12 @@ void readCell(sqlite3_stmt *statement, int column, std::string &cell)
         return;
     }
     case SQLITE_FLOAT: {
-        char text[64];
-        const int length = std::snprintf(text, sizeof text, "%.1f", sqlite3_column_double(statement, column));
-        cell.assign(text, static_cast<size_t>(std::clamp(length, 0, static_cast<int>(sizeof text) - 1)));
+        // As printf's "%.1f" writes it, cut to the 63 characters that the cell has always held.
+        char text[400];
+        const auto end = std::to_chars(text, text + sizeof text, sqlite3_column_double(statement, column),
+                                       std::chars_format::fixed, 1)
+                             .ptr;
+        cell.assign(text, std::min<size_t>(static_cast<size_t>(end - text), longestRealText));
         return;
     }
     case SQLITE_TEXT: {

@@ -3,6 +3,8 @@
 #include "common/paths.h"
 #include "recovery/backup/stored_file.h"
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <system_error>
 
@@ -24,26 +26,50 @@ bool isStoredFile(const fs::directory_entry &entry)
     return fileExists(entry.path().string());
 }
 
+/// Stored files have lower-case names; a name in upper case is never asked for.
+bool isLowerCase(std::string_view name)
+{
+    return std::ranges::none_of(name, [](char letter) { return std::isupper(static_cast<unsigned char>(letter)); });
+}
+
 } // namespace
 
 StoredFileSet::StoredFileSet(std::string backupFolder) : m_backupFolder(std::move(backupFolder))
 {
     listFolder({});
+    std::ranges::sort(m_names, {}, &StoredName::name);
+    // A file in both places is one name with two places.
+    std::vector<StoredName> merged;
+    merged.reserve(m_names.size());
+    for (const StoredName &entry : m_names) {
+        if (!merged.empty() && merged.back().name == entry.name)
+            merged.back().places |= entry.places;
+        else
+            merged.push_back(entry);
+    }
+    m_names = std::move(merged);
 }
 
-void StoredFileSet::listFolder(const std::string &relativeFolder)
+void StoredFileSet::listFolder(const std::string &subFolder)
 {
     std::error_code error;
-    for (fs::directory_iterator entries(m_backupFolder + relativeFolder, error), end; !error && entries != end;
+    for (fs::directory_iterator entries(m_backupFolder + subFolder, error), end; !error && entries != end;
          entries.increment(error)) {
-        const std::string name = entries->path().filename().string();
-        if (relativeFolder.empty() && name.size() == subFolderNameLength) {
+        const std::string &path = entries->path().native();
+        const std::string_view name = std::string_view(path).substr(path.rfind('/') + 1);
+        if (subFolder.empty() && name.size() == subFolderNameLength) {
             std::error_code notFolder;
             if (entries->is_directory(notFolder))
-                listFolder(name + '/');
+                listFolder(std::string(name));
+            continue;
         }
-        if (isBackupFileId(name) && isStoredFile(*entries))
-            m_files.insert(relativeFolder + name);
+        // A sub-folder is only asked for the files whose IDs start with its name.
+        if (!isBackupFileId(name) || !isLowerCase(name) || (!subFolder.empty() && !name.starts_with(subFolder)) ||
+            !isStoredFile(*entries))
+            continue;
+        StoredName &entry = m_names.emplace_back();
+        std::ranges::copy(name, entry.name.begin());
+        entry.places = subFolder.empty() ? AtTop : InSubFolder;
     }
 }
 
@@ -51,8 +77,16 @@ std::string StoredFileSet::existingPath(std::string_view fileId) const
 {
     if (!isBackupFileId(fileId))
         return {};
-    const StoredPlaces places = storedPlaces(fileId);
-    if (m_files.contains(places.nested))
-        return m_backupFolder + places.nested;
-    return m_files.contains(places.flat) ? m_backupFolder + places.flat : std::string();
+    FileName key;
+    std::ranges::transform(fileId, key.begin(), [](char digit) {
+        return static_cast<char>(std::tolower(static_cast<unsigned char>(digit)));
+    });
+    const auto found = std::ranges::lower_bound(m_names, key, {}, &StoredName::name);
+    if (found == m_names.end() || found->name != key)
+        return {};
+    const std::string_view id(key.data(), key.size());
+    std::string path = m_backupFolder;
+    if (found->places & InSubFolder)
+        path.append(id.substr(0, subFolderNameLength)).append(1, '/');
+    return path.append(id);
 }

@@ -2,9 +2,11 @@
 
 // The files that a backup folder stores, listed once.
 
+#include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <vector>
 
 /// Answers which stored files exist from one listing of the backup folder and its sub-folders, for a reader that looks
 /// up tens of thousands of them: one directory read per folder instead of a file-system lookup per file. It answers as
@@ -20,9 +22,17 @@ public:
     [[nodiscard]] std::string existingPath(std::string_view fileId) const;
 
 private:
-    void listFolder(const std::string &relativeFolder);
+    /// A file ID in lower case, kept without a separate allocation.
+    using FileName = std::array<char, 40>;
+    enum Place : std::uint8_t { InSubFolder = 1, AtTop = 2 };
+    struct StoredName {
+        FileName name;
+        std::uint8_t places;
+    };
+
+    void listFolder(const std::string &subFolder);
 
     std::string m_backupFolder;
-    /// Paths relative to the backup folder: "3d/3d0d..." or "3d0d...".
-    std::unordered_set<std::string> m_files;
+    /// Sorted by name, one per name with the places where its file lies: compact, so that a look-up stays in the cache.
+    std::vector<StoredName> m_names;
 };

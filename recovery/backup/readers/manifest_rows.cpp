@@ -2,6 +2,9 @@
 
 #include "common/paths.h"
 
+#include <algorithm>
+#include <cstdlib>
+
 namespace {
 
 constexpr size_t rowColumns = 2;
@@ -28,16 +31,25 @@ std::multimap<std::string, std::string> fileIdsByName(const std::vector<Manifest
     return fileIds;
 }
 
-std::multimap<std::string, std::string> fileIdsNamed(ReaderDatabase &manifest, const std::string &condition,
-                                                     const std::set<std::string, std::less<>> &names)
+std::vector<ManifestRow> manifestRowsByPath(ReaderDatabase &manifest, const std::string &pathCondition,
+                                            const std::function<bool(const std::string &)> &wanted,
+                                            const std::string &rowCondition)
 {
-    std::multimap<std::string, std::string> fileIds;
-    manifest.forEachRow("SELECT fileID, relativePath FROM Files WHERE " + condition + " ORDER BY rowid", {},
+    std::vector<std::int64_t> picked;
+    manifest.forEachRow("SELECT rowid, relativePath FROM Files WHERE " + pathCondition, {},
                         [&](std::vector<std::string> &cells) {
-                            if (std::string name = fileNameOf(cells[1]); names.contains(name))
-                                fileIds.emplace(std::move(name), std::move(cells[0]));
+                            if (wanted(cells[1]))
+                                picked.push_back(std::strtoll(cells[0].c_str(), nullptr, 10));
                         });
-    return fileIds;
+    std::ranges::sort(picked);
+    std::vector<ManifestRow> rows;
+    for (const std::int64_t rowId : picked) {
+        const std::vector<std::string> cells = manifest.query(
+            "SELECT fileID, relativePath FROM Files WHERE rowid = ? AND (" + rowCondition + ")", {rowId});
+        if (cells.size() == rowColumns)
+            rows.push_back({cells[0], cells[1]});
+    }
+    return rows;
 }
 
 std::string uniqueFileId(const std::multimap<std::string, std::string> &fileIds, const std::string &name)
