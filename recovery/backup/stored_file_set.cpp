@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -34,10 +35,15 @@ bool isLowerCase(std::string_view name)
 
 } // namespace
 
+bool StoredFileSet::nameBefore(const StoredName &first, const StoredName &second)
+{
+    return std::memcmp(first.name.data(), second.name.data(), first.name.size()) < 0;
+}
+
 StoredFileSet::StoredFileSet(std::string backupFolder) : m_backupFolder(std::move(backupFolder))
 {
     listFolder({});
-    std::ranges::sort(m_names, {}, &StoredName::name);
+    std::ranges::sort(m_names, nameBefore);
     // A file in both places is one name with two places.
     std::vector<StoredName> merged;
     merged.reserve(m_names.size());
@@ -81,7 +87,7 @@ std::string StoredFileSet::existingPath(std::string_view fileId) const
     std::ranges::transform(fileId, key.begin(), [](char digit) {
         return static_cast<char>(std::tolower(static_cast<unsigned char>(digit)));
     });
-    const auto found = std::ranges::lower_bound(m_names, key, {}, &StoredName::name);
+    const auto found = std::ranges::lower_bound(m_names, StoredName{key, 0}, nameBefore);
     if (found == m_names.end() || found->name != key)
         return {};
     const std::string_view id(key.data(), key.size());

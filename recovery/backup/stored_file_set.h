@@ -30,6 +30,8 @@ private:
         std::uint8_t places;
     };
 
+    /// Byte order, which is quicker than the element-wise order of arrays.
+    static bool nameBefore(const StoredName &first, const StoredName &second);
     void listFolder(const std::string &subFolder);
 
     std::string m_backupFolder;
