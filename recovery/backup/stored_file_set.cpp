@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -14,6 +14,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr size_t subFolderNameLength = 2;
+constexpr size_t initialSlots = 1024;
 
 /// Whether an entry counts as a file as `fileExists` decides: anything but a directory, links followed. The type that
 /// the listing gave is enough for plain files and folders; only links and unusual entries cost a look-up of their own.
@@ -35,25 +36,10 @@ bool isLowerCase(std::string_view name)
 
 } // namespace
 
-bool StoredFileSet::nameBefore(const StoredName &first, const StoredName &second)
-{
-    return std::memcmp(first.name.data(), second.name.data(), first.name.size()) < 0;
-}
-
 StoredFileSet::StoredFileSet(std::string backupFolder) : m_backupFolder(std::move(backupFolder))
 {
+    m_slots.assign(initialSlots, 0);
     listFolder({});
-    std::ranges::sort(m_names, nameBefore);
-    // A file in both places is one name with two places.
-    std::vector<StoredName> merged;
-    merged.reserve(m_names.size());
-    for (const StoredName &entry : m_names) {
-        if (!merged.empty() && merged.back().name == entry.name)
-            merged.back().places |= entry.places;
-        else
-            merged.push_back(entry);
-    }
-    m_names = std::move(merged);
 }
 
 void StoredFileSet::listFolder(const std::string &subFolder)
@@ -73,10 +59,42 @@ void StoredFileSet::listFolder(const std::string &subFolder)
         if (!isBackupFileId(name) || !isLowerCase(name) || (!subFolder.empty() && !name.starts_with(subFolder)) ||
             !isStoredFile(*entries))
             continue;
-        StoredName &entry = m_names.emplace_back();
-        std::ranges::copy(name, entry.name.begin());
-        entry.places = subFolder.empty() ? AtTop : InSubFolder;
+        FileName stored;
+        std::ranges::copy(name, stored.begin());
+        add(stored, subFolder.empty() ? AtTop : InSubFolder);
     }
+}
+
+void StoredFileSet::add(const FileName &name, Place place)
+{
+    if (std::uint32_t &slot = m_slots[slotOf(name)]; slot != 0) {
+        // A file in both places is one name with two places.
+        m_names[slot - 1].places |= place;
+        return;
+    }
+    m_names.push_back({name, place});
+    if (m_names.size() * 2 > m_slots.size())
+        growSlots();
+    else
+        m_slots[slotOf(name)] = static_cast<std::uint32_t>(m_names.size());
+}
+
+size_t StoredFileSet::slotOf(const FileName &name) const
+{
+    const size_t mask = m_slots.size() - 1;
+    for (size_t slot = std::hash<std::string_view>()(std::string_view(name.data(), name.size())) & mask;;
+         slot = (slot + 1) & mask) {
+        const std::uint32_t taken = m_slots[slot];
+        if (taken == 0 || m_names[taken - 1].name == name)
+            return slot;
+    }
+}
+
+void StoredFileSet::growSlots()
+{
+    m_slots.assign(m_slots.size() * 2, 0);
+    for (size_t index = 0; index < m_names.size(); ++index)
+        m_slots[slotOf(m_names[index].name)] = static_cast<std::uint32_t>(index + 1);
 }
 
 std::string StoredFileSet::existingPath(std::string_view fileId) const
@@ -87,9 +105,10 @@ std::string StoredFileSet::existingPath(std::string_view fileId) const
     std::ranges::transform(fileId, key.begin(), [](char digit) {
         return static_cast<char>(std::tolower(static_cast<unsigned char>(digit)));
     });
-    const auto found = std::ranges::lower_bound(m_names, StoredName{key, 0}, nameBefore);
-    if (found == m_names.end() || found->name != key)
+    const std::uint32_t slot = m_slots[slotOf(key)];
+    if (slot == 0)
         return {};
+    const StoredName *found = &m_names[slot - 1];
     const std::string_view id(key.data(), key.size());
     std::string path = m_backupFolder;
     if (found->places & InSubFolder)

@@ -30,11 +30,16 @@ private:
         std::uint8_t places;
     };
 
-    /// Byte order, which is quicker than the element-wise order of arrays.
-    static bool nameBefore(const StoredName &first, const StoredName &second);
     void listFolder(const std::string &subFolder);
+    void add(const FileName &name, Place place);
+    /// The slot of a name in `m_slots`: its own, or the empty one where it would go.
+    [[nodiscard]] size_t slotOf(const FileName &name) const;
+    void growSlots();
 
     std::string m_backupFolder;
-    /// Sorted by name, one per name with the places where its file lies: compact, so that a look-up stays in the cache.
+    /// One per name, with the places where its file lies.
     std::vector<StoredName> m_names;
+    /// An open-addressed table of indices into `m_names` plus one, 0 for a free slot; a power of two in size and at
+    /// most half full. Flat, so that a look-up touches two or three cache lines.
+    std::vector<std::uint32_t> m_slots;
 };
