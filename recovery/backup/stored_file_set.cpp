@@ -1,31 +1,33 @@
 #include "recovery/backup/stored_file_set.h"
 
 #include "common/paths.h"
+#include "platform/folder_entries.h"
 #include "recovery/backup/stored_file.h"
 
 #include <algorithm>
 #include <cctype>
-#include <filesystem>
 #include <functional>
-#include <system_error>
-
-namespace fs = std::filesystem;
 
 namespace {
 
 constexpr size_t subFolderNameLength = 2;
 constexpr size_t initialSlots = 1024;
 
-/// Whether an entry counts as a file as `fileExists` decides: anything but a directory, links followed. The type that
+/// Whether an entry counts as a file as `fileExists` decides: anything but a directory, links followed. The kind that
 /// the listing gave is enough for plain files and folders; only links and unusual entries cost a look-up of their own.
-bool isStoredFile(const fs::directory_entry &entry)
+bool isStoredFile(const FolderEntry &entry, const std::string &path)
 {
-    std::error_code error;
-    if (entry.is_regular_file(error))
-        return true;
-    if (entry.is_directory(error) || error)
-        return false;
-    return fileExists(entry.path().string());
+    switch (entry.kind) {
+    case FolderEntry::Kind::File: return true;
+    case FolderEntry::Kind::Folder: return false;
+    case FolderEntry::Kind::Other: return fileExists(path);
+    }
+    return false;
+}
+
+bool isFolder(const FolderEntry &entry, const std::string &path)
+{
+    return entry.kind == FolderEntry::Kind::Folder || (entry.kind == FolderEntry::Kind::Other && directoryExists(path));
 }
 
 /// Stored files have lower-case names; a name in upper case is never asked for.
@@ -44,20 +46,17 @@ StoredFileSet::StoredFileSet(std::string backupFolder) : m_backupFolder(std::mov
 
 void StoredFileSet::listFolder(const std::string &subFolder)
 {
-    std::error_code error;
-    for (fs::directory_iterator entries(m_backupFolder + subFolder, error), end; !error && entries != end;
-         entries.increment(error)) {
-        const std::string &path = entries->path().native();
-        const std::string_view name = std::string_view(path).substr(path.rfind('/') + 1);
+    const std::string folder = subFolder.empty() ? m_backupFolder : m_backupFolder + subFolder + '/';
+    for (const FolderEntry &entry : folderEntries(folder)) {
+        const std::string &name = entry.name;
         if (subFolder.empty() && name.size() == subFolderNameLength) {
-            std::error_code notFolder;
-            if (entries->is_directory(notFolder))
-                listFolder(std::string(name));
+            if (isFolder(entry, folder + name))
+                listFolder(name);
             continue;
         }
         // A sub-folder is only asked for the files whose IDs start with its name.
         if (!isBackupFileId(name) || !isLowerCase(name) || (!subFolder.empty() && !name.starts_with(subFolder)) ||
-            !isStoredFile(*entries))
+            !isStoredFile(entry, folder + name))
             continue;
         FileName stored;
         std::ranges::copy(name, stored.begin());
