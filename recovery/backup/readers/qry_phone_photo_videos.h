@@ -86,7 +86,8 @@ public:
 
 private:
     void load() override;
-    void addAsset(const std::vector<std::string> &cells, size_t row);
+    /// Adds the asset of one row of the asset table.
+    void addAsset(const std::vector<std::string> &cells);
     [[nodiscard]] QString thumbnailOf(const std::string &directory, const std::string &fileName) const;
 
     /// The folder's files while the assets are read.
