@@ -8,6 +8,7 @@
 
 #include <array>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -28,11 +29,11 @@ struct Conversations {
     Conversations()
     {
         account.self.nickname = QStringLiteral("Me");
-        for (const char *userName : {roomName, peerName}) {
+        for (const auto &[userName, nickname] : {std::pair{roomName, "Hiking"}, std::pair{peerName, "Alice"}}) {
             WxSession &session = account.sessions[userName];
             session.owner = &account;
             session.contact.userName = userName;
-            session.contact.nickname = QString::fromUtf8(userName).toUpper();
+            session.contact.nickname = QString::fromUtf8(nickname);
         }
         room = &account.sessions[roomName];
         room->contact.set(WxContactFlag::ChatRoom);
