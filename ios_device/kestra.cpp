@@ -10,6 +10,7 @@
 
 #include <boost/thread/exceptions.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <map>
@@ -54,8 +55,9 @@ bool copyName(int component, char *buffer, const char *Component::*field)
     const auto found = components().find(component);
     if (found == components().end())
         return false;
+    // The caller's buffer comes cleared and one byte longer than the limit, so no terminator is written.
     const char *name = found->second.*field;
-    std::memcpy(buffer, name, std::min(std::strlen(name), nameLimit));
+    std::copy_n(name, std::min(std::strlen(name), nameLimit), buffer);
     return true;
 }
 

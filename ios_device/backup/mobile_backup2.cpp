@@ -83,6 +83,9 @@ CMobileBackup2::CMobileBackup2(const std::shared_ptr<CIOSCDevice> &device) : m_d
     KESTRA_LOG(APP, backup_log_module).append("instantiate mobile backup2.1...");
 }
 
+// Joining is an interruption point, but no interruptible thread frees a client: the release queue keeps each phone
+// until its own threads have ended, and the phone is then freed by the cleaner or the GUI thread.
+// NOLINTNEXTLINE(bugprone-exception-escape)
 CMobileBackup2::~CMobileBackup2()
 {
     if (!m_worker)
