@@ -83,9 +83,7 @@ CMobileBackup2::CMobileBackup2(const std::shared_ptr<CIOSCDevice> &device) : m_d
     KESTRA_LOG(APP, backup_log_module).append("instantiate mobile backup2.1...");
 }
 
-// Joining is an interruption point, but no interruptible thread frees a client: the release queue keeps each phone
-// until its own threads have ended, and the phone is then freed by the cleaner or the GUI thread.
-// NOLINTNEXTLINE(bugprone-exception-escape)
+// NOLINTNEXTLINE(bugprone-exception-escape): see the declaration.
 CMobileBackup2::~CMobileBackup2()
 {
     if (!m_worker)
@@ -213,7 +211,8 @@ void CMobileBackup2::DoBackuper(bool forceFull)
 
 void CMobileBackup2::RunBackup(bool forceFull)
 {
-    const backup_target &target = *m_target;
+    // StartBackup starts no worker without a target.
+    const backup_target &target = *m_target; // NOLINT(bugprone-unchecked-optional-access)
     const std::string status = util::join_path(target.directory(), "Status.plist");
     KESTRA_LOG(APP, backup_log_module).append("check if there is an incremental version available...");
     bool snapshotFinished = false;

@@ -36,6 +36,9 @@ public:
     using EncryptDoneFn = std::function<void(bool encryptedNow, const CError &)>;
 
     explicit CMobileBackup2(const std::shared_ptr<CIOSCDevice> &device);
+    // Joining the worker is an interruption point, but no interruptible thread frees a client: the release queue
+    // keeps each phone until its own threads have ended, and the phone is then freed by the cleaner or the GUI thread.
+    // NOLINTNEXTLINE(bugprone-exception-escape)
     ~CMobileBackup2();
     CMobileBackup2(const CMobileBackup2 &) = delete;
     CMobileBackup2 &operator=(const CMobileBackup2 &) = delete;

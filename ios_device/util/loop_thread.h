@@ -13,6 +13,9 @@ class loop_thread
 {
 public:
     explicit loop_thread(boost::thread_group &group) : m_group(group) {}
+    // Only a phone owns loops, and it is freed by no interruptible thread and by none of its own, so joining cannot
+    // throw here.
+    // NOLINTNEXTLINE(bugprone-exception-escape)
     ~loop_thread() { stop(); }
     loop_thread(const loop_thread &) = delete;
     loop_thread &operator=(const loop_thread &) = delete;

@@ -21,6 +21,8 @@ class LivenessToken
 public:
     LivenessToken() = default;
     LivenessToken(const LivenessToken &) {}
+    // Assignment keeps this object's own token, so assigning to itself changes nothing either.
+    // NOLINTNEXTLINE(bugprone-unhandled-self-assignment)
     LivenessToken &operator=(const LivenessToken &) { return *this; }
 
     [[nodiscard]] std::weak_ptr<char> watch() const { return m_token; }
