@@ -98,9 +98,10 @@ void WxFtsTables::loadFts5Tables()
     const auto [first, last] = std::ranges::equal_range(rows, m_usernameid, {}, &Fts5IndexRow::user);
     std::set<std::int64_t> numbers;
     for (auto row = first; row != last; ++row) {
-        if (!row->tableId)
+        const std::optional<std::int64_t> &tableId = row->tableId;
+        if (!tableId)
             throw std::runtime_error("not a table number");
-        numbers.insert(*row->tableId);
+        numbers.insert(*tableId);
     }
     for (const std::int64_t number : numbers) {
         FtsMsgTable table;
