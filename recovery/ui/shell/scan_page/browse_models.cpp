@@ -402,6 +402,12 @@ void BrowseModels::showFailure()
         m_backCallback();
 }
 
+void BrowseModels::abandonDeviceScan()
+{
+    if (m_state == ScanningDevice)
+        m_state = ScanFailed;
+}
+
 void BrowseModels::on_btnRet_clicked()
 {
     if (confirmLeave())

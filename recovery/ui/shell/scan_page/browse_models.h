@@ -65,6 +65,10 @@ public:
     void setState(int state);
     /// Ends the current scan, after the failure box of a failed analysis, and returns home.
     void showFailure();
+    /// The phone of the running backup went away: the session's own reports are no longer acted on.
+    void abandonDeviceScan();
+    /// Stops the workers and the chat scan and waits until they are gone.
+    void stopAnalysis();
     /// Asks before the scan page is left and, on consent, stops what runs.
     [[nodiscard]] bool confirmLeave();
     /// The chat scan's result, with the number of the scan that asked for it. False, and nothing else, when that
@@ -98,8 +102,6 @@ private:
     void reportReaderFailure(int scan);
     void startChatScan();
     void completeAnalysis();
-    /// Stops the workers and the chat scan and waits until they are gone.
-    void stopAnalysis();
     /// Adds the finished backup to the history; false when it could not be recorded or the scan ended meanwhile.
     [[nodiscard]] bool recordBackup();
     void requestKeepAwake();
