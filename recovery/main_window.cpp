@@ -66,7 +66,15 @@ constexpr QSize startSize(1000, 730);
 /// The call history moved out of the backup with iOS 13.
 constexpr int firstIosWithoutCallHistory = 13;
 
-std::function<void(int)> processEnd = [](int code) { _exit(code); };
+/// Threads still running must not write into freed objects: the process ends at once, its logs written out.
+void endProcess(int code)
+{
+    QCoreApplication::quit();
+    std::fflush(nullptr);
+    _exit(code);
+}
+
+std::function<void(int)> processEnd = endProcess;
 
 int categoryIndex(Recovery category)
 {
@@ -413,9 +421,6 @@ void MainWindow::quit()
     hide();
     m_titleBar->trayIcon()->hide();
     close();
-    QCoreApplication::quit();
-    // Threads still running must not write into freed objects: the process ends here, its logs written out.
-    std::fflush(nullptr);
     processEnd(0);
 }
 

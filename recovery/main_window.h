@@ -40,7 +40,7 @@ public:
     /// The resize edges under a point of a window of that size: a border of `border` pixels all round.
     [[nodiscard]] static Qt::Edges resizeEdgesAt(QPoint position, QSize size, int border);
 
-    /// How quitting ends the process, after the logs are flushed; tests put their own in place of `_exit`.
+    /// How quitting ends the event loop and the process; tests put their own in place.
     static void setProcessEnd(std::function<void(int)> end);
 
     // Connected by hand: their names match no widget of the form.

@@ -16,9 +16,11 @@
 #include "tests/support/widgets.h"
 #include "tools/fake_phone/usbmux_daemon.h"
 #include "tools/sample_backup/sample_backup.h"
+#include "uikit/shadow_window.h"
 
 #include <QCoreApplication>
 #include <QLabel>
+#include <QProcess>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTableWidget>
@@ -27,6 +29,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 
 namespace {
 
@@ -49,6 +52,12 @@ private:
 };
 
 constexpr const char *sampleUdid = "00008030-001A2B3C4D5E802E";
+
+std::string readFileIfAny(const std::string &path)
+{
+    std::error_code error;
+    return std::filesystem::exists(path, error) ? readFile(path) : std::string();
+}
 
 /// The real main window over a simulated usbmuxd, with a history of its own in the test's home.
 class MainWindowTest : public ::testing::Test
@@ -268,4 +277,108 @@ TEST(MainWindowBorder, TheEightPixelBorderResizesByItsEdgeOrCorner)
     };
     for (const auto &[point, edges] : cases)
         EXPECT_EQ(MainWindow::resizeEdgesAt(point, size, 8), edges) << point.x() << "," << point.y();
+}
+
+TEST_F(MainWindowTest, AnUntrustedPhoneDimsTheWindowAndTimesOutAfterSixtySeconds)
+{
+    fake_phone::PhoneSettings settings;
+    settings.trusted = false;
+    // A phone of its own: the device library remembers the pairing it asked for.
+    settings.udid = "00008030-0000000000000009";
+    int prompts = 0;
+    bool dimmed = false;
+    const ModalResponder responder("NeedTrust", [&](QWidget *) {
+        ++prompts;
+        dimmed = ShadowWindow::instance()->isVisible();
+        for (int tick = 0; tick < 60; ++tick)
+            m_window->on_TrustDevTimer();
+    });
+    plugIn(m_folder.path("served"), settings);
+    auto *failureLine = child<QLabel>(child(m_window.get(), "devUnLink"), "lblTxt4");
+    ASSERT_TRUE(waitUntil([&] { return prompts == 1 && failureLine->isVisible(); }));
+    EXPECT_TRUE(dimmed);
+    EXPECT_FALSE(ShadowWindow::instance()->isVisible());
+    EXPECT_FALSE(child<QWidget>(m_window.get(), "devLinked")->isVisible());
+    saveScreenshot(m_window.get(), "main_window_trust_failed");
+}
+
+/// A phone whose backup stalls until it is cancelled or unplugged.
+class StalledBackup : public MainWindowTest
+{
+protected:
+    void startBackup(const std::string &udid)
+    {
+        fake_phone::PhoneSettings settings;
+        settings.udid = udid;
+        plugIn(m_folder.path("served"), settings);
+        // The second file comes with real progress, so that the backup counts as running.
+        const auto upload = [&](const std::string &name) {
+            return fake_phone::step::Upload{{{name, udid + "/" + name, {}, std::string("bytes"), {}, {}}}};
+        };
+        m_phone->setBackupScript({upload("first"), upload("second"), fake_phone::step::Stall{}});
+        auto *devLinked = child<QWidget>(m_window.get(), "devLinked");
+        ASSERT_TRUE(waitUntil([&] { return devLinked->isVisible(); }));
+        click(child<QPushButton>(devLinked, "btnScan"));
+        ASSERT_EQ(browse()->state(), BrowseModels::ScanningDevice);
+        ASSERT_TRUE(m_keepAwakeRequested);
+        ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(historyFolderPath(1) + udid + "/second"); }));
+    }
+
+    /// Home, nothing recorded, and, unless `folderGone` is false, the scan's folder gone.
+    void expectNothingLeft(bool folderGone = true)
+    {
+        ASSERT_TRUE(waitUntil([&] {
+            return pageIndex() == 0 && browse()->state() == BrowseModels::Idle &&
+                   (!folderGone || !std::filesystem::exists(historyFolderPath(1)));
+        }));
+        EXPECT_EQ(ScanHistoryStore::instance().totalCount(), 0);
+        EXPECT_FALSE(m_keepAwakeRequested);
+    }
+};
+
+TEST_F(StalledBackup, UnpluggingThePhoneSaysSoAndLeavesNoRecord)
+{
+    startBackup("00008030-0000000000000011");
+    MessageBoxResponder boxes;
+    m_daemon.detach(m_phoneId);
+    expectNothingLeft();
+    EXPECT_EQ(boxes.messages, QStringList{T("发现正在扫描的设备已断开，当前扫描已终止。") + "\n" +
+                                          T("请重新插拔设备，或尝试更换数据线后再进行扫描。")});
+}
+
+TEST_F(StalledBackup, LeavingThePageCancelsTheBackupOnlyWithConsent)
+{
+    startBackup("00008030-0000000000000012");
+    {
+        MessageBoxResponder refuse("btn2");
+        click(child<QPushButton>(browse(), "btnRet"));
+    }
+    EXPECT_EQ(browse()->state(), BrowseModels::ScanningDevice);
+    MessageBoxResponder consent;
+    click(child<QPushButton>(browse(), "btnRet"));
+    // The phone stalls: the backup layer's clean-up of its folder waits for the phone's answer to the cancel.
+    expectNothingLeft(false);
+    EXPECT_EQ(consent.messages,
+              QStringList{T("正在扫描设备。退出后，需要重开始扫描该设备。\n\n确定要退出当前页面吗？")});
+}
+
+TEST_F(MainWindowTest, ASecondStartRaisesTheFirstAndEndsWithZero)
+{
+    QProcess first;
+    first.start(QCoreApplication::applicationDirPath() + "/Recovery", QStringList());
+    ASSERT_TRUE(first.waitForStarted());
+    const std::string config = ScanHistoryStore::configPath();
+    ASSERT_TRUE(waitUntil([&] { return readFileIfAny(config).find("nextId") != std::string::npos; }));
+    const std::string saved = readFile(config);
+    EXPECT_TRUE(std::regex_search(saved, std::regex("nextId *= *1\r?\n"))) << saved;
+    EXPECT_TRUE(std::regex_search(saved, std::regex("currentIdx *= *-1\r?\n"))) << saved;
+
+    QProcess second;
+    second.start(QCoreApplication::applicationDirPath() + "/Recovery", QStringList());
+    ASSERT_TRUE(second.waitForFinished(60'000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_EQ(first.state(), QProcess::Running);
+    first.kill();
+    first.waitForFinished();
 }
