@@ -4,7 +4,7 @@
 #include "recovery/ui/chat/messages/wx_chat_model.h"
 #include "recovery/wechat/records/wx_account_map.h"
 #include "recovery/wechat/records/wx_session.h"
-#include "tests/recovery/ui/chat/scanned_chats.h"
+#include "tests/recovery/ui/chat/scanned/scanned_chats.h"
 #include "tools/sample_chats/sample_backup_files.h"
 #include "tools/sample_chats/sample_chats.h"
 
@@ -121,7 +121,8 @@ protected:
         MessageList::SetUpTestSuite();
         SampleBackupFiles files(backup->path());
         SampleDatabase mm(
-            files.reserve("AppDomain-com.tencent.xin", "Documents/" + chatHash("wxid_owner") + "/DB/MM.sqlite"));
+            files.reserve("AppDomain-com.tencent.xin", "Documents/" + chatHash("wxid_owner") + "/DB/MM.sqlite"),
+            SampleDatabase::Opening::Keep);
         std::string sql = "BEGIN;";
         for (int id = 100; id < 100 + added; ++id) {
             const std::int64_t time = 1800000000LL + 60LL * id + (id % 7 == 0 ? id : 0);
