@@ -166,7 +166,12 @@ void MainWindow::startDeviceLibrary()
 {
     setWindowMessageTarget(this);
     if (DeviceRegistry::instance().initDeviceLibrary()) {
-        WxImgLoader::instance().init();
+        WxImgLoader &images = WxImgLoader::instance();
+        images.init();
+        // The chat scan fetches pictures through the loader, which lives on this thread.
+        images.setUiThreadRunner([](const std::function<void()> &job, const std::atomic<bool> &cancel) {
+            return SyncFlag::runOnUiThread([&job](int) { job(); }, 0, &cancel);
+        });
         return;
     }
     // The device layer has said what is missing.
