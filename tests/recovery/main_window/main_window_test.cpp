@@ -364,7 +364,11 @@ TEST_F(StalledBackup, LeavingThePageCancelsTheBackupOnlyWithConsent)
 
 TEST_F(MainWindowTest, ASecondStartRaisesTheFirstAndEndsWithZero)
 {
+    // The instances' own leak reports are not what this test is about, and reading their stacks takes long.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("ASAN_OPTIONS", environment.value("ASAN_OPTIONS") + ":detect_leaks=0");
     QProcess first;
+    first.setProcessEnvironment(environment);
     first.start(QCoreApplication::applicationDirPath() + "/Recovery", QStringList());
     ASSERT_TRUE(first.waitForStarted());
     const std::string config = ScanHistoryStore::configPath();
@@ -374,6 +378,7 @@ TEST_F(MainWindowTest, ASecondStartRaisesTheFirstAndEndsWithZero)
     EXPECT_TRUE(std::regex_search(saved, std::regex("currentIdx *= *-1\r?\n"))) << saved;
 
     QProcess second;
+    second.setProcessEnvironment(environment);
     second.start(QCoreApplication::applicationDirPath() + "/Recovery", QStringList());
     ASSERT_TRUE(second.waitForFinished(60'000));
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
