@@ -102,6 +102,8 @@ protected:
         shell.devices.clear();
         // The device library frees its phones on a thread of its own; they must be gone before the process ends.
         EXPECT_TRUE(waitUntil([] { return ios_device_shutdown(); }));
+        // A removal reported last leaves its release queued: it must run before the next test or the end.
+        QCoreApplication::sendPostedEvents();
     }
 
     /// Plugs a phone in that serves a small backup, and waits until the layer announced it.
