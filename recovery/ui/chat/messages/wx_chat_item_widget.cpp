@@ -13,6 +13,7 @@
 #include "recovery/wechat/records/wx_session.h"
 #include "uikit/commn_msg_box.h"
 #include "uikit/file_dialog.h"
+#include "uikit/pictures.h"
 #include "uikit/styles.h"
 
 #include <QApplication>
@@ -41,7 +42,7 @@ constexpr int headContextId = 0;
 constexpr int receivedVoiceBlanks = 9;
 constexpr int sentVoiceBlanks = 38;
 
-QPixmap loadPicture(const QString &path)
+QPixmap loadChatPicture(const QString &path)
 {
     QImageReader reader(path);
     reader.setDecideFormatFromContent(true);
@@ -160,14 +161,14 @@ void WxChatItemWidget::buildPicture(const WxChatMsg &message, WxSession &session
     const QString full = pathOf(account.picturePath(session.contact.md5, message.MesLocalID, true));
     const QString shown = QFileInfo::exists(thumbnail) ? thumbnail : full;
     if (!QFileInfo::exists(shown)) {
-        m_record->picture = QPixmap(QStringLiteral(":/image/nonepic.png"));
+        m_record->picture = loadPicture(QStringLiteral(":/image/nonepic.png"));
         return;
     }
     m_record->shownFile = shown;
     m_record->bestFile = shown == full || QFileInfo::exists(full) ? full : shown;
-    m_record->picture = loadPicture(shown);
+    m_record->picture = loadChatPicture(shown);
     if (m_record->picture.isNull())
-        m_record->picture = QPixmap(QStringLiteral(":/image/nonepic.png"));
+        m_record->picture = loadPicture(QStringLiteral(":/image/nonepic.png"));
 }
 
 void WxChatItemWidget::buildVideo(const WxChatMsg &message, WxSession &session)
@@ -175,14 +176,14 @@ void WxChatItemWidget::buildVideo(const WxChatMsg &message, WxSession &session)
     const WxAccount &account = *session.owner;
     const QString thumbnail = pathOf(account.videoPath(session.contact.md5, message.MesLocalID, true));
     m_record->videoFile = pathOf(account.videoPath(session.contact.md5, message.MesLocalID, false));
-    m_record->picture = loadPicture(thumbnail);
+    m_record->picture = loadChatPicture(thumbnail);
     if (m_record->picture.isNull())
-        m_record->picture = QPixmap(QStringLiteral(":/image/nonevideo.png"));
+        m_record->picture = loadPicture(QStringLiteral(":/image/nonevideo.png"));
 }
 
 void WxChatItemWidget::buildEmoji(const WxChatMsg &message)
 {
-    m_record->picture = QPixmap(QStringLiteral(":/image/nonepic.png"));
+    m_record->picture = loadPicture(QStringLiteral(":/image/nonepic.png"));
     const std::string address = emojiAddress(message);
     if (!isDownloadableAddress(address))
         return;
@@ -259,7 +260,7 @@ void WxChatItemWidget::buildMoney(bool redPacket)
     static constexpr int titleElide = 145;
     const ChatMessageText &text = m_record->message;
     const QString side = text.incoming ? QStringLiteral("left") : QStringLiteral("right");
-    m_record->picture = QPixmap(
+    m_record->picture = loadPicture(
         (redPacket ? QStringLiteral(":/Browse/RedPage_%1.png") : QStringLiteral(":/Browse/Transfer_%1.png")).arg(side));
     QPainter painter(&m_record->picture);
     painter.setRenderHint(QPainter::TextAntialiasing);
@@ -355,7 +356,7 @@ void WxChatItemWidget::relayout()
     case BubbleKind::Picture:
     case BubbleKind::Video:
     case BubbleKind::RedPacket:
-    case BubbleKind::Transfer: record.pictureRect = placeRect(fitSize(record.picture.size()), top, height); break;
+    case BubbleKind::Transfer: record.pictureRect = placeRect(fitSize(logicalSize(record.picture)), top, height); break;
     case BubbleKind::Voice:
         record.pictureRect = placeRect(fitSize(record.labelSize), top, height);
         if (record.voiceLabel)
