@@ -1,5 +1,6 @@
 #include "recovery/backup/contacts_carving.h"
 
+#include "platform/utf.h"
 #include "recovery/backup/carving/contacts_name_phone.h"
 #include "recovery/sqlite_recovery/database.h"
 
@@ -28,4 +29,14 @@ std::vector<CarvedContactRow> recoverDeletedContacts(const std::string &addressB
                 {std::string(firstField->value), std::string(lastField->value), std::string(phoneField->value)});
     }
     return carved;
+}
+
+std::vector<std::wstring> carveContactNameTable(const std::string &addressBookPath)
+{
+    std::vector<std::wstring> texts;
+    for (const CarvedContactRow &row : recoverDeletedContacts(addressBookPath)) {
+        for (const std::string *text : {&row.first, &row.last, &row.phone})
+            texts.push_back(utf8ToWide(*text));
+    }
+    return texts;
 }

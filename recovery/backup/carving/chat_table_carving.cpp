@@ -1,5 +1,6 @@
 #include "recovery/backup/carving/chat_table_carving.h"
 
+#include "recovery/backup/carving/twx_mm_usr_n_md5.h"
 #include "recovery/backup/sqlite_db.h"
 
 namespace {
@@ -15,6 +16,8 @@ std::unique_ptr<SqliteRecovery::TableRecoveryBase> createTableRecovery(const Sql
 {
     if (tableName == TWX_fts_username_id::tableName)
         return std::make_unique<TWX_fts_username_id>(&db, tableName);
+    if (tableName.starts_with(TWX_MM_usrNMd5::tablePrefix))
+        return std::make_unique<TWX_MM_usrNMd5>(&db, tableName);
     return createFtsMessageRecovery(db, tableName);
 }
 

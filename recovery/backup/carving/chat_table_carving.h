@@ -1,14 +1,14 @@
 #pragma once
 
-// Carving the chat app's full-text tables: the table class is chosen by the table's name.
+// Carving the chat app's message and full-text tables: the table class is chosen by the table's name.
 
 #include "recovery/backup/carving/twx_fts_message_table_x_content.h"
 #include "recovery/backup/carving/twx_fts_username_id.h"
 
 #include <memory>
 
-/// The table object for "fts_username_id", or else for the full-text content table that `createFtsMessageRecovery`
-/// finds for the name. Null when there is none.
+/// The table object for "fts_username_id", for a message table "Chat_" + MD5, or else for the full-text content table
+/// that `createFtsMessageRecovery` finds for the name. Null when there is none.
 [[nodiscard]] std::unique_ptr<SqliteRecovery::TableRecoveryBase> createTableRecovery(const SqliteRecovery::Database &db,
                                                                                      const std::string &tableName);
 

@@ -105,3 +105,25 @@ TEST(ContactsCarving, GivesNothingForWhatIsNoAddressBook)
     execute(other, "CREATE TABLE t(a); INSERT INTO t VALUES('gone'); DELETE FROM t;");
     EXPECT_TRUE(recoverDeletedContacts(other).empty());
 }
+
+TEST(ContactsCarving, GivesNamesAndPhoneAsWideTextsThreeARow)
+{
+    TempFolder folder;
+    const std::string path = folder.path("address_book.db");
+    execute(path, addressBook([](int i) { return i % 100 == 3; }));
+
+    const std::vector<std::wstring> texts = carveContactNameTable(path);
+    ASSERT_FALSE(texts.empty());
+    ASSERT_EQ(texts.size() % 3, 0u);
+    std::set<std::wstring> deletedFirstNames;
+    for (int i = 3; i < contactCount; i += 100)
+        deletedFirstNames.insert(L"名" + std::to_wstring(i));
+    size_t named = 0;
+    for (size_t row = 0; row < texts.size(); row += 3) {
+        if (!deletedFirstNames.count(texts[row]))
+            continue;
+        ++named;
+        EXPECT_EQ(texts[row + 1], L"Zhang");
+    }
+    EXPECT_GE(named * 100, deletedFirstNames.size() * 90);
+}

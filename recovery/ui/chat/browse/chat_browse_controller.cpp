@@ -23,7 +23,7 @@ struct SortEntry {
 
 bool isListed(const WxSession &session, const ChatListFilter &filter)
 {
-    if (session.msgIndex.count(filter.state) == 0)
+    if (!filter.showEmpty && session.msgIndex.count(filter.state) == 0)
         return false;
     const WxContact &contact = session.contact;
     if (filter.typeBit == 0)
@@ -68,9 +68,24 @@ bool ChatBrowseController::setRecoveryData(std::vector<char> buffer)
     }
     records.clear();
     buffer.clear();
+    takeMap(m_map);
+    return true;
+}
 
+void ChatBrowseController::setAccountMap(WxAccountMap *map)
+{
+    if (m_map != map)
+        reset();
+    takeMap(map);
+}
+
+void ChatBrowseController::takeMap(WxAccountMap *map)
+{
+    m_map = map;
     m_dataReady = true;
     m_messageTotal = 0;
+    m_accounts.clear();
+    m_chatCounts.clear();
     if (m_map) {
         for (auto &[name, account] : m_map->accounts()) {
             m_accounts.push_back(&account);
@@ -79,7 +94,6 @@ bool ChatBrowseController::setRecoveryData(std::vector<char> buffer)
                 m_messageTotal += std::max(session.msgIndex.count(WxMsgAll), 0);
         }
     }
-    return true;
 }
 
 void ChatBrowseController::reset()
@@ -186,18 +200,25 @@ ChatExportSummary ChatBrowseController::exportChecked(const QString &folder,
                                                       const std::function<void(int done)> &progress,
                                                       const ChatTextExport::AskToContinue &askToContinue)
 {
+    QDir().mkdir(folder);
+    const QString chatFolder = folder + u'/' + T("微信");
+    QDir().mkdir(chatFolder);
+    return exportCheckedInto(chatFolder, progress, askToContinue);
+}
+
+ChatExportSummary ChatBrowseController::exportCheckedInto(const QString &folder,
+                                                          const std::function<void(int done)> &progress,
+                                                          const ChatTextExport::AskToContinue &askToContinue)
+{
     ChatExportSummary summary;
     if (m_exporting)
         return summary;
     m_exporting = true;
     const std::vector<WxSession *> checked = checkedSessions();
-    QDir().mkdir(folder);
-    const QString chatFolder = folder + u'/' + T("微信");
-    QDir().mkdir(chatFolder);
     int done = 0;
     for (WxSession *session : checked) {
         const ChatExportResult result =
-            ChatTextExport::exportSessionToTxt(session, chatFolder + u'/', m_filter.state, askToContinue);
+            ChatTextExport::exportSessionToTxt(session, folder + u'/', m_filter.state, askToContinue);
         if (result.ok) {
             ++summary.succeeded;
         } else {

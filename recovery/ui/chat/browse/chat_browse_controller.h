@@ -25,6 +25,8 @@ struct ChatListFilter {
     int state = 1;
     /// 0 by the time of the last message, 1 by name, 2 by message count.
     int sort = 0;
+    /// Also the conversations without a message under the state filter.
+    bool showEmpty = false;
 
     bool operator==(const ChatListFilter &) const = default;
 };
@@ -58,6 +60,8 @@ public:
     /// Takes the chat result of a scan-result buffer: of several chat records the last one counts. False only for an
     /// empty buffer. An earlier result is freed first.
     bool setRecoveryData(std::vector<char> buffer);
+    /// Takes an account map, which may be null, as its own. An earlier result is freed first.
+    void setAccountMap(WxAccountMap *map);
     /// Frees the result: every view is released first.
     void reset();
 
@@ -94,9 +98,13 @@ public:
     /// after each. Refused (an empty summary) while another export runs.
     ChatExportSummary exportChecked(const QString &folder, const std::function<void(int done)> &progress,
                                     const ChatTextExport::AskToContinue &askToContinue);
+    /// The same, straight into the folder, which must exist.
+    ChatExportSummary exportCheckedInto(const QString &folder, const std::function<void(int done)> &progress,
+                                        const ChatTextExport::AskToContinue &askToContinue);
     [[nodiscard]] bool exporting() const { return m_exporting; }
 
 private:
+    void takeMap(WxAccountMap *map);
     void freeMap();
     void rebuildSessions();
 

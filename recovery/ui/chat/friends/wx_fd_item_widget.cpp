@@ -34,9 +34,11 @@ std::int64_t lastTime(const WxMsgIndex &index, int filter)
 
 } // namespace
 
-WxFdItemWidget::WxFdItemWidget(const QFontMetrics *metrics, int generation, const WxSession *const *highlighted)
+WxFdItemWidget::WxFdItemWidget(const QFontMetrics *metrics, int generation, const WxSession *const *highlighted,
+                               const QColor *highlightColour)
     : m_metrics(metrics),
       m_highlighted(highlighted),
+      m_highlightColour(highlightColour),
       m_generation(generation),
       m_export(new QCheckBox(this)),
       m_head(new QLabel(this)),
@@ -91,7 +93,7 @@ void WxFdItemWidget::bindData(QListWidgetItem *item, const void *record)
     updateName();
     setHeadImage();
     if (m_model) {
-        setCheckFlag(true);
+        setCheckFlag(m_model->checkBoxesVisible());
         if (isExportChecked() != m_session->checked)
             setChecked(m_session->checked);
         const WxMsgIndex &index = m_session->msgIndex;
@@ -100,7 +102,7 @@ void WxFdItemWidget::bindData(QListWidgetItem *item, const void *record)
         setInfo(time == 0 ? QString() : QDateTime::fromSecsSinceEpoch(time).toString(QStringLiteral("yyyy-MM-dd")),
                 index.count(filter), m_session->contact.has(WxContactFlag::Deleted) || index.hasDeleted());
     }
-    item->setBackground(QColor(*m_highlighted == m_session ? QStringLiteral("#d8edfb") : QStringLiteral("#ffffff")));
+    item->setBackground(*m_highlighted == m_session ? *m_highlightColour : QColor(QStringLiteral("#ffffff")));
     item->setSizeHint(QSize(10, sizeHint().height()));
 }
 

@@ -3,6 +3,7 @@
 #include "recovery/ui/widgets/infinite_list/infinite_list_item_widget.h"
 
 class QCheckBox;
+class QColor;
 class QFontMetrics;
 class QLabel;
 class WxFdModel;
@@ -17,7 +18,9 @@ public:
     /// The role under which a row's item keeps its conversation.
     static constexpr int sessionRole = Qt::UserRole + 1;
 
-    WxFdItemWidget(const QFontMetrics *metrics, int generation, const WxSession *const *highlighted);
+    /// `highlighted` and `highlightColour` belong to the list and say which row stands out, and how.
+    WxFdItemWidget(const QFontMetrics *metrics, int generation, const WxSession *const *highlighted,
+                   const QColor *highlightColour);
 
     /// `record` is a WxSession.
     void bindData(QListWidgetItem *item, const void *record) override;
@@ -44,6 +47,7 @@ private:
 
     const QFontMetrics *m_metrics;
     const WxSession *const *m_highlighted;
+    const QColor *m_highlightColour;
     const WxFdModel *m_model = nullptr;
     QListWidgetItem *m_item = nullptr;
     WxSession *m_session = nullptr;

@@ -54,3 +54,9 @@ void WxFdModel::emitCheckState() const
     if (m_callback)
         m_callback(checked, state);
 }
+
+void WxFdModel::setAllChecked(bool checked)
+{
+    for (WxSession *session : m_sessions)
+        session->checked = checked;
+}

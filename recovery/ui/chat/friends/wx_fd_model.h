@@ -33,9 +33,14 @@ public:
     [[nodiscard]] int stateFilter() const { return m_stateFilter; }
     [[nodiscard]] int sessionCount() const { return static_cast<int>(m_sessions.size()); }
     void emitCheckState() const;
+    void setAllChecked(bool checked);
+    /// Rows bound from now on show their export check box, or hide it.
+    [[nodiscard]] bool checkBoxesVisible() const { return m_checkBoxesVisible; }
+    void setCheckBoxesVisible(bool visible) { m_checkBoxesVisible = visible; }
 
 private:
     std::vector<WxSession *> m_sessions;
     int m_stateFilter;
     CheckStateCallback m_callback;
+    bool m_checkBoxesVisible = true;
 };

@@ -4,6 +4,7 @@
 #include "recovery/ui/chat/friends/wx_fd_item_widget.h"
 #include "recovery/wechat/records/wx_session.h"
 
+#include <QCheckBox>
 #include <QEvent>
 
 WxFrdList::WxFrdList(QWidget *parent)
@@ -20,10 +21,12 @@ WxFrdList::~WxFrdList()
     clear();
 }
 
-QListWidgetItem *WxFrdList::reload(std::vector<WxSession *> sessions, int stateFilter, const WxSession *keep)
+QListWidgetItem *WxFrdList::reload(std::vector<WxSession *> sessions, int stateFilter, const WxSession *keep,
+                                   bool checkBoxes)
 {
     waitForLoaders();
     auto model = std::make_unique<WxFdModel>(std::move(sessions), stateFilter, checkStateCallback);
+    model->setCheckBoxesVisible(checkBoxes);
     const int page = model->pageOfSession(keep);
     const bool filled = model->rowCount() > 0;
     installModel(std::move(model));
@@ -62,6 +65,20 @@ void WxFrdList::forEachRow(const std::function<void(WxFdItemWidget &)> &f) const
             f(*widget);
 }
 
+void WxFrdList::applyCheckAllBox(QCheckBox *box)
+{
+    waitForLoaders();
+    WxFdModel *model = fdModel();
+    if (!model)
+        return;
+    const bool check = box->checkState() != Qt::Unchecked;
+    if (check)
+        box->setCheckState(Qt::Checked);
+    model->setAllChecked(check);
+    forEachRow([check](WxFdItemWidget &row) { row.setChecked(check); });
+    model->emitCheckState();
+}
+
 void WxFrdList::refreshItems()
 {
     waitForLoaders();
@@ -97,5 +114,5 @@ bool WxFrdList::event(QEvent *event)
 
 InfiniteListItemWidget *WxFrdList::createItemWidget()
 {
-    return new WxFdItemWidget(&m_metrics, m_generation, &highlightedSession);
+    return new WxFdItemWidget(&m_metrics, m_generation, &highlightedSession, &highlightColour);
 }

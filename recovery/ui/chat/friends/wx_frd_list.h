@@ -3,8 +3,10 @@
 #include "recovery/ui/chat/friends/wx_fd_model.h"
 #include "recovery/ui/widgets/infinite_list/infinite_list_base.h"
 
+#include <QColor>
 #include <QFontMetrics>
 
+class QCheckBox;
 class WxSession;
 
 /// The conversations of one chat account, one row each, 48 loaded at a time.
@@ -17,7 +19,8 @@ public:
     ~WxFrdList() override;
 
     /// Shows the conversations, on the page that holds `keep`, and returns its row when it is loaded.
-    QListWidgetItem *reload(std::vector<WxSession *> sessions, int stateFilter, const WxSession *keep);
+    QListWidgetItem *reload(std::vector<WxSession *> sessions, int stateFilter, const WxSession *keep,
+                            bool checkBoxes = true);
     /// Shows nothing, before the account data goes; head pictures still under way then change nothing.
     void release();
     void refreshItems();
@@ -26,12 +29,16 @@ public:
     /// The row that shows the conversation, when it is loaded.
     [[nodiscard]] QListWidgetItem *rowOf(const WxSession *session) const;
     [[nodiscard]] WxFdModel *fdModel() const { return static_cast<WxFdModel *>(model()); }
+    /// After a click on the box that checks every conversation: one now partly or fully checked checks them all,
+    /// one now unchecked none. Rows not loaded yet follow when they are bound.
+    void applyCheckAllBox(QCheckBox *box);
     /// Applies `f` to every row widget that shows a conversation.
     void forEachRow(const std::function<void(class WxFdItemWidget &)> &f) const;
 
     QString baseStyleSheet;
     /// The conversation whose row is highlighted, wherever it is bound.
     const WxSession *highlightedSession = nullptr;
+    QColor highlightColour{QStringLiteral("#d8edfb")};
     WxFdModel::CheckStateCallback checkStateCallback;
 
 protected:

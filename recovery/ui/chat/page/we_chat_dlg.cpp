@@ -6,6 +6,8 @@
 #include "recovery/ui/chat/friends/wx_fd_item_widget.h"
 #include "recovery/ui/chat/friends/wx_frd_list.h"
 #include "recovery/ui/chat/messages/wx_chat_infinite_list.h"
+#include "recovery/ui/chat/page/chat_filter_boxes.h"
+#include "recovery/ui/chat/page/chat_page_styles.h"
 #include "recovery/ui/chat/page/wx_filter_combo_box.h"
 #include "recovery/ui/widgets/check_box_style.h"
 #include "recovery/wechat/records/wx_account.h"
@@ -32,6 +34,7 @@ constexpr std::array stateTexts{T_NOOP("所有状态"), T_NOOP("仅已删除"), 
 constexpr std::array sortTexts{T_NOOP("时间排序"), T_NOOP("名称排序"), T_NOOP("消息数排序")};
 
 const QColor highlightColour(QStringLiteral("#d8edfb"));
+const QColor frameColour(232, 232, 232);
 const QColor plainRowColour(QStringLiteral("#ffffff"));
 constexpr int pageBarWidth = 220;
 constexpr int pageBarHeight = 30;
@@ -46,14 +49,6 @@ constexpr int comboFrame = 6;
 Qt::CheckState checkStateOf(int state)
 {
     return state == 0 ? Qt::Unchecked : state == 2 ? Qt::Checked : Qt::PartiallyChecked;
-}
-
-QString borderStyleSheet(const QWidget *widget, int top, int bottom, int left, int right)
-{
-    const QString line = QStringLiteral("px solid rgb(232, 232, 232);");
-    return QStringLiteral(" #") + widget->objectName() + u'{' + QStringLiteral("border-top:%1").arg(top) + line +
-           QStringLiteral("border-bottom:%1").arg(bottom) + line + QStringLiteral("border-left:%1").arg(left) + line +
-           QStringLiteral("border-right:%1").arg(right) + line + QStringLiteral("} ");
 }
 
 /// Makes a box exactly as wide as its current text needs.
@@ -170,17 +165,9 @@ void WeChatDlg::setupForm()
 
 void WeChatDlg::initUi()
 {
-    m_messages->applyBackground();
-    m_messages->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    appendStyleSheet(m_messages, QStringLiteral(" #listWxMsg{outline:0px;} #listWxMsg::Item:hover{background-color:"
-                                                "rgba(0, 0, 0, 0)}") +
-                                     borderStyleSheet(m_messages, 0, 0, 1, 0));
-    m_messages->setShowOriginal(false);
-    m_messages->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(m_messages, &QWidget::customContextMenuRequested, m_messages,
-            &WxChatInfiniteList::On_customContextMenuRequested);
+    setupChatMessageList(m_messages, {.left = 1}, frameColour, false);
     createPageBar();
-    m_friends->baseStyleSheet = borderStyleSheet(m_friends, 0, 0, 0, 0);
+    m_friends->baseStyleSheet = borderStyleSheet(m_friends, {}, frameColour);
     m_friends->applyStyleSheet();
     setCheckBoxStyle(m_allFriends, {}, {});
     appendStyleSheet(m_allFriends, QStringLiteral("QCheckBox{ border:1px solid rgb(219, 222, 223); border-left:none; "
@@ -344,13 +331,7 @@ void WeChatDlg::loadAccounts()
     if (m_accountsPending) {
         m_accountsPending = false;
         m_accounts->clear();
-        const QFontMetrics metrics(m_accounts->font());
-        for (WxAccount *account : m_controller.accounts()) {
-            const QString name = metrics.elidedText(account->self.displayName(), Qt::ElideRight,
-                                                    m_accounts->width() - accountNameMargin);
-            m_accounts->addItem(QIcon(account->self.headImageAsync(nullptr)), name,
-                                QVariant::fromValue(reinterpret_cast<quintptr>(account)));
-        }
+        fillAccountBox(m_accounts, m_controller.accounts(), accountNameMargin);
         m_accounts->setMinPopupWidth(accountPopupWidth);
         m_accounts->fitWidth();
         const int index = std::max(m_accounts->currentIndex(), 0);
@@ -362,9 +343,7 @@ void WeChatDlg::loadAccounts()
 
 WxAccount *WeChatDlg::currentAccount() const
 {
-    if (m_accounts->count() == 0)
-        return nullptr;
-    return reinterpret_cast<WxAccount *>(m_accounts->currentData().value<quintptr>());
+    return accountOfBox(m_accounts);
 }
 
 int WeChatDlg::stateFilter() const
@@ -374,7 +353,7 @@ int WeChatDlg::stateFilter() const
 
 ChatListFilter WeChatDlg::filter() const
 {
-    return {std::max(m_type->currentIndex(), 0), stateFilter(), std::max(m_sort->currentIndex(), 0)};
+    return filterOfBoxes(m_type, m_state, m_sort);
 }
 
 void WeChatDlg::on_cbWxAccounts_currentIndexChanged(int index)
@@ -484,16 +463,7 @@ void WeChatDlg::on_cbSortTime_currentIndexChanged(int index)
 
 void WeChatDlg::on_cbAllFriends_clicked()
 {
-    m_friends->waitForLoaders();
-    WxFdModel *model = m_friends->fdModel();
-    if (!model)
-        return;
-    const bool check = m_allFriends->checkState() != Qt::Unchecked;
-    if (check)
-        m_allFriends->setCheckState(Qt::Checked);
-    m_controller.setAllChecked(check);
-    m_friends->forEachRow([check](WxFdItemWidget &row) { row.setChecked(check); });
-    model->emitCheckState();
+    m_friends->applyCheckAllBox(m_allFriends);
 }
 
 void WeChatDlg::updateSelectAll(int checked, int state)

@@ -1,7 +1,7 @@
 #include "common/translate.h"
 #include "recovery/ui/chat/browse/chat_browse_controller.h"
 #include "recovery/wechat/records/wx_account_map.h"
-#include "tests/recovery/ui/chat/scanned_chats.h"
+#include "tests/recovery/ui/chat/scanned/scanned_chats.h"
 
 #include <QCollator>
 #include <QDir>
@@ -98,6 +98,12 @@ TEST_F(BrowsedChats, FiltersByTypeAndStateAndSortsEachWay)
             EXPECT_GE(deleted[index - 1]->msgIndex.count(2), deleted[index]->msgIndex.count(2));
         }
     }
+
+    // Showing the chats without messages too lists those that have no deleted one.
+    const std::vector<WxSession *> withEmpty = listed({0, 2, 2, true});
+    EXPECT_GT(withEmpty.size(), deleted.size());
+    for (const auto &[peer, chat] : owner->sessions)
+        EXPECT_EQ(controller.positionOf(&chat) >= 0, !chat.contact.has(WxContactFlag::SilentStranger)) << peer;
 
     const std::vector<WxSession *> rooms = listed({2, 1, 1});
     ASSERT_FALSE(rooms.empty());

@@ -2,7 +2,7 @@
 #include "common/translate.h"
 #include "recovery/ui/chat/export/chat_text_export.h"
 #include "recovery/wechat/records/wx_account_map.h"
-#include "tests/recovery/ui/chat/scanned_chats.h"
+#include "tests/recovery/ui/chat/scanned/scanned_chats.h"
 #include "tests/support/files.h"
 #include "tests/support/widgets.h"
 

@@ -7,7 +7,7 @@
 #include "recovery/ui/chat/page/we_chat_dlg.h"
 #include "recovery/wechat/records/wx_account.h"
 #include "recovery/wechat/records/wx_session.h"
-#include "tests/recovery/ui/chat/scanned_chats.h"
+#include "tests/recovery/ui/chat/scanned/scanned_chats.h"
 #include "tests/support/widgets.h"
 #include "uikit/file_dialog.h"
 

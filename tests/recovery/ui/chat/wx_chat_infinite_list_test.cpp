@@ -4,7 +4,7 @@
 #include "recovery/ui/chat/messages/wx_chat_model.h"
 #include "recovery/wechat/records/wx_account_map.h"
 #include "recovery/wechat/records/wx_session.h"
-#include "tests/recovery/ui/chat/scanned_chats.h"
+#include "tests/recovery/ui/chat/scanned/scanned_chats.h"
 #include "tools/sample_chats/sample_backup_files.h"
 #include "tools/sample_chats/sample_chats.h"
 

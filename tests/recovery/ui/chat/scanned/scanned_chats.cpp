@@ -1,4 +1,4 @@
-#include "tests/recovery/ui/chat/scanned_chats.h"
+#include "tests/recovery/ui/chat/scanned/scanned_chats.h"
 
 #include "recovery/backup/backup_index.h"
 #include "recovery/backup/scan_host.h"

@@ -1,0 +1,320 @@
+#include "common/ini_text_format.h"
+
+#include <QDataStream>
+#include <QDebug>
+#include <QIODevice>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+#include <QTextStream>
+
+namespace {
+
+const QString invalidText = QStringLiteral("@Invalid()");
+const QString byteArrayPrefix = QStringLiteral("@ByteArray(");
+const QString rectPrefix = QStringLiteral("@Rect(");
+const QString sizePrefix = QStringLiteral("@Size(");
+const QString pointPrefix = QStringLiteral("@Point(");
+const QString variantPrefix = QStringLiteral("@Variant(");
+constexpr QDataStream::Version variantStreamVersion = QDataStream::Qt_4_0;
+const QString topLevelHeader = QStringLiteral("[General]");
+const QString generalGroup = QStringLiteral("general");
+const QString escapedGeneralGroup = QStringLiteral("%general");
+const QString escapedGeneralHeader = QStringLiteral("[%General]");
+const QByteArray lineEnd = "\r\n";
+constexpr int quotedMinimum = 2;
+
+QString latin1Text(const QByteArray &bytes)
+{
+    return QString::fromLatin1(bytes);
+}
+
+QString withoutOuterQuotes(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.size() >= quotedMinimum && trimmed.startsWith('"') && trimmed.endsWith('"'))
+        return trimmed.mid(1, trimmed.size() - 2);
+    return trimmed;
+}
+
+/// One key line, scanned as the reader sees it.
+struct KeyLine {
+    int separator = -1;
+    QList<int> commas;
+    /// Where a comment cuts the line, or its length.
+    int end = 0;
+    bool danglingBackslash = false;
+};
+
+KeyLine scanKeyLine(const QString &line)
+{
+    KeyLine scan;
+    scan.end = line.size();
+    bool inQuotes = false;
+    for (int i = 0; i < line.size(); ++i) {
+        const QChar c = line.at(i);
+        if (c == '\\') {
+            if (i + 1 == line.size()) {
+                scan.danglingBackslash = true;
+                break;
+            }
+            ++i;
+        } else if (c == '"') {
+            inQuotes = !inQuotes;
+        } else if (inQuotes) {
+            continue;
+        } else if (c == '=' && scan.separator < 0) {
+            scan.separator = i;
+        } else if (c == ',' && scan.separator >= 0) {
+            scan.commas.append(i);
+        } else if (c == ';' || c == '#') {
+            scan.end = i;
+            break;
+        }
+    }
+    return scan;
+}
+
+/// The value of the text after a key line's separator.
+QVariant valueOfKeyLine(const QString &line, const KeyLine &scan)
+{
+    if (scan.commas.isEmpty())
+        return iniTextToValue(withoutOuterQuotes(line.mid(scan.separator + 1, scan.end - scan.separator - 1)));
+    QVariantList items;
+    int from = scan.separator + 1;
+    for (const int comma : scan.commas) {
+        items.append(iniTextToValue(withoutOuterQuotes(line.mid(from, comma - from))));
+        from = comma + 1;
+    }
+    items.append(iniTextToValue(withoutOuterQuotes(line.mid(from, scan.end - from))));
+    return items;
+}
+
+QString groupPrefixOf(const QString &header, bool &complete)
+{
+    const int close = header.indexOf(']');
+    complete = close >= 0;
+    const QString name = header.mid(1, complete ? close - 1 : -1).trimmed();
+    if (name.compare(generalGroup, Qt::CaseInsensitive) == 0)
+        return {};
+    if (name.compare(escapedGeneralGroup, Qt::CaseInsensitive) == 0)
+        return generalGroup + '/';
+    return name + '/';
+}
+
+bool needsQuotes(const QString &text)
+{
+    if (text.isEmpty())
+        return false;
+    return text.contains(',') || text.contains(';') || text.contains('#') || text.contains('"') ||
+           text.front().isSpace() || text.back().isSpace();
+}
+
+QString quotedIfNeeded(const QString &text)
+{
+    return needsQuotes(text) ? '"' + text + '"' : text;
+}
+
+bool isTextValue(const QVariant &value)
+{
+    switch (static_cast<QMetaType::Type>(value.userType())) {
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::QString:
+    case QMetaType::QKeySequence: return true;
+    default: return false;
+    }
+}
+
+QString scalarText(const QVariant &value)
+{
+    if (!value.isValid())
+        return invalidText;
+    if (isTextValue(value)) {
+        const QString text = value.toString();
+        return text.startsWith('@') ? '@' + text : text;
+    }
+    switch (static_cast<QMetaType::Type>(value.type())) {
+    case QMetaType::QByteArray: return byteArrayPrefix + latin1Text(value.toByteArray()) + ')';
+    case QMetaType::QRect: {
+        const QRect r = value.toRect();
+        return rectPrefix + QStringLiteral("%1 %2 %3 %4)").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+    }
+    case QMetaType::QSize: {
+        const QSize s = value.toSize();
+        return sizePrefix + QStringLiteral("%1 %2)").arg(s.width()).arg(s.height());
+    }
+    case QMetaType::QPoint: {
+        const QPoint p = value.toPoint();
+        return pointPrefix + QStringLiteral("%1 %2)").arg(p.x()).arg(p.y());
+    }
+    default: {
+        QByteArray bytes;
+        QDataStream stream(&bytes, QIODevice::WriteOnly);
+        stream.setVersion(variantStreamVersion);
+        stream << value;
+        return variantPrefix + latin1Text(bytes) + ')';
+    }
+    }
+}
+
+bool isList(const QVariant &value)
+{
+    const int type = value.userType();
+    return type == QMetaType::QVariantList || type == QMetaType::QStringList;
+}
+
+/// Numbers and flags read back as their texts.
+bool readsBackAs(const QVariant &read, const QVariant &written)
+{
+    if (isTextValue(written))
+        return read.userType() == QMetaType::QString && read.toString() == written.toString();
+    return read == written;
+}
+
+/// An item that is no number counts as 0.
+QList<int> numbersOf(const QStringList &items)
+{
+    QList<int> numbers;
+    for (const QString &item : items)
+        numbers.append(item.toInt());
+    return numbers;
+}
+
+} // namespace
+
+QStringList splitIniArguments(const QString &text, int open)
+{
+    const int close = text.lastIndexOf(')');
+    return text.mid(open + 1, close - open - 1).split(' ');
+}
+
+QVariant iniTextToValue(const QString &text)
+{
+    if (!text.startsWith('@'))
+        return text;
+    if (text.startsWith(QStringLiteral("@@")))
+        return text.mid(1);
+    if (text == invalidText)
+        return {};
+    if (!text.endsWith(')'))
+        return text;
+    if (text.startsWith(byteArrayPrefix))
+        return text.mid(byteArrayPrefix.size(), text.size() - byteArrayPrefix.size() - 1).toLatin1();
+    if (text.startsWith(variantPrefix)) {
+        QByteArray bytes = text.mid(variantPrefix.size()).toLatin1();
+        QDataStream stream(&bytes, QIODevice::ReadOnly);
+        stream.setVersion(variantStreamVersion);
+        QVariant value;
+        stream >> value;
+        return value;
+    }
+    const struct {
+        const QString &prefix;
+        int items;
+    } shapes[] = {{rectPrefix, 4}, {sizePrefix, 2}, {pointPrefix, 2}};
+    for (const auto &shape : shapes) {
+        if (!text.startsWith(shape.prefix))
+            continue;
+        const QStringList items = splitIniArguments(text, shape.prefix.size() - 1);
+        if (items.size() != shape.items)
+            return text;
+        const QList<int> n = numbersOf(items);
+        if (shape.items == 4)
+            return QRect(n[0], n[1], n[2], n[3]);
+        return &shape.prefix == &sizePrefix ? QVariant(QSize(n[0], n[1])) : QVariant(QPoint(n[0], n[1]));
+    }
+    return text;
+}
+
+QString valueToIniText(const QVariant &value)
+{
+    if (!isList(value))
+        return quotedIfNeeded(scalarText(value));
+    QStringList items;
+    for (const QVariant &item : value.toList())
+        items.append(quotedIfNeeded(scalarText(item)));
+    return items.join(',');
+}
+
+bool survivesIniRoundTrip(const QVariant &value)
+{
+    const QString line = QStringLiteral("x = ") + valueToIniText(value);
+    if (line.contains('\n') || line.contains('\r'))
+        return false;
+    const KeyLine scan = scanKeyLine(line);
+    if (scan.danglingBackslash || scan.separator < 0)
+        return false;
+    const QVariant read = valueOfKeyLine(line, scan);
+    if (!isList(value))
+        return readsBackAs(read, value);
+    const QVariantList written = value.toList();
+    if (read.userType() != QMetaType::QVariantList || read.toList().size() != written.size())
+        return false;
+    const QVariantList items = read.toList();
+    for (int i = 0; i < items.size(); ++i) {
+        if (!readsBackAs(items[i], written[i]))
+            return false;
+    }
+    return true;
+}
+
+bool myReadFunc(QIODevice &device, QSettings::SettingsMap &map)
+{
+    QTextStream stream(&device);
+    stream.setCodec("UTF-8");
+    QString prefix;
+    bool result = true;
+    QString line;
+    while (stream.readLineInto(&line)) {
+        if (line.trimmed().isEmpty())
+            continue;
+        if (line.startsWith('[')) {
+            bool complete = true;
+            prefix = groupPrefixOf(line, complete);
+            result = result && complete;
+            continue;
+        }
+        const KeyLine scan = scanKeyLine(line);
+        if (scan.danglingBackslash)
+            result = false;
+        if (scan.separator < 0)
+            continue;
+        const QString name = line.left(scan.separator).trimmed();
+        if (name.isEmpty())
+            continue;
+        map.insert(prefix + name, valueOfKeyLine(line, scan));
+    }
+    return result;
+}
+
+bool myWriteFunc(QIODevice &device, const QSettings::SettingsMap &map)
+{
+    QString previousHeader;
+    for (auto entry = map.cbegin(); entry != map.cend(); ++entry) {
+        const QString &key = entry.key();
+        qDebug() << "key:" << key;
+        const int slash = key.lastIndexOf('/');
+        const QString group = slash < 0 ? QString() : key.left(slash);
+        const QString name = slash < 0 ? key : key.mid(slash + 1);
+        const QString header = slash < 0 ? topLevelHeader
+                               : group.compare(QStringLiteral("General"), Qt::CaseInsensitive) == 0
+                                   ? escapedGeneralHeader
+                                   : '[' + group + ']';
+        // Keys are case-sensitive, so groups that differ only in case each get a header of their own.
+        if (header != previousHeader) {
+            if (!previousHeader.isEmpty())
+                device.write(lineEnd);
+            if (device.write(header.toUtf8() + lineEnd) == -1)
+                return false;
+            previousHeader = header;
+        }
+        if (device.write(name.toUtf8() + " = " + valueToIniText(entry.value()).toUtf8() + lineEnd) == -1)
+            return false;
+    }
+    return true;
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+// The text form of a settings file with comments: how its lines become keys and values, and back.
+
+#include <QSettings>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+class QIODevice;
+
+/// Reads "[section]" headers and "name = value" lines, UTF-8. "General" in any case is the top level, "%General" the
+/// group "general". Outside double quotes "," splits a value into a list and ";" or "#" starts a comment; "\" keeps
+/// the next character from doing either and stays in the text. False, with the keys read so far, after a header
+/// without "]" or a line that ends in "\".
+bool myReadFunc(QIODevice &device, QSettings::SettingsMap &map);
+
+/// Writes the keys in their map order, each under the header of its group, CR LF line ends. False after a failed
+/// write.
+bool myWriteFunc(QIODevice &device, const QSettings::SettingsMap &map);
+
+/// A value text as read: "@Invalid()", "@ByteArray(...)", "@Rect(...)", "@Size(...)", "@Point(...)", "@Variant(...)",
+/// "@@..." for a text that begins with "@", else the text itself.
+[[nodiscard]] QVariant iniTextToValue(const QString &text);
+
+/// The text of a value as `myWriteFunc` writes it: lists comma-separated, and double quotes around every text that
+/// holds ",", ";", "#" or a double quote, or has outer blanks.
+[[nodiscard]] QString valueToIniText(const QVariant &value);
+
+/// The items between the "(" at `open` and the text's final ")", split at every single blank.
+[[nodiscard]] QStringList splitIniArguments(const QString &text, int open);
+
+/// Whether the value reads back from the file as it is, or as its text for numbers and flags. A line break, a stray
+/// double quote or a final "\" can keep a text from doing so; so can a list of fewer than two items.
+[[nodiscard]] bool survivesIniRoundTrip(const QVariant &value);

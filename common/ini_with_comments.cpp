@@ -1,0 +1,114 @@
+#include "common/ini_with_comments.h"
+
+#include "common/app_log.h"
+#include "common/ini_text_format.h"
+#include "platform/whole_file.h"
+
+#include <QFile>
+#include <QTextStream>
+
+namespace {
+
+bool isCommentLine(const QString &line)
+{
+    const QString trimmed = line.trimmed();
+    return trimmed.startsWith('#') || trimmed.startsWith(';');
+}
+
+} // namespace
+
+IniWithComments::IniWithComments(const QString &path)
+{
+    readIniComment(path);
+    m_settings = std::make_unique<QSettings>(path, format());
+}
+
+IniWithComments::~IniWithComments()
+{
+    const QString path = m_settings->fileName();
+    m_settings->sync();
+    const bool written = m_changed && m_settings->status() == QSettings::NoError;
+    m_settings.reset();
+    if (written)
+        WriteIniComment(path);
+}
+
+QSettings::Format IniWithComments::format()
+{
+    // Qt keeps only a few custom formats for the whole process.
+    static const QSettings::Format registered =
+        QSettings::registerFormat(QStringLiteral("ini"), myReadFunc, myWriteFunc, Qt::CaseSensitive);
+    return registered;
+}
+
+bool IniWithComments::setValue(const QString &key, const QVariant &value)
+{
+    if (m_settings->status() == QSettings::FormatError) {
+        logError("Settings file %s did not read cleanly: %s is not written", qUtf8Printable(m_settings->fileName()),
+                 qUtf8Printable(key));
+        return false;
+    }
+    if (!survivesIniRoundTrip(value)) {
+        logError("Settings value of %s would not read back unchanged: not written", qUtf8Printable(key));
+        return false;
+    }
+    m_settings->setValue(key, value);
+    m_changed = true;
+    return true;
+}
+
+QVariant IniWithComments::value(const QString &key, const QVariant &defaultValue) const
+{
+    return m_settings->value(key, defaultValue);
+}
+
+bool IniWithComments::readIniComment(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        logInfo("readIniComment open %s failed!: error %d", qUtf8Printable(path), static_cast<int>(file.error()));
+        return false;
+    }
+    QTextStream stream(&file);
+    stream.setCodec("UTF-8");
+    QString line;
+    for (int number = 0; stream.readLineInto(&line); ++number) {
+        if (isCommentLine(line))
+            m_commentLines[number] = line;
+    }
+    return true;
+}
+
+bool IniWithComments::WriteIniComment(const QString &path) const
+{
+    if (m_commentLines.empty())
+        return true;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        logError("WriteIniComment open %s failed!", qUtf8Printable(path));
+        return false;
+    }
+    QTextStream input(&file);
+    input.setCodec("UTF-8");
+    QString text;
+    auto comment = m_commentLines.cbegin();
+    int number = 0;
+    const auto writeLine = [&](const QString &line) {
+        text += line + '\n';
+        ++number;
+    };
+    QString line;
+    while (input.readLineInto(&line)) {
+        for (; comment != m_commentLines.cend() && comment->first == number; ++comment)
+            writeLine(comment->second);
+        writeLine(line);
+    }
+    for (; comment != m_commentLines.cend(); ++comment)
+        writeLine(comment->second);
+
+    if (const std::error_code error = replaceFile(path.toStdString(), text.toStdString())) {
+        logError("WriteIniComment replace %s failed: %s", qUtf8Printable(path), error.message().c_str());
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+// A settings file whose comment lines survive a rewrite.
+
+#include <QSettings>
+#include <QString>
+#include <QVariant>
+
+#include <map>
+#include <memory>
+
+/// Key/value access to an ini-style UTF-8 file through `QSettings`, in the text form of `myReadFunc`. The comment
+/// lines ("#" or ";" first after blanks) are recorded when the file is opened and, when a change was written, put
+/// back at their old line numbers; those the new file no longer reaches follow its end. A file that did not read
+/// cleanly is never rewritten.
+class IniWithComments
+{
+public:
+    explicit IniWithComments(const QString &path);
+    /// Writes pending changes, then puts the comments back.
+    ~IniWithComments();
+    IniWithComments(const IniWithComments &) = delete;
+    IniWithComments &operator=(const IniWithComments &) = delete;
+
+    /// False, logged, and the key keeps its old value, when the value would not read back as it is or the file did
+    /// not read cleanly.
+    bool setValue(const QString &key, const QVariant &value);
+    [[nodiscard]] QVariant value(const QString &key, const QVariant &defaultValue = {}) const;
+
+    /// The format's registration, made once for the process.
+    [[nodiscard]] static QSettings::Format format();
+
+private:
+    /// Records the comment lines by line number, 0 for the first line.
+    bool readIniComment(const QString &path);
+    /// Replaces the file by a copy with the recorded comments in their places.
+    bool WriteIniComment(const QString &path) const;
+
+    std::map<int, QString> m_commentLines;
+    std::unique_ptr<QSettings> m_settings;
+    bool m_changed = false;
+};

@@ -1,0 +1,173 @@
+#include "common/ini_text_format.h"
+#include "common/ini_with_comments.h"
+#include "tests/support/files.h"
+
+#include <QBuffer>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QSettings::SettingsMap readText(const std::string &text, bool *clean = nullptr)
+{
+    QByteArray bytes = QByteArray::fromStdString(text);
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QSettings::SettingsMap map;
+    const bool result = myReadFunc(buffer, map);
+    if (clean)
+        *clean = result;
+    return map;
+}
+
+std::string writeText(const QSettings::SettingsMap &map)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(myWriteFunc(buffer, map));
+    return bytes.toStdString();
+}
+
+const std::string commentedFile = "# Language settings\n"
+                                  "[Configuration]\n"
+                                  "  ; the name as the menu shows it\n"
+                                  "LanguageType = English\n"
+                                  "Fonts = \"Noto Sans, Noto Serif\"\n"
+                                  "Order = zh, en, ja\n"
+                                  "\n"
+                                  "# 最后一行注释\n";
+
+} // namespace
+
+TEST(IniWithComments, ChangingOneValueKeepsTheCommentsOnTheirLines)
+{
+    TempFolder folder;
+    const std::string path = folder.write("TXLang.ini", commentedFile);
+    {
+        IniWithComments untouched(QString::fromStdString(path));
+        EXPECT_EQ(untouched.value("Configuration/LanguageType").toString(), "English");
+    }
+    EXPECT_EQ(readFile(path), commentedFile);
+
+    const std::string other = folder.write("other.ini", "; another file's comment\n[a]\nb = 1\n");
+    {
+        IniWithComments another(QString::fromStdString(other));
+    }
+    {
+        IniWithComments settings(QString::fromStdString(path));
+        EXPECT_EQ(settings.value("Configuration/Fonts").toString(), "Noto Sans, Noto Serif");
+        EXPECT_EQ(settings.value("Configuration/Order").toStringList(), QStringList({"zh", "en", "ja"}));
+        EXPECT_TRUE(settings.setValue("Configuration/LanguageType", "ChineseSimplified"));
+        EXPECT_TRUE(settings.setValue("Configuration/Fonts", "Noto Sans CJK SC, Noto Serif"));
+        EXPECT_TRUE(settings.setValue("Configuration/Order", QStringList{"ja", "zh"}));
+        EXPECT_TRUE(settings.setValue("Configuration/Padding", " 2 "));
+    }
+    const std::string rewritten = readFile(path);
+    EXPECT_EQ(rewritten, "# Language settings\n"
+                         "[Configuration]\n"
+                         "  ; the name as the menu shows it\n"
+                         "Fonts = \"Noto Sans CJK SC, Noto Serif\"\n"
+                         "LanguageType = ChineseSimplified\n"
+                         "Order = ja,zh\n"
+                         "Padding = \" 2 \"\n"
+                         "# 最后一行注释\n");
+
+    IniWithComments reread(QString::fromStdString(path));
+    EXPECT_EQ(reread.value("Configuration/Fonts").toString(), "Noto Sans CJK SC, Noto Serif");
+    EXPECT_EQ(reread.value("Configuration/Order").toStringList(), QStringList({"ja", "zh"}));
+    EXPECT_EQ(reread.value("Configuration/Padding").toString(), " 2 ");
+}
+
+TEST(IniWithComments, ReadsValuesAsTheFormatDefinesThem)
+{
+    const QSettings::SettingsMap map = readText("[General]\n"
+                                                "top = 1\n"
+                                                "[%General]\n"
+                                                "inner = 2\n"
+                                                "[Texts]\n"
+                                                "pair = one, two\n"
+                                                "quoted = \"one, two\"\n"
+                                                "trailing = one,\n"
+                                                "cut = value ; comment\n"
+                                                "kept = \"a;b#c\"\n"
+                                                "escaped = a\\,b\n"
+                                                "at = @@home\n"
+                                                "rect = @Rect(1 2 3 4)\n"
+                                                "short = @Rect(1 2 3)\n"
+                                                "size = @Size(5 6)\n"
+                                                "point = @Point(7 x)\n"
+                                                "bytes = @ByteArray(abc)\n"
+                                                "no separator here\n"
+                                                " = nameless\n");
+    const std::pair<const char *, QVariant> cases[] = {
+        {"top", "1"},
+        {"general/inner", "2"},
+        {"Texts/pair", QVariantList{"one", "two"}},
+        {"Texts/quoted", "one, two"},
+        {"Texts/trailing", QVariantList{"one", ""}},
+        {"Texts/cut", "value"},
+        {"Texts/kept", "a;b#c"},
+        {"Texts/escaped", "a\\,b"},
+        {"Texts/at", "@home"},
+        {"Texts/rect", QRect(1, 2, 3, 4)},
+        {"Texts/short", "@Rect(1 2 3)"},
+        {"Texts/size", QSize(5, 6)},
+        {"Texts/point", QPoint(7, 0)},
+        {"Texts/bytes", QByteArray("abc")},
+    };
+    for (const auto &[key, value] : cases)
+        EXPECT_EQ(map.value(key), value) << key;
+    EXPECT_EQ(map.size(), std::size(cases));
+
+    bool clean = true;
+    readText("[open\nkey = x\n", &clean);
+    EXPECT_FALSE(clean);
+    readText("key = ends in \\\n", &clean);
+    EXPECT_FALSE(clean);
+}
+
+TEST(IniWithComments, WritesSortedKeysUnderTheHeadersOfTheirGroups)
+{
+    EXPECT_EQ(writeText({{"a/x", 1}, {"y", "abc"}}), "[a]\r\nx = 1\r\n\r\n[General]\r\ny = abc\r\n");
+    EXPECT_EQ(writeText({{"A/x", 1}, {"a/y", 2}}), "[A]\r\nx = 1\r\n\r\n[a]\r\ny = 2\r\n");
+    EXPECT_EQ(writeText({{"general/x", "@home"}}), "[%General]\r\nx = @@home\r\n");
+
+    const QVariant values[] = {QRect(1, 2, 3, 4), QSize(5, 6),    QPoint(-7, 8), QByteArray("a,b"),
+                               QVariant(),        "@Rect(1 2 3)", "x;y",         QStringList{"a b", "c,d"}};
+    for (const QVariant &value : values) {
+        const QSettings::SettingsMap map = readText(writeText({{"k", value}}));
+        EXPECT_TRUE(survivesIniRoundTrip(value)) << valueToIniText(value).toStdString();
+        if (value.userType() == QMetaType::QStringList)
+            EXPECT_EQ(map.value("k").toStringList(), value.toStringList());
+        else
+            EXPECT_EQ(map.value("k"), value) << valueToIniText(value).toStdString();
+    }
+}
+
+TEST(IniWithComments, RefusesValuesThatWouldNotReadBack)
+{
+    TempFolder folder;
+    const std::string path = folder.write("settings.ini", "[a]\nkey = old\n");
+    {
+        IniWithComments settings(QString::fromStdString(path));
+        for (const QVariant &value :
+             {QVariant("two\nlines"), QVariant("a stray \"quote, then a comma"), QVariant("ends in \\"),
+              QVariant(QStringList{"alone"}), QVariant(QStringList{})}) {
+            EXPECT_FALSE(settings.setValue("a/key", value)) << valueToIniText(value).toStdString();
+            EXPECT_EQ(settings.value("a/key").toString(), "old");
+        }
+    }
+    EXPECT_EQ(readFile(path), "[a]\nkey = old\n");
+
+    const std::string broken = "# kept\n[unterminated\nkey = value\n";
+    const std::string brokenPath = folder.write("broken.ini", broken);
+    {
+        IniWithComments settings(QString::fromStdString(brokenPath));
+        EXPECT_FALSE(settings.setValue("key", "new"));
+    }
+    EXPECT_EQ(readFile(brokenPath), broken);
+}
