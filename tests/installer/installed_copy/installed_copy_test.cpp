@@ -1,6 +1,8 @@
 #include "common/texts.h"
 #include "platform/folders.h"
+#include "tests/installer/tandro/tandro_library.h"
 #include "tests/support/files.h"
+#include "tests/support/tls_collector.h"
 
 #include <QImage>
 #include <QProcess>
@@ -114,4 +116,22 @@ TEST_F(InstalledCopy, RunsFromAReadOnlyPrefixAndWritesNothingThere)
     EXPECT_THAT(decoder.output.toStdString(), testing::HasSubstr("usage: Sonbrel.dll"));
 
     EXPECT_EQ(folderContents(prefix), before);
+}
+
+TEST_F(InstalledCopy, TheLibraryReadsTheServiceIniBesideItselfWhereverItsHostLies)
+{
+    // The test program's own folder holds an empty Service.ini: only the installed one names the collector.
+    const TlsCollector collector;
+    const std::string authority = folder.path("collector.pem");
+    collector.writeAuthority(authority);
+    writeFile(programFolder() + "Service.ini", "[Installer]\r\nCollectorHost = " + collector.host() +
+                                                   "\r\nPropertyId = UA-7-7\r\nCaFile = " + authority + "\r\n");
+
+    const TandroLibrary library(programFolder() + "libTandro.so");
+    ASSERT_NE(library.handle(), nullptr) << dlerror();
+    library.function<void()>("init_ks_analytics_tracking")();
+    library.function<void(const char *, const char *, const char *)>("send_ks_google_analytics_tracking")(
+        "Setup", "installed", "");
+    EXPECT_TRUE(collector.waitForRequests(1));
+    library.function<void()>("uninit_ks_analytics_tracking")();
 }
