@@ -28,6 +28,11 @@ function(_lumeno_set_up target usesQt)
     target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}")
     target_compile_options(${target} PRIVATE ${LUMENO_WARNINGS})
     set_target_properties(${target} PROPERTIES AUTOMOC ${usesQt} AUTOUIC ${usesQt} AUTOGEN_ORIGIN_DEPENDS OFF)
+    if(usesQt)
+        # The generator's time stamp only knows the files of the previous configuration, so a form added to a folder
+        # would get no header until a clean build. Every configuration therefore lets it look at all files again.
+        file(REMOVE "${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/timestamp")
+    endif()
 endfunction()
 
 # lumeno_library(<name> [QT] [LINKS <library>...])

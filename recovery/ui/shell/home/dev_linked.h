@@ -75,6 +75,9 @@ private:
     void init();
     void retranslateTexts();
     void addMenuEntry(AppleDevice *device, const QString &name, const QString &model, const QString &kind);
+    void showOnCard(AppleDevice *device, const QString &name);
+    /// Draws the entry as selected and the one selected before as normal; null leaves none selected.
+    void markSelected(DevLinkedListBtn *entry);
 
     std::unique_ptr<Ui::DevLinked> m_ui;
     QMenu *m_menu = nullptr;
