@@ -10,6 +10,7 @@
 
 #include <gmock/gmock.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -37,6 +38,7 @@ public:
 
     void OnTestStart(const testing::TestInfo &) override
     {
+        endIfSuiteSetUpFailed();
         removeDirectoryTree(m_home, true);
         createParentDirectories(m_home);
         unsetenv("LUMENO_SERVICE_INI");
@@ -46,6 +48,18 @@ public:
     }
 
 private:
+    /// A fixture that failed to set up would have its tests report "skipped", which the test runner counts as no
+    /// failure.
+    static void endIfSuiteSetUpFailed()
+    {
+        const testing::TestSuite *suite = testing::UnitTest::GetInstance()->current_test_suite();
+        if (suite == nullptr || !suite->ad_hoc_test_result().Failed())
+            return;
+        std::fprintf(stderr, "The test suite %s failed to set up.\n", suite->name());
+        std::fflush(stdout);
+        std::_Exit(EXIT_FAILURE);
+    }
+
     std::string m_home;
 };
 

@@ -12,7 +12,12 @@ constexpr double bottomShare = 0.75;
 QString paddingOfType(int paddingType)
 {
     constexpr int tablePadding = 1;
-    return paddingType == tablePadding ? QStringLiteral("padding-top: 41px;") : QStringLiteral("padding-top: 1px;");
+    constexpr int flushPadding = 3;
+    switch (paddingType) {
+    case tablePadding: return QStringLiteral("padding-top: 41px;");
+    case flushPadding: return QStringLiteral("padding-top: 0px;");
+    default: return QStringLiteral("padding-top: 1px;");
+    }
 }
 
 } // namespace

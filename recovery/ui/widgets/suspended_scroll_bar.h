@@ -11,7 +11,7 @@ class SuspendedScrollBar : public QScrollBar
     Q_OBJECT
 
 public:
-    /// Padding type 0 and 2 leave 1 px above the handle's track, 1 leaves 41 px for a table's header.
+    /// Padding type 0 and 2 leave 1 px above the handle's track, 1 leaves 41 px for a table's header, 3 leaves none.
     SuspendedScrollBar(int paddingType, Qt::Orientation orientation, QWidget *parent);
 
     /// The overlay look with the given padding declaration at the top of the track.
@@ -30,6 +30,9 @@ public:
 
     /// Places a vertical overlay bar along the right edge of a widget of that size.
     void placeAtRightEdge(QSize widgetSize);
+
+    /// Lies along the right edge of a widget that draws its own content, and shows while the mouse is over it.
+    void overlay(QWidget *widget) { widget->installEventFilter(this); }
 
 public slots:
     void slt_valueChange_scrollBar(int value);

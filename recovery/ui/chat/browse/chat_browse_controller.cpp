@@ -3,23 +3,14 @@
 #include "common/translate.h"
 #include "recovery/backup/scan_results/recovery_info_list.h"
 #include "recovery/backup/scan_results/ri_tencent_wx.h"
+#include "recovery/ui/chat/browse/chat_sort.h"
 #include "recovery/wechat/records/wx_account_map.h"
 
-#include <QCollator>
 #include <QDir>
 
 #include <algorithm>
-#include <optional>
 
 namespace {
-
-/// A conversation with the key it is sorted by, computed once.
-struct SortEntry {
-    WxSession *session = nullptr;
-    QString lastTime;
-    std::optional<QCollatorSortKey> name;
-    int count = 0;
-};
 
 bool isListed(const WxSession &session, const ChatListFilter &filter)
 {
@@ -134,28 +125,17 @@ void ChatBrowseController::rebuildSessions()
     m_sessions.clear();
     if (!m_shownAccount)
         return;
-    std::vector<SortEntry> entries;
-    QCollator collator{QLocale(QLocale::Chinese, QLocale::AnyCountry)};
+    std::vector<WxSession *> listed;
+    std::vector<int> counts;
     for (auto &[peer, session] : m_shownAccount->sessions) {
         if (!isListed(session, m_filter))
             continue;
-        SortEntry entry{&session, {}, std::nullopt, session.msgIndex.count(m_filter.state)};
-        if (m_filter.sort == 0)
-            entry.lastTime = session.msgIndex.lastTimeText(m_filter.state);
-        else if (m_filter.sort == 1)
-            entry.name = collator.sortKey(session.contact.displayName());
-        entries.push_back(std::move(entry));
+        listed.push_back(&session);
+        counts.push_back(session.msgIndex.count(m_filter.state));
     }
-    std::stable_sort(entries.begin(), entries.end(), [&](const SortEntry &a, const SortEntry &b) {
-        switch (m_filter.sort) {
-        case 0: return a.lastTime > b.lastTime;
-        case 1: return a.name->compare(*b.name) < 0;
-        default: return a.count > b.count;
-        }
-    });
-    m_sessions.reserve(entries.size());
-    for (const SortEntry &entry : entries)
-        m_sessions.push_back(entry.session);
+    m_sessions.reserve(listed.size());
+    for (const size_t position : chatSortOrder(listed, static_cast<ChatSort>(m_filter.sort), m_filter.state, counts))
+        m_sessions.push_back(listed[position]);
 }
 
 int ChatBrowseController::positionOf(const WxSession *session) const

@@ -3,6 +3,7 @@
 #include "common/export_names.h"
 #include "common/language_manager.h"
 #include "common/translate.h"
+#include "recovery/ui/chat/export/message_pages.h"
 #include "recovery/ui/chat/text/chat_message_text.h"
 #include "recovery/wechat/records/wx_account.h"
 #include "recovery/wechat/records/wx_chat_msg.h"
@@ -72,39 +73,6 @@ QString cutToUtf8Bytes(const QString &text, int bytes)
     return text.left(end);
 }
 
-/// Keeps a conversation's remembered page while the export reads pages of its own.
-class RememberedPage
-{
-public:
-    explicit RememberedPage(WxMsgIndex &index)
-        : m_index(index),
-          m_filter(index.cachedFilter),
-          m_pageSize(index.cachedPageSize),
-          m_pageIndex(index.cachedPageIndex),
-          m_pageCount(index.pageCount),
-          m_page(index.page)
-    {
-    }
-    ~RememberedPage()
-    {
-        m_index.cachedFilter = m_filter;
-        m_index.cachedPageSize = m_pageSize;
-        m_index.cachedPageIndex = m_pageIndex;
-        m_index.pageCount = m_pageCount;
-        m_index.page = std::move(m_page);
-    }
-    RememberedPage(const RememberedPage &) = delete;
-    RememberedPage &operator=(const RememberedPage &) = delete;
-
-private:
-    WxMsgIndex &m_index;
-    int m_filter;
-    int m_pageSize;
-    int m_pageIndex;
-    int m_pageCount;
-    std::vector<WxChatMsg> m_page;
-};
-
 } // namespace
 
 QString ChatTextExport::txtFileName(const QString &displayName)
@@ -170,22 +138,14 @@ ChatExportResult ChatTextExport::exportSessionToTxt(WxSession *session, const QS
     QTextStream stream(&file);
     stream.setCodec("UTF-8");
     const QString timeFormat = T("yyyy年MM月dd日 hh:mm:ss");
-    const RememberedPage remembered(session->msgIndex);
-    const int pages = (session->msgIndex.count(filter) + pageSize - 1) / pageSize;
-    bool complete = true;
-    for (int pageIndex = 0; pageIndex < pages; ++pageIndex) {
-        QCoreApplication::processEvents();
-        const std::vector<WxChatMsg> *page = session->queryPage(filter, pageSize, pageIndex);
-        if (!page) {
-            complete = false;
-            continue;
-        }
-        for (const WxChatMsg &message : *page) {
+    const bool complete = MessagePages::read(*session, filter, [&](const std::vector<WxChatMsg> &page, int) {
+        for (const WxChatMsg &message : page) {
             stream << QDateTime::fromSecsSinceEpoch(message.CreateTime).toString(timeFormat) << "  --  "
                    << senderName(message, *session) << "\n"
                    << contentText(message, *session) << "\n\n";
         }
-    }
+        return true;
+    });
     stream.flush();
     const bool written = stream.status() == QTextStream::Ok && file.error() == QFileDevice::NoError;
     const QString writeError = file.errorString();

@@ -26,9 +26,6 @@ public:
     /// Asked with the path of a file that cannot be created; false stops the whole export.
     using AskToContinue = std::function<bool(const QString &path)>;
 
-    /// Messages read at once: large enough that a long chat needs few queries.
-    static constexpr int pageSize = 4096;
-
     /// Writes the conversation's messages under the state filter (1 all, 2 deleted, 3 existing) into a new file of
     /// the folder, whose text ends in "/". A conversation without messages under the filter writes no file and
     /// succeeds. The page last shown of the conversation stays as it was.

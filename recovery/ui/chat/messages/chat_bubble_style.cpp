@@ -2,6 +2,9 @@
 
 #include "recovery/wechat/records/wx_contact.h"
 
+#include <algorithm>
+#include <cstdint>
+
 namespace {
 
 QFont bubbleFont(int points)
@@ -60,6 +63,24 @@ void ChatBubbleStyle::setWidth(int listWidth)
     rightArrow = {QPointF(rightBubbleEdge + arrowLength, leftArrow[0].y()), QPointF(rightBubbleEdge, leftArrow[1].y()),
                   QPointF(rightBubbleEdge, leftArrow[2].y())};
     rightArrowLowered = shiftArrow(rightArrow);
+}
+
+QSize ChatBubbleStyle::fitPicture(QSize size, int listHeight) const
+{
+    // Sizes come from the phone: 64-bit arithmetic, so that no product overflows.
+    std::int64_t width = size.width();
+    std::int64_t height = size.height();
+    const std::int64_t widest = std::max(maximumContentWidth, 1);
+    if (width > widest) {
+        height = height * widest / width;
+        width = widest;
+    }
+    const std::int64_t highest = std::max(listHeight / 2, 1);
+    if (height > highest) {
+        width = width * highest / height;
+        height = highest;
+    }
+    return QSize(static_cast<int>(width), static_cast<int>(height));
 }
 
 ChatBubbleStyle::Arrow ChatBubbleStyle::shiftArrow(const Arrow &arrow) const

@@ -9,6 +9,7 @@
 #include <QPixmap>
 #include <QPointF>
 #include <QRect>
+#include <QSize>
 
 #include <array>
 
@@ -22,6 +23,10 @@ public:
     /// Sets the colours and metrics; the list calls it once, then `setWidth`.
     void init();
     void setWidth(int listWidth);
+
+    /// The size a picture is shown at in a list of that height: no wider than a bubble's content, no higher than half
+    /// the list.
+    [[nodiscard]] QSize fitPicture(QSize size, int listHeight) const;
 
     QFont smallFont;
     QFont centredFont;

@@ -4,6 +4,7 @@
 #include "recovery/services/usage/usage_events.h"
 #include "recovery/ui/chat/messages/chat_bubble_record.h"
 #include "recovery/ui/chat/messages/chat_bubble_style.h"
+#include "recovery/ui/chat/messages/chat_pictures.h"
 #include "recovery/ui/chat/messages/wx_chat_infinite_list.h"
 #include "recovery/ui/chat/voice/push_label.h"
 #include "recovery/wechat/images/async_data_ctx.h"
@@ -33,24 +34,12 @@ namespace {
 
 const QSize voiceLabelSize(207, 40);
 constexpr int playIconOpacityPercent = 60;
-/// Kept in memory at most this large; the file is read again for a copy.
-constexpr int largestKeptPicture = 1024;
 constexpr int emojiContextId = 1;
 constexpr int headContextId = 0;
 
 /// The extra blanks that put the length beside the loudspeaker of a received or a sent voice bubble.
 constexpr int receivedVoiceBlanks = 9;
 constexpr int sentVoiceBlanks = 38;
-
-QPixmap loadChatPicture(const QString &path)
-{
-    QImageReader reader(path);
-    reader.setDecideFormatFromContent(true);
-    QSize size = reader.size();
-    if (size.isValid() && std::max(size.width(), size.height()) > largestKeptPicture)
-        reader.setScaledSize(size.scaled(largestKeptPicture, largestKeptPicture, Qt::KeepAspectRatio));
-    return QPixmap::fromImage(reader.read());
-}
 
 QString pathOf(const std::string &path)
 {
@@ -156,19 +145,13 @@ void WxChatItemWidget::fillHead()
 
 void WxChatItemWidget::buildPicture(const WxChatMsg &message, WxSession &session)
 {
-    const WxAccount &account = *session.owner;
-    const QString thumbnail = pathOf(account.picturePath(session.contact.md5, message.MesLocalID, false));
-    const QString full = pathOf(account.picturePath(session.contact.md5, message.MesLocalID, true));
-    const QString shown = QFileInfo::exists(thumbnail) ? thumbnail : full;
-    if (!QFileInfo::exists(shown)) {
-        m_record->picture = loadPicture(QStringLiteral(":/image/nonepic.png"));
-        return;
-    }
-    m_record->shownFile = shown;
-    m_record->bestFile = shown == full || QFileInfo::exists(full) ? full : shown;
-    m_record->picture = loadChatPicture(shown);
+    const ChatPictureFiles files = chatPictureFiles(message, session);
+    m_record->shownFile = files.shown;
+    m_record->bestFile = files.best;
+    if (!files.shown.isEmpty())
+        m_record->picture = loadChatPicture(files.shown);
     if (m_record->picture.isNull())
-        m_record->picture = loadPicture(QStringLiteral(":/image/nonepic.png"));
+        m_record->picture = missingPicture();
 }
 
 void WxChatItemWidget::buildVideo(const WxChatMsg &message, WxSession &session)
@@ -293,20 +276,7 @@ int WxChatItemWidget::bubbleTop() const
 
 QSize WxChatItemWidget::fitSize(QSize size) const
 {
-    // Sizes come from the phone: 64-bit arithmetic, so that no product overflows.
-    std::int64_t width = size.width();
-    std::int64_t height = size.height();
-    const std::int64_t widest = std::max(m_style->maximumContentWidth, 1);
-    if (width > widest) {
-        height = height * widest / width;
-        width = widest;
-    }
-    const std::int64_t highest = std::max(m_list->height() / 2, 1);
-    if (height > highest) {
-        width = width * highest / height;
-        height = highest;
-    }
-    return QSize(static_cast<int>(width), static_cast<int>(height));
+    return m_style->fitPicture(size, m_list->height());
 }
 
 QRect WxChatItemWidget::placeRect(QSize size, int top, int &height) const

@@ -1,19 +1,12 @@
 #include "recovery/ui/chat/messages/wx_chat_model.h"
 
-#include "common/translate.h"
+#include "recovery/ui/chat/text/chat_message_text.h"
 #include "recovery/ui/widgets/infinite_list/infinite_list_item_widget.h"
 #include "recovery/wechat/messages/wx_msg_index.h"
 
 #include <QDateTime>
 
-namespace {
-
-/// The separators leave out the seconds of the full date format.
-constexpr int secondsPartLength = 3;
-
-} // namespace
-
-WxChatModel::WxChatModel() : m_timeFormat(T("yyyy年MM月dd日 hh:mm:ss").chopped(secondsPartLength)) {}
+WxChatModel::WxChatModel() : m_timeFormat(minuteTimeFormat()) {}
 
 void WxChatModel::setSession(WxMsgIndex *index, int filter)
 {

@@ -35,6 +35,9 @@ constexpr std::array<std::pair<std::int32_t, BubbleKind>, 4> mediaKinds{{
     {WxMsgEmoji, BubbleKind::Emoji},
 }};
 
+/// The seconds that the long time format ends with: " :ss".
+constexpr int secondsPartLength = 3;
+
 constexpr const char *redPacketPicture = "hongbao/1800/hb.png";
 constexpr const char *transferAppType = "2000";
 constexpr const char *billAppType = "2001";
@@ -106,9 +109,8 @@ void describeFixed(ChatMessageText &row, const WxChatMsg &message, WxSession &se
 
 void describeTagged(ChatMessageText &row, const QString &text)
 {
-    static const QRegularExpression tag(QStringLiteral("<[^<>]*>"));
     row.kind = BubbleKind::System;
-    row.text = QString(text).remove(tag);
+    row.text = withoutTags(text);
 }
 
 void describeJsonSystem(ChatMessageText &row, const WxChatMsg &message)
@@ -123,22 +125,13 @@ void describeJsonSystem(ChatMessageText &row, const WxChatMsg &message)
 
 void describeRevokeOrTemplate(ChatMessageText &row, const WxChatMsg &message)
 {
-    const QString whole = fromUtf8(message.Message);
-    const int open = whole.indexOf(u'<');
-    QDomDocument document;
-    if (!parseChatXml(open < 0 ? whole : whole.mid(open), document)) {
-        describeTagged(row, whole);
+    std::optional<QString> text = revokeOrTemplateText(message);
+    if (!text) {
+        describeTagged(row, fromUtf8(message.Message));
         return;
     }
     row.kind = BubbleKind::System;
-    const QDomElement root = document.documentElement();
-    const QDomElement revoke = findDomElement(root, QStringLiteral("editrevokecontent"));
-    if (revoke.isNull()) {
-        row.text = substituteSysTemplate(root);
-        return;
-    }
-    row.text = QStringLiteral("【") + findDomElement(revoke, QStringLiteral("text")).text() + QStringLiteral("】 ") +
-               findDomElement(revoke, QStringLiteral("revokecontent")).text();
+    row.text = std::move(*text);
 }
 
 /// Mail reminders and mass-send messages: their subject when they have one.
@@ -223,6 +216,49 @@ int chatSenderSeparator(const WxChatMsg &message)
         return -1;
     const size_t tag = message.Message.find('<');
     return tag != std::string::npos && tag < static_cast<size_t>(separator) ? -1 : separator;
+}
+
+bool isRoomMessage(const WxChatMsg &message, const WxSession &session)
+{
+    return message.Des != 0 && isChatRoom(session);
+}
+
+QString messageBodyText(const WxChatMsg &message, const WxSession &session)
+{
+    const int separator = chatSenderSeparator(message);
+    return isRoomMessage(message, session) && separator >= 0 ? contentOf(message) : fromUtf8(message.Message);
+}
+
+QString withoutTags(const QString &text)
+{
+    static const QRegularExpression tag(QStringLiteral("<[^<>]*>"));
+    return QString(text).remove(tag);
+}
+
+std::optional<QString> revokeOrTemplateText(const WxChatMsg &message)
+{
+    const QString whole = fromUtf8(message.Message);
+    const int open = whole.indexOf(u'<');
+    QDomDocument document;
+    if (!parseChatXml(open < 0 ? whole : whole.mid(open), document))
+        return std::nullopt;
+    const QDomElement root = document.documentElement();
+    const QDomElement revoke = findDomElement(root, QStringLiteral("editrevokecontent"));
+    if (revoke.isNull())
+        return substituteSysTemplate(root);
+    return QStringLiteral("【") + findDomElement(revoke, QStringLiteral("text")).text() + QStringLiteral("】 ") +
+           findDomElement(revoke, QStringLiteral("revokecontent")).text();
+}
+
+QString appMessageTitle(const WxChatMsg &message)
+{
+    QDomDocument document;
+    return parseChatXml(contentOf(message), document) ? chatXmlText(document, "title") : QString();
+}
+
+QString minuteTimeFormat()
+{
+    return T("yyyy年MM月dd日 hh:mm:ss").chopped(secondsPartLength);
 }
 
 QString shownName(const WxContact &contact)

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 class WxContact;
@@ -82,6 +83,20 @@ struct ChatMessageText {
 
 /// A contact's shown name, which the contact remembers.
 [[nodiscard]] QString shownName(const WxContact &contact);
+
+/// Whether a message was received in a chat room, so that its content may begin with the sender's prefix.
+[[nodiscard]] bool isRoomMessage(const WxChatMsg &message, const WxSession &session);
+/// A text message as typed: a received chat-room message loses its sender prefix, every other keeps all its text.
+[[nodiscard]] QString messageBodyText(const WxChatMsg &message, const WxSession &session);
+/// A system message's text with its markup tags removed.
+[[nodiscard]] QString withoutTags(const QString &text);
+/// A revoke notice as "【text】 revoked content", or a template with its placeholders filled; nothing when the message
+/// holds no readable XML.
+[[nodiscard]] std::optional<QString> revokeOrTemplateText(const WxChatMsg &message);
+/// The title of an app message (a link, a file, ...); empty when it has none or its XML cannot be read.
+[[nodiscard]] QString appMessageTitle(const WxChatMsg &message);
+/// The format of message times to the minute: the translated long format without its seconds.
+[[nodiscard]] QString minuteTimeFormat();
 
 /// An emoji's download address, with its XML entities decoded; empty when it has none.
 [[nodiscard]] std::string emojiAddress(const WxChatMsg &message);

@@ -12,6 +12,7 @@
 #include "recovery/ui/search/browse/chat_list_styling.h"
 #include "recovery/ui/search/browse/wx_none_account.h"
 #include "recovery/ui/search/browse/wx_none_friend.h"
+#include "recovery/ui/search/engine/q_search_entrance.h"
 #include "recovery/wechat/records/wx_account.h"
 #include "recovery/wechat/records/wx_session.h"
 #include "uikit/commn_msg_box.h"
@@ -219,6 +220,7 @@ QWidget *BrowseModel::createTop()
     for (QComboBox *box : {m_accounts, m_type, m_state, m_sort})
         m_filterRow->addWidget(box);
     m_filterRow->addStretch();
+    m_filterRow->addWidget(new QSearchEntrance(top, this));
     rows->addLayout(m_filterRow);
     return top;
 }
@@ -305,6 +307,11 @@ QWidget *BrowseModel::createBottom()
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(10);
     row->addStretch();
+    // A developer's button, hidden and without an action.
+    auto *test = new QPushButton(QStringLiteral("TEST"), bottom);
+    test->setObjectName(QStringLiteral("btnTest"));
+    test->hide();
+    row->addWidget(test);
     m_cancel = new QPushButton(bottom);
     m_cancel->setObjectName(QStringLiteral("btnCancelSel"));
     m_cancel->setMinimumSize(70, 26);
@@ -320,7 +327,7 @@ QWidget *BrowseModel::createBottom()
 
 void BrowseModel::initStyles()
 {
-    setStyleSheet(loadStyleSheet(QStringLiteral("browse_model")));
+    setStyleSheet(loadStyleSheet(QStringLiteral("browse_model")) + loadStyleSheet(QStringLiteral("chat_combos")));
     setupChatMessageList(m_messages, 1, m_showOriginal->isChecked());
     m_friends->baseStyleSheet = borderStyleSheet(m_friends, 1, 0, 1, 0);
     m_friends->applyStyleSheet();
@@ -721,6 +728,8 @@ void BrowseModel::on_btnCancelSel_clicked()
         model->setCheckBoxesVisible(false);
     updateCountLabel();
 }
+
+void BrowseModel::on_btnTest_clicked() {}
 
 void BrowseModel::on_cbAllFriends_clicked()
 {

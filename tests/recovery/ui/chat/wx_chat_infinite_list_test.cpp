@@ -121,7 +121,8 @@ protected:
         MessageList::SetUpTestSuite();
         SampleBackupFiles files(backup->path());
         SampleDatabase mm(
-            files.reserve("AppDomain-com.tencent.xin", "Documents/" + chatHash("wxid_owner") + "/DB/MM.sqlite"));
+            files.reserve("AppDomain-com.tencent.xin", "Documents/" + chatHash("wxid_owner") + "/DB/MM.sqlite"),
+            SampleDatabase::Opening::Keep);
         std::string sql = "BEGIN;";
         for (int id = 100; id < 100 + added; ++id) {
             const std::int64_t time = 1800000000LL + 60LL * id + (id % 7 == 0 ? id : 0);

@@ -1,0 +1,65 @@
+#include "recovery/ui/chat/export/message_pages.h"
+
+#include "recovery/wechat/records/wx_session.h"
+
+#include <QCoreApplication>
+
+namespace {
+
+/// Keeps a conversation's remembered page while pages of another size are read.
+class RememberedPage
+{
+public:
+    explicit RememberedPage(WxMsgIndex &index)
+        : m_index(index),
+          m_filter(index.cachedFilter),
+          m_pageSize(index.cachedPageSize),
+          m_pageIndex(index.cachedPageIndex),
+          m_pageCount(index.pageCount),
+          m_page(std::move(index.page))
+    {
+    }
+    ~RememberedPage()
+    {
+        m_index.cachedFilter = m_filter;
+        m_index.cachedPageSize = m_pageSize;
+        m_index.cachedPageIndex = m_pageIndex;
+        m_index.pageCount = m_pageCount;
+        m_index.page = std::move(m_page);
+    }
+    RememberedPage(const RememberedPage &) = delete;
+    RememberedPage &operator=(const RememberedPage &) = delete;
+
+private:
+    WxMsgIndex &m_index;
+    int m_filter;
+    int m_pageSize;
+    int m_pageIndex;
+    int m_pageCount;
+    std::vector<WxChatMsg> m_page;
+};
+
+} // namespace
+
+bool MessagePages::read(WxSession &session, int filter, const ReadPage &readPage, const BeforeQuery &beforeQuery)
+{
+    const int count = session.msgIndex.count(filter);
+    if (count <= 0)
+        return true;
+    const RememberedPage remembered(session.msgIndex);
+    const int pages = (count + pageSize - 1) / pageSize;
+    bool complete = true;
+    for (int pageIndex = 0; pageIndex < pages; ++pageIndex) {
+        QCoreApplication::processEvents();
+        if (beforeQuery)
+            beforeQuery();
+        const std::vector<WxChatMsg> *page = session.queryPage(filter, pageSize, pageIndex);
+        if (!page) {
+            complete = false;
+            continue;
+        }
+        if (!readPage(*page, pageIndex * pageSize))
+            break;
+    }
+    return complete;
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "recovery/ui/search/records/wx_msg_record.h"
+
+class QLabel;
+class QTextBrowseHighlight;
+
+/// A matched text message (types 1 and -1): a bubble with the text, its matches marked.
+class WxTextMsg : public WxMsgRecord
+{
+public:
+    WxTextMsg(const WxChatMsg &message, ChatBubbleStyle *style, WxSession *session, int indexInTalk);
+    ~WxTextMsg() override;
+
+    /// The text as typed: a received chat-room message without its sender prefix; NUL characters become blanks.
+    [[nodiscard]] static QString messageText(const WxChatMsg &message, const WxSession &session);
+
+    QString text() const override { return content; }
+    void paint(QPainter *painter) override;
+    void layout(int top) override;
+    void createWidgets() override;
+    void destroyWidgets() override;
+
+    [[nodiscard]] QTextBrowseHighlight *textViewWidget() const { return textView; }
+    [[nodiscard]] QLabel *locateWidget() const { return locateLabel; }
+
+protected:
+    /// A bubble record that shows another text of the message.
+    WxTextMsg(const WxChatMsg &message, ChatBubbleStyle *style, WxSession *session, int indexInTalk, QString shown);
+
+private:
+    QTextBrowseHighlight *textView = nullptr;
+    QLabel *locateLabel = nullptr;
+    QString content;
+};

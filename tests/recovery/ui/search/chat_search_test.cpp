@@ -1,0 +1,166 @@
+#include "recovery/ui/search/engine/chat_search.h"
+#include "recovery/ui/search/engine/search_request.h"
+#include "recovery/ui/search/records/wx_msg_record.h"
+#include "recovery/wechat/records/wx_account.h"
+#include "recovery/wechat/records/wx_session.h"
+#include "tests/recovery/ui/search/searched_chats.h"
+#include "tests/support/widgets.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <climits>
+
+namespace {
+
+using ChatSearch = SearchedChats;
+
+const QString mom = QStringLiteral("妈妈");
+const QString colleague = QStringLiteral("张伟（市场部）");
+const QString room = QStringLiteral("周末爬山群");
+
+const TalkMatch *matchOf(const std::vector<TalkMatch> &matches, const QString &name)
+{
+    for (const TalkMatch &match : matches)
+        if (match.session->contact.displayName() == name)
+            return &match;
+    return nullptr;
+}
+
+} // namespace
+
+TEST_F(ChatSearch, EachKindMatchesItsFieldsInOneToOneChatsAndTheRoom)
+{
+    const struct {
+        int kind;
+        const char *keyword;
+        std::map<QString, int> records;
+    } cases[] = {
+        // Texts: a typed message and a link's title, not the room's name.
+        {'1', "周末", {{mom, 1}, {room, 1}}},
+        // Everything: the room's name too.
+        {'0', "周末", {{mom, 1}, {room, 1}}},
+        // Room names only, no message.
+        {'3', "周末", {{room, 0}}},
+        {'3', "张伟", {}},
+        // Friends: chat names and the senders of room messages, a picture included.
+        {'2', "陈晓", {{room, 2}}},
+        {'2', "张伟", {{colleague, 0}, {room, 2}}},
+        // A system notice, a link, a message known only from the full-text index.
+        {'1', "邀请", {{room, 1}}},
+        {'1', "报告", {{colleague, 1}}},
+        {'1', "带伞", {{mom, 1}}},
+        // The dot is literal, and case counts.
+        {'1', ".", {{colleague, 1}}},
+        {'1', "PDF", {}},
+        {'0', "不存在的词", {}},
+    };
+    for (const auto &test : cases) {
+        SCOPED_TRACE(std::string(1, static_cast<char>(test.kind)) + " " + test.keyword);
+        EXPECT_EQ(recordCounts(search(demo(), test.kind, QString::fromUtf8(test.keyword))), test.records);
+    }
+}
+
+TEST_F(ChatSearch, RangesLieOnTheKeywordInNamesTextsAndSenders)
+{
+    const std::vector<TalkMatch> byName = search(demo(), '0', QStringLiteral("爬山"));
+    const TalkMatch *named = matchOf(byName, room);
+    ASSERT_TRUE(named);
+    EXPECT_EQ(named->nameRanges, (MatchRanges{{2, 4}}));
+
+    const std::vector<TalkMatch> bySender = search(demo(), '2', QStringLiteral("晓"));
+    const TalkMatch *sent = matchOf(bySender, room);
+    ASSERT_TRUE(sent);
+    ASSERT_EQ(sent->records.size(), 2u);
+    const auto *first = dynamic_cast<WxMsgRecord *>(sent->records[0]);
+    EXPECT_EQ(first->senderName, QStringLiteral("陈晓"));
+    EXPECT_EQ(first->senderRanges, (MatchRanges{{1, 2}}));
+    EXPECT_TRUE(first->textRanges.empty());
+    EXPECT_EQ(first->indexInTalk, 1);
+    EXPECT_EQ(sent->records[1]->type(), 3);
+}
+
+TEST_F(ChatSearch, DatesMatchChatsAndEveryMessageOfThatYear)
+{
+    const QString year = session(demo(), "20211002@chatroom").msgIndex.lastTimeText(1).left(4);
+    const std::vector<TalkMatch> matches = search(demo(), '4', year);
+    const std::map<QString, int> counts = recordCounts(matches);
+    // Every searchable type: the system notice, three texts, the picture and the link; the card is not searched.
+    EXPECT_EQ(counts.at(room), 6);
+    EXPECT_EQ(counts.at(colleague), 5);
+    for (const TalkMatch &match : matches)
+        EXPECT_EQ(match.dateRanges, (MatchRanges{{0, 4}}));
+
+    // A piece of the long form, with whatever characters the language's format puts between its numbers.
+    const auto *first = dynamic_cast<WxMsgRecord *>(matchOf(matches, room)->records.front());
+    const QString piece = first->dateText().mid(5);
+    const std::vector<TalkMatch> byPiece = search(demo(), '4', piece);
+    ASSERT_TRUE(matchOf(byPiece, room));
+    EXPECT_FALSE(matchOf(byPiece, room)->records.empty());
+    EXPECT_EQ(dynamic_cast<WxMsgRecord *>(matchOf(byPiece, room)->records.front())->dateRanges,
+              (MatchRanges{{5, static_cast<int>(first->dateText().size())}}));
+}
+
+TEST_F(ChatSearch, DeletedMessagesAreFoundAndMarked)
+{
+    const std::vector<TalkMatch> matches = search(demo(), '1', QStringLiteral("到"));
+    const TalkMatch *found = matchOf(matches, mom);
+    ASSERT_TRUE(found);
+    int deleted = 0;
+    for (IWxMsgRecord *record : found->records)
+        deleted += dynamic_cast<WxMsgRecord *>(record)->isDeletedRecord() ? 1 : 0;
+    EXPECT_EQ(found->records.size(), 3u);
+    EXPECT_EQ(deleted, 1);
+}
+
+TEST_F(ChatSearch, LeavesEveryChatsPagingAsItWas)
+{
+    WxSession &opened = session(demo(), "wxid_mom");
+    ASSERT_TRUE(opened.queryPage(1, 12, 0));
+    const std::vector<WxChatMsg> shownPage = opened.msgIndex.page;
+    const WxMsgIndex &index = opened.msgIndex;
+    const WxMsgIndex &unopened = session(demo(), "wxid_zhangwei").msgIndex;
+    ASSERT_EQ(unopened.cachedPageIndex, INT_MAX);
+
+    search(demo(), '0', QStringLiteral("到"));
+
+    EXPECT_EQ(index.cachedPageSize, 12);
+    EXPECT_EQ(index.cachedPageIndex, 0);
+    EXPECT_EQ(index.page.size(), shownPage.size());
+    EXPECT_EQ(unopened.cachedPageIndex, INT_MAX);
+    EXPECT_EQ(unopened.cachedPageSize, 0);
+}
+
+TEST_F(ChatSearch, PositionsCountTheWholeChatAcrossPages)
+{
+    // Deleted messages before it count too, wherever they were recovered from.
+    const std::vector<WxChatMsg> whole = *session(bulk(), "wxid_peer1").queryPage(1, 1000, 0);
+    const auto found = std::find_if(whole.begin(), whole.end(), [](const WxChatMsg &m) { return m.MesLocalID == 250; });
+    ASSERT_NE(found, whole.end());
+    session(bulk(), "wxid_peer1").msgIndex.cachedPageIndex = INT_MAX;
+
+    const std::vector<TalkMatch> matches = search(bulk(), '1', QStringLiteral("第250条"));
+    ASSERT_EQ(matches.size(), 2u);
+    for (const TalkMatch &match : matches) {
+        ASSERT_EQ(match.records.size(), 1u);
+        EXPECT_EQ(dynamic_cast<WxMsgRecord *>(match.records[0])->indexInTalk, found - whole.begin());
+    }
+}
+
+TEST_F(ChatSearch, NothingFoundOrNoAccountShowsTheBoxAndWritesNoFile)
+{
+    TempFolder workingFolder;
+    const QString previous = QDir::currentPath();
+    QDir::setCurrent(workingFolder.qpath());
+    MessageBoxResponder boxes;
+    SearchRequest request;
+    request.text = QStringLiteral("不存在的词");
+    runChatSearch(nullptr, request, &demo());
+    runChatSearch(nullptr, request, nullptr);
+    QDir::setCurrent(previous);
+
+    EXPECT_EQ(boxes.messages, QStringList({QStringLiteral("not found\nnot found any talks or messages"),
+                                           QStringLiteral("not found\nnot found any talks or messages")}));
+    EXPECT_TRUE(QDir(workingFolder.qpath()).isEmpty());
+}

@@ -1,0 +1,92 @@
+#include "recovery/ui/search/results/q_suspended_scroll_bar.h"
+#include "recovery/ui/search/results/q_wx_talks_list_view.h"
+#include "recovery/ui/search/results/wx_talk_item.h"
+#include "recovery/wechat/records/wx_session.h"
+#include "tests/recovery/ui/search/searched_chats.h"
+#include "tests/support/widgets.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QWheelEvent>
+
+namespace {
+
+class TalksList : public SearchedChats
+{
+protected:
+    /// A list of every demo chat, by the year of its messages.
+    std::unique_ptr<QWxTalksListView> everyChat()
+    {
+        const QString year = session(demo(), "wxid_mom").msgIndex.lastTimeText(1).left(4);
+        auto list = std::make_unique<QWxTalksListView>(nullptr, search(demo(), '4', year));
+        QObject::connect(list.get(), &QWxTalksListView::talkItem_pushed,
+                         [this](long index) { pushed.push_back(index); });
+        list->resize(360, 200);
+        list->show();
+        return list;
+    }
+
+    static void press(QWidget *list, Qt::MouseButton button, QPoint at)
+    {
+        QMouseEvent event(QEvent::MouseButtonPress, at, list->mapToGlobal(at), button, button, Qt::NoModifier);
+        QApplication::sendEvent(list, &event);
+    }
+
+    std::vector<long> pushed;
+};
+
+std::vector<bool> selection(const QWxTalksListView &list)
+{
+    std::vector<bool> selected;
+    for (int row = 0; row < list.count(); ++row)
+        selected.push_back(list.itemAt(row)->selected);
+    return selected;
+}
+
+} // namespace
+
+TEST_F(TalksList, ClicksSelectRowsAndOtherButtonsOrMissesClearTheSelection)
+{
+    const auto list = everyChat();
+    ASSERT_GE(list->count(), 5);
+    EXPECT_TRUE(list->itemAt(0)->selected);
+    EXPECT_EQ(list->itemAt(list->count()), nullptr);
+
+    press(list.get(), Qt::LeftButton, QPoint(100, 52 + 10));
+    press(list.get(), Qt::LeftButton, QPoint(100, 52 + 40));
+    EXPECT_EQ(pushed, (std::vector<long>{1, 1}));
+    EXPECT_TRUE(list->itemAt(1)->selected);
+
+    press(list.get(), Qt::RightButton, QPoint(100, 10));
+    EXPECT_EQ(selection(*list), std::vector<bool>(static_cast<size_t>(list->count()), false));
+    list->select(list->count());
+    EXPECT_EQ(pushed.size(), 2u);
+
+    // The range leaves 20 pixels below the last row; a notch scrolls 17 pixels.
+    EXPECT_EQ(list->scrollBar()->maximum(), list->count() * 52 - 200 + 20);
+    QWheelEvent notch(QPointF(10, 10), QPointF(list->mapToGlobal(QPoint(10, 10))), QPoint(), QPoint(0, -120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(list.get(), &notch);
+    EXPECT_EQ(list->scrollBar()->value(), 17);
+    press(list.get(), Qt::LeftButton, QPoint(100, 52 - 17 + 1));
+    EXPECT_EQ(pushed.back(), 1);
+
+    list->resize(360, 1000);
+    EXPECT_EQ(list->scrollBar()->maximum(), 0);
+}
+
+TEST_F(TalksList, AHoveredRowIsPaintedInTheHoverColourEvenWhenSelected)
+{
+    const auto list = everyChat();
+    QMouseEvent move(QEvent::MouseMove, QPoint(200, 10), list->mapToGlobal(QPoint(200, 10)), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(list.get(), &move);
+    EXPECT_TRUE(list->itemAt(0)->hovered && list->itemAt(0)->selected);
+    const QImage picture = list->grab().toImage();
+    EXPECT_EQ(picture.pixelColor(50, 3), QColor(246, 251, 242));
+    EXPECT_EQ(picture.pixelColor(50, 52 + 3), QColor(Qt::white));
+
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(list.get(), &leave);
+    EXPECT_EQ(list->grab().toImage().pixelColor(50, 3), QColor(230, 251, 232));
+}
