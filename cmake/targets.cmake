@@ -44,6 +44,12 @@ function(lumeno_library name)
     add_library(${name} STATIC ${sources})
     target_link_libraries(${name} PUBLIC ${arg_LINKS})
     _lumeno_set_up(${name} ${arg_QT})
+    if(arg_QT)
+        # The generator's own dependency list leaves the forms out, so a changed form would keep its old header.
+        set(forms ${sources})
+        list(FILTER forms INCLUDE REGEX "\\.ui$")
+        set_property(TARGET ${name} APPEND PROPERTY AUTOGEN_TARGET_DEPENDS ${forms})
+    endif()
 endfunction()
 
 # lumeno_program(<name> [INSTALL] [SOURCES <file>...] [LINKS <library>...])

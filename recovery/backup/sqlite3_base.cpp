@@ -12,7 +12,7 @@ namespace {
 
 constexpr const char *manifestName = "Manifest.db";
 constexpr std::int64_t appleEpochFrom1970 = 978307200;
-constexpr std::int64_t shownOffsetSeconds = 8 * 3600;
+constexpr std::int64_t shownOffsetSeconds = std::int64_t{8} * 3600;
 constexpr std::int64_t secondsPerDay = 86400;
 // Far beyond any real date, and far enough from the limits of the type that no step of the conversion overflows.
 constexpr std::int64_t largestTimeStamp = std::int64_t{1} << 44;

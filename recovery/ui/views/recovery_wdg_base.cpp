@@ -118,6 +118,12 @@ void RecoveryWdgBase::retranslate()
     updateSelectionText();
 }
 
+void RecoveryWdgBase::refillRows()
+{
+    if (firstPageShown && reader && !exporting)
+        applyFilter(filterIndex);
+}
+
 void RecoveryWdgBase::setReader(Sqlite3Base *newReader)
 {
     const int count = newReader ? newReader->recordCount() : 0;
