@@ -42,6 +42,25 @@ std::string pictureBytes(QColor colour, const char *format = "PNG")
     return bytes.toStdString();
 }
 
+/// A head picture: a white head and shoulders on the person's colour.
+std::string headPictureBytes(QColor colour)
+{
+    QImage image(64, 64, QImage::Format_RGB32);
+    image.fill(colour);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Qt::white);
+    painter.drawEllipse(QPointF(32, 25), 11, 11);
+    painter.drawEllipse(QPointF(32, 62), 22, 20);
+    painter.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes.toStdString();
+}
+
 struct Message {
     int id;
     std::string text;
@@ -291,8 +310,8 @@ void writeMedia(SampleBackupFiles &files)
     files.add(appDomain, prefix + "Video/" + alice + "/5.video_thum", pictureBytes(QColor(255, 137, 87)));
 
     const std::string heads = "share/" + chatHash(owner) + "/session/headImg/";
-    files.add(groupDomain, heads + chatHash(owner) + ".pic", pictureBytes(QColor(90, 180, 90)));
-    files.add(groupDomain, heads + alice + ".pic", pictureBytes(QColor(200, 90, 160)));
+    files.add(groupDomain, heads + chatHash(owner) + ".pic", headPictureBytes(QColor(90, 180, 90)));
+    files.add(groupDomain, heads + alice + ".pic", headPictureBytes(QColor(200, 90, 160)));
     files.add(groupDomain, heads + chatHash("wxid_bob") + ".pic", "no picture here");
 }
 
@@ -420,9 +439,9 @@ void writeDemoChats(const std::string &backupFolder)
                                   .text = "下次回来提前说"}));
 
     const std::string heads = "share/" + chatHash(demoOwner) + "/session/headImg/";
-    files.add(groupDomain, heads + chatHash(demoOwner) + ".pic", pictureBytes(QColor(38, 154, 243)));
-    files.add(groupDomain, heads + chatHash("wxid_mom") + ".pic", pictureBytes(QColor(230, 120, 140)));
-    files.add(groupDomain, heads + chatHash("wxid_zhangwei") + ".pic", pictureBytes(QColor(90, 160, 120)));
+    files.add(groupDomain, heads + chatHash(demoOwner) + ".pic", headPictureBytes(QColor(38, 154, 243)));
+    files.add(groupDomain, heads + chatHash("wxid_mom") + ".pic", headPictureBytes(QColor(230, 120, 140)));
+    files.add(groupDomain, heads + chatHash("wxid_zhangwei") + ".pic", headPictureBytes(QColor(90, 160, 120)));
 }
 
 void writeChatVolume(const std::string &backupFolder, int conversations, int messagesPerConversation, int deletedEvery)

@@ -8,7 +8,7 @@ void setCheckBoxStyle(QWidget *box, QString first, const QString &second)
         first = QStringLiteral("color: rgb(43,43,43);");
     box->setStyleSheet(
         QStringLiteral(
-            "QCheckBox{ font: 12px \"Microsoft YaHei\"; %1 %2 }"
+            "QCheckBox{ font: 12px \"Microsoft YaHei\"; spacing: 6px; %1 %2 }"
             "QCheckBox::indicator:enabled:unchecked {image: url(:/Res/UI/Browse/icon_Checkbox_not_normal.png);}"
             "QCheckBox::indicator:enabled:unchecked:hover {image: url(:/Res/UI/Browse/icon_Checkbox_not_hover.png);}"
             "QCheckBox::indicator:enabled:unchecked:pressed {image: url(:/Res/UI/Browse/icon_Checkbox_not_click.png);}"

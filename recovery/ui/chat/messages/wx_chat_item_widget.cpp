@@ -30,6 +30,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
+
 namespace {
 
 const QSize voiceLabelSize(207, 40);
@@ -40,6 +42,8 @@ constexpr int headContextId = 0;
 /// The extra blanks that put the length beside the loudspeaker of a received or a sent voice bubble.
 constexpr int receivedVoiceBlanks = 9;
 constexpr int sentVoiceBlanks = 38;
+/// Where the length may begin in a received voice bubble: right of its loudspeaker, whatever the font's blanks measure.
+constexpr int receivedVoiceTextStart = 42;
 
 QString pathOf(const std::string &path)
 {
@@ -233,6 +237,9 @@ void WxChatItemWidget::buildVoice(const WxChatMsg &message, WxSession &session)
     label->setFrameImages(frame(1), frame(2), frame(3), 3);
     const int blanks = text.incoming ? receivedVoiceBlanks : sentVoiceBlanks;
     label->setText(QString(blanks, u' ') + QString::number(voiceSeconds(message)) + QStringLiteral("''"));
+    if (text.incoming)
+        label->setIndent(
+            std::max(0, receivedVoiceTextStart - label->fontMetrics().horizontalAdvance(QString(blanks, u' '))));
     label->setGeometry(QRect(QPoint(0, 0), voiceLabelSize));
     label->show();
     m_record->voiceLabel = label;
