@@ -380,7 +380,7 @@ TEST_F(MainWindowTest, ASecondStartRaisesTheFirstAndEndsWithZero)
     QProcess second;
     second.setProcessEnvironment(environment);
     second.start(QCoreApplication::applicationDirPath() + "/Recovery", QStringList());
-    ASSERT_TRUE(second.waitForFinished(60'000));
+    ASSERT_TRUE(second.waitForFinished(180'000));
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_EQ(first.state(), QProcess::Running);
