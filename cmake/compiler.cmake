@@ -1,4 +1,13 @@
 set(LUMENO_SANITIZE "" CACHE STRING "Sanitizers to build with, as -fsanitize takes them")
+option(LUMENO_FUZZ "Build the fuzz targets of fuzz/ (needs clang)" OFF)
+if(LUMENO_FUZZ)
+    if(NOT CMAKE_CXX_COMPILER_ID STREQUAL Clang)
+        message(FATAL_ERROR "The fuzz targets need clang: configure with CC=clang CXX=clang++")
+    endif()
+    # The libraries carry libFuzzer's coverage hooks; only the fuzz targets link its main.
+    set(LUMENO_SANITIZE address,undefined)
+    add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
 
 set(CMAKE_CXX_STANDARD 20)
 set(CMAKE_CXX_STANDARD_REQUIRED ON)

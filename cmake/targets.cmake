@@ -6,6 +6,9 @@ set(LUMENO_BIN_DIR "${PROJECT_BINARY_DIR}/bin")
 # The programs find each other and their data files in one folder, in the build tree and when installed.
 set(LUMENO_INSTALL_DIR lib/lumeno)
 
+# The program that the desktop entry starts. It is installed even where its folder forgets to ask.
+set(LUMENO_MAIN_PROGRAM Recovery)
+
 function(_lumeno_folder_sources result)
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS *.c *.cpp *.h *.ui)
     file(GLOB_RECURSE nested */CMakeLists.txt)
@@ -41,6 +44,12 @@ function(lumeno_library name)
     add_library(${name} STATIC ${sources})
     target_link_libraries(${name} PUBLIC ${arg_LINKS})
     _lumeno_set_up(${name} ${arg_QT})
+    if(arg_QT)
+        # The generator's own dependency list leaves the forms out, so a changed form would keep its old header.
+        set(forms ${sources})
+        list(FILTER forms INCLUDE REGEX "\\.ui$")
+        set_property(TARGET ${name} APPEND PROPERTY AUTOGEN_TARGET_DEPENDS ${forms})
+    endif()
 endfunction()
 
 # lumeno_program(<name> [INSTALL] [SOURCES <file>...] [LINKS <library>...])
@@ -54,8 +63,9 @@ function(lumeno_program name)
     target_link_libraries(${name} PRIVATE ${arg_LINKS})
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${LUMENO_BIN_DIR}")
     _lumeno_set_up(${name} OFF)
-    if(arg_INSTALL)
+    if(arg_INSTALL OR name STREQUAL LUMENO_MAIN_PROGRAM)
         install(TARGETS ${name} RUNTIME DESTINATION ${LUMENO_INSTALL_DIR})
+        set_property(GLOBAL APPEND PROPERTY LUMENO_INSTALLED_PROGRAMS ${name})
     endif()
 endfunction()
 

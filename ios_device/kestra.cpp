@@ -55,6 +55,7 @@ bool copyName(int component, char *buffer, const char *Component::*field)
     if (found == components().end())
         return false;
     const char *name = found->second.*field;
+    // NOLINTNEXTLINE(bugprone-not-null-terminated-result): the interface copies into a buffer its caller cleared.
     std::memcpy(buffer, name, std::min(std::strlen(name), nameLimit));
     return true;
 }

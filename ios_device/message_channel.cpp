@@ -9,7 +9,7 @@ namespace {
 
 using clock_type = std::chrono::steady_clock;
 
-constexpr size_t readSize = 256 * 1024;
+constexpr size_t readSize = size_t{256} * 1024;
 
 } // namespace
 

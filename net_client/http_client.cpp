@@ -43,6 +43,16 @@ constexpr int headComplete = 3;
 constexpr int uploadStreaming = 1;
 constexpr int uploadDone = 2;
 
+// What the socket must become before TLS can go on after an error of that kind; 0 when waiting cannot help.
+short tlsWaitEvents(int error)
+{
+    if (error == SSL_ERROR_WANT_READ)
+        return POLLIN;
+    if (error == SSL_ERROR_WANT_WRITE)
+        return POLLOUT;
+    return 0;
+}
+
 /// A part header must not end early: quotes and line breaks in names are written as in a URL.
 std::string quotedHeaderValue(std::string_view text)
 {
@@ -367,7 +377,7 @@ int CHttpPtl::startTls(const std::string &host)
         if (result == 1)
             return HttpCode::sent;
         const int error = SSL_get_error(m_tls, result);
-        const short events = error == SSL_ERROR_WANT_READ ? POLLIN : error == SSL_ERROR_WANT_WRITE ? POLLOUT : 0;
+        const short events = tlsWaitEvents(error);
         const int waited = events ? waitForSocket(m_connection, events, socketWait()) : -1;
         if (waited == SocketResult::fromErrno(ECANCELED))
             return HttpCode::cancelled;
@@ -576,7 +586,7 @@ int CHttpPtl::sendText(std::string_view bytes)
             continue;
         }
         const int error = SSL_get_error(m_tls, written);
-        const short events = error == SSL_ERROR_WANT_READ ? POLLIN : error == SSL_ERROR_WANT_WRITE ? POLLOUT : 0;
+        const short events = tlsWaitEvents(error);
         const int waited = events ? waitForSocket(m_connection, events, socketWait()) : -1;
         if (waited == SocketResult::fromErrno(ECANCELED))
             return HttpCode::cancelled;
@@ -600,7 +610,7 @@ int CHttpPtl::receive(char *buffer, std::size_t size, std::size_t &count)
         const int error = SSL_get_error(m_tls, read);
         if (error == SSL_ERROR_ZERO_RETURN)
             return SocketResult::ok;
-        const short events = error == SSL_ERROR_WANT_READ ? POLLIN : error == SSL_ERROR_WANT_WRITE ? POLLOUT : 0;
+        const short events = tlsWaitEvents(error);
         if (!events)
             return SocketResult::ok;
         if (const int waited = waitForSocket(m_connection, events, socketWait()); waited != SocketResult::ok)
@@ -713,7 +723,7 @@ bool CHttpPtl::SetTimeout(int milliseconds, int side)
 {
     if (m_connection < 0)
         return false;
-    const timeval limit{milliseconds / 1000, (milliseconds % 1000) * 1000};
+    const timeval limit{milliseconds / 1000, static_cast<suseconds_t>(milliseconds % 1000) * 1000};
     return setsockopt(m_connection, SOL_SOCKET, side == 0 ? SO_RCVTIMEO : SO_SNDTIMEO, &limit, sizeof limit) == 0;
 }
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-/// The folder of the running program, which may be read-only.
+/// The folder of the running program, or of the shared library that holds this code. It may be read-only.
 [[nodiscard]] std::string moduleDirectory();
 
 /// The user's data folder, which all programs share. It is created when missing.

@@ -65,3 +65,8 @@ void IniFile::setValue(const std::string &section, const std::string &key, std::
     std::ranges::replace(value, '\n', ' ');
     m_document->SetValue(section.c_str(), key.c_str(), value.c_str());
 }
+
+bool IniFile::remove(const std::string &section, const std::optional<std::string> &key)
+{
+    return m_document->Delete(section.c_str(), key ? key->c_str() : nullptr);
+}

@@ -28,6 +28,8 @@ public:
 
     /// Line breaks in the value become blanks, so that no text can add keys of its own.
     void setValue(const std::string &section, const std::string &key, std::string value);
+    /// Removes one key, or with no key the whole section; true when there was something to remove.
+    bool remove(const std::string &section, const std::optional<std::string> &key = std::nullopt);
 
 private:
     struct Document;

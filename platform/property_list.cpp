@@ -3,6 +3,7 @@
 #include <plist/plist.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -103,6 +104,23 @@ public:
         return deepest;
     }
 
+    // libplist aborts on reading a text that holds U+0000, which only its UTF-16 texts (0x6_) can carry through it.
+    void refuseNulInTexts() const
+    {
+        for (uint64_t object = 0; object < m_objectCount; ++object) {
+            const size_t at = number(m_table + object * m_offsetSize, m_offsetSize);
+            const unsigned marker = byteAt(at);
+            if (marker >> 4 != 0x6)
+                continue;
+            const Children units = lengthAfter(marker, at + 1);
+            if (units.first > m_bytes.size() || units.count > (m_bytes.size() - units.first) / 2)
+                continue;
+            for (uint64_t unit = 0; unit < units.count; ++unit)
+                if (number(units.first + 2 * unit, 2) == 0)
+                    throw Error("a text of the property list holds a NUL character");
+        }
+    }
+
 private:
     struct Children {
         size_t first = 0;
@@ -127,20 +145,27 @@ private:
         const unsigned kind = marker >> 4;
         if (kind != 0xA && kind != 0xD)
             return {};
-        uint64_t count = marker & 0xF;
-        size_t first = at + 1;
-        if (count == 0xF) {
-            const unsigned widthMarker = byteAt(first);
-            if (widthMarker >> 4 != 1)
-                return {};
-            const unsigned width = 1u << (widthMarker & 0xF);
-            count = number(first + 1, std::min(width, 8u));
-            first += 1 + width;
-        }
+        auto [first, count] = lengthAfter(marker, at + 1);
         if (kind == 0xD)
             count *= 2;
         if (first > m_bytes.size() || count > (m_bytes.size() - first) / m_referenceSize)
             return {};
+        return {first, count};
+    }
+
+    // The count in an object's marker, or in the integer object after it when the marker holds 0xF; where the
+    // object's contents begin. A count that cannot be read is 0.
+    Children lengthAfter(unsigned marker, size_t first) const
+    {
+        uint64_t count = marker & 0xF;
+        if (count == 0xF) {
+            const unsigned widthMarker = byteAt(first);
+            if (widthMarker >> 4 != 1)
+                return {first, 0};
+            const unsigned width = 1u << (widthMarker & 0xF);
+            count = number(first + 1, std::min(width, 8u));
+            first += 1 + width;
+        }
         return {first, count};
     }
 
@@ -204,10 +229,10 @@ Value fromNode(plist_t node, int depth)
     }
     case PLIST_STRING:
     case PLIST_KEY: {
-        char *text = nullptr;
-        plist_get_string_val(node, &text);
-        const std::unique_ptr<char, decltype(&std::free)> owned(text, &std::free);
-        return std::string(text ? text : "");
+        // Read in place: the copying reader aborts on a text that holds U+0000; it ends the text here.
+        uint64_t length = 0;
+        const char *text = plist_get_string_ptr(node, &length);
+        return text ? std::string(text, strnlen(text, length)) : std::string();
     }
     case PLIST_DATE: {
         int32_t seconds = 0;
@@ -301,8 +326,10 @@ Value read(std::string_view bytes)
     const bool binary = bytes.starts_with(binaryMagic);
     if (binary) {
         BinaryShape shape(bytes);
-        if (shape.readTrailer())
+        if (shape.readTrailer()) {
             shape.nesting();
+            shape.refuseNulInTexts();
+        }
     } else if (xmlNesting(bytes) > maximumDepth) {
         tooDeep();
     }

@@ -18,6 +18,25 @@ bool ModuleIniFile::writeString(const std::string &section, const std::string &k
     return !file.save(m_path);
 }
 
+bool ModuleIniFile::deleteSection(const std::string &section)
+{
+    return remove(section, std::nullopt);
+}
+
+bool ModuleIniFile::deleteKey(const std::string &section, const std::string &key)
+{
+    return remove(section, key);
+}
+
+bool ModuleIniFile::remove(const std::string &section, const std::optional<std::string> &key)
+{
+    // Nothing to remove leaves the file, or its absence, as it is.
+    auto file = IniFile::load(m_path);
+    if (!file || !file->remove(section, key))
+        return true;
+    return !file->save(m_path);
+}
+
 std::string ModuleIniFile::readString(const std::string &section, const std::string &key,
                                       const std::string &fallback) const
 {

@@ -242,8 +242,11 @@ int Uninstall::readVersionIniInt(const std::string &section, const std::string &
 
 QString Uninstall::productCodeFromVersionIni()
 {
-    const int version = readVersionIniInt("VersionInfo", "versionCode");
-    const int product = readVersionIniInt("ProductVersion", "v");
+    return productCodeFor(readVersionIniInt("VersionInfo", "versionCode"), readVersionIniInt("ProductVersion", "v"));
+}
+
+QString Uninstall::productCodeFor(int version, int product)
+{
     for (const ProductCodeRow &row : productCodes) {
         if (version >= row.firstVersion && version <= row.lastVersion &&
             (row.productVersion < 0 || row.productVersion == product))

@@ -42,6 +42,8 @@ public:
     [[nodiscard]] int readVersionIniInt(const std::string &section, const std::string &key);
     /// The product code that Version.ini stands for, "0" for an edition that has none.
     [[nodiscard]] QString productCodeFromVersionIni();
+    /// The product code of a version code and a product version; "0" for any pair outside the table.
+    [[nodiscard]] static QString productCodeFor(int version, int product);
     /// An empty text passes; an address needs two characters before "@" and two to five after the last dot.
     [[nodiscard]] static bool isValidEmail(const QString &text);
 

@@ -15,6 +15,8 @@ constexpr char chatAppPrefix = '\x02';
 constexpr int packetMilliseconds = 20;
 constexpr int encoderBitRate = 24000;
 constexpr int maximumPacketBytes = 1250;
+/// The codec reads the first bytes of a packet as one word, whatever the packet's length.
+constexpr size_t codecFirstRead = 4;
 /// Samples that one packet can decode to: its frames at the highest rate.
 constexpr int maximumPacketSamples = SILK_MAX_FRAMES_PER_PACKET * 24000 * packetMilliseconds / 1000;
 
@@ -72,13 +74,17 @@ std::optional<std::vector<std::int16_t>> decode(std::string_view file, int rate)
     control.API_sampleRate = rate;
 
     std::vector<std::int16_t> samples;
+    std::vector<SKP_uint8> padded;
     bool decodedAny = false;
     while (const std::optional<std::string_view> packet = nextPacket(*packets)) {
+        // A copy with zeros behind it, so that a packet shorter than the codec's first read is not read past.
+        padded.assign(packet->begin(), packet->end());
+        padded.resize(packet->size() + codecFirstRead);
         do {
             std::int16_t frame[maximumPacketSamples];
             SKP_int16 length = maximumPacketSamples;
-            if (SKP_Silk_SDK_Decode(state.data(), &control, 0, reinterpret_cast<const SKP_uint8 *>(packet->data()),
-                                    static_cast<SKP_int>(packet->size()), frame, &length) != SKP_SILK_NO_ERROR)
+            if (SKP_Silk_SDK_Decode(state.data(), &control, 0, padded.data(), static_cast<SKP_int>(packet->size()),
+                                    frame, &length) != SKP_SILK_NO_ERROR)
                 return std::nullopt;
             samples.insert(samples.end(), frame, frame + length);
         } while (control.moreInternalDecoderFrames);

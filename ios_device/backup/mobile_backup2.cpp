@@ -83,11 +83,13 @@ CMobileBackup2::CMobileBackup2(const std::shared_ptr<CIOSCDevice> &device) : m_d
     KESTRA_LOG(APP, backup_log_module).append("instantiate mobile backup2.1...");
 }
 
-CMobileBackup2::~CMobileBackup2()
+CMobileBackup2::~CMobileBackup2() // NOLINT(bugprone-exception-escape): joins with interruption disabled
 {
     if (!m_worker)
         return;
     m_worker->interrupt();
+    // Joining is an interruption point: a thread asked to stop must still wait here rather than throw.
+    const boost::this_thread::disable_interruption uninterrupted;
     // The worker never owns the last reference to its phone; should it, it cannot wait for itself.
     if (m_worker->get_id() == boost::this_thread::get_id())
         m_worker->detach();
@@ -210,6 +212,8 @@ void CMobileBackup2::DoBackuper(bool forceFull)
 
 void CMobileBackup2::RunBackup(bool forceFull)
 {
+    if (!m_target)
+        throw make_general_error(KESTRA_HERE, "No backup target is set");
     const backup_target &target = *m_target;
     const std::string status = util::join_path(target.directory(), "Status.plist");
     KESTRA_LOG(APP, backup_log_module).append("check if there is an incremental version available...");

@@ -36,7 +36,7 @@ public:
     using EncryptDoneFn = std::function<void(bool encryptedNow, const CError &)>;
 
     explicit CMobileBackup2(const std::shared_ptr<CIOSCDevice> &device);
-    ~CMobileBackup2();
+    ~CMobileBackup2(); // NOLINT(bugprone-exception-escape): joins with interruption disabled
     CMobileBackup2(const CMobileBackup2 &) = delete;
     CMobileBackup2 &operator=(const CMobileBackup2 &) = delete;
 

@@ -2,6 +2,13 @@
 
 namespace util::event {
 
+loop_thread::~loop_thread() // NOLINT(bugprone-exception-escape): joins with interruption disabled
+{
+    // Joining is an interruption point: a thread asked to stop must still wait here rather than throw.
+    const boost::this_thread::disable_interruption uninterrupted;
+    stop();
+}
+
 void loop_thread::stop()
 {
     if (!m_thread)

@@ -13,7 +13,7 @@ class loop_thread
 {
 public:
     explicit loop_thread(boost::thread_group &group) : m_group(group) {}
-    ~loop_thread() { stop(); }
+    ~loop_thread(); // NOLINT(bugprone-exception-escape): joins with interruption disabled
     loop_thread(const loop_thread &) = delete;
     loop_thread &operator=(const loop_thread &) = delete;
 

@@ -1,5 +1,7 @@
 #include "platform/folders.h"
 
+#include <dlfcn.h>
+#include <link.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -49,7 +51,18 @@ std::string created(std::string folder)
 
 std::string moduleDirectory()
 {
+    // Code of a shared library, such as libTandro.so in an installer's process, finds its files beside the library,
+    // wherever its host lies. The program itself has no name in its own link map.
+    Dl_info symbol{};
+    link_map *module = nullptr;
     std::error_code error;
+    if (dladdr1(reinterpret_cast<const void *>(&moduleDirectory), &symbol, reinterpret_cast<void **>(&module),
+                RTLD_DL_LINKMAP) != 0 &&
+        module && module->l_name && *module->l_name) {
+        const std::filesystem::path library = std::filesystem::canonical(module->l_name, error);
+        if (!error)
+            return (library.parent_path() / "").string();
+    }
     return (std::filesystem::read_symlink("/proc/self/exe", error).parent_path() / "").string();
 }
 

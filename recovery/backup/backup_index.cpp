@@ -6,6 +6,7 @@
 #include "recovery/backup/digests.h"
 #include "recovery/backup/sqlite_db.h"
 #include "recovery/backup/stored_file.h"
+#include "recovery/backup/stored_file_set.h"
 
 #include <algorithm>
 #include <optional>
@@ -119,11 +120,11 @@ bool BackupIndex::load(const CVersion &iosVersion, const std::string &backupFold
         return false;
     }
 
+    const StoredFileSet storedFiles(m_backupFolder);
     for (BackupFileEntry &entry : m_entries) {
         // A catalogue ID that is no file ID, such as one with "../", resolves to nothing and is dropped.
-        const std::string stored = storedFilePath(entry.fileId);
-        if (!stored.empty() && fileExists(stored)) {
-            entry.storedPath = stored;
+        if (std::string stored = storedFiles.existingPath(entry.fileId); !stored.empty()) {
+            entry.storedPath = std::move(stored);
             entry.fileName = fileNameOf(entry.relativePath);
         } else {
             entry.storedPath.clear();

@@ -6,8 +6,12 @@
 
 void sha1Digest(std::uint8_t (&digest)[20], const void *data, std::uint32_t length)
 {
-    const QByteArray result = QCryptographicHash::hash(
-        QByteArray::fromRawData(static_cast<const char *>(data), static_cast<int>(length)), QCryptographicHash::Sha1);
+    // One hash object a thread: a reader asks for a digest per file it looks for, and making one costs more than the
+    // digest of a short path.
+    thread_local QCryptographicHash hash(QCryptographicHash::Sha1);
+    hash.reset();
+    hash.addData(static_cast<const char *>(data), static_cast<int>(length));
+    const QByteArray result = hash.result();
     std::memcpy(digest, result.constData(), sizeof digest);
 }
 

@@ -5,31 +5,51 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <charconv>
-#include <cstdio>
 #include <cstring>
 
 namespace {
 
-std::string cellText(sqlite3_stmt *statement, int column)
+constexpr size_t longestRealText = 63;
+
+/// Puts a cell's text into a string that may hold an earlier one, so that a reused buffer keeps its memory.
+void readCell(sqlite3_stmt *statement, int column, std::string &cell)
 {
     switch (sqlite3_column_type(statement, column)) {
-    case SQLITE_INTEGER: return std::to_string(sqlite3_column_int64(statement, column));
+    case SQLITE_INTEGER: {
+        char text[32];
+        const auto end = std::to_chars(text, text + sizeof text, sqlite3_column_int64(statement, column)).ptr;
+        cell.assign(text, end);
+        return;
+    }
     case SQLITE_FLOAT: {
-        char text[64];
-        std::snprintf(text, sizeof text, "%.1f", sqlite3_column_double(statement, column));
-        return text;
+        // As printf's "%.1f" writes it, cut to the 63 characters that the cell has always held.
+        char text[400];
+        const auto end = std::to_chars(text, text + sizeof text, sqlite3_column_double(statement, column),
+                                       std::chars_format::fixed, 1)
+                             .ptr;
+        cell.assign(text, std::min<size_t>(static_cast<size_t>(end - text), longestRealText));
+        return;
     }
     case SQLITE_TEXT: {
         const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(statement, column));
         const auto length = static_cast<size_t>(sqlite3_column_bytes(statement, column));
-        return bytes ? std::string(bytes, strnlen(bytes, length)) : std::string();
+        if (bytes)
+            cell.assign(bytes, strnlen(bytes, length));
+        else
+            cell.clear();
+        return;
     }
     case SQLITE_BLOB: {
         const auto *bytes = static_cast<const char *>(sqlite3_column_blob(statement, column));
-        return bytes ? std::string(bytes, static_cast<size_t>(sqlite3_column_bytes(statement, column))) : std::string();
+        if (bytes)
+            cell.assign(bytes, static_cast<size_t>(sqlite3_column_bytes(statement, column)));
+        else
+            cell.clear();
+        return;
     }
-    default: return "-";
+    default: cell.assign("-"); return;
     }
 }
 
@@ -102,13 +122,22 @@ sqlite3_stmt *ReaderDatabase::prepared(const std::string &sql)
 std::vector<std::string> ReaderDatabase::query(const std::string &sql, const std::vector<Value> &values)
 {
     std::vector<std::string> cells;
+    forEachRow(sql, values, [&cells](std::vector<std::string> &row) {
+        for (std::string &cell : row)
+            cells.push_back(std::move(cell));
+    });
+    return cells;
+}
+
+void ReaderDatabase::forEachRow(const std::string &sql, const std::vector<Value> &values, const RowCallback &row)
+{
     if (!m_db)
-        return cells;
+        return;
     sqlite3_stmt *statement = prepared(sql);
     if (!statement)
-        return cells;
+        return;
     bindValues(statement, values);
-    const int columns = sqlite3_column_count(statement);
+    std::vector<std::string> cells(static_cast<size_t>(sqlite3_column_count(statement)));
     while (!analysisStopFlag) {
         const int result = sqlite3_step(statement);
         if (result == SQLITE_DONE)
@@ -117,12 +146,12 @@ std::vector<std::string> ReaderDatabase::query(const std::string &sql, const std
             logError("Reading stopped early: %s", sqlite3_errmsg(m_db));
             break;
         }
-        for (int column = 0; column < columns; ++column)
-            cells.push_back(cellText(statement, column));
+        for (size_t column = 0; column < cells.size(); ++column)
+            readCell(statement, static_cast<int>(column), cells[column]);
+        row(cells);
     }
     sqlite3_reset(statement);
     sqlite3_clear_bindings(statement);
-    return cells;
 }
 
 bool ReaderDatabase::hasColumn(const std::string &table, const std::string &column)

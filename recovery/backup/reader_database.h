@@ -5,6 +5,7 @@
 #include "recovery/backup/backup_database_file.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -37,6 +38,13 @@ public:
     /// The cells of every row, row after row. Nothing when the database is closed or the statement does not fit its
     /// schema. A step that fails ends the result, logged, with the rows read so far; so does the analysis stop flag.
     [[nodiscard]] std::vector<std::string> query(const std::string &sql, const std::vector<Value> &values = {});
+
+    /// Receives one row's cells, in a buffer that the next row reuses: a callee may move a cell out of it.
+    using RowCallback = std::function<void(std::vector<std::string> &cells)>;
+
+    /// Hands the rows of a statement to `row` one by one, with the cells and the ending of `query`, keeping none of
+    /// them: for results too large to hold as text.
+    void forEachRow(const std::string &sql, const std::vector<Value> &values, const RowCallback &row);
 
     /// Whether the table has a column of that name.
     [[nodiscard]] bool hasColumn(const std::string &table, const std::string &column);

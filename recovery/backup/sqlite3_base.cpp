@@ -3,6 +3,7 @@
 #include "common/paths.h"
 #include "recovery/backup/stored_file.h"
 
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -11,7 +12,7 @@ namespace {
 
 constexpr const char *manifestName = "Manifest.db";
 constexpr std::int64_t appleEpochFrom1970 = 978307200;
-constexpr std::int64_t shownOffsetSeconds = 8 * 3600;
+constexpr std::int64_t shownOffsetSeconds = std::int64_t{8} * 3600;
 constexpr std::int64_t secondsPerDay = 86400;
 // Far beyond any real date, and far enough from the limits of the type that no step of the conversion overflows.
 constexpr std::int64_t largestTimeStamp = std::int64_t{1} << 44;
@@ -76,12 +77,6 @@ bool Sqlite3Base::openManifest(ReaderDatabase &database)
     return false;
 }
 
-std::string Sqlite3Base::existingStoredFile(std::string_view fileId) const
-{
-    std::string path = storedFilePath(m_backupFolder, fileId);
-    return !path.empty() && fileExists(path) ? path : std::string();
-}
-
 bool Sqlite3Base::checkShape(const std::vector<std::string> &cells, size_t columns)
 {
     if (cells.size() % columns == 0)
@@ -103,11 +98,20 @@ std::string Sqlite3Base::formatAppleTime(std::string_view seconds)
         --days;
     }
     const CivilDate date = civilFromDays(days);
+    // "2020-01-06 18:40:00", the year as long as it is; written by hand, as every record of a reader has a time.
     char text[64];
-    std::snprintf(text, sizeof text, "%lld-%02u-%02u %02d:%02d:%02d", static_cast<long long>(date.year), date.month,
-                  date.day, static_cast<int>(secondOfDay / 3600), static_cast<int>(secondOfDay / 60 % 60),
-                  static_cast<int>(secondOfDay % 60));
-    return text;
+    char *end = std::to_chars(text, text + sizeof text, date.year).ptr;
+    const auto twoDigits = [&end](char separator, std::int64_t value) {
+        *end++ = separator;
+        *end++ = static_cast<char>('0' + value / 10);
+        *end++ = static_cast<char>('0' + value % 10);
+    };
+    twoDigits('-', date.month);
+    twoDigits('-', date.day);
+    twoDigits(' ', secondOfDay / 3600);
+    twoDigits(':', secondOfDay / 60 % 60);
+    twoDigits(':', secondOfDay % 60);
+    return {text, end};
 }
 
 void Sqlite3Base::split(std::vector<std::string> &out, const std::string &text, const std::string &delimiter)

@@ -70,9 +70,6 @@ protected:
     /// Opens the backup's catalogue into a connection; status 1 when it is missing or no database.
     bool openManifest(ReaderDatabase &database);
 
-    /// The stored file of a catalogue ID when it is there, else empty.
-    [[nodiscard]] std::string existingStoredFile(std::string_view fileId) const;
-
     void close() { m_db.close(); }
 
     /// Runs a statement on the open database; see `ReaderDatabase::query`.

@@ -8,6 +8,14 @@
 /// Whether a text is a catalogue file ID: 40 hexadecimal digits, in either case.
 [[nodiscard]] bool isBackupFileId(std::string_view fileId);
 
+/// The two places, relative to the backup folder, where the file of a valid catalogue ID is kept: in the sub-folder
+/// named by its first two digits, and at the top. Both in lower case.
+struct StoredPlaces {
+    std::string nested;
+    std::string flat;
+};
+[[nodiscard]] StoredPlaces storedPlaces(std::string_view fileId);
+
 /// The stored file of a catalogue ID, always in lower case: in the folder named by its first two digits when that file
 /// exists, else at the top of the backup. Empty for a text that is no file ID, so that no path leaves the backup.
 /// `backupFolder` ends with "/".

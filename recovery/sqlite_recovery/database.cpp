@@ -251,7 +251,9 @@ std::int64_t Database::localPayloadBytes(std::uint8_t type, std::uint64_t payloa
 void Database::addOverflowTail(std::int64_t firstOverflowPage, std::int64_t overflowBytes)
 {
     const std::int64_t overflowPageBytes = m_usableSize - nextPageBytes;
-    const std::int64_t expectedPages = (overflowBytes + overflowPageBytes - 1) / overflowPageBytes;
+    // Rounded up without adding first: a damaged cell may declare a payload near the largest number.
+    const std::int64_t expectedPages =
+        overflowBytes / overflowPageBytes + (overflowBytes % overflowPageBytes != 0 ? 1 : 0);
     if (expectedPages > m_pageCount)
         return;
 

@@ -1,6 +1,8 @@
 """Renders the pictures of resources/pictures.table, whose head describes the notation.
 
 usage: pictures.py render TABLE BUNDLE QRC_FILE    renders a bundle beside QRC_FILE, which lists it
+       pictures.py export TABLE BUNDLE FOLDER      renders a bundle at its own size into FOLDER, as files named
+                                                   by the rows' names
        pictures.py check TABLE ROOT                fails on a resource path in the code that has no picture
 """
 
@@ -207,6 +209,15 @@ def render(table, bundle, qrc):
     Path(qrc).write_text(f"<RCC><qresource>\n{''.join(entries)}</qresource></RCC>\n", encoding="utf-8")
 
 
+def export(table, bundle, folder):
+    """For files outside the programs, such as the desktop icon, that are looked up by their path."""
+    for picture in read_table(table).values():
+        if picture.bundle == bundle:
+            file = Path(folder) / picture.name
+            file.parent.mkdir(parents=True, exist_ok=True)
+            file.write_bytes(encode(picture, draw_frames(picture), 1))
+
+
 # Checking
 
 def used_pictures(code):
@@ -228,4 +239,4 @@ def check(table, root):
 
 
 if __name__ == "__main__":
-    {"render": render, "check": check}[sys.argv[1]](*sys.argv[2:])
+    {"render": render, "export": export, "check": check}[sys.argv[1]](*sys.argv[2:])

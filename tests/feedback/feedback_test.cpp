@@ -124,7 +124,7 @@ TEST(Feedback, ProbesThenPostsEightFieldsAndEnds)
         EXPECT_EQ(requests[0].requestLine, "POST /sys/Itfc/Feedback/add.html HTTP/1.1");
         EXPECT_TRUE(requests[0].lengthMatches);
         EXPECT_THAT(fieldList(parseMultipart(requests[0].header("Content-Type"), requests[0].body)),
-                    ElementsAre("product=6", "pversion=", "ptype=23", "category=3", "content=导出的照片都打不开了",
+                    ElementsAre("product=6", "pversion=2.0.0", "ptype=23", "category=3", "content=导出的照片都打不开了",
                                 "contact_key=4", "contact_val=me@example.cn", "name="));
         const auto saved = IniFile::load(SubDlgWin::configPath());
         ASSERT_TRUE(saved);

@@ -1,9 +1,11 @@
 #include "ios_device/util/c_error.h"
 #include "ios_device/util/delayed_event_loop.h"
 #include "ios_device/util/event_loop.h"
+#include "ios_device/util/loop_thread.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <vector>
@@ -202,4 +204,34 @@ TEST(DelayedEventLoop, ItsThreadRunsDueTasksAndClearsTheTableWhenStopped)
     EXPECT_EQ(loop.size(), 0u);
     loop.start();
     EXPECT_TRUE(loop.running());
+}
+
+TEST(LoopThread, AnOwnerAskedToStopStillWaitsForTheLoopWhenItEnds)
+{
+    std::atomic<bool> ownerInterrupted{false};
+    std::atomic<bool> loopEnded{false};
+    std::atomic<bool> ownerDone{false};
+    boost::thread owner([&] {
+        boost::thread_group group;
+        {
+            util::event::loop_thread loop(group);
+            loop.start([&] {
+                try {
+                    for (;;)
+                        boost::this_thread::sleep_for(boost::chrono::milliseconds(5));
+                } catch (const boost::thread_interrupted &) {
+                    loopEnded = true;
+                }
+            });
+            ownerInterrupted.wait(false);
+            // Destroying the loop joins it: an interruption point, and this thread has been interrupted.
+        }
+        ownerDone = true;
+    });
+    owner.interrupt();
+    ownerInterrupted = true;
+    ownerInterrupted.notify_all();
+    owner.join();
+    EXPECT_TRUE(loopEnded);
+    EXPECT_TRUE(ownerDone);
 }

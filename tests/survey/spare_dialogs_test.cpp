@@ -1,12 +1,18 @@
+#include "platform/folders.h"
+#include "survey/module_ini_file.h"
 #include "survey/prompt.h"
 #include "survey/skin_manager.h"
 #include "survey/uninstall.h"
 #include "survey/upload_wait.h"
+#include "tests/support/files.h"
 #include "tests/support/widgets.h"
 
 #include <QLabel>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 TEST(SkinManager, ScalesByTheScreensWidth)
 {
@@ -50,4 +56,45 @@ TEST(SpareDialogs, TheEmailCheckWantsAPlausibleAddress)
     };
     for (const auto &[address, valid] : addresses)
         EXPECT_EQ(Uninstall::isValidEmail(address), valid) << address;
+}
+
+TEST(SpareDialogs, TheProductCodeFollowsTheVersionTable)
+{
+    // Version code, product version, code: the first matching row of the table decides.
+    const std::tuple<int, int, const char *> versions[] = {
+        {0, 0, "0"},   {1, 0, "1"},   {6, 99, "6"},  {7, 2, "7"},  {7, 5, "10"},  {7, 9, "22"},
+        {7, 14, "16"}, {7, 1, "0"},   {8, 0, "11"},  {9, 0, "12"}, {11, 7, "14"}, {12, 15, "15"},
+        {12, 1, "0"},  {13, 0, "19"}, {15, 3, "21"}, {16, 0, "0"}, {-1, 2, "0"},
+    };
+    for (const auto &[version, product, code] : versions)
+        EXPECT_EQ(Uninstall::productCodeFor(version, product), code) << version << ' ' << product;
+}
+
+TEST(ModuleIniFile, ReadsWritesAndRemovesBesideTheProgram)
+{
+    const std::string name = "module-ini-test-" + std::to_string(getpid()) + ".ini";
+    ModuleIniFile file;
+    file.setFile(name);
+    ASSERT_EQ(file.path(), moduleDirectory() + name);
+    EXPECT_TRUE(file.deleteKey("VersionInfo", "versionCode")); // nothing there: nothing made
+    EXPECT_FALSE(std::filesystem::exists(file.path()));
+
+    ASSERT_TRUE(file.writeString("VersionInfo", "versionCode", "13"));
+    ASSERT_TRUE(file.writeString("VersionInfo", "name", "x"));
+    ASSERT_TRUE(file.writeString("ProductVersion", "v", "2"));
+    ASSERT_TRUE(file.writeString("Other", "a", "b"));
+    EXPECT_EQ(file.readInt("VersionInfo", "versionCode", 0), 13);
+    EXPECT_EQ(file.readInt("VersionInfo", "name", -1), -1);
+
+    EXPECT_TRUE(file.deleteKey("VersionInfo", "name"));
+    EXPECT_TRUE(file.deleteSection("ProductVersion"));
+    EXPECT_EQ(file.readString("VersionInfo", "name", "gone"), "gone");
+    EXPECT_EQ(file.readInt("ProductVersion", "v", 0), 0);
+    EXPECT_EQ(file.readString("VersionInfo", "versionCode", {}), "13");
+    QStringList sections;
+    int count = 0;
+    file.sectionNames(sections, count);
+    EXPECT_EQ(sections, QStringList({"VersionInfo", "Other"}));
+    EXPECT_EQ(count, 2);
+    std::filesystem::remove(file.path());
 }

@@ -2,10 +2,12 @@
 #include "tests/support/widgets.h"
 #include "uikit/commn_msg_box.h"
 #include "uikit/hint_wait_modal_win.h"
+#include "uikit/q_progress_indicator.h"
 #include "uikit/shadow_window.h"
 #include "uikit/splash.h"
 #include "uikit/windows.h"
 
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -108,4 +110,29 @@ TEST(Windows, TheUserCanCloseNeitherWaitWindowNorSplash)
     EXPECT_TRUE(splash.isVisible());
     EXPECT_FALSE(splash.pixmap().isNull());
     saveScreenshot(&splash, "splash");
+}
+
+TEST(Spinner, DrawsWhileTurningAndWhenStoppedOnlyIfAskedTo)
+{
+    QProgressIndicator spinner;
+    spinner.resize(spinner.sizeHint());
+    const auto picture = [&] {
+        QImage image(spinner.size(), QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        spinner.render(&image, {}, {}, QWidget::DrawChildren);
+        return image;
+    };
+    const QImage blank = picture();
+
+    spinner.setAnimationDelay(10);
+    EXPECT_EQ(picture(), blank) << "a new delay does not start a stopped spinner";
+    spinner.startAnimation();
+    const QImage first = picture();
+    EXPECT_NE(first, blank);
+    EXPECT_TRUE(waitUntil([&] { return picture() != first; })) << "the capsules turn";
+
+    spinner.stopAnimation();
+    EXPECT_EQ(picture(), blank);
+    spinner.setDisplayedWhenStopped(true);
+    EXPECT_NE(picture(), blank);
 }

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <numbers>
 
 namespace {
@@ -65,6 +66,16 @@ TEST(VoiceDecoder, WhatItEncodesDecodesToTheSameSound)
         EXPECT_NEAR(decoded->size() / static_cast<double>(rate), 1.0, 0.03) << rate;
         EXPECT_NEAR(frequencyOf(*decoded, 1, rate), 300, 5) << rate;
     }
+}
+
+TEST(VoiceDecoder, ReadsNothingPastAShortLastPacket)
+{
+    // The codec reads four bytes of any packet; the last one here has two, and the file ends with it.
+    const std::string voice = SilkVoice::encode(sine(300, 0.2, 12000), 12000) + std::string("\x02\x00\x9a\xd3", 4);
+    const auto exact = std::make_unique<char[]>(voice.size());
+    std::memcpy(exact.get(), voice.data(), voice.size());
+    const auto decoded = SilkVoice::decode(std::string_view(exact.get(), voice.size()), 12000);
+    EXPECT_EQ(decoded, SilkVoice::decode(voice, 12000));
 }
 
 TEST(VoiceDecoder, WritesNothingForWhatIsNoVoice)

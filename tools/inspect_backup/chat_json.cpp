@@ -1,31 +1,12 @@
 #include "tools/inspect_backup/chat_json.h"
 
-#include "recovery/backup/backup_index.h"
-#include "recovery/backup/scan_host.h"
-#include "recovery/backup/scan_results/ri_tencent_wx.h"
-#include "recovery/wechat/records/wx_account_map.h"
-#include "recovery/wechat/scan_wx.h"
+#include "tools/inspect_backup/chat_scan.h"
 
 #include <QJsonObject>
 
 #include <memory>
 
 namespace {
-
-class FolderScan : public ScanHost
-{
-public:
-    explicit FolderScan(const InspectOptions &options) : m_index(std::make_shared<BackupIndex>())
-    {
-        if (!m_index->load(CVersion(options.iosVersion), options.folder))
-            m_index.reset();
-    }
-
-    [[nodiscard]] std::shared_ptr<BackupIndex> backupIndex() const override { return m_index; }
-
-private:
-    std::shared_ptr<BackupIndex> m_index;
-};
 
 QString text(const std::string &utf8)
 {
@@ -64,18 +45,8 @@ QJsonObject sessionJson(WxSession &session, bool summary)
 
 QJsonArray inspectChats(const InspectOptions &options)
 {
-    FolderScan host(options);
-    ScanWx scanner;
-    scanner.setHeadImageLoader([](WxContact &) {});
     QJsonArray accounts;
-    if (!scanner.run(0, &host))
-        return accounts;
-    for (auto &result : scanner.takeResults()) {
-        if (result->type != RecoveryInfoType::TencentWx)
-            continue;
-        std::unique_ptr<WxAccountMap> map(static_cast<RI_TencentWx &>(*result).accountMap());
-        if (!map)
-            continue;
+    for (const std::unique_ptr<WxAccountMap> &map : scanChats(options)) {
         for (auto &[userName, account] : map->accounts()) {
             QJsonArray sessions;
             for (auto &[peer, session] : account.sessions)

@@ -14,6 +14,7 @@ struct Option {
 constexpr Option options[] = {
     {"--ios", true, [](InspectOptions &options, const std::string &value) { options.iosVersion = value; }},
     {"--summary", false, [](InspectOptions &options, const std::string &) { options.summary = true; }},
+    {"--without-chats", false, [](InspectOptions &options, const std::string &) { options.withoutChats = true; }},
     {"--free-space", true, [](InspectOptions &options, const std::string &value) { options.freeSpaceFile = value; }},
 };
 
@@ -51,6 +52,6 @@ std::optional<InspectOptions> parseInspectOptions(const std::vector<std::string>
 
 const char *inspectUsage()
 {
-    return "usage: inspect-backup DIR --ios VERSION [--summary]\n"
+    return "usage: inspect-backup DIR --ios VERSION [--summary] [--without-chats]\n"
            "       inspect-backup --free-space FILE\n";
 }

@@ -13,6 +13,8 @@ struct InspectOptions {
     std::string iosVersion;
     /// Counts only, without records.
     bool summary = false;
+    /// The category readers only, without the chat scan.
+    bool withoutChats = false;
     /// Instead of a backup, a SQLite file whose unused byte ranges are asked for.
     std::string freeSpaceFile;
 };

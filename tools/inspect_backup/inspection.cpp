@@ -85,6 +85,7 @@ QJsonObject inspectBackup(const InspectOptions &options)
             object.insert("records", recordsJson(category, reader));
         result.insert(key, object);
     }
-    result.insert("wechat", inspectChats(options));
+    if (!options.withoutChats)
+        result.insert("wechat", inspectChats(options));
     return result;
 }

@@ -7,11 +7,52 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <unordered_map>
 
 namespace {
 
 constexpr size_t callColumns = 7;
 constexpr size_t shortestSpacedNumber = 11;
+// Every spaced number starts with three characters, a blank and four more.
+constexpr size_t firstBlank = 3;
+constexpr size_t spacedHeadLength = 8;
+
+/// The names of the address book's values that hold a blank, found by a text inside them. A spaced number has its first
+/// blank at a fixed place, so a value can contain it only where the value has a blank too: the values are filed under
+/// the few characters around each of their blanks, and only those filed under the number's own are searched.
+class ValuesWithBlanks
+{
+public:
+    void add(std::string foldedValue, std::string name)
+    {
+        const size_t index = m_values.size();
+        for (size_t blank = foldedValue.find(' ', firstBlank); blank != std::string::npos;
+             blank = foldedValue.find(' ', blank + 1)) {
+            if (blank - firstBlank + spacedHeadLength > foldedValue.size())
+                break;
+            std::vector<size_t> &filed = m_byHead[foldedValue.substr(blank - firstBlank, spacedHeadLength)];
+            if (filed.empty() || filed.back() != index)
+                filed.push_back(index);
+        }
+        m_values.emplace_back(std::move(foldedValue), std::move(name));
+    }
+
+    /// The name of the first value added that contains the spaced text; null when none does.
+    [[nodiscard]] const std::string *nameContaining(const std::string &spaced) const
+    {
+        const auto filed = m_byHead.find(spaced.substr(0, spacedHeadLength));
+        if (filed == m_byHead.end())
+            return nullptr;
+        for (const size_t index : filed->second)
+            if (m_values[index].first.find(spaced) != std::string::npos)
+                return &m_values[index].second;
+        return nullptr;
+    }
+
+private:
+    std::vector<std::pair<std::string, std::string>> m_values;
+    std::unordered_map<std::string, std::vector<size_t>> m_byHead;
+};
 
 /// Numbers are kept in groups of three, four and four digits in some address books.
 std::string spacedNumber(std::string number)
@@ -69,7 +110,7 @@ void CallHistory::nameCallers()
     openBackupFile(readerFiles::addressBook);
     // Every stored value's name at once: a query per call would read the whole table each time.
     std::map<std::string, std::string> namesByNumber;
-    std::vector<std::pair<std::string, std::string>> spacedValues;
+    ValuesWithBlanks spacedValues;
     const std::vector<std::string> known =
         query("SELECT ABMultiValue.value, First, Last FROM ABPerson, ABMultiValue WHERE ABMultiValue.record_id = "
               "ABPerson.ROWID");
@@ -77,7 +118,7 @@ void CallHistory::nameCallers()
         std::string name = known[cell + 1] + known[cell + 2];
         // Only a value with a blank can hold a number in its spaced form.
         if (known[cell].find(' ') != std::string::npos)
-            spacedValues.emplace_back(likeFolded(known[cell]), name);
+            spacedValues.add(likeFolded(known[cell]), name);
         namesByNumber.try_emplace(known[cell], std::move(name));
     }
     for (CallRecord &call : m_records) {
@@ -87,11 +128,8 @@ void CallHistory::nameCallers()
             continue;
         const auto [name, isNew] = namesByNumber.try_emplace(call.number, "-");
         if (isNew && call.number.size() >= shortestSpacedNumber) {
-            const std::string spaced = likeFolded(spacedNumber(call.number));
-            const auto holder = std::ranges::find_if(
-                spacedValues, [&](const auto &value) { return value.first.find(spaced) != std::string::npos; });
-            if (holder != spacedValues.end())
-                name->second = holder->second;
+            if (const std::string *holder = spacedValues.nameContaining(likeFolded(spacedNumber(call.number))))
+                name->second = *holder;
         }
         call.name = name->second;
     }

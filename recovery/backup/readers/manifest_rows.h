@@ -4,6 +4,7 @@
 
 #include "recovery/backup/reader_database.h"
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -22,6 +23,13 @@ struct ManifestRow {
 
 /// The file IDs of the rows by the last component of their path, the whole component and nothing less.
 [[nodiscard]] std::multimap<std::string, std::string> fileIdsByName(const std::vector<ManifestRow> &rows);
+
+/// As `manifestRows` in rowid order, for rows chosen mostly by their path: `pathCondition` (SQL over relativePath
+/// alone) and `wanted` pick the paths from the catalogue's index of paths, a small part of a file that is mostly
+/// property blobs, and only the rows picked are read from the table, where `rowCondition` tests the other columns.
+[[nodiscard]] std::vector<ManifestRow> manifestRowsByPath(ReaderDatabase &manifest, const std::string &pathCondition,
+                                                          const std::function<bool(const std::string &)> &wanted,
+                                                          const std::string &rowCondition = "1");
 
 /// The one file ID of that name; empty when there is none, more than one, or the name is empty.
 [[nodiscard]] std::string uniqueFileId(const std::multimap<std::string, std::string> &fileIds, const std::string &name);

@@ -1,8 +1,10 @@
 #include "recovery/backup/readers/qry_phone_photo_videos.h"
 
 #include "common/analysis_stop_flag.h"
+#include "common/paths.h"
 #include "recovery/backup/digests.h"
 #include "recovery/backup/readers/reader_files.h"
+#include "recovery/backup/stored_file.h"
 
 #include <array>
 #include <cstdio>
@@ -10,7 +12,6 @@
 
 namespace {
 
-constexpr size_t assetColumns = 6;
 constexpr const char *videoStyle = "4";
 constexpr const char *iCloudPicture = ":/Res/UI/Image/img_icloud_photo.png";
 constexpr const char *sharedPhotoFolder = "PhotoData/PhotoCloudSharingData/";
@@ -83,7 +84,11 @@ void QryPhonePhotoVideos::clearMediaSelection()
 
 std::string QryPhonePhotoVideos::storedFileOf(const std::string &relativePath) const
 {
-    return existingStoredFile(backupFileId(cameraRollDomain, relativePath));
+    const std::string fileId = backupFileId(cameraRollDomain, relativePath);
+    if (m_storedFiles)
+        return m_storedFiles->existingPath(fileId);
+    std::string path = storedFilePath(backupFolder(), fileId);
+    return !path.empty() && fileExists(path) ? path : std::string();
 }
 
 std::string QryPhonePhotoVideos::formatVideoDuration(const std::string &seconds)
@@ -103,29 +108,35 @@ void QryPhonePhotoVideos::load()
 {
     if (!openBackupFile(readerFiles::photoLibrary))
         return;
+    // Assets are taken row by row as they are read: a large library would otherwise be held twice, once as text.
+    bool anyAsset = false;
+    const ReaderDatabase::RowCallback addRow = [this, &anyAsset](std::vector<std::string> &cells) {
+        if (!anyAsset) {
+            // Each asset looks for up to three files: one listing of the folder answers them all.
+            m_storedFiles = std::make_unique<const StoredFileSet>(backupFolder());
+            anyAsset = true;
+        }
+        addAsset(cells);
+    };
     const std::string columns =
         "SELECT ZPLAYBACKSTYLE, ZDURATION, ZDATECREATED, ZFILENAME, ZTRASHEDDATE, ZDIRECTORY FROM ";
-    std::vector<std::string> cells = query(columns + "ZGENERICASSET ORDER BY ZDATECREATED DESC");
-    if (cells.empty())
-        cells = query(columns + "ZASSET ORDER BY ZDATECREATED DESC");
+    database().forEachRow(columns + "ZGENERICASSET ORDER BY ZDATECREATED DESC", {}, addRow);
+    if (!anyAsset)
+        database().forEachRow(columns + "ZASSET ORDER BY ZDATECREATED DESC", {}, addRow);
     close();
-    if (cells.empty() || !checkShape(cells, assetColumns))
+    if (!anyAsset || analysisStopFlag)
         return;
-    for (size_t row = 0; row < cells.size(); row += assetColumns) {
-        if (analysisStopFlag)
-            return;
-        addAsset(cells, row);
-    }
     photos = groupedByDay(std::move(photos));
     photoListSize = static_cast<int>(photos.size());
     videos = groupedByDay(std::move(videos));
     linkToHeaders(photos);
     linkToHeaders(videos);
+    m_storedFiles.reset();
 }
 
-void QryPhonePhotoVideos::addAsset(const std::vector<std::string> &cells, size_t row)
+void QryPhonePhotoVideos::addAsset(const std::vector<std::string> &cells)
 {
-    const auto cell = [&](size_t column) -> const std::string & { return cells[row + column]; };
+    const auto cell = [&](size_t column) -> const std::string & { return cells[column]; };
     const std::string &directory = cell(5);
     const std::string &fileName = cell(3);
     WaterfallRowItemInfo asset;

@@ -3,9 +3,11 @@
 // The camera roll of a backup: photos and videos in day groups.
 
 #include "recovery/backup/sqlite3_base.h"
+#include "recovery/backup/stored_file_set.h"
 
 #include <QString>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -84,6 +86,10 @@ public:
 
 private:
     void load() override;
-    void addAsset(const std::vector<std::string> &cells, size_t row);
+    /// Adds the asset of one row of the asset table.
+    void addAsset(const std::vector<std::string> &cells);
     [[nodiscard]] QString thumbnailOf(const std::string &directory, const std::string &fileName) const;
+
+    /// The folder's files while the assets are read.
+    std::unique_ptr<const StoredFileSet> m_storedFiles;
 };

@@ -87,7 +87,8 @@ std::vector<std::string> Reminders::findReminderStores()
         return {};
     std::vector<std::string> stores;
     for (const ManifestRow &row :
-         manifestRows(manifest, "relativePath LIKE '%Library/Reminders/Container_v1/Stores/Data-%.sqlite'"))
+         manifestRowsByPath(manifest, "relativePath LIKE '%Library/Reminders/Container_v1/Stores/Data-%.sqlite'",
+                            [](const std::string &) { return true; }))
         if (row.relativePath.ends_with(storeSuffix))
             stores.push_back(row.fileId);
     return stores;

@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 
 namespace {
 
@@ -99,9 +100,16 @@ std::vector<std::string> VoiceMemo::findRecordingFiles(const std::vector<std::st
     ReaderDatabase manifest;
     if (!openManifest(manifest))
         return files;
-    const auto fileIds = fileIdsByName(manifestRows(manifest, "flags = 1"));
+    std::vector<std::string> names;
+    names.reserve(paths.size());
+    for (const std::string &path : paths)
+        names.push_back(fileNameOf(path));
+    // Only the rows of the recordings' own names are read of the catalogue's many.
+    const std::set<std::string, std::less<>> wanted(names.begin(), names.end());
+    const auto fileIds = fileIdsByName(manifestRowsByPath(
+        manifest, "1", [&wanted](const std::string &path) { return wanted.contains(fileNameOf(path)); }, "flags = 1"));
     for (size_t index = 0; index < paths.size(); ++index)
-        if (const std::string fileId = uniqueFileId(fileIds, fileNameOf(paths[index])); !fileId.empty())
+        if (const std::string fileId = uniqueFileId(fileIds, names[index]); !fileId.empty())
             files[index] = storedFilePath(backupFolder(), fileId);
     return files;
 }

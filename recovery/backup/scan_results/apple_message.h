@@ -8,7 +8,7 @@
 #include <string>
 
 /// One phone message inside a message scan result. Its attachments stay out of the buffer.
-class AppleMessage : public PersistentObj
+class AppleMessage final : public PersistentObj
 {
 public:
     void serialize(ScanCursor &cursor) const override;

@@ -5,7 +5,7 @@
 #include <string>
 
 /// A detail of a phone message's attachment; in the buffer, one wide string.
-class AttachDetail : public PersistentObj
+class AttachDetail final : public PersistentObj
 {
 public:
     void serialize(ScanCursor &cursor) const override { cursor.writeWString(text); }

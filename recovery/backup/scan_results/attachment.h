@@ -5,7 +5,7 @@
 #include <string>
 
 /// An attachment of a phone message; in the buffer, one byte string.
-class Attachment : public PersistentObj
+class Attachment final : public PersistentObj
 {
 public:
     void serialize(ScanCursor &cursor) const override { cursor.writeString(bytes); }

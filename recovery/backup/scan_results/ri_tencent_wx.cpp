@@ -12,19 +12,16 @@ std::atomic<RI_TencentWx::MapReleaser> mapReleaser{nullptr};
 void RI_TencentWx::serialize(ScanCursor &cursor) const
 {
     serializeHead(cursor);
-    std::int64_t address = 0;
-    static_assert(sizeof address >= sizeof m_accountMap);
-    std::memcpy(&address, &m_accountMap, sizeof m_accountMap);
-    cursor.writeInt64(address);
+    static_assert(sizeof(std::int64_t) >= sizeof(std::intptr_t));
+    cursor.writeInt64(static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(m_accountMap)));
 }
 
 void RI_TencentWx::deserialize(ScanCursor &cursor)
 {
     deserializeHead(cursor);
     const std::int64_t address = cursor.readInt64();
-    m_accountMap = nullptr;
-    if (!cursor.failed())
-        std::memcpy(&m_accountMap, &address, sizeof m_accountMap);
+    m_accountMap =
+        cursor.failed() ? nullptr : reinterpret_cast<decltype(m_accountMap)>(static_cast<std::intptr_t>(address));
 }
 
 void RI_TencentWx::setMapReleaser(MapReleaser releaser)

@@ -10,7 +10,8 @@ constexpr int passcodeLockedResult = 12;
 
 } // namespace
 
-AppleDevice::AppleDevice(void *handle, int flag) : m_handle(handle), m_flag(flag) {}
+// The device library's connection flag is not needed once the phone is known.
+AppleDevice::AppleDevice(void *handle, int /*flag*/) : m_handle(handle) {}
 
 bool AppleDevice::connect(DeviceMonitor *monitor)
 {

@@ -55,5 +55,4 @@ private:
     std::atomic<DeviceConnectState> m_connectState = NotConnected;
     void *m_handle;
     DeviceMonitor *m_monitor = nullptr;
-    int m_flag;
 };

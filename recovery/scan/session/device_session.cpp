@@ -310,12 +310,10 @@ void DeviceSession::onTimer()
     m_shownProgress = estimateAt(m_elapsed);
     reportProgress(m_shownProgress);
     ++m_ticks;
-    if (state == SessionStarting && m_ticks > retryTicks)
+    if ((state == SessionStarting && m_ticks > retryTicks) || state == SessionResuming)
         step();
     else if (state == SessionInterrupted && m_ticks > retryTicks)
         m_ticks = 0;
-    else if (state == SessionResuming)
-        step();
 }
 
 void DeviceSession::onBackupProgress(double percent, int kind, int code, const char *message, void *context)

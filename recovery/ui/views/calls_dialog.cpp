@@ -99,6 +99,12 @@ void CallsDialog::appendItem(RecordHead *record)
                 call.deleted ? deletedText : existingText, callBox, boxColour, picture);
 }
 
+void CallsDialog::retranslate()
+{
+    RecoveryTableView::retranslate();
+    refillRows();
+}
+
 QByteArray CallsDialog::exportText(const std::vector<const CallRecord *> &calls)
 {
     QString text = T("类型\t\t| 联系人\t\t| 归属地\t\t| 电话号码\t\t| 通话时长\t\t| 通话时间\t\t|\n");

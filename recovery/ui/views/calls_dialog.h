@@ -20,4 +20,6 @@ public:
 protected:
     void appendItem(RecordHead *record) override;
     [[nodiscard]] ExportJob<RecordHead> exportJob() const override;
+    /// The call kinds, unknown names and durations are words of the language: the rows are made again.
+    void retranslate() override;
 };

@@ -27,7 +27,7 @@ QString exportButtonStyle(const QString &from, const QString &to)
 {
     const QString rule = QStringLiteral(
         "{background-color: qlineargradient(spread:pad, x1:0, y1:0.477, x2:1, y2:0.494273, stop:0 rgba(%1), "
-        "stop:1 rgba(%2));color:rgb(255,255,255);font: 12px \"Microsoft YaHei\";border-radius:4px;}");
+        "stop:1 rgba(%2));color:rgb(255,255,255);font: 12px \"Microsoft YaHei\";border-radius:4px;padding:0 12px;}");
     const QString filled = rule.arg(from, to);
     return QStringLiteral("#btnExport") + filled + QStringLiteral("#btnExport:hover") + filled +
            QStringLiteral("#btnExport:pressed") + filled;
@@ -116,6 +116,12 @@ void RecoveryWdgBase::retranslate()
     for (QAction *action : actions)
         action->setText(filterText(action->data().toInt()));
     updateSelectionText();
+}
+
+void RecoveryWdgBase::refillRows()
+{
+    if (firstPageShown && reader && !exporting)
+        applyFilter(filterIndex);
 }
 
 void RecoveryWdgBase::setReader(Sqlite3Base *newReader)

@@ -86,6 +86,9 @@ protected:
 
     /// The texts of the top bar and the selection in the current language; views add their own.
     virtual void retranslate();
+    /// Builds the shown rows again under the filter in force, clearing the ticks, for rows whose cells hold
+    /// translated words. Nothing before the first page or while an export walks the records.
+    void refillRows();
 
     /// Builds the top bar: the filter label with its arrow, a stretch and the export button.
     QBoxLayout *buildTopBar(QWidget *parent);

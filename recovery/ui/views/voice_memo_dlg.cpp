@@ -8,6 +8,7 @@
 #include "recovery/ui/views/memo_player.h"
 #include "recovery/ui/widgets/suspended_scroll_bar_table_widget.h"
 #include "uikit/commn_msg_box.h"
+#include "uikit/pictures.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -47,7 +48,7 @@ VoiceMemoDlg::VoiceMemoDlg(QWidget *parent, std::unique_ptr<MemoPlayer> player)
     setObjectName(QStringLiteral("VoiceMemoDlg"));
     category = Recovery::VoiceMemos;
     pageSize = 50;
-    m_movie = new QMovie(QStringLiteral(":/Res/UI/VoiceMemo/Audio_Play.gif"), {}, this);
+    m_movie = new QMovie(picturePath(QStringLiteral(":/Res/UI/VoiceMemo/Audio_Play.gif")), {}, this);
     connect(m_player.get(), &MemoPlayer::stopped, this, &VoiceMemoDlg::stopPlayback);
     connect(m_player.get(), &MemoPlayer::deviceFailed, this, &VoiceMemoDlg::showDeviceFailure);
 }

@@ -42,7 +42,6 @@ void CustomHeaderView::setHeaderLabels(const QStringList &texts)
         for (const QString &text : texts) {
             auto *label = new myLabel(this);
             label->setText(text);
-            label->setToolTip(text);
             m_labels.push_back(label);
         }
         m_labels.front()->setDrawLeftLine(false);
@@ -90,6 +89,8 @@ void CustomHeaderView::paintSection(QPainter *painter, const QRect &rect, int lo
     myLabel *label = m_labels[logicalIndex];
     const int padding = logicalIndex == 0 && m_checkBox ? textPaddingBesideBox : textPadding;
     label->setText(QFontMetrics(headerFont()).elidedText(text, Qt::ElideRight, rect.width() - padding - textPadding));
+    // The whole text, in the language now shown, for a section too narrow for it.
+    label->setToolTip(text);
     label->update();
     label->setGeometry(rect);
     if (logicalIndex == 0 && m_checkBox)

@@ -45,7 +45,7 @@ void SuspendedScrollBar_ListWidget::mouseReleaseEvent(QMouseEvent *event)
             m_pressedItem = nullptr;
     }
     // The item view's own handling would emit the click signals, which rows of these lists must not get.
-    QWidget::mouseReleaseEvent(event);
+    QWidget::mouseReleaseEvent(event); // NOLINT(bugprone-parent-virtual-call)
 }
 
 void SuspendedScrollBar_ListWidget::mouseMoveEvent(QMouseEvent *) {}

@@ -36,6 +36,16 @@ std::optional<std::pair<std::int32_t, std::int64_t>> WxFtsIndex::user(const std:
     return found->second;
 }
 
+const std::vector<std::string> &WxFtsIndex::columns(const std::string &table)
+{
+    const auto cached = m_columns.find(table);
+    if (cached != m_columns.end())
+        return cached->second;
+    std::vector<std::string> names;
+    m_db.tableColumns(table, names);
+    return m_columns.emplace(table, std::move(names)).first->second;
+}
+
 const std::vector<FtsEntry> &WxFtsIndex::entries(const FtsMsgTable &table)
 {
     const auto cached = m_entries.find(table.name);

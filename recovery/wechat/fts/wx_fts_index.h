@@ -39,6 +39,9 @@ public:
     /// The user id and table number of a user name, the first row of a name counting; nothing when absent.
     [[nodiscard]] std::optional<std::pair<std::int32_t, std::int64_t>> user(const std::string &userName);
 
+    /// The column names of a table, read once for all conversations.
+    [[nodiscard]] const std::vector<std::string> &columns(const std::string &table);
+
     /// The entries of a content table, sorted by user, ID and row.
     [[nodiscard]] const std::vector<FtsEntry> &entries(const FtsMsgTable &table);
 
@@ -51,6 +54,7 @@ public:
 private:
     SqliteDb &m_db;
     std::optional<std::map<std::string, std::pair<std::int32_t, std::int64_t>>> m_users;
+    std::map<std::string, std::vector<std::string>> m_columns;
     std::map<std::string, std::vector<FtsEntry>> m_entries;
     std::optional<std::vector<Fts5IndexRow>> m_fts5Rows;
 };

@@ -1,6 +1,5 @@
 #include "recovery/wechat/fts/wx_fts_tables.h"
 
-#include "recovery/backup/sqlite_db.h"
 #include "recovery/wechat/fts/wx_fts_index.h"
 
 #include <algorithm>
@@ -12,7 +11,6 @@ namespace {
 // The first fts5 table number; its content table is numbered from 0.
 constexpr std::int64_t fts5FirstTable = 10;
 constexpr size_t columnPrefixLength = 2;
-constexpr const char *fts5IndexTable = "fts5_rowid_index_table";
 
 void trim(std::vector<FtsMsgTable> &tables)
 {
@@ -57,8 +55,8 @@ void WxFtsTables::loadTables(std::int64_t tableNumber)
 {
     if (tableNumber < fts5FirstTable)
         loadFtsTable(tableNumber);
-    if (m_index->db().tableExists(fts5IndexTable))
-        loadFts5Tables();
+    // The list is empty in a database without the fts5 layout.
+    loadFts5Tables();
     trim(m_tables);
 }
 
@@ -66,8 +64,7 @@ void WxFtsTables::loadFtsTable(std::int64_t tableNumber)
 {
     FtsMsgTable table;
     table.name = "fts_message_table_" + std::to_string(tableNumber) + "_content";
-    std::vector<std::string> columns;
-    m_index->db().tableColumns(table.name, columns);
+    const std::vector<std::string> &columns = m_index->columns(table.name);
     const struct {
         std::string_view suffix;
         std::string FtsMsgTable::*column;
@@ -101,9 +98,10 @@ void WxFtsTables::loadFts5Tables()
     const auto [first, last] = std::ranges::equal_range(rows, m_usernameid, {}, &Fts5IndexRow::user);
     std::set<std::int64_t> numbers;
     for (auto row = first; row != last; ++row) {
-        if (!row->tableId)
+        const std::optional<std::int64_t> &tableId = row->tableId;
+        if (!tableId)
             throw std::runtime_error("not a table number");
-        numbers.insert(*row->tableId);
+        numbers.insert(*tableId);
     }
     for (const std::int64_t number : numbers) {
         FtsMsgTable table;

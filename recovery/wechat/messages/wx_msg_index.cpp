@@ -149,12 +149,9 @@ void WxMsgIndex::gatherCarvedRowsOfUser()
         m_carvedOfUserId = m_ftsTables.usernameid();
         m_carvedById.clear();
         if (m_session && m_session->owner->carvedMsgs) {
-            for (RvWxFtsMsg &row : *m_session->owner->carvedMsgs) {
-                if (row.usernameid == m_carvedOfUserId) {
-                    m_carvedOfUser.push_back(&row);
-                    m_carvedById[row.MesLocalID].push_back(&row);
-                }
-            }
+            m_carvedOfUser = m_session->owner->carvedMsgsOfUser(m_carvedOfUserId);
+            for (RvWxFtsMsg *row : m_carvedOfUser)
+                m_carvedById[row->MesLocalID].push_back(row);
         }
     }
 }

@@ -93,6 +93,7 @@ WxFtsIndex *WxAccount::ftsIndex()
 
 void WxAccount::recoverFtsRows()
 {
+    m_carvedMsgsByUser.reset();
     carvedMsgs = std::make_unique<std::vector<RvWxFtsMsg>>();
     carvedUserIds = std::make_unique<std::vector<Fts_RvUsrId>>();
     // A database that does not load is not carved: the carver would open it by name.
@@ -103,6 +104,19 @@ void WxAccount::recoverFtsRows()
     const std::atomic<bool> &stop = cancel ? *cancel : neverStopped;
     *carvedMsgs = carveFtsMessages(db, stop);
     *carvedUserIds = carveFtsUserIds(db, stop);
+}
+
+const std::vector<RvWxFtsMsg *> &WxAccount::carvedMsgsOfUser(std::int32_t usernameid)
+{
+    if (!m_carvedMsgsByUser) {
+        m_carvedMsgsByUser.emplace();
+        if (carvedMsgs)
+            for (RvWxFtsMsg &row : *carvedMsgs)
+                (*m_carvedMsgsByUser)[row.usernameid].push_back(&row);
+    }
+    static const std::vector<RvWxFtsMsg *> none;
+    const auto found = m_carvedMsgsByUser->find(usernameid);
+    return found == m_carvedMsgsByUser->end() ? none : found->second;
 }
 
 bool WxAccount::loadContacts()

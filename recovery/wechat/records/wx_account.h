@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,9 @@ public:
     /// The full-text index, opened on first use; null when it cannot be.
     [[nodiscard]] WxFtsIndex *ftsIndex();
 
+    /// The carved messages of one full-text user id, in carving order; grouped once for all conversations.
+    [[nodiscard]] const std::vector<RvWxFtsMsg *> &carvedMsgsOfUser(std::int32_t usernameid);
+
     [[nodiscard]] bool cancelled() const { return cancel && *cancel; }
 
     WxContact self;
@@ -89,4 +93,6 @@ private:
     void addOrphanTables();
 
     std::shared_ptr<const BackupIndex> m_index;
+    /// `carvedMsgs` by user id, made on first use; `carvedMsgs` does not change after carving.
+    std::optional<std::map<std::int32_t, std::vector<RvWxFtsMsg *>>> m_carvedMsgsByUser;
 };

@@ -21,6 +21,7 @@ class LivenessToken
 public:
     LivenessToken() = default;
     LivenessToken(const LivenessToken &) {}
+    // NOLINTNEXTLINE(bugprone-unhandled-self-assignment): assigning keeps this object's token, whatever the source.
     LivenessToken &operator=(const LivenessToken &) { return *this; }
 
     [[nodiscard]] std::weak_ptr<char> watch() const { return m_token; }

@@ -5,8 +5,8 @@
 #include "platform/ini_file.h"
 #include "platform/whole_file.h"
 #include "tests/installer/tandro/tandro_library.h"
-#include "tests/installer/tandro/tls_collector.h"
 #include "tests/support/files.h"
+#include "tests/support/tls_collector.h"
 
 #include <gmock/gmock.h>
 #include <unistd.h>

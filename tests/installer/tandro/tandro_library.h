@@ -4,11 +4,16 @@
 
 #include <dlfcn.h>
 
+#include <string>
+
 /// libTandro as the installer sees it: loaded at run time, its functions looked up by name.
 class TandroLibrary
 {
 public:
-    TandroLibrary() : m_handle(dlopen((moduleDirectory() + "libTandro.so").c_str(), RTLD_NOW | RTLD_LOCAL)) {}
+    explicit TandroLibrary(const std::string &path = moduleDirectory() + "libTandro.so")
+        : m_handle(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL))
+    {
+    }
     ~TandroLibrary()
     {
         if (m_handle)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 using namespace plist;
 
@@ -62,20 +63,34 @@ void expectSame(const Value &expected, const Value &actual)
     }
 }
 
-// A binary list of two arrays that hold each other.
-std::string cyclicBinary()
+// A small binary list: its objects, which begin at these offsets, then the offset table and the trailer, with offsets
+// and references of one byte. The first object is the root.
+std::string binaryList(const std::string &objects, const std::vector<size_t> &offsets)
 {
-    std::string bytes = "bplist00";
-    bytes += "\xA1\x01"; // object 0: array holding object 1, at offset 8
-    bytes += "\xA1\x00"; // object 1: array holding object 0, at offset 10
+    std::string bytes = "bplist00" + objects;
     const size_t table = bytes.size();
-    bytes += "\x08\x0A";
+    for (const size_t offset : offsets)
+        bytes += static_cast<char>(offset);
     std::string trailer(32, '\0');
-    trailer[6] = 1;  // offset size
-    trailer[7] = 1;  // reference size
-    trailer[15] = 2; // objects
+    trailer[6] = 1; // offset size
+    trailer[7] = 1; // reference size
+    trailer[15] = static_cast<char>(offsets.size());
     trailer[31] = static_cast<char>(table);
     return bytes + trailer;
+}
+
+// Two arrays that hold each other.
+std::string cyclicBinary()
+{
+    return binaryList("\xA1\x01"  // object 0: array holding object 1, at offset 8
+                      "\xA1\x00", // object 1: array holding object 0, at offset 10
+                      {8, 10});
+}
+
+// A dictionary of one entry whose key and value are the encoded objects given.
+std::string oneEntryBinary(const std::string &key, const std::string &value)
+{
+    return binaryList("\xD1\x01\x02" + key + value, {8, 11, 11 + key.size()});
 }
 
 } // namespace
@@ -113,6 +128,18 @@ TEST(PropertyList, RefusesWhatIsNoPropertyList)
                                      std::string("<plist><dict><key>a</key>"), std::string(10, '\xff')})
         EXPECT_THROW((void)read(bytes), Error) << bytes;
     EXPECT_THROW((void)writeBinary(Value(3.0f)), Error);
+}
+
+TEST(PropertyList, TextsThatHoldNulAreRefusedNotFatal)
+{
+    // UTF-16 texts (marker 0x63: three units); libplist aborts the program on reading one that holds U+0000.
+    const std::string nulText("\x63\x00x\x00\x00\x4e\x2d", 7);
+    const std::string plainText("\x63\x00x\x00y\x4e\x2d", 7);
+    EXPECT_THROW((void)read(oneEntryBinary("\x51k", nulText)), Error);
+    EXPECT_THROW((void)read(oneEntryBinary(nulText, "\x10\x01")), Error);
+
+    const Value fine = read(oneEntryBinary("\x51k", plainText));
+    EXPECT_EQ(boost::any_cast<std::string>(boost::any_cast<const Dictionary &>(fine).at("k")), "xy中");
 }
 
 TEST(PropertyList, HostileNestingAndCyclesAreRefused)

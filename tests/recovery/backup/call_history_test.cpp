@@ -1,14 +1,31 @@
+#include "common/analysis_stop_flag.h"
 #include "recovery/backup/readers/call_history.h"
 #include "tests/recovery/backup/fixture/backup_fixture.h"
 #include "tests/recovery/backup/fixture/phone_tables.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <thread>
+
 namespace {
 
 constexpr const char *callTable = "CREATE TABLE ZCALLRECORD (Z_PK INTEGER PRIMARY KEY, ZORIGINATED INTEGER, ZDATE "
                                   "TIMESTAMP, ZDURATION FLOAT, ZADDRESS VARCHAR, ZLOCATION VARCHAR, ZNAME VARCHAR, "
                                   "ZSERVICE_PROVIDER VARCHAR);";
+
+/// Whether one of this process's open files is that file.
+bool isOpenInThisProcess(const std::string &path)
+{
+    const std::filesystem::path wanted = std::filesystem::canonical(path);
+    std::error_code error;
+    for (const auto &descriptor : std::filesystem::directory_iterator("/proc/self/fd", error))
+        if (std::filesystem::read_symlink(descriptor.path(), error) == wanted)
+            return true;
+    return false;
+}
 
 std::vector<std::string> shown(const CallRecord &call)
 {
@@ -63,4 +80,54 @@ TEST(CallHistory, KeepsCallsUnnamedWithoutAnAddressBook)
     EXPECT_EQ(calls.existingCount(), 1);
     EXPECT_EQ(shown(calls.records()[0]),
               (std::vector<std::string>{"1", "-", "0", "1", "01:00:00", "2001-01-01 08:00:01"}));
+}
+
+TEST(CallHistory, NamesACallerWhoseSpacedNumberLiesAnywhereInAValue)
+{
+    BackupFixture backup;
+    backup.addDatabase(homeDomain, callHistoryPath,
+                       std::string(callTable) + "INSERT INTO ZCALLRECORD VALUES"
+                                                "(1, 0, 600000000, 0.0, '13812345678', NULL, NULL, ''),"
+                                                "(2, 0, 600000100, 0.0, '+8613812345678', NULL, NULL, ''),"
+                                                "(3, 0, 600000200, 0.0, '13812349999', NULL, NULL, '')");
+    // The first value shares the number's first eight characters only; the second holds it after its second blank.
+    backup.addDatabase(homeDomain, addressBookPath,
+                       std::string(addressBookTables) +
+                           "INSERT INTO ABPerson (ROWID, First, Last) VALUES (1, 'Near', 'Miss'), (2, 'Wang', 'Wu'),"
+                           "(3, 'Intl', 'One');"
+                           "INSERT INTO ABMultiValue (UID, record_id, property, identifier, label, value) VALUES"
+                           "(1, 1, 3, 0, 1, '138 1234 0000'), (2, 2, 3, 0, 1, 'WORK: 138 1234 5678 EXT'),"
+                           "(3, 3, 3, 0, 1, '+86 1381 2345 678')");
+
+    const CallHistory calls(backup.folder().c_str());
+    ASSERT_EQ(calls.recordCount(), 3);
+    EXPECT_EQ(calls.records()[0].name, "-");
+    EXPECT_EQ(calls.records()[1].name, "IntlOne");
+    EXPECT_EQ(calls.records()[2].name, "WangWu");
+}
+
+TEST(CallHistory, ReturnsPromptlyWhenStoppedDuringALargeLoad)
+{
+    constexpr int storedCalls = 400000;
+    BackupFixture backup;
+    const std::string database = backup.addDatabase(
+        homeDomain, callHistoryPath,
+        std::string(callTable) +
+            "INSERT INTO ZCALLRECORD WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
+            "FROM n WHERE i < " +
+            std::to_string(storedCalls) +
+            ") SELECT i, i % 2, 600000000 + i, 5.0, '1380000' || i, NULL, NULL, 'com.apple.Telephony' FROM n");
+
+    std::future<int> loaded = std::async(std::launch::async, [&] {
+        const CallHistory calls(backup.folder().c_str());
+        return calls.recordCount();
+    });
+    // The reader is loading once it holds the call database open.
+    while (!isOpenInThisProcess(database) && loaded.wait_for(std::chrono::seconds(0)) == std::future_status::timeout)
+        std::this_thread::yield();
+    analysisStopFlag = true;
+    const bool returned = loaded.wait_for(std::chrono::minutes(1)) == std::future_status::ready;
+    analysisStopFlag = false;
+    ASSERT_TRUE(returned);
+    EXPECT_LT(loaded.get(), storedCalls);
 }

@@ -26,6 +26,7 @@ struct ShellSide {
     std::vector<float> progress;
     std::vector<std::pair<int, std::string>> results;
     std::vector<DeviceSession *> ended;
+    int removalsHandled = 0;
 
     template <typename Value>
     Value read(Value ShellSide::*field)
@@ -49,6 +50,8 @@ void onRemoved(AppleDevice *device)
         [device] {
             DeviceSession::closeForDevice(device);
             device->decRef();
+            const std::lock_guard lock(shell.mutex);
+            ++shell.removalsHandled;
         },
         Qt::QueuedConnection);
 }
@@ -99,6 +102,8 @@ protected:
         shell.devices.clear();
         // The device library frees its phones on a thread of its own; they must be gone before the process ends.
         EXPECT_TRUE(waitUntil([] { return ios_device_shutdown(); }));
+        // A removal reported last leaves its release queued: it must run before the next test or the end.
+        QCoreApplication::sendPostedEvents();
     }
 
     /// Plugs a phone in that serves a small backup, and waits until the layer announced it.
@@ -222,7 +227,10 @@ TEST_F(ScanLayer, APhoneThatCannotBeBackedUpSaysWhy)
         // The session stays unstarted, and the next attempt checks again.
         EXPECT_EQ(scanOpenDeviceSession(device), nullptr);
         EXPECT_EQ(boxes.messages.size(), 2);
+        const int removals = shell.read(&ShellSide::removalsHandled);
         m_daemon.detach(m_phoneId);
+        // The monitor's reference goes with the removal, as the main window releases it.
+        EXPECT_TRUE(waitUntil([&] { return shell.read(&ShellSide::removalsHandled) > removals; }));
     }
     EXPECT_EQ(scanCancelDeviceSession(nullptr), 0);
     EXPECT_EQ(scanCancelDeviceSession(reinterpret_cast<DeviceSession *>(&shell)), 0);

@@ -316,7 +316,18 @@ TEST(TableCarver, EndsOnDamagedFiles)
     ASSERT_NE(firstTrunk, 0u);
     const std::int64_t trunkAt = (firstTrunk - 1) * testPageSize;
 
+    // The first cell of a leaf page that declares a payload of almost 2^63 bytes, which no overflow chain holds.
+    std::string hugePayload = content;
+    for (std::int64_t page = testPageSize; page < static_cast<std::int64_t>(content.size()); page += testPageSize) {
+        if (content[page] == '\x0d') {
+            hugePayload.replace(page + bigEndianToInt32(content.substr(page + 8, 2)), 9, 9, '\xff');
+            break;
+        }
+    }
+    ASSERT_NE(hugePayload, content);
+
     std::vector<std::pair<std::string, std::string>> damaged = {
+        {"a payload beyond any file", hugePayload},
         {"looping freelist", content.substr(0, trunkAt) + bigEndian(firstTrunk, 4) + bigEndian(0xffffffff, 4) +
                                  content.substr(trunkAt + 8)},
         {"page count beyond the file", content.substr(0, 28) + bigEndian(0x7fffffff, 4) + content.substr(32)},

@@ -54,6 +54,11 @@ TEST(InspectBackup, PrintsEveryCategoryWithItsRecords)
     EXPECT_EQ(summary.exitCode, 0);
     EXPECT_FALSE(summary.output["bookmarks"].toObject().contains("records"));
     EXPECT_EQ(summary.output["bookmarks"].toObject()["existing"].toInt(), 1);
+
+    const Inspection readersOnly = inspect({folder, "--ios", "15.4", "--summary", "--without-chats"});
+    EXPECT_EQ(readersOnly.exitCode, 0);
+    EXPECT_FALSE(readersOnly.output.contains("wechat"));
+    EXPECT_EQ(readersOnly.output["bookmarks"].toObject()["existing"].toInt(), 1);
 }
 
 TEST(InspectBackup, PrintsTheChatAccounts)

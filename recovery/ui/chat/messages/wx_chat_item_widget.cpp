@@ -14,6 +14,7 @@
 #include "recovery/wechat/records/wx_session.h"
 #include "uikit/commn_msg_box.h"
 #include "uikit/file_dialog.h"
+#include "uikit/pictures.h"
 #include "uikit/styles.h"
 
 #include <QApplication>
@@ -160,12 +161,12 @@ void WxChatItemWidget::buildVideo(const WxChatMsg &message, WxSession &session)
     m_record->videoFile = pathOf(account.videoPath(session.contact.md5, message.MesLocalID, false));
     m_record->picture = loadChatPicture(thumbnail);
     if (m_record->picture.isNull())
-        m_record->picture = QPixmap(QStringLiteral(":/image/nonevideo.png"));
+        m_record->picture = loadPicture(QStringLiteral(":/image/nonevideo.png"));
 }
 
 void WxChatItemWidget::buildEmoji(const WxChatMsg &message)
 {
-    m_record->picture = QPixmap(QStringLiteral(":/image/nonepic.png"));
+    m_record->picture = loadPicture(QStringLiteral(":/image/nonepic.png"));
     const std::string address = emojiAddress(message);
     if (!isDownloadableAddress(address))
         return;
@@ -242,7 +243,7 @@ void WxChatItemWidget::buildMoney(bool redPacket)
     static constexpr int titleElide = 145;
     const ChatMessageText &text = m_record->message;
     const QString side = text.incoming ? QStringLiteral("left") : QStringLiteral("right");
-    m_record->picture = QPixmap(
+    m_record->picture = loadPicture(
         (redPacket ? QStringLiteral(":/Browse/RedPage_%1.png") : QStringLiteral(":/Browse/Transfer_%1.png")).arg(side));
     QPainter painter(&m_record->picture);
     painter.setRenderHint(QPainter::TextAntialiasing);
@@ -325,7 +326,7 @@ void WxChatItemWidget::relayout()
     case BubbleKind::Picture:
     case BubbleKind::Video:
     case BubbleKind::RedPacket:
-    case BubbleKind::Transfer: record.pictureRect = placeRect(fitSize(record.picture.size()), top, height); break;
+    case BubbleKind::Transfer: record.pictureRect = placeRect(fitSize(logicalSize(record.picture)), top, height); break;
     case BubbleKind::Voice:
         record.pictureRect = placeRect(fitSize(record.labelSize), top, height);
         if (record.voiceLabel)

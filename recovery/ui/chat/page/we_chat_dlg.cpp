@@ -22,6 +22,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <array>
@@ -296,6 +297,9 @@ void WeChatDlg::gotoPage(int page)
 {
     m_messages->gotoPage(page);
     m_messages->scrollToMiddle();
+    // A short last page is shown below the page before it, and the middle of the two lies in that one.
+    if (m_messages->currentPage() < page)
+        m_messages->verticalScrollBar()->setValue(m_messages->verticalScrollBar()->maximum());
 }
 
 void WeChatDlg::retranslateTexts()

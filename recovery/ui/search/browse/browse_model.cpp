@@ -307,6 +307,11 @@ QWidget *BrowseModel::createBottom()
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(10);
     row->addStretch();
+    // A developer's button, hidden and without an action.
+    auto *test = new QPushButton(QStringLiteral("TEST"), bottom);
+    test->setObjectName(QStringLiteral("btnTest"));
+    test->hide();
+    row->addWidget(test);
     m_cancel = new QPushButton(bottom);
     m_cancel->setObjectName(QStringLiteral("btnCancelSel"));
     m_cancel->setMinimumSize(70, 26);
@@ -723,6 +728,8 @@ void BrowseModel::on_btnCancelSel_clicked()
         model->setCheckBoxesVisible(false);
     updateCountLabel();
 }
+
+void BrowseModel::on_btnTest_clicked() {}
 
 void BrowseModel::on_cbAllFriends_clicked()
 {

@@ -70,6 +70,7 @@ private slots:
     void on_btnRestoreToPC_clicked();
     void on_btnCancelSel_clicked();
     void on_cbAllFriends_clicked();
+    void on_btnTest_clicked();
 
 private:
     void setupForm();

@@ -69,9 +69,11 @@ public:
 private slots:
     void on_btnDevList_clicked();
     void on_btnScan_clicked();
-    void on_menuDevList_clicked();
 
 private:
+    /// Connected to every entry button by hand: as a slot its name would send the form's automatic connection looking
+    /// for a child of that name.
+    void on_menuDevList_clicked();
     void init();
     void retranslateTexts();
     void addMenuEntry(AppleDevice *device, const QString &name, const QString &model, const QString &kind);

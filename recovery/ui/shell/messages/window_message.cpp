@@ -1,5 +1,6 @@
 #include "recovery/ui/shell/messages/window_message.h"
 
+#include "recovery/backup/scan_results/recovery_info_list.h"
 #include "recovery/scan/scan_buffer.h"
 #include "recovery/ui/shell/device/sync_flag.h"
 
@@ -19,6 +20,9 @@ WindowMessage::WindowMessage(WindowMessageId id) : QEvent(eventType()), id(id) {
 
 WindowMessage::~WindowMessage()
 {
+    // A result that nobody took still carries its account maps.
+    if (scanBuffer)
+        discardScanResultBuffer(scanBuffer, scanBufferSize(scanBuffer));
     scanFreeBuffer(scanBuffer);
     if (request)
         request->decRef();

@@ -42,7 +42,8 @@ public:
     DeviceSession *session = nullptr;
     /// WM_BACKUP_PROGRESS.
     float percent = 0;
-    /// WM_BACKUP_RESULT: 1 finished, 4 failed; WM_RUN_ON_UI: the job's argument.
+    /// WM_BACKUP_RESULT: 1 finished, 4 failed; WM_RUN_ON_UI: the job's argument; WM_SCAN_FINISHED and
+    /// WM_ANALYSIS_FAILED: the number of the scan they belong to.
     int value = 0;
     /// WM_BACKUP_RESULT's message.
     std::unique_ptr<std::string> text;

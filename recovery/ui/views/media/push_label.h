@@ -32,7 +32,7 @@ signals:
 
 public slots:
     void CkBox_Clicked();
-    void _SetSelected();
+    void _SetSelected(); // NOLINT(bugprone-reserved-identifier): the slot keeps its published name
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;

@@ -5,6 +5,8 @@
 
 #include <QListWidgetItem>
 
+#include <cmath>
+
 namespace {
 
 constexpr int margin = 18;
@@ -34,8 +36,9 @@ WaterfallModel::WaterfallModel(std::shared_ptr<QryPhonePhotoVideos> reader, bool
 int WaterfallModel::computeColumns(int width, WaterfallLayout &layout)
 {
     const int inner = width - 2 * margin;
-    const int columns = std::max(
-        1, static_cast<int>(static_cast<float>(inner + layout.spacing) / (targetCell + layout.spacing) + 0.5F));
+    const float cellsInWidth =
+        static_cast<float>(inner + layout.spacing) / static_cast<float>(targetCell + layout.spacing);
+    const int columns = std::max(1, static_cast<int>(std::lround(cellsInWidth)));
     layout.cell = (inner - (columns - 1) * layout.spacing) / columns;
     layout.left = (width - columns * layout.cell - (columns - 1) * layout.spacing) / 2;
     return columns;

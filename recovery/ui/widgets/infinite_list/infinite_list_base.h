@@ -37,8 +37,9 @@ public:
     /// Returns when neither end loads.
     void waitForLoaders();
 
-    /// Stops loading and takes every row back into the pools; the model and its window stay.
-    void reset();
+    /// Stops loading and takes every row back into the pools; the model and its window stay. The view also calls it
+    /// when the list's own item model resets.
+    void reset() override;
 
     /// Stops loading and deletes every row and pooled object.
     void clear();

@@ -16,7 +16,9 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -221,4 +223,93 @@ TEST_F(ChatPage, TheDeletedOnlyFilterListsAndShowsOnlyDeletedMessages)
         }
     }
     EXPECT_GT(bubbles, 0);
+}
+
+namespace {
+
+/// The chat page over the sample, in which Bob's chat runs to many pages.
+class PagedChatPage : public ChatPage
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        ChatPage::SetUpTestSuite();
+        addLongChat(backup->path(), 1000);
+    }
+
+    void openLongChat()
+    {
+        open();
+        for (WxSession *session : page.controller().sessions()) {
+            if (session->contact.userName == "wxid_bob" && session != page.controller().selected())
+                click(friends()->itemWidget(friends()->rowOf(session)));
+        }
+        messages()->waitForLoaders();
+        ASSERT_EQ(page.controller().selected()->contact.userName, "wxid_bob");
+    }
+
+    /// Moves with a button or the field, and waits for the page to arrive.
+    void settle()
+    {
+        messages()->waitForLoaders();
+        QCoreApplication::processEvents();
+    }
+
+    QLineEdit *field() { return child<QLineEdit>(&page, "edt"); }
+
+    /// Which of first, previous, next and last can be pressed.
+    std::vector<bool> enabledButtons()
+    {
+        std::vector<bool> enabled;
+        for (const char *name : {"btnFirst", "btnPre", "btnNext", "btnLast"})
+            enabled.push_back(child<QPushButton>(&page, name)->isEnabled());
+        return enabled;
+    }
+
+    QString barText(int shown) { return QString("%1 /  %2").arg(shown).arg(messages()->pageCount()) + T("页"); }
+};
+
+} // namespace
+
+TEST_F(PagedChatPage, TheButtonsMoveBetweenPagesAndStopAtTheEnds)
+{
+    openLongChat();
+    const int pages = messages()->pageCount();
+    ASSERT_GT(pages, 4);
+    EXPECT_EQ(messages()->currentPage(), pages);
+    EXPECT_EQ(field()->text(), barText(pages));
+    EXPECT_EQ(enabledButtons(), std::vector<bool>({true, true, false, false}));
+
+    const std::pair<const char *, int> moves[] = {{"btnFirst", 1}, {"btnNext", 2},     {"btnNext", 3},
+                                                  {"btnPre", 2},   {"btnLast", pages}, {"btnPre", pages - 1}};
+    for (const auto &[button, shown] : moves) {
+        click(child<QPushButton>(&page, button));
+        settle();
+        EXPECT_EQ(messages()->currentPage(), shown) << button;
+    }
+    click(child<QPushButton>(&page, "btnFirst"));
+    settle();
+    EXPECT_EQ(enabledButtons(), std::vector<bool>({false, false, true, true}));
+}
+
+TEST_F(PagedChatPage, TheFieldGoesToATypedPageWithinTheChat)
+{
+    openLongChat();
+    const int pages = messages()->pageCount();
+    const std::pair<const char *, int> typed[] = {{"0", 1}, {"999999", pages}, {"3", 3}};
+    for (const auto &[text, shown] : typed) {
+        field()->setText(text);
+        QTest::keyClick(field(), Qt::Key_Return);
+        settle();
+        EXPECT_EQ(messages()->currentPage(), shown) << text;
+        EXPECT_EQ(field()->text(), QString::number(shown)) << text;
+    }
+
+    // Hovering shows the bare number for editing; leaving shows where the chat stands again.
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(field(), &enter);
+    EXPECT_EQ(field()->text(), "3");
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(field(), &leave);
+    EXPECT_EQ(field()->text(), barText(3));
 }

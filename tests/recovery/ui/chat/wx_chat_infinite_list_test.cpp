@@ -5,8 +5,6 @@
 #include "recovery/wechat/records/wx_account_map.h"
 #include "recovery/wechat/records/wx_session.h"
 #include "tests/recovery/ui/chat/scanned/scanned_chats.h"
-#include "tools/sample_chats/sample_backup_files.h"
-#include "tools/sample_chats/sample_chats.h"
 
 #include <QScrollBar>
 
@@ -119,17 +117,7 @@ protected:
     static void SetUpTestSuite()
     {
         MessageList::SetUpTestSuite();
-        SampleBackupFiles files(backup->path());
-        SampleDatabase mm(
-            files.reserve("AppDomain-com.tencent.xin", "Documents/" + chatHash("wxid_owner") + "/DB/MM.sqlite"),
-            SampleDatabase::Opening::Keep);
-        std::string sql = "BEGIN;";
-        for (int id = 100; id < 100 + added; ++id) {
-            const std::int64_t time = 1800000000LL + 60LL * id + (id % 7 == 0 ? id : 0);
-            sql += "INSERT INTO \"Chat_" + chatHash("wxid_bob") + "\" VALUES(" + std::to_string(id) + ", " +
-                   std::to_string(time) + ", " + std::to_string(id % 2) + ", 1, 'long " + std::to_string(id) + "');";
-        }
-        mm.execute(sql + "COMMIT;");
+        addLongChat(backup->path(), added);
     }
 
     /// The message indexes shown, top to bottom.

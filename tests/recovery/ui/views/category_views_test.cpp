@@ -8,6 +8,7 @@
 #include "recovery/ui/views/calls_dialog.h"
 #include "recovery/ui/views/export/export_runner.h"
 #include "recovery/ui/views/note_dialog.h"
+#include "recovery/ui/views/recovery_menu_label.h"
 #include "recovery/ui/views/reminder_dlg.h"
 #include "recovery/ui/views/safari_dlg.h"
 #include "recovery/ui/widgets/custom_header_view.h"
@@ -20,10 +21,12 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
 #include <QTextEdit>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -106,6 +109,28 @@ TEST(CallsView, ShowsEachKindAndExportsOneTableForAllTickedCalls)
               "Type\t\t| Contact\t\t| Region\t\t| Number\t\t| Duration\t\t| Time\t\t|\n" + rule +
                   "\nIncoming\t\t| Ann\t\t| Unknown\t\t| 10086\t\t| 00:01:02\t\t| 2021-03-04 05:06:07\n"
                   "FaceTime\t\t| Bo\t\t| Unknown\t\t| 10086\t\t| Declined\t\t| 2021-03-04 05:06:07\n");
+}
+
+TEST(CallsView, ALanguageChangeRemakesTheRowsUnderTheFilterAndClearsTheTicks)
+{
+    CallsDialog view;
+    showWith(view, new ListReader<CallRecord>({call("0", "-", "0"), call("1", "Bo", "1", true)}));
+    auto *table = child<QTableWidget>(&view, "tbShow");
+    child<QMenu>(&view, "filterMenu")->actions().at(RecoveryWdgBase::FilterDeleted)->trigger();
+    selectAll(view);
+    ASSERT_EQ(view.selectedRecordCount(), 1);
+
+    useLanguage(LanguageType::ChineseSimplified);
+    ASSERT_EQ(table->rowCount(), 1);
+    EXPECT_EQ(table->item(0, 0)->text().trimmed(), "呼出");
+    EXPECT_EQ(table->item(0, 5)->text(), "拒接");
+    EXPECT_EQ(child<QLabel>(&view, "lblTitle")->text(), "仅已删除");
+    EXPECT_EQ(view.selectedRecordCount(), 0);
+    EXPECT_FALSE(table->cellWidget(0, 0)->findChild<QCheckBox *>()->isChecked());
+
+    useLanguage(LanguageType::English);
+    ASSERT_EQ(table->rowCount(), 1);
+    EXPECT_EQ(table->item(0, 0)->text().trimmed(), "Outgoing");
 }
 
 TEST(CalendarView, ShowsAnEventAndExportsItsFile)
@@ -310,4 +335,47 @@ TEST(ExportProcedure, AResetDuringTheExportFreesNothingInUseAndStartsEmpty)
     EXPECT_EQ(view.shownRecordCount(), 0);
     EXPECT_EQ(view.selectedRecordCount(), 0);
     EXPECT_FALSE(view.hasReader());
+}
+
+TEST(FilterLabel, HoveringLightsTheArrowAndOnlyALeftPressOpensTheMenuWhereTheArrowDoes)
+{
+    CallsDialog view;
+    showWith(view, new ListReader<CallRecord>({call("0", "Ann", "1")}));
+    auto *label = child<QLabel>(&view, "lblTitle");
+    auto *arrow = child<QPushButton>(&view, "btnVMenu");
+    const QString threeStates = RecoveryMenuLabel::arrowStyleSheet();
+    QEvent enter(QEvent::Enter);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(label, &enter);
+    EXPECT_EQ(arrow->styleSheet(), "border-image: url(:/Res/UI/Dialog/icon_arrow_dropdown8_hover.png);");
+    QApplication::sendEvent(label, &leave);
+    EXPECT_EQ(arrow->styleSheet(), threeStates);
+
+    // Each menu that opens is noted, left by the mouse as it is, and dismissed.
+    std::vector<QPoint> opened;
+    QStringList arrowWhileOpen;
+    QTimer dismiss;
+    QObject::connect(&dismiss, &QTimer::timeout, [&] {
+        if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
+            opened.push_back(menu->pos());
+            QApplication::sendEvent(label, &leave);
+            arrowWhileOpen << arrow->styleSheet();
+            menu->close();
+        }
+    });
+    dismiss.start(5);
+    QTest::mouseClick(label, Qt::RightButton);
+    QTest::mouseClick(label, Qt::MiddleButton);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(opened.empty());
+
+    QTest::mouseClick(label, Qt::LeftButton);
+    click(arrow);
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened[0], opened[1]);
+    const QString pressed = "border-image: url(:/Res/UI/Dialog/icon_arrow_dropdown8_click.png);";
+    EXPECT_EQ(arrowWhileOpen, QStringList({pressed, pressed}));
+    EXPECT_EQ(arrow->styleSheet(), threeStates);
+    QApplication::sendEvent(label, &leave);
+    EXPECT_EQ(arrow->styleSheet(), threeStates);
 }

@@ -192,6 +192,7 @@ TEST(CustomHeader, ShowsCountsInTheFirstCellAndKeepsItsLabels)
     EXPECT_EQ(labels().size(), 3) << "later texts change the cells, not the labels";
     EXPECT_EQ(labels()[2]->text(), "Day");
     EXPECT_TRUE(labels()[0]->text().endsWith(QChar(0x2026))) << labels()[0]->text().toStdString();
+    EXPECT_EQ(labels()[0]->toolTip(), "Contact") << "the tool tip shows the whole text of the language now shown";
 
     click(header->checkBox());
     EXPECT_EQ(receiver.clicks, QList<bool>{true});

@@ -7,6 +7,7 @@
 #include "recovery/wechat/records/wx_account_map.h"
 #include "recovery/wechat/scan_wx.h"
 #include "tests/recovery/wechat/folder_scan.h"
+#include "tools/sample_chats/sample_backup_files.h"
 #include "tools/sample_chats/sample_chats.h"
 
 std::vector<char> chatScanBuffer(const std::string &backupFolder, int scans)
@@ -20,6 +21,21 @@ std::vector<char> chatScanBuffer(const std::string &backupFolder, int scans)
             results.push_back(std::move(record));
     }
     return writeScanResultBuffer(results);
+}
+
+void addLongChat(const std::string &backupFolder, int added)
+{
+    SampleBackupFiles files(backupFolder);
+    SampleDatabase mm(
+        files.reserve("AppDomain-com.tencent.xin", "Documents/" + chatHash("wxid_owner") + "/DB/MM.sqlite"),
+        SampleDatabase::Opening::Keep);
+    std::string sql = "BEGIN;";
+    for (int id = 100; id < 100 + added; ++id) {
+        const std::int64_t time = 1800000000LL + 60LL * id + (id % 7 == 0 ? id : 0);
+        sql += "INSERT INTO \"Chat_" + chatHash("wxid_bob") + "\" VALUES(" + std::to_string(id) + ", " +
+               std::to_string(time) + ", " + std::to_string(id % 2) + ", 1, 'long " + std::to_string(id) + "');";
+    }
+    mm.execute(sql + "COMMIT;");
 }
 
 TempFolder *ScannedChats::backup = nullptr;

@@ -16,6 +16,9 @@ class WxSession;
 /// The scan-result buffer of a chat scan over a backup folder; `scans` results of it, one after the other.
 [[nodiscard]] std::vector<char> chatScanBuffer(const std::string &backupFolder, int scans = 1);
 
+/// Gives Bob's chat in the sample `added` more messages, most a minute apart, some longer.
+void addLongChat(const std::string &backupFolder, int added);
+
 /// Writes the sample account once for the suite, and scans it afresh for each test.
 class ScannedChats : public testing::Test
 {

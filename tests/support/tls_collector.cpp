@@ -1,4 +1,4 @@
-#include "tests/installer/tandro/tls_collector.h"
+#include "tests/support/tls_collector.h"
 
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>

@@ -1,0 +1,31 @@
+#include "recovery/export_dialog_reporter.h"
+
+#include "common/translate.h"
+#include "recovery/ui/views/export/export_dlg.h"
+
+ExportDialogReporter::ExportDialogReporter(QWidget *parent) : m_parent(parent) {}
+
+ExportDialogReporter::~ExportDialogReporter() = default;
+
+void ExportDialogReporter::begin(int total)
+{
+    m_dialog = std::make_unique<ExportDlg>(m_parent);
+    m_dialog->setCategory(T("微信"));
+    m_dialog->setMaximum(total);
+    m_dialog->showProgress();
+}
+
+void ExportDialogReporter::progress(int done)
+{
+    if (m_dialog)
+        m_dialog->SetProgressValue(done);
+}
+
+void ExportDialogReporter::finish(const QString &folder, int succeeded, int failed, const QString &failureLog)
+{
+    if (!m_dialog)
+        begin(succeeded + failed);
+    m_dialog->showResult(folder, succeeded, failed, failureLog);
+    m_dialog->exec();
+    m_dialog.reset();
+}

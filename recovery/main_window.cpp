@@ -1,0 +1,605 @@
+#include "recovery/main_window.h"
+
+#include "common/analysis_stop_flag.h"
+#include "common/language_manager.h"
+#include "common/texts.h"
+#include "common/translate.h"
+#include "recovery/backup/category_reader_factory.h"
+#include "recovery/backup/readers/qry_phone_photo_videos.h"
+#include "recovery/export_dialog_reporter.h"
+#include "recovery/history/scan_history_store.h"
+#include "recovery/scan/device/mobile_device.h"
+#include "recovery/scan/scan_buffer.h"
+#include "recovery/scan/scan_facade.h"
+#include "recovery/scan/session/device_session.h"
+#include "recovery/services/update/update_dlg.h"
+#include "recovery/services/usage/usage_events.h"
+#include "recovery/ui/chat/voice/player_audio.h"
+#include "recovery/ui/shell/device/device_registry.h"
+#include "recovery/ui/shell/device/sync_flag.h"
+#include "recovery/ui/shell/messages/window_message.h"
+#include "recovery/ui/shell/title_bar/title_bar.h"
+#include "recovery/ui/views/memo_player.h"
+#include "recovery/wechat/images/wx_img_loader.h"
+#include "ui_main_window.h"
+#include "uikit/commn_msg_box.h"
+#include "uikit/shadow_window.h"
+#include "uikit/windows.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QMouseEvent>
+#include <QSystemTrayIcon>
+#include <QWindow>
+
+#include <unistd.h>
+
+#include <cstdio>
+
+namespace {
+
+/// What the scan page shows for a category that has not answered yet, or has nothing.
+struct CategoryTexts {
+    const char *loadingTitle;
+    const char *picture;
+    const char *nothingFound;
+};
+
+/// In the order of the categories' values.
+constexpr CategoryTexts categoryTexts[] = {
+    {T_NOOP("照片"), "Photos", T_NOOP("未找到照片")},
+    {T_NOOP("视频"), "Videos", T_NOOP("未找到视频")},
+    {T_NOOP("语音备忘录"), "Voice-Memos", T_NOOP("未找到语音备忘录")},
+    {T_NOOP("通讯录"), "Contacts", T_NOOP("未找到联系人数据")},
+    {T_NOOP("通话记录"), "Calls", T_NOOP("未找到通话记录数据")},
+    {T_NOOP("日历"), "Calendar", T_NOOP("未找到日历")},
+    {T_NOOP("提醒事项"), "Reminders", T_NOOP("未找到提醒事项")},
+    {T_NOOP("备忘录"), "Notes", T_NOOP("未找到备忘录")},
+    {T_NOOP("Safari书签"), "Safari", T_NOOP("未找到Safari书签")},
+    {T_NOOP("微信"), "WeChat", T_NOOP("未找到微信聊天记录")},
+};
+
+constexpr int categoryCount = 10;
+constexpr int trustTimeoutTicks = 60;
+constexpr int trustTickMs = 1000;
+constexpr QSize startSize(1000, 730);
+/// The call history moved out of the backup with iOS 13.
+constexpr int firstIosWithoutCallHistory = 13;
+
+/// Threads still running must not write into freed objects: the process ends at once, its logs written out.
+void endProcess(int code)
+{
+    QCoreApplication::quit();
+    std::fflush(nullptr);
+    _exit(code);
+}
+
+std::function<void(int)> processEnd = endProcess;
+
+int categoryIndex(Recovery category)
+{
+    return static_cast<int>(category);
+}
+
+bool isListedCategory(Recovery category)
+{
+    return categoryIndex(category) >= 0 && categoryIndex(category) < categoryCount;
+}
+
+/// The major iOS version of the current record, 0 when it has none.
+int currentMajorIosVersion()
+{
+    const ScanHistoryStore &store = ScanHistoryStore::instance();
+    if (store.currentIdx() < 0 || store.currentIdx() >= store.totalCount())
+        return 0;
+    return toQString(store.currentRecord().ProductVersion).left(2).toInt();
+}
+
+} // namespace
+
+MainWindow::MainWindow(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui::MainWindow>())
+{
+    m_answers.fill(-1);
+    ui->setupUi(this);
+    init();
+    startDeviceLibrary();
+    QCoreApplication::processEvents();
+    setGeometry(QRect(pos(), startSize));
+}
+
+MainWindow::~MainWindow()
+{
+    ui->browse->stopAnalysis();
+    setWindowMessageTarget(nullptr);
+    scanShutdown();
+    // The sound card's output is a child of this window and goes with it.
+    PlayerAudio::instance().setOutput(nullptr);
+}
+
+void MainWindow::setProcessEnd(std::function<void(int)> end)
+{
+    processEnd = std::move(end);
+}
+
+void MainWindow::init()
+{
+    QApplication::setQuitOnLastWindowClosed(false);
+    registerMainWindow(this);
+    PlayerAudio::instance().initAudioOutput(this);
+
+    TitleBar::Hooks hooks;
+    hooks.historyPage = ui->history;
+    hooks.scanState = [this] { return ui->browse->state(); };
+    hooks.checkForUpdate = [this] {
+        UpdateDlg dialog(this);
+        dialog.checkUpdate(false);
+    };
+    hooks.quit = [this] { on_MianClose(); };
+    hooks.bringToFront = [this] { bringToFront(); };
+    m_titleBar = new TitleBar(std::move(hooks), this);
+    ui->horizontalLayout->addWidget(m_titleBar, 0, Qt::AlignTop);
+
+    ShadowWindow::instance()->setParentWindow(this);
+    ShadowWindow::instance()->addWatched({"NeedTrust", "ExportDlg"});
+
+    setWindowIcon(QIcon(":/Res/UI/logo_tab.png"));
+    setAttribute(Qt::WA_StyledBackground);
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowMinimizeButtonHint);
+    setProperty("canMove", true);
+    setStyleSheet("QWidget#MainWindow{border:1px solid rgb(57, 125, 173);background-color:#FFFFFF;}"
+                  "QToolTip{background-color:#FFFFFF;}");
+    // The border is where the window is resized: the cursor must change there without a button held.
+    setMouseTracking(true);
+
+    for (QWidget *column : {static_cast<QWidget *>(ui->func), static_cast<QWidget *>(ui->browse)})
+        column->setMinimumWidth(199);
+    ui->browse->hide();
+    ui->wdgWX->setExportReporter(std::make_unique<ExportDialogReporter>(this));
+    connectPages();
+    connect(&m_trustTimer, &QTimer::timeout, this, &MainWindow::on_TrustDevTimer);
+
+    retranslate();
+    LanguageManager::instance().addListener(this, [this] { retranslate(); });
+}
+
+void MainWindow::startDeviceLibrary()
+{
+    setWindowMessageTarget(this);
+    if (DeviceRegistry::instance().initDeviceLibrary()) {
+        WxImgLoader &images = WxImgLoader::instance();
+        images.init();
+        // The chat scan fetches pictures through the loader, which lives on this thread.
+        images.setUiThreadRunner([](const std::function<void()> &job, const std::atomic<bool> &cancel) {
+            return SyncFlag::runOnUiThread([&job](int) { job(); }, 0, &cancel);
+        });
+        return;
+    }
+    // The device layer has said what is missing.
+    postWindowMessage(std::make_unique<WindowMessage>(WM_APP_EXIT));
+}
+
+void MainWindow::connectPages()
+{
+    ui->browse->setPages(ui->history, ui->analysis);
+    ui->devLinked->setCallbacks([this] { onDeviceListEmpty(); }, [this] { return onScanDeviceRequested(); });
+    ui->history->setCallbacks([this] { onHistoryEmptied(); }, [this] { onScanHistoryRequested(); });
+    ui->func->setCallbacks([this] { onScanningTabChosen(); }, [this] { onHistoryTabChosen(); });
+    ui->browse->setBackCallback([this] { onBackToHome(); });
+
+    // Readers reach the views on the GUI thread, so that every answer is counted there in the order given.
+    connect(ui->browse, &BrowseModels::AnalysisFinished, this, &MainWindow::on_Analysis_Finished);
+    connect(ui->browse, &BrowseModels::lstDepthClick, this, &MainWindow::on_depth_clicked);
+    const auto answered = [this](Recovery category, int count) {
+        if (isListedCategory(category))
+            m_answers[static_cast<size_t>(categoryIndex(category))] = count;
+        ui->browse->onFinished(category, count);
+    };
+    for (MediaView *view : {static_cast<MediaView *>(ui->photos), static_cast<MediaView *>(ui->video)})
+        connect(view, &MediaView::loadingFinished, this, answered);
+    for (RecoveryWdgBase *view : std::initializer_list<RecoveryWdgBase *>{ui->wdgVM, ui->wdgAdbk, ui->wdgCH, ui->wdgCD,
+                                                                          ui->wdgRD, ui->wdgNT, ui->wdgSF})
+        connect(view, &RecoveryWdgBase::loadingFinished, this, answered);
+    connect(ui->wdgWX, &WeChatDlg::loadingFinished, this, answered);
+}
+
+void MainWindow::retranslate()
+{
+    setWindowTitle(T("Lumeno"));
+}
+
+void MainWindow::bringToFront()
+{
+    if (isMaximized())
+        showMaximized();
+    else
+        showNormal();
+    show();
+    raise();
+    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    activateWindow();
+}
+
+Qt::Edges MainWindow::resizeEdgesAt(QPoint position, QSize size, int border)
+{
+    Qt::Edges edges;
+    if (position.x() < border)
+        edges |= Qt::LeftEdge;
+    else if (position.x() >= size.width() - border)
+        edges |= Qt::RightEdge;
+    if (position.y() < border)
+        edges |= Qt::TopEdge;
+    else if (position.y() >= size.height() - border)
+        edges |= Qt::BottomEdge;
+    return edges;
+}
+
+void MainWindow::mousePressEvent(QMouseEvent *event)
+{
+    const Qt::Edges edges = resizeEdgesAt(event->pos(), size(), border);
+    if (event->button() == Qt::LeftButton && edges && windowHandle() && windowHandle()->startSystemResize(edges)) {
+        event->accept();
+        return;
+    }
+    QWidget::mousePressEvent(event);
+}
+
+void MainWindow::mouseMoveEvent(QMouseEvent *event)
+{
+    const Qt::Edges edges = resizeEdgesAt(event->pos(), size(), border);
+    if ((edges & Qt::LeftEdge && edges & Qt::TopEdge) || (edges & Qt::RightEdge && edges & Qt::BottomEdge))
+        setCursor(Qt::SizeFDiagCursor);
+    else if ((edges & Qt::RightEdge && edges & Qt::TopEdge) || (edges & Qt::LeftEdge && edges & Qt::BottomEdge))
+        setCursor(Qt::SizeBDiagCursor);
+    else if (edges & (Qt::LeftEdge | Qt::RightEdge))
+        setCursor(Qt::SizeHorCursor);
+    else if (edges & (Qt::TopEdge | Qt::BottomEdge))
+        setCursor(Qt::SizeVerCursor);
+    else
+        unsetCursor();
+    QWidget::mouseMoveEvent(event);
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    event->ignore();
+    // Without a tray a hidden window could never come back: a close is a quit request then.
+    if (!TitleBar::closeHidesWindow()) {
+        on_MianClose();
+        return;
+    }
+    if (isVisible() && !m_titleBar->trayIcon()->isVisible())
+        event->accept();
+}
+
+void MainWindow::customEvent(QEvent *event)
+{
+    if (event->type() == WindowMessage::eventType()) {
+        handle(*static_cast<WindowMessage *>(event));
+        return;
+    }
+    QWidget::customEvent(event);
+}
+
+void MainWindow::handle(WindowMessage &message)
+{
+    switch (message.id) {
+    case WM_DEVICE_ADDED: onDeviceAdded(message.device); break;
+    case WM_DEVICE_REMOVED: onDeviceRemoved(message.device); break;
+    case WM_SESSION_ENDED: DeviceSession::destroy(message.session); break;
+    case WM_BACKUP_PROGRESS:
+        ui->analysis->onProgress(message.percent);
+        ui->photos->setScanProgress(message.percent);
+        ui->video->setScanProgress(message.percent);
+        break;
+    case WM_BACKUP_RESULT: ui->browse->onBackupFinished(message.value, std::move(message.text)); break;
+    case WM_SCAN_FINISHED: onScanFinished(message); break;
+    case WM_APP_EXIT: quit(); break;
+    case WM_RUN_ON_UI:
+        if (SyncFlag *request = std::exchange(message.request, nullptr))
+            request->answer(message.value);
+        break;
+    case WM_ANALYSIS_FAILED:
+        // A failure of a scan that was left meanwhile has ended with it.
+        if (ui->browse->isCurrentScan(message.value) && ui->browse->state() == BrowseModels::AnalysisFailed)
+            ui->browse->showFailure();
+        break;
+    case WM_SHOW_INSTANCE: bringToFront(); break;
+    }
+}
+
+void MainWindow::onDeviceAdded(AppleDevice *device)
+{
+    if (device && device->connectState() == NotTrusted) {
+        // A phone that arrives while another one's wait runs leaves that wait alone and is not shown.
+        if (m_trustDevice)
+            return;
+        m_trustDevice = RefPtr<AppleDevice>(device);
+        m_trustSeconds = 0;
+        m_trustTimer.start(trustTickMs);
+        ui->devUnLink->waitForTrust();
+        m_trustTimer.stop();
+        const bool trusted = m_trustDevice.get() == device && device->connectState() == Connected;
+        m_trustDevice = {};
+        if (!trusted)
+            return;
+    }
+    m_trustTimer.stop();
+    addDevice(device);
+}
+
+void MainWindow::on_TrustDevTimer()
+{
+    ++m_trustSeconds;
+    if (m_trustSeconds >= trustTimeoutTicks)
+        ui->devUnLink->endTrustWait(true);
+    else if (m_trustDevice && m_trustDevice->connectState() == Connected)
+        ui->devUnLink->endTrustWait(false);
+}
+
+void MainWindow::addDevice(AppleDevice *device)
+{
+    if (DeviceRegistry::instance().deviceCount() < 1)
+        return;
+    ui->devLinked->addDevice(device);
+    if (scanningTabSelected) {
+        ui->devUnLink->hide();
+        ui->devLinked->show();
+    }
+}
+
+void MainWindow::onDeviceRemoved(AppleDevice *device)
+{
+    BrowseModels &browse = *ui->browse;
+    if (browse.state() == BrowseModels::ScanningDevice && browse.device() == device) {
+        // The session's own report of the interruption must not open a second box meanwhile.
+        browse.abandonDeviceScan();
+        ui->analysis->setMode(Analysis::DeviceUnplugged, false);
+        CommnMsgBox::showMsg(T("发现正在扫描的设备已断开，当前扫描已终止。"),
+                             T("请重新插拔设备，或尝试更换数据线后再进行扫描。"), T("确定"));
+        browse.showFailure();
+    }
+    removeDevice(device);
+    DeviceSession::closeForDevice(device);
+    trackScanResult(BrowseModels::Failed, "device disconnected", false, browse.backupMinutes(),
+                    browse.storageText().toStdString());
+    if (m_trustDevice.get() == device)
+        m_trustDevice = {};
+    // The reference that the device layer handed over with the message.
+    if (device)
+        device->decRef();
+    ui->devUnLink->endTrustWait(false);
+}
+
+void MainWindow::removeDevice(AppleDevice *device)
+{
+    ui->devLinked->removeDevice(device);
+    if (scanningTabSelected && DeviceRegistry::instance().deviceCount() == 0) {
+        ui->devLinked->hide();
+        ui->devUnLink->show();
+    }
+}
+
+void MainWindow::onScanFinished(WindowMessage &message)
+{
+    // The chat scan of a scan that was left meanwhile is freed with its message.
+    if (!ui->browse->isCurrentScan(message.value) || ui->browse->state() != BrowseModels::Analysing)
+        return;
+    std::vector<char> result;
+    if (char *buffer = std::exchange(message.scanBuffer, nullptr)) {
+        result.assign(buffer, buffer + scanBufferSize(buffer));
+        scanFreeBuffer(buffer);
+    }
+    if (!ui->wdgWX->setRecoveryData(std::move(result)))
+        ui->browse->setState(BrowseModels::AnalysisFailed);
+}
+
+void MainWindow::on_MianClose()
+{
+    const int state = ui->browse->state();
+    if (state == BrowseModels::ScanningDevice &&
+        CommnMsgBox::showMsg(T("正在扫描设备中的数据。退出后需要重新扫描。"), T("确定要退出扫描吗？"), T("确定"),
+                             T("取消")) != 1)
+        return;
+    if (state == BrowseModels::Analysing && CommnMsgBox::showMsg(T("正在分析备份文件。退出后需要重新分析。"),
+                                                                 T("确定要退出分析吗？"), T("确定"), T("取消")) != 1)
+        return;
+    if (m_currentView && m_currentView != ui->analysis && isExporting(m_currentView)) {
+        CommnMsgBox::showMsg(T("正在恢复设备中的数据，暂时无法退出"), T("请在恢复过程结束后退出。"), T("关闭"));
+        return;
+    }
+    postWindowMessage(std::make_unique<WindowMessage>(WM_APP_EXIT));
+}
+
+bool MainWindow::isExporting(QWidget *view) const
+{
+    if (auto *media = qobject_cast<MediaView *>(view))
+        return media->isExporting();
+    if (auto *list = qobject_cast<RecoveryWdgBase *>(view))
+        return list->isExporting();
+    if (auto *chat = qobject_cast<WeChatDlg *>(view))
+        return chat->exporting();
+    return false;
+}
+
+void MainWindow::quit()
+{
+    hide();
+    m_titleBar->trayIcon()->hide();
+    close();
+    processEnd(0);
+}
+
+int MainWindow::onScanDeviceRequested()
+{
+    AppleDevice *device = DeviceRegistry::instance().currentDevice();
+    if (!device)
+        return 0;
+    setScanEventMode(0);
+    m_answers.fill(-1);
+    ui->browse->start(device, false);
+    if (ui->browse->state() == BrowseModels::Idle)
+        return 2;
+    ui->func->hide();
+    ui->browse->show();
+    ui->photos->hide();
+    ui->analysis->setMode(Analysis::Scanning, DeviceRegistry::instance().modelText(device).contains("iPad"));
+    ui->stack->setCurrentIndex(1);
+    return 0;
+}
+
+void MainWindow::onScanHistoryRequested()
+{
+    m_answers.fill(-1);
+    ui->func->hide();
+    ui->browse->show();
+    ui->analysis->setMode(Analysis::Analysing, false);
+    ui->photos->hide();
+    ui->stack->setCurrentIndex(1);
+    ui->browse->start(nullptr, true);
+    ui->browse->analyse();
+    ui->photos->setScanTipVisible(false);
+}
+
+void MainWindow::onDeviceListEmpty()
+{
+    if (!scanningTabSelected)
+        return;
+    ui->devLinked->hide();
+    ui->devUnLink->show();
+}
+
+void MainWindow::onHistoryEmptied()
+{
+    if (scanningTabSelected)
+        return;
+    ui->history->hide();
+    ui->nullHistory->show();
+}
+
+void MainWindow::onScanningTabChosen()
+{
+    ui->nullHistory->hide();
+    ui->history->hide();
+    const bool linked = ui->devLinked->hasDevices();
+    ui->devLinked->setVisible(linked);
+    ui->devUnLink->setVisible(!linked);
+}
+
+void MainWindow::onHistoryTabChosen()
+{
+    ui->devLinked->hide();
+    ui->devUnLink->hide();
+    const bool listed = ui->history->rowCount() != 0;
+    ui->history->setVisible(listed);
+    ui->nullHistory->setVisible(!listed);
+}
+
+void MainWindow::onBackToHome()
+{
+    ui->browse->hide();
+    ui->func->show();
+    ui->analysis->reset();
+    ui->photos->reset();
+    ui->video->reset();
+    for (RecoveryWdgBase *view : std::initializer_list<RecoveryWdgBase *>{ui->wdgAdbk, ui->wdgCD, ui->wdgCH, ui->wdgNT,
+                                                                          ui->wdgRD, ui->wdgVM, ui->wdgSF})
+        view->reset();
+    ui->wdgWX->reset();
+    if (m_currentView)
+        m_currentView->hide();
+    ui->stack->setCurrentIndex(0);
+    m_currentView = nullptr;
+    m_answers.fill(-1);
+}
+
+void MainWindow::on_Analysis_Finished(Recovery category, void *reader)
+{
+    auto *categoryReader = static_cast<Sqlite3Base *>(reader);
+    if (category == Recovery::Photos) {
+        // The photo and the video view share the one reader.
+        std::shared_ptr<QryPhonePhotoVideos> shared(
+            static_cast<QryPhonePhotoVideos *>(categoryReader),
+            [](QryPhonePhotoVideos *freed) { deleteCategoryReader(Recovery::Photos, freed); });
+        ui->photos->setReader(shared);
+        ui->video->setReader(shared);
+    } else if (auto *view = qobject_cast<RecoveryWdgBase *>(viewOf(category))) {
+        view->setReader(categoryReader);
+    } else {
+        deleteCategoryReader(category, categoryReader);
+    }
+}
+
+QWidget *MainWindow::viewOf(Recovery category) const
+{
+    const std::array<QWidget *, categoryCount> views = {
+        ui->photos, ui->video, ui->wdgVM, ui->wdgAdbk, ui->wdgCH, ui->wdgCD, ui->wdgRD, ui->wdgNT, ui->wdgSF, ui->wdgWX,
+    };
+    return isListedCategory(category) ? views[static_cast<size_t>(categoryIndex(category))] : nullptr;
+}
+
+bool MainWindow::hasData(Recovery category) const
+{
+    return m_answers[static_cast<size_t>(categoryIndex(category))] >= 0;
+}
+
+void MainWindow::on_depth_clicked(Recovery category)
+{
+    const int state = ui->browse->state();
+    if (state != BrowseModels::Analysing && state != BrowseModels::AllLoaded)
+        return;
+    ui->analysis->hide();
+    if (!isListedCategory(category)) {
+        m_lastCategory = categoryIndex(category);
+        return;
+    }
+    QWidget *view = viewOf(category);
+    if (m_currentView == view)
+        return;
+    if (m_currentView)
+        m_currentView->hide();
+    const bool media = category == Recovery::Photos || category == Recovery::Videos;
+    if (media)
+        m_currentView = view;
+
+    if (hasData(category)) {
+        if (m_answers[static_cast<size_t>(categoryIndex(category))] > 0)
+            showCategoryView(category);
+        else
+            showPlaceholder(category, true);
+    } else if (m_currentView == ui->analysis && m_lastCategory == categoryIndex(category)) {
+        // Its loading animation runs already.
+        ui->analysis->show();
+        return;
+    } else {
+        showPlaceholder(category, false);
+    }
+    m_lastCategory = categoryIndex(category);
+}
+
+void MainWindow::showCategoryView(Recovery category)
+{
+    QWidget *view = viewOf(category);
+    if (auto *media = qobject_cast<MediaView *>(view))
+        media->showView();
+    else if (auto *list = qobject_cast<RecoveryWdgBase *>(view))
+        list->showView();
+    else
+        ui->wdgWX->loadAccounts();
+    m_currentView = view;
+}
+
+void MainWindow::showPlaceholder(Recovery category, bool empty)
+{
+    const CategoryTexts &texts = categoryTexts[categoryIndex(category)];
+    if (m_currentView && m_currentView != ui->analysis)
+        m_currentView->hide();
+    if (empty) {
+        const bool callsNote = category == Recovery::Calls && currentMajorIosVersion() >= firstIosWithoutCallHistory;
+        ui->analysis->setMode(Analysis::CategoryPlaceholder, true, T(texts.nothingFound), {}, callsNote);
+    } else {
+        ui->analysis->setMode(Analysis::CategoryPlaceholder, false, T(texts.loadingTitle),
+                              QStringLiteral(":/Res/UI/Analysis/img_analyse_%1.gif").arg(texts.picture));
+    }
+    ui->analysis->show();
+    m_currentView = ui->analysis;
+}

@@ -1,0 +1,100 @@
+#pragma once
+
+#include "common/ref_base.h"
+#include "recovery/backup/recovery_category.h"
+
+#include <QTimer>
+#include <QWidget>
+
+#include <array>
+#include <functional>
+#include <memory>
+
+namespace Ui {
+class MainWindow;
+}
+class AppleDevice;
+class DeviceSession;
+class TitleBar;
+class WindowMessage;
+
+/// The program's main window. It holds every page, decides which one shows, receives the reports of the other
+/// threads as window messages, and runs the close and quit rules. The pages do not know each other: they call back
+/// through the callables it installs in them, and it switches the pages.
+class MainWindow : public QWidget
+{
+    Q_OBJECT
+
+public:
+    /// Builds the pages and starts the device layer; a layer that cannot start ends the program once the event loop
+    /// runs.
+    explicit MainWindow(QWidget *parent = nullptr);
+    /// Stops the analysis and shuts the scan layer down.
+    ~MainWindow() override;
+
+    /// Shows the window, hidden or minimised as it may be, on top and active.
+    void bringToFront();
+    /// The tray menu's quit: asks during a scan, refuses during an export, else ends the program.
+    void on_MianClose();
+
+    /// The resize edges under a point of a window of that size: a border of `border` pixels all round.
+    [[nodiscard]] static Qt::Edges resizeEdgesAt(QPoint position, QSize size, int border);
+
+    /// How quitting ends the event loop and the process; tests put their own in place.
+    static void setProcessEnd(std::function<void(int)> end);
+
+    // Connected by hand: their names match no widget of the form.
+    /// Shows a category on the scan page: its view, or the placeholder while it loads or when it holds nothing.
+    void on_depth_clicked(Recovery category);
+    /// Hands a finished category reader to its view, which takes it.
+    void on_Analysis_Finished(Recovery category, void *reader);
+    /// One second of a trust wait.
+    void on_TrustDevTimer();
+
+protected:
+    void customEvent(QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+
+private:
+    void init();
+    void startDeviceLibrary();
+    void connectPages();
+    void retranslate();
+    void handle(WindowMessage &message);
+    void onDeviceAdded(AppleDevice *device);
+    void onDeviceRemoved(AppleDevice *device);
+    void addDevice(AppleDevice *device);
+    void removeDevice(AppleDevice *device);
+    void onScanFinished(WindowMessage &message);
+    void quit();
+
+    // The pages' callbacks.
+    int onScanDeviceRequested();
+    void onDeviceListEmpty();
+    void onScanHistoryRequested();
+    void onHistoryEmptied();
+    void onScanningTabChosen();
+    void onHistoryTabChosen();
+    void onBackToHome();
+
+    [[nodiscard]] QWidget *viewOf(Recovery category) const;
+    [[nodiscard]] bool hasData(Recovery category) const;
+    [[nodiscard]] bool isExporting(QWidget *view) const;
+    void showCategoryView(Recovery category);
+    void showPlaceholder(Recovery category, bool empty);
+
+    static constexpr int border = 8;
+
+    std::unique_ptr<Ui::MainWindow> ui;
+    TitleBar *m_titleBar = nullptr;
+    QTimer m_trustTimer;
+    /// Referenced while its trust wait runs; a removal of the phone clears it at once.
+    RefPtr<AppleDevice> m_trustDevice;
+    int m_trustSeconds = 0;
+    int m_lastCategory = 0;
+    QWidget *m_currentView = nullptr;
+    /// Each category's count as its view answered it in this scan; -1 before the answer.
+    std::array<int, 10> m_answers{};
+};

@@ -1,0 +1,488 @@
+#include "recovery/ui/shell/scan_page/browse_models.h"
+
+#include "common/analysis_stop_flag.h"
+#include "common/language_manager.h"
+#include "common/paths.h"
+#include "common/storage_layout.h"
+#include "common/texts.h"
+#include "common/translate.h"
+#include "recovery/backup/category_reader_factory.h"
+#include "recovery/backup/sqlite3_base.h"
+#include "recovery/history/scan_history_store.h"
+#include "recovery/scan/device/mobile_device.h"
+#include "recovery/scan/scan_facade.h"
+#include "recovery/services/usage/usage_events.h"
+#include "recovery/ui/shell/analysis/analysis.h"
+#include "recovery/ui/shell/device/device_registry.h"
+#include "recovery/ui/shell/history_pages/history.h"
+#include "recovery/ui/shell/messages/window_message.h"
+#include "recovery/ui/shell/scan_page/keep_awake.h"
+#include "ui_browse_models.h"
+#include "uikit/commn_msg_box.h"
+#include "uikit/hint_wait_modal_win.h"
+#include "uikit/styles.h"
+
+#include <QApplication>
+#include <QEventLoop>
+
+#include <cmath>
+#include <filesystem>
+
+namespace {
+
+/// The categories whose readers start with the analysis. The videos share the photos' reader, the contacts wait
+/// for the eighth answer and the chats are read by the chat scan after the ninth.
+constexpr Recovery firstWave[] = {Recovery::Photos,    Recovery::VoiceMemos, Recovery::Calls, Recovery::Calendar,
+                                  Recovery::Reminders, Recovery::Notes,      Recovery::Safari};
+
+// The answers that move the analysis on: the contacts and the chat scan use the one carver in turn.
+constexpr int answersBeforeContacts = 8;
+constexpr int answersBeforeChatScan = 9;
+constexpr int answersOfAnalysis = 10;
+
+constexpr std::uint16_t chatScannerKind = 3;
+constexpr int chatScanOptions = 1 << 4;
+
+constexpr long long bytesPerGigabyte = 1'000'000'000;
+
+const char *const analysisFailedText =
+    T_NOOP("扫描分析手机数据失败，可能是数据文件不完整所致。\n请按 【确定】 返回首页。");
+
+std::string utf8(const QString &text)
+{
+    return text.toStdString();
+}
+
+} // namespace
+
+/// Owns a reader on its way from a worker to its view: whatever copy of it goes last frees an undelivered reader.
+struct BrowseModels::ReaderHandle {
+    ReaderHandle(Recovery category, Sqlite3Base *reader) : category(category), reader(reader) {}
+    ~ReaderHandle() { deleteCategoryReader(category, reader); }
+    ReaderHandle(const ReaderHandle &) = delete;
+    ReaderHandle &operator=(const ReaderHandle &) = delete;
+
+    Sqlite3Base *release() { return std::exchange(reader, nullptr); }
+
+    Recovery category;
+    Sqlite3Base *reader;
+};
+
+BrowseModels::BrowseModels(QWidget *parent)
+    : QWidget(parent), m_ui(std::make_unique<Ui::BrowseModels>()), m_keepAwake(KeepAwake::forDesktop())
+{
+    m_ui->setupUi(this);
+    setAttribute(Qt::WA_StyledBackground);
+    QPalette background = palette();
+    background.setColor(QPalette::Window, QColor(242, 245, 247));
+    setPalette(background);
+    setAutoFillBackground(true);
+    setStyleSheet(loadStyleSheet("browse_models"));
+    m_ui->lstDepth->setBarSuppressed(true);
+    m_ui->lstDepth->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    connect(m_ui->lstDepth, &CategoryList::categoryPressed, this, &BrowseModels::listWidgetItem_clicked);
+    hide();
+    retranslate();
+    LanguageManager::instance().addListener(this, [this] { retranslate(); });
+}
+
+BrowseModels::~BrowseModels()
+{
+    stopAnalysis();
+    withdrawKeepAwake();
+}
+
+void BrowseModels::setBackCallback(std::function<void()> callback)
+{
+    m_backCallback = std::move(callback);
+}
+
+void BrowseModels::setPages(History *historyPage, Analysis *analysisPage)
+{
+    m_historyPage = historyPage;
+    m_analysisPage = analysisPage;
+}
+
+void BrowseModels::setKeepAwake(std::unique_ptr<KeepAwake> keepAwake)
+{
+    withdrawKeepAwake();
+    m_keepAwake = std::move(keepAwake);
+}
+
+int BrowseModels::elapsedMinutes(const QElapsedTimer &clock)
+{
+    const float minutes = static_cast<float>(clock.isValid() ? clock.elapsed() : 0) / 1000.0f / 60.0f;
+    return static_cast<int>(std::ceil(minutes));
+}
+
+QString BrowseModels::storageTextOf(long long availableBytes, long long totalBytes)
+{
+    return QString::number(static_cast<double>(availableBytes) / bytesPerGigabyte, 'f', 1) + "GB/" +
+           QString::number(totalBytes / bytesPerGigabyte) + "GB";
+}
+
+void BrowseModels::start(AppleDevice *device, bool fromHistory)
+{
+    if (m_state == ScanningDevice)
+        return;
+    // Nothing of the scan before may reach this one: its workers and its chat scan end first.
+    stopAnalysis();
+    analysisStopFlag = false;
+    ++m_scanNumber;
+    m_scanClock.start();
+    m_firstCategoryShown = false;
+    m_failureReported = false;
+    m_answerCount = 0;
+    m_backupMinutes = 0;
+    m_analysisMinutes = 0;
+
+    if (fromHistory) {
+        setScanEventMode(1);
+        m_device = {};
+        m_storageText.clear();
+        show();
+        m_state = Analysing;
+        requestKeepAwake();
+        return;
+    }
+    setScanEventMode(0);
+    m_device = RefPtr<AppleDevice>(device);
+    if (!device) {
+        m_state = Idle;
+        return;
+    }
+    const DeviceInfo &info = device->info();
+    setScanEventDevice(toQString(info.get("Device UUID")), DeviceRegistry::instance().modelText(device));
+    m_storageText = storageTextOf(info.diskUsage()[DeviceInfo::AmountDataAvailable],
+                                  info.diskUsage()[DeviceInfo::TotalDiskCapacity]);
+    device->historyIndex = ScanHistoryStore::instance().takeNextId();
+    m_ui->lstDepth->setBackupRunning(true);
+
+    m_session = scanOpenDeviceSession(device);
+    if (!m_session) {
+        // The session has told the user why.
+        m_state = Idle;
+        m_ui->lstDepth->setBackupRunning(false);
+        m_device = {};
+        return;
+    }
+    m_state = ScanningDevice;
+    show();
+    if (m_analysisPage)
+        m_analysisPage->startTips();
+    requestKeepAwake();
+}
+
+void BrowseModels::analyse()
+{
+    ScanHistoryStore &store = ScanHistoryStore::instance();
+    m_ui->lstDepth->showReady();
+    m_ui->lstDepth->highlight(Recovery::Photos);
+    requestKeepAwake();
+    m_state = Analysing;
+    if (store.currentIdx() < 0 || store.currentIdx() >= store.totalCount()) {
+        m_state = AnalysisFailed;
+        showFailure();
+        return;
+    }
+    const ScanHistoryRecord record = store.currentRecord();
+    if (m_analysisPage)
+        m_analysisPage->setMode(Analysis::Analysing, toQString(record.DeviceFamily).contains("iPad"));
+
+    std::error_code error;
+    if (!std::filesystem::exists(record.FullPath, error)) {
+        m_state = AnalysisFailed;
+        showFailure();
+        return;
+    }
+    m_record = std::make_unique<ScanHistoryRecord>(record);
+    for (const Recovery category : firstWave)
+        startWorker(category, record.FullPath, record.ProductVersion);
+}
+
+void BrowseModels::startWorker(Recovery category, std::string folder, std::string productVersion)
+{
+    m_workers.emplace_back(
+        [this, scan = m_scanNumber, category, folder = std::move(folder), productVersion = std::move(productVersion)] {
+            readCategory(scan, category, folder, productVersion);
+        });
+}
+
+void BrowseModels::readCategory(int scan, Recovery category, const std::string &folder,
+                                const std::string &productVersion)
+{
+    // Loading polls the stop flag; the handle frees whatever is not handed on.
+    auto reader = std::make_shared<ReaderHandle>(
+        category, createCategoryReader(category, folder.c_str(), newAddressBookSchema(productVersion)));
+    if (analysisStopFlag)
+        return;
+    if (!reader->reader || reader->reader->status() != Sqlite3Base::StatusOk) {
+        reader.reset();
+        QMetaObject::invokeMethod(
+            this, [this, scan] { reportReaderFailure(scan); }, Qt::QueuedConnection);
+        return;
+    }
+    // The views and the category list belong to the GUI thread: the reader is handed over there.
+    QMetaObject::invokeMethod(
+        this, [this, scan, category, reader] { deliver(scan, category, *reader); }, Qt::QueuedConnection);
+}
+
+void BrowseModels::deliver(int scan, Recovery category, ReaderHandle &reader)
+{
+    if (scan != m_scanNumber || m_state != Analysing || analysisStopFlag)
+        return;
+    emit AnalysisFinished(category, reader.release());
+}
+
+void BrowseModels::reportReaderFailure(int scan)
+{
+    if (scan != m_scanNumber || m_failureReported || m_state == Idle || m_state == AnalysisFailed)
+        return;
+    setState(AnalysisFailed);
+}
+
+void BrowseModels::onFinished(Recovery category, int count)
+{
+    if (m_state != Analysing)
+        return;
+    ++m_answerCount;
+    if (!m_firstCategoryShown && count != 0) {
+        m_firstCategoryShown = true;
+        m_ui->lstDepth->highlight(category);
+    }
+    switch (m_answerCount) {
+    case answersBeforeContacts:
+        if (m_record)
+            startWorker(Recovery::Contacts, m_record->FullPath, m_record->ProductVersion);
+        break;
+    case answersBeforeChatScan: startChatScan(); break;
+    case answersOfAnalysis: completeAnalysis(); break;
+    default: break;
+    }
+    m_ui->lstDepth->setCount(category, count);
+    if (m_ui->lstDepth->currentCategory() == category)
+        emit lstDepthClick(category);
+}
+
+void BrowseModels::startChatScan()
+{
+    if (!ScanHistoryStore::loadedInstance() || !m_record)
+        return;
+    ScannerKindList kinds;
+    kinds.append(chatScannerKind);
+    m_chatScanStarted = true;
+    scanStart(*m_record, chatScanOptions, kinds, [scan = m_scanNumber](char *buffer) {
+        auto message = std::make_unique<WindowMessage>(WM_SCAN_FINISHED);
+        message->scanBuffer = buffer;
+        message->value = scan;
+        postWindowMessage(std::move(message));
+    });
+}
+
+void BrowseModels::completeAnalysis()
+{
+    m_state = AllLoaded;
+    m_analysisMinutes = elapsedMinutes(m_scanClock);
+    trackScanResult(Succeeded, {}, true, m_analysisMinutes, utf8(m_storageText));
+    withdrawKeepAwake();
+    QApplication::alert(window(), 0);
+}
+
+bool BrowseModels::isCurrentScan(int scanNumber) const
+{
+    return scanNumber == m_scanNumber;
+}
+
+void BrowseModels::listWidgetItem_clicked(Recovery category)
+{
+    if (m_state == ScanningDevice)
+        return;
+    m_ui->lstDepth->highlight(category);
+    emit lstDepthClick(category);
+}
+
+void BrowseModels::onBackupFinished(int result, std::unique_ptr<std::string> message)
+{
+    if (m_state != ScanningDevice)
+        return;
+    m_backupMinutes = elapsedMinutes(m_scanClock);
+    m_session = nullptr;
+    if (result != 1) {
+        m_state = ScanFailed;
+        if (message) {
+            if (m_analysisPage)
+                m_analysisPage->showError(Analysis::BackupFailed);
+            trackScanResult(Failed, *message, false, m_backupMinutes, utf8(m_storageText));
+            CommnMsgBox::showMsg(toQString(*message) + T("\n\n当前操作已中止。"), {}, T("确定"));
+        }
+        showFailure();
+        return;
+    }
+    m_state = Analysing;
+    if (m_analysisPage)
+        m_analysisPage->reset();
+    if (!recordBackup()) {
+        if (m_state == Analysing) {
+            m_state = AnalysisFailed;
+            showFailure();
+        }
+        return;
+    }
+    QApplication::alert(window(), 0);
+    analyse();
+}
+
+bool BrowseModels::recordBackup()
+{
+    AppleDevice *device = m_device.get();
+    if (!device || !m_historyPage)
+        return false;
+    const DeviceInfo &info = device->info();
+    const ScannedDevice scanned{
+        .historyIndex = device->historyIndex,
+        .udid = info.get("Device UUID"),
+        .deviceName = info.get("DeviceName"),
+        .deviceFamily = info.get("DeviceFamily"),
+        .productVersion = info.get("ProductVersion"),
+    };
+    const std::string folder = deviceHistoryPath(scanned.historyIndex, scanned.udid);
+    if (folder.empty())
+        return false;
+
+    // A large backup takes a while to measure: the window keeps painting meanwhile.
+    const int scan = m_scanNumber;
+    std::uint64_t size = 0;
+    QEventLoop loop;
+    std::thread measure([&] {
+        size = folderSize(toQString(folder));
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    measure.join();
+
+    // The backup is complete and stays listed, even when the user left the page meanwhile.
+    m_historyPage->addRecordAndRefresh(scanned, static_cast<std::int64_t>(size));
+    const ScanHistoryStore &store = ScanHistoryStore::instance();
+    const bool added = store.currentIdx() >= 0 && store.currentRecord().Id == scanned.historyIndex;
+    return added && scan == m_scanNumber && m_state == Analysing;
+}
+
+void BrowseModels::setState(int state)
+{
+    m_state = state;
+    if (state == AllLoaded)
+        return;
+    auto message = std::make_unique<WindowMessage>(WM_ANALYSIS_FAILED);
+    message->value = m_scanNumber;
+    postWindowMessage(std::move(message));
+    m_failureReported = true;
+    analysisStopFlag = true;
+}
+
+void BrowseModels::showFailure()
+{
+    if (m_state == AnalysisFailed) {
+        if (m_analysisPage)
+            m_analysisPage->showError(Analysis::AnalysisFailed);
+        CommnMsgBox::showMsg(T(analysisFailedText), {}, T("确定"));
+        trackScanResult(Failed, "possible file corruption", true, m_backupMinutes + m_analysisMinutes, {});
+    }
+    // The views drop their readers next: no worker may still be reading the backup.
+    stopAnalysis();
+    m_session = nullptr;
+    m_device = {};
+    m_record.reset();
+    withdrawKeepAwake();
+    hide();
+    m_ui->lstDepth->setBackupRunning(false);
+    m_ui->lstDepth->showWaiting();
+    m_state = Idle;
+    setScanEventMode(0);
+    if (m_backCallback)
+        m_backCallback();
+}
+
+void BrowseModels::abandonDeviceScan()
+{
+    if (m_state == ScanningDevice)
+        m_state = ScanFailed;
+}
+
+void BrowseModels::on_btnRet_clicked()
+{
+    if (confirmLeave())
+        showFailure();
+}
+
+bool BrowseModels::askLeave(const char *question) const
+{
+    return CommnMsgBox::showMsg(T(question), {}, T("确定"), T("取消")) == 1;
+}
+
+bool BrowseModels::confirmLeave()
+{
+    switch (m_state) {
+    case ScanningDevice:
+        if (!askLeave(T_NOOP("正在扫描设备。退出后，需要重开始扫描该设备。\n\n确定要退出当前页面吗？")) ||
+            m_state != ScanningDevice)
+            return false;
+        m_state = Idle;
+        scanCancelDeviceSession(m_session);
+        m_session = nullptr;
+        if (m_analysisPage)
+            m_analysisPage->reset();
+        m_backupMinutes = elapsedMinutes(m_scanClock);
+        trackScanResult(CancelledDuringBackup, {}, false, m_backupMinutes, utf8(m_storageText));
+        return true;
+    case Analysing: {
+        if (!askLeave(T_NOOP("正在分析手机信息。退出后，需要重开始分析。\n\n确定要退出当前页面吗？")) ||
+            m_state != Analysing)
+            return false;
+        m_state = Idle;
+        analysisStopFlag = true;
+        if (m_analysisPage)
+            m_analysisPage->reset();
+        m_analysisMinutes = elapsedMinutes(m_scanClock);
+        {
+            const HintWaitModalWin wait(100, QColor("#666666"));
+            stopAnalysis();
+        }
+        trackScanResult(CancelledDuringAnalysis, {}, true, m_analysisMinutes, {});
+        return true;
+    }
+    case AllLoaded:
+        return askLeave(T_NOOP("正在浏览手机信息。退出后，需要重开始分析。\n\n确定要退出当前页面吗？")) &&
+               m_state == AllLoaded;
+    default: return false;
+    }
+}
+
+void BrowseModels::stopAnalysis()
+{
+    if (m_workers.empty() && !m_chatScanStarted)
+        return;
+    analysisStopFlag = true;
+    for (std::thread &worker : m_workers)
+        worker.join();
+    m_workers.clear();
+    if (std::exchange(m_chatScanStarted, false))
+        scanStopAndWait();
+}
+
+void BrowseModels::requestKeepAwake()
+{
+    if (m_keepAwake)
+        m_keepAwake->request();
+}
+
+void BrowseModels::withdrawKeepAwake()
+{
+    if (m_keepAwake)
+        m_keepAwake->withdraw();
+}
+
+void BrowseModels::retranslate()
+{
+    m_ui->lstDepth->retranslate();
+    m_ui->lblTitle->setText(T("Lumeno").remove('\n'));
+}

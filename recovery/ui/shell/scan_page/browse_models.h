@@ -1,0 +1,132 @@
+#pragma once
+
+#include "common/ref_base.h"
+#include "recovery/backup/recovery_category.h"
+
+#include <QElapsedTimer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace Ui {
+class BrowseModels;
+}
+class Analysis;
+class AppleDevice;
+class DeviceSession;
+class History;
+class KeepAwake;
+class Sqlite3Base;
+struct ScanHistoryRecord;
+
+/// The scan page's left column and the controller of one scan. As a column it shows the product name, the back
+/// button and the ten categories with their counts; pressing a category asks the main window for its view. As a
+/// controller it runs a scan from its start to its end: the backup of a phone, or none for a scan from the history,
+/// then the analysis, which reads each category on a worker thread and hands the readers to the views on the GUI
+/// thread. Each scan has its own number: whatever an abandoned scan's workers or its chat scan deliver later is freed
+/// unseen.
+class BrowseModels : public QWidget
+{
+    Q_OBJECT
+
+public:
+    enum State { Idle = 0, ScanningDevice = 1, Analysing = 2, AllLoaded = 3, AnalysisFailed = 4, ScanFailed = 5 };
+    /// The scan's outcome as the usage events count it.
+    enum Outcome { CancelledDuringBackup = 1, CancelledDuringAnalysis = 2, Failed = 3, Succeeded = 4 };
+
+    explicit BrowseModels(QWidget *parent = nullptr);
+    /// Stops the analysis and waits for its workers.
+    ~BrowseModels() override;
+
+    /// Runs whenever the scan page is left: the main window resets the views and shows the home page.
+    void setBackCallback(std::function<void()> callback);
+    void setPages(History *historyPage, Analysis *analysisPage);
+    void setKeepAwake(std::unique_ptr<KeepAwake> keepAwake);
+
+    [[nodiscard]] int state() const { return m_state; }
+    [[nodiscard]] const QString &storageText() const { return m_storageText; }
+    [[nodiscard]] int backupMinutes() const { return m_backupMinutes; }
+    /// The phone of the running device scan; null for a scan from the history and after the scan.
+    [[nodiscard]] AppleDevice *device() const { return m_device.get(); }
+    [[nodiscard]] int scanNumber() const { return m_scanNumber; }
+
+    /// Begins a scan: the backup of `device`, or, from the history, nothing, the caller then calling `analyse`.
+    /// After a device start the state `Idle` means that no backup session could be opened.
+    void start(AppleDevice *device, bool fromHistory);
+    /// Analyses the scan-history store's current record.
+    void analyse();
+    /// The backup session's result: 1 finished, anything else failed, with the session's message.
+    void onBackupFinished(int result, std::unique_ptr<std::string> message);
+    /// Sets the state; anything but `AllLoaded` reports the analysis as failed.
+    void setState(int state);
+    /// Ends the current scan, after the failure box of a failed analysis, and returns home.
+    void showFailure();
+    /// The phone of the running backup went away: the session's own reports are no longer acted on.
+    void abandonDeviceScan();
+    /// Stops the workers and the chat scan and waits until they are gone.
+    void stopAnalysis();
+    /// Asks before the scan page is left and, on consent, stops what runs.
+    [[nodiscard]] bool confirmLeave();
+    /// The chat scan's result, with the number of the scan that asked for it. False, and nothing else, when that
+    /// scan is no longer the current one.
+    [[nodiscard]] bool isCurrentScan(int scanNumber) const;
+
+    void retranslate();
+
+    /// Whole minutes begun since `clock` started: 0 only at once, 1 up to a minute.
+    [[nodiscard]] static int elapsedMinutes(const QElapsedTimer &clock);
+    /// The device's free and total storage, as "12.3GB/64GB".
+    [[nodiscard]] static QString storageTextOf(long long availableBytes, long long totalBytes);
+
+signals:
+    /// A category's reader is ready; on the GUI thread. The receiver takes it.
+    void AnalysisFinished(Recovery category, void *reader);
+    void lstDepthClick(Recovery category);
+
+public slots:
+    void listWidgetItem_clicked(Recovery category);
+    void on_btnRet_clicked();
+    /// A view has taken its reader, or the chat view its result, and reports its record count.
+    void onFinished(Recovery category, int count);
+
+private:
+    struct ReaderHandle;
+
+    void startWorker(Recovery category, std::string folder, std::string productVersion);
+    void readCategory(int scan, Recovery category, const std::string &folder, const std::string &productVersion);
+    void deliver(int scan, Recovery category, ReaderHandle &reader);
+    void reportReaderFailure(int scan);
+    void startChatScan();
+    void completeAnalysis();
+    /// Adds the finished backup to the history; false when it could not be recorded or the scan ended meanwhile.
+    [[nodiscard]] bool recordBackup();
+    void requestKeepAwake();
+    void withdrawKeepAwake();
+    [[nodiscard]] bool askLeave(const char *question) const;
+
+    std::unique_ptr<Ui::BrowseModels> m_ui;
+    std::function<void()> m_backCallback;
+    DeviceSession *m_session = nullptr;
+    int m_state = Idle;
+    /// Referenced for the whole device scan, so that an unplugged phone stays readable until the scan ends.
+    RefPtr<AppleDevice> m_device;
+    History *m_historyPage = nullptr;
+    Analysis *m_analysisPage = nullptr;
+    std::unique_ptr<KeepAwake> m_keepAwake;
+    std::vector<std::thread> m_workers;
+    /// A copy of the analysed record: the history may change while the workers read.
+    std::unique_ptr<ScanHistoryRecord> m_record;
+    bool m_chatScanStarted = false;
+    int m_scanNumber = 0;
+    int m_answerCount = 0;
+    bool m_failureReported = false;
+    bool m_firstCategoryShown = false;
+    int m_backupMinutes = 0;
+    int m_analysisMinutes = 0;
+    QString m_storageText;
+    QElapsedTimer m_scanClock;
+};

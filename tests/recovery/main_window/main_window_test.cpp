@@ -1,0 +1,389 @@
+#include "common/storage_layout.h"
+#include "common/translate.h"
+#include "ios_device/kestra.h"
+#include "recovery/backup/readers/reader_files.h"
+#include "recovery/backup/stored_file.h"
+#include "recovery/history/scan_history_store.h"
+#include "recovery/main_window.h"
+#include "recovery/scan/session/device_session.h"
+#include "recovery/ui/shell/analysis/category_list.h"
+#include "recovery/ui/shell/device/device_registry.h"
+#include "recovery/ui/shell/history_pages/history.h"
+#include "recovery/ui/shell/scan_page/browse_models.h"
+#include "recovery/ui/shell/scan_page/keep_awake.h"
+#include "recovery/ui/shell/title_bar/title_bar.h"
+#include "recovery/ui/views/recovery_wdg_base.h"
+#include "tests/support/widgets.h"
+#include "tools/fake_phone/usbmux_daemon.h"
+#include "tools/sample_backup/sample_backup.h"
+#include "uikit/shadow_window.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTableWidget>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+
+namespace {
+
+/// Remembers whether the computer is kept awake.
+class KeepAwakeRecorder : public KeepAwake
+{
+public:
+    KeepAwakeRecorder(int &requests, bool &requested) : m_requests(requests), m_requested(requested) {}
+    void request() override
+    {
+        ++m_requests;
+        m_requested = true;
+    }
+    void withdraw() override { m_requested = false; }
+    [[nodiscard]] bool isRequested() const override { return m_requested; }
+
+private:
+    int &m_requests;
+    bool &m_requested;
+};
+
+constexpr const char *sampleUdid = "00008030-001A2B3C4D5E802E";
+
+std::string readFileIfAny(const std::string &path)
+{
+    std::error_code error;
+    return std::filesystem::exists(path, error) ? readFile(path) : std::string();
+}
+
+/// The real main window over a simulated usbmuxd, with a history of its own in the test's home.
+class MainWindowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        setenv("USBMUXD_SOCKET_ADDRESS", ("UNIX:" + m_socket).c_str(), 1);
+        m_daemon.start();
+        DeviceSession::discardDelay = std::chrono::milliseconds(10);
+        MainWindow::setProcessEnd([this](int code) { m_exitCode = code; });
+        ASSERT_TRUE(ScanHistoryStore::instance().load());
+        m_window = std::make_unique<MainWindow>();
+        browse()->setKeepAwake(std::make_unique<KeepAwakeRecorder>(m_keepAwakeRequests, m_keepAwakeRequested));
+        m_window->show();
+    }
+
+    void TearDown() override
+    {
+        m_window.reset();
+        DeviceRegistry::instance().clear();
+        EXPECT_TRUE(waitUntil([] { return ios_device_shutdown(); }));
+    }
+
+    [[nodiscard]] BrowseModels *browse() const { return child<BrowseModels>(m_window.get(), "browse"); }
+    [[nodiscard]] QString countOf(Recovery category) const
+    {
+        return child<QLabel>(browse(), QString::number(static_cast<int>(category)) + "num")->text();
+    }
+    [[nodiscard]] QStringList counts() const
+    {
+        QStringList all;
+        for (int category = 0; category < 10; ++category)
+            all << countOf(static_cast<Recovery>(category));
+        return all;
+    }
+    [[nodiscard]] int pageIndex() const { return child<QStackedWidget>(m_window.get(), "stack")->currentIndex(); }
+
+    /// Plugs in a phone that serves `backup`.
+    void plugIn(const std::string &backup, fake_phone::PhoneSettings settings = {})
+    {
+        settings.backupFolder = backup;
+        m_phone = std::make_shared<fake_phone::FakePhone>(settings);
+        m_phoneId = m_daemon.attach(m_phone);
+    }
+
+    /// Adds a record of the sample backup to the history, as a finished backup of `version` leaves it.
+    std::string seedHistory(int id, const std::string &version, const std::string &udid = sampleUdid)
+    {
+        const std::string folder = deviceHistoryPath(id, udid);
+        writeSampleBackup(folder);
+        ScannedDevice device{id, udid, "iPhone of " + std::to_string(id), "iPhone 11", version};
+        EXPECT_GE(ScanHistoryStore::instance().addRecord(device, 1000), 0);
+        child<History>(m_window.get(), "history")->refill();
+        return folder;
+    }
+
+    /// Analyses the history's record of that id through its row's button.
+    void analyseFromHistory(int id)
+    {
+        ScanHistoryStore &store = ScanHistoryStore::instance();
+        for (int row = 0; row < store.totalCount(); ++row) {
+            if (store.record(store.totalCount() - 1 - row).Id != id)
+                continue;
+            auto *history = child<History>(m_window.get(), "history");
+            auto *table = history->findChild<QTableWidget *>();
+            table->setCurrentCell(row, 0);
+            emit table->cellClicked(row, 0);
+            for (auto *button : history->findChildren<QPushButton *>(QString::number(row))) {
+                if (button->property("action") == "scan")
+                    click(button);
+            }
+            return;
+        }
+        FAIL() << "no record " << id;
+    }
+
+    TempFolder m_folder;
+    std::string m_socket = m_folder.path("usbmuxd");
+    fake_phone::UsbmuxDaemon m_daemon{m_socket};
+    std::shared_ptr<fake_phone::FakePhone> m_phone;
+    int m_phoneId = 0;
+    int m_keepAwakeRequests = 0;
+    bool m_keepAwakeRequested = false;
+    std::optional<int> m_exitCode;
+    std::unique_ptr<MainWindow> m_window;
+};
+
+} // namespace
+
+TEST_F(MainWindowTest, APluggedInPhoneIsBackedUpAnalysedAndKeptInTheHistory)
+{
+    const std::string served = m_folder.path("served");
+    writeSampleBackup(served);
+    saveScreenshot(m_window.get(), "main_window_home");
+    plugIn(served);
+    auto *devLinked = child<QWidget>(m_window.get(), "devLinked");
+    ASSERT_TRUE(waitUntil([&] { return devLinked->isVisible(); }));
+    saveScreenshot(m_window.get(), "main_window_device_page");
+
+    click(child<QPushButton>(devLinked, "btnScan"));
+    EXPECT_EQ(pageIndex(), 1);
+    EXPECT_EQ(browse()->state(), BrowseModels::ScanningDevice);
+    saveScreenshot(m_window.get(), "main_window_backup");
+    ASSERT_TRUE(waitUntil([&] { return browse()->state() == BrowseModels::AllLoaded; }));
+    saveScreenshot(m_window.get(), "main_window_analysis");
+
+    for (const QString &count : counts())
+        EXPECT_FALSE(count.isEmpty());
+    EXPECT_NE(countOf(Recovery::Photos), "0");
+    EXPECT_NE(countOf(Recovery::Contacts), "0");
+    EXPECT_GT(m_keepAwakeRequests, 0);
+    EXPECT_FALSE(m_keepAwakeRequested);
+    ScanHistoryStore &store = ScanHistoryStore::instance();
+    ASSERT_EQ(store.totalCount(), 1);
+    EXPECT_EQ(store.record(0).Id, 1);
+    EXPECT_EQ(store.record(0).FullPath, deviceHistoryPath(1, sampleUdid));
+
+    // A category's view shows once its row is pressed.
+    auto *row = child<CategoryList>(browse(), "lstDepth");
+    emit row->categoryPressed(Recovery::Contacts);
+    auto *contacts = child<QWidget>(m_window.get(), "wdgAdbk");
+    EXPECT_TRUE(contacts->isVisible());
+    saveScreenshot(m_window.get(), "main_window_contacts");
+
+    // The record survives a restart of the store.
+    ASSERT_TRUE(store.load());
+    EXPECT_EQ(store.totalCount(), 1);
+}
+
+TEST_F(MainWindowTest, AnAbsentCategoryFileCountsZeroAndLeavesTheBackupAlone)
+{
+    const std::string folder = seedHistory(4, "13.5");
+    for (const std::string_view id : {readerFiles::callHistory, readerFiles::bookmarks})
+        std::filesystem::remove(storedFilePath(folder, id));
+    const auto before = folderContents(folder);
+
+    analyseFromHistory(4);
+    ASSERT_TRUE(waitUntil([&] { return browse()->state() == BrowseModels::AllLoaded; }));
+    EXPECT_EQ(countOf(Recovery::Calls), "0");
+    EXPECT_EQ(countOf(Recovery::Safari), "0");
+    EXPECT_NE(countOf(Recovery::Notes), "0");
+    EXPECT_EQ(folderContents(folder), before);
+
+    emit child<CategoryList>(browse(), "lstDepth")->categoryPressed(Recovery::Calls);
+    auto *analysis = child<QWidget>(m_window.get(), "analysis");
+    EXPECT_TRUE(analysis->isVisible());
+    EXPECT_EQ(child<QLabel>(analysis, "lblTxt2_1")->text(), T("未找到通话记录数据"));
+    EXPECT_TRUE(child<QLabel>(analysis, "lblTxt2_2")->isVisible());
+}
+
+TEST_F(MainWindowTest, AMissingBackupFailsOnceAndGoesHome)
+{
+    seedHistory(2, "15.4");
+    std::filesystem::remove(deviceHistoryPath(2, sampleUdid) + "Manifest.db");
+    MessageBoxResponder boxes;
+    analyseFromHistory(2);
+    ASSERT_TRUE(waitUntil([&] { return browse()->state() == BrowseModels::Idle && pageIndex() == 0; }));
+    EXPECT_EQ(boxes.messages,
+              QStringList{T("扫描分析手机数据失败，可能是数据文件不完整所致。\n请按 【确定】 返回首页。")});
+}
+
+TEST_F(MainWindowTest, LeavingAnAnalysisForAnotherShowsOnlyTheSecond)
+{
+    // A holds call history, B does not: a count of A's that reached B's scan would show.
+    seedHistory(1, "15.4");
+    const std::string second = seedHistory(2, "15.4");
+    std::filesystem::remove(storedFilePath(second, readerFiles::callHistory));
+
+    analyseFromHistory(1);
+    {
+        MessageBoxResponder consent;
+        click(child<QPushButton>(browse(), "btnRet"));
+    }
+    EXPECT_EQ(browse()->state(), BrowseModels::Idle);
+    EXPECT_FALSE(browse()->isVisible());
+    analyseFromHistory(2);
+    ASSERT_TRUE(waitUntil([&] { return browse()->state() == BrowseModels::AllLoaded; }));
+    EXPECT_EQ(countOf(Recovery::Calls), "0");
+    EXPECT_FALSE(m_keepAwakeRequested);
+}
+
+TEST_F(MainWindowTest, WithoutATrayClosingQuitsAndAsksDuringAScan)
+{
+    ASSERT_FALSE(TitleBar::closeHidesWindow());
+    seedHistory(3, "15.4");
+    analyseFromHistory(3);
+    {
+        MessageBoxResponder refuse("btn2");
+        m_window->close();
+        QCoreApplication::processEvents();
+        ASSERT_EQ(refuse.messages.size(), 1);
+    }
+    EXPECT_FALSE(m_exitCode);
+    EXPECT_TRUE(m_window->isVisible());
+
+    ASSERT_TRUE(waitUntil([&] { return browse()->state() == BrowseModels::AllLoaded; }));
+    click(child<QPushButton>(m_window.get(), "btnClose"));
+    ASSERT_TRUE(waitUntil([&] { return m_exitCode.has_value(); }));
+    EXPECT_EQ(*m_exitCode, 0);
+}
+
+TEST(MainWindowBorder, TheEightPixelBorderResizesByItsEdgeOrCorner)
+{
+    const QSize size(1000, 730);
+    const std::vector<std::pair<QPoint, Qt::Edges>> cases = {
+        {{3, 3}, Qt::TopEdge | Qt::LeftEdge},
+        {{996, 3}, Qt::TopEdge | Qt::RightEdge},
+        {{3, 726}, Qt::BottomEdge | Qt::LeftEdge},
+        {{999, 729}, Qt::BottomEdge | Qt::RightEdge},
+        {{500, 3}, Qt::TopEdge},
+        {{500, 722}, Qt::BottomEdge},
+        {{7, 300}, Qt::LeftEdge},
+        {{992, 300}, Qt::RightEdge},
+        {{8, 8}, {}},
+        {{991, 721}, {}},
+    };
+    for (const auto &[point, edges] : cases)
+        EXPECT_EQ(MainWindow::resizeEdgesAt(point, size, 8), edges) << point.x() << "," << point.y();
+}
+
+TEST_F(MainWindowTest, AnUntrustedPhoneDimsTheWindowAndTimesOutAfterSixtySeconds)
+{
+    fake_phone::PhoneSettings settings;
+    settings.trusted = false;
+    // A phone of its own: the device library remembers the pairing it asked for.
+    settings.udid = "00008030-0000000000000009";
+    int prompts = 0;
+    bool dimmed = false;
+    const ModalResponder responder("NeedTrust", [&](QWidget *) {
+        ++prompts;
+        dimmed = ShadowWindow::instance()->isVisible();
+        for (int tick = 0; tick < 60; ++tick)
+            m_window->on_TrustDevTimer();
+    });
+    plugIn(m_folder.path("served"), settings);
+    auto *failureLine = child<QLabel>(child(m_window.get(), "devUnLink"), "lblTxt4");
+    ASSERT_TRUE(waitUntil([&] { return prompts == 1 && failureLine->isVisible(); }));
+    EXPECT_TRUE(dimmed);
+    EXPECT_FALSE(ShadowWindow::instance()->isVisible());
+    EXPECT_FALSE(child<QWidget>(m_window.get(), "devLinked")->isVisible());
+    saveScreenshot(m_window.get(), "main_window_trust_failed");
+}
+
+/// A phone whose backup stalls until it is cancelled or unplugged.
+class StalledBackup : public MainWindowTest
+{
+protected:
+    void startBackup(const std::string &udid)
+    {
+        fake_phone::PhoneSettings settings;
+        settings.udid = udid;
+        plugIn(m_folder.path("served"), settings);
+        // The second file comes with real progress, so that the backup counts as running.
+        const auto upload = [&](const std::string &name) {
+            return fake_phone::step::Upload{{{name, udid + "/" + name, {}, std::string("bytes"), {}, {}}}};
+        };
+        m_phone->setBackupScript({upload("first"), upload("second"), fake_phone::step::Stall{}});
+        auto *devLinked = child<QWidget>(m_window.get(), "devLinked");
+        ASSERT_TRUE(waitUntil([&] { return devLinked->isVisible(); }));
+        click(child<QPushButton>(devLinked, "btnScan"));
+        ASSERT_EQ(browse()->state(), BrowseModels::ScanningDevice);
+        ASSERT_TRUE(m_keepAwakeRequested);
+        ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(historyFolderPath(1) + udid + "/second"); }));
+    }
+
+    /// Home, nothing recorded, and, unless `folderGone` is false, the scan's folder gone.
+    void expectNothingLeft(bool folderGone = true)
+    {
+        ASSERT_TRUE(waitUntil([&] {
+            return pageIndex() == 0 && browse()->state() == BrowseModels::Idle &&
+                   (!folderGone || !std::filesystem::exists(historyFolderPath(1)));
+        }));
+        EXPECT_EQ(ScanHistoryStore::instance().totalCount(), 0);
+        EXPECT_FALSE(m_keepAwakeRequested);
+    }
+};
+
+TEST_F(StalledBackup, UnpluggingThePhoneSaysSoAndLeavesNoRecord)
+{
+    startBackup("00008030-0000000000000011");
+    MessageBoxResponder boxes;
+    m_daemon.detach(m_phoneId);
+    expectNothingLeft();
+    EXPECT_EQ(boxes.messages, QStringList{T("发现正在扫描的设备已断开，当前扫描已终止。") + "\n" +
+                                          T("请重新插拔设备，或尝试更换数据线后再进行扫描。")});
+}
+
+TEST_F(StalledBackup, LeavingThePageCancelsTheBackupOnlyWithConsent)
+{
+    startBackup("00008030-0000000000000012");
+    {
+        MessageBoxResponder refuse("btn2");
+        click(child<QPushButton>(browse(), "btnRet"));
+    }
+    EXPECT_EQ(browse()->state(), BrowseModels::ScanningDevice);
+    MessageBoxResponder consent;
+    click(child<QPushButton>(browse(), "btnRet"));
+    // The phone stalls: the backup layer's clean-up of its folder waits for the phone's answer to the cancel.
+    expectNothingLeft(false);
+    EXPECT_EQ(consent.messages,
+              QStringList{T("正在扫描设备。退出后，需要重开始扫描该设备。\n\n确定要退出当前页面吗？")});
+}
+
+TEST_F(MainWindowTest, ASecondStartRaisesTheFirstAndEndsWithZero)
+{
+    // The instances' own leak reports are not what this test is about, and reading their stacks takes long.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("ASAN_OPTIONS", environment.value("ASAN_OPTIONS") + ":detect_leaks=0");
+    QProcess first;
+    first.setProcessEnvironment(environment);
+    first.start(QCoreApplication::applicationDirPath() + "/Recovery", QStringList());
+    ASSERT_TRUE(first.waitForStarted());
+    const std::string config = ScanHistoryStore::configPath();
+    ASSERT_TRUE(waitUntil([&] { return readFileIfAny(config).find("nextId") != std::string::npos; }));
+    const std::string saved = readFile(config);
+    EXPECT_TRUE(std::regex_search(saved, std::regex("nextId *= *1\r?\n"))) << saved;
+    EXPECT_TRUE(std::regex_search(saved, std::regex("currentIdx *= *-1\r?\n"))) << saved;
+
+    QProcess second;
+    second.setProcessEnvironment(environment);
+    second.start(QCoreApplication::applicationDirPath() + "/Recovery", QStringList());
+    ASSERT_TRUE(second.waitForFinished(60'000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_EQ(first.state(), QProcess::Running);
+    first.kill();
+    first.waitForFinished();
+}
