@@ -20,6 +20,10 @@ bool replayIntoCopy(const std::string &path, const QString &copy)
     const QString source = QString::fromStdString(path);
     if (!QFile::copy(source, copy) || !QFile::copy(source + walSuffix, copy + walSuffix))
         return false;
+    // A copy keeps the permissions of its source, and a backup may be read-only: the replay writes to the copy.
+    constexpr auto readWrite = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    if (!QFile::setPermissions(copy, readWrite) || !QFile::setPermissions(copy + walSuffix, readWrite))
+        return false;
 
     sqlite3 *db = nullptr;
     const bool opened = sqlite3_open_v2(copy.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK;
