@@ -150,6 +150,7 @@ void Uninstall::SltUninstall()
     m_waitIndicator = std::make_unique<HintWaitModalWin>(waitIndicatorSize, QColor("#666666"));
     buildReport();
     m_reportThread->start();
+    m_reportStarted = true;
     m_reportTimerId = startTimer(m_timings.reportLimit, Qt::CoarseTimer);
 }
 
@@ -200,9 +201,10 @@ void Uninstall::closeEvent(QCloseEvent *event)
         event->accept();
         return;
     }
-    // A close by the window manager is the title button, except while the report is on its way.
+    // A close by the window manager is the title button, except once the report is on its way: from then on the
+    // survey ends with its answer, also while it winds down after the post.
     event->ignore();
-    if (!m_reportThread->isRunning())
+    if (!m_reportStarted)
         SltClose();
 }
 

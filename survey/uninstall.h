@@ -76,4 +76,5 @@ private:
     std::unique_ptr<HintWaitModalWin> m_waitIndicator;
     int m_reportTimerId = 0;
     bool m_finishing = false;
+    bool m_reportStarted = false;
 };
