@@ -25,6 +25,9 @@ constexpr qint64 inPlaceCopyBytes = 1 << 20;
 /// The stem cut at a character boundary so that it takes at most that many UTF-8 bytes.
 QString cutToBytes(const QString &stem, int bytes)
 {
+    // No UTF-16 unit takes more than three bytes: most names need no counting.
+    if (stem.size() * 3 <= bytes)
+        return stem;
     int used = 0;
     int end = 0;
     while (end < stem.size()) {
@@ -57,9 +60,9 @@ ExportedFile failure(QFile &file, const QString &error)
     return {false, file.fileName(), error};
 }
 
-/// Copies in chunks so that a file of any size goes through, and dates the copy with `timeText` unless it is empty;
-/// the target must not exist yet.
-QString copyContent(const QString &source, const QString &target, const QString &timeText)
+/// Copies in chunks of at most the source's `size`, so that a file of any size goes through, and dates the copy with
+/// `timeText` unless it is empty. The target must not exist yet.
+QString copyContent(const QString &source, qint64 size, const QString &target, const QString &timeText)
 {
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
@@ -67,8 +70,7 @@ QString copyContent(const QString &source, const QString &target, const QString 
     QFile out(target);
     if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
         return out.errorString();
-    // Sized to the file, as most are far smaller than a chunk.
-    QByteArray buffer(static_cast<int>(std::clamp<qint64>(in.size(), 1, copyChunk)), Qt::Uninitialized);
+    QByteArray buffer(static_cast<int>(std::clamp<qint64>(size, 1, copyChunk)), Qt::Uninitialized);
     for (;;) {
         const qint64 read = in.read(buffer.data(), buffer.size());
         if (read < 0) {
@@ -98,11 +100,11 @@ QString copyContent(const QString &source, const QString &target, const QString 
 QString copyWaiting(const QString &source, qint64 size, const QString &target, const QString &timeText)
 {
     if (size <= inPlaceCopyBytes)
-        return copyContent(source, target, timeText);
+        return copyContent(source, size, target, timeText);
     QFutureWatcher<QString> watcher;
     QEventLoop loop;
     QObject::connect(&watcher, &QFutureWatcher<QString>::finished, &loop, &QEventLoop::quit);
-    watcher.setFuture(QtConcurrent::run(copyContent, source, target, timeText));
+    watcher.setFuture(QtConcurrent::run(copyContent, source, size, target, timeText));
     if (!watcher.isFinished())
         loop.exec();
     return watcher.result();
