@@ -42,10 +42,18 @@ QString uniqueFilePath(const QString &path)
 
 void setFileTimes(const QString &timeText, const QString &path)
 {
-    const QDateTime time = QDateTime::fromString(timeText, QStringLiteral("yyyy-MM-dd hh:mm:ss"));
     QFile file(path);
-    if (!time.isValid() || !file.open(QIODevice::ReadOnly))
+    if (file.open(QIODevice::ReadOnly))
+        setFileTimes(timeText, file);
+}
+
+void setFileTimes(const QString &timeText, QFileDevice &file)
+{
+    const QDateTime time = QDateTime::fromString(timeText, QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    if (!time.isValid())
         return;
-    file.setFileTime(time, QFileDevice::FileAccessTime);
-    file.setFileTime(time, QFileDevice::FileModificationTime);
+    // Converted once: each conversion of a local time consults the time zone files again.
+    const QDateTime universal = time.toUTC();
+    file.setFileTime(universal, QFileDevice::FileAccessTime);
+    file.setFileTime(universal, QFileDevice::FileModificationTime);
 }

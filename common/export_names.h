@@ -4,6 +4,8 @@
 
 #include <QString>
 
+class QFileDevice;
+
 /// Replaces by "_" the characters that could leave the folder or that some file systems refuse.
 [[nodiscard]] QString sanitizeFileName(QString name);
 
@@ -15,3 +17,5 @@
 
 /// Dates a file with a local time in the form "yyyy-MM-dd hh:mm:ss". Does nothing for any other text or a missing file.
 void setFileTimes(const QString &timeText, const QString &path);
+/// The same for a file that is open; a file open for writing must get no more writes after it.
+void setFileTimes(const QString &timeText, QFileDevice &file);

@@ -144,11 +144,16 @@ void RecoveryWdgBase::setReader(Sqlite3Base *newReader)
 
 void RecoveryWdgBase::showView()
 {
-    show();
-    if (!firstPageShown && reader && reader->recordCount() > 0) {
+    // The first page goes in before the view is shown: a shown item view places every row widget it holds again for
+    // each row added. The rows that a tall window needs beyond it wait for the view's real height.
+    const bool firstPage = !firstPageShown && reader && reader->recordCount() > 0;
+    if (firstPage) {
         firstPageShown = true;
         applyFilter(FilterAll);
     }
+    show();
+    if (firstPage)
+        fillUntilScrollable();
 }
 
 void RecoveryWdgBase::reset()

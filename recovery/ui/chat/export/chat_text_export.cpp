@@ -14,8 +14,10 @@
 #include <QDateTime>
 #include <QFile>
 #include <QTextStream>
+#include <QTimeZone>
 
 #include <array>
+#include <limits>
 #include <utility>
 
 namespace {
@@ -72,6 +74,36 @@ QString cutToUtf8Bytes(const QString &text, int bytes)
     }
     return text.left(end);
 }
+
+/// Local times of instants, through the offset of the local zone's period that holds them: that is looked up once per
+/// period, where a time given as local consults the time zone files for each instant.
+class LocalTimes
+{
+public:
+    [[nodiscard]] QDateTime at(qint64 seconds)
+    {
+        if (seconds < m_from || seconds >= m_to)
+            lookUp(seconds);
+        return QDateTime::fromSecsSinceEpoch(seconds, Qt::OffsetFromUTC, m_offset);
+    }
+
+private:
+    void lookUp(qint64 seconds)
+    {
+        const QDateTime instant = QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC);
+        m_offset = m_zone.offsetFromUtc(instant);
+        // A transition at the instant itself starts its period.
+        const QTimeZone::OffsetData previous = m_zone.previousTransition(instant.addSecs(1));
+        const QTimeZone::OffsetData next = m_zone.nextTransition(instant);
+        m_from = previous.atUtc.isValid() ? previous.atUtc.toSecsSinceEpoch() : std::numeric_limits<qint64>::min();
+        m_to = next.atUtc.isValid() ? next.atUtc.toSecsSinceEpoch() : std::numeric_limits<qint64>::max();
+    }
+
+    const QTimeZone m_zone = QTimeZone::systemTimeZone();
+    qint64 m_from = 0;
+    qint64 m_to = 0;
+    int m_offset = 0;
+};
 
 } // namespace
 
@@ -138,9 +170,10 @@ ChatExportResult ChatTextExport::exportSessionToTxt(WxSession *session, const QS
     QTextStream stream(&file);
     stream.setCodec("UTF-8");
     const QString timeFormat = T("yyyy年MM月dd日 hh:mm:ss");
+    LocalTimes localTimes;
     const bool complete = MessagePages::read(*session, filter, [&](const std::vector<WxChatMsg> &page, int) {
         for (const WxChatMsg &message : page) {
-            stream << QDateTime::fromSecsSinceEpoch(message.CreateTime).toString(timeFormat) << "  --  "
+            stream << localTimes.at(message.CreateTime).toString(timeFormat) << "  --  "
                    << senderName(message, *session) << "\n"
                    << contentText(message, *session) << "\n\n";
         }

@@ -9,6 +9,8 @@
 #include <QFutureWatcher>
 #include <QtConcurrent>
 
+#include <algorithm>
+
 namespace {
 
 /// The longest file name that Linux file systems take, in bytes.
@@ -16,10 +18,16 @@ constexpr int fileNameBytes = 255;
 /// Room kept for the "(n)" that makes a name unique.
 constexpr int numberBytes = 12;
 constexpr qint64 copyChunk = 1 << 20;
+/// Files up to this size are copied at once on the calling thread: handing them to a worker costs more than the copy,
+/// and the window misses no repaint meanwhile.
+constexpr qint64 inPlaceCopyBytes = 1 << 20;
 
 /// The stem cut at a character boundary so that it takes at most that many UTF-8 bytes.
 QString cutToBytes(const QString &stem, int bytes)
 {
+    // No UTF-16 unit takes more than three bytes: most names need no counting.
+    if (stem.size() * 3 <= bytes)
+        return stem;
     int used = 0;
     int end = 0;
     while (end < stem.size()) {
@@ -52,27 +60,33 @@ ExportedFile failure(QFile &file, const QString &error)
     return {false, file.fileName(), error};
 }
 
-/// Copies in chunks so that a file of any size goes through; the target must not exist yet.
-QString copyContent(const QString &source, const QString &target)
+/// Copies in chunks of at most the source's `size`, so that a file of any size goes through, and dates the copy with
+/// `timeText` unless it is empty. The target must not exist yet.
+QString copyContent(const QString &source, qint64 size, const QString &target, const QString &timeText)
 {
     QFile in(source);
-    if (!in.open(QIODevice::ReadOnly))
+    if (!in.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return in.errorString();
     QFile out(target);
     if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
         return out.errorString();
-    while (!in.atEnd()) {
-        const QByteArray chunk = in.read(copyChunk);
-        if (in.error() != QFileDevice::NoError) {
+    QByteArray buffer(static_cast<int>(std::clamp<qint64>(size, 1, copyChunk)), Qt::Uninitialized);
+    for (;;) {
+        const qint64 read = in.read(buffer.data(), buffer.size());
+        if (read < 0) {
             discard(out);
             return in.errorString();
         }
-        if (out.write(chunk) != chunk.size()) {
+        if (read == 0)
+            break;
+        if (out.write(buffer.constData(), read) != read) {
             const QString error = out.errorString();
             discard(out);
             return error;
         }
     }
+    if (!timeText.isEmpty())
+        setFileTimes(timeText, out);
     out.close();
     if (out.error() != QFileDevice::NoError) {
         const QString error = out.errorString();
@@ -82,13 +96,15 @@ QString copyContent(const QString &source, const QString &target)
     return {};
 }
 
-/// Runs the copy on a pooled thread while the event loop keeps the window painted.
-QString copyWaiting(const QString &source, const QString &target)
+/// Runs the copy of a large file on a pooled thread while the event loop keeps the window painted.
+QString copyWaiting(const QString &source, qint64 size, const QString &target, const QString &timeText)
 {
+    if (size <= inPlaceCopyBytes)
+        return copyContent(source, size, target, timeText);
     QFutureWatcher<QString> watcher;
     QEventLoop loop;
     QObject::connect(&watcher, &QFutureWatcher<QString>::finished, &loop, &QEventLoop::quit);
-    watcher.setFuture(QtConcurrent::run(copyContent, source, target));
+    watcher.setFuture(QtConcurrent::run(copyContent, source, size, target, timeText));
     if (!watcher.isFinished())
         loop.exec();
     return watcher.result();
@@ -122,11 +138,10 @@ ExportedFile copyExportFile(const QString &source, const QString &folder, const 
     // The extension is what follows the last dot, unless the name starts with it.
     const int dot = name.lastIndexOf('.');
     const QString target = dot > 0 ? newPath(folder, name.left(dot), name.mid(dot)) : newPath(folder, name, {});
-    if (!QFileInfo(source).isFile())
+    const QFileInfo sourceInfo(source);
+    if (!sourceInfo.isFile())
         return {false, target, T("文件不存在")};
-    if (const QString error = copyWaiting(source, target); !error.isEmpty())
+    if (const QString error = copyWaiting(source, sourceInfo.size(), target, timeText); !error.isEmpty())
         return {false, target, error};
-    if (!timeText.isEmpty())
-        setFileTimes(timeText, target);
     return {true, target, {}};
 }

@@ -14,7 +14,10 @@
 #include <sys/resource.h>
 
 #include <csignal>
+#include <cstdint>
+#include <ctime>
 #include <filesystem>
+#include <vector>
 
 namespace {
 
@@ -36,7 +39,72 @@ protected:
     }
 };
 
+/// Bob's chat with messages just before, at and after changes of clocks in a few zones, and in years far apart.
+class DatedChats : public ExportedChats
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        ExportedChats::SetUpTestSuite();
+        addTimedMessages(backup->path(), times());
+    }
+
+    static std::vector<std::int64_t> times()
+    {
+        // New York's summer time began and ended, Lord Howe Island's half-hour one ended and began (2023).
+        const std::int64_t changes[] = {1678604400, 1699164000, 1680361200, 1696087800};
+        std::vector<std::int64_t> all{0, 631152000, 2208988800};
+        for (const std::int64_t change : changes)
+            all.insert(all.end(), {change - 1, change, change + 1, change + 1799, change + 1800});
+        return all;
+    }
+};
+
+/// Sets the process's time zone while it lives.
+class ZoneSetting
+{
+public:
+    explicit ZoneSetting(const char *zone) : m_had(qEnvironmentVariableIsSet("TZ")), m_previous(qgetenv("TZ"))
+    {
+        qputenv("TZ", zone);
+        tzset();
+    }
+    ~ZoneSetting()
+    {
+        if (m_had)
+            qputenv("TZ", m_previous);
+        else
+            qunsetenv("TZ");
+        tzset();
+    }
+    ZoneSetting(const ZoneSetting &) = delete;
+    ZoneSetting &operator=(const ZoneSetting &) = delete;
+
+private:
+    bool m_had;
+    QByteArray m_previous;
+};
+
 } // namespace
+
+TEST_F(DatedChats, TimesAreLocalOnBothSidesOfEveryChangeOfTheClocks)
+{
+    for (const char *zone : {"America/New_York", "Australia/Lord_Howe", "Asia/Shanghai", "UTC"}) {
+        const ZoneSetting setting(zone);
+        const TempFolder into;
+        ASSERT_TRUE(ChatTextExport::exportSessionToTxt(&session("wxid_bob"), into.qpath(), 1, {}).ok);
+        const QString text =
+            exported(into.qpath() + T("微信聊天记录") + " - " + session("wxid_bob").contact.displayName() + ".txt");
+        for (const std::int64_t time : times()) {
+            const QString local = QDateTime::fromSecsSinceEpoch(time).toString(T("yyyy年MM月dd日 hh:mm:ss"));
+            const QString content = QStringLiteral("\nat %1\n").arg(time);
+            const int at = text.indexOf(content);
+            ASSERT_GE(at, 0) << zone << " " << time;
+            const int lineStart = text.lastIndexOf('\n', at - 1) + 1;
+            EXPECT_EQ(text.mid(lineStart, local.size()), local) << zone << " " << time;
+        }
+    }
+}
 
 TEST_F(ExportedChats, WritesAChatRoomWithItsSendersAndARepeatGetsANumber)
 {

@@ -118,3 +118,26 @@ TEST(ExportFile, CopiesAreByteIdenticalDatedAndNeverReplaceAFile)
     }
     EXPECT_EQ(filesIn(folder).size(), 3);
 }
+
+TEST(ExportFile, CopiesOfEverySizeKeepTheirBytesAndBothDates)
+{
+    TempFolder temp;
+    const QString folder = temp.qpath("out");
+    QDir().mkpath(folder);
+    const QDateTime taken(QDate(2019, 12, 31), QTime(23, 59, 58));
+    // Empty, small ones copied at once and one large enough to be copied in chunks.
+    for (const size_t size : {size_t{0}, size_t{1}, size_t{830}, size_t{(1 << 20) + 1}}) {
+        std::string bytes(size, '\0');
+        for (size_t i = 0; i < size; ++i)
+            bytes[i] = static_cast<char>(i * 13 + 5);
+        const std::string name = "source" + std::to_string(size);
+        const QString source = QString::fromStdString(temp.write("backup/" + name, bytes));
+        const ExportedFile copy =
+            copyExportFile(source, folder, QString::fromStdString(name) + ".JPG", "2019-12-31 23:59:58");
+        ASSERT_TRUE(copy.ok) << size << copy.error.toStdString();
+        const QFileInfo copied(copy.path);
+        EXPECT_EQ(copied.fileTime(QFileDevice::FileAccessTime), taken) << size;
+        EXPECT_EQ(copied.lastModified(), taken) << size;
+        EXPECT_EQ(readFile(copy.path.toStdString()), bytes) << size;
+    }
+}

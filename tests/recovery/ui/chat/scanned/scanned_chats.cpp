@@ -10,6 +10,8 @@
 #include "tools/sample_chats/sample_backup_files.h"
 #include "tools/sample_chats/sample_chats.h"
 
+#include <tuple>
+
 std::vector<char> chatScanBuffer(const std::string &backupFolder, int scans)
 {
     RecoveryInfoList results;
@@ -23,19 +25,40 @@ std::vector<char> chatScanBuffer(const std::string &backupFolder, int scans)
     return writeScanResultBuffer(results);
 }
 
-void addLongChat(const std::string &backupFolder, int added)
+namespace {
+
+/// Inserts text messages into Bob's chat: (id, time, text).
+void addBobMessages(const std::string &backupFolder,
+                    const std::vector<std::tuple<int, std::int64_t, std::string>> &rows)
 {
     SampleBackupFiles files(backupFolder);
     SampleDatabase mm(
         files.reserve("AppDomain-com.tencent.xin", "Documents/" + chatHash("wxid_owner") + "/DB/MM.sqlite"),
         SampleDatabase::Opening::Keep);
     std::string sql = "BEGIN;";
-    for (int id = 100; id < 100 + added; ++id) {
-        const std::int64_t time = 1800000000LL + 60LL * id + (id % 7 == 0 ? id : 0);
+    for (const auto &[id, time, text] : rows)
         sql += "INSERT INTO \"Chat_" + chatHash("wxid_bob") + "\" VALUES(" + std::to_string(id) + ", " +
-               std::to_string(time) + ", " + std::to_string(id % 2) + ", 1, 'long " + std::to_string(id) + "');";
-    }
+               std::to_string(time) + ", " + std::to_string(id % 2) + ", 1, '" + text + "');";
     mm.execute(sql + "COMMIT;");
+}
+
+} // namespace
+
+void addLongChat(const std::string &backupFolder, int added)
+{
+    std::vector<std::tuple<int, std::int64_t, std::string>> rows;
+    for (int id = 100; id < 100 + added; ++id)
+        rows.emplace_back(id, 1800000000LL + 60LL * id + (id % 7 == 0 ? id : 0), "long " + std::to_string(id));
+    addBobMessages(backupFolder, rows);
+}
+
+void addTimedMessages(const std::string &backupFolder, const std::vector<std::int64_t> &times)
+{
+    std::vector<std::tuple<int, std::int64_t, std::string>> rows;
+    int id = 5000;
+    for (const std::int64_t time : times)
+        rows.emplace_back(id++, time, "at " + std::to_string(time));
+    addBobMessages(backupFolder, rows);
 }
 
 TempFolder *ScannedChats::backup = nullptr;

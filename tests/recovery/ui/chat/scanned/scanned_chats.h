@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +19,8 @@ class WxSession;
 
 /// Gives Bob's chat in the sample `added` more messages, most a minute apart, some longer.
 void addLongChat(const std::string &backupFolder, int added);
+/// Gives Bob's chat a text message "at T" sent at each of those times, in seconds since 1970.
+void addTimedMessages(const std::string &backupFolder, const std::vector<std::int64_t> &times);
 
 /// Writes the sample account once for the suite, and scans it afresh for each test.
 class ScannedChats : public testing::Test
