@@ -1,4 +1,4 @@
-"""The include checker must name every include that breaks the house, and pass a tree that keeps to it."""
+"""The checker must name every include and link that breaks the house, and pass a tree that keeps to it."""
 
 import subprocess
 import sys
@@ -14,8 +14,11 @@ class CheckIncludesTest(unittest.TestCase):
         self.root = Path(self.enterContext(tempfile.TemporaryDirectory()))
 
     def write(self, name, *included):
+        self.write_text(name, "".join(f'#include "{header}"\n' for header in included))
+
+    def write_text(self, name, text):
         (self.root / name).parent.mkdir(parents=True, exist_ok=True)
-        (self.root / name).write_text("".join(f'#include "{header}"\n' for header in included), encoding="utf-8")
+        (self.root / name).write_text(text, encoding="utf-8")
 
     def check(self):
         return subprocess.run([sys.executable, "-B", CHECKER, "--root", self.root], capture_output=True,
@@ -33,6 +36,9 @@ class CheckIncludesTest(unittest.TestCase):
         self.write("recovery/main.cpp", "recovery/ui/shell/page.h")
         self.write("recovery/ui/shell/page.h")
         self.write("tools/bench/bench.cpp", "recovery/main.cpp")
+        self.write_text("common/CMakeLists.txt", "lumeno_library(common LINKS platform Qt5::Core)\n")
+        self.write_text("uikit/CMakeLists.txt", "lumeno_library(uikit QT LINKS common kit_pictures)\n")
+        self.write_text("resources/CMakeLists.txt", "add_library(kit_pictures INTERFACE)\n")
         result = self.check()
         self.assertEqual(result.returncode, 0, result.stdout)
 
@@ -53,6 +59,17 @@ class CheckIncludesTest(unittest.TestCase):
                 self.assertEqual(result.returncode, 1)
                 self.assertIn(f"{including}:1: includes {included}", result.stdout)
                 self.assertIn(complaint, result.stdout)
+
+    def test_a_link_against_the_house_is_named(self):
+        self.write_text("common/CMakeLists.txt", "lumeno_library(common LINKS platform\n    uikit)\n")
+        self.write_text("uikit/CMakeLists.txt", "lumeno_library(uikit QT LINKS common)\n")
+        self.write_text("tools/sample/CMakeLists.txt", "lumeno_library(sample LINKS common)\n")
+        self.write_text("recovery/CMakeLists.txt", "add_library(app STATIC)\ntarget_link_libraries(app PRIVATE sample)\n")
+        result = self.check()
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("common/CMakeLists.txt:1: links uikit: runs sideways against the order of kits", result.stdout)
+        self.assertIn("recovery/CMakeLists.txt:2: links sample, which stands beside the house", result.stdout)
+        self.assertNotIn("uikit/CMakeLists.txt", result.stdout)
 
     def test_a_circle_between_folders_is_named_and_a_file_outside_every_room_too(self):
         self.write("recovery/ui/chat/view.h", "recovery/ui/views/grid.h")
