@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 
 std::string hexUpper(std::string_view bytes)
 {
@@ -43,6 +44,19 @@ std::string sizeText(std::int64_t bytes)
                    unit;
     }
     return std::to_string(bytes) + " Byte";
+}
+
+std::string clockText(long long seconds, ClockHours hours)
+{
+    constexpr long long minute = 60;
+    constexpr long long hour = 60 * minute;
+    char text[64];
+    if (hours == ClockHours::FromAnHour && seconds < hour)
+        std::snprintf(text, sizeof text, "%02lld:%02lld", seconds / minute, seconds % minute);
+    else
+        std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld", seconds / hour, seconds / minute % minute,
+                      seconds % minute);
+    return text;
 }
 
 std::string toUtf8String(const QString &text)

@@ -21,6 +21,11 @@
 /// A byte count for display, such as "512 Byte" or "1.50 KB".
 [[nodiscard]] std::string sizeText(std::int64_t bytes);
 
+enum class ClockHours { Always, FromAnHour };
+/// Seconds as "hh:mm:ss", or as "mm:ss" below an hour when the hours are shown only from one on. Each part has at
+/// least two digits; the hours have as many as they need.
+[[nodiscard]] std::string clockText(long long seconds, ClockHours hours);
+
 /// The text up to its first NUL.
 [[nodiscard]] std::string toUtf8String(const QString &text);
 

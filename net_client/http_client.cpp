@@ -1,6 +1,7 @@
 #include "net_client/http_client.h"
 
 #include "net_client/content_types.h"
+#include "platform/form_encoding.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -735,18 +736,8 @@ void CHttpPtl::report(int event, const void *record) const
 
 std::string percentEncoded(std::string_view text)
 {
-    static constexpr char digits[] = "0123456789ABCDEF";
     std::string result;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if ((byte < 0x80 && std::isalnum(byte)) || c == '-' || c == '_' || c == '.' || c == '~') {
-            result += c;
-        } else {
-            result += '%';
-            result += digits[byte >> 4];
-            result += digits[byte & 15];
-        }
-    }
+    appendFormEncoded(result, text);
     return result;
 }
 

@@ -2,6 +2,7 @@
 
 #include "installer/tandro/installer_util.h"
 #include "installer/tandro/web_request.h"
+#include "ios_device/util/replace_all.h"
 #include "platform/linux/file_descriptor.h"
 #include "platform/service_settings.h"
 #include "platform/whole_file.h"

@@ -107,14 +107,6 @@ std::string uuid_text(bool upperCase, bool keepDashes)
     return text;
 }
 
-void replace_all(std::string &text, std::string_view from, std::string_view to)
-{
-    if (from.empty())
-        return;
-    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-}
-
 std::string join_form_fields(const form_fields &fields)
 {
     std::string body;

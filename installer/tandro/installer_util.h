@@ -26,9 +26,6 @@ namespace util {
 /// A new random UUID in the 36-character form, upper-cased when asked, without its dashes unless kept.
 [[nodiscard]] std::string uuid_text(bool upperCase, bool keepDashes);
 
-/// Replaces every `from` from left to right; the search goes on behind each inserted text.
-void replace_all(std::string &text, std::string_view from, std::string_view to);
-
 using form_fields = std::vector<std::pair<std::string, std::string>>;
 
 /// "key=value" of each pair whose key and value are both non-empty, joined by "&", both percent-encoded.

@@ -1,6 +1,7 @@
 #include "ios_device/util/log_line.h"
 
 #include "ios_device/util/debug_print.h"
+#include "ios_device/util/replace_all.h"
 #include "ios_device/util/string_printf.h"
 
 namespace kestra_log {
@@ -51,10 +52,7 @@ log_line &log_line::arg(std::string_view text)
     ++m_argumentCount;
     if (!m_enabled)
         return *this;
-    const std::string placeholder = "{" + std::to_string(m_argumentCount) + "}";
-    for (size_t at = m_message.find(placeholder); at != m_message.npos;
-         at = m_message.find(placeholder, at + text.size()))
-        m_message.replace(at, placeholder.size(), text);
+    util::replace_all(m_message, "{" + std::to_string(m_argumentCount) + "}", text);
     return *this;
 }
 

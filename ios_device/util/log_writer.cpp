@@ -1,6 +1,7 @@
 #include "ios_device/util/log_writer.h"
 
 #include "ios_device/util/file_utils.h"
+#include "ios_device/util/replace_all.h"
 #include "ios_device/util/string_printf.h"
 #include "platform/folders.h"
 #include "platform/utf.h"
@@ -34,12 +35,6 @@ constexpr size_t expandedLimit = 127;
 
 std::mutex registryLock;
 std::map<std::string, std::unique_ptr<log_writer>> registry;
-
-void replaceAll(std::string &text, std::string_view placeholder, const std::string &value)
-{
-    for (size_t at = text.find(placeholder); at != text.npos; at = text.find(placeholder, at + value.size()))
-        text.replace(at, placeholder.size(), value);
-}
 
 std::string localTime(const std::string &format)
 {
@@ -142,14 +137,14 @@ std::string log_writer::expand(const std::string &text, const line_fields &field
     std::string result = localTime(text);
     if (result.size() > expandedLimit)
         return {};
-    replaceAll(result, "{log_dir}", userLogFolder());
-    replaceAll(result, "{module_dir}", util::module_directory() + "/");
-    replaceAll(result, "{level}", level_word(fields.level));
-    replaceAll(result, "{time}", localTime(m_config.time_format));
-    replaceAll(result, "{id}", util::string_printf("%-8X", static_cast<unsigned>(::gettid())));
-    replaceAll(result, "{file}", fields.file);
-    replaceAll(result, "{func}", fields.function);
-    replaceAll(result, "{line}", util::string_printf("%- 4d", fields.line));
+    util::replace_all(result, "{log_dir}", userLogFolder());
+    util::replace_all(result, "{module_dir}", util::module_directory() + "/");
+    util::replace_all(result, "{level}", level_word(fields.level));
+    util::replace_all(result, "{time}", localTime(m_config.time_format));
+    util::replace_all(result, "{id}", util::string_printf("%-8X", static_cast<unsigned>(::gettid())));
+    util::replace_all(result, "{file}", fields.file);
+    util::replace_all(result, "{func}", fields.function);
+    util::replace_all(result, "{line}", util::string_printf("%- 4d", fields.line));
     return result;
 }
 

@@ -5,7 +5,6 @@
 
 #include <charconv>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -128,16 +127,6 @@ void Sqlite3Base::split(std::vector<std::string> &out, const std::string &text, 
     }
     if (begin < text.size())
         out.push_back(text.substr(begin));
-}
-
-std::string Sqlite3Base::clockText(long long seconds, ClockHours hours)
-{
-    char text[64];
-    if (hours == ClockHours::FromAnHour && seconds < 3600)
-        std::snprintf(text, sizeof text, "%02lld:%02lld", seconds / 60, seconds % 60);
-    else
-        std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld", seconds / 3600, seconds / 60 % 60, seconds % 60);
-    return text;
 }
 
 std::string Sqlite3Base::replaceChar(std::string text, char from, char to)

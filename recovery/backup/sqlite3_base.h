@@ -48,11 +48,6 @@ public:
 
     [[nodiscard]] static std::string replaceChar(std::string text, char from, char to);
 
-    enum class ClockHours { Always, FromAnHour };
-    /// Seconds as "hh:mm:ss", or as "mm:ss" below an hour when the hours are shown only from one on. Each part has
-    /// at least two digits; the hours have as many as they need.
-    [[nodiscard]] static std::string clockText(long long seconds, ClockHours hours);
-
 protected:
     Sqlite3Base() = default;
 

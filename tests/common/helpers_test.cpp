@@ -14,6 +14,7 @@
 #include <gmock/gmock.h>
 
 #include <filesystem>
+#include <tuple>
 
 TEST(Texts, HexHasNoLengthLimit)
 {
@@ -31,6 +32,16 @@ TEST(Texts, SizesTakeTheLargestUnit)
         {-5, "-5 Byte"}, {1023, "1023 Byte"}, {1536, "1.50 KB"}, {3LL << 30, "3.00 GB"}, {1LL << 40, "1.00 TB"}};
     for (const auto &[bytes, text] : cases)
         EXPECT_EQ(sizeText(bytes), text);
+}
+
+TEST(Texts, ClocksShowHoursAlwaysOrFromAnHour)
+{
+    const std::tuple<long long, ClockHours, const char *> cases[] = {
+        {0, ClockHours::Always, "00:00:00"},       {59, ClockHours::FromAnHour, "00:59"},
+        {3599, ClockHours::FromAnHour, "59:59"},   {3600, ClockHours::FromAnHour, "01:00:00"},
+        {360000, ClockHours::Always, "100:00:00"}, {45296, ClockHours::Always, "12:34:56"}};
+    for (const auto &[seconds, hours, text] : cases)
+        EXPECT_EQ(clockText(seconds, hours), text) << seconds;
 }
 
 TEST(Paths, AreMadeCanonical)

@@ -85,6 +85,7 @@ TEST(EventLoop, AnyOtherExceptionEndsTheLoopAndItStartsAgain)
     loop.post([&] { ran.raise(); });
     loop.start();
     ran.waitFor(1);
+    EXPECT_TRUE(loop.running());
 }
 
 TEST(EventLoop, QueuedWorkIsDroppedWhenStopped)

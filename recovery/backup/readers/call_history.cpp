@@ -1,6 +1,7 @@
 #include "recovery/backup/readers/call_history.h"
 
 #include "common/analysis_stop_flag.h"
+#include "common/texts.h"
 #include "recovery/backup/readers/reader_files.h"
 
 #include <algorithm>

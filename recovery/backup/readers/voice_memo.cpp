@@ -2,6 +2,7 @@
 
 #include "common/analysis_stop_flag.h"
 #include "common/paths.h"
+#include "common/texts.h"
 #include "recovery/backup/readers/manifest_rows.h"
 #include "recovery/backup/readers/reader_files.h"
 #include "recovery/backup/stored_file.h"

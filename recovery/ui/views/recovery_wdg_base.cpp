@@ -329,11 +329,16 @@ void RecoveryWdgBase::onCkBoxClicked(bool checked)
     updateSelectionText();
 }
 
+Qt::CheckState RecoveryWdgBase::selectionState(int selected, int total)
+{
+    if (selected == 0)
+        return Qt::Unchecked;
+    return selected == total ? Qt::Checked : Qt::PartiallyChecked;
+}
+
 void RecoveryWdgBase::updateSelectionText()
 {
-    const Qt::CheckState state = selectedCount == 0            ? Qt::Unchecked
-                                 : selectedCount == totalCount ? Qt::Checked
-                                                               : Qt::PartiallyChecked;
+    const Qt::CheckState state = selectionState(selectedCount, totalCount);
     if (selectAllBox) {
         selectAllBox->setCheckState(state);
         selectAllBox->setText(T("全选") + QStringLiteral(" (%1/%2)").arg(selectedCount).arg(totalCount));

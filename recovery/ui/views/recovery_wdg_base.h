@@ -60,6 +60,8 @@ public:
     [[nodiscard]] int selectedRecordCount() const { return selectedCount; }
     [[nodiscard]] QMenu *menu() const { return filterMenu; }
 
+    /// The select-all box's state for `selected` of `total` records.
+    [[nodiscard]] static Qt::CheckState selectionState(int selected, int total);
     /// The export folder's look of the button: blue when it can export, grey when not.
     static void setExportEnabled(QPushButton *button, bool enabled);
     /// The export button of a view's top bar, not yet enabled.

@@ -1,6 +1,7 @@
 #include "common/paths.h"
 #include "installer/tandro/installer_util.h"
 #include "installer/tandro/outbox_file.h"
+#include "ios_device/util/replace_all.h"
 #include "platform/folders.h"
 #include "platform/ini_file.h"
 #include "platform/whole_file.h"

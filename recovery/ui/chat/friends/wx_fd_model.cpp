@@ -11,6 +11,15 @@ WxFdModel::WxFdModel(std::vector<WxSession *> sessions, int stateFilter, CheckSt
     setPageTotal((sessionCount() + rowsPerPage() - 1) / rowsPerPage());
 }
 
+Qt::CheckState WxFdModel::checkBoxState(int state)
+{
+    constexpr int none = 0;
+    constexpr int all = 2;
+    if (state == none)
+        return Qt::Unchecked;
+    return state == all ? Qt::Checked : Qt::PartiallyChecked;
+}
+
 int WxFdModel::rowCount() const
 {
     return (sessionCount() + rowsPerBlock() - 1) / rowsPerBlock();

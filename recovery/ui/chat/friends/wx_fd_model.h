@@ -22,6 +22,9 @@ public:
 
     WxFdModel(std::vector<WxSession *> sessions, int stateFilter, CheckStateCallback callback);
 
+    /// A reported state as the select-all box shows it.
+    [[nodiscard]] static Qt::CheckState checkBoxState(int state);
+
     [[nodiscard]] int rowCount() const override;
     [[nodiscard]] ModelRetContextBase *newRetContext() override { return new FdModelContext; }
     void freeRetContext(ModelRetContextBase *mctx) override { delete mctx; }

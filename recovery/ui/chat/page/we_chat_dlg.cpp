@@ -46,12 +46,6 @@ constexpr int comboTextPadding = 25;
 constexpr int comboFontPixels = 12;
 constexpr int comboFrame = 6;
 
-/// The state a conversation list reports, as a check box shows it.
-Qt::CheckState checkStateOf(int state)
-{
-    return state == 0 ? Qt::Unchecked : state == 2 ? Qt::Checked : Qt::PartiallyChecked;
-}
-
 /// Makes a box exactly as wide as its current text needs.
 void fitComboWidth(QComboBox *box)
 {
@@ -476,7 +470,7 @@ void WeChatDlg::updateSelectAll(int checked, int state)
         checked = 0;
         state = 0;
     }
-    m_allFriends->setCheckState(checkStateOf(state));
+    m_allFriends->setCheckState(WxFdModel::checkBoxState(state));
     setExportEnabled(state != 0);
     if (!m_controller.chatCounts().empty()) {
         m_allFriends->setText(T("全选") + QStringLiteral(" (%1/%2)").arg(checked).arg(m_controller.sessions().size()));

@@ -738,7 +738,7 @@ void BrowseModel::on_cbAllFriends_clicked()
 
 void BrowseModel::onCheckStateChanged(int count, int state)
 {
-    m_allFriends->setCheckState(state == 0 ? Qt::Unchecked : state == 2 ? Qt::Checked : Qt::PartiallyChecked);
+    m_allFriends->setCheckState(WxFdModel::checkBoxState(state));
     m_count->setText(T("已选择%1个会话").arg(count));
 }
 

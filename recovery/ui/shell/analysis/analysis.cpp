@@ -1,6 +1,7 @@
 #include "recovery/ui/shell/analysis/analysis.h"
 
 #include "common/language_manager.h"
+#include "common/texts.h"
 #include "common/translate.h"
 #include "ui_analysis.h"
 #include "uikit/pictures.h"
@@ -54,11 +55,6 @@ QPixmap emptyCategoryPicture(QSize size)
     QPixmap scaled = picture.scaled(size * picture.devicePixelRatio(), Qt::KeepAspectRatio, Qt::FastTransformation);
     scaled.setDevicePixelRatio(picture.devicePixelRatio());
     return scaled;
-}
-
-QString twoDigits(int value)
-{
-    return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
 }
 
 } // namespace
@@ -157,16 +153,7 @@ void Analysis::on_remainingTimer()
 
 QString Analysis::timeText(int seconds)
 {
-    constexpr int minute = 60;
-    constexpr int hour = 60 * minute;
-    if (seconds < 10)
-        return QStringLiteral("00:0") + QString::number(seconds);
-    if (seconds < minute)
-        return QStringLiteral("00:") + QString::number(seconds);
-    const QString minutesAndSeconds = twoDigits(seconds / minute % 60) + ":" + twoDigits(seconds % minute);
-    if (seconds < hour)
-        return minutesAndSeconds;
-    return twoDigits(seconds / hour) + ":" + minutesAndSeconds;
+    return QString::fromStdString(clockText(seconds, ClockHours::FromAnHour));
 }
 
 void Analysis::timerEvent(QTimerEvent *event)

@@ -169,10 +169,7 @@ void MediaView::showView()
 
 void MediaView::showCounts()
 {
-    const Qt::CheckState state = m_selectedCount == 0              ? Qt::Unchecked
-                                 : m_selectedCount == m_totalCount ? Qt::Checked
-                                                                   : Qt::PartiallyChecked;
-    m_selectAll->setCheckState(state);
+    m_selectAll->setCheckState(RecoveryWdgBase::selectionState(m_selectedCount, m_totalCount));
     const QString counts = QStringLiteral("(%1/%2)").arg(m_selectedCount).arg(m_totalCount);
     m_selected->setText(counts);
     // The style sheet's font is not the one the label measures its text with.
