@@ -295,8 +295,9 @@ void MainWindow::handle(WindowMessage &message)
     case WM_SCAN_FINISHED: onScanFinished(message); break;
     case WM_APP_EXIT: quit(); break;
     case WM_RUN_ON_UI:
-        if (SyncFlag *request = std::exchange(message.request, nullptr))
-            request->answer(message.value);
+        // The message keeps the GUI's reference to the request and releases it when it goes.
+        if (message.request)
+            message.request->answer(message.value);
         break;
     case WM_ANALYSIS_FAILED:
         // A failure of a scan that was left meanwhile has ended with it.

@@ -13,6 +13,7 @@
 #include "recovery/ui/shell/scan_page/keep_awake.h"
 #include "recovery/ui/shell/title_bar/title_bar.h"
 #include "recovery/ui/views/recovery_wdg_base.h"
+#include "tests/recovery/main_window/main_window_fixture.h"
 #include "tests/support/widgets.h"
 #include "tools/fake_phone/usbmux_daemon.h"
 #include "tools/sample_backup/sample_backup.h"
@@ -33,118 +34,11 @@
 
 namespace {
 
-/// Remembers whether the computer is kept awake.
-class KeepAwakeRecorder : public KeepAwake
-{
-public:
-    KeepAwakeRecorder(int &requests, bool &requested) : m_requests(requests), m_requested(requested) {}
-    void request() override
-    {
-        ++m_requests;
-        m_requested = true;
-    }
-    void withdraw() override { m_requested = false; }
-    [[nodiscard]] bool isRequested() const override { return m_requested; }
-
-private:
-    int &m_requests;
-    bool &m_requested;
-};
-
-constexpr const char *sampleUdid = "00008030-001A2B3C4D5E802E";
-
 std::string readFileIfAny(const std::string &path)
 {
     std::error_code error;
     return std::filesystem::exists(path, error) ? readFile(path) : std::string();
 }
-
-/// The real main window over a simulated usbmuxd, with a history of its own in the test's home.
-class MainWindowTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        setenv("USBMUXD_SOCKET_ADDRESS", ("UNIX:" + m_socket).c_str(), 1);
-        m_daemon.start();
-        DeviceSession::discardDelay = std::chrono::milliseconds(10);
-        MainWindow::setProcessEnd([this](int code) { m_exitCode = code; });
-        ASSERT_TRUE(ScanHistoryStore::instance().load());
-        m_window = std::make_unique<MainWindow>();
-        browse()->setKeepAwake(std::make_unique<KeepAwakeRecorder>(m_keepAwakeRequests, m_keepAwakeRequested));
-        m_window->show();
-    }
-
-    void TearDown() override
-    {
-        m_window.reset();
-        DeviceRegistry::instance().clear();
-        EXPECT_TRUE(waitUntil([] { return ios_device_shutdown(); }));
-    }
-
-    [[nodiscard]] BrowseModels *browse() const { return child<BrowseModels>(m_window.get(), "browse"); }
-    [[nodiscard]] QString countOf(Recovery category) const
-    {
-        return child<QLabel>(browse(), QString::number(static_cast<int>(category)) + "num")->text();
-    }
-    [[nodiscard]] QStringList counts() const
-    {
-        QStringList all;
-        for (int category = 0; category < 10; ++category)
-            all << countOf(static_cast<Recovery>(category));
-        return all;
-    }
-    [[nodiscard]] int pageIndex() const { return child<QStackedWidget>(m_window.get(), "stack")->currentIndex(); }
-
-    /// Plugs in a phone that serves `backup`.
-    void plugIn(const std::string &backup, fake_phone::PhoneSettings settings = {})
-    {
-        settings.backupFolder = backup;
-        m_phone = std::make_shared<fake_phone::FakePhone>(settings);
-        m_phoneId = m_daemon.attach(m_phone);
-    }
-
-    /// Adds a record of the sample backup to the history, as a finished backup of `version` leaves it.
-    std::string seedHistory(int id, const std::string &version, const std::string &udid = sampleUdid)
-    {
-        const std::string folder = deviceHistoryPath(id, udid);
-        writeSampleBackup(folder);
-        ScannedDevice device{id, udid, "iPhone of " + std::to_string(id), "iPhone 11", version};
-        EXPECT_GE(ScanHistoryStore::instance().addRecord(device, 1000), 0);
-        child<History>(m_window.get(), "history")->refill();
-        return folder;
-    }
-
-    /// Analyses the history's record of that id through its row's button.
-    void analyseFromHistory(int id)
-    {
-        ScanHistoryStore &store = ScanHistoryStore::instance();
-        for (int row = 0; row < store.totalCount(); ++row) {
-            if (store.record(store.totalCount() - 1 - row).Id != id)
-                continue;
-            auto *history = child<History>(m_window.get(), "history");
-            auto *table = history->findChild<QTableWidget *>();
-            table->setCurrentCell(row, 0);
-            emit table->cellClicked(row, 0);
-            for (auto *button : history->findChildren<QPushButton *>(QString::number(row))) {
-                if (button->property("action") == "scan")
-                    click(button);
-            }
-            return;
-        }
-        FAIL() << "no record " << id;
-    }
-
-    TempFolder m_folder;
-    std::string m_socket = m_folder.path("usbmuxd");
-    fake_phone::UsbmuxDaemon m_daemon{m_socket};
-    std::shared_ptr<fake_phone::FakePhone> m_phone;
-    int m_phoneId = 0;
-    int m_keepAwakeRequests = 0;
-    bool m_keepAwakeRequested = false;
-    std::optional<int> m_exitCode;
-    std::unique_ptr<MainWindow> m_window;
-};
 
 } // namespace
 

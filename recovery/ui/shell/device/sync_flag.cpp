@@ -37,10 +37,11 @@ bool SyncFlag::runOnUiThread(const std::function<void(int)> &job, int argument, 
 
 void SyncFlag::answer(int argument)
 {
-    if (!m_cancelled && m_job)
-        m_job(argument);
     {
+        // The job may reach into the waiting worker's stack: the worker cannot give up while it runs.
         const std::lock_guard lock(m_mutex);
+        if (!m_cancelled && m_job)
+            m_job(argument);
         m_done = true;
     }
     m_answered.notify_all();

@@ -17,7 +17,8 @@ public:
     /// it was answered.
     static bool runOnUiThread(const std::function<void(int)> &job, int argument, const std::atomic<bool> *cancel);
 
-    /// The GUI thread's side: runs the job unless the worker gave up waiting, then releases its reference.
+    /// The GUI thread's side: runs the job unless the worker gave up waiting. The message that carried the request
+    /// holds the GUI's reference and releases it.
     void answer(int argument);
 
 private:

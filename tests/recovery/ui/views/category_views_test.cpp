@@ -59,15 +59,6 @@ void showWith(View &view, Sqlite3Base *reader)
     QCoreApplication::processEvents();
 }
 
-/// Ticks the select-all box as a click on its indicator does.
-void selectAll(QWidget &view)
-{
-    if (auto *header = view.findChild<CustomHeaderView *>())
-        header->checkBox()->click();
-    else
-        child<QCheckBox>(&view, "ckSeleAll")->click();
-}
-
 } // namespace
 
 TEST(CallsView, ShowsEachKindAndExportsOneTableForAllTickedCalls)

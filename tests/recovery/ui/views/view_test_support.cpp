@@ -1,10 +1,12 @@
 #include "tests/recovery/ui/views/view_test_support.h"
 
 #include "recovery/ui/views/export/export_dlg.h"
+#include "recovery/ui/widgets/custom_header_view.h"
 #include "tests/support/files.h"
 #include "tests/support/widgets.h"
 #include "uikit/file_dialog.h"
 
+#include <QCheckBox>
 #include <QDirIterator>
 #include <QLabel>
 #include <QPushButton>
@@ -30,6 +32,16 @@ ExportResultPage exportInto(QWidget &view, const QString &chosen, const std::fun
     FileDialog::setNextAnswer(chosen);
     click(child<QPushButton>(&view, "btnExport"));
     return page;
+}
+
+void selectAll(QWidget &view)
+{
+    if (auto *header = view.findChild<CustomHeaderView *>())
+        header->checkBox()->click();
+    else if (auto *wall = view.findChild<QCheckBox *>("ckBoxSlctAll"))
+        wall->click();
+    else
+        child<QCheckBox>(&view, "ckSeleAll")->click();
 }
 
 std::map<QString, std::string> filesBelow(const QString &folder)

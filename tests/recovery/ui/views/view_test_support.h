@@ -36,5 +36,8 @@ struct ExportResultPage {
 /// on the open result page.
 ExportResultPage exportInto(QWidget &view, const QString &chosen, const std::function<void()> &whileOpen = {});
 
+/// Ticks the view's select-all box, in its header, its tool bar or over its wall, as a click on its indicator does.
+void selectAll(QWidget &view);
+
 /// The files below a folder by name, with their contents.
 [[nodiscard]] std::map<QString, std::string> filesBelow(const QString &folder);

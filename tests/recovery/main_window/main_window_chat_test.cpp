@@ -1,0 +1,89 @@
+#include "common/translate.h"
+#include "recovery/ui/chat/friends/wx_frd_list.h"
+#include "recovery/ui/chat/messages/wx_chat_infinite_list.h"
+#include "recovery/ui/chat/page/we_chat_dlg.h"
+#include "recovery/ui/shell/analysis/category_list.h"
+#include "recovery/wechat/records/wx_account.h"
+#include "recovery/wechat/records/wx_session.h"
+#include "tests/recovery/main_window/main_window_fixture.h"
+#include "tools/sample_chats/sample_chats.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+/// The main window with two analysed backups of the sample in its history.
+class MainWindowChats : public MainWindowTest
+{
+protected:
+    [[nodiscard]] WeChatDlg *chats() const { return child<WeChatDlg>(m_window.get(), "wdgWX"); }
+    [[nodiscard]] WxChatInfiniteList *messages() const { return child<WxChatInfiniteList>(chats(), "listWxMsg"); }
+    [[nodiscard]] WxFrdList *friends() const { return child<WxFrdList>(chats(), "listFriends"); }
+
+    void openChats() const { emit child<CategoryList>(browse(), "lstDepth")->categoryPressed(Recovery::WeChat); }
+
+    [[nodiscard]] QString barText() const
+    {
+        return QString("%1 /  %2").arg(messages()->currentPage()).arg(messages()->pageCount()) + T("页");
+    }
+};
+
+} // namespace
+
+TEST_F(MainWindowChats, GoingHomeWhileTheChatsLoadLeavesNothingOfThemInTheNextBackup)
+{
+    // Two phones with different chat accounts: whatever the second page shows of the first is stale.
+    writeChatTestAccount(seedHistory(1, "15.4"));
+    writeDemoChats(seedHistory(2, "15.4"));
+    analyseFromHistory(1);
+    ASSERT_TRUE(waitUntil([&] { return browse()->state() == BrowseModels::AllLoaded; }));
+    ASSERT_NE(countOf(Recovery::WeChat), "0");
+
+    // The chat list, its first chat's pages and their pictures are still loading when the page is left.
+    openChats();
+    ASSERT_TRUE(chats()->isVisible());
+    {
+        MessageBoxResponder consent;
+        click(child<QPushButton>(browse(), "btnRet"));
+    }
+    ASSERT_TRUE(waitUntil([&] { return pageIndex() == 0 && browse()->state() == BrowseModels::Idle; }));
+    EXPECT_EQ(messages()->count(), 0);
+    EXPECT_EQ(friends()->count(), 0);
+    EXPECT_TRUE(chats()->controller().sessions().empty());
+
+    analyseFromHistory(2);
+    ASSERT_TRUE(waitUntil([&] { return browse()->state() == BrowseModels::AllLoaded; }));
+    openChats();
+    ASSERT_TRUE(waitUntil([&] { return friends()->count() > 0 && chats()->controller().selected(); }));
+    messages()->waitForLoaders();
+    QCoreApplication::processEvents();
+
+    auto *accounts = child<QComboBox>(chats(), "cbWxAccounts");
+    ASSERT_EQ(accounts->count(), 1);
+    EXPECT_EQ(reinterpret_cast<WxAccount *>(accounts->itemData(0).value<quintptr>())->self.userName, "wxid_lin");
+
+    // Every chat shown is one of this backup's, and the page bar follows its pages.
+    const std::vector<WxSession *> &sessions = chats()->controller().sessions();
+    EXPECT_NE(std::find(sessions.begin(), sessions.end(), chats()->controller().selected()), sessions.end());
+    EXPECT_EQ(friends()->highlightedSession, chats()->controller().selected());
+    EXPECT_GT(messages()->count(), 0);
+    auto *field = child<QLineEdit>(chats(), "edt");
+    EXPECT_EQ(field->text(), barText());
+    click(child<QPushButton>(chats(), "btnFirst"));
+    messages()->waitForLoaders();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(messages()->currentPage(), 1);
+    EXPECT_EQ(field->text(), barText());
+    if (messages()->pageCount() > 1) {
+        click(child<QPushButton>(chats(), "btnNext"));
+        messages()->waitForLoaders();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(messages()->currentPage(), 2);
+        EXPECT_EQ(field->text(), barText());
+    }
+}

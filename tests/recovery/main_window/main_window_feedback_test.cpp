@@ -1,0 +1,134 @@
+#include "common/language_manager.h"
+#include "feedback/sub_dlg_win.h"
+#include "platform/folders.h"
+#include "recovery/ui/shell/title_bar/main_menu.h"
+#include "recovery/ui/shell/title_bar/title_bar.h"
+#include "tests/recovery/main_window/main_window_fixture.h"
+
+#include <QDir>
+#include <QImage>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <fstream>
+
+namespace {
+
+/// The programs started from here draw with no screen and write each picture they show into their working folder.
+constexpr const char *drawingPlatform = "minimal:enable_fonts";
+
+/// The feedback window as this process draws it in a language.
+QImage feedbackWindowIn(LanguageType language)
+{
+    useLanguage(language);
+    SubDlgWin window(nullptr, [] {});
+    window.show();
+    QCoreApplication::processEvents();
+    return window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+/// How many pixels differ between two pictures of one size; every pixel when the sizes differ.
+qint64 differingPixels(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size())
+        return qint64(std::max(a.width() * a.height(), b.width() * b.height()));
+    qint64 count = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const auto *lineA = reinterpret_cast<const QRgb *>(a.constScanLine(y));
+        const auto *lineB = reinterpret_cast<const QRgb *>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x)
+            count += lineA[x] != lineB[x] ? 1 : 0;
+    }
+    return count;
+}
+
+/// The process of `program` whose working folder is `folder`, with its command line; 0 when none runs there.
+std::pair<pid_t, QStringList> programWorkingIn(const QString &program, const QString &folder)
+{
+    for (const QString &entry : QDir("/proc").entryList(QDir::Dirs)) {
+        bool isProcess = false;
+        const pid_t pid = entry.toInt(&isProcess);
+        // The starting process's own fork shares the folder until it runs the program.
+        if (!isProcess || QFileInfo("/proc/" + entry + "/cwd").symLinkTarget() != folder ||
+            QFileInfo("/proc/" + entry + "/exe").symLinkTarget() != program)
+            continue;
+        // The size of a file under /proc is 0, which a QFile takes for its end.
+        std::ifstream commandLine(("/proc/" + entry + "/cmdline").toStdString(), std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(commandLine)), std::istreambuf_iterator<char>());
+        QStringList arguments = QString::fromUtf8(text.data(), int(text.size())).split(QChar(0));
+        arguments.removeLast();
+        return {pid, arguments};
+    }
+    return {0, {}};
+}
+
+/// Runs the rest of the scope in another working folder, with programs started from here drawing into files.
+class DrawingChildren
+{
+public:
+    explicit DrawingChildren(const QString &folder)
+        : m_previous(QDir::currentPath()), m_platform(qgetenv("QT_QPA_PLATFORM"))
+    {
+        setenv("QT_QPA_PLATFORM", drawingPlatform, 1);
+        setenv("QT_DEBUG_BACKINGSTORE", "1", 1);
+        QDir::setCurrent(folder);
+    }
+    ~DrawingChildren()
+    {
+        QDir::setCurrent(m_previous);
+        unsetenv("QT_DEBUG_BACKINGSTORE");
+        setenv("QT_QPA_PLATFORM", m_platform.constData(), 1);
+    }
+    DrawingChildren(const DrawingChildren &) = delete;
+    DrawingChildren &operator=(const DrawingChildren &) = delete;
+
+private:
+    QString m_previous;
+    QByteArray m_platform;
+};
+
+} // namespace
+
+TEST_F(MainWindowTest, TheMenusFeedbackEntryStartsTheFeedbackProgramInRecoverysLanguage)
+{
+    loadLanguageFile("FBLang.ini");
+    const QImage english = feedbackWindowIn(LanguageType::English);
+    const QImage chinese = feedbackWindowIn(LanguageType::ChineseSimplified);
+    const qint64 languageDifference = differingPixels(english, chinese);
+    ASSERT_GT(languageDifference, 1000);
+    // Only Recovery's choice is left for the feedback program to follow.
+    QFile::remove(QString::fromStdString(userConfigFolder()) + "FBLang.ini");
+    loadLanguageFile("TXLang.ini");
+    useLanguage(LanguageType::ChineseSimplified);
+
+    const QString folder = QString::fromStdString(m_folder.path("feedback"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    MainMenu *menu = m_window->findChild<TitleBar *>()->mainMenu();
+    QAction *entry = nullptr;
+    for (QAction *action : menu->actions())
+        entry = action->objectName() == "actFeedback" ? action : entry;
+    ASSERT_NE(entry, nullptr);
+    {
+        const DrawingChildren drawing(folder);
+        entry->trigger();
+    }
+
+    const QString program = QCoreApplication::applicationDirPath() + "/Tellvan";
+    std::pair<pid_t, QStringList> started;
+    ASSERT_TRUE(waitUntil([&] { return (started = programWorkingIn(program, folder)).first != 0; }));
+    EXPECT_EQ(started.second, QStringList{program});
+    // Its window, once drawn in full, is the Chinese one.
+    const auto showsChinese = [&] {
+        for (const QString &name : QDir(folder).entryList({"output*.png"}, QDir::Files)) {
+            const QImage shown = QImage(folder + "/" + name).convertToFormat(QImage::Format_RGB32);
+            if (differingPixels(shown, chinese) < languageDifference / 4)
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(waitUntil(showsChinese));
+    kill(started.first, SIGTERM);
+    EXPECT_TRUE(waitUntil([&] { return programWorkingIn(program, folder).first == 0; }));
+}
