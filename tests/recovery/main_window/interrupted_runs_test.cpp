@@ -281,3 +281,13 @@ TEST_F(FullDisk, ADeletionOnAFullDiskLeavesTheOtherScans)
     expectHistoryWhole(earlierScans);
     kill();
 }
+
+TEST_F(FullDisk, AHistoryThatCannotBeSavedKeepsTheOldFile)
+{
+    const std::string before = readFile(ScanHistoryStore::configPath());
+    m_disk.fill();
+    ScanHistoryStore::instance().addRecord({earlierScans + 1, phoneUdid, "iPhone", "iPhone 11", "15.4"}, 1000);
+    EXPECT_EQ(readFile(ScanHistoryStore::configPath()), before);
+    expectHistoryWhole(earlierScans);
+    EXPECT_EQ(ScanHistoryStore::instance().totalCount(), earlierScans);
+}
