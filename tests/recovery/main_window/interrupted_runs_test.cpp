@@ -2,6 +2,8 @@
 // still load, and every scan that was not being deleted must be whole.
 
 #include "common/storage_layout.h"
+#include "common/translate.h"
+#include "platform/folders.h"
 #include "recovery/history/scan_history_store.h"
 #include "tests/support/files.h"
 #include "tests/support/widgets.h"
@@ -130,10 +132,11 @@ protected:
     }
 
     /// Starts Recovery, which presses the named buttons in turn.
-    void start(const QString &presses)
+    void start(const QString &presses, const std::string &exportFolder = {})
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("LUMENO_TEST_PRESSES", presses);
+        environment.insert("LUMENO_TEST_FOLDER", QString::fromStdString(exportFolder));
         // The program is killed: its leaks are not what these tests are about.
         environment.insert("ASAN_OPTIONS", environment.value("ASAN_OPTIONS") + ":detect_leaks=0");
         m_program.setProcessEnvironment(environment);
@@ -185,6 +188,7 @@ protected:
 
 const QString backUpPhone = QStringLiteral("btnScan");
 const QString analyseLatestScan = QStringLiteral("btnTab_history,scan");
+const QString exportPhotosOfLatestScan = QStringLiteral("btnTab_history,scan,0txt,ckBoxSlctAll,btnExport");
 const QString deleteLatestScan = QStringLiteral("btnTab_history,delete,btn1");
 
 } // namespace
@@ -199,6 +203,9 @@ TEST_F(InterruptedRun, AKilledBackupLeavesTheEarlierScans)
     kill();
     expectHistoryWhole(earlierScans);
     EXPECT_EQ(ScanHistoryStore::instance().totalCount(), earlierScans);
+    // The killed backup's folder stays, unrecorded; the next scan goes elsewhere.
+    EXPECT_TRUE(std::filesystem::exists(scanFolder));
+    EXPECT_GT(ScanHistoryStore::instance().takeNextId(), earlierScans + 1);
 }
 
 TEST_F(InterruptedRun, AKilledAnalysisLeavesTheScanItRead)
@@ -207,6 +214,17 @@ TEST_F(InterruptedRun, AKilledAnalysisLeavesTheScanItRead)
     start(analyseLatestScan);
     const std::string analysed = historyFolderPath(earlierScans);
     ASSERT_TRUE(waitUntil([&] { return holdsFileBelow(m_program.processId(), analysed); }));
+    kill();
+    expectHistoryWhole(earlierScans);
+}
+
+TEST_F(InterruptedRun, AKilledExportLeavesTheScanItWroteFrom)
+{
+    seedHistory(m_folder.path("history/"));
+    const std::string exported = m_folder.path("exported/");
+    std::filesystem::create_directories(exported);
+    start(exportPhotosOfLatestScan, exported);
+    ASSERT_TRUE(waitUntil([&] { return filesBelow(exported) > 0; }));
     kill();
     expectHistoryWhole(earlierScans);
 }
@@ -267,6 +285,19 @@ TEST_F(FullDisk, AnAnalysisOnAFullDiskLeavesTheHistory)
     expectHistoryWhole(earlierScans);
 }
 
+TEST_F(FullDisk, AnExportToAFullDiskReportsItsFailures)
+{
+    const std::string exported = m_folder.path("disk/exported/");
+    std::filesystem::create_directories(exported);
+    m_disk.fill();
+    start(exportPhotosOfLatestScan, exported);
+    // The failed items are listed in a log of their own beside the program's.
+    const std::string failureLog = userLogFolder() + T("恢复失败").toStdString() + "log.txt";
+    ASSERT_TRUE(waitUntil([&] { return !readFileIfAny(failureLog).empty(); }));
+    kill();
+    expectHistoryWhole(earlierScans);
+}
+
 TEST_F(FullDisk, ADeletionOnAFullDiskLeavesTheOtherScans)
 {
     const std::string deleted = seedLargeScan(filesOnSmallDisk);
@@ -288,6 +319,9 @@ TEST_F(FullDisk, AHistoryThatCannotBeSavedKeepsTheOldFile)
     m_disk.fill();
     ScanHistoryStore::instance().addRecord({earlierScans + 1, phoneUdid, "iPhone", "iPhone 11", "15.4"}, 1000);
     EXPECT_EQ(readFile(ScanHistoryStore::configPath()), before);
+    // Nor is a half-written copy left beside it.
+    const std::string folder = std::filesystem::path(ScanHistoryStore::configPath()).parent_path().string() + "/";
+    EXPECT_EQ(folderContents(folder).size(), 1U);
     expectHistoryWhole(earlierScans);
     EXPECT_EQ(ScanHistoryStore::instance().totalCount(), earlierScans);
 }

@@ -53,12 +53,6 @@ private:
 
 constexpr const char *sampleUdid = "00008030-001A2B3C4D5E802E";
 
-std::string readFileIfAny(const std::string &path)
-{
-    std::error_code error;
-    return std::filesystem::exists(path, error) ? readFile(path) : std::string();
-}
-
 /// The real main window over a simulated usbmuxd, with a history of its own in the test's home.
 class MainWindowTest : public ::testing::Test
 {
