@@ -3,8 +3,13 @@
 
 #include "common/storage_layout.h"
 #include "common/translate.h"
+#include "ios_device/kestra.h"
 #include "platform/folders.h"
 #include "recovery/history/scan_history_store.h"
+#include "recovery/main_window.h"
+#include "recovery/scan/session/device_session.h"
+#include "recovery/ui/shell/device/device_registry.h"
+#include "recovery/ui/shell/scan_page/browse_models.h"
 #include "tests/support/files.h"
 #include "tests/support/widgets.h"
 #include "tools/fake_phone/usbmux_daemon.h"
@@ -12,6 +17,7 @@
 
 #include <QCoreApplication>
 #include <QProcess>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 #include <sys/mount.h>
@@ -322,6 +328,31 @@ TEST_F(FullDisk, AHistoryThatCannotBeSavedKeepsTheOldFile)
     // Nor is a half-written copy left beside it.
     const std::string folder = std::filesystem::path(ScanHistoryStore::configPath()).parent_path().string() + "/";
     EXPECT_EQ(folderContents(folder).size(), 1U);
+    expectHistoryWhole(earlierScans);
+    EXPECT_EQ(ScanHistoryStore::instance().totalCount(), earlierScans);
+}
+
+TEST_F(FullDisk, TheWindowSaysSoWhenABackupFillsTheDisk)
+{
+    DeviceSession::discardDelay = std::chrono::milliseconds(10);
+    MainWindow::setProcessEnd([](int) {});
+    plugIn({upload("first", "bytes"), upload("large", std::string(20 << 20, 'x')), fake_phone::step::Final{}});
+    {
+        MainWindow window;
+        window.show();
+        auto *devLinked = child<QWidget>(&window, "devLinked");
+        ASSERT_TRUE(waitUntil([&] { return devLinked->isVisible(); }));
+        MessageBoxResponder boxes;
+        click(child<QPushButton>(devLinked, "btnScan"));
+        auto *browse = child<BrowseModels>(&window, "browse");
+        ASSERT_TRUE(waitUntil([&] { return !boxes.messages.isEmpty() && browse->state() == BrowseModels::Idle; }));
+        EXPECT_EQ(
+            boxes.messages,
+            QStringList{T("当前磁盘空间不足，建议您清理空间或重新选择空间较大的磁盘目录：设置->扫描历史存储位置。") +
+                        T("\n\n当前操作已中止。")});
+    }
+    DeviceRegistry::instance().clear();
+    EXPECT_TRUE(waitUntil([] { return ios_device_shutdown(); }));
     expectHistoryWhole(earlierScans);
     EXPECT_EQ(ScanHistoryStore::instance().totalCount(), earlierScans);
 }
