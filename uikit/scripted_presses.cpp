@@ -3,6 +3,7 @@
 #include "uikit/file_dialog.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QTimer>
@@ -22,8 +23,9 @@ QWidget *shownWidget(const QString &name)
         if (!window->isVisible())
             continue;
         for (QWidget *widget : window->findChildren<QWidget *>()) {
+            const auto *label = qobject_cast<QLabel *>(widget);
             if ((widget->objectName() == name || widget->property("action").toString() == name) &&
-                widget->isVisible() && widget->isEnabled())
+                widget->isVisible() && widget->isEnabled() && (!label || !label->text().isEmpty()))
                 return widget;
         }
     }

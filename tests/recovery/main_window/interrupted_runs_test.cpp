@@ -194,7 +194,8 @@ protected:
 
 const QString backUpPhone = QStringLiteral("btnScan");
 const QString analyseLatestScan = QStringLiteral("btnTab_history,scan");
-const QString exportPhotosOfLatestScan = QStringLiteral("btnTab_history,scan,0txt,ckBoxSlctAll,btnExport");
+// The photos' count shows once they are read, and only then does pressing their row open their view.
+const QString exportPhotosOfLatestScan = QStringLiteral("btnTab_history,scan,0num,ckBoxSlctAll,btnExport");
 const QString deleteLatestScan = QStringLiteral("btnTab_history,delete,btn1");
 
 } // namespace
