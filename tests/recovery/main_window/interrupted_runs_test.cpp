@@ -1,5 +1,5 @@
-// Recovery killed, or left without disk space, in the middle of a backup, an analysis or a deletion: the history must
-// still load, and every scan that was not being deleted must be whole.
+// Recovery killed, or left without disk space, in the middle of a backup, an analysis, an export or a deletion: the
+// history must still load, and every scan that was not being deleted must be whole.
 
 #include "common/storage_layout.h"
 #include "common/translate.h"
