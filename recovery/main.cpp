@@ -6,6 +6,7 @@
 #include "recovery/startup/start_up.h"
 #include "recovery/wechat/images/wx_img_loader.h"
 #include "uikit/application.h"
+#include "uikit/scripted_presses.h"
 #include "uikit/splash.h"
 
 #include <QPointer>
@@ -39,6 +40,7 @@ int main(int argc, char **argv)
         splash->finish(&mainWindow);
         mainWindow.bringToFront();
         UpdateDlg::checkAtStartup(&mainWindow);
+        ScriptedPresses::startFromEnvironment();
         // Quitting ends the process inside the loop; it returns only when the loop ends by itself.
         result = QApplication::exec();
     }

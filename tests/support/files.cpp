@@ -50,6 +50,11 @@ std::string readFile(const std::string &path)
     return content.value_or("");
 }
 
+std::string readFileIfAny(const std::string &path)
+{
+    return readFileBytes(path).value_or("");
+}
+
 std::map<std::string, std::string> folderContents(const std::string &folder)
 {
     std::map<std::string, std::string> contents;

@@ -36,6 +36,9 @@ void writeFile(const std::string &path, std::string_view content);
 /// A file's bytes. A missing file fails the test.
 [[nodiscard]] std::string readFile(const std::string &path);
 
+/// A file's bytes, or empty while there is no such file.
+[[nodiscard]] std::string readFileIfAny(const std::string &path);
+
 /// Every file below a folder, by its relative path.
 [[nodiscard]] std::map<std::string, std::string> folderContents(const std::string &folder);
 

@@ -32,16 +32,6 @@
 #include <filesystem>
 #include <regex>
 
-namespace {
-
-std::string readFileIfAny(const std::string &path)
-{
-    std::error_code error;
-    return std::filesystem::exists(path, error) ? readFile(path) : std::string();
-}
-
-} // namespace
-
 TEST_F(MainWindowTest, APluggedInPhoneIsBackedUpAnalysedAndKeptInTheHistory)
 {
     const std::string served = m_folder.path("served");
