@@ -1,3 +1,4 @@
+#include "common/language_manager.h"
 #include "common/storage_layout.h"
 #include "common/translate.h"
 #include "ios_device/kestra.h"
@@ -11,18 +12,25 @@
 #include "recovery/ui/shell/history_pages/history.h"
 #include "recovery/ui/shell/scan_page/browse_models.h"
 #include "recovery/ui/shell/scan_page/keep_awake.h"
+#include "recovery/ui/shell/title_bar/main_menu.h"
 #include "recovery/ui/shell/title_bar/title_bar.h"
 #include "recovery/ui/views/recovery_wdg_base.h"
+#include "recovery/ui/widgets/custom_header_view.h"
+#include "tests/support/files.h"
 #include "tests/support/widgets.h"
 #include "tools/fake_phone/usbmux_daemon.h"
 #include "tools/sample_backup/sample_backup.h"
+#include "uikit/file_dialog.h"
 #include "uikit/shadow_window.h"
 
+#include <QAbstractButton>
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QSystemTrayIcon>
 #include <QTableWidget>
 
 #include <gtest/gtest.h>
@@ -386,4 +394,106 @@ TEST_F(MainWindowTest, ASecondStartRaisesTheFirstAndEndsWithZero)
     EXPECT_EQ(first.state(), QProcess::Running);
     first.kill();
     first.waitForFinished();
+}
+
+TEST_F(MainWindowTest, ALanguageChangeDrawsTheShownPlaceholderAgain)
+{
+    const std::string folder = seedHistory(5, "13.5");
+    std::filesystem::remove(storedFilePath(folder, readerFiles::callHistory));
+    analyseFromHistory(5);
+    ASSERT_TRUE(waitUntil([&] { return browse()->state() == BrowseModels::AllLoaded; }));
+    emit child<CategoryList>(browse(), "lstDepth")->categoryPressed(Recovery::Calls);
+    auto *text = child<QLabel>(child(m_window.get(), "analysis"), "lblTxt2_1");
+    ASSERT_EQ(text->text(), T("未找到通话记录数据"));
+
+    useLanguage(LanguageType::ChineseSimplified);
+    EXPECT_EQ(text->text(), "未找到通话记录数据");
+    EXPECT_TRUE(text->isVisible());
+    useLanguage(LanguageType::English);
+    EXPECT_EQ(text->text(), T("未找到通话记录数据"));
+}
+
+TEST_F(MainWindowTest, EveryLanguageGivesEveryPageItsTextsAndItsAddresses)
+{
+    useServiceIni("[ChineseURL]\nUrlBuy=http://127.0.0.1/zh\n[EnglishURL]\nUrlBuy=http://127.0.0.1/en\n");
+    // The texts that the Chinese source gives each label and button; every language must give them too.
+    useLanguage(LanguageType::ChineseSimplified);
+    std::vector<QWidget *> texted;
+    for (QWidget *widget : m_window->findChildren<QWidget *>()) {
+        if (auto *label = qobject_cast<QLabel *>(widget); label && !label->text().isEmpty())
+            texted.push_back(label);
+        if (auto *button = qobject_cast<QAbstractButton *>(widget); button && !button->text().isEmpty())
+            texted.push_back(button);
+    }
+    ASSERT_GT(texted.size(), 20u);
+    for (int language = static_cast<int>(LanguageType::ChineseSimplified);
+         language < static_cast<int>(LanguageType::Count); ++language) {
+        const auto type = static_cast<LanguageType>(language);
+        useLanguage(type);
+        EXPECT_FALSE(m_window->windowTitle().isEmpty());
+        for (QWidget *widget : texted) {
+            const auto *label = qobject_cast<QLabel *>(widget);
+            const QString shown = label ? label->text() : qobject_cast<QAbstractButton *>(widget)->text();
+            EXPECT_FALSE(shown.isEmpty()) << widget->objectName().toStdString() << " in language " << language;
+        }
+        EXPECT_EQ(LanguageManager::instance().url("UrlBuy"),
+                  type == LanguageType::ChineseSimplified ? "http://127.0.0.1/zh" : "http://127.0.0.1/en");
+    }
+    useLanguage(LanguageType::English);
+}
+
+TEST_F(MainWindowTest, QuittingIsRefusedWhileTheShownViewExports)
+{
+    seedHistory(6, "15.4");
+    analyseFromHistory(6);
+    ASSERT_TRUE(waitUntil([&] { return browse()->state() == BrowseModels::AllLoaded; }));
+    emit child<CategoryList>(browse(), "lstDepth")->categoryPressed(Recovery::Contacts);
+    auto *contacts = child<QWidget>(m_window.get(), "wdgAdbk");
+    if (auto *header = contacts->findChild<CustomHeaderView *>())
+        header->checkBox()->click();
+    else
+        child<QCheckBox>(contacts, "ckSeleAll")->click();
+
+    QStringList refusal;
+    bool exporting = false;
+    // The export's result page shows while the export still counts as running.
+    const ModalResponder result("ExportDlg", [&](QWidget *dialog) {
+        exporting = static_cast<RecoveryWdgBase *>(contacts)->isExporting();
+        MessageBoxResponder boxes;
+        m_window->on_MianClose();
+        QCoreApplication::processEvents();
+        refusal = boxes.messages;
+        click(child<QPushButton>(dialog, "btnOk"));
+    });
+    FileDialog::setNextAnswer(m_folder.qpath("exported"));
+    click(child<QPushButton>(contacts, "btnExport"));
+    EXPECT_TRUE(exporting);
+    EXPECT_EQ(refusal, QStringList{T("正在恢复设备中的数据，暂时无法退出") + "\n" + T("请在恢复过程结束后退出。")});
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(m_exitCode);
+}
+
+TEST_F(MainWindowTest, WithATrayClosingHidesAndTheTrayRestoresAndQuits)
+{
+    TitleBar::setTrayCheck([] { return true; });
+    auto *titleBar = m_window->findChild<TitleBar *>();
+    m_window->close();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(m_window->isVisible()) << "a close request from the system is ignored while the tray shows";
+
+    click(child<QPushButton>(m_window.get(), "btnClose"));
+    EXPECT_FALSE(m_window->isVisible());
+    EXPECT_FALSE(m_exitCode);
+    emit titleBar->trayIcon()->activated(QSystemTrayIcon::Context);
+    EXPECT_FALSE(m_window->isVisible());
+    emit titleBar->trayIcon()->activated(QSystemTrayIcon::Trigger);
+    EXPECT_TRUE(m_window->isVisible());
+
+    for (QAction *action : titleBar->trayMenu()->actions()) {
+        if (action->objectName() == "actQuit")
+            action->trigger();
+    }
+    TitleBar::setTrayCheck({});
+    ASSERT_TRUE(waitUntil([&] { return m_exitCode.has_value(); }));
+    EXPECT_EQ(*m_exitCode, 0);
 }
