@@ -1,4 +1,5 @@
 #include "common/language_manager.h"
+#include "common/paths.h"
 #include "common/storage_layout.h"
 #include "common/translate.h"
 #include "ios_device/kestra.h"
@@ -314,7 +315,8 @@ TEST_F(MainWindowTest, AnUntrustedPhoneDimsTheWindowAndTimesOutAfterSixtySeconds
 class StalledBackup : public MainWindowTest
 {
 protected:
-    void startBackup(const std::string &udid)
+    /// Starts a backup that is to go into the folder of scan `id`.
+    void startBackup(const std::string &udid, int id = 1)
     {
         fake_phone::PhoneSettings settings;
         settings.udid = udid;
@@ -329,15 +331,15 @@ protected:
         click(child<QPushButton>(devLinked, "btnScan"));
         ASSERT_EQ(browse()->state(), BrowseModels::ScanningDevice);
         ASSERT_TRUE(m_keepAwakeRequested);
-        ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(historyFolderPath(1) + udid + "/second"); }));
+        ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(historyFolderPath(id) + udid + "/second"); }));
     }
 
     /// Home, nothing recorded, and, unless `folderGone` is false, the scan's folder gone.
-    void expectNothingLeft(bool folderGone = true)
+    void expectNothingLeft(bool folderGone = true, const std::string &folder = historyFolderPath(1))
     {
         ASSERT_TRUE(waitUntil([&] {
             return pageIndex() == 0 && browse()->state() == BrowseModels::Idle &&
-                   (!folderGone || !std::filesystem::exists(historyFolderPath(1)));
+                   (!folderGone || !std::filesystem::exists(folder));
         }));
         EXPECT_EQ(ScanHistoryStore::instance().totalCount(), 0);
         EXPECT_FALSE(m_keepAwakeRequested);
@@ -368,6 +370,37 @@ TEST_F(StalledBackup, LeavingThePageCancelsTheBackupOnlyWithConsent)
     expectNothingLeft(false);
     EXPECT_EQ(consent.messages,
               QStringList{T("正在扫描设备。退出后，需要重开始扫描该设备。\n\n确定要退出当前页面吗？")});
+}
+
+TEST_F(StalledBackup, WithoutItsHistoryFileAnOlderFolderOfTheSameNumberOutlivesTheUnpluggedBackup)
+{
+    ASSERT_TRUE(createParentDirectories(historyFolderPath(1)));
+    writeFile(historyFolderPath(1) + "kept", "an earlier scan");
+    std::filesystem::remove(ScanHistoryStore::configPath());
+    ASSERT_TRUE(ScanHistoryStore::instance().load());
+
+    startBackup("00008030-0000000000000013", 2);
+    MessageBoxResponder boxes;
+    m_daemon.detach(m_phoneId);
+    expectNothingLeft(true, historyFolderPath(2));
+    EXPECT_EQ(boxes.messages.size(), 1);
+    EXPECT_EQ(readFile(historyFolderPath(1) + "kept"), "an earlier scan");
+}
+
+TEST_F(StalledBackup, AStorageChangeRightAfterCancellingDeletesOnlyTheCancelledFolder)
+{
+    startBackup("00008030-0000000000000014");
+    const std::string started = historyFolderPath(1);
+    {
+        MessageBoxResponder consent;
+        click(child<QPushButton>(browse(), "btnRet"));
+    }
+    ScanHistoryStore::instance().setTopPath(m_folder.path("moved"));
+    const std::string other = m_folder.write("moved/H_1/kept", "kept");
+    // The phone that stalls answers the cancel by going away.
+    m_daemon.detach(m_phoneId);
+    expectNothingLeft(true, started);
+    EXPECT_EQ(readFile(other), "kept");
 }
 
 TEST_F(MainWindowTest, ASecondStartRaisesTheFirstAndEndsWithZero)
