@@ -33,6 +33,7 @@
 #include <QStackedWidget>
 #include <QSystemTrayIcon>
 #include <QTableWidget>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -58,6 +59,27 @@ public:
 private:
     int &m_requests;
     bool &m_requested;
+};
+
+/// Counts the ticks of a 50 ms timer of the GUI thread that come while some work runs: a frozen window gets none.
+class TickCounter
+{
+public:
+    explicit TickCounter(std::function<bool()> working) : m_working(std::move(working))
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            if (m_working())
+                ++ticks;
+        });
+        m_timer.start(tickMs);
+    }
+
+    int ticks = 0;
+
+private:
+    static constexpr int tickMs = 50;
+    std::function<bool()> m_working;
+    QTimer m_timer;
 };
 
 constexpr const char *sampleUdid = "00008030-001A2B3C4D5E802E";
@@ -114,18 +136,19 @@ protected:
     }
 
     /// Adds a record of the sample backup to the history, as a finished backup of `version` leaves it.
-    std::string seedHistory(int id, const std::string &version, const std::string &udid = sampleUdid)
+    std::string seedHistory(int id, const std::string &version, const std::string &udid = sampleUdid,
+                            SampleSize size = SampleSize::Small)
     {
         const std::string folder = deviceHistoryPath(id, udid);
-        writeSampleBackup(folder);
+        writeSampleBackup(folder, {.size = size});
         ScannedDevice device{id, udid, "iPhone of " + std::to_string(id), "iPhone 11", version};
         EXPECT_GE(ScanHistoryStore::instance().addRecord(device, 1000), 0);
         child<History>(m_window.get(), "history")->refill();
         return folder;
     }
 
-    /// Analyses the history's record of that id through its row's button.
-    void analyseFromHistory(int id)
+    /// Presses the button of the history's row of the record of that id that does `action`: "scan" or "delete".
+    void pressHistoryButton(int id, const char *action)
     {
         ScanHistoryStore &store = ScanHistoryStore::instance();
         for (int row = 0; row < store.totalCount(); ++row) {
@@ -136,13 +159,16 @@ protected:
             table->setCurrentCell(row, 0);
             emit table->cellClicked(row, 0);
             for (auto *button : history->findChildren<QPushButton *>(QString::number(row))) {
-                if (button->property("action") == "scan")
+                if (button->property("action") == action && button->isVisibleTo(table))
                     click(button);
             }
             return;
         }
         FAIL() << "no record " << id;
     }
+
+    /// Analyses the history's record of that id through its row's button.
+    void analyseFromHistory(int id) { pressHistoryButton(id, "scan"); }
 
     TempFolder m_folder;
     std::string m_socket = m_folder.path("usbmuxd");
@@ -529,4 +555,43 @@ TEST_F(MainWindowTest, WithATrayClosingHidesAndTheTrayRestoresAndQuits)
     TitleBar::setTrayCheck({});
     ASSERT_TRUE(waitUntil([&] { return m_exitCode.has_value(); }));
     EXPECT_EQ(*m_exitCode, 0);
+}
+
+TEST_F(StalledBackup, TheWindowKeepsTurningDuringABackup)
+{
+    startBackup("00008030-0000000000000015");
+    const TickCounter backup([&] { return browse()->state() == BrowseModels::ScanningDevice; });
+    ASSERT_TRUE(waitUntil([&] { return backup.ticks >= 5; }));
+    EXPECT_EQ(browse()->state(), BrowseModels::ScanningDevice);
+    m_daemon.detach(m_phoneId);
+    MessageBoxResponder boxes;
+    expectNothingLeft();
+}
+
+TEST_F(MainWindowTest, TheWindowKeepsTurningWhileABackupIsAnalysedAndDeleted)
+{
+    const std::string served = m_folder.path("served");
+    writeSampleBackup(served, {.size = SampleSize::Medium});
+    const std::string folder = deviceHistoryPath(1, sampleUdid);
+    const TickCounter analysing([&] { return browse()->state() == BrowseModels::Analysing; });
+    plugIn(served);
+    auto *devLinked = child<QWidget>(m_window.get(), "devLinked");
+    ASSERT_TRUE(waitUntil([&] { return devLinked->isVisible(); }));
+    click(child<QPushButton>(devLinked, "btnScan"));
+    ASSERT_TRUE(waitUntil([&] { return browse()->state() == BrowseModels::AllLoaded; }));
+    EXPECT_GT(analysing.ticks, 0);
+
+    {
+        MessageBoxResponder consent;
+        click(child<QPushButton>(browse(), "btnRet"));
+    }
+    ASSERT_TRUE(waitUntil([&] { return pageIndex() == 0; }));
+    const TickCounter deletion([&] { return std::filesystem::exists(folder); });
+    {
+        MessageBoxResponder consent;
+        pressHistoryButton(1, "delete");
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder));
+    EXPECT_EQ(ScanHistoryStore::instance().totalCount(), 0);
+    EXPECT_GT(deletion.ticks, 0);
 }
