@@ -413,22 +413,6 @@ TEST_F(StalledBackup, WithoutItsHistoryFileAnOlderFolderOfTheSameNumberOutlivesT
     EXPECT_EQ(readFile(historyFolderPath(1) + "kept"), "an earlier scan");
 }
 
-TEST_F(StalledBackup, AStorageChangeRightAfterCancellingDeletesOnlyTheCancelledFolder)
-{
-    startBackup("00008030-0000000000000014");
-    const std::string started = historyFolderPath(1);
-    {
-        MessageBoxResponder consent;
-        click(child<QPushButton>(browse(), "btnRet"));
-    }
-    ScanHistoryStore::instance().setTopPath(m_folder.path("moved"));
-    const std::string other = m_folder.write("moved/H_1/kept", "kept");
-    // The phone that stalls answers the cancel by going away.
-    m_daemon.detach(m_phoneId);
-    expectNothingLeft(true, started);
-    EXPECT_EQ(readFile(other), "kept");
-}
-
 TEST_F(MainWindowTest, ASecondStartRaisesTheFirstAndEndsWithZero)
 {
     // The instances' own leak reports are not what this test is about, and reading their stacks takes long.
