@@ -205,6 +205,15 @@ void MainWindow::connectPages()
 void MainWindow::retranslate()
 {
     setWindowTitle(T("Lumeno"));
+    // The scan page's placeholder holds texts of the language it was drawn in: draw it again, also while the user
+    // browses a finished analysis.
+    const int state = ui->browse->state();
+    if (state == BrowseModels::ScanningDevice || state == BrowseModels::Analysing || state == BrowseModels::AllLoaded) {
+        m_currentView = nullptr;
+        on_depth_clicked(static_cast<Recovery>(m_lastCategory));
+    }
+    if (hasData(Recovery::WeChat))
+        ui->wdgWX->refreshLists();
 }
 
 void MainWindow::bringToFront()

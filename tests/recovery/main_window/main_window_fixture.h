@@ -101,18 +101,19 @@ protected:
     }
 
     /// Adds a record of the sample backup to the history, as a finished backup of `version` leaves it.
-    std::string seedHistory(int id, const std::string &version, const std::string &udid = sampleUdid)
+    std::string seedHistory(int id, const std::string &version, const std::string &udid = sampleUdid,
+                            SampleSize size = SampleSize::Small)
     {
         const std::string folder = deviceHistoryPath(id, udid);
-        writeSampleBackup(folder);
+        writeSampleBackup(folder, {.size = size});
         ScannedDevice device{id, udid, "iPhone of " + std::to_string(id), "iPhone 11", version};
         EXPECT_GE(ScanHistoryStore::instance().addRecord(device, 1000), 0);
         child<History>(m_window.get(), "history")->refill();
         return folder;
     }
 
-    /// Analyses the history's record of that id through its row's button.
-    void analyseFromHistory(int id)
+    /// Presses the button of the history's row of the record of that id that does `action`: "scan" or "delete".
+    void pressHistoryButton(int id, const char *action)
     {
         ScanHistoryStore &store = ScanHistoryStore::instance();
         for (int row = 0; row < store.totalCount(); ++row) {
@@ -123,13 +124,16 @@ protected:
             table->setCurrentCell(row, 0);
             emit table->cellClicked(row, 0);
             for (auto *button : history->findChildren<QPushButton *>(QString::number(row))) {
-                if (button->property("action") == "scan")
+                if (button->property("action") == action && button->isVisibleTo(table))
                     click(button);
             }
             return;
         }
         FAIL() << "no record " << id;
     }
+
+    /// Analyses the history's record of that id through its row's button.
+    void analyseFromHistory(int id) { pressHistoryButton(id, "scan"); }
 
     TempFolder m_folder;
     std::string m_socket = m_folder.path("usbmuxd");

@@ -1,3 +1,5 @@
+#include "common/language_manager.h"
+#include "common/paths.h"
 #include "common/storage_layout.h"
 #include "common/translate.h"
 #include "ios_device/kestra.h"
@@ -11,26 +13,59 @@
 #include "recovery/ui/shell/history_pages/history.h"
 #include "recovery/ui/shell/scan_page/browse_models.h"
 #include "recovery/ui/shell/scan_page/keep_awake.h"
+#include "recovery/ui/shell/title_bar/main_menu.h"
 #include "recovery/ui/shell/title_bar/title_bar.h"
 #include "recovery/ui/views/recovery_wdg_base.h"
+#include "recovery/ui/widgets/custom_header_view.h"
 #include "tests/recovery/main_window/main_window_fixture.h"
+#include "tests/support/files.h"
 #include "tests/support/widgets.h"
 #include "tools/fake_phone/usbmux_daemon.h"
 #include "tools/sample_backup/sample_backup.h"
+#include "uikit/file_dialog.h"
 #include "uikit/shadow_window.h"
 
+#include <QAbstractButton>
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QSystemTrayIcon>
 #include <QTableWidget>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
+
+namespace {
+
+/// Counts the ticks of a 50 ms timer of the GUI thread that come while some work runs: a frozen window gets none.
+class TickCounter
+{
+public:
+    explicit TickCounter(std::function<bool()> working) : m_working(std::move(working))
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            if (m_working())
+                ++ticks;
+        });
+        m_timer.start(tickMs);
+    }
+
+    int ticks = 0;
+
+private:
+    static constexpr int tickMs = 50;
+    std::function<bool()> m_working;
+    QTimer m_timer;
+};
+
+} // namespace
 
 TEST_F(MainWindowTest, APluggedInPhoneIsBackedUpAnalysedAndKeptInTheHistory)
 {
@@ -190,7 +225,8 @@ TEST_F(MainWindowTest, AnUntrustedPhoneDimsTheWindowAndTimesOutAfterSixtySeconds
 class StalledBackup : public MainWindowTest
 {
 protected:
-    void startBackup(const std::string &udid)
+    /// Starts a backup that is to go into the folder of scan `id`.
+    void startBackup(const std::string &udid, int id = 1)
     {
         fake_phone::PhoneSettings settings;
         settings.udid = udid;
@@ -205,15 +241,15 @@ protected:
         click(child<QPushButton>(devLinked, "btnScan"));
         ASSERT_EQ(browse()->state(), BrowseModels::ScanningDevice);
         ASSERT_TRUE(m_keepAwakeRequested);
-        ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(historyFolderPath(1) + udid + "/second"); }));
+        ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(historyFolderPath(id) + udid + "/second"); }));
     }
 
     /// Home, nothing recorded, and, unless `folderGone` is false, the scan's folder gone.
-    void expectNothingLeft(bool folderGone = true)
+    void expectNothingLeft(bool folderGone = true, const std::string &folder = historyFolderPath(1))
     {
         ASSERT_TRUE(waitUntil([&] {
             return pageIndex() == 0 && browse()->state() == BrowseModels::Idle &&
-                   (!folderGone || !std::filesystem::exists(historyFolderPath(1)));
+                   (!folderGone || !std::filesystem::exists(folder));
         }));
         EXPECT_EQ(ScanHistoryStore::instance().totalCount(), 0);
         EXPECT_FALSE(m_keepAwakeRequested);
@@ -246,6 +282,21 @@ TEST_F(StalledBackup, LeavingThePageCancelsTheBackupOnlyWithConsent)
               QStringList{T("正在扫描设备。退出后，需要重开始扫描该设备。\n\n确定要退出当前页面吗？")});
 }
 
+TEST_F(StalledBackup, WithoutItsHistoryFileAnOlderFolderOfTheSameNumberOutlivesTheUnpluggedBackup)
+{
+    ASSERT_TRUE(createParentDirectories(historyFolderPath(1)));
+    writeFile(historyFolderPath(1) + "kept", "an earlier scan");
+    std::filesystem::remove(ScanHistoryStore::configPath());
+    ASSERT_TRUE(ScanHistoryStore::instance().load());
+
+    startBackup("00008030-0000000000000013", 2);
+    MessageBoxResponder boxes;
+    m_daemon.detach(m_phoneId);
+    expectNothingLeft(true, historyFolderPath(2));
+    EXPECT_EQ(boxes.messages.size(), 1);
+    EXPECT_EQ(readFile(historyFolderPath(1) + "kept"), "an earlier scan");
+}
+
 TEST_F(MainWindowTest, ASecondStartRaisesTheFirstAndEndsWithZero)
 {
     // The instances' own leak reports are not what this test is about, and reading their stacks takes long.
@@ -270,4 +321,145 @@ TEST_F(MainWindowTest, ASecondStartRaisesTheFirstAndEndsWithZero)
     EXPECT_EQ(first.state(), QProcess::Running);
     first.kill();
     first.waitForFinished();
+}
+
+TEST_F(MainWindowTest, ALanguageChangeDrawsTheShownPlaceholderAgain)
+{
+    const std::string folder = seedHistory(5, "13.5");
+    std::filesystem::remove(storedFilePath(folder, readerFiles::callHistory));
+    analyseFromHistory(5);
+    ASSERT_TRUE(waitUntil([&] { return browse()->state() == BrowseModels::AllLoaded; }));
+    emit child<CategoryList>(browse(), "lstDepth")->categoryPressed(Recovery::Calls);
+    auto *text = child<QLabel>(child(m_window.get(), "analysis"), "lblTxt2_1");
+    ASSERT_EQ(text->text(), T("未找到通话记录数据"));
+
+    useLanguage(LanguageType::ChineseSimplified);
+    EXPECT_EQ(text->text(), "未找到通话记录数据");
+    EXPECT_TRUE(text->isVisible());
+    useLanguage(LanguageType::English);
+    EXPECT_EQ(text->text(), T("未找到通话记录数据"));
+}
+
+TEST_F(MainWindowTest, EveryLanguageGivesEveryPageItsTextsAndItsAddresses)
+{
+    useServiceIni("[ChineseURL]\nUrlBuy=http://127.0.0.1/zh\n[EnglishURL]\nUrlBuy=http://127.0.0.1/en\n");
+    // The texts that the Chinese source gives each label and button; every language must give them too.
+    useLanguage(LanguageType::ChineseSimplified);
+    std::vector<QWidget *> texted;
+    for (QWidget *widget : m_window->findChildren<QWidget *>()) {
+        if (auto *label = qobject_cast<QLabel *>(widget); label && !label->text().isEmpty())
+            texted.push_back(label);
+        if (auto *button = qobject_cast<QAbstractButton *>(widget); button && !button->text().isEmpty())
+            texted.push_back(button);
+    }
+    ASSERT_GT(texted.size(), 20u);
+    for (int language = static_cast<int>(LanguageType::ChineseSimplified);
+         language < static_cast<int>(LanguageType::Count); ++language) {
+        const auto type = static_cast<LanguageType>(language);
+        useLanguage(type);
+        EXPECT_FALSE(m_window->windowTitle().isEmpty());
+        for (QWidget *widget : texted) {
+            const auto *label = qobject_cast<QLabel *>(widget);
+            const QString shown = label ? label->text() : qobject_cast<QAbstractButton *>(widget)->text();
+            EXPECT_FALSE(shown.isEmpty()) << widget->objectName().toStdString() << " in language " << language;
+        }
+        EXPECT_EQ(LanguageManager::instance().url("UrlBuy"),
+                  type == LanguageType::ChineseSimplified ? "http://127.0.0.1/zh" : "http://127.0.0.1/en");
+    }
+    useLanguage(LanguageType::English);
+}
+
+TEST_F(MainWindowTest, QuittingIsRefusedWhileTheShownViewExports)
+{
+    seedHistory(6, "15.4");
+    analyseFromHistory(6);
+    ASSERT_TRUE(waitUntil([&] { return browse()->state() == BrowseModels::AllLoaded; }));
+    emit child<CategoryList>(browse(), "lstDepth")->categoryPressed(Recovery::Contacts);
+    auto *contacts = child<QWidget>(m_window.get(), "wdgAdbk");
+    if (auto *header = contacts->findChild<CustomHeaderView *>())
+        header->checkBox()->click();
+    else
+        child<QCheckBox>(contacts, "ckSeleAll")->click();
+
+    QStringList refusal;
+    bool exporting = false;
+    // The export's result page shows while the export still counts as running.
+    const ModalResponder result("ExportDlg", [&](QWidget *dialog) {
+        exporting = static_cast<RecoveryWdgBase *>(contacts)->isExporting();
+        MessageBoxResponder boxes;
+        m_window->on_MianClose();
+        QCoreApplication::processEvents();
+        refusal = boxes.messages;
+        click(child<QPushButton>(dialog, "btnOk"));
+    });
+    FileDialog::setNextAnswer(m_folder.qpath("exported"));
+    click(child<QPushButton>(contacts, "btnExport"));
+    EXPECT_TRUE(exporting);
+    EXPECT_EQ(refusal, QStringList{T("正在恢复设备中的数据，暂时无法退出") + "\n" + T("请在恢复过程结束后退出。")});
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(m_exitCode);
+}
+
+TEST_F(MainWindowTest, WithATrayClosingHidesAndTheTrayRestoresAndQuits)
+{
+    TitleBar::setTrayCheck([] { return true; });
+    auto *titleBar = m_window->findChild<TitleBar *>();
+    m_window->close();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(m_window->isVisible()) << "a close request from the system is ignored while the tray shows";
+
+    click(child<QPushButton>(m_window.get(), "btnClose"));
+    EXPECT_FALSE(m_window->isVisible());
+    EXPECT_FALSE(m_exitCode);
+    emit titleBar->trayIcon()->activated(QSystemTrayIcon::Context);
+    EXPECT_FALSE(m_window->isVisible());
+    emit titleBar->trayIcon()->activated(QSystemTrayIcon::Trigger);
+    EXPECT_TRUE(m_window->isVisible());
+
+    for (QAction *action : titleBar->trayMenu()->actions()) {
+        if (action->objectName() == "actQuit")
+            action->trigger();
+    }
+    TitleBar::setTrayCheck({});
+    ASSERT_TRUE(waitUntil([&] { return m_exitCode.has_value(); }));
+    EXPECT_EQ(*m_exitCode, 0);
+}
+
+TEST_F(StalledBackup, TheWindowKeepsTurningDuringABackup)
+{
+    startBackup("00008030-0000000000000015");
+    const TickCounter backup([&] { return browse()->state() == BrowseModels::ScanningDevice; });
+    ASSERT_TRUE(waitUntil([&] { return backup.ticks >= 5; }));
+    EXPECT_EQ(browse()->state(), BrowseModels::ScanningDevice);
+    m_daemon.detach(m_phoneId);
+    MessageBoxResponder boxes;
+    expectNothingLeft();
+}
+
+TEST_F(MainWindowTest, TheWindowKeepsTurningWhileABackupIsAnalysedAndDeleted)
+{
+    const std::string served = m_folder.path("served");
+    writeSampleBackup(served, {.size = SampleSize::Medium});
+    const std::string folder = deviceHistoryPath(1, sampleUdid);
+    const TickCounter analysing([&] { return browse()->state() == BrowseModels::Analysing; });
+    plugIn(served);
+    auto *devLinked = child<QWidget>(m_window.get(), "devLinked");
+    ASSERT_TRUE(waitUntil([&] { return devLinked->isVisible(); }));
+    click(child<QPushButton>(devLinked, "btnScan"));
+    ASSERT_TRUE(waitUntil([&] { return browse()->state() == BrowseModels::AllLoaded; }));
+    EXPECT_GT(analysing.ticks, 0);
+
+    {
+        MessageBoxResponder consent;
+        click(child<QPushButton>(browse(), "btnRet"));
+    }
+    ASSERT_TRUE(waitUntil([&] { return pageIndex() == 0; }));
+    const TickCounter deletion([&] { return std::filesystem::exists(folder); });
+    {
+        MessageBoxResponder consent;
+        pressHistoryButton(1, "delete");
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder));
+    EXPECT_EQ(ScanHistoryStore::instance().totalCount(), 0);
+    EXPECT_GT(deletion.ticks, 0);
 }

@@ -1,12 +1,42 @@
 #include "common/language_manager.h"
+#include "common/paths.h"
+#include "common/texts.h"
 #include "platform/folders.h"
 #include "recovery/history/scan_history_store.h"
 #include "recovery/startup/start_up.h"
+#include "tests/support/files.h"
 #include "tests/support/widgets.h"
 
+#include <QCoreApplication>
+#include <QFile>
 #include <QProcess>
 
 #include <gtest/gtest.h>
+
+namespace {
+
+struct ProgramEnd {
+    int exitCode = -1;
+    /// The texts of the boxes that the program showed, each behind "box: ".
+    QString errors;
+};
+
+/// Runs the program to its end, with its message boxes answered by their first button.
+ProgramEnd runAnsweringBoxes(const QString &program)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_PLUGIN_PATH", QCoreApplication::applicationDirPath() + "/test_plugins");
+    environment.insert("QT_QPA_GENERIC_PLUGINS", "box_answerer");
+    environment.insert("ASAN_OPTIONS", environment.value("ASAN_OPTIONS") + ":detect_leaks=0");
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(program, QStringList());
+    EXPECT_TRUE(process.waitForFinished(120'000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    return {process.exitCode(), QString::fromUtf8(process.readAllStandardError())};
+}
+
+} // namespace
 
 TEST(StartUp, PassesWithTheShippedFilesAndWritesAFirstHistory)
 {
@@ -26,4 +56,33 @@ TEST(StartUp, AMalformedHistoryStopsWithItsBox)
     EXPECT_EQ(initApplication({}), HistoryUnreadable);
     EXPECT_EQ(responder.messages,
               QStringList({"Could not start\nThe scan history file is malformed. Press [OK] to quit."}));
+}
+
+TEST(StartUp, TheProgramShowsWhyItCannotStartAndEndsWithTheStatus)
+{
+    // A copy of the program beside a language file made for another version.
+    const TempFolder folder;
+    const QString bin = QCoreApplication::applicationDirPath() + "/";
+    ASSERT_TRUE(QFile::copy(bin + "Recovery", folder.qpath("Recovery")));
+    std::string language = readFile((bin + "TXLang.ini").toStdString());
+    const std::string version = "Version = 2.0.0";
+    ASSERT_NE(language.find(version), std::string::npos);
+    language.replace(language.find(version), version.size(), "Version = 1.9.0");
+    writeFile(folder.path("TXLang.ini"), language);
+    const ProgramEnd otherVersion = runAnsweringBoxes(folder.qpath("Recovery"));
+    EXPECT_EQ(otherVersion.exitCode, exitCodeOf(LanguageFileOfOtherVersion));
+    EXPECT_EQ(otherVersion.errors.count("box: "), 1) << otherVersion.errors.toStdString();
+
+    // The program as built, over a history whose record lacks its path.
+    ASSERT_TRUE(ScanHistoryStore::instance().load());
+    ASSERT_GE(ScanHistoryStore::instance().addRecord({1, "00008030-0001", "iPhone", "iPhone 12", "15.4"}, 4), 0);
+    std::string history = readFile(ScanHistoryStore::configPath());
+    const auto path = history.find("FullPath");
+    ASSERT_NE(path, std::string::npos);
+    history.erase(path, history.find('\n', path) + 1 - path);
+    writeFile(ScanHistoryStore::configPath(), history);
+    const ProgramEnd malformed = runAnsweringBoxes(bin + "Recovery");
+    EXPECT_EQ(malformed.exitCode, exitCodeOf(HistoryUnreadable));
+    EXPECT_TRUE(malformed.errors.contains("box: Could not start\nThe scan history file is malformed."))
+        << malformed.errors.toStdString();
 }

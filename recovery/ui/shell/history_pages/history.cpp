@@ -215,15 +215,22 @@ void History::on_btnScan_clicked()
 
 void History::on_btnDel_clicked()
 {
+    bool validRow = false;
+    const int pressedRow = sender()->objectName().toInt(&validRow);
+    ScanHistoryStore &store = ScanHistoryStore::instance();
+    if (!validRow || pressedRow < 0 || pressedRow >= store.totalCount())
+        return;
+    // While the question shows, a finished backup can refill the list and free the pressed button: the record is
+    // found again by its id.
+    const int id = store.record(store.totalCount() - 1 - pressedRow).Id;
     if (CommnMsgBox::showMsg(T("确认要删除当前历史备份吗？"), {}, T("确定"), T("取消")) != 1)
         return;
-
-    bool validRow = false;
-    const int row = sender()->objectName().toInt(&validRow);
-    ScanHistoryStore &store = ScanHistoryStore::instance();
-    const int index = store.totalCount() - 1 - row;
-    if (!validRow || row < 0 || index < 0)
+    int index = store.totalCount() - 1;
+    while (index >= 0 && store.record(index).Id != id)
+        --index;
+    if (index < 0)
         return;
+    const int row = store.totalCount() - 1 - index;
 
     const ScanHistoryRecord record = store.record(index);
     if (!deleteHistoryFoldersWhileWaiting({record})) {

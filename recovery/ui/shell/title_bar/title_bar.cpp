@@ -51,6 +51,9 @@ void runDialog()
     dialog.exec();
 }
 
+/// Whether the desktop shows tray icons; tests without a tray put their own answer in place.
+std::function<bool()> trayAvailable = &QSystemTrayIcon::isSystemTrayAvailable;
+
 } // namespace
 
 TitleBar::TitleBar(Hooks hooks, QWidget *parent)
@@ -91,7 +94,12 @@ TitleBar::~TitleBar() = default;
 
 bool TitleBar::closeHidesWindow()
 {
-    return QSystemTrayIcon::isSystemTrayAvailable();
+    return trayAvailable();
+}
+
+void TitleBar::setTrayCheck(std::function<bool()> check)
+{
+    trayAvailable = check ? std::move(check) : std::function<bool()>(&QSystemTrayIcon::isSystemTrayAvailable);
 }
 
 void TitleBar::closeWindow()

@@ -36,6 +36,8 @@ public:
     /// Whether closing the main window hides it to the tray. Without a tray there would be no way back, so closing
     /// quits. Asked at each close: a tray can come and go.
     [[nodiscard]] static bool closeHidesWindow();
+    /// Puts another answer to whether the desktop has a tray in place; an empty one asks the desktop again.
+    static void setTrayCheck(std::function<bool()> check);
 
     /// Closes the window as its close button does: hides it to the tray, or quits when there is none.
     void closeWindow();

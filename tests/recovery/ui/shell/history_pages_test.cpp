@@ -153,6 +153,26 @@ TEST(HistoryPage, DeletingARowDeletesExactlyItsScanFolder)
     EXPECT_EQ(store().totalCount(), 0);
 }
 
+TEST(HistoryPage, ABackupListedWhileTheQuestionShowsDeletesStillThePressedRecord)
+{
+    HistoryHome home(2);
+    const ModalResponder answer("CommnMsgBox", [&](QWidget *box) {
+        // The refill frees the pressed button and moves the pressed record down a row.
+        const int id = store().takeNextId();
+        writeFile(deviceHistoryPath(id, "00008030-0003") + "Manifest.db", "1234");
+        home.page->addRecordAndRefresh(
+            {.historyIndex = id, .udid = "00008030-0003", .deviceName = "iPhone 3", .productVersion = "15.4"}, 4);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        child<QAbstractButton>(box, "btn1")->click();
+    });
+    click(home.rowButton("delete"));
+    EXPECT_EQ(home.deviceColumn(), QStringList({"iPhone 3", "iPhone 1"}));
+    EXPECT_FALSE(home.folderExists(2));
+    EXPECT_TRUE(home.folderExists(3));
+    EXPECT_TRUE(home.folderExists(1));
+    EXPECT_EQ(store().totalCount(), 2);
+}
+
 TEST(HistoryPage, RefusingTheConfirmationChangesNothing)
 {
     HistoryHome home(2);
