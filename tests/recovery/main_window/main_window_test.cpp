@@ -3,6 +3,7 @@
 #include "common/storage_layout.h"
 #include "common/translate.h"
 #include "ios_device/kestra.h"
+#include "platform/folders.h"
 #include "recovery/backup/readers/reader_files.h"
 #include "recovery/backup/stored_file.h"
 #include "recovery/history/scan_history_store.h"
@@ -306,6 +307,16 @@ TEST_F(MainWindowTest, ASecondStartRaisesTheFirstAndEndsWithZero)
     first.setProcessEnvironment(environment);
     first.start(QCoreApplication::applicationDirPath() + "/Recovery", QStringList());
     ASSERT_TRUE(first.waitForStarted());
+    // The fixture's own store has written the history file already; the first instance is ready once it listens for
+    // later starts.
+    const auto listening = [] {
+        std::error_code error;
+        for (const auto &entry : std::filesystem::directory_iterator(userRuntimeFolder(), error))
+            if (entry.is_socket(error))
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(waitUntil(listening));
     const std::string config = ScanHistoryStore::configPath();
     ASSERT_TRUE(waitUntil([&] { return readFileIfAny(config).find("nextId") != std::string::npos; }));
     const std::string saved = readFile(config);
