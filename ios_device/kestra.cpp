@@ -41,7 +41,8 @@ const std::map<int, Component> &components()
         {8, {"Apple Mobile Device Support(64 bit)", "AppleMobileDeviceSupport64.msi"}},
         {16, {"Bonjour", "Bonjour.msi"}},
         {64, {"Apple Mobile Device DLL", "iTunesMobileDevice.dll"}},
-        {128, {"Apple Mobile Device Service", "Apple Mobile Device Service"}},
+        // Here the service is the usbmuxd daemon, which is what a user has to install.
+        {128, {"Apple Mobile Device Service (usbmuxd)", "Apple Mobile Device Service"}},
         {0, {"All Dependent Components", ""}},
     };
     return table;

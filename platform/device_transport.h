@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace transport {
 
@@ -83,5 +84,8 @@ int32_t AFCDeviceInfoOpen(uint32_t afc, plist::Dictionary *info);
 
 /// Whether the daemon is installed or reachable; it often runs only while a phone is plugged in.
 [[nodiscard]] bool multiplexerAvailable();
+/// The files whose presence shows the daemon installed when no socket address is set in the environment: its
+/// socket and its program. Tests name others.
+void setMultiplexerFiles(std::vector<std::string> files);
 
 } // namespace transport

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <usbmuxd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
@@ -497,12 +498,26 @@ int32_t AFCDeviceInfoOpen(uint32_t afc, plist::Dictionary *info)
     return afcCode(result);
 }
 
+std::vector<std::string> &multiplexerFiles()
+{
+    static std::vector<std::string> files{"/var/run/usbmuxd", "/usr/sbin/usbmuxd"};
+    return files;
+}
+
 bool multiplexerAvailable()
 {
-    struct stat status {
-    };
-    return std::getenv("USBMUXD_SOCKET_ADDRESS") || ::stat("/var/run/usbmuxd", &status) == 0 ||
-           ::stat("/usr/sbin/usbmuxd", &status) == 0;
+    if (std::getenv("USBMUXD_SOCKET_ADDRESS"))
+        return true;
+    return std::ranges::any_of(multiplexerFiles(), [](const std::string &file) {
+        struct stat status {
+        };
+        return ::stat(file.c_str(), &status) == 0;
+    });
+}
+
+void setMultiplexerFiles(std::vector<std::string> files)
+{
+    multiplexerFiles() = std::move(files);
 }
 
 } // namespace transport

@@ -1,10 +1,12 @@
 #include "common/storage_layout.h"
 #include "common/translate.h"
 #include "ios_device/kestra.h"
+#include "platform/device_transport.h"
 #include "recovery/history/scan_history_store.h"
 #include "recovery/scan/device/device_monitor.h"
 #include "recovery/scan/scan_facade.h"
 #include "recovery/scan/session/device_session.h"
+#include "tests/support/files.h"
 #include "tests/support/widgets.h"
 #include "tools/fake_phone/usbmux_daemon.h"
 
@@ -290,4 +292,22 @@ TEST(BackupEstimate, RisesSteeplyThenSlowlyAndHoldsAtItsCeiling)
                                               {3600, 27.0f}, {18000, 45.0f}, {40000, 45.0f}};
     for (const auto &[seconds, percent] : points)
         EXPECT_NEAR(DeviceSession::estimateAt(seconds), percent, 0.01f) << seconds;
+}
+
+TEST(ScanComponents, WithoutThePhoneDaemonTheMissingComponentsBoxSaysSo)
+{
+    const TempFolder folder;
+    const char *address = std::getenv("USBMUXD_SOCKET_ADDRESS");
+    const std::string savedAddress = address ? address : "";
+    unsetenv("USBMUXD_SOCKET_ADDRESS");
+    transport::setMultiplexerFiles({folder.path("usbmuxd"), folder.path("sbin/usbmuxd")});
+    MessageBoxResponder boxes;
+    EXPECT_FALSE(scanCheckAppleComponents());
+    ASSERT_EQ(boxes.messages.size(), 1);
+    EXPECT_TRUE(boxes.messages[0].contains("usbmuxd")) << boxes.messages[0].toStdString();
+    EXPECT_TRUE(boxes.messages[0].startsWith(T("iTunes组件验证失败"))) << boxes.messages[0].toStdString();
+
+    transport::setMultiplexerFiles({"/var/run/usbmuxd", "/usr/sbin/usbmuxd"});
+    if (!savedAddress.empty())
+        setenv("USBMUXD_SOCKET_ADDRESS", savedAddress.c_str(), 1);
 }
