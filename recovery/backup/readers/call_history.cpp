@@ -13,6 +13,8 @@
 namespace {
 
 constexpr size_t callColumns = 7;
+// What a NULL cell reads as: a call without a number, or an address-book value kept only in its parts.
+constexpr const char *noNumber = "-";
 constexpr size_t shortestSpacedNumber = 11;
 // Every spaced number starts with three characters, a blank and four more.
 constexpr size_t firstBlank = 3;
@@ -125,7 +127,7 @@ void CallHistory::nameCallers()
     for (CallRecord &call : m_records) {
         if (analysisStopFlag)
             return;
-        if (call.name != "-")
+        if (call.name != "-" || call.number == noNumber)
             continue;
         const auto [name, isNew] = namesByNumber.try_emplace(call.number, "-");
         if (isNew && call.number.size() >= shortestSpacedNumber) {

@@ -82,6 +82,27 @@ TEST(CallHistory, KeepsCallsUnnamedWithoutAnAddressBook)
               (std::vector<std::string>{"1", "-", "0", "1", "01:00:00", "2001-01-01 08:00:01"}));
 }
 
+TEST(CallHistory, LeavesACallWithoutANumberUnnamed)
+{
+    BackupFixture backup;
+    backup.addDatabase(homeDomain, callHistoryPath,
+                       std::string(callTable) +
+                           "INSERT INTO ZCALLRECORD VALUES (1, 0, 600000000, 0.0, NULL, NULL, NULL, ''),"
+                           "(2, 0, 600000100, 0.0, '-', NULL, NULL, '')");
+    // A postal address keeps its value in its parts: the value itself is NULL. Both read as "-", as a missing number
+    // does.
+    backup.addDatabase(homeDomain, addressBookPath,
+                       std::string(addressBookTables) +
+                           "INSERT INTO ABPerson (ROWID, First, Last) VALUES (1, 'Home', 'Owner'), (2, 'Dash', 'Man');"
+                           "INSERT INTO ABMultiValue (UID, record_id, property, identifier, label, value) VALUES"
+                           "(1, 1, 5, 0, 1, NULL), (2, 2, 3, 0, 1, '-')");
+
+    const CallHistory calls(backup.folder().c_str());
+    ASSERT_EQ(calls.recordCount(), 2);
+    EXPECT_EQ(calls.records()[0].name, "-");
+    EXPECT_EQ(calls.records()[1].name, "-");
+}
+
 TEST(CallHistory, NamesACallerWhoseSpacedNumberLiesAnywhereInAValue)
 {
     BackupFixture backup;
