@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <cstring>
 
 namespace SqliteRecovery {
 
@@ -223,8 +224,11 @@ void TableRecoveryBase::recover(const std::atomic<bool> &stop)
                 ++start;
                 continue;
             }
+            const size_t rowsBefore = m_rows.size();
             readRecord(position, header, range.end);
-            start = position;
+            // Serial types that led to no record were likely read from the wrong bytes, such as a free-block size
+            // just before the true start: the search goes on from the next byte, not past them.
+            start = m_rows.size() > rowsBefore ? position : start + 1;
         }
     }
 }
@@ -234,7 +238,7 @@ void TableRecoveryBase::readRecord(std::int64_t &position, const std::vector<Rcv
     std::int64_t bodyEnd = position;
     for (const RcvyField &field : header)
         bodyEnd += field.size;
-    if (bodyEnd > rangeEnd)
+    if (bodyEnd > rangeEnd || holdsBrokenText(position, header))
         return;
 
     RcvyRow &row = m_rows.emplace_back();
@@ -249,6 +253,18 @@ void TableRecoveryBase::readRecord(std::int64_t &position, const std::vector<Rcv
             position += field.size;
         }
     }
+}
+
+bool TableRecoveryBase::holdsBrokenText(std::int64_t position, const std::vector<RcvyField> &header) const
+{
+    const auto *image = m_db->image();
+    for (const RcvyField &field : header) {
+        if (field.kind == Text && std::memchr(image + position, 0, static_cast<size_t>(field.size)))
+            return true;
+        if (field.serialType != 8 && field.serialType != 9)
+            position += field.size;
+    }
+    return false;
 }
 
 std::int64_t bigEndianToInt64(std::string_view bytes)

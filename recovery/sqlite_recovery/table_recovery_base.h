@@ -108,7 +108,8 @@ protected:
     virtual void prepare(sqlite3 *connection);
     virtual bool acceptField(const ColumnFeatures &column, const RcvyField &field) const;
     /// Reads the bodies that follow the serial types at `position` and appends the row; moves `position` past them. A
-    /// record whose bodies would pass `rangeEnd` is dropped and `position` is left after its serial types.
+    /// record whose bodies would pass `rangeEnd`, or whose text holds a NUL, is dropped: such serial types were read
+    /// from bytes that are no record's. The search then goes on one byte after where it tried.
     virtual void readRecord(std::int64_t &position, const std::vector<RcvyField> &header, std::int64_t rangeEnd);
 
     /// Applies a rule to a column, listing it as required when the rule says so.
@@ -129,6 +130,8 @@ private:
     /// Reads and checks the serial types of the scanned columns from `position` on, moving past them.
     HeaderScan scanSerialTypes(std::int64_t &position, std::int64_t rangeEnd, std::vector<RcvyField> &header) const;
     static int onTableInfoRow(void *self, int count, char **values, char **names);
+    /// Whether a text body of the record at `position` holds a NUL, which text written by the apps never does.
+    [[nodiscard]] bool holdsBrokenText(std::int64_t position, const std::vector<RcvyField> &header) const;
     [[nodiscard]] RcvyField serialTypeAt(std::int64_t position, int column, std::int64_t &length) const;
 };
 
