@@ -63,7 +63,11 @@ void Sqlite3Base::start(const char *backupFolder)
 
 bool Sqlite3Base::openBackupFile(std::string_view fileId)
 {
-    m_db.close();
+    // A reader closes one database before it opens the next: one still open is a fault of its own, not the file's.
+    if (m_db.isOpen()) {
+        m_status = StatusFileMissing;
+        return false;
+    }
     const std::string path = storedFilePath(m_backupFolder, fileId);
     return !path.empty() && m_db.open(path);
 }

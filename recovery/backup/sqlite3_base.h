@@ -58,8 +58,9 @@ protected:
     /// constructor ends with it. An empty folder reads from the working folder.
     void start(const char *backupFolder);
 
-    /// Opens the stored file of a catalogue ID in either layout, closing what was open. False when it is absent or
-    /// unreadable, which leaves the status alone: the reader goes on as with an empty database.
+    /// Opens the stored file of a catalogue ID in either layout. False when it is absent or unreadable, which leaves
+    /// the status alone: the reader goes on as with an empty database. False with status 1 while another database is
+    /// open, which stays open and untouched.
     bool openBackupFile(std::string_view fileId);
 
     /// Opens the backup's catalogue into a connection; status 1 when it is missing or no database.

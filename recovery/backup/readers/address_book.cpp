@@ -188,6 +188,7 @@ std::vector<std::string> AddressBook::guessedAddressParts(const std::string &uid
 void AddressBook::readThumbnails()
 {
     std::map<std::string, std::string> thumbnails;
+    close();
     // A backup without the images file simply has no pictures.
     if (openBackupFile(readerFiles::addressBookImages)) {
         const std::vector<std::string> cells =
@@ -204,6 +205,7 @@ void AddressBook::readThumbnails()
 void AddressBook::addDeletedContacts()
 {
     std::vector<CarvedContactRow> live;
+    close();
     if (openBackupFile(readerFiles::addressBook)) {
         const std::vector<std::string> cells =
             query("SELECT coalesce(c0First, ''), coalesce(c1Last, ''), coalesce(c16Phone, '') FROM "

@@ -104,6 +104,7 @@ void CallHistory::load()
         call.date = formatAppleTime(cell(6));
         m_records.push_back(std::move(call));
     }
+    close();
     nameCallers();
 }
 

@@ -43,6 +43,7 @@ void Notes::load()
     readStoreNotes();
     if (analysisStopFlag || status() != StatusOk)
         return;
+    close();
     if (m_records.empty())
         readOlderNotes();
     if (!analysisStopFlag && status() == StatusOk)

@@ -73,6 +73,7 @@ void Reminders::load()
             // A store that cannot be read costs only its own reminders.
             if (openBackupFile(store))
                 readStore();
+            close();
         }
         std::ranges::stable_sort(m_records, compareReminders);
     }

@@ -66,6 +66,7 @@ void VoiceMemo::load()
     std::vector<std::string> cells;
     if (openBackupFile(readerFiles::recordings))
         cells = query(recordingsQuery);
+    close();
     if (cells.empty() && openBackupFile(readerFiles::olderRecordings))
         cells = query(recordingsQuery);
     close();

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string_view>
 #include <utility>
 
 namespace {
@@ -18,17 +19,23 @@ struct Cell : RecordHead {
 class CellReader final : public Sqlite3Reader<Cell>
 {
 public:
-    CellReader(const std::string &folder, std::string sql, std::vector<ReaderDatabase::Value> values = {})
-        : m_sql(std::move(sql)), m_values(std::move(values))
+    CellReader(const std::string &folder, std::string sql, std::vector<ReaderDatabase::Value> values = {},
+               std::string_view openedBetween = {})
+        : m_sql(std::move(sql)), m_values(std::move(values)), m_openedBetween(openedBetween)
     {
         start(folder.c_str());
     }
+
+    /// Whether the file asked to be opened between opening the database and querying it was opened.
+    bool openedBetween = false;
 
 private:
     void load() override
     {
         if (!openBackupFile(readerFiles::bookmarks))
             return;
+        if (!m_openedBetween.empty())
+            openedBetween = openBackupFile(m_openedBetween);
         for (std::string &text : query(m_sql, m_values)) {
             Cell cell;
             cell.text = std::move(text);
@@ -39,6 +46,7 @@ private:
 
     std::string m_sql;
     std::vector<ReaderDatabase::Value> m_values;
+    std::string_view m_openedBetween;
 };
 
 constexpr const char *bookmarksDomain = homeDomain;
@@ -104,6 +112,17 @@ TEST(Sqlite3Base, BindsValuesInsteadOfPastingThem)
     EXPECT_EQ(texts(bound), (std::vector<std::string>{"Bob"}));
     CellReader like(backup.folder(), "SELECT name FROM t WHERE name LIKE ? ESCAPE '\\'", {escapedLikeText("%") + "n%"});
     EXPECT_TRUE(texts(like).empty());
+}
+
+TEST(Sqlite3Base, OpensNoSecondDatabaseWhileOneIsOpen)
+{
+    BackupFixture backup;
+    backup.addDatabase(bookmarksDomain, bookmarksPath, "CREATE TABLE t(v); INSERT INTO t VALUES ('kept')");
+    backup.addDatabase(homeDomain, callHistoryPath, "CREATE TABLE t(v); INSERT INTO t VALUES ('other')");
+    CellReader reader(backup.folder(), "SELECT v FROM t", {}, readerFiles::callHistory);
+    EXPECT_FALSE(reader.openedBetween);
+    EXPECT_EQ(reader.status(), 1);
+    EXPECT_EQ(texts(reader), (std::vector<std::string>{"kept"}));
 }
 
 TEST(Sqlite3Base, ReadsTheCatalogueOrNothing)
