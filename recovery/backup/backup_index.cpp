@@ -45,7 +45,7 @@ public:
     }
 
     /// A length-prefixed field; 0xFFFF and 0 are empty and have no bytes.
-    std::string field()
+    std::string readMbdbString()
     {
         const auto length = number<std::uint16_t>();
         if (m_atEnd || length == mbdbEmptyLength || length == 0)
@@ -58,9 +58,9 @@ public:
         return value;
     }
 
-    MbdbData data(MbdbData previous = {})
+    MbdbData readMbdbData(MbdbData previous = {})
     {
-        const std::string bytes = field();
+        const std::string bytes = readMbdbString();
         if (bytes.empty())
             return previous;
         const bool printable = std::ranges::all_of(bytes, [](char byte) {
@@ -78,10 +78,10 @@ private:
 
 void readMbdbRecordBody(MbdbCursor &cursor, BackupFileEntry &entry)
 {
-    entry.relativePath = cursor.field();
-    entry.linkTarget = cursor.field();
-    entry.dataHash = cursor.data();
-    entry.encryptionKey = cursor.data();
+    entry.relativePath = cursor.readMbdbString();
+    entry.linkTarget = cursor.readMbdbString();
+    entry.dataHash = cursor.readMbdbData();
+    entry.encryptionKey = cursor.readMbdbData();
     entry.mode = cursor.number<std::uint16_t>();
     entry.inodeHigh = cursor.number<std::uint32_t>();
     entry.inodeLow = cursor.number<std::uint32_t>();
@@ -95,8 +95,8 @@ void readMbdbRecordBody(MbdbCursor &cursor, BackupFileEntry &entry)
     entry.propertyCount = cursor.number<std::uint8_t>();
     for (int i = 0; i < entry.propertyCount && !cursor.atEnd(); ++i) {
         MbdbProperty property;
-        property.name = cursor.field();
-        property.value = cursor.data();
+        property.name = cursor.readMbdbString();
+        property.value = cursor.readMbdbData();
         entry.properties.push_back(std::move(property));
     }
 }
@@ -163,7 +163,7 @@ bool BackupIndex::readMbdb(const std::string &path)
     MbdbCursor cursor(*bytes);
     while (!cursor.atEnd()) {
         BackupFileEntry entry;
-        entry.domain = cursor.field();
+        entry.domain = cursor.readMbdbString();
         if (cursor.overran())
             break;
         readMbdbRecordBody(cursor, entry);

@@ -50,15 +50,19 @@ Sqlite3Base::~Sqlite3Base() = default;
 void Sqlite3Base::start(const char *backupFolder)
 {
     const std::string folder = backupFolder ? backupFolder : "";
-    if (!folder.empty()) {
-        m_backupFolder = folder.back() == '/' ? folder : folder + '/';
-        // An encrypted backup's catalogue is no database either: nothing in it can be read.
-        ReaderDatabase manifest;
-        if (!openManifest(manifest))
-            return;
-    }
+    if (!folder.empty() && !setBackupFolder(folder.c_str()))
+        return;
     load();
     close();
+}
+
+bool Sqlite3Base::setBackupFolder(const char *folder)
+{
+    const std::string text = folder;
+    m_backupFolder = text.empty() || text.back() == '/' ? text : text + '/';
+    // An encrypted backup's catalogue is no database either: nothing in it can be read.
+    ReaderDatabase manifest;
+    return openManifest(manifest);
 }
 
 bool Sqlite3Base::openBackupFile(std::string_view fileId)

@@ -58,6 +58,9 @@ protected:
     /// constructor ends with it. An empty folder reads from the working folder.
     void start(const char *backupFolder);
 
+    /// Takes the backup folder and tells whether its catalogue can be read; status 1 when not.
+    bool setBackupFolder(const char *folder);
+
     /// Opens the stored file of a catalogue ID in either layout. False when it is absent or unreadable, which leaves
     /// the status alone: the reader goes on as with an empty database. False with status 1 while another database is
     /// open, which stays open and untouched.

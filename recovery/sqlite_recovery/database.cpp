@@ -46,7 +46,7 @@ Database::~Database() = default;
 
 bool Database::load(const std::string &path)
 {
-    if (!mapFile(path) || !readHeader())
+    if (!readWholeSqliteFile(path))
         return false;
     findUnusedRanges();
     if (m_unusedRanges.empty()) {
@@ -54,6 +54,11 @@ bool Database::load(const std::string &path)
         return false;
     }
     return true;
+}
+
+bool Database::readWholeSqliteFile(const std::string &path)
+{
+    return mapFile(path) && readHeader();
 }
 
 bool Database::mapFile(const std::string &path)
@@ -131,7 +136,10 @@ void Database::findUnusedRanges()
         if (onFreelist[static_cast<size_t>(page)] || !isBtreePageType(pageType(page)))
             continue;
         if (isValidBtreePage(page)) {
-            markCells(page, byteMap);
+            if (pageType(page) == LeafTable)
+                markTableLeafCells(page, byteMap);
+            else
+                markCells(page, byteMap);
             addUnusedRanges(pageStart(page), byteMap);
         } else {
             addRange(pageStart(page), pageStart(page) + m_pageSize);

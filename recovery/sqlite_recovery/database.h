@@ -39,6 +39,8 @@ public:
 
     /// Maps the file and finds its unused ranges. False, logged, when it is no SQLite file or has no unused byte.
     bool load(const std::string &path);
+    /// Maps the file and reads its header. False, logged, when it cannot be read or is no SQLite file.
+    bool readWholeSqliteFile(const std::string &path);
 
     [[nodiscard]] const std::string &path() const { return m_path; }
     [[nodiscard]] std::int64_t fileSize() const { return m_fileSize; }
@@ -47,6 +49,8 @@ public:
     [[nodiscard]] std::int64_t pageSize() const { return m_pageSize; }
     /// The pages that lie wholly in the file, at most as many as the header names.
     [[nodiscard]] std::int64_t pageCount() const { return m_pageCount; }
+    /// The first trunk page of the freelist, 0 when it is empty.
+    [[nodiscard]] std::int64_t firstFreelistTrunk() const { return m_firstFreelistTrunk; }
     /// In the order they were found: freelist pages first, then b-tree pages in ascending order.
     [[nodiscard]] const std::vector<ByteRange> &unusedRanges() const { return m_unusedRanges; }
 
@@ -68,7 +72,10 @@ private:
     void findUnusedRanges();
     void collectFreelistPages(std::vector<bool> &onFreelist);
     [[nodiscard]] bool isValidBtreePage(std::int64_t page) const;
+    /// Marks the bytes of a b-tree page that live structures use: its headers, cell pointers and cells.
     void markCells(std::int64_t page, std::vector<std::uint8_t> &byteMap);
+    /// `markCells` for a leaf table page, whose cells may send the rest of their record to overflow pages.
+    void markTableLeafCells(std::int64_t page, std::vector<std::uint8_t> &byteMap) { markCells(page, byteMap); }
     [[nodiscard]] std::int64_t cellExtent(std::uint8_t type, std::int64_t cellOffset);
     [[nodiscard]] std::int64_t localPayloadBytes(std::uint8_t type, std::uint64_t payload) const;
     void addOverflowTail(std::int64_t firstOverflowPage, std::int64_t overflowBytes);

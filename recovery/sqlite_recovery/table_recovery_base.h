@@ -99,7 +99,11 @@ public:
     [[nodiscard]] const std::vector<RcvyRow> &rows() const { return m_rows; }
     /// The number of the column of that name, or -1.
     [[nodiscard]] int columnNumber(std::string_view name) const;
+    /// The columns that every carved record must hold, ascending.
+    [[nodiscard]] const std::vector<int> &requiredColumns() const { return m_requiredColumns; }
+    /// The scan reads the serial types of the columns from `firstColumn()` to `lastColumn()`.
     [[nodiscard]] int firstColumn() const { return m_firstColumn; }
+    [[nodiscard]] int lastColumn() const { return m_lastColumn; }
 
 protected:
     /// Adjusts `m_columns`, fills `m_requiredColumns` and sets `m_minRecordBytes`.

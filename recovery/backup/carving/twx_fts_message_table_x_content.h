@@ -18,6 +18,10 @@ public:
 
     /// The number of the content table whose b-tree holds the page, or -1.
     [[nodiscard]] int tableOfPage(std::int64_t page) const;
+    /// The root page of each content table, by table number.
+    [[nodiscard]] const std::map<int, std::int64_t> &tableRootPages() const { return m_tableRootPages; }
+    /// The table number of each page of the content tables' b-trees.
+    [[nodiscard]] const std::map<std::int64_t, int> &pageTableNumbers() const { return m_pageTableNumbers; }
 
 protected:
     void declareColumnFeatures() override;

@@ -67,6 +67,12 @@ FullTextRow fullTextRow(const CarvedContactRow &row)
     return {row.first, row.last, row.phone};
 }
 
+/// Contacts are sorted by name in Chinese order.
+QCollator contactsCollator()
+{
+    return QCollator{QLocale(QLocale::Chinese)};
+}
+
 } // namespace
 
 AddressBook::AddressBook(const char *backupFolder, bool newSchema) : m_newSchema(newSchema)
@@ -247,9 +253,14 @@ std::vector<ContactRecord> AddressBook::deletedContacts(const std::vector<Carved
     return contacts;
 }
 
+bool AddressBook::compareContacts(const ContactRecord &a, const ContactRecord &b)
+{
+    return contactsCollator().compare(QString::fromStdString(a.name), QString::fromStdString(b.name)) < 0;
+}
+
 void AddressBook::sortByName()
 {
-    QCollator collator{QLocale(QLocale::Chinese)};
+    const QCollator collator = contactsCollator();
     std::vector<QCollatorSortKey> keys;
     keys.reserve(m_records.size());
     for (const ContactRecord &contact : m_records)

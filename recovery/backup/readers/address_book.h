@@ -35,6 +35,10 @@ public:
     /// `newSchema` chooses the address parts of iOS 14.7 and later 14 versions for a book that does not name them.
     AddressBook(const char *backupFolder, bool newSchema);
 
+    /// Whether contact a's name comes before b's in Chinese order; the list is sorted by the same collation, its keys
+    /// computed once for each contact.
+    [[nodiscard]] static bool compareContacts(const ContactRecord &a, const ContactRecord &b);
+
     /// The contacts of carved full-text rows: one per name, with the numbers that begin with a digit. A row equal to a
     /// live one is a stale copy of that contact, not a deleted one.
     [[nodiscard]] static std::vector<ContactRecord> deletedContacts(const std::vector<CarvedContactRow> &carved,

@@ -18,23 +18,29 @@ void Calendar::load()
 {
     if (!openBackupFile(readerFiles::calendar))
         return;
+    if (queryEvents())
+        finish();
+}
+
+bool Calendar::queryEvents()
+{
     const std::vector<std::string> cells =
         query("SELECT summary, description, last_modified, start_date, end_date, ROWID FROM CalendarItem WHERE "
               "entity_type = 2 ORDER BY start_date DESC");
     readLocations();
     for (size_t row = 0; row + eventColumns <= cells.size(); row += eventColumns) {
         if (analysisStopFlag)
-            return;
+            return false;
         CalendarEventRecord event;
         event.summary = cells[row];
         event.description = cells[row + 1];
         event.lastModified = formatAppleTime(cells[row + 2]);
         event.startDate = formatAppleTime(cells[row + 3]);
         event.endDate = formatAppleTime(cells[row + 4]);
-        event.location = replaceChar(locationOf(cells[row + 5]), '\n', ' ');
+        event.location = replaceChar(queryLocation(cells[row + 5]), '\n', ' ');
         m_records.push_back(std::move(event));
     }
-    finish();
+    return true;
 }
 
 void Calendar::readLocations()
@@ -44,7 +50,7 @@ void Calendar::readLocations()
         m_locations.try_emplace(cells[cell], cells[cell + 1], cells[cell + 2]);
 }
 
-std::string Calendar::locationOf(const std::string &rowId) const
+std::string Calendar::queryLocation(const std::string &rowId) const
 {
     // An event's first place: its address, or where it has none, its title.
     const auto found = m_locations.find(rowId);

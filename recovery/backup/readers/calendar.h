@@ -27,8 +27,11 @@ public:
 
 private:
     void load() override;
+    /// Fills the records, latest start first; false when the analysis was stopped first.
+    bool queryEvents();
     void readLocations();
-    [[nodiscard]] std::string locationOf(const std::string &rowId) const;
+    /// An event's place: the address of its first location, or that location's title where it has no address.
+    [[nodiscard]] std::string queryLocation(const std::string &rowId) const;
 
     /// The address and title of each event's first place, by the event's ROWID.
     std::map<std::string, std::pair<std::string, std::string>> m_locations;

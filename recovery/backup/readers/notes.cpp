@@ -54,14 +54,7 @@ void Notes::readStoreNotes()
 {
     if (!openBackupFile(readerFiles::noteStore))
         return;
-    // Recent stores leave the first creation column empty and keep the time in another one.
-    const std::string created = database().hasColumn("ZICCLOUDSYNCINGOBJECT", "ZCREATIONDATE3")
-                                    ? "coalesce(ZCREATIONDATE1, ZCREATIONDATE3)"
-                                    : "ZCREATIONDATE1";
-    const std::vector<std::string> cells = query("SELECT Z_PK, ZTITLE1, " + created +
-                                                 ", ZMODIFICATIONDATE1 FROM ZICCLOUDSYNCINGOBJECT WHERE ZTITLE1 IS "
-                                                 "NOT NULL ORDER BY " +
-                                                 created + " DESC");
+    const std::vector<std::string> cells = queryNoteList();
     if (cells.empty() || analysisStopFlag || !checkShape(cells, storeColumns))
         return;
     m_noteFiles = manifestRows(m_manifest, "domain = ?", {std::string(notesDomain)}, "relativePath DESC");
@@ -71,17 +64,33 @@ void Notes::readStoreNotes()
         const std::string &key = cells[row];
         NoteRecord note;
         note.title = cells[row + 1];
-        const std::vector<std::string> data = query("SELECT ZDATA FROM ZICNOTEDATA WHERE ZNOTE = ?", {keyValue(key)});
-        if (data.size() == 1)
-            note.body = utf8ToWide(noteBodyText(data.front()));
+        if (const std::string body = queryBody(key); !body.empty())
+            note.body = utf8ToWide(body);
         note.created = formatAppleTime(cells[row + 2]);
         note.modified = formatAppleTime(cells[row + 3]);
-        addStoreAttachments(note, key);
+        queryAttachments(note, key);
         m_records.push_back(std::move(note));
     }
 }
 
-void Notes::addStoreAttachments(NoteRecord &note, const std::string &noteKey)
+std::vector<std::string> Notes::queryNoteList()
+{
+    // Recent stores leave the first creation column empty and keep the time in another one.
+    const std::string created = database().hasColumn("ZICCLOUDSYNCINGOBJECT", "ZCREATIONDATE3")
+                                    ? "coalesce(ZCREATIONDATE1, ZCREATIONDATE3)"
+                                    : "ZCREATIONDATE1";
+    return query("SELECT Z_PK, ZTITLE1, " + created +
+                 ", ZMODIFICATIONDATE1 FROM ZICCLOUDSYNCINGOBJECT WHERE ZTITLE1 IS NOT NULL ORDER BY " + created +
+                 " DESC");
+}
+
+std::string Notes::queryBody(const std::string &noteKey)
+{
+    const std::vector<std::string> data = query("SELECT ZDATA FROM ZICNOTEDATA WHERE ZNOTE = ?", {keyValue(noteKey)});
+    return data.size() == 1 ? noteBodyText(data.front()) : std::string();
+}
+
+void Notes::queryAttachments(NoteRecord &note, const std::string &noteKey)
 {
     for (const std::string &identifier :
          query("SELECT ZIDENTIFIER FROM ZICCLOUDSYNCINGOBJECT WHERE ZNOTE = ?", {keyValue(noteKey)})) {

@@ -35,7 +35,12 @@ private:
     void load() override;
     void readStoreNotes();
     void readOlderNotes();
-    void addStoreAttachments(NoteRecord &note, const std::string &noteKey);
+    /// The store's notes: key, title, creation and change time, latest created first.
+    [[nodiscard]] std::vector<std::string> queryNoteList();
+    /// A store note's text in UTF-8; empty when it has none.
+    [[nodiscard]] std::string queryBody(const std::string &noteKey);
+    /// Appends the note's attachments.
+    void queryAttachments(NoteRecord &note, const std::string &noteKey);
     void replaceObjects(NoteRecord &note, std::string &text);
 
     ReaderDatabase m_manifest;

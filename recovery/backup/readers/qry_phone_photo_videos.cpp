@@ -85,7 +85,22 @@ void QryPhonePhotoVideos::clearMediaSelection()
 
 std::string QryPhonePhotoVideos::storedFileOf(const std::string &relativePath) const
 {
-    const std::string fileId = backupFileId(cameraRollDomain, relativePath);
+    return storedFileIn(cameraRollDomain, relativePath);
+}
+
+std::string &QryPhonePhotoVideos::backupFileId(std::string &domainPath) const
+{
+    // The ID is the digest of the whole text, so the first hyphen splits it as well as the one after the domain.
+    const size_t hyphen = domainPath.find('-');
+    domainPath = hyphen == std::string::npos ? std::string()
+                                             : storedFileIn(std::string_view(domainPath).substr(0, hyphen),
+                                                            std::string_view(domainPath).substr(hyphen + 1));
+    return domainPath;
+}
+
+std::string QryPhonePhotoVideos::storedFileIn(std::string_view domain, std::string_view relativePath) const
+{
+    const std::string fileId = ::backupFileId(domain, relativePath);
     if (m_storedFiles)
         return m_storedFiles->existingPath(fileId);
     std::string path = storedFilePath(backupFolder(), fileId);

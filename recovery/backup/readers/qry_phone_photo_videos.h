@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class QPixmap;
@@ -72,6 +73,9 @@ public:
 
     /// The stored file of a camera-roll path when the backup holds it; else empty.
     [[nodiscard]] std::string storedFileOf(const std::string &relativePath) const;
+    /// Replaces a backup domain, a hyphen and a relative path by the stored file's path, or by the empty text when the
+    /// backup does not hold that file.
+    std::string &backupFileId(std::string &domainPath) const;
 
     /// Seconds as "mm:ss", or "hh:mm:ss" from an hour on.
     [[nodiscard]] static std::string formatVideoDuration(const std::string &seconds);
@@ -84,10 +88,14 @@ public:
     int videoCount = 0;
     int videoICloudCount = 0;
 
+    [[nodiscard]] int iCloudPhotoCount() const { return photoICloudCount; }
+    [[nodiscard]] int iCloudVideoCount() const { return videoICloudCount; }
+
 private:
     void load() override;
     /// Adds the asset of one row of the asset table.
     void addAsset(const std::vector<std::string> &cells);
+    [[nodiscard]] std::string storedFileIn(std::string_view domain, std::string_view relativePath) const;
     [[nodiscard]] QString thumbnailOf(const std::string &directory, const std::string &fileName) const;
 
     /// The folder's files while the assets are read.

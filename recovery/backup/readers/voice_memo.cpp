@@ -84,7 +84,7 @@ void VoiceMemo::load()
         paths.push_back(cells[row + 3]);
         m_records.push_back(std::move(memo));
     }
-    const std::vector<std::string> files = findRecordingFiles(paths);
+    const std::vector<std::string> files = findRecordingFile(paths);
     if (status() != StatusOk)
         return;
     for (size_t index = 0; index < m_records.size(); ++index) {
@@ -96,7 +96,7 @@ void VoiceMemo::load()
     finish();
 }
 
-std::vector<std::string> VoiceMemo::findRecordingFiles(const std::vector<std::string> &paths)
+std::vector<std::string> VoiceMemo::findRecordingFile(const std::vector<std::string> &paths)
 {
     std::vector<std::string> files(paths.size());
     ReaderDatabase manifest;

@@ -34,5 +34,5 @@ public:
 
 private:
     void load() override;
-    [[nodiscard]] std::vector<std::string> findRecordingFiles(const std::vector<std::string> &paths);
+    [[nodiscard]] std::vector<std::string> findRecordingFile(const std::vector<std::string> &paths);
 };
