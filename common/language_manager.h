@@ -25,6 +25,12 @@
     return hash;
 }
 
+/// The key of a literal source text, as `LanguageManager::translate` takes it.
+[[nodiscard]] constexpr std::uint64_t fnv1a64Literal(const char *text)
+{
+    return fnv1a64(text);
+}
+
 /// The texts, settings and web addresses of a language file (TXLang.ini or FBLang.ini).
 ///
 /// The shipped file is never written. A file of the same name in the user's configuration folder holds the settings

@@ -35,6 +35,9 @@ public:
     /// `newSchema` chooses the address parts of iOS 14.7 and later 14 versions for a book that does not name them.
     AddressBook(const char *backupFolder, bool newSchema);
 
+    /// Whether an address has been found whose parts follow key 1; every later address is then read so too.
+    [[nodiscard]] bool hasKeyOne() const { return m_hasKeyOne; }
+
     /// Whether contact a's name comes before b's in Chinese order; the list is sorted by the same collation, its keys
     /// computed once for each contact.
     [[nodiscard]] static bool compareContacts(const ContactRecord &a, const ContactRecord &b);

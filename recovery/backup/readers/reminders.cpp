@@ -61,13 +61,13 @@ bool Reminders::compareReminders(const ReminderRecord &a, const ReminderRecord &
 
 void Reminders::load()
 {
-    const std::vector<std::string> stores = findReminderStores();
+    const std::vector<std::string> storeFiles = findReminderStores();
     if (status() != StatusOk)
         return;
-    if (stores.empty()) {
+    if (storeFiles.empty()) {
         readCalendarReminders();
     } else {
-        for (const std::string &store : stores) {
+        for (const std::string &store : storeFiles) {
             if (analysisStopFlag)
                 return;
             // A store that cannot be read costs only its own reminders.
@@ -166,11 +166,21 @@ void Reminders::readCalendarReminders()
 {
     if (!openBackupFile(readerFiles::calendar))
         return;
+    loadLegacyItems(queryLegacyItemIds());
+}
+
+std::vector<std::string> Reminders::queryLegacyItemIds()
+{
     const std::string columns = "SELECT ROWID, modified_properties, summary, priority, url, completion_date, "
                                 "description, due_date, calendar_id, last_modified FROM CalendarItem WHERE ";
     std::vector<std::string> cells = query(columns + dueOrderedItems);
     if (cells.empty())
         cells = query(columns + thirdCalendarItems);
+    return cells;
+}
+
+void Reminders::loadLegacyItems(const std::vector<std::string> &cells)
+{
     for (size_t row = 0; row + calendarItemColumns <= cells.size(); row += calendarItemColumns) {
         if (analysisStopFlag)
             return;

@@ -50,4 +50,9 @@ private:
     [[nodiscard]] std::vector<std::pair<std::string, std::string>> queryListNames(bool &newStoreColumns);
     [[nodiscard]] std::vector<StoreItem> queryStoreItems(bool newStoreColumns);
     void readCalendarReminders();
+    /// The calendar's reminder items with the columns a reminder shows: those of the first item filter, or where it
+    /// finds none, those of the second.
+    [[nodiscard]] std::vector<std::string> queryLegacyItemIds();
+    /// Makes a reminder of each item of `queryLegacyItemIds`, with its list, place and times.
+    void loadLegacyItems(const std::vector<std::string> &cells);
 };

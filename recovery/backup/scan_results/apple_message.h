@@ -22,3 +22,8 @@ public:
     std::list<Attachment> attachments;
     std::list<AttachDetail> attachDetails;
 };
+
+/// A message list in the buffer: its count as an int32, then each message.
+void writeAppleMessageList(ScanCursor &cursor, const std::list<AppleMessage> &messages);
+/// Reads a message list; what a damaged count or message leaves out is missing, and the cursor says it failed.
+[[nodiscard]] std::list<AppleMessage> readAppleMessageList(ScanCursor &cursor);

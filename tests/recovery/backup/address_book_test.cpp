@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 using Values = std::vector<std::pair<std::string, std::string>>;
@@ -54,6 +56,7 @@ TEST(AddressBook, ReadsLiveContactsWithTheirValuesSortedByName)
     EXPECT_EQ(book.existingCount(), 4);
     EXPECT_EQ(book.deletedCount(), 0);
     const std::vector<ContactRecord> &contacts = book.records();
+    EXPECT_TRUE(std::ranges::is_sorted(contacts, &AddressBook::compareContacts));
     // Chinese order: by the names' readings, then the Latin ones.
     EXPECT_EQ(names(contacts), (std::vector<std::string>{"明阿", "三张", "四李", "Ann-"}));
     const ContactRecord &zhang = contacts[1];

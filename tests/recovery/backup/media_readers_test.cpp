@@ -67,6 +67,10 @@ TEST(QryPhonePhotoVideos, SortsAssetsIntoDaysAndFindsTheirFiles)
     EXPECT_EQ(media.photoICloudCount, 1);
     EXPECT_EQ(media.videoCount, 2);
     EXPECT_EQ(media.videoICloudCount, 1);
+    std::string stored = "CameraRollDomain-Media/DCIM/100APPLE/IMG_0002.JPG";
+    EXPECT_EQ(media.backupFileId(stored), full2);
+    std::string absent = "CameraRollDomain-Media/DCIM/100APPLE/IMG_0001.HEIC";
+    EXPECT_EQ(media.backupFileId(absent), "");
 
     const auto &photos = media.photos;
     ASSERT_EQ(photos.size(), 6u);
