@@ -128,7 +128,16 @@ void Database::findUnusedRanges()
 {
     m_unusedRanges.clear();
     std::vector<bool> onFreelist(static_cast<size_t>(m_pageCount) + 1);
-    collectFreelistPages(onFreelist);
+    std::vector<FreelistTrunk> trunks;
+    collectFreelistPages(trunks, onFreelist);
+    // A freelist page is free but for the number of the next page in its first bytes.
+    const auto addFreelistPage = [this](std::int64_t page) {
+        addRange(pageStart(page) + nextPageBytes, pageStart(page) + m_pageSize);
+    };
+    for (const FreelistTrunk &trunk : trunks) {
+        addFreelistPage(trunk.page);
+        std::ranges::for_each(trunk.leafPages, addFreelistPage);
+    }
 
     m_overflowClaimed.assign(static_cast<size_t>(m_pageCount) + 1, false);
     std::vector<std::uint8_t> byteMap(static_cast<size_t>(m_pageSize));
@@ -147,24 +156,27 @@ void Database::findUnusedRanges()
     }
 }
 
-void Database::collectFreelistPages(std::vector<bool> &onFreelist)
+void Database::collectFreelistPages(std::vector<FreelistTrunk> &trunks, std::vector<bool> &onFreelist) const
 {
     const auto takePage = [&](std::int64_t page) {
         if (page < 1 || page > m_pageCount || onFreelist[static_cast<size_t>(page)])
             return false;
         onFreelist[static_cast<size_t>(page)] = true;
-        addRange(pageStart(page) + nextPageBytes, pageStart(page) + m_pageSize);
         return true;
     };
     const std::int64_t leavesPerTrunk = (m_usableSize - 8) / 4;
 
     // A chain that leaves the file or comes back to a page it has visited ends there.
-    for (std::int64_t trunk = m_firstFreelistTrunk; trunk != 0 && takePage(trunk);) {
-        const std::int64_t offset = pageStart(trunk);
-        const std::int64_t leafCount = std::min<std::int64_t>(bigEndianAt(offset + 4, 4), leavesPerTrunk);
-        for (std::int64_t leaf = 0; leaf < leafCount; ++leaf)
-            takePage(bigEndianAt(offset + 8 + 4 * leaf, 4));
-        trunk = bigEndianAt(offset, 4);
+    for (std::int64_t page = m_firstFreelistTrunk; page != 0 && takePage(page);) {
+        FreelistTrunk &trunk = trunks.emplace_back();
+        const std::int64_t offset = pageStart(page);
+        trunk.page = page;
+        trunk.nextTrunk = bigEndianAt(offset, 4);
+        trunk.leafCount = std::min<std::int64_t>(bigEndianAt(offset + 4, 4), leavesPerTrunk);
+        for (std::int64_t leaf = 0; leaf < trunk.leafCount; ++leaf)
+            if (const std::int64_t leafPage = bigEndianAt(offset + 8 + 4 * leaf, 4); takePage(leafPage))
+                trunk.leafPages.push_back(leafPage);
+        page = trunk.nextTrunk;
     }
 }
 

@@ -70,7 +70,16 @@ private:
     bool mapFile(const std::string &path);
     bool readHeader();
     void findUnusedRanges();
-    void collectFreelistPages(std::vector<bool> &onFreelist);
+    /// One trunk page of the freelist, with the leaf pages it lists that lie in the file and are on no other list.
+    struct FreelistTrunk {
+        std::int64_t page = 0;
+        std::int64_t nextTrunk = 0;
+        std::int64_t leafCount = 0;
+        std::vector<std::int64_t> leafPages;
+    };
+
+    /// Follows the freelist's chain of trunks, and marks each page it takes.
+    void collectFreelistPages(std::vector<FreelistTrunk> &trunks, std::vector<bool> &onFreelist) const;
     [[nodiscard]] bool isValidBtreePage(std::int64_t page) const;
     /// Marks the bytes of a b-tree page that live structures use: its headers, cell pointers and cells.
     void markCells(std::int64_t page, std::vector<std::uint8_t> &byteMap);
