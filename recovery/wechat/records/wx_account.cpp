@@ -170,12 +170,16 @@ WxSession &WxAccount::addSession(const WxSession &session, bool bind)
 {
     const auto [stored, inserted] = sessions.try_emplace(session.contact.userName, session);
     WxSession &added = stored->second;
-    if (!inserted || cancelled())
+    if (!inserted)
         return added;
     added.owner = this;
     added.contact.accountMd5 = self.md5;
     added.contact.backupIndex = m_index;
-    added.msgIndex.bind(added, bind);
+    // A cancelled scan still points the index at its conversation, unresolved: the step that asked for the session
+    // goes on to place records on it.
+    added.msgIndex.bind(added, bind && !cancelled());
+    if (cancelled())
+        return added;
     // A contact that is no friend and yet has messages is one the owner deleted.
     if (added.contact.has(WxContactFlag::SilentStranger) && added.msgIndex.count(WxMsgAll) != 0) {
         added.contact.clear(WxContactFlag::SilentStranger);

@@ -6,6 +6,8 @@
 #include "recovery/wechat/scan_wx.h"
 #include "tests/recovery/wechat/folder_scan.h"
 #include "tests/support/files.h"
+#include "tools/sample_chats/chat_file_bytes.h"
+#include "tools/sample_chats/sample_backup_files.h"
 #include "tools/sample_chats/sample_chats.h"
 
 #include <gtest/gtest.h>
@@ -294,10 +296,54 @@ TEST_F(ChatScan, ReadsAReadOnlyCopyAlike)
     EXPECT_EQ(alice.deletedCount, 7);
 }
 
-TEST_F(ChatScan, CancellingAnywhereGivesNoResult)
+namespace {
+
+/// Adds peers that only session records name, with no chat table, each right after a recorded peer that has
+/// messages: wxid_tablefree in the session data after wxid_recorded, and wxid_lsmpeer in the lsm data after
+/// wxid_lsmchat.
+void addRecordedPeersWithoutTables(const std::string &folder)
 {
-    for (const int cancelAt : {1, 2, 5, 12}) {
-        FolderScan host(backup->path());
+    constexpr std::string_view domain = "AppDomain-com.tencent.xin";
+    const std::string documents = "Documents/" + chatHash("wxid_owner") + "/";
+    const auto record = [](const std::string &user, std::uint64_t id) {
+        return sessionRecordBytes({.user = user, .localId = id, .time = 1700000000 + id, .text = user + " last"});
+    };
+    SampleBackupFiles files(folder);
+    files.add(domain, documents + "session/data/31/" + std::string(28, 'a') + "31", record("wxid_tablefree", 3));
+    const std::string table = "\"Chat_" + chatHash("wxid_lsmchat") + "\"";
+    SampleDatabase(files.reserve(domain, documents + "DB/message_4.sqlite"))
+        .execute("CREATE TABLE " + table +
+                 " (MesLocalID INTEGER PRIMARY KEY, CreateTime INTEGER, Des INTEGER, Type INTEGER, Message TEXT);"
+                 "INSERT INTO " +
+                 table + " VALUES(1, 1700000000, 1, 1, 'hello');");
+    files.add(domain, documents + "session/lsm_data/level0/2.dat",
+              lsmEntryBytes("wxid_lsmchat", record("wxid_lsmchat", 2)) +
+                  lsmEntryBytes("wxid_lsmpeer", record("wxid_lsmpeer", 1)));
+}
+
+} // namespace
+
+TEST(ChatScanCancel, CancellingAtAnyStepGivesNoResult)
+{
+    TempFolder backup;
+    writeChatTestAccount(backup.path());
+    addRecordedPeersWithoutTables(backup.path());
+    // Head pictures are asked for at every step: the profiles, the contacts, the session data, the lsm data and the
+    // tables that no contact claims. Cancelling at each of them ends the scan with nothing.
+    int headCalls = 0;
+    {
+        FolderScan host(backup.path());
+        ScanWx scanner;
+        scanner.setHeadImageLoader([&](WxContact &) { ++headCalls; });
+        ASSERT_TRUE(scanner.run(4, &host));
+        const auto results = scanner.takeResults();
+        ASSERT_EQ(results.size(), 1u);
+        const WxAccount &owner = *static_cast<RI_TencentWx &>(*results[0]).accountMap()->find("wxid_owner");
+        for (const char *peer : {"wxid_tablefree", "wxid_lsmchat", "wxid_lsmpeer"})
+            EXPECT_EQ(owner.sessions.count(peer), 1u) << peer;
+    }
+    for (int cancelAt = 1; cancelAt <= headCalls; ++cancelAt) {
+        FolderScan host(backup.path());
         ScanWx scanner;
         int calls = 0;
         scanner.setHeadImageLoader([&](WxContact &) {
@@ -308,7 +354,7 @@ TEST_F(ChatScan, CancellingAnywhereGivesNoResult)
         EXPECT_TRUE(scanner.takeResults().empty());
     }
     // A second scan of the same folder after a cancelled one is whole.
-    EXPECT_EQ(scanFolder(backup->path())->size(), 3u);
+    EXPECT_EQ(scanFolder(backup.path())->size(), 3u);
 }
 
 TEST(ChatScanWithoutChats, GivesAnEmptyMap)
