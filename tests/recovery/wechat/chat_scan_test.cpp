@@ -6,6 +6,7 @@
 #include "recovery/wechat/scan_wx.h"
 #include "tests/recovery/wechat/folder_scan.h"
 #include "tests/support/files.h"
+#include "tools/sample_backup/sample_database.h"
 #include "tools/sample_chats/chat_file_bytes.h"
 #include "tools/sample_chats/sample_backup_files.h"
 #include "tools/sample_chats/sample_chats.h"
@@ -234,6 +235,33 @@ TEST_F(ChatScan, PagesJoinIntoEveryCountedMessage)
             }
         }
     }
+}
+
+TEST(ChatScanOfCarvedCopies, EachConversationPagesOnlyTheCarvedRowsItHolds)
+{
+    // A second deleted copy of alice's message 11 lies in the index's free space. Alice claims the first copy; the
+    // second goes to a conversation of its own, which must show that copy and not alice's.
+    TempFolder backup;
+    writeChatTestAccount(backup.path());
+    const std::string ftsFile =
+        SampleBackupFiles(backup.path())
+            .reserve("AppDomain-com.tencent.xin", "Documents/" + chatHash("wxid_owner") + "/fts/fts_message.db");
+    SampleDatabase(ftsFile, SampleDatabase::Opening::Keep)
+        .execute("INSERT INTO fts_message_table_3_content VALUES(40, 2, 11, 1700000661, 'the other eleven', 0, NULL);"
+                 "DELETE FROM fts_message_table_3_content WHERE docid = 40;");
+
+    const auto map = scanFolder(backup.path());
+    ASSERT_TRUE(map);
+    std::map<std::string, std::vector<std::string>> shown;
+    for (auto &[userName, session] : map->find("wxid_owner")->sessions) {
+        for (const auto &[localId, text] : pagedMessages(session, WxMsgDeletedOnly, 100))
+            if (localId == 11)
+                shown[userName].push_back(text);
+    }
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown["wxid_alice"], (std::vector<std::string>{"被删的第十一条"}));
+    shown.erase("wxid_alice");
+    EXPECT_EQ(shown.begin()->second, (std::vector<std::string>{"the other eleven"})) << shown.begin()->first;
 }
 
 TEST_F(ChatScan, NamesMediaFilesThatHoldTheirBytes)
