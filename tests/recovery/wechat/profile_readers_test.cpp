@@ -59,6 +59,13 @@ TEST(WxArchiveProfile, ReadsTheObjectsByIndex)
     ASSERT_TRUE(replaced);
     EXPECT_EQ(replaced->headImgUrl, "http://wx.qlogo.cn/mmhead/def/132");
 
+    // An address taken before index 51 stays: 51 then counts only when it names a head image itself.
+    const auto early = readArchiveProfile(
+        binaryArchive(100000, {{2, "wxid_old"}, {40, "http://wx.qlogo.cn/mmhead/early/132"}, {51, "http://x/y/0"}}),
+        "wx.qlogo.cn");
+    ASSERT_TRUE(early);
+    EXPECT_EQ(early->headImgUrl, "http://wx.qlogo.cn/mmhead/early/132");
+
     EXPECT_FALSE(readArchiveProfile(binaryArchive(99999, {{2, "wxid_old"}}), "wx.qlogo.cn"));
     EXPECT_FALSE(readArchiveProfile("not a property list", "wx.qlogo.cn"));
 }
