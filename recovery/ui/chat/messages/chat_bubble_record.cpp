@@ -7,8 +7,15 @@
 
 ChatBubbleRecord::~ChatBubbleRecord()
 {
+    releaseWidgets();
+}
+
+void ChatBubbleRecord::releaseWidgets()
+{
     // The movie reads from the buffer, and the label shows the movie: they go first, in that order.
     delete animationLabel.data();
     delete movie;
+    movie = nullptr;
+    animated = false;
     delete voiceLabel.data();
 }

@@ -22,6 +22,10 @@ class ChatBubbleRecord : public RefBase
 public:
     ChatBubbleRecord() = default;
 
+    /// Deletes the voice label and the animation, which are children of the row: a download that still holds the
+    /// record must not leave them on a row that shows another message by now.
+    void releaseWidgets();
+
     ChatMessageText message;
     /// An entry of the list's head-picture cache; null for rows without a head.
     const QPixmap *head = nullptr;

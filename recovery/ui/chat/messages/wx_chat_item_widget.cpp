@@ -77,8 +77,10 @@ void WxChatItemWidget::bindData(QListWidgetItem *item, const void *record)
 
 void WxChatItemWidget::resetData()
 {
-    if (m_record)
+    if (m_record) {
+        m_record->releaseWidgets();
         m_record->decRef();
+    }
     m_record = nullptr;
     m_kind = BubbleKind::None;
     m_listIndex = -1;
