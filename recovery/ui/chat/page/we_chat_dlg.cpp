@@ -26,6 +26,7 @@
 #include <QVBoxLayout>
 
 #include <array>
+#include <climits>
 
 namespace {
 
@@ -434,7 +435,12 @@ void WeChatDlg::showSelectedSession()
         return;
     }
     m_listEmpty = false;
+    // Read before loading, which pages the conversation anew: a conversation never shown opens at its newest
+    // messages, one shown before in the middle of the pages it showed last.
+    const bool shownBefore = session->msgIndex.cachedPageIndex != INT_MAX;
     m_messages->loadSession(session, stateFilter());
+    if (shownBefore)
+        m_messages->scrollToMiddle();
     updatePageBar();
 }
 

@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -312,4 +313,30 @@ TEST_F(PagedChatPage, TheFieldGoesToATypedPageWithinTheChat)
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(field(), &leave);
     EXPECT_EQ(field()->text(), barText(3));
+}
+
+TEST_F(PagedChatPage, AChatOpenedAgainShowsTheMiddleOfThePagesItShowedLast)
+{
+    openLongChat();
+    WxSession *bob = page.controller().selected();
+    click(child<QPushButton>(&page, "btnFirst"));
+    settle();
+    click(child<QPushButton>(&page, "btnNext"));
+    settle();
+    ASSERT_EQ(messages()->currentPage(), 2);
+    for (WxSession *session : page.controller().sessions()) {
+        if (session != bob) {
+            click(friends()->itemWidget(friends()->rowOf(session)));
+            break;
+        }
+    }
+    settle();
+    ASSERT_NE(page.controller().selected(), bob);
+    click(friends()->itemWidget(friends()->rowOf(bob)));
+    settle();
+    ASSERT_EQ(page.controller().selected(), bob);
+    const QScrollBar *bar = messages()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), bar->maximum() / 2);
+    EXPECT_LT(messages()->currentPage(), messages()->pageCount());
 }
