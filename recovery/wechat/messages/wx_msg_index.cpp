@@ -84,7 +84,7 @@ bool WxMsgIndex::buildRuns()
         std::int32_t previous = 0;
         if (m_chatTable) {
             lastLiveTime = m_chatTable->lastCreateTime();
-            auto cursor = WxChatTableCursor::create(m_chatTable, WxChatTableCursor::Columns::IdOnly);
+            auto cursor = WxMsgDbTeam::QryHelper::create(m_chatTable);
             while (cursor && cursor->next()) {
                 if (m_session->owner->cancelled())
                     return false;
@@ -118,7 +118,7 @@ bool WxMsgIndex::buildRuns()
 
 void WxMsgIndex::fillGapFromFts(std::int32_t from, std::int32_t to)
 {
-    auto cursor = WxFtsCursor::create(m_ftsTables, WxFtsCursor::Mode::Between, from, to);
+    auto cursor = FtsXTables::QryHelper::create(m_ftsTables, from, to);
     if (!cursor)
         return;
     std::int32_t at = from;
@@ -413,7 +413,7 @@ void WxMsgIndex::fillPiece(const WxMsgRun &piece, size_t runIndex, bool deletedC
     switch (piece.kind) {
     case WxRunKind::Live:
     case WxRunKind::DeletedLive: {
-        auto cursor = WxChatTableCursor::create(m_chatTable, WxChatTableCursor::Columns::All, piece.first, piece.last);
+        auto cursor = WxMsgDbTeam::QryRangeHelper::create(m_chatTable, piece.first, piece.last);
         while (cursor && cursor->next()) {
             SQLite::Statement &row = cursor->row();
             WxChatMsg &message = page.emplace_back();
@@ -427,7 +427,7 @@ void WxMsgIndex::fillPiece(const WxMsgRun &piece, size_t runIndex, bool deletedC
         break;
     }
     case WxRunKind::FtsIndex: {
-        auto cursor = WxFtsCursor::create(m_ftsTables, WxFtsCursor::Mode::Within, piece.first, piece.last);
+        auto cursor = FtsXTables::QryMsgHlp::create(m_ftsTables, piece.first, piece.last);
         bool any = false;
         std::int32_t previous = 0;
         while (cursor && cursor->next()) {

@@ -74,7 +74,7 @@ public:
     bool queryPage(int filter, int pageSize, int pageIndex);
 
     [[nodiscard]] const std::vector<WxMsgRun> &runs() const { return m_runs; }
-    [[nodiscard]] WxFtsTables &ftsTables() { return m_ftsTables; }
+    [[nodiscard]] FtsXTables::FXTBLS &ftsTables() { return m_ftsTables; }
     [[nodiscard]] const WxChatTable *chatTable() const { return m_chatTable; }
 
     std::int32_t liveCount = 0;
@@ -107,7 +107,7 @@ private:
     std::vector<WxMsgRun> m_runs;
     WxSession *m_session = nullptr;
     WxChatTable *m_chatTable = nullptr;
-    WxFtsTables m_ftsTables;
+    FtsXTables::FXTBLS m_ftsTables;
     bool m_runOpen = false;
     WxMsgRun m_open;
     // The account's carved rows of this conversation's user, in their order; gathered on first use.

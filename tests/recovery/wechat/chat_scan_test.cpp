@@ -276,7 +276,7 @@ TEST_F(ChatScan, NamesMediaFilesThatHoldTheirBytes)
     EXPECT_EQ(readFile(owner.videoPath(alice, 5, false)).substr(4, 4), "ftyp");
     EXPECT_TRUE(readFile(owner.videoPath(alice, 5, true)).starts_with("\x89PNG"));
     EXPECT_EQ(owner.voicePath(alice, 42),
-              owner.backupFilePath("Documents/" + owner.self.md5 + "/Audio/" + alice + "/42.aud"));
+              owner.wxBackupFilePath("Documents/" + owner.self.md5 + "/Audio/" + alice + "/42.aud"));
 }
 
 TEST_F(ChatScan, EndsNormallyOnDamagedDataAndKeepsTheOtherAccounts)
