@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 namespace {
 
 std::string binaryArchive(std::uint64_t version, const std::vector<std::pair<std::uint32_t, std::string>> &strings)
@@ -40,6 +42,13 @@ TEST(WxMmkvReader, KeepsWhatPrecedesAFault)
     EXPECT_EQ(reader.getString("87"), "pub");
     EXPECT_EQ(reader.getString("88"), "");
     EXPECT_EQ(WxMmkvReader(folder.path("missing")).size(), 0u);
+
+    // A file that cannot be opened is said on standard output, a missing one is not.
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(WxMmkvReader(folder.path("missing")).size(), 0u);
+    EXPECT_EQ(WxMmkvReader(folder.path()).size(), 0u);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[W] <MemoryFile_Win32:243::readWholeFile> fail to open " +
+                                                          folder.path() + ": " + std::to_string(EISDIR) + "\n");
 }
 
 TEST(WxArchiveProfile, ReadsTheObjectsByIndex)
