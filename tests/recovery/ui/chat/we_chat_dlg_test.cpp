@@ -1,7 +1,7 @@
 #include "common/translate.h"
 #include "recovery/ui/chat/friends/wx_fd_item_widget.h"
 #include "recovery/ui/chat/friends/wx_frd_list.h"
-#include "recovery/ui/chat/messages/chat_bubble_record.h"
+#include "recovery/ui/chat/messages/paint_data_base.h"
 #include "recovery/ui/chat/messages/wx_chat_infinite_list.h"
 #include "recovery/ui/chat/messages/wx_chat_item_widget.h"
 #include "recovery/ui/chat/page/we_chat_dlg.h"

@@ -1,4 +1,4 @@
-#include "recovery/ui/chat/messages/chat_bubble_record.h"
+#include "recovery/ui/chat/messages/paint_data_base.h"
 #include "recovery/ui/chat/messages/wx_chat_infinite_list.h"
 #include "recovery/ui/chat/messages/wx_chat_item_widget.h"
 #include "recovery/ui/chat/messages/wx_chat_model.h"

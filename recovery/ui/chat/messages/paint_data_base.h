@@ -15,21 +15,28 @@ class QLabel;
 class QMovie;
 class pushLabel;
 
+/// The sender part of a bubble: the head picture and where it stands. The direction and the sender's name are the
+/// decoded message's.
+struct BubbleHeader {
+    /// An entry of the list's head-picture cache; null for rows without a head.
+    const QPixmap *head = nullptr;
+    const QRect *headRect = nullptr;
+};
+
 /// What one row of the message list draws: the decoded message with its pictures and the geometry of its layout.
-/// A row holds one reference, and so does each download that will fill it in later.
-class ChatBubbleRecord : public RefBase
+/// A row holds one reference, and so does each download that will fill it in later. One record serves every kind of
+/// row; the kinds' names below are forms of it.
+class PaintData_Base : public RefBase
 {
 public:
-    ChatBubbleRecord() = default;
+    PaintData_Base() = default;
 
     /// Deletes the voice label and the animation, which are children of the row: a download that still holds the
     /// record must not leave them on a row that shows another message by now.
     void releaseWidgets();
 
     ChatMessageText message;
-    /// An entry of the list's head-picture cache; null for rows without a head.
-    const QPixmap *head = nullptr;
-    const QRect *headRect = nullptr;
+    BubbleHeader header;
 
     // Text bubbles.
     const QColor *textColour = nullptr;
@@ -58,5 +65,17 @@ public:
     QPointer<pushLabel> voiceLabel;
 
 protected:
-    ~ChatBubbleRecord() override;
+    ~PaintData_Base() override;
 };
+
+using PaintData_Txt = PaintData_Base;
+using PaintData_Time = PaintData_Base;
+using PaintData_Sys = PaintData_Base;
+/// Rows drawn from a picture.
+using PaintData_PicBase = PaintData_Base;
+using PaintData_Pic = PaintData_PicBase;
+using PaintData_Video = PaintData_PicBase;
+using PaintData_Emoji = PaintData_PicBase;
+using PaintData_Audio = PaintData_PicBase;
+using PaintData_RedPack = PaintData_PicBase;
+using PaintData_Transfer = PaintData_PicBase;
