@@ -89,7 +89,7 @@ WeChatDlg::WeChatDlg(QWidget *parent) : QWidget(parent), m_reporter(std::make_un
     setupForm();
     hide();
     setExportEnabled(false);
-    m_messages->setPageChangedCallback([this](int) { updatePageBar(); });
+    m_messages->setPageChangedCallback([this](int page) { onPageChanged(page); });
     m_controller.setReleaseViews([this] { releaseViews(); });
     initUi();
 }
@@ -159,9 +159,19 @@ void WeChatDlg::setupForm()
     QMetaObject::connectSlotsByName(this);
 }
 
-void WeChatDlg::initUi()
+void WeChatDlg::onPageChanged(int)
+{
+    updatePageBar();
+}
+
+void WeChatDlg::setupMessageList()
 {
     setupChatMessageList(m_messages, {.left = 1}, frameColour, false);
+}
+
+void WeChatDlg::initUi()
+{
+    setupMessageList();
     createPageBar();
     m_friends->baseStyleSheet = borderStyleSheet(m_friends, {}, frameColour);
     m_friends->applyStyleSheet();
@@ -186,12 +196,7 @@ void WeChatDlg::createPageBar()
     const auto button = [this, layout](const char *name, const char *picture) {
         auto *pageButton = new QPushButton(m_pageBar);
         pageButton->setObjectName(QString::fromLatin1(name));
-        const QString base = QStringLiteral(":/Res/UI/WeChat/") + QString::fromLatin1(picture);
-        pageButton->setStyleSheet(
-            QStringLiteral("QPushButton{border-image: url(%1_normal.png); background-color: transparent;}"
-                           "QPushButton:hover{border-image: url(%1_hover.png); background-color: rgba(0,0,0,100);}"
-                           "QPushButton:pressed{border-image: url(%1_click.png); background-color: rgba(0,0,0,150);}")
-                .arg(base));
+        setPageButtonImages(pageButton, QString::fromLatin1(picture));
         pageButton->setMaximumSize(QWIDGETSIZE_MAX, 20);
         layout->addWidget(pageButton);
         return pageButton;
@@ -239,6 +244,16 @@ void WeChatDlg::createPageBar()
     placePageBar();
     m_pageBar->show();
     m_pageBar->raise();
+}
+
+void WeChatDlg::setPageButtonImages(QPushButton *button, const QString &picture)
+{
+    const QString base = QStringLiteral(":/Res/UI/WeChat/") + picture;
+    button->setStyleSheet(
+        QStringLiteral("QPushButton{border-image: url(%1_normal.png); background-color: transparent;}"
+                       "QPushButton:hover{border-image: url(%1_hover.png); background-color: rgba(0,0,0,100);}"
+                       "QPushButton:pressed{border-image: url(%1_click.png); background-color: rgba(0,0,0,150);}")
+            .arg(base));
 }
 
 void WeChatDlg::placePageBar()
@@ -369,7 +384,8 @@ void WeChatDlg::on_cbWxAccounts_currentIndexChanged(int index)
     m_messages->releaseSession();
     applyFilters(account);
     m_controller.setAllChecked(false);
-    m_friends->forEachRow([](WxFdItemWidget &row) { row.setChecked(false); });
+    forEachRowWidget([](WxFdItemWidget &row) { row.setChecked(false); });
+    showRowCheckBoxes(true);
     if (!m_controller.selected() && !m_controller.sessions().empty())
         on_listFriends_itemClicked(m_friends->item(0));
     m_switchingAccount = false;
@@ -386,11 +402,12 @@ void WeChatDlg::applyFilters(WxAccount *account)
 
 void WeChatDlg::reloadFriendList()
 {
-    WxSession *keep = m_controller.selected();
+    WxSession *keep = currentSession();
     m_friends->highlightedSession = keep;
-    m_selectedRow = m_friends->reload(m_controller.sessions(), stateFilter(), keep);
+    m_friends->reload(m_controller.sessions(), stateFilter(), keep);
+    m_selectedRow = m_friends->reselectedItem();
     if (m_selectedRow)
-        m_selectedRow->setBackground(highlightColour);
+        setRowHighlighted(m_selectedRow, true);
     if (WxFdModel *model = m_friends->fdModel())
         model->emitCheckState();
     if (!keep) {
@@ -402,11 +419,31 @@ void WeChatDlg::reloadFriendList()
 void WeChatDlg::selectRow(QListWidgetItem *item)
 {
     if (m_selectedRow && m_selectedRow->listWidget())
-        m_selectedRow->setBackground(plainRowColour);
+        setRowHighlighted(m_selectedRow, false);
     m_selectedRow = item;
     m_friends->highlightedSession = WxFdItemWidget::sessionOfRow(item);
     if (item)
-        item->setBackground(highlightColour);
+        setRowHighlighted(item, true);
+}
+
+void WeChatDlg::setRowHighlighted(QListWidgetItem *row, bool on)
+{
+    row->setBackground(on ? highlightColour : plainRowColour);
+}
+
+void WeChatDlg::forEachRowWidget(const std::function<void(WxFdItemWidget &)> &f) const
+{
+    m_friends->forEachRow(f);
+}
+
+void WeChatDlg::showRowCheckBoxes(bool show)
+{
+    forEachRowWidget([show](WxFdItemWidget &row) { row.setCheckFlag(show); });
+}
+
+WxSession *WeChatDlg::currentSession() const
+{
+    return m_controller.selected();
 }
 
 void WeChatDlg::on_listFriends_itemClicked(QListWidgetItem *item)
@@ -425,7 +462,7 @@ void WeChatDlg::on_listFriends_itemClicked(QListWidgetItem *item)
 
 void WeChatDlg::showSelectedSession()
 {
-    WxSession *session = m_controller.selected();
+    WxSession *session = currentSession();
     if (!session) {
         if (!m_controller.sessions().empty() && m_friends->count() > 0) {
             on_listFriends_itemClicked(m_friends->rowOf(m_controller.sessions().front()));
