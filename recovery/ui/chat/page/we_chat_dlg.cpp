@@ -12,6 +12,7 @@
 #include "recovery/ui/widgets/check_box_style.h"
 #include "recovery/wechat/records/wx_account.h"
 #include "recovery/wechat/records/wx_session.h"
+#include "ui_we_chat_dlg.h"
 #include "uikit/commn_msg_box.h"
 #include "uikit/file_dialog.h"
 #include "uikit/styles.h"
@@ -23,7 +24,6 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QScrollBar>
-#include <QVBoxLayout>
 
 #include <array>
 #include <climits>
@@ -84,7 +84,8 @@ public:
 
 } // namespace
 
-WeChatDlg::WeChatDlg(QWidget *parent) : QWidget(parent), m_reporter(std::make_unique<MessageBoxReporter>())
+WeChatDlg::WeChatDlg(QWidget *parent)
+    : QWidget(parent), m_ui(std::make_unique<Ui::WeChatDlg>()), m_reporter(std::make_unique<MessageBoxReporter>())
 {
     setupForm();
     hide();
@@ -102,61 +103,15 @@ WeChatDlg::~WeChatDlg()
 
 void WeChatDlg::setupForm()
 {
-    if (objectName().isEmpty())
-        setObjectName(QStringLiteral("WeChatDlg"));
-    resize(800, 668);
-    setMinimumSize(780, 668);
-    auto *column = new QVBoxLayout(this);
-    column->setSpacing(0);
-    column->setContentsMargins(0, 10, 0, 0);
-    auto *bar = new QHBoxLayout;
-    bar->setSpacing(6);
-    bar->setContentsMargins(20, 0, 20, 0);
-    const auto box = [this, bar](const char *name, int width) {
-        auto *combo = new WxFilterComboBox(this);
-        combo->setObjectName(QString::fromLatin1(name));
-        combo->setMinimumSize(width, 26);
-        combo->setMaximumHeight(26);
-        combo->setFocusPolicy(Qt::NoFocus);
-        combo->setFont(QFont(QStringLiteral("微软雅黑")));
-        bar->addWidget(combo);
-        return combo;
-    };
-    m_accounts = box("cbWxAccounts", 150);
-    m_accounts->setMaximumWidth(150);
-    m_type = box("cbFilterType", 120);
-    m_state = box("cbFilterDel", 120);
-    m_sort = box("cbSortTime", 120);
-    bar->addStretch();
-    m_export = new QPushButton(this);
-    m_export->setObjectName(QStringLiteral("btnExport"));
-    m_export->setMinimumSize(80, 27);
-    m_export->setMaximumWidth(140);
-    m_export->setFocusPolicy(Qt::NoFocus);
-    bar->addWidget(m_export);
-    column->addLayout(bar);
-    column->addSpacing(5);
-    m_allFriends = new QCheckBox(this);
-    m_allFriends->setObjectName(QStringLiteral("cbAllFriends"));
-    m_allFriends->setMinimumHeight(40);
-    m_allFriends->setFocusPolicy(Qt::NoFocus);
-    column->addWidget(m_allFriends);
-    auto *lists = new QHBoxLayout;
-    lists->setSpacing(0);
-    m_friends = new WxFrdList(this);
-    m_friends->setObjectName(QStringLiteral("listFriends"));
-    m_friends->setFixedWidth(280);
-    m_friends->setFrameShape(QFrame::NoFrame);
-    m_friends->setFocusPolicy(Qt::NoFocus);
-    m_messages = new WxChatInfiniteList(this);
-    m_messages->setObjectName(QStringLiteral("listWxMsg"));
-    m_messages->setMinimumSize(150, 0);
-    m_messages->setFont(QFont(QStringLiteral("Microsoft YaHei"), 10));
-    m_messages->setFrameShape(QFrame::NoFrame);
-    lists->addWidget(m_friends);
-    lists->addWidget(m_messages, 1);
-    column->addLayout(lists, 1);
-    QMetaObject::connectSlotsByName(this);
+    m_ui->setupUi(this);
+    m_accounts = m_ui->cbWxAccounts;
+    m_type = m_ui->cbFilterType;
+    m_state = m_ui->cbFilterDel;
+    m_sort = m_ui->cbSortTime;
+    m_export = m_ui->btnExport;
+    m_allFriends = m_ui->cbAllFriends;
+    m_friends = m_ui->listFriends;
+    m_messages = m_ui->listWxMsg;
 }
 
 void WeChatDlg::onPageChanged(int)

@@ -19,6 +19,10 @@ class WxFdItemWidget;
 class WxFrdList;
 class WxSession;
 
+namespace Ui {
+class WeChatDlg;
+} // namespace Ui
+
 /// How an export shows its progress and its outcome; the main window gives the export dialog.
 class ChatExportReporter
 {
@@ -100,6 +104,7 @@ private:
     [[nodiscard]] int stateFilter() const;
     [[nodiscard]] ChatListFilter filter() const;
 
+    std::unique_ptr<Ui::WeChatDlg> m_ui;
     ChatBrowseController m_controller;
     std::unique_ptr<ChatExportReporter> m_reporter;
     WxFilterComboBox *m_accounts = nullptr;
