@@ -41,7 +41,8 @@ CarvedPart partOf(const std::string &column, bool fts5)
     return CarvedPart{};
 }
 
-void fillField(bool fts5, const ColumnFeatures &column, const Field &field, CarvedMessage &row)
+/// Sets the part of the message that one carved column holds.
+void fillRvWxFtsMsgField(bool fts5, const ColumnFeatures &column, CarvedMessage &row, const Field &field)
 {
     const CarvedPart part = partOf(column.name, fts5);
     switch (part) {
@@ -54,14 +55,24 @@ void fillField(bool fts5, const ColumnFeatures &column, const Field &field, Carv
     row.parts |= part;
 }
 
-void carveContentTable(const SqliteRecovery::Database &db, const std::string &pattern, std::vector<CarvedMessage> &rows,
-                       const std::atomic<bool> &stop)
+/// The carving driver of the content tables: one message for each carved row.
+template <typename FillField, typename FinishRow>
+void carveFtsMessageRows(const SqliteRecovery::Database &db, const std::string &table, std::vector<CarvedMessage> &rows,
+                         FillField &&fillField, FinishRow &&finishRow, const std::atomic<bool> &stop)
 {
-    const bool fts5 = pattern.starts_with("fts5");
-    recoverTableRows<CarvedMessage>(
-        db, pattern, rows,
+    recoverTableRows<CarvedMessage>(db, table, rows, std::forward<FillField>(fillField),
+                                    std::forward<FinishRow>(finishRow), stop);
+}
+
+/// Carves one content table; an fts5 table's name begins with "fts5".
+void recoverFtsContentRows(const SqliteRecovery::Database &db, const std::string &table,
+                           std::vector<CarvedMessage> &rows, const std::atomic<bool> &stop)
+{
+    const bool fts5 = table.starts_with("fts5");
+    carveFtsMessageRows(
+        db, table, rows,
         [fts5](const ColumnFeatures &column, const Field &field, CarvedMessage &row) {
-            fillField(fts5, column, field, row);
+            fillRvWxFtsMsgField(fts5, column, row, field);
         },
         [](const TableRecoveryBase &table, const TableRecoveryBase::RcvyRow &record, CarvedMessage &row) {
             row.message.Des = 1;
@@ -80,8 +91,8 @@ void carveContentTable(const SqliteRecovery::Database &db, const std::string &pa
 std::vector<RvWxFtsMsg> carveFtsMessages(const SqliteRecovery::Database &db, const std::atomic<bool> &stop)
 {
     std::vector<CarvedMessage> carved;
-    for (const char *pattern : {"fts_message_table_0_content", "fts5_message_table_0_content"})
-        carveContentTable(db, pattern, carved, stop);
+    for (const char *table : {"fts_message_table_0_content", "fts5_message_table_0_content"})
+        recoverFtsContentRows(db, table, carved, stop);
     std::vector<RvWxFtsMsg> messages;
     messages.reserve(carved.size());
     for (CarvedMessage &row : carved)
@@ -93,7 +104,7 @@ std::vector<RvWxFtsMsg> carveFtsMessages(const SqliteRecovery::Database &db, con
     return messages;
 }
 
-std::vector<Fts_RvUsrId> carveFtsUserIds(const SqliteRecovery::Database &db, const std::atomic<bool> &stop)
+std::vector<Fts_RvUsrId> recoverFtsUsernameRows(const SqliteRecovery::Database &db, const std::atomic<bool> &stop)
 {
     struct CarvedUser {
         Fts_RvUsrId user;

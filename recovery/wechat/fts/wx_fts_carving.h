@@ -19,5 +19,5 @@ struct ColumnFeatures;
                                                        const std::atomic<bool> &stop);
 
 /// Carved rows of the user table: the user name and its table number.
-[[nodiscard]] std::vector<Fts_RvUsrId> carveFtsUserIds(const SqliteRecovery::Database &db,
-                                                       const std::atomic<bool> &stop);
+[[nodiscard]] std::vector<Fts_RvUsrId> recoverFtsUsernameRows(const SqliteRecovery::Database &db,
+                                                              const std::atomic<bool> &stop);

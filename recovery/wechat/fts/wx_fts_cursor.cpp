@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <tuple>
 
-std::unique_ptr<WxFtsCursor> WxFtsCursor::create(WxFtsTables &tables, Mode mode, std::int32_t from, std::int32_t to)
+std::unique_ptr<WxFtsCursor> WxFtsCursor::create(FtsXTables::FXTBLS &tables, Mode mode, std::int32_t from,
+                                                 std::int32_t to)
 {
     if (tables.empty() || !tables.index())
         return nullptr;

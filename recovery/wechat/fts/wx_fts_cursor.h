@@ -16,7 +16,7 @@ public:
     enum class Mode { Between, Within };
 
     /// Null when the set has no tables.
-    [[nodiscard]] static std::unique_ptr<WxFtsCursor> create(WxFtsTables &tables, Mode mode, std::int32_t from,
+    [[nodiscard]] static std::unique_ptr<WxFtsCursor> create(FtsXTables::FXTBLS &tables, Mode mode, std::int32_t from,
                                                              std::int32_t to);
 
     /// False once the entries are exhausted.
@@ -27,7 +27,7 @@ public:
     [[nodiscard]] std::string message();
 
 private:
-    WxFtsCursor(WxFtsTables &tables, Mode mode, std::int32_t from, std::int32_t to)
+    WxFtsCursor(FtsXTables::FXTBLS &tables, Mode mode, std::int32_t from, std::int32_t to)
         : m_tables(tables), m_mode(mode), m_from(from), m_to(to)
     {
     }
@@ -35,7 +35,7 @@ private:
     /// Positions on the current table's entries that the bounds select.
     void select(const FtsMsgTable &table);
 
-    WxFtsTables &m_tables;
+    FtsXTables::FXTBLS &m_tables;
     Mode m_mode;
     std::int32_t m_from;
     std::int32_t m_to;
@@ -45,3 +45,23 @@ private:
     size_t m_end = 0;
     FtsEntry m_entry;
 };
+
+namespace FtsXTables {
+
+/// The entries strictly between two local IDs; with a `to` below 1, every entry after `from`.
+struct QryHelper {
+    [[nodiscard]] static std::unique_ptr<WxFtsCursor> create(FXTBLS &tables, std::int32_t from, std::int32_t to)
+    {
+        return WxFtsCursor::create(tables, WxFtsCursor::Mode::Between, from, to);
+    }
+};
+
+/// The entries with from <= ID <= to, read with `createTime` and `message`.
+struct QryMsgHlp {
+    [[nodiscard]] static std::unique_ptr<WxFtsCursor> create(FXTBLS &tables, std::int32_t from, std::int32_t to)
+    {
+        return WxFtsCursor::create(tables, WxFtsCursor::Mode::Within, from, to);
+    }
+};
+
+} // namespace FtsXTables

@@ -30,14 +30,14 @@ void trim(std::vector<FtsMsgTable> &tables)
 
 } // namespace
 
-void WxFtsTables::reset()
+void FtsXTables::FXTBLS::reset()
 {
     m_tables.clear();
     m_index = nullptr;
     m_usernameid = -1;
 }
 
-bool WxFtsTables::lookupUser(WxFtsIndex &index, const std::string &userName)
+bool FtsXTables::FXTBLS::lookupUser(WxFtsIndex &index, const std::string &userName)
 {
     m_index = &index;
     try {
@@ -51,7 +51,7 @@ bool WxFtsTables::lookupUser(WxFtsIndex &index, const std::string &userName)
     }
 }
 
-void WxFtsTables::loadTables(std::int64_t tableNumber)
+void FtsXTables::FXTBLS::loadTables(std::int64_t tableNumber)
 {
     if (tableNumber < fts5FirstTable)
         loadFtsTable(tableNumber);
@@ -60,7 +60,7 @@ void WxFtsTables::loadTables(std::int64_t tableNumber)
     trim(m_tables);
 }
 
-void WxFtsTables::loadFtsTable(std::int64_t tableNumber)
+void FtsXTables::FXTBLS::loadFtsTable(std::int64_t tableNumber)
 {
     FtsMsgTable table;
     table.name = "fts_message_table_" + std::to_string(tableNumber) + "_content";
@@ -92,7 +92,7 @@ void WxFtsTables::loadFtsTable(std::int64_t tableNumber)
     }
 }
 
-void WxFtsTables::loadFts5Tables()
+void FtsXTables::FXTBLS::loadFts5Tables()
 {
     const std::vector<Fts5IndexRow> &rows = m_index->fts5Rows();
     const auto [first, last] = std::ranges::equal_range(rows, m_usernameid, {}, &Fts5IndexRow::user);

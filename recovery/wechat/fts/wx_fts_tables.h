@@ -17,8 +17,10 @@ struct FtsMsgTable {
     std::string messageColumn;
 };
 
+namespace FtsXTables {
+
 /// The full-text index tables that hold one conversation's entries, in either of the index's two layouts.
-class WxFtsTables
+class FXTBLS
 {
 public:
     /// Finds the user's id and tables in the account's index. False when the index cannot be read; the tables found
@@ -43,3 +45,5 @@ private:
     WxFtsIndex *m_index = nullptr;
     std::int32_t m_usernameid = -1;
 };
+
+} // namespace FtsXTables

@@ -3,12 +3,14 @@
 #include "common/storage_layout.h"
 #include "recovery/wechat/images/async_data_ctx.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkDiskCache>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QUrl>
 
@@ -49,6 +51,7 @@ QString WxImgLoader::defaultCacheDir()
 
 void WxImgLoader::init(const QString &cacheDir)
 {
+    qDebug() << "cache path:" << QStandardPaths::displayName(QStandardPaths::CacheLocation);
     QDir().mkpath(cacheDir);
     m_manager = std::make_unique<QNetworkAccessManager>();
     auto *cache = new QNetworkDiskCache(m_manager.get());
@@ -100,11 +103,14 @@ void WxImgLoader::getAsync(const std::string &address, AsyncDataCtx *context)
         return;
     }
     QNetworkReply *reply = m_manager->get(requestFor(url));
-    QObject::connect(reply, &QNetworkReply::finished, reply, [context, reply] {
-        context->data = reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray();
-        reply->deleteLater();
-        AsyncDataCtx::runCallbacks(context);
-    });
+    QObject::connect(reply, &QNetworkReply::finished, reply, [context, reply] { onImgReplyFinished(context, reply); });
+}
+
+void WxImgLoader::onImgReplyFinished(AsyncDataCtx *context, QNetworkReply *reply)
+{
+    context->data = reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray();
+    reply->deleteLater();
+    AsyncDataCtx::runCallbacks(context);
 }
 
 QImage WxImgLoader::pixmapSync(const std::string &address)
@@ -118,7 +124,7 @@ QImage WxImgLoader::pixmapOnGuiThread(const std::string &address, const std::ato
 {
     if (!m_runner || !isDownloadableAddress(address))
         return {};
-    QImage result;
-    const bool ran = m_runner([&] { result = pixmapSync(address); }, cancel);
-    return ran && !cancel ? result : QImage();
+    QImage guiResult;
+    const bool ran = m_runner([&] { guiResult = pixmapSync(address); }, cancel);
+    return ran && !cancel ? guiResult : QImage();
 }

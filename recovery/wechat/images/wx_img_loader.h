@@ -10,6 +10,7 @@
 #include <string>
 
 class QNetworkAccessManager;
+class QNetworkReply;
 struct AsyncDataCtx;
 
 /// The one downloader of chat pictures, with a disk cache that keeps them across runs. It lives on the GUI thread;
@@ -48,6 +49,9 @@ public:
     [[nodiscard]] QImage pixmapOnGuiThread(const std::string &address, const std::atomic<bool> &cancel);
 
 private:
+    /// Hands a finished download's bytes, none after a failure, to its context's callbacks.
+    static void onImgReplyFinished(AsyncDataCtx *context, QNetworkReply *reply);
+
     std::unique_ptr<QNetworkAccessManager> m_manager;
     UiThreadRunner m_runner;
 };

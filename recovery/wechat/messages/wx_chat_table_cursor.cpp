@@ -12,6 +12,16 @@ std::unique_ptr<WxChatTableCursor> WxChatTableCursor::create(const WxChatTable *
     return std::unique_ptr<WxChatTableCursor>(new WxChatTableCursor(*table, columns, from, to));
 }
 
+void WxChatTableCursor::buildStatement(const WxMsgRange &range)
+{
+    const char *select = m_columns == Columns::IdOnly ? "SELECT MesLocalID FROM " : "SELECT * FROM ";
+    m_statement = std::make_unique<SQLite::Statement>(
+        range.db->database(),
+        select + quotedIdentifier(m_table.name) + " WHERE MesLocalID >= ? AND MesLocalID <= ? ORDER BY MesLocalID");
+    m_statement->bind(1, std::max(m_from, range.minId));
+    m_statement->bind(2, std::min(m_to, range.maxId));
+}
+
 bool WxChatTableCursor::next()
 {
     while (m_index < m_table.ranges.size()) {
@@ -24,12 +34,7 @@ bool WxChatTableCursor::next()
                 ++m_index;
                 continue;
             }
-            const char *select = m_columns == Columns::IdOnly ? "SELECT MesLocalID FROM " : "SELECT * FROM ";
-            m_statement = std::make_unique<SQLite::Statement>(
-                range.db->database(), select + quotedIdentifier(m_table.name) +
-                                          " WHERE MesLocalID >= ? AND MesLocalID <= ? ORDER BY MesLocalID");
-            m_statement->bind(1, std::max(m_from, range.minId));
-            m_statement->bind(2, std::min(m_to, range.maxId));
+            buildStatement(range);
         }
         if (m_statement->executeStep())
             return true;

@@ -31,6 +31,9 @@ private:
     {
     }
 
+    /// Prepares the statement of one range, on that range's database.
+    void buildStatement(const WxMsgRange &range);
+
     const WxChatTable &m_table;
     Columns m_columns;
     std::int32_t m_from;
@@ -38,3 +41,24 @@ private:
     size_t m_index = 0;
     std::unique_ptr<SQLite::Statement> m_statement;
 };
+
+namespace WxMsgDbTeam {
+
+/// The local IDs of a message table, each once, ascending over its databases.
+struct QryHelper {
+    [[nodiscard]] static std::unique_ptr<WxChatTableCursor> create(const WxChatTable *table)
+    {
+        return WxChatTableCursor::create(table, WxChatTableCursor::Columns::IdOnly);
+    }
+};
+
+/// The whole rows of a message table with from <= MesLocalID <= to.
+struct QryRangeHelper {
+    [[nodiscard]] static std::unique_ptr<WxChatTableCursor> create(const WxChatTable *table, std::int32_t from,
+                                                                   std::int32_t to)
+    {
+        return WxChatTableCursor::create(table, WxChatTableCursor::Columns::All, from, to);
+    }
+};
+
+} // namespace WxMsgDbTeam

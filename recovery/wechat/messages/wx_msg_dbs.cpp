@@ -21,15 +21,17 @@ std::vector<std::string> messageDatabaseNames()
 
 } // namespace
 
-bool isChatTable(const std::string &name)
+namespace WxMsgDbTeam {
+
+bool MSGDBS::isChatTable(const std::string &name)
 {
     return name.size() == chatTableNameLength && name.starts_with(chatTablePrefix);
 }
 
-WxMsgDbs::WxMsgDbs() = default;
-WxMsgDbs::~WxMsgDbs() = default;
+MSGDBS::MSGDBS() = default;
+MSGDBS::~MSGDBS() = default;
 
-void WxMsgDbs::load(const std::string &documentsPrefix, const PathResolver &resolve)
+void MSGDBS::load(const std::string &documentsPrefix, const PathResolver &resolve)
 {
     for (const std::string &name : messageDatabaseNames())
         addDb(resolve(documentsPrefix + name));
@@ -37,7 +39,7 @@ void WxMsgDbs::load(const std::string &documentsPrefix, const PathResolver &reso
         table.trimRanges();
 }
 
-void WxMsgDbs::addDb(const std::string &storedPath)
+void MSGDBS::addDb(const std::string &storedPath)
 {
     if (storedPath.empty() || !fileExists(storedPath))
         return;
@@ -64,16 +66,18 @@ void WxMsgDbs::addDb(const std::string &storedPath)
     }
 }
 
-WxChatTable *WxMsgDbs::table(const std::string &name)
+WxChatTable *MSGDBS::table(const std::string &name)
 {
     const auto found = m_tables.find(name);
     return found == m_tables.end() ? nullptr : &found->second;
 }
 
-void WxMsgDbs::forEachUnclaimedTable(const std::function<void(const std::string &)> &visit) const
+void MSGDBS::forEachUnclaimedTable(const std::function<void(const std::string &)> &visit) const
 {
     for (const auto &[name, table] : m_tables) {
         if (!table.claimed)
             visit(name.substr(chatTablePrefix.size()));
     }
 }
+
+} // namespace WxMsgDbTeam

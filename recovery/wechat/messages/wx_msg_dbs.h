@@ -10,17 +10,22 @@
 
 class SqliteDb;
 
+namespace WxMsgDbTeam {
+
 /// An account's message databases and the message tables found in them.
-class WxMsgDbs
+class MSGDBS
 {
 public:
     /// Maps a path relative to the app's domain to its stored backup file.
     using PathResolver = std::function<std::string(const std::string &relativePath)>;
 
-    WxMsgDbs();
-    ~WxMsgDbs();
-    WxMsgDbs(const WxMsgDbs &) = delete;
-    WxMsgDbs &operator=(const WxMsgDbs &) = delete;
+    MSGDBS();
+    ~MSGDBS();
+    MSGDBS(const MSGDBS &) = delete;
+    MSGDBS &operator=(const MSGDBS &) = delete;
+
+    /// Whether a table name is that of a message table: "Chat_" and 32 more bytes.
+    [[nodiscard]] static bool isChatTable(const std::string &name);
 
     /// Opens the account's databases below its folder ("Documents/" + MD5 + "/") and settles the tables' ranges.
     void load(const std::string &documentsPrefix, const PathResolver &resolve);
@@ -42,5 +47,4 @@ private:
     std::map<std::string, WxChatTable> m_tables;
 };
 
-/// Whether a table name is that of a message table: "Chat_" and 32 more bytes.
-[[nodiscard]] bool isChatTable(const std::string &name);
+} // namespace WxMsgDbTeam

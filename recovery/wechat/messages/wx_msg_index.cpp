@@ -45,6 +45,7 @@ bool WxMsgIndex::bind(WxSession &session, bool resolve)
     lastLiveTime = lastDeletedTime = 0;
     m_ftsTables.reset();
     m_carvedOfUserId = INT_MIN;
+    m_claimedById.clear();
     cachedPageIndex = INT_MAX;
     if (!resolve)
         return true;
@@ -83,7 +84,7 @@ bool WxMsgIndex::buildRuns()
         std::int32_t previous = 0;
         if (m_chatTable) {
             lastLiveTime = m_chatTable->lastCreateTime();
-            auto cursor = WxChatTableCursor::create(m_chatTable, WxChatTableCursor::Columns::IdOnly);
+            auto cursor = WxMsgDbTeam::QryHelper::create(m_chatTable);
             while (cursor && cursor->next()) {
                 if (m_session->owner->cancelled())
                     return false;
@@ -117,7 +118,7 @@ bool WxMsgIndex::buildRuns()
 
 void WxMsgIndex::fillGapFromFts(std::int32_t from, std::int32_t to)
 {
-    auto cursor = WxFtsCursor::create(m_ftsTables, WxFtsCursor::Mode::Between, from, to);
+    auto cursor = FtsXTables::QryHelper::create(m_ftsTables, from, to);
     if (!cursor)
         return;
     std::int32_t at = from;
@@ -142,23 +143,14 @@ void WxMsgIndex::fillGapFromFts(std::int32_t from, std::int32_t to)
     fillGapFromCarvedFts(at, to);
 }
 
-void WxMsgIndex::gatherCarvedRowsOfUser()
+const std::vector<RvWxFtsMsg *> &WxMsgIndex::carvedRowsOfUser()
 {
     if (m_carvedOfUserId != m_ftsTables.usernameid()) {
         m_carvedOfUser.clear();
         m_carvedOfUserId = m_ftsTables.usernameid();
-        m_carvedById.clear();
-        if (m_session && m_session->owner->carvedMsgs) {
+        if (m_session && m_session->owner->carvedMsgs)
             m_carvedOfUser = m_session->owner->carvedMsgsOfUser(m_carvedOfUserId);
-            for (RvWxFtsMsg *row : m_carvedOfUser)
-                m_carvedById[row->MesLocalID].push_back(row);
-        }
     }
-}
-
-const std::vector<RvWxFtsMsg *> &WxMsgIndex::carvedRowsOfUser()
-{
-    gatherCarvedRowsOfUser();
     return m_carvedOfUser;
 }
 
@@ -173,6 +165,7 @@ void WxMsgIndex::fillGapFromCarvedFts(std::int32_t from, std::int32_t to)
             break;
         ++deletedCount;
         row->claimed = true;
+        m_claimedById[id].push_back(row);
         if (!m_runOpen) {
             openRun(WxRunKind::Carved, id);
         } else if (!follows(id, at)) {
@@ -320,6 +313,7 @@ void WxMsgIndex::insertCarvedFtsMsg(RvWxFtsMsg &message)
     m_carvedOfUserId = INT_MIN;
     ++deletedCount;
     message.claimed = true;
+    m_claimedById[id].push_back(&message);
 }
 
 void WxMsgIndex::markContactDeleted()
@@ -419,7 +413,7 @@ void WxMsgIndex::fillPiece(const WxMsgRun &piece, size_t runIndex, bool deletedC
     switch (piece.kind) {
     case WxRunKind::Live:
     case WxRunKind::DeletedLive: {
-        auto cursor = WxChatTableCursor::create(m_chatTable, WxChatTableCursor::Columns::All, piece.first, piece.last);
+        auto cursor = WxMsgDbTeam::QryRangeHelper::create(m_chatTable, piece.first, piece.last);
         while (cursor && cursor->next()) {
             SQLite::Statement &row = cursor->row();
             WxChatMsg &message = page.emplace_back();
@@ -433,7 +427,7 @@ void WxMsgIndex::fillPiece(const WxMsgRun &piece, size_t runIndex, bool deletedC
         break;
     }
     case WxRunKind::FtsIndex: {
-        auto cursor = WxFtsCursor::create(m_ftsTables, WxFtsCursor::Mode::Within, piece.first, piece.last);
+        auto cursor = FtsXTables::QryMsgHlp::create(m_ftsTables, piece.first, piece.last);
         bool any = false;
         std::int32_t previous = 0;
         while (cursor && cursor->next()) {
@@ -470,10 +464,9 @@ void WxMsgIndex::fillPiece(const WxMsgRun &piece, size_t runIndex, bool deletedC
         }
         break;
     case WxRunKind::Carved: {
-        gatherCarvedRowsOfUser();
         for (std::int64_t id = piece.first; id <= piece.last; ++id) {
-            const auto rows = m_carvedById.find(static_cast<std::int32_t>(id));
-            if (rows == m_carvedById.end())
+            const auto rows = m_claimedById.find(static_cast<std::int32_t>(id));
+            if (rows == m_claimedById.end())
                 continue;
             // An ID listed by several runs shows its n-th carved row in its n-th run.
             const auto earlier =

@@ -74,7 +74,7 @@ public:
     bool queryPage(int filter, int pageSize, int pageIndex);
 
     [[nodiscard]] const std::vector<WxMsgRun> &runs() const { return m_runs; }
-    [[nodiscard]] WxFtsTables &ftsTables() { return m_ftsTables; }
+    [[nodiscard]] FtsXTables::FXTBLS &ftsTables() { return m_ftsTables; }
     [[nodiscard]] const WxChatTable *chatTable() const { return m_chatTable; }
 
     std::int32_t liveCount = 0;
@@ -98,8 +98,7 @@ private:
     void adoptRecord(WxSessionRecord &record);
     void insertRun(size_t position, std::int32_t id);
     void fillPiece(const WxMsgRun &piece, size_t runIndex, bool deletedContact);
-    /// The account's carved rows of this conversation's user, in their order and by ID; gathered once per user.
-    void gatherCarvedRowsOfUser();
+    /// The account's carved rows of this conversation's user, in their order; gathered once per user.
     [[nodiscard]] const std::vector<RvWxFtsMsg *> &carvedRowsOfUser();
     /// For each filter, how many of its messages come before each of its runs, and those runs' positions.
     void buildPrefixSums() const;
@@ -108,12 +107,14 @@ private:
     std::vector<WxMsgRun> m_runs;
     WxSession *m_session = nullptr;
     WxChatTable *m_chatTable = nullptr;
-    WxFtsTables m_ftsTables;
+    FtsXTables::FXTBLS m_ftsTables;
     bool m_runOpen = false;
     WxMsgRun m_open;
     // The account's carved rows of this conversation's user, in their order; gathered on first use.
     std::vector<RvWxFtsMsg *> m_carvedOfUser;
-    std::map<std::int32_t, std::vector<RvWxFtsMsg *>> m_carvedById;
+    // The carved rows this conversation claimed, by ID, in the order claimed. Another conversation may hold other
+    // rows of the same user and ID.
+    std::map<std::int32_t, std::vector<RvWxFtsMsg *>> m_claimedById;
     std::int32_t m_carvedOfUserId = INT_MIN;
     // Set once a carved row is listed again in a run of its own; only then can one ID lie in several runs.
     bool m_hasRelisted = false;

@@ -63,6 +63,7 @@ std::optional<WxArchiveProfile> readArchiveProfile(std::string_view bytes, std::
             addressTaken = true;
         } else if (isHeadImageAddress(*text, headImageHost)) {
             profile.headImgUrl = *text;
+            addressTaken = true;
         }
     }
     return profile;

@@ -1,106 +1,77 @@
 #include "recovery/wechat/profiles/wx_mmkv_reader.h"
 
-#include "common/app_log.h"
+#include "common/paths.h"
 #include "platform/whole_file.h"
+#include "recovery/wechat/profiles/mmkv_log.h"
 
 #include <cerrno>
-#include <cstring>
 #include <optional>
-#include <string_view>
+#include <stdexcept>
 
 namespace {
 
 // The file begins with the length of its used part, which is not trusted: the items run to the end of the file.
 constexpr size_t usedLengthSize = 4;
-constexpr int varint32ValueBytes = 5;
-constexpr int varintMaxBytes = 10;
 
-/// A bounded reader of the file's varints and length-prefixed fields; every read checks the end.
-class CodedInput
-{
-public:
-    CodedInput(std::string_view bytes, size_t position = 0) : m_bytes(bytes), m_position(position) {}
-
-    [[nodiscard]] bool atEnd() const { return m_position >= m_bytes.size(); }
-    [[nodiscard]] size_t position() const { return m_position; }
-
-    bool seek(size_t count)
-    {
-        if (count > m_bytes.size() - m_position)
-            return false;
-        m_position += count;
-        return true;
-    }
-
-    /// Five bytes carry the value; up to five more continuation bytes are dropped; a tenth with its high bit set is
-    /// malformed.
-    std::optional<std::int32_t> varint32()
-    {
-        std::uint32_t value = 0;
-        for (int i = 0; i < varintMaxBytes; ++i) {
-            if (atEnd())
-                return std::nullopt;
-            const auto byte = static_cast<unsigned char>(m_bytes[m_position++]);
-            if (i < varint32ValueBytes)
-                value |= std::uint32_t{byte & 0x7Fu} << (7 * i);
-            if (byte < 0x80)
-                return static_cast<std::int32_t>(value);
-        }
-        return std::nullopt;
-    }
-
-    /// A varint length and the place of that many bytes after it.
-    bool field(size_t &start, size_t &length)
-    {
-        const std::optional<std::int32_t> size = varint32();
-        if (!size || *size < 0 || static_cast<size_t>(*size) > m_bytes.size() - m_position)
-            return false;
-        start = m_position;
-        length = static_cast<size_t>(*size);
-        m_position += length;
-        return true;
-    }
-
-private:
-    std::string_view m_bytes;
-    size_t m_position;
-};
+// Where the settings log says its lines come from.
+constexpr const char *logSourceFile = "MemoryFile_Win32";
+constexpr int openFailureLine = 243;
+constexpr int readFailureLine = 236;
+constexpr int warningLevel = 2;
 
 } // namespace
 
-WxMmkvReader::WxMmkvReader(const std::string &path)
+std::unique_ptr<MmkvBuffer> readWholeFile(const std::string &path)
 {
     std::optional<std::string> bytes = readFileBytes(path);
     if (!bytes) {
-        if (errno != ENOENT)
-            logError("fail to open %s: %s", path.c_str(), std::strerror(errno));
-        return;
+        const int error = errno;
+        if (error == EIO)
+            mmkvLog(warningLevel, logSourceFile, "readWholeFile", readFailureLine, "fail to read %s: %d", path.c_str(),
+                    error);
+        else
+            mmkvLog(warningLevel, logSourceFile, "readWholeFile", openFailureLine, "fail to open %s: %d", path.c_str(),
+                    error);
+        return nullptr;
     }
-    m_bytes = std::move(*bytes);
-    parse();
+    if (bytes->empty())
+        return nullptr;
+    return std::make_unique<MmkvBuffer>(std::move(*bytes));
+}
+
+WxMmkvReader::WxMmkvReader(const std::string &path)
+{
+    if (!fileExists(path) && !directoryExists(path))
+        return;
+    m_buffer = readWholeFile(path);
+    if (m_buffer)
+        parse();
 }
 
 void WxMmkvReader::parse()
 {
-    CodedInput input(m_bytes);
-    if (!input.seek(usedLengthSize) || !input.varint32())
+    MmkvCodedInput input(m_buffer->bytes());
+    try {
+        input.seek(usedLengthSize);
+        input.readInt32();
+    } catch (const std::exception &) {
         return;
-    while (!input.atEnd()) {
-        size_t keyStart = 0;
-        size_t keyLength = 0;
-        if (!input.field(keyStart, keyLength))
-            return;
-        // An empty key has no value: zero padding is passed byte by byte.
-        if (keyLength == 0)
-            continue;
-        ValueRef value;
-        if (!input.field(value.offset, value.length))
-            return;
-        std::string key = m_bytes.substr(keyStart, keyLength);
-        if (value.length > 0)
-            m_values[std::move(key)] = value;
-        else
-            m_values.erase(key);
+    }
+    try {
+        while (!input.atEnd()) {
+            MmkvValueRef item;
+            std::string key = input.readString(item);
+            // An empty key has no value: zero padding is passed byte by byte.
+            if (key.empty())
+                continue;
+            input.readData(item);
+            if (item.valueSize > 0)
+                m_values[std::move(key)] = item;
+            else
+                m_values.erase(key);
+        }
+    } catch (const std::exception &) {
+        // What was read before the fault stays.
     }
 }
 
@@ -109,10 +80,14 @@ std::string WxMmkvReader::getString(const std::string &key) const
     const auto found = m_values.find(key);
     if (found == m_values.end())
         return {};
-    CodedInput input(std::string_view(m_bytes).substr(found->second.offset, found->second.length));
-    size_t start = 0;
-    size_t length = 0;
-    if (!input.field(start, length))
+    const MmkvValueRef &item = found->second;
+    const size_t start = size_t{item.offset} + item.headerSize;
+    if (start > m_buffer->size() || item.valueSize > m_buffer->size() - start)
         return {};
-    return m_bytes.substr(found->second.offset + start, length);
+    const MmkvBuffer value(MmkvBuffer::Borrowing{}, m_buffer->bytes().substr(start, item.valueSize));
+    try {
+        return MmkvCodedInput(value.bytes()).readString();
+    } catch (const std::exception &) {
+        return {};
+    }
 }

@@ -1,7 +1,10 @@
 #pragma once
 
-#include <cstdint>
+#include "recovery/wechat/profiles/mmkv_buffer.h"
+#include "recovery/wechat/profiles/mmkv_coded_input.h"
+
 #include <map>
+#include <memory>
 #include <string>
 
 /// Reads the key-value settings file in which the chat app keeps an account's profile. The file is read whole and
@@ -18,13 +21,11 @@ public:
     [[nodiscard]] size_t size() const { return m_values.size(); }
 
 private:
-    struct ValueRef {
-        size_t offset = 0;
-        size_t length = 0;
-    };
-
     void parse();
 
-    std::string m_bytes;
-    std::map<std::string, ValueRef> m_values;
+    std::unique_ptr<MmkvBuffer> m_buffer;
+    std::map<std::string, MmkvValueRef> m_values;
 };
+
+/// The whole file, or null when it cannot be opened or read (said on the settings log) or is empty.
+[[nodiscard]] std::unique_ptr<MmkvBuffer> readWholeFile(const std::string &path);

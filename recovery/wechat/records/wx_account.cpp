@@ -35,9 +35,9 @@ WxAccount::WxAccount(const std::string &userName, std::shared_ptr<const BackupIn
     self.md5 = Md5(userName).hexDigest();
     self.accountMd5 = self.md5;
     self.backupIndex = m_index;
-    msgDbs.load(documentsPrefix(), [this](const std::string &relative) { return backupFilePath(relative); });
-    contactDbPath = backupFilePath(documentsPrefix() + "DB/WCDB_Contact.sqlite");
-    ftsDbPath = backupFilePath(documentsPrefix() + "fts/fts_message.db");
+    msgDbs.load(documentsPrefix(), [this](const std::string &relative) { return wxBackupFilePath(relative); });
+    contactDbPath = wxBackupFilePath(documentsPrefix() + "DB/WCDB_Contact.sqlite");
+    ftsDbPath = wxBackupFilePath(documentsPrefix() + "fts/fts_message.db");
 }
 
 WxAccount::~WxAccount()
@@ -52,7 +52,7 @@ std::string WxAccount::documentsPrefix() const
     return "Documents/" + self.md5 + "/";
 }
 
-std::string WxAccount::backupFilePath(const std::string &relativePath) const
+std::string WxAccount::wxBackupFilePath(const std::string &relativePath) const
 {
     return m_index ? m_index->pathOf(std::string(wxAppDomain), relativePath) : std::string();
 }
@@ -64,19 +64,19 @@ std::string WxAccount::groupFilePath(const std::string &relativePath) const
 
 std::string WxAccount::voicePath(const std::string &chatHash, std::int32_t mesLocalId) const
 {
-    return backupFilePath(documentsPrefix() + "Audio/" + chatHash + "/" + std::to_string(mesLocalId) + ".aud");
+    return wxBackupFilePath(documentsPrefix() + "Audio/" + chatHash + "/" + std::to_string(mesLocalId) + ".aud");
 }
 
 std::string WxAccount::picturePath(const std::string &chatHash, std::int32_t mesLocalId, bool full) const
 {
-    return backupFilePath(documentsPrefix() + "Img/" + chatHash + "/" + std::to_string(mesLocalId) +
-                          (full ? ".pic" : ".pic_thum"));
+    return wxBackupFilePath(documentsPrefix() + "Img/" + chatHash + "/" + std::to_string(mesLocalId) +
+                            (full ? ".pic" : ".pic_thum"));
 }
 
 std::string WxAccount::videoPath(const std::string &chatHash, std::int32_t mesLocalId, bool thumb) const
 {
-    return backupFilePath(documentsPrefix() + "Video/" + chatHash + "/" + std::to_string(mesLocalId) +
-                          (thumb ? ".video_thum" : ".mp4"));
+    return wxBackupFilePath(documentsPrefix() + "Video/" + chatHash + "/" + std::to_string(mesLocalId) +
+                            (thumb ? ".video_thum" : ".mp4"));
 }
 
 WxFtsIndex *WxAccount::ftsIndex()
@@ -103,7 +103,7 @@ void WxAccount::recoverFtsRows()
     static const std::atomic<bool> neverStopped = false;
     const std::atomic<bool> &stop = cancel ? *cancel : neverStopped;
     *carvedMsgs = carveFtsMessages(db, stop);
-    *carvedUserIds = carveFtsUserIds(db, stop);
+    *carvedUserIds = recoverFtsUsernameRows(db, stop);
 }
 
 const std::vector<RvWxFtsMsg *> &WxAccount::carvedMsgsOfUser(std::int32_t usernameid)
@@ -159,10 +159,14 @@ void WxAccount::onFriendRow(SQLite::Statement &row)
     contactRow.certificationFlag = columnInt(row, "certificationFlag", 0);
     contactRow.headImageBlob = columnText(row, "dbContactHeadImage", {});
     contactRow.remarkHex = columnText(row, "cr", {});
-    if (cancelled())
-        return;
+    if (!cancelled())
+        addContact(contactRow);
+}
+
+void WxAccount::addContact(const WxFriendRow &row)
+{
     WxSession session;
-    if (session.initFromContactRow(*this, contactRow))
+    if (session.initFromContactRow(*this, row))
         addSession(session, true);
 }
 
@@ -170,12 +174,16 @@ WxSession &WxAccount::addSession(const WxSession &session, bool bind)
 {
     const auto [stored, inserted] = sessions.try_emplace(session.contact.userName, session);
     WxSession &added = stored->second;
-    if (!inserted || cancelled())
+    if (!inserted)
         return added;
     added.owner = this;
     added.contact.accountMd5 = self.md5;
     added.contact.backupIndex = m_index;
-    added.msgIndex.bind(added, bind);
+    // A cancelled scan still points the index at its conversation, unresolved: the step that asked for the session
+    // goes on to place records on it.
+    added.msgIndex.bind(added, bind && !cancelled());
+    if (cancelled())
+        return added;
     // A contact that is no friend and yet has messages is one the owner deleted.
     if (added.contact.has(WxContactFlag::SilentStranger) && added.msgIndex.count(WxMsgAll) != 0) {
         added.contact.clear(WxContactFlag::SilentStranger);

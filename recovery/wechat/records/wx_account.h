@@ -42,7 +42,7 @@ public:
     /// "Documents/" + the account's MD5 + "/".
     [[nodiscard]] std::string documentsPrefix() const;
     /// The stored file of a path of the app's domain; it need not exist.
-    [[nodiscard]] std::string backupFilePath(const std::string &relativePath) const;
+    [[nodiscard]] std::string wxBackupFilePath(const std::string &relativePath) const;
     /// The stored file of a path of the domain the app shares with its extensions.
     [[nodiscard]] std::string groupFilePath(const std::string &relativePath) const;
 
@@ -69,7 +69,7 @@ public:
     WxContact self;
     std::string contactDbPath;
     std::string ftsDbPath;
-    WxMsgDbs msgDbs;
+    WxMsgDbTeam::MSGDBS msgDbs;
     WxSessionRecordMap *sessionRecords = nullptr;
     WxLsmRecordMap *lsmRecords = nullptr;
     std::unique_ptr<SqliteDb> ftsDb;
@@ -86,6 +86,8 @@ public:
 
 private:
     void onFriendRow(SQLite::Statement &row);
+    /// Makes the conversation of a contact row, unless the row is one to skip.
+    void addContact(const WxFriendRow &row);
     void addSelfSession();
     void applySessionData();
     void applyLsmData();

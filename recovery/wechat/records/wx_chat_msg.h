@@ -22,6 +22,11 @@ struct WxChatMsg {
     bool timeSeparator = false;
     QString timeText;
 
+    // The same fields as the chat view names them.
+    [[nodiscard]] int listIndex() const { return viewWord; }
+    [[nodiscard]] bool isTimeLabel() const { return timeSeparator; }
+    [[nodiscard]] const QString &timeLabel() const { return timeText; }
+
     /// The position of the first ":\n", which ends the sender prefix of a chat-room message, or -1.
     [[nodiscard]] int findSenderSeparator() const;
     /// The bytes before the separator; empty when there is none.

@@ -6,6 +6,9 @@
 #include "recovery/wechat/scan_wx.h"
 #include "tests/recovery/wechat/folder_scan.h"
 #include "tests/support/files.h"
+#include "tools/sample_backup/sample_database.h"
+#include "tools/sample_chats/chat_file_bytes.h"
+#include "tools/sample_chats/sample_backup_files.h"
 #include "tools/sample_chats/sample_chats.h"
 
 #include <gtest/gtest.h>
@@ -234,6 +237,33 @@ TEST_F(ChatScan, PagesJoinIntoEveryCountedMessage)
     }
 }
 
+TEST(ChatScanOfCarvedCopies, EachConversationPagesOnlyTheCarvedRowsItHolds)
+{
+    // A second deleted copy of alice's message 11 lies in the index's free space. Alice claims the first copy; the
+    // second goes to a conversation of its own, which must show that copy and not alice's.
+    TempFolder backup;
+    writeChatTestAccount(backup.path());
+    const std::string ftsFile =
+        SampleBackupFiles(backup.path())
+            .reserve("AppDomain-com.tencent.xin", "Documents/" + chatHash("wxid_owner") + "/fts/fts_message.db");
+    SampleDatabase(ftsFile, SampleDatabase::Opening::Keep)
+        .execute("INSERT INTO fts_message_table_3_content VALUES(40, 2, 11, 1700000661, 'the other eleven', 0, NULL);"
+                 "DELETE FROM fts_message_table_3_content WHERE docid = 40;");
+
+    const auto map = scanFolder(backup.path());
+    ASSERT_TRUE(map);
+    std::map<std::string, std::vector<std::string>> shown;
+    for (auto &[userName, session] : map->find("wxid_owner")->sessions) {
+        for (const auto &[localId, text] : pagedMessages(session, WxMsgDeletedOnly, 100))
+            if (localId == 11)
+                shown[userName].push_back(text);
+    }
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown["wxid_alice"], (std::vector<std::string>{"被删的第十一条"}));
+    shown.erase("wxid_alice");
+    EXPECT_EQ(shown.begin()->second, (std::vector<std::string>{"the other eleven"})) << shown.begin()->first;
+}
+
 TEST_F(ChatScan, NamesMediaFilesThatHoldTheirBytes)
 {
     const auto map = scanFolder(backup->path());
@@ -246,7 +276,7 @@ TEST_F(ChatScan, NamesMediaFilesThatHoldTheirBytes)
     EXPECT_EQ(readFile(owner.videoPath(alice, 5, false)).substr(4, 4), "ftyp");
     EXPECT_TRUE(readFile(owner.videoPath(alice, 5, true)).starts_with("\x89PNG"));
     EXPECT_EQ(owner.voicePath(alice, 42),
-              owner.backupFilePath("Documents/" + owner.self.md5 + "/Audio/" + alice + "/42.aud"));
+              owner.wxBackupFilePath("Documents/" + owner.self.md5 + "/Audio/" + alice + "/42.aud"));
 }
 
 TEST_F(ChatScan, EndsNormallyOnDamagedDataAndKeepsTheOtherAccounts)
@@ -294,10 +324,54 @@ TEST_F(ChatScan, ReadsAReadOnlyCopyAlike)
     EXPECT_EQ(alice.deletedCount, 7);
 }
 
-TEST_F(ChatScan, CancellingAnywhereGivesNoResult)
+namespace {
+
+/// Adds peers that only session records name, with no chat table, each right after a recorded peer that has
+/// messages: wxid_tablefree in the session data after wxid_recorded, and wxid_lsmpeer in the lsm data after
+/// wxid_lsmchat.
+void addRecordedPeersWithoutTables(const std::string &folder)
 {
-    for (const int cancelAt : {1, 2, 5, 12}) {
-        FolderScan host(backup->path());
+    constexpr std::string_view domain = "AppDomain-com.tencent.xin";
+    const std::string documents = "Documents/" + chatHash("wxid_owner") + "/";
+    const auto record = [](const std::string &user, std::uint64_t id) {
+        return sessionRecordBytes({.user = user, .localId = id, .time = 1700000000 + id, .text = user + " last"});
+    };
+    SampleBackupFiles files(folder);
+    files.add(domain, documents + "session/data/31/" + std::string(28, 'a') + "31", record("wxid_tablefree", 3));
+    const std::string table = "\"Chat_" + chatHash("wxid_lsmchat") + "\"";
+    SampleDatabase(files.reserve(domain, documents + "DB/message_4.sqlite"))
+        .execute("CREATE TABLE " + table +
+                 " (MesLocalID INTEGER PRIMARY KEY, CreateTime INTEGER, Des INTEGER, Type INTEGER, Message TEXT);"
+                 "INSERT INTO " +
+                 table + " VALUES(1, 1700000000, 1, 1, 'hello');");
+    files.add(domain, documents + "session/lsm_data/level0/2.dat",
+              lsmEntryBytes("wxid_lsmchat", record("wxid_lsmchat", 2)) +
+                  lsmEntryBytes("wxid_lsmpeer", record("wxid_lsmpeer", 1)));
+}
+
+} // namespace
+
+TEST(ChatScanCancel, CancellingAtAnyStepGivesNoResult)
+{
+    TempFolder backup;
+    writeChatTestAccount(backup.path());
+    addRecordedPeersWithoutTables(backup.path());
+    // Head pictures are asked for at every step: the profiles, the contacts, the session data, the lsm data and the
+    // tables that no contact claims. Cancelling at each of them ends the scan with nothing.
+    int headCalls = 0;
+    {
+        FolderScan host(backup.path());
+        ScanWx scanner;
+        scanner.setHeadImageLoader([&](WxContact &) { ++headCalls; });
+        ASSERT_TRUE(scanner.run(4, &host));
+        const auto results = scanner.takeResults();
+        ASSERT_EQ(results.size(), 1u);
+        const WxAccount &owner = *static_cast<RI_TencentWx &>(*results[0]).accountMap()->find("wxid_owner");
+        for (const char *peer : {"wxid_tablefree", "wxid_lsmchat", "wxid_lsmpeer"})
+            EXPECT_EQ(owner.sessions.count(peer), 1u) << peer;
+    }
+    for (int cancelAt = 1; cancelAt <= headCalls; ++cancelAt) {
+        FolderScan host(backup.path());
         ScanWx scanner;
         int calls = 0;
         scanner.setHeadImageLoader([&](WxContact &) {
@@ -308,7 +382,7 @@ TEST_F(ChatScan, CancellingAnywhereGivesNoResult)
         EXPECT_TRUE(scanner.takeResults().empty());
     }
     // A second scan of the same folder after a cancelled one is whole.
-    EXPECT_EQ(scanFolder(backup->path())->size(), 3u);
+    EXPECT_EQ(scanFolder(backup.path())->size(), 3u);
 }
 
 TEST(ChatScanWithoutChats, GivesAnEmptyMap)

@@ -1,6 +1,5 @@
 #include "recovery/backup/backup_index.h"
 #include "recovery/wechat/images/async_data_ctx.h"
-#include "recovery/wechat/images/gui_thread_job.h"
 #include "recovery/wechat/images/wx_img_loader.h"
 #include "recovery/wechat/records/wx_account_map.h"
 #include "recovery/wechat/records/wx_contact.h"
@@ -14,11 +13,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
-#include <QThread>
 
 #include <gtest/gtest.h>
-
-#include <thread>
 
 namespace {
 
@@ -184,41 +180,6 @@ TEST_F(HeadImages, AsyncDownloadsRunCallbacksNewestFirstAndSpareContactsThatAreG
     });
     WxImgLoader::instance().getAsync("file:///etc/passwd", refused);
     EXPECT_TRUE(QTest::qWaitFor([&] { return finished; }));
-}
-
-TEST(GuiThreadJob, RunsOnTheApplicationThreadAndSkipsJobsCancelledInTheQueue)
-{
-    std::atomic<bool> cancel = false;
-    std::atomic<bool> ran = false;
-    std::atomic<bool> returned = false;
-    std::atomic<bool> result = false;
-    Qt::HANDLE jobThread = nullptr;
-    std::thread scan([&] {
-        result = runOnGuiThreadAndWait(
-            [&] {
-                jobThread = QThread::currentThreadId();
-                ran = true;
-            },
-            cancel);
-        returned = true;
-    });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return returned.load(); }));
-    scan.join();
-    EXPECT_TRUE(result);
-    EXPECT_EQ(jobThread, QThread::currentThreadId());
-
-    // The application thread does not process events while the job is queued: cancelling drops it.
-    ran = false;
-    returned = false;
-    std::thread cancelled([&] {
-        result = runOnGuiThreadAndWait([&] { ran = true; }, cancel);
-        returned = true;
-    });
-    cancel = true;
-    cancelled.join();
-    EXPECT_FALSE(result);
-    QCoreApplication::processEvents();
-    EXPECT_FALSE(ran);
 }
 
 TEST_F(HeadImages, AMapFreedWithADownloadPendingIsLeftAlone)

@@ -87,7 +87,7 @@ TEST(WxMsgDbs, AnswersEveryIdOnceAcrossDatabases)
     backup.write(prefix + "DB/message_3.sqlite", "not a database");
     const auto before = folderContents(backup.path());
 
-    WxMsgDbs dbs;
+    WxMsgDbTeam::MSGDBS dbs;
     dbs.load(prefix, resolve);
     ASSERT_EQ(hostileTable.size(), 37u);
     ASSERT_EQ(dbs.tables().size(), 3u);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 namespace {
 
 std::string binaryArchive(std::uint64_t version, const std::vector<std::pair<std::uint32_t, std::string>> &strings)
@@ -40,6 +42,13 @@ TEST(WxMmkvReader, KeepsWhatPrecedesAFault)
     EXPECT_EQ(reader.getString("87"), "pub");
     EXPECT_EQ(reader.getString("88"), "");
     EXPECT_EQ(WxMmkvReader(folder.path("missing")).size(), 0u);
+
+    // A file that cannot be opened is said on standard output, a missing one is not.
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(WxMmkvReader(folder.path("missing")).size(), 0u);
+    EXPECT_EQ(WxMmkvReader(folder.path()).size(), 0u);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[W] <MemoryFile_Win32:243::readWholeFile> fail to open " +
+                                                          folder.path() + ": " + std::to_string(EISDIR) + "\n");
 }
 
 TEST(WxArchiveProfile, ReadsTheObjectsByIndex)
@@ -58,6 +67,13 @@ TEST(WxArchiveProfile, ReadsTheObjectsByIndex)
         binaryArchive(100000, {{2, "wxid_old"}, {51, "x"}, {55, "http://wx.qlogo.cn/mmhead/def/132"}}), "wx.qlogo.cn");
     ASSERT_TRUE(replaced);
     EXPECT_EQ(replaced->headImgUrl, "http://wx.qlogo.cn/mmhead/def/132");
+
+    // An address taken before index 51 stays: 51 then counts only when it names a head image itself.
+    const auto early = readArchiveProfile(
+        binaryArchive(100000, {{2, "wxid_old"}, {40, "http://wx.qlogo.cn/mmhead/early/132"}, {51, "http://x/y/0"}}),
+        "wx.qlogo.cn");
+    ASSERT_TRUE(early);
+    EXPECT_EQ(early->headImgUrl, "http://wx.qlogo.cn/mmhead/early/132");
 
     EXPECT_FALSE(readArchiveProfile(binaryArchive(99999, {{2, "wxid_old"}}), "wx.qlogo.cn"));
     EXPECT_FALSE(readArchiveProfile("not a property list", "wx.qlogo.cn"));

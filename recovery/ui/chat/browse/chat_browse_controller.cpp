@@ -194,6 +194,7 @@ ChatExportSummary ChatBrowseController::exportCheckedInto(const QString &folder,
     if (m_exporting)
         return summary;
     m_exporting = true;
+    summary.failureLog = T("微信") + QStringLiteral("：\n");
     const std::vector<WxSession *> checked = checkedSessions();
     int done = 0;
     for (WxSession *session : checked) {

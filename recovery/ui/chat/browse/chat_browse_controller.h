@@ -35,7 +35,8 @@ struct ChatListFilter {
 struct ChatExportSummary {
     int succeeded = 0;
     int failed = 0;
-    /// One line per failure that has an error text: the contact's nickname, "：" and the error.
+    /// The category's name and "：", then one line per failure that has an error text: the contact's nickname, "："
+    /// and the error.
     QString failureLog;
     /// The user chose to stop after a failure.
     bool stopped = false;

@@ -44,9 +44,14 @@ void WxFdModel::loadBlock(ViewOpContextBase *op)
 
 void WxFdModel::bindItem(QListWidgetItem *item, InfiniteListItemWidget *widget, int index, ModelRetContextBase *mctx)
 {
-    auto *row = static_cast<WxFdItemWidget *>(widget);
-    row->setModel(this);
-    row->bindData(item, static_cast<FdModelContext *>(mctx)->sessions.at(static_cast<size_t>(index)));
+    fillItemWidget(item, static_cast<WxFdItemWidget &>(*widget),
+                   static_cast<FdModelContext *>(mctx)->sessions.at(static_cast<size_t>(index)));
+}
+
+void WxFdModel::fillItemWidget(QListWidgetItem *item, WxFdItemWidget &row, WxSession *session) const
+{
+    row.setModel(this);
+    row.bindData(item, session);
 }
 
 int WxFdModel::pageOfSession(const WxSession *session) const

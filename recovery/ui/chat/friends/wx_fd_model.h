@@ -6,6 +6,7 @@
 #include <functional>
 #include <vector>
 
+class WxFdItemWidget;
 class WxSession;
 
 /// One delivery of the conversation list: 12 conversations.
@@ -42,6 +43,9 @@ public:
     void setCheckBoxesVisible(bool visible) { m_checkBoxesVisible = visible; }
 
 private:
+    /// Binds a row to a conversation, with this model's state filter and check boxes.
+    void fillItemWidget(QListWidgetItem *item, WxFdItemWidget &row, WxSession *session) const;
+
     std::vector<WxSession *> m_sessions;
     int m_stateFilter;
     CheckStateCallback m_callback;

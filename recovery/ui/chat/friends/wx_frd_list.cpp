@@ -10,10 +10,13 @@
 WxFrdList::WxFrdList(QWidget *parent)
     : InfiniteListBase(parent), m_metrics(QFont(QStringLiteral("Microsoft Yahei"), 10))
 {
-    LanguageManager::instance().addListener(this, [this] {
-        if (isVisible())
-            refreshItems();
-    });
+    LanguageManager::instance().addListener(this, [this] { onLanguageChanged(); });
+}
+
+void WxFrdList::onLanguageChanged()
+{
+    if (isVisible())
+        refreshItems();
 }
 
 WxFrdList::~WxFrdList()
@@ -35,7 +38,8 @@ QListWidgetItem *WxFrdList::reload(std::vector<WxSession *> sessions, int stateF
         showFromBlock(page);
         m_reloading = false;
     }
-    return rowOf(keep);
+    m_reselected = rowOf(keep);
+    return m_reselected;
 }
 
 void WxFrdList::release()

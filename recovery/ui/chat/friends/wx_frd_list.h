@@ -21,6 +21,8 @@ public:
     /// Shows the conversations, on the page that holds `keep`, and returns its row when it is loaded.
     QListWidgetItem *reload(std::vector<WxSession *> sessions, int stateFilter, const WxSession *keep,
                             bool checkBoxes = true);
+    /// The row that the last reload found for the conversation it kept; null when that is not loaded.
+    [[nodiscard]] QListWidgetItem *reselectedItem() const { return m_reselected; }
     /// Shows nothing, before the account data goes; head pictures still under way then change nothing.
     void release();
     void refreshItems();
@@ -46,7 +48,11 @@ protected:
     InfiniteListItemWidget *createItemWidget() override;
 
 private:
+    /// Names and tool tips follow the language, while the list shows.
+    void onLanguageChanged();
+
     QFontMetrics m_metrics;
     bool m_reloading = false;
+    QListWidgetItem *m_reselected = nullptr;
     int m_generation = 0;
 };

@@ -2,9 +2,9 @@
 
 #include "common/translate.h"
 #include "recovery/services/usage/usage_events.h"
-#include "recovery/ui/chat/messages/chat_bubble_record.h"
 #include "recovery/ui/chat/messages/chat_bubble_style.h"
 #include "recovery/ui/chat/messages/chat_pictures.h"
+#include "recovery/ui/chat/messages/paint_data_base.h"
 #include "recovery/ui/chat/messages/wx_chat_infinite_list.h"
 #include "recovery/ui/chat/voice/push_label.h"
 #include "recovery/wechat/images/async_data_ctx.h"
@@ -66,10 +66,10 @@ void WxChatItemWidget::bindData(QListWidgetItem *item, const void *record)
 {
     m_item = item;
     const auto &message = *static_cast<const WxChatMsg *>(record);
-    if (message.timeSeparator) {
-        buildTime(message.timeText);
+    if (message.isTimeLabel()) {
+        buildTime(message.timeLabel());
     } else if (WxSession *session = m_list->session()) {
-        m_listIndex = message.viewWord;
+        m_listIndex = message.listIndex();
         decodeMessage(message, *session);
     }
     relayout();
@@ -77,8 +77,10 @@ void WxChatItemWidget::bindData(QListWidgetItem *item, const void *record)
 
 void WxChatItemWidget::resetData()
 {
-    if (m_record)
+    if (m_record) {
+        m_record->releaseWidgets();
         m_record->decRef();
+    }
     m_record = nullptr;
     m_kind = BubbleKind::None;
     m_listIndex = -1;
@@ -87,7 +89,7 @@ void WxChatItemWidget::resetData()
 
 void WxChatItemWidget::buildTime(const QString &text)
 {
-    m_record = new ChatBubbleRecord;
+    m_record = new PaintData_Time;
     m_record->message.kind = BubbleKind::Time;
     m_record->message.text = text;
     m_kind = BubbleKind::Time;
@@ -96,55 +98,67 @@ void WxChatItemWidget::buildTime(const QString &text)
 
 void WxChatItemWidget::decodeMessage(const WxChatMsg &message, WxSession &session)
 {
-    m_record = new ChatBubbleRecord;
+    // The content, the kind and the sender come from the message's text; the builders add what is drawn.
+    m_record = new PaintData_Base;
     m_record->message = describeChatMessage(message, session, m_style->showOriginal);
     m_kind = m_record->message.kind;
-    const ChatMessageText &text = m_record->message;
     switch (m_kind) {
-    case BubbleKind::Text:
-        m_record->bubbleColour = text.incoming ? &m_style->receivedBubbleColour : &m_style->sentBubbleColour;
-        m_record->textColour = text.shownDeleted ? &m_style->deletedTextColour
-                               : text.incoming   ? &m_style->receivedTextColour
-                                                 : &m_style->sentTextColour;
-        if (text.incoming)
-            m_record->arrow = text.senderName.isEmpty() ? &m_style->leftArrow : &m_style->leftArrowLowered;
-        else
-            m_record->arrow = text.senderName.isEmpty() ? &m_style->rightArrow : &m_style->rightArrowLowered;
-        break;
+    case BubbleKind::Text: buildText(); break;
     case BubbleKind::Picture: buildPicture(message, session); break;
     case BubbleKind::Video: buildVideo(message, session); break;
     case BubbleKind::Emoji: buildEmoji(message); break;
     case BubbleKind::Voice: buildVoice(message, session); break;
-    case BubbleKind::RedPacket:
-    case BubbleKind::Transfer: buildMoney(m_kind == BubbleKind::RedPacket); break;
+    case BubbleKind::RedPacket: buildRedPacket(); break;
+    case BubbleKind::Transfer: buildTransfer(); break;
     default: break;
     }
     if (m_kind != BubbleKind::System)
-        fillHead();
+        fillBubbleHeader();
 }
 
-void WxChatItemWidget::fillHead()
+void WxChatItemWidget::buildText()
 {
-    ChatBubbleRecord *record = m_record;
-    record->headRect = record->message.incoming ? &m_style->leftHeadRect : &m_style->rightHeadRect;
+    const ChatMessageText &text = m_record->message;
+    m_record->bubbleColour = text.incoming ? &m_style->receivedBubbleColour : &m_style->sentBubbleColour;
+    m_record->textColour = text.shownDeleted ? &m_style->deletedTextColour
+                           : text.incoming   ? &m_style->receivedTextColour
+                                             : &m_style->sentTextColour;
+    if (text.incoming)
+        m_record->arrow = text.senderName.isEmpty() ? &m_style->leftArrow : &m_style->leftArrowLowered;
+    else
+        m_record->arrow = text.senderName.isEmpty() ? &m_style->rightArrow : &m_style->rightArrowLowered;
+}
+
+void WxChatItemWidget::fillBubbleHeader()
+{
+    PaintData_Base *record = m_record;
+    BubbleHeader &header = record->header;
+    header.headRect = record->message.incoming ? &m_style->leftHeadRect : &m_style->rightHeadRect;
     const WxContact *contact = record->message.headContact;
     AsyncDataCtx *context = newAsyncDataCtx(m_list, headContextId);
     record->incRef();
     // Registered first, so it runs last: after the contact and the cache have taken the picture.
     AsyncDataCtx::addCallback(context, [row = QPointer<WxChatItemWidget>(this), record, contact,
                                         generation = m_list->generation()](AsyncDataCtx *finished) {
-        if (row && row->m_record == record && row->m_list->generation() == generation) {
-            record->head = row->m_list->headImage(contact, nullptr);
-            row->update();
-        }
+        if (row)
+            row->onHeadImageLoaded(record, contact, generation);
         record->decRef();
         freeAsyncDataCtx(finished);
     });
-    record->head = m_list->headImage(contact, context);
+    header.head = m_list->headImage(contact, context);
     if (!context->pending) {
         record->decRef();
         freeAsyncDataCtx(context);
     }
+}
+
+void WxChatItemWidget::onHeadImageLoaded(PaintData_Base *record, const WxContact *contact, int generation)
+{
+    // A row that shows something else by now, or a list that has moved on, takes nothing.
+    if (m_record != record || m_list->generation() != generation)
+        return;
+    record->header.head = m_list->headImage(contact, nullptr);
+    update();
 }
 
 void WxChatItemWidget::buildPicture(const WxChatMsg &message, WxSession &session)
@@ -174,24 +188,30 @@ void WxChatItemWidget::buildEmoji(const WxChatMsg &message)
     const std::string address = emojiAddress(message);
     if (!isDownloadableAddress(address))
         return;
-    ChatBubbleRecord *record = m_record;
+    PaintData_Base *record = m_record;
     record->incRef();
     AsyncDataCtx *context = newAsyncDataCtx(m_list, emojiContextId);
     AsyncDataCtx::addCallback(context, [row = QPointer<WxChatItemWidget>(this), record, message,
                                         generation = m_list->generation()](AsyncDataCtx *finished) {
-        const QByteArray bytes = finished->data.toByteArray();
-        // A row that shows something else by now, or a list that has moved on, takes nothing.
-        if (row && row->m_record == record && row->m_list->generation() == generation && !bytes.isEmpty()) {
-            record->data.setData(bytes);
-            row->setEmojiData(record, message);
-        }
+        if (row)
+            row->onEmojiLoaded(record, message, finished->data.toByteArray(), generation);
         record->decRef();
         freeAsyncDataCtx(finished);
     });
     WxImgLoader::instance().getAsync(address, context);
 }
 
-void WxChatItemWidget::setEmojiData(ChatBubbleRecord *record, const WxChatMsg &message)
+void WxChatItemWidget::onEmojiLoaded(PaintData_Emoji *record, const WxChatMsg &message, const QByteArray &bytes,
+                                     int generation)
+{
+    // A row that shows something else by now, or a list that has moved on, takes nothing.
+    if (m_record != record || m_list->generation() != generation || bytes.isEmpty())
+        return;
+    record->data.setData(bytes);
+    setEmojiData(record, message);
+}
+
+void WxChatItemWidget::setEmojiData(PaintData_Base *record, const WxChatMsg &message)
 {
     const QString type = QMimeDatabase().mimeTypeForData(record->data.data()).name();
     if (type == QLatin1String("image/gif")) {
@@ -245,7 +265,17 @@ void WxChatItemWidget::buildVoice(const WxChatMsg &message, WxSession &session)
     m_record->voiceLabel = label;
 }
 
-void WxChatItemWidget::buildMoney(bool redPacket)
+void WxChatItemWidget::buildRedPacket()
+{
+    drawMoneyPicture(true);
+}
+
+void WxChatItemWidget::buildTransfer()
+{
+    drawMoneyPicture(false);
+}
+
+void WxChatItemWidget::drawMoneyPicture(bool redPacket)
 {
     static constexpr int titleElide = 145;
     const ChatMessageText &text = m_record->message;
@@ -297,7 +327,7 @@ void WxChatItemWidget::relayout()
 {
     if (m_kind == BubbleKind::None)
         return;
-    ChatBubbleRecord &record = *m_record;
+    PaintData_Base &record = *m_record;
     const int top = bubbleTop();
     int height = 0;
     switch (m_kind) {
@@ -351,51 +381,17 @@ void WxChatItemWidget::paintEvent(QPaintEvent *)
 {
     if (m_kind == BubbleKind::None)
         return;
-    const ChatBubbleRecord &record = *m_record;
+    const PaintData_Base &record = *m_record;
     QPainter painter(this);
     painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
     if (m_kind == BubbleKind::Time || m_kind == BubbleKind::System) {
-        painter.setPen(m_style->centredTextColour);
-        painter.setFont(m_style->centredFont);
-        QRect area = rect();
-        area.setLeft((width() - m_style->centredRowWidth) / 2);
-        area.setWidth(m_style->centredRowWidth);
-        QTextOption option(Qt::AlignCenter);
-        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        painter.drawText(area, record.message.text, option);
+        paintCentredText(painter);
         return;
     }
-    if (!record.message.senderName.isEmpty()) {
-        painter.setPen(m_style->senderNameColour);
-        painter.setFont(m_style->smallFont);
-        QTextOption option(Qt::AlignLeft | Qt::AlignTop);
-        option.setWrapMode(QTextOption::NoWrap);
-        painter.drawText(m_style->senderNameRect, record.message.senderName, option);
-    }
-    if (record.head && record.headRect)
-        painter.drawPixmap(*record.headRect, *record.head);
+    paintHeader(painter);
     switch (m_kind) {
-    case BubbleKind::Text: {
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(*record.bubbleColour);
-        painter.drawPolygon(record.arrow->data(), 3, Qt::OddEvenFill);
-        painter.drawRoundedRect(record.bubbleRect, ChatBubbleStyle::cornerRadius, ChatBubbleStyle::cornerRadius);
-        painter.setPen(*record.textColour);
-        painter.setFont(m_style->textFont);
-        QTextOption option(Qt::AlignLeft | Qt::AlignVCenter);
-        option.setWrapMode(QTextOption::WrapAnywhere);
-        painter.drawText(record.textRect, record.message.text, option);
-        break;
-    }
-    case BubbleKind::Video: {
-        painter.drawPixmap(record.pictureRect, record.picture);
-        const QPixmap play(QStringLiteral(":/image/icon_play.png"));
-        painter.setOpacity(playIconOpacityPercent / 100.0);
-        painter.drawPixmap(record.pictureRect.x() + record.pictureRect.width() / 2 - play.width() / 2,
-                           record.pictureRect.y() + record.pictureRect.height() / 2 - play.height() / 2, play);
-        painter.setOpacity(1);
-        break;
-    }
+    case BubbleKind::Text: paintText(painter); break;
+    case BubbleKind::Video: paintVideo(painter); break;
     case BubbleKind::Emoji:
         if (!record.animated)
             painter.drawPixmap(record.pictureRect, record.picture);
@@ -407,6 +403,57 @@ void WxChatItemWidget::paintEvent(QPaintEvent *)
     }
 }
 
+void WxChatItemWidget::paintCentredText(QPainter &painter) const
+{
+    painter.setPen(m_style->centredTextColour);
+    painter.setFont(m_style->centredFont);
+    QRect area = rect();
+    area.setLeft((width() - m_style->centredRowWidth) / 2);
+    area.setWidth(m_style->centredRowWidth);
+    QTextOption option(Qt::AlignCenter);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    painter.drawText(area, m_record->message.text, option);
+}
+
+void WxChatItemWidget::paintHeader(QPainter &painter) const
+{
+    const PaintData_Base &record = *m_record;
+    if (!record.message.senderName.isEmpty()) {
+        painter.setPen(m_style->senderNameColour);
+        painter.setFont(m_style->smallFont);
+        QTextOption option(Qt::AlignLeft | Qt::AlignTop);
+        option.setWrapMode(QTextOption::NoWrap);
+        painter.drawText(m_style->senderNameRect, record.message.senderName, option);
+    }
+    if (record.header.head && record.header.headRect)
+        painter.drawPixmap(*record.header.headRect, *record.header.head);
+}
+
+void WxChatItemWidget::paintText(QPainter &painter) const
+{
+    const PaintData_Base &record = *m_record;
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(*record.bubbleColour);
+    painter.drawPolygon(record.arrow->data(), 3, Qt::OddEvenFill);
+    painter.drawRoundedRect(record.bubbleRect, ChatBubbleStyle::cornerRadius, ChatBubbleStyle::cornerRadius);
+    painter.setPen(*record.textColour);
+    painter.setFont(m_style->textFont);
+    QTextOption option(Qt::AlignLeft | Qt::AlignVCenter);
+    option.setWrapMode(QTextOption::WrapAnywhere);
+    painter.drawText(record.textRect, record.message.text, option);
+}
+
+void WxChatItemWidget::paintVideo(QPainter &painter) const
+{
+    const PaintData_Base &record = *m_record;
+    painter.drawPixmap(record.pictureRect, record.picture);
+    const QPixmap play(QStringLiteral(":/image/icon_play.png"));
+    painter.setOpacity(playIconOpacityPercent / 100.0);
+    painter.drawPixmap(record.pictureRect.x() + record.pictureRect.width() / 2 - play.width() / 2,
+                       record.pictureRect.y() + record.pictureRect.height() / 2 - play.height() / 2, play);
+    painter.setOpacity(1);
+}
+
 void WxChatItemWidget::showContextMenu(const QPoint &globalPoint)
 {
     if (m_kind == BubbleKind::None)
@@ -414,7 +461,7 @@ void WxChatItemWidget::showContextMenu(const QPoint &globalPoint)
     const QPoint point = mapFromGlobal(globalPoint);
     QMenu menu(this);
     setMenuStyle(&menu);
-    const ChatBubbleRecord &record = *m_record;
+    const PaintData_Base &record = *m_record;
     if (m_kind == BubbleKind::Text && record.bubbleRect.contains(point)) {
         trackClick("copy-data");
         connect(menu.addAction(T("复制这条消息")), &QAction::triggered, this, &WxChatItemWidget::copyText);

@@ -1,12 +1,15 @@
 #pragma once
 
+#include "recovery/ui/chat/messages/paint_data_base.h"
 #include "recovery/ui/chat/text/chat_message_text.h"
 #include "recovery/ui/widgets/infinite_list/infinite_list_item_widget.h"
 
 #include <QSize>
 
-class ChatBubbleRecord;
 class ChatBubbleStyle;
+class QByteArray;
+class QPainter;
+class WxContact;
 class WxChatInfiniteList;
 class WxSession;
 struct AsyncDataCtx;
@@ -32,7 +35,7 @@ public:
     [[nodiscard]] bool listIndex(int index) const { return m_listIndex == index; }
     [[nodiscard]] bool hasContent() const { return m_kind != BubbleKind::None; }
     [[nodiscard]] BubbleKind kind() const { return m_kind; }
-    [[nodiscard]] const ChatBubbleRecord *record() const { return m_record; }
+    [[nodiscard]] const PaintData_Base *record() const { return m_record; }
 
     /// The size a picture is shown at: no wider than a bubble's content, no higher than half the list.
     [[nodiscard]] QSize fitSize(QSize size) const;
@@ -41,15 +44,28 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    void paintCentredText(QPainter &painter) const;
+    void paintHeader(QPainter &painter) const;
+    void paintText(QPainter &painter) const;
+    void paintVideo(QPainter &painter) const;
+
+private:
     void buildTime(const QString &text);
     void decodeMessage(const WxChatMsg &message, WxSession &session);
-    void fillHead();
+    void buildText();
+    /// The head picture and its place; a download that fills the picture later repaints the row.
+    void fillBubbleHeader();
+    void onHeadImageLoaded(PaintData_Base *record, const WxContact *contact, int generation);
     void buildPicture(const WxChatMsg &message, WxSession &session);
     void buildVideo(const WxChatMsg &message, WxSession &session);
     void buildEmoji(const WxChatMsg &message);
     void buildVoice(const WxChatMsg &message, WxSession &session);
-    void buildMoney(bool redPacket);
-    void setEmojiData(ChatBubbleRecord *record, const WxChatMsg &message);
+    void buildRedPacket();
+    void buildTransfer();
+    /// The red packet's or transfer's picture, with its titles and amount drawn onto it.
+    void drawMoneyPicture(bool redPacket);
+    void onEmojiLoaded(PaintData_Emoji *record, const WxChatMsg &message, const QByteArray &bytes, int generation);
+    void setEmojiData(PaintData_Emoji *record, const WxChatMsg &message);
     [[nodiscard]] QRect placeRect(QSize size, int top, int &height) const;
     [[nodiscard]] int bubbleTop() const;
 
@@ -61,7 +77,7 @@ private:
     WxChatInfiniteList *m_list;
     const ChatBubbleStyle *m_style;
     BubbleKind m_kind = BubbleKind::None;
-    ChatBubbleRecord *m_record = nullptr;
+    PaintData_Base *m_record = nullptr;
     int m_listIndex = -1;
     QListWidgetItem *m_item = nullptr;
 };

@@ -38,6 +38,9 @@ public:
     void bindItem(QListWidgetItem *item, InfiniteListItemWidget *widget, int index, ModelRetContextBase *mctx) override;
 
     [[nodiscard]] const QString &timeFormat() const { return m_timeFormat; }
+    /// The times of the messages last appended at the top and at the bottom of the list; 0 before the first.
+    [[nodiscard]] std::int64_t topTime() const { return m_topTime; }
+    [[nodiscard]] std::int64_t bottomTime() const { return m_bottomTime; }
 
 private:
     void appendEntry(ChatModelContext &context, bool backward, const std::vector<WxChatMsg> &page, int position);

@@ -12,6 +12,7 @@
 #include "recovery/ui/widgets/check_box_style.h"
 #include "recovery/wechat/records/wx_account.h"
 #include "recovery/wechat/records/wx_session.h"
+#include "ui_we_chat_dlg.h"
 #include "uikit/commn_msg_box.h"
 #include "uikit/file_dialog.h"
 #include "uikit/styles.h"
@@ -23,9 +24,9 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QScrollBar>
-#include <QVBoxLayout>
 
 #include <array>
+#include <climits>
 
 namespace {
 
@@ -83,12 +84,13 @@ public:
 
 } // namespace
 
-WeChatDlg::WeChatDlg(QWidget *parent) : QWidget(parent), m_reporter(std::make_unique<MessageBoxReporter>())
+WeChatDlg::WeChatDlg(QWidget *parent)
+    : QWidget(parent), m_ui(std::make_unique<Ui::WeChatDlg>()), m_reporter(std::make_unique<MessageBoxReporter>())
 {
     setupForm();
     hide();
     setExportEnabled(false);
-    m_messages->setPageChangedCallback([this](int) { updatePageBar(); });
+    m_messages->setPageChangedCallback([this](int page) { onPageChanged(page); });
     m_controller.setReleaseViews([this] { releaseViews(); });
     initUi();
 }
@@ -101,66 +103,30 @@ WeChatDlg::~WeChatDlg()
 
 void WeChatDlg::setupForm()
 {
-    if (objectName().isEmpty())
-        setObjectName(QStringLiteral("WeChatDlg"));
-    resize(800, 668);
-    setMinimumSize(780, 668);
-    auto *column = new QVBoxLayout(this);
-    column->setSpacing(0);
-    column->setContentsMargins(0, 10, 0, 0);
-    auto *bar = new QHBoxLayout;
-    bar->setSpacing(6);
-    bar->setContentsMargins(20, 0, 20, 0);
-    const auto box = [this, bar](const char *name, int width) {
-        auto *combo = new WxFilterComboBox(this);
-        combo->setObjectName(QString::fromLatin1(name));
-        combo->setMinimumSize(width, 26);
-        combo->setMaximumHeight(26);
-        combo->setFocusPolicy(Qt::NoFocus);
-        combo->setFont(QFont(QStringLiteral("微软雅黑")));
-        bar->addWidget(combo);
-        return combo;
-    };
-    m_accounts = box("cbWxAccounts", 150);
-    m_accounts->setMaximumWidth(150);
-    m_type = box("cbFilterType", 120);
-    m_state = box("cbFilterDel", 120);
-    m_sort = box("cbSortTime", 120);
-    bar->addStretch();
-    m_export = new QPushButton(this);
-    m_export->setObjectName(QStringLiteral("btnExport"));
-    m_export->setMinimumSize(80, 27);
-    m_export->setMaximumWidth(140);
-    m_export->setFocusPolicy(Qt::NoFocus);
-    bar->addWidget(m_export);
-    column->addLayout(bar);
-    column->addSpacing(5);
-    m_allFriends = new QCheckBox(this);
-    m_allFriends->setObjectName(QStringLiteral("cbAllFriends"));
-    m_allFriends->setMinimumHeight(40);
-    m_allFriends->setFocusPolicy(Qt::NoFocus);
-    column->addWidget(m_allFriends);
-    auto *lists = new QHBoxLayout;
-    lists->setSpacing(0);
-    m_friends = new WxFrdList(this);
-    m_friends->setObjectName(QStringLiteral("listFriends"));
-    m_friends->setFixedWidth(280);
-    m_friends->setFrameShape(QFrame::NoFrame);
-    m_friends->setFocusPolicy(Qt::NoFocus);
-    m_messages = new WxChatInfiniteList(this);
-    m_messages->setObjectName(QStringLiteral("listWxMsg"));
-    m_messages->setMinimumSize(150, 0);
-    m_messages->setFont(QFont(QStringLiteral("Microsoft YaHei"), 10));
-    m_messages->setFrameShape(QFrame::NoFrame);
-    lists->addWidget(m_friends);
-    lists->addWidget(m_messages, 1);
-    column->addLayout(lists, 1);
-    QMetaObject::connectSlotsByName(this);
+    m_ui->setupUi(this);
+    m_accounts = m_ui->cbWxAccounts;
+    m_type = m_ui->cbFilterType;
+    m_state = m_ui->cbFilterDel;
+    m_sort = m_ui->cbSortTime;
+    m_export = m_ui->btnExport;
+    m_allFriends = m_ui->cbAllFriends;
+    m_friends = m_ui->listFriends;
+    m_messages = m_ui->listWxMsg;
+}
+
+void WeChatDlg::onPageChanged(int)
+{
+    updatePageBar();
+}
+
+void WeChatDlg::setupMessageList()
+{
+    setupChatMessageList(m_messages, {.left = 1}, frameColour, false);
 }
 
 void WeChatDlg::initUi()
 {
-    setupChatMessageList(m_messages, {.left = 1}, frameColour, false);
+    setupMessageList();
     createPageBar();
     m_friends->baseStyleSheet = borderStyleSheet(m_friends, {}, frameColour);
     m_friends->applyStyleSheet();
@@ -185,12 +151,7 @@ void WeChatDlg::createPageBar()
     const auto button = [this, layout](const char *name, const char *picture) {
         auto *pageButton = new QPushButton(m_pageBar);
         pageButton->setObjectName(QString::fromLatin1(name));
-        const QString base = QStringLiteral(":/Res/UI/WeChat/") + QString::fromLatin1(picture);
-        pageButton->setStyleSheet(
-            QStringLiteral("QPushButton{border-image: url(%1_normal.png); background-color: transparent;}"
-                           "QPushButton:hover{border-image: url(%1_hover.png); background-color: rgba(0,0,0,100);}"
-                           "QPushButton:pressed{border-image: url(%1_click.png); background-color: rgba(0,0,0,150);}")
-                .arg(base));
+        setPageButtonImages(pageButton, QString::fromLatin1(picture));
         pageButton->setMaximumSize(QWIDGETSIZE_MAX, 20);
         layout->addWidget(pageButton);
         return pageButton;
@@ -238,6 +199,16 @@ void WeChatDlg::createPageBar()
     placePageBar();
     m_pageBar->show();
     m_pageBar->raise();
+}
+
+void WeChatDlg::setPageButtonImages(QPushButton *button, const QString &picture)
+{
+    const QString base = QStringLiteral(":/Res/UI/WeChat/") + picture;
+    button->setStyleSheet(
+        QStringLiteral("QPushButton{border-image: url(%1_normal.png); background-color: transparent;}"
+                       "QPushButton:hover{border-image: url(%1_hover.png); background-color: rgba(0,0,0,100);}"
+                       "QPushButton:pressed{border-image: url(%1_click.png); background-color: rgba(0,0,0,150);}")
+            .arg(base));
 }
 
 void WeChatDlg::placePageBar()
@@ -368,7 +339,8 @@ void WeChatDlg::on_cbWxAccounts_currentIndexChanged(int index)
     m_messages->releaseSession();
     applyFilters(account);
     m_controller.setAllChecked(false);
-    m_friends->forEachRow([](WxFdItemWidget &row) { row.setChecked(false); });
+    forEachRowWidget([](WxFdItemWidget &row) { row.setChecked(false); });
+    showRowCheckBoxes(true);
     if (!m_controller.selected() && !m_controller.sessions().empty())
         on_listFriends_itemClicked(m_friends->item(0));
     m_switchingAccount = false;
@@ -385,11 +357,12 @@ void WeChatDlg::applyFilters(WxAccount *account)
 
 void WeChatDlg::reloadFriendList()
 {
-    WxSession *keep = m_controller.selected();
+    WxSession *keep = currentSession();
     m_friends->highlightedSession = keep;
-    m_selectedRow = m_friends->reload(m_controller.sessions(), stateFilter(), keep);
+    m_friends->reload(m_controller.sessions(), stateFilter(), keep);
+    m_selectedRow = m_friends->reselectedItem();
     if (m_selectedRow)
-        m_selectedRow->setBackground(highlightColour);
+        setRowHighlighted(m_selectedRow, true);
     if (WxFdModel *model = m_friends->fdModel())
         model->emitCheckState();
     if (!keep) {
@@ -401,11 +374,31 @@ void WeChatDlg::reloadFriendList()
 void WeChatDlg::selectRow(QListWidgetItem *item)
 {
     if (m_selectedRow && m_selectedRow->listWidget())
-        m_selectedRow->setBackground(plainRowColour);
+        setRowHighlighted(m_selectedRow, false);
     m_selectedRow = item;
     m_friends->highlightedSession = WxFdItemWidget::sessionOfRow(item);
     if (item)
-        item->setBackground(highlightColour);
+        setRowHighlighted(item, true);
+}
+
+void WeChatDlg::setRowHighlighted(QListWidgetItem *row, bool on)
+{
+    row->setBackground(on ? highlightColour : plainRowColour);
+}
+
+void WeChatDlg::forEachRowWidget(const std::function<void(WxFdItemWidget &)> &f) const
+{
+    m_friends->forEachRow(f);
+}
+
+void WeChatDlg::showRowCheckBoxes(bool show)
+{
+    forEachRowWidget([show](WxFdItemWidget &row) { row.setCheckFlag(show); });
+}
+
+WxSession *WeChatDlg::currentSession() const
+{
+    return m_controller.selected();
 }
 
 void WeChatDlg::on_listFriends_itemClicked(QListWidgetItem *item)
@@ -424,7 +417,7 @@ void WeChatDlg::on_listFriends_itemClicked(QListWidgetItem *item)
 
 void WeChatDlg::showSelectedSession()
 {
-    WxSession *session = m_controller.selected();
+    WxSession *session = currentSession();
     if (!session) {
         if (!m_controller.sessions().empty() && m_friends->count() > 0) {
             on_listFriends_itemClicked(m_friends->rowOf(m_controller.sessions().front()));
@@ -434,7 +427,12 @@ void WeChatDlg::showSelectedSession()
         return;
     }
     m_listEmpty = false;
+    // Read before loading, which pages the conversation anew: a conversation never shown opens at its newest
+    // messages, one shown before in the middle of the pages it showed last.
+    const bool shownBefore = session->msgIndex.cachedPageIndex != INT_MAX;
     m_messages->loadSession(session, stateFilter());
+    if (shownBefore)
+        m_messages->scrollToMiddle();
     updatePageBar();
 }
 

@@ -5,6 +5,7 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -14,7 +15,13 @@ class QListWidgetItem;
 class QPushButton;
 class WxChatInfiniteList;
 class WxFilterComboBox;
+class WxFdItemWidget;
 class WxFrdList;
+class WxSession;
+
+namespace Ui {
+class WeChatDlg;
+} // namespace Ui
 
 /// How an export shows its progress and its outcome; the main window gives the export dialog.
 class ChatExportReporter
@@ -70,13 +77,22 @@ protected:
 private:
     void setupForm();
     void initUi();
+    void setupMessageList();
     void createPageBar();
+    static void setPageButtonImages(QPushButton *button, const QString &picture);
+    /// The page shown in the message list changed while it scrolled.
+    void onPageChanged(int page);
     void placePageBar();
     void retranslateTexts();
     void applyFilters(WxAccount *account);
     void reloadFriendList();
     void showSelectedSession();
     void selectRow(QListWidgetItem *item);
+    void setRowHighlighted(QListWidgetItem *row, bool on);
+    void forEachRowWidget(const std::function<void(WxFdItemWidget &)> &f) const;
+    void showRowCheckBoxes(bool show);
+    /// The conversation whose messages the message list shows; null when none is selected.
+    [[nodiscard]] WxSession *currentSession() const;
     void updateSelectAll(int checked, int state);
     void setExportEnabled(bool enabled);
     void updatePageBar();
@@ -88,6 +104,7 @@ private:
     [[nodiscard]] int stateFilter() const;
     [[nodiscard]] ChatListFilter filter() const;
 
+    std::unique_ptr<Ui::WeChatDlg> m_ui;
     ChatBrowseController m_controller;
     std::unique_ptr<ChatExportReporter> m_reporter;
     WxFilterComboBox *m_accounts = nullptr;

@@ -23,6 +23,8 @@ public:
     void setInterval(int milliseconds) { m_interval = milliseconds; }
 
     [[nodiscard]] bool playing() const { return m_playing; }
+    /// The shared output was last reported active.
+    [[nodiscard]] bool audioActive() const { return m_audioActive; }
     [[nodiscard]] bool animating() const;
 
     void startGif();

@@ -206,7 +206,9 @@ TEST_F(BrowsedChats, AnUnwritableFolderCountsEveryChatAsFailedAndStopsWhenAsked)
     const int listed = static_cast<int>(controller.sessions().size());
     EXPECT_EQ(summary.failed, listed);
     EXPECT_EQ(asked, listed);
-    EXPECT_EQ(summary.failureLog.count(u'\n'), listed);
+    // The log names the category, then one line for each chat.
+    EXPECT_TRUE(summary.failureLog.startsWith(T("微信") + QStringLiteral("：\n"))) << summary.failureLog.toStdString();
+    EXPECT_EQ(summary.failureLog.count(u'\n'), listed + 1);
 
     summary = controller.exportChecked(QString::fromStdString(blocker), {}, [](const QString &) { return false; });
     EXPECT_EQ(summary.failed, 1);

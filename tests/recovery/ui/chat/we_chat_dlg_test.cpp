@@ -1,7 +1,7 @@
 #include "common/translate.h"
 #include "recovery/ui/chat/friends/wx_fd_item_widget.h"
 #include "recovery/ui/chat/friends/wx_frd_list.h"
-#include "recovery/ui/chat/messages/chat_bubble_record.h"
+#include "recovery/ui/chat/messages/paint_data_base.h"
 #include "recovery/ui/chat/messages/wx_chat_infinite_list.h"
 #include "recovery/ui/chat/messages/wx_chat_item_widget.h"
 #include "recovery/ui/chat/page/we_chat_dlg.h"
@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -312,4 +313,30 @@ TEST_F(PagedChatPage, TheFieldGoesToATypedPageWithinTheChat)
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(field(), &leave);
     EXPECT_EQ(field()->text(), barText(3));
+}
+
+TEST_F(PagedChatPage, AChatOpenedAgainShowsTheMiddleOfThePagesItShowedLast)
+{
+    openLongChat();
+    WxSession *bob = page.controller().selected();
+    click(child<QPushButton>(&page, "btnFirst"));
+    settle();
+    click(child<QPushButton>(&page, "btnNext"));
+    settle();
+    ASSERT_EQ(messages()->currentPage(), 2);
+    for (WxSession *session : page.controller().sessions()) {
+        if (session != bob) {
+            click(friends()->itemWidget(friends()->rowOf(session)));
+            break;
+        }
+    }
+    settle();
+    ASSERT_NE(page.controller().selected(), bob);
+    click(friends()->itemWidget(friends()->rowOf(bob)));
+    settle();
+    ASSERT_EQ(page.controller().selected(), bob);
+    const QScrollBar *bar = messages()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), bar->maximum() / 2);
+    EXPECT_LT(messages()->currentPage(), messages()->pageCount());
 }

@@ -1,12 +1,20 @@
-#include "recovery/ui/chat/messages/chat_bubble_record.h"
+#include "recovery/ui/chat/messages/paint_data_base.h"
 #include "recovery/ui/chat/messages/wx_chat_infinite_list.h"
 #include "recovery/ui/chat/messages/wx_chat_item_widget.h"
 #include "recovery/ui/chat/messages/wx_chat_model.h"
+#include "recovery/ui/chat/voice/push_label.h"
+#include "recovery/wechat/images/wx_img_loader.h"
 #include "recovery/wechat/records/wx_account_map.h"
 #include "recovery/wechat/records/wx_session.h"
 #include "tests/recovery/ui/chat/scanned/scanned_chats.h"
 
+#include <QFile>
+#include <QLabel>
+#include <QPointer>
 #include <QScrollBar>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -104,6 +112,101 @@ TEST_F(MessageList, ShowsNothingAfterItsConversationIsReleased)
     EXPECT_NE(list.generation(), generation);
     list.gotoPage(1);
     EXPECT_EQ(list.count(), 0);
+}
+
+namespace {
+
+/// A picture server on loopback that answers "/emoji" with an animated picture and leaves every other request
+/// waiting, as a slow head-picture download does.
+class SlowHeadServer : public QTcpServer
+{
+public:
+    SlowHeadServer()
+    {
+        listen(QHostAddress::LocalHost);
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = nextPendingConnection()) {
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    const QByteArray request = socket->readAll();
+                    if (!request.contains("\r\n\r\n"))
+                        return;
+                    if (!request.startsWith("GET /emoji")) {
+                        ++waiting;
+                        return;
+                    }
+                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/gif\r\nContent-Length: " +
+                                  QByteArray::number(gif.size()) + "\r\nConnection: close\r\n\r\n" + gif);
+                    socket->disconnectFromHost();
+                });
+            }
+        });
+    }
+
+    [[nodiscard]] std::string address(const char *path) const
+    {
+        return "http://127.0.0.1:" + std::to_string(serverPort()) + path;
+    }
+
+    int waiting = 0;
+    QByteArray gif;
+};
+
+} // namespace
+
+TEST_F(MessageList, ARowBoundAgainDropsTheVoiceAndAnimationOfItsLastMessage)
+{
+    TempFolder cache;
+    WxImgLoader::instance().init(cache.qpath("ImgCache"));
+    SlowHeadServer server;
+    QFile gif(QStringLiteral(":/Res/UI/VoiceMemo/Audio_Play.gif"));
+    ASSERT_TRUE(gif.open(QIODevice::ReadOnly));
+    server.gif = gif.readAll();
+
+    // A conversation without messages, so that no row has asked for its peer's head yet.
+    WxSession &peer = session("wxid_silent");
+    ASSERT_EQ(peer.msgIndex.count(1), 0);
+    peer.contact.resetHeadImage();
+    peer.contact.backupIndex.reset();
+    peer.contact.headImgUrl = server.address("/head");
+    list.setShowOriginal(false);
+    list.loadSession(&peer, 1);
+    list.waitForLoaders();
+
+    WxChatMsg voice;
+    voice.Type = 34;
+    voice.Des = 1;
+    voice.Message = R"(<msg><voicemsg length="2000"/></msg>)";
+    WxChatMsg emoji;
+    emoji.Type = 47;
+    emoji.Des = 1;
+    emoji.Message = R"(<msg><emoji cdnurl=")" + server.address("/emoji") + R"(" width="24" height="24"/></msg>)";
+    WxChatMsg text;
+    text.Type = 1;
+    text.Des = 1;
+    text.Message = "later";
+
+    WxChatItemWidget row(&list, &list.bubbleStyle());
+    row.bindData(nullptr, &voice);
+    const QPointer<pushLabel> voiceLabel = row.findChild<pushLabel *>();
+    ASSERT_TRUE(voiceLabel);
+    // The head's download holds the record while the row moves on.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.waiting == 1; }));
+    row.resetData();
+    EXPECT_TRUE(voiceLabel.isNull());
+    row.bindData(nullptr, &text);
+    EXPECT_EQ(row.findChild<pushLabel *>(), nullptr);
+    row.resetData();
+
+    row.bindData(nullptr, &emoji);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return row.findChild<QLabel *>() != nullptr; }));
+    const QPointer<QLabel> animation = row.findChild<QLabel *>();
+    row.resetData();
+    EXPECT_TRUE(animation.isNull());
+    row.bindData(nullptr, &text);
+    EXPECT_EQ(row.findChild<QLabel *>(), nullptr);
+    row.resetData();
+    list.releaseSession();
+    WxImgLoader::instance().shutdown();
 }
 
 namespace {

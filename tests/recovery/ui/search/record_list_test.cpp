@@ -119,15 +119,57 @@ TEST_F(RecordList, RecordsKeepTheirHeightUntilTheWidthChanges)
     EXPECT_EQ(*record->rect(), QRect(0, 0, 200, height));
 }
 
+namespace {
+
+/// How many pixels of the list's background lie, in row `y` of a picture of the list, between the last pixel of
+/// `bubble` and the next thing drawn: the head picture, for a sent bubble.
+int gapAfter(const QImage &shot, int y, QRgb bubble)
+{
+    int x = shot.width() - 1;
+    while (x >= 0 && shot.pixel(x, y) != bubble)
+        --x;
+    if (x < 0 || x + 1 >= shot.width())
+        return -1;
+    const QRgb background = shot.pixel(x + 1, y);
+    int gap = 0;
+    while (x + 1 + gap < shot.width() && shot.pixel(x + 1 + gap, y) == background)
+        ++gap;
+    return gap;
+}
+
+} // namespace
+
 TEST_F(RecordList, PicturesAreFittedAndSentBubblesSitElevenPixelsFromTheHead)
 {
+    // A sent text: its bubble ends 11 pixels before the head.
+    const std::vector<IWxMsgRecord *> sent = show(demo(), '1', QStringLiteral("我带水"));
+    ASSERT_EQ(sent.size(), 1u);
+    ASSERT_FALSE(static_cast<WxMsgRecord *>(sent[0])->incoming);
+    const auto *text = list.findChild<QTextBrowseHighlight *>();
+    ASSERT_TRUE(text);
+    const int textMiddle = text->geometry().center().y();
+    EXPECT_EQ(gapAfter(list.grab().toImage(), textMiddle, style->sentBubbleColour.rgb()), 11);
+
     const std::vector<IWxMsgRecord *> records = show(demo(), '2', QStringLiteral("陈晓"));
     ASSERT_EQ(records.size(), 2u);
-    const auto *picture = dynamic_cast<WxPictureMsg *>(records[1]);
+    auto *picture = dynamic_cast<WxPictureMsg *>(records[1]);
     ASSERT_TRUE(picture);
     EXPECT_FALSE(picture->pictureSize().isEmpty());
     const QSize fitted = picture->fitSize(QSize(1000, 100));
     EXPECT_EQ(fitted.width(), picture->style->maximumContentWidth);
     EXPECT_EQ(picture->fitSize(QSize(100, 1000)), QSize(20, 200));
     saveScreenshot(&list, QStringLiteral("search_records"));
+
+    // The same picture laid out as sent ends 12 pixels before the head; its locate link is level with its middle.
+    picture->incoming = false;
+    list.update();
+    QCoreApplication::processEvents();
+    const QLabel *link = nullptr;
+    for (const QLabel *label : list.findChildren<QLabel *>())
+        if (label->isVisible() && label->text().contains(QStringLiteral("#locate?point=%1").arg(picture->linkId())))
+            link = label;
+    ASSERT_TRUE(link);
+    const QImage shot = list.grab().toImage();
+    const int pictureMiddle = link->geometry().center().y();
+    EXPECT_EQ(gapAfter(shot, pictureMiddle, shot.pixel(link->geometry().right() + 20, pictureMiddle)), 12);
 }
