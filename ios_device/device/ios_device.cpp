@@ -12,6 +12,7 @@
 #include "ios_device/util/thread_support.h"
 #include "platform/path_component.h"
 
+#include <boost/algorithm/string/predicate.hpp>
 #include <boost/thread/thread.hpp>
 
 #include <charconv>
@@ -349,55 +350,119 @@ uint32_t CIOSCDevice::AFCConnection()
     return m_afc.load();
 }
 
+uint32_t CIOSCDevice::orOwnAFC(uint32_t afc)
+{
+    return afc ? afc : AFCConnection();
+}
+
+void CIOSCDevice::interruptIfGone(int32_t code) const
+{
+    if (IsDetached() || code == afc_connection_gone)
+        util::interrupt::throw_interrupted();
+}
+
+uint64_t CIOSCDevice::AFCOpenFile(uint32_t afc, const std::string &path, uint64_t mode)
+{
+    (void)mode; // the transport opens for reading, the only mode there is use for
+    uint64_t file = 0;
+    const int32_t code = AFCFileRefOpen(orOwnAFC(afc), path, &file);
+    if (code != afcSuccess) {
+        interruptIfGone(code);
+        throw make_error(KESTRA_HERE, error_code::service_failed, "AFCFileRefOpen failed, path[%s], code[0x%x]",
+                         path.c_str(), static_cast<unsigned>(code))
+            .SetSubCode(code);
+    }
+    return file;
+}
+
+bool CIOSCDevice::AFCCloseFile(uint32_t afc, uint64_t file)
+{
+    return AFCFileRefClose(orOwnAFC(afc), file) == afcSuccess;
+}
+
+std::string CIOSCDevice::AFCRead(uint32_t afc, uint64_t file, uint32_t count)
+{
+    std::string bytes;
+    if (count == 0)
+        return bytes;
+    bytes.resize(count);
+    uint32_t length = count;
+    const int32_t code = AFCFileRefRead(orOwnAFC(afc), file, bytes.data(), &length);
+    if (code != afcSuccess) {
+        interruptIfGone(code);
+        throw make_error(KESTRA_HERE, error_code::service_failed, "AFCFileRefRead failed, code[0x%x]",
+                         static_cast<unsigned>(code))
+            .SetSubCode(code);
+    }
+    bytes.resize(std::min(length, count));
+    return bytes;
+}
+
 IOSFileAttr CIOSCDevice::AFCFileInfo(const std::string &path)
 {
+    return AFCFileInfo(0, path);
+}
+
+// The phone's attribute names and the directory kind are matched without regard to case.
+IOSFileAttr CIOSCDevice::AFCFileInfo(uint32_t afc, const std::string &path)
+{
     plist::Dictionary info;
-    const int32_t code = AFCFileInfoOpen(AFCConnection(), path, &info);
+    const int32_t code = AFCFileInfoOpen(orOwnAFC(afc), path, &info);
     if (code != afcSuccess) {
-        if (IsDetached() || code == afc_connection_gone)
-            util::interrupt::throw_interrupted();
+        interruptIfGone(code);
         return {};
     }
-    const auto number = [&](const char *key) {
-        int64_t value = 0;
-        const std::string text = plist_value::text(plist_value::entry(info, key));
-        std::from_chars(text.data(), text.data() + text.size(), value);
-        return value;
-    };
+    IOSFileAttr attributes;
     constexpr int64_t nanoseconds = 1000000000;
-    return {number("st_size"), number("st_mtime") / nanoseconds, number("st_birthtime") / nanoseconds,
-            plist_value::text(plist_value::entry(info, "st_ifmt")) == "S_IFDIR"};
+    for (const auto &[key, value] : info) {
+        const std::string text = plist_value::text(value);
+        int64_t number = 0;
+        std::from_chars(text.data(), text.data() + text.size(), number);
+        if (boost::iequals(key, "st_size"))
+            attributes.size = number;
+        else if (boost::iequals(key, "st_ifmt"))
+            attributes.directory = boost::iequals(text, "S_IFDIR");
+        else if (boost::iequals(key, "st_mtime"))
+            attributes.modified = number / nanoseconds;
+        else if (boost::iequals(key, "st_birthtime"))
+            attributes.created = number / nanoseconds;
+    }
+    return attributes;
 }
 
 bool CIOSCDevice::ReadRemoteFile(const std::string &path, std::string &out)
+{
+    return ReadRemoteFile(0, path, out);
+}
+
+// Only a file read to its announced size counts: a read that fails part-way leaves nothing.
+bool CIOSCDevice::ReadRemoteFile(uint32_t afc, const std::string &path, std::string &out)
 {
     if (path.empty())
         throw make_general_error(KESTRA_HERE, "remote path cannot be empty");
     out.clear();
     try {
-        const uint32_t afc = AFCConnection();
-        uint64_t file = 0;
-        const int32_t opened = AFCFileRefOpen(afc, path, &file);
-        if (opened != afcSuccess) {
-            if (IsDetached() || opened == afc_connection_gone)
-                util::interrupt::throw_interrupted();
+        const uint64_t file = AFCOpenFile(afc, path, 1);
+        if (!file)
             return false;
-        }
-        const int64_t size = AFCFileInfo(path).size;
-        std::string piece(remoteReadPiece, '\0');
+        struct closer {
+            CIOSCDevice &device;
+            uint32_t afc;
+            uint64_t file;
+            ~closer() { device.AFCCloseFile(afc, file); }
+        } const closing{*this, afc, file};
+        const int64_t size = AFCFileInfo(afc, path).size;
         while (static_cast<int64_t>(out.size()) < size) {
-            auto length =
-                static_cast<uint32_t>(std::min<int64_t>(size - static_cast<int64_t>(out.size()), remoteReadPiece));
-            const int32_t code = AFCFileRefRead(afc, file, piece.data(), &length);
-            if (code == afc_connection_gone || (code != afcSuccess && IsDetached()))
-                util::interrupt::throw_interrupted();
+            const std::string piece = AFCRead(
+                afc, file,
+                static_cast<uint32_t>(std::min<int64_t>(size - static_cast<int64_t>(out.size()), remoteReadPiece)));
             // A read that brings nothing before the announced size ends the file.
-            if (code != afcSuccess || length == 0)
+            if (piece.empty())
                 break;
-            out.append(piece, 0, length);
+            out += piece;
         }
-        AFCFileRefClose(afc, file);
     } catch (const CError &) {
+        out.clear();
         return false;
     }
     return !out.empty();

@@ -86,9 +86,18 @@ public:
     [[nodiscard]] std::string GetIconPNGData(const std::string &bundleId);
 
     // Files.
+    // An AFC connection of 0 is the phone's own.
     [[nodiscard]] uint32_t AFCConnection();
+    /// Mode 1 opens for reading, the only mode used. A failure is a CError, a phone that is gone an interruption.
+    [[nodiscard]] uint64_t AFCOpenFile(uint32_t afc, const std::string &path, uint64_t mode);
+    bool AFCCloseFile(uint32_t afc, uint64_t file);
+    /// Up to `count` bytes at the file's position.
+    [[nodiscard]] std::string AFCRead(uint32_t afc, uint64_t file, uint32_t count);
+    /// All zero when the file cannot be asked about.
+    [[nodiscard]] IOSFileAttr AFCFileInfo(uint32_t afc, const std::string &path);
     [[nodiscard]] IOSFileAttr AFCFileInfo(const std::string &path);
-    /// False when the file cannot be read or is empty; an empty path is a CError.
+    /// False when the file cannot be read whole or is empty; an empty path is a CError.
+    bool ReadRemoteFile(uint32_t afc, const std::string &path, std::string &out);
     bool ReadRemoteFile(const std::string &path, std::string &out);
     [[nodiscard]] plist::Dictionary AFCDeviceInfo();
 
@@ -107,6 +116,9 @@ private:
     [[noreturn]] void throwService(uint32_t code, const char *what, int32_t status, const std::string &name) const;
     void probeAccess();
     [[nodiscard]] uint32_t OpenAFC();
+    [[nodiscard]] uint32_t orOwnAFC(uint32_t afc);
+    /// Turns an AFC code of a phone that is gone into an interruption.
+    void interruptIfGone(int32_t code) const;
 
     transport::am_device m_handle;
     std::atomic<uint32_t> m_afc{0};
