@@ -286,9 +286,10 @@ void CMobileBackup2::BackupWriteBackupInfo(const backup_target &target)
         if (!fields)
             continue;
         const std::string bundle = plist_value::text(plist_value::entry(*fields, "CFBundleIdentifier"));
+        // Any failure of the icon leaves the app without one; only the phone going away ends the backup.
         try {
             (*fields)["PlaceholderIcon"] = bytesOf(device->GetIconPNGData(bundle));
-        } catch (const CError &) {
+        } catch (const std::exception &) {
             KESTRA_LOG(ERR, backup_log_module)
                 .append("The INCO specified by appid cannot be obtained: appid[{1}]")
                 .arg(bundle);

@@ -62,7 +62,10 @@ TEST_F(PhoneBackup, AFullBackupEqualsTheServedFolderAndListsTheApps)
     const auto served = writeServedBackup(m_folder);
     PhoneSettings settings;
     settings.backupFolder = m_folder.path("served");
-    settings.apps = {{"com.tencent.xin", iconBytes}, {"com.example.plain", std::nullopt}};
+    // An app without an icon, and one whose icon answer is no data, are listed without one.
+    settings.apps = {{"com.tencent.xin", iconBytes},
+                     {"com.example.plain", std::nullopt},
+                     {"com.example.texticon", "not a picture", true}};
     void *handle = connected(settings);
 
     WorkerReports reports;
@@ -80,11 +83,13 @@ TEST_F(PhoneBackup, AFullBackupEqualsTheServedFolderAndListsTheApps)
     EXPECT_FALSE(fs::exists(backup + "/Snapshot"));
 
     const auto &apps = boost::any_cast<const plist::Dictionary &>(info.at("Applications"));
-    ASSERT_EQ(apps.size(), 2u);
+    ASSERT_EQ(apps.size(), 3u);
     const auto &chat = boost::any_cast<const plist::Dictionary &>(apps.at("com.tencent.xin"));
     const auto &icon = boost::any_cast<const plist::Data &>(chat.at("PlaceholderIcon"));
     EXPECT_EQ(std::string(icon.begin(), icon.end()), iconBytes);
-    EXPECT_EQ(boost::any_cast<const plist::Array &>(info.at("Installed Applications")).size(), 2u);
+    for (const char *iconless : {"com.example.plain", "com.example.texticon"})
+        EXPECT_FALSE(boost::any_cast<const plist::Dictionary &>(apps.at(iconless)).contains("PlaceholderIcon"));
+    EXPECT_EQ(boost::any_cast<const plist::Array &>(info.at("Installed Applications")).size(), 3u);
     EXPECT_EQ(boost::any_cast<const std::string &>(info.at("Unique Identifier")), settings.udid);
 
     const QJsonObject fromPhone = inspected(backup);
