@@ -93,17 +93,15 @@ int32_t CIOSCDevice::ConnectDevice()
     int32_t session = 0;
     {
         const std::lock_guard lock(m_connectionLock);
-        const auto handleValue = static_cast<unsigned>(reinterpret_cast<uintptr_t>(m_handle));
+        const unsigned handle = handleValue();
         bool connected = false;
         if (const int32_t code = AMDeviceConnect(HDev())) {
-            KESTRA_LOG(ERR, device_log_module)
-                .format("AMDeviceConnect failed deviceId[%x], code[%x]", handleValue, code);
+            KESTRA_LOG(ERR, device_log_module).format("AMDeviceConnect failed deviceId[%x], code[%x]", handle, code);
         } else if (const int32_t paired = AMDeviceIsPaired(m_handle); paired != 1) {
-            KESTRA_LOG(ERR, device_log_module)
-                .format("AMDeviceIsPaired failed deviceId[%x], code[%x]", handleValue, paired);
+            KESTRA_LOG(ERR, device_log_module).format("AMDeviceIsPaired failed deviceId[%x], code[%x]", handle, paired);
         } else if (const int32_t valid = AMDeviceValidatePairing(m_handle)) {
             KESTRA_LOG(ERR, device_log_module)
-                .format("AMDeviceValidatePairing failed deviceId[%x], code[%x]", handleValue, valid);
+                .format("AMDeviceValidatePairing failed deviceId[%x], code[%x]", handle, valid);
         } else if (session = AMDeviceStartSession(m_handle); session == kAMDSuccess || session == kAMDSessionActive) {
             connected = true;
         }
@@ -173,12 +171,16 @@ void CIOSCDevice::Disconnect()
 
 void CIOSCDevice::DisconnectedEvent()
 {
-    KESTRA_LOG(APP, device_log_module)
-        .format("device disconnected event..., deviceId[%x]",
-                static_cast<unsigned>(reinterpret_cast<uintptr_t>(m_handle)));
-    m_realtime->clear();
-    m_auxiliary->clear();
-    m_delayed->discard("*");
+    KESTRA_LOG(APP, device_log_module).format("device disconnected event..., deviceId[%x]", handleValue());
+    ClearRealtimeTasks();
+    ClearAuxiliaryTasks();
+    DiscardDelayedAsyncTask("*");
+    PostRealtimeAsyncTask([this] { AsyncDisconnectedProcess(); });
+}
+
+void CIOSCDevice::AsyncDisconnectedProcess()
+{
+    KESTRA_LOG(APP, device_log_module).format("asynchronous disconnected processing..., deviceId[%x]", handleValue());
     m_threads.interrupt_all();
     std::shared_ptr<CMobileBackup2> backup;
     {
@@ -187,6 +189,42 @@ void CIOSCDevice::DisconnectedEvent()
     }
     if (backup)
         backup->InterruptWorker();
+}
+
+void CIOSCDevice::PostRealtimeAsyncTask(std::function<void()> task)
+{
+    const size_t queued = m_realtime->post(std::move(task));
+    KESTRA_LOG(APP, device_log_module)
+        .format("post real-time tasks to an asynchronous task queue, deviceId[%x], pos[%x]", handleValue(),
+                static_cast<unsigned>(queued));
+}
+
+void CIOSCDevice::DiscardDelayedAsyncTask(const std::string &name)
+{
+    const size_t discarded = m_delayed->discard(name);
+    KESTRA_LOG(APP, device_log_module)
+        .format("discard delayed tasks, deviceId[%x], name[%s], count[%x]", handleValue(), name.c_str(),
+                static_cast<unsigned>(discarded));
+}
+
+void CIOSCDevice::ClearRealtimeTasks()
+{
+    m_realtime->clear();
+}
+
+void CIOSCDevice::ClearAuxiliaryTasks()
+{
+    m_auxiliary->clear();
+}
+
+unsigned CIOSCDevice::handleValue() const
+{
+    return static_cast<unsigned>(reinterpret_cast<uintptr_t>(m_handle));
+}
+
+std::shared_ptr<CIOSCDevice> CIOSCDevice::GetShared()
+{
+    return CIOSCDeviceMgr::GetInstance()->FindDevice(m_handle);
 }
 
 bool CIOSCDevice::ThreadsEnded()
@@ -307,7 +345,7 @@ std::unique_ptr<message_channel> CIOSCDevice::Channel(uint32_t connection)
     });
 }
 
-std::string CIOSCDevice::GetIconPNGData(const std::string &bundleId)
+uint32_t CIOSCDevice::SpringboardConnection()
 {
     if (!m_springboard.load()) {
         m_springboard = StartService("com.apple.springboardservices");
@@ -315,9 +353,50 @@ std::string CIOSCDevice::GetIconPNGData(const std::string &bundleId)
             throw make_general_error(KESTRA_HERE, "Service [com.apple.springboardservices] opening failed, Check if "
                                                   "the computer has access to the device.");
     }
-    const auto channel = Channel(m_springboard.load());
-    channel->send_plist_dictionary({{"command", std::string("getIconPNGData")}, {"bundleId", bundleId}});
-    const plist::Dictionary answer = plist_data::bytes_to_dictionary(channel->receive_message());
+    return m_springboard.load();
+}
+
+size_t CIOSCDevice::SendMessage(message_channel &connection, std::string_view payload)
+{
+    connection.send_message(payload);
+    return payload.size();
+}
+
+std::string CIOSCDevice::ReceiveMessage(message_channel &connection)
+{
+    return connection.receive_message();
+}
+
+void CIOSCDevice::SendBytes(message_channel &connection, std::string_view bytes)
+{
+    connection.send_bytes(bytes);
+}
+
+std::string CIOSCDevice::ReceiveBytes(message_channel &connection, size_t count)
+{
+    return connection.receive_bytes(count);
+}
+
+void CIOSCDevice::SendPlistDictionary(message_channel &connection, const plist::Dictionary &dictionary)
+{
+    connection.send_plist_dictionary(dictionary);
+}
+
+bool CIOSCDevice::ReceivePlistDictionary(message_channel &connection, plist::Dictionary &dictionary)
+{
+    return connection.receive_plist_dictionary(dictionary);
+}
+
+bool CIOSCDevice::ReceivePlistArray(message_channel &connection, plist::Array &array)
+{
+    return connection.receive_plist_array(array);
+}
+
+std::string CIOSCDevice::GetIconPNGData(const std::string &bundleId)
+{
+    const auto channel = Channel(SpringboardConnection());
+    SendPlistDictionary(*channel, {{"command", std::string("getIconPNGData")}, {"bundleId", bundleId}});
+    const plist::Dictionary answer = plist_data::bytes_to_dictionary(ReceiveMessage(*channel));
     const auto found = answer.find("pngData");
     if (found == answer.end())
         throw make_general_error(KESTRA_HERE, "No pngData fields.");

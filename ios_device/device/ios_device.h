@@ -10,9 +10,11 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 class CMobileBackup2;
 class CInstallProxy;
@@ -62,8 +64,17 @@ public:
     /// Once detached, a phone stays detached.
     void SetState(int32_t state);
     [[nodiscard]] bool IsDetached() const { return GetState() == Detached; }
-    /// Stops the loops and every worker after the phone went away.
+    /// Drops the loops' queued work and posts the stop of every worker, after the phone went away.
     void DisconnectedEvent();
+    /// Runs on the realtime loop: interrupts the loops and every worker.
+    void AsyncDisconnectedProcess();
+    void PostRealtimeAsyncTask(std::function<void()> task);
+    /// Cancels the delayed loop's tasks of that name, "*" for all.
+    void DiscardDelayedAsyncTask(const std::string &name);
+    void ClearRealtimeTasks();
+    void ClearAuxiliaryTasks();
+    /// This phone as the manager holds it; 0xE4000005 once it has been removed.
+    [[nodiscard]] std::shared_ptr<CIOSCDevice> GetShared();
 
     // Values.
     [[nodiscard]] plist::Value CopyValue(const std::string &domain, const std::string &key, int32_t *error) const;
@@ -83,7 +94,22 @@ public:
     void InvalidateService(uint32_t connection) const;
     /// A channel over a started service; the connection stays the caller's.
     [[nodiscard]] std::unique_ptr<message_channel> Channel(uint32_t connection);
+    [[nodiscard]] uint32_t SpringboardConnection();
     [[nodiscard]] std::string GetIconPNGData(const std::string &bundleId);
+
+    // Messages on a channel over a service connection: a 4-byte big-endian length, then the payload. A failed
+    // send is 0xE4000019, a failed receive 0xE4000021, an unplugged phone an interruption.
+    /// The payload's size.
+    static size_t SendMessage(message_channel &connection, std::string_view payload);
+    [[nodiscard]] static std::string ReceiveMessage(message_channel &connection);
+    static void SendBytes(message_channel &connection, std::string_view bytes);
+    /// Exactly `count` bytes, without a length.
+    [[nodiscard]] static std::string ReceiveBytes(message_channel &connection, size_t count);
+    static void SendPlistDictionary(message_channel &connection, const plist::Dictionary &dictionary);
+    /// False for an empty frame.
+    static bool ReceivePlistDictionary(message_channel &connection, plist::Dictionary &dictionary);
+    /// False for an empty frame or one that is no array.
+    static bool ReceivePlistArray(message_channel &connection, plist::Array &array);
 
     // Files.
     // An AFC connection of 0 is the phone's own.
@@ -117,6 +143,7 @@ private:
     void probeAccess();
     [[nodiscard]] uint32_t OpenAFC();
     [[nodiscard]] uint32_t orOwnAFC(uint32_t afc);
+    [[nodiscard]] unsigned handleValue() const;
     /// Turns an AFC code of a phone that is gone into an interruption.
     void interruptIfGone(int32_t code) const;
 

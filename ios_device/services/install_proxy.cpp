@@ -1,13 +1,13 @@
 #include "ios_device/services/install_proxy.h"
 
 #include "ios_device/device/ios_device.h"
-#include "ios_device/services/scoped_service.h"
+#include "ios_device/services/scoped_service_connection.h"
 #include "ios_device/util/c_error.h"
 #include "ios_device/util/plist_conversions.h"
 
 void CInstallProxy::Browse(plist::Array &out, const std::string &type, const std::vector<std::string> &attributes)
 {
-    const scoped_service service(m_device, "com.apple.mobile.installation_proxy");
+    const ScopedServiceConnection service(m_device, "com.apple.mobile.installation_proxy");
     plist::Dictionary options{{"ApplicationType", type}};
     if (!attributes.empty())
         options["ReturnAttributes"] = plist::Array(attributes.begin(), attributes.end());

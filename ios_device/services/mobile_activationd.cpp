@@ -1,7 +1,7 @@
 #include "ios_device/services/mobile_activationd.h"
 
 #include "ios_device/device/ios_device.h"
-#include "ios_device/services/scoped_service.h"
+#include "ios_device/services/scoped_service_connection.h"
 #include "ios_device/util/c_error.h"
 #include "ios_device/util/plist_conversions.h"
 
@@ -21,7 +21,7 @@ bool CMobileActivationd::IsActivated()
 
 bool CMobileActivationd::QueryState()
 {
-    const scoped_service service(m_device, "com.apple.mobileactivationd");
+    const ScopedServiceConnection service(m_device, "com.apple.mobileactivationd");
     service.channel().send_plist_dictionary({{"Command", std::string("GetActivationStateRequest")}});
     plist::Dictionary answer;
     if (!service.channel().receive_plist_dictionary(answer))

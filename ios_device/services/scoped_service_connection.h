@@ -7,14 +7,15 @@
 #include <memory>
 #include <string>
 
-class scoped_service
+class ScopedServiceConnection
 {
 public:
     /// Throws 0xE4000003 when the phone is gone.
-    scoped_service(const std::weak_ptr<CIOSCDevice> &device, const std::string &name, bool unlockEscrowBag = false);
-    ~scoped_service();
-    scoped_service(const scoped_service &) = delete;
-    scoped_service &operator=(const scoped_service &) = delete;
+    ScopedServiceConnection(const std::weak_ptr<CIOSCDevice> &device, const std::string &name,
+                            bool unlockEscrowBag = false);
+    ~ScopedServiceConnection();
+    ScopedServiceConnection(const ScopedServiceConnection &) = delete;
+    ScopedServiceConnection &operator=(const ScopedServiceConnection &) = delete;
 
     [[nodiscard]] message_channel &channel() const { return *m_channel; }
     [[nodiscard]] const std::shared_ptr<CIOSCDevice> &device() const { return m_device; }

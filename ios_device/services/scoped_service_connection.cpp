@@ -1,4 +1,4 @@
-#include "ios_device/services/scoped_service.h"
+#include "ios_device/services/scoped_service_connection.h"
 
 #include "ios_device/util/c_error.h"
 
@@ -10,7 +10,8 @@ std::shared_ptr<CIOSCDevice> lock_device(const std::weak_ptr<CIOSCDevice> &devic
     return locked;
 }
 
-scoped_service::scoped_service(const std::weak_ptr<CIOSCDevice> &device, const std::string &name, bool unlockEscrowBag)
+ScopedServiceConnection::ScopedServiceConnection(const std::weak_ptr<CIOSCDevice> &device, const std::string &name,
+                                                 bool unlockEscrowBag)
     : m_device(lock_device(device))
 {
     m_connection = m_device->StartService(name, unlockEscrowBag);
@@ -22,7 +23,7 @@ scoped_service::scoped_service(const std::weak_ptr<CIOSCDevice> &device, const s
     }
 }
 
-scoped_service::~scoped_service()
+ScopedServiceConnection::~ScopedServiceConnection()
 {
     m_channel.reset();
     m_device->InvalidateService(m_connection);
