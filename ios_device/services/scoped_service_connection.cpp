@@ -11,8 +11,8 @@ std::shared_ptr<CIOSCDevice> lock_device(const std::weak_ptr<CIOSCDevice> &devic
 }
 
 ScopedServiceConnection::ScopedServiceConnection(const std::weak_ptr<CIOSCDevice> &device, const std::string &name,
-                                                 bool unlockEscrowBag)
-    : m_device(lock_device(device))
+                                                 bool unlockEscrowBag, std::function<void(uint32_t)> closer)
+    : m_device(lock_device(device)), m_closer(std::move(closer))
 {
     m_connection = m_device->StartService(name, unlockEscrowBag);
     try {
@@ -26,5 +26,8 @@ ScopedServiceConnection::ScopedServiceConnection(const std::weak_ptr<CIOSCDevice
 ScopedServiceConnection::~ScopedServiceConnection()
 {
     m_channel.reset();
-    m_device->InvalidateService(m_connection);
+    if (m_closer)
+        m_closer(m_connection);
+    else
+        m_device->InvalidateService(m_connection);
 }

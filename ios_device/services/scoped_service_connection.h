@@ -4,15 +4,17 @@
 
 #include "ios_device/device/ios_device.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
 class ScopedServiceConnection
 {
 public:
-    /// Throws 0xE4000003 when the phone is gone.
+    /// Throws 0xE4000003 when the phone is gone. `closer`, when given, ends the connection in place of the
+    /// device's own invalidation.
     ScopedServiceConnection(const std::weak_ptr<CIOSCDevice> &device, const std::string &name,
-                            bool unlockEscrowBag = false);
+                            bool unlockEscrowBag = false, std::function<void(uint32_t)> closer = {});
     ~ScopedServiceConnection();
     ScopedServiceConnection(const ScopedServiceConnection &) = delete;
     ScopedServiceConnection &operator=(const ScopedServiceConnection &) = delete;
@@ -23,6 +25,7 @@ public:
 private:
     std::shared_ptr<CIOSCDevice> m_device;
     uint32_t m_connection = 0;
+    std::function<void(uint32_t)> m_closer;
     std::unique_ptr<message_channel> m_channel;
 };
 
