@@ -19,12 +19,18 @@ bool CMobileActivationd::IsActivated()
     return QueryState();
 }
 
+bool CMobileActivationd::Exchange(message_channel &connection, plist::Dictionary &response,
+                                  const plist::Dictionary &request)
+{
+    CIOSCDevice::SendPlistDictionary(connection, request);
+    return CIOSCDevice::ReceivePlistDictionary(connection, response);
+}
+
 bool CMobileActivationd::QueryState()
 {
     const ScopedServiceConnection service(m_device, "com.apple.mobileactivationd");
-    service.channel().send_plist_dictionary({{"Command", std::string("GetActivationStateRequest")}});
     plist::Dictionary answer;
-    if (!service.channel().receive_plist_dictionary(answer))
+    if (!Exchange(service.channel(), answer, {{"Command", std::string("GetActivationStateRequest")}}))
         throw make_error(KESTRA_HERE, error_code::receive_failed, "An IO error occurred while receiving the data.");
     if (const auto error = answer.find("Error"); error != answer.end())
         throw make_general_error(KESTRA_HERE, "GetActivationStateRequest failed: %s",
