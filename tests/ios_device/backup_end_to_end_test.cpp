@@ -97,3 +97,45 @@ TEST_F(PhoneBackup, AFullBackupEqualsTheServedFolderAndListsTheApps)
     EXPECT_EQ(fromPhone, inspected(settings.backupFolder));
     EXPECT_GT(fromPhone["contacts"].toObject()["existing"].toInt(), 0);
 }
+
+namespace {
+
+/// What the phone had heard, and what the folder held, when the backup was reported finished.
+struct FinishWatch {
+    std::shared_ptr<FakePhone> phone;
+    std::string infoPlist;
+    bool goodbyeHeard = false;
+    bool infoWritten = false;
+    WorkerReports reports;
+
+    static void onBackup(double percent, int kind, int errorCode, const char *message, void *context)
+    {
+        auto *watch = static_cast<FinishWatch *>(context);
+        if (kind == finished) {
+            const auto names = watch->phone->requests().names("com.apple.mobilebackup2");
+            watch->goodbyeHeard = std::ranges::count(names, std::string("DLMessageDisconnect")) > 0;
+            watch->infoWritten = fs::exists(watch->infoPlist);
+        }
+        WorkerReports::onBackup(percent, kind, errorCode, message, &watch->reports);
+    }
+};
+
+} // namespace
+
+TEST_F(PhoneBackup, ThePhoneHearsGoodbyeOnlyOnceTheBackupIsWrittenAndReportedFinished)
+{
+    FinishWatch watch;
+    PhoneSettings settings;
+    watch.phone = plugIn(settings);
+    watch.infoPlist = hostFolder() + "/" + settings.udid + "/Info.plist";
+    void *handle = waitForAttach(0);
+    ASSERT_NE(handle, nullptr);
+    ASSERT_EQ(ios_device_connect(handle), 0);
+
+    ASSERT_EQ(ios_device_backup_start(handle, "", hostFolder().c_str(), 1, &watch, &FinishWatch::onBackup), 0);
+    EXPECT_EQ(watch.reports.finalKind(), finished);
+    waitUntilIdle(handle);
+    EXPECT_TRUE(watch.infoWritten);
+    EXPECT_FALSE(watch.goodbyeHeard);
+    EXPECT_TRUE(watch.phone->requests().waitFor("com.apple.mobilebackup2", "DLMessageDisconnect", patience));
+}
