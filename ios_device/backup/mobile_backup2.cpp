@@ -3,6 +3,7 @@
 #include "ios_device/backup/backup_exchange.h"
 #include "ios_device/backup/backup_outcome.h"
 #include "ios_device/backup/backup_protocol.h"
+#include "ios_device/backup/device_link_session.h"
 #include "ios_device/device/ios_device.h"
 #include "ios_device/services/install_proxy.h"
 #include "ios_device/services/scoped_service_connection.h"
@@ -56,29 +57,6 @@ plist::Data bytesOf(const std::string &text)
 }
 
 } // namespace
-
-// The backup service's connection, which says goodbye to the phone on every way out.
-class DeviceLinkSession
-{
-public:
-    explicit DeviceLinkSession(std::unique_ptr<ScopedServiceConnection> service) : m_service(std::move(service)) {}
-    ~DeviceLinkSession()
-    {
-        util::debug_print("Send the DLMessageDisconnect message");
-        try {
-            if (!m_service->device()->IsDetached())
-                m_service->channel().send_plist_array_xml(
-                    {std::string("DLMessageDisconnect"), std::string(dl_empty_parameter)});
-        } catch (...) {
-        }
-    }
-    DeviceLinkSession(const DeviceLinkSession &) = delete;
-    DeviceLinkSession &operator=(const DeviceLinkSession &) = delete;
-    [[nodiscard]] message_channel &channel() const { return m_service->channel(); }
-
-private:
-    std::unique_ptr<ScopedServiceConnection> m_service;
-};
 
 CMobileBackup2::CMobileBackup2(const std::shared_ptr<CIOSCDevice> &device) : m_device(device)
 {
