@@ -175,7 +175,11 @@ void CIOSCDevice::DisconnectedEvent()
     ClearRealtimeTasks();
     ClearAuxiliaryTasks();
     DiscardDelayedAsyncTask("*");
-    PostRealtimeAsyncTask([this] { AsyncDisconnectedProcess(); });
+    // A phone whose loops never started has no loop to post to.
+    if (m_realtime->running())
+        PostRealtimeAsyncTask([this] { AsyncDisconnectedProcess(); });
+    else
+        AsyncDisconnectedProcess();
 }
 
 void CIOSCDevice::AsyncDisconnectedProcess()
