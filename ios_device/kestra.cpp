@@ -27,11 +27,36 @@ constexpr int PasscodeLocked = 12;
 
 constexpr size_t nameLimit = 255;
 
+/// Hands the backup client's reports to the application's callback: the error as its number, and its full text
+/// when it is an error.
+struct backup_progress_adapter {
+    ios_device_backup_callback callback;
+    void *context;
+
+    void operator()(double percent, const std::string &, int kind, const CError &error) const
+    {
+        const std::string text = error_code::has_error_bits(error.code()) ? error.FullText() : std::string();
+        callback(percent, kind, static_cast<int>(backup_error_code(error)), text.c_str(), context);
+    }
+};
+
+/// Hands the end of an encryption change to the application's callback, once.
+struct encrypt_done_adapter {
+    ios_device_encrypt_callback callback;
+    void *context;
+
+    void operator()(bool encrypted, const CError &error) const
+    {
+        callback(encrypted, backup_outcome::encrypt_result(error), context);
+    }
+};
+
 struct Component {
     const char *displayName;
     const char *fileName;
 };
 
+// Keyed by the bits of AppleComponentFlag.
 const std::map<int, Component> &components()
 {
     static const std::map<int, Component> table{
@@ -99,7 +124,7 @@ bool ios_device_check_environment(const char *folder, int *missingMask)
     if (!folder)
         return false;
     try {
-        const uint32_t mask = CIOSCDeviceMgr::GetInstance()->CheckEnvironment(folderOrProgram(folder));
+        const AppleComponentFlag mask = CIOSCDeviceMgr::GetInstance()->CheckEnvironment(folderOrProgram(folder));
         if (missingMask)
             *missingMask = static_cast<int>(mask);
         return mask == 0;
@@ -238,11 +263,7 @@ int ios_device_backup_start(void *handle, const char *folder, const char *root, 
         try {
             const std::shared_ptr<CMobileBackup2> backup = device.MobileBackup2();
             backup->SetTarget(folderOrProgram(root), folder);
-            backup->SetProgressCallback([callback, context](double percent, const std::string &, int kind,
-                                                            const CError &error) {
-                const std::string text = error_code::has_error_bits(error.code()) ? error.FullText() : std::string();
-                callback(percent, kind, static_cast<int>(backup_error_code(error)), text.c_str(), context);
-            });
+            backup->SetProgressCallback(backup_progress_adapter{callback, context});
             backup->StartBackup(forceFull != 0);
             return Success;
         } catch (const CError &error) {
@@ -263,14 +284,7 @@ int ios_device_backup_set_encryption(void *handle, int enable, const char *passw
     if (!password || !callback)
         return InvalidArgument;
     return onDevice(handle, [&](CIOSCDevice &device) {
-        device.MobileBackup2()->StartEncrypt(
-            password, enable != 0, [callback, context](bool encrypted, const CError &error) {
-                constexpr int wrongPassword = 20;
-                const int result = error.code() == error_code::wrong_password ? wrongPassword
-                                   : error_code::has_error_bits(error.code()) ? Failure
-                                                                              : Success;
-                callback(encrypted, result, context);
-            });
+        device.MobileBackup2()->StartEncrypt(password, enable != 0, encrypt_done_adapter{callback, context});
         return Success;
     });
 }

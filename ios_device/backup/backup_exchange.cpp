@@ -69,7 +69,7 @@ backup_exchange::backup_exchange(message_channel &channel, const backup_target &
 {
 }
 
-void backup_exchange::run()
+void backup_exchange::BackupCommandHandle()
 {
     for (;;) {
         plist::Array message;
@@ -87,19 +87,19 @@ bool backup_exchange::dispatch(const plist::Array &message)
     const auto is = [&](const char *name) { return dl_find_string(message, 0, name) >= 0; };
     if (is("DLMessageGetFreeDiskSpace")) {
         m_freeSpaceAsked = true;
-        get_free_disk_space();
+        BackupGetFreeDiskSpace();
     } else if (is("DLMessageCreateDirectory")) {
-        create_directory(message);
+        BackupCreateDir(message);
     } else if (is("DLMessageDownloadFiles")) {
-        download_files(message);
+        BackupDownloadFiles(message);
     } else if (is("DLMessageUploadFiles")) {
-        upload_files();
+        BackupUploadFiles();
     } else if (is("DLMessageMoveItems")) {
-        move_items(message);
+        BackupMoveItems(message);
     } else if (is("DLMessageRemoveItems")) {
-        remove_items(message);
+        BackupRemoveItems(message);
     } else if (is("DLContentsOfDirectory")) {
-        contents_of_directory(message);
+        BackupContentsOfDir(message);
     } else if (is("DLMessageProcessMessage")) {
         return final_response(message);
     } else {
@@ -154,14 +154,14 @@ void backup_exchange::malformed(const plist::Array &message) const
                      dl_to_xml(message).c_str());
 }
 
-void backup_exchange::send_status(int64_t code, const plist::Value &text, const plist::Value &value)
+void backup_exchange::SendStatusResponse(int64_t code, const plist::Value &text, const plist::Value &value)
 {
     const plist::Value empty = std::string(dl_empty_parameter);
     m_channel.send_plist_array_xml(
         {std::string("DLMessageStatusResponse"), code, text.empty() ? empty : text, value.empty() ? empty : value});
 }
 
-void backup_exchange::get_free_disk_space()
+void backup_exchange::BackupGetFreeDiskSpace()
 {
     util::error_record error;
     auto space = static_cast<int64_t>(util::free_space(m_target.directory(), error));
@@ -171,12 +171,12 @@ void backup_exchange::get_free_disk_space()
             .append(error.message());
         space = assumed_free_space;
     }
-    KESTRA_LOG(APP, backup_log_module)
+    KESTRA_LOG(PRO, backup_log_module)
         .format("%2.2f, query the directory space size: %lld", progress(), static_cast<long long>(space));
-    send_status(0, {}, space);
+    SendStatusResponse(0, {}, space);
 }
 
-void backup_exchange::create_directory(const plist::Array &message)
+void backup_exchange::BackupCreateDir(const plist::Array &message)
 {
     const std::string devicePath = message.size() >= 3 ? plist_value::text(message[1]) : std::string();
     if (devicePath.empty())
@@ -188,10 +188,10 @@ void backup_exchange::create_directory(const plist::Array &message)
         KESTRA_LOG(ERR, backup_log_module).append("failed to create directory, msg: ").append(error.message());
     if (logs_protocol())
         KESTRA_LOG(PRO, backup_log_module).format("%2.2f, create directories: %s", progress(), local.c_str());
-    send_status(0);
+    SendStatusResponse(0);
 }
 
-void backup_exchange::contents_of_directory(const plist::Array &message)
+void backup_exchange::BackupContentsOfDir(const plist::Array &message)
 {
     const std::vector<std::string> names = texts(message);
     if (names.size() < 2)
@@ -215,10 +215,10 @@ void backup_exchange::contents_of_directory(const plist::Array &message)
             {"DLFileType", std::string(folder ? "DLFileTypeDirectory" : "DLFileTypeRegular")},
         };
     }
-    send_status(0, {}, listing);
+    SendStatusResponse(0, {}, listing);
 }
 
-void backup_exchange::move_items(const plist::Array &message)
+void backup_exchange::BackupMoveItems(const plist::Array &message)
 {
     const auto *moves = firstOf<plist::Dictionary>(message);
     if (!moves)
@@ -235,10 +235,10 @@ void backup_exchange::move_items(const plist::Array &message)
             KESTRA_LOG(PRO, backup_log_module)
                 .format("%2.2f, moving items: %s\t%s", progress(), from.c_str(), to.c_str());
     }
-    send_status(0, {}, plist::Dictionary{});
+    SendStatusResponse(0, {}, plist::Dictionary{});
 }
 
-void backup_exchange::remove_items(const plist::Array &message)
+void backup_exchange::BackupRemoveItems(const plist::Array &message)
 {
     const auto *paths = firstOf<plist::Array>(message);
     if (!paths)
@@ -253,10 +253,10 @@ void backup_exchange::remove_items(const plist::Array &message)
         if (logs_protocol())
             KESTRA_LOG(PRO, backup_log_module).format("%2.2f, remove items: %s", progress(), local.c_str());
     }
-    send_status(0, {}, plist::Dictionary{});
+    SendStatusResponse(0, {}, plist::Dictionary{});
 }
 
-void backup_exchange::download_files(const plist::Array &message)
+void backup_exchange::BackupDownloadFiles(const plist::Array &message)
 {
     const auto *paths = firstOf<plist::Array>(message);
     if (!paths)
@@ -265,7 +265,7 @@ void backup_exchange::download_files(const plist::Array &message)
         if (!send_file(devicePath))
             return;
     m_channel.send_bytes(endOfList);
-    send_status(0, {}, plist::Dictionary{});
+    SendStatusResponse(0, {}, plist::Dictionary{});
 }
 
 // A file that cannot be read, also partway, is reported to the phone in-band and ends the request.
@@ -328,7 +328,7 @@ void backup_exchange::receive_into(const util::file_handle &file, uint32_t lengt
 
 // The stream, by position: a device name, a target name, blocks, and an end-of-file item, for each file; then
 // the end-of-list item. An error block ends its file, and an end-of-file item may still follow it.
-void backup_exchange::upload_files()
+void backup_exchange::BackupUploadFiles()
 {
     // What an error block's successor already read of the next device name.
     std::optional<uint32_t> carriedLength;
@@ -359,7 +359,7 @@ void backup_exchange::upload_files()
         for (;;) {
             length = m_channel.receive_length();
             if (length == 0) {
-                send_status(0, {}, plist::Dictionary{});
+                SendStatusResponse(0, {}, plist::Dictionary{});
                 return;
             }
             const uint8_t code = m_channel.receive_byte();
@@ -395,5 +395,5 @@ void backup_exchange::upload_files()
                     .format("file upload failed, file not exist, file[%s]", targetName.c_str());
         }
     }
-    send_status(0, {}, plist::Dictionary{});
+    SendStatusResponse(0, {}, plist::Dictionary{});
 }

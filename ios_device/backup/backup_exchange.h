@@ -27,7 +27,7 @@ public:
 
     /// Serves the phone's requests until its final response. A failure is a CError, a cancellation or an unplugged
     /// phone util::interrupt::thread_interrupted.
-    void run();
+    void BackupCommandHandle();
 
     [[nodiscard]] double progress() const { return m_progress.load(); }
     [[nodiscard]] bool free_space_asked() const { return m_freeSpaceAsked.load(); }
@@ -42,15 +42,15 @@ private:
     void update_progress(const plist::Array &message);
     void check_cancel() const;
 
-    void send_status(int64_t code, const plist::Value &text = {}, const plist::Value &value = {});
-    void get_free_disk_space();
-    void create_directory(const plist::Array &message);
-    void contents_of_directory(const plist::Array &message);
-    void move_items(const plist::Array &message);
-    void remove_items(const plist::Array &message);
-    void download_files(const plist::Array &message);
+    void SendStatusResponse(int64_t code, const plist::Value &text = {}, const plist::Value &value = {});
+    void BackupGetFreeDiskSpace();
+    void BackupCreateDir(const plist::Array &message);
+    void BackupContentsOfDir(const plist::Array &message);
+    void BackupMoveItems(const plist::Array &message);
+    void BackupRemoveItems(const plist::Array &message);
+    void BackupDownloadFiles(const plist::Array &message);
     bool send_file(const std::string &devicePath);
-    void upload_files();
+    void BackupUploadFiles();
     void receive_into(const util::file_handle &file, uint32_t length, const std::string &targetName);
 
     [[nodiscard]] bool logs_protocol() const { return m_log.accepts(kestra_log::PRO); }

@@ -3,9 +3,10 @@
 #include "ios_device/backup/backup_exchange.h"
 #include "ios_device/backup/backup_outcome.h"
 #include "ios_device/backup/backup_protocol.h"
+#include "ios_device/backup/device_link_session.h"
 #include "ios_device/device/ios_device.h"
 #include "ios_device/services/install_proxy.h"
-#include "ios_device/services/scoped_service.h"
+#include "ios_device/services/scoped_service_connection.h"
 #include "ios_device/util/debug_print.h"
 #include "ios_device/util/device_link.h"
 #include "ios_device/util/file_utils.h"
@@ -32,26 +33,6 @@ const char *const diskUsageKeys[][2] = {{"uTotalDataAvailable", "TotalDataAvaila
                                         {"uTotalDataCapacity", "TotalDataCapacity"},
                                         {"uTotalSystemAvailable", "TotalSystemAvailable"},
                                         {"uTotalSystemCapacity", "TotalSystemCapacity"}};
-
-// The backup service's connection, which says goodbye to the phone on every way out.
-class device_link_session
-{
-public:
-    explicit device_link_session(const std::weak_ptr<CIOSCDevice> &device) : m_service(device, backupService, true) {}
-    ~device_link_session()
-    {
-        try {
-            if (!m_service.device()->IsDetached())
-                m_service.channel().send_plist_array_xml(
-                    {std::string("DLMessageDisconnect"), std::string(dl_empty_parameter)});
-        } catch (...) {
-        }
-    }
-    [[nodiscard]] message_channel &channel() const { return m_service.channel(); }
-
-private:
-    scoped_service m_service;
-};
 
 std::string newGuid()
 {
@@ -204,13 +185,15 @@ void CMobileBackup2::DoBackuper(bool forceFull)
 {
     KESTRA_LOG(APP, backup_log_module).append("start the full backup...");
     util::set_thread_name("kestra2_backup");
-    backup_outcome::run([&] { RunBackup(forceFull); }, [this] { return GetProgress(); },
+    // A backup that ends well says goodbye to the phone only once it has been reported finished.
+    std::unique_ptr<DeviceLinkSession> session;
+    backup_outcome::run([&] { RunBackup(forceFull, session); }, [this] { return GetProgress(); },
                         [this](double percent, const char *text, int kind, const CError &error) {
                             Report(percent, text, kind, error);
                         });
 }
 
-void CMobileBackup2::RunBackup(bool forceFull)
+void CMobileBackup2::RunBackup(bool forceFull, std::unique_ptr<DeviceLinkSession> &session)
 {
     if (!m_target)
         throw make_general_error(KESTRA_HERE, "No backup target is set");
@@ -226,9 +209,9 @@ void CMobileBackup2::RunBackup(bool forceFull)
     }
     if (forceFull)
         util::remove_all(status, ignored);
-    {
-        const device_link_session session(m_device);
-        message_channel &channel = session.channel();
+    try {
+        session = std::make_unique<DeviceLinkSession>(OpenService());
+        message_channel &channel = session->channel();
         backup_exchange exchange(channel, target, [this](double percent) {
             SetProgress(percent);
             Report(percent, "processing...", BackupProgress, no_error());
@@ -237,11 +220,43 @@ void CMobileBackup2::RunBackup(bool forceFull)
         exchange.set_stop_flag(&m_stop);
         channel.set_stop_check(
             [&] { return exchange.free_space_asked() ? m_stop.load() & util::interrupt::stop_requested : 0; });
-        backup_protocol::prepare(channel);
-        backup_protocol::send_request(channel, "Backup", target.udid());
-        exchange.run();
+        BackuperPrepare(channel);
+        SendRequest(channel, "Backup", "", "");
+        exchange.BackupCommandHandle();
+        BackupWriteBackupInfo(target);
+    } catch (...) {
+        session.reset();
+        throw;
     }
-    BackupWriteBackupInfo(target);
+}
+
+std::unique_ptr<ScopedServiceConnection> CMobileBackup2::OpenService() const
+{
+    return std::make_unique<ScopedServiceConnection>(m_device, backupService, true);
+}
+
+bool CMobileBackup2::BackuperPrepare(message_channel &connection)
+{
+    return backup_protocol::prepare(connection);
+}
+
+bool CMobileBackup2::SendRequest(message_channel &connection, const std::string &name, const std::string &newPassword,
+                                 const std::string &oldPassword) const
+{
+    backup_protocol::send_request(connection, name, LockDevice()->UniqueDeviceID(), newPassword, oldPassword);
+    return true;
+}
+
+bool CMobileBackup2::CheckResponse(const plist::Array &message)
+{
+    return backup_protocol::check_response(message);
+}
+
+std::string CMobileBackup2::LocalPath(std::string_view devicePath) const
+{
+    if (!m_target)
+        throw make_general_error(KESTRA_HERE, "No backup target is set");
+    return m_target->local_path(devicePath);
 }
 
 bool CMobileBackup2::GetPackageInfo(const std::string &directory, bool &snapshotFinished)
@@ -286,9 +301,10 @@ void CMobileBackup2::BackupWriteBackupInfo(const backup_target &target)
         if (!fields)
             continue;
         const std::string bundle = plist_value::text(plist_value::entry(*fields, "CFBundleIdentifier"));
+        // Any failure of the icon leaves the app without one; only the phone going away ends the backup.
         try {
             (*fields)["PlaceholderIcon"] = bytesOf(device->GetIconPNGData(bundle));
-        } catch (const CError &) {
+        } catch (const std::exception &) {
             KESTRA_LOG(ERR, backup_log_module)
                 .append("The INCO specified by appid cannot be obtained: appid[{1}]")
                 .arg(bundle);
@@ -341,7 +357,7 @@ void CMobileBackup2::BackupWriteBackupInfo(const backup_target &target)
     info["iTunes Files"] = files;
 
     KESTRA_LOG(APP, backup_log_module).append("Write to the info.plist file...");
-    util::write_whole_file(target.local_path("Info.plist"), plist::writeXml(info));
+    util::write_whole_file(LocalPath("Info.plist"), plist::writeXml(info));
 }
 
 bool CMobileBackup2::WillEncrypt()
@@ -389,16 +405,14 @@ void CMobileBackup2::ChangeEncryption(const std::string &password, bool enable)
 {
     if (WillEncrypt() == enable)
         return;
-    const device_link_session session(m_device);
+    const DeviceLinkSession session(OpenService());
     message_channel &channel = session.channel();
-    backup_protocol::prepare(channel);
-    const std::string udid = LockDevice()->UniqueDeviceID();
-    backup_protocol::send_request(channel, "ChangePassword", udid, enable ? password : std::string(),
-                                  enable ? std::string() : password);
+    BackuperPrepare(channel);
+    SendRequest(channel, "ChangePassword", enable ? password : std::string(), enable ? std::string() : password);
     plist::Array reply;
-    if (!channel.receive_plist_array(reply))
+    if (!CIOSCDevice::ReceivePlistArray(channel, reply))
         throw make_error(KESTRA_HERE, error_code::receive_failed, "An IO error occurred while receiving the data.");
     if (dl_find_string(reply, 0, "DLMessageProcessMessage") >= 0)
-        backup_protocol::check_response(reply);
+        CheckResponse(reply);
     KESTRA_LOG(WAR, backup_log_module).append(enable ? "Enable Encrypt: " : "Disable Encrypt: ");
 }

@@ -6,6 +6,7 @@
 #include "ios_device/backup/backup_target.h"
 #include "ios_device/util/c_error.h"
 #include "ios_device/util/interrupt.h"
+#include "platform/property_list.h"
 
 #include <boost/thread/thread.hpp>
 
@@ -15,8 +16,11 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 class CIOSCDevice;
+class DeviceLinkSession;
+class ScopedServiceConnection;
 class message_channel;
 
 /// How a backup report is meant.
@@ -70,7 +74,17 @@ private:
     void EnsureIdle();
     void StartWorker(std::function<void()> body);
     void DoBackuper(bool forceFull);
-    void RunBackup(bool forceFull);
+    void RunBackup(bool forceFull, std::unique_ptr<DeviceLinkSession> &session);
+    /// The backup service, with the pair record's escrow bag; 0xE4000006 when it cannot be opened.
+    [[nodiscard]] std::unique_ptr<ScopedServiceConnection> OpenService() const;
+    /// Version exchange, "device ready" and hello.
+    static bool BackuperPrepare(message_channel &connection);
+    bool SendRequest(message_channel &connection, const std::string &name, const std::string &newPassword,
+                     const std::string &oldPassword) const;
+    /// True for "ErrorCode" 0, false without a dictionary, otherwise 0xE4000009 with the phone's description.
+    static bool CheckResponse(const plist::Array &message);
+    /// A path that the phone names, inside the backup directory.
+    [[nodiscard]] std::string LocalPath(std::string_view devicePath) const;
     void DoBackupEncrypt(const std::string &password, bool enable, const EncryptDoneFn &done);
     void ChangeEncryption(const std::string &password, bool enable);
     void BackupWriteBackupInfo(const backup_target &target);

@@ -50,14 +50,14 @@ void CIOSCDeviceMgr::CleanerThread()
     }
 }
 
-uint32_t CIOSCDeviceMgr::CheckEnvironment(const std::string &) const
+AppleComponentFlag CIOSCDeviceMgr::CheckEnvironment(const std::string &) const
 {
     return multiplexerAvailable() ? 0 : apple_mobile_device_service;
 }
 
 void CIOSCDeviceMgr::LoadLibraries(const std::string &folder)
 {
-    if (const uint32_t need = CheckEnvironment(folder)) {
+    if (const AppleComponentFlag need = CheckEnvironment(folder)) {
         KESTRA_LOG(ERR, device_log_module).append("iTunes environment checked falied!");
         throw make_error(KESTRA_HERE, error_code::components_missing,
                          "iTunes environment checked falied. Env[0x%08x] Need[0x%08x]", 0u, need)
@@ -133,14 +133,17 @@ bool CIOSCDeviceMgr::OnDeviceRemoved(am_device handle, int event)
     std::shared_ptr<CIOSCDevice> device = found->second;
     device->SetState(CIOSCDevice::Detached);
     m_devices.erase(found);
-    {
-        const std::lock_guard queue(m_releaseLock);
-        m_released.push_back(device);
-    }
+    QueueForRelease(device);
     if (m_subscriber)
         m_subscriber(device, event);
     device->DisconnectedEvent();
     return true;
+}
+
+void CIOSCDeviceMgr::QueueForRelease(const std::shared_ptr<CIOSCDevice> &device)
+{
+    const std::lock_guard queue(m_releaseLock);
+    m_released.push_back(device);
 }
 
 bool CIOSCDeviceMgr::ReleaseFinishedDevices()

@@ -13,6 +13,9 @@
 #include <mutex>
 #include <thread>
 
+/// The bits that name the phone's support components; the same bits tell what is present and what is missing.
+using AppleComponentFlag = uint32_t;
+
 class CIOSCDeviceMgr
 {
 public:
@@ -22,7 +25,7 @@ public:
     static CIOSCDeviceMgr *GetInstance();
 
     /// 0 when the environment is complete, else the mask of what is missing.
-    [[nodiscard]] uint32_t CheckEnvironment(const std::string &folder) const;
+    [[nodiscard]] AppleComponentFlag CheckEnvironment(const std::string &folder) const;
     /// Throws 0xE4000001 when the transport's daemon is neither installed nor reachable.
     void LoadLibraries(const std::string &folder);
 
@@ -41,6 +44,8 @@ public:
 private:
     CIOSCDeviceMgr();
     void CleanerThread();
+    /// The cleaner frees it once its threads have ended.
+    void QueueForRelease(const std::shared_ptr<CIOSCDevice> &device);
 
     ios_device_log_mgr m_logs;
     std::recursive_mutex m_deviceLock;
@@ -53,4 +58,4 @@ private:
 };
 
 /// The mask bit of the transport's daemon, under the name of the service it stands for.
-inline constexpr uint32_t apple_mobile_device_service = 128;
+inline constexpr AppleComponentFlag apple_mobile_device_service = 128;

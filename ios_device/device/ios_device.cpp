@@ -12,6 +12,7 @@
 #include "ios_device/util/thread_support.h"
 #include "platform/path_component.h"
 
+#include <boost/algorithm/string/predicate.hpp>
 #include <boost/thread/thread.hpp>
 
 #include <charconv>
@@ -92,17 +93,15 @@ int32_t CIOSCDevice::ConnectDevice()
     int32_t session = 0;
     {
         const std::lock_guard lock(m_connectionLock);
-        const auto handleValue = static_cast<unsigned>(reinterpret_cast<uintptr_t>(m_handle));
+        const unsigned handle = handleValue();
         bool connected = false;
         if (const int32_t code = AMDeviceConnect(HDev())) {
-            KESTRA_LOG(ERR, device_log_module)
-                .format("AMDeviceConnect failed deviceId[%x], code[%x]", handleValue, code);
+            KESTRA_LOG(ERR, device_log_module).format("AMDeviceConnect failed deviceId[%x], code[%x]", handle, code);
         } else if (const int32_t paired = AMDeviceIsPaired(m_handle); paired != 1) {
-            KESTRA_LOG(ERR, device_log_module)
-                .format("AMDeviceIsPaired failed deviceId[%x], code[%x]", handleValue, paired);
+            KESTRA_LOG(ERR, device_log_module).format("AMDeviceIsPaired failed deviceId[%x], code[%x]", handle, paired);
         } else if (const int32_t valid = AMDeviceValidatePairing(m_handle)) {
             KESTRA_LOG(ERR, device_log_module)
-                .format("AMDeviceValidatePairing failed deviceId[%x], code[%x]", handleValue, valid);
+                .format("AMDeviceValidatePairing failed deviceId[%x], code[%x]", handle, valid);
         } else if (session = AMDeviceStartSession(m_handle); session == kAMDSuccess || session == kAMDSessionActive) {
             connected = true;
         }
@@ -172,12 +171,20 @@ void CIOSCDevice::Disconnect()
 
 void CIOSCDevice::DisconnectedEvent()
 {
-    KESTRA_LOG(APP, device_log_module)
-        .format("device disconnected event..., deviceId[%x]",
-                static_cast<unsigned>(reinterpret_cast<uintptr_t>(m_handle)));
-    m_realtime->clear();
-    m_auxiliary->clear();
-    m_delayed->discard("*");
+    KESTRA_LOG(APP, device_log_module).format("device disconnected event..., deviceId[%x]", handleValue());
+    ClearRealtimeTasks();
+    ClearAuxiliaryTasks();
+    DiscardDelayedAsyncTask("*");
+    // A phone whose loops never started has no loop to post to.
+    if (m_realtime->running())
+        PostRealtimeAsyncTask([this] { AsyncDisconnectedProcess(); });
+    else
+        AsyncDisconnectedProcess();
+}
+
+void CIOSCDevice::AsyncDisconnectedProcess()
+{
+    KESTRA_LOG(APP, device_log_module).format("asynchronous disconnected processing..., deviceId[%x]", handleValue());
     m_threads.interrupt_all();
     std::shared_ptr<CMobileBackup2> backup;
     {
@@ -186,6 +193,42 @@ void CIOSCDevice::DisconnectedEvent()
     }
     if (backup)
         backup->InterruptWorker();
+}
+
+void CIOSCDevice::PostRealtimeAsyncTask(std::function<void()> task)
+{
+    const size_t queued = m_realtime->post(std::move(task));
+    KESTRA_LOG(APP, device_log_module)
+        .format("post real-time tasks to an asynchronous task queue, deviceId[%x], pos[%x]", handleValue(),
+                static_cast<unsigned>(queued));
+}
+
+void CIOSCDevice::DiscardDelayedAsyncTask(const std::string &name)
+{
+    const size_t discarded = m_delayed->discard(name);
+    KESTRA_LOG(APP, device_log_module)
+        .format("discard delayed tasks, deviceId[%x], name[%s], count[%x]", handleValue(), name.c_str(),
+                static_cast<unsigned>(discarded));
+}
+
+void CIOSCDevice::ClearRealtimeTasks()
+{
+    m_realtime->clear();
+}
+
+void CIOSCDevice::ClearAuxiliaryTasks()
+{
+    m_auxiliary->clear();
+}
+
+unsigned CIOSCDevice::handleValue() const
+{
+    return static_cast<unsigned>(reinterpret_cast<uintptr_t>(m_handle));
+}
+
+std::shared_ptr<CIOSCDevice> CIOSCDevice::GetShared()
+{
+    return CIOSCDeviceMgr::GetInstance()->FindDevice(m_handle);
 }
 
 bool CIOSCDevice::ThreadsEnded()
@@ -306,7 +349,7 @@ std::unique_ptr<message_channel> CIOSCDevice::Channel(uint32_t connection)
     });
 }
 
-std::string CIOSCDevice::GetIconPNGData(const std::string &bundleId)
+uint32_t CIOSCDevice::SpringboardConnection()
 {
     if (!m_springboard.load()) {
         m_springboard = StartService("com.apple.springboardservices");
@@ -314,9 +357,50 @@ std::string CIOSCDevice::GetIconPNGData(const std::string &bundleId)
             throw make_general_error(KESTRA_HERE, "Service [com.apple.springboardservices] opening failed, Check if "
                                                   "the computer has access to the device.");
     }
-    const auto channel = Channel(m_springboard.load());
-    channel->send_plist_dictionary({{"command", std::string("getIconPNGData")}, {"bundleId", bundleId}});
-    const plist::Dictionary answer = plist_data::bytes_to_dictionary(channel->receive_message());
+    return m_springboard.load();
+}
+
+size_t CIOSCDevice::SendMessage(message_channel &connection, std::string_view payload)
+{
+    connection.send_message(payload);
+    return payload.size();
+}
+
+std::string CIOSCDevice::ReceiveMessage(message_channel &connection)
+{
+    return connection.receive_message();
+}
+
+void CIOSCDevice::SendBytes(message_channel &connection, std::string_view bytes)
+{
+    connection.send_bytes(bytes);
+}
+
+std::string CIOSCDevice::ReceiveBytes(message_channel &connection, size_t count)
+{
+    return connection.receive_bytes(count);
+}
+
+void CIOSCDevice::SendPlistDictionary(message_channel &connection, const plist::Dictionary &dictionary)
+{
+    connection.send_plist_dictionary(dictionary);
+}
+
+bool CIOSCDevice::ReceivePlistDictionary(message_channel &connection, plist::Dictionary &dictionary)
+{
+    return connection.receive_plist_dictionary(dictionary);
+}
+
+bool CIOSCDevice::ReceivePlistArray(message_channel &connection, plist::Array &array)
+{
+    return connection.receive_plist_array(array);
+}
+
+std::string CIOSCDevice::GetIconPNGData(const std::string &bundleId)
+{
+    const auto channel = Channel(SpringboardConnection());
+    SendPlistDictionary(*channel, {{"command", std::string("getIconPNGData")}, {"bundleId", bundleId}});
+    const plist::Dictionary answer = plist_data::bytes_to_dictionary(ReceiveMessage(*channel));
     const auto found = answer.find("pngData");
     if (found == answer.end())
         throw make_general_error(KESTRA_HERE, "No pngData fields.");
@@ -349,55 +433,119 @@ uint32_t CIOSCDevice::AFCConnection()
     return m_afc.load();
 }
 
+uint32_t CIOSCDevice::orOwnAFC(uint32_t afc)
+{
+    return afc ? afc : AFCConnection();
+}
+
+void CIOSCDevice::interruptIfGone(int32_t code) const
+{
+    if (IsDetached() || code == afc_connection_gone)
+        util::interrupt::throw_interrupted();
+}
+
+uint64_t CIOSCDevice::AFCOpenFile(uint32_t afc, const std::string &path, uint64_t mode)
+{
+    (void)mode; // the transport opens for reading, the only mode there is use for
+    uint64_t file = 0;
+    const int32_t code = AFCFileRefOpen(orOwnAFC(afc), path, &file);
+    if (code != afcSuccess) {
+        interruptIfGone(code);
+        throw make_error(KESTRA_HERE, error_code::service_failed, "AFCFileRefOpen failed, path[%s], code[0x%x]",
+                         path.c_str(), static_cast<unsigned>(code))
+            .SetSubCode(code);
+    }
+    return file;
+}
+
+bool CIOSCDevice::AFCCloseFile(uint32_t afc, uint64_t file)
+{
+    return AFCFileRefClose(orOwnAFC(afc), file) == afcSuccess;
+}
+
+std::string CIOSCDevice::AFCRead(uint32_t afc, uint64_t file, uint32_t count)
+{
+    std::string bytes;
+    if (count == 0)
+        return bytes;
+    bytes.resize(count);
+    uint32_t length = count;
+    const int32_t code = AFCFileRefRead(orOwnAFC(afc), file, bytes.data(), &length);
+    if (code != afcSuccess) {
+        interruptIfGone(code);
+        throw make_error(KESTRA_HERE, error_code::service_failed, "AFCFileRefRead failed, code[0x%x]",
+                         static_cast<unsigned>(code))
+            .SetSubCode(code);
+    }
+    bytes.resize(std::min(length, count));
+    return bytes;
+}
+
 IOSFileAttr CIOSCDevice::AFCFileInfo(const std::string &path)
 {
+    return AFCFileInfo(0, path);
+}
+
+// The phone's attribute names and the directory kind are matched without regard to case.
+IOSFileAttr CIOSCDevice::AFCFileInfo(uint32_t afc, const std::string &path)
+{
     plist::Dictionary info;
-    const int32_t code = AFCFileInfoOpen(AFCConnection(), path, &info);
+    const int32_t code = AFCFileInfoOpen(orOwnAFC(afc), path, &info);
     if (code != afcSuccess) {
-        if (IsDetached() || code == afc_connection_gone)
-            util::interrupt::throw_interrupted();
+        interruptIfGone(code);
         return {};
     }
-    const auto number = [&](const char *key) {
-        int64_t value = 0;
-        const std::string text = plist_value::text(plist_value::entry(info, key));
-        std::from_chars(text.data(), text.data() + text.size(), value);
-        return value;
-    };
+    IOSFileAttr attributes;
     constexpr int64_t nanoseconds = 1000000000;
-    return {number("st_size"), number("st_mtime") / nanoseconds, number("st_birthtime") / nanoseconds,
-            plist_value::text(plist_value::entry(info, "st_ifmt")) == "S_IFDIR"};
+    for (const auto &[key, value] : info) {
+        const std::string text = plist_value::text(value);
+        int64_t number = 0;
+        std::from_chars(text.data(), text.data() + text.size(), number);
+        if (boost::iequals(key, "st_size"))
+            attributes.size = number;
+        else if (boost::iequals(key, "st_ifmt"))
+            attributes.directory = boost::iequals(text, "S_IFDIR");
+        else if (boost::iequals(key, "st_mtime"))
+            attributes.modified = number / nanoseconds;
+        else if (boost::iequals(key, "st_birthtime"))
+            attributes.created = number / nanoseconds;
+    }
+    return attributes;
 }
 
 bool CIOSCDevice::ReadRemoteFile(const std::string &path, std::string &out)
+{
+    return ReadRemoteFile(0, path, out);
+}
+
+// Only a file read to its announced size counts: a read that fails part-way leaves nothing.
+bool CIOSCDevice::ReadRemoteFile(uint32_t afc, const std::string &path, std::string &out)
 {
     if (path.empty())
         throw make_general_error(KESTRA_HERE, "remote path cannot be empty");
     out.clear();
     try {
-        const uint32_t afc = AFCConnection();
-        uint64_t file = 0;
-        const int32_t opened = AFCFileRefOpen(afc, path, &file);
-        if (opened != afcSuccess) {
-            if (IsDetached() || opened == afc_connection_gone)
-                util::interrupt::throw_interrupted();
+        const uint64_t file = AFCOpenFile(afc, path, 1);
+        if (!file)
             return false;
-        }
-        const int64_t size = AFCFileInfo(path).size;
-        std::string piece(remoteReadPiece, '\0');
+        struct closer {
+            CIOSCDevice &device;
+            uint32_t afc;
+            uint64_t file;
+            ~closer() { device.AFCCloseFile(afc, file); }
+        } const closing{*this, afc, file};
+        const int64_t size = AFCFileInfo(afc, path).size;
         while (static_cast<int64_t>(out.size()) < size) {
-            auto length =
-                static_cast<uint32_t>(std::min<int64_t>(size - static_cast<int64_t>(out.size()), remoteReadPiece));
-            const int32_t code = AFCFileRefRead(afc, file, piece.data(), &length);
-            if (code == afc_connection_gone || (code != afcSuccess && IsDetached()))
-                util::interrupt::throw_interrupted();
+            const std::string piece = AFCRead(
+                afc, file,
+                static_cast<uint32_t>(std::min<int64_t>(size - static_cast<int64_t>(out.size()), remoteReadPiece)));
             // A read that brings nothing before the announced size ends the file.
-            if (code != afcSuccess || length == 0)
+            if (piece.empty())
                 break;
-            out.append(piece, 0, length);
+            out += piece;
         }
-        AFCFileRefClose(afc, file);
     } catch (const CError &) {
+        out.clear();
         return false;
     }
     return !out.empty();

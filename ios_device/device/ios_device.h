@@ -10,9 +10,11 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 class CMobileBackup2;
 class CInstallProxy;
@@ -62,8 +64,17 @@ public:
     /// Once detached, a phone stays detached.
     void SetState(int32_t state);
     [[nodiscard]] bool IsDetached() const { return GetState() == Detached; }
-    /// Stops the loops and every worker after the phone went away.
+    /// Drops the loops' queued work and posts the stop of every worker, after the phone went away.
     void DisconnectedEvent();
+    /// Runs on the realtime loop: interrupts the loops and every worker.
+    void AsyncDisconnectedProcess();
+    void PostRealtimeAsyncTask(std::function<void()> task);
+    /// Cancels the delayed loop's tasks of that name, "*" for all.
+    void DiscardDelayedAsyncTask(const std::string &name);
+    void ClearRealtimeTasks();
+    void ClearAuxiliaryTasks();
+    /// This phone as the manager holds it; 0xE4000005 once it has been removed.
+    [[nodiscard]] std::shared_ptr<CIOSCDevice> GetShared();
 
     // Values.
     [[nodiscard]] plist::Value CopyValue(const std::string &domain, const std::string &key, int32_t *error) const;
@@ -83,12 +94,36 @@ public:
     void InvalidateService(uint32_t connection) const;
     /// A channel over a started service; the connection stays the caller's.
     [[nodiscard]] std::unique_ptr<message_channel> Channel(uint32_t connection);
+    [[nodiscard]] uint32_t SpringboardConnection();
     [[nodiscard]] std::string GetIconPNGData(const std::string &bundleId);
 
+    // Messages on a channel over a service connection: a 4-byte big-endian length, then the payload. A failed
+    // send is 0xE4000019, a failed receive 0xE4000021, an unplugged phone an interruption.
+    /// The payload's size.
+    static size_t SendMessage(message_channel &connection, std::string_view payload);
+    [[nodiscard]] static std::string ReceiveMessage(message_channel &connection);
+    static void SendBytes(message_channel &connection, std::string_view bytes);
+    /// Exactly `count` bytes, without a length.
+    [[nodiscard]] static std::string ReceiveBytes(message_channel &connection, size_t count);
+    static void SendPlistDictionary(message_channel &connection, const plist::Dictionary &dictionary);
+    /// False for an empty frame.
+    static bool ReceivePlistDictionary(message_channel &connection, plist::Dictionary &dictionary);
+    /// False for an empty frame or one that is no array.
+    static bool ReceivePlistArray(message_channel &connection, plist::Array &array);
+
     // Files.
+    // An AFC connection of 0 is the phone's own.
     [[nodiscard]] uint32_t AFCConnection();
+    /// Mode 1 opens for reading, the only mode used. A failure is a CError, a phone that is gone an interruption.
+    [[nodiscard]] uint64_t AFCOpenFile(uint32_t afc, const std::string &path, uint64_t mode);
+    bool AFCCloseFile(uint32_t afc, uint64_t file);
+    /// Up to `count` bytes at the file's position.
+    [[nodiscard]] std::string AFCRead(uint32_t afc, uint64_t file, uint32_t count);
+    /// All zero when the file cannot be asked about.
+    [[nodiscard]] IOSFileAttr AFCFileInfo(uint32_t afc, const std::string &path);
     [[nodiscard]] IOSFileAttr AFCFileInfo(const std::string &path);
-    /// False when the file cannot be read or is empty; an empty path is a CError.
+    /// False when the file cannot be read whole or is empty; an empty path is a CError.
+    bool ReadRemoteFile(uint32_t afc, const std::string &path, std::string &out);
     bool ReadRemoteFile(const std::string &path, std::string &out);
     [[nodiscard]] plist::Dictionary AFCDeviceInfo();
 
@@ -107,6 +142,10 @@ private:
     [[noreturn]] void throwService(uint32_t code, const char *what, int32_t status, const std::string &name) const;
     void probeAccess();
     [[nodiscard]] uint32_t OpenAFC();
+    [[nodiscard]] uint32_t orOwnAFC(uint32_t afc);
+    [[nodiscard]] unsigned handleValue() const;
+    /// Turns an AFC code of a phone that is gone into an interruption.
+    void interruptIfGone(int32_t code) const;
 
     transport::am_device m_handle;
     std::atomic<uint32_t> m_afc{0};

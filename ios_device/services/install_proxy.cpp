@@ -1,20 +1,44 @@
 #include "ios_device/services/install_proxy.h"
 
 #include "ios_device/device/ios_device.h"
-#include "ios_device/services/scoped_service.h"
+#include "ios_device/services/scoped_service_connection.h"
 #include "ios_device/util/c_error.h"
 #include "ios_device/util/plist_conversions.h"
 
+void CInstallProxy::SendCommand(message_channel &connection, const std::string &command,
+                                const std::string &applicationId, const std::string &packagePath,
+                                const plist::Dictionary &clientOptions)
+{
+    plist::Dictionary request{{"Command", command}};
+    if (!applicationId.empty())
+        request["ApplicationIdentifier"] = applicationId;
+    if (!packagePath.empty())
+        request["PackagePath"] = packagePath;
+    if (!clientOptions.empty())
+        request["ClientOptions"] = clientOptions;
+    CIOSCDevice::SendPlistDictionary(connection, request);
+}
+
+void CInstallProxy::CloseConnection(uint32_t connection) const noexcept
+{
+    try {
+        if (const std::shared_ptr<CIOSCDevice> device = m_device.lock())
+            device->InvalidateService(connection);
+    } catch (...) {
+    }
+}
+
 void CInstallProxy::Browse(plist::Array &out, const std::string &type, const std::vector<std::string> &attributes)
 {
-    const scoped_service service(m_device, "com.apple.mobile.installation_proxy");
+    const ScopedServiceConnection service(m_device, "com.apple.mobile.installation_proxy", false,
+                                          [this](uint32_t connection) { CloseConnection(connection); });
     plist::Dictionary options{{"ApplicationType", type}};
     if (!attributes.empty())
         options["ReturnAttributes"] = plist::Array(attributes.begin(), attributes.end());
-    service.channel().send_plist_dictionary({{"Command", std::string("Browse")}, {"ClientOptions", options}});
+    SendCommand(service.channel(), "Browse", {}, {}, options);
     for (;;) {
         plist::Dictionary answer;
-        if (!service.channel().receive_plist_dictionary(answer))
+        if (!CIOSCDevice::ReceivePlistDictionary(service.channel(), answer))
             throw make_error(KESTRA_HERE, error_code::receive_failed, "An IO error occurred while receiving the data.");
         if (plist_value::text(plist_value::entry(answer, "Status")) == "Complete")
             return;

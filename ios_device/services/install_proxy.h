@@ -9,6 +9,7 @@
 #include <vector>
 
 class CIOSCDevice;
+class message_channel;
 
 class CInstallProxy
 {
@@ -17,6 +18,12 @@ public:
 
     /// Appends the apps' dictionaries of the given type; the apps listed before a failure stay in `out`.
     void Browse(plist::Array &out, const std::string &type, const std::vector<std::string> &attributes);
+
+    /// Sends one request; the application, the package path and the options are left out when empty.
+    static void SendCommand(message_channel &connection, const std::string &command, const std::string &applicationId,
+                            const std::string &packagePath, const plist::Dictionary &clientOptions);
+    /// Ends a request's connection; nothing when the phone has gone. Never raises.
+    void CloseConnection(uint32_t connection) const noexcept;
 
 private:
     std::weak_ptr<CIOSCDevice> m_device;

@@ -1,7 +1,7 @@
 #include "ios_device/services/mobile_activationd.h"
 
 #include "ios_device/device/ios_device.h"
-#include "ios_device/services/scoped_service.h"
+#include "ios_device/services/scoped_service_connection.h"
 #include "ios_device/util/c_error.h"
 #include "ios_device/util/plist_conversions.h"
 
@@ -19,12 +19,18 @@ bool CMobileActivationd::IsActivated()
     return QueryState();
 }
 
+bool CMobileActivationd::Exchange(message_channel &connection, plist::Dictionary &response,
+                                  const plist::Dictionary &request)
+{
+    CIOSCDevice::SendPlistDictionary(connection, request);
+    return CIOSCDevice::ReceivePlistDictionary(connection, response);
+}
+
 bool CMobileActivationd::QueryState()
 {
-    const scoped_service service(m_device, "com.apple.mobileactivationd");
-    service.channel().send_plist_dictionary({{"Command", std::string("GetActivationStateRequest")}});
+    const ScopedServiceConnection service(m_device, "com.apple.mobileactivationd");
     plist::Dictionary answer;
-    if (!service.channel().receive_plist_dictionary(answer))
+    if (!Exchange(service.channel(), answer, {{"Command", std::string("GetActivationStateRequest")}}))
         throw make_error(KESTRA_HERE, error_code::receive_failed, "An IO error occurred while receiving the data.");
     if (const auto error = answer.find("Error"); error != answer.end())
         throw make_general_error(KESTRA_HERE, "GetActivationStateRequest failed: %s",

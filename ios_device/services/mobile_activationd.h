@@ -2,9 +2,12 @@
 
 // Whether a phone is activated: asked of its activation service from iOS 10 on, read from lockdown before.
 
+#include "platform/property_list.h"
+
 #include <memory>
 
 class CIOSCDevice;
+class message_channel;
 
 class CMobileActivationd
 {
@@ -14,6 +17,8 @@ public:
     [[nodiscard]] bool IsActivated();
 
 private:
+    /// Sends the request and receives the answer on one connection; false for an empty answer.
+    static bool Exchange(message_channel &connection, plist::Dictionary &response, const plist::Dictionary &request);
     bool QueryState();
     bool LockdownState();
 

@@ -91,6 +91,11 @@ void write_whole_file(const std::string &path, std::string_view bytes);
 /// Creates the folder and its missing parents, for the user alone. An existing folder is no failure.
 void create_directories(const std::string &path, error_record &error);
 void create_directories(const std::string &path);
+/// The log's name for the same.
+inline void create_directory_tree(const std::string &path, error_record &error)
+{
+    create_directories(path, error);
+}
 
 enum list_kind { list_files = 1, list_folders = 2, list_everything = 0 };
 /// Appends the paths of the entries that match the shell pattern; names beginning with "." are skipped.

@@ -177,7 +177,7 @@ bool log_writer::open()
     if (util::path_exists(folder, error)) {
         remove_old_files(folder);
     } else {
-        util::create_directories(folder, error);
+        util::create_directory_tree(folder, error);
         if (error) {
             m_state = failed;
             return false;

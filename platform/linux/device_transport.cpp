@@ -150,6 +150,14 @@ void endSession(device_record &device)
         lockdownd_client_free(std::exchange(device.session, nullptr));
 }
 
+// A phone that is gone keeps its record, whose handle callers may still hold, but not its lockdown session's socket.
+void markDetached(device_record &device)
+{
+    device.detached = true;
+    const std::lock_guard lock(device.lock);
+    endSession(device);
+}
+
 void onEvent(const idevice_event_t *event, void *)
 {
     if (!event || !event->udid)
@@ -159,7 +167,7 @@ void onEvent(const idevice_event_t *event, void *)
         notify(newRecord(event->udid, type), message_attached);
     } else if (event->event == IDEVICE_DEVICE_REMOVE) {
         if (device_record *device = attachedRecord(event->udid, type)) {
-            device->detached = true;
+            markDetached(*device);
             notify(device, message_detached);
         }
     }

@@ -1,3 +1,4 @@
+#include "ios_device/device/device_manager.h"
 #include "ios_device/kestra.h"
 #include "tests/ios_device/plugged_phone.h"
 #include "tests/support/widgets.h"
@@ -25,6 +26,17 @@ size_t phoneLoopThreads()
         std::getline(std::ifstream(task.path() / "comm"), name);
         for (const char *loop : {"realtime_event", "auxiliary_event", "delayed_event"})
             count += name.starts_with(loop);
+    }
+    return count;
+}
+
+/// How many sockets this process holds open, the simulated daemon's and phone's included.
+size_t openSockets()
+{
+    size_t count = 0;
+    for (const auto &descriptor : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        count += std::filesystem::read_symlink(descriptor.path(), error).string().starts_with("socket:");
     }
     return count;
 }
@@ -70,6 +82,27 @@ TEST_F(AttachedPhone, ATrustedPhoneIsAnnouncedWithItsValuesAndItsNetworkTwinNeve
     EXPECT_EQ(ios_device_get_state(handle, &state), unknownPhone);
     EXPECT_EQ(attachCount(), 1u);
     EXPECT_TRUE(waitUntil([] { return phoneLoopThreads() == 0; })) << phoneLoopThreads() << " loops";
+}
+
+TEST_F(AttachedPhone, AnUnplugLeavesNoSocketOfThePhoneOpen)
+{
+    // Plugs a phone in, talks to it, unplugs it and waits until the library has freed it.
+    const auto round = [this](int number) {
+        SCOPED_TRACE(number);
+        PhoneSettings settings;
+        settings.udid = "00008030-00000000000000" + std::to_string(10 + number);
+        void *handle = connected(settings);
+        EXPECT_EQ(valueOf(handle, "DeviceName"), "iPhone");
+        unplug();
+        ASSERT_TRUE(waitForDetach(handle));
+        EXPECT_TRUE(waitUntil([] { return CIOSCDeviceMgr::GetInstance()->ReleaseFinishedDevices(); }));
+    };
+    // The first phone leaves the daemon's and the notifications' connections open for good.
+    round(0);
+    const size_t settled = openSockets();
+    for (int number = 1; number <= 3; ++number)
+        round(number);
+    EXPECT_TRUE(waitUntil([&] { return openSockets() <= settled; })) << openSockets() << " > " << settled;
 }
 
 class UntrustedPhone : public PluggedPhone

@@ -62,7 +62,10 @@ TEST_F(PhoneBackup, AFullBackupEqualsTheServedFolderAndListsTheApps)
     const auto served = writeServedBackup(m_folder);
     PhoneSettings settings;
     settings.backupFolder = m_folder.path("served");
-    settings.apps = {{"com.tencent.xin", iconBytes}, {"com.example.plain", std::nullopt}};
+    // An app without an icon, and one whose icon answer is no data, are listed without one.
+    settings.apps = {{"com.tencent.xin", iconBytes},
+                     {"com.example.plain", std::nullopt},
+                     {"com.example.texticon", "not a picture", true}};
     void *handle = connected(settings);
 
     WorkerReports reports;
@@ -80,15 +83,59 @@ TEST_F(PhoneBackup, AFullBackupEqualsTheServedFolderAndListsTheApps)
     EXPECT_FALSE(fs::exists(backup + "/Snapshot"));
 
     const auto &apps = boost::any_cast<const plist::Dictionary &>(info.at("Applications"));
-    ASSERT_EQ(apps.size(), 2u);
+    ASSERT_EQ(apps.size(), 3u);
     const auto &chat = boost::any_cast<const plist::Dictionary &>(apps.at("com.tencent.xin"));
     const auto &icon = boost::any_cast<const plist::Data &>(chat.at("PlaceholderIcon"));
     EXPECT_EQ(std::string(icon.begin(), icon.end()), iconBytes);
-    EXPECT_EQ(boost::any_cast<const plist::Array &>(info.at("Installed Applications")).size(), 2u);
+    for (const char *iconless : {"com.example.plain", "com.example.texticon"})
+        EXPECT_FALSE(boost::any_cast<const plist::Dictionary &>(apps.at(iconless)).contains("PlaceholderIcon"));
+    EXPECT_EQ(boost::any_cast<const plist::Array &>(info.at("Installed Applications")).size(), 3u);
     EXPECT_EQ(boost::any_cast<const std::string &>(info.at("Unique Identifier")), settings.udid);
 
     const QJsonObject fromPhone = inspected(backup);
     ASSERT_FALSE(fromPhone.isEmpty());
     EXPECT_EQ(fromPhone, inspected(settings.backupFolder));
     EXPECT_GT(fromPhone["contacts"].toObject()["existing"].toInt(), 0);
+}
+
+namespace {
+
+/// What the phone had heard, and what the folder held, when the backup was reported finished.
+struct FinishWatch {
+    std::shared_ptr<FakePhone> phone;
+    std::string infoPlist;
+    bool goodbyeHeard = false;
+    bool infoWritten = false;
+    WorkerReports reports;
+
+    static void onBackup(double percent, int kind, int errorCode, const char *message, void *context)
+    {
+        auto *watch = static_cast<FinishWatch *>(context);
+        if (kind == finished) {
+            const auto names = watch->phone->requests().names("com.apple.mobilebackup2");
+            watch->goodbyeHeard = std::ranges::count(names, std::string("DLMessageDisconnect")) > 0;
+            watch->infoWritten = fs::exists(watch->infoPlist);
+        }
+        WorkerReports::onBackup(percent, kind, errorCode, message, &watch->reports);
+    }
+};
+
+} // namespace
+
+TEST_F(PhoneBackup, ThePhoneHearsGoodbyeOnlyOnceTheBackupIsWrittenAndReportedFinished)
+{
+    FinishWatch watch;
+    PhoneSettings settings;
+    watch.phone = plugIn(settings);
+    watch.infoPlist = hostFolder() + "/" + settings.udid + "/Info.plist";
+    void *handle = waitForAttach(0);
+    ASSERT_NE(handle, nullptr);
+    ASSERT_EQ(ios_device_connect(handle), 0);
+
+    ASSERT_EQ(ios_device_backup_start(handle, "", hostFolder().c_str(), 1, &watch, &FinishWatch::onBackup), 0);
+    EXPECT_EQ(watch.reports.finalKind(), finished);
+    waitUntilIdle(handle);
+    EXPECT_TRUE(watch.infoWritten);
+    EXPECT_FALSE(watch.goodbyeHeard);
+    EXPECT_TRUE(watch.phone->requests().waitFor("com.apple.mobilebackup2", "DLMessageDisconnect", patience));
 }

@@ -60,7 +60,7 @@ protected:
     uint32_t runFailure()
     {
         try {
-            exchange.run();
+            exchange.BackupCommandHandle();
         } catch (const CError &error) {
             lastError = error.what();
             lastSubCode = error.sub_code();
@@ -121,7 +121,7 @@ TEST_F(BackupExchange, AFullExchangeStoresEveryFileByteForByte)
         reply(phone);
         phone.send_plist_array_binary(finalResponse({{"ErrorCode", int64_t{0}}}));
     });
-    exchange.run();
+    exchange.BackupCommandHandle();
     link.finishScript();
 
     EXPECT_EQ(stored("0a/empty"), "");
@@ -150,7 +150,7 @@ TEST_F(BackupExchange, AnErrorBlockEndsItsFileAndTheNextIsStoredWhole)
         reply(phone);
         phone.send_plist_array_binary(finalResponse({}));
     });
-    exchange.run();
+    exchange.BackupCommandHandle();
     EXPECT_EQ(stored("broken"), "part");
     EXPECT_EQ(stored("after"), "");
     EXPECT_EQ(stored("third"), "whole");
@@ -168,7 +168,7 @@ TEST_F(BackupExchange, AMissingFileIsReportedInBand)
         EXPECT_EQ(boost::any_cast<std::string>(status.at(2)), "Multi status");
         phone.send_plist_array_binary(finalResponse({}));
     });
-    exchange.run();
+    exchange.BackupCommandHandle();
     link.finishScript();
     EXPECT_EQ(sent, item(udid + "/missing") + block('\x06', "No such file or directory") + endOfList);
 }
@@ -217,7 +217,7 @@ TEST_F(BackupExchange, EveryBrokenEndingIsAFailure)
         c.phone(other);
         uint32_t code = 0;
         try {
-            fresh.run();
+            fresh.BackupCommandHandle();
         } catch (const CError &error) {
             code = error.code();
             EXPECT_EQ(error.sub_code(), c.subCode);
@@ -259,13 +259,13 @@ TEST_F(BackupExchange, HostilePathsNeverLeaveTheBackup)
             PhoneLink other;
             backup_exchange fresh(*other.computer, target, nullptr);
             other.phone->send_plist_array_binary(message);
-            EXPECT_THROW(fresh.run(), CError);
+            EXPECT_THROW(fresh.BackupCommandHandle(), CError);
         }
         PhoneLink upload;
         backup_exchange fresh(*upload.computer, target, nullptr);
         upload.phone->send_plist_array_binary(request("DLMessageUploadFiles"));
         upload.phone->send_bytes(item("d") + item(path) + block('\x0C', "owned") + endOfFile + endOfList);
-        EXPECT_THROW(fresh.run(), CError);
+        EXPECT_THROW(fresh.BackupCommandHandle(), CError);
     }
     EXPECT_EQ(readFile(outside), "keep");
 

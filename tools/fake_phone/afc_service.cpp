@@ -4,6 +4,9 @@
 #include "tools/fake_phone/fake_phone.h"
 #include "tools/fake_phone/socket_channel.h"
 
+#include <algorithm>
+#include <cctype>
+
 namespace fake_phone {
 namespace {
 
@@ -32,6 +35,7 @@ enum Status : uint64_t {
     unknownOperation = 4,
     invalidArgument = 7,
     notFound = 8,
+    ioError = 9,
     permissionDenied = 10,
 };
 
@@ -41,11 +45,16 @@ std::string pathIn(std::string_view bytes)
     return std::string(bytes.substr(0, bytes.find('\0')));
 }
 
-std::string keyValues(std::initializer_list<std::pair<std::string, std::string>> pairs)
+std::string keyValues(std::initializer_list<std::pair<std::string, std::string>> pairs, bool capitals = false)
 {
+    const auto cased = [capitals](std::string text) {
+        if (capitals)
+            std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
+        return text;
+    };
     std::string text;
     for (const auto &[key, value] : pairs)
-        text.append(key).append(1, '\0').append(value).append(1, '\0');
+        text.append(cased(key)).append(1, '\0').append(cased(value)).append(1, '\0');
     return text;
 }
 
@@ -121,7 +130,8 @@ bool AfcService::answer(const Packet &request)
                                {"st_nlink", "1"},
                                {"st_ifmt", "S_IFREG"},
                                {"st_mtime", time},
-                               {"st_birthtime", time}}));
+                               {"st_birthtime", time}},
+                              m_phone.settings().capitalAttributeKeys));
     }
     case fileOpen: {
         if (request.data.size() < wordSize)
@@ -144,6 +154,9 @@ bool AfcService::answer(const Packet &request)
             return sendStatus(request.number, invalidArgument);
         const std::string &content = all.at(open->second.first);
         auto &[path, position] = open->second;
+        const auto failFrom = m_phone.settings().mediaReadsFailFrom;
+        if (failFrom && position + wanted > *failFrom)
+            return sendStatus(request.number, ioError);
         const std::string piece = content.substr(std::min(position, content.size()), wanted);
         position += piece.size();
         return send(request.number, data, piece);

@@ -394,7 +394,7 @@ void FakePhone::serveSpringboard(SocketChannel &channel)
         const auto app = std::find_if(current.apps.begin(), current.apps.end(),
                                       [&](const InstalledApp &installed) { return installed.bundleId == bundleId; });
         if (command == "getIconPNGData" && app != current.apps.end() && app->icon)
-            answer.set("pngData", Plist::data(*app->icon));
+            answer.set("pngData", app->iconAsText ? Plist::string(*app->icon) : Plist::data(*app->icon));
         if (!channel.writeFrame(answer.toBinary()))
             return;
     }

@@ -21,6 +21,8 @@ enum class MessageFormat { Binary, Xml };
 struct InstalledApp {
     std::string bundleId;
     std::optional<std::string> icon;
+    /// The springboard answers the icon with text where data belongs.
+    bool iconAsText = false;
 };
 
 /// A service start that the phone refuses with lockdown's `error` text, `times` times (for ever when negative).
@@ -79,6 +81,10 @@ struct PhoneSettings {
     std::vector<ServiceRefusal> refusals;
     /// Files of the media area that the file service reads, by device path, beside the photo database.
     std::map<std::string, std::string> mediaFiles = standardMediaFiles();
+    /// A read of a media file that reaches past this many bytes fails, as storage with a bad block does.
+    std::optional<uint64_t> mediaReadsFailFrom;
+    /// The file service names a file's attributes in capitals ("ST_SIZE", "S_IFREG").
+    bool capitalAttributeKeys = false;
     uint64_t totalBytes = 128'000'000'000;
     uint64_t freeBytes = 54'000'000'000;
     PhoneWaits waits;

@@ -345,12 +345,16 @@ void UsbmuxDaemon::detach(int deviceId)
             return;
         phone = device->second.phone;
         m_devices.erase(device);
+    }
+    // The phone knows it is gone before a host sees its connections end.
+    phone->unplugged();
+    {
+        const std::lock_guard lock(m_mutex);
         for (const auto &[client, thread] : m_clients) {
             if (client->deviceId == deviceId)
                 client->channel.close();
         }
     }
-    phone->unplugged();
     broadcast(Plist::dictionary().set("MessageType", "Detached").set("DeviceID", Plist::integer(deviceId)));
 }
 

@@ -155,7 +155,7 @@ void DeviceInfo::loadDiskUsage()
     }
 }
 
-int DeviceInfo::modelFromProductType(std::string_view productType)
+DeviceModel DeviceInfo::modelFromProductType(std::string_view productType)
 {
     for (const Model &model : models) {
         if (std::ranges::find(model.productTypes, productType) != model.productTypes.end())
@@ -164,7 +164,7 @@ int DeviceInfo::modelFromProductType(std::string_view productType)
     return productType.find("iPad") != productType.npos ? anyOtherIPad : 0;
 }
 
-std::string DeviceInfo::modelName(int code)
+std::string DeviceInfo::modelName(DeviceModel code)
 {
     const auto found = std::ranges::find(models, code, &Model::code);
     if (found == std::end(models))

@@ -13,6 +13,9 @@
 /// What kind of device the phone says it is.
 enum DeviceClassCode { NoDeviceClass = 0, ClassIPhone = 1, ClassOther = 2, ClassIPad = 4 };
 
+/// A model code of the table of models; 0 and any code the table lacks are "Unknown".
+using DeviceModel = int;
+
 /// The phone's lockdown values (UTF-8), its disk usage, its iOS version and its model.
 class DeviceInfo
 {
@@ -39,12 +42,12 @@ public:
     [[nodiscard]] const std::array<std::int64_t, DiskUsageCount> &diskUsage() const { return m_diskUsage; }
     [[nodiscard]] const CVersion &iosVersion() const { return m_iosVersion; }
     [[nodiscard]] int classCode() const { return m_classCode; }
-    [[nodiscard]] int modelCode() const { return m_modelCode; }
+    [[nodiscard]] DeviceModel modelCode() const { return m_modelCode; }
 
     /// The model code of a product type such as "iPhone12,8"; any other type naming an iPad is an iPad Pro, the rest 0.
-    [[nodiscard]] static int modelFromProductType(std::string_view productType);
+    [[nodiscard]] static DeviceModel modelFromProductType(std::string_view productType);
     /// A model's display name, "Unknown" for 0 and for a code without a name.
-    [[nodiscard]] static std::string modelName(int code);
+    [[nodiscard]] static std::string modelName(DeviceModel code);
 
 private:
     void fetch(const std::string &key);
@@ -54,6 +57,6 @@ private:
     std::array<std::int64_t, DiskUsageCount> m_diskUsage{};
     CVersion m_iosVersion;
     int m_classCode = NoDeviceClass;
-    int m_modelCode = 0;
+    DeviceModel m_modelCode = 0;
     void *m_handle = nullptr;
 };

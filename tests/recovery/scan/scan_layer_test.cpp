@@ -163,8 +163,12 @@ TEST_F(ScanLayer, BacksAPhoneUpIntoItsHistoryFolderWithRisingProgress)
     EXPECT_EQ(shell.read(&ShellSide::results).front(), (std::pair<int, std::string>{1, ""}));
     EXPECT_EQ(readFile(backupOf(7) + "Manifest.db"), "catalogue");
     EXPECT_EQ(session->state(), SessionIdle);
+    // The phone's own reports carry the bar past the estimate's ceiling of 45, every one above the last.
     const std::vector<float> progress = shell.read(&ShellSide::progress);
-    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    ASSERT_GE(progress.size(), 2u);
+    EXPECT_EQ(std::adjacent_find(progress.begin(), progress.end(), std::greater_equal<>()), progress.end());
+    EXPECT_GT(progress.back(), 45.0f);
+    EXPECT_LE(progress.back(), 100.0f);
 }
 
 TEST_F(ScanLayer, AnEncryptingPhoneGivesUpItsEncryptionOnlyForTheRightPassword)

@@ -1,4 +1,4 @@
-#include "ios_device/services/scoped_service.h"
+#include "ios_device/services/scoped_service_connection.h"
 
 #include "ios_device/util/c_error.h"
 
@@ -10,8 +10,9 @@ std::shared_ptr<CIOSCDevice> lock_device(const std::weak_ptr<CIOSCDevice> &devic
     return locked;
 }
 
-scoped_service::scoped_service(const std::weak_ptr<CIOSCDevice> &device, const std::string &name, bool unlockEscrowBag)
-    : m_device(lock_device(device))
+ScopedServiceConnection::ScopedServiceConnection(const std::weak_ptr<CIOSCDevice> &device, const std::string &name,
+                                                 bool unlockEscrowBag, std::function<void(uint32_t)> closer)
+    : m_device(lock_device(device)), m_closer(std::move(closer))
 {
     m_connection = m_device->StartService(name, unlockEscrowBag);
     try {
@@ -22,8 +23,11 @@ scoped_service::scoped_service(const std::weak_ptr<CIOSCDevice> &device, const s
     }
 }
 
-scoped_service::~scoped_service()
+ScopedServiceConnection::~ScopedServiceConnection()
 {
     m_channel.reset();
-    m_device->InvalidateService(m_connection);
+    if (m_closer)
+        m_closer(m_connection);
+    else
+        m_device->InvalidateService(m_connection);
 }

@@ -4,17 +4,20 @@
 
 #include "ios_device/device/ios_device.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
-class scoped_service
+class ScopedServiceConnection
 {
 public:
-    /// Throws 0xE4000003 when the phone is gone.
-    scoped_service(const std::weak_ptr<CIOSCDevice> &device, const std::string &name, bool unlockEscrowBag = false);
-    ~scoped_service();
-    scoped_service(const scoped_service &) = delete;
-    scoped_service &operator=(const scoped_service &) = delete;
+    /// Throws 0xE4000003 when the phone is gone. `closer`, when given, ends the connection in place of the
+    /// device's own invalidation.
+    ScopedServiceConnection(const std::weak_ptr<CIOSCDevice> &device, const std::string &name,
+                            bool unlockEscrowBag = false, std::function<void(uint32_t)> closer = {});
+    ~ScopedServiceConnection();
+    ScopedServiceConnection(const ScopedServiceConnection &) = delete;
+    ScopedServiceConnection &operator=(const ScopedServiceConnection &) = delete;
 
     [[nodiscard]] message_channel &channel() const { return *m_channel; }
     [[nodiscard]] const std::shared_ptr<CIOSCDevice> &device() const { return m_device; }
@@ -22,6 +25,7 @@ public:
 private:
     std::shared_ptr<CIOSCDevice> m_device;
     uint32_t m_connection = 0;
+    std::function<void(uint32_t)> m_closer;
     std::unique_ptr<message_channel> m_channel;
 };
 

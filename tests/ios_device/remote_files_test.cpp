@@ -1,0 +1,90 @@
+#include "ios_device/device/device_manager.h"
+#include "ios_device/device/ios_device.h"
+#include "ios_device/kestra.h"
+#include "ios_device/util/c_error.h"
+#include "tests/ios_device/plugged_phone.h"
+
+#include <gtest/gtest.h>
+
+using namespace fake_phone;
+
+namespace {
+
+constexpr int64_t january2022 = 1640995200;
+
+std::string pattern(size_t size)
+{
+    std::string bytes(size, '\0');
+    for (size_t index = 0; index < bytes.size(); ++index)
+        bytes[index] = static_cast<char>(index * 13 % 251);
+    return bytes;
+}
+
+} // namespace
+
+class RemoteFiles : public PluggedPhone
+{
+protected:
+    std::shared_ptr<CIOSCDevice> device(PhoneSettings settings)
+    {
+        settings.mediaFiles["/large.bin"] = pattern(1'200'000);
+        settings.mediaFiles["/empty.bin"] = "";
+        m_phone = plugIn(settings);
+        void *handle = waitForAttach(0);
+        EXPECT_NE(handle, nullptr);
+        EXPECT_EQ(ios_device_connect(handle), 0);
+        return CIOSCDeviceMgr::GetInstance()->FindDevice(static_cast<transport::am_device>(handle));
+    }
+
+    [[nodiscard]] size_t reads() const
+    {
+        const auto names = m_phone->requests().names("com.apple.afc");
+        return static_cast<size_t>(std::count(names.begin(), names.end(), std::string("FileRead")));
+    }
+
+    std::shared_ptr<FakePhone> m_phone;
+};
+
+TEST_F(RemoteFiles, AFileIsReadWholeInPiecesAndWhatIsNotWholeIsNoFile)
+{
+    const std::shared_ptr<CIOSCDevice> phone = device({});
+    ASSERT_NE(phone, nullptr);
+    std::string bytes = "stale";
+    const size_t before = reads();
+    EXPECT_TRUE(phone->ReadRemoteFile("/large.bin", bytes));
+    EXPECT_TRUE(bytes == pattern(1'200'000));
+    EXPECT_EQ(reads() - before, 3u);
+
+    EXPECT_FALSE(phone->ReadRemoteFile("/empty.bin", bytes));
+    EXPECT_TRUE(bytes.empty());
+    EXPECT_FALSE(phone->ReadRemoteFile("/missing.bin", bytes));
+    EXPECT_THROW(phone->ReadRemoteFile("", bytes), CError);
+}
+
+TEST_F(RemoteFiles, AReadThatFailsPartWayGivesNoFile)
+{
+    PhoneSettings settings;
+    settings.mediaReadsFailFrom = 600'000;
+    const std::shared_ptr<CIOSCDevice> phone = device(settings);
+    ASSERT_NE(phone, nullptr);
+    std::string bytes;
+    EXPECT_FALSE(phone->ReadRemoteFile("/large.bin", bytes));
+    // Files short of the failing offset still read.
+    EXPECT_TRUE(phone->ReadRemoteFile("/iTunes_Control/iTunes/iTunesPrefs", bytes));
+}
+
+TEST_F(RemoteFiles, AttributeKeysAreReadWhateverTheirCase)
+{
+    PhoneSettings settings;
+    settings.capitalAttributeKeys = true;
+    const std::shared_ptr<CIOSCDevice> phone = device(settings);
+    ASSERT_NE(phone, nullptr);
+    const IOSFileAttr attributes = phone->AFCFileInfo("/large.bin");
+    EXPECT_EQ(attributes.size, 1'200'000);
+    EXPECT_EQ(attributes.modified, january2022);
+    EXPECT_EQ(attributes.created, january2022);
+    EXPECT_FALSE(attributes.directory);
+    std::string bytes;
+    EXPECT_TRUE(phone->ReadRemoteFile("/large.bin", bytes));
+    EXPECT_EQ(bytes.size(), 1'200'000u);
+}
