@@ -1,11 +1,14 @@
 #include "installer/tandro/ipc_queues.h"
 
+#include "platform/linux/file_descriptor.h"
 #include "platform/path_component.h"
 
 #include <boost/archive/archive_exception.hpp>
 #include <boost/archive/binary_oarchive.hpp>
 #include <boost/serialization/string.hpp>
+#include <fcntl.h>
 #include <grp.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <sstream>
@@ -18,11 +21,36 @@ namespace {
 constexpr const char *sharingGroup = "users";
 constexpr mode_t queueMode = 0660;
 
-/// The queue's object lies in the shared-memory folder, where the creator hands it to the sharing group.
+/// Hands a queue that this process has just made to the sharing group. The shared-memory folder is open to every
+/// user, so its name is resolved once, without following a link, and only a file of our own is changed.
 void shareWithGroup(const std::string &name)
 {
-    if (const group *entry = getgrnam(sharingGroup)) [[maybe_unused]]
-        const int changed = chown(("/dev/shm/" + name).c_str(), static_cast<uid_t>(-1), entry->gr_gid);
+    const group *entry = getgrnam(sharingGroup);
+    if (!entry)
+        return;
+    const FileDescriptor queue(open(("/dev/shm/" + name).c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+    struct stat status {
+    };
+    if (!queue || fstat(queue.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != geteuid())
+        return;
+    [[maybe_unused]] const int regrouped = fchown(queue.get(), static_cast<uid_t>(-1), entry->gr_gid);
+    [[maybe_unused]] const int shared = fchmod(queue.get(), queueMode);
+}
+
+/// Creates the queue, or opens the one that is there. True when this call made it.
+std::unique_ptr<bip::message_queue> openOrCreate(const std::string &name, bool &created)
+{
+    try {
+        auto queue = std::make_unique<bip::message_queue>(bip::create_only, name.c_str(), IpcQueues::capacity,
+                                                          IpcQueues::largestMessage, bip::permissions(queueMode));
+        created = true;
+        return queue;
+    } catch (const bip::interprocess_exception &error) {
+        if (error.get_error_code() != bip::already_exists_error)
+            throw;
+    }
+    created = false;
+    return std::make_unique<bip::message_queue>(bip::open_only, name.c_str());
 }
 
 } // namespace
@@ -41,9 +69,10 @@ bool IpcQueues::init(const std::string &name, bool create)
     try {
         std::unique_ptr<bip::message_queue> queue;
         if (create) {
-            queue = std::make_unique<bip::message_queue>(bip::open_or_create, name.c_str(), capacity, largestMessage,
-                                                         bip::permissions(queueMode));
-            shareWithGroup(name);
+            bool created = false;
+            queue = openOrCreate(name, created);
+            if (created)
+                shareWithGroup(name);
         } else {
             queue = std::make_unique<bip::message_queue>(bip::open_only, name.c_str());
         }
