@@ -12,10 +12,10 @@
 #include "uikit/windows.h"
 
 #include <QCloseEvent>
-#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QTextCursor>
+#include <QTimer>
 
 namespace {
 
@@ -165,11 +165,8 @@ void Uninstall::SltReportFinished()
 {
     killTimer(m_reportTimerId);
     m_reportTimerId = 0;
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (elapsed.elapsed() < m_timings.windDown.count())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, static_cast<int>(m_timings.windDown.count()));
-    finish(m_resultCode);
+    // The window stays responsive meanwhile: the event loop waits for the timer.
+    QTimer::singleShot(m_timings.windDown, this, [this] { finish(m_resultCode); });
 }
 
 void Uninstall::SltCancelReport()
