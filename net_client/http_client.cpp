@@ -39,6 +39,9 @@ constexpr int receiveIdle = 100;
 constexpr int receiveMore = 102;
 constexpr int receiveComplete = 104;
 constexpr int receiveStop = 101;
+/// Only the status of an answer is used: a head longer than this is no answer, and of a body no more is kept.
+constexpr std::size_t largestHead = 64 * 1024;
+constexpr std::size_t largestKeptBody = fileChunkSize;
 constexpr int headStatusAccepted = 1;
 constexpr int headComplete = 3;
 constexpr int uploadStreaming = 1;
@@ -649,7 +652,11 @@ int CHttpPtl::appendReceived(const char *data, std::size_t size)
     if (m_headState != headComplete && parseHead() == -1)
         return m_receiveState = receiveStop;
     if (m_headState != headComplete)
-        return m_receiveState = receiveMore;
+        return m_receiveState = m_raw.size() > largestHead ? receiveStop : receiveMore;
+    if (m_raw.size() - m_rawHead.size() >= largestKeptBody) {
+        m_raw.resize(m_rawHead.size() + largestKeptBody);
+        return m_receiveState = receiveComplete;
+    }
     const auto length = m_responseHeaders.find("Content-Length");
     unsigned long long expected = 0;
     if (length != m_responseHeaders.end())

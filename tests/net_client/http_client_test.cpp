@@ -2,9 +2,11 @@
 #include "net_client/http_client.h"
 #include "tests/support/files.h"
 #include "tests/support/form_server.h"
+#include "tests/support/loopback_server.h"
 #include "tests/support/widgets.h"
 
 #include <gmock/gmock.h>
+#include <sys/socket.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -160,6 +162,43 @@ TEST(HttpClient, ReadsTheStatusOfEachKindOfAnswer)
         client.AddField("product", "6");
         EXPECT_EQ(postFrom(client, urlOf(server.baseUrl())), HttpCode::sent) << answer;
         EXPECT_EQ(client.StatusCode(), status) << answer;
+    }
+}
+
+TEST(HttpClient, StopsReadingAnAnswerThatWouldNotEnd)
+{
+    // What the server offers after its head; the client only needs the status, and keeps a bounded part of the rest.
+    constexpr std::size_t offered = 64u << 20;
+    const std::pair<const char *, int> cases[] = {
+        {"HTTP/1.1 200 OK\r\nX-Padding: ", HttpCode::noStatus},         // a head without end
+        {"HTTP/1.1 200 OK\r\nContent-Length: 4000000000\r\n\r\n", 200}, // a body without end
+    };
+    for (const auto &[head, status] : cases) {
+        std::promise<std::size_t> sentBytes;
+        const LoopbackServer server([&, head = std::string(head)](int connection) {
+            std::string request;
+            char buffer[4096];
+            for (ssize_t got = 1;
+                 got > 0 && !(request.find("\r\n\r\n") != std::string::npos && request.ends_with("--"));) {
+                got = recv(connection, buffer, sizeof buffer, 0);
+                request.append(buffer, static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
+            }
+            std::size_t sent = 0;
+            const std::string piece(64 * 1024, 'x');
+            bool open = send(connection, head.data(), head.size(), MSG_NOSIGNAL) > 0;
+            while (open && sent < offered) {
+                const ssize_t written = send(connection, piece.data(), piece.size(), MSG_NOSIGNAL);
+                open = written > 0;
+                sent += open ? static_cast<std::size_t>(written) : 0;
+            }
+            sentBytes.set_value(sent);
+            return true;
+        });
+        CHttpPtl client;
+        client.Reset();
+        EXPECT_EQ(postFrom(client, urlOf("http://127.0.0.1:" + std::to_string(server.port()))), HttpCode::sent) << head;
+        EXPECT_EQ(client.StatusCode(), status) << head;
+        EXPECT_LT(sentBytes.get_future().get(), offered / 2) << head;
     }
 }
 
