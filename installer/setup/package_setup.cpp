@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <sstream>
 
 namespace {
@@ -34,7 +35,15 @@ bool writeRecord(const std::string &path, const std::vector<std::string> &packag
     std::string content;
     for (const std::string &package : packages)
         content += package + '\n';
-    return !replaceFile(path, content);
+    if (replaceFile(path, content))
+        return false;
+    // Both kinds of caller read it: the record is the computer's, like the packages it lists.
+    std::error_code error;
+    std::filesystem::permissions(path,
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                     std::filesystem::perms::group_read | std::filesystem::perms::others_read,
+                                 error);
+    return !error;
 }
 
 } // namespace
@@ -47,7 +56,7 @@ const std::vector<std::string> &setupPackages()
 
 std::string setupRecordPath()
 {
-    return sharedDataFolder() + "setup-installed";
+    return machineDataFolder() + "setup-installed";
 }
 
 PackageSetup::Mode PackageSetup::modeOf(int argc, char **argv)
