@@ -342,6 +342,89 @@ TEST(HttpClient, AGetCarriesNoBodyHeadersWithoutABody)
     EXPECT_EQ(requests[0].header("Content-Length"), "");
 }
 
+TEST(HttpClient, AGetNamesTheKindOfItsBody)
+{
+    const std::pair<int, const char *> kinds[] = {
+        {0, "application/x-www-form-urlencoded"}, {1, "application/json; charset=UTF-8"}, {2, ""}};
+    for (const auto &[kind, contentType] : kinds) {
+        const FormServer server;
+        CHttpPtl client;
+        client.Reset();
+        client.SetContentType(kind);
+        ASSERT_EQ(client.Get(urlOf(server.baseUrl()), ""), HttpCode::sent);
+        const auto requests = server.requests();
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_EQ(requests[0].header("Content-Type"), contentType) << kind;
+    }
+}
+
+TEST(HttpClient, FindsTheLoginTokensOfAnAnswersPage)
+{
+    const std::pair<std::string, std::vector<std::string>> pages[] = {
+        {R"(<input name="lt" value="LT-1中"/><input name="execution" value="e2s1"/>)", {"LT-1中", "e2s1"}},
+        {R"(<input name="lt" value="LT-1"/>)", {}},
+        {"", {}},
+    };
+    for (const auto &[page, tokens] : pages) {
+        const FormServer server(FormServer::Behaviour::Answer, "HTTP/1.1 200 OK\r\nContent-Length: " +
+                                                                   std::to_string(page.size()) + "\r\n\r\n" + page);
+        CHttpPtl client;
+        client.Reset();
+        std::string lt;
+        std::string execution;
+        EXPECT_FALSE(client.FormTokens(lt, execution)) << "nothing received yet";
+        ASSERT_EQ(postFrom(client, urlOf(server.baseUrl())), HttpCode::sent);
+        EXPECT_EQ(client.FormTokens(lt, execution), !tokens.empty()) << page;
+        if (!tokens.empty()) {
+            EXPECT_EQ((std::vector<std::string>{lt, execution}), tokens);
+        }
+    }
+}
+
+TEST(HttpClient, TextHelpersOfTheReader)
+{
+    const std::pair<std::string, std::string> trimmed[] = {{"  200 OK", "200 OK"}, {"   ", "   "}, {"", ""}};
+    for (auto [text, expected] : trimmed) {
+        trimLeadingSpaces(text);
+        EXPECT_EQ(text, expected);
+    }
+    EXPECT_EQ(textBefore("200 OK", ' '), "200");
+    EXPECT_EQ(textBefore("200", ' '), "");
+    EXPECT_EQ(textBetween(R"( value="LT-1" x)", '"', '"'), "LT-1");
+    EXPECT_EQ(textBetween(R"( value="LT-1)", '"', '"'), "");
+    EXPECT_EQ(bytesToText({'a', '\0', 'b'}), std::string("a\0b\0", 4));
+    EXPECT_EQ(bytesToText({}), "");
+
+    std::string name = "kept";
+    std::string value = "kept";
+    EXPECT_TRUE(splitHeaderLine("Content-Length:   5 ", ':', name, value));
+    EXPECT_EQ(name + '|' + value, "Content-Length|5 ");
+    for (const char *line : {"", "no separator"}) {
+        name = value = "kept";
+        EXPECT_FALSE(splitHeaderLine(line, ':', name, value)) << line;
+        EXPECT_EQ(name + value, "keptkept") << line;
+    }
+
+    const std::pair<const char *, int> replies[] = {
+        {"result0?code|42", 42}, {"a?b0?x|7|8", 7}, {"result1?code|42", 0}, {"?|5", 0}, {"0?no bar", 0}, {"", 0},
+    };
+    for (const auto &[reply, code] : replies)
+        EXPECT_EQ(CHttpPtl::ReplyCode(reply), code) << reply;
+}
+
+TEST(HttpClient, OnlyATracingProgramWritesTheAddressItParses)
+{
+    HttpUrl url;
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(CHttpPtl::ParseUrl(url, "http://ab:80/p"));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    CHttpPtl::SetTracing(true);
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(CHttpPtl::ParseUrl(url, "http://ab:80/p"));
+    CHttpPtl::SetTracing(false);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "ab:80/p\nb:80/p\n");
+}
+
 TEST(ContentTypes, FollowTheExtensionAsWritten)
 {
     const std::pair<const char *, const char *> cases[] = {
