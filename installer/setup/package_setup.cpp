@@ -71,6 +71,21 @@ PackageSetup::PackageSetup(Mode mode, PackageRunner &runner, std::string recordP
 
 bool PackageSetup::run(const std::function<void(int percent)> &progress)
 {
+    return m_mode == Mode::Install ? installWorker(progress) : uninstallWorker(progress);
+}
+
+bool PackageSetup::installWorker(const std::function<void(int percent)> &progress)
+{
+    return handleEvery(progress);
+}
+
+bool PackageSetup::uninstallWorker(const std::function<void(int percent)> &progress)
+{
+    return handleEvery(progress);
+}
+
+bool PackageSetup::handleEvery(const std::function<void(int percent)> &progress)
+{
     std::vector<std::string> record = readRecord(m_recordPath);
     const std::vector<std::string> &packages = setupPackages();
     bool allDone = true;

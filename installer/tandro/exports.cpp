@@ -13,7 +13,7 @@ namespace {
 
 std::string queueName(const char *name)
 {
-    return name ? std::string(name) : std::string(IpcQueues::defaultName);
+    return name ? std::string(name) : std::string(detail::ipc_manager_imp::defaultName);
 }
 
 std::string textOf(const char *text)
@@ -73,12 +73,12 @@ extern "C" {
 
 bool ipc_init(const char *name, bool create)
 {
-    return guarded([&] { return IpcQueues::instance().init(queueName(name), create); }, false);
+    return guarded([&] { return detail::ipc_manager_imp::instance().init(queueName(name), create); }, false);
 }
 
 void ipc_uninit(const char *name)
 {
-    guarded([&] { IpcQueues::instance().uninit(queueName(name)); });
+    guarded([&] { detail::ipc_manager_imp::instance().uninit(queueName(name)); });
 }
 
 bool ipc_send_bin(const char *name, const char *data, int length)
@@ -87,15 +87,16 @@ bool ipc_send_bin(const char *name, const char *data, int length)
         return false;
     return guarded(
         [&] {
-            return IpcQueues::instance().sendBinary(queueName(name), {data, static_cast<size_t>(length)});
+            return detail::ipc_manager_imp::instance().sendBinary(queueName(name), {data, static_cast<size_t>(length)});
         },
         false);
 }
 
 bool ipc_send_progress(const char *name, int first, const char *text, int second)
 {
-    return guarded([&] { return IpcQueues::instance().sendProgress(queueName(name), first, textOf(text), second); },
-                   false);
+    return guarded(
+        [&] { return detail::ipc_manager_imp::instance().sendProgress(queueName(name), first, textOf(text), second); },
+        false);
 }
 
 void enable_ks_user_experience(bool enable)

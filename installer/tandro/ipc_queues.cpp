@@ -28,7 +28,7 @@ void shareWithGroup(const std::string &name)
     const group *entry = getgrnam(sharingGroup);
     if (!entry)
         return;
-    const FileDescriptor queue(open(("/dev/shm/" + name).c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+    const FileDescriptor queue(open((ipcSharedDirectory() + name).c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
     struct stat status {
     };
     if (!queue || fstat(queue.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != geteuid())
@@ -41,8 +41,9 @@ void shareWithGroup(const std::string &name)
 std::unique_ptr<bip::message_queue> openOrCreate(const std::string &name, bool &created)
 {
     try {
-        auto queue = std::make_unique<bip::message_queue>(bip::create_only, name.c_str(), IpcQueues::capacity,
-                                                          IpcQueues::largestMessage, bip::permissions(queueMode));
+        auto queue =
+            std::make_unique<bip::message_queue>(bip::create_only, name.c_str(), detail::ipc_manager_imp::capacity,
+                                                 detail::ipc_manager_imp::largestMessage, bip::permissions(queueMode));
         created = true;
         return queue;
     } catch (const bip::interprocess_exception &error) {
@@ -55,14 +56,21 @@ std::unique_ptr<bip::message_queue> openOrCreate(const std::string &name, bool &
 
 } // namespace
 
-IpcQueues &IpcQueues::instance()
+std::string ipcSharedDirectory()
+{
+    return "/dev/shm/";
+}
+
+namespace detail {
+
+ipc_manager_imp &ipc_manager_imp::instance()
 {
     // Unloading the library unmaps the queues it holds; the queues themselves stay for their other users.
-    static IpcQueues queues;
+    static ipc_manager_imp queues;
     return queues;
 }
 
-bool IpcQueues::init(const std::string &name, bool create)
+bool ipc_manager_imp::init(const std::string &name, bool create)
 {
     if (!isPlainPathComponent(name) || m_queues.contains(name))
         return false;
@@ -83,12 +91,12 @@ bool IpcQueues::init(const std::string &name, bool create)
     }
 }
 
-void IpcQueues::uninit(const std::string &name)
+void ipc_manager_imp::uninit(const std::string &name)
 {
     m_queues.erase(name);
 }
 
-bool IpcQueues::sendBinary(const std::string &name, std::string_view message)
+bool ipc_manager_imp::sendBinary(const std::string &name, std::string_view message)
 {
     const auto found = m_queues.find(name);
     if (found == m_queues.end() || message.size() > found->second->get_max_msg_size())
@@ -100,7 +108,7 @@ bool IpcQueues::sendBinary(const std::string &name, std::string_view message)
     }
 }
 
-bool IpcQueues::sendProgress(const std::string &name, int first, const std::string &text, int second)
+bool ipc_manager_imp::sendProgress(const std::string &name, int first, const std::string &text, int second)
 {
     std::ostringstream stream;
     try {
@@ -112,3 +120,5 @@ bool IpcQueues::sendProgress(const std::string &name, int first, const std::stri
     }
     return sendBinary(name, stream.str());
 }
+
+} // namespace detail

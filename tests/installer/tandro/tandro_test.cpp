@@ -34,7 +34,7 @@ std::vector<std::string> readInOtherProcess(const std::string &queue, int count)
         bip::message_queue reader(bip::open_only, queue.c_str());
         std::string lines;
         for (int index = 0; index < count; ++index) {
-            std::string message(IpcQueues::largestMessage, '\0');
+            std::string message(detail::ipc_manager_imp::largestMessage, '\0');
             bip::message_queue::size_type size = 0;
             unsigned priority = 0;
             reader.receive(message.data(), message.size(), size, priority);
@@ -79,7 +79,7 @@ TEST(Tandro, ExportsOnlyItsFunctions)
           "ks_non_elevate_privileges_run_w"})
         EXPECT_TRUE(library.function<void()>(name)) << name;
     EXPECT_FALSE(library.function<void()>("startProcessUnelevated"));
-    EXPECT_FALSE(library.function<void()>("_ZN9IpcQueues8instanceEv"));
+    EXPECT_FALSE(library.function<void()>("_ZN6detail15ipc_manager_imp8instanceEv"));
 }
 
 TEST(Tandro, AnotherProcessReadsTheMessagesInOrder)
@@ -103,7 +103,7 @@ TEST(Tandro, AnotherProcessReadsTheMessagesInOrder)
     EXPECT_EQ(readInOtherProcess(queue.name, 4),
               (std::vector<std::string>{"raw:first", "5 100 ", "7 -1 安装中 & more", "raw:last"}));
 
-    const std::string largest(IpcQueues::largestMessage, 'x');
+    const std::string largest(detail::ipc_manager_imp::largestMessage, 'x');
     EXPECT_TRUE(sendBinary(name, largest.data(), 1024));
     EXPECT_FALSE(sendBinary(name, largest.data(), 1025));
     EXPECT_FALSE(sendBinary(name, largest.data(), -1));
@@ -165,7 +165,7 @@ TEST(Tandro, AQueueSwappedForALinkLeavesTheLinkedFileAlone)
             bip::message_queue(bip::create_only, queue.name.c_str(), 1, 1);
         plantedQueue = queue.name.c_str();
         plantedTarget = target.c_str();
-        IpcQueues queues;
+        detail::ipc_manager_imp queues;
         EXPECT_TRUE(queues.init(queue.name, true)) << createdHere;
         plantedQueue = nullptr;
         struct stat status {
