@@ -18,6 +18,12 @@ std::string hexUpper(std::string_view bytes)
     return hex;
 }
 
+std::wstring hexUpperWide(std::string_view bytes)
+{
+    const std::string hex = hexUpper(bytes);
+    return {hex.begin(), hex.end()};
+}
+
 std::optional<std::string> hexToBytes(std::string_view hex)
 {
     if (hex.size() % 2 != 0 || !std::all_of(hex.begin(), hex.end(), [](unsigned char c) { return std::isxdigit(c); }))
@@ -67,4 +73,26 @@ std::string toUtf8String(const QString &text)
 QString toQString(std::string_view utf8)
 {
     return QString::fromUtf8(utf8.data(), static_cast<int>(utf8.size()));
+}
+
+std::wstring toStdWString(const QString &text)
+{
+    std::wstring wide = text.toStdWString();
+    wide.resize(std::min(wide.size(), wide.find(L'\0')));
+    return wide;
+}
+
+QString fromStdWString(const std::wstring &text)
+{
+    return fromWCharPtr(text.c_str());
+}
+
+const char16_t *toWCharPtr(const QString &text)
+{
+    return reinterpret_cast<const char16_t *>(text.utf16());
+}
+
+QString fromWCharPtr(const wchar_t *text)
+{
+    return text ? QString::fromWCharArray(text) : QString();
 }

@@ -12,6 +12,9 @@
 /// Two upper-case digits a byte.
 [[nodiscard]] std::string hexUpper(std::string_view bytes);
 
+/// The same digits as wide text.
+[[nodiscard]] std::wstring hexUpperWide(std::string_view bytes);
+
 /// The bytes of a text of hex digits in either case; nothing for an odd length or any other character.
 [[nodiscard]] std::optional<std::string> hexToBytes(std::string_view hex);
 
@@ -31,3 +34,15 @@ enum class ClockHours { Always, FromAnHour };
 
 /// The whole text, NULs included.
 [[nodiscard]] QString toQString(std::string_view utf8);
+
+// Between QString and the wide texts of the readers and the device layer. A wide character holds a whole code point
+// here, so a pair of UTF-16 units becomes one.
+
+/// The text up to its first NUL.
+[[nodiscard]] std::wstring toStdWString(const QString &text);
+/// The text up to its first NUL.
+[[nodiscard]] QString fromStdWString(const std::wstring &text);
+/// The string's own NUL-terminated UTF-16 units, valid while it lives unchanged.
+[[nodiscard]] const char16_t *toWCharPtr(const QString &text);
+/// The text up to its first NUL; nothing for a null pointer.
+[[nodiscard]] QString fromWCharPtr(const wchar_t *text);

@@ -116,7 +116,7 @@ void SubDlgWin::on_btnSend_clicked()
     FeedbackRecord record;
     record.product = formProductCode;
     record.ptype = toQString(formProductTypeCode());
-    record.pversion = toQString(siblingProgramVersion(moduleDirectory(), "Recovery"));
+    record.pversion = moduleFileVersion("Recovery");
     record.category = categoryCode();
     record.content = description;
     record.contact_key = email.isEmpty() ? "0" : "4";
@@ -197,4 +197,9 @@ void centerOverWindow(const QWidget *anchor, QWidget *widget)
         widget->move(x, area.height() - h);
     else if (x > area.width() - w)
         widget->move(area.width() - w, y);
+}
+
+QString SubDlgWin::moduleFileVersion(const std::string &name)
+{
+    return toQString(siblingProgramVersion(moduleDirectory(), name));
 }

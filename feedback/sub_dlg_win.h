@@ -37,6 +37,8 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    /// The version of a program beside this one, "" when it has none.
+    [[nodiscard]] static QString moduleFileVersion(const std::string &name);
     void initTexts();
     void showMessage(int iconType, const QString &text);
     void closeProgram();

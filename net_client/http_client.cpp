@@ -21,6 +21,7 @@
 #include <charconv>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <memory>
@@ -39,6 +40,9 @@ constexpr int receiveIdle = 100;
 constexpr int receiveMore = 102;
 constexpr int receiveComplete = 104;
 constexpr int receiveStop = 101;
+/// Only the status of an answer is used: a head longer than this is no answer, and of a body no more is kept.
+constexpr std::size_t largestHead = 64 * 1024;
+constexpr std::size_t largestKeptBody = fileChunkSize;
 constexpr int headStatusAccepted = 1;
 constexpr int headComplete = 3;
 constexpr int uploadStreaming = 1;
@@ -74,17 +78,6 @@ std::string quotedHeaderValue(std::string_view text)
 std::string fileNameOfPath(std::string_view path)
 {
     return std::string(path.substr(path.rfind('/') + 1));
-}
-
-std::string makeBoundary()
-{
-    static constexpr std::string_view alphabet = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
-    thread_local std::mt19937 random{std::random_device{}()};
-    std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
-    std::string result(boundaryPrefix);
-    for (int i = 0; i < boundaryRandomLength; ++i)
-        result += alphabet[pick(random)];
-    return result;
 }
 
 /// The diagnostic copy of a head or answer, without what a cookie holds.
@@ -175,7 +168,25 @@ std::string_view lineAt(std::string_view text, std::size_t position)
     return end == std::string_view::npos ? std::string_view{} : text.substr(position, end - position);
 }
 
+std::atomic<bool> tracing = false;
+
 } // namespace
+
+void CHttpPtl::SetTracing(bool on)
+{
+    tracing = on;
+}
+
+std::string CHttpPtl::MakeBoundary()
+{
+    static constexpr std::string_view alphabet = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    thread_local std::mt19937 random{std::random_device{}()};
+    std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+    std::string result(boundaryPrefix);
+    for (int i = 0; i < boundaryRandomLength; ++i)
+        result += alphabet[pick(random)];
+    return result;
+}
 
 bool CHttpPtl::ParseUrl(HttpUrl &url, std::string_view text)
 {
@@ -202,6 +213,11 @@ bool CHttpPtl::ParseUrl(HttpUrl &url, std::string_view text)
     }
     const std::size_t pathStart = std::min(rest.find('/'), rest.find('\\'));
     std::string_view hostAndPort = rest.substr(0, pathStart);
+    if (tracing) {
+        const std::size_t scanned = std::min(hostAndPort.find(':'), hostAndPort.size());
+        for (std::size_t position = 0; position < scanned; ++position)
+            std::printf("%.*s\n", static_cast<int>(rest.size() - position), rest.data() + position);
+    }
     parsed.path = pathStart == std::string_view::npos ? std::string() : std::string(rest.substr(pathStart));
     if (const std::size_t colon = hostAndPort.find(':'); colon != std::string_view::npos) {
         const std::string_view digits = hostAndPort.substr(colon + 1);
@@ -313,7 +329,7 @@ int CHttpPtl::finish(int code)
     return code;
 }
 
-int CHttpPtl::resolveHost(const std::string &host, std::string &address) const
+int CHttpPtl::ResolveHost(const std::string &host, std::string &address) const
 {
     in_addr dotted{};
     if (inet_pton(AF_INET, host.c_str(), &dotted) == 1) {
@@ -343,7 +359,7 @@ int CHttpPtl::connectTo(const HttpUrl &url)
     if (cancelled())
         return HttpCode::cancelled;
     std::string address;
-    if (const int resolved = resolveHost(url.host, address); resolved != HttpCode::sent)
+    if (const int resolved = ResolveHost(url.host, address); resolved != HttpCode::sent)
         return resolved;
     if (m_socket.Init() != SocketResult::ok || m_socket.Create(m_connection) != SocketResult::ok)
         return HttpCode::connectFailed;
@@ -351,11 +367,11 @@ int CHttpPtl::connectTo(const HttpUrl &url)
         connected != SocketResult::ok)
         return connected == SocketResult::fromErrno(ECANCELED) ? HttpCode::cancelled : HttpCode::connectFailed;
     if (url.isHttps)
-        return startTls(url.host);
+        return StartTls(url.host);
     return HttpCode::sent;
 }
 
-int CHttpPtl::startTls(const std::string &host)
+int CHttpPtl::StartTls(const std::string &host)
 {
     OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
     freeTls();
@@ -383,7 +399,7 @@ int CHttpPtl::startTls(const std::string &host)
         if (waited == SocketResult::fromErrno(ECANCELED))
             return HttpCode::cancelled;
         if (waited != SocketResult::ok) {
-            if (const unsigned long reason = ERR_get_error())
+            if (const unsigned long reason = ERR_get_error(); reason && tracing)
                 std::printf("%s\n", ERR_error_string(reason, nullptr));
             ERR_clear_error();
             return HttpCode::tlsHandshakeFailed;
@@ -418,9 +434,14 @@ int CHttpPtl::Open(const HttpUrl &url)
     return finish(result);
 }
 
+std::string CHttpPtl::BuildRequestLine(const std::string &method, const std::string &target)
+{
+    return method + ' ' + (target.empty() ? "/" : target) + " HTTP/1.1\r\n";
+}
+
 std::string CHttpPtl::requestHead(const std::string &method, const std::string &target) const
 {
-    std::string head = method + ' ' + (target.empty() ? "/" : target) + " HTTP/1.1\r\n";
+    std::string head = BuildRequestLine(method, target);
     for (const auto &[name, value] : m_headers)
         head += name + ": " + value + "\r\n";
     return head + "\r\n";
@@ -433,11 +454,11 @@ int CHttpPtl::Post(const HttpUrl &url)
     if (result == HttpCode::sent && cancelled())
         result = HttpCode::cancelled;
     if (result == HttpCode::sent) {
-        m_boundary = makeBoundary();
-        result = sendMultipartBody(url.path);
+        m_boundary = MakeBoundary();
+        result = BuildMultipartBody(url.path);
     }
     if (result == HttpCode::sent)
-        result = readResponse();
+        result = ReadResponse();
     if (result != HttpCode::sent) {
         Close();
         return finish(result);
@@ -453,37 +474,58 @@ int CHttpPtl::Get(const HttpUrl &url, const std::string &query)
 {
     Close();
     int result = connectTo(url);
-    if (result == HttpCode::sent) {
-        std::string body;
-        for (const FormItem &item : m_items) {
-            if (item.isFile)
-                continue;
-            if (!body.empty())
-                body += '&';
-            body += percentEncoded(item.name) + '=' + percentEncoded(item.value);
-        }
-        if (!body.empty()) {
-            AddHeader("Content-Length", std::to_string(body.size()));
-            AddHeader("Content-Type", "application/x-www-form-urlencoded");
-        }
-        if (!m_cookies.empty())
-            AddHeader("Cookie", m_cookies);
-        const std::string head = requestHead("GET", url.path + query);
-        std::printf("\n请求头：\n%s\n", withoutCookieValues(head).c_str());
-        result = sendText(head + body);
-    }
     if (result == HttpCode::sent)
-        result = readResponse();
+        result = SendForm(url.path + query);
+    if (result == HttpCode::sent)
+        result = ReadResponse();
     if (result != HttpCode::sent)
         Close();
     return finish(result);
 }
 
-int CHttpPtl::sendMultipartBody(const std::string &target)
+int CHttpPtl::SendForm(const std::string &target)
+{
+    std::string body;
+    for (const HttpFormItem &item : m_items) {
+        if (item.isFile)
+            continue;
+        if (!body.empty())
+            body += '&';
+        body += percentEncoded(item.name) + '=' + percentEncoded(item.value);
+    }
+    if (!body.empty()) {
+        AddHeader("Content-Length", std::to_string(body.size()));
+        SetContentType(0);
+    }
+    if (!m_cookies.empty())
+        AddHeader("Cookie", m_cookies);
+    const std::string head = requestHead("GET", target);
+    std::printf("\n请求头：\n%s\n", withoutCookieValues(head).c_str());
+    return SendText(head + body);
+}
+
+void CHttpPtl::SetContentType(int kind)
+{
+    AddHeader("Content-Type", kind == 0   ? "application/x-www-form-urlencoded"
+                              : kind == 1 ? "application/json; charset=UTF-8"
+                                          : "");
+}
+
+std::uint64_t CHttpPtl::ContentLength(std::uint64_t fileBytes) const
+{
+    // Each part is its delimiter line, its header, its content and a line break; the closing delimiter ends the body.
+    const std::uint64_t delimiterLine = 2 + m_boundary.size() + 2;
+    std::uint64_t length = fileBytes + 2 + m_boundary.size() + 2;
+    for (const HttpFormItem &item : m_items)
+        length += delimiterLine + item.partHeader.size() + 2 + (item.isFile ? 0 : item.value.size());
+    return length;
+}
+
+int CHttpPtl::BuildMultipartBody(const std::string &target)
 {
     std::vector<std::uint64_t> fileSizes;
     std::uint64_t fileBytes = 0;
-    for (const FormItem &item : m_items) {
+    for (const HttpFormItem &item : m_items) {
         if (!item.isFile)
             continue;
         struct stat status {
@@ -500,9 +542,7 @@ int CHttpPtl::sendMultipartBody(const std::string &target)
 
     const std::string delimiter = "--" + m_boundary + "\r\n";
     const std::string closing = "--" + m_boundary + "--";
-    std::uint64_t bodyLength = fileBytes + closing.size();
-    for (const FormItem &item : m_items)
-        bodyLength += delimiter.size() + item.partHeader.size() + 2 + (item.isFile ? 0 : item.value.size());
+    const std::uint64_t bodyLength = ContentLength(fileBytes);
     if (bodyLength > maxHttpBodySize)
         return HttpCode::bodyTooLarge;
 
@@ -510,29 +550,29 @@ int CHttpPtl::sendMultipartBody(const std::string &target)
     AddHeader("Content-Length", std::to_string(bodyLength));
     const std::string head = requestHead("POST", target);
     std::printf("\n请求头：\n%s\n", withoutCookieValues(head).c_str());
-    if (const int sent = sendText(head); sent != HttpCode::sent)
+    if (const int sent = SendText(head); sent != HttpCode::sent)
         return sent;
     if (cancelled())
         return HttpCode::cancelled;
 
     auto size = fileSizes.begin();
-    for (const FormItem &item : m_items) {
+    for (const HttpFormItem &item : m_items) {
         if (cancelled())
             return HttpCode::cancelled;
-        int sent = sendText(delimiter);
+        int sent = SendText(delimiter);
         if (sent == HttpCode::sent)
-            sent = sendText(item.partHeader);
+            sent = SendText(item.partHeader);
         if (sent == HttpCode::sent)
-            sent = item.isFile ? sendFile(item, *size++) : sendText(item.value);
+            sent = item.isFile ? SendFile(item, *size++) : SendText(item.value);
         if (sent == HttpCode::sent)
-            sent = sendText("\r\n");
+            sent = SendText("\r\n");
         if (sent != HttpCode::sent)
             return sent;
     }
-    return sendText(closing);
+    return SendText(closing);
 }
 
-int CHttpPtl::sendFile(const FormItem &item, std::uint64_t size)
+int CHttpPtl::SendFile(const HttpFormItem &item, std::uint64_t size)
 {
     std::ifstream file(item.value, std::ios::binary);
     if (!file) {
@@ -558,7 +598,7 @@ int CHttpPtl::sendFile(const FormItem &item, std::uint64_t size)
             return stop();
         if (count != wanted)
             return HttpCode::attachmentMissing;
-        if (const int sent = sendText({m_buffer.data(), count}); sent != HttpCode::sent)
+        if (const int sent = SendText({m_buffer.data(), count}); sent != HttpCode::sent)
             return sent;
         m_progress.sent += count;
         report(HttpEvent::progress, &m_progress);
@@ -567,7 +607,7 @@ int CHttpPtl::sendFile(const FormItem &item, std::uint64_t size)
     return HttpCode::sent;
 }
 
-int CHttpPtl::sendText(std::string_view bytes)
+int CHttpPtl::SendText(std::string_view bytes)
 {
     if (m_connection < 0)
         return HttpCode::notConnected;
@@ -619,7 +659,7 @@ int CHttpPtl::receive(char *buffer, std::size_t size, std::size_t &count)
     }
 }
 
-int CHttpPtl::readResponse()
+int CHttpPtl::ReadResponse()
 {
     std::vector<char> buffer(fileChunkSize);
     std::size_t last = 0;
@@ -632,7 +672,7 @@ int CHttpPtl::readResponse()
         if (count == 0)
             break;
         last = count;
-        if (const int state = appendReceived(buffer.data(), count); state == receiveComplete || state == receiveStop) {
+        if (const int state = AppendReceived(buffer.data(), count); state == receiveComplete || state == receiveStop) {
             Close();
             break;
         }
@@ -641,15 +681,19 @@ int CHttpPtl::readResponse()
     return HttpCode::sent;
 }
 
-int CHttpPtl::appendReceived(const char *data, std::size_t size)
+int CHttpPtl::AppendReceived(const char *data, std::size_t size)
 {
     if (size == 0)
         return m_receiveState = receiveStop;
     m_raw.append(data, size);
-    if (m_headState != headComplete && parseHead() == -1)
+    if (m_headState != headComplete && ParseHead() == -1)
         return m_receiveState = receiveStop;
     if (m_headState != headComplete)
-        return m_receiveState = receiveMore;
+        return m_receiveState = m_raw.size() > largestHead ? receiveStop : receiveMore;
+    if (m_raw.size() - m_rawHead.size() >= largestKeptBody) {
+        m_raw.resize(m_rawHead.size() + largestKeptBody);
+        return m_receiveState = receiveComplete;
+    }
     const auto length = m_responseHeaders.find("Content-Length");
     unsigned long long expected = 0;
     if (length != m_responseHeaders.end())
@@ -658,7 +702,7 @@ int CHttpPtl::appendReceived(const char *data, std::size_t size)
     return m_receiveState = expected != 0 && expected > bodyLength ? receiveMore : receiveComplete;
 }
 
-int CHttpPtl::parseHead()
+int CHttpPtl::ParseHead()
 {
     const std::size_t end = m_raw.find(headEnd);
     if (end == std::string::npos)
@@ -672,17 +716,14 @@ int CHttpPtl::parseHead()
         return malformed();
     m_headState = headStatusAccepted;
 
-    std::string_view status = lineAt(m_rawHead, 0);
+    std::string status(lineAt(m_rawHead, 0));
     if (status.size() < 8)
         return malformed();
-    status.remove_prefix(8);
-    const std::size_t codeStart = status.find_first_not_of(' ');
-    if (codeStart != std::string_view::npos)
-        status.remove_prefix(codeStart);
-    const std::size_t space = status.find(' ');
-    if (status.empty() || space == std::string_view::npos)
+    status.erase(0, 8);
+    trimLeadingSpaces(status);
+    if (status.empty() || status.find(' ') == std::string::npos)
         return malformed();
-    m_statusText = std::string(status.substr(0, space));
+    m_statusText = textBefore(status, ' ');
 
     std::size_t position = lineAt(m_rawHead, 0).size() + 2;
     for (;;) {
@@ -691,16 +732,14 @@ int CHttpPtl::parseHead()
             m_headState = headComplete;
             return 1;
         }
-        const std::size_t colon = line.find(':');
-        if (colon == std::string_view::npos || colon == 0)
+        std::string name;
+        std::string value;
+        if (!splitHeaderLine(line, ':', name, value) || name.empty())
             return malformed();
-        const std::string name(line.substr(0, colon));
-        std::string_view value = line.substr(colon + 1);
-        value.remove_prefix(std::min(value.find_first_not_of(' '), value.size()));
         if (name == "Set-Cookie")
             m_cookies += value;
         else
-            m_responseHeaders[name] = std::string(value);
+            m_responseHeaders[name] = std::move(value);
         position += line.size() + 2;
     }
 }
@@ -745,4 +784,111 @@ void appendQueryParam(std::string &text, std::string_view name, std::string_view
 {
     text += text.empty() ? '?' : '&';
     text += percentEncoded(name) + '=' + percentEncoded(value);
+}
+
+bool CHttpPtl::ReadAllTls(std::string &text)
+{
+    if (!m_tls)
+        return false;
+    constexpr std::size_t pieceSize = 260;
+    for (;;) {
+        std::array<char, pieceSize> piece{};
+        std::size_t count = 0;
+        if (receive(piece.data(), piece.size() - 1, count) != SocketResult::ok || count == 0)
+            break;
+        text.append(piece.data());
+    }
+    return !text.empty();
+}
+
+bool CHttpPtl::TlsInfo()
+{
+    if (!m_tls)
+        return false;
+    const SSL_CIPHER *cipher = SSL_get_current_cipher(m_tls);
+    m_tlsCipher = cipher ? SSL_CIPHER_get_name(cipher) : "";
+    // The session keeps the certificate; only the texts made from it are ours to free.
+    X509 *certificate = SSL_get_certificate(m_tls);
+    if (!certificate)
+        return false;
+    const auto oneLine = [](X509_NAME *name) {
+        char *text = X509_NAME_oneline(name, nullptr, 0);
+        std::string result = text ? text : "";
+        OPENSSL_free(text);
+        return result;
+    };
+    m_tlsSubject = oneLine(X509_get_subject_name(certificate));
+    m_tlsIssuer = oneLine(X509_get_issuer_name(certificate));
+    return true;
+}
+
+bool CHttpPtl::FormTokens(std::string &lt, std::string &execution) const
+{
+    if (m_raw.empty())
+        return false;
+    const std::string_view body = std::string_view(m_raw).substr(m_rawHead.size());
+    const auto valueAfter = [&](std::string_view marker, std::string &value) {
+        const std::size_t found = body.find(marker);
+        if (found == std::string_view::npos)
+            return false;
+        value = textBetween(body.substr(found + marker.size()), '"', '"');
+        return true;
+    };
+    const bool hasLt = valueAfter("name=\"lt\" value=", lt);
+    const bool hasExecution = valueAfter("name=\"execution\" value=", execution);
+    return hasLt && hasExecution;
+}
+
+int CHttpPtl::ReplyCode(std::string_view text)
+{
+    const std::size_t question = text.rfind('?');
+    if (question == std::string_view::npos || question == 0 || text[question - 1] != '0')
+        return 0;
+    const std::string_view tail = text.substr(question - 1);
+    const std::size_t bar = tail.find('|');
+    if (bar == std::string_view::npos)
+        return 0;
+    return std::atoi(std::string(tail.substr(bar + 1)).c_str());
+}
+
+void trimLeadingSpaces(std::string &text)
+{
+    if (const std::size_t first = text.find_first_not_of(' '); first != std::string::npos)
+        text.erase(0, first);
+}
+
+std::string textBefore(std::string_view text, char character)
+{
+    const std::size_t found = text.find(character);
+    return found == std::string_view::npos ? std::string() : std::string(text.substr(0, found));
+}
+
+bool splitHeaderLine(std::string_view line, char separator, std::string &name, std::string &value)
+{
+    const std::size_t found = line.find(separator);
+    if (line.empty() || found == std::string_view::npos)
+        return false;
+    name = std::string(line.substr(0, found));
+    std::string_view rest = line.substr(found + 1);
+    rest.remove_prefix(std::min(rest.find_first_not_of(' '), rest.size()));
+    value = std::string(rest);
+    return true;
+}
+
+std::string bytesToText(const std::vector<char> &bytes)
+{
+    if (bytes.empty())
+        return {};
+    std::string text(bytes.begin(), bytes.end());
+    text += '\0';
+    return text;
+}
+
+std::string textBetween(std::string_view text, char open, char close)
+{
+    const std::size_t start = text.find(open);
+    if (start == std::string_view::npos)
+        return {};
+    const std::size_t end = text.find(close, start + 1);
+    return end == std::string_view::npos ? std::string() : std::string(text.substr(start + 1, end - start - 1));
 }

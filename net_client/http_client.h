@@ -58,6 +58,16 @@ inline constexpr int noStatus = 12;
 inline constexpr int cancelled = 13;
 } // namespace HttpCode
 
+/// One entry of a form: a text field, or a file that is read when the request is sent.
+struct HttpFormItem {
+    bool isFile = false;
+    std::string name;
+    /// The field's text, or the file's path.
+    std::string value;
+    /// Everything before the content, up to and including its empty line.
+    std::string partHeader;
+};
+
 /// The largest request body, and the largest sum of attachments.
 inline constexpr std::uint64_t maxHttpBodySize = 52'428'800;
 
@@ -109,29 +119,44 @@ public:
     /// Sets the socket's receive (side 0) or send time-out of the open connection.
     bool SetTimeout(int milliseconds, int side);
 
-private:
-    struct FormItem {
-        bool isFile = false;
-        std::string name;
-        std::string value;
-        std::string partHeader;
-    };
+    /// Adds the Content-Type of a urlencoded form (kind 0), of JSON (1), or an empty one.
+    void SetContentType(int kind);
+    /// Appends what the TLS connection brings until it ends, each piece up to a NUL; true when something came.
+    bool ReadAllTls(std::string &text);
+    /// Notes the connection's cipher, and the subject and issuer of this side's certificate: false without one.
+    bool TlsInfo();
+    [[nodiscard]] const std::string &TlsCipher() const { return m_tlsCipher; }
+    [[nodiscard]] const std::string &TlsSubject() const { return m_tlsSubject; }
+    [[nodiscard]] const std::string &TlsIssuer() const { return m_tlsIssuer; }
+    /// The values of the hidden fields "lt" and "execution" of the last answer's page; false unless both are there.
+    bool FormTokens(std::string &lt, std::string &execution) const;
+    /// The number after the first "|" of a reply such as "...0?...|42" whose last "?" follows a "0"; else 0.
+    [[nodiscard]] static int ReplyCode(std::string_view text);
 
+    /// Whether requests write the address they parse and the TLS library's errors to standard output, as the
+    /// survey's diagnostics do. Off unless a program turns it on.
+    static void SetTracing(bool on);
+
+private:
     [[nodiscard]] int connectTo(const HttpUrl &url);
-    [[nodiscard]] int resolveHost(const std::string &host, std::string &address) const;
-    [[nodiscard]] int startTls(const std::string &host);
+    [[nodiscard]] int ResolveHost(const std::string &host, std::string &address) const;
+    [[nodiscard]] int StartTls(const std::string &host);
     [[nodiscard]] int finish(int code);
     [[nodiscard]] bool cancelled() const { return m_cancel.load(); }
     [[nodiscard]] SocketWait socketWait() const { return {m_idle, m_cancelFd}; }
 
+    [[nodiscard]] static std::string MakeBoundary();
+    [[nodiscard]] static std::string BuildRequestLine(const std::string &method, const std::string &target);
     [[nodiscard]] std::string requestHead(const std::string &method, const std::string &target) const;
-    [[nodiscard]] int sendMultipartBody(const std::string &target);
-    [[nodiscard]] int sendFile(const FormItem &item, std::uint64_t size);
-    [[nodiscard]] int sendText(std::string_view bytes);
+    [[nodiscard]] std::uint64_t ContentLength(std::uint64_t fileBytes) const;
+    [[nodiscard]] int BuildMultipartBody(const std::string &target);
+    [[nodiscard]] int SendForm(const std::string &target);
+    [[nodiscard]] int SendFile(const HttpFormItem &item, std::uint64_t size);
+    [[nodiscard]] int SendText(std::string_view bytes);
     [[nodiscard]] int receive(char *buffer, std::size_t size, std::size_t &count);
-    [[nodiscard]] int readResponse();
-    int appendReceived(const char *data, std::size_t size);
-    int parseHead();
+    [[nodiscard]] int ReadResponse();
+    int AppendReceived(const char *data, std::size_t size);
+    int ParseHead();
     void freeTls();
     void report(int event, const void *record) const;
 
@@ -142,13 +167,16 @@ private:
     std::chrono::milliseconds m_idle{30'000};
 
     std::vector<std::pair<std::string, std::string>> m_headers;
-    std::vector<FormItem> m_items;
+    std::vector<HttpFormItem> m_items;
     bool m_hasFiles = false;
     bool m_isHttps = false;
     std::string m_boundary;
 
     SSL_CTX *m_tlsContext = nullptr;
     SSL *m_tls = nullptr;
+    std::string m_tlsCipher;
+    std::string m_tlsSubject;
+    std::string m_tlsIssuer;
 
     HttpProgressCallback m_callback = nullptr;
     int m_callbackUser = 0;
@@ -170,3 +198,17 @@ void appendQueryParam(std::string &text, std::string_view name, std::string_view
 
 /// The text with every byte but unreserved ones as "%XX".
 [[nodiscard]] std::string percentEncoded(std::string_view text);
+
+// Text helpers of the answer's reader.
+
+/// Removes leading blanks; a text of blanks alone stays as it is.
+void trimLeadingSpaces(std::string &text);
+/// The text before the first `character`; empty when there is none.
+[[nodiscard]] std::string textBefore(std::string_view text, char character);
+/// Splits "name: value" at the first `separator`, the value without its leading blanks. False, and nothing set, for an
+/// empty line or a line without the separator.
+bool splitHeaderLine(std::string_view line, char separator, std::string &name, std::string &value);
+/// The bytes and one NUL after them; empty for no bytes.
+[[nodiscard]] std::string bytesToText(const std::vector<char> &bytes);
+/// The text after the first `open` up to the next `close`; empty when either is missing.
+[[nodiscard]] std::string textBetween(std::string_view text, char open, char close);

@@ -18,8 +18,12 @@
 /// For locks and sockets.
 [[nodiscard]] std::string userRuntimeFolder();
 
-/// Lumeno's folder that every user of the computer shares: /var/lib/lumeno/ where it can be made, else the user's own
-/// data folder's "lumeno/". LUMENO_SHARED_DATA names another, for tests. It is created when missing.
+/// This computer's Lumeno folder: /var/lib/lumeno/, or the one LUMENO_SHARED_DATA names (for tests). Every user may
+/// read it; only its maker, the installer's elevated caller, writes there. Created when the caller can.
+[[nodiscard]] std::string machineDataFolder();
+
+/// The folder that the installer library keeps its files in: the computer's folder where this caller may write there,
+/// else the user's own data folder's "lumeno/". It is created when missing.
 [[nodiscard]] std::string sharedDataFolder();
 
 /// Creates a folder and its missing parents so that only the user can enter them. True if it exists afterwards.

@@ -55,6 +55,16 @@ std::size_t receiveBody(char *buffer, std::size_t size, std::size_t items, void 
     return count;
 }
 
+std::size_t receiveHeader(char *buffer, std::size_t size, std::size_t items, void *data)
+{
+    auto &download = *static_cast<Download *>(data);
+    const std::size_t count = size * items;
+    std::string &headers = download.result->headers;
+    if (download.limit && count <= *download.limit - std::min(*download.limit, headers.size()))
+        headers.append(buffer, count);
+    return count;
+}
+
 std::string urlOf(const HttpTarget &target)
 {
     // A literal IPv6 address needs its brackets in a URL.
@@ -143,6 +153,8 @@ HttpResult HttpSession::send(const std::string &verb, const HttpTarget &target, 
     Download download{m_bodyLimit, &result};
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, receiveBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &download);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, receiveHeader);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &download);
     if (bodyLength == 0)
         result.bodySent = true;
 

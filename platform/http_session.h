@@ -33,7 +33,8 @@ struct HttpResult {
     bool bodySent = false;
     /// The transport's error code when the exchange failed.
     int error = 0;
-    /// The response body, when the session keeps bodies.
+    /// The response's status line and header lines, CRLF-separated, and its body, when the session keeps bodies.
+    std::string headers;
     std::string body;
     /// The response body was longer than the session keeps, so the exchange was ended.
     bool bodyTooLong = false;

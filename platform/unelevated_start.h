@@ -16,3 +16,6 @@
 /// PKEXEC_UID, SUDO_UID or else the login's user id, with that user's groups and home; when no such user is known,
 /// nothing starts: it never falls back to root.
 [[nodiscard]] std::error_code startProcessUnelevated(const std::string &program, std::string_view arguments);
+
+/// The same with our own rights, whoever we are.
+[[nodiscard]] std::error_code startProcess(const std::string &program, std::string_view arguments);

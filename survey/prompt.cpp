@@ -90,12 +90,12 @@ bool Prompt::eventFilter(QObject *watched, QEvent *event)
     case QEvent::MouseButtonPress:
         if (mouse()->buttons() == Qt::LeftButton) {
             m_dragging = true;
-            m_dragOffset = mouse()->globalPos() - frameGeometry().topLeft();
+            dragOffset = mouse()->globalPos() - frameGeometry().topLeft();
         }
         return true;
     case QEvent::MouseMove:
         if (m_dragging && mouse()->buttons() == Qt::LeftButton)
-            move(mouse()->globalPos() - m_dragOffset);
+            move(mouse()->globalPos() - dragOffset);
         return true;
     default: return QDialog::eventFilter(watched, event);
     }

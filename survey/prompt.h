@@ -36,5 +36,5 @@ private:
 
     std::unique_ptr<Ui::PromptDlg> m_ui;
     bool m_dragging = false;
-    QPoint m_dragOffset;
+    QPoint dragOffset;
 };

@@ -28,15 +28,15 @@ SkinManager::SkinManager()
 {
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {
         const QSize pixels = screen->size() * screen->devicePixelRatio();
-        m_scaleFactor = scaleFor(pixels.width(), pixels.height());
-        m_fontScaleFactor = screen->logicalDotsPerInchX() * m_scaleFactor / pointsPerInch;
+        scaleFactor = scaleFor(pixels.width(), pixels.height());
+        fontScaleFactor = screen->logicalDotsPerInchX() * scaleFactor / pointsPerInch;
     }
 }
 
 QFont SkinManager::font(int size, bool bold) const
 {
     QFont font = QApplication::font();
-    font.setPixelSize(static_cast<int>(size * m_fontScaleFactor));
+    font.setPixelSize(static_cast<int>(size * fontScaleFactor));
     font.setBold(bold);
     return font;
 }

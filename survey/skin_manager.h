@@ -15,7 +15,7 @@ public:
     /// Between 1 and 2: the screen's width against 1920 pixels, a side-by-side pair of screens counting as one.
     [[nodiscard]] static double scaleFor(int screenWidth, int screenHeight);
 
-    [[nodiscard]] double scale() const { return m_scaleFactor; }
+    [[nodiscard]] double scale() const { return scaleFactor; }
     /// The application font at `size` scaled pixels.
     [[nodiscard]] QFont font(int size, bool bold) const;
 
@@ -45,6 +45,6 @@ public:
 private:
     SkinManager();
 
-    double m_scaleFactor = 1.0;
-    double m_fontScaleFactor = 96.0 / 72.0;
+    double scaleFactor = 1.0;
+    double fontScaleFactor = 96.0 / 72.0;
 };

@@ -12,10 +12,10 @@
 #include "uikit/windows.h"
 
 #include <QCloseEvent>
-#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QTextCursor>
+#include <QTimer>
 
 namespace {
 
@@ -68,9 +68,9 @@ Uninstall::Uninstall(QWidget *parent, SurveyTimings timings)
 
 Uninstall::~Uninstall()
 {
-    if (m_reportThread && m_reportThread->isRunning()) {
-        m_reportThread->setStop(true);
-        m_reportThread->wait();
+    if (reportThread && reportThread->isRunning()) {
+        reportThread->setStop(true);
+        reportThread->wait();
     }
 }
 
@@ -93,7 +93,7 @@ void Uninstall::initTexts()
     setButtonImageStyle(m_ui->ExitButton, "Uninstall/Resources/Win", "icon_title_out");
     m_ui->ChooseLable->setWordWrap(true);
     m_ui->textEdit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_reportThread = new ReportThread(this);
+    reportThread = new ReportThread(this);
 }
 
 void Uninstall::initConnections()
@@ -101,22 +101,22 @@ void Uninstall::initConnections()
     connect(m_ui->ExitButton, &QPushButton::clicked, this, &Uninstall::SltClose);
     connect(m_ui->CancelButton, &QPushButton::clicked, this, &Uninstall::SltCancel);
     connect(m_ui->UninstallButton, &QPushButton::clicked, this, &Uninstall::SltUninstall);
-    connect(m_reportThread, &QThread::finished, this, &Uninstall::SltReportFinished);
+    connect(reportThread, &QThread::finished, this, &Uninstall::SltReportFinished);
     connect(m_ui->textEdit, &QTextEdit::textChanged, this, &Uninstall::SltContextChanged);
 }
 
 std::string Uninstall::fileVersion(const std::string &name)
 {
-    m_productVersionText = siblingProgramVersion(moduleDirectory(), name);
-    return m_productVersionText;
+    productVersionText = siblingProgramVersion(moduleDirectory(), name);
+    return productVersionText;
 }
 
 void Uninstall::checkedReasons()
 {
-    m_reasonCodes.clear();
+    reasonCodes.clear();
     for (int i = 0; i < static_cast<int>(std::size(reasons)); ++i) {
         if (((*m_ui).*reasons[i].box)->isChecked())
-            m_reasonCodes << QString::number(i + 1);
+            reasonCodes << QString::number(i + 1);
     }
 }
 
@@ -130,57 +130,54 @@ void Uninstall::buildReport()
     report.contact_key = emailContactKey;
     report.product = formProductCode;
     report.ptype = toQString(formProductTypeCode());
-    report.category = m_reasonCodes;
+    report.category = reasonCodes;
     report.pversion = toQString(fileVersion("Recovery"));
     if (report.pversion.isEmpty())
         report.pversion = "0.0";
-    m_reportThread->setReport(report);
+    reportThread->setReport(report);
 }
 
 void Uninstall::SltUninstall()
 {
     checkedReasons();
-    if (m_reasonCodes.isEmpty()) {
+    if (reasonCodes.isEmpty()) {
         CommnMsgBox::showMsg({}, T("感谢您对我们不断改进软件的支持，请选择至少一种卸载原因。"), {}, T("确定"));
         return;
     }
     m_resultCode = 1;
-    if (m_reportThread->isRunning())
+    if (reportThread->isRunning())
         return;
-    m_waitIndicator = std::make_unique<HintWaitModalWin>(waitIndicatorSize, QColor("#666666"));
+    waitIndicator = std::make_unique<HintWaitModalWin>(waitIndicatorSize, QColor("#666666"));
     buildReport();
-    m_reportThread->start();
+    reportThread->start();
     m_reportStarted = true;
-    m_reportTimerId = startTimer(m_timings.reportLimit, Qt::CoarseTimer);
+    reportTimerId = startTimer(m_timings.reportLimit, Qt::CoarseTimer);
 }
 
 void Uninstall::timerEvent(QTimerEvent *event)
 {
     // A server that keeps silent must not hold up the uninstall.
-    if (event->timerId() == m_reportTimerId)
+    if (event->timerId() == reportTimerId)
         SltCancelReport();
 }
 
 void Uninstall::SltReportFinished()
 {
-    killTimer(m_reportTimerId);
-    m_reportTimerId = 0;
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (elapsed.elapsed() < m_timings.windDown.count())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, static_cast<int>(m_timings.windDown.count()));
-    finish(m_resultCode);
+    killTimer(reportTimerId);
+    reportTimerId = 0;
+    // The window stays responsive meanwhile: the event loop waits for the timer.
+    QTimer::singleShot(m_timings.windDown, this, [this] { finish(m_resultCode); });
 }
 
 void Uninstall::SltCancelReport()
 {
-    killTimer(m_reportTimerId);
-    m_reportTimerId = 0;
-    if (m_reportThread->isRunning()) {
-        disconnect(m_reportThread, &QThread::finished, this, &Uninstall::SltReportFinished);
-        m_reportThread->setStop(true);
+    killTimer(reportTimerId);
+    reportTimerId = 0;
+    if (reportThread->isRunning()) {
+        disconnect(reportThread, &QThread::finished, this, &Uninstall::SltReportFinished);
+        reportThread->setStop(true);
         // Every wait of the post watches the stop, so this is short.
-        m_reportThread->wait();
+        reportThread->wait();
     }
     finish(m_resultCode);
 }
@@ -211,7 +208,7 @@ void Uninstall::closeEvent(QCloseEvent *event)
 void Uninstall::finish(int code)
 {
     m_resultCode = code;
-    m_waitIndicator.reset();
+    waitIndicator.reset();
     m_finishing = true;
     close();
     QCoreApplication::quit();
@@ -238,8 +235,8 @@ void Uninstall::SltContextChanged()
 
 int Uninstall::readVersionIniInt(const std::string &section, const std::string &key)
 {
-    m_versionIni.setFile("Version.ini");
-    return m_versionIni.readInt(section, key, 0);
+    versionIni.setFile("Version.ini");
+    return versionIni.readInt(section, key, 0);
 }
 
 QString Uninstall::productCodeFromVersionIni()

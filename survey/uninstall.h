@@ -69,12 +69,12 @@ private:
     std::unique_ptr<Ui::UninstallClass> m_ui;
     SurveyTimings m_timings;
     int m_resultCode = 0;
-    QList<QString> m_reasonCodes;
-    ModuleIniFile m_versionIni;
-    ReportThread *m_reportThread = nullptr;
-    std::string m_productVersionText;
-    std::unique_ptr<HintWaitModalWin> m_waitIndicator;
-    int m_reportTimerId = 0;
+    QList<QString> reasonCodes;
+    ModuleIniFile versionIni;
+    ReportThread *reportThread = nullptr;
+    std::string productVersionText;
+    std::unique_ptr<HintWaitModalWin> waitIndicator;
+    int reportTimerId = 0;
     bool m_finishing = false;
     bool m_reportStarted = false;
 };

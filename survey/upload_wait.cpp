@@ -17,7 +17,7 @@ constexpr double opacity = 0.94;
 } // namespace
 
 UploadWait::UploadWait(QWidget *parent)
-    : QDialog(parent), m_ui(std::make_unique<Ui::Dialog>()), m_frameTimer(new QTimer(this))
+    : QDialog(parent), m_ui(std::make_unique<Ui::Dialog>()), frameTimer(new QTimer(this))
 {
     m_ui->setupUi(this);
     setWindowFlags(Qt::FramelessWindowHint | Qt::Tool);
@@ -36,8 +36,8 @@ UploadWait::UploadWait(QWidget *parent)
     m_ui->TextLabel->setStyleSheet(SkinManager::waitTextStyle());
     m_ui->TextLabel->setFont(SkinManager::instance().font(12, true));
 
-    connect(m_frameTimer, &QTimer::timeout, this, &UploadWait::SltTimeOut);
-    m_frameTimer->start(frameIntervalMs);
+    connect(frameTimer, &QTimer::timeout, this, &UploadWait::SltTimeOut);
+    frameTimer->start(frameIntervalMs);
 }
 
 UploadWait::~UploadWait() = default;
@@ -50,7 +50,7 @@ void UploadWait::setTexts(const QMap<int, QString> &texts)
 
 void UploadWait::showDone()
 {
-    m_frameTimer->stop();
+    frameTimer->stop();
     m_ui->IconLabel->setPixmap(loadPicture(":/Uninstall/Resources/img/wait/icon_carry_out.png"));
     m_ui->TextLabel->setText(m_texts.value(24));
 }
@@ -70,7 +70,7 @@ void UploadWait::mousePressEvent(QMouseEvent *event)
 {
     if (event->buttons() == Qt::LeftButton) {
         m_dragging = true;
-        m_dragOffset = event->globalPos() - pos();
+        dragOffset = event->globalPos() - pos();
         event->accept();
     }
 }
@@ -83,7 +83,7 @@ void UploadWait::mouseReleaseEvent(QMouseEvent *)
 void UploadWait::mouseMoveEvent(QMouseEvent *event)
 {
     if (m_dragging && event->buttons() != Qt::NoButton) {
-        move(event->globalPos() - m_dragOffset);
+        move(event->globalPos() - dragOffset);
         event->accept();
     }
 }

@@ -38,10 +38,10 @@ protected:
 
 private:
     std::unique_ptr<Ui::Dialog> m_ui;
-    QPoint m_dragOffset;
+    QPoint dragOffset;
     bool m_dragging = false;
     QStringList m_frames;
-    QTimer *m_frameTimer;
+    QTimer *frameTimer;
     int m_frameIndex = 0;
     QMap<int, QString> m_texts;
 };

@@ -4,6 +4,17 @@
 #include "installer/setup/setup_window.h"
 #include "uikit/application.h"
 
+namespace {
+
+/// Shows the window that stays while the packages are handled; false when it cannot be shown.
+bool createMainWindow(SetupWindow &window)
+{
+    window.show();
+    return window.isVisible();
+}
+
+} // namespace
+
 int main(int argc, char **argv)
 {
     const PackageSetup::Mode mode = PackageSetup::modeOf(argc, argv);
@@ -11,7 +22,8 @@ int main(int argc, char **argv)
     AptPackageRunner runner;
     SetupWindow window(mode, runner, setupRecordPath());
     QObject::connect(&window, &SetupWindow::finished, &application, &QCoreApplication::quit);
-    window.show();
+    if (!createMainWindow(window))
+        return 1;
     window.start();
     QApplication::exec();
     return window.succeeded() ? 0 : 1;

@@ -13,7 +13,7 @@ constexpr const char *packageQuery = "/usr/bin/dpkg-query";
 
 /// Runs a program by its absolute path with an argument vector, no shell, and waits for it without a time limit: a
 /// package manager must never be interrupted.
-bool succeeds(const QString &program, const QStringList &arguments)
+bool runAndWait(const QString &program, const QStringList &arguments)
 {
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -27,9 +27,9 @@ bool succeeds(const QString &program, const QStringList &arguments)
 bool runPackageManager(QStringList arguments)
 {
     if (geteuid() == 0)
-        return succeeds(packageManager, arguments);
+        return runAndWait(packageManager, arguments);
     arguments.prepend(packageManager);
-    return succeeds(elevator, arguments);
+    return runAndWait(elevator, arguments);
 }
 
 } // namespace

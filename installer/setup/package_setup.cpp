@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <sstream>
 
 namespace {
@@ -34,7 +35,15 @@ bool writeRecord(const std::string &path, const std::vector<std::string> &packag
     std::string content;
     for (const std::string &package : packages)
         content += package + '\n';
-    return !replaceFile(path, content);
+    if (replaceFile(path, content))
+        return false;
+    // Both kinds of caller read it: the record is the computer's, like the packages it lists.
+    std::error_code error;
+    std::filesystem::permissions(path,
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                     std::filesystem::perms::group_read | std::filesystem::perms::others_read,
+                                 error);
+    return !error;
 }
 
 } // namespace
@@ -47,7 +56,7 @@ const std::vector<std::string> &setupPackages()
 
 std::string setupRecordPath()
 {
-    return sharedDataFolder() + "setup-installed";
+    return machineDataFolder() + "setup-installed";
 }
 
 PackageSetup::Mode PackageSetup::modeOf(int argc, char **argv)
@@ -61,6 +70,21 @@ PackageSetup::PackageSetup(Mode mode, PackageRunner &runner, std::string recordP
 }
 
 bool PackageSetup::run(const std::function<void(int percent)> &progress)
+{
+    return m_mode == Mode::Install ? installWorker(progress) : uninstallWorker(progress);
+}
+
+bool PackageSetup::installWorker(const std::function<void(int percent)> &progress)
+{
+    return handleEvery(progress);
+}
+
+bool PackageSetup::uninstallWorker(const std::function<void(int percent)> &progress)
+{
+    return handleEvery(progress);
+}
+
+bool PackageSetup::handleEvery(const std::function<void(int percent)> &progress)
 {
     std::vector<std::string> record = readRecord(m_recordPath);
     const std::vector<std::string> &packages = setupPackages();

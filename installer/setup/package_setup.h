@@ -29,6 +29,10 @@ public:
     bool run(const std::function<void(int percent)> &progress);
 
 private:
+    // The work of each mode; they differ only in what `handle` does with a package.
+    bool installWorker(const std::function<void(int percent)> &progress);
+    bool uninstallWorker(const std::function<void(int percent)> &progress);
+    bool handleEvery(const std::function<void(int percent)> &progress);
     bool handle(const std::string &package, std::vector<std::string> &record);
 
     Mode m_mode;

@@ -1,20 +1,19 @@
 // The exported functions of libTandro. No exception leaves them.
 
+#include "installer/tandro/installer_util.h"
 #include "installer/tandro/ipc_queues.h"
 #include "installer/tandro/tandro.h"
 #include "installer/tandro/utilkit.h"
-#include "platform/folder_grant.h"
-#include "platform/folders.h"
-#include "platform/unelevated_start.h"
 #include "platform/utf.h"
 
+#include <cerrno>
 #include <cstdio>
 
 namespace {
 
 std::string queueName(const char *name)
 {
-    return name ? std::string(name) : std::string(IpcQueues::defaultName);
+    return name ? std::string(name) : std::string(detail::ipc_manager_imp::defaultName);
 }
 
 std::string textOf(const char *text)
@@ -29,20 +28,22 @@ std::string textOf(const wchar_t *text)
 
 void authorize(const std::string &folder)
 {
-    const std::string shared = sharedDataFolder();
+    const std::string shared = util::special_folder_path(util::common_app_data_folder);
     for (const std::string &path : {shared, folder}) {
         if (path.empty())
             continue;
-        if (const std::error_code error = grantFolderAccess(path);
-            error && error != std::errc::no_such_file_or_directory)
-            std::fprintf(stderr, "Tandro: could not share %s: %s\n", path.c_str(), error.message().c_str());
+        util::error_record error;
+        util::grant_folder_access(path, error);
+        if (error && error.code() != ENOENT)
+            std::fprintf(stderr, "Tandro: could not share %s: %s\n", path.c_str(),
+                         util::native_error_text(error).c_str());
     }
 }
 
 void runUnelevated(const std::string &program, const std::string &arguments)
 {
-    if (const std::error_code error = startProcessUnelevated(program, arguments))
-        std::fprintf(stderr, "Tandro: could not start %s: %s\n", program.c_str(), error.message().c_str());
+    if (const int error = util::start_process_unelevated(program, arguments))
+        std::fprintf(stderr, "Tandro: could not start %s: %s\n", program.c_str(), system_error_text(error).c_str());
 }
 
 /// Runs an export's body, turning whatever it throws into `fallback`.
@@ -72,12 +73,12 @@ extern "C" {
 
 bool ipc_init(const char *name, bool create)
 {
-    return guarded([&] { return IpcQueues::instance().init(queueName(name), create); }, false);
+    return guarded([&] { return detail::ipc_manager_imp::instance().init(queueName(name), create); }, false);
 }
 
 void ipc_uninit(const char *name)
 {
-    guarded([&] { IpcQueues::instance().uninit(queueName(name)); });
+    guarded([&] { detail::ipc_manager_imp::instance().uninit(queueName(name)); });
 }
 
 bool ipc_send_bin(const char *name, const char *data, int length)
@@ -86,15 +87,16 @@ bool ipc_send_bin(const char *name, const char *data, int length)
         return false;
     return guarded(
         [&] {
-            return IpcQueues::instance().sendBinary(queueName(name), {data, static_cast<size_t>(length)});
+            return detail::ipc_manager_imp::instance().sendBinary(queueName(name), {data, static_cast<size_t>(length)});
         },
         false);
 }
 
 bool ipc_send_progress(const char *name, int first, const char *text, int second)
 {
-    return guarded([&] { return IpcQueues::instance().sendProgress(queueName(name), first, textOf(text), second); },
-                   false);
+    return guarded(
+        [&] { return detail::ipc_manager_imp::instance().sendProgress(queueName(name), first, textOf(text), second); },
+        false);
 }
 
 void enable_ks_user_experience(bool enable)

@@ -3,15 +3,10 @@
 #include "installer/tandro/installer_util.h"
 #include "installer/tandro/web_request.h"
 #include "ios_device/util/replace_all.h"
-#include "platform/linux/file_descriptor.h"
 #include "platform/service_settings.h"
-#include "platform/whole_file.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
+#include <exception>
 
 namespace googleanalytics {
 namespace {
@@ -27,7 +22,7 @@ constexpr int32_t withoutEnd = -1;
 constexpr int successFirst = 200;
 constexpr int successLast = 299;
 /// A stored outbox is small; a larger file is no outbox.
-constexpr off_t largestCacheFile = 1 << 20;
+constexpr std::size_t largestCacheFile = 1 << 20;
 
 struct FixedText {
     const char *placeholder;
@@ -52,23 +47,29 @@ Collector collector()
             serviceSetting(settingsSection, "CaFile")};
 }
 
-/// The stored outbox, read without following a link that someone may have planted in the shared folder.
+/// The stored outbox; nothing when it is missing, damaged or too large to be one.
 std::string readCache(const std::string &path)
 {
-    const FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-    struct stat status {
-    };
-    if (!file || fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size > largestCacheFile)
+    std::string bytes;
+    try {
+        util::read_file_content(path, bytes);
+    } catch (const std::exception &) {
         return {};
-    std::string bytes(static_cast<size_t>(status.st_size), '\0');
-    const ssize_t count = read(file.get(), bytes.data(), bytes.size());
-    return count == status.st_size ? bytes : std::string();
+    } catch (const util::ferror &) {
+        return {};
+    }
+    return bytes.size() > largestCacheFile ? std::string() : bytes;
 }
 
 } // namespace
 
+std::string ga_mangaer_imp::machineId()
+{
+    return util::machine_id();
+}
+
 ga_mangaer_imp::ga_mangaer_imp()
-    : m_clientId(util::machine_id()), m_osName(util::windows_product_name() + util::machine_bits_suffix())
+    : m_clientId(machineId()), m_osName(util::windows_product_name() + util::machine_bits_suffix())
 {
 }
 
@@ -119,14 +120,7 @@ void ga_mangaer_imp::track(std::string category, std::string action, std::string
     addToCache({util::uuid_text(true, true), expandLabel(std::move(category)), expandLabel(std::move(action)),
                 expandLabel(std::move(label))});
     // The event is stored already; the loop only has to look at the outbox again, and retry a failing send now.
-    m_loop->post_delayed(newTrackingTask, 0, 1, [this] {
-        {
-            const std::lock_guard taskLock(m_lock);
-            sendNext();
-        }
-        m_loop->run_now(allTasks);
-        return true;
-    });
+    m_loop->post_delayed(newTrackingTask, 0, 1, [this] { return onTask({}); });
 }
 
 void ga_mangaer_imp::addToCache(tracking_info_type event)
@@ -159,22 +153,36 @@ void ga_mangaer_imp::sendNext()
         return;
     const tracking_info_type first = m_outbox.front();
     m_pendingId = first.id;
-    m_loop->post_now(first.id, retryInterval, withoutEnd, [this, first] { return onSend(first); });
+    m_loop->post_now(first.id, retryInterval, withoutEnd, [this, first] { return onTask(first); });
 }
 
 void ga_mangaer_imp::persistCache() const
 {
     const std::string path = cacheFile();
     if (m_outbox.empty()) {
-        unlink(path.c_str());
+        util::error_record ignored; // an outbox that stays is sent again, which the collector tolerates
+        util::delete_file(path, ignored);
         return;
     }
-    if (const std::error_code error = replaceFile(path, saveOutbox(m_outbox)))
-        std::fprintf(stderr, "Tandro: could not store the statistics outbox: %s\n", error.message().c_str());
+    try {
+        util::write_file_content(path, saveOutbox(m_outbox));
+    } catch (const util::ferror &error) {
+        std::fprintf(stderr, "Tandro: could not store the statistics outbox: %s\n",
+                     util::native_error_text(error).c_str());
+    }
 }
 
-bool ga_mangaer_imp::onSend(const tracking_info_type &event)
+bool ga_mangaer_imp::onTask(const tracking_info_type &event)
 {
+    if (event.id.empty()) {
+        // A new event, stored already: the outbox is looked at again, and a failing send is retried now.
+        {
+            const std::lock_guard lock(m_lock);
+            sendNext();
+        }
+        m_loop->run_now(allTasks);
+        return true;
+    }
     {
         const std::lock_guard lock(m_lock);
         // Dropped from the outbox, or delivered, while this task waited.
@@ -204,15 +212,18 @@ bool ga_mangaer_imp::send(const tracking_info_type &event) const
     const util::form_fields fields{
         {"v", "1"},           {"tid", target.propertyId}, {"cid", m_clientId}, {"t", "event"}, {"ec", event.category},
         {"ea", event.action}, {"el", event.label},        {"ev", "0"}};
-    const util::web_request_info request{
-        .host = target.host, .path = "/collect", .body = util::join_form_fields(fields), .ca_file = target.caFile};
+    const util::web_request_info request{.host = target.host,
+                                         .path = "/collect",
+                                         .body = util::join_form_fields(fields),
+                                         .skip_response = true,
+                                         .ca_file = target.caFile};
     util::web_response response;
     util::error_record error;
     util::web_request(response, request, error);
     if (response.status >= successFirst && response.status <= successLast)
         return true;
     std::fprintf(stderr, "send http post falied, status code: %d error: %s\n", response.status,
-                 error ? (error.phrase() + ", " + std::to_string(error.code())).c_str() : "none");
+                 error ? util::native_error_text(error).c_str() : "none");
     return false;
 }
 

@@ -36,8 +36,11 @@ public:
     [[nodiscard]] std::string cacheFile() const;
 
 private:
-    /// The body of an event's send task: true once the event is delivered or no longer waits.
-    bool onSend(const tracking_info_type &event);
+    /// This computer's id for the collector.
+    [[nodiscard]] static std::string machineId();
+    /// The body of the loop's tasks: for an event of the outbox, its send, true once it is delivered or no longer
+    /// waits; for one without an id, a look at the outbox after an addition.
+    bool onTask(const tracking_info_type &event);
     /// Whether a collector answered with success.
     [[nodiscard]] bool send(const tracking_info_type &event) const;
 

@@ -9,15 +9,20 @@
 #include <string>
 #include <string_view>
 
+/// Where the queues' objects lie, which every process that uses them shares.
+[[nodiscard]] std::string ipcSharedDirectory();
+
+namespace detail {
+
 /// The queues this process has opened, by name. One thread at a time.
-class IpcQueues
+class ipc_manager_imp
 {
 public:
     static constexpr std::string_view defaultName = "ipc_default_guid_{F01C9CDA-14FD-4800-899A-1AFE1E5C8EBF}";
     static constexpr size_t capacity = 1024;
     static constexpr size_t largestMessage = 1024;
 
-    [[nodiscard]] static IpcQueues &instance();
+    [[nodiscard]] static ipc_manager_imp &instance();
 
     /// Opens, or with `create` creates, a queue for this process. False when it is held already, cannot be opened,
     /// or the name is not one plain file name.
@@ -31,7 +36,9 @@ private:
     std::map<std::string, std::unique_ptr<boost::interprocess::message_queue>> m_queues;
 };
 
-/// The record that `IpcQueues::sendProgress` sends.
+} // namespace detail
+
+/// The record that `detail::ipc_manager_imp::sendProgress` sends.
 struct progress_data {
     int first = 0;
     int second = 0;

@@ -1,85 +1,70 @@
 #include "installer/tandro/outbox_file.h"
 
-#include <boost/archive/binary_iarchive.hpp>
+#include <boost/archive/binary_iarchive_impl.hpp>
 #include <boost/archive/binary_oarchive.hpp>
+#include <boost/archive/impl/archive_serializer_map.ipp>
+#include <boost/archive/impl/basic_binary_iarchive.ipp>
+#include <boost/archive/impl/basic_binary_iprimitive.ipp>
+#include <boost/serialization/list.hpp>
+#include <boost/serialization/string.hpp>
 
-#include <array>
-#include <cstdint>
 #include <sstream>
 
 namespace {
 
-using Texts = std::array<std::string *, 4>;
-using ConstTexts = std::array<const std::string *, 4>;
-
-ConstTexts textsOf(const tracking_info_type &event)
+/// The library's binary input archive, except that no length it reads may exceed the stored bytes: its own reader
+/// would size a text by whatever length a damaged file holds before it finds the file too short.
+class bounded_iarchive : public boost::archive::binary_iarchive_impl<bounded_iarchive, char, std::char_traits<char>>
 {
-    return {&event.id, &event.category, &event.action, &event.label};
-}
+    using base = boost::archive::binary_iarchive_impl<bounded_iarchive, char, std::char_traits<char>>;
+    friend class boost::archive::detail::interface_iarchive<bounded_iarchive>;
+    friend class boost::archive::basic_binary_iarchive<bounded_iarchive>;
+    friend class boost::archive::basic_binary_iprimitive<bounded_iarchive, char, std::char_traits<char>>;
+    friend class boost::archive::load_access;
 
-Texts textsOf(tracking_info_type &event)
-{
-    return {&event.id, &event.category, &event.action, &event.label};
-}
+public:
+    bounded_iarchive(std::istream &stream, std::size_t largestLength) : base(stream, 0), m_largestLength(largestLength)
+    {
+        init(0);
+    }
 
-/// The header that this build writes before the outbox. A stored outbox must begin with it: the archive's own check
-/// of its header would trust a length in the file.
-const std::string &archiveHeader()
-{
-    static const std::string header = [] {
-        std::ostringstream stream;
-        {
-            boost::archive::binary_oarchive archive(stream);
-        }
-        return stream.str();
-    }();
-    return header;
-}
+    using base::load;
+    void load(std::size_t &length)
+    {
+        base::load(length);
+        if (length > m_largestLength)
+            boost::serialization::throw_exception(
+                boost::archive::archive_exception(boost::archive::archive_exception::input_stream_error));
+    }
+
+private:
+    std::size_t m_largestLength;
+};
 
 } // namespace
+
+template class boost::archive::basic_binary_iprimitive<bounded_iarchive, char, std::char_traits<char>>;
+template class boost::archive::basic_binary_iarchive<bounded_iarchive>;
+template class boost::archive::detail::archive_serializer_map<bounded_iarchive>;
 
 std::string saveOutbox(const tracking_list &events)
 {
     std::ostringstream stream;
     {
         boost::archive::binary_oarchive archive(stream);
-        const auto count = static_cast<std::uint32_t>(events.size());
-        archive << count;
-        for (const tracking_info_type &event : events)
-            for (const std::string *text : textsOf(event)) {
-                const std::uint64_t length = text->size();
-                archive << length;
-                archive.save_binary(text->data(), text->size());
-            }
+        archive << events;
     }
     return stream.str();
 }
 
 tracking_list loadOutbox(std::string_view bytes)
 {
-    if (!bytes.starts_with(archiveHeader()))
-        return {};
     try {
-        std::istringstream stream{std::string(bytes.substr(archiveHeader().size()))};
-        boost::archive::binary_iarchive archive(stream, boost::archive::no_header);
-        std::uint32_t count = 0;
-        archive >> count;
-        if (count > outboxLimit)
-            return {};
+        std::istringstream stream{std::string(bytes)};
+        bounded_iarchive archive(stream, bytes.size());
         tracking_list events;
-        for (std::uint32_t index = 0; index < count; ++index) {
-            tracking_info_type &event = events.emplace_back();
-            for (std::string *text : textsOf(event)) {
-                std::uint64_t length = 0;
-                archive >> length;
-                // No text is longer than the file that holds it.
-                if (length > bytes.size())
-                    return {};
-                text->resize(static_cast<std::size_t>(length));
-                archive.load_binary(text->data(), text->size());
-            }
-        }
-        return events;
+        archive >> events;
+        return events.size() > outboxLimit ? tracking_list{} : events;
     } catch (...) {
         return {};
     }

@@ -1,7 +1,7 @@
 #pragma once
 
-// The stored form of the statistics outbox: a binary archive of this build's native layout, holding the number of
-// events and then each event's four texts, each as its length and its bytes.
+// The stored form of the statistics outbox: the archive library's binary archive of the list of events, in this
+// build's native layout.
 
 #include <cstddef>
 #include <list>
@@ -14,6 +14,12 @@ struct tracking_info_type {
     std::string category;
     std::string action;
     std::string label;
+
+    template <typename Archive>
+    void serialize(Archive &archive, unsigned /*version*/)
+    {
+        archive &id &category &action &label;
+    }
 };
 
 using tracking_list = std::list<tracking_info_type>;

@@ -1,6 +1,6 @@
 #include "installer/tandro/utilkit.h"
 
-#include "platform/folders.h"
+#include "installer/tandro/installer_util.h"
 #include "platform/ini_file.h"
 
 namespace detail {
@@ -23,7 +23,7 @@ void utilkit::init()
     const std::lock_guard lock(m_lock);
     if (!m_loop) {
         m_loop = std::make_unique<util::event::delayed_event_loop>(m_group);
-        m_client.start(*m_loop, sharedDataFolder());
+        m_client.start(*m_loop, util::special_folder_path(util::common_app_data_folder));
         m_loop->start();
     }
     m_client.set_enabled(true);
@@ -39,7 +39,7 @@ void utilkit::uninit()
 
 void utilkit::enable(bool enabled)
 {
-    const std::string path = sharedDataFolder() + configFileName;
+    const std::string path = util::special_folder_path(util::common_app_data_folder) + configFileName;
     // The file holds this one value, so it is written afresh: what lies at the path in a folder that others may
     // write is never read.
     IniFile config;

@@ -2,6 +2,7 @@
 
 #include "platform/http_session.h"
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 
@@ -14,6 +15,25 @@ constexpr int plainPort = 80;
 constexpr int largestPort = 65535;
 constexpr std::chrono::seconds connectTimeout{5};
 constexpr const char *requestFailed = "Send http request failed";
+/// The most of a response that is kept.
+constexpr std::size_t largestResponse = 52'428'800;
+
+/// The "Name: value" lines of a header text.
+HttpSession::Headers headerLines(std::string_view text)
+{
+    HttpSession::Headers headers;
+    while (!text.empty()) {
+        const std::size_t end = text.find("\r\n");
+        const std::string_view line = text.substr(0, end);
+        if (const std::size_t colon = line.find(':'); colon != std::string_view::npos && colon > 0) {
+            std::string_view value = line.substr(colon + 1);
+            value.remove_prefix(std::min(value.find_first_not_of(' '), value.size()));
+            headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
+        }
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 2);
+    }
+    return headers;
+}
 
 /// The host and port of "host" or "host:port"; nothing for an empty host or a bad port.
 std::optional<HttpTarget> targetOf(const web_request_info &request)
@@ -50,7 +70,9 @@ void web_request(web_response &response, const web_request_info &request, error_
     session.setTimeLimit(request.time_limit);
     if (!request.ca_file.empty())
         session.setCaFile(request.ca_file);
-    HttpSession::Headers headers;
+    if (!request.skip_response)
+        session.keepResponseBodies(largestResponse);
+    HttpSession::Headers headers = headerLines(request.headers);
     if (!request.body.empty())
         headers.emplace_back("Content-Type", "application/x-www-form-urlencoded");
     bool bodyGiven = false;
@@ -66,6 +88,8 @@ void web_request(web_response &response, const web_request_info &request, error_
         return;
     }
     response.status = static_cast<int>(result.status);
+    response.headers = result.headers;
+    response.body = result.body;
 }
 
 } // namespace util

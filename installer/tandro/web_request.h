@@ -14,9 +14,13 @@ struct web_request_info {
     std::string host;
     /// From its "/", such as "/collect".
     std::string path;
+    /// Extra request header lines, "Name: value" each, CRLF-separated; empty for none.
+    std::string headers;
     std::string body;
     bool use_get = false;
     bool secure = true;
+    /// Reads nothing of the response but its status.
+    bool skip_response = false;
     /// Authorities trusted instead of the system's; empty for the system's.
     std::string ca_file;
     /// The longest time the whole request may take.
@@ -26,6 +30,10 @@ struct web_request_info {
 struct web_response {
     /// 0 until a response came.
     int status = 0;
+    /// The status line and header lines as they came, CRLF-separated, unless the response was skipped.
+    std::string headers;
+    /// Unless the response was skipped.
+    std::string body;
 };
 
 /// Sends the request, form-encoded when it has a body, always checking the peer's certificate chain, dates and name.

@@ -1,6 +1,9 @@
 #include "platform/folders.h"
 
+#include "platform/linux/file_descriptor.h"
+
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <link.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -94,12 +97,29 @@ std::string userRuntimeFolder()
     return userCacheFolder();
 }
 
+std::string machineDataFolder()
+{
+    std::string folder = folderFromEnvironment("LUMENO_SHARED_DATA");
+    if (folder.empty())
+        folder = "/var/lib/lumeno/";
+    std::filesystem::path made;
+    for (const auto &component : std::filesystem::path(folder)) {
+        made /= component;
+        mkdir(made.c_str(), S_IRWXU | S_IRGRP | S_IXGRP | S_IROTH | S_IXOTH);
+    }
+    // A folder that an older version made for its owner alone is opened to readers, by its owner only.
+    const FileDescriptor opened(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat status {
+    };
+    if (opened && fstat(opened.get(), &status) == 0 && status.st_uid == geteuid()) [[maybe_unused]]
+        const int readable = fchmod(opened.get(), (status.st_mode & 07777) | S_IRGRP | S_IXGRP | S_IROTH | S_IXOTH);
+    return folder;
+}
+
 std::string sharedDataFolder()
 {
-    if (std::string folder = folderFromEnvironment("LUMENO_SHARED_DATA"); !folder.empty())
-        return created(folder);
-    const std::string system = "/var/lib/lumeno/";
-    return createPrivateFolder(system) ? system : created(userDataHome() + "lumeno/");
+    const std::string machine = machineDataFolder();
+    return access(machine.c_str(), W_OK | X_OK) == 0 ? machine : created(userDataHome() + "lumeno/");
 }
 
 bool createPrivateFolder(const std::string &path)

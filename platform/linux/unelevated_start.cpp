@@ -157,15 +157,12 @@ std::vector<std::string> splitArguments(std::string_view text)
     return words;
 }
 
-std::error_code startProcessUnelevated(const std::string &program, std::string_view arguments)
+namespace {
+
+/// Starts the program detached, as `account` when one is given, else with our own rights.
+std::error_code startDetached(const std::optional<Account> &account, const std::string &program,
+                              std::string_view arguments)
 {
-    std::optional<Account> account;
-    if (geteuid() == 0) {
-        const std::optional<uid_t> uid = invokingUid();
-        account = uid ? accountOf(*uid) : std::nullopt;
-        if (!account)
-            return std::make_error_code(std::errc::permission_denied);
-    }
     std::vector<std::string> words = splitArguments(arguments);
     words.insert(words.begin(), program);
     std::vector<std::string> environment = account ? account->environment : environmentWith({});
@@ -190,4 +187,23 @@ std::error_code startProcessUnelevated(const std::string &program, std::string_v
     if (TEMP_FAILURE_RETRY(read(reading.get(), &error, sizeof error)) == sizeof error)
         return {error, std::generic_category()};
     return {};
+}
+
+} // namespace
+
+std::error_code startProcessUnelevated(const std::string &program, std::string_view arguments)
+{
+    std::optional<Account> account;
+    if (geteuid() == 0) {
+        const std::optional<uid_t> uid = invokingUid();
+        account = uid ? accountOf(*uid) : std::nullopt;
+        if (!account)
+            return std::make_error_code(std::errc::permission_denied);
+    }
+    return startDetached(account, program, arguments);
+}
+
+std::error_code startProcess(const std::string &program, std::string_view arguments)
+{
+    return startDetached(std::nullopt, program, arguments);
 }

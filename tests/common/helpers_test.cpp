@@ -26,6 +26,26 @@ TEST(Texts, HexHasNoLengthLimit)
     EXPECT_FALSE(hexToBytes("0g"));
 }
 
+TEST(Texts, WideTextsKeepEveryCharacterUpToTheirEnd)
+{
+    EXPECT_EQ(hexUpperWide("\x0A\xFF"), L"0AFF");
+    const QString chinese = QString::fromUtf8("中文😀");
+    EXPECT_EQ(toStdWString(chinese), L"中文😀");
+    EXPECT_EQ(toStdWString(chinese + QChar(0) + "x"), L"中文😀");
+    EXPECT_EQ(fromStdWString(L"中文😀"), chinese);
+    EXPECT_EQ(fromStdWString(std::wstring(L"中\0x", 3)), QString::fromUtf8("中"));
+    EXPECT_EQ(fromWCharPtr(L"中文😀"), chinese);
+    EXPECT_EQ(fromWCharPtr(nullptr), QString());
+    const char16_t *units = toWCharPtr(chinese);
+    EXPECT_EQ(std::u16string(units), u"中文😀");
+    EXPECT_EQ(static_cast<const void *>(units), static_cast<const void *>(chinese.utf16()));
+    // Bytes that are no UTF-8 arrive replaced, and stay so on the way back.
+    const QString invalid = toQString("\xFF\xC0"
+                                      "a");
+    EXPECT_EQ(toStdWString(invalid), L"\uFFFD\uFFFDa");
+    EXPECT_EQ(fromStdWString(toStdWString(invalid)), invalid);
+}
+
 TEST(Texts, SizesTakeTheLargestUnit)
 {
     const std::pair<std::int64_t, const char *> cases[] = {

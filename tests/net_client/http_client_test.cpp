@@ -2,9 +2,11 @@
 #include "net_client/http_client.h"
 #include "tests/support/files.h"
 #include "tests/support/form_server.h"
+#include "tests/support/loopback_server.h"
 #include "tests/support/widgets.h"
 
 #include <gmock/gmock.h>
+#include <sys/socket.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -163,6 +165,43 @@ TEST(HttpClient, ReadsTheStatusOfEachKindOfAnswer)
     }
 }
 
+TEST(HttpClient, StopsReadingAnAnswerThatWouldNotEnd)
+{
+    // What the server offers after its head; the client only needs the status, and keeps a bounded part of the rest.
+    constexpr std::size_t offered = 64u << 20;
+    const std::pair<const char *, int> cases[] = {
+        {"HTTP/1.1 200 OK\r\nX-Padding: ", HttpCode::noStatus},         // a head without end
+        {"HTTP/1.1 200 OK\r\nContent-Length: 4000000000\r\n\r\n", 200}, // a body without end
+    };
+    for (const auto &[head, status] : cases) {
+        std::promise<std::size_t> sentBytes;
+        const LoopbackServer server([&, head = std::string(head)](int connection) {
+            std::string request;
+            char buffer[4096];
+            for (ssize_t got = 1;
+                 got > 0 && !(request.find("\r\n\r\n") != std::string::npos && request.ends_with("--"));) {
+                got = recv(connection, buffer, sizeof buffer, 0);
+                request.append(buffer, static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
+            }
+            std::size_t sent = 0;
+            const std::string piece(64 * 1024, 'x');
+            bool open = send(connection, head.data(), head.size(), MSG_NOSIGNAL) > 0;
+            while (open && sent < offered) {
+                const ssize_t written = send(connection, piece.data(), piece.size(), MSG_NOSIGNAL);
+                open = written > 0;
+                sent += open ? static_cast<std::size_t>(written) : 0;
+            }
+            sentBytes.set_value(sent);
+            return true;
+        });
+        CHttpPtl client;
+        client.Reset();
+        EXPECT_EQ(postFrom(client, urlOf("http://127.0.0.1:" + std::to_string(server.port()))), HttpCode::sent) << head;
+        EXPECT_EQ(client.StatusCode(), status) << head;
+        EXPECT_LT(sentBytes.get_future().get(), offered / 2) << head;
+    }
+}
+
 TEST(HttpClient, KeepsTheCookiesOfAnAnswer)
 {
     const FormServer server(FormServer::Behaviour::Answer,
@@ -301,6 +340,89 @@ TEST(HttpClient, AGetCarriesNoBodyHeadersWithoutABody)
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].requestLine, "GET /find?q=a%26b%3Dc HTTP/1.1");
     EXPECT_EQ(requests[0].header("Content-Length"), "");
+}
+
+TEST(HttpClient, AGetNamesTheKindOfItsBody)
+{
+    const std::pair<int, const char *> kinds[] = {
+        {0, "application/x-www-form-urlencoded"}, {1, "application/json; charset=UTF-8"}, {2, ""}};
+    for (const auto &[kind, contentType] : kinds) {
+        const FormServer server;
+        CHttpPtl client;
+        client.Reset();
+        client.SetContentType(kind);
+        ASSERT_EQ(client.Get(urlOf(server.baseUrl()), ""), HttpCode::sent);
+        const auto requests = server.requests();
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_EQ(requests[0].header("Content-Type"), contentType) << kind;
+    }
+}
+
+TEST(HttpClient, FindsTheLoginTokensOfAnAnswersPage)
+{
+    const std::pair<std::string, std::vector<std::string>> pages[] = {
+        {R"(<input name="lt" value="LT-1中"/><input name="execution" value="e2s1"/>)", {"LT-1中", "e2s1"}},
+        {R"(<input name="lt" value="LT-1"/>)", {}},
+        {"", {}},
+    };
+    for (const auto &[page, tokens] : pages) {
+        const FormServer server(FormServer::Behaviour::Answer, "HTTP/1.1 200 OK\r\nContent-Length: " +
+                                                                   std::to_string(page.size()) + "\r\n\r\n" + page);
+        CHttpPtl client;
+        client.Reset();
+        std::string lt;
+        std::string execution;
+        EXPECT_FALSE(client.FormTokens(lt, execution)) << "nothing received yet";
+        ASSERT_EQ(postFrom(client, urlOf(server.baseUrl())), HttpCode::sent);
+        EXPECT_EQ(client.FormTokens(lt, execution), !tokens.empty()) << page;
+        if (!tokens.empty()) {
+            EXPECT_EQ((std::vector<std::string>{lt, execution}), tokens);
+        }
+    }
+}
+
+TEST(HttpClient, TextHelpersOfTheReader)
+{
+    const std::pair<std::string, std::string> trimmed[] = {{"  200 OK", "200 OK"}, {"   ", "   "}, {"", ""}};
+    for (auto [text, expected] : trimmed) {
+        trimLeadingSpaces(text);
+        EXPECT_EQ(text, expected);
+    }
+    EXPECT_EQ(textBefore("200 OK", ' '), "200");
+    EXPECT_EQ(textBefore("200", ' '), "");
+    EXPECT_EQ(textBetween(R"( value="LT-1" x)", '"', '"'), "LT-1");
+    EXPECT_EQ(textBetween(R"( value="LT-1)", '"', '"'), "");
+    EXPECT_EQ(bytesToText({'a', '\0', 'b'}), std::string("a\0b\0", 4));
+    EXPECT_EQ(bytesToText({}), "");
+
+    std::string name = "kept";
+    std::string value = "kept";
+    EXPECT_TRUE(splitHeaderLine("Content-Length:   5 ", ':', name, value));
+    EXPECT_EQ(name + '|' + value, "Content-Length|5 ");
+    for (const char *line : {"", "no separator"}) {
+        name = value = "kept";
+        EXPECT_FALSE(splitHeaderLine(line, ':', name, value)) << line;
+        EXPECT_EQ(name + value, "keptkept") << line;
+    }
+
+    const std::pair<const char *, int> replies[] = {
+        {"result0?code|42", 42}, {"a?b0?x|7|8", 7}, {"result1?code|42", 0}, {"?|5", 0}, {"0?no bar", 0}, {"", 0},
+    };
+    for (const auto &[reply, code] : replies)
+        EXPECT_EQ(CHttpPtl::ReplyCode(reply), code) << reply;
+}
+
+TEST(HttpClient, OnlyATracingProgramWritesTheAddressItParses)
+{
+    HttpUrl url;
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(CHttpPtl::ParseUrl(url, "http://ab:80/p"));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    CHttpPtl::SetTracing(true);
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(CHttpPtl::ParseUrl(url, "http://ab:80/p"));
+    CHttpPtl::SetTracing(false);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "ab:80/p\nb:80/p\n");
 }
 
 TEST(ContentTypes, FollowTheExtensionAsWritten)

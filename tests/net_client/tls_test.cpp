@@ -62,11 +62,13 @@ Certificate newCertificate(const std::string &names, EVP_PKEY *key, X509 *issuer
     return certificate;
 }
 
-/// A TLS server on 127.0.0.1 that answers 200 to every request whose handshake succeeds.
+/// A TLS server on 127.0.0.1 that answers 200 to every request whose handshake succeeds, or that sends a greeting of
+/// its own at once and closes.
 class TlsServer
 {
 public:
-    TlsServer(X509 *certificate, EVP_PKEY *key) : m_context(SSL_CTX_new(TLS_server_method()))
+    TlsServer(X509 *certificate, EVP_PKEY *key, std::string greeting = {})
+        : m_context(SSL_CTX_new(TLS_server_method())), m_greeting(std::move(greeting))
     {
         SSL_CTX_use_certificate(m_context, certificate);
         SSL_CTX_use_PrivateKey(m_context, key);
@@ -106,7 +108,11 @@ private:
                 continue;
             SSL *session = SSL_new(m_context);
             SSL_set_fd(session, connection);
-            if (SSL_accept(session) == 1) {
+            const bool accepted = SSL_accept(session) == 1;
+            if (accepted && !m_greeting.empty()) {
+                SSL_write(session, m_greeting.data(), static_cast<int>(m_greeting.size()));
+                SSL_shutdown(session);
+            } else if (accepted) {
                 // The form of the test ends with its closing delimiter, the only "--" at the end of a read.
                 std::string request;
                 std::array<char, 4096> buffer{};
@@ -125,6 +131,7 @@ private:
     }
 
     SSL_CTX *m_context;
+    std::string m_greeting;
     int m_listener = -1;
     int m_port = 0;
     int m_stop[2] = {-1, -1};
@@ -154,15 +161,21 @@ private:
     std::string m_file;
 };
 
+/// An authority of the test's own, the only one that OpenSSL trusts while it lives.
+struct TrustedTestAuthority {
+    TempFolder folder;
+    Key key = newKey();
+    Certificate certificate = newCertificate("", key.get(), nullptr, nullptr, -1, 365, /*isAuthority=*/true);
+    TrustedAuthority trust{certificate.get(), folder};
+};
+
 } // namespace
 
 TEST(HttpClientTls, PostsOnlyToAServerWhoseCertificateHolds)
 {
-    const TempFolder folder;
-    const Key authorityKey = newKey();
-    const Certificate authority =
-        newCertificate("", authorityKey.get(), nullptr, nullptr, -1, 365, /*isAuthority=*/true);
-    const TrustedAuthority trust(authority.get(), folder);
+    const TrustedTestAuthority trusted;
+    X509 *authority = trusted.certificate.get();
+    EVP_PKEY *authorityKey = trusted.key.get();
 
     const Key serverKey = newKey();
     const Key strangerKey = newKey();
@@ -174,16 +187,15 @@ TEST(HttpClientTls, PostsOnlyToAServerWhoseCertificateHolds)
         int code;
     };
     Case cases[] = {
-        {"trusted", newCertificate(ours, serverKey.get(), authority.get(), authorityKey.get(), -1, 30), "localhost",
+        {"trusted", newCertificate(ours, serverKey.get(), authority, authorityKey, -1, 30), "localhost",
          HttpCode::sent},
-        {"trusted address", newCertificate(ours, serverKey.get(), authority.get(), authorityKey.get(), -1, 30),
-         "127.0.0.1", HttpCode::sent},
+        {"trusted address", newCertificate(ours, serverKey.get(), authority, authorityKey, -1, 30), "127.0.0.1",
+         HttpCode::sent},
         {"untrusted", newCertificate(ours, serverKey.get(), nullptr, strangerKey.get(), -1, 30), "localhost",
          HttpCode::tlsHandshakeFailed},
-        {"expired", newCertificate(ours, serverKey.get(), authority.get(), authorityKey.get(), -30, -1), "localhost",
+        {"expired", newCertificate(ours, serverKey.get(), authority, authorityKey, -30, -1), "localhost",
          HttpCode::tlsHandshakeFailed},
-        {"wrong name",
-         newCertificate("DNS:example.org,IP:10.0.0.1", serverKey.get(), authority.get(), authorityKey.get(), -1, 30),
+        {"wrong name", newCertificate("DNS:example.org,IP:10.0.0.1", serverKey.get(), authority, authorityKey, -1, 30),
          "localhost", HttpCode::tlsHandshakeFailed},
     };
     for (const Case &c : cases) {
@@ -200,4 +212,30 @@ TEST(HttpClientTls, PostsOnlyToAServerWhoseCertificateHolds)
             EXPECT_EQ(client.StatusCode(), 200) << c.what;
         }
     }
+}
+
+TEST(HttpClientTls, ReadsAllThatAConnectionBringsAndNamesItsCipher)
+{
+    const TrustedTestAuthority trusted;
+    X509 *authority = trusted.certificate.get();
+    EVP_PKEY *authorityKey = trusted.key.get();
+    const Key serverKey = newKey();
+    const Certificate certificate = newCertificate("IP:127.0.0.1", serverKey.get(), authority, authorityKey, -1, 30);
+    const std::string greeting = std::string(600, 'g') + "结束";
+    const TlsServer server(certificate.get(), serverKey.get(), greeting);
+
+    HttpUrl url;
+    ASSERT_TRUE(CHttpPtl::ParseUrl(url, "https://127.0.0.1:" + std::to_string(server.port())));
+    CHttpPtl client;
+    client.Reset();
+    std::string text;
+    EXPECT_FALSE(client.ReadAllTls(text)) << "no connection";
+    EXPECT_FALSE(client.TlsInfo());
+    ASSERT_EQ(std::async(std::launch::async, [&] { return client.Open(url); }).get(), HttpCode::sent);
+    // The client shows no certificate of its own; the server's is not this side's to describe or to free.
+    EXPECT_FALSE(client.TlsInfo());
+    EXPECT_FALSE(client.TlsCipher().empty());
+    EXPECT_TRUE(client.ReadAllTls(text));
+    EXPECT_EQ(text, greeting);
+    client.Close();
 }

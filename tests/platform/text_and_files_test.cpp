@@ -23,6 +23,55 @@ TEST(Utf, ReplacesWhatIsInvalid)
     EXPECT_EQ(utf16ToUtf8(std::u16string{0xD800, u'a'}), "\uFFFDa");
 }
 
+TEST(Utf, TheCodePagesOfOtherSystemsAreUtf8OrChinese)
+{
+    const std::string chinese = "中文 a";
+    const std::string gbk = "\xD6\xD0\xCE\xC4 a"; // the same text in code page 936
+    const std::string notUtf8 = "\xFF\xC0"
+                                "a";
+    EXPECT_EQ(ansiToWide(chinese), L"中文 a");
+    EXPECT_EQ(wideToAnsi(L"中文 a"), chinese);
+    EXPECT_EQ(multiByteToWide(chinese.c_str(), CodePage::Utf8), L"中文 a");
+    EXPECT_EQ(multiByteToWide(chinese.c_str(), CodePage::Ansi), L"中文 a");
+    EXPECT_EQ(wideToMultiByte(L"中文 a", CodePage::Ansi), chinese);
+    EXPECT_EQ(utf8ToAnsi(chinese.c_str()), chinese);
+    EXPECT_EQ(gbkToWide(gbk), L"中文 a");
+    EXPECT_EQ(wideToMultiByte(L"中文 a", CodePage::Gbk), gbk);
+
+    // Bytes that are no text in the code page cost only themselves.
+    EXPECT_EQ(ansiToWide(notUtf8), L"\uFFFD\uFFFDa");
+    EXPECT_EQ(utf8ToAnsi(notUtf8.c_str()), "\uFFFD\uFFFDa");
+    EXPECT_EQ(gbkToWide("\xD6\xD0\xFF\xCE\xC4"), L"中\uFFFD文");
+    EXPECT_EQ(gbkToWide("\xD6"), L"\uFFFD");
+    EXPECT_EQ(wideToMultiByte(L"中😀文", CodePage::Gbk), "\xD6\xD0?\xCE\xC4");
+    EXPECT_EQ(gbkToWide(std::string("\xD6\xD0\0\xCE\xC4", 5)), L"中");
+    EXPECT_EQ(multiByteToWide(nullptr, CodePage::Gbk), L"");
+}
+
+TEST(Utf, APointerAndLengthConvertExactlyThatManyUnits)
+{
+    const std::string withNul("中\0文", 7);
+    EXPECT_EQ(utf8ToWide(withNul.c_str(), -1), L"中");
+    EXPECT_EQ(utf8ToWide(withNul.c_str(), 7), std::wstring(L"中\0文", 3));
+    EXPECT_EQ(ansiToWide(withNul.c_str(), 3), L"中");
+    EXPECT_EQ(ansiToWide("\xE4\xB8", 2), L"\uFFFD");
+    const std::wstring wide(L"中\0文", 3);
+    EXPECT_EQ(wideToUtf8(wide.c_str(), 3), withNul);
+    EXPECT_EQ(wideToAnsi(wide.c_str(), -1), "中");
+    EXPECT_EQ(wideToUtf8(L"", -1), "");
+    EXPECT_EQ(wideToAnsi(nullptr, -1), "");
+}
+
+TEST(Utf, PathsAndComparisons)
+{
+    EXPECT_EQ(toBackslashPath(L"C:/照片/a\\b/"), L"C:\\照片\\a\\b\\");
+    EXPECT_EQ(toLowerWide(L"iPHONE 中文 ÄÖ"), L"iphone 中文 äö");
+    EXPECT_TRUE(equalsWide(L"中文", L"中文"));
+    EXPECT_FALSE(equalsWide(L"中文", L"中"));
+    EXPECT_FALSE(equalsWide(std::wstring(L"中\0", 2), L"中"));
+    EXPECT_FALSE(equalsWide(L"", nullptr));
+}
+
 TEST(Folders, AreForTheUserAlone)
 {
     for (const std::string &folder : {userConfigFolder(), userCacheFolder(), userLogFolder(), userRuntimeFolder()})

@@ -22,6 +22,7 @@
 #include <gmock/gmock.h>
 #include <minizip/unzip.h>
 
+#include <ctime>
 #include <filesystem>
 
 using testing::ElementsAre;
@@ -155,6 +156,29 @@ TEST(Survey, SendsTheDefaultsOfAnEmptyForm)
     EXPECT_THAT(
         std::vector(fields.begin() + 3, fields.end()),
         ElementsAre("category[]=1", "content=The user did not fill in the content", "contact_key=0", "contact_val="));
+}
+
+TEST(Survey, WaitsOutItsWindDownWithoutSpinning)
+{
+    const FormServer server;
+    server.useForForms();
+    constexpr SurveyTimings longWindDown{std::chrono::milliseconds(5000), std::chrono::milliseconds(1000)};
+    timespec atClick{};
+    EXPECT_EQ(runSurveyWith(
+                  [&](QWidget *window) {
+                      tick(child<QCheckBox>(window, "chkBug"));
+                      clock_gettime(CLOCK_THREAD_CPUTIME_ID, &atClick);
+                      click(child<QPushButton>(window, "UninstallButton"));
+                  },
+                  longWindDown),
+              1);
+    timespec atEnd{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &atEnd);
+    const double busySeconds =
+        static_cast<double>(atEnd.tv_sec - atClick.tv_sec) + static_cast<double>(atEnd.tv_nsec - atClick.tv_nsec) / 1e9;
+    // The post runs on its own thread; the window's thread only waits, and a wait costs no processor time.
+    EXPECT_LT(busySeconds, 0.5);
+    EXPECT_EQ(server.requests().size(), 1u);
 }
 
 TEST(Survey, LeavingEndsWithZeroAndSendsNothing)

@@ -1,10 +1,15 @@
 #include "installer/setup/setup_window.h"
+#include "platform/folders.h"
 #include "tests/support/widgets.h"
 
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <set>
 
 namespace {
@@ -90,6 +95,43 @@ TEST(PackageSetup, AFailedPackageIsReportedAndKeepsItsRecord)
     runner.failing.clear();
     runSetup(PackageSetup::Mode::Uninstall, runner, record, true);
     EXPECT_FALSE(runner.installed.contains("usbmuxd"));
+}
+
+TEST(PackageSetup, AUsersRunReadsTheRecordOfAnElevatedInstall)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs an elevated caller and a user";
+    const TempFolder folder;
+    std::filesystem::permissions(folder.path(), std::filesystem::perms::all & ~std::filesystem::perms::group_write &
+                                                    ~std::filesystem::perms::others_write);
+    constexpr uid_t user = 65534;
+    ASSERT_EQ(mkdir(folder.path("home").c_str(), 0700), 0);
+    ASSERT_EQ(chown(folder.path("home").c_str(), user, user), 0);
+    const std::string previousMachine = std::getenv("LUMENO_SHARED_DATA");
+    setenv("LUMENO_SHARED_DATA", folder.path("machine/").c_str(), 1);
+
+    FakeRunner runner;
+    runSetup(PackageSetup::Mode::Install, runner, setupRecordPath(), true);
+
+    const pid_t child = fork();
+    if (child == 0) {
+        const bool isUser = setgid(user) == 0 && setuid(user) == 0;
+        setenv("HOME", folder.path("home").c_str(), 1);
+        FakeRunner usersRunner;
+        usersRunner.installed = {"usbmuxd"};
+        PackageSetup(PackageSetup::Mode::Uninstall, usersRunner, setupRecordPath()).run([](int) {});
+        const bool removed = usersRunner.changes == std::vector<std::string>{"remove usbmuxd"};
+        const bool ownFolder = sharedDataFolder().starts_with(folder.path("home"));
+        std::_Exit((isUser ? 0 : 1) | (removed ? 0 : 2) | (ownFolder ? 0 : 4));
+    }
+    int status = 0;
+    const pid_t ended = waitpid(child, &status, 0);
+    setenv("LUMENO_SHARED_DATA", previousMachine.c_str(), 1);
+    ASSERT_EQ(ended, child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status) & 1, 0) << "could not become a user";
+    EXPECT_EQ(WEXITSTATUS(status) & 2, 0) << "the user's run found no record of what the elevated install added";
+    EXPECT_EQ(WEXITSTATUS(status) & 4, 0) << "the user was handed a folder it cannot write";
 }
 
 TEST(SetupWindow, ClosesItselfWhenEveryPackageIsDone)

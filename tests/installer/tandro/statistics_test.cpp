@@ -9,10 +9,16 @@
 #include "tests/support/files.h"
 #include "tests/support/tls_collector.h"
 
+#include <boost/archive/binary_oarchive.hpp>
+#include <boost/serialization/list.hpp>
+#include <boost/serialization/string.hpp>
 #include <gmock/gmock.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <list>
+#include <sstream>
 #include <thread>
 
 using testing::ElementsAre;
@@ -149,6 +155,48 @@ TEST(TandroStatistics, KeepsAnEventThatIsRefusedOrNotTrustedAndStoresNothingWhen
     EXPECT_EQ(readFile(secret), "[other]\r\ntoken = 1234\r\n");
     EXPECT_EQ(readFile(config), "[other]\r\nuser_experience = false\r\n");
     statistics.uninit();
+}
+
+namespace {
+
+/// How the archive library itself stores a list of events whose four texts it visits in the stored order.
+struct StoredEvent {
+    std::string id, category, action, label;
+
+    template <typename Archive>
+    void serialize(Archive &archive, unsigned /*version*/)
+    {
+        archive &id &category &action &label;
+    }
+};
+
+} // namespace
+
+TEST(TandroStatistics, TheOutboxIsTheArchiveLibrarysOwnListOfEvents)
+{
+    const std::list<StoredEvent> stored = {{"ID-1", "安装", "a&b", ""}, {"ID-2", "c", "a", "l"}};
+    std::ostringstream stream;
+    {
+        boost::archive::binary_oarchive archive(stream);
+        archive << stored;
+    }
+    const tracking_list events = {{"ID-1", "安装", "a&b", ""}, {"ID-2", "c", "a", "l"}};
+    EXPECT_EQ(saveOutbox(events), stream.str());
+    const tracking_list loaded = loadOutbox(stream.str());
+    ASSERT_EQ(loaded.size(), 2u);
+    EXPECT_EQ(loaded.front().category, "安装");
+    EXPECT_EQ(loaded.back().label, "l");
+
+    // A length that the file cannot hold is refused before anything is made that long.
+    std::string claimsHalfAGigabyte = stream.str();
+    const std::uint64_t length = 512u << 20;
+    claimsHalfAGigabyte.replace(claimsHalfAGigabyte.size() - 9, 8, reinterpret_cast<const char *>(&length), 8);
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    EXPECT_TRUE(loadOutbox(claimsHalfAGigabyte).empty());
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 128 * 1024) << "kilobytes";
 }
 
 TEST(TandroStatistics, ADamagedOutboxIsEmpty)

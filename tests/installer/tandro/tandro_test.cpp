@@ -1,10 +1,14 @@
 #include "installer/tandro/ipc_queues.h"
 #include "tests/installer/tandro/tandro_library.h"
+#include "tests/support/files.h"
 
 #include <boost/archive/binary_iarchive.hpp>
 #include <boost/serialization/string.hpp>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,7 +34,7 @@ std::vector<std::string> readInOtherProcess(const std::string &queue, int count)
         bip::message_queue reader(bip::open_only, queue.c_str());
         std::string lines;
         for (int index = 0; index < count; ++index) {
-            std::string message(IpcQueues::largestMessage, '\0');
+            std::string message(detail::ipc_manager_imp::largestMessage, '\0');
             bip::message_queue::size_type size = 0;
             unsigned priority = 0;
             reader.receive(message.data(), message.size(), size, priority);
@@ -75,7 +79,7 @@ TEST(Tandro, ExportsOnlyItsFunctions)
           "ks_non_elevate_privileges_run_w"})
         EXPECT_TRUE(library.function<void()>(name)) << name;
     EXPECT_FALSE(library.function<void()>("startProcessUnelevated"));
-    EXPECT_FALSE(library.function<void()>("_ZN9IpcQueues8instanceEv"));
+    EXPECT_FALSE(library.function<void()>("_ZN6detail15ipc_manager_imp8instanceEv"));
 }
 
 TEST(Tandro, AnotherProcessReadsTheMessagesInOrder)
@@ -99,7 +103,7 @@ TEST(Tandro, AnotherProcessReadsTheMessagesInOrder)
     EXPECT_EQ(readInOtherProcess(queue.name, 4),
               (std::vector<std::string>{"raw:first", "5 100 ", "7 -1 安装中 & more", "raw:last"}));
 
-    const std::string largest(IpcQueues::largestMessage, 'x');
+    const std::string largest(detail::ipc_manager_imp::largestMessage, 'x');
     EXPECT_TRUE(sendBinary(name, largest.data(), 1024));
     EXPECT_FALSE(sendBinary(name, largest.data(), 1025));
     EXPECT_FALSE(sendBinary(name, largest.data(), -1));
@@ -112,4 +116,62 @@ TEST(Tandro, AnotherProcessReadsTheMessagesInOrder)
     EXPECT_FALSE(sendBinary(name, "", 0));
     for (const char *hostile : {"../x", "a/b", ".", ".."})
         EXPECT_FALSE(init(hostile, true)) << hostile;
+}
+
+namespace {
+
+/// Set while a test swaps the queue's file for a link just before its owner changes, as a hostile user could.
+const char *plantedQueue = nullptr;
+const char *plantedTarget = nullptr;
+
+void plantLink()
+{
+    if (!plantedQueue)
+        return;
+    const std::string path = std::string("/dev/shm/") + plantedQueue;
+    unlink(path.c_str());
+    [[maybe_unused]] const int linked = symlink(plantedTarget, path.c_str());
+    plantedQueue = nullptr;
+}
+
+} // namespace
+
+// The library's own calls that change an owner reach these first.
+extern "C" int chown(const char *path, uid_t owner, gid_t group)
+{
+    plantLink();
+    return static_cast<int>(syscall(SYS_fchownat, AT_FDCWD, path, owner, group, 0));
+}
+
+extern "C" int fchown(int descriptor, uid_t owner, gid_t group)
+{
+    plantLink();
+    return static_cast<int>(syscall(SYS_fchown, descriptor, owner, group));
+}
+
+TEST(Tandro, AQueueSwappedForALinkLeavesTheLinkedFileAlone)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only an elevated caller can regroup another's file";
+    const TempFolder folder;
+    const std::string target = folder.path("shadow");
+    writeFile(target, "secret");
+    constexpr uid_t otherOwner = 65534;
+    ASSERT_EQ(::chown(target.c_str(), otherOwner, otherOwner), 0);
+
+    for (const bool createdHere : {true, false}) {
+        const TestQueue queue;
+        if (!createdHere) // a user made the queue first
+            bip::message_queue(bip::create_only, queue.name.c_str(), 1, 1);
+        plantedQueue = queue.name.c_str();
+        plantedTarget = target.c_str();
+        detail::ipc_manager_imp queues;
+        EXPECT_TRUE(queues.init(queue.name, true)) << createdHere;
+        plantedQueue = nullptr;
+        struct stat status {
+        };
+        ASSERT_EQ(stat(target.c_str(), &status), 0);
+        EXPECT_EQ(status.st_uid, otherOwner) << createdHere;
+        EXPECT_EQ(status.st_gid, otherOwner) << createdHere;
+    }
 }
