@@ -20,7 +20,6 @@ constexpr const char *editionText = "Linux";
 constexpr const char *editionPrefix = "Vesh/Linux";
 const QString eventTag = QString::fromUtf8(usageEventTag.data(), static_cast<int>(usageEventTag.size()));
 constexpr const char *clickLabelPrefix = "";
-constexpr int deviceIdLength = 40;
 
 struct ScanEventState {
     int mode = 0;
@@ -196,8 +195,8 @@ QString deviceDisplayText(const ScanHistoryRecord &record)
 
 QString backupFolderDeviceId(const ScanHistoryRecord &record)
 {
-    const QString path = toQString(record.FullPath);
-    if (path.isEmpty())
-        return {};
-    return path.left(path.size() - 1).right(deviceIdLength);
+    // Only the folder's own name: a fixed count of characters would take part of the user's path with it when the
+    // phone's identifier is shorter.
+    const QStringList folders = toQString(record.FullPath).split('/', Qt::SkipEmptyParts);
+    return folders.isEmpty() ? QString() : folders.back();
 }

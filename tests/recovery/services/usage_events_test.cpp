@@ -1,3 +1,4 @@
+#include "common/storage_layout.h"
 #include "recovery/services/usage/usage_events.h"
 #include "tests/support/local_collector.h"
 #include "tests/support/widgets.h"
@@ -81,6 +82,26 @@ TEST(UsageEvents, ComposeTheirTextsFromFixedWordsAndTheProgramsState)
     };
     for (const Event &event : expected)
         EXPECT_NE(std::ranges::find(events, event), events.end()) << event.category;
+}
+
+TEST(UsageEvents, TheDeviceIdIsTheNameOfTheBackupsFolderAndNothingOfThePathAboveIt)
+{
+    ScanHistoryStore &history = ScanHistoryStore::instance();
+    ASSERT_TRUE(history.load());
+    const std::string newerPhone = "00008030-001A2B3C4D5E802E";
+    const std::string olderPhone = "3d0d7e5fb2ce288813306e4d4636395e047a3d28";
+    const std::pair<std::string, std::string> cases[] = {
+        {deviceHistoryPath(3, newerPhone), newerPhone},
+        {deviceHistoryPath(12, olderPhone), olderPhone},
+        {"fake-phone-uuid-for-delete-all-xxxxxxxxx/", "fake-phone-uuid-for-delete-all-xxxxxxxxx"},
+        {"", ""},
+    };
+    for (const auto &[fullPath, id] : cases)
+        EXPECT_EQ(backupFolderDeviceId(recordOf(fullPath)).toStdString(), id) << fullPath;
+
+    Recorder recorder;
+    trackDeleteHistory(0, true, "", recordOf(deviceHistoryPath(3, newerPhone)));
+    EXPECT_EQ(recorder.events(1).front().label, history.guid() + "/" + os + "/" + newerPhone);
 }
 
 TEST(UsageEvents, RunIsSentOnlyOnTheFirstRunOfADayOrWithoutAHistory)
