@@ -78,6 +78,13 @@ QString currentRecordDeviceId()
     return history().currentIdx() >= 0 ? backupFolderDeviceId(history().currentRecord()) : QString();
 }
 
+/// The size of the current record, or "0 byte" when the event has none to measure.
+QString currentRecordSize(bool hasRecord)
+{
+    return hasRecord ? toQString(ScanHistoryStore::recordSizeText(history().currentRecord()))
+                     : QStringLiteral("0 byte");
+}
+
 void trackScan(int kind, const std::string &errorText, bool recorded, int minutes, const std::string &storageText)
 {
     static const QStringList statuses = {"", "Scan canceled on backuping", "Scan canceled on analysising", "",
@@ -91,7 +98,7 @@ void trackScan(int kind, const std::string &errorText, bool recorded, int minute
     category << QString::number(minutes) << (earlierScans != 0 ? "Scan1" : "Scan0") << status << eventTag;
 
     const bool hasRecord = recorded && history().totalCount() > 0 && history().currentIdx() >= 0;
-    const QString size = hasRecord ? toQString(ScanHistoryStore::recordSizeText(history().currentRecord())) : "0 byte";
+    const QString size = currentRecordSize(hasRecord);
     sendDetached(joined(category), joined({"Scan", scanEvents.model, size}),
                  joined({guidText(), osNameWithBits(), scanEvents.udid}));
 }
@@ -104,7 +111,7 @@ void trackAnalysis(int kind, const std::string &errorText, int minutes)
                                        : QString();
     const bool hasRecord = history().currentIdx() >= 0;
     const QString device = hasRecord ? deviceDisplayText(history().currentRecord()) : QString();
-    const QString size = hasRecord ? toQString(ScanHistoryStore::recordSizeText(history().currentRecord())) : QString();
+    const QString size = currentRecordSize(hasRecord);
     sendDetached(joined({editionPrefix, toQString(programVersionTag()), QString::number(minutes), status, eventTag}),
                  joined({"Analysis", device, size}), joined({guidText(), osNameWithBits(), currentRecordDeviceId()}));
 }

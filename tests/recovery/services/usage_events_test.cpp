@@ -78,7 +78,7 @@ TEST(UsageEvents, ComposeTheirTextsFromFixedWordsAndTheProgramsState)
          guid + "/" + os + "/fake-phone-uuid-for-delete-all-xxxxxxxxx"},
         {"Vesh/Linux/V2.0.0/0/Scan0/Scan error: 设备已断开//QelvoSoft-Lumeno20", "Scan/iPhone 12,  iOS 15.4/0 byte",
          guid + "/" + os + "/00008030-001A"},
-        {"Vesh/Linux/V2.0.0/2///QelvoSoft-Lumeno20", "Analysis//", guid + "/" + os + "/"},
+        {"Vesh/Linux/V2.0.0/2///QelvoSoft-Lumeno20", "Analysis//0 byte", guid + "/" + os + "/"},
     };
     for (const Event &event : expected)
         EXPECT_NE(std::ranges::find(events, event), events.end()) << event.category;
