@@ -49,6 +49,9 @@ const FilterTexts typeTexts{
 const FilterTexts stateTexts{{T_NOOP("所有状态"), T_NOOP("仅已删除"), T_NOOP("仅现存")}, 1, 80};
 const FilterTexts sortTexts{{T_NOOP("时间排序"), T_NOOP("名称排序"), T_NOOP("消息数排序")}, 2, 50};
 
+/// The save button's look while there is nothing to save.
+const QString disabledSaveStyle =
+    QStringLiteral("QAbstractButton:disabled{color:#f2f2f2;background:rgb(190,190,190);}");
 const QColor highlightColour(QStringLiteral("#e6fbe8"));
 const QColor plainRowColour(QStringLiteral("#ffffff"));
 constexpr int accountNameMargin = 45;
@@ -127,6 +130,7 @@ void BrowseModel::setupForm()
         setButtonImageStyle(findChild<QPushButton *>(QString::fromLatin1(look.name)), QString::fromLatin1(look.folder),
                             QString::fromLatin1(look.picture));
     m_ui->listFriends->highlightColour = highlightColour;
+    m_ui->btnRestoreToPC->setStyleSheet(flatButtonStyle(0, 3, greenButtonColours) + disabledSaveStyle);
     m_ui->filterRow->addWidget(new QSearchEntrance(m_ui->widgetChatTop, this));
 
     m_ui->cbWxAccounts->setView(new QListView);
