@@ -1,5 +1,6 @@
 #include "common/ini_text_format.h"
 
+#include <QBuffer>
 #include <QDataStream>
 #include <QDebug>
 #include <QIODevice>
@@ -185,6 +186,29 @@ QList<int> numbersOf(const QStringList &items)
     return numbers;
 }
 
+/// The header of a key's group and the name that its line begins with.
+struct KeyPlace {
+    QString header;
+    QString name;
+};
+
+KeyPlace placeOf(const QString &key)
+{
+    const int slash = key.lastIndexOf('/');
+    if (slash < 0)
+        return {topLevelHeader, key};
+    const QString group = key.left(slash);
+    const QString header =
+        group.compare(QStringLiteral("General"), Qt::CaseInsensitive) == 0 ? escapedGeneralHeader : '[' + group + ']';
+    return {header, key.mid(slash + 1)};
+}
+
+/// The key as the settings object keeps it: without empty groups.
+QString storedKey(const QString &key)
+{
+    return key.split('/', Qt::SkipEmptyParts).join('/');
+}
+
 } // namespace
 
 QStringList splitIniArguments(const QString &text, int open)
@@ -292,28 +316,34 @@ bool myReadFunc(QIODevice &device, QSettings::SettingsMap &map)
     return result;
 }
 
+bool keySurvivesIniRoundTrip(const QString &key)
+{
+    const QString stored = storedKey(key);
+    if (stored.isEmpty())
+        return false;
+    const KeyPlace place = placeOf(stored);
+    QByteArray text = (place.header + '\n' + place.name + QStringLiteral(" = 0\n")).toUtf8();
+    QBuffer buffer(&text);
+    buffer.open(QIODevice::ReadOnly);
+    QSettings::SettingsMap read;
+    return myReadFunc(buffer, read) && read.size() == 1 && read.firstKey() == stored;
+}
+
 bool myWriteFunc(QIODevice &device, const QSettings::SettingsMap &map)
 {
     QString previousHeader;
     for (auto entry = map.cbegin(); entry != map.cend(); ++entry) {
-        const QString &key = entry.key();
-        qDebug() << "key:" << key;
-        const int slash = key.lastIndexOf('/');
-        const QString group = slash < 0 ? QString() : key.left(slash);
-        const QString name = slash < 0 ? key : key.mid(slash + 1);
-        const QString header = slash < 0 ? topLevelHeader
-                               : group.compare(QStringLiteral("General"), Qt::CaseInsensitive) == 0
-                                   ? escapedGeneralHeader
-                                   : '[' + group + ']';
+        qDebug() << "key:" << entry.key();
+        const KeyPlace place = placeOf(entry.key());
         // Keys are case-sensitive, so groups that differ only in case each get a header of their own.
-        if (header != previousHeader) {
+        if (place.header != previousHeader) {
             if (!previousHeader.isEmpty())
                 device.write(lineEnd);
-            if (device.write(header.toUtf8() + lineEnd) == -1)
+            if (device.write(place.header.toUtf8() + lineEnd) == -1)
                 return false;
-            previousHeader = header;
+            previousHeader = place.header;
         }
-        if (device.write(name.toUtf8() + " = " + valueToIniText(entry.value()).toUtf8() + lineEnd) == -1)
+        if (device.write(place.name.toUtf8() + " = " + valueToIniText(entry.value()).toUtf8() + lineEnd) == -1)
             return false;
     }
     return true;

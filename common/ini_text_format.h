@@ -33,3 +33,8 @@ bool myWriteFunc(QIODevice &device, const QSettings::SettingsMap &map);
 /// Whether the value reads back from the file as it is, or as its text for numbers and flags. A line break, a stray
 /// double quote or a final "\" can keep a text from doing so; so can a list of fewer than two items.
 [[nodiscard]] bool survivesIniRoundTrip(const QVariant &value);
+
+/// Whether a key written to the file reads back as the same key. Names holding "=", ";", "#" or a double quote, or
+/// beginning with "[", groups holding "]", outer blanks and line breaks are cut, split or renamed by the reader; so
+/// is the group "General", which it takes for the top level.
+[[nodiscard]] bool keySurvivesIniRoundTrip(const QString &key);

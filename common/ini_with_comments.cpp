@@ -48,6 +48,10 @@ bool IniWithComments::setValue(const QString &key, const QVariant &value)
                  qUtf8Printable(key));
         return false;
     }
+    if (!keySurvivesIniRoundTrip(key)) {
+        logError("Settings key %s would not read back unchanged: not written", qUtf8Printable(key));
+        return false;
+    }
     if (!survivesIniRoundTrip(value)) {
         logError("Settings value of %s would not read back unchanged: not written", qUtf8Printable(key));
         return false;

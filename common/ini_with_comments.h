@@ -22,8 +22,8 @@ public:
     IniWithComments(const IniWithComments &) = delete;
     IniWithComments &operator=(const IniWithComments &) = delete;
 
-    /// False, logged, and the key keeps its old value, when the value would not read back as it is or the file did
-    /// not read cleanly.
+    /// False, logged, and the key keeps its old value, when the key or the value would not read back as it is or the
+    /// file did not read cleanly.
     bool setValue(const QString &key, const QVariant &value);
     [[nodiscard]] QVariant value(const QString &key, const QVariant &defaultValue = {}) const;
 

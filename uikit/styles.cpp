@@ -38,6 +38,16 @@ void setButtonImageStyle(QPushButton *button, const QString &folder, const QStri
         button->setMaximumSize(maximumSize);
 }
 
+QString flatButtonStyle(int padding, int radius, const FlatButtonColours &colours)
+{
+    return QStringLiteral("QAbstractButton{border-style:none;padding:%1px;border-radius:%2px;color:%3;background:%4;}")
+               .arg(QString::number(padding), QString::number(radius), colours.normalText, colours.normalBackground) +
+           QStringLiteral("QAbstractButton:hover{color:%1;background:%2;}")
+               .arg(colours.hoverText, colours.hoverBackground) +
+           QStringLiteral("QAbstractButton:pressed{color:%1;background:%2;}")
+               .arg(colours.pressedText, colours.pressedBackground);
+}
+
 void setMenuStyle(QWidget *menu)
 {
     menu->setStyleSheet(loadStyleSheet("menu"));

@@ -30,4 +30,18 @@ void setStyleProperty(QWidget *widget, const char *name, const QVariant &value);
 /// A `maximumSize` without a height leaves the button's own.
 void setButtonImageStyle(QPushButton *button, const QString &folder, const QString &name, QSize maximumSize = {0, 0});
 
+/// The text and background colours of a flat button at rest, under the pointer and pressed.
+struct FlatButtonColours {
+    QString normalText, normalBackground;
+    QString hoverText, hoverBackground;
+    QString pressedText, pressedBackground;
+};
+
+/// The style of a flat button without a border: one rule for its resting look, with the padding and the corner
+/// radius in pixels, one for the pointer over it and one for a press.
+[[nodiscard]] QString flatButtonStyle(int padding, int radius, const FlatButtonColours &colours);
+
+/// The green of the buttons that start a scan or save records.
+inline const FlatButtonColours greenButtonColours{"#E6F8F5", "#30d156", "#FFFFFF", "#1ab745", "#A7EEE6", "#15a136"};
+
 void setMenuStyle(QWidget *menu);

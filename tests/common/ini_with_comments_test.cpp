@@ -171,3 +171,31 @@ TEST(IniWithComments, RefusesValuesThatWouldNotReadBack)
     }
     EXPECT_EQ(readFile(brokenPath), broken);
 }
+
+TEST(IniWithComments, RefusesKeysThatWouldNotReadBack)
+{
+    TempFolder folder;
+    const std::string original = "[a]\nkey = old\n";
+    const std::string path = folder.write("settings.ini", original);
+    {
+        IniWithComments settings(QString::fromStdString(path));
+        // Each of these would be cut, split or renamed by the reader: the file cannot hold it.
+        for (const char *key : {"a;b", "a=b", "x]y/name", "a/#note", "a/[b", "a\"b", " padded", "group /name",
+                                "General/name", "%general/name", "two\nlines", "", "/"}) {
+            EXPECT_FALSE(settings.setValue(key, "1")) << key;
+            EXPECT_FALSE(settings.value(key).isValid()) << key;
+        }
+    }
+    EXPECT_EQ(readFile(path), original);
+
+    const char *kept[] = {"x]y", "a,b", "a\\b", "a/b/c", "general/name", "a;b/name", "a//d/"};
+    {
+        IniWithComments settings(QString::fromStdString(path));
+        for (const char *key : kept)
+            EXPECT_TRUE(settings.setValue(key, key)) << key;
+    }
+    IniWithComments reread(QString::fromStdString(path));
+    for (const char *key : kept)
+        EXPECT_EQ(reread.value(key).toString(), key) << key;
+    EXPECT_EQ(reread.value("a/key").toString(), "old");
+}

@@ -18,6 +18,13 @@ QString linkLine(const QString &caption, const QString &address, const QString &
         .arg(caption.toHtmlEscaped(), address.toHtmlEscaped(), shown.toHtmlEscaped());
 }
 
+/// A caption with nothing after it says nothing: without an address the row is left out.
+void setLinkRow(QLabel *row, const QString &caption, const QString &address, const QString &shown)
+{
+    row->setText(linkLine(caption, address, shown));
+    row->setVisible(!shown.isEmpty());
+}
+
 } // namespace
 
 AboutDlg::AboutDlg(QWidget *parent) : QDialog(parent), m_ui(std::make_unique<Ui::AboutDlg>())
@@ -28,10 +35,11 @@ AboutDlg::AboutDlg(QWidget *parent) : QDialog(parent), m_ui(std::make_unique<Ui:
     const LanguageManager &language = LanguageManager::instance();
     m_ui->lblTxt1->setText(T("Lumeno"));
     m_ui->lblTxt2->setText(T("版本") + ": " + toQString(programVersion()));
-    m_ui->lblTxt3->setText(
-        linkLine(T("官网"), language.url("UrlOfficialWebsite"), language.url("ShowOfficialWebsite")));
+    const QString site = language.url("UrlOfficialWebsite");
+    const QString shownSite = language.url("ShowOfficialWebsite");
+    setLinkRow(m_ui->lblTxt3, T("官网"), site, shownSite.isEmpty() ? site : shownSite);
     const QString email = language.url("UrlEmail");
-    m_ui->lblTxt4->setText(linkLine(T("支持邮箱"), email, email));
+    setLinkRow(m_ui->lblTxt4, T("支持邮箱"), email, email);
     m_ui->lblTxt5->setText(T("版权所有 © 2026 Lumeno。保留所有权利。"));
 }
 

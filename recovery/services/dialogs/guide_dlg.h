@@ -23,6 +23,10 @@ private slots:
     void on_btnGuide2_clicked();
 
 private:
+    /// The title, the two headings and the six captions, in the current language.
+    void setTexts();
+    /// The look of a page dot: filled for the page shown.
+    static void setIndicatorStyle(QPushButton *dot, bool selected);
     void showPage(int index);
 
     std::unique_ptr<Ui::GuideDlg> m_ui;

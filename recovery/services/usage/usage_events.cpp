@@ -20,7 +20,6 @@ constexpr const char *editionText = "Linux";
 constexpr const char *editionPrefix = "Vesh/Linux";
 const QString eventTag = QString::fromUtf8(usageEventTag.data(), static_cast<int>(usageEventTag.size()));
 constexpr const char *clickLabelPrefix = "";
-constexpr int deviceIdLength = 40;
 
 struct ScanEventState {
     int mode = 0;
@@ -79,6 +78,13 @@ QString currentRecordDeviceId()
     return history().currentIdx() >= 0 ? backupFolderDeviceId(history().currentRecord()) : QString();
 }
 
+/// The size of the current record, or "0 byte" when the event has none to measure.
+QString currentRecordSize(bool hasRecord)
+{
+    return hasRecord ? toQString(ScanHistoryStore::recordSizeText(history().currentRecord()))
+                     : QStringLiteral("0 byte");
+}
+
 void trackScan(int kind, const std::string &errorText, bool recorded, int minutes, const std::string &storageText)
 {
     static const QStringList statuses = {"", "Scan canceled on backuping", "Scan canceled on analysising", "",
@@ -92,7 +98,7 @@ void trackScan(int kind, const std::string &errorText, bool recorded, int minute
     category << QString::number(minutes) << (earlierScans != 0 ? "Scan1" : "Scan0") << status << eventTag;
 
     const bool hasRecord = recorded && history().totalCount() > 0 && history().currentIdx() >= 0;
-    const QString size = hasRecord ? toQString(ScanHistoryStore::recordSizeText(history().currentRecord())) : "0 byte";
+    const QString size = currentRecordSize(hasRecord);
     sendDetached(joined(category), joined({"Scan", scanEvents.model, size}),
                  joined({guidText(), osNameWithBits(), scanEvents.udid}));
 }
@@ -105,7 +111,7 @@ void trackAnalysis(int kind, const std::string &errorText, int minutes)
                                        : QString();
     const bool hasRecord = history().currentIdx() >= 0;
     const QString device = hasRecord ? deviceDisplayText(history().currentRecord()) : QString();
-    const QString size = hasRecord ? toQString(ScanHistoryStore::recordSizeText(history().currentRecord())) : QString();
+    const QString size = currentRecordSize(hasRecord);
     sendDetached(joined({editionPrefix, toQString(programVersionTag()), QString::number(minutes), status, eventTag}),
                  joined({"Analysis", device, size}), joined({guidText(), osNameWithBits(), currentRecordDeviceId()}));
 }
@@ -196,8 +202,8 @@ QString deviceDisplayText(const ScanHistoryRecord &record)
 
 QString backupFolderDeviceId(const ScanHistoryRecord &record)
 {
-    const QString path = toQString(record.FullPath);
-    if (path.isEmpty())
-        return {};
-    return path.left(path.size() - 1).right(deviceIdLength);
+    // Only the folder's own name: a fixed count of characters would take part of the user's path with it when the
+    // phone's identifier is shorter.
+    const QStringList folders = toQString(record.FullPath).split('/', Qt::SkipEmptyParts);
+    return folders.isEmpty() ? QString() : folders.back();
 }

@@ -37,5 +37,5 @@ void trackDeleteHistory(int all, bool succeeded, const std::string &errorText, c
 [[nodiscard]] QString windowsVersionName();
 /// The record's model and iOS version, as "iPhone 12,  iOS 15.4".
 [[nodiscard]] QString deviceDisplayText(const ScanHistoryRecord &record);
-/// The phone's identifier that names the folder of a record's backup.
+/// The phone's identifier that names the folder of a record's backup: the last folder of its path.
 [[nodiscard]] QString backupFolderDeviceId(const ScanHistoryRecord &record);

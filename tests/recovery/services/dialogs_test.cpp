@@ -25,11 +25,31 @@ TEST(AboutDlg, ShowsTheVersionAndTheConfiguredLinksLiterally)
     EXPECT_FALSE(child<QLabel>(&about, "lblTxt4")->openExternalLinks());
 }
 
-TEST(AboutDlg, AMissingAddressLeavesItsCaption)
+TEST(AboutDlg, ARowWithoutAnAddressIsLeftOut)
 {
-    AboutDlg about;
-    const QString site = child<QLabel>(&about, "lblTxt3")->text();
-    EXPECT_TRUE(site.contains("Website: </span><a href=\"\">")) << site.toStdString();
+    const struct {
+        const char *serviceIni;
+        bool siteShown, emailShown;
+        const char *siteText;
+    } cases[] = {
+        {"", false, false, ""},
+        {"[EnglishURL]\nUrlEmail=help@example.org\n", false, true, ""},
+        {"[EnglishURL]\nUrlOfficialWebsite=http://127.0.0.1/\n", true, false, ">http://127.0.0.1/<"},
+        {"[EnglishURL]\nUrlOfficialWebsite=http://127.0.0.1/\nShowOfficialWebsite=Lumeno\n", true, false, ">Lumeno<"},
+    };
+    for (const auto &c : cases) {
+        useServiceIni(c.serviceIni);
+        loadLanguageFile("TXLang.ini");
+        AboutDlg about;
+        about.show();
+        auto *site = child<QLabel>(&about, "lblTxt3");
+        EXPECT_EQ(site->isVisible(), c.siteShown) << c.serviceIni;
+        EXPECT_EQ(child<QLabel>(&about, "lblTxt4")->isVisible(), c.emailShown) << c.serviceIni;
+        EXPECT_TRUE(site->text().contains(c.siteText)) << site->text().toStdString();
+        EXPECT_TRUE(child<QLabel>(&about, "lblTxt5")->isVisible());
+        if (!c.siteShown && !c.emailShown)
+            saveScreenshot(&about, "about_without_addresses");
+    }
 }
 
 TEST(GuideDlg, SwitchesPagesAndReopensOnTheFirst)

@@ -1,3 +1,4 @@
+#include "common/storage_layout.h"
 #include "recovery/services/usage/usage_events.h"
 #include "tests/support/local_collector.h"
 #include "tests/support/widgets.h"
@@ -77,10 +78,30 @@ TEST(UsageEvents, ComposeTheirTextsFromFixedWordsAndTheProgramsState)
          guid + "/" + os + "/fake-phone-uuid-for-delete-all-xxxxxxxxx"},
         {"Vesh/Linux/V2.0.0/0/Scan0/Scan error: 设备已断开//QelvoSoft-Lumeno20", "Scan/iPhone 12,  iOS 15.4/0 byte",
          guid + "/" + os + "/00008030-001A"},
-        {"Vesh/Linux/V2.0.0/2///QelvoSoft-Lumeno20", "Analysis//", guid + "/" + os + "/"},
+        {"Vesh/Linux/V2.0.0/2///QelvoSoft-Lumeno20", "Analysis//0 byte", guid + "/" + os + "/"},
     };
     for (const Event &event : expected)
         EXPECT_NE(std::ranges::find(events, event), events.end()) << event.category;
+}
+
+TEST(UsageEvents, TheDeviceIdIsTheNameOfTheBackupsFolderAndNothingOfThePathAboveIt)
+{
+    ScanHistoryStore &history = ScanHistoryStore::instance();
+    ASSERT_TRUE(history.load());
+    const std::string newerPhone = "00008030-001A2B3C4D5E802E";
+    const std::string olderPhone = "3d0d7e5fb2ce288813306e4d4636395e047a3d28";
+    const std::pair<std::string, std::string> cases[] = {
+        {deviceHistoryPath(3, newerPhone), newerPhone},
+        {deviceHistoryPath(12, olderPhone), olderPhone},
+        {"fake-phone-uuid-for-delete-all-xxxxxxxxx/", "fake-phone-uuid-for-delete-all-xxxxxxxxx"},
+        {"", ""},
+    };
+    for (const auto &[fullPath, id] : cases)
+        EXPECT_EQ(backupFolderDeviceId(recordOf(fullPath)).toStdString(), id) << fullPath;
+
+    Recorder recorder;
+    trackDeleteHistory(0, true, "", recordOf(deviceHistoryPath(3, newerPhone)));
+    EXPECT_EQ(recorder.events(1).front().label, history.guid() + "/" + os + "/" + newerPhone);
 }
 
 TEST(UsageEvents, RunIsSentOnlyOnTheFirstRunOfADayOrWithoutAHistory)

@@ -5,19 +5,14 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
-class QCheckBox;
-class QComboBox;
 class QHBoxLayout;
-class QLabel;
-class QLineEdit;
 class QListWidgetItem;
-class QPushButton;
-class QSplitter;
 class WxChatInfiniteList;
-class WxFrdList;
-class WxNoneAccount;
-class WxNoneFriend;
+namespace Ui {
+class BrowseModel;
+}
 
 /// A page for browsing the chat accounts of one scan result: an account box, the account's conversations under
 /// three filters, the messages of the chosen conversation page by page, and the export of checked conversations to
@@ -30,8 +25,9 @@ public:
     explicit BrowseModel(QWidget *parent = nullptr);
     ~BrowseModel() override;
 
-    /// `entered` runs once a result is shown, `back` after the back button has left the page. Either may be empty.
-    void setCallbacks(std::function<void()> entered, std::function<void()> back);
+    /// `enteredCallback` runs once a result is shown, `backCallback` after the back button has left the page. Either
+    /// may be empty.
+    void setCallbacks(std::function<void()> enteredCallback, std::function<void()> backCallback);
 
     /// Shows a scan result, taking the map, which may be null; a map still held is freed first. The number and the
     /// text only go into the usage report.
@@ -49,9 +45,16 @@ public:
     [[nodiscard]] bool inSelectionMode() const;
     [[nodiscard]] WxSession *selectedSession() const { return m_controller.selected(); }
     /// The row of the account box where a search box belongs.
-    [[nodiscard]] QHBoxLayout *filterRow() const { return m_filterRow; }
+    [[nodiscard]] QHBoxLayout *filterRow() const;
     /// The message list, whose loaders read the shown conversation's index.
-    [[nodiscard]] WxChatInfiniteList *messageList() const { return m_messages; }
+    [[nodiscard]] WxChatInfiniteList *messageList() const;
+    /// Visits the row widget of every listed conversation.
+    void forEachFriendRow(const std::function<void(QWidget *)> &visit) const;
+
+    /// The contact type, the state filter and the sort order that the conversation list was last built with.
+    [[nodiscard]] int shownTypeIndex() const { return m_controller.shownFilter().typeBit; }
+    [[nodiscard]] int shownState() const { return m_controller.shownFilter().state; }
+    [[nodiscard]] int shownSortIndex() const { return m_controller.shownFilter().sort; }
 
 private slots:
     void on_btnBack_clicked();
@@ -74,18 +77,18 @@ private slots:
 
 private:
     void setupForm();
-    QWidget *createTop();
-    QWidget *createFriendColumn();
-    QWidget *createMessageColumn();
-    QWidget *createBottom();
     void initStyles();
     void retranslate();
+    /// Shows the rows of the current message page again, so that their texts follow the language.
+    void afterRetranslate();
     void fillAccounts();
     void applyAccount(WxAccount *account);
     void reloadFriendList();
     void setPageState(int mode);
-    void highlight(WxSession *session, bool on);
+    /// Gives the conversation's row the highlighted or the plain background.
+    void setItemHighlight(WxSession *session, bool on);
     void showCurrentChat();
+    void onPageChanged(int page);
     void updatePager();
     void disablePager(bool disabled);
     void gotoPage(int page);
@@ -98,35 +101,14 @@ private:
     void updateCountLabel();
     void setSaveText();
     [[nodiscard]] bool confirmLeaving(const char *question);
+    [[nodiscard]] bool confirmBackToHome();
     [[nodiscard]] ChatListFilter filter() const;
     void releaseViews();
 
+    std::unique_ptr<Ui::BrowseModel> m_ui;
     ChatBrowseController m_controller;
     std::function<void()> m_enteredCallback;
     std::function<void()> m_backCallback;
-    QHBoxLayout *m_filterRow = nullptr;
-    QLabel *m_title = nullptr;
-    QComboBox *m_accounts = nullptr;
-    QComboBox *m_type = nullptr;
-    QComboBox *m_state = nullptr;
-    QComboBox *m_sort = nullptr;
-    QWidget *m_main = nullptr;
-    WxNoneAccount *m_noneAccount = nullptr;
-    QSplitter *m_splitter = nullptr;
-    QWidget *m_noneFriendBox = nullptr;
-    WxNoneFriend *m_noneFriend = nullptr;
-    WxFrdList *m_friends = nullptr;
-    QCheckBox *m_showEmpty = nullptr;
-    QCheckBox *m_allFriends = nullptr;
-    QLabel *m_count = nullptr;
-    WxChatInfiniteList *m_messages = nullptr;
-    std::vector<QPushButton *> m_pageButtons;
-    QLabel *m_pageLabel = nullptr;
-    QLineEdit *m_pageField = nullptr;
-    QPushButton *m_goto = nullptr;
-    QCheckBox *m_showOriginal = nullptr;
-    QPushButton *m_cancel = nullptr;
-    QPushButton *m_save = nullptr;
     int m_currentPage = 0;
     bool m_retranslating = false;
     bool m_paging = false;

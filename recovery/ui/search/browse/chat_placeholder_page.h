@@ -2,45 +2,31 @@
 
 #include <QWidget>
 
+#include <utility>
 #include <vector>
 
 class QLabel;
 
-/// A page that stands in for missing chat data: a picture, a few lines of text and a link to the help pages, in a
-/// centred column. Its texts follow the language for as long as it lives.
+/// The base of the pages that stand in for missing chat data: a picture, a few lines of text and a link to the help
+/// pages. Their texts follow the language for as long as the page lives.
 class ChatPlaceholderPage : public QWidget
 {
     Q_OBJECT
 
 public:
-    /// One label of the column and the space above it.
-    struct Line {
-        const char *objectName;
-        /// A source text, or null for the picture.
-        const char *text;
-        int spaceAbove;
-    };
-
-    /// What a page shows, top to bottom.
-    struct Form {
-        const char *objectName;
-        QSize size;
-        int spaceAbovePicture;
-        const char *picture;
-        std::vector<Line> lines;
-        const char *helpLabel;
-        int spaceAboveHelp;
-        int spaceBelow;
-    };
-
-    ChatPlaceholderPage(const Form &form, QWidget *parent);
-
     /// The link text with the help address in place; the address comes first, so that one holding "%2" stays.
     [[nodiscard]] static QString helpLink(const QString &address, const QString &text);
 
-private:
-    void retranslate();
+protected:
+    explicit ChatPlaceholderPage(QWidget *parent);
 
+    /// Sets the page's texts now and again after each change of language: the help link, and each label's source
+    /// text translated.
+    void followLanguage(QLabel *help, std::vector<std::pair<QLabel *, const char *>> texts);
+    /// Sets the texts in the current language.
+    void retranslateTexts();
+
+private:
     std::vector<std::pair<QLabel *, const char *>> m_texts;
     QLabel *m_help = nullptr;
 };

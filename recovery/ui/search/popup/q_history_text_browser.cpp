@@ -68,6 +68,15 @@ void QHistoryTextBrowser::refresh()
     setHtml(QString::fromUtf8(historyPageHtml).arg(clearLink, links));
 }
 
+std::optional<std::uint64_t> QHistoryTextBrowser::requestFromLink(const QString &link)
+{
+    bool parsed = false;
+    const std::uint64_t id = link.mid(1).toULongLong(&parsed);
+    if (!link.startsWith(u'#') || !parsed)
+        return std::nullopt;
+    return id;
+}
+
 void QHistoryTextBrowser::on_anchorClicked(const QUrl &link)
 {
     const QString text = link.toString();
@@ -76,12 +85,11 @@ void QHistoryTextBrowser::on_anchorClicked(const QUrl &link)
         setHtml(m_emptyHtml);
         return;
     }
-    bool parsed = false;
-    const std::uint64_t id = text.mid(1).toULongLong(&parsed);
+    const std::optional<std::uint64_t> id = requestFromLink(text);
     std::vector<SearchRequest> &requests = searchHistory();
     const auto found =
         std::find_if(requests.begin(), requests.end(), [id](const SearchRequest &request) { return request.id == id; });
-    if (!text.startsWith(u'#') || !parsed || found == requests.end())
+    if (!id || found == requests.end())
         return;
     const SearchRequest chosen = *found;
     requests.erase(found);

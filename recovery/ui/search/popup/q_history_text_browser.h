@@ -4,7 +4,9 @@
 
 #include <QTextBrowser>
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 /// The earlier searches of the program as links, newest first, with a link that clears them. The history is kept in
@@ -34,5 +36,8 @@ public slots:
     void on_anchorClicked(const QUrl &link);
 
 private:
+    /// The id of the request that a history link ("#" and the id) stands for; nothing for any other text.
+    [[nodiscard]] static std::optional<std::uint64_t> requestFromLink(const QString &link);
+
     QString m_emptyHtml;
 };

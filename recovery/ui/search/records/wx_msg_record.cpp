@@ -172,7 +172,7 @@ void WxMsgRecord::paintHeader(QPainter *painter) const
     drawLineWithMatches(*painter, senderRanges, senderName, senderRect(), flags);
 }
 
-QLabel *WxMsgRecord::createLocateLabel() const
+QLabel *WxMsgRecord::setupLocateLabel() const
 {
     auto *label = new QLabel(host);
     label->setTextFormat(Qt::RichText);

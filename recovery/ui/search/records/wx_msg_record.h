@@ -84,7 +84,7 @@ protected:
     void paintDate(QPainter *painter) const;
     void paintHeader(QPainter *painter) const;
     /// A new locate link on the host, connected to the host's slot.
-    [[nodiscard]] QLabel *createLocateLabel() const;
+    [[nodiscard]] QLabel *setupLocateLabel() const;
     [[nodiscard]] QColor textColour() const;
     [[nodiscard]] QColor bubbleColour() const;
 

@@ -77,7 +77,7 @@ void WxPictureMsg::createWidgets()
 {
     if (!host)
         return;
-    locateLabel = createLocateLabel();
+    locateLabel = setupLocateLabel();
     picture = new QPixmap(loadPicture());
 }
 

@@ -74,7 +74,7 @@ void WxTextMsg::createWidgets()
     if (!host)
         return;
     textView = new QTextBrowseHighlight(host, this);
-    locateLabel = createLocateLabel();
+    locateLabel = setupLocateLabel();
 }
 
 void WxTextMsg::destroyWidgets()

@@ -53,6 +53,11 @@ void QSearchListView::setRecords(const std::vector<IWxMsgRecord *> &records)
 
 void QSearchListView::updateRange()
 {
+    m_bar->setRange(0, std::max(0, layoutAll() - height() + rangeSlack));
+}
+
+int QSearchListView::layoutAll()
+{
     m_tops.clear();
     int offset = 0;
     for (IWxMsgRecord *record : m_records) {
@@ -61,7 +66,7 @@ void QSearchListView::updateRange()
         offset += record->rect()->height();
     }
     m_tops.push_back(offset);
-    m_bar->setRange(0, std::max(0, offset - height() + rangeSlack));
+    return offset;
 }
 
 void QSearchListView::paintEvent(QPaintEvent *)

@@ -42,6 +42,8 @@ protected:
 private:
     /// Lays every record out from offset 0 and keeps their tops, then sets the scroll range.
     void updateRange();
+    /// Lays the records out one below the other from offset 0, keeping their tops; returns the total height.
+    int layoutAll();
     /// Takes the child widgets of a record away.
     static void hideRecord(IWxMsgRecord *record);
 

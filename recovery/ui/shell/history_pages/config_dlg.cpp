@@ -136,6 +136,8 @@ void ConfigDlg::on_btnClean_clicked()
                                        .DeviceFamily = "device",
                                        .ProductVersion = "ver",
                                        .TotalFileSize = std::to_string(store.totalSize())};
+    // The confirmed clearing is reported before it happens.
+    trackDeleteHistory(1, true, "", everything);
     std::vector<ScanHistoryRecord> records;
     for (int index = 0; index < store.totalCount(); ++index)
         records.push_back(store.record(index));
@@ -146,7 +148,6 @@ void ConfigDlg::on_btnClean_clicked()
         m_historyPage->refill();
 
     const bool cleared = store.totalCount() == 0;
-    trackDeleteHistory(1, cleared, cleared ? "" : "history folders could not be deleted", everything);
     m_ui->lblSize->setText(QString::fromStdString(store.totalSizeText()));
     m_ui->btnClean->setEnabled(!cleared);
     if (!cleared) {

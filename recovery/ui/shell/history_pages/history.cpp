@@ -233,12 +233,12 @@ void History::on_btnDel_clicked()
     const int row = store.totalCount() - 1 - index;
 
     const ScanHistoryRecord record = store.record(index);
+    // The confirmed deletion is reported before it happens.
+    trackDeleteHistory(0, true, "", record);
     if (!deleteHistoryFoldersWhileWaiting({record})) {
-        trackDeleteHistory(0, false, "the history folder could not be deleted", record);
         CommnMsgBox::showMsg(T("无法删除这次扫描的文件夹，请关闭正在使用其中文件的程序后重试。"), {}, T("确定"));
         return;
     }
-    trackDeleteHistory(0, true, "", record);
     store.deleteRecord(index);
 
     dropRowActions();

@@ -30,6 +30,7 @@ DeviceLinked::DeviceLinked(QWidget *parent) : QWidget(parent), m_ui(std::make_un
 {
     m_ui->setupUi(this);
     setStyleSheet(loadStyleSheet("device_linked"));
+    m_ui->btnBackup->setStyleSheet(flatButtonStyle(0, 3, greenButtonColours));
     m_actionGroup = new QActionGroup(this);
     m_actionGroup->setExclusive(true);
     m_menu = new QMenu(this);

@@ -1,6 +1,7 @@
 #include "common/paths.h"
 #include "common/storage_layout.h"
 #include "recovery/history/scan_history_store.h"
+#include "recovery/services/usage/usage_events.h"
 #include "recovery/ui/shell/history_pages/config_dlg.h"
 #include "recovery/ui/shell/history_pages/history.h"
 #include "recovery/ui/shell/history_pages/null_history.h"
@@ -18,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include <filesystem>
+#include <mutex>
 
 namespace {
 
@@ -188,9 +190,21 @@ TEST(HistoryPage, AFolderThatCannotGoKeepsItsRow)
     if (geteuid() == 0)
         GTEST_SKIP() << "root may delete anything";
     HistoryHome home(1);
+    std::mutex mutex;
+    std::vector<std::string> reported;
+    setUsageEventSink([&](const std::string &category, const std::string &, const std::string &) {
+        const std::lock_guard lock(mutex);
+        reported.push_back(category);
+    });
     std::filesystem::permissions(home.root.path("H_1"),
                                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     home.deleteSelected();
+    // The confirmed deletion was reported before it was tried.
+    EXPECT_TRUE(waitUntil([&] {
+        const std::lock_guard lock(mutex);
+        return reported.size() == 1 && reported[0].find("/Delete One success/") != std::string::npos;
+    }));
+    setUsageEventSink({});
     ASSERT_EQ(home.messages.size(), 2);
     EXPECT_TRUE(home.messages[1].startsWith("The scan's folder could not be deleted"));
     EXPECT_EQ(home.page->rowCount(), 1);
