@@ -19,6 +19,7 @@
 #include "recovery/ui/shell/device/sync_flag.h"
 #include "recovery/ui/shell/messages/window_message.h"
 #include "recovery/ui/shell/title_bar/title_bar.h"
+#include "recovery/ui/views/export/export_runner.h"
 #include "recovery/ui/views/memo_player.h"
 #include "recovery/wechat/images/wx_img_loader.h"
 #include "ui_main_window.h"
@@ -62,6 +63,8 @@ constexpr CategoryTexts categoryTexts[] = {
 constexpr int categoryCount = 10;
 constexpr int trustTimeoutTicks = 60;
 constexpr int trustTickMs = 1000;
+/// How often a failure that waits for an export looks whether it has ended.
+constexpr int exportEndPollMs = 200;
 constexpr QSize startSize(1000, 730);
 /// The call history moved out of the backup with iOS 13.
 constexpr int firstIosWithoutCallHistory = 13;
@@ -308,13 +311,22 @@ void MainWindow::handle(WindowMessage &message)
         if (message.request)
             message.request->answer(message.value);
         break;
-    case WM_ANALYSIS_FAILED:
-        // A failure of a scan that was left meanwhile has ended with it.
-        if (ui->browse->isCurrentScan(message.value) && ui->browse->state() == BrowseModels::AnalysisFailed)
-            ui->browse->showFailure();
-        break;
+    case WM_ANALYSIS_FAILED: onAnalysisFailed(message.value); break;
     case WM_SHOW_INSTANCE: bringToFront(); break;
     }
+}
+
+void MainWindow::onAnalysisFailed(int scanNumber)
+{
+    // A failure of a scan that was left meanwhile has ended with it.
+    if (!ui->browse->isCurrentScan(scanNumber) || ui->browse->state() != BrowseModels::AnalysisFailed)
+        return;
+    // Going home takes the views' readers away: an export that writes from one is told first, once it has ended.
+    if (anyViewExporting()) {
+        QTimer::singleShot(exportEndPollMs, this, [this, scanNumber] { onAnalysisFailed(scanNumber); });
+        return;
+    }
+    ui->browse->showFailure();
 }
 
 void MainWindow::onDeviceAdded(AppleDevice *device)
@@ -413,11 +425,22 @@ void MainWindow::on_MianClose()
     if (state == BrowseModels::Analysing && CommnMsgBox::showMsg(T("正在分析备份文件。退出后需要重新分析。"),
                                                                  T("确定要退出分析吗？"), T("确定"), T("取消")) != 1)
         return;
-    if (m_currentView && m_currentView != ui->analysis && isExporting(m_currentView)) {
+    if (anyViewExporting()) {
         CommnMsgBox::showMsg(T("正在恢复设备中的数据，暂时无法退出"), T("请在恢复过程结束后退出。"), T("关闭"));
         return;
     }
     postWindowMessage(std::make_unique<WindowMessage>(WM_APP_EXIT));
+}
+
+bool MainWindow::anyViewExporting() const
+{
+    if (ExportRunner::anyRunning())
+        return true;
+    for (int category = 0; category < categoryCount; ++category) {
+        if (isExporting(viewOf(static_cast<Recovery>(category))))
+            return true;
+    }
+    return false;
 }
 
 bool MainWindow::isExporting(QWidget *view) const

@@ -34,7 +34,7 @@ public:
 
     /// Shows the window, hidden or minimised as it may be, on top and active.
     void bringToFront();
-    /// The tray menu's quit: asks during a scan, refuses during an export, else ends the program.
+    /// The tray menu's quit: asks during a scan, refuses while any view exports, else ends the program.
     void on_MianClose();
 
     /// The resize edges under a point of a window of that size: a border of `border` pixels all round.
@@ -68,6 +68,8 @@ private:
     void addDevice(AppleDevice *device);
     void removeDevice(AppleDevice *device);
     void onScanFinished(WindowMessage &message);
+    /// Tells an analysis failure and goes home, after any export that runs.
+    void onAnalysisFailed(int scanNumber);
     void quit();
 
     // The pages' callbacks.
@@ -82,6 +84,7 @@ private:
     [[nodiscard]] QWidget *viewOf(Recovery category) const;
     [[nodiscard]] bool hasData(Recovery category) const;
     [[nodiscard]] bool isExporting(QWidget *view) const;
+    [[nodiscard]] bool anyViewExporting() const;
     void showCategoryView(Recovery category);
     void showPlaceholder(Recovery category, bool empty);
 
