@@ -274,6 +274,11 @@ void MainWindow::mouseMoveEvent(QMouseEvent *event)
 void MainWindow::closeEvent(QCloseEvent *event)
 {
     event->ignore();
+    // Quitting closes the window itself, once the user has been asked.
+    if (m_quitting) {
+        event->accept();
+        return;
+    }
     // Without a tray a hidden window could never come back: a close is a quit request then.
     if (!TitleBar::closeHidesWindow()) {
         on_MianClose();
@@ -456,6 +461,7 @@ bool MainWindow::isExporting(QWidget *view) const
 
 void MainWindow::quit()
 {
+    m_quitting = true;
     hide();
     m_titleBar->trayIcon()->hide();
     close();

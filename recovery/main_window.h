@@ -97,6 +97,7 @@ private:
     RefPtr<AppleDevice> m_trustDevice;
     int m_trustSeconds = 0;
     int m_lastCategory = 0;
+    bool m_quitting = false;
     QWidget *m_currentView = nullptr;
     /// Each category's count as its view answered it in this scan; -1 before the answer.
     std::array<int, 10> m_answers{};

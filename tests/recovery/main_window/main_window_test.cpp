@@ -180,6 +180,18 @@ TEST_F(MainWindowTest, WithoutATrayClosingQuitsAndAsksDuringAScan)
     EXPECT_EQ(*m_exitCode, 0);
 }
 
+TEST_F(MainWindowTest, WithoutATrayAConsentedQuitDuringAScanAsksOnce)
+{
+    ASSERT_FALSE(TitleBar::closeHidesWindow());
+    seedHistory(3, "15.4");
+    analyseFromHistory(3);
+    const MessageBoxResponder consent;
+    m_window->close();
+    ASSERT_TRUE(waitUntil([&] { return m_exitCode.has_value(); }));
+    EXPECT_EQ(consent.messages.size(), 1);
+    EXPECT_EQ(*m_exitCode, 0);
+}
+
 TEST(MainWindowBorder, TheEightPixelBorderResizesByItsEdgeOrCorner)
 {
     const QSize size(1000, 730);
