@@ -103,6 +103,7 @@ int currentMajorIosVersion()
 MainWindow::MainWindow(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui::MainWindow>())
 {
     m_answers.fill(-1);
+    m_trustTimer.setObjectName(QStringLiteral("trustTimer"));
     ui->setupUi(this);
     init();
     startDeviceLibrary();
@@ -350,7 +351,7 @@ void MainWindow::onDeviceAdded(AppleDevice *device)
         if (!trusted)
             return;
     }
-    m_trustTimer.stop();
+    // A trusted phone that arrives during another one's wait leaves that wait's timer running.
     addDevice(device);
 }
 

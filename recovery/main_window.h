@@ -92,7 +92,7 @@ private:
 
     std::unique_ptr<Ui::MainWindow> ui;
     TitleBar *m_titleBar = nullptr;
-    QTimer m_trustTimer;
+    QTimer m_trustTimer{this};
     /// Referenced while its trust wait runs; a removal of the phone clears it at once.
     RefPtr<AppleDevice> m_trustDevice;
     int m_trustSeconds = 0;

@@ -27,6 +27,7 @@
 #include "uikit/shadow_window.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QLabel>
@@ -232,6 +233,33 @@ TEST_F(MainWindowTest, AnUntrustedPhoneDimsTheWindowAndTimesOutAfterSixtySeconds
     EXPECT_FALSE(ShadowWindow::instance()->isVisible());
     EXPECT_FALSE(child<QWidget>(m_window.get(), "devLinked")->isVisible());
     saveScreenshot(m_window.get(), "main_window_trust_failed");
+}
+
+TEST_F(MainWindowTest, ATrustedPhoneArrivingDuringATrustWaitLeavesItsTimerRunning)
+{
+    fake_phone::PhoneSettings untrusted;
+    untrusted.trusted = false;
+    untrusted.udid = "00008030-0000000000000010";
+    fake_phone::PhoneSettings trusted;
+    trusted.udid = "00008030-0000000000000012";
+    auto *trustTimer = m_window->findChild<QTimer *>("trustTimer");
+    ASSERT_TRUE(trustTimer);
+    bool tickingAfterTheArrival = false;
+    bool answered = false;
+    const ModalResponder responder("NeedTrust", [&](QWidget *) {
+        plugIn(m_folder.path("served"), trusted);
+        ASSERT_TRUE(waitUntil([] { return DeviceRegistry::instance().deviceCount() == 2; }));
+        QCoreApplication::processEvents();
+        tickingAfterTheArrival = trustTimer->isActive();
+        for (int tick = 0; tick < 60; ++tick)
+            m_window->on_TrustDevTimer();
+        answered = true;
+    });
+    plugIn(m_folder.path("served"), untrusted);
+    ASSERT_TRUE(waitUntil([&] { return answered && !QApplication::activeModalWidget(); }));
+    EXPECT_TRUE(tickingAfterTheArrival);
+    // The trusted phone shows; the one that never trusted does not.
+    EXPECT_TRUE(child<QWidget>(m_window.get(), "devLinked")->isVisible());
 }
 
 /// A phone whose backup stalls until it is cancelled or unplugged.
