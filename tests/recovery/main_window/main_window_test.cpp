@@ -363,12 +363,18 @@ TEST_F(MainWindowTest, ASecondStartRaisesTheFirstAndEndsWithZero)
     EXPECT_TRUE(std::regex_search(saved, std::regex("nextId *= *1\r?\n"))) << saved;
     EXPECT_TRUE(std::regex_search(saved, std::regex("currentIdx *= *-1\r?\n"))) << saved;
 
+    // The second instance reports each window it shows.
+    QProcessEnvironment reporting = environment;
+    reporting.insert("QT_PLUGIN_PATH", QCoreApplication::applicationDirPath() + "/test_plugins");
+    reporting.insert("QT_QPA_GENERIC_PLUGINS", "box_answerer");
     QProcess second;
-    second.setProcessEnvironment(environment);
+    second.setProcessEnvironment(reporting);
     second.start(QCoreApplication::applicationDirPath() + "/Recovery", QStringList());
     ASSERT_TRUE(second.waitForFinished(180'000));
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0);
+    const QString shown = QString::fromUtf8(second.readAllStandardError());
+    EXPECT_FALSE(shown.contains("window: ") || shown.contains("box: ")) << shown.toStdString();
     EXPECT_EQ(first.state(), QProcess::Running);
     first.kill();
     first.waitForFinished();
