@@ -150,6 +150,7 @@ void MainWindow::init()
     setAttribute(Qt::WA_StyledBackground);
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowMinimizeButtonHint);
     setProperty("canMove", true);
+    setResizeBorder(this, border);
     setStyleSheet("QWidget#MainWindow{border:1px solid rgb(57, 125, 173);background-color:#FFFFFF;}"
                   "QToolTip{background-color:#FFFFFF;}");
     // The border is where the window is resized: the cursor must change there without a button held.
@@ -230,30 +231,6 @@ void MainWindow::bringToFront()
     raise();
     setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
     activateWindow();
-}
-
-Qt::Edges MainWindow::resizeEdgesAt(QPoint position, QSize size, int border)
-{
-    Qt::Edges edges;
-    if (position.x() < border)
-        edges |= Qt::LeftEdge;
-    else if (position.x() >= size.width() - border)
-        edges |= Qt::RightEdge;
-    if (position.y() < border)
-        edges |= Qt::TopEdge;
-    else if (position.y() >= size.height() - border)
-        edges |= Qt::BottomEdge;
-    return edges;
-}
-
-void MainWindow::mousePressEvent(QMouseEvent *event)
-{
-    const Qt::Edges edges = resizeEdgesAt(event->pos(), size(), border);
-    if (event->button() == Qt::LeftButton && edges && windowHandle() && windowHandle()->startSystemResize(edges)) {
-        event->accept();
-        return;
-    }
-    QWidget::mousePressEvent(event);
 }
 
 void MainWindow::mouseMoveEvent(QMouseEvent *event)

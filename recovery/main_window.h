@@ -37,9 +37,6 @@ public:
     /// The tray menu's quit: asks during a scan, refuses while any view exports, else ends the program.
     void on_MianClose();
 
-    /// The resize edges under a point of a window of that size: a border of `border` pixels all round.
-    [[nodiscard]] static Qt::Edges resizeEdgesAt(QPoint position, QSize size, int border);
-
     /// How quitting ends the event loop and the process; tests put their own in place.
     static void setProcessEnd(std::function<void(int)> end);
 
@@ -54,7 +51,6 @@ public:
 protected:
     void customEvent(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
 
 private:

@@ -193,25 +193,6 @@ TEST_F(MainWindowTest, WithoutATrayAConsentedQuitDuringAScanAsksOnce)
     EXPECT_EQ(*m_exitCode, 0);
 }
 
-TEST(MainWindowBorder, TheEightPixelBorderResizesByItsEdgeOrCorner)
-{
-    const QSize size(1000, 730);
-    const std::vector<std::pair<QPoint, Qt::Edges>> cases = {
-        {{3, 3}, Qt::TopEdge | Qt::LeftEdge},
-        {{996, 3}, Qt::TopEdge | Qt::RightEdge},
-        {{3, 726}, Qt::BottomEdge | Qt::LeftEdge},
-        {{999, 729}, Qt::BottomEdge | Qt::RightEdge},
-        {{500, 3}, Qt::TopEdge},
-        {{500, 722}, Qt::BottomEdge},
-        {{7, 300}, Qt::LeftEdge},
-        {{992, 300}, Qt::RightEdge},
-        {{8, 8}, {}},
-        {{991, 721}, {}},
-    };
-    for (const auto &[point, edges] : cases)
-        EXPECT_EQ(MainWindow::resizeEdgesAt(point, size, 8), edges) << point.x() << "," << point.y();
-}
-
 TEST_F(MainWindowTest, AnUntrustedPhoneDimsTheWindowAndTimesOutAfterSixtySeconds)
 {
     fake_phone::PhoneSettings settings;
