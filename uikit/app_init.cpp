@@ -23,7 +23,10 @@ bool resizeByBorder(const QWidget *pressed, QPoint globalPosition)
     const int border = resizeBorderOf(window);
     if (border <= 0)
         return false;
-    const Qt::Edges edges = resizeEdgesAt(window->mapFromGlobal(globalPosition), window->size(), border);
+    const QPoint position = window->mapFromGlobal(globalPosition);
+    if (!window->rect().contains(position))
+        return false;
+    const Qt::Edges edges = resizeEdgesAt(position, window->size(), border);
     if (!edges)
         return false;
     if (window->windowHandle())
