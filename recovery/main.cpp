@@ -20,10 +20,8 @@ const QString splashPicture = QStringLiteral(":/Res/UI/Image/bg_splash.gif");
 int main(int argc, char **argv)
 {
     const Application application(argc, argv);
-    auto splash = std::make_unique<Splash>(splashPicture);
-    splash->show();
-    QCoreApplication::processEvents();
-
+    // The splash comes once the checks have passed: a second start shows nothing and a failure box stands alone.
+    std::unique_ptr<Splash> splash;
     QPointer<MainWindow> window;
     const StartUpStatus status = initApplication([&window] {
         if (window)
@@ -31,6 +29,9 @@ int main(int argc, char **argv)
     });
     int result = exitCodeOf(status);
     if (status == StartUpOk) {
+        splash = std::make_unique<Splash>(splashPicture);
+        splash->show();
+        QCoreApplication::processEvents();
         splash->showMessage();
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();

@@ -19,6 +19,7 @@
 #include "recovery/ui/shell/device/sync_flag.h"
 #include "recovery/ui/shell/messages/window_message.h"
 #include "recovery/ui/shell/title_bar/title_bar.h"
+#include "recovery/ui/views/export/export_runner.h"
 #include "recovery/ui/views/memo_player.h"
 #include "recovery/wechat/images/wx_img_loader.h"
 #include "ui_main_window.h"
@@ -62,6 +63,8 @@ constexpr CategoryTexts categoryTexts[] = {
 constexpr int categoryCount = 10;
 constexpr int trustTimeoutTicks = 60;
 constexpr int trustTickMs = 1000;
+/// How often a failure that waits for an export looks whether it has ended.
+constexpr int exportEndPollMs = 200;
 constexpr QSize startSize(1000, 730);
 /// The call history moved out of the backup with iOS 13.
 constexpr int firstIosWithoutCallHistory = 13;
@@ -100,6 +103,7 @@ int currentMajorIosVersion()
 MainWindow::MainWindow(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui::MainWindow>())
 {
     m_answers.fill(-1);
+    m_trustTimer.setObjectName(QStringLiteral("trustTimer"));
     ui->setupUi(this);
     init();
     startDeviceLibrary();
@@ -146,6 +150,7 @@ void MainWindow::init()
     setAttribute(Qt::WA_StyledBackground);
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowMinimizeButtonHint);
     setProperty("canMove", true);
+    setResizeBorder(this, border);
     setStyleSheet("QWidget#MainWindow{border:1px solid rgb(57, 125, 173);background-color:#FFFFFF;}"
                   "QToolTip{background-color:#FFFFFF;}");
     // The border is where the window is resized: the cursor must change there without a button held.
@@ -228,30 +233,6 @@ void MainWindow::bringToFront()
     activateWindow();
 }
 
-Qt::Edges MainWindow::resizeEdgesAt(QPoint position, QSize size, int border)
-{
-    Qt::Edges edges;
-    if (position.x() < border)
-        edges |= Qt::LeftEdge;
-    else if (position.x() >= size.width() - border)
-        edges |= Qt::RightEdge;
-    if (position.y() < border)
-        edges |= Qt::TopEdge;
-    else if (position.y() >= size.height() - border)
-        edges |= Qt::BottomEdge;
-    return edges;
-}
-
-void MainWindow::mousePressEvent(QMouseEvent *event)
-{
-    const Qt::Edges edges = resizeEdgesAt(event->pos(), size(), border);
-    if (event->button() == Qt::LeftButton && edges && windowHandle() && windowHandle()->startSystemResize(edges)) {
-        event->accept();
-        return;
-    }
-    QWidget::mousePressEvent(event);
-}
-
 void MainWindow::mouseMoveEvent(QMouseEvent *event)
 {
     const Qt::Edges edges = resizeEdgesAt(event->pos(), size(), border);
@@ -271,6 +252,11 @@ void MainWindow::mouseMoveEvent(QMouseEvent *event)
 void MainWindow::closeEvent(QCloseEvent *event)
 {
     event->ignore();
+    // Quitting closes the window itself, once the user has been asked.
+    if (m_quitting) {
+        event->accept();
+        return;
+    }
     // Without a tray a hidden window could never come back: a close is a quit request then.
     if (!TitleBar::closeHidesWindow()) {
         on_MianClose();
@@ -308,13 +294,22 @@ void MainWindow::handle(WindowMessage &message)
         if (message.request)
             message.request->answer(message.value);
         break;
-    case WM_ANALYSIS_FAILED:
-        // A failure of a scan that was left meanwhile has ended with it.
-        if (ui->browse->isCurrentScan(message.value) && ui->browse->state() == BrowseModels::AnalysisFailed)
-            ui->browse->showFailure();
-        break;
+    case WM_ANALYSIS_FAILED: onAnalysisFailed(message.value); break;
     case WM_SHOW_INSTANCE: bringToFront(); break;
     }
+}
+
+void MainWindow::onAnalysisFailed(int scanNumber)
+{
+    // A failure of a scan that was left meanwhile has ended with it.
+    if (!ui->browse->isCurrentScan(scanNumber) || ui->browse->state() != BrowseModels::AnalysisFailed)
+        return;
+    // Going home takes the views' readers away: an export that writes from one is told first, once it has ended.
+    if (anyViewExporting()) {
+        QTimer::singleShot(exportEndPollMs, this, [this, scanNumber] { onAnalysisFailed(scanNumber); });
+        return;
+    }
+    ui->browse->showFailure();
 }
 
 void MainWindow::onDeviceAdded(AppleDevice *device)
@@ -333,7 +328,7 @@ void MainWindow::onDeviceAdded(AppleDevice *device)
         if (!trusted)
             return;
     }
-    m_trustTimer.stop();
+    // A trusted phone that arrives during another one's wait leaves that wait's timer running.
     addDevice(device);
 }
 
@@ -413,11 +408,22 @@ void MainWindow::on_MianClose()
     if (state == BrowseModels::Analysing && CommnMsgBox::showMsg(T("正在分析备份文件。退出后需要重新分析。"),
                                                                  T("确定要退出分析吗？"), T("确定"), T("取消")) != 1)
         return;
-    if (m_currentView && m_currentView != ui->analysis && isExporting(m_currentView)) {
+    if (anyViewExporting()) {
         CommnMsgBox::showMsg(T("正在恢复设备中的数据，暂时无法退出"), T("请在恢复过程结束后退出。"), T("关闭"));
         return;
     }
     postWindowMessage(std::make_unique<WindowMessage>(WM_APP_EXIT));
+}
+
+bool MainWindow::anyViewExporting() const
+{
+    if (ExportRunner::anyRunning())
+        return true;
+    for (int category = 0; category < categoryCount; ++category) {
+        if (isExporting(viewOf(static_cast<Recovery>(category))))
+            return true;
+    }
+    return false;
 }
 
 bool MainWindow::isExporting(QWidget *view) const
@@ -433,6 +439,7 @@ bool MainWindow::isExporting(QWidget *view) const
 
 void MainWindow::quit()
 {
+    m_quitting = true;
     hide();
     m_titleBar->trayIcon()->hide();
     close();

@@ -34,11 +34,8 @@ public:
 
     /// Shows the window, hidden or minimised as it may be, on top and active.
     void bringToFront();
-    /// The tray menu's quit: asks during a scan, refuses during an export, else ends the program.
+    /// The tray menu's quit: asks during a scan, refuses while any view exports, else ends the program.
     void on_MianClose();
-
-    /// The resize edges under a point of a window of that size: a border of `border` pixels all round.
-    [[nodiscard]] static Qt::Edges resizeEdgesAt(QPoint position, QSize size, int border);
 
     /// How quitting ends the event loop and the process; tests put their own in place.
     static void setProcessEnd(std::function<void(int)> end);
@@ -54,7 +51,6 @@ public:
 protected:
     void customEvent(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
 
 private:
@@ -68,6 +64,8 @@ private:
     void addDevice(AppleDevice *device);
     void removeDevice(AppleDevice *device);
     void onScanFinished(WindowMessage &message);
+    /// Tells an analysis failure and goes home, after any export that runs.
+    void onAnalysisFailed(int scanNumber);
     void quit();
 
     // The pages' callbacks.
@@ -82,6 +80,7 @@ private:
     [[nodiscard]] QWidget *viewOf(Recovery category) const;
     [[nodiscard]] bool hasData(Recovery category) const;
     [[nodiscard]] bool isExporting(QWidget *view) const;
+    [[nodiscard]] bool anyViewExporting() const;
     void showCategoryView(Recovery category);
     void showPlaceholder(Recovery category, bool empty);
 
@@ -89,11 +88,12 @@ private:
 
     std::unique_ptr<Ui::MainWindow> ui;
     TitleBar *m_titleBar = nullptr;
-    QTimer m_trustTimer;
+    QTimer m_trustTimer{this};
     /// Referenced while its trust wait runs; a removal of the phone clears it at once.
     RefPtr<AppleDevice> m_trustDevice;
     int m_trustSeconds = 0;
     int m_lastCategory = 0;
+    bool m_quitting = false;
     QWidget *m_currentView = nullptr;
     /// Each category's count as its view answered it in this scan; -1 before the answer.
     std::array<int, 10> m_answers{};

@@ -1,5 +1,7 @@
 #include "uikit/app_init.h"
 
+#include "uikit/windows.h"
+
 #include <QApplication>
 #include <QMouseEvent>
 #include <QWindow>
@@ -11,6 +13,25 @@ bool startCompositorMove(const QWidget *window)
 {
     return QGuiApplication::platformName().startsWith("wayland") && window->windowHandle() &&
            window->windowHandle()->startSystemMove();
+}
+
+/// A press on a window's resize border, wherever a child lies there, belongs to the window manager's resize. True
+/// when the press lay there, whether or not the platform could start the resize.
+bool resizeByBorder(const QWidget *pressed, QPoint globalPosition)
+{
+    const QWidget *window = pressed->window();
+    const int border = resizeBorderOf(window);
+    if (border <= 0)
+        return false;
+    const QPoint position = window->mapFromGlobal(globalPosition);
+    if (!window->rect().contains(position))
+        return false;
+    const Qt::Edges edges = resizeEdgesAt(position, window->size(), border);
+    if (!edges)
+        return false;
+    if (window->windowHandle())
+        window->windowHandle()->startSystemResize(edges);
+    return true;
 }
 
 } // namespace
@@ -29,11 +50,15 @@ bool AppInit::eventFilter(QObject *watched, QEvent *event)
     const QEvent::Type type = event->type();
     const bool isDragEvent =
         type == QEvent::MouseButtonPress || type == QEvent::MouseMove || type == QEvent::MouseButtonRelease;
-    if (!isDragEvent || !watched->isWidgetType() || !watched->property("canMove").toBool())
+    if (!isDragEvent || !watched->isWidgetType())
         return false;
-
     auto *window = static_cast<QWidget *>(watched);
     const auto *mouse = static_cast<QMouseEvent *>(event);
+    if (type == QEvent::MouseButtonPress && mouse->button() == Qt::LeftButton &&
+        resizeByBorder(window, mouse->globalPos()))
+        return true;
+    if (!watched->property("canMove").toBool())
+        return false;
     if (type == QEvent::MouseButtonPress) {
         if (mouse->button() != Qt::LeftButton)
             return false;

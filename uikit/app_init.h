@@ -6,7 +6,7 @@
 #include <QWidget>
 
 /// Lets the user drag any window whose dynamic property "canMove" is true by a spot that does not take the click
-/// itself.
+/// itself, and resize one that has a resize border by that border.
 class AppInit : public QObject
 {
 public:

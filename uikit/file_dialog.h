@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class QWidget;
 
 namespace FileDialog {
@@ -16,5 +18,7 @@ namespace FileDialog {
 
 /// Makes the next dialog return `path` without opening, for tests.
 void setNextAnswer(const QString &path);
+/// Makes the next dialog return what `answer` gives, called where the dialog would open, for tests.
+void setNextAnswer(std::function<QString()> answer);
 
 } // namespace FileDialog

@@ -13,6 +13,7 @@
 namespace {
 
 QPointer<QWidget> mainWindow;
+constexpr const char *resizeBorderProperty = "resizeBorder";
 
 } // namespace
 
@@ -38,6 +39,30 @@ void makeFrameless(QWidget *window)
 {
     window->setWindowFlag(Qt::FramelessWindowHint);
     window->setProperty("canMove", true);
+}
+
+void setResizeBorder(QWidget *window, int border)
+{
+    window->setProperty(resizeBorderProperty, border);
+}
+
+int resizeBorderOf(const QWidget *window)
+{
+    return window->property(resizeBorderProperty).toInt();
+}
+
+Qt::Edges resizeEdgesAt(QPoint position, QSize size, int border)
+{
+    Qt::Edges edges;
+    if (position.x() < border)
+        edges |= Qt::LeftEdge;
+    else if (position.x() >= size.width() - border)
+        edges |= Qt::RightEdge;
+    if (position.y() < border)
+        edges |= Qt::TopEdge;
+    else if (position.y() >= size.height() - border)
+        edges |= Qt::BottomEdge;
+    return edges;
 }
 
 void setUpDialog(QDialog *dialog, std::initializer_list<QString> styleSheets)

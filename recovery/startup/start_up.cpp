@@ -19,9 +19,17 @@ void showUnreadableLanguageFile()
     CommnMsgBox::showMsg("初始化失败", "配置文件损坏，请按【确定】退出程序。", "确定", "", "");
 }
 
+/// A language file may load and still lack a text: the box then says it untranslated rather than show nothing.
+QString translatedOrSource(const char *source)
+{
+    const QString text = T(source);
+    return text.isEmpty() ? QString::fromUtf8(source) : text;
+}
+
 void showFailure(const char *detail)
 {
-    CommnMsgBox::showMsg(T("初始化失败"), T(detail), T("确定"), "", "");
+    CommnMsgBox::showMsg(translatedOrSource("初始化失败"), translatedOrSource(detail), translatedOrSource("确定"), "",
+                         "");
 }
 
 } // namespace
@@ -29,7 +37,8 @@ void showFailure(const char *detail)
 StartUpStatus initApplication(const std::function<void()> &raiseFirstWindow)
 {
     LanguageManager &language = LanguageManager::instance();
-    if (!language.load(toQString(moduleDirectory() + "TXLang.ini"))) {
+    // A file that names no version is no language file: empty or garbage, it holds no texts either.
+    if (!language.load(toQString(moduleDirectory() + "TXLang.ini")) || language.version().empty()) {
         showUnreadableLanguageFile();
         return LanguageFileUnreadable;
     }

@@ -76,6 +76,53 @@ TEST(Windows, AFramelessWindowFollowsTheMouse)
     EXPECT_EQ(window.pos(), QPoint(130, 150));
 }
 
+TEST(Windows, AResizableFramelessWindowIsDraggedOnlyInsideItsBorder)
+{
+    // A press on the border, on the window or on a child that lies there, is the window manager's resize.
+    const std::pair<QPoint, QPoint> cases[] = {
+        {{100, 100}, {130, 150}}, // inside: the window follows the mouse
+        {{3, 100}, {100, 100}},   // left edge
+        {{196, 196}, {100, 100}}, // bottom-right corner
+        {{100, 1}, {100, 100}},   // top edge, over the child
+    };
+    for (const auto &[press, moved] : cases) {
+        QWidget window;
+        makeFrameless(&window);
+        setResizeBorder(&window, 8);
+        auto *child = new QWidget(&window);
+        child->setGeometry(0, 0, 200, 20);
+        window.setGeometry(100, 100, 200, 200);
+        window.show();
+        QWidget *target = child->geometry().contains(press) ? child : &window;
+        const QPoint at = target->mapFrom(&window, press);
+        QTest::mousePress(target, Qt::LeftButton, {}, at);
+        QMouseEvent move(QEvent::MouseMove, at + QPoint(30, 50), target->mapToGlobal(at + QPoint(30, 50)), Qt::NoButton,
+                         Qt::LeftButton, {});
+        QApplication::sendEvent(target, &move);
+        QTest::mouseRelease(target, Qt::LeftButton, {}, at + QPoint(30, 50));
+        EXPECT_EQ(window.pos(), moved) << press.x() << "," << press.y();
+    }
+}
+
+TEST(Windows, TheResizeBorderNamesItsEdgeOrCorner)
+{
+    const QSize size(1000, 730);
+    const std::pair<QPoint, Qt::Edges> cases[] = {
+        {{3, 3}, Qt::TopEdge | Qt::LeftEdge},
+        {{996, 3}, Qt::TopEdge | Qt::RightEdge},
+        {{3, 726}, Qt::BottomEdge | Qt::LeftEdge},
+        {{999, 729}, Qt::BottomEdge | Qt::RightEdge},
+        {{500, 3}, Qt::TopEdge},
+        {{500, 722}, Qt::BottomEdge},
+        {{7, 300}, Qt::LeftEdge},
+        {{992, 300}, Qt::RightEdge},
+        {{8, 8}, {}},
+        {{991, 721}, {}},
+    };
+    for (const auto &[point, edges] : cases)
+        EXPECT_EQ(resizeEdgesAt(point, size, 8), edges) << point.x() << "," << point.y();
+}
+
 TEST(Windows, OnlyAWatchedDialogDimsTheMainWindow)
 {
     QWidget window;

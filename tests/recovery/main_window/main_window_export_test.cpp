@@ -1,6 +1,10 @@
 #include "recovery/ui/shell/analysis/category_list.h"
 #include "tests/recovery/main_window/main_window_fixture.h"
 #include "tests/recovery/ui/views/view_test_support.h"
+#include "uikit/file_dialog.h"
+
+#include <QLabel>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -70,4 +74,78 @@ TEST_F(MainWindowTest, EveryViewOfAScannedPhoneExportsAllItsRecords)
     EXPECT_NE(notes.at("Note-Old shopping list.txt").find("\nOld shopping list\nbread, butter, jam"),
               std::string::npos);
     EXPECT_EQ(filesBelow(chosen + "/Lumeno_Recover/Photos").size(), 33u);
+}
+
+/// What the export's result page saw, with the scan page's state at that time.
+struct ExportEnd {
+    ExportResultPage page;
+    int pageIndexAtResult = -1;
+    /// The contacts that the scan page counted before the export.
+    QString counted;
+};
+
+class ExportUnderWay : public MainWindowTest
+{
+protected:
+    /// Exports every contact of an analysed history record; `midway` runs once the export has begun.
+    ExportEnd exportContactsWhile(const std::function<void()> &midway)
+    {
+        seedHistory(8, "15.4");
+        analyseFromHistory(8);
+        EXPECT_TRUE(waitUntil([&] { return browse()->state() == BrowseModels::AllLoaded; }));
+        emit child<CategoryList>(browse(), "lstDepth")->categoryPressed(Recovery::Contacts);
+        auto *contacts = child<QWidget>(m_window.get(), "wdgAdbk");
+        selectAll(*contacts);
+
+        ExportEnd end;
+        end.counted = countOf(Recovery::Contacts);
+        const ModalResponder result("ExportDlg", [&](QWidget *dialog) {
+            end.page.shown = true;
+            end.page.succeeded = child<QLabel>(dialog, "lblTxt_2")->text();
+            end.pageIndexAtResult = pageIndex();
+            click(child<QPushButton>(dialog, "btnOk"));
+        });
+        FileDialog::setNextAnswer([&] {
+            midway();
+            return m_folder.qpath("chosen");
+        });
+        click(child<QPushButton>(contacts, "btnExport"));
+        return end;
+    }
+
+    [[nodiscard]] QString contactFiles() const
+    {
+        return QString::number(filesBelow(m_folder.qpath("chosen") + "/Lumeno_Recover/Contacts").size());
+    }
+};
+
+TEST_F(ExportUnderWay, QuittingFromAnotherViewIsRefusedUntilItEnds)
+{
+    QStringList refusal;
+    const ExportEnd end = exportContactsWhile([&] {
+        emit child<CategoryList>(browse(), "lstDepth")->categoryPressed(Recovery::Calls);
+        MessageBoxResponder boxes;
+        m_window->on_MianClose();
+        QCoreApplication::processEvents();
+        refusal = boxes.messages;
+    });
+    EXPECT_EQ(refusal, QStringList{T("正在恢复设备中的数据，暂时无法退出") + "\n" + T("请在恢复过程结束后退出。")});
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(m_exitCode);
+    ASSERT_TRUE(end.page.shown);
+    EXPECT_EQ(end.page.succeeded, end.counted + " items recovered!");
+    EXPECT_EQ(contactFiles(), end.counted);
+}
+
+TEST_F(ExportUnderWay, AnAnalysisFailurePostedMeanwhileWaitsForItsEnd)
+{
+    const MessageBoxResponder boxes;
+    const ExportEnd end = exportContactsWhile([&] { browse()->setState(BrowseModels::AnalysisFailed); });
+    ASSERT_TRUE(end.page.shown);
+    EXPECT_EQ(end.pageIndexAtResult, 1);
+    EXPECT_EQ(end.page.succeeded, end.counted + " items recovered!");
+    EXPECT_EQ(contactFiles(), end.counted);
+    // Once the export has ended the failure is told and the window goes home.
+    ASSERT_TRUE(waitUntil([&] { return pageIndex() == 0; }));
+    EXPECT_EQ(boxes.messages.size(), 1);
 }

@@ -27,6 +27,7 @@
 #include "uikit/shadow_window.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QLabel>
@@ -180,23 +181,16 @@ TEST_F(MainWindowTest, WithoutATrayClosingQuitsAndAsksDuringAScan)
     EXPECT_EQ(*m_exitCode, 0);
 }
 
-TEST(MainWindowBorder, TheEightPixelBorderResizesByItsEdgeOrCorner)
+TEST_F(MainWindowTest, WithoutATrayAConsentedQuitDuringAScanAsksOnce)
 {
-    const QSize size(1000, 730);
-    const std::vector<std::pair<QPoint, Qt::Edges>> cases = {
-        {{3, 3}, Qt::TopEdge | Qt::LeftEdge},
-        {{996, 3}, Qt::TopEdge | Qt::RightEdge},
-        {{3, 726}, Qt::BottomEdge | Qt::LeftEdge},
-        {{999, 729}, Qt::BottomEdge | Qt::RightEdge},
-        {{500, 3}, Qt::TopEdge},
-        {{500, 722}, Qt::BottomEdge},
-        {{7, 300}, Qt::LeftEdge},
-        {{992, 300}, Qt::RightEdge},
-        {{8, 8}, {}},
-        {{991, 721}, {}},
-    };
-    for (const auto &[point, edges] : cases)
-        EXPECT_EQ(MainWindow::resizeEdgesAt(point, size, 8), edges) << point.x() << "," << point.y();
+    ASSERT_FALSE(TitleBar::closeHidesWindow());
+    seedHistory(3, "15.4");
+    analyseFromHistory(3);
+    const MessageBoxResponder consent;
+    m_window->close();
+    ASSERT_TRUE(waitUntil([&] { return m_exitCode.has_value(); }));
+    EXPECT_EQ(consent.messages.size(), 1);
+    EXPECT_EQ(*m_exitCode, 0);
 }
 
 TEST_F(MainWindowTest, AnUntrustedPhoneDimsTheWindowAndTimesOutAfterSixtySeconds)
@@ -220,6 +214,33 @@ TEST_F(MainWindowTest, AnUntrustedPhoneDimsTheWindowAndTimesOutAfterSixtySeconds
     EXPECT_FALSE(ShadowWindow::instance()->isVisible());
     EXPECT_FALSE(child<QWidget>(m_window.get(), "devLinked")->isVisible());
     saveScreenshot(m_window.get(), "main_window_trust_failed");
+}
+
+TEST_F(MainWindowTest, ATrustedPhoneArrivingDuringATrustWaitLeavesItsTimerRunning)
+{
+    fake_phone::PhoneSettings untrusted;
+    untrusted.trusted = false;
+    untrusted.udid = "00008030-0000000000000010";
+    fake_phone::PhoneSettings trusted;
+    trusted.udid = "00008030-0000000000000012";
+    auto *trustTimer = m_window->findChild<QTimer *>("trustTimer");
+    ASSERT_TRUE(trustTimer);
+    bool tickingAfterTheArrival = false;
+    bool answered = false;
+    const ModalResponder responder("NeedTrust", [&](QWidget *) {
+        plugIn(m_folder.path("served"), trusted);
+        ASSERT_TRUE(waitUntil([] { return DeviceRegistry::instance().deviceCount() == 2; }));
+        QCoreApplication::processEvents();
+        tickingAfterTheArrival = trustTimer->isActive();
+        for (int tick = 0; tick < 60; ++tick)
+            m_window->on_TrustDevTimer();
+        answered = true;
+    });
+    plugIn(m_folder.path("served"), untrusted);
+    ASSERT_TRUE(waitUntil([&] { return answered && !QApplication::activeModalWidget(); }));
+    EXPECT_TRUE(tickingAfterTheArrival);
+    // The trusted phone shows; the one that never trusted does not.
+    EXPECT_TRUE(child<QWidget>(m_window.get(), "devLinked")->isVisible());
 }
 
 /// A phone whose backup stalls until it is cancelled or unplugged.
@@ -323,12 +344,18 @@ TEST_F(MainWindowTest, ASecondStartRaisesTheFirstAndEndsWithZero)
     EXPECT_TRUE(std::regex_search(saved, std::regex("nextId *= *1\r?\n"))) << saved;
     EXPECT_TRUE(std::regex_search(saved, std::regex("currentIdx *= *-1\r?\n"))) << saved;
 
+    // The second instance reports each window it shows.
+    QProcessEnvironment reporting = environment;
+    reporting.insert("QT_PLUGIN_PATH", QCoreApplication::applicationDirPath() + "/test_plugins");
+    reporting.insert("QT_QPA_GENERIC_PLUGINS", "box_answerer");
     QProcess second;
-    second.setProcessEnvironment(environment);
+    second.setProcessEnvironment(reporting);
     second.start(QCoreApplication::applicationDirPath() + "/Recovery", QStringList());
     ASSERT_TRUE(second.waitForFinished(180'000));
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0);
+    const QString shown = QString::fromUtf8(second.readAllStandardError());
+    EXPECT_FALSE(shown.contains("window: ") || shown.contains("box: ")) << shown.toStdString();
     EXPECT_EQ(first.state(), QProcess::Running);
     first.kill();
     first.waitForFinished();

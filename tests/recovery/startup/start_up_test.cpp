@@ -72,6 +72,7 @@ TEST(StartUp, TheProgramShowsWhyItCannotStartAndEndsWithTheStatus)
     const ProgramEnd otherVersion = runAnsweringBoxes(folder.qpath("Recovery"));
     EXPECT_EQ(otherVersion.exitCode, exitCodeOf(LanguageFileOfOtherVersion));
     EXPECT_EQ(otherVersion.errors.count("box: "), 1) << otherVersion.errors.toStdString();
+    EXPECT_FALSE(otherVersion.errors.contains("window: ")) << "a failure box sits over no other window";
 
     // The program as built, over a history whose record lacks its path.
     ASSERT_TRUE(ScanHistoryStore::instance().load());
@@ -85,4 +86,32 @@ TEST(StartUp, TheProgramShowsWhyItCannotStartAndEndsWithTheStatus)
     EXPECT_EQ(malformed.exitCode, exitCodeOf(HistoryUnreadable));
     EXPECT_TRUE(malformed.errors.contains("box: Could not start\nThe scan history file is malformed."))
         << malformed.errors.toStdString();
+}
+
+TEST(StartUp, ALanguageFileWithoutItsSettingsOrTextsStopsWithTheUntranslatedBox)
+{
+    const TempFolder folder;
+    const QString bin = QCoreApplication::applicationDirPath() + "/";
+    ASSERT_TRUE(QFile::copy(bin + "Recovery", folder.qpath("Recovery")));
+    const std::string unreadable[] = {
+        "",
+        std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\xff\xfe", 18),
+        "Version 2.0.0 is not written here\n",
+    };
+    for (const std::string &content : unreadable) {
+        SCOPED_TRACE(content);
+        writeFile(folder.path("TXLang.ini"), content);
+        const ProgramEnd end = runAnsweringBoxes(folder.qpath("Recovery"));
+        EXPECT_EQ(end.exitCode, exitCodeOf(LanguageFileUnreadable));
+        EXPECT_TRUE(end.errors.contains("box: 初始化失败\n配置文件损坏，请按【确定】退出程序。\nbutton: 确定\n"))
+            << end.errors.toStdString();
+        EXPECT_FALSE(end.errors.contains("window: ")) << end.errors.toStdString();
+    }
+
+    // A file of another version without the texts of its box.
+    writeFile(folder.path("TXLang.ini"), "[Configuration]\nVersion = 1.9.0\n");
+    const ProgramEnd untranslated = runAnsweringBoxes(folder.qpath("Recovery"));
+    EXPECT_EQ(untranslated.exitCode, exitCodeOf(LanguageFileOfOtherVersion));
+    EXPECT_TRUE(untranslated.errors.contains("box: 初始化失败\n配置文件损坏，请按【确定】退出程序。\nbutton: 确定\n"))
+        << untranslated.errors.toStdString();
 }

@@ -61,6 +61,7 @@ QPixmap emptyCategoryPicture(QSize size)
 
 Analysis::Analysis(QWidget *parent) : QWidget(parent), m_ui(std::make_unique<Ui::Analysis>())
 {
+    m_countdownTimer.setObjectName(QStringLiteral("countdownTimer"));
     m_ui->setupUi(this);
     setStyleSheet(loadStyleSheet("analysis"));
     m_ui->lblTxt2_2->hide();

@@ -66,7 +66,7 @@ private:
     int m_tipIndex = 0;
     int m_mode = Scanning;
     QElapsedTimer m_phaseClock;
-    QTimer m_countdownTimer;
+    QTimer m_countdownTimer{this};
     std::unique_ptr<QMovie> m_animation;
     bool m_isIPad = false;
     QString m_progressPattern;

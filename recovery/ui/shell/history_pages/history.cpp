@@ -15,6 +15,9 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QStyle>
+
+#include <array>
 
 namespace {
 
@@ -26,6 +29,10 @@ constexpr const char *columnTitles[ColumnCount] = {T_NOOP("设备"), T_NOOP("型
 constexpr int columnShares[ColumnCount] = {30, 20, 15, 15, 20};
 
 constexpr int rowHeight = 70;
+/// The cells' left padding of the page's style sheet.
+constexpr int itemPadding = 10;
+/// The widest scan time, digits being of one width.
+const QString scanTimeSample = QStringLiteral("0000-00-00 00:00:00");
 constexpr int headerHeight = 40;
 constexpr int actionsColumnWidth = 179;
 constexpr QSize actionButtonSize(26, 26);
@@ -255,9 +262,20 @@ void History::on_btnDel_clicked()
 
 void History::resizeEvent(QResizeEvent *event)
 {
-    const int hundredth = m_ui->tbwdgtHistory->width() / 100;
+    QTableWidget *table = m_ui->tbwdgtHistory;
+    const int hundredth = table->width() / 100;
+    std::array<int, ColumnCount> widths{};
     for (int column = 0; column < ColumnCount; ++column)
-        m_ui->tbwdgtHistory->setColumnWidth(column, columnShares[column] * hundredth);
+        widths[column] = columnShares[column] * hundredth;
+    // A date and time show whole: the device column gives what the time needs beyond its share.
+    const int margins = 2 * (table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1);
+    const int timeWidth = table->fontMetrics().horizontalAdvance(scanTimeSample) + itemPadding + margins;
+    if (timeWidth > widths[TimeColumn]) {
+        widths[DeviceColumn] -= timeWidth - widths[TimeColumn];
+        widths[TimeColumn] = timeWidth;
+    }
+    for (int column = 0; column < ColumnCount; ++column)
+        table->setColumnWidth(column, widths[column]);
     QWidget::resizeEvent(event);
 }
 

@@ -71,6 +71,9 @@ TEST(AnalysisPage, TheCountdownStopsAtZeroAndAtAnError)
 {
     AnalysisPage scan;
     scan.page.setMode(Analysis::Scanning, false);
+    auto *countdown = scan.page.findChild<QTimer *>("countdownTimer");
+    ASSERT_TRUE(countdown);
+    EXPECT_TRUE(countdown->isActive());
     scan.page.onProgress(50);
     for (int tick = 0; tick < 3; ++tick)
         scan.page.on_remainingTimer();
@@ -83,10 +86,7 @@ TEST(AnalysisPage, TheCountdownStopsAtZeroAndAtAnError)
     EXPECT_TRUE(scan.failed("progBarScan"));
     saveScreenshot(&scan.page, "analysis_backup_failed");
     // The countdown is stopped, so the red line stays.
-    QTimer *countdown = nullptr;
-    for (QTimer *timer : scan.page.findChildren<QTimer *>())
-        countdown = timer->isActive() ? timer : countdown;
-    EXPECT_EQ(countdown, nullptr);
+    EXPECT_FALSE(countdown->isActive());
 
     scan.page.reset();
     EXPECT_FALSE(scan.failed("lblTxt1"));

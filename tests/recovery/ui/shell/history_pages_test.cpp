@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QTableWidget>
 #include <QTest>
 #include <QVBoxLayout>
@@ -122,6 +123,27 @@ TEST(HistoryPage, ListsNewestFirstAndSelectionPicksTheRecord)
     click(home.rowButton("scan"));
     EXPECT_EQ(home.scansAsked, 1);
     EXPECT_EQ(store().currentRecord().DeviceName, "iPhone 1");
+}
+
+TEST(HistoryPage, TheScanTimeShowsWholeAtTheMainWindowsDefaultSize)
+{
+    HistoryHome home(1);
+    // The page's width beside the left column of a main window of its default width.
+    home.window.layout()->setContentsMargins(0, 0, 0, 0);
+    home.window.resize(1000 - 199 - 2, 700);
+    QCoreApplication::processEvents();
+    QTableWidget *table = home.table();
+    const QString time = table->item(0, 3)->text();
+    ASSERT_TRUE(time.contains(':')) << time.toStdString();
+    const int itemPadding = 10;
+    const int frameMargins = 2 * (table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1);
+    EXPECT_GE(table->columnWidth(3), table->fontMetrics().horizontalAdvance(time) + itemPadding + frameMargins);
+    int total = 0;
+    for (int column = 0; column < table->columnCount(); ++column)
+        total += table->columnWidth(column);
+    EXPECT_LE(total, table->viewport()->width()) << "the columns still fit the table";
+    home.window.grab();
+    saveScreenshot(&home.window, "history_page_default_width");
 }
 
 TEST(HistoryPage, DeletingARowDeletesExactlyItsScanFolder)

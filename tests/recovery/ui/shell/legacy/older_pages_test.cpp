@@ -137,8 +137,6 @@ TEST(OlderDevicePage, ShowsTheCurrentPhoneSwitchesByMenuAndStartsAScan)
     ASSERT_EQ(menu->actions().size(), 2);
     EXPECT_EQ(menu->actions()[1]->text(), longName + " ( iPhone 12 )");
     EXPECT_TRUE(menu->actions()[0]->isChecked());
-    // No picture of the model: the card keeps its size, and with it the name and the button.
-    EXPECT_EQ(child<QWidget>(page, "wdgLinkedDev")->size(), cardSize);
     saveScreenshot(&host, "older_device_page");
 
     menu->actions()[1]->trigger();
@@ -159,8 +157,16 @@ TEST(OlderDevicePage, ShowsTheCurrentPhoneSwitchesByMenuAndStartsAScan)
     EXPECT_EQ(menu->actions().size(), 1);
     EXPECT_EQ(page->shownDevice(), second);
 
-    scanShutdown();
+    // No picture of the model, as for a device that the registry no longer holds: the card keeps its size, and with
+    // it the name and the button.
     registry.clear();
+    ASSERT_TRUE(DeviceRegistry::instance().modelPixmap(true).isNull());
+    page->setSmallPicture(true);
+    EXPECT_EQ(child<QWidget>(page, "wdgLinkedDev")->size(), cardSize);
+    EXPECT_TRUE(name->isVisible());
+    EXPECT_TRUE(child<QPushButton>(page, "btnBackup")->isVisible());
+
+    scanShutdown();
 }
 
 TEST(OlderDevicePage, EveryPageFollowsTheLanguage)
