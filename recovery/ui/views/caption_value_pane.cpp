@@ -3,6 +3,7 @@
 #include "common/language_manager.h"
 #include "common/translate.h"
 #include "recovery/ui/views/recovery_list_view.h"
+#include "uikit/elided_label.h"
 
 #include <QLabel>
 
@@ -63,11 +64,11 @@ void CaptionValuePane::showRecord(const QString &title, const QStringList &value
 {
     m_title->setStyleSheet(RecoveryListView::textStyle(titlePixels, colour));
     m_title->setText(RecoveryListView::elided(title, titlePixels, m_title->width() - 20));
-    m_title->setToolTip(title);
+    m_title->setToolTip(plainToolTip(title));
     for (size_t index = 0; index < m_values.size() && index < size_t(values.size()); ++index) {
         QLabel *value = m_values[index];
         value->setStyleSheet(RecoveryListView::textStyle(valuePixels, colour));
         value->setText(RecoveryListView::elided(values[int(index)], valuePixels, value->width()));
-        value->setToolTip(values[int(index)]);
+        value->setToolTip(plainToolTip(values[int(index)]));
     }
 }

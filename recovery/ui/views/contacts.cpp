@@ -5,6 +5,7 @@
 #include "recovery/backup/readers/address_book.h"
 #include "recovery/ui/views/export/export_file.h"
 #include "recovery/ui/widgets/suspended_scroll_bar_list_widget.h"
+#include "uikit/elided_label.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -188,7 +189,7 @@ void Contacts::addDetailHeader(const QPixmap &picture, const QString &style, con
     QLabel *nameLabel = plainLabel(elided(name, 20, 300), row);
     nameLabel->setFixedSize(300, 61);
     nameLabel->setStyleSheet(style);
-    nameLabel->setToolTip(name);
+    nameLabel->setToolTip(plainToolTip(name));
     layout->addWidget(pictureLabel);
     layout->addSpacing(50);
     layout->addWidget(nameLabel);
@@ -223,7 +224,7 @@ void Contacts::addDetailRow(const QString &title, const QString &label, const QS
     QLabel *valueLabel = plainLabel(elided(value, 12, 201), row);
     valueLabel->setMinimumSize(221, 21);
     valueLabel->setStyleSheet(style);
-    valueLabel->setToolTip(value);
+    valueLabel->setToolTip(plainToolTip(value));
     layout->addWidget(titleLabel);
     layout->addWidget(labelLabel);
     layout->addWidget(valueLabel);

@@ -4,6 +4,7 @@
 #include "recovery/backup/sqlite3_base.h"
 #include "recovery/ui/widgets/check_box_style.h"
 #include "recovery/ui/widgets/suspended_scroll_bar_list_widget.h"
+#include "uikit/elided_label.h"
 
 #include <QCheckBox>
 #include <QFontMetrics>
@@ -108,7 +109,7 @@ void RecoveryListView::addTitleDateRow(RecordHead *record, const QString &title,
     titleLabel->setTextFormat(Qt::PlainText);
     titleLabel->setStyleSheet(textStyle(12, recordColour(record)));
     titleLabel->setText(elided(title, 12, rowTitleWidth));
-    titleLabel->setToolTip(title);
+    titleLabel->setToolTip(plainToolTip(title));
     auto *dateLabel = new QLabel(date.section(' ', 0, 0), row);
     dateLabel->setTextFormat(Qt::PlainText);
     dateLabel->setStyleSheet(textStyle(12, recordColour(record)));

@@ -3,6 +3,7 @@
 #include "common/translate.h"
 #include "recovery/ui/widgets/custom_header_view.h"
 #include "recovery/ui/widgets/suspended_scroll_bar_table_widget.h"
+#include "uikit/elided_label.h"
 
 #include <QCheckBox>
 #include <QFontMetrics>
@@ -101,7 +102,7 @@ int RecoveryTableView::addTableRow(RecordHead *record, const QStringList &texts,
     for (int column = 0; column < texts.size(); ++column) {
         auto *item = new QTableWidgetItem(texts[column]);
         item->setForeground(colour);
-        item->setToolTip(texts[column]);
+        item->setToolTip(plainToolTip(texts[column]));
         table->setItem(row, column, item);
     }
     table->setCellWidget(row, 0, cell);
