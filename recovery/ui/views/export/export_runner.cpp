@@ -1,5 +1,6 @@
 #include "recovery/ui/views/export/export_runner.h"
 
+#include "common/export_name_counts.h"
 #include "common/translate.h"
 #include "recovery/services/usage/usage_events.h"
 #include "recovery/ui/views/export/export_dlg.h"
@@ -121,6 +122,8 @@ ExportOutcome ExportRunner::runSteps(QWidget *view, const Naming &naming, int se
         return outcome;
     }
     const RunningExport running;
+    // Files of one name, such as contacts without a name, each cost a look-up or two instead of one per file before.
+    const ExportNameCounts names;
     const QString chosen = FileDialog::existingDirectory(view, T("选择保存路径"));
     if (chosen.isEmpty())
         return outcome;

@@ -1,3 +1,4 @@
+#include "common/export_name_counts.h"
 #include "recovery/backup/readers/book_marks.h"
 #include "recovery/backup/readers/calendar.h"
 #include "recovery/backup/readers/call_history.h"
@@ -313,13 +314,18 @@ TEST(ExportProcedure, AResetDuringTheExportFreesNothingInUseAndStartsEmpty)
     selectAll(view);
     TempFolder out;
     bool exportingMeanwhile = false;
+    bool namesCountedMeanwhile = false;
     const ExportResultPage page = exportInto(view, out.qpath("chosen"), [&] {
         exportingMeanwhile = view.isExporting() && ExportRunner::anyRunning();
+        // Files of one name are numbered from the last number given out.
+        namesCountedMeanwhile = ExportNameCounts::current() != nullptr;
         view.reset();
         // A second export while the first runs starts nothing.
         view.on_btnExport_clicked();
     });
     EXPECT_TRUE(exportingMeanwhile);
+    EXPECT_TRUE(namesCountedMeanwhile);
+    EXPECT_FALSE(ExportNameCounts::current());
     EXPECT_EQ(page.succeeded, "2 items recovered!");
     EXPECT_FALSE(view.isExporting());
     EXPECT_FALSE(ExportRunner::anyRunning());
