@@ -376,3 +376,10 @@ TEST(FilterLabel, HoveringLightsTheArrowAndOnlyALeftPressOpensTheMenuWhereTheArr
     QApplication::sendEvent(label, &leave);
     EXPECT_EQ(arrow->styleSheet(), threeStates);
 }
+
+TEST(ExportProcedure, TheSystemNamesItsErrorsAndNothingForANumberItDoesNotKnow)
+{
+    EXPECT_EQ(RecoveryWdgBase::systemErrorText(ENOSPC), L"No space left on device");
+    EXPECT_EQ(RecoveryWdgBase::systemErrorText(EACCES), L"Permission denied");
+    EXPECT_EQ(RecoveryWdgBase::systemErrorText(99999), L"");
+}
