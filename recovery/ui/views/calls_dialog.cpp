@@ -132,6 +132,7 @@ ExportJob<RecordHead> CallsDialog::exportJob() const
     job.clickName = "export-Calls";
     job.usageCategory = "Deep-Calls";
     job.itemCount = reader ? reader->recordCount() : 0;
+    job.failureCountsEveryItem = true;
     job.writeAll = [](const std::vector<RecordHead *> &records, const QString &folder) {
         return exportCalls(recordsAs<CallRecord>(records), folder);
     };

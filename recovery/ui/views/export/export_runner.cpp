@@ -145,7 +145,8 @@ ExportOutcome ExportRunner::runSteps(QWidget *view, const Naming &naming, int se
     progress.finish();
     outcome.okCount = tally.ok;
     outcome.failCount = tally.failed;
-    trackExport(tally.failed == 0, QStringLiteral("%1 files fail to save").arg(tally.failed).toStdString(),
+    const int failedCount = tally.failed != 0 && naming.failureCountsEveryItem ? naming.itemCount : tally.failed;
+    trackExport(tally.failed == 0, QStringLiteral("%1 files fail to save").arg(failedCount).toStdString(),
                 naming.usageCategory, naming.itemCount, selectedCount);
 
     dialog.showResult(outcome.folder, tally.ok, tally.failed,

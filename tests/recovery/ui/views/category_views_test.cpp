@@ -103,6 +103,31 @@ TEST(CallsView, ShowsEachKindAndExportsOneTableForAllTickedCalls)
                   "FaceTime\t\t| Bo\t\t| Unknown\t\t| 10086\t\t| Declined\t\t| 2021-03-04 05:06:07\n");
 }
 
+TEST(CallsView, AFailedFileCountsTheTickedCallsAndTheUsageEventNamesEveryCall)
+{
+    CallsDialog view;
+    showWith(view, new ListReader<CallRecord>({call("0", "Ann", "1"), call("1", "Bo", "1"), call("2", "Cy", "1")}));
+    selectAll(view);
+    click(child<QTableWidget>(&view, "tbShow")->cellWidget(0, 0)->findChild<QCheckBox *>());
+    std::vector<std::string> exports;
+    std::mutex eventsMutex;
+    setUsageEventSink([&](const std::string &category, const std::string &action, const std::string &) {
+        const std::lock_guard lock(eventsMutex);
+        if (action.rfind("Export/", 0) == 0)
+            exports.push_back(category);
+    });
+    TempFolder out;
+    const ExportResultPage page = exportInto(view, QString::fromStdString(out.write("blocked", "not a folder")));
+    ASSERT_TRUE(waitUntil([&] {
+        const std::lock_guard lock(eventsMutex);
+        return exports.size() == 1;
+    }));
+    setUsageEventSink({});
+    EXPECT_EQ(page.succeeded, "0 items recovered!");
+    EXPECT_EQ(page.failed, "2 items could not be recovered!");
+    EXPECT_NE(exports.front().find("Export error: 3 files fail to save"), std::string::npos) << exports.front();
+}
+
 TEST(CallsView, ALanguageChangeRemakesTheRowsUnderTheFilterAndClearsTheTicks)
 {
     CallsDialog view;
