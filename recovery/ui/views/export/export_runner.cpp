@@ -76,7 +76,10 @@ struct Tally {
             return;
         }
         failed += count;
-        log += (name.isEmpty() ? error : name + QStringLiteral("：") + error) + '\n';
+        log += name.isEmpty() ? error : name + QStringLiteral("：") + error;
+        // Some reasons end their own line.
+        if (!log.endsWith('\n'))
+            log += '\n';
     }
 };
 
