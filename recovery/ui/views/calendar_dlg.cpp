@@ -23,7 +23,7 @@ CalendarDlg::CalendarDlg(QWidget *parent) : RecoveryListView(parent, QStringLite
     pageSize = 30;
     m_pane = new CaptionValuePane(this, {{T_NOOP("开始时间"), "lblStartTime", "lblStart"},
                                          {T_NOOP("结束时间"), "lblEndTime", "lblEnd"},
-                                         {T_NOOP("位置"), "lblLocation", "lblLction"},
+                                         {T_NOOP("位置"), "lblLocation", "lblLction", true},
                                          {T_NOOP("备注"), "lblNOTE", "lblNote"}});
     setDetailPane(m_pane);
 }

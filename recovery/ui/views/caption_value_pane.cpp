@@ -44,6 +44,7 @@ CaptionValuePane::CaptionValuePane(QWidget *parent, const std::vector<Row> &rows
         caption->setStyleSheet(QStringLiteral("font: 12px \"Microsoft YaHei\"; color: rgb(161, 161, 161);"));
         m_captions.push_back(caption);
         m_values.push_back(placed(this, row.valueName, {{valueLeft, top}, valueSize}));
+        m_values.back()->setWordWrap(row.wraps);
         auto *line = new QWidget(this);
         line->setGeometry(left, top + lineOffset, lineWidth, 1);
         line->setAttribute(Qt::WA_StyledBackground);

@@ -5,6 +5,7 @@
 #include "recovery/backup/readers/notes.h"
 #include "recovery/ui/views/export/export_file.h"
 #include "recovery/ui/views/note_edit.h"
+#include "recovery/ui/widgets/suspended_scroll_bar_list_widget.h"
 #include "uikit/styles.h"
 
 #include <QFileInfo>
@@ -63,6 +64,7 @@ constexpr int bodyPixels = 12;
 
 NoteDialog::NoteDialog(QWidget *parent) : RecoveryListView(parent, QStringLiteral("lstNotes"), 198)
 {
+    list->setFixedWidth(198);
     setObjectName(QStringLiteral("NoteDialog"));
     category = Recovery::Notes;
     pageSize = 30;

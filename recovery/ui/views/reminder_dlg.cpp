@@ -32,7 +32,7 @@ ReminderDlg::ReminderDlg(QWidget *parent) : RecoveryListView(parent, QStringLite
                                          {T_NOOP("URL"), "lblURL", "lblUrl"},
                                          {T_NOOP("日期"), "lblDATE", "lblDate"},
                                          {T_NOOP("时间"), "lblTIME", "lblTime"},
-                                         {T_NOOP("位置"), "lblLocation", "lblLction"},
+                                         {T_NOOP("位置"), "lblLocation", "lblLction", true},
                                          {T_NOOP("优先级"), "lblPriority", "lblPrity"},
                                          {T_NOOP("列表"), "lblLIST", "lblListName"}});
     setDetailPane(m_pane);

@@ -166,6 +166,7 @@ TEST(CalendarView, ShowsAnEventAndExportsItsFile)
     EXPECT_EQ(child<QLabel>(&view, "lblNote")->text(), "");
     EXPECT_EQ(child<QLabel>(&view, "lblStartTime")->text(), "Starts");
     EXPECT_EQ(child<QLabel>(&view, "lblName")->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(child<QLabel>(&view, "lblLction")->wordWrap());
     saveScreenshot(&view, "calendar");
 
     selectAll(view);
@@ -260,6 +261,9 @@ TEST(NotesView, ShowsMarkupLiterallyAndExportsTextWithDatedAttachments)
                                       L"\uFFFC IMG_7.JPG\n\uFFFC gone.HEIC\n\uFFFC\nend \uFFFC here"))
         << pane.toStdString();
     saveScreenshot(&view, "notes");
+    view.resize(view.minimumSize());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(child<QWidget>(&view, "lstNotes")->width(), 198) << "the list keeps its width at the narrowest";
 
     selectAll(view);
     TempFolder out;
