@@ -46,6 +46,8 @@ CaptionValuePane::CaptionValuePane(QWidget *parent, const std::vector<Row> &rows
         m_values.push_back(placed(this, row.valueName, {{valueLeft, top}, valueSize}));
         m_values.back()->setWordWrap(row.wraps);
         auto *line = new QWidget(this);
+        const int lineNumber = static_cast<int>(m_values.size());
+        line->setObjectName(lineNumber == 1 ? QStringLiteral("line") : QStringLiteral("line_%1").arg(lineNumber));
         line->setGeometry(left, top + lineOffset, lineWidth, 1);
         line->setAttribute(Qt::WA_StyledBackground);
         line->setStyleSheet(QStringLiteral("background-color: rgb(232,232,232);"));

@@ -36,11 +36,7 @@ RecoveryListView::RecoveryListView(QWidget *parent, const QString &listName, int
     selectAllBox->setObjectName(QStringLiteral("ckSeleAll"));
     selectAllBox->setMinimumHeight(40);
     selectAllBox->setFocusPolicy(Qt::NoFocus);
-    setCheckBoxStyle(selectAllBox, {}, {});
-    selectAllBox->setStyleSheet(selectAllBox->styleSheet() +
-                                QStringLiteral("#ckSeleAll{ border:1px solid rgb(219, 222, 223); border-left:none; "
-                                               "border-right:none; font: 12px \"Microsoft YaHei\"; "
-                                               "padding-left:20px; }"));
+    applyStyles();
     layout->addWidget(selectAllBox);
     auto *body = m_body = new QHBoxLayout;
     body->setObjectName(QStringLiteral("horizontalLayout_2"));
@@ -61,6 +57,15 @@ RecoveryListView::RecoveryListView(QWidget *parent, const QString &listName, int
     connect(list, &QListWidget::itemClicked, this, &RecoveryListView::onLstClicked);
     connect(list, &SuspendedScrollBar_ListWidget::toBottom, this, &RecoveryWdgBase::onScrollBarToBottom);
     connect(selectAllBox, &QCheckBox::clicked, this, &RecoveryWdgBase::onCkBoxClicked);
+}
+
+void RecoveryListView::applyStyles()
+{
+    setCheckBoxStyle(selectAllBox, {}, {});
+    selectAllBox->setStyleSheet(selectAllBox->styleSheet() +
+                                QStringLiteral("#ckSeleAll{ border:1px solid rgb(219, 222, 223); border-left:none; "
+                                               "border-right:none; font: 12px \"Microsoft YaHei\"; "
+                                               "padding-left:20px; }"));
 }
 
 RecoveryListView::~RecoveryListView()

@@ -40,7 +40,7 @@ RecoveryTableView::RecoveryTableView(QWidget *parent, std::vector<Column> column
 
     headerView = new CustomHeaderView(Qt::Horizontal, table);
     table->setHorizontalHeader(headerView);
-    setupTable();
+    initTable();
     // The header's labels must stand before its check box joins them.
     QStringList headers;
     for (const Column &column : m_columns)
@@ -57,7 +57,12 @@ RecoveryTableView::~RecoveryTableView()
     clearItems();
 }
 
-void RecoveryTableView::setupTable()
+void updateTableGeometries(QTableWidget *table)
+{
+    QMetaObject::invokeMethod(table, "updateGeometries", Qt::DirectConnection);
+}
+
+void RecoveryTableView::initTable()
 {
     table->verticalHeader()->hide();
     table->setShowGrid(false);
@@ -106,6 +111,7 @@ int RecoveryTableView::addTableRow(RecordHead *record, const QStringList &texts,
         table->setItem(row, column, item);
     }
     table->setCellWidget(row, 0, cell);
+    updateTableGeometries(table);
     return row;
 }
 

@@ -113,6 +113,8 @@ protected:
     QCheckBox *addRowCheckBox(RecordHead *record, QWidget *parent, const QString &first = {},
                               const QString &second = {});
     void onItemChecked(RecordHead *record, bool checked);
+    /// The same, under the name that the table views and the reminders give it.
+    void onRowCheckClicked(RecordHead *record, bool checked) { onItemChecked(record, checked); }
 
     [[nodiscard]] bool passesFilter(const RecordHead *record) const;
     [[nodiscard]] int filteredTotal() const;

@@ -233,3 +233,11 @@ void ExportDlg::keyPressEvent(QKeyEvent *event)
 {
     event->ignore();
 }
+
+void ExportDlg::resizeEvent(QResizeEvent *event)
+{
+    QDialog::resizeEvent(event);
+    // The frameless dialog paints its new page at its new size at once. Events are not processed here: the size is
+    // fixed while the result page is shown, and a click handled then could close it before it runs.
+    update();
+}

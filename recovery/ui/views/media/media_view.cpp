@@ -203,7 +203,7 @@ void MediaView::ckChecked(bool)
         for (const int index : row.indexes) {
             WaterfallRowItemInfo &record = model->item(index);
             if (record.kind == WaterfallRowItemInfo::Header)
-                record.checkCount = checked ? record.groupTotal - record.groupICloud : 0;
+                record.setCheckedCount(checked ? record.groupTotal - record.groupICloud : 0);
             else if (!record.iCloud)
                 record.checkCount = checked ? 1 : 0;
         }
