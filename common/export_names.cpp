@@ -1,5 +1,7 @@
 #include "common/export_names.h"
 
+#include "common/export_name_counts.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
@@ -34,10 +36,15 @@ QString numberedFilePath(const QString &path, int number)
 
 QString uniqueFilePath(const QString &path)
 {
-    QString candidate = path;
-    for (int number = 0; isTaken(candidate); ++number)
-        candidate = numberedFilePath(path, number);
-    return candidate;
+    if (!isTaken(path))
+        return path;
+    ExportNameCounts *counts = ExportNameCounts::current();
+    int number = counts ? counts->firstNumber(path) : 0;
+    while (isTaken(numberedFilePath(path, number)))
+        ++number;
+    if (counts)
+        counts->setLastNumber(path, number);
+    return numberedFilePath(path, number);
 }
 
 void setFileTimes(const QString &timeText, const QString &path)

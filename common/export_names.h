@@ -13,6 +13,7 @@ class QFileDevice;
 [[nodiscard]] QString numberedFilePath(const QString &path, int number);
 
 /// The path itself if nothing exists there, else the first free one of "name(0).ext", "name(1).ext" and so on.
+/// Within an `ExportNameCounts` scope the search resumes at the number the path got last.
 [[nodiscard]] QString uniqueFilePath(const QString &path);
 
 /// Dates a file with a local time in the form "yyyy-MM-dd hh:mm:ss". Does nothing for any other text or a missing file.

@@ -1,5 +1,6 @@
 #include "common/app_log.h"
 #include "common/cversion.h"
+#include "common/export_name_counts.h"
 #include "common/export_names.h"
 #include "common/paths.h"
 #include "common/single_instance.h"
@@ -14,6 +15,7 @@
 #include <gmock/gmock.h>
 
 #include <filesystem>
+#include <optional>
 #include <tuple>
 
 TEST(Texts, HexHasNoLengthLimit)
@@ -115,6 +117,37 @@ TEST(ExportNames, NeverNameAnExistingFile)
     for (const auto &[name, unique] : cases)
         EXPECT_EQ(uniqueFilePath(folder.qpath(name)), folder.qpath(unique));
     EXPECT_EQ(sanitizeFileName("../a: b\n中.txt"), ".._a_ b_中.txt");
+}
+
+TEST(ExportNames, AnExportLooksForEachNumberOfANameOnceAndNamesAsASearchFromZeroDoes)
+{
+    // Each step asks for a name and then creates the file, or leaves it out as a failed write does.
+    const std::pair<const char *, bool> steps[] = {
+        {"a.txt", true}, {"a.txt", true}, {"a.txt", false}, {"a.txt", true},    {"a(0).txt", true},
+        {"a.txt", true}, {"b", true},     {"b", true},      {"a.tar.gz", true}, {"a.tar.gz", true},
+    };
+    const auto namesGiven = [&](bool counted) {
+        const TempFolder folder;
+        folder.write("a(2).txt", "from an earlier export");
+        std::optional<ExportNameCounts> counts;
+        if (counted)
+            counts.emplace();
+        QStringList names;
+        for (const auto &[name, created] : steps) {
+            const QString path = uniqueFilePath(folder.qpath(name));
+            names << QFileInfo(path).fileName();
+            if (created)
+                folder.write(path.mid(folder.qpath("").size()).toStdString(), "x");
+        }
+        // A number below the last one given out is not looked at again within the export.
+        QFile::remove(folder.qpath("a(0).txt"));
+        names << QFileInfo(uniqueFilePath(folder.qpath("a.txt"))).fileName();
+        return names;
+    };
+    const QStringList expected = {"a.txt",    "a(0).txt", "a(1).txt", "a(1).txt", "a(0)(0).txt",
+                                  "a(3).txt", "b",        "b(0)",     "a.tar.gz", "a.tar(0).gz"};
+    EXPECT_EQ(namesGiven(false), expected + QStringList{"a(0).txt"});
+    EXPECT_EQ(namesGiven(true), expected + QStringList{"a(4).txt"});
 }
 
 TEST(ExportNames, OnlyAnExistingFileIsDatedAndOnlyWithARealTime)

@@ -9,6 +9,8 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QTest>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
 
 bool waitUntil(const std::function<bool()> &condition)
 {
@@ -29,6 +31,11 @@ void loadLanguageFile(const QString &name)
 void useLanguage(LanguageType language)
 {
     EXPECT_TRUE(LanguageManager::instance().setLanguage(language));
+}
+
+QString shownToolTip(const QString &toolTip)
+{
+    return Qt::mightBeRichText(toolTip) ? QTextDocumentFragment::fromHtml(toolTip).toPlainText() : toolTip;
 }
 
 void saveScreenshot(QWidget *widget, const QString &name)

@@ -57,3 +57,6 @@ public:
 private:
     ModalResponder m_responder;
 };
+
+/// A tool tip's text as the tool tip window shows it: markup is read as markup unless the text is plain.
+[[nodiscard]] QString shownToolTip(const QString &toolTip);

@@ -6,12 +6,17 @@
 //   bench-export views FOLDER                 each view opens on a reader of its own a few times: "CATEGORY SECONDS"
 //                                             lines, with the least time of each
 //   bench-export chats FOLDER TARGET    every conversation is exported as text into TARGET: "SECONDS MESSAGES"
+//   bench-export contacts one|distinct COUNT TARGET
+//                                             the contacts page exports COUNT contacts, all of one name or each of
+//                                             its own, into TARGET: "SECONDS CONTACTS"
 
 #include "common/language_manager.h"
 #include "common/texts.h"
 #include "platform/folders.h"
 #include "recovery/backup/category_reader_factory.h"
+#include "recovery/backup/readers/address_book.h"
 #include "recovery/backup/readers/qry_phone_photo_videos.h"
+#include "recovery/backup/sqlite3_reader.h"
 #include "recovery/ui/chat/export/chat_text_export.h"
 #include "recovery/ui/views/calendar_dlg.h"
 #include "recovery/ui/views/calls_dialog.h"
@@ -78,20 +83,11 @@ std::vector<WaterfallRowItemInfo *> exportablePhotos(QryPhonePhotoVideos &reader
     return chosen;
 }
 
-/// Ticks the first photos as clicks on their tiles do, exports them through the photo page and prints the seconds from
-/// the click on the export button to the result page.
-int exportPhotos(const std::string &folder, int count, const QString &target)
+/// Clicks the export button of a view whose records are ticked and prints the seconds from the click to the result
+/// page with the number of records ticked.
+template <class View>
+int timeExport(View &view, const QString &target, const std::function<int()> &tickedCount)
 {
-    const auto reader = cameraRoll(folder);
-    PhotosDialog view;
-    view.resize(viewSize);
-    view.setReader(reader);
-    view.showView();
-    const std::vector<WaterfallRowItemInfo *> ticked = exportablePhotos(*reader, count);
-    for (WaterfallRowItemInfo *record : ticked)
-        record->checkCount = 1;
-    view.updateCheckCount(static_cast<int>(ticked.size()));
-
     QElapsedTimer clock;
     double taken = 0;
     QTimer resultPage;
@@ -106,8 +102,54 @@ int exportPhotos(const std::string &folder, int count, const QString &target)
     FileDialog::setNextAnswer(target);
     clock.start();
     view.on_btnExport_clicked();
-    std::printf("%.6f %d\n", taken, view.selectedCount());
+    std::printf("%.6f %d\n", taken, tickedCount());
     return taken > 0 ? 0 : 1;
+}
+
+/// Made-up contacts with one number each, named alike or each differently.
+class MadeUpContacts final : public Sqlite3Reader<ContactRecord>
+{
+public:
+    MadeUpContacts(int count, bool oneName)
+    {
+        m_records.resize(static_cast<size_t>(count));
+        for (int index = 0; index < count; ++index) {
+            ContactRecord &contact = m_records[static_cast<size_t>(index)];
+            contact.name = oneName ? "" : "Contact " + std::to_string(index);
+            contact.phones = {{"_$!<Mobile>!$_", std::to_string(5550000 + index)}};
+            contact.thumbnail = "-";
+        }
+        finish();
+    }
+
+private:
+    void load() override {}
+};
+
+/// Ticks every contact and exports them through the contacts page.
+int exportContacts(bool oneName, int count, const QString &target)
+{
+    Contacts view;
+    view.resize(viewSize);
+    view.setReader(new MadeUpContacts(count, oneName));
+    view.showView();
+    view.onCkBoxClicked(true);
+    return timeExport(view, target, [&] { return view.selectedRecordCount(); });
+}
+
+/// Ticks the first photos as clicks on their tiles do and exports them through the photo page.
+int exportPhotos(const std::string &folder, int count, const QString &target)
+{
+    const auto reader = cameraRoll(folder);
+    PhotosDialog view;
+    view.resize(viewSize);
+    view.setReader(reader);
+    view.showView();
+    const std::vector<WaterfallRowItemInfo *> ticked = exportablePhotos(*reader, count);
+    for (WaterfallRowItemInfo *record : ticked)
+        record->checkCount = 1;
+    view.updateCheckCount(static_cast<int>(ticked.size()));
+    return timeExport(view, target, [&] { return view.selectedCount(); });
 }
 
 int printSources(const std::string &folder, int count)
@@ -200,10 +242,11 @@ int exportChats(const std::string &folder, const QString &target)
 int main(int argc, char **argv)
 {
     const std::string mode = argc >= 3 ? argv[1] : "";
-    const std::map<std::string, int> argumentCounts{{"photos", 5}, {"sources", 4}, {"views", 3}, {"chats", 4}};
+    const std::map<std::string, int> argumentCounts{
+        {"photos", 5}, {"sources", 4}, {"views", 3}, {"chats", 4}, {"contacts", 5}};
     if (const auto known = argumentCounts.find(mode); known == argumentCounts.end() || known->second != argc) {
         std::fputs("usage: bench-export photos FOLDER COUNT TARGET | sources FOLDER COUNT | views FOLDER | "
-                   "chats FOLDER TARGET\n",
+                   "chats FOLDER TARGET | contacts one|distinct COUNT TARGET\n",
                    stderr);
         return 2;
     }
@@ -211,6 +254,8 @@ int main(int argc, char **argv)
     QApplication application(argc, argv);
     if (!LanguageManager::instance().load(toQString(moduleDirectory() + "TXLang.ini")))
         return 1;
+    if (mode == "contacts")
+        return exportContacts(std::string(argv[2]) == "one", std::stoi(argv[3]), QString::fromUtf8(argv[4]));
     std::string folder = argv[2];
     if (folder.back() != '/')
         folder += '/';

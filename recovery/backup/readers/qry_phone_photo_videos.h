@@ -52,6 +52,10 @@ struct WaterfallRowItemInfo {
     QString date;
     int groupTotal = 0;
     int groupICloud = 0;
+
+    /// A header's count moves by one asset of its day ticked or unticked.
+    void addChecked(bool checked) { checkCount += checked ? 1 : -1; }
+    void setCheckedCount(int count) { checkCount = count; }
 };
 
 /// Reads the camera roll's photos and videos, newest first, each list split into days led by a header. An asset in the

@@ -23,7 +23,7 @@ CalendarDlg::CalendarDlg(QWidget *parent) : RecoveryListView(parent, QStringLite
     pageSize = 30;
     m_pane = new CaptionValuePane(this, {{T_NOOP("开始时间"), "lblStartTime", "lblStart"},
                                          {T_NOOP("结束时间"), "lblEndTime", "lblEnd"},
-                                         {T_NOOP("位置"), "lblLocation", "lblLction"},
+                                         {T_NOOP("位置"), "lblLocation", "lblLction", true},
                                          {T_NOOP("备注"), "lblNOTE", "lblNote"}});
     setDetailPane(m_pane);
 }
@@ -51,6 +51,13 @@ QByteArray CalendarDlg::exportText(const CalendarEventRecord &event)
     return text.toUtf8();
 }
 
+QString CalendarDlg::exportItem(const CalendarEventRecord &event, const QString &folder)
+{
+    return writeExportText(folder, T("日历") + '-' + toQString(event.summary), QStringLiteral(".txt"),
+                           exportText(event))
+        .error;
+}
+
 ExportJob<RecordHead> CalendarDlg::exportJob() const
 {
     ExportJob<RecordHead> job;
@@ -59,10 +66,7 @@ ExportJob<RecordHead> CalendarDlg::exportJob() const
     job.usageCategory = "Deep-Calendar";
     job.itemCount = reader ? reader->recordCount() : 0;
     job.writeEach = [](RecordHead *record, const QString &folder) {
-        const auto &event = *static_cast<CalendarEventRecord *>(record);
-        return writeExportText(folder, T("日历") + '-' + toQString(event.summary), QStringLiteral(".txt"),
-                               exportText(event))
-            .error;
+        return exportItem(*static_cast<CalendarEventRecord *>(record), folder);
     };
     job.nameOf = [](RecordHead *record) { return toQString(static_cast<CalendarEventRecord *>(record)->summary); };
     return job;

@@ -15,6 +15,8 @@ public:
 
     /// The content of an event's export file.
     [[nodiscard]] static QByteArray exportText(const CalendarEventRecord &event);
+    /// Writes the event's export file into the folder; returns why it failed, empty when it was written.
+    [[nodiscard]] static QString exportItem(const CalendarEventRecord &event, const QString &folder);
 
 protected:
     void appendItem(RecordHead *record) override;

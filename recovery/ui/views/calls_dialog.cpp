@@ -118,6 +118,13 @@ QByteArray CallsDialog::exportText(const std::vector<const CallRecord *> &calls)
     return text.toUtf8();
 }
 
+QString CallsDialog::exportCalls(const std::vector<const CallRecord *> &calls, const QString &folder)
+{
+    return writeExportText(folder, T("通话记录-") + QString::number(calls.size()), QStringLiteral(".txt"),
+                           exportText(calls))
+        .error;
+}
+
 ExportJob<RecordHead> CallsDialog::exportJob() const
 {
     ExportJob<RecordHead> job;
@@ -125,11 +132,9 @@ ExportJob<RecordHead> CallsDialog::exportJob() const
     job.clickName = "export-Calls";
     job.usageCategory = "Deep-Calls";
     job.itemCount = reader ? reader->recordCount() : 0;
+    job.failureCountsEveryItem = true;
     job.writeAll = [](const std::vector<RecordHead *> &records, const QString &folder) {
-        const std::vector<const CallRecord *> calls = recordsAs<CallRecord>(records);
-        return writeExportText(folder, T("通话记录-") + QString::number(calls.size()), QStringLiteral(".txt"),
-                               exportText(calls))
-            .error;
+        return exportCalls(recordsAs<CallRecord>(records), folder);
     };
     return job;
 }

@@ -16,6 +16,8 @@ public:
 
     /// The content of the export file of those calls.
     [[nodiscard]] static QByteArray exportText(const std::vector<const CallRecord *> &calls);
+    /// Writes one file for all those calls into the folder; returns why it failed, empty when it was written.
+    [[nodiscard]] static QString exportCalls(const std::vector<const CallRecord *> &calls, const QString &folder);
 
 protected:
     void appendItem(RecordHead *record) override;

@@ -3,6 +3,7 @@
 #include "common/language_manager.h"
 #include "common/translate.h"
 #include "recovery/ui/views/recovery_list_view.h"
+#include "uikit/elided_label.h"
 
 #include <QLabel>
 
@@ -43,7 +44,10 @@ CaptionValuePane::CaptionValuePane(QWidget *parent, const std::vector<Row> &rows
         caption->setStyleSheet(QStringLiteral("font: 12px \"Microsoft YaHei\"; color: rgb(161, 161, 161);"));
         m_captions.push_back(caption);
         m_values.push_back(placed(this, row.valueName, {{valueLeft, top}, valueSize}));
+        m_values.back()->setWordWrap(row.wraps);
         auto *line = new QWidget(this);
+        const int lineNumber = static_cast<int>(m_values.size());
+        line->setObjectName(lineNumber == 1 ? QStringLiteral("line") : QStringLiteral("line_%1").arg(lineNumber));
         line->setGeometry(left, top + lineOffset, lineWidth, 1);
         line->setAttribute(Qt::WA_StyledBackground);
         line->setStyleSheet(QStringLiteral("background-color: rgb(232,232,232);"));
@@ -63,11 +67,11 @@ void CaptionValuePane::showRecord(const QString &title, const QStringList &value
 {
     m_title->setStyleSheet(RecoveryListView::textStyle(titlePixels, colour));
     m_title->setText(RecoveryListView::elided(title, titlePixels, m_title->width() - 20));
-    m_title->setToolTip(title);
+    m_title->setToolTip(plainToolTip(title));
     for (size_t index = 0; index < m_values.size() && index < size_t(values.size()); ++index) {
         QLabel *value = m_values[index];
         value->setStyleSheet(RecoveryListView::textStyle(valuePixels, colour));
         value->setText(RecoveryListView::elided(values[int(index)], valuePixels, value->width()));
-        value->setToolTip(values[int(index)]);
+        value->setToolTip(plainToolTip(values[int(index)]));
     }
 }

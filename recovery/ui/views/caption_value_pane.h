@@ -12,11 +12,13 @@ class CaptionValuePane : public QWidget
     Q_OBJECT
 
 public:
-    /// One row by its untranslated caption and the object names of its caption and value labels.
+    /// One row by its untranslated caption and the object names of its caption and value labels, and whether the
+    /// value wraps its words.
     struct Row {
         const char *caption;
         const char *captionName;
         const char *valueName;
+        bool wraps = false;
     };
 
     CaptionValuePane(QWidget *parent, const std::vector<Row> &rows);

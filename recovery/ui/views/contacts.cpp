@@ -5,6 +5,7 @@
 #include "recovery/backup/readers/address_book.h"
 #include "recovery/ui/views/export/export_file.h"
 #include "recovery/ui/widgets/suspended_scroll_bar_list_widget.h"
+#include "uikit/elided_label.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -60,19 +61,7 @@ QPixmap avatar(const ContactRecord &contact, int side, const QString &defaultPic
     if (contact.thumbnail == noThumbnail)
         return QPixmap(defaultPicture).scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     QPixmap source;
-    if (!source.loadFromData(reinterpret_cast<const uchar *>(contact.thumbnail.data()),
-                             static_cast<uint>(contact.thumbnail.size())))
-        return {};
-    source = source.scaled(side, side, Qt::IgnoreAspectRatio, Qt::FastTransformation);
-    QPixmap round(source.size());
-    round.fill(Qt::transparent);
-    QPainter painter(&round);
-    painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
-    QPainterPath clip;
-    clip.addEllipse(0, 0, side, side);
-    painter.setClipPath(clip);
-    painter.drawPixmap(0, 0, side, side, source);
-    return round;
+    return Contacts::roundPixmap(Contacts::pixmapFromBytes(source, side, side, contact.thumbnail));
 }
 
 QLabel *plainLabel(const QString &text, QWidget *parent)
@@ -117,6 +106,38 @@ QString Contacts::displayName(const std::string &name)
     return shown;
 }
 
+QPixmap &Contacts::pixmapFromBytes(QPixmap &target, int width, int height, const std::string &bytes)
+{
+    if (bytes.empty())
+        return target;
+    if (target.loadFromData(reinterpret_cast<const uchar *>(bytes.data()), static_cast<uint>(bytes.size())))
+        target = target.scaled(width, height, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    return target;
+}
+
+QPixmap Contacts::roundPixmap(const QPixmap &source)
+{
+    if (source.isNull())
+        return {};
+    QPixmap round(source.size());
+    round.fill(Qt::transparent);
+    QPainter painter(&round);
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+    QPainterPath clip;
+    clip.addEllipse(0, 0, source.width(), source.height());
+    painter.setClipPath(clip);
+    painter.drawPixmap(0, 0, source.width(), source.height(), source);
+    return round;
+}
+
+QString Contacts::sectionText(const std::vector<LabeledValue> &entries)
+{
+    QString text;
+    for (const LabeledValue &entry : entries)
+        text += translateLabel(entry.label) + QStringLiteral("：") + singleLine(entry.value) + '\n';
+    return text;
+}
+
 QByteArray Contacts::exportText(const ContactRecord &contact)
 {
     QString text = toQString(contact.name) + QStringLiteral("\n\n");
@@ -125,9 +146,7 @@ QByteArray Contacts::exportText(const ContactRecord &contact)
         if (!first)
             text += QStringLiteral("\n\n");
         first = false;
-        text += T(section.fileHeader);
-        for (const LabeledValue &entry : contact.*section.entries)
-            text += translateLabel(entry.label) + QStringLiteral("：") + singleLine(entry.value) + '\n';
+        text += T(section.fileHeader) + sectionText(contact.*section.entries);
     }
     return text.toUtf8();
 }
@@ -188,7 +207,7 @@ void Contacts::addDetailHeader(const QPixmap &picture, const QString &style, con
     QLabel *nameLabel = plainLabel(elided(name, 20, 300), row);
     nameLabel->setFixedSize(300, 61);
     nameLabel->setStyleSheet(style);
-    nameLabel->setToolTip(name);
+    nameLabel->setToolTip(plainToolTip(name));
     layout->addWidget(pictureLabel);
     layout->addSpacing(50);
     layout->addWidget(nameLabel);
@@ -223,7 +242,7 @@ void Contacts::addDetailRow(const QString &title, const QString &label, const QS
     QLabel *valueLabel = plainLabel(elided(value, 12, 201), row);
     valueLabel->setMinimumSize(221, 21);
     valueLabel->setStyleSheet(style);
-    valueLabel->setToolTip(value);
+    valueLabel->setToolTip(plainToolTip(value));
     layout->addWidget(titleLabel);
     layout->addWidget(labelLabel);
     layout->addWidget(valueLabel);
@@ -253,6 +272,14 @@ void Contacts::resizeEvent(QResizeEvent *event)
     RecoveryListView::resizeEvent(event);
 }
 
+QString Contacts::exportItem(const ContactRecord &contact, const QString &folder)
+{
+    QString name = toQString(contact.name);
+    if (name.startsWith(QChar(0)))
+        name.clear();
+    return writeExportText(folder, T("通讯录") + '-' + name, QStringLiteral(".txt"), exportText(contact)).error;
+}
+
 ExportJob<RecordHead> Contacts::exportJob() const
 {
     ExportJob<RecordHead> job;
@@ -261,11 +288,7 @@ ExportJob<RecordHead> Contacts::exportJob() const
     job.usageCategory = "Deep-Contacts";
     job.itemCount = reader ? reader->recordCount() : 0;
     job.writeEach = [](RecordHead *record, const QString &folder) {
-        const auto &contact = *static_cast<ContactRecord *>(record);
-        QString name = toQString(contact.name);
-        if (name.startsWith(QChar(0)))
-            name.clear();
-        return writeExportText(folder, T("通讯录") + '-' + name, QStringLiteral(".txt"), exportText(contact)).error;
+        return exportItem(*static_cast<ContactRecord *>(record), folder);
     };
     job.nameOf = [](RecordHead *record) { return toQString(static_cast<ContactRecord *>(record)->name); };
     return job;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+class QPixmap;
 struct ContactRecord;
 struct LabeledValue;
 
@@ -21,8 +22,16 @@ public:
     [[nodiscard]] static QString translateLabel(const std::string &label);
     /// The name as shown: without the "-" that stands for a missing first or last name.
     [[nodiscard]] static QString displayName(const std::string &name);
-    /// The content of a contact's export file.
+    /// The content of a contact's export file, and the lines of one of its sections.
     [[nodiscard]] static QByteArray exportText(const ContactRecord &contact);
+    [[nodiscard]] static QString sectionText(const std::vector<LabeledValue> &entries);
+    /// Writes the contact's export file into the folder; returns why it failed, empty when it was written.
+    [[nodiscard]] static QString exportItem(const ContactRecord &contact, const QString &folder);
+
+    /// Loads a picture's bytes into `target` at that size; no bytes, or bytes of no picture, leave it as it was.
+    static QPixmap &pixmapFromBytes(QPixmap &target, int width, int height, const std::string &bytes);
+    /// The picture cut to the ellipse that fills it; null for a null picture.
+    [[nodiscard]] static QPixmap roundPixmap(const QPixmap &source);
 
 protected:
     void appendItem(RecordHead *record) override;

@@ -1,6 +1,5 @@
 #include "recovery/ui/views/memo_player.h"
 
-#include <QMediaPlayer>
 #include <QUrl>
 
 namespace {
@@ -13,16 +12,8 @@ public:
     MediaMemoPlayer()
     {
         m_player.setVolume(fullVolume);
-        connect(&m_player, &QMediaPlayer::stateChanged, this, [this](QMediaPlayer::State state) {
-            if (state == QMediaPlayer::StoppedState)
-                emit stopped();
-        });
-        connect(&m_player, qOverload<QMediaPlayer::Error>(&QMediaPlayer::error), this,
-                [this](QMediaPlayer::Error error) {
-                    if (error == QMediaPlayer::FormatError || error == QMediaPlayer::AccessDeniedError ||
-                        error == QMediaPlayer::ServiceMissingError)
-                        emit deviceFailed();
-                });
+        connect(&m_player, &QMediaPlayer::stateChanged, this, &MemoPlayer::stateChanged);
+        connect(&m_player, qOverload<QMediaPlayer::Error>(&QMediaPlayer::error), this, &MemoPlayer::error);
     }
 
     bool play(const QString &path) override

@@ -1,11 +1,10 @@
 #pragma once
 
+#include <QMediaPlayer>
 #include <QObject>
 #include <QString>
 
 #include <memory>
-
-class QMediaPlayer;
 
 /// Plays one recording at a time for the voice-memo view.
 class MemoPlayer : public QObject
@@ -23,8 +22,7 @@ public:
     virtual void stop() = 0;
 
 signals:
-    /// The recording ended, was stopped or failed.
-    void stopped();
-    /// Nothing can be played: no decoder or no sound device.
-    void deviceFailed();
+    /// The player's state: stopped when the recording ended, was stopped or failed.
+    void stateChanged(QMediaPlayer::State state);
+    void error(QMediaPlayer::Error error);
 };

@@ -5,6 +5,7 @@
 #include "recovery/backup/readers/notes.h"
 #include "recovery/ui/views/export/export_file.h"
 #include "recovery/ui/views/note_edit.h"
+#include "recovery/ui/widgets/suspended_scroll_bar_list_widget.h"
 #include "uikit/styles.h"
 
 #include <QFileInfo>
@@ -63,6 +64,7 @@ constexpr int bodyPixels = 12;
 
 NoteDialog::NoteDialog(QWidget *parent) : RecoveryListView(parent, QStringLiteral("lstNotes"), 198)
 {
+    list->setFixedWidth(198);
     setObjectName(QStringLiteral("NoteDialog"));
     category = Recovery::Notes;
     pageSize = 30;
@@ -134,7 +136,7 @@ QByteArray NoteDialog::exportText(const NoteRecord &note)
     return text.toUtf8();
 }
 
-QString NoteDialog::exportNote(const NoteRecord &note, const QString &folder)
+QString NoteDialog::exportItem(const NoteRecord &note, const QString &folder)
 {
     // The prefix of a note's file name is translated with the separator before it.
     const QString prefix = T("/备忘录-").mid(1);
@@ -164,7 +166,7 @@ ExportJob<RecordHead> NoteDialog::exportJob() const
     job.usageCategory = "Deep-Notes";
     job.itemCount = reader ? reader->recordCount() : 0;
     job.writeEach = [](RecordHead *record, const QString &folder) {
-        return exportNote(*static_cast<NoteRecord *>(record), folder);
+        return exportItem(*static_cast<NoteRecord *>(record), folder);
     };
     job.nameOf = [](RecordHead *record) { return toQString(static_cast<NoteRecord *>(record)->title); };
     return job;

@@ -21,7 +21,7 @@ public:
     /// The note's texts go in as plain text.
     static void fillPane(QTextDocument &document, const NoteRecord &note);
     /// Writes a note's file and copies its attachments; returns why it failed, empty on success.
-    [[nodiscard]] static QString exportNote(const NoteRecord &note, const QString &folder);
+    [[nodiscard]] static QString exportItem(const NoteRecord &note, const QString &folder);
 
 protected:
     void appendItem(RecordHead *record) override;

@@ -4,6 +4,7 @@
 #include "recovery/backup/sqlite3_base.h"
 #include "recovery/ui/widgets/check_box_style.h"
 #include "recovery/ui/widgets/suspended_scroll_bar_list_widget.h"
+#include "uikit/elided_label.h"
 
 #include <QCheckBox>
 #include <QFontMetrics>
@@ -35,11 +36,7 @@ RecoveryListView::RecoveryListView(QWidget *parent, const QString &listName, int
     selectAllBox->setObjectName(QStringLiteral("ckSeleAll"));
     selectAllBox->setMinimumHeight(40);
     selectAllBox->setFocusPolicy(Qt::NoFocus);
-    setCheckBoxStyle(selectAllBox, {}, {});
-    selectAllBox->setStyleSheet(selectAllBox->styleSheet() +
-                                QStringLiteral("#ckSeleAll{ border:1px solid rgb(219, 222, 223); border-left:none; "
-                                               "border-right:none; font: 12px \"Microsoft YaHei\"; "
-                                               "padding-left:20px; }"));
+    applyStyles();
     layout->addWidget(selectAllBox);
     auto *body = m_body = new QHBoxLayout;
     body->setObjectName(QStringLiteral("horizontalLayout_2"));
@@ -60,6 +57,15 @@ RecoveryListView::RecoveryListView(QWidget *parent, const QString &listName, int
     connect(list, &QListWidget::itemClicked, this, &RecoveryListView::onLstClicked);
     connect(list, &SuspendedScrollBar_ListWidget::toBottom, this, &RecoveryWdgBase::onScrollBarToBottom);
     connect(selectAllBox, &QCheckBox::clicked, this, &RecoveryWdgBase::onCkBoxClicked);
+}
+
+void RecoveryListView::applyStyles()
+{
+    setCheckBoxStyle(selectAllBox, {}, {});
+    selectAllBox->setStyleSheet(selectAllBox->styleSheet() +
+                                QStringLiteral("#ckSeleAll{ border:1px solid rgb(219, 222, 223); border-left:none; "
+                                               "border-right:none; font: 12px \"Microsoft YaHei\"; "
+                                               "padding-left:20px; }"));
 }
 
 RecoveryListView::~RecoveryListView()
@@ -108,7 +114,7 @@ void RecoveryListView::addTitleDateRow(RecordHead *record, const QString &title,
     titleLabel->setTextFormat(Qt::PlainText);
     titleLabel->setStyleSheet(textStyle(12, recordColour(record)));
     titleLabel->setText(elided(title, 12, rowTitleWidth));
-    titleLabel->setToolTip(title);
+    titleLabel->setToolTip(plainToolTip(title));
     auto *dateLabel = new QLabel(date.section(' ', 0, 0), row);
     dateLabel->setTextFormat(Qt::PlainText);
     dateLabel->setStyleSheet(textStyle(12, recordColour(record)));

@@ -32,6 +32,8 @@ protected:
     RecoveryListView(QWidget *parent, const QString &listName, int listWidth);
     ~RecoveryListView() override;
 
+    /// The select-all box's look.
+    void applyStyles();
     /// Puts the detail pane beside the list and finishes the set-up.
     void setDetailPane(QWidget *pane);
 

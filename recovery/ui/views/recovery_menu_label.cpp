@@ -25,20 +25,20 @@ QString RecoveryMenuLabel::arrowStyleSheet()
 
 void RecoveryMenuLabel::mousePressEvent(QMouseEvent *event)
 {
-    if (m_menuButton && event->button() == Qt::LeftButton)
+    if (menuButton && event->button() == Qt::LeftButton)
         emit clicked();
 }
 
 void RecoveryMenuLabel::enterEvent(QEvent *event)
 {
-    if (m_menuButton)
-        m_menuButton->setStyleSheet(arrowImage("hover"));
+    if (menuButton)
+        menuButton->setStyleSheet(arrowImage("hover"));
     QLabel::enterEvent(event);
 }
 
 void RecoveryMenuLabel::leaveEvent(QEvent *event)
 {
-    if (m_menuButton)
-        m_menuButton->setStyleSheet(m_menuOpen ? arrowImage("click") : arrowStyleSheet());
+    if (menuButton)
+        menuButton->setStyleSheet(menuOpen ? arrowImage("click") : arrowStyleSheet());
     QLabel::leaveEvent(event);
 }

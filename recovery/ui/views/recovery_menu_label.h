@@ -13,8 +13,8 @@ class RecoveryMenuLabel : public QLabel
 public:
     explicit RecoveryMenuLabel(QWidget *parent = nullptr);
 
-    void setMenuButton(QPushButton *button) { m_menuButton = button; }
-    void setMenuOpen(bool open) { m_menuOpen = open; }
+    void setMenuButton(QPushButton *button) { menuButton = button; }
+    void setMenuOpen(bool open) { menuOpen = open; }
 
     /// The arrow's own look, with its hover and pressed pictures.
     [[nodiscard]] static QString arrowStyleSheet();
@@ -28,6 +28,6 @@ protected:
     void leaveEvent(QEvent *event) override;
 
 private:
-    QPushButton *m_menuButton = nullptr;
-    bool m_menuOpen = false;
+    QPushButton *menuButton = nullptr;
+    bool menuOpen = false;
 };

@@ -3,6 +3,7 @@
 #include "common/translate.h"
 #include "recovery/ui/widgets/custom_header_view.h"
 #include "recovery/ui/widgets/suspended_scroll_bar_table_widget.h"
+#include "uikit/elided_label.h"
 
 #include <QCheckBox>
 #include <QFontMetrics>
@@ -39,7 +40,7 @@ RecoveryTableView::RecoveryTableView(QWidget *parent, std::vector<Column> column
 
     headerView = new CustomHeaderView(Qt::Horizontal, table);
     table->setHorizontalHeader(headerView);
-    setupTable();
+    initTable();
     // The header's labels must stand before its check box joins them.
     QStringList headers;
     for (const Column &column : m_columns)
@@ -56,7 +57,12 @@ RecoveryTableView::~RecoveryTableView()
     clearItems();
 }
 
-void RecoveryTableView::setupTable()
+void updateTableGeometries(QTableWidget *table)
+{
+    QMetaObject::invokeMethod(table, "updateGeometries", Qt::DirectConnection);
+}
+
+void RecoveryTableView::initTable()
 {
     table->verticalHeader()->hide();
     table->setShowGrid(false);
@@ -101,10 +107,11 @@ int RecoveryTableView::addTableRow(RecordHead *record, const QStringList &texts,
     for (int column = 0; column < texts.size(); ++column) {
         auto *item = new QTableWidgetItem(texts[column]);
         item->setForeground(colour);
-        item->setToolTip(texts[column]);
+        item->setToolTip(plainToolTip(texts[column]));
         table->setItem(row, column, item);
     }
     table->setCellWidget(row, 0, cell);
+    updateTableGeometries(table);
     return row;
 }
 

@@ -6,7 +6,11 @@
 
 #include <vector>
 
+class QTableWidget;
 class SuspendedScrollBar_TableWidget;
+
+/// Lays out the table's header and scroll bars again, so that the scroll range follows the rows just added.
+void updateTableGeometries(QTableWidget *table);
 
 /// A paged view that shows its records as the rows of a table, with the select-all box in the header's first cell
 /// (calls, bookmarks, voice memos).
@@ -45,9 +49,11 @@ protected:
 
     SuspendedScrollBar_TableWidget *table = nullptr;
 
-private:
-    void setupTable();
+    /// The table's looks, header and columns; the call history knows it as `setupTable`.
+    void initTable();
+    void setupTable() { initTable(); }
 
+private:
     std::vector<Column> m_columns;
     const char *m_checkText;
 };

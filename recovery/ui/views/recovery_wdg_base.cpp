@@ -19,6 +19,8 @@
 #include <QTableWidget>
 #include <QThread>
 
+#include <cstring>
+
 namespace {
 
 constexpr const char *filterTexts[] = {T_NOOP("全部"), T_NOOP("仅已删除"), T_NOOP("仅现存")};
@@ -95,6 +97,14 @@ QBoxLayout *RecoveryWdgBase::buildTopBar(QWidget *parent)
 void RecoveryWdgBase::finishSetUp(QAbstractItemView *pagedView)
 {
     m_pagedView = pagedView;
+    initFilterMenu();
+    pagedView->viewport()->installEventFilter(this);
+    retranslate();
+    LanguageManager::instance().addListener(this, [this] { retranslate(); });
+}
+
+void RecoveryWdgBase::initFilterMenu()
+{
     filterMenu = new QMenu(this);
     filterMenu->setObjectName(QStringLiteral("filterMenu"));
     setMenuStyle(filterMenu);
@@ -103,18 +113,20 @@ void RecoveryWdgBase::finishSetUp(QAbstractItemView *pagedView)
         action->setData(index);
         connect(action, &QAction::triggered, this, &RecoveryWdgBase::on_btnMenu_clicked);
     }
-    pagedView->viewport()->installEventFilter(this);
-    retranslate();
-    LanguageManager::instance().addListener(this, [this] { retranslate(); });
+}
+
+void RecoveryWdgBase::retranslateFilterMenu()
+{
+    const QList<QAction *> actions = filterMenu->actions();
+    for (QAction *action : actions)
+        action->setText(filterText(action->data().toInt()));
 }
 
 void RecoveryWdgBase::retranslate()
 {
     filterLabel->setText(filterText(filterIndex));
     exportButton->setText(T("恢复"));
-    const QList<QAction *> actions = filterMenu->actions();
-    for (QAction *action : actions)
-        action->setText(filterText(action->data().toInt()));
+    retranslateFilterMenu();
     updateSelectionText();
 }
 
@@ -139,6 +151,7 @@ void RecoveryWdgBase::setReader(Sqlite3Base *newReader)
         take();
     else
         QMetaObject::invokeMethod(this, take, Qt::BlockingQueuedConnection);
+    onReaderSet();
     emit loadingFinished(category, count);
 }
 
@@ -204,15 +217,35 @@ void RecoveryWdgBase::applyFilter(int index)
     if (reader)
         reader->clearSelection();
     setExportEnabled(exportButton, false);
-    filterIndex = index;
-    filterActive = index != FilterAll;
-    wantDeleted = index == FilterDeleted;
-    totalCount = filteredTotal();
+    if (index == FilterAll)
+        fillFirstPage();
+    else
+        fillFilteredPage(index == FilterDeleted);
     filterLabel->setText(filterText(index));
-    appendNextPage();
-    fillUntilScrollable();
     showFirstDetail();
     updateSelectionText();
+}
+
+void RecoveryWdgBase::fillFirstPage()
+{
+    filterIndex = FilterAll;
+    filterActive = false;
+    fillPages();
+}
+
+void RecoveryWdgBase::fillFilteredPage(bool deleted)
+{
+    filterIndex = deleted ? FilterDeleted : FilterExisting;
+    filterActive = true;
+    wantDeleted = deleted;
+    fillPages();
+}
+
+void RecoveryWdgBase::fillPages()
+{
+    totalCount = filteredTotal();
+    appendNextPage();
+    fillUntilScrollable();
 }
 
 void RecoveryWdgBase::appendNextPage()
@@ -254,6 +287,14 @@ void RecoveryWdgBase::showFirstDetail()
 }
 
 void RecoveryWdgBase::showItemDetail(RecordHead *) {}
+
+void RecoveryWdgBase::onReaderSet() {}
+
+std::wstring RecoveryWdgBase::systemErrorText(int code)
+{
+    const char *text = strerrordesc_np(code);
+    return text ? QString::fromUtf8(text).toStdWString() : std::wstring();
+}
 
 bool RecoveryWdgBase::eventFilter(QObject *watched, QEvent *event)
 {

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 class CustomHeaderView;
@@ -66,6 +67,8 @@ public:
     static void setExportEnabled(QPushButton *button, bool enabled);
     /// The export button of a view's top bar, not yet enabled.
     [[nodiscard]] static QPushButton *makeExportButton(QWidget *parent);
+    /// The system's text for an error number, empty for a number it has no text for.
+    [[nodiscard]] static std::wstring systemErrorText(int code);
 
 signals:
     void loadingFinished(Recovery category, int recordCount);
@@ -83,6 +86,8 @@ protected:
     /// Removes every row; only while `clearing` is set.
     virtual void clearItems() = 0;
     virtual void showItemDetail(RecordHead *record);
+    /// Runs once the reader is taken, before the view reports its count; nothing by default.
+    virtual void onReaderSet();
     /// How the category exports.
     [[nodiscard]] virtual ExportJob<RecordHead> exportJob() const = 0;
 
@@ -91,6 +96,13 @@ protected:
     /// Builds the shown rows again under the filter in force, clearing the ticks, for rows whose cells hold
     /// translated words. Nothing before the first page or while an export walks the records.
     void refillRows();
+
+    /// The first page of all records, or of the deleted or existing ones only, after the rows are removed.
+    void fillFirstPage();
+    void fillFilteredPage(bool deleted);
+    /// The filter menu with its three entries, and their texts in the current language.
+    void initFilterMenu();
+    void retranslateFilterMenu();
 
     /// Builds the top bar: the filter label with its arrow, a stretch and the export button.
     QBoxLayout *buildTopBar(QWidget *parent);
@@ -101,6 +113,8 @@ protected:
     QCheckBox *addRowCheckBox(RecordHead *record, QWidget *parent, const QString &first = {},
                               const QString &second = {});
     void onItemChecked(RecordHead *record, bool checked);
+    /// The same, under the name that the table views and the reminders give it.
+    void onRowCheckClicked(RecordHead *record, bool checked) { onItemChecked(record, checked); }
 
     [[nodiscard]] bool passesFilter(const RecordHead *record) const;
     [[nodiscard]] int filteredTotal() const;
@@ -137,6 +151,7 @@ protected:
 
 private:
     void applyFilter(int index);
+    void fillPages();
     void removeRows();
     void appendNextPage();
     /// Adds pages while the rows do not fill the view, so that a tall window still reaches every record.

@@ -32,7 +32,7 @@ ReminderDlg::ReminderDlg(QWidget *parent) : RecoveryListView(parent, QStringLite
                                          {T_NOOP("URL"), "lblURL", "lblUrl"},
                                          {T_NOOP("日期"), "lblDATE", "lblDate"},
                                          {T_NOOP("时间"), "lblTIME", "lblTime"},
-                                         {T_NOOP("位置"), "lblLocation", "lblLction"},
+                                         {T_NOOP("位置"), "lblLocation", "lblLction", true},
                                          {T_NOOP("优先级"), "lblPriority", "lblPrity"},
                                          {T_NOOP("列表"), "lblLIST", "lblListName"}});
     setDetailPane(m_pane);
@@ -66,6 +66,13 @@ QByteArray ReminderDlg::exportText(const ReminderRecord &reminder)
     return text.toUtf8();
 }
 
+QString ReminderDlg::exportItem(const ReminderRecord &reminder, const QString &folder)
+{
+    return writeExportText(folder, T("提醒事项") + '-' + toQString(reminder.title), QStringLiteral(".txt"),
+                           exportText(reminder))
+        .error;
+}
+
 ExportJob<RecordHead> ReminderDlg::exportJob() const
 {
     ExportJob<RecordHead> job;
@@ -74,10 +81,7 @@ ExportJob<RecordHead> ReminderDlg::exportJob() const
     job.usageCategory = "Deep-Reminders";
     job.itemCount = reader ? reader->recordCount() : 0;
     job.writeEach = [](RecordHead *record, const QString &folder) {
-        const auto &reminder = *static_cast<ReminderRecord *>(record);
-        return writeExportText(folder, T("提醒事项") + '-' + toQString(reminder.title), QStringLiteral(".txt"),
-                               exportText(reminder))
-            .error;
+        return exportItem(*static_cast<ReminderRecord *>(record), folder);
     };
     job.nameOf = [](RecordHead *record) { return toQString(static_cast<ReminderRecord *>(record)->title); };
     return job;

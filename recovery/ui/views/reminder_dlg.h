@@ -15,6 +15,8 @@ public:
 
     /// The content of a reminder's export file.
     [[nodiscard]] static QByteArray exportText(const ReminderRecord &reminder);
+    /// Writes the reminder's export file into the folder; returns why it failed, empty when it was written.
+    [[nodiscard]] static QString exportItem(const ReminderRecord &reminder, const QString &folder);
 
 protected:
     void appendItem(RecordHead *record) override;

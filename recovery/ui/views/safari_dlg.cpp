@@ -39,6 +39,13 @@ QByteArray SafariDlg::exportText(const std::vector<const BookmarkRecord *> &book
     return text.toUtf8();
 }
 
+QString SafariDlg::exportBookmarks(const QString &folder, const std::vector<const BookmarkRecord *> &bookmarks)
+{
+    return writeExportText(folder, T("Safari书签") + '-' + QString::number(bookmarks.size()), QStringLiteral(".txt"),
+                           exportText(bookmarks))
+        .error;
+}
+
 ExportJob<RecordHead> SafariDlg::exportJob() const
 {
     ExportJob<RecordHead> job;
@@ -47,10 +54,7 @@ ExportJob<RecordHead> SafariDlg::exportJob() const
     job.usageCategory = "Deep-Safari Bookmarks";
     job.itemCount = reader ? reader->recordCount() : 0;
     job.writeAll = [](const std::vector<RecordHead *> &records, const QString &folder) {
-        const std::vector<const BookmarkRecord *> bookmarks = recordsAs<BookmarkRecord>(records);
-        return writeExportText(folder, T("Safari书签") + '-' + QString::number(bookmarks.size()),
-                               QStringLiteral(".txt"), exportText(bookmarks))
-            .error;
+        return exportBookmarks(folder, recordsAs<BookmarkRecord>(records));
     };
     return job;
 }

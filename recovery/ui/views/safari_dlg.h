@@ -16,6 +16,9 @@ public:
 
     /// The content of the export file of those bookmarks.
     [[nodiscard]] static QByteArray exportText(const std::vector<const BookmarkRecord *> &bookmarks);
+    /// Writes one file for all those bookmarks into the folder; returns why it failed, empty when it was written.
+    [[nodiscard]] static QString exportBookmarks(const QString &folder,
+                                                 const std::vector<const BookmarkRecord *> &bookmarks);
 
 protected:
     void appendItem(RecordHead *record) override;

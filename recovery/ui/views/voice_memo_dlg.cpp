@@ -49,8 +49,8 @@ VoiceMemoDlg::VoiceMemoDlg(QWidget *parent, std::unique_ptr<MemoPlayer> player)
     category = Recovery::VoiceMemos;
     pageSize = 50;
     m_movie = new QMovie(picturePath(QStringLiteral(":/Res/UI/VoiceMemo/Audio_Play.gif")), {}, this);
-    connect(m_player.get(), &MemoPlayer::stopped, this, &VoiceMemoDlg::stopPlayback);
-    connect(m_player.get(), &MemoPlayer::deviceFailed, this, &VoiceMemoDlg::showDeviceFailure);
+    connect(m_player.get(), &MemoPlayer::stateChanged, this, &VoiceMemoDlg::onPlayerStateChanged);
+    connect(m_player.get(), &MemoPlayer::error, this, &VoiceMemoDlg::onPlayerError);
 }
 
 VoiceMemoDlg::~VoiceMemoDlg()
@@ -126,9 +126,18 @@ void VoiceMemoDlg::stopPlayback()
         row.animation->hide();
 }
 
-void VoiceMemoDlg::showDeviceFailure()
+void VoiceMemoDlg::onPlayerStateChanged(QMediaPlayer::State state)
 {
-    CommnMsgBox::showMsg(T("语音播放失败，可能未安装声卡设备。"), {}, T("确定"));
+    if (state == QMediaPlayer::StoppedState)
+        stopPlayback();
+}
+
+void VoiceMemoDlg::onPlayerError(QMediaPlayer::Error error)
+{
+    // These say that nothing can be played here: no decoder or no sound device. A single bad file says nothing.
+    if (error == QMediaPlayer::FormatError || error == QMediaPlayer::AccessDeniedError ||
+        error == QMediaPlayer::ServiceMissingError)
+        CommnMsgBox::showMsg(T("语音播放失败，可能未安装声卡设备。"), {}, T("确定"));
 }
 
 void VoiceMemoDlg::clearItems()

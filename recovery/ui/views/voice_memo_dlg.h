@@ -2,6 +2,7 @@
 
 #include "recovery/ui/views/recovery_table_view.h"
 
+#include <QMediaPlayer>
 #include <QPointer>
 
 #include <memory>
@@ -25,6 +26,10 @@ public:
     /// The record whose recording plays, or null.
     [[nodiscard]] const VoiceMemoRecord *playingRecord() const { return m_playing.record; }
 
+public slots:
+    /// Tells the user when the errors say that no recording can be played here.
+    void onPlayerError(QMediaPlayer::Error error);
+
 protected:
     void appendItem(RecordHead *record) override;
     void clearItems() override;
@@ -40,7 +45,7 @@ private:
 
     void onPlayClicked(const VoiceMemoRecord *record, QPushButton *button, QLabel *animation);
     void stopPlayback();
-    void showDeviceFailure();
+    void onPlayerStateChanged(QMediaPlayer::State state);
 
     std::unique_ptr<MemoPlayer> m_player;
     QMovie *m_movie = nullptr;

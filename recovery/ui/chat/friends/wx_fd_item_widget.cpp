@@ -4,6 +4,7 @@
 #include "recovery/ui/widgets/check_box_style.h"
 #include "recovery/wechat/images/async_data_ctx.h"
 #include "recovery/wechat/records/wx_session.h"
+#include "uikit/elided_label.h"
 
 #include <QCheckBox>
 #include <QDateTime>
@@ -151,7 +152,7 @@ void WxFdItemWidget::updateName()
         return;
     WxContact &contact = m_session->contact;
     m_name->setText(m_metrics->elidedText(contact.displayName(), Qt::ElideRight, m_name->width() - 2));
-    const QString tip = contact.infoText().toHtmlEscaped();
+    const QString tip = plainToolTip(contact.infoText());
     m_head->setToolTip(tip);
     m_name->setToolTip(tip);
 }

@@ -4,6 +4,7 @@
 #include "common/translate.h"
 #include "recovery/ui/shell/device/device_registry.h"
 #include "ui_device_linked.h"
+#include "uikit/elided_label.h"
 #include "uikit/styles.h"
 
 #include <QActionGroup>
@@ -89,7 +90,7 @@ void DeviceLinked::showCurrentDevice()
     if (const QString name = registry.displayName(device, true); !name.isEmpty()) {
         const int available = m_ui->wdgListDev->width() - (m_ui->btnDevName->width() + nameSpacerWidth + nameSlack);
         m_ui->lblDevName->setText(m_ui->lblDevName->fontMetrics().elidedText(name, Qt::ElideRight, available));
-        m_ui->lblDevName->setToolTip(name);
+        m_ui->lblDevName->setToolTip(plainToolTip(name));
         m_ui->lblDevInfo->setText(registry.modelText(device));
         updatePicture();
     }

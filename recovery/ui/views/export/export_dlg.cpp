@@ -4,6 +4,7 @@
 #include "common/texts.h"
 #include "common/translate.h"
 #include "platform/folders.h"
+#include "uikit/shadow_window.h"
 #include "uikit/styles.h"
 #include "uikit/windows.h"
 
@@ -163,6 +164,8 @@ void ExportDlg::setCategory(const QString &categoryName)
 void ExportDlg::showProgress()
 {
     m_pages->setCurrentIndex(0);
+    // The export runs while events are processed: the overlay keeps the window beneath from taking clicks meanwhile.
+    installEventFilter(ShadowWindow::instance());
     setModal(false);
     setFixedSize(progressSize);
     show();
@@ -229,4 +232,12 @@ void ExportDlg::on_btnDetails_clicked()
 void ExportDlg::keyPressEvent(QKeyEvent *event)
 {
     event->ignore();
+}
+
+void ExportDlg::resizeEvent(QResizeEvent *event)
+{
+    QDialog::resizeEvent(event);
+    // The frameless dialog paints its new page at its new size at once. Events are not processed here: the size is
+    // fixed while the result page is shown, and a click handled then could close it before it runs.
+    update();
 }

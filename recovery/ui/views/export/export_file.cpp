@@ -54,6 +54,19 @@ void discard(QFile &file)
     QFile::remove(file.fileName());
 }
 
+/// Writes all the bytes: a write may take fewer than it was given without failing, and only the next one then says
+/// why it could not take the rest.
+bool writeWhole(QFile &file, const char *data, qint64 size)
+{
+    for (qint64 written = 0; written < size;) {
+        const qint64 taken = file.write(data + written, size - written);
+        if (taken <= 0)
+            return false;
+        written += taken;
+    }
+    return true;
+}
+
 ExportedFile failure(QFile &file, const QString &error)
 {
     discard(file);
@@ -79,7 +92,7 @@ QString copyContent(const QString &source, qint64 size, const QString &target, c
         }
         if (read == 0)
             break;
-        if (out.write(buffer.constData(), read) != read) {
+        if (!writeWhole(out, buffer.constData(), read)) {
             const QString error = out.errorString();
             discard(out);
             return error;
@@ -125,7 +138,7 @@ ExportedFile writeExportText(const QString &folder, const QString &stem, const Q
     QFile file(newPath(folder, stem, extension));
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
         return {false, file.fileName(), file.errorString()};
-    if (file.write(content) != content.size() || !file.flush())
+    if (!writeWhole(file, content.constData(), content.size()) || !file.flush())
         return failure(file, file.errorString());
     file.close();
     if (file.error() != QFileDevice::NoError)

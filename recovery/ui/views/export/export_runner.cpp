@@ -1,5 +1,6 @@
 #include "recovery/ui/views/export/export_runner.h"
 
+#include "common/export_name_counts.h"
 #include "common/translate.h"
 #include "recovery/services/usage/usage_events.h"
 #include "recovery/ui/views/export/export_dlg.h"
@@ -75,7 +76,10 @@ struct Tally {
             return;
         }
         failed += count;
-        log += (name.isEmpty() ? error : name + QStringLiteral("：") + error) + '\n';
+        log += name.isEmpty() ? error : name + QStringLiteral("：") + error;
+        // Some reasons end their own line.
+        if (!log.endsWith('\n'))
+            log += '\n';
     }
 };
 
@@ -121,6 +125,8 @@ ExportOutcome ExportRunner::runSteps(QWidget *view, const Naming &naming, int se
         return outcome;
     }
     const RunningExport running;
+    // Files of one name, such as contacts without a name, each cost a look-up or two instead of one per file before.
+    const ExportNameCounts names;
     const QString chosen = FileDialog::existingDirectory(view, T("选择保存路径"));
     if (chosen.isEmpty())
         return outcome;
@@ -142,7 +148,8 @@ ExportOutcome ExportRunner::runSteps(QWidget *view, const Naming &naming, int se
     progress.finish();
     outcome.okCount = tally.ok;
     outcome.failCount = tally.failed;
-    trackExport(tally.failed == 0, QStringLiteral("%1 files fail to save").arg(tally.failed).toStdString(),
+    const int failedCount = tally.failed != 0 && naming.failureCountsEveryItem ? naming.itemCount : tally.failed;
+    trackExport(tally.failed == 0, QStringLiteral("%1 files fail to save").arg(failedCount).toStdString(),
                 naming.usageCategory, naming.itemCount, selectedCount);
 
     dialog.showResult(outcome.folder, tally.ok, tally.failed,

@@ -18,6 +18,8 @@ struct ExportJob {
     const char *clickName = "";
     const char *usageCategory = "";
     int itemCount = 0;
+    /// Whether a failed export tells the usage event the category's item count rather than the failed items'.
+    bool failureCountsEveryItem = false;
     /// Writes one item's files and returns why it failed, empty on success. Used unless `writeAll` is set.
     std::function<QString(Item *item, const QString &folder)> writeEach;
     /// Names an item in the failure log; without it a failure's line carries no name.
@@ -60,7 +62,8 @@ public:
             return steps;
         };
         return runSteps(view,
-                        {job.category, job.lengthIncludesCategory, job.clickName, job.usageCategory, job.itemCount},
+                        {job.category, job.lengthIncludesCategory, job.clickName, job.usageCategory, job.itemCount,
+                         job.failureCountsEveryItem},
                         selectedCount, gatherItems);
     }
 
@@ -89,6 +92,7 @@ private:
         const char *clickName;
         const char *usageCategory;
         int itemCount;
+        bool failureCountsEveryItem;
     };
 
     static ExportOutcome runSteps(QWidget *view, const Naming &naming, int selectedCount,

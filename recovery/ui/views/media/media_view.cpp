@@ -13,6 +13,7 @@
 #include "uikit/windows.h"
 
 #include <QCheckBox>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -202,7 +203,7 @@ void MediaView::ckChecked(bool)
         for (const int index : row.indexes) {
             WaterfallRowItemInfo &record = model->item(index);
             if (record.kind == WaterfallRowItemInfo::Header)
-                record.checkCount = checked ? record.groupTotal - record.groupICloud : 0;
+                record.setCheckedCount(checked ? record.groupTotal - record.groupICloud : 0);
             else if (!record.iCloud)
                 record.checkCount = checked ? 1 : 0;
         }
@@ -297,11 +298,20 @@ void MediaView::on_btnExport_clicked()
     job.clickName = photos ? "export-Photos" : "export-Video";
     job.usageCategory = photos ? "Deep-Photos" : "Deep-Videos";
     job.itemCount = held ? (photos ? held->photoCount : held->videoCount) : 0;
-    job.writeEach = [photos](WaterfallRowItemInfo *record, const QString &folder) {
-        const MediaFileInfo &file = photos ? record->picture : record->video;
+    // A file that the backup lacks is named in the log; a copy that failed gives only its reason.
+    const auto fileOf = [photos](const WaterfallRowItemInfo *record) -> const MediaFileInfo & {
+        return photos ? record->picture : record->video;
+    };
+    job.writeEach = [fileOf](WaterfallRowItemInfo *record, const QString &folder) {
+        const MediaFileInfo &file = fileOf(record);
+        if (!QFileInfo(file.path).isFile())
+            return T("文件不存在\n");
         return copyExportFile(file.path, folder, file.name, record->date).error;
     };
-    job.nameOf = [photos](WaterfallRowItemInfo *record) { return photos ? record->picture.name : record->video.name; };
+    job.nameOf = [fileOf](WaterfallRowItemInfo *record) {
+        const MediaFileInfo &file = fileOf(record);
+        return QFileInfo(file.path).isFile() ? QString() : file.name;
+    };
     ExportRunner::run<WaterfallRowItemInfo>(this, job, m_selectedCount, [this, held, photos] {
         std::vector<WaterfallRowItemInfo *> ticked;
         if (!held || held != m_reader)

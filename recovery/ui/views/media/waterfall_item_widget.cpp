@@ -103,6 +103,12 @@ void WaterfallItemWidget::showHeaderState()
         m_dayBox->setCheckState(checkStateOf(m_list->waterfallModel()->item(m_row->indexes.front())));
 }
 
+void WaterfallItemWidget::onItemToggled(bool)
+{
+    // The header has counted the change: its box shows the state that the count now gives.
+    showHeaderState();
+}
+
 void WaterfallItemWidget::Label_Clicked(bool checked, WaterfallRowItemInfo *record)
 {
     if (m_binding)
@@ -111,10 +117,10 @@ void WaterfallItemWidget::Label_Clicked(bool checked, WaterfallRowItemInfo *reco
     WaterfallRowItemInfo *header = record->header;
     if (!header)
         return;
-    header->checkCount += checked ? 1 : -1;
+    header->addChecked(checked);
     // The day's header may lie in a row that is not loaded; its box shows the count when it comes back.
     if (header->row && header->row->widget)
-        header->row->widget->showHeaderState();
+        header->row->widget->onItemToggled(checked);
 }
 
 void WaterfallItemWidget::CkBox_Clicked()
@@ -126,7 +132,7 @@ void WaterfallItemWidget::CkBox_Clicked()
     const int before = header.checkCount;
     const Qt::CheckState state = checkStateOf(header);
     const bool checked = !(state == Qt::Checked || (state == Qt::PartiallyChecked && header.groupICloud > 0));
-    header.checkCount = checked ? header.groupTotal - header.groupICloud : 0;
+    header.setCheckedCount(checked ? header.groupTotal - header.groupICloud : 0);
     if (checked && header.groupICloud > 0)
         m_list->owner()->showICloudNotice();
     showHeaderState();
@@ -151,7 +157,7 @@ void WaterfallItemWidget::setChecked(bool checked)
     WaterfallModel &model = *m_list->waterfallModel();
     if (m_row->kind == WaterfallRow::DayHeader) {
         WaterfallRowItemInfo &header = model.item(m_row->indexes.front());
-        header.checkCount = checked ? header.groupTotal - header.groupICloud : 0;
+        header.setCheckedCount(checked ? header.groupTotal - header.groupICloud : 0);
         showHeaderState();
         return;
     }

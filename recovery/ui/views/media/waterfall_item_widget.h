@@ -23,6 +23,8 @@ public:
     void setChecked(bool checked);
     /// The day box shows its header's state again.
     void showHeaderState();
+    /// On a day's row: one of the day's thumbnails was ticked or unticked.
+    void onItemToggled(bool checked);
 
 public slots:
     void CkBox_Clicked();

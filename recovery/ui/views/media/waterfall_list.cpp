@@ -15,7 +15,7 @@ WaterfallList::WaterfallList(QWidget *parent) : InfiniteListBase(parent)
 {
     m_relayoutTimer.setInterval(settleMilliseconds);
     connect(&m_relayoutTimer, &QTimer::timeout, this, &WaterfallList::onTimer);
-    useModel(nullptr, true);
+    createModel(nullptr, true);
 }
 
 WaterfallModel *WaterfallList::waterfallModel() const
@@ -23,7 +23,7 @@ WaterfallModel *WaterfallList::waterfallModel() const
     return static_cast<WaterfallModel *>(model());
 }
 
-void WaterfallList::useModel(std::shared_ptr<QryPhonePhotoVideos> reader, bool photos)
+void WaterfallList::createModel(std::shared_ptr<QryPhonePhotoVideos> reader, bool photos)
 {
     auto made = std::make_unique<WaterfallModel>(std::move(reader), photos, [this] { return width(); });
     installModel(std::move(made));
@@ -32,14 +32,14 @@ void WaterfallList::useModel(std::shared_ptr<QryPhonePhotoVideos> reader, bool p
 void WaterfallList::setData(std::shared_ptr<QryPhonePhotoVideos> reader, bool photos)
 {
     reset();
-    useModel(std::move(reader), photos);
+    createModel(std::move(reader), photos);
     fillView();
 }
 
 void WaterfallList::releaseModel()
 {
     // An empty model in its place frees the rows and the model's hold on the reader.
-    useModel(nullptr, waterfallModel()->isPhotos());
+    createModel(nullptr, waterfallModel()->isPhotos());
 }
 
 void WaterfallList::fillView()
@@ -51,7 +51,7 @@ void WaterfallList::fillView()
 void WaterfallList::relayout()
 {
     // A model cut for the new width takes the old one's place once the loaders have let go of it.
-    useModel(waterfallModel()->reader(), waterfallModel()->isPhotos());
+    createModel(waterfallModel()->reader(), waterfallModel()->isPhotos());
     fillView();
 }
 

@@ -37,7 +37,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    void useModel(std::shared_ptr<QryPhonePhotoVideos> reader, bool photos);
+    void createModel(std::shared_ptr<QryPhonePhotoVideos> reader, bool photos);
     void fillView();
     void onTimer();
 

@@ -55,6 +55,10 @@ public:
     /// Without a reader the model is empty.
     WaterfallModel(std::shared_ptr<QryPhonePhotoVideos> reader, bool photos, std::function<int()> width);
 
+    /// Cuts the rows again for the list's width now. Only while no loader reads the rows: the list itself puts a new
+    /// model in place of one that its loaders may hold.
+    void rebuildRows() { buildRows(); }
+
     /// The number of columns for a list of that width; the cell and left offset go into the layout.
     static int computeColumns(int width, WaterfallLayout &layout);
 

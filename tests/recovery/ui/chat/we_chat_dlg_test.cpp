@@ -187,6 +187,7 @@ TEST_F(ChatPage, AHostileNameShowsLiterallyAndExportsInsideTheFolder)
     auto *name = child<QLabel>(friends()->itemWidget(friends()->item(0)), "lblFriend");
     EXPECT_EQ(name->textFormat(), Qt::PlainText);
     EXPECT_TRUE(name->text().startsWith("<img src=")) << name->text().toStdString();
+    EXPECT_TRUE(shownToolTip(name->toolTip()).contains(hostile)) << name->toolTip().toStdString();
 
     selectAll()->click();
     FileDialog::setNextAnswer(target.qpath("chosen"));

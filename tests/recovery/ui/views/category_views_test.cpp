@@ -1,3 +1,4 @@
+#include "common/export_name_counts.h"
 #include "recovery/backup/readers/book_marks.h"
 #include "recovery/backup/readers/calendar.h"
 #include "recovery/backup/readers/call_history.h"
@@ -102,6 +103,31 @@ TEST(CallsView, ShowsEachKindAndExportsOneTableForAllTickedCalls)
                   "FaceTime\t\t| Bo\t\t| Unknown\t\t| 10086\t\t| Declined\t\t| 2021-03-04 05:06:07\n");
 }
 
+TEST(CallsView, AFailedFileCountsTheTickedCallsAndTheUsageEventNamesEveryCall)
+{
+    CallsDialog view;
+    showWith(view, new ListReader<CallRecord>({call("0", "Ann", "1"), call("1", "Bo", "1"), call("2", "Cy", "1")}));
+    selectAll(view);
+    click(child<QTableWidget>(&view, "tbShow")->cellWidget(0, 0)->findChild<QCheckBox *>());
+    std::vector<std::string> exports;
+    std::mutex eventsMutex;
+    setUsageEventSink([&](const std::string &category, const std::string &action, const std::string &) {
+        const std::lock_guard lock(eventsMutex);
+        if (action.rfind("Export/", 0) == 0)
+            exports.push_back(category);
+    });
+    TempFolder out;
+    const ExportResultPage page = exportInto(view, QString::fromStdString(out.write("blocked", "not a folder")));
+    ASSERT_TRUE(waitUntil([&] {
+        const std::lock_guard lock(eventsMutex);
+        return exports.size() == 1;
+    }));
+    setUsageEventSink({});
+    EXPECT_EQ(page.succeeded, "0 items recovered!");
+    EXPECT_EQ(page.failed, "2 items could not be recovered!");
+    EXPECT_NE(exports.front().find("Export error: 3 files fail to save"), std::string::npos) << exports.front();
+}
+
 TEST(CallsView, ALanguageChangeRemakesTheRowsUnderTheFilterAndClearsTheTicks)
 {
     CallsDialog view;
@@ -140,6 +166,7 @@ TEST(CalendarView, ShowsAnEventAndExportsItsFile)
     EXPECT_EQ(child<QLabel>(&view, "lblNote")->text(), "");
     EXPECT_EQ(child<QLabel>(&view, "lblStartTime")->text(), "Starts");
     EXPECT_EQ(child<QLabel>(&view, "lblName")->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(child<QLabel>(&view, "lblLction")->wordWrap());
     saveScreenshot(&view, "calendar");
 
     selectAll(view);
@@ -234,6 +261,9 @@ TEST(NotesView, ShowsMarkupLiterallyAndExportsTextWithDatedAttachments)
                                       L"\uFFFC IMG_7.JPG\n\uFFFC gone.HEIC\n\uFFFC\nend \uFFFC here"))
         << pane.toStdString();
     saveScreenshot(&view, "notes");
+    view.resize(view.minimumSize());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(child<QWidget>(&view, "lstNotes")->width(), 198) << "the list keeps its width at the narrowest";
 
     selectAll(view);
     TempFolder out;
@@ -313,13 +343,18 @@ TEST(ExportProcedure, AResetDuringTheExportFreesNothingInUseAndStartsEmpty)
     selectAll(view);
     TempFolder out;
     bool exportingMeanwhile = false;
+    bool namesCountedMeanwhile = false;
     const ExportResultPage page = exportInto(view, out.qpath("chosen"), [&] {
         exportingMeanwhile = view.isExporting() && ExportRunner::anyRunning();
+        // Files of one name are numbered from the last number given out.
+        namesCountedMeanwhile = ExportNameCounts::current() != nullptr;
         view.reset();
         // A second export while the first runs starts nothing.
         view.on_btnExport_clicked();
     });
     EXPECT_TRUE(exportingMeanwhile);
+    EXPECT_TRUE(namesCountedMeanwhile);
+    EXPECT_FALSE(ExportNameCounts::current());
     EXPECT_EQ(page.succeeded, "2 items recovered!");
     EXPECT_FALSE(view.isExporting());
     EXPECT_FALSE(ExportRunner::anyRunning());
@@ -369,4 +404,11 @@ TEST(FilterLabel, HoveringLightsTheArrowAndOnlyALeftPressOpensTheMenuWhereTheArr
     EXPECT_EQ(arrow->styleSheet(), threeStates);
     QApplication::sendEvent(label, &leave);
     EXPECT_EQ(arrow->styleSheet(), threeStates);
+}
+
+TEST(ExportProcedure, TheSystemNamesItsErrorsAndNothingForANumberItDoesNotKnow)
+{
+    EXPECT_EQ(RecoveryWdgBase::systemErrorText(ENOSPC), L"No space left on device");
+    EXPECT_EQ(RecoveryWdgBase::systemErrorText(EACCES), L"Permission denied");
+    EXPECT_EQ(RecoveryWdgBase::systemErrorText(99999), L"");
 }

@@ -13,6 +13,8 @@
 #include <QBuffer>
 #include <QCheckBox>
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QLabel>
@@ -173,6 +175,35 @@ TEST(PhotosView, TilesDayBoxesAndTheCountAgreeAndOnlyStoredPhotosExport)
     view.reset();
     EXPECT_FALSE(view.isLoaded());
     EXPECT_EQ(view.selectedCount(), 0);
+}
+
+TEST(PhotosView, TheLogNamesAMissingFileAndGivesAFailedCopyItsReasonAlone)
+{
+    BackupFixture backup;
+    PhotosDialog view;
+    const auto reader = cameraRoll(backup);
+    showPage(view, reader);
+    child<QCheckBox>(&view, "ckBoxSlctAll")->click();
+    for (const WaterfallRowItemInfo &record : reader->photos) {
+        if (record.picture.name == "IMG_1000.JPG")
+            writeFile(record.picture.path.toStdString(), std::string(4096, 'x'));
+        if (record.picture.name == "IMG_1001.JPG")
+            QFile::remove(record.picture.path);
+    }
+
+    TempFolder out;
+    ExportResultPage page;
+    {
+        // The large copy fails after it began, as on a full disk; the other photos and the log still fit.
+        const FileSizeLimit limit(1024);
+        page = exportInto(view, out.qpath("chosen"));
+    }
+    EXPECT_EQ(page.succeeded, "14 items recovered!");
+    EXPECT_EQ(page.failed, "2 items could not be recovered!");
+    const QStringList logs = QDir(page.logFolder).entryList({"*log.txt"}, QDir::Files);
+    ASSERT_EQ(logs.size(), 1);
+    EXPECT_EQ(readFile((page.logFolder + logs.first()).toStdString()),
+              "Photos：\nFile too large\nIMG_1001.JPG：The file does not exist\n");
 }
 
 TEST(PhotosView, BothPagesShareOneReaderThatOutlivesTheFirstReset)

@@ -37,7 +37,7 @@ public:
         if (playing.isEmpty())
             return;
         playing.clear();
-        emit stopped();
+        emit stateChanged(QMediaPlayer::StoppedState);
     }
 
     void finish() { stop(); }
@@ -149,4 +149,21 @@ TEST(VoiceMemoView, TheLengthLimitLeavesOutTheCategoryFolder)
     EXPECT_FALSE(exportInto(view, accepted + 'a').shown);
     ASSERT_EQ(boxes.messages.size(), 1);
     EXPECT_TRUE(boxes.messages.first().contains("too long"));
+}
+
+TEST(VoiceMemoView, OnlyErrorsThatStopEveryRecordingAskForASoundDevice)
+{
+    VoiceMemoDlg view(nullptr, std::make_unique<FakePlayer>());
+    MessageBoxResponder boxes;
+    const std::pair<QMediaPlayer::Error, bool> cases[] = {
+        {QMediaPlayer::FormatError, true},         {QMediaPlayer::AccessDeniedError, true},
+        {QMediaPlayer::ServiceMissingError, true}, {QMediaPlayer::ResourceError, false},
+        {QMediaPlayer::NetworkError, false},
+    };
+    for (const auto &[error, told] : cases) {
+        const qsizetype before = boxes.messages.size();
+        view.onPlayerError(error);
+        ASSERT_TRUE(waitUntil([&] { return boxes.messages.size() == before + (told ? 1 : 0); })) << error;
+    }
+    EXPECT_EQ(boxes.messages.first(), "The recording could not be played. There may be no sound device.");
 }

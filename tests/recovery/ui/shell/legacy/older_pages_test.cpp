@@ -105,7 +105,7 @@ TEST(OlderDevicePage, ShowsTheCurrentPhoneSwitchesByMenuAndStartsAScan)
     setenv("USBMUXD_SOCKET_ADDRESS", ("UNIX:" + socket).c_str(), 1);
     MessageSink window;
     DeviceRegistry &registry = DeviceRegistry::instance();
-    const QString longName = "A phone whose name is far too long for the card of the page 0123456789";
+    const QString longName = "A phone <b>whose</b> name is far too long for the card of the page 0123456789";
     daemon.attach(std::make_shared<fake_phone::FakePhone>(phone("小明的 iPhone", "00008030-00000000000000A1")));
     ASSERT_TRUE(registry.initDeviceLibrary());
     ASSERT_TRUE(waitUntil([&] { return window.added.size() == 1; }));
@@ -132,7 +132,7 @@ TEST(OlderDevicePage, ShowsTheCurrentPhoneSwitchesByMenuAndStartsAScan)
     page->addDevice(second);
     EXPECT_EQ(page->shownDevice(), first);
     EXPECT_EQ(name->text(), "小明的 iPhone");
-    EXPECT_EQ(name->toolTip(), "小明的 iPhone");
+    EXPECT_EQ(shownToolTip(name->toolTip()), "小明的 iPhone");
     EXPECT_EQ(info->text(), "iPhone 12,  iOS 15.4.1");
     ASSERT_EQ(menu->actions().size(), 2);
     EXPECT_EQ(menu->actions()[1]->text(), longName + " ( iPhone 12 )");
@@ -144,7 +144,7 @@ TEST(OlderDevicePage, ShowsTheCurrentPhoneSwitchesByMenuAndStartsAScan)
     EXPECT_EQ(page->shownDevice(), second);
     EXPECT_TRUE(name->text().endsWith(QChar(0x2026))) << name->text().toStdString();
     EXPECT_LT(name->text().size(), longName.size());
-    EXPECT_EQ(name->toolTip(), longName);
+    EXPECT_EQ(shownToolTip(name->toolTip()), longName) << "the phone's name is shown as it is";
     EXPECT_TRUE(menu->actions()[1]->isChecked());
 
     click(child<QPushButton>(page, "btnBackup"));
