@@ -174,7 +174,8 @@ std::vector<std::string> Reminders::queryLegacyItemIds()
     const std::string columns = "SELECT ROWID, modified_properties, summary, priority, url, completion_date, "
                                 "description, due_date, calendar_id, last_modified FROM CalendarItem WHERE ";
     std::vector<std::string> cells = query(columns + dueOrderedItems);
-    if (cells.empty())
+    m_firstFilter = !cells.empty();
+    if (!m_firstFilter)
         cells = query(columns + thirdCalendarItems);
     return cells;
 }

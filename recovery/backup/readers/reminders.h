@@ -36,6 +36,9 @@ public:
     /// Earlier due day first, then earlier due time; reminders without a due day come first.
     [[nodiscard]] static bool compareReminders(const ReminderRecord &a, const ReminderRecord &b);
 
+    /// Whether the calendar's reminder items were found with the first of the two item filters.
+    [[nodiscard]] bool firstFilter() const { return m_firstFilter; }
+
 private:
     /// A reminder of a store before it is matched with its list.
     struct StoreItem {
@@ -55,4 +58,6 @@ private:
     [[nodiscard]] std::vector<std::string> queryLegacyItemIds();
     /// Makes a reminder of each item of `queryLegacyItemIds`, with its list, place and times.
     void loadLegacyItems(const std::vector<std::string> &cells);
+
+    bool m_firstFilter = false;
 };

@@ -107,6 +107,7 @@ TEST(Reminders, ReadsTheCalendarWithoutAStoreLeavingEventsOut)
                            "INSERT INTO Location (title, alarm_owner_id) VALUES ('Shop\nCorner', 1), ('Park', 9)");
     const Reminders reminders(backup.folder().c_str());
     EXPECT_EQ(reminders.status(), 0);
+    EXPECT_TRUE(reminders.firstFilter());
     ASSERT_EQ(reminders.existingCount(), 2);
     const auto &records = reminders.records();
     EXPECT_EQ(shown(records[0]),
