@@ -128,13 +128,13 @@ void WeChatDlg::initUi()
 {
     setupMessageList();
     createPageBar();
-    m_friends->baseStyleSheet = borderStyleSheet(m_friends, {}, frameColour);
+    m_friends->setBaseStyleText(borderStyleSheet(m_friends, {}, frameColour));
     m_friends->applyStyleSheet();
     setCheckBoxStyle(m_allFriends, {}, {});
     appendStyleSheet(m_allFriends, QStringLiteral("QCheckBox{ border:1px solid rgb(219, 222, 223); border-left:none; "
                                                   "border-right:none; font: 12px \"Microsoft YaHei\"; "
                                                   "padding-left:20px; }"));
-    m_friends->checkStateCallback = [this](int checked, int state) { updateSelectAll(checked, state); };
+    m_friends->setCheckStateCallback([this](int checked, int state) { updateSelectAll(checked, state); });
     retranslateTexts();
     LanguageManager::instance().addListener(this, [this] {
         retranslateTexts();
