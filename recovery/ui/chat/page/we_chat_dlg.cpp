@@ -44,16 +44,15 @@ constexpr int pageBarBottom = 40;
 constexpr int accountNameMargin = 40;
 constexpr int accountPopupWidth = 150;
 constexpr int comboTextPadding = 25;
-constexpr int comboFontPixels = 12;
 constexpr int comboFrame = 6;
 
 /// Makes a box exactly as wide as its current text needs.
 void fitComboWidth(QComboBox *box)
 {
-    // Measured in the font of the boxes' style sheet, with room for the frame on both sides of the text.
-    QFont font(QStringLiteral("Microsoft YaHei"));
-    font.setPixelSize(comboFontPixels);
-    const int width = QFontMetrics(font).horizontalAdvance(box->currentText()) + comboTextPadding + 2 * comboFrame;
+    // Measured in the box's own font, which its style sheet sets, with room for the frame on both sides of the text.
+    box->ensurePolished();
+    const int width =
+        QFontMetrics(box->font()).horizontalAdvance(box->currentText()) + comboTextPadding + 2 * comboFrame;
     box->setMinimumWidth(width);
     box->setMaximumWidth(width);
 }
