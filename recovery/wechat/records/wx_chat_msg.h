@@ -5,6 +5,12 @@
 #include <cstdint>
 #include <string>
 
+/// Whether a position that `WxChatMsg::findSenderSeparator` gave was found.
+[[nodiscard]] inline bool hasSenderPrefix(int separator)
+{
+    return separator >= 0;
+}
+
 /// One chat message as the views receive it, live or recovered.
 struct WxChatMsg {
     /// UTF-8 as stored. A message received in a chat room begins with the sender's user name and ":\n".

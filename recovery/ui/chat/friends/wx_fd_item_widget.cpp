@@ -4,21 +4,17 @@
 #include "recovery/ui/widgets/check_box_style.h"
 #include "recovery/wechat/images/async_data_ctx.h"
 #include "recovery/wechat/records/wx_session.h"
+#include "ui_wx_fd_item_ui.h"
 #include "uikit/elided_label.h"
 
 #include <QCheckBox>
 #include <QDateTime>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidgetItem>
 #include <QPointer>
-#include <QVBoxLayout>
 
 namespace {
 
-constexpr int headSide = 40;
-constexpr int nameWidth = 120;
-constexpr int dateWidth = 118;
 const QString deletedColour = QStringLiteral("color:#fe815b;");
 const QString nameColour = QStringLiteral("color:rgb(89,89,89);");
 const QString detailColour = QStringLiteral("color:rgb(161,161,161);");
@@ -41,45 +37,20 @@ WxFdItemWidget::WxFdItemWidget(const QFontMetrics *metrics, int generation, cons
       m_highlighted(highlighted),
       m_highlightColour(highlightColour),
       m_generation(generation),
-      m_export(new QCheckBox(this)),
-      m_head(new QLabel(this)),
-      m_name(new QLabel(this)),
-      m_count(new QLabel(this)),
-      m_date(new QLabel(this))
+      m_ui(std::make_unique<Ui::WxFdItemUi>())
 {
-    resize(340, 55);
-    auto *row = new QHBoxLayout(this);
-    row->setSpacing(4);
-    row->setContentsMargins(20, 6, 4, 6);
-    m_export->setObjectName(QStringLiteral("cbExport"));
-    m_export->setFixedWidth(16);
-    m_export->setFocusPolicy(Qt::NoFocus);
+    m_ui->setupUi(this);
+    m_export = m_ui->cbExport;
+    m_head = m_ui->lblHead;
+    m_name = m_ui->lblFriend;
+    m_count = m_ui->lblCount;
+    m_date = m_ui->lblDate;
     setCheckBoxStyle(m_export, {}, {});
     m_export->hide();
-    m_head->setObjectName(QStringLiteral("lblHead"));
-    m_head->setFixedSize(headSide, headSide);
-    m_head->setScaledContents(true);
-    auto *texts = new QVBoxLayout;
-    texts->setSpacing(3);
-    m_name->setObjectName(QStringLiteral("lblFriend"));
-    m_name->setFixedWidth(nameWidth);
-    m_name->setFont(QFont(QStringLiteral("Microsoft YaHei"), 10));
-    // Names come from the phone: never read as rich text.
-    m_name->setTextFormat(Qt::PlainText);
-    m_count->setObjectName(QStringLiteral("lblCount"));
-    m_count->setFixedWidth(nameWidth);
-    m_count->setStyleSheet(QStringLiteral("font:11px \"Microsoft YaHei\";"));
-    m_date->setObjectName(QStringLiteral("lblDate"));
-    m_date->setFixedWidth(dateWidth);
-    m_date->setFont(QFont(QStringLiteral("Arial"), 9));
-    texts->addWidget(m_name);
-    texts->addWidget(m_count);
-    row->addWidget(m_export);
-    row->addWidget(m_head);
-    row->addLayout(texts);
-    row->addWidget(m_date);
     connect(m_export, &QCheckBox::toggled, this, &WxFdItemWidget::onExportToggled);
 }
+
+WxFdItemWidget::~WxFdItemWidget() = default;
 
 WxSession *WxFdItemWidget::sessionOfRow(const QListWidgetItem *item)
 {

@@ -2,12 +2,18 @@
 
 #include "recovery/ui/widgets/infinite_list/infinite_list_item_widget.h"
 
+#include <memory>
+
 class QCheckBox;
 class QColor;
 class QFontMetrics;
 class QLabel;
 class WxFdModel;
 class WxSession;
+
+namespace Ui {
+class WxFdItemUi;
+} // namespace Ui
 
 /// One row of the conversation list: export check box, head picture, name, message count and last date.
 class WxFdItemWidget : public InfiniteListItemWidget
@@ -21,6 +27,7 @@ public:
     /// `highlighted` and `highlightColour` belong to the list and say which row stands out, and how.
     WxFdItemWidget(const QFontMetrics *metrics, int generation, const WxSession *const *highlighted,
                    const QColor *highlightColour);
+    ~WxFdItemWidget() override;
 
     /// `record` is a WxSession.
     void bindData(QListWidgetItem *item, const void *record) override;
@@ -52,9 +59,10 @@ private:
     QListWidgetItem *m_item = nullptr;
     WxSession *m_session = nullptr;
     int m_generation = 0;
-    QCheckBox *m_export;
-    QLabel *m_head;
-    QLabel *m_name;
-    QLabel *m_count;
-    QLabel *m_date;
+    std::unique_ptr<Ui::WxFdItemUi> m_ui;
+    QCheckBox *m_export = nullptr;
+    QLabel *m_head = nullptr;
+    QLabel *m_name = nullptr;
+    QLabel *m_count = nullptr;
+    QLabel *m_date = nullptr;
 };

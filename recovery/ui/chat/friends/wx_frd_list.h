@@ -37,6 +37,11 @@ public:
     /// Applies `f` to every row widget that shows a conversation.
     void forEachRow(const std::function<void(class WxFdItemWidget &)> &f) const;
 
+    /// Rules put in front of the list's own style sheet.
+    void setBaseStyleText(const QString &text) { baseStyleSheet = text; }
+    /// What every model the list makes from now on calls with its check state.
+    void setCheckStateCallback(WxFdModel::CheckStateCallback callback) { checkStateCallback = std::move(callback); }
+
     QString baseStyleSheet;
     /// The conversation whose row is highlighted, wherever it is bound.
     const WxSession *highlightedSession = nullptr;

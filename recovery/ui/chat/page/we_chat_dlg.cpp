@@ -44,16 +44,15 @@ constexpr int pageBarBottom = 40;
 constexpr int accountNameMargin = 40;
 constexpr int accountPopupWidth = 150;
 constexpr int comboTextPadding = 25;
-constexpr int comboFontPixels = 12;
 constexpr int comboFrame = 6;
 
 /// Makes a box exactly as wide as its current text needs.
 void fitComboWidth(QComboBox *box)
 {
-    // Measured in the font of the boxes' style sheet, with room for the frame on both sides of the text.
-    QFont font(QStringLiteral("Microsoft YaHei"));
-    font.setPixelSize(comboFontPixels);
-    const int width = QFontMetrics(font).horizontalAdvance(box->currentText()) + comboTextPadding + 2 * comboFrame;
+    // Measured in the box's own font, which its style sheet sets, with room for the frame on both sides of the text.
+    box->ensurePolished();
+    const int width =
+        QFontMetrics(box->font()).horizontalAdvance(box->currentText()) + comboTextPadding + 2 * comboFrame;
     box->setMinimumWidth(width);
     box->setMaximumWidth(width);
 }
@@ -128,13 +127,13 @@ void WeChatDlg::initUi()
 {
     setupMessageList();
     createPageBar();
-    m_friends->baseStyleSheet = borderStyleSheet(m_friends, {}, frameColour);
+    m_friends->setBaseStyleText(borderStyleSheet(m_friends, {}, frameColour));
     m_friends->applyStyleSheet();
     setCheckBoxStyle(m_allFriends, {}, {});
     appendStyleSheet(m_allFriends, QStringLiteral("QCheckBox{ border:1px solid rgb(219, 222, 223); border-left:none; "
                                                   "border-right:none; font: 12px \"Microsoft YaHei\"; "
                                                   "padding-left:20px; }"));
-    m_friends->checkStateCallback = [this](int checked, int state) { updateSelectAll(checked, state); };
+    m_friends->setCheckStateCallback([this](int checked, int state) { updateSelectAll(checked, state); });
     retranslateTexts();
     LanguageManager::instance().addListener(this, [this] {
         retranslateTexts();

@@ -77,7 +77,7 @@ QString fillSender(ChatMessageText &row, const WxChatMsg &message, WxSession &se
 {
     const int separator = chatSenderSeparator(message);
     std::string senderId = message.senderUserName(separator);
-    if (row.incoming && separator < 0 && readXml)
+    if (row.incoming && !hasSenderPrefix(separator) && readXml)
         senderId = senderIdFromXml(message);
 
     const WxContact *contact = nullptr;
@@ -88,8 +88,8 @@ QString fillSender(ChatMessageText &row, const WxChatMsg &message, WxSession &se
     const bool roomMessage = row.incoming && isChatRoom(session);
     if (roomMessage && !row.typeUnknown)
         row.senderName = contact ? shownName(*contact) : senderId.empty() ? T("未找到ID") : fromUtf8(senderId);
-    return roomMessage && separator >= 0 ? fromUtf8(message.contentWithoutSender(separator))
-                                         : fromUtf8(message.Message);
+    return roomMessage && hasSenderPrefix(separator) ? fromUtf8(message.contentWithoutSender(separator))
+                                                     : fromUtf8(message.Message);
 }
 
 void describeText(ChatMessageText &row, const WxChatMsg &message, WxSession &session)
@@ -212,7 +212,7 @@ void describeOriginal(ChatMessageText &row, const WxChatMsg &message, WxSession 
 int chatSenderSeparator(const WxChatMsg &message)
 {
     const int separator = message.findSenderSeparator();
-    if (separator < 0)
+    if (!hasSenderPrefix(separator))
         return -1;
     const size_t tag = message.Message.find('<');
     return tag != std::string::npos && tag < static_cast<size_t>(separator) ? -1 : separator;
@@ -226,7 +226,8 @@ bool isRoomMessage(const WxChatMsg &message, const WxSession &session)
 QString messageBodyText(const WxChatMsg &message, const WxSession &session)
 {
     const int separator = chatSenderSeparator(message);
-    return isRoomMessage(message, session) && separator >= 0 ? contentOf(message) : fromUtf8(message.Message);
+    return isRoomMessage(message, session) && hasSenderPrefix(separator) ? contentOf(message)
+                                                                         : fromUtf8(message.Message);
 }
 
 QString withoutTags(const QString &text)

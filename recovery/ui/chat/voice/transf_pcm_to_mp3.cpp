@@ -5,6 +5,8 @@
 #include "platform/whole_file.h"
 #include "recovery/ui/chat/voice/player_audio.h"
 
+#include <QDebug>
+
 #include <lame/lame.h>
 
 #include <cstring>
@@ -28,13 +30,15 @@ using Encoder = std::unique_ptr<lame_global_flags, decltype(&lame_close)>;
 Encoder makeEncoder()
 {
     Encoder encoder(lame_init(), &lame_close);
-    if (!encoder)
+    if (!encoder) {
+        qDebug() << "lame_init failed";
         return encoder;
+    }
     lame_set_in_samplerate(encoder.get(), decodedVoiceRate);
     lame_set_num_channels(encoder.get(), channels);
     lame_set_VBR(encoder.get(), vbr_default);
     if (const int error = lame_init_params(encoder.get()); error < 0) {
-        logError("lame_init_params failed: %d", error);
+        qDebug() << "lame_init_params failed" << error;
         encoder.reset();
     }
     return encoder;
@@ -53,10 +57,12 @@ std::optional<std::string> encode(const std::string &pcm)
     std::vector<unsigned char> buffer(mp3BufferSize(framesPerChunk));
     for (size_t start = 0; start < frames; start += framesPerChunk) {
         const int count = static_cast<int>(std::min<size_t>(framesPerChunk, frames - start));
+        qDebug() << "inputSamples is " << count;
         const int bytes = lame_encode_buffer_interleaved(encoder.get(), samples.data() + start * channels, count,
                                                          buffer.data(), static_cast<int>(buffer.size()));
         if (bytes < 0)
             return std::nullopt;
+        qDebug() << "mp3 bytes is " << bytes;
         mp3.append(reinterpret_cast<const char *>(buffer.data()), static_cast<size_t>(bytes));
     }
     const int bytes = lame_encode_flush(encoder.get(), buffer.data(), static_cast<int>(buffer.size()));
