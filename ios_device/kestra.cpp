@@ -73,16 +73,30 @@ const std::map<int, Component> &components()
     return table;
 }
 
-bool copyName(int component, char *buffer, const char *Component::*field)
+/// A text of the component table; empty for a flag the table lacks.
+const char *componentText(int flag, const char *Component::*field)
 {
-    if (!buffer)
+    const auto found = components().find(flag);
+    return found == components().end() ? "" : found->second.*field;
+}
+
+const char *AppleComponentDisplayName(int flag)
+{
+    return componentText(flag, &Component::displayName);
+}
+
+const char *AppleComponentFileName(int flag)
+{
+    return componentText(flag, &Component::fileName);
+}
+
+bool copyName(int component, char *buffer, const char *(*name)(int))
+{
+    if (!buffer || !components().contains(component))
         return false;
-    const auto found = components().find(component);
-    if (found == components().end())
-        return false;
-    const char *name = found->second.*field;
+    const char *text = name(component);
     // NOLINTNEXTLINE(bugprone-not-null-terminated-result): the interface copies into a buffer its caller cleared.
-    std::memcpy(buffer, name, std::min(std::strlen(name), nameLimit));
+    std::memcpy(buffer, text, std::min(std::strlen(text), nameLimit));
     return true;
 }
 
@@ -149,12 +163,12 @@ int ios_device_load_apple_libraries(const char *folder)
 
 bool ios_device_component_display_name(int component, char *buffer)
 {
-    return copyName(component, buffer, &Component::displayName);
+    return copyName(component, buffer, &AppleComponentDisplayName);
 }
 
 bool ios_device_component_file_name(int component, char *buffer)
 {
-    return copyName(component, buffer, &Component::fileName);
+    return copyName(component, buffer, &AppleComponentFileName);
 }
 
 bool ios_device_subscribe(ios_device_notify_callback callback)
