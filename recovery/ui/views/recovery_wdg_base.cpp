@@ -86,12 +86,20 @@ QBoxLayout *RecoveryWdgBase::buildTopBar(QWidget *parent)
     bar->addWidget(menuButton);
     bar->addStretch();
     bar->addWidget(exportButton);
+    connect(menuButton, &QPushButton::clicked, this, &RecoveryWdgBase::on_btnVMenu_clicked);
+    connect(exportButton, &QPushButton::clicked, this, &RecoveryWdgBase::on_btnExport_clicked);
+    takeTopBar();
+    return bar;
+}
+
+void RecoveryWdgBase::takeTopBar()
+{
+    filterLabel = findChild<RecoveryMenuLabel *>(QStringLiteral("lblTitle"));
+    menuButton = findChild<QPushButton *>(QStringLiteral("btnVMenu"));
+    exportButton = findChild<QPushButton *>(QStringLiteral("btnExport"));
     filterLabel->setMenuButton(menuButton);
     setExportEnabled(exportButton, false);
     connect(filterLabel, &RecoveryMenuLabel::clicked, this, &RecoveryWdgBase::on_btnVMenu_clicked);
-    connect(menuButton, &QPushButton::clicked, this, &RecoveryWdgBase::on_btnVMenu_clicked);
-    connect(exportButton, &QPushButton::clicked, this, &RecoveryWdgBase::on_btnExport_clicked);
-    return bar;
 }
 
 void RecoveryWdgBase::finishSetUp(QAbstractItemView *pagedView)

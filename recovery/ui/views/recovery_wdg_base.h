@@ -106,6 +106,9 @@ protected:
 
     /// Builds the top bar: the filter label with its arrow, a stretch and the export button.
     QBoxLayout *buildTopBar(QWidget *parent);
+    /// Takes the top bar from the view's form: "lblTitle", "btnVMenu" and "btnExport", whose buttons the form
+    /// connects by their names.
+    void takeTopBar();
     /// Makes the filter menu and runs `retranslate` now and after each language change.
     void finishSetUp(QAbstractItemView *pagedView);
 
