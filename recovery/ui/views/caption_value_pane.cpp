@@ -31,13 +31,23 @@ QLabel *placed(QWidget *parent, const char *name, QRect geometry)
 
 } // namespace
 
-CaptionValuePane::CaptionValuePane(QWidget *parent, const std::vector<Row> &rows)
-    : QWidget(parent), m_rows(rows), m_title(placed(this, "lblName", {left, 40, 521, 41}))
+CaptionValuePane::CaptionValuePane(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("widget"));
     setMinimumWidth(600);
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("#widget{border:none; border-left:1px solid rgb(232,232,232);}"));
+}
+
+CaptionValuePane::CaptionValuePane(QWidget *parent, const std::vector<Row> &rows) : CaptionValuePane(parent)
+{
+    setRows(rows);
+}
+
+void CaptionValuePane::setRows(const std::vector<Row> &rows)
+{
+    m_rows = rows;
+    m_title = placed(this, "lblName", {left, 40, 521, 41});
     int top = firstRowTop;
     for (const Row &row : rows) {
         QLabel *caption = placed(this, row.captionName, {{left, top}, captionSize});
