@@ -7,6 +7,9 @@
 
 #include <QLabel>
 
+#include <algorithm>
+#include <iterator>
+
 namespace {
 
 constexpr int left = 40;
@@ -18,6 +21,8 @@ constexpr int valueLeft = 180;
 constexpr QSize valueSize(381, 16);
 constexpr int lineWidth = 531;
 constexpr int titlePixels = 20;
+/// The separators under the rows, by the row above them.
+constexpr const char *lineNames[] = {"line", "line_2", "line_3", "line_4", "line_5", "line_6", "line_7", "line_8"};
 constexpr int valuePixels = 12;
 
 QLabel *placed(QWidget *parent, const char *name, QRect geometry)
@@ -56,8 +61,7 @@ void CaptionValuePane::setRows(const std::vector<Row> &rows)
         m_values.push_back(placed(this, row.valueName, {{valueLeft, top}, valueSize}));
         m_values.back()->setWordWrap(row.wraps);
         auto *line = new QWidget(this);
-        const int lineNumber = static_cast<int>(m_values.size());
-        line->setObjectName(lineNumber == 1 ? QStringLiteral("line") : QStringLiteral("line_%1").arg(lineNumber));
+        line->setObjectName(QString::fromLatin1(lineNames[std::min(m_values.size(), std::size(lineNames)) - 1]));
         line->setGeometry(left, top + lineOffset, lineWidth, 1);
         line->setAttribute(Qt::WA_StyledBackground);
         line->setStyleSheet(QStringLiteral("background-color: rgb(232,232,232);"));

@@ -58,6 +58,9 @@ public:
     [[nodiscard]] Recovery recoveryCategory() const { return category; }
     [[nodiscard]] bool isExporting() const { return exporting; }
     [[nodiscard]] int shownRecordCount() const { return shownCount; }
+    /// The pages of rows shown so far, and the menu's text of the filter in force.
+    [[nodiscard]] int pagesShown() const { return (shownCount + pageSize - 1) / pageSize; }
+    [[nodiscard]] QString currentFilterText() const { return filterText(filterIndex); }
     [[nodiscard]] int selectedRecordCount() const { return selectedCount; }
     [[nodiscard]] QMenu *menu() const { return filterMenu; }
 
