@@ -62,9 +62,14 @@ QPushButton *RecoveryWdgBase::makeExportButton(QWidget *parent)
     return button;
 }
 
+QString menuItemText(const QString &text)
+{
+    return text;
+}
+
 QString RecoveryWdgBase::filterText(int index)
 {
-    return T(filterTexts[std::clamp(index, 0, 2)]);
+    return menuItemText(T(filterTexts[std::clamp(index, 0, 2)]));
 }
 
 QBoxLayout *RecoveryWdgBase::buildTopBar(QWidget *parent)
