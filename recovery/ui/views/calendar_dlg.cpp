@@ -16,8 +16,10 @@ QString noteOf(const CalendarEventRecord &event)
 
 } // namespace
 
-CalendarDlg::CalendarDlg(QWidget *parent) : RecoveryListView(parent, QStringLiteral("lstCalendar"), 198)
+CalendarDlg::CalendarDlg(QWidget *parent) : RecoveryListView(parent)
 {
+    buildForm(QStringLiteral("lstCalendar"));
+    takeForm(false, QStringLiteral("lstCalendar"), 198);
     setObjectName(QStringLiteral("CalendarDlg"));
     category = Recovery::Calendar;
     pageSize = 30;

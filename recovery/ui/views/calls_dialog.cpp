@@ -80,6 +80,8 @@ CallsDialog::CallsDialog(QWidget *parent)
                          {T_NOOP("通话时长"), 10}},
                         T_NOOP("通话"))
 {
+    buildForm();
+    takeForm(false);
     setObjectName(QStringLiteral("CallsDialog"));
     category = Recovery::Calls;
     pageSize = 50;

@@ -7,6 +7,9 @@
 
 #include <QLabel>
 
+#include <algorithm>
+#include <iterator>
+
 namespace {
 
 constexpr int left = 40;
@@ -18,6 +21,8 @@ constexpr int valueLeft = 180;
 constexpr QSize valueSize(381, 16);
 constexpr int lineWidth = 531;
 constexpr int titlePixels = 20;
+/// The separators under the rows, by the row above them.
+constexpr const char *lineNames[] = {"line", "line_2", "line_3", "line_4", "line_5", "line_6", "line_7", "line_8"};
 constexpr int valuePixels = 12;
 
 QLabel *placed(QWidget *parent, const char *name, QRect geometry)
@@ -31,13 +36,23 @@ QLabel *placed(QWidget *parent, const char *name, QRect geometry)
 
 } // namespace
 
-CaptionValuePane::CaptionValuePane(QWidget *parent, const std::vector<Row> &rows)
-    : QWidget(parent), m_rows(rows), m_title(placed(this, "lblName", {left, 40, 521, 41}))
+CaptionValuePane::CaptionValuePane(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("widget"));
     setMinimumWidth(600);
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("#widget{border:none; border-left:1px solid rgb(232,232,232);}"));
+}
+
+CaptionValuePane::CaptionValuePane(QWidget *parent, const std::vector<Row> &rows) : CaptionValuePane(parent)
+{
+    setRows(rows);
+}
+
+void CaptionValuePane::setRows(const std::vector<Row> &rows)
+{
+    m_rows = rows;
+    m_title = placed(this, "lblName", {left, 40, 521, 41});
     int top = firstRowTop;
     for (const Row &row : rows) {
         QLabel *caption = placed(this, row.captionName, {{left, top}, captionSize});
@@ -46,8 +61,7 @@ CaptionValuePane::CaptionValuePane(QWidget *parent, const std::vector<Row> &rows
         m_values.push_back(placed(this, row.valueName, {{valueLeft, top}, valueSize}));
         m_values.back()->setWordWrap(row.wraps);
         auto *line = new QWidget(this);
-        const int lineNumber = static_cast<int>(m_values.size());
-        line->setObjectName(lineNumber == 1 ? QStringLiteral("line") : QStringLiteral("line_%1").arg(lineNumber));
+        line->setObjectName(QString::fromLatin1(lineNames[std::min(m_values.size(), std::size(lineNames)) - 1]));
         line->setGeometry(left, top + lineOffset, lineWidth, 1);
         line->setAttribute(Qt::WA_StyledBackground);
         line->setStyleSheet(QStringLiteral("background-color: rgb(232,232,232);"));

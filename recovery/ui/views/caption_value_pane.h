@@ -21,7 +21,12 @@ public:
         bool wraps = false;
     };
 
+    /// An empty pane, as a form makes it, until it gets its rows.
+    explicit CaptionValuePane(QWidget *parent = nullptr);
     CaptionValuePane(QWidget *parent, const std::vector<Row> &rows);
+
+    /// Lays out the title and the rows; once.
+    void setRows(const std::vector<Row> &rows);
 
     /// Shows the title and the values in the record's colour ("r, g, b"), elided to their labels.
     void showRecord(const QString &title, const QStringList &values, const QString &colour);
@@ -30,7 +35,7 @@ private:
     void retranslate();
 
     std::vector<Row> m_rows;
-    QLabel *m_title;
+    QLabel *m_title = nullptr;
     std::vector<QLabel *> m_captions;
     std::vector<QLabel *> m_values;
 };

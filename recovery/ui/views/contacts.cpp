@@ -73,8 +73,10 @@ QLabel *plainLabel(const QString &text, QWidget *parent)
 
 } // namespace
 
-Contacts::Contacts(QWidget *parent) : RecoveryListView(parent, QStringLiteral("lstContacts"), 197)
+Contacts::Contacts(QWidget *parent) : RecoveryListView(parent)
 {
+    buildForm(QStringLiteral("lstContacts"));
+    takeForm(false, QStringLiteral("lstContacts"), 197);
     setObjectName(QStringLiteral("Contacts"));
     category = Recovery::Contacts;
     pageSize = 30;

@@ -6,6 +6,7 @@
 #include "recovery/ui/views/export/export_file.h"
 #include "recovery/ui/views/note_edit.h"
 #include "recovery/ui/widgets/suspended_scroll_bar_list_widget.h"
+#include "ui_note_dialog.h"
 #include "uikit/styles.h"
 
 #include <QFileInfo>
@@ -62,20 +63,19 @@ constexpr int bodyPixels = 12;
 
 } // namespace
 
-NoteDialog::NoteDialog(QWidget *parent) : RecoveryListView(parent, QStringLiteral("lstNotes"), 198)
+NoteDialog::NoteDialog(QWidget *parent) : RecoveryListView(parent), m_ui(std::make_unique<Ui::NoteDialog>())
 {
-    list->setFixedWidth(198);
-    setObjectName(QStringLiteral("NoteDialog"));
+    m_ui->setupUi(this);
+    takeForm(true, QStringLiteral("lstNotes"), 198);
     category = Recovery::Notes;
     pageSize = 30;
-    m_pane = new NoteEdit(this);
-    m_pane->setObjectName(QStringLiteral("edtShowInfo"));
-    m_pane->setMinimumWidth(600);
-    m_pane->setFocusPolicy(Qt::NoFocus);
+    m_pane = m_ui->edtShowInfo;
     m_pane->setStyleSheet(QStringLiteral("#edtShowInfo{background:transparent; border:none; border-left:1px solid "
                                          "rgb(232,232,232); padding-left:30px; padding-right:30px;}"));
     setDetailPane(m_pane);
 }
+
+NoteDialog::~NoteDialog() = default;
 
 void NoteDialog::appendItem(RecordHead *record)
 {

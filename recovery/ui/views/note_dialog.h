@@ -2,9 +2,15 @@
 
 #include "recovery/ui/views/recovery_list_view.h"
 
+#include <memory>
+
 class QTextDocument;
 struct NoteRecord;
 class NoteEdit;
+
+namespace Ui {
+class NoteDialog;
+}
 
 /// The notes, shown as text with their attachments named, each exported as a text file beside copies of its
 /// attachments.
@@ -14,6 +20,7 @@ class NoteDialog : public RecoveryListView
 
 public:
     explicit NoteDialog(QWidget *parent = nullptr);
+    ~NoteDialog() override;
 
     /// The content of a note's export file.
     [[nodiscard]] static QByteArray exportText(const NoteRecord &note);
@@ -29,5 +36,6 @@ protected:
     [[nodiscard]] ExportJob<RecordHead> exportJob() const override;
 
 private:
+    std::unique_ptr<Ui::NoteDialog> m_ui;
     NoteEdit *m_pane = nullptr;
 };

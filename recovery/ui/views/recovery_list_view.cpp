@@ -21,9 +21,13 @@ const QString rowWidgetName = QStringLiteral("itemWdg");
 
 } // namespace
 
-RecoveryListView::RecoveryListView(QWidget *parent, const QString &listName, int listWidth) : RecoveryWdgBase(parent)
+RecoveryListView::RecoveryListView(QWidget *parent) : RecoveryWdgBase(parent)
 {
     listMode = true;
+}
+
+void RecoveryListView::buildForm(const QString &listName)
+{
     resize(800, 668);
     setMinimumSize(780, 668);
     auto *layout = new QVBoxLayout(this);
@@ -32,26 +36,35 @@ RecoveryListView::RecoveryListView(QWidget *parent, const QString &listName, int
     layout->setContentsMargins(0, 10, 0, 0);
     layout->addLayout(buildTopBar(this));
     layout->addSpacing(10);
-    selectAllBox = new QCheckBox(this);
-    selectAllBox->setObjectName(QStringLiteral("ckSeleAll"));
-    selectAllBox->setMinimumHeight(40);
-    selectAllBox->setFocusPolicy(Qt::NoFocus);
-    applyStyles();
-    layout->addWidget(selectAllBox);
-    auto *body = m_body = new QHBoxLayout;
+    auto *box = new QCheckBox(this);
+    box->setObjectName(QStringLiteral("ckSeleAll"));
+    box->setMinimumHeight(40);
+    box->setFocusPolicy(Qt::NoFocus);
+    layout->addWidget(box);
+    auto *body = new QHBoxLayout;
     body->setObjectName(QStringLiteral("horizontalLayout_2"));
     body->setSpacing(0);
-    list = new SuspendedScrollBar_ListWidget(this);
-    list->setObjectName(listName);
+    auto *built = new SuspendedScrollBar_ListWidget(this);
+    built->setObjectName(listName);
+    built->setFocusPolicy(Qt::NoFocus);
+    body->addWidget(built);
+    layout->addLayout(body, 1);
+}
+
+void RecoveryListView::takeForm(bool fromUi, const QString &listName, int listWidth)
+{
+    if (fromUi)
+        takeTopBar();
+    selectAllBox = findChild<QCheckBox *>(QStringLiteral("ckSeleAll"));
+    applyStyles();
+    m_body = findChild<QHBoxLayout *>(QStringLiteral("horizontalLayout_2"));
+    list = findChild<SuspendedScrollBar_ListWidget *>(listName);
     list->setMaximumWidth(listWidth);
-    list->setFocusPolicy(Qt::NoFocus);
     list->setStyleSheet(QStringLiteral(
         "QListWidget{border:none; background:transparent; outline:none;}"
         "QListWidget::item:hover{background:rgb(216, 237, 251);}QListWidget::item:selected{background:rgb(208, "
         "228, 241);}"));
     listWidget = list;
-    body->addWidget(list);
-    layout->addLayout(body, 1);
 
     connect(list, &SuspendedScrollBar_ListWidget::pressedItem, this, &RecoveryListView::onLstClicked);
     connect(list, &QListWidget::itemClicked, this, &RecoveryListView::onLstClicked);
@@ -71,13 +84,15 @@ void RecoveryListView::applyStyles()
 RecoveryListView::~RecoveryListView()
 {
     clearing = true;
-    clearItems();
+    if (list)
+        clearItems();
 }
 
 void RecoveryListView::setDetailPane(QWidget *pane)
 {
     detailPane = pane;
-    m_body->addWidget(pane, 1);
+    if (m_body->indexOf(pane) < 0)
+        m_body->addWidget(pane, 1);
     finishSetUp(list);
 }
 

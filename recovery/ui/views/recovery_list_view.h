@@ -28,13 +28,20 @@ public slots:
     void onLstClicked(QListWidgetItem *item);
 
 protected:
-    /// Builds the form with a list of that object name and width; the view then adds its detail pane.
-    RecoveryListView(QWidget *parent, const QString &listName, int listWidth);
+    /// The view makes its form, by `buildForm` or by its own form class, takes it with `takeForm` and then gives it
+    /// its detail pane.
+    explicit RecoveryListView(QWidget *parent);
     ~RecoveryListView() override;
+
+    /// The form in code, for a view without a form class of its own: the bar, the select-all box and the list.
+    void buildForm(const QString &listName);
+    /// Takes the select-all box "ckSeleAll", the list of that name, at most that wide, and from a form class the top
+    /// bar too, and sets them up.
+    void takeForm(bool fromUi, const QString &listName, int listWidth);
 
     /// The select-all box's look.
     void applyStyles();
-    /// Puts the detail pane beside the list and finishes the set-up.
+    /// Puts the detail pane beside the list, unless the form has it there, and finishes the set-up.
     void setDetailPane(QWidget *pane);
 
     /// Adds a row for the record: its check box, then what the view lays into the returned layout.

@@ -25,6 +25,10 @@ constexpr int boxGap = 6;
 RecoveryTableView::RecoveryTableView(QWidget *parent, std::vector<Column> columns, const char *checkText)
     : RecoveryWdgBase(parent), m_columns(std::move(columns)), m_checkText(checkText)
 {
+}
+
+void RecoveryTableView::buildForm()
+{
     resize(800, 668);
     setMinimumSize(780, 668);
     auto *layout = new QVBoxLayout(this);
@@ -32,12 +36,18 @@ RecoveryTableView::RecoveryTableView(QWidget *parent, std::vector<Column> column
     layout->setSpacing(6);
     layout->setContentsMargins(0, 10, 0, 0);
     layout->addLayout(buildTopBar(this));
-    table = new SuspendedScrollBar_TableWidget(this);
-    table->setObjectName(QStringLiteral("tbShow"));
-    table->setFocusPolicy(Qt::NoFocus);
-    tableWidget = table;
-    layout->addWidget(table, 1);
+    auto *built = new SuspendedScrollBar_TableWidget(this);
+    built->setObjectName(QStringLiteral("tbShow"));
+    built->setFocusPolicy(Qt::NoFocus);
+    layout->addWidget(built, 1);
+}
 
+void RecoveryTableView::takeForm(bool fromUi)
+{
+    if (fromUi)
+        takeTopBar();
+    table = findChild<SuspendedScrollBar_TableWidget *>(QStringLiteral("tbShow"));
+    tableWidget = table;
     headerView = new CustomHeaderView(Qt::Horizontal, table);
     table->setHorizontalHeader(headerView);
     initTable();
@@ -54,7 +64,8 @@ RecoveryTableView::RecoveryTableView(QWidget *parent, std::vector<Column> column
 RecoveryTableView::~RecoveryTableView()
 {
     clearing = true;
-    clearItems();
+    if (table)
+        clearItems();
 }
 
 void updateTableGeometries(QTableWidget *table)

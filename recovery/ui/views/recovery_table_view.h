@@ -32,8 +32,14 @@ public:
     };
 
 protected:
+    /// The view makes its form, by `buildForm` or by its own form class, then takes it with `takeForm`.
     RecoveryTableView(QWidget *parent, std::vector<Column> columns, const char *checkText);
     ~RecoveryTableView() override;
+
+    /// The form in code, for a view without a form class of its own.
+    void buildForm();
+    /// Takes the table "tbShow", and from a form class the top bar too, and sets them up.
+    void takeForm(bool fromUi);
 
     /// Adds a row: the check box in the first cell, styled by `first` and `second`, then the texts in one colour.
     /// Returns the row's index.

@@ -62,9 +62,14 @@ QPushButton *RecoveryWdgBase::makeExportButton(QWidget *parent)
     return button;
 }
 
+QString menuItemText(const QString &text)
+{
+    return text;
+}
+
 QString RecoveryWdgBase::filterText(int index)
 {
-    return T(filterTexts[std::clamp(index, 0, 2)]);
+    return menuItemText(T(filterTexts[std::clamp(index, 0, 2)]));
 }
 
 QBoxLayout *RecoveryWdgBase::buildTopBar(QWidget *parent)
@@ -86,12 +91,20 @@ QBoxLayout *RecoveryWdgBase::buildTopBar(QWidget *parent)
     bar->addWidget(menuButton);
     bar->addStretch();
     bar->addWidget(exportButton);
+    connect(menuButton, &QPushButton::clicked, this, &RecoveryWdgBase::on_btnVMenu_clicked);
+    connect(exportButton, &QPushButton::clicked, this, &RecoveryWdgBase::on_btnExport_clicked);
+    takeTopBar();
+    return bar;
+}
+
+void RecoveryWdgBase::takeTopBar()
+{
+    filterLabel = findChild<RecoveryMenuLabel *>(QStringLiteral("lblTitle"));
+    menuButton = findChild<QPushButton *>(QStringLiteral("btnVMenu"));
+    exportButton = findChild<QPushButton *>(QStringLiteral("btnExport"));
     filterLabel->setMenuButton(menuButton);
     setExportEnabled(exportButton, false);
     connect(filterLabel, &RecoveryMenuLabel::clicked, this, &RecoveryWdgBase::on_btnVMenu_clicked);
-    connect(menuButton, &QPushButton::clicked, this, &RecoveryWdgBase::on_btnVMenu_clicked);
-    connect(exportButton, &QPushButton::clicked, this, &RecoveryWdgBase::on_btnExport_clicked);
-    return bar;
 }
 
 void RecoveryWdgBase::finishSetUp(QAbstractItemView *pagedView)

@@ -22,6 +22,9 @@ class RecoveryMenuLabel;
 class Sqlite3Base;
 struct RecordHead;
 
+/// A filter menu's entry text as the menu and the filter label show it: the text as it is.
+[[nodiscard]] QString menuItemText(const QString &text);
+
 /// The records of one category, as the export hands them over.
 template <class Record>
 [[nodiscard]] std::vector<const Record *> recordsAs(const std::vector<RecordHead *> &records)
@@ -58,6 +61,9 @@ public:
     [[nodiscard]] Recovery recoveryCategory() const { return category; }
     [[nodiscard]] bool isExporting() const { return exporting; }
     [[nodiscard]] int shownRecordCount() const { return shownCount; }
+    /// The pages of rows shown so far, and the menu's text of the filter in force.
+    [[nodiscard]] int pagesShown() const { return (shownCount + pageSize - 1) / pageSize; }
+    [[nodiscard]] QString currentFilterText() const { return filterText(filterIndex); }
     [[nodiscard]] int selectedRecordCount() const { return selectedCount; }
     [[nodiscard]] QMenu *menu() const { return filterMenu; }
 
@@ -106,6 +112,9 @@ protected:
 
     /// Builds the top bar: the filter label with its arrow, a stretch and the export button.
     QBoxLayout *buildTopBar(QWidget *parent);
+    /// Takes the top bar from the view's form: "lblTitle", "btnVMenu" and "btnExport", whose buttons the form
+    /// connects by their names.
+    void takeTopBar();
     /// Makes the filter menu and runs `retranslate` now and after each language change.
     void finishSetUp(QAbstractItemView *pagedView);
 

@@ -5,6 +5,7 @@
 #include "recovery/backup/readers/reminders.h"
 #include "recovery/ui/views/caption_value_pane.h"
 #include "recovery/ui/views/export/export_file.h"
+#include "ui_reminder_dlg.h"
 
 namespace {
 
@@ -22,21 +23,25 @@ QString listName(const ReminderRecord &reminder)
 
 } // namespace
 
-ReminderDlg::ReminderDlg(QWidget *parent) : RecoveryListView(parent, QStringLiteral("lstReminder"), 198)
+ReminderDlg::ReminderDlg(QWidget *parent) : RecoveryListView(parent), m_ui(std::make_unique<Ui::ReminderDlg>())
 {
-    setObjectName(QStringLiteral("ReminderDlg"));
+    m_ui->setupUi(this);
+    takeForm(true, QStringLiteral("lstReminder"), 198);
     category = Recovery::Reminders;
     pageSize = 30;
-    m_pane = new CaptionValuePane(this, {{T_NOOP("状态"), "lblStatus", "lblState"},
-                                         {T_NOOP("备注"), "lblNOTE", "lblNote"},
-                                         {T_NOOP("URL"), "lblURL", "lblUrl"},
-                                         {T_NOOP("日期"), "lblDATE", "lblDate"},
-                                         {T_NOOP("时间"), "lblTIME", "lblTime"},
-                                         {T_NOOP("位置"), "lblLocation", "lblLction", true},
-                                         {T_NOOP("优先级"), "lblPriority", "lblPrity"},
-                                         {T_NOOP("列表"), "lblLIST", "lblListName"}});
+    m_pane = m_ui->widget;
+    m_pane->setRows({{T_NOOP("状态"), "lblStatus", "lblState"},
+                     {T_NOOP("备注"), "lblNOTE", "lblNote"},
+                     {T_NOOP("URL"), "lblURL", "lblUrl"},
+                     {T_NOOP("日期"), "lblDATE", "lblDate"},
+                     {T_NOOP("时间"), "lblTIME", "lblTime"},
+                     {T_NOOP("位置"), "lblLocation", "lblLction", true},
+                     {T_NOOP("优先级"), "lblPriority", "lblPrity"},
+                     {T_NOOP("列表"), "lblLIST", "lblListName"}});
     setDetailPane(m_pane);
 }
+
+ReminderDlg::~ReminderDlg() = default;
 
 void ReminderDlg::appendItem(RecordHead *record)
 {

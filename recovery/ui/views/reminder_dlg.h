@@ -2,8 +2,14 @@
 
 #include "recovery/ui/views/recovery_list_view.h"
 
+#include <memory>
+
 class CaptionValuePane;
 struct ReminderRecord;
+
+namespace Ui {
+class ReminderDlg;
+}
 
 /// The reminders, each exported to a text file of its own.
 class ReminderDlg : public RecoveryListView
@@ -12,6 +18,7 @@ class ReminderDlg : public RecoveryListView
 
 public:
     explicit ReminderDlg(QWidget *parent = nullptr);
+    ~ReminderDlg() override;
 
     /// The content of a reminder's export file.
     [[nodiscard]] static QByteArray exportText(const ReminderRecord &reminder);
@@ -24,5 +31,6 @@ protected:
     [[nodiscard]] ExportJob<RecordHead> exportJob() const override;
 
 private:
+    std::unique_ptr<Ui::ReminderDlg> m_ui;
     CaptionValuePane *m_pane = nullptr;
 };

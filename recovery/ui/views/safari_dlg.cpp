@@ -4,6 +4,7 @@
 #include "common/translate.h"
 #include "recovery/backup/readers/book_marks.h"
 #include "recovery/ui/views/export/export_file.h"
+#include "ui_safari_dlg.h"
 
 #include <QColor>
 
@@ -16,12 +17,16 @@ const RecoveryTableView::RowBox bookmarkBox{{16, 16}, 10};
 } // namespace
 
 SafariDlg::SafariDlg(QWidget *parent)
-    : RecoveryTableView(parent, {{T_NOOP("名称"), 50}, {T_NOOP("URL"), 50}}, T_NOOP("名称"))
+    : RecoveryTableView(parent, {{T_NOOP("名称"), 50}, {T_NOOP("URL"), 50}}, T_NOOP("名称")),
+      m_ui(std::make_unique<Ui::SafariDlg>())
 {
-    setObjectName(QStringLiteral("SafariDlg"));
+    m_ui->setupUi(this);
+    takeForm(true);
     category = Recovery::Safari;
     pageSize = 50;
 }
+
+SafariDlg::~SafariDlg() = default;
 
 void SafariDlg::appendItem(RecordHead *record)
 {

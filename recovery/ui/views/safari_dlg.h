@@ -2,9 +2,14 @@
 
 #include "recovery/ui/views/recovery_table_view.h"
 
+#include <memory>
 #include <vector>
 
 struct BookmarkRecord;
+
+namespace Ui {
+class SafariDlg;
+}
 
 /// The browser's bookmarks as a table of titles and addresses, exported as one text file for all ticked ones.
 class SafariDlg : public RecoveryTableView
@@ -13,6 +18,7 @@ class SafariDlg : public RecoveryTableView
 
 public:
     explicit SafariDlg(QWidget *parent = nullptr);
+    ~SafariDlg() override;
 
     /// The content of the export file of those bookmarks.
     [[nodiscard]] static QByteArray exportText(const std::vector<const BookmarkRecord *> &bookmarks);
@@ -23,4 +29,7 @@ public:
 protected:
     void appendItem(RecordHead *record) override;
     [[nodiscard]] ExportJob<RecordHead> exportJob() const override;
+
+private:
+    std::unique_ptr<Ui::SafariDlg> m_ui;
 };

@@ -7,6 +7,7 @@
 #include "recovery/ui/views/export/export_file.h"
 #include "recovery/ui/views/memo_player.h"
 #include "recovery/ui/widgets/suspended_scroll_bar_table_widget.h"
+#include "ui_voice_memo_dlg.h"
 #include "uikit/commn_msg_box.h"
 #include "uikit/pictures.h"
 
@@ -43,9 +44,11 @@ VoiceMemoDlg::VoiceMemoDlg(QWidget *parent, std::unique_ptr<MemoPlayer> player)
                          {T_NOOP("大小"), 15},
                          {T_NOOP("播放"), 10}},
                         T_NOOP("名称")),
+      m_ui(std::make_unique<Ui::VoiceMemoDlg>()),
       m_player(player ? std::move(player) : MemoPlayer::create())
 {
-    setObjectName(QStringLiteral("VoiceMemoDlg"));
+    m_ui->setupUi(this);
+    takeForm(true);
     category = Recovery::VoiceMemos;
     pageSize = 50;
     m_movie = new QMovie(picturePath(QStringLiteral(":/Res/UI/VoiceMemo/Audio_Play.gif")), {}, this);

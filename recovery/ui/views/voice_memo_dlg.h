@@ -13,6 +13,10 @@ class QMovie;
 class QPushButton;
 struct VoiceMemoRecord;
 
+namespace Ui {
+class VoiceMemoDlg;
+}
+
 /// The voice memos as a table, each playable in place and exported as a copy of its recording.
 class VoiceMemoDlg : public RecoveryTableView
 {
@@ -47,6 +51,7 @@ private:
     void stopPlayback();
     void onPlayerStateChanged(QMediaPlayer::State state);
 
+    std::unique_ptr<Ui::VoiceMemoDlg> m_ui;
     std::unique_ptr<MemoPlayer> m_player;
     QMovie *m_movie = nullptr;
     PlayingRow m_playing;

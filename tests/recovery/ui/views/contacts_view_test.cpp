@@ -98,6 +98,8 @@ TEST(ContactsView, DeletedOnlyGrowsPageByPageWithoutRepeats)
         bool allDeleted = false;
         const std::set<quintptr> records = shownRecords(view, &allDeleted);
         EXPECT_EQ(rows(view)->count(), expected);
+        EXPECT_EQ(view.pagesShown(), (expected + 29) / 30);
+        EXPECT_EQ(view.currentFilterText(), "Deleted only");
         EXPECT_EQ(static_cast<int>(records.size()), expected);
         EXPECT_TRUE(allDeleted);
         view.onScrollBarToBottom();
