@@ -63,6 +63,9 @@ private:
     void onDeviceRemoved(AppleDevice *device);
     void addDevice(AppleDevice *device);
     void removeDevice(AppleDevice *device);
+    void freeScanSession(DeviceSession *session);
+    /// The resize edges under a point of the screen: the border of `border` pixels all round.
+    [[nodiscard]] Qt::Edges hitTest(QPoint globalPosition) const;
     void onScanFinished(WindowMessage &message);
     /// Tells an analysis failure and goes home, after any export that runs.
     void onAnalysisFailed(int scanNumber);
@@ -88,13 +91,13 @@ private:
 
     std::unique_ptr<Ui::MainWindow> ui;
     TitleBar *m_titleBar = nullptr;
-    QTimer m_trustTimer{this};
+    QTimer trustTimer{this};
     /// Referenced while its trust wait runs; a removal of the phone clears it at once.
-    RefPtr<AppleDevice> m_trustDevice;
-    int m_trustSeconds = 0;
-    int m_lastCategory = 0;
+    RefPtr<AppleDevice> trustDevice;
+    int trustSeconds = 0;
+    int lastCategory = 0;
     bool m_quitting = false;
-    QWidget *m_currentView = nullptr;
+    QWidget *currentView = nullptr;
     /// Each category's count as its view answered it in this scan; -1 before the answer.
     std::array<int, 10> m_answers{};
 };
