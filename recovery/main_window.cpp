@@ -18,6 +18,7 @@
 #include "recovery/ui/shell/device/device_registry.h"
 #include "recovery/ui/shell/device/sync_flag.h"
 #include "recovery/ui/shell/messages/window_message.h"
+#include "recovery/ui/shell/title_bar/main_menu.h"
 #include "recovery/ui/shell/title_bar/title_bar.h"
 #include "recovery/ui/views/export/export_runner.h"
 #include "recovery/ui/views/memo_player.h"
@@ -142,6 +143,7 @@ void MainWindow::init()
     hooks.bringToFront = [this] { bringToFront(); };
     m_titleBar = new TitleBar(std::move(hooks), this);
     ui->horizontalLayout->addWidget(m_titleBar, 0, Qt::AlignTop);
+    buildMainMenu();
 
     ShadowWindow::instance()->setParentWindow(this);
     ShadowWindow::instance()->addWatched({"NeedTrust", "ExportDlg"});
@@ -161,10 +163,26 @@ void MainWindow::init()
     ui->browse->hide();
     ui->wdgWX->setExportReporter(std::make_unique<ExportDialogReporter>(this));
     connectPages();
+    createTrayIcon();
     connect(&trustTimer, &QTimer::timeout, this, &MainWindow::on_TrustDevTimer);
 
     retranslate();
     LanguageManager::instance().addListener(this, [this] { retranslate(); });
+}
+
+void MainWindow::buildMainMenu()
+{
+    m_titleBar->buildMainMenu();
+}
+
+void MainWindow::createTrayIcon()
+{
+    m_titleBar->createTrayIcon();
+}
+
+void MainWindow::applyMenuStyle(QWidget *menu)
+{
+    ::applyMenuStyle(menu);
 }
 
 void MainWindow::startDeviceLibrary()

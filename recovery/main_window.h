@@ -37,6 +37,9 @@ public:
     /// The tray menu's quit: asks during a scan, refuses while any view exports, else ends the program.
     void on_MianClose();
 
+    /// Gives a menu of the window the main menu's look.
+    static void applyMenuStyle(QWidget *menu);
+
     /// How quitting ends the event loop and the process; tests put their own in place.
     static void setProcessEnd(std::function<void(int)> end);
 
@@ -55,6 +58,10 @@ protected:
 
 private:
     void init();
+    /// The title bar's main menu, filled now and at each change of language.
+    void buildMainMenu();
+    /// The tray icon with its menu, the way back to a hidden window and the only way to quit.
+    void createTrayIcon();
     void startDeviceLibrary();
     void connectPages();
     void retranslate();

@@ -14,13 +14,15 @@ QIcon iconOf(const QAction *action, const char *key)
 
 } // namespace
 
+void applyMenuStyle(QWidget *menu)
+{
+    setMenuStyle(menu);
+    appendStyleSheet(menu, loadStyleSheet("main_menu"));
+}
+
 MainMenu::MainMenu(QWidget *parent) : QMenu(parent)
 {
-    setMenuStyle(this);
-    appendStyleSheet(this, loadStyleSheet("main_menu"));
-    connect(this, &QMenu::hovered, this, &MainMenu::showHoverIcon);
-    connect(this, &QMenu::aboutToHide, this, &MainMenu::showNormalIcons);
-    connect(this, &MainMenu::leave, this, &MainMenu::showNormalIcons);
+    applyMenuStyle(this);
 }
 
 QAction *MainMenu::addIcons(QAction *action, const QString &normalIcon, const QString &hoverIcon)
@@ -44,10 +46,7 @@ QAction *MainMenu::addSubmenuEntry(MainMenu *submenu, const QString &text, const
                                    const QString &hoverIcon)
 {
     submenu->setTitle(text);
-    QAction *action = addMenu(submenu);
-    connect(submenu, &QMenu::aboutToHide, this, &MainMenu::showNormalIcons);
-    connect(submenu, &MainMenu::leave, this, &MainMenu::showNormalIcons);
-    return addIcons(action, normalIcon, hoverIcon);
+    return addIcons(addMenu(submenu), normalIcon, hoverIcon);
 }
 
 void MainMenu::showNormalIcons()
