@@ -31,3 +31,9 @@ void setStyleProperty(QWidget *widget, const char *name, const QVariant &value);
 void setButtonImageStyle(QPushButton *button, const QString &folder, const QString &name, QSize maximumSize = {0, 0});
 
 void setMenuStyle(QWidget *menu);
+
+/// The text of a filter menu's entry as it is shown: the text itself.
+[[nodiscard]] inline QString menuItemText(const QString &text)
+{
+    return text;
+}
