@@ -98,6 +98,7 @@ bool DeviceRegistry::initDeviceLibrary()
 {
     if (!scanCheckAppleComponents())
         return false;
+    scanGetFreeFunction(&freeBlob);
     DeviceUiCallbacks *callbacks = scanDeviceCallbacks();
     *callbacks = {};
     callbacks->onSessionEnded = &onSessionEnded;
@@ -115,7 +116,7 @@ bool DeviceRegistry::fetchProperties(AppleDevice *device, std::map<std::string, 
     if (!blob)
         return false;
     const bool parsed = parseDeviceProperties(out, blob);
-    scanFreeBuffer(blob);
+    freeBlob(blob);
     return parsed;
 }
 
