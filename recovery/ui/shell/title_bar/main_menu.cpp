@@ -38,7 +38,8 @@ QAction *MainMenu::addEntry(const QString &objectName, const QString &text, cons
 {
     QAction *action = addAction(text);
     action->setObjectName(objectName);
-    connect(action, &QAction::triggered, this, [effect = std::move(effect)] { effect(); });
+    if (effect)
+        connect(action, &QAction::triggered, this, [effect = std::move(effect)] { effect(); });
     return addIcons(action, normalIcon, hoverIcon);
 }
 

@@ -17,9 +17,9 @@ class MainMenu : public QMenu
 public:
     explicit MainMenu(QWidget *parent = nullptr);
 
-    /// Adds an entry named `objectName` that runs `effect` when chosen. Icons are resource paths.
+    /// Adds an entry named `objectName` that runs `effect`, if given, when chosen. Icons are resource paths.
     QAction *addEntry(const QString &objectName, const QString &text, const QString &normalIcon,
-                      const QString &hoverIcon, std::function<void()> effect);
+                      const QString &hoverIcon, std::function<void()> effect = {});
     /// Adds `submenu` as an entry.
     QAction *addSubmenuEntry(MainMenu *submenu, const QString &text, const QString &normalIcon,
                              const QString &hoverIcon);

@@ -96,6 +96,8 @@ TitleBar::TitleBar(Hooks hooks, QWidget *parent)
         menuHoverIcons << mainIcon(entry.hoverIcon);
     }
     connectMenuLooks(m_mainMenu, &TitleBar::on_Action_hovered);
+    // The entries of the main menu and of its help submenu, which passes them on.
+    connect(m_mainMenu, &QMenu::triggered, this, &TitleBar::on_MainMenu);
     connect(m_mainMenu, &QMenu::aboutToHide, this, &TitleBar::on_homeMenu_hide);
     connect(m_mainMenu, &MainMenu::leave, this, &TitleBar::on_homeMenu_hide);
     connectMenuLooks(m_trayMenu, &TitleBar::on_TrayIcon_hovered);
@@ -208,8 +210,7 @@ void TitleBar::fillMainMenu()
     m_mainMenu->clear();
     if (auto *oldHelpMenu = m_mainMenu->findChild<MainMenu *>("helpMenu"))
         oldHelpMenu->deleteLater();
-    m_mainMenu->addEntry("actSettings", T("设置"), menuIcons[SettingsEntry], menuHoverIcons[SettingsEntry],
-                         [this] { openSettings(); });
+    m_mainMenu->addEntry("actSettings", T("设置"), menuIcons[SettingsEntry], menuHoverIcons[SettingsEntry]);
 
     auto *helpMenu = new MainMenu(m_mainMenu);
     helpMenu->setObjectName("helpMenu");
@@ -219,23 +220,33 @@ void TitleBar::fillMainMenu()
     connect(helpMenu, &MainMenu::leave, this, &TitleBar::on_childAct_hide);
     connect(helpMenu, &QMenu::aboutToHide, this, &TitleBar::on_homeMenu_hide);
     connect(helpMenu, &MainMenu::leave, this, &TitleBar::on_homeMenu_hide);
-    helpMenu->addEntry("actGuide", T("恢复教程"), mainIcon("icon_tutorials_normal"), mainIcon("icon_tutorials_hover"),
-                       [] { runDialog<GuideDlg>(); });
-    helpMenu->addEntry("actOnlineHelp", T("在线帮助"), mainIcon("icon_Online_noraml"), mainIcon("icon_Online_hover"),
-                       [] {
-                           if (const QString address = urlHelp(); !address.isEmpty())
-                               QDesktopServices::openUrl(QUrl(address));
-                       });
+    helpMenu->addEntry("actGuide", T("恢复教程"), mainIcon("icon_tutorials_normal"), mainIcon("icon_tutorials_hover"));
+    helpMenu->addEntry("actOnlineHelp", T("在线帮助"), mainIcon("icon_Online_noraml"), mainIcon("icon_Online_hover"));
     m_mainMenu->addSubmenuEntry(helpMenu, T("帮助"), menuIcons[HelpEntry], menuHoverIcons[HelpEntry]);
 
-    m_mainMenu->addEntry("actFeedback", T("问题反馈"), menuIcons[FeedbackEntry], menuHoverIcons[FeedbackEntry],
-                         [this] { startFeedback(); });
-    m_mainMenu->addEntry("actUpdate", T("检查更新"), menuIcons[UpdateEntry], menuHoverIcons[UpdateEntry], [this] {
+    m_mainMenu->addEntry("actFeedback", T("问题反馈"), menuIcons[FeedbackEntry], menuHoverIcons[FeedbackEntry]);
+    m_mainMenu->addEntry("actUpdate", T("检查更新"), menuIcons[UpdateEntry], menuHoverIcons[UpdateEntry]);
+    m_mainMenu->addEntry("actAbout", T("关于"), menuIcons[AboutEntry], menuHoverIcons[AboutEntry]);
+}
+
+void TitleBar::on_MainMenu(QAction *action)
+{
+    const QString entry = action->objectName();
+    if (entry == QLatin1String("actUpdate")) {
         if (m_hooks.checkForUpdate)
             m_hooks.checkForUpdate();
-    });
-    m_mainMenu->addEntry("actAbout", T("关于"), menuIcons[AboutEntry], menuHoverIcons[AboutEntry],
-                         [] { runDialog<AboutDlg>(); });
+    } else if (entry == QLatin1String("actSettings")) {
+        openSettings();
+    } else if (entry == QLatin1String("actOnlineHelp")) {
+        if (const QString address = urlHelp(); !address.isEmpty())
+            QDesktopServices::openUrl(QUrl(address));
+    } else if (entry == QLatin1String("actGuide")) {
+        runDialog<GuideDlg>();
+    } else if (entry == QLatin1String("actFeedback")) {
+        startFeedback();
+    } else if (entry == QLatin1String("actAbout")) {
+        runDialog<AboutDlg>();
+    }
 }
 
 void TitleBar::fillTrayMenu()

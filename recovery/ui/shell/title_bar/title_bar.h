@@ -64,6 +64,8 @@ public slots:
     void on_TrayIcon_hovered(QAction *action);
     void on_homeMenu_hide();
     void on_childAct_hide();
+    /// Runs the effect of the main menu's or the help submenu's entry that was chosen.
+    void on_MainMenu(QAction *action);
 
 private:
     void connectMenuLooks(MainMenu *menu, void (TitleBar::*hovered)(QAction *));
