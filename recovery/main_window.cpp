@@ -18,6 +18,7 @@
 #include "recovery/ui/shell/device/device_registry.h"
 #include "recovery/ui/shell/device/sync_flag.h"
 #include "recovery/ui/shell/messages/window_message.h"
+#include "recovery/ui/shell/title_bar/main_menu.h"
 #include "recovery/ui/shell/title_bar/title_bar.h"
 #include "recovery/ui/views/export/export_runner.h"
 #include "recovery/ui/views/memo_player.h"
@@ -103,7 +104,7 @@ int currentMajorIosVersion()
 MainWindow::MainWindow(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui::MainWindow>())
 {
     m_answers.fill(-1);
-    m_trustTimer.setObjectName(QStringLiteral("trustTimer"));
+    trustTimer.setObjectName(QStringLiteral("trustTimer"));
     ui->setupUi(this);
     init();
     startDeviceLibrary();
@@ -142,6 +143,7 @@ void MainWindow::init()
     hooks.bringToFront = [this] { bringToFront(); };
     m_titleBar = new TitleBar(std::move(hooks), this);
     ui->horizontalLayout->addWidget(m_titleBar, 0, Qt::AlignTop);
+    buildMainMenu();
 
     ShadowWindow::instance()->setParentWindow(this);
     ShadowWindow::instance()->addWatched({"NeedTrust", "ExportDlg"});
@@ -161,10 +163,26 @@ void MainWindow::init()
     ui->browse->hide();
     ui->wdgWX->setExportReporter(std::make_unique<ExportDialogReporter>(this));
     connectPages();
-    connect(&m_trustTimer, &QTimer::timeout, this, &MainWindow::on_TrustDevTimer);
+    createTrayIcon();
+    connect(&trustTimer, &QTimer::timeout, this, &MainWindow::on_TrustDevTimer);
 
     retranslate();
     LanguageManager::instance().addListener(this, [this] { retranslate(); });
+}
+
+void MainWindow::buildMainMenu()
+{
+    m_titleBar->buildMainMenu();
+}
+
+void MainWindow::createTrayIcon()
+{
+    m_titleBar->createTrayIcon();
+}
+
+void MainWindow::applyMenuStyle(QWidget *menu)
+{
+    ::applyMenuStyle(menu);
 }
 
 void MainWindow::startDeviceLibrary()
@@ -214,8 +232,8 @@ void MainWindow::retranslate()
     // browses a finished analysis.
     const int state = ui->browse->state();
     if (state == BrowseModels::ScanningDevice || state == BrowseModels::Analysing || state == BrowseModels::AllLoaded) {
-        m_currentView = nullptr;
-        on_depth_clicked(static_cast<Recovery>(m_lastCategory));
+        currentView = nullptr;
+        on_depth_clicked(static_cast<Recovery>(lastCategory));
     }
     if (hasData(Recovery::WeChat))
         ui->wdgWX->refreshLists();
@@ -233,9 +251,14 @@ void MainWindow::bringToFront()
     activateWindow();
 }
 
+Qt::Edges MainWindow::hitTest(QPoint globalPosition) const
+{
+    return resizeEdgesAt(mapFromGlobal(globalPosition), size(), border);
+}
+
 void MainWindow::mouseMoveEvent(QMouseEvent *event)
 {
-    const Qt::Edges edges = resizeEdgesAt(event->pos(), size(), border);
+    const Qt::Edges edges = hitTest(event->globalPos());
     if ((edges & Qt::LeftEdge && edges & Qt::TopEdge) || (edges & Qt::RightEdge && edges & Qt::BottomEdge))
         setCursor(Qt::SizeFDiagCursor);
     else if ((edges & Qt::RightEdge && edges & Qt::TopEdge) || (edges & Qt::LeftEdge && edges & Qt::BottomEdge))
@@ -280,7 +303,7 @@ void MainWindow::handle(WindowMessage &message)
     switch (message.id) {
     case WM_DEVICE_ADDED: onDeviceAdded(message.device); break;
     case WM_DEVICE_REMOVED: onDeviceRemoved(message.device); break;
-    case WM_SESSION_ENDED: DeviceSession::destroy(message.session); break;
+    case WM_SESSION_ENDED: freeScanSession(message.session); break;
     case WM_BACKUP_PROGRESS:
         ui->analysis->onProgress(message.percent);
         ui->photos->setScanProgress(message.percent);
@@ -289,11 +312,7 @@ void MainWindow::handle(WindowMessage &message)
     case WM_BACKUP_RESULT: ui->browse->onBackupFinished(message.value, std::move(message.text)); break;
     case WM_SCAN_FINISHED: onScanFinished(message); break;
     case WM_APP_EXIT: quit(); break;
-    case WM_RUN_ON_UI:
-        // The message keeps the GUI's reference to the request and releases it when it goes.
-        if (message.request)
-            message.request->answer(message.value);
-        break;
+    case WM_RUN_ON_UI: answerSyncRequest(message.value, message.request); break;
     case WM_ANALYSIS_FAILED: onAnalysisFailed(message.value); break;
     case WM_SHOW_INSTANCE: bringToFront(); break;
     }
@@ -316,15 +335,15 @@ void MainWindow::onDeviceAdded(AppleDevice *device)
 {
     if (device && device->connectState() == NotTrusted) {
         // A phone that arrives while another one's wait runs leaves that wait alone and is not shown.
-        if (m_trustDevice)
+        if (trustDevice)
             return;
-        m_trustDevice = RefPtr<AppleDevice>(device);
-        m_trustSeconds = 0;
-        m_trustTimer.start(trustTickMs);
+        trustDevice = RefPtr<AppleDevice>(device);
+        trustSeconds = 0;
+        trustTimer.start(trustTickMs);
         ui->devUnLink->waitForTrust();
-        m_trustTimer.stop();
-        const bool trusted = m_trustDevice.get() == device && device->connectState() == Connected;
-        m_trustDevice = {};
+        trustTimer.stop();
+        const bool trusted = trustDevice.get() == device && device->connectState() == Connected;
+        trustDevice = {};
         if (!trusted)
             return;
     }
@@ -334,10 +353,10 @@ void MainWindow::onDeviceAdded(AppleDevice *device)
 
 void MainWindow::on_TrustDevTimer()
 {
-    ++m_trustSeconds;
-    if (m_trustSeconds >= trustTimeoutTicks)
+    ++trustSeconds;
+    if (trustSeconds >= trustTimeoutTicks)
         ui->devUnLink->endTrustWait(true);
-    else if (m_trustDevice && m_trustDevice->connectState() == Connected)
+    else if (trustDevice && trustDevice->connectState() == Connected)
         ui->devUnLink->endTrustWait(false);
 }
 
@@ -367,12 +386,17 @@ void MainWindow::onDeviceRemoved(AppleDevice *device)
     DeviceSession::closeForDevice(device);
     trackScanResult(BrowseModels::Failed, "device disconnected", false, browse.backupMinutes(),
                     browse.storageText().toStdString());
-    if (m_trustDevice.get() == device)
-        m_trustDevice = {};
+    if (trustDevice.get() == device)
+        trustDevice = {};
     // The reference that the device layer handed over with the message.
     if (device)
         device->decRef();
     ui->devUnLink->endTrustWait(false);
+}
+
+void MainWindow::freeScanSession(DeviceSession *session)
+{
+    DeviceSession::destroy(session);
 }
 
 void MainWindow::removeDevice(AppleDevice *device)
@@ -522,10 +546,10 @@ void MainWindow::onBackToHome()
                                                                           ui->wdgRD, ui->wdgVM, ui->wdgSF})
         view->reset();
     ui->wdgWX->reset();
-    if (m_currentView)
-        m_currentView->hide();
+    if (currentView)
+        currentView->hide();
     ui->stack->setCurrentIndex(0);
-    m_currentView = nullptr;
+    currentView = nullptr;
     m_answers.fill(-1);
 }
 
@@ -566,31 +590,31 @@ void MainWindow::on_depth_clicked(Recovery category)
         return;
     ui->analysis->hide();
     if (!isListedCategory(category)) {
-        m_lastCategory = categoryIndex(category);
+        lastCategory = categoryIndex(category);
         return;
     }
     QWidget *view = viewOf(category);
-    if (m_currentView == view)
+    if (currentView == view)
         return;
-    if (m_currentView)
-        m_currentView->hide();
+    if (currentView)
+        currentView->hide();
     const bool media = category == Recovery::Photos || category == Recovery::Videos;
     if (media)
-        m_currentView = view;
+        currentView = view;
 
     if (hasData(category)) {
         if (m_answers[static_cast<size_t>(categoryIndex(category))] > 0)
             showCategoryView(category);
         else
             showPlaceholder(category, true);
-    } else if (m_currentView == ui->analysis && m_lastCategory == categoryIndex(category)) {
+    } else if (currentView == ui->analysis && lastCategory == categoryIndex(category)) {
         // Its loading animation runs already.
         ui->analysis->show();
         return;
     } else {
         showPlaceholder(category, false);
     }
-    m_lastCategory = categoryIndex(category);
+    lastCategory = categoryIndex(category);
 }
 
 void MainWindow::showCategoryView(Recovery category)
@@ -602,14 +626,14 @@ void MainWindow::showCategoryView(Recovery category)
         list->showView();
     else
         ui->wdgWX->loadAccounts();
-    m_currentView = view;
+    currentView = view;
 }
 
 void MainWindow::showPlaceholder(Recovery category, bool empty)
 {
     const CategoryTexts &texts = categoryTexts[categoryIndex(category)];
-    if (m_currentView && m_currentView != ui->analysis)
-        m_currentView->hide();
+    if (currentView && currentView != ui->analysis)
+        currentView->hide();
     if (empty) {
         const bool callsNote = category == Recovery::Calls && currentMajorIosVersion() >= firstIosWithoutCallHistory;
         ui->analysis->setMode(Analysis::CategoryPlaceholder, true, T(texts.nothingFound), {}, callsNote);
@@ -618,5 +642,5 @@ void MainWindow::showPlaceholder(Recovery category, bool empty)
                               QStringLiteral(":/Res/UI/Analysis/img_analyse_%1.gif").arg(texts.picture));
     }
     ui->analysis->show();
-    m_currentView = ui->analysis;
+    currentView = ui->analysis;
 }

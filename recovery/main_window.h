@@ -37,6 +37,9 @@ public:
     /// The tray menu's quit: asks during a scan, refuses while any view exports, else ends the program.
     void on_MianClose();
 
+    /// Gives a menu of the window the main menu's look.
+    static void applyMenuStyle(QWidget *menu);
+
     /// How quitting ends the event loop and the process; tests put their own in place.
     static void setProcessEnd(std::function<void(int)> end);
 
@@ -55,6 +58,10 @@ protected:
 
 private:
     void init();
+    /// The title bar's main menu, filled now and at each change of language.
+    void buildMainMenu();
+    /// The tray icon with its menu, the way back to a hidden window and the only way to quit.
+    void createTrayIcon();
     void startDeviceLibrary();
     void connectPages();
     void retranslate();
@@ -63,6 +70,9 @@ private:
     void onDeviceRemoved(AppleDevice *device);
     void addDevice(AppleDevice *device);
     void removeDevice(AppleDevice *device);
+    void freeScanSession(DeviceSession *session);
+    /// The resize edges under a point of the screen: the border of `border` pixels all round.
+    [[nodiscard]] Qt::Edges hitTest(QPoint globalPosition) const;
     void onScanFinished(WindowMessage &message);
     /// Tells an analysis failure and goes home, after any export that runs.
     void onAnalysisFailed(int scanNumber);
@@ -88,13 +98,13 @@ private:
 
     std::unique_ptr<Ui::MainWindow> ui;
     TitleBar *m_titleBar = nullptr;
-    QTimer m_trustTimer{this};
+    QTimer trustTimer{this};
     /// Referenced while its trust wait runs; a removal of the phone clears it at once.
-    RefPtr<AppleDevice> m_trustDevice;
-    int m_trustSeconds = 0;
-    int m_lastCategory = 0;
+    RefPtr<AppleDevice> trustDevice;
+    int trustSeconds = 0;
+    int lastCategory = 0;
     bool m_quitting = false;
-    QWidget *m_currentView = nullptr;
+    QWidget *currentView = nullptr;
     /// Each category's count as its view answered it in this scan; -1 before the answer.
     std::array<int, 10> m_answers{};
 };

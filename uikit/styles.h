@@ -45,3 +45,9 @@ struct FlatButtonColours {
 inline const FlatButtonColours greenButtonColours{"#E6F8F5", "#30d156", "#FFFFFF", "#1ab745", "#A7EEE6", "#15a136"};
 
 void setMenuStyle(QWidget *menu);
+
+/// The text of a filter menu's entry as it is shown: the text itself.
+[[nodiscard]] inline QString menuItemText(const QString &text)
+{
+    return text;
+}

@@ -42,7 +42,7 @@ StartUpStatus initApplication(const std::function<void()> &raiseFirstWindow)
         showUnreadableLanguageFile();
         return LanguageFileUnreadable;
     }
-    if (language.version() != programVersion()) {
+    if (versionDiffers(language.version(), programVersion())) {
         showFailure(T_NOOP("配置文件损坏，请按【确定】退出程序。"));
         return LanguageFileOfOtherVersion;
     }
@@ -53,6 +53,11 @@ StartUpStatus initApplication(const std::function<void()> &raiseFirstWindow)
         return HistoryUnreadable;
     }
     return StartUpOk;
+}
+
+bool versionDiffers(const std::string &a, const std::string &b)
+{
+    return a != b;
 }
 
 int exitCodeOf(StartUpStatus status)

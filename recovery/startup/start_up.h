@@ -3,6 +3,7 @@
 // The checks that must pass before Recovery opens a window.
 
 #include <functional>
+#include <string>
 
 /// The outcome of the start-up checks; the process exits with it unless it is 0.
 enum StartUpStatus {
@@ -17,6 +18,9 @@ enum StartUpStatus {
 /// Loads the language file and checks its version, makes sure of a single instance and loads the scan history,
 /// showing the failure's message box on the way. `raiseFirstWindow` runs in this process whenever another one starts.
 [[nodiscard]] StartUpStatus initApplication(const std::function<void()> &raiseFirstWindow);
+
+/// Whether two version texts differ, byte for byte.
+[[nodiscard]] bool versionDiffers(const std::string &a, const std::string &b);
 
 /// The process's exit code for a start-up that stopped: the status, except that a second instance ends with 0.
 [[nodiscard]] int exitCodeOf(StartUpStatus status);

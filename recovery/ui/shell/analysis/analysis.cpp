@@ -93,7 +93,7 @@ void Analysis::setMode(int mode, bool flag, const QString &text, const QString &
         playAnimation(m_ui->lblImg1, devicePicture("img_scanning_iPad.gif", "img_scanning_iPhone.gif", flag));
         m_ui->stackedWidget->setCurrentIndex(ProgressPage);
         m_ui->progBarScan->show();
-        m_phaseClock.start();
+        phaseClock.start();
         m_countdownTimer.start(countdownInterval);
         m_isIPad = flag;
         break;
@@ -133,16 +133,16 @@ void Analysis::setMode(int mode, bool flag, const QString &text, const QString &
 
 void Analysis::onProgress(float percent)
 {
-    m_shownPercent = std::min(std::max(m_shownPercent, percent), fullPercent);
-    m_remainingSeconds = estimateRemaining(m_shownPercent, m_phaseClock.isValid() ? m_phaseClock.elapsed() / 1000 : 0);
+    shownPercent = std::min(std::max(shownPercent, percent), fullPercent);
+    m_remainingSeconds = estimateRemaining(shownPercent, phaseClock.isValid() ? phaseClock.elapsed() / 1000 : 0);
     showScanningLine();
-    m_ui->progBarScan->setValue(static_cast<int>(m_shownPercent * barSteps));
+    m_ui->progBarScan->setValue(static_cast<int>(shownPercent * barSteps));
     m_ui->progBarScan->repaint();
 }
 
 void Analysis::showScanningLine()
 {
-    m_ui->lblTxt1->setText(m_progressPattern.arg(T("正在深度扫描设备"), QString::asprintf("%.2f", m_shownPercent),
+    m_ui->lblTxt1->setText(m_progressPattern.arg(T("正在深度扫描设备"), QString::asprintf("%.2f", shownPercent),
                                                  T("，预计还需"), timeText(m_remainingSeconds)));
 }
 
@@ -159,7 +159,7 @@ QString Analysis::timeText(int seconds)
 
 void Analysis::timerEvent(QTimerEvent *event)
 {
-    if (event->timerId() == m_tipTimerId)
+    if (event->timerId() == tipTimerId)
         showNextTip();
     else
         QWidget::timerEvent(event);
@@ -169,25 +169,25 @@ void Analysis::showNextTip()
 {
     if (!isVisible())
         return;
-    m_tipIndex = (m_tipIndex + 1) % tipCount;
-    m_ui->lblTxt2->setText(T(tips[m_tipIndex]));
+    tipIndex = (tipIndex + 1) % tipCount;
+    m_ui->lblTxt2->setText(T(tips[tipIndex]));
 }
 
 void Analysis::startTips()
 {
-    if (m_tipTimerId == 0)
-        m_tipTimerId = startTimer(tipInterval, Qt::CoarseTimer);
+    if (tipTimerId == 0)
+        tipTimerId = startTimer(tipInterval, Qt::CoarseTimer);
     setBarStyle(true);
 }
 
 void Analysis::reset()
 {
-    m_shownPercent = 0;
+    shownPercent = 0;
     m_ui->progBarScan->setValue(0);
     m_ui->progBarScan->repaint();
-    if (m_tipTimerId != 0) {
-        killTimer(m_tipTimerId);
-        m_tipTimerId = 0;
+    if (tipTimerId != 0) {
+        killTimer(tipTimerId);
+        tipTimerId = 0;
     }
     m_ui->lblImg1->setMovie(nullptr);
     m_ui->lblImg2_1->setMovie(nullptr);

@@ -60,12 +60,12 @@ private:
     void setStatusColour(bool error);
 
     std::unique_ptr<Ui::Analysis> m_ui;
-    float m_shownPercent = 0;
-    int m_tipTimerId = 0;
+    float shownPercent = 0;
+    int tipTimerId = 0;
     int m_remainingSeconds = 0;
-    int m_tipIndex = 0;
+    int tipIndex = 0;
     int m_mode = Scanning;
-    QElapsedTimer m_phaseClock;
+    QElapsedTimer phaseClock;
     QTimer m_countdownTimer{this};
     std::unique_ptr<QMovie> m_animation;
     bool m_isIPad = false;

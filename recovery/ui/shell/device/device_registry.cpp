@@ -78,6 +78,14 @@ void runOnUiThread(const std::function<void(int)> &job, int argument, std::atomi
     SyncFlag::runOnUiThread(job, argument, cancel);
 }
 
+/// Fills `out` from the device layer's property blob; false, leaving it empty, when the blob is malformed.
+bool parseDeviceProperties(std::map<std::string, std::string> &out, const char *blob)
+{
+    auto properties = readPropertyBlob(blob);
+    out = properties.value_or(std::map<std::string, std::string>());
+    return properties.has_value();
+}
+
 } // namespace
 
 DeviceRegistry &DeviceRegistry::instance()
@@ -90,6 +98,7 @@ bool DeviceRegistry::initDeviceLibrary()
 {
     if (!scanCheckAppleComponents())
         return false;
+    scanGetFreeFunction(&freeBlob);
     DeviceUiCallbacks *callbacks = scanDeviceCallbacks();
     *callbacks = {};
     callbacks->onSessionEnded = &onSessionEnded;
@@ -101,6 +110,16 @@ bool DeviceRegistry::initDeviceLibrary()
     return scanStartDeviceMonitor();
 }
 
+bool DeviceRegistry::fetchProperties(AppleDevice *device, std::map<std::string, std::string> &out)
+{
+    char *blob = scanGetDeviceProperties(device);
+    if (!blob)
+        return false;
+    const bool parsed = parseDeviceProperties(out, blob);
+    freeBlob(blob);
+    return parsed;
+}
+
 void DeviceRegistry::add(AppleDevice *device)
 {
     // Lock order: the device layer's, this registry's, then the device monitor's inside the property query.
@@ -108,10 +127,7 @@ void DeviceRegistry::add(AppleDevice *device)
     if (entryOf(device))
         return;
     DeviceEntry entry{device, {}};
-    if (char *blob = scanGetDeviceProperties(device)) {
-        entry.properties = readPropertyBlob(blob).value_or(std::map<std::string, std::string>());
-        scanFreeBuffer(blob);
-    }
+    fetchProperties(device, entry.properties);
     m_devices.push_back(std::move(entry));
     if (!m_currentDevice)
         m_currentDevice = device;

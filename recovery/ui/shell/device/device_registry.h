@@ -3,6 +3,9 @@
 // The shell's side of the device layer: the attached phones with their properties, the current phone, and the
 // callbacks that turn the layer's reports into messages for the main window.
 
+#include "recovery/scan/scan_buffer.h"
+#include "recovery/scan/scan_facade.h"
+
 #include <QPixmap>
 #include <QString>
 
@@ -60,9 +63,13 @@ public:
 
 private:
     DeviceRegistry() = default;
+    /// The device layer's properties of a device into `out`; false when it has none to give.
+    bool fetchProperties(AppleDevice *device, std::map<std::string, std::string> &out);
     [[nodiscard]] const DeviceEntry *entryOf(const AppleDevice *device) const;
 
     mutable std::mutex m_mutex;
+    /// The device layer's free function for property blobs, taken from it when the library starts.
+    ScanFreeFunction freeBlob = &scanFreeBuffer;
     std::vector<DeviceEntry> m_devices;
     AppleDevice *m_currentDevice = nullptr;
 };

@@ -46,3 +46,9 @@ void SyncFlag::answer(int argument)
     }
     m_answered.notify_all();
 }
+
+void answerSyncRequest(int argument, SyncFlag *flag)
+{
+    if (flag)
+        flag->answer(argument);
+}

@@ -28,3 +28,7 @@ private:
     bool m_done = false;
     std::atomic<bool> m_cancelled = false;
 };
+
+/// The GUI thread's answer to a posted request, which may be null. The message that carried it keeps the GUI's
+/// reference and releases it when it goes.
+void answerSyncRequest(int argument, SyncFlag *flag);

@@ -220,7 +220,7 @@ void DevLinked::addMenuEntry(AppleDevice *device, const QString &name, const QSt
     auto *button = new DevLinkedListBtn();
     button->setProperty(kindProperty, kind);
     setEntryLook(button, false);
-    if (!m_selectedEntry) {
+    if (!selectedEntry) {
         DeviceRegistry::instance().select(device);
         markSelected(button);
     }
@@ -241,8 +241,8 @@ void DevLinked::addMenuEntry(AppleDevice *device, const QString &name, const QSt
 void DevLinked::removeDevice(AppleDevice *device)
 {
     if (QAction *entry = entryOf(m_menu, device)) {
-        if (buttonOf(entry) == m_selectedEntry)
-            m_selectedEntry = nullptr;
+        if (buttonOf(entry) == selectedEntry)
+            selectedEntry = nullptr;
         m_menu->removeAction(entry);
         // The menu may be open in a nested event loop; the action takes its button with it.
         entry->deleteLater();
@@ -318,9 +318,9 @@ void DevLinked::on_btnScan_clicked()
 
 void DevLinked::markSelected(DevLinkedListBtn *entry)
 {
-    if (m_selectedEntry && m_selectedEntry != entry)
-        setEntryLook(m_selectedEntry, false);
-    m_selectedEntry = entry;
+    if (selectedEntry && selectedEntry != entry)
+        setEntryLook(selectedEntry, false);
+    selectedEntry = entry;
     if (entry)
         setEntryLook(entry, true);
 }

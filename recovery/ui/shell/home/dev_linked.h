@@ -83,7 +83,7 @@ private:
 
     std::unique_ptr<Ui::DevLinked> m_ui;
     QMenu *m_menu = nullptr;
-    DevLinkedListBtn *m_selectedEntry = nullptr;
+    DevLinkedListBtn *selectedEntry = nullptr;
     bool m_hasDevices = false;
     AppleDevice *m_shownDevice = nullptr;
     std::function<void()> m_listEmptyCallback;

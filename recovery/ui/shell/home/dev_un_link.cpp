@@ -34,22 +34,22 @@ void DevUnLink::retranslateTexts()
 void DevUnLink::waitForTrust()
 {
     m_ui->lblTxt4->hide();
-    if (m_trustPrompt)
+    if (trustPrompt)
         return;
 
     NeedTrust prompt(findMainWindow());
-    m_trustPrompt = &prompt;
+    trustPrompt = &prompt;
     prompt.installEventFilter(ShadowWindow::instance());
     prompt.show();
     centerOnWidget(findMainWindow(), &prompt);
     prompt.exec();
-    m_trustPrompt = nullptr;
+    trustPrompt = nullptr;
 }
 
 void DevUnLink::endTrustWait(bool showFailure)
 {
     m_ui->lblTxt4->setVisible(showFailure);
-    if (NeedTrust *prompt = std::exchange(m_trustPrompt, nullptr))
+    if (NeedTrust *prompt = std::exchange(trustPrompt, nullptr))
         prompt->close();
 }
 

@@ -25,7 +25,7 @@ public:
     /// Ends a running wait, if any, and shows or hides the failure line.
     void endTrustWait(bool showFailure);
 
-    [[nodiscard]] bool isWaitingForTrust() const { return m_trustPrompt != nullptr; }
+    [[nodiscard]] bool isWaitingForTrust() const { return trustPrompt != nullptr; }
 
 private slots:
     void on_btnUnable_clicked();
@@ -34,7 +34,7 @@ private:
     void retranslateTexts();
 
     std::unique_ptr<Ui::DevUnLink> m_ui;
-    NeedTrust *m_trustPrompt = nullptr;
+    NeedTrust *trustPrompt = nullptr;
 };
 
 /// The address of the help page about phones that are attached but not recognised.

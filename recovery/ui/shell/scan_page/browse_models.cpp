@@ -94,7 +94,7 @@ BrowseModels::~BrowseModels()
 
 void BrowseModels::setBackCallback(std::function<void()> callback)
 {
-    m_backCallback = std::move(callback);
+    backCallback = std::move(callback);
 }
 
 void BrowseModels::setPages(History *historyPage, Analysis *analysisPage)
@@ -129,12 +129,12 @@ void BrowseModels::start(AppleDevice *device, bool fromHistory)
     stopAnalysis();
     analysisStopFlag = false;
     ++m_scanNumber;
-    m_scanClock.start();
-    m_firstCategoryShown = false;
-    m_failureReported = false;
-    m_answerCount = 0;
+    scanClock.start();
+    firstCategoryShown = false;
+    failureReported = false;
+    answerCount = 0;
     m_backupMinutes = 0;
-    m_analysisMinutes = 0;
+    analysisMinutes = 0;
 
     if (fromHistory) {
         setScanEventMode(1);
@@ -197,18 +197,24 @@ void BrowseModels::analyse()
     }
     m_record = std::make_unique<ScanHistoryRecord>(record);
     for (const Recovery category : firstWave)
-        startWorker(category, record.FullPath, record.ProductVersion);
+        categoryWorker(category, record.FullPath, record.ProductVersion);
 }
 
-void BrowseModels::startWorker(Recovery category, std::string folder, std::string productVersion)
+void BrowseModels::categoryWorker(Recovery category, std::string folder, std::string productVersion)
 {
     m_workers.emplace_back(
         [this, scan = m_scanNumber, category, folder = std::move(folder), productVersion = std::move(productVersion)] {
-            readCategory(scan, category, folder, productVersion);
+            onModelReady(scan, category, folder, productVersion);
         });
 }
 
-void BrowseModels::readCategory(int scan, Recovery category, const std::string &folder,
+void BrowseModels::contactsWorker()
+{
+    if (m_record)
+        categoryWorker(Recovery::Contacts, m_record->FullPath, m_record->ProductVersion);
+}
+
+void BrowseModels::onModelReady(int scan, Recovery category, const std::string &folder,
                                 const std::string &productVersion)
 {
     // Loading polls the stop flag; the handle frees whatever is not handed on.
@@ -236,7 +242,7 @@ void BrowseModels::deliver(int scan, Recovery category, ReaderHandle &reader)
 
 void BrowseModels::reportReaderFailure(int scan)
 {
-    if (scan != m_scanNumber || m_failureReported || m_state == Idle || m_state == AnalysisFailed)
+    if (scan != m_scanNumber || failureReported || m_state == Idle || m_state == AnalysisFailed)
         return;
     setState(AnalysisFailed);
 }
@@ -245,16 +251,13 @@ void BrowseModels::onFinished(Recovery category, int count)
 {
     if (m_state != Analysing)
         return;
-    ++m_answerCount;
-    if (!m_firstCategoryShown && count != 0) {
-        m_firstCategoryShown = true;
+    ++answerCount;
+    if (!firstCategoryShown && count != 0) {
+        firstCategoryShown = true;
         m_ui->lstDepth->highlight(category);
     }
-    switch (m_answerCount) {
-    case answersBeforeContacts:
-        if (m_record)
-            startWorker(Recovery::Contacts, m_record->FullPath, m_record->ProductVersion);
-        break;
+    switch (answerCount) {
+    case answersBeforeContacts: contactsWorker(); break;
     case answersBeforeChatScan: startChatScan(); break;
     case answersOfAnalysis: completeAnalysis(); break;
     default: break;
@@ -282,8 +285,8 @@ void BrowseModels::startChatScan()
 void BrowseModels::completeAnalysis()
 {
     m_state = AllLoaded;
-    m_analysisMinutes = elapsedMinutes(m_scanClock);
-    trackScanResult(Succeeded, {}, true, m_analysisMinutes, utf8(m_storageText));
+    analysisMinutes = elapsedMinutes(scanClock);
+    trackScanResult(Succeeded, {}, true, analysisMinutes, utf8(m_storageText));
     withdrawKeepAwake();
     QApplication::alert(window(), 0);
 }
@@ -305,7 +308,7 @@ void BrowseModels::onBackupFinished(int result, std::unique_ptr<std::string> mes
 {
     if (m_state != ScanningDevice)
         return;
-    m_backupMinutes = elapsedMinutes(m_scanClock);
+    m_backupMinutes = elapsedMinutes(scanClock);
     m_session = nullptr;
     if (result != 1) {
         m_state = ScanFailed;
@@ -375,7 +378,7 @@ void BrowseModels::setState(int state)
     auto message = std::make_unique<WindowMessage>(WM_ANALYSIS_FAILED);
     message->value = m_scanNumber;
     postWindowMessage(std::move(message));
-    m_failureReported = true;
+    failureReported = true;
     analysisStopFlag = true;
 }
 
@@ -385,7 +388,7 @@ void BrowseModels::showFailure()
         if (m_analysisPage)
             m_analysisPage->showError(Analysis::AnalysisFailed);
         CommnMsgBox::showMsg(T(analysisFailedText), {}, T("确定"));
-        trackScanResult(Failed, "possible file corruption", true, m_backupMinutes + m_analysisMinutes, {});
+        trackScanResult(Failed, "possible file corruption", true, m_backupMinutes + analysisMinutes, {});
     }
     // The views drop their readers next: no worker may still be reading the backup.
     stopAnalysis();
@@ -398,8 +401,8 @@ void BrowseModels::showFailure()
     m_ui->lstDepth->showWaiting();
     m_state = Idle;
     setScanEventMode(0);
-    if (m_backCallback)
-        m_backCallback();
+    if (backCallback)
+        backCallback();
 }
 
 void BrowseModels::abandonDeviceScan()
@@ -431,7 +434,7 @@ bool BrowseModels::confirmLeave()
         m_session = nullptr;
         if (m_analysisPage)
             m_analysisPage->reset();
-        m_backupMinutes = elapsedMinutes(m_scanClock);
+        m_backupMinutes = elapsedMinutes(scanClock);
         trackScanResult(CancelledDuringBackup, {}, false, m_backupMinutes, utf8(m_storageText));
         return true;
     case Analysing: {
@@ -442,12 +445,12 @@ bool BrowseModels::confirmLeave()
         analysisStopFlag = true;
         if (m_analysisPage)
             m_analysisPage->reset();
-        m_analysisMinutes = elapsedMinutes(m_scanClock);
+        analysisMinutes = elapsedMinutes(scanClock);
         {
             const HintWaitModalWin wait(100, QColor("#666666"));
             stopAnalysis();
         }
-        trackScanResult(CancelledDuringAnalysis, {}, true, m_analysisMinutes, {});
+        trackScanResult(CancelledDuringAnalysis, {}, true, analysisMinutes, {});
         return true;
     }
     case AllLoaded:

@@ -96,8 +96,12 @@ public slots:
 private:
     struct ReaderHandle;
 
-    void startWorker(Recovery category, std::string folder, std::string productVersion);
-    void readCategory(int scan, Recovery category, const std::string &folder, const std::string &productVersion);
+    /// Starts the thread that reads one category of the analysed folder.
+    void categoryWorker(Recovery category, std::string folder, std::string productVersion);
+    /// Starts the contacts' thread, which follows the first wave of categories.
+    void contactsWorker();
+    /// Builds one reader on its worker thread and hands it to the GUI thread.
+    void onModelReady(int scan, Recovery category, const std::string &folder, const std::string &productVersion);
     void deliver(int scan, Recovery category, ReaderHandle &reader);
     void reportReaderFailure(int scan);
     void startChatScan();
@@ -109,7 +113,7 @@ private:
     [[nodiscard]] bool askLeave(const char *question) const;
 
     std::unique_ptr<Ui::BrowseModels> m_ui;
-    std::function<void()> m_backCallback;
+    std::function<void()> backCallback;
     DeviceSession *m_session = nullptr;
     int m_state = Idle;
     /// Referenced for the whole device scan, so that an unplugged phone stays readable until the scan ends.
@@ -122,11 +126,11 @@ private:
     std::unique_ptr<ScanHistoryRecord> m_record;
     bool m_chatScanStarted = false;
     int m_scanNumber = 0;
-    int m_answerCount = 0;
-    bool m_failureReported = false;
-    bool m_firstCategoryShown = false;
+    int answerCount = 0;
+    bool failureReported = false;
+    bool firstCategoryShown = false;
     int m_backupMinutes = 0;
-    int m_analysisMinutes = 0;
+    int analysisMinutes = 0;
     QString m_storageText;
-    QElapsedTimer m_scanClock;
+    QElapsedTimer scanClock;
 };

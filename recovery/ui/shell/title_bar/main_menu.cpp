@@ -14,13 +14,15 @@ QIcon iconOf(const QAction *action, const char *key)
 
 } // namespace
 
+void applyMenuStyle(QWidget *menu)
+{
+    setMenuStyle(menu);
+    appendStyleSheet(menu, loadStyleSheet("main_menu"));
+}
+
 MainMenu::MainMenu(QWidget *parent) : QMenu(parent)
 {
-    setMenuStyle(this);
-    appendStyleSheet(this, loadStyleSheet("main_menu"));
-    connect(this, &QMenu::hovered, this, &MainMenu::showHoverIcon);
-    connect(this, &QMenu::aboutToHide, this, &MainMenu::showNormalIcons);
-    connect(this, &MainMenu::leave, this, &MainMenu::showNormalIcons);
+    applyMenuStyle(this);
 }
 
 QAction *MainMenu::addIcons(QAction *action, const QString &normalIcon, const QString &hoverIcon)
@@ -36,7 +38,8 @@ QAction *MainMenu::addEntry(const QString &objectName, const QString &text, cons
 {
     QAction *action = addAction(text);
     action->setObjectName(objectName);
-    connect(action, &QAction::triggered, this, [effect = std::move(effect)] { effect(); });
+    if (effect)
+        connect(action, &QAction::triggered, this, [effect = std::move(effect)] { effect(); });
     return addIcons(action, normalIcon, hoverIcon);
 }
 
@@ -44,10 +47,7 @@ QAction *MainMenu::addSubmenuEntry(MainMenu *submenu, const QString &text, const
                                    const QString &hoverIcon)
 {
     submenu->setTitle(text);
-    QAction *action = addMenu(submenu);
-    connect(submenu, &QMenu::aboutToHide, this, &MainMenu::showNormalIcons);
-    connect(submenu, &MainMenu::leave, this, &MainMenu::showNormalIcons);
-    return addIcons(action, normalIcon, hoverIcon);
+    return addIcons(addMenu(submenu), normalIcon, hoverIcon);
 }
 
 void MainMenu::showNormalIcons()

@@ -5,6 +5,9 @@
 
 #include <functional>
 
+/// Gives a menu of the main window the menus' common look.
+void applyMenuStyle(QWidget *menu);
+
 /// A menu whose entries show a second icon while the mouse is over them: the main menu, its help submenu and the
 /// tray menu. It tells when the mouse leaves it.
 class MainMenu : public QMenu
@@ -14,15 +17,17 @@ class MainMenu : public QMenu
 public:
     explicit MainMenu(QWidget *parent = nullptr);
 
-    /// Adds an entry named `objectName` that runs `effect` when chosen. Icons are resource paths.
+    /// Adds an entry named `objectName` that runs `effect`, if given, when chosen. Icons are resource paths.
     QAction *addEntry(const QString &objectName, const QString &text, const QString &normalIcon,
-                      const QString &hoverIcon, std::function<void()> effect);
-    /// Adds `submenu` as an entry. Leaving or closing it gives this menu's entries their normal icons too.
+                      const QString &hoverIcon, std::function<void()> effect = {});
+    /// Adds `submenu` as an entry.
     QAction *addSubmenuEntry(MainMenu *submenu, const QString &text, const QString &normalIcon,
                              const QString &hoverIcon);
 
     /// Gives every entry its normal icon.
     void showNormalIcons();
+    /// Gives the hovered entry its hover icon and every other one its normal icon.
+    void showHoverIcon(QAction *hovered);
 
 signals:
     void leave();
@@ -31,6 +36,5 @@ protected:
     void leaveEvent(QEvent *event) override;
 
 private:
-    void showHoverIcon(QAction *hovered);
     QAction *addIcons(QAction *action, const QString &normalIcon, const QString &hoverIcon);
 };

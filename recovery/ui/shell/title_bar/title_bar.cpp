@@ -51,6 +51,18 @@ void runDialog()
     dialog.exec();
 }
 
+/// The main menu's entries top to bottom, by their icons' names; the n-th action of the menu is entry n.
+enum MainMenuEntryIndex { SettingsEntry, HelpEntry, FeedbackEntry, UpdateEntry, AboutEntry };
+struct MainMenuEntry {
+    const char *icon;
+    const char *hoverIcon;
+};
+constexpr MainMenuEntry mainMenuEntries[] = {
+    {"icon_settings_normal", "icon_settings_hover"}, {"icon_help_normal", "icon_help_hover"},
+    {"icon_feedback_normal", "icon_feedback_hover"}, {"icon_upgrade_normal", "icon_upgrade_hover"},
+    {"logo_about_normal", "logo_about_hover"},
+};
+
 /// Whether the desktop shows tray icons; tests without a tray put their own answer in place.
 std::function<bool()> trayAvailable = &QSystemTrayIcon::isSystemTrayAvailable;
 
@@ -79,15 +91,69 @@ TitleBar::TitleBar(Hooks hooks, QWidget *parent)
     connect(m_btnMax, &QPushButton::clicked, this, &TitleBar::on_btnMax_clicked);
     connect(m_btnClose, &QPushButton::clicked, this, &TitleBar::closeWindow);
 
+    for (const MainMenuEntry &entry : mainMenuEntries) {
+        menuIcons << mainIcon(entry.icon);
+        menuHoverIcons << mainIcon(entry.hoverIcon);
+    }
+    connectMenuLooks(m_mainMenu, &TitleBar::on_Action_hovered);
+    // The entries of the main menu and of its help submenu, which passes them on.
+    connect(m_mainMenu, &QMenu::triggered, this, &TitleBar::on_MainMenu);
+    connect(m_mainMenu, &QMenu::aboutToHide, this, &TitleBar::on_homeMenu_hide);
+    connect(m_mainMenu, &MainMenu::leave, this, &TitleBar::on_homeMenu_hide);
+    connectMenuLooks(m_trayMenu, &TitleBar::on_TrayIcon_hovered);
+    connect(m_trayMenu, &QMenu::aboutToHide, m_trayMenu, &MainMenu::showNormalIcons);
+    connect(m_trayMenu, &MainMenu::leave, m_trayMenu, &MainMenu::showNormalIcons);
+
+    retranslate();
+    LanguageManager::instance().addListener(this, [this] { retranslate(); });
+}
+
+void TitleBar::buildMainMenu()
+{
+    fillMainMenu();
+    LanguageManager::instance().addListener(this, [this] { fillMainMenu(); });
+}
+
+void TitleBar::createTrayIcon()
+{
     m_trayIcon->setContextMenu(m_trayMenu);
     connect(m_trayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason != QSystemTrayIcon::Context && m_hooks.bringToFront)
             m_hooks.bringToFront();
     });
     m_trayIcon->show();
+}
 
-    retranslate();
-    LanguageManager::instance().addListener(this, [this] { retranslate(); });
+void TitleBar::connectMenuLooks(MainMenu *menu, void (TitleBar::*hovered)(QAction *))
+{
+    connect(menu, &QMenu::hovered, this, hovered);
+}
+
+void TitleBar::on_Action_hovered(QAction *action)
+{
+    m_mainMenu->showHoverIcon(action);
+}
+
+void TitleBar::on_childAct_hovered(QAction *action)
+{
+    if (auto *help = qobject_cast<MainMenu *>(sender()))
+        help->showHoverIcon(action);
+}
+
+void TitleBar::on_TrayIcon_hovered(QAction *action)
+{
+    m_trayMenu->showHoverIcon(action);
+}
+
+void TitleBar::on_homeMenu_hide()
+{
+    m_mainMenu->showNormalIcons();
+}
+
+void TitleBar::on_childAct_hide()
+{
+    if (auto *help = qobject_cast<MainMenu *>(sender()))
+        help->showNormalIcons();
 }
 
 TitleBar::~TitleBar() = default;
@@ -144,29 +210,43 @@ void TitleBar::fillMainMenu()
     m_mainMenu->clear();
     if (auto *oldHelpMenu = m_mainMenu->findChild<MainMenu *>("helpMenu"))
         oldHelpMenu->deleteLater();
-    m_mainMenu->addEntry("actSettings", T("设置"), mainIcon("icon_settings_normal"), mainIcon("icon_settings_hover"),
-                         [this] { openSettings(); });
+    m_mainMenu->addEntry("actSettings", T("设置"), menuIcons[SettingsEntry], menuHoverIcons[SettingsEntry]);
 
     auto *helpMenu = new MainMenu(m_mainMenu);
     helpMenu->setObjectName("helpMenu");
-    helpMenu->addEntry("actGuide", T("恢复教程"), mainIcon("icon_tutorials_normal"), mainIcon("icon_tutorials_hover"),
-                       [] { runDialog<GuideDlg>(); });
-    helpMenu->addEntry("actOnlineHelp", T("在线帮助"), mainIcon("icon_Online_noraml"), mainIcon("icon_Online_hover"),
-                       [] {
-                           if (const QString address = urlHelp(); !address.isEmpty())
-                               QDesktopServices::openUrl(QUrl(address));
-                       });
-    m_mainMenu->addSubmenuEntry(helpMenu, T("帮助"), mainIcon("icon_help_normal"), mainIcon("icon_help_hover"));
+    connectMenuLooks(helpMenu, &TitleBar::on_childAct_hovered);
+    // Closing or leaving the submenu gives both menus their normal icons.
+    connect(helpMenu, &QMenu::aboutToHide, this, &TitleBar::on_childAct_hide);
+    connect(helpMenu, &MainMenu::leave, this, &TitleBar::on_childAct_hide);
+    connect(helpMenu, &QMenu::aboutToHide, this, &TitleBar::on_homeMenu_hide);
+    connect(helpMenu, &MainMenu::leave, this, &TitleBar::on_homeMenu_hide);
+    helpMenu->addEntry("actGuide", T("恢复教程"), mainIcon("icon_tutorials_normal"), mainIcon("icon_tutorials_hover"));
+    helpMenu->addEntry("actOnlineHelp", T("在线帮助"), mainIcon("icon_Online_noraml"), mainIcon("icon_Online_hover"));
+    m_mainMenu->addSubmenuEntry(helpMenu, T("帮助"), menuIcons[HelpEntry], menuHoverIcons[HelpEntry]);
 
-    m_mainMenu->addEntry("actFeedback", T("问题反馈"), mainIcon("icon_feedback_normal"),
-                         mainIcon("icon_feedback_hover"), [this] { startFeedback(); });
-    m_mainMenu->addEntry("actUpdate", T("检查更新"), mainIcon("icon_upgrade_normal"), mainIcon("icon_upgrade_hover"),
-                         [this] {
-                             if (m_hooks.checkForUpdate)
-                                 m_hooks.checkForUpdate();
-                         });
-    m_mainMenu->addEntry("actAbout", T("关于"), mainIcon("logo_about_normal"), mainIcon("logo_about_hover"),
-                         [] { runDialog<AboutDlg>(); });
+    m_mainMenu->addEntry("actFeedback", T("问题反馈"), menuIcons[FeedbackEntry], menuHoverIcons[FeedbackEntry]);
+    m_mainMenu->addEntry("actUpdate", T("检查更新"), menuIcons[UpdateEntry], menuHoverIcons[UpdateEntry]);
+    m_mainMenu->addEntry("actAbout", T("关于"), menuIcons[AboutEntry], menuHoverIcons[AboutEntry]);
+}
+
+void TitleBar::on_MainMenu(QAction *action)
+{
+    const QString entry = action->objectName();
+    if (entry == QLatin1String("actUpdate")) {
+        if (m_hooks.checkForUpdate)
+            m_hooks.checkForUpdate();
+    } else if (entry == QLatin1String("actSettings")) {
+        openSettings();
+    } else if (entry == QLatin1String("actOnlineHelp")) {
+        if (const QString address = urlHelp(); !address.isEmpty())
+            QDesktopServices::openUrl(QUrl(address));
+    } else if (entry == QLatin1String("actGuide")) {
+        runDialog<GuideDlg>();
+    } else if (entry == QLatin1String("actFeedback")) {
+        startFeedback();
+    } else if (entry == QLatin1String("actAbout")) {
+        runDialog<AboutDlg>();
+    }
 }
 
 void TitleBar::fillTrayMenu()
@@ -204,6 +284,5 @@ void TitleBar::retranslate()
     m_btnMin->setToolTip(T("最小化"));
     m_btnMenu->setToolTip(T("菜单"));
     showMaximiseLook(window()->isMaximized());
-    fillMainMenu();
     fillTrayMenu();
 }

@@ -42,6 +42,11 @@ public:
     /// Closes the window as its close button does: hides it to the tray, or quits when there is none.
     void closeWindow();
 
+    /// Fills the main menu, now and at each change of language.
+    void buildMainMenu();
+    /// Shows the tray icon with its menu; a click other than the context click brings the window back.
+    void createTrayIcon();
+
     [[nodiscard]] MainMenu *mainMenu() const { return m_mainMenu; }
     [[nodiscard]] MainMenu *trayMenu() const { return m_trayMenu; }
     [[nodiscard]] QSystemTrayIcon *trayIcon() const { return m_trayIcon; }
@@ -53,7 +58,17 @@ public slots:
     void on_btnMenu_clicked();
     void on_btnMax_clicked();
 
+    // Hover looks: the entry under the mouse shows its hover icon; a menu that closes or is left, its normal ones.
+    void on_Action_hovered(QAction *action);
+    void on_childAct_hovered(QAction *action);
+    void on_TrayIcon_hovered(QAction *action);
+    void on_homeMenu_hide();
+    void on_childAct_hide();
+    /// Runs the effect of the main menu's or the help submenu's entry that was chosen.
+    void on_MainMenu(QAction *action);
+
 private:
+    void connectMenuLooks(MainMenu *menu, void (TitleBar::*hovered)(QAction *));
     void fillMainMenu();
     void fillTrayMenu();
     void openSettings();
@@ -69,4 +84,7 @@ private:
     MainMenu *m_mainMenu;
     MainMenu *m_trayMenu;
     QSystemTrayIcon *m_trayIcon;
+    /// The main menu's normal and hover icons, by the entries' positions.
+    QStringList menuIcons;
+    QStringList menuHoverIcons;
 };

@@ -254,7 +254,7 @@ void InfiniteListBase::slot_onLoadFinished(ModelRetContextBase *mctx)
         insertBlock(mctx);
         m_inserting = false;
     }
-    if (--op->pending == 0) {
+    if (decrementPending(op->pending) == 0) {
         freeViewOpContext(op);
         loader->onEvent(LoadListItemsData::OperationDone);
     }

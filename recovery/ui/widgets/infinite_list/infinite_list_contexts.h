@@ -30,6 +30,12 @@ struct ViewOpContextBase {
     int rowsInserted = 0;
 };
 
+/// Counts one delivery of an operation as done and returns how many it still expects.
+inline int decrementPending(std::atomic<int> &pending)
+{
+    return --pending;
+}
+
 /// One delivery: the rows of one page. A model's own kind appends its row records.
 struct ModelRetContextBase {
     virtual ~ModelRetContextBase() = default;

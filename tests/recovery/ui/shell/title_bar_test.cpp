@@ -23,6 +23,8 @@ struct TitledWindow {
         auto *layout = new QHBoxLayout(&window);
         layout->addStretch();
         layout->addWidget(bar, 0, Qt::AlignTop);
+        bar->buildMainMenu();
+        bar->createTrayIcon();
         window.show();
     }
 
