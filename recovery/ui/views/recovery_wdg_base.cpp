@@ -62,11 +62,6 @@ QPushButton *RecoveryWdgBase::makeExportButton(QWidget *parent)
     return button;
 }
 
-QString menuItemText(const QString &text)
-{
-    return text;
-}
-
 QString RecoveryWdgBase::filterText(int index)
 {
     return menuItemText(T(filterTexts[std::clamp(index, 0, 2)]));

@@ -22,9 +22,6 @@ class RecoveryMenuLabel;
 class Sqlite3Base;
 struct RecordHead;
 
-/// A filter menu's entry text as the menu and the filter label show it: the text as it is.
-[[nodiscard]] QString menuItemText(const QString &text);
-
 /// The records of one category, as the export hands them over.
 template <class Record>
 [[nodiscard]] std::vector<const Record *> recordsAs(const std::vector<RecordHead *> &records)
