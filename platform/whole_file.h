@@ -7,8 +7,12 @@
 #include <string_view>
 #include <system_error>
 
+/// Whether a read goes through a symbolic link at the path, or refuses it, as a read in a folder that others may
+/// write must.
+enum class FileLinks { Follow, Refuse };
+
 /// The bytes of a regular file; nothing, with errno set, when it cannot be read.
-[[nodiscard]] std::optional<std::string> readFileBytes(const std::string &path);
+[[nodiscard]] std::optional<std::string> readFileBytes(const std::string &path, FileLinks links = FileLinks::Follow);
 
 /// Replaces a file by one that only the user can read. After a failure or a crash the old file is still whole.
 /// A symbolic link at `path` is replaced, not followed.

@@ -19,12 +19,15 @@ int progressBefore(size_t index, size_t count)
     return index == 0 ? firstProgress : static_cast<int>(index * doneProgress / count);
 }
 
+/// The packages of ours that the record names. The computer's folder may be open to its users, so the record is not
+/// read through a link, and of another file that stands in its place nothing but our own package names is kept.
 std::vector<std::string> readRecord(const std::string &path)
 {
     std::vector<std::string> packages;
-    std::istringstream lines(readFileBytes(path).value_or(""));
+    std::istringstream lines(readFileBytes(path, FileLinks::Refuse).value_or(""));
     for (std::string line; std::getline(lines, line);) {
-        if (!line.empty())
+        if (std::ranges::find(setupPackages(), line) != setupPackages().end() &&
+            std::ranges::find(packages, line) == packages.end())
             packages.push_back(line);
     }
     return packages;

@@ -9,10 +9,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-std::optional<std::string> readFileBytes(const std::string &path)
+std::optional<std::string> readFileBytes(const std::string &path, FileLinks links)
 {
     // Without O_NONBLOCK, opening a pipe would wait for its writer.
-    const FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    const int noFollow = links == FileLinks::Refuse ? O_NOFOLLOW : 0;
+    const FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | noFollow));
     struct stat status {
     };
     if (!file || fstat(file.get(), &status) != 0)

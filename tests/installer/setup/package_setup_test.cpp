@@ -97,6 +97,33 @@ TEST(PackageSetup, AFailedPackageIsReportedAndKeepsItsRecord)
     EXPECT_FALSE(runner.installed.contains("usbmuxd"));
 }
 
+TEST(PackageSetup, ARecordThatLeadsToAnotherFileYieldsNothingOfIt)
+{
+    // The computer's folder may be opened to its users, who can then lay a link or a hard link where the record goes.
+    const TempFolder folder;
+    const std::string secretText = "root:$6$hash:19000:0:99999:7:::\nusbmuxd\n";
+    const std::string secret = folder.write("secret", secretText);
+    ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
+    const std::string record = folder.path("installed");
+    struct Planted {
+        const char *kind;
+        int (*plant)(const char *, const char *);
+        std::vector<std::string> changes;
+    };
+    // A link is not read at all; a hard link is the file itself, of which only our own package names count.
+    const Planted planted[] = {{"link", symlink, {}}, {"hard link", link, {"remove usbmuxd"}}};
+    for (const auto &[kind, plant, changes] : planted) {
+        std::filesystem::remove(record);
+        ASSERT_EQ(plant(secret.c_str(), record.c_str()), 0) << kind;
+        FakeRunner runner;
+        runner.installed = {"usbmuxd"};
+        runSetup(PackageSetup::Mode::Uninstall, runner, record, true);
+        EXPECT_EQ(runner.changes, changes) << kind;
+        EXPECT_EQ(readFile(record), "") << kind;
+        EXPECT_EQ(readFile(secret), secretText) << kind;
+    }
+}
+
 TEST(PackageSetup, AUsersRunReadsTheRecordOfAnElevatedInstall)
 {
     if (geteuid() != 0)
