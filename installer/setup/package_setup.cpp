@@ -79,6 +79,12 @@ bool PackageSetup::run(const std::function<void(int percent)> &progress)
 
 bool PackageSetup::installWorker(const std::function<void(int percent)> &progress)
 {
+    // A package added without a note of it would stay after every removal, so nothing is added where none can be kept.
+    if (!writeRecord(m_recordPath, readRecord(m_recordPath))) {
+        std::fprintf(stderr, "setup: could not write %s\n", m_recordPath.c_str());
+        progress(doneProgress);
+        return false;
+    }
     return handleEvery(progress);
 }
 

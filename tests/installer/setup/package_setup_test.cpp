@@ -97,6 +97,16 @@ TEST(PackageSetup, AFailedPackageIsReportedAndKeepsItsRecord)
     EXPECT_FALSE(runner.installed.contains("usbmuxd"));
 }
 
+TEST(PackageSetup, AnInstallThatCannotKeepItsRecordChangesNothing)
+{
+    // As the computer's folder is for a user's run: the record cannot be written there.
+    const TempFolder folder;
+    const std::string record = folder.write("file", "") + "/installed";
+    FakeRunner runner;
+    EXPECT_EQ(runSetup(PackageSetup::Mode::Install, runner, record, false), (std::vector<int>{100}));
+    EXPECT_TRUE(runner.changes.empty()) << "a package that no removal would take away again";
+}
+
 TEST(PackageSetup, ARecordThatLeadsToAnotherFileYieldsNothingOfIt)
 {
     // The computer's folder may be opened to its users, who can then lay a link or a hard link where the record goes.
