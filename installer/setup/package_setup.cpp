@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
 #include <sstream>
 
 namespace {
@@ -38,15 +37,8 @@ bool writeRecord(const std::string &path, const std::vector<std::string> &packag
     std::string content;
     for (const std::string &package : packages)
         content += package + '\n';
-    if (replaceFile(path, content))
-        return false;
     // Both kinds of caller read it: the record is the computer's, like the packages it lists.
-    std::error_code error;
-    std::filesystem::permissions(path,
-                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
-                                     std::filesystem::perms::group_read | std::filesystem::perms::others_read,
-                                 error);
-    return !error;
+    return !replaceFile(path, content, FileReaders::Everyone);
 }
 
 } // namespace

@@ -34,14 +34,19 @@ std::optional<std::string> readFileBytes(const std::string &path, FileLinks link
     return content;
 }
 
-std::error_code replaceFile(const std::string &path, std::string_view content)
+std::error_code replaceFile(const std::string &path, std::string_view content, FileReaders readers)
 {
     std::string temporaryPath = path + ".XXXXXX";
     const FileDescriptor file(mkostemp(temporaryPath.data(), O_CLOEXEC));
     if (!file)
         return lastSystemError();
 
-    std::error_code error = file.writeAll(content);
+    // The mode is the new file's before it takes the name: a change by name could reach what someone put there.
+    std::error_code error;
+    if (readers == FileReaders::Everyone && fchmod(file.get(), S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH) != 0)
+        error = lastSystemError();
+    if (!error)
+        error = file.writeAll(content);
     if (!error && (fsync(file.get()) != 0 || std::rename(temporaryPath.c_str(), path.c_str()) != 0))
         error = lastSystemError();
     if (error)
