@@ -7,9 +7,17 @@
 #include <string_view>
 #include <system_error>
 
-/// The bytes of a regular file; nothing, with errno set, when it cannot be read.
-[[nodiscard]] std::optional<std::string> readFileBytes(const std::string &path);
+/// Whether a read goes through a symbolic link at the path, or refuses it, as a read in a folder that others may
+/// write must.
+enum class FileLinks { Follow, Refuse };
 
-/// Replaces a file by one that only the user can read. After a failure or a crash the old file is still whole.
-/// A symbolic link at `path` is replaced, not followed.
-[[nodiscard]] std::error_code replaceFile(const std::string &path, std::string_view content);
+/// The bytes of a regular file; nothing, with errno set, when it cannot be read.
+[[nodiscard]] std::optional<std::string> readFileBytes(const std::string &path, FileLinks links = FileLinks::Follow);
+
+/// Who may read a file that replaceFile writes.
+enum class FileReaders { User, Everyone };
+
+/// Replaces a file by one that only the user, or everyone, can read. After a failure or a crash the old file is still
+/// whole. A symbolic link at `path` is replaced, not followed.
+[[nodiscard]] std::error_code replaceFile(const std::string &path, std::string_view content,
+                                          FileReaders readers = FileReaders::User);

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
 #include <sstream>
 
 namespace {
@@ -19,12 +18,15 @@ int progressBefore(size_t index, size_t count)
     return index == 0 ? firstProgress : static_cast<int>(index * doneProgress / count);
 }
 
+/// The packages of ours that the record names. The computer's folder may be open to its users, so the record is not
+/// read through a link, and of another file that stands in its place nothing but our own package names is kept.
 std::vector<std::string> readRecord(const std::string &path)
 {
     std::vector<std::string> packages;
-    std::istringstream lines(readFileBytes(path).value_or(""));
+    std::istringstream lines(readFileBytes(path, FileLinks::Refuse).value_or(""));
     for (std::string line; std::getline(lines, line);) {
-        if (!line.empty())
+        if (std::ranges::find(setupPackages(), line) != setupPackages().end() &&
+            std::ranges::find(packages, line) == packages.end())
             packages.push_back(line);
     }
     return packages;
@@ -35,15 +37,8 @@ bool writeRecord(const std::string &path, const std::vector<std::string> &packag
     std::string content;
     for (const std::string &package : packages)
         content += package + '\n';
-    if (replaceFile(path, content))
-        return false;
     // Both kinds of caller read it: the record is the computer's, like the packages it lists.
-    std::error_code error;
-    std::filesystem::permissions(path,
-                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
-                                     std::filesystem::perms::group_read | std::filesystem::perms::others_read,
-                                 error);
-    return !error;
+    return !replaceFile(path, content, FileReaders::Everyone);
 }
 
 } // namespace
@@ -76,6 +71,12 @@ bool PackageSetup::run(const std::function<void(int percent)> &progress)
 
 bool PackageSetup::installWorker(const std::function<void(int percent)> &progress)
 {
+    // A package added without a note of it would stay after every removal, so nothing is added where none can be kept.
+    if (!writeRecord(m_recordPath, readRecord(m_recordPath))) {
+        std::fprintf(stderr, "setup: could not write %s\n", m_recordPath.c_str());
+        progress(doneProgress);
+        return false;
+    }
     return handleEvery(progress);
 }
 

@@ -25,7 +25,8 @@ public:
     PackageSetup(Mode mode, PackageRunner &runner, std::string recordPath);
 
     /// Handles every package in turn, reporting the progress in percent before each and 100 at the end. A package that
-    /// fails is named on standard error and the others are still handled. True when none failed.
+    /// fails is named on standard error and the others are still handled. True when none failed. An install whose
+    /// record cannot be written adds nothing.
     bool run(const std::function<void(int percent)> &progress);
 
 private:

@@ -9,10 +9,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-std::optional<std::string> readFileBytes(const std::string &path)
+std::optional<std::string> readFileBytes(const std::string &path, FileLinks links)
 {
     // Without O_NONBLOCK, opening a pipe would wait for its writer.
-    const FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    const int noFollow = links == FileLinks::Refuse ? O_NOFOLLOW : 0;
+    const FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | noFollow));
     struct stat status {
     };
     if (!file || fstat(file.get(), &status) != 0)
@@ -33,14 +34,19 @@ std::optional<std::string> readFileBytes(const std::string &path)
     return content;
 }
 
-std::error_code replaceFile(const std::string &path, std::string_view content)
+std::error_code replaceFile(const std::string &path, std::string_view content, FileReaders readers)
 {
     std::string temporaryPath = path + ".XXXXXX";
     const FileDescriptor file(mkostemp(temporaryPath.data(), O_CLOEXEC));
     if (!file)
         return lastSystemError();
 
-    std::error_code error = file.writeAll(content);
+    // The mode is the new file's before it takes the name: a change by name could reach what someone put there.
+    std::error_code error;
+    if (readers == FileReaders::Everyone && fchmod(file.get(), S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH) != 0)
+        error = lastSystemError();
+    if (!error)
+        error = file.writeAll(content);
     if (!error && (fsync(file.get()) != 0 || std::rename(temporaryPath.c_str(), path.c_str()) != 0))
         error = lastSystemError();
     if (error)

@@ -239,3 +239,24 @@ TEST(HttpClientTls, ReadsAllThatAConnectionBringsAndNamesItsCipher)
     EXPECT_EQ(text, greeting);
     client.Close();
 }
+
+TEST(HttpClientTls, OnlyATracingProgramWritesWhyAHandshakeFailed)
+{
+    const TrustedTestAuthority trusted;
+    const Key serverKey = newKey();
+    const Key strangerKey = newKey();
+    const Certificate untrusted = newCertificate("IP:127.0.0.1", serverKey.get(), nullptr, strangerKey.get(), -1, 30);
+    const TlsServer server(untrusted.get(), serverKey.get());
+    HttpUrl url;
+    ASSERT_TRUE(CHttpPtl::ParseUrl(url, "https://127.0.0.1:" + std::to_string(server.port())));
+    for (const bool tracing : {false, true}) {
+        CHttpPtl::SetTracing(tracing);
+        CHttpPtl client;
+        testing::internal::CaptureStdout();
+        const int code = std::async(std::launch::async, [&] { return client.Open(url); }).get();
+        const std::string written = testing::internal::GetCapturedStdout();
+        CHttpPtl::SetTracing(false);
+        EXPECT_EQ(code, HttpCode::tlsHandshakeFailed) << tracing;
+        EXPECT_EQ(written.find("certificate verify failed") != std::string::npos, tracing) << written;
+    }
+}

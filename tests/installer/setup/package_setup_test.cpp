@@ -4,8 +4,10 @@
 
 #include <QSignalSpy>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -95,6 +97,101 @@ TEST(PackageSetup, AFailedPackageIsReportedAndKeepsItsRecord)
     runner.failing.clear();
     runSetup(PackageSetup::Mode::Uninstall, runner, record, true);
     EXPECT_FALSE(runner.installed.contains("usbmuxd"));
+}
+
+namespace {
+
+/// Set while a test swaps the record for a link just before a mode changes, as a user of a shared folder could.
+std::string swappedRecord;
+std::string swapTarget;
+
+void swapRecordForLink()
+{
+    if (swappedRecord.empty())
+        return;
+    unlink(swappedRecord.c_str());
+    [[maybe_unused]] const int linked = symlink(swapTarget.c_str(), swappedRecord.c_str());
+    swappedRecord.clear();
+}
+
+} // namespace
+
+// The calls that change a mode, of setup and of the standard library, reach these first.
+extern "C" int chmod(const char *path, mode_t mode)
+{
+    swapRecordForLink();
+    return static_cast<int>(syscall(SYS_fchmodat, AT_FDCWD, path, mode));
+}
+
+extern "C" int fchmodat(int folder, const char *path, mode_t mode, int flags)
+{
+    swapRecordForLink();
+    if (flags != 0) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    return static_cast<int>(syscall(SYS_fchmodat, folder, path, mode));
+}
+
+extern "C" int fchmod(int descriptor, mode_t mode)
+{
+    swapRecordForLink();
+    return static_cast<int>(syscall(SYS_fchmod, descriptor, mode));
+}
+
+TEST(PackageSetup, ARecordSwappedForALinkLeavesTheLinkedFileAlone)
+{
+    const TempFolder folder;
+    const std::string secret = folder.write("secret", "root:$6$hash:19000:0:99999:7:::\n");
+    ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
+    const std::string record = folder.path("installed");
+    swappedRecord = record;
+    swapTarget = secret;
+    FakeRunner runner;
+    runSetup(PackageSetup::Mode::Install, runner, record, true);
+    swappedRecord.clear();
+    struct stat status {
+    };
+    ASSERT_EQ(stat(secret.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u) << "the secret was opened to every reader";
+    EXPECT_EQ(readFile(record), "usbmuxd\n");
+}
+
+TEST(PackageSetup, AnInstallThatCannotKeepItsRecordChangesNothing)
+{
+    // As the computer's folder is for a user's run: the record cannot be written there.
+    const TempFolder folder;
+    const std::string record = folder.write("file", "") + "/installed";
+    FakeRunner runner;
+    EXPECT_EQ(runSetup(PackageSetup::Mode::Install, runner, record, false), (std::vector<int>{100}));
+    EXPECT_TRUE(runner.changes.empty()) << "a package that no removal would take away again";
+}
+
+TEST(PackageSetup, ARecordThatLeadsToAnotherFileYieldsNothingOfIt)
+{
+    // The computer's folder may be opened to its users, who can then lay a link or a hard link where the record goes.
+    const TempFolder folder;
+    const std::string secretText = "root:$6$hash:19000:0:99999:7:::\nusbmuxd\n";
+    const std::string secret = folder.write("secret", secretText);
+    ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
+    const std::string record = folder.path("installed");
+    struct Planted {
+        const char *kind;
+        int (*plant)(const char *, const char *);
+        std::vector<std::string> changes;
+    };
+    // A link is not read at all; a hard link is the file itself, of which only our own package names count.
+    const Planted planted[] = {{"link", symlink, {}}, {"hard link", link, {"remove usbmuxd"}}};
+    for (const auto &[kind, plant, changes] : planted) {
+        std::filesystem::remove(record);
+        ASSERT_EQ(plant(secret.c_str(), record.c_str()), 0) << kind;
+        FakeRunner runner;
+        runner.installed = {"usbmuxd"};
+        runSetup(PackageSetup::Mode::Uninstall, runner, record, true);
+        EXPECT_EQ(runner.changes, changes) << kind;
+        EXPECT_EQ(readFile(record), "") << kind;
+        EXPECT_EQ(readFile(secret), secretText) << kind;
+    }
 }
 
 TEST(PackageSetup, AUsersRunReadsTheRecordOfAnElevatedInstall)
