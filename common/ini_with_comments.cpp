@@ -5,6 +5,7 @@
 #include "platform/whole_file.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTextStream>
 
 namespace {
@@ -27,7 +28,10 @@ IniWithComments::~IniWithComments()
 {
     const QString path = m_settings->fileName();
     m_settings->sync();
-    const bool written = m_changed && m_settings->status() == QSettings::NoError;
+    const QSettings::Status status = m_settings->status();
+    if (status == QSettings::AccessError)
+        logError("Settings file %s could not be written: its changes are lost", qUtf8Printable(path));
+    const bool written = m_changed && status == QSettings::NoError;
     m_settings.reset();
     if (written)
         WriteIniComment(path);
@@ -45,6 +49,11 @@ bool IniWithComments::setValue(const QString &key, const QVariant &value)
 {
     if (m_settings->status() == QSettings::FormatError) {
         logError("Settings file %s did not read cleanly: %s is not written", qUtf8Printable(m_settings->fileName()),
+                 qUtf8Printable(key));
+        return false;
+    }
+    if (!m_settings->isWritable()) {
+        logError("Settings file %s cannot be written: %s is not written", qUtf8Printable(m_settings->fileName()),
                  qUtf8Printable(key));
         return false;
     }
@@ -87,9 +96,12 @@ bool IniWithComments::WriteIniComment(const QString &path) const
 {
     if (m_commentLines.empty())
         return true;
-    QFile file(path);
+    // The settings object writes through a link to the file that it names, so the comments go there too.
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    const QString target = canonical.isEmpty() ? path : canonical;
+    QFile file(target);
     if (!file.open(QIODevice::ReadOnly)) {
-        logError("WriteIniComment open %s failed!", qUtf8Printable(path));
+        logError("WriteIniComment open %s failed!", qUtf8Printable(target));
         return false;
     }
     QTextStream input(&file);
@@ -110,8 +122,8 @@ bool IniWithComments::WriteIniComment(const QString &path) const
     for (; comment != m_commentLines.cend(); ++comment)
         writeLine(comment->second);
 
-    if (const std::error_code error = replaceFile(path.toStdString(), text.toStdString())) {
-        logError("WriteIniComment replace %s failed: %s", qUtf8Printable(path), error.message().c_str());
+    if (const std::error_code error = replaceFile(target.toStdString(), text.toStdString())) {
+        logError("WriteIniComment replace %s failed: %s", qUtf8Printable(target), error.message().c_str());
         return false;
     }
     return true;

@@ -12,7 +12,7 @@
 /// Key/value access to an ini-style UTF-8 file through `QSettings`, in the text form of `myReadFunc`. The comment
 /// lines ("#" or ";" first after blanks) are recorded when the file is opened and, when a change was written, put
 /// back at their old line numbers; those the new file no longer reaches follow its end. A file that did not read
-/// cleanly is never rewritten.
+/// cleanly is never rewritten. A link stays a link: the file that it names is written.
 class IniWithComments
 {
 public:
@@ -22,8 +22,8 @@ public:
     IniWithComments(const IniWithComments &) = delete;
     IniWithComments &operator=(const IniWithComments &) = delete;
 
-    /// False, logged, and the key keeps its old value, when the key or the value would not read back as it is or the
-    /// file did not read cleanly.
+    /// False, logged, and the key keeps its old value, when the key or the value would not read back as it is, the
+    /// file did not read cleanly or it cannot be written.
     bool setValue(const QString &key, const QVariant &value);
     [[nodiscard]] QVariant value(const QString &key, const QVariant &defaultValue = {}) const;
 

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 namespace {
 
 QSettings::SettingsMap readText(const std::string &text, bool *clean = nullptr)
@@ -198,4 +200,28 @@ TEST(IniWithComments, RefusesKeysThatWouldNotReadBack)
     for (const char *key : kept)
         EXPECT_EQ(reread.value(key).toString(), key) << key;
     EXPECT_EQ(reread.value("a/key").toString(), "old");
+}
+
+TEST(IniWithComments, AFileBehindALinkKeepsItsCommentsAndTheLinkStays)
+{
+    TempFolder folder;
+    const std::string target = folder.write("shared/TXLang.ini", "# kept with the file\n[a]\nkey = old\n");
+    const std::filesystem::path link = folder.path("TXLang.ini");
+    std::filesystem::create_symlink(target, link);
+    {
+        IniWithComments settings(QString::fromStdString(link.string()));
+        EXPECT_TRUE(settings.setValue("a/key", "new"));
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(readFile(target), "# kept with the file\n[a]\nkey = new\n");
+}
+
+TEST(IniWithComments, AFileThatCannotBeWrittenRefusesChanges)
+{
+    TempFolder folder;
+    // A regular file stands where the settings file's folder would be: neither can be made.
+    folder.write("blocked", "");
+    IniWithComments settings(folder.qpath("blocked/settings.ini"));
+    EXPECT_FALSE(settings.setValue("a/key", "new"));
+    EXPECT_FALSE(settings.value("a/key").isValid());
 }

@@ -52,6 +52,27 @@ TEST(AboutDlg, ARowWithoutAnAddressIsLeftOut)
     }
 }
 
+TEST(AboutDlg, ShowsLongAddressesWholeInEveryLanguage)
+{
+    const std::string addresses =
+        "UrlOfficialWebsite=http://127.0.0.1/\nShowOfficialWebsite=www.a-rather-long-site-name-example.org\n"
+        "UrlEmail=support-team@a-rather-long-site-name-example.org\n";
+    useServiceIni("[EnglishURL]\n" + addresses + "[ChineseURL]\n" + addresses);
+    loadLanguageFile("TXLang.ini");
+    for (int language = int(LanguageType::ChineseSimplified); language < int(LanguageType::Count); ++language) {
+        useLanguage(LanguageType(language));
+        AboutDlg about;
+        about.show();
+        for (const char *name : {"lblTxt3", "lblTxt4"}) {
+            const auto *row = child<QLabel>(&about, name);
+            const bool whole = row->wordWrap() ? row->heightForWidth(row->width()) <= row->height()
+                                               : row->sizeHint().width() <= row->width();
+            EXPECT_TRUE(whole) << name << " in language " << language;
+        }
+    }
+    useLanguage(LanguageType::English);
+}
+
 TEST(GuideDlg, SwitchesPagesAndReopensOnTheFirst)
 {
     for (int opening = 0; opening < 2; ++opening) {
