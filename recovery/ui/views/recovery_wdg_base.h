@@ -75,6 +75,10 @@ public:
     [[nodiscard]] static QPushButton *makeExportButton(QWidget *parent);
     /// The system's text for an error number, empty for a number it has no text for.
     [[nodiscard]] static std::wstring systemErrorText(int code);
+    /// Applies the filter of the menu entry that sent it, or the filter in force again when no entry did. The entries
+    /// are connected to it by address: as a meta-object slot, the forms' connection by name would look for a child
+    /// "btnMenu" that the views do not have, and warn each time a view is built.
+    void on_btnMenu_clicked();
 
 signals:
     void loadingFinished(Recovery category, int recordCount);
@@ -82,7 +86,6 @@ signals:
 public slots:
     void onScrollBarToBottom();
     void onCkBoxClicked(bool checked);
-    void on_btnMenu_clicked();
     void on_btnVMenu_clicked();
     void on_btnExport_clicked();
 
