@@ -125,8 +125,10 @@ protected:
     QCheckBox *addRowCheckBox(RecordHead *record, QWidget *parent, const QString &first = {},
                               const QString &second = {});
     void onItemChecked(RecordHead *record, bool checked);
-    /// The same, under the name that the table views and the reminders give it.
+    /// The same, under the name that the reminders, bookmarks and voice memo views give it.
     void onRowCheckClicked(RecordHead *record, bool checked) { onItemChecked(record, checked); }
+    /// Which of the two the rows' boxes run.
+    void (RecoveryWdgBase::*rowCheckHandler)(RecordHead *record, bool checked) = &RecoveryWdgBase::onItemChecked;
 
     [[nodiscard]] bool passesFilter(const RecordHead *record) const;
     [[nodiscard]] int filteredTotal() const;
