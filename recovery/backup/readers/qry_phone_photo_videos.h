@@ -86,6 +86,9 @@ public:
 
     std::vector<WaterfallRowItemInfo> photos;
     std::vector<WaterfallRowItemInfo> videos;
+    /// The entries of each list, day headers included.
+    [[nodiscard]] int photoRecordCount() const { return static_cast<int>(photos.size()); }
+    [[nodiscard]] int videoRecordCount() const { return static_cast<int>(videos.size()); }
     int photoListSize = 0;
     int photoCount = 0;
     int photoICloudCount = 0;

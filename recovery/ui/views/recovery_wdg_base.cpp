@@ -342,7 +342,8 @@ QCheckBox *RecoveryWdgBase::addRowCheckBox(RecordHead *record, QWidget *parent, 
     box->setFocusPolicy(Qt::NoFocus);
     setCheckBoxStyle(box, first, second);
     box->setChecked(record->selected);
-    connect(box, &QCheckBox::clicked, this, [this, record](bool checked) { onItemChecked(record, checked); });
+    connect(box, &QCheckBox::clicked, this,
+            [this, record](bool checked) { (this->*rowCheckHandler)(record, checked); });
     m_rowBoxes.emplace_back(box, record);
     return box;
 }

@@ -72,6 +72,10 @@ public:
     [[nodiscard]] static QPushButton *makeExportButton(QWidget *parent);
     /// The system's text for an error number, empty for a number it has no text for.
     [[nodiscard]] static std::wstring systemErrorText(int code);
+    /// Applies the filter of the menu entry that sent it, or the filter in force again when no entry did. The entries
+    /// are connected to it by address: as a meta-object slot, the forms' connection by name would look for a child
+    /// "btnMenu" that the views do not have, and warn each time a view is built.
+    void on_btnMenu_clicked();
 
 signals:
     void loadingFinished(Recovery category, int recordCount);
@@ -79,7 +83,6 @@ signals:
 public slots:
     void onScrollBarToBottom();
     void onCkBoxClicked(bool checked);
-    void on_btnMenu_clicked();
     void on_btnVMenu_clicked();
     void on_btnExport_clicked();
 
@@ -119,8 +122,10 @@ protected:
     QCheckBox *addRowCheckBox(RecordHead *record, QWidget *parent, const QString &first = {},
                               const QString &second = {});
     void onItemChecked(RecordHead *record, bool checked);
-    /// The same, under the name that the table views and the reminders give it.
+    /// The same, under the name that the reminders, bookmarks and voice memo views give it.
     void onRowCheckClicked(RecordHead *record, bool checked) { onItemChecked(record, checked); }
+    /// Which of the two the rows' boxes run.
+    void (RecoveryWdgBase::*rowCheckHandler)(RecordHead *record, bool checked) = &RecoveryWdgBase::onItemChecked;
 
     [[nodiscard]] bool passesFilter(const RecordHead *record) const;
     [[nodiscard]] int filteredTotal() const;

@@ -29,6 +29,7 @@ ReminderDlg::ReminderDlg(QWidget *parent) : RecoveryListView(parent), m_ui(std::
     takeForm(true, QStringLiteral("lstReminder"), 198);
     category = Recovery::Reminders;
     pageSize = 30;
+    rowCheckHandler = &ReminderDlg::onRowCheckClicked;
     m_pane = m_ui->widget;
     m_pane->setRows({{T_NOOP("状态"), "lblStatus", "lblState"},
                      {T_NOOP("备注"), "lblNOTE", "lblNote"},

@@ -24,6 +24,7 @@ SafariDlg::SafariDlg(QWidget *parent)
     takeForm(true);
     category = Recovery::Safari;
     pageSize = 50;
+    rowCheckHandler = &SafariDlg::onRowCheckClicked;
 }
 
 SafariDlg::~SafariDlg() = default;

@@ -51,6 +51,7 @@ VoiceMemoDlg::VoiceMemoDlg(QWidget *parent, std::unique_ptr<MemoPlayer> player)
     takeForm(true);
     category = Recovery::VoiceMemos;
     pageSize = 50;
+    rowCheckHandler = &VoiceMemoDlg::onRowCheckClicked;
     m_movie = new QMovie(picturePath(QStringLiteral(":/Res/UI/VoiceMemo/Audio_Play.gif")), {}, this);
     connect(m_player.get(), &MemoPlayer::stateChanged, this, &VoiceMemoDlg::onPlayerStateChanged);
     connect(m_player.get(), &MemoPlayer::error, this, &VoiceMemoDlg::onPlayerError);

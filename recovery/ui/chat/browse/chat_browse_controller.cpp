@@ -1,5 +1,6 @@
 #include "recovery/ui/chat/browse/chat_browse_controller.h"
 
+#include "common/export_name_counts.h"
 #include "common/translate.h"
 #include "recovery/backup/scan_results/recovery_info_list.h"
 #include "recovery/backup/scan_results/ri_tencent_wx.h"
@@ -197,6 +198,9 @@ ChatExportSummary ChatBrowseController::exportCheckedInto(const QString &folder,
     summary.failureLog = T("微信") + QStringLiteral("：\n");
     const std::vector<WxSession *> checked = checkedSessions();
     int done = 0;
+    // Chats of one name, such as those of contacts without a nickname, each cost a look-up or two instead of one per
+    // chat of that name before.
+    const ExportNameCounts names;
     for (WxSession *session : checked) {
         const ChatExportResult result =
             ChatTextExport::exportSessionToTxt(session, folder + u'/', m_filter.state, askToContinue);

@@ -9,6 +9,7 @@
 #include "uikit/windows.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -232,6 +233,15 @@ void ExportDlg::on_btnDetails_clicked()
 void ExportDlg::keyPressEvent(QKeyEvent *event)
 {
     event->ignore();
+}
+
+void ExportDlg::closeEvent(QCloseEvent *event)
+{
+    if (m_pages->currentIndex() == 0) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
 }
 
 void ExportDlg::resizeEvent(QResizeEvent *event)

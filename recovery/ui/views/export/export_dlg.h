@@ -42,6 +42,8 @@ public slots:
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    /// Refused while the progress page shows: the export goes on behind it, and the window beneath would take clicks.
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     void buildProgressPage();

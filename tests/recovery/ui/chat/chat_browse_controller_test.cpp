@@ -1,3 +1,4 @@
+#include "common/export_name_counts.h"
 #include "common/translate.h"
 #include "recovery/ui/chat/browse/chat_browse_controller.h"
 #include "recovery/wechat/records/wx_account_map.h"
@@ -172,10 +173,13 @@ TEST_F(BrowsedChats, ExportsTheCheckedChatsUnderTheFilterOnceAtATime)
     const QString folder = ChatBrowseController::exportFolderFor(target.qpath("chosen"));
     std::vector<int> progress;
     int refusedInside = -1;
+    bool namesCountedInside = false;
     const ChatExportSummary summary =
         controller.exportChecked(folder,
                                  [&](int done) {
                                      progress.push_back(done);
+                                     // Chats of one name are numbered from the last number given out.
+                                     namesCountedInside = ExportNameCounts::current() != nullptr;
                                      // A second click while the export runs does nothing.
                                      refusedInside = controller.exportChecked(folder, {}, {}).succeeded;
                                  },
@@ -185,12 +189,16 @@ TEST_F(BrowsedChats, ExportsTheCheckedChatsUnderTheFilterOnceAtATime)
     EXPECT_EQ(summary.failed, 0);
     EXPECT_EQ(static_cast<int>(progress.size()), listed);
     EXPECT_EQ(refusedInside, 0);
+    EXPECT_TRUE(namesCountedInside);
+    EXPECT_FALSE(ExportNameCounts::current());
     EXPECT_FALSE(controller.exporting());
     const QDir written(folder + "/" + T("微信"));
     EXPECT_EQ(static_cast<int>(written.entryList(QDir::Files).size()), listed);
 
     controller.exportChecked(folder, {}, {});
     EXPECT_EQ(static_cast<int>(written.entryList({"*(0).txt"}, QDir::Files).size()), listed);
+    controller.exportChecked(folder, {}, {});
+    EXPECT_EQ(static_cast<int>(written.entryList({"*(1).txt"}, QDir::Files).size()), listed);
 }
 
 TEST_F(BrowsedChats, AnUnwritableFolderCountsEveryChatAsFailedAndStopsWhenAsked)

@@ -8,10 +8,12 @@
 #include "recovery/ui/views/calendar_dlg.h"
 #include "recovery/ui/views/calls_dialog.h"
 #include "recovery/ui/views/export/export_runner.h"
+#include "recovery/ui/views/memo_player.h"
 #include "recovery/ui/views/note_dialog.h"
 #include "recovery/ui/views/recovery_menu_label.h"
 #include "recovery/ui/views/reminder_dlg.h"
 #include "recovery/ui/views/safari_dlg.h"
+#include "recovery/ui/views/voice_memo_dlg.h"
 #include "recovery/ui/widgets/custom_header_view.h"
 #include "tests/recovery/ui/views/list_reader.h"
 #include "tests/recovery/ui/views/view_test_support.h"
@@ -61,6 +63,25 @@ void showWith(View &view, Sqlite3Base *reader)
 }
 
 } // namespace
+
+TEST(FormViews, ConnectTheirButtonsByNameWithoutAWarning)
+{
+    static QStringList warnings;
+    warnings.clear();
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) {
+            if (text.contains("connectSlotsByName"))
+                warnings << text;
+        });
+    {
+        const NoteDialog notes;
+        const ReminderDlg reminders;
+        const SafariDlg bookmarks;
+        const VoiceMemoDlg memos;
+    }
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(warnings, QStringList());
+}
 
 TEST(CallsView, ShowsEachKindAndExportsOneTableForAllTickedCalls)
 {

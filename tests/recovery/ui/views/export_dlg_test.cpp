@@ -22,6 +22,13 @@ TEST(ExportDialog, TheMainWindowTakesNoClicksWhileTheProgressShows)
     EXPECT_EQ(window.childAt(window.rect().center()), overlay) << "a click on the window lands on the overlay";
     saveScreenshot(&window, "export_progress_dims_the_window");
 
-    dialog.hide();
+    // The window manager's close, or a key that asks for it, leaves the progress where it is: the export goes on.
+    EXPECT_FALSE(dialog.close());
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_TRUE(overlay->isVisible());
+
+    dialog.showResult("/tmp/out", 1, 0, {});
+    dialog.show();
+    EXPECT_TRUE(dialog.close()) << "the result page closes";
     EXPECT_FALSE(overlay->isVisible());
 }
