@@ -11,7 +11,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <new>
 #include <sstream>
+#include <thread>
 
 namespace bip = boost::interprocess;
 
@@ -37,6 +42,75 @@ void shareWithGroup(const std::string &name)
     [[maybe_unused]] const int shared = fchmod(queue.get(), queueMode);
 }
 
+/// The dependency's own layout of a queue's object: a word that tells how far its creator has set it up, then, from
+/// `headerOffset`, the queue's header.
+using QueueHeader = bip::ipcdetail::mq_hdr_t<bip::offset_ptr<void>>;
+constexpr size_t headerOffset = bip::ipcdetail::managed_open_or_create_impl<bip::shared_memory_object, 0, true,
+                                                                            false>::ManagedOpenOrCreateUserOffset;
+enum SetUpState : std::uint32_t { notSetUp, settingUp, setUp };
+
+/// How long a creator that is still setting its queue up is waited for: this many short pauses.
+constexpr int setUpChecks = 100;
+constexpr auto setUpPause = std::chrono::milliseconds(10);
+
+/// Reads `size` bytes at `offset`, all of them or none.
+bool readAt(const FileDescriptor &file, void *bytes, size_t size, off_t offset)
+{
+    return pread(file.get(), bytes, size, offset) == static_cast<ssize_t>(size);
+}
+
+/// Why the existing queue object at `path` must not be opened, or nothing when it may be. The dependency would wait
+/// without end for a file that is empty or never set up, and the folder is open to every user: so the object is
+/// looked at first, without following a link and without blocking, and must be a plain file that is set up and as
+/// large as the queue it holds; for an elevated caller, also root's own, as the caller is. A missing object is left to
+/// the dependency to report.
+std::string queueObjectFault(const std::string &path)
+{
+    const FileDescriptor object(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!object)
+        return errno == ENOENT ? std::string() : lastSystemError().message();
+    for (int check = 0;; ++check) {
+        struct stat status {
+        };
+        if (fstat(object.get(), &status) != 0)
+            return lastSystemError().message();
+        if (!S_ISREG(status.st_mode))
+            return "not a plain file";
+        if (geteuid() == 0 && status.st_uid != 0)
+            return "owned by another user";
+        const auto size = static_cast<size_t>(status.st_size);
+        std::uint32_t state = notSetUp;
+        if (size >= headerOffset + sizeof(QueueHeader) && !readAt(object, &state, sizeof state, 0))
+            return "cut short while read";
+        if (state == setUp) {
+            alignas(QueueHeader) std::byte bytes[sizeof(QueueHeader)];
+            if (!readAt(object, bytes, sizeof bytes, headerOffset))
+                return "cut short while read";
+            const QueueHeader &header = *std::launder(reinterpret_cast<const QueueHeader *>(bytes));
+            // Each message takes at least its own bytes, which keeps the size asked for below from overflowing.
+            const bool fits = header.m_max_num_msg == 0 || header.m_max_msg_size < size / header.m_max_num_msg;
+            if (!fits || size < QueueHeader::get_mem_size(header.m_max_msg_size, header.m_max_num_msg))
+                return "smaller than the queue it holds";
+            return {};
+        }
+        if (state != notSetUp && state != settingUp)
+            return "left broken by its creator";
+        if (check == setUpChecks)
+            return "never set up";
+        std::this_thread::sleep_for(setUpPause);
+    }
+}
+
+/// Opens the queue that is there, once its object has been found sound.
+std::unique_ptr<bip::message_queue> openExisting(const std::string &name)
+{
+    if (const std::string fault = queueObjectFault(ipcSharedDirectory() + name); !fault.empty()) {
+        std::fprintf(stderr, "Tandro: will not open the queue %s: %s\n", name.c_str(), fault.c_str());
+        return nullptr;
+    }
+    return std::make_unique<bip::message_queue>(bip::open_only, name.c_str());
+}
+
 /// Creates the queue, or opens the one that is there. True when this call made it.
 std::unique_ptr<bip::message_queue> openOrCreate(const std::string &name, bool &created)
 {
@@ -51,7 +125,7 @@ std::unique_ptr<bip::message_queue> openOrCreate(const std::string &name, bool &
             throw;
     }
     created = false;
-    return std::make_unique<bip::message_queue>(bip::open_only, name.c_str());
+    return openExisting(name);
 }
 
 } // namespace
@@ -82,8 +156,10 @@ bool ipc_manager_imp::init(const std::string &name, bool create)
             if (created)
                 shareWithGroup(name);
         } else {
-            queue = std::make_unique<bip::message_queue>(bip::open_only, name.c_str());
+            queue = openExisting(name);
         }
+        if (!queue)
+            return false;
         m_queues.emplace(name, std::move(queue));
         return true;
     } catch (const std::exception &) {

@@ -7,11 +7,14 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <functional>
 #include <sstream>
 
 namespace bip = boost::interprocess;
@@ -20,9 +23,12 @@ namespace {
 
 /// A queue name of this test run alone, removed with the object.
 struct TestQueue {
-    TestQueue() { bip::message_queue::remove(name.c_str()); }
+    explicit TestQueue(std::string_view suffix = {}) : name("lumeno-test-" + std::to_string(getpid()).append(suffix))
+    {
+        bip::message_queue::remove(name.c_str());
+    }
     ~TestQueue() { bip::message_queue::remove(name.c_str()); }
-    std::string name = "lumeno-test-" + std::to_string(getpid());
+    std::string name;
 };
 
 /// What another process reads from the queue, one message a line, progress records as "first second text".
@@ -174,4 +180,131 @@ TEST(Tandro, AQueueSwappedForALinkLeavesTheLinkedFileAlone)
         EXPECT_EQ(status.st_uid, otherOwner) << createdHere;
         EXPECT_EQ(status.st_gid, otherOwner) << createdHere;
     }
+}
+
+namespace {
+
+constexpr uid_t anotherUser = 65534;
+
+/// Runs `plant` as `owner`, in a child process, and waits for it.
+void plantAs(uid_t owner, const std::function<void()> &plant)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        if (owner != geteuid() && (setgid(owner) != 0 || setuid(owner) != 0))
+            _exit(2);
+        plant();
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "could not plant as uid " << owner;
+}
+
+/// Whether `process` is pausing in a sleep of its own.
+bool isSleeping(pid_t process)
+{
+    std::string call = readFileIfAny("/proc/" + std::to_string(process) + "/syscall");
+    return call.substr(0, call.find(' ')) == std::to_string(SYS_clock_nanosleep);
+}
+
+/// What `init(name, true)` answers in a child process: "opened", "refused", or "still waiting" when it has not
+/// returned within a few seconds (the child is then killed). `whileSleeping`, when given, runs once the child
+/// pauses in its wait.
+std::string initInChild(const std::string &name, const std::function<void()> &whileSleeping = {})
+{
+    int pipeEnds[2];
+    EXPECT_EQ(pipe(pipeEnds), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(pipeEnds[0]);
+        detail::ipc_manager_imp queues;
+        _exit(queues.init(name, true) ? 0 : 1);
+    }
+    close(pipeEnds[1]);
+    // The pipe's end closes when the child ends, however it ends.
+    pollfd ended{pipeEnds[0], POLLIN, 0};
+    if (whileSleeping) {
+        for (int pause = 0; pause < 5000 && !isSleeping(child) && poll(&ended, 1, 1) == 0; ++pause) {
+        }
+        whileSleeping();
+    }
+    const bool returned = poll(&ended, 1, 8000) == 1;
+    close(pipeEnds[0]);
+    if (!returned)
+        kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!returned)
+        return "still waiting";
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? "opened" : "refused";
+}
+
+void makeQueue(const std::string &name)
+{
+    bip::message_queue(bip::create_only, name.c_str(), detail::ipc_manager_imp::capacity,
+                       detail::ipc_manager_imp::largestMessage, bip::permissions(0666));
+}
+
+} // namespace
+
+TEST(Tandro, AnElevatedCallerRefusesAQueueFileItCannotTrust)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "planting as another user needs an elevated caller";
+    constexpr size_t queueSize = 1100 * 1024; // a little more than a queue of the library's sizes takes
+    const std::string zeros(queueSize, '\0');
+    // A good queue of root's own, which the planted link points at.
+    const TestQueue good("-good");
+    bip::message_queue(bip::create_only, good.name.c_str(), 1, 1);
+    const std::string target = ipcSharedDirectory() + good.name;
+    const struct {
+        const char *what;
+        uid_t owner;
+        std::function<void(const std::string &path, const std::string &name)> plant;
+    } cases[] = {
+        {"an empty file", anotherUser, [](const std::string &path, const std::string &) { writeFile(path, ""); }},
+        {"a file of zeros", anotherUser, [&](const std::string &path, const std::string &) { writeFile(path, zeros); }},
+        {"a link to a good queue", anotherUser,
+         [&](const std::string &path, const std::string &) {
+             [[maybe_unused]] const int linked = symlink(target.c_str(), path.c_str());
+         }},
+        {"a named pipe", anotherUser,
+         [](const std::string &path, const std::string &) {
+             [[maybe_unused]] const int made = mkfifo(path.c_str(), 0666);
+         }},
+        {"a good queue of another user", anotherUser,
+         [](const std::string &, const std::string &name) { makeQueue(name); }},
+        // Root's own, as a creator that died midway leaves them.
+        {"an empty file of root's", 0, [](const std::string &path, const std::string &) { writeFile(path, ""); }},
+        {"a file of zeros of root's", 0, [&](const std::string &path, const std::string &) { writeFile(path, zeros); }},
+        {"a queue of root's cut short", 0,
+         [](const std::string &path, const std::string &name) {
+             makeQueue(name);
+             [[maybe_unused]] const int cut = truncate(path.c_str(), 4096);
+         }},
+    };
+    for (const auto &planted : cases) {
+        const TestQueue queue;
+        const std::string path = ipcSharedDirectory() + queue.name;
+        plantAs(planted.owner, [&] { planted.plant(path, queue.name); });
+        EXPECT_EQ(initInChild(queue.name), "refused") << planted.what;
+        struct stat status {
+        };
+        ASSERT_EQ(lstat(path.c_str(), &status), 0) << planted.what;
+        EXPECT_EQ(status.st_uid, planted.owner) << planted.what << ": left as it was";
+    }
+}
+
+TEST(Tandro, AQueueItsCreatorIsStillSettingUpIsWaitedFor)
+{
+    // A queue's object as its creator leaves it just before the last step, which marks it set up.
+    const TestQueue made("-made");
+    bip::message_queue(bip::create_only, made.name.c_str(), 1, 1);
+    const std::string bytes = readFile(ipcSharedDirectory() + made.name);
+    const TestQueue queue;
+    const std::string path = ipcSharedDirectory() + queue.name;
+    writeFile(path, std::string(4, '\0') + bytes.substr(4));
+
+    EXPECT_EQ(initInChild(queue.name, [&] { writeFile(path, bytes); }), "opened");
 }
