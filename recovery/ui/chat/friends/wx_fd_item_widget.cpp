@@ -5,6 +5,7 @@
 #include "recovery/wechat/images/async_data_ctx.h"
 #include "recovery/wechat/records/wx_session.h"
 #include "ui_wx_fd_item_ui.h"
+#include "uikit/elided_label.h"
 
 #include <QCheckBox>
 #include <QDateTime>
@@ -122,7 +123,7 @@ void WxFdItemWidget::updateName()
         return;
     WxContact &contact = m_session->contact;
     m_name->setText(m_metrics->elidedText(contact.displayName(), Qt::ElideRight, m_name->width() - 2));
-    const QString tip = contact.infoText().toHtmlEscaped();
+    const QString tip = plainToolTip(contact.infoText());
     m_head->setToolTip(tip);
     m_name->setToolTip(tip);
 }

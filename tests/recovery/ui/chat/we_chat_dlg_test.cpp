@@ -20,6 +20,8 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
 
 #include <gtest/gtest.h>
 
@@ -187,6 +189,18 @@ TEST_F(ChatPage, AHostileNameShowsLiterallyAndExportsInsideTheFolder)
     auto *name = child<QLabel>(friends()->itemWidget(friends()->item(0)), "lblFriend");
     EXPECT_EQ(name->textFormat(), Qt::PlainText);
     EXPECT_TRUE(name->text().startsWith("<img src=")) << name->text().toStdString();
+    // The tool tip shows the contact's details as they are, markup, entities, line breaks and gaps alike.
+    auto *row = static_cast<WxFdItemWidget *>(friends()->itemWidget(friends()->item(0)));
+    for (const QString &remark : {hostile, QStringLiteral("Tom &amp; Jerry & co")}) {
+        row->session()->contact.remark = remark;
+        row->updateName();
+        const QString tip = name->toolTip();
+        QString shownTip = Qt::mightBeRichText(tip) ? QTextDocumentFragment::fromHtml(tip).toPlainText() : tip;
+        shownTip.replace(QChar::LineSeparator, u'\n').replace(QChar::ParagraphSeparator, u'\n');
+        EXPECT_EQ(shownTip, row->session()->contact.infoText()) << tip.toStdString();
+    }
+    row->session()->contact.remark = hostile;
+    row->updateName();
 
     selectAll()->click();
     FileDialog::setNextAnswer(target.qpath("chosen"));
