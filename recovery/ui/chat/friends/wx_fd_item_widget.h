@@ -1,5 +1,6 @@
 #pragma once
 
+#include "recovery/ui/chat/export/chat_text_export.h"
 #include "recovery/ui/widgets/infinite_list/infinite_list_item_widget.h"
 
 #include <memory>
@@ -43,6 +44,21 @@ public:
     [[nodiscard]] WxSession *session() const { return m_session; }
     [[nodiscard]] QListWidgetItem *item() const { return m_item; }
     [[nodiscard]] static WxSession *sessionOfRow(const QListWidgetItem *item);
+
+    /// A row's conversation written as a text file, the file's name and the sender column: the text export's.
+    [[nodiscard]] static ChatExportResult exportSessionToTxt(WxSession *session, const QString &folder, int filter,
+                                                             const ChatTextExport::AskToContinue &askToContinue)
+    {
+        return ChatTextExport::exportSessionToTxt(session, folder, filter, askToContinue);
+    }
+    [[nodiscard]] static QString txtFileName(const QString &displayName)
+    {
+        return ChatTextExport::txtFileName(displayName);
+    }
+    [[nodiscard]] static QString senderName(const WxChatMsg &message, WxSession &session)
+    {
+        return ChatTextExport::senderName(message, session);
+    }
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
