@@ -3,6 +3,7 @@
 #include "recovery/ui/chat/export/chat_text_export.h"
 #include "recovery/ui/widgets/infinite_list/infinite_list_item_widget.h"
 
+#include <functional>
 #include <memory>
 
 class QCheckBox;
@@ -35,6 +36,8 @@ public:
     void resetData() override;
 
     void setModel(const WxFdModel *model) { m_model = model; }
+    /// What the row calls once the user has changed its conversation's export check mark.
+    void setCheckCallback(std::function<void()> callback) { m_checkCallback = std::move(callback); }
     void setCheckFlag(bool visible);
     void setChecked(bool checked);
     [[nodiscard]] bool isExportChecked() const;
@@ -72,6 +75,7 @@ private:
     const WxSession *const *m_highlighted;
     const QColor *m_highlightColour;
     const WxFdModel *m_model = nullptr;
+    std::function<void()> m_checkCallback;
     QListWidgetItem *m_item = nullptr;
     WxSession *m_session = nullptr;
     int m_generation = 0;
