@@ -62,6 +62,11 @@ void WxImgLoader::init(const QString &cacheDir)
 
 void WxImgLoader::shutdown()
 {
+    // Downloads still under way end as failed ones, so that whatever waits for them lets go of what it holds.
+    if (m_manager) {
+        for (QNetworkReply *reply : m_manager->findChildren<QNetworkReply *>())
+            reply->abort();
+    }
     m_manager.reset();
 }
 
