@@ -35,7 +35,8 @@ void useLanguage(LanguageType language)
 
 QString shownToolTip(const QString &toolTip)
 {
-    return Qt::mightBeRichText(toolTip) ? QTextDocumentFragment::fromHtml(toolTip).toPlainText() : toolTip;
+    QString shown = Qt::mightBeRichText(toolTip) ? QTextDocumentFragment::fromHtml(toolTip).toPlainText() : toolTip;
+    return shown.replace(QChar::LineSeparator, u'\n').replace(QChar::ParagraphSeparator, u'\n');
 }
 
 void saveScreenshot(QWidget *widget, const QString &name)

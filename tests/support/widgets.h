@@ -58,5 +58,6 @@ private:
     ModalResponder m_responder;
 };
 
-/// A tool tip's text as the tool tip window shows it: markup is read as markup unless the text is plain.
+/// A tool tip's text as the tool tip window shows it, line breaks as newlines: markup is read as markup unless the text
+/// is plain.
 [[nodiscard]] QString shownToolTip(const QString &toolTip);

@@ -31,7 +31,8 @@ public:
     /// Call once on the GUI thread.
     void init(const QString &cacheDir = defaultCacheDir());
     [[nodiscard]] static QString defaultCacheDir();
-    /// Destroys the network manager, before the application object goes.
+    /// Ends the downloads under way as failed ones and destroys the network manager, before the application object
+    /// goes.
     void shutdown();
     [[nodiscard]] bool ready() const { return m_manager != nullptr; }
 

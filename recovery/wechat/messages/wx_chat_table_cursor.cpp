@@ -4,43 +4,49 @@
 
 #include <algorithm>
 
-std::unique_ptr<WxChatTableCursor> WxChatTableCursor::create(const WxChatTable *table, Columns columns,
-                                                             std::int32_t from, std::int32_t to)
-{
-    if (!table || table->ranges.empty())
-        return nullptr;
-    return std::unique_ptr<WxChatTableCursor>(new WxChatTableCursor(*table, columns, from, to));
-}
+namespace {
 
-void WxChatTableCursor::buildStatement(const WxMsgRange &range)
+/// One range's rows with lowest <= MesLocalID <= highest, in ID order; the range's own IDs bound them too.
+std::unique_ptr<SQLiteStatementEx> rangeStatement(const char *select, const WxChatTable &table, const WxMsgRange &range,
+                                                  std::int32_t lowest, std::int32_t highest)
 {
-    const char *select = m_columns == Columns::IdOnly ? "SELECT MesLocalID FROM " : "SELECT * FROM ";
-    m_statement = std::make_unique<SQLite::Statement>(
+    auto statement = std::make_unique<SQLiteStatementEx>(
         range.db->database(),
-        select + quotedIdentifier(m_table.name) + " WHERE MesLocalID >= ? AND MesLocalID <= ? ORDER BY MesLocalID");
-    m_statement->bind(1, std::max(m_from, range.minId));
-    m_statement->bind(2, std::min(m_to, range.maxId));
+        select + quotedIdentifier(table.name) + " WHERE MesLocalID >= ? AND MesLocalID <= ? ORDER BY MesLocalID");
+    statement->bind(1, std::max(lowest, range.minId));
+    statement->bind(2, std::min(highest, range.maxId));
+    return statement;
 }
 
-bool WxChatTableCursor::next()
+bool walkable(const WxChatTable *table)
 {
-    while (m_index < m_table.ranges.size()) {
-        const WxMsgRange &range = m_table.ranges[m_index];
-        if (!m_statement) {
-            // Later ranges lie higher still.
-            if (range.minId > m_to)
-                break;
-            if (range.maxId < m_from) {
-                ++m_index;
-                continue;
-            }
-            buildStatement(range);
-        }
-        if (m_statement->executeStep())
-            return true;
-        m_statement.reset();
-        ++m_index;
-    }
-    m_index = m_table.ranges.size();
-    return false;
+    return table && !table->ranges.empty();
 }
+
+} // namespace
+
+namespace WxMsgDbTeam {
+
+std::unique_ptr<QryHelper> QryHelper::create(const WxChatTable *table)
+{
+    return walkable(table) ? std::unique_ptr<QryHelper>(new QryHelper(*table)) : nullptr;
+}
+
+std::unique_ptr<SQLiteStatementEx> QryHelper::buildStatement(const WxChatTable &table, const WxMsgRange &range,
+                                                             std::int32_t lowest, std::int32_t highest)
+{
+    return rangeStatement("SELECT MesLocalID FROM ", table, range, lowest, highest);
+}
+
+std::unique_ptr<QryRangeHelper> QryRangeHelper::create(const WxChatTable *table, std::int32_t from, std::int32_t to)
+{
+    return walkable(table) ? std::unique_ptr<QryRangeHelper>(new QryRangeHelper(*table, from, to)) : nullptr;
+}
+
+std::unique_ptr<SQLiteStatementEx> QryRangeHelper::buildStatement(const WxChatTable &table, const WxMsgRange &range,
+                                                                  std::int32_t lowest, std::int32_t highest)
+{
+    return rangeStatement("SELECT * FROM ", table, range, lowest, highest);
+}
+
+} // namespace WxMsgDbTeam

@@ -9,55 +9,114 @@
 #include <cstdint>
 #include <memory>
 
-/// A cursor over a message table's rows with from <= MesLocalID <= to, range by range. `next` stands it on the next
-/// row, read through `row()` with the named-column getters; it throws what the database layer throws.
-class WxChatTableCursor
+/// The prepared statement of the database layer, as a cursor holds it.
+using SQLiteStatementEx = SQLite::Statement;
+
+/// Binds a cursor's statement class to the query class whose `buildStatement` prepares the statement of each entry.
+template <typename Statement, typename Query>
+struct DSOperaterWrapper {
+    using StatementType = Statement;
+    using QueryType = Query;
+};
+
+/// A cursor over the entries of a data set, the ranges of a message table over their databases, one statement at a
+/// time. `next` stands it on the next row, read through `row()` with the named-column getters; it throws what the
+/// database layer throws.
+template <typename DataSet, typename Wrapper>
+class MultiDSQryCtx
 {
 public:
-    enum class Columns { IdOnly, All };
+    using Statement = typename Wrapper::StatementType;
 
-    /// Null when there is no table or it has no ranges.
-    [[nodiscard]] static std::unique_ptr<WxChatTableCursor>
-    create(const WxChatTable *table, Columns columns, std::int32_t from = INT32_MIN, std::int32_t to = INT32_MAX);
+    virtual ~MultiDSQryCtx() = default;
+    MultiDSQryCtx(const MultiDSQryCtx &) = delete;
+    MultiDSQryCtx &operator=(const MultiDSQryCtx &) = delete;
 
     /// False once the rows are exhausted; the cursor must not be used after that.
-    bool next();
+    bool next()
+    {
+        while (index < dataSet.ranges.size()) {
+            const WxMsgRange &range = dataSet.ranges[index];
+            if (!statement) {
+                // Later ranges lie higher still.
+                if (range.minId > highest())
+                    break;
+                if (range.maxId < lowest()) {
+                    ++index;
+                    continue;
+                }
+                statement = Wrapper::QueryType::buildStatement(dataSet, range, lowest(), highest());
+            }
+            if (statement->executeStep())
+                return true;
+            statement.reset();
+            ++index;
+        }
+        index = dataSet.ranges.size();
+        return false;
+    }
 
-    [[nodiscard]] SQLite::Statement &row() { return *m_statement; }
+    [[nodiscard]] Statement &row() { return *statement; }
 
-private:
-    WxChatTableCursor(const WxChatTable &table, Columns columns, std::int32_t from, std::int32_t to)
-        : m_table(table), m_columns(columns), m_from(from), m_to(to)
+protected:
+    explicit MultiDSQryCtx(const DataSet &walked) : dataSet(walked) {}
+
+    /// The IDs the walk is bounded to: every ID, unless a range cursor says otherwise.
+    [[nodiscard]] virtual std::int32_t lowest() const { return INT32_MIN; }
+    [[nodiscard]] virtual std::int32_t highest() const { return INT32_MAX; }
+
+    const DataSet &dataSet;
+    std::unique_ptr<Statement> statement;
+    size_t index = 0;
+};
+
+/// A cursor whose rows have from <= MesLocalID <= to.
+template <typename DataSet, typename Wrapper>
+class MultiDSQryWithRange : public MultiDSQryCtx<DataSet, Wrapper>
+{
+protected:
+    MultiDSQryWithRange(const DataSet &walked, std::int32_t from, std::int32_t to)
+        : MultiDSQryCtx<DataSet, Wrapper>(walked), from(from), to(to)
     {
     }
 
-    /// Prepares the statement of one range, on that range's database.
-    void buildStatement(const WxMsgRange &range);
+    [[nodiscard]] std::int32_t lowest() const override { return from; }
+    [[nodiscard]] std::int32_t highest() const override { return to; }
 
-    const WxChatTable &m_table;
-    Columns m_columns;
-    std::int32_t m_from;
-    std::int32_t m_to;
-    size_t m_index = 0;
-    std::unique_ptr<SQLite::Statement> m_statement;
+    std::int32_t from;
+    std::int32_t to;
 };
 
 namespace WxMsgDbTeam {
 
 /// The local IDs of a message table, each once, ascending over its databases.
-struct QryHelper {
-    [[nodiscard]] static std::unique_ptr<WxChatTableCursor> create(const WxChatTable *table)
-    {
-        return WxChatTableCursor::create(table, WxChatTableCursor::Columns::IdOnly);
-    }
+class QryHelper : public MultiDSQryCtx<WxChatTable, DSOperaterWrapper<SQLiteStatementEx, QryHelper>>
+{
+public:
+    /// Null when there is no table or it has no ranges.
+    [[nodiscard]] static std::unique_ptr<QryHelper> create(const WxChatTable *table);
+    /// The IDs of one range with lowest <= MesLocalID <= highest, on that range's database.
+    [[nodiscard]] static std::unique_ptr<SQLiteStatementEx>
+    buildStatement(const WxChatTable &table, const WxMsgRange &range, std::int32_t lowest, std::int32_t highest);
+
+private:
+    explicit QryHelper(const WxChatTable &table) : MultiDSQryCtx(table) {}
 };
 
 /// The whole rows of a message table with from <= MesLocalID <= to.
-struct QryRangeHelper {
-    [[nodiscard]] static std::unique_ptr<WxChatTableCursor> create(const WxChatTable *table, std::int32_t from,
-                                                                   std::int32_t to)
+class QryRangeHelper : public MultiDSQryWithRange<WxChatTable, DSOperaterWrapper<SQLiteStatementEx, QryRangeHelper>>
+{
+public:
+    /// Null when there is no table or it has no ranges.
+    [[nodiscard]] static std::unique_ptr<QryRangeHelper> create(const WxChatTable *table, std::int32_t from,
+                                                                std::int32_t to);
+    /// The rows of one range with lowest <= MesLocalID <= highest, on that range's database.
+    [[nodiscard]] static std::unique_ptr<SQLiteStatementEx>
+    buildStatement(const WxChatTable &table, const WxMsgRange &range, std::int32_t lowest, std::int32_t highest);
+
+private:
+    QryRangeHelper(const WxChatTable &table, std::int32_t from, std::int32_t to) : MultiDSQryWithRange(table, from, to)
     {
-        return WxChatTableCursor::create(table, WxChatTableCursor::Columns::All, from, to);
     }
 };
 

@@ -415,7 +415,7 @@ void WxMsgIndex::fillPiece(const WxMsgRun &piece, size_t runIndex, bool deletedC
     case WxRunKind::DeletedLive: {
         auto cursor = WxMsgDbTeam::QryRangeHelper::create(m_chatTable, piece.first, piece.last);
         while (cursor && cursor->next()) {
-            SQLite::Statement &row = cursor->row();
+            SQLiteStatementEx &row = cursor->row();
             WxChatMsg &message = page.emplace_back();
             message.deleted = deletedContact || piece.kind == WxRunKind::DeletedLive;
             message.Message = columnText(row, "Message", {});

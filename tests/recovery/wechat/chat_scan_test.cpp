@@ -366,7 +366,9 @@ TEST(ChatScanCancel, CancellingAtAnyStepGivesNoResult)
         ASSERT_TRUE(scanner.run(4, &host));
         const auto results = scanner.takeResults();
         ASSERT_EQ(results.size(), 1u);
-        const WxAccount &owner = *static_cast<RI_TencentWx &>(*results[0]).accountMap()->find("wxid_owner");
+        // The result hands the map over: the test owns it from here.
+        const std::unique_ptr<WxAccountMap> map(static_cast<RI_TencentWx &>(*results[0]).accountMap());
+        const WxAccount &owner = *map->find("wxid_owner");
         for (const char *peer : {"wxid_tablefree", "wxid_lsmchat", "wxid_lsmpeer"})
             EXPECT_EQ(owner.sessions.count(peer), 1u) << peer;
         static_cast<RI_TencentWx &>(*results[0]).releaseAccountMap();

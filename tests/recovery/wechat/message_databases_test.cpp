@@ -35,13 +35,23 @@ void writeChatTable(const std::string &path, const std::string &table, int first
     execute(path, sql + "COMMIT;");
 }
 
-std::vector<int> walk(WxChatTable *table, WxChatTableCursor::Columns columns, int from = INT32_MIN, int to = INT32_MAX)
+template <typename Cursor>
+std::vector<int> walk(std::unique_ptr<Cursor> cursor)
 {
     std::vector<int> ids;
-    auto cursor = WxChatTableCursor::create(table, columns, from, to);
     while (cursor && cursor->next())
         ids.push_back(columnInt(cursor->row(), "MesLocalID", -1));
     return ids;
+}
+
+std::vector<int> walkIds(WxChatTable *table)
+{
+    return walk(WxMsgDbTeam::QryHelper::create(table));
+}
+
+std::vector<int> walkRows(WxChatTable *table, int from = INT32_MIN, int to = INT32_MAX)
+{
+    return walk(WxMsgDbTeam::QryRangeHelper::create(table, from, to));
 }
 
 std::vector<std::pair<int, int>> bounds(const WxChatTable &table)
@@ -96,18 +106,18 @@ TEST(WxMsgDbs, AnswersEveryIdOnceAcrossDatabases)
     EXPECT_EQ(bounds(*table), (std::vector<std::pair<int, int>>{{1, 500}, {501, 900}}));
     EXPECT_EQ(table->lastCreateTime(), 5900);
 
-    const std::vector<int> ids = walk(table, WxChatTableCursor::Columns::IdOnly);
+    const std::vector<int> ids = walkIds(table);
     ASSERT_EQ(ids.size(), 900u);
     for (size_t i = 0; i < ids.size(); ++i)
         ASSERT_EQ(ids[i], static_cast<int>(i) + 1);
-    EXPECT_EQ(walk(table, WxChatTableCursor::Columns::All, 498, 503), (std::vector<int>{498, 499, 500, 501, 502, 503}));
-    EXPECT_TRUE(walk(table, WxChatTableCursor::Columns::All, 10, 9).empty());
-    EXPECT_EQ(walk(dbs.table(hostileTable), WxChatTableCursor::Columns::All), (std::vector<int>{1, 2}));
+    EXPECT_EQ(walkRows(table, 498, 503), (std::vector<int>{498, 499, 500, 501, 502, 503}));
+    EXPECT_TRUE(walkRows(table, 10, 9).empty());
+    EXPECT_EQ(walkRows(dbs.table(hostileTable)), (std::vector<int>{1, 2}));
 
     WxChatTable *empty = dbs.table("Chat_" + std::string(32, 'e'));
     ASSERT_NE(empty, nullptr);
     EXPECT_EQ(bounds(*empty), (std::vector<std::pair<int, int>>{{0, 0}}));
-    EXPECT_TRUE(walk(empty, WxChatTableCursor::Columns::IdOnly).empty());
+    EXPECT_TRUE(walkIds(empty).empty());
     EXPECT_EQ(empty->lastCreateTime(), 0);
 
     table->claimed = true;
@@ -115,6 +125,7 @@ TEST(WxMsgDbs, AnswersEveryIdOnceAcrossDatabases)
     dbs.forEachUnclaimedTable([&](const std::string &md5) { unclaimed.push_back(md5); });
     EXPECT_EQ(unclaimed.size(), 2u);
     EXPECT_EQ(std::ranges::count(unclaimed, std::string(32, 'e')), 1);
-    EXPECT_EQ(WxChatTableCursor::create(nullptr, WxChatTableCursor::Columns::IdOnly), nullptr);
+    EXPECT_EQ(WxMsgDbTeam::QryHelper::create(nullptr), nullptr);
+    EXPECT_EQ(WxMsgDbTeam::QryRangeHelper::create(nullptr, 1, 2), nullptr);
     EXPECT_EQ(folderContents(backup.path()), before);
 }

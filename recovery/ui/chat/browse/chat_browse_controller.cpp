@@ -5,6 +5,7 @@
 #include "recovery/backup/scan_results/recovery_info_list.h"
 #include "recovery/backup/scan_results/ri_tencent_wx.h"
 #include "recovery/ui/chat/browse/chat_sort.h"
+#include "recovery/ui/chat/friends/wx_fd_item_widget.h"
 #include "recovery/wechat/records/wx_account_map.h"
 
 #include <QDir>
@@ -203,7 +204,7 @@ ChatExportSummary ChatBrowseController::exportCheckedInto(const QString &folder,
     const ExportNameCounts names;
     for (WxSession *session : checked) {
         const ChatExportResult result =
-            ChatTextExport::exportSessionToTxt(session, folder + u'/', m_filter.state, askToContinue);
+            WxFdItemWidget::exportSessionToTxt(session, folder + u'/', m_filter.state, askToContinue);
         if (result.ok) {
             ++summary.succeeded;
         } else {

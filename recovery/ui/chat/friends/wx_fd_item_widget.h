@@ -1,7 +1,9 @@
 #pragma once
 
+#include "recovery/ui/chat/export/chat_text_export.h"
 #include "recovery/ui/widgets/infinite_list/infinite_list_item_widget.h"
 
+#include <functional>
 #include <memory>
 
 class QCheckBox;
@@ -34,6 +36,8 @@ public:
     void resetData() override;
 
     void setModel(const WxFdModel *model) { m_model = model; }
+    /// What the row calls once the user has changed its conversation's export check mark.
+    void setCheckCallback(std::function<void()> callback) { m_checkCallback = std::move(callback); }
     void setCheckFlag(bool visible);
     void setChecked(bool checked);
     [[nodiscard]] bool isExportChecked() const;
@@ -43,6 +47,21 @@ public:
     [[nodiscard]] WxSession *session() const { return m_session; }
     [[nodiscard]] QListWidgetItem *item() const { return m_item; }
     [[nodiscard]] static WxSession *sessionOfRow(const QListWidgetItem *item);
+
+    /// A row's conversation written as a text file, the file's name and the sender column: the text export's.
+    [[nodiscard]] static ChatExportResult exportSessionToTxt(WxSession *session, const QString &folder, int filter,
+                                                             const ChatTextExport::AskToContinue &askToContinue)
+    {
+        return ChatTextExport::exportSessionToTxt(session, folder, filter, askToContinue);
+    }
+    [[nodiscard]] static QString txtFileName(const QString &displayName)
+    {
+        return ChatTextExport::txtFileName(displayName);
+    }
+    [[nodiscard]] static QString senderName(const WxChatMsg &message, WxSession &session)
+    {
+        return ChatTextExport::senderName(message, session);
+    }
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -56,6 +75,7 @@ private:
     const WxSession *const *m_highlighted;
     const QColor *m_highlightColour;
     const WxFdModel *m_model = nullptr;
+    std::function<void()> m_checkCallback;
     QListWidgetItem *m_item = nullptr;
     WxSession *m_session = nullptr;
     int m_generation = 0;

@@ -51,6 +51,7 @@ void WxFdModel::bindItem(QListWidgetItem *item, InfiniteListItemWidget *widget, 
 void WxFdModel::fillItemWidget(QListWidgetItem *item, WxFdItemWidget &row, WxSession *session) const
 {
     row.setModel(this);
+    row.setCheckCallback([this] { emitCheckState(); });
     row.bindData(item, session);
 }
 

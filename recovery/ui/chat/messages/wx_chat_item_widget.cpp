@@ -102,15 +102,25 @@ void WxChatItemWidget::decodeMessage(const WxChatMsg &message, WxSession &sessio
     m_record = new PaintData_Base;
     m_record->message = describeChatMessage(message, session, m_style->showOriginal);
     m_kind = m_record->message.kind;
-    switch (m_kind) {
-    case BubbleKind::Text: buildText(); break;
-    case BubbleKind::Picture: buildPicture(message, session); break;
-    case BubbleKind::Video: buildVideo(message, session); break;
-    case BubbleKind::Emoji: buildEmoji(message); break;
-    case BubbleKind::Voice: buildVoice(message, session); break;
-    case BubbleKind::RedPacket: buildRedPacket(); break;
-    case BubbleKind::Transfer: buildTransfer(); break;
-    default: break;
+    switch (m_record->message.content) {
+    case ChatContent::Text: buildText(); break;
+    case ChatContent::Placeholder: buildPlaceholder(); break;
+    case ChatContent::Unknown: buildUnknown(); break;
+    case ChatContent::MailReminder: buildMailReminder(); break;
+    case ChatContent::MassSend: buildMassSend(); break;
+    case ChatContent::AppMessage: buildAppMessage(); break;
+    case ChatContent::System: buildSystem(); break;
+    case ChatContent::JsonSystem: buildJsonSystem(); break;
+    case ChatContent::RevokeOrTemplate: buildRevokeOrTemplate(); break;
+    case ChatContent::Media:
+        switch (m_kind) {
+        case BubbleKind::Picture: buildPicture(message, session); break;
+        case BubbleKind::Video: buildVideo(message, session); break;
+        case BubbleKind::Emoji: buildEmoji(message); break;
+        case BubbleKind::Voice: buildVoice(message, session); break;
+        default: break;
+        }
+        break;
     }
     if (m_kind != BubbleKind::System)
         fillBubbleHeader();
@@ -127,6 +137,54 @@ void WxChatItemWidget::buildText()
         m_record->arrow = text.senderName.isEmpty() ? &m_style->leftArrow : &m_style->leftArrowLowered;
     else
         m_record->arrow = text.senderName.isEmpty() ? &m_style->rightArrow : &m_style->rightArrowLowered;
+}
+
+void WxChatItemWidget::buildPlaceholder()
+{
+    // The fixed text stands in the content's place, under the message's sender.
+    buildText();
+}
+
+void WxChatItemWidget::buildUnknown()
+{
+    buildPlaceholder();
+}
+
+void WxChatItemWidget::buildMailReminder()
+{
+    buildPlaceholder();
+}
+
+void WxChatItemWidget::buildMassSend()
+{
+    buildPlaceholder();
+}
+
+void WxChatItemWidget::buildAppMessage()
+{
+    // One app message becomes a transfer, a red packet, a pat's system row or a bracketed title.
+    switch (m_kind) {
+    case BubbleKind::Transfer: buildTransfer(); break;
+    case BubbleKind::RedPacket: buildRedPacket(); break;
+    case BubbleKind::System: buildSystem(); break;
+    default: buildPlaceholder(); break;
+    }
+}
+
+void WxChatItemWidget::buildSystem()
+{
+    // A centred grey row: its text is all it draws, and it has no sender.
+    m_kind = BubbleKind::System;
+}
+
+void WxChatItemWidget::buildJsonSystem()
+{
+    buildSystem();
+}
+
+void WxChatItemWidget::buildRevokeOrTemplate()
+{
+    buildSystem();
 }
 
 void WxChatItemWidget::fillBubbleHeader()

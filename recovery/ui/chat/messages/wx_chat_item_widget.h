@@ -53,6 +53,15 @@ private:
     void buildTime(const QString &text);
     void decodeMessage(const WxChatMsg &message, WxSession &session);
     void buildText();
+    /// Text-like content: a bubble of a fixed or decoded text, or a centred system row.
+    void buildPlaceholder();
+    void buildUnknown();
+    void buildMailReminder();
+    void buildMassSend();
+    void buildAppMessage();
+    void buildSystem();
+    void buildJsonSystem();
+    void buildRevokeOrTemplate();
     /// The head picture and its place; a download that fills the picture later repaints the row.
     void fillBubbleHeader();
     void onHeadImageLoaded(PaintData_Base *record, const WxContact *contact, int generation);

@@ -194,6 +194,7 @@ void describeAppMessage(ChatMessageText &row, const WxChatMsg &message, WxSessio
 
 void describeUnknown(ChatMessageText &row, const WxChatMsg &message, WxSession &session)
 {
+    row.content = ChatContent::Unknown;
     describeFixed(row, message, session,
                   T("【未识别的消息格式%1，后继版本将提供支持】").arg(QStringLiteral("(%1)").arg(message.Type)));
 }
@@ -289,12 +290,14 @@ ChatMessageText describeChatMessage(const WxChatMsg &message, WxSession &session
     for (const auto &[type, kind] : mediaKinds) {
         if (message.Type == type) {
             row.kind = kind;
+            row.content = ChatContent::Media;
             fillSender(row, message, session, true);
             return row;
         }
     }
     for (const auto &[type, text] : fixedTexts) {
         if (message.Type == type) {
+            row.content = ChatContent::Placeholder;
             describeFixed(row, message, session, T(text));
             return row;
         }
@@ -302,12 +305,30 @@ ChatMessageText describeChatMessage(const WxChatMsg &message, WxSession &session
     switch (message.Type) {
     case WxMsgText:
     case WxMsgFromIndex: describeText(row, message, session); break;
-    case WxMsgMail: describeTitled(row, message, session, T_NOOP("【QQ邮箱提醒消息】"), "subject"); break;
-    case WxMsgMassSend: describeTitled(row, message, session, T_NOOP("【群发助手消息】"), "masssendmsg"); break;
-    case WxMsgApp: describeAppMessage(row, message, session); break;
-    case WxMsgJsonSystem: describeJsonSystem(row, message); break;
-    case WxMsgSystem: describeTagged(row, fromUtf8(message.Message)); break;
-    case WxMsgRevoke: describeRevokeOrTemplate(row, message); break;
+    case WxMsgMail:
+        row.content = ChatContent::MailReminder;
+        describeTitled(row, message, session, T_NOOP("【QQ邮箱提醒消息】"), "subject");
+        break;
+    case WxMsgMassSend:
+        row.content = ChatContent::MassSend;
+        describeTitled(row, message, session, T_NOOP("【群发助手消息】"), "masssendmsg");
+        break;
+    case WxMsgApp:
+        row.content = ChatContent::AppMessage;
+        describeAppMessage(row, message, session);
+        break;
+    case WxMsgJsonSystem:
+        row.content = ChatContent::JsonSystem;
+        describeJsonSystem(row, message);
+        break;
+    case WxMsgSystem:
+        row.content = ChatContent::System;
+        describeTagged(row, fromUtf8(message.Message));
+        break;
+    case WxMsgRevoke:
+        row.content = ChatContent::RevokeOrTemplate;
+        describeRevokeOrTemplate(row, message);
+        break;
     default: describeUnknown(row, message, session); break;
     }
     return row;

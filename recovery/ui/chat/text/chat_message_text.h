@@ -48,9 +48,33 @@ enum WxMsgType : std::int32_t {
     WxMsgMassSend = 20000,
 };
 
+/// Which rule of the message's type made its row: the chat view finishes each kind of content with a builder of its
+/// own.
+enum class ChatContent : int {
+    /// The text as typed, or the raw text shown with its type.
+    Text,
+    /// A fixed bracketed text in place of the content.
+    Placeholder,
+    /// A fixed text that names a type not understood.
+    Unknown,
+    /// A system message without its markup tags.
+    System,
+    /// A system message of JSON.
+    JsonSystem,
+    /// A revoke notice or a filled template.
+    RevokeOrTemplate,
+    MassSend,
+    MailReminder,
+    /// A link, a file, a pat, a red packet, a transfer or a bill.
+    AppMessage,
+    /// A picture, a voice, a video or an emoji.
+    Media,
+};
+
 /// One message as a row shows it, pictures aside.
 struct ChatMessageText {
     BubbleKind kind = BubbleKind::Text;
+    ChatContent content = ChatContent::Text;
     /// Received, not sent by the account's owner.
     bool incoming = false;
     /// A row of the full-text index: its direction and sender are not known.

@@ -20,6 +20,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextDocument>
 
 #include <gtest/gtest.h>
 
@@ -187,7 +188,15 @@ TEST_F(ChatPage, AHostileNameShowsLiterallyAndExportsInsideTheFolder)
     auto *name = child<QLabel>(friends()->itemWidget(friends()->item(0)), "lblFriend");
     EXPECT_EQ(name->textFormat(), Qt::PlainText);
     EXPECT_TRUE(name->text().startsWith("<img src=")) << name->text().toStdString();
-    EXPECT_TRUE(shownToolTip(name->toolTip()).contains(hostile)) << name->toolTip().toStdString();
+    // The tool tip shows the contact's details as they are, markup, entities, line breaks and gaps alike.
+    auto *row = static_cast<WxFdItemWidget *>(friends()->itemWidget(friends()->item(0)));
+    for (const QString &remark : {hostile, QStringLiteral("Tom &amp; Jerry & co")}) {
+        row->session()->contact.remark = remark;
+        row->updateName();
+        EXPECT_EQ(shownToolTip(name->toolTip()), row->session()->contact.infoText()) << name->toolTip().toStdString();
+    }
+    row->session()->contact.remark = hostile;
+    row->updateName();
 
     selectAll()->click();
     FileDialog::setNextAnswer(target.qpath("chosen"));

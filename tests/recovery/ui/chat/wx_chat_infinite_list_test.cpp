@@ -153,6 +153,69 @@ public:
 
 } // namespace
 
+TEST_F(MessageList, EachKindOfContentDrawsItsOwnRow)
+{
+    WxSession &alice = session("wxid_alice");
+    list.setShowOriginal(false);
+    list.loadSession(&alice, 1);
+    list.waitForLoaders();
+    struct Case {
+        const char *name;
+        std::int32_t type;
+        std::string raw;
+        BubbleKind kind;
+    };
+    const Case cases[] = {
+        {"text", 1, "你好", BubbleKind::Text},
+        {"placeholder", 48, "<msg><location x=\"1\"/></msg>", BubbleKind::Text},
+        {"unknown type", 9999, "?", BubbleKind::Text},
+        {"mail reminder", 35, "<msg><subject>账单</subject></msg>", BubbleKind::Text},
+        {"mass send", 20000, "<msg><masssendmsg>通知</masssendmsg></msg>", BubbleKind::Text},
+        {"link", 49, "<msg><appmsg><title>游记</title></appmsg></msg>", BubbleKind::Text},
+        {"transfer", 49, "<msg><appmsg><type>2000</type><wcpayinfo><feedesc>￥1</feedesc></wcpayinfo></appmsg></msg>",
+         BubbleKind::Transfer},
+        {"red packet", 49,
+         "<msg><appmsg><type>2001</type><thumburl>https://h/hongbao/1800/hb.png</thumburl></appmsg></msg>",
+         BubbleKind::RedPacket},
+        {"pat", 49, "<msg><appmsg><patMsg/><templete>拍了拍</templete></appmsg></msg>", BubbleKind::System},
+        {"system", 10000, "<a>Alice</a>加入了群聊", BubbleKind::System},
+        {"json system", 64, "x{\"msgContent\":\"已撤回\"}", BubbleKind::System},
+        {"revoke", 10002, "<sysmsg><revokemsg>撤回</revokemsg></sysmsg>", BubbleKind::System},
+    };
+    for (const Case &c : cases) {
+        WxChatMsg message;
+        message.Type = c.type;
+        message.Des = 1;
+        message.Message = c.raw;
+        WxChatItemWidget row(&list, &list.bubbleStyle());
+        row.bindData(nullptr, &message);
+        ASSERT_EQ(row.kind(), c.kind) << c.name;
+        const PaintData_Base &drawn = *row.record();
+        switch (c.kind) {
+        case BubbleKind::Text:
+            // A bubble of its colour and arrow, beside the sender's head.
+            EXPECT_TRUE(drawn.bubbleColour && drawn.textColour && drawn.arrow) << c.name;
+            EXPECT_FALSE(drawn.bubbleRect.isEmpty()) << c.name;
+            EXPECT_TRUE(drawn.header.headRect) << c.name;
+            break;
+        case BubbleKind::Transfer:
+        case BubbleKind::RedPacket:
+            // Its picture, with the texts drawn on it, beside the sender's head.
+            EXPECT_FALSE(drawn.picture.isNull()) << c.name;
+            EXPECT_FALSE(drawn.pictureRect.isEmpty()) << c.name;
+            EXPECT_TRUE(drawn.header.headRect) << c.name;
+            break;
+        default:
+            // A centred row of text alone.
+            EXPECT_FALSE(drawn.header.headRect) << c.name;
+            EXPECT_FALSE(drawn.bubbleColour) << c.name;
+            break;
+        }
+        EXPECT_GT(row.height(), 0) << c.name;
+    }
+    list.releaseSession();
+}
+
 TEST_F(MessageList, ARowBoundAgainDropsTheVoiceAndAnimationOfItsLastMessage)
 {
     TempFolder cache;
