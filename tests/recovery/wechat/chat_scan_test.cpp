@@ -371,7 +371,6 @@ TEST(ChatScanCancel, CancellingAtAnyStepGivesNoResult)
         const WxAccount &owner = *map->find("wxid_owner");
         for (const char *peer : {"wxid_tablefree", "wxid_lsmchat", "wxid_lsmpeer"})
             EXPECT_EQ(owner.sessions.count(peer), 1u) << peer;
-        static_cast<RI_TencentWx &>(*results[0]).releaseAccountMap();
     }
     for (int cancelAt = 1; cancelAt <= headCalls; ++cancelAt) {
         FolderScan host(backup.path());
