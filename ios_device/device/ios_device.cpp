@@ -518,13 +518,15 @@ bool CIOSCDevice::ReadRemoteFile(const std::string &path, std::string &out)
     return ReadRemoteFile(0, path, out);
 }
 
-// Only a file read to its announced size counts: a read that fails part-way leaves nothing.
+// Only a file read to its announced size counts: a read that fails or ends part-way leaves nothing.
 bool CIOSCDevice::ReadRemoteFile(uint32_t afc, const std::string &path, std::string &out)
 {
     if (path.empty())
         throw make_general_error(KESTRA_HERE, "remote path cannot be empty");
     out.clear();
     try {
+        // The file's handle belongs to one connection, even should the phone's own be replaced meanwhile.
+        afc = orOwnAFC(afc);
         const uint64_t file = AFCOpenFile(afc, path, 1);
         if (!file)
             return false;
@@ -539,9 +541,10 @@ bool CIOSCDevice::ReadRemoteFile(uint32_t afc, const std::string &path, std::str
             const std::string piece = AFCRead(
                 afc, file,
                 static_cast<uint32_t>(std::min<int64_t>(size - static_cast<int64_t>(out.size()), remoteReadPiece)));
-            // A read that brings nothing before the announced size ends the file.
+            // A read that brings nothing before the announced size ends the file short of it.
             if (piece.empty())
-                break;
+                throw make_error(KESTRA_HERE, error_code::service_failed, "AFCFileRefRead ended early, path[%s]",
+                                 path.c_str());
             out += piece;
         }
     } catch (const CError &) {

@@ -73,6 +73,18 @@ TEST_F(RemoteFiles, AReadThatFailsPartWayGivesNoFile)
     EXPECT_TRUE(phone->ReadRemoteFile("/iTunes_Control/iTunes/iTunesPrefs", bytes));
 }
 
+TEST_F(RemoteFiles, AFileThatEndsBeforeItsAnnouncedSizeIsNoFile)
+{
+    // The file shrinks on the phone while it is read: its last read brings nothing.
+    PhoneSettings settings;
+    settings.overstatedSizes = 10;
+    const std::shared_ptr<CIOSCDevice> phone = device(settings);
+    ASSERT_NE(phone, nullptr);
+    std::string bytes = "stale";
+    EXPECT_FALSE(phone->ReadRemoteFile("/large.bin", bytes));
+    EXPECT_TRUE(bytes.empty());
+}
+
 TEST_F(RemoteFiles, AttributeKeysAreReadWhateverTheirCase)
 {
     PhoneSettings settings;
