@@ -396,11 +396,22 @@ bool CIOSCDevice::ReceivePlistArray(message_channel &connection, plist::Array &a
     return connection.receive_plist_array(array);
 }
 
+// An exchange that fails part-way leaves the connection out of step with the phone: the next icon opens a new one.
 std::string CIOSCDevice::GetIconPNGData(const std::string &bundleId)
 {
-    const auto channel = Channel(SpringboardConnection());
-    SendPlistDictionary(*channel, {{"command", std::string("getIconPNGData")}, {"bundleId", bundleId}});
-    const plist::Dictionary answer = plist_data::bytes_to_dictionary(ReceiveMessage(*channel));
+    const uint32_t springboard = SpringboardConnection();
+    std::string bytes;
+    try {
+        const auto channel = Channel(springboard);
+        SendPlistDictionary(*channel, {{"command", std::string("getIconPNGData")}, {"bundleId", bundleId}});
+        bytes = ReceiveMessage(*channel);
+    } catch (const CError &) {
+        uint32_t broken = springboard;
+        if (m_springboard.compare_exchange_strong(broken, 0))
+            InvalidateService(springboard);
+        throw;
+    }
+    const plist::Dictionary answer = plist_data::bytes_to_dictionary(bytes);
     const auto found = answer.find("pngData");
     if (found == answer.end())
         throw make_general_error(KESTRA_HERE, "No pngData fields.");

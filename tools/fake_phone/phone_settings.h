@@ -23,6 +23,8 @@ struct InstalledApp {
     std::optional<std::string> icon;
     /// The springboard answers the icon with text where data belongs.
     bool iconAsText = false;
+    /// The springboard hangs up on the request for this app's icon instead of answering it.
+    bool iconHangsUp = false;
 };
 
 /// A service start that the phone refuses with lockdown's `error` text, `times` times (for ever when negative).
