@@ -69,6 +69,7 @@ TEST_F(RemoteFiles, AReadThatFailsPartWayGivesNoFile)
     ASSERT_NE(phone, nullptr);
     std::string bytes;
     EXPECT_FALSE(phone->ReadRemoteFile("/large.bin", bytes));
+    EXPECT_TRUE(bytes.empty());
     // Files short of the failing offset still read.
     EXPECT_TRUE(phone->ReadRemoteFile("/iTunes_Control/iTunes/iTunesPrefs", bytes));
 }
