@@ -1,5 +1,6 @@
 #include "ios_device/backup/backup_exchange.h"
 
+#include "ios_device/device/ios_device.h"
 #include "ios_device/util/c_error.h"
 #include "ios_device/util/device_link.h"
 #include "ios_device/util/file_utils.h"
@@ -73,7 +74,7 @@ void backup_exchange::BackupCommandHandle()
 {
     for (;;) {
         plist::Array message;
-        if (!m_channel.receive_plist_array(message))
+        if (!CIOSCDevice::ReceivePlistArray(m_channel, message))
             throw make_error(KESTRA_HERE, error_code::receive_failed, "An IO error occurred while receiving the data.");
         if (dispatch(message))
             return;
@@ -264,7 +265,7 @@ void backup_exchange::BackupDownloadFiles(const plist::Array &message)
     for (const std::string &devicePath : texts(*paths))
         if (!send_file(devicePath))
             return;
-    m_channel.send_bytes(endOfList);
+    CIOSCDevice::SendBytes(m_channel, endOfList);
     SendStatusResponse(0, {}, plist::Dictionary{});
 }
 
@@ -277,7 +278,7 @@ bool backup_exchange::send_file(const std::string &devicePath)
     util::error_record error;
     const util::file_handle file = util::is_directory(local) ? util::file_handle() : util::open_file(local, "r", error);
     int64_t remaining = file ? util::file_size(file, error) : 0;
-    m_channel.send_message(devicePath);
+    CIOSCDevice::SendMessage(m_channel, devicePath);
     bool readable = file && !error;
     std::string buffer(sendBlockSize, '\0');
     bool sentAny = false;
@@ -288,18 +289,18 @@ bool backup_exchange::send_file(const std::string &devicePath)
             readable = false;
             break;
         }
-        m_channel.send_bytes(block(blockData, std::string_view(buffer.data(), static_cast<size_t>(got))));
+        CIOSCDevice::SendBytes(m_channel, block(blockData, std::string_view(buffer.data(), static_cast<size_t>(got))));
         remaining -= got;
         sentAny = true;
         check_cancel();
         boost::this_thread::interruption_point();
     }
     if (readable) {
-        m_channel.send_bytes(endOfFile);
+        CIOSCDevice::SendBytes(m_channel, endOfFile);
         return true;
     }
-    m_channel.send_bytes(block(blockComputerError, missingFileText));
-    m_channel.send_bytes(endOfList);
+    CIOSCDevice::SendBytes(m_channel, block(blockComputerError, missingFileText));
+    CIOSCDevice::SendBytes(m_channel, endOfList);
     const plist::Dictionary failure{
         {devicePath,
          plist::Dictionary{{"DLFileErrorCode", fileErrorCode}, {"DLFileErrorString", std::string(missingFileText)}}}};
@@ -312,7 +313,7 @@ bool backup_exchange::send_file(const std::string &devicePath)
 void backup_exchange::receive_into(const util::file_handle &file, uint32_t length, const std::string &targetName)
 {
     for (uint32_t remaining = length; remaining > 0;) {
-        const std::string data = m_channel.receive_bytes(std::min(remaining, receivePieceSize));
+        const std::string data = CIOSCDevice::ReceiveBytes(m_channel, std::min(remaining, receivePieceSize));
         remaining -= static_cast<uint32_t>(data.size());
         util::error_record error;
         util::write_file(file, data.data(), data.size(), error);
@@ -339,11 +340,11 @@ void backup_exchange::BackupUploadFiles()
         carriedLength.reset();
         if (length == 0)
             break;
-        deviceName += m_channel.receive_bytes(length - deviceName.size());
+        deviceName += CIOSCDevice::ReceiveBytes(m_channel, length - deviceName.size());
         length = m_channel.receive_length();
         if (length == 0)
             unsupportedHeader();
-        const std::string targetName = m_channel.receive_bytes(length);
+        const std::string targetName = CIOSCDevice::ReceiveBytes(m_channel, length);
         const std::string local = m_target.local_path(targetName);
         util::error_record error;
         util::file_handle file = util::open_file(local, "w", error);
@@ -366,7 +367,7 @@ void backup_exchange::BackupUploadFiles()
             if (code == blockSuccess && length == 1)
                 break;
             if (code == blockDeviceError) {
-                const std::string text = m_channel.receive_bytes(length - 1);
+                const std::string text = CIOSCDevice::ReceiveBytes(m_channel, length - 1);
                 KESTRA_LOG(ERR, backup_log_module)
                     .append("an error occurred during the backup restore, msg: ")
                     .append(text);

@@ -1,5 +1,6 @@
 #include "ios_device/backup/backup_protocol.h"
 
+#include "ios_device/device/ios_device.h"
 #include "ios_device/util/c_error.h"
 #include "ios_device/util/device_link.h"
 #include "ios_device/util/log_line.h"
@@ -17,7 +18,7 @@ constexpr int32_t wrongPasswordCode = 207;
 plist::Array receive(message_channel &channel)
 {
     plist::Array message;
-    if (!channel.receive_plist_array(message))
+    if (!CIOSCDevice::ReceivePlistArray(channel, message))
         throw make_error(KESTRA_HERE, error_code::receive_failed, "An IO error occurred while receiving the data.");
     return message;
 }

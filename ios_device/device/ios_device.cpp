@@ -396,11 +396,22 @@ bool CIOSCDevice::ReceivePlistArray(message_channel &connection, plist::Array &a
     return connection.receive_plist_array(array);
 }
 
+// An exchange that fails part-way leaves the connection out of step with the phone: the next icon opens a new one.
 std::string CIOSCDevice::GetIconPNGData(const std::string &bundleId)
 {
-    const auto channel = Channel(SpringboardConnection());
-    SendPlistDictionary(*channel, {{"command", std::string("getIconPNGData")}, {"bundleId", bundleId}});
-    const plist::Dictionary answer = plist_data::bytes_to_dictionary(ReceiveMessage(*channel));
+    const uint32_t springboard = SpringboardConnection();
+    std::string bytes;
+    try {
+        const auto channel = Channel(springboard);
+        SendPlistDictionary(*channel, {{"command", std::string("getIconPNGData")}, {"bundleId", bundleId}});
+        bytes = ReceiveMessage(*channel);
+    } catch (const CError &) {
+        uint32_t broken = springboard;
+        if (m_springboard.compare_exchange_strong(broken, 0))
+            InvalidateService(springboard);
+        throw;
+    }
+    const plist::Dictionary answer = plist_data::bytes_to_dictionary(bytes);
     const auto found = answer.find("pngData");
     if (found == answer.end())
         throw make_general_error(KESTRA_HERE, "No pngData fields.");
@@ -518,13 +529,15 @@ bool CIOSCDevice::ReadRemoteFile(const std::string &path, std::string &out)
     return ReadRemoteFile(0, path, out);
 }
 
-// Only a file read to its announced size counts: a read that fails part-way leaves nothing.
+// Only a file read to its announced size counts: a read that fails or ends part-way leaves nothing.
 bool CIOSCDevice::ReadRemoteFile(uint32_t afc, const std::string &path, std::string &out)
 {
     if (path.empty())
         throw make_general_error(KESTRA_HERE, "remote path cannot be empty");
     out.clear();
     try {
+        // The file's handle belongs to one connection, even should the phone's own be replaced meanwhile.
+        afc = orOwnAFC(afc);
         const uint64_t file = AFCOpenFile(afc, path, 1);
         if (!file)
             return false;
@@ -539,9 +552,10 @@ bool CIOSCDevice::ReadRemoteFile(uint32_t afc, const std::string &path, std::str
             const std::string piece = AFCRead(
                 afc, file,
                 static_cast<uint32_t>(std::min<int64_t>(size - static_cast<int64_t>(out.size()), remoteReadPiece)));
-            // A read that brings nothing before the announced size ends the file.
+            // A read that brings nothing before the announced size ends the file short of it.
             if (piece.empty())
-                break;
+                throw make_error(KESTRA_HERE, error_code::service_failed, "AFCFileRefRead ended early, path[%s]",
+                                 path.c_str());
             out += piece;
         }
     } catch (const CError &) {

@@ -62,10 +62,13 @@ TEST_F(PhoneBackup, AFullBackupEqualsTheServedFolderAndListsTheApps)
     const auto served = writeServedBackup(m_folder);
     PhoneSettings settings;
     settings.backupFolder = m_folder.path("served");
-    // An app without an icon, and one whose icon answer is no data, are listed without one.
+    // An app without an icon, one whose icon answer is no data, and one whose request the phone hangs up on, are
+    // listed without one; the apps after them still get theirs.
     settings.apps = {{"com.tencent.xin", iconBytes},
                      {"com.example.plain", std::nullopt},
-                     {"com.example.texticon", "not a picture", true}};
+                     {"com.example.texticon", "not a picture", true},
+                     {"com.example.hangup", iconBytes, false, true},
+                     {"com.example.after", iconBytes}};
     void *handle = connected(settings);
 
     WorkerReports reports;
@@ -83,13 +86,17 @@ TEST_F(PhoneBackup, AFullBackupEqualsTheServedFolderAndListsTheApps)
     EXPECT_FALSE(fs::exists(backup + "/Snapshot"));
 
     const auto &apps = boost::any_cast<const plist::Dictionary &>(info.at("Applications"));
-    ASSERT_EQ(apps.size(), 3u);
-    const auto &chat = boost::any_cast<const plist::Dictionary &>(apps.at("com.tencent.xin"));
-    const auto &icon = boost::any_cast<const plist::Data &>(chat.at("PlaceholderIcon"));
-    EXPECT_EQ(std::string(icon.begin(), icon.end()), iconBytes);
-    for (const char *iconless : {"com.example.plain", "com.example.texticon"})
+    ASSERT_EQ(apps.size(), 5u);
+    for (const char *iconed : {"com.tencent.xin", "com.example.after"}) {
+        SCOPED_TRACE(iconed);
+        const auto &app = boost::any_cast<const plist::Dictionary &>(apps.at(iconed));
+        ASSERT_TRUE(app.contains("PlaceholderIcon"));
+        const auto &icon = boost::any_cast<const plist::Data &>(app.at("PlaceholderIcon"));
+        EXPECT_EQ(std::string(icon.begin(), icon.end()), iconBytes);
+    }
+    for (const char *iconless : {"com.example.plain", "com.example.texticon", "com.example.hangup"})
         EXPECT_FALSE(boost::any_cast<const plist::Dictionary &>(apps.at(iconless)).contains("PlaceholderIcon"));
-    EXPECT_EQ(boost::any_cast<const plist::Array &>(info.at("Installed Applications")).size(), 3u);
+    EXPECT_EQ(boost::any_cast<const plist::Array &>(info.at("Installed Applications")).size(), 5u);
     EXPECT_EQ(boost::any_cast<const std::string &>(info.at("Unique Identifier")), settings.udid);
 
     const QJsonObject fromPhone = inspected(backup);

@@ -69,8 +69,21 @@ TEST_F(RemoteFiles, AReadThatFailsPartWayGivesNoFile)
     ASSERT_NE(phone, nullptr);
     std::string bytes;
     EXPECT_FALSE(phone->ReadRemoteFile("/large.bin", bytes));
+    EXPECT_TRUE(bytes.empty());
     // Files short of the failing offset still read.
     EXPECT_TRUE(phone->ReadRemoteFile("/iTunes_Control/iTunes/iTunesPrefs", bytes));
+}
+
+TEST_F(RemoteFiles, AFileThatEndsBeforeItsAnnouncedSizeIsNoFile)
+{
+    // The file shrinks on the phone while it is read: its last read brings nothing.
+    PhoneSettings settings;
+    settings.overstatedSizes = 10;
+    const std::shared_ptr<CIOSCDevice> phone = device(settings);
+    ASSERT_NE(phone, nullptr);
+    std::string bytes = "stale";
+    EXPECT_FALSE(phone->ReadRemoteFile("/large.bin", bytes));
+    EXPECT_TRUE(bytes.empty());
 }
 
 TEST_F(RemoteFiles, AttributeKeysAreReadWhateverTheirCase)

@@ -125,7 +125,7 @@ bool AfcService::answer(const Packet &request)
         // A fixed time, in nanoseconds as the phone writes them.
         const std::string time = "1640995200000000000";
         return send(request.number, data,
-                    keyValues({{"st_size", std::to_string(file->second.size())},
+                    keyValues({{"st_size", std::to_string(file->second.size() + m_phone.settings().overstatedSizes)},
                                {"st_blocks", std::to_string((file->second.size() + 511) / 512)},
                                {"st_nlink", "1"},
                                {"st_ifmt", "S_IFREG"},

@@ -393,6 +393,8 @@ void FakePhone::serveSpringboard(SocketChannel &channel)
         const PhoneSettings current = settings();
         const auto app = std::find_if(current.apps.begin(), current.apps.end(),
                                       [&](const InstalledApp &installed) { return installed.bundleId == bundleId; });
+        if (command == "getIconPNGData" && app != current.apps.end() && app->iconHangsUp)
+            return;
         if (command == "getIconPNGData" && app != current.apps.end() && app->icon)
             answer.set("pngData", app->iconAsText ? Plist::string(*app->icon) : Plist::data(*app->icon));
         if (!channel.writeFrame(answer.toBinary()))

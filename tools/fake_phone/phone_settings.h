@@ -23,6 +23,8 @@ struct InstalledApp {
     std::optional<std::string> icon;
     /// The springboard answers the icon with text where data belongs.
     bool iconAsText = false;
+    /// The springboard hangs up on the request for this app's icon instead of answering it.
+    bool iconHangsUp = false;
 };
 
 /// A service start that the phone refuses with lockdown's `error` text, `times` times (for ever when negative).
@@ -83,6 +85,9 @@ struct PhoneSettings {
     std::map<std::string, std::string> mediaFiles = standardMediaFiles();
     /// A read of a media file that reaches past this many bytes fails, as storage with a bad block does.
     std::optional<uint64_t> mediaReadsFailFrom;
+    /// The file service announces each media file this many bytes longer than it is, as a file that shrinks
+    /// while it is read.
+    uint64_t overstatedSizes = 0;
     /// The file service names a file's attributes in capitals ("ST_SIZE", "S_IFREG").
     bool capitalAttributeKeys = false;
     uint64_t totalBytes = 128'000'000'000;
