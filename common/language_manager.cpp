@@ -155,5 +155,5 @@ QString urlHelp()
 
 QString T(const char *source)
 {
-    return LanguageManager::instance().translate(fnv1a64(source), static_cast<int>(std::strlen(source)) + 1);
+    return LanguageManager::instance().translate(fnv1a64Literal(source), static_cast<int>(std::strlen(source)) + 1);
 }

@@ -19,6 +19,8 @@ namespace {
 // Values of the serial types 8 and 9, which store no body.
 constexpr char constantZero = 0x00;
 constexpr char constantOne = 0x01;
+// A free block begins with the offset of the next one and its own size, two bytes each.
+constexpr std::int64_t freeBlockHeaderBytes = 4;
 // Between two polls of the stop flag.
 constexpr int attemptsPerPoll = 1 << 16;
 
@@ -226,6 +228,8 @@ void TableRecoveryBase::recover(const std::atomic<bool> &stop)
             }
             const size_t rowsBefore = m_rows.size();
             readRecord(position, header, range.end);
+            if (m_rows.size() > rowsBefore && !mayBeginRecord(start, position))
+                m_rows.pop_back();
             // Serial types that led to no record were likely read from the wrong bytes, such as a free-block size
             // just before the true start: the search goes on from the next byte, not past them.
             start = m_rows.size() > rowsBefore ? position : start + 1;
@@ -253,6 +257,14 @@ void TableRecoveryBase::readRecord(std::int64_t &position, const std::vector<Rcv
             position += field.size;
         }
     }
+}
+
+bool TableRecoveryBase::mayBeginRecord(std::int64_t start, std::int64_t end) const
+{
+    if (start < 1 || (m_db->image()[start - 1] & 0x80) == 0)
+        return true;
+    const std::int64_t block = start - freeBlockHeaderBytes;
+    return block >= 0 && end <= block + m_db->bigEndianAt(start - 2, 2);
 }
 
 bool TableRecoveryBase::holdsBrokenText(std::int64_t position, const std::vector<RcvyField> &header) const

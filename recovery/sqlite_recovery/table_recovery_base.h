@@ -134,6 +134,11 @@ private:
     /// Reads and checks the serial types of the scanned columns from `position` on, moving past them.
     HeaderScan scanSerialTypes(std::int64_t &position, std::int64_t rangeEnd, std::vector<RcvyField> &header) const;
     static int onTableInfoRow(void *self, int count, char **values, char **names);
+    /// Whether a record read from `start` up to `end` may begin there. The byte before a serial type ends another
+    /// varint and has its high bit clear: one with it set makes the serial type the tail of a longer one, read from the
+    /// middle of another record, unless it is the low byte of a free block's size and the block holds the whole record
+    /// (a freed cell's first bytes become the header of its block).
+    [[nodiscard]] bool mayBeginRecord(std::int64_t start, std::int64_t end) const;
     /// Whether a text body of the record at `position` holds a NUL, which text written by the apps never does.
     [[nodiscard]] bool holdsBrokenText(std::int64_t position, const std::vector<RcvyField> &header) const;
     [[nodiscard]] RcvyField serialTypeAt(std::int64_t position, int column, std::int64_t &length) const;

@@ -20,6 +20,12 @@ constexpr size_t shortestSpacedNumber = 11;
 constexpr size_t firstBlank = 3;
 constexpr size_t spacedHeadLength = 8;
 
+/// A call without a number matches no contact: not one whose value is missing or empty as well.
+bool hasNumber(const std::string &number)
+{
+    return !number.empty() && number != noNumber;
+}
+
 /// The names of the address book's values that hold a blank, found by a text inside them. A spaced number has its first
 /// blank at a fixed place, so a value can contain it only where the value has a blank too: the values are filed under
 /// the few characters around each of their blanks, and only those filed under the number's own are searched.
@@ -128,7 +134,7 @@ void CallHistory::nameCallers()
     for (CallRecord &call : m_records) {
         if (analysisStopFlag)
             return;
-        if (call.name != "-" || call.number == noNumber)
+        if (call.name != "-" || !hasNumber(call.number))
             continue;
         const auto [name, isNew] = namesByNumber.try_emplace(call.number, "-");
         if (isNew && call.number.size() >= shortestSpacedNumber) {

@@ -85,7 +85,8 @@ void QryPhonePhotoVideos::clearMediaSelection()
 
 std::string QryPhonePhotoVideos::storedFileOf(const std::string &relativePath) const
 {
-    return storedFileIn(cameraRollDomain, relativePath);
+    std::string domainPath = std::string(cameraRollDomain) + '-' + relativePath;
+    return backupFileId(domainPath);
 }
 
 std::string &QryPhonePhotoVideos::backupFileId(std::string &domainPath) const

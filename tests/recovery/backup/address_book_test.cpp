@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 namespace {
 
 using Values = std::vector<std::pair<std::string, std::string>>;
@@ -56,9 +54,12 @@ TEST(AddressBook, ReadsLiveContactsWithTheirValuesSortedByName)
     EXPECT_EQ(book.existingCount(), 4);
     EXPECT_EQ(book.deletedCount(), 0);
     const std::vector<ContactRecord> &contacts = book.records();
-    EXPECT_TRUE(std::ranges::is_sorted(contacts, &AddressBook::compareContacts));
     // Chinese order: by the names' readings, then the Latin ones.
     EXPECT_EQ(names(contacts), (std::vector<std::string>{"明阿", "三张", "四李", "Ann-"}));
+    for (size_t i = 0; i + 1 < contacts.size(); ++i) {
+        EXPECT_TRUE(AddressBook::compareContacts(contacts[i], contacts[i + 1])) << i;
+        EXPECT_FALSE(AddressBook::compareContacts(contacts[i + 1], contacts[i])) << i;
+    }
     const ContactRecord &zhang = contacts[1];
     EXPECT_EQ(pairs(zhang.phones), (Values{{"_$!<Mobile>!$_", "111"}, {"_$!<Home>!$_", "222"}}));
     EXPECT_EQ(pairs(zhang.emails), (Values{{"other", "z@example.com"}}));

@@ -88,19 +88,20 @@ TEST(CallHistory, LeavesACallWithoutANumberUnnamed)
     backup.addDatabase(homeDomain, callHistoryPath,
                        std::string(callTable) +
                            "INSERT INTO ZCALLRECORD VALUES (1, 0, 600000000, 0.0, NULL, NULL, NULL, ''),"
-                           "(2, 0, 600000100, 0.0, '-', NULL, NULL, '')");
+                           "(2, 0, 600000100, 0.0, '-', NULL, NULL, ''), (3, 0, 600000200, 0.0, '', NULL, NULL, '')");
     // A postal address keeps its value in its parts: the value itself is NULL. Both read as "-", as a missing number
-    // does.
+    // does. An empty value, such as an e-mail address left blank, is no number either.
     backup.addDatabase(homeDomain, addressBookPath,
                        std::string(addressBookTables) +
-                           "INSERT INTO ABPerson (ROWID, First, Last) VALUES (1, 'Home', 'Owner'), (2, 'Dash', 'Man');"
+                           "INSERT INTO ABPerson (ROWID, First, Last) VALUES (1, 'Home', 'Owner'), (2, 'Dash', 'Man'),"
+                           "(3, 'Blank', 'Mail');"
                            "INSERT INTO ABMultiValue (UID, record_id, property, identifier, label, value) VALUES"
-                           "(1, 1, 5, 0, 1, NULL), (2, 2, 3, 0, 1, '-')");
+                           "(1, 1, 5, 0, 1, NULL), (2, 2, 3, 0, 1, '-'), (3, 3, 4, 0, 1, '')");
 
     const CallHistory calls(backup.folder().c_str());
-    ASSERT_EQ(calls.recordCount(), 2);
-    EXPECT_EQ(calls.records()[0].name, "-");
-    EXPECT_EQ(calls.records()[1].name, "-");
+    ASSERT_EQ(calls.recordCount(), 3);
+    for (const CallRecord &call : calls.records())
+        EXPECT_EQ(call.name, "-") << "number '" << call.number << "'";
 }
 
 TEST(CallHistory, NamesACallerWhoseSpacedNumberLiesAnywhereInAValue)

@@ -185,6 +185,28 @@ TEST(ContactsCarving, BringsBackDeletedContactsOfEveryLengthFromBooksLargeAndSma
     }
 }
 
+TEST(ContactsCarving, ReadsNoRecordFromTheMiddleOfAnother)
+{
+    // When the table outgrows its first page, its rows move to new pages and the first keeps only the references to
+    // them, written over the end of its oldest row. That row's first serial type takes two bytes (a name of 66
+    // letters): read from its second byte, it would give a shorter record that fits before the references.
+    const auto longContact = [](int i) -> Row {
+        const auto [first, last, phone] = contact(i);
+        return {i == 0 ? std::string(66, 'q') : first, last, phone};
+    };
+    constexpr int bookSize = 50;
+    TempFolder folder;
+    const std::string path = folder.path("address_book.db");
+    execute(path, addressBook([](int) { return false; }, bookSize, longContact));
+
+    std::set<Row> live;
+    for (int i = 0; i < bookSize; ++i)
+        live.insert(longContact(i));
+    const std::vector<CarvedContactRow> carved = recoverDeletedContacts(path);
+    for (const CarvedContactRow &row : carved)
+        EXPECT_TRUE(live.count({row.first, row.last, row.phone})) << "junk row " << row.first << "|" << row.last;
+}
+
 TEST(ContactsCarving, GivesNothingForWhatIsNoAddressBook)
 {
     TempFolder folder;
