@@ -94,6 +94,9 @@ public:
 
     [[nodiscard]] int iCloudPhotoCount() const { return photoICloudCount; }
     [[nodiscard]] int iCloudVideoCount() const { return videoICloudCount; }
+    /// Entries of each list, day headers included.
+    [[nodiscard]] int photoRecordCount() const { return static_cast<int>(photos.size()); }
+    [[nodiscard]] int videoRecordCount() const { return static_cast<int>(videos.size()); }
 
 private:
     void load() override;

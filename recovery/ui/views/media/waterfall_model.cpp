@@ -72,7 +72,7 @@ void WaterfallModel::buildRows()
     const int columns = computeColumns(m_width(), m_layout);
     m_rows.clear();
     std::vector<WaterfallRowItemInfo> &list = records();
-    const int count = static_cast<int>(list.size());
+    const int count = !m_reader ? 0 : m_photos ? m_reader->photoRecordCount() : m_reader->videoRecordCount();
     for (int index = 0; index < count;) {
         // Each day starts with its header, which counts the items that follow it.
         m_rows.push_back({WaterfallRow::DayHeader, {index}, {}, nullptr});
