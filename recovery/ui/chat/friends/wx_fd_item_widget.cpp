@@ -113,8 +113,8 @@ void WxFdItemWidget::onExportToggled(bool checked)
     if (!m_session || m_session->checked == checked)
         return;
     m_session->checked = checked;
-    if (m_model)
-        m_model->emitCheckState();
+    if (m_checkCallback)
+        m_checkCallback();
 }
 
 void WxFdItemWidget::updateName()

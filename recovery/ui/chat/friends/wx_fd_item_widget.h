@@ -2,6 +2,7 @@
 
 #include "recovery/ui/widgets/infinite_list/infinite_list_item_widget.h"
 
+#include <functional>
 #include <memory>
 
 class QCheckBox;
@@ -34,6 +35,8 @@ public:
     void resetData() override;
 
     void setModel(const WxFdModel *model) { m_model = model; }
+    /// What the row calls after its export box has changed its conversation's check mark.
+    void setCheckCallback(std::function<void()> callback) { m_checkCallback = std::move(callback); }
     void setCheckFlag(bool visible);
     void setChecked(bool checked);
     [[nodiscard]] bool isExportChecked() const;
@@ -56,6 +59,7 @@ private:
     const WxSession *const *m_highlighted;
     const QColor *m_highlightColour;
     const WxFdModel *m_model = nullptr;
+    std::function<void()> m_checkCallback;
     QListWidgetItem *m_item = nullptr;
     WxSession *m_session = nullptr;
     int m_generation = 0;
