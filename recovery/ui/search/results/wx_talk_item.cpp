@@ -44,7 +44,7 @@ WxTalkItem::WxTalkItem(QWidget *view, WxSession *session, const MatchRanges &nam
       m_dateRanges(dateRanges),
       m_headImage(std::make_shared<QPixmap>())
 {
-    AsyncDataCtx *context = newAsyncDataCtx(view, headContextId);
+    AsyncDataCtx *context = newAsyncDataCtx(headImageOwner(), headContextId);
     // Registered first, so it runs last: after the contact has taken the downloaded picture. A row that is gone by
     // then takes nothing.
     AsyncDataCtx::addCallback(context, [list = QPointer<QWidget>(view), head = std::weak_ptr<QPixmap>(m_headImage),
