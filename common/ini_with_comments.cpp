@@ -87,14 +87,14 @@ bool IniWithComments::readIniComment(const QString &path)
     QString line;
     for (int number = 0; stream.readLineInto(&line); ++number) {
         if (isCommentLine(line))
-            m_commentLines[number] = line;
+            iniCommentLines[number] = line;
     }
     return true;
 }
 
 bool IniWithComments::WriteIniComment(const QString &path) const
 {
-    if (m_commentLines.empty())
+    if (iniCommentLines.empty())
         return true;
     // The settings object writes through a link to the file that it names, so the comments go there too.
     const QString canonical = QFileInfo(path).canonicalFilePath();
@@ -107,7 +107,7 @@ bool IniWithComments::WriteIniComment(const QString &path) const
     QTextStream input(&file);
     input.setCodec("UTF-8");
     QString text;
-    auto comment = m_commentLines.cbegin();
+    auto comment = iniCommentLines.cbegin();
     int number = 0;
     const auto writeLine = [&](const QString &line) {
         text += line + '\n';
@@ -115,11 +115,11 @@ bool IniWithComments::WriteIniComment(const QString &path) const
     };
     QString line;
     while (input.readLineInto(&line)) {
-        for (; comment != m_commentLines.cend() && comment->first == number; ++comment)
+        for (; comment != iniCommentLines.cend() && comment->first == number; ++comment)
             writeLine(comment->second);
         writeLine(line);
     }
-    for (; comment != m_commentLines.cend(); ++comment)
+    for (; comment != iniCommentLines.cend(); ++comment)
         writeLine(comment->second);
 
     if (const std::error_code error = replaceFile(target.toStdString(), text.toStdString())) {

@@ -36,7 +36,7 @@ private:
     /// Replaces the file by a copy with the recorded comments in their places.
     bool WriteIniComment(const QString &path) const;
 
-    std::map<int, QString> m_commentLines;
+    std::map<int, QString> iniCommentLines;
     std::unique_ptr<QSettings> m_settings;
     bool m_changed = false;
 };

@@ -7,6 +7,15 @@
 /// The folder of the running program, or of the shared library that holds this code. It may be read-only.
 [[nodiscard]] std::string moduleDirectory();
 
+/// The program's folder, as `moduleDirectory` gives it but without the last "/"; empty when it cannot be read.
+[[nodiscard]] inline std::string exeDirectory()
+{
+    std::string folder = moduleDirectory();
+    if (!folder.empty())
+        folder.pop_back();
+    return folder;
+}
+
 /// The user's data folder, which all programs share. It is created when missing.
 [[nodiscard]] std::string userDataHome();
 

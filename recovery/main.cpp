@@ -46,6 +46,7 @@ int main(int argc, char **argv)
         result = QApplication::exec();
     }
     trackRun(status);
+    freeProgramVersion();
     splash.reset();
     WxImgLoader::instance().shutdown();
     return result;

@@ -102,6 +102,16 @@ std::string file_name(std::string_view path)
     return std::string(separator == path.npos ? path : path.substr(separator + 1));
 }
 
+std::string path_root(std::string_view path)
+{
+    return std::filesystem::path(path).root_path().string();
+}
+
+std::filesystem::path to_wide_path(std::string_view path)
+{
+    return normalize_path(path);
+}
+
 bool is_root_path(std::string_view path)
 {
     return path == "/";
@@ -112,6 +122,18 @@ std::string temp_directory()
     std::error_code failure;
     const std::string folder = std::filesystem::temp_directory_path(failure).string();
     return normalize_path(failure ? "/tmp" : folder);
+}
+
+std::string module_path(error_record &error)
+{
+    error.reset();
+    std::error_code failure;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", failure);
+    if (failure) {
+        error.set(failure.value(), "Can't get module path");
+        return {};
+    }
+    return program.string();
 }
 
 std::string module_directory()
@@ -400,6 +422,11 @@ std::string wide_to_utf8(std::wstring_view text)
 std::wstring utf8_to_wide(std::string_view text)
 {
     return utf8ToWide(text);
+}
+
+std::wstring ansi_to_wide(std::string_view text)
+{
+    return ansiToWide(text);
 }
 
 } // namespace util

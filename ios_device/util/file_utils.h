@@ -8,6 +8,7 @@
 #include "ios_device/util/ferror.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,9 +26,15 @@ void append_path(std::string &path, std::string_view other);
 [[nodiscard]] std::string join_path(std::string_view path, std::string_view other);
 /// The last component.
 [[nodiscard]] std::string file_name(std::string_view path);
+/// "/" for an absolute path, empty for a relative one.
+[[nodiscard]] std::string path_root(std::string_view path);
+/// The path normalised, as a path object; empty for an empty text.
+[[nodiscard]] std::filesystem::path to_wide_path(std::string_view path);
 [[nodiscard]] bool is_root_path(std::string_view path);
 /// The user's temporary folder, without a trailing separator.
 [[nodiscard]] std::string temp_directory();
+/// The running program's file; empty, with the failure recorded, when it cannot be read.
+[[nodiscard]] std::string module_path(error_record &error);
 /// The folder of the running program, without a trailing separator.
 [[nodiscard]] std::string module_directory();
 
@@ -113,6 +120,8 @@ void remove_all(const std::string &path, error_record &error);
 
 [[nodiscard]] std::string wide_to_utf8(std::wstring_view text);
 [[nodiscard]] std::wstring utf8_to_wide(std::string_view text);
+/// Local 8-bit text is UTF-8.
+[[nodiscard]] std::wstring ansi_to_wide(std::string_view text);
 
 } // namespace util
 

@@ -104,7 +104,7 @@ log_writer::~log_writer()
 bool log_writer::configure(const log_config &config)
 {
     close();
-    const std::lock_guard lock(m_lock);
+    const critical_section_guard lock(m_lock);
     const auto orDefault = [](const std::string &value, const std::string &fallback) {
         return value.empty() ? fallback : value;
     };
@@ -122,13 +122,13 @@ bool log_writer::configure(const log_config &config)
 
 void log_writer::set_level(int32_t threshold)
 {
-    const std::lock_guard lock(m_lock);
+    const critical_section_guard lock(m_lock);
     m_threshold = threshold;
 }
 
 bool log_writer::accepts(int32_t level) const
 {
-    const std::lock_guard lock(m_lock);
+    const critical_section_guard lock(m_lock);
     return level <= m_threshold && m_state != failed;
 }
 
@@ -151,7 +151,7 @@ std::string log_writer::expand(const std::string &text, const line_fields &field
 void log_writer::write(const std::string &message, const line_fields &fields)
 {
     try {
-        const std::lock_guard lock(m_lock);
+        const critical_section_guard lock(m_lock);
         if (fields.level > m_threshold)
             return;
         if (m_state == open_for_writing && m_config.size_limit > 0 && m_offset >= m_config.size_limit) {
@@ -246,7 +246,7 @@ void log_writer::remove_old_files(const std::string &folder) const
 
 bool log_writer::close()
 {
-    const std::lock_guard lock(m_lock);
+    const critical_section_guard lock(m_lock);
     if (m_file >= 0)
         ::close(m_file);
     m_file = -1;
@@ -258,19 +258,19 @@ bool log_writer::close()
 void log_writer::retire()
 {
     close();
-    const std::lock_guard lock(m_lock);
+    const critical_section_guard lock(m_lock);
     m_state = failed;
 }
 
 std::string log_writer::current_path() const
 {
-    const std::lock_guard lock(m_lock);
+    const critical_section_guard lock(m_lock);
     return m_path;
 }
 
 log_writer &get_log_writer(const std::string &module)
 {
-    const std::lock_guard lock(registryLock);
+    const critical_section_guard lock(registryLock);
     std::unique_ptr<log_writer> &writer = registry[module];
     if (!writer)
         writer = std::make_unique<log_writer>();
@@ -279,7 +279,7 @@ log_writer &get_log_writer(const std::string &module)
 
 void close_all_log_writers()
 {
-    const std::lock_guard lock(registryLock);
+    const critical_section_guard lock(registryLock);
     // A line being built may still hold its writer, so closed writers are kept.
     static std::vector<std::unique_ptr<log_writer>> retired;
     for (auto &[module, writer] : registry) {

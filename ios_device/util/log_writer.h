@@ -24,6 +24,9 @@ struct log_config {
     int32_t size_limit = 0;
 };
 
+/// Holds the writers' lock from its making to the end of its scope, or until its `unlock`.
+using critical_section_guard = std::unique_lock<std::mutex>;
+
 /// The fields of one line that the prefix can show.
 struct line_fields {
     int32_t level = 0;

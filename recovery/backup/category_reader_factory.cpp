@@ -1,5 +1,6 @@
 #include "recovery/backup/category_reader_factory.h"
 
+#include "common/translate.h"
 #include "recovery/backup/readers/address_book.h"
 #include "recovery/backup/readers/book_marks.h"
 #include "recovery/backup/readers/calendar.h"
@@ -40,6 +41,24 @@ int leadingNumber(std::string_view part)
     return value;
 }
 
+struct CategoryRow {
+    const char *listName;
+    const char *iconWord;
+};
+
+/// In the order of the categories' values.
+constexpr CategoryRow categoryRows[] = {
+    {T_NOOP("照片"), "Photos"},        {T_NOOP("视频"), "Videos"},    {T_NOOP("语音备忘录"), "VoiceMemos"},
+    {T_NOOP("通讯录"), "Contact"},     {T_NOOP("通话记录"), "Calls"}, {T_NOOP("日历"), "Calendar"},
+    {T_NOOP("提醒事项"), "Reminders"}, {T_NOOP("备忘录"), "Notes"},   {T_NOOP("Safari书签"), "Safari"},
+    {T_NOOP("微信"), "WeChat"},
+};
+
+QString categoryIcon(const char *look, const char *iconWord)
+{
+    return QStringLiteral(":/Res/UI/Browse/icon_app_%1_%2.png").arg(QLatin1String(look), QLatin1String(iconWord));
+}
+
 } // namespace
 
 Sqlite3Base *createCategoryReader(Recovery category, const char *backupFolder, bool newAddressBookSchema)
@@ -70,4 +89,17 @@ bool newAddressBookSchema(std::string_view productVersion)
         return false;
     return leadingNumber(productVersion.substr(0, dot)) == schemaMajor &&
            leadingNumber(productVersion.substr(dot + 1)) >= schemaFirstMinor;
+}
+
+CategoryTable categoryTable(int count)
+{
+    CategoryTable table;
+    for (const CategoryRow &row : categoryRows) {
+        if (table.listNames.size() >= count)
+            break;
+        table.waitingIcons.append(categoryIcon("scanning", row.iconWord));
+        table.readyIcons.append(categoryIcon("normal", row.iconWord));
+        table.listNames.append(T(row.listName));
+    }
+    return table;
 }

@@ -4,6 +4,8 @@
 
 #include "recovery/backup/recovery_category.h"
 
+#include <QStringList>
+
 #include <string_view>
 
 class Sqlite3Base;
@@ -18,3 +20,16 @@ void deleteCategoryReader(Recovery category, Sqlite3Base *reader);
 
 /// Whether an iOS version reads its address book with the address parts of 14.7 and later 14 versions.
 [[nodiscard]] bool newAddressBookSchema(std::string_view productVersion);
+
+/// The scan page's lists of the categories with a row, in the order of their values.
+struct CategoryTable {
+    /// Shown before an analysis and after a reset.
+    QStringList waitingIcons;
+    /// Shown while an analysis runs and after it.
+    QStringList readyIcons;
+    /// In the current language, as it is when the table is made.
+    QStringList listNames;
+};
+
+/// The first `count` entries of each list, at most the ten categories with a row.
+[[nodiscard]] CategoryTable categoryTable(int count);

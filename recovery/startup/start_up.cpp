@@ -42,7 +42,7 @@ StartUpStatus initApplication(const std::function<void()> &raiseFirstWindow)
         showUnreadableLanguageFile();
         return LanguageFileUnreadable;
     }
-    if (versionDiffers(language.version(), programVersion())) {
+    if (versionDiffers(language.version(), loadProgramVersion())) {
         showFailure(T_NOOP("配置文件损坏，请按【确定】退出程序。"));
         return LanguageFileOfOtherVersion;
     }
@@ -54,6 +54,13 @@ StartUpStatus initApplication(const std::function<void()> &raiseFirstWindow)
     }
     return StartUpOk;
 }
+
+std::string loadProgramVersion()
+{
+    return programVersion();
+}
+
+void freeProgramVersion() {}
 
 bool versionDiffers(const std::string &a, const std::string &b)
 {

@@ -19,6 +19,11 @@ enum StartUpStatus {
 /// showing the failure's message box on the way. `raiseFirstWindow` runs in this process whenever another one starts.
 [[nodiscard]] StartUpStatus initApplication(const std::function<void()> &raiseFirstWindow);
 
+/// The program's version, "major.minor.build". It is built in, so nothing is read.
+[[nodiscard]] std::string loadProgramVersion();
+/// The counterpart of `loadProgramVersion`: a built-in version holds nothing to free.
+void freeProgramVersion();
+
 /// Whether two version texts differ, byte for byte.
 [[nodiscard]] bool versionDiffers(const std::string &a, const std::string &b);
 

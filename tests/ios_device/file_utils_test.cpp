@@ -33,6 +33,21 @@ TEST(FileUtils, PathsAreNormalisedAndJoined)
     EXPECT_EQ(join_path("", "b"), "b");
     EXPECT_EQ(join_path("/a", "\\b\\c"), "/a/b/c");
     EXPECT_EQ(file_name("/a/b.txt"), "b.txt");
+    EXPECT_EQ(path_root("/a/b"), "/");
+    EXPECT_EQ(path_root("a/b"), "");
+    EXPECT_EQ(to_wide_path("/a//b\\c/"), std::filesystem::path("/a/b/c"));
+    EXPECT_EQ(to_wide_path("/照片/a"), std::filesystem::path("/照片/a"));
+    EXPECT_TRUE(to_wide_path("").empty());
+    EXPECT_EQ(ansi_to_wide("照片"), L"照片");
+}
+
+TEST(FileUtils, TheModulePathIsTheRunningProgramBesideItsFolder)
+{
+    error_record error;
+    const std::string program = module_path(error);
+    EXPECT_FALSE(error);
+    EXPECT_TRUE(std::filesystem::is_regular_file(program)) << program;
+    EXPECT_EQ(parent_directory(program), module_directory());
 }
 
 TEST(FileUtils, OpenModesAndErrorRecords)

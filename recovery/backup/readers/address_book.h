@@ -15,6 +15,9 @@ struct LabeledValue {
     std::string value;
 };
 
+/// The same, as the contacts view names it.
+using ContactEntry = LabeledValue;
+
 /// One contact as the contacts view shows it. A deleted one has only a name and phones.
 struct ContactRecord : RecordHead {
     std::string name;

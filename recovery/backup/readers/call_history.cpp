@@ -99,15 +99,15 @@ void CallHistory::load()
             return;
         const auto cell = [&](size_t column) -> const std::string & { return cells[row + column]; };
         CallRecord call;
-        call.type = cell(0).find("FaceTime") != std::string::npos ? "2" : cell(1);
+        call.callType = cell(0).find("FaceTime") != std::string::npos ? "2" : cell(1);
         call.name = cell(2);
         call.location = cell(3).starts_with('<') || cell(3) == "-" ? "0" : cell(3);
         call.number = cell(4);
         if (cell(5) != "0.0")
             call.duration = formatDuration(cell(5));
         else
-            call.duration = call.type == "0" ? "0" : "1";
-        call.date = formatAppleTime(cell(6));
+            call.duration = call.callType == "0" ? "0" : "1";
+        call.callTime = formatAppleTime(cell(6));
         m_records.push_back(std::move(call));
     }
     close();

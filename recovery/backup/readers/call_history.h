@@ -9,7 +9,7 @@
 /// One call as the call view shows it.
 struct CallRecord : RecordHead {
     /// "0" incoming, "1" outgoing, "2" FaceTime.
-    std::string type;
+    std::string callType;
     /// The contact's name, "-" when none is known.
     std::string name;
     /// The place the phone stored for the number, "0" when none.
@@ -17,7 +17,7 @@ struct CallRecord : RecordHead {
     std::string number;
     /// "hh:mm:ss" for a call that lasted; for one of no length "0" (missed, incoming) or "1" (declined).
     std::string duration;
-    std::string date;
+    std::string callTime;
 };
 
 /// Reads the calls, newest first, naming a caller from the address book when the log has no name. No call is reported

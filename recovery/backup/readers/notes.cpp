@@ -66,8 +66,8 @@ void Notes::readStoreNotes()
         note.title = cells[row + 1];
         if (const std::string body = queryBody(key); !body.empty())
             note.body = utf8ToWide(body);
-        note.created = formatAppleTime(cells[row + 2]);
-        note.modified = formatAppleTime(cells[row + 3]);
+        note.creationDate = formatAppleTime(cells[row + 2]);
+        note.modificationDate = formatAppleTime(cells[row + 3]);
         queryAttachments(note, key);
         m_records.push_back(std::move(note));
     }
@@ -122,8 +122,8 @@ void Notes::readOlderNotes()
             return;
         NoteRecord note;
         note.title = cells[row];
-        note.created = formatAppleTime(cells[row + 1]);
-        note.modified = formatAppleTime(cells[row + 2]);
+        note.creationDate = formatAppleTime(cells[row + 1]);
+        note.modificationDate = formatAppleTime(cells[row + 2]);
         std::string text = olderNoteText(cells[row + 3]);
         replaceObjects(note, text);
         note.body = utf8ToWide(text);

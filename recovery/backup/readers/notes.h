@@ -12,8 +12,8 @@
 struct NoteRecord : RecordHead {
     std::string title;
     std::wstring body;
-    std::string created;
-    std::string modified;
+    std::string creationDate;
+    std::string modificationDate;
     /// The stored file of each attachment, empty where the backup lacks it.
     std::vector<std::string> attachmentPaths;
     /// The name of each attachment, index for index with `attachmentPaths`.

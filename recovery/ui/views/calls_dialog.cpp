@@ -26,7 +26,7 @@ constexpr CallType callTypes[] = {
 const CallType &typeOf(const CallRecord &call)
 {
     for (const CallType &type : callTypes) {
-        if (!type.code || call.type == type.code)
+        if (!type.code || call.callType == type.code)
             return type;
     }
     return callTypes[std::size(callTypes) - 1];
@@ -97,7 +97,7 @@ void CallsDialog::appendItem(RecordHead *record)
             .arg(typePicture(call));
     addTableRow(record,
                 {leadingBlanks(13, 17, callBox) + typeWord(call), contactOf(call), toQString(call.number),
-                 locationOf(call), toQString(call.date), durationOf(call)},
+                 locationOf(call), toQString(call.callTime), durationOf(call)},
                 call.deleted ? deletedText : existingText, callBox, boxColour, picture);
 }
 
@@ -115,7 +115,7 @@ QByteArray CallsDialog::exportText(const std::vector<const CallRecord *> &calls)
     const QString bar = QStringLiteral("\t\t| ");
     for (const CallRecord *call : calls) {
         text += typeWord(*call) + bar + contactOf(*call) + bar + locationOf(*call) + bar + toQString(call->number) +
-                bar + durationOf(*call) + bar + toQString(call->date) + '\n';
+                bar + durationOf(*call) + bar + toQString(call->callTime) + '\n';
     }
     return text.toUtf8();
 }

@@ -38,7 +38,7 @@ constexpr LabelWord labelWords[] = {
 };
 
 struct Section {
-    std::vector<LabeledValue> ContactRecord::*entries;
+    std::vector<ContactEntry> ContactRecord::*entries;
     const char *title;
     const char *fileHeader;
 };
@@ -132,10 +132,10 @@ QPixmap Contacts::roundPixmap(const QPixmap &source)
     return round;
 }
 
-QString Contacts::sectionText(const std::vector<LabeledValue> &entries)
+QString Contacts::sectionText(const std::vector<ContactEntry> &entries)
 {
     QString text;
-    for (const LabeledValue &entry : entries)
+    for (const ContactEntry &entry : entries)
         text += translateLabel(entry.label) + QStringLiteral("：") + singleLine(entry.value) + '\n';
     return text;
 }
@@ -215,12 +215,12 @@ void Contacts::addDetailHeader(const QPixmap &picture, const QString &style, con
     layout->addWidget(nameLabel);
 }
 
-void Contacts::addDetailSection(const std::vector<LabeledValue> &entries, const QString &title, const QString &style)
+void Contacts::addDetailSection(const std::vector<ContactEntry> &entries, const QString &title, const QString &style)
 {
     if (entries.empty())
         return;
     bool first = true;
-    for (const LabeledValue &entry : entries) {
+    for (const ContactEntry &entry : entries) {
         addDetailRow(title, translateLabel(entry.label), singleLine(entry.value), style, first);
         first = false;
     }

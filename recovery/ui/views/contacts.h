@@ -1,13 +1,12 @@
 #pragma once
 
+#include "recovery/backup/readers/address_book.h"
 #include "recovery/ui/views/recovery_list_view.h"
 
 #include <string>
 #include <vector>
 
 class QPixmap;
-struct ContactRecord;
-struct LabeledValue;
 
 /// The address book: contacts that still exist and those recovered from the database's free space, each exported to
 /// a text file of its own.
@@ -24,7 +23,7 @@ public:
     [[nodiscard]] static QString displayName(const std::string &name);
     /// The content of a contact's export file, and the lines of one of its sections.
     [[nodiscard]] static QByteArray exportText(const ContactRecord &contact);
-    [[nodiscard]] static QString sectionText(const std::vector<LabeledValue> &entries);
+    [[nodiscard]] static QString sectionText(const std::vector<ContactEntry> &entries);
     /// Writes the contact's export file into the folder; returns why it failed, empty when it was written.
     [[nodiscard]] static QString exportItem(const ContactRecord &contact, const QString &folder);
 
@@ -44,7 +43,7 @@ private:
     /// A new row of the detail list, of the list's width and that height, for the caller to fill.
     QWidget *addDetailItem(int height);
     void addDetailHeader(const QPixmap &avatar, const QString &style, const QString &name);
-    void addDetailSection(const std::vector<LabeledValue> &entries, const QString &title, const QString &style);
+    void addDetailSection(const std::vector<ContactEntry> &entries, const QString &title, const QString &style);
     void addDetailRow(const QString &title, const QString &label, const QString &value, const QString &style,
                       bool firstOfSection);
     void addDetailSeparator();

@@ -80,7 +80,7 @@ NoteDialog::~NoteDialog() = default;
 void NoteDialog::appendItem(RecordHead *record)
 {
     const auto &note = *static_cast<NoteRecord *>(record);
-    addTitleDateRow(record, singleLine(note.title), toQString(note.modified));
+    addTitleDateRow(record, singleLine(note.title), toQString(note.modificationDate));
 }
 
 void NoteDialog::fillPane(QTextDocument &document, const NoteRecord &note)
@@ -100,7 +100,7 @@ void NoteDialog::fillPane(QTextDocument &document, const NoteRecord &note)
     };
     addBlock({}, body);
     const QString title = toQString(note.title);
-    for (const QString &line : {toQString(note.modified), title}) {
+    for (const QString &line : {toQString(note.modificationDate), title}) {
         addBlock(line, head);
         addBlock({}, head);
     }
@@ -130,7 +130,7 @@ void NoteDialog::showItemDetail(RecordHead *record)
 
 QByteArray NoteDialog::exportText(const NoteRecord &note)
 {
-    QString text = toQString(note.modified) + QStringLiteral("\n\n");
+    QString text = toQString(note.modificationDate) + QStringLiteral("\n\n");
     for (const NoteLine &line : noteLines(note))
         text += line.text + '\n';
     return text.toUtf8();
@@ -151,7 +151,7 @@ QString NoteDialog::exportItem(const NoteRecord &note, const QString &folder)
         if (source.isEmpty() || !QFileInfo(source).isFile())
             continue;
         const QString name = attachmentName(note.attachmentNames[index]);
-        const ExportedFile copy = copyExportFile(source, folder, name, toQString(note.created));
+        const ExportedFile copy = copyExportFile(source, folder, name, toQString(note.creationDate));
         if (!copy.ok)
             errors << name + ' ' + copy.error;
     }

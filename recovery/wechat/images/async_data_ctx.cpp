@@ -16,6 +16,12 @@ void AsyncDataCtx::runCallbacks(AsyncDataCtx *context)
         callback(context);
 }
 
+void *headImageOwner()
+{
+    static char token = 0;
+    return &token;
+}
+
 AsyncDataCtx *newAsyncDataCtx(void *owner, std::int32_t id)
 {
     auto *context = new AsyncDataCtx;

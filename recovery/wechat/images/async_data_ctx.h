@@ -24,6 +24,9 @@ struct AsyncDataCtx {
     static void runCallbacks(AsyncDataCtx *context);
 };
 
+/// The owner that the chat views give every download they start: one token for the whole program.
+[[nodiscard]] void *headImageOwner();
+
 [[nodiscard]] AsyncDataCtx *newAsyncDataCtx(void *owner, std::int32_t id);
 /// Null is allowed.
 void freeAsyncDataCtx(AsyncDataCtx *context);

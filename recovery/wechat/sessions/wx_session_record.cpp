@@ -84,7 +84,7 @@ private:
     const unsigned char *m_end;
     const unsigned char *m_cursor;
     WxSessionRecord &m_record;
-    std::array<int, 256> m_keyCounts{};
+    std::array<int, 256> keyCounts{};
     int m_marks = 0;
     bool m_senderFromKey82 = false;
 };
@@ -104,9 +104,9 @@ bool RecordWalk::alias()
 
 bool RecordWalk::remark()
 {
-    const int key10 = m_keyCounts[10];
-    const int occurrence = m_keyCounts[50];
-    if ((key10 == 1 && occurrence == 1) || (key10 != 1 && m_keyCounts[32] == 0 && occurrence == 0))
+    const int key10 = keyCounts[10];
+    const int occurrence = keyCounts[50];
+    if ((key10 == 1 && occurrence == 1) || (key10 != 1 && keyCounts[32] == 0 && occurrence == 0))
         return wide(m_record.contact.remark);
     return skipField();
 }
@@ -219,9 +219,9 @@ bool RecordWalk::run()
 {
     while (!atEnd()) {
         const unsigned char key = *m_cursor++;
-        if (!act(key, m_keyCounts[key]))
+        if (!act(key, keyCounts[key]))
             return false;
-        ++m_keyCounts[key];
+        ++keyCounts[key];
         if (m_marks == AllMarks)
             return true;
     }

@@ -29,7 +29,7 @@ bool isOpenInThisProcess(const std::string &path)
 
 std::vector<std::string> shown(const CallRecord &call)
 {
-    return {call.type, call.name, call.location, call.number, call.duration, call.date};
+    return {call.callType, call.name, call.location, call.number, call.duration, call.callTime};
 }
 
 } // namespace

@@ -90,6 +90,21 @@ TEST(CategoryReaders, ChooseTheAddressSchemaByVersion)
         EXPECT_EQ(newAddressBookSchema(version), newSchema) << version;
 }
 
+TEST(CategoryReaders, TheTableListsTheTenRowsInTheCategoriesOrder)
+{
+    const CategoryTable all = categoryTable(11);
+    ASSERT_EQ(all.waitingIcons.size(), 10);
+    ASSERT_EQ(all.readyIcons.size(), 10);
+    EXPECT_EQ(all.listNames.size(), 10);
+    EXPECT_EQ(all.waitingIcons[static_cast<int>(Recovery::Contacts)], ":/Res/UI/Browse/icon_app_scanning_Contact.png");
+    EXPECT_EQ(all.readyIcons[static_cast<int>(Recovery::WeChat)], ":/Res/UI/Browse/icon_app_normal_WeChat.png");
+
+    const CategoryTable first = categoryTable(3);
+    EXPECT_EQ(first.waitingIcons, all.waitingIcons.mid(0, 3));
+    EXPECT_EQ(first.readyIcons.size(), 3);
+    EXPECT_EQ(first.listNames.size(), 3);
+}
+
 TEST(CategoryReaders, LeaveAReadOnlyBackupAsItWas)
 {
     BackupFixture backup;

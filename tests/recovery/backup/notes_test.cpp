@@ -110,8 +110,8 @@ TEST(Notes, ReadsStoreNotesWithTheirTimesAndAttachments)
     ASSERT_EQ(notes.existingCount(), 3);
     const std::vector<NoteRecord> &records = notes.records();
     EXPECT_EQ(records[0].title, "New");
-    EXPECT_EQ(records[0].created, "2020-01-06 18:40:00");
-    EXPECT_EQ(records[0].modified, "2020-01-06 18:40:01");
+    EXPECT_EQ(records[0].creationDate, "2020-01-06 18:40:00");
+    EXPECT_EQ(records[0].modificationDate, "2020-01-06 18:40:01");
     EXPECT_EQ(records[0].body, utf8ToWide(compressible));
     EXPECT_EQ(records[0].attachmentNames, (std::vector<std::string>{"AAAA-1.jpg", "BBBB-2.jpg"}));
     EXPECT_EQ(records[0].attachmentPaths, (std::vector<std::string>{"", attachment}));
@@ -146,7 +146,7 @@ TEST(Notes, ReadsOlderNotesWhenTheStoreHasNone)
     EXPECT_EQ(trip.attachmentPaths, (std::vector<std::string>{photo, ""}));
     const NoteRecord &shopping = notes.records()[1];
     EXPECT_EQ(shopping.body, utf8ToWide("牛奶 🥛\n面包"));
-    EXPECT_EQ(shopping.created, "2001-01-01 08:00:01");
+    EXPECT_EQ(shopping.creationDate, "2001-01-01 08:00:01");
 }
 
 TEST(Notes, ReadsTheRealNoteStore)
@@ -159,7 +159,7 @@ TEST(Notes, ReadsTheRealNoteStore)
     ASSERT_EQ(notes.recordCount(), 7);
     int withText = 0;
     for (const NoteRecord &note : notes.records()) {
-        EXPECT_FALSE(note.created.empty()) << note.title;
+        EXPECT_FALSE(note.creationDate.empty()) << note.title;
         withText += note.body.empty() ? 0 : 1;
     }
     EXPECT_EQ(withText, 3);

@@ -113,7 +113,7 @@ TEST(SampleBackupReaders, EveryReaderGivesWhatTheSampleHolds)
         expectSameRecords<SampleCall, CallRecord>(
             sample.calls, recordsOf<CallRecord>(*calls),
             [](const SampleCall &c) { return appleTime(c.date) + "|" + c.number + "|" + c.name + "|" + c.location; },
-            [](const CallRecord &c) { return c.date + "|" + c.number + "|" + c.name + "|" + c.location; }, "calls");
+            [](const CallRecord &c) { return c.callTime + "|" + c.number + "|" + c.name + "|" + c.location; }, "calls");
     }
     {
         const MadeReader<Calendar> events(Recovery::Calendar, backup);
@@ -140,7 +140,7 @@ TEST(SampleBackupReaders, EveryReaderGivesWhatTheSampleHolds)
                 return n.title + "|" + appleTime(n.created) + "|" + n.body + "|" + std::to_string(n.attachments.size());
             },
             [](const NoteRecord &n) {
-                return n.title + "|" + n.created + "|" + wideToUtf8(n.body) + "|" +
+                return n.title + "|" + n.creationDate + "|" + wideToUtf8(n.body) + "|" +
                        std::to_string(n.attachmentNames.size());
             },
             "notes");

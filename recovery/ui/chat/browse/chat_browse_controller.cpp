@@ -122,22 +122,28 @@ bool ChatBrowseController::showAccount(WxAccount *account, const ChatListFilter 
     return true;
 }
 
-void ChatBrowseController::rebuildSessions()
+std::vector<WxSession *> listedSessions(WxAccount *account, const ChatListFilter &filter)
 {
-    m_sessions.clear();
-    if (!m_shownAccount)
-        return;
+    if (!account)
+        return {};
     std::vector<WxSession *> listed;
     std::vector<int> counts;
-    for (auto &[peer, session] : m_shownAccount->sessions) {
-        if (!isListed(session, m_filter))
+    for (auto &[peer, session] : account->sessions) {
+        if (!isListed(session, filter))
             continue;
         listed.push_back(&session);
-        counts.push_back(session.msgIndex.count(m_filter.state));
+        counts.push_back(session.msgIndex.count(filter.state));
     }
-    m_sessions.reserve(listed.size());
-    for (const size_t position : chatSortOrder(listed, static_cast<ChatSort>(m_filter.sort), m_filter.state, counts))
-        m_sessions.push_back(listed[position]);
+    std::vector<WxSession *> sorted;
+    sorted.reserve(listed.size());
+    for (const size_t position : chatSortOrder(listed, static_cast<ChatSort>(filter.sort), filter.state, counts))
+        sorted.push_back(listed[position]);
+    return sorted;
+}
+
+void ChatBrowseController::rebuildSessions()
+{
+    m_sessions = listedSessions(m_shownAccount, m_filter);
 }
 
 int ChatBrowseController::positionOf(const WxSession *session) const

@@ -31,6 +31,9 @@ struct ChatListFilter {
     bool operator==(const ChatListFilter &) const = default;
 };
 
+/// The account's conversations that the filter lists, in its order; none without an account.
+[[nodiscard]] std::vector<WxSession *> listedSessions(WxAccount *account, const ChatListFilter &filter);
+
 /// Counts of one export of conversations.
 struct ChatExportSummary {
     int succeeded = 0;

@@ -34,3 +34,9 @@ std::vector<size_t> chatSortOrder(const std::vector<WxSession *> &sessions, Chat
     });
     return order;
 }
+
+bool chatSortsBefore(WxSession *a, int countA, WxSession *b, int countB, ChatSort sort, int state)
+{
+    // The sort keeps equal conversations in place, so `a` listed after `b` moves ahead only when it sorts before it.
+    return chatSortOrder({b, a}, sort, state, {countB, countA}).front() == 1;
+}

@@ -21,3 +21,5 @@ enum class ChatSort : int {
 /// conversations that compare equal keep their order.
 [[nodiscard]] std::vector<size_t> chatSortOrder(const std::vector<WxSession *> &sessions, ChatSort sort, int state,
                                                 const std::vector<int> &counts);
+/// Whether conversation `a`, with its count, comes before `b` in that order; false for two that compare equal.
+[[nodiscard]] bool chatSortsBefore(WxSession *a, int countA, WxSession *b, int countB, ChatSort sort, int state);

@@ -63,3 +63,17 @@ bool MessagePages::read(WxSession &session, int filter, const ReadPage &readPage
     }
     return complete;
 }
+
+std::optional<std::vector<WxChatMsg>> fetchWholeTalk(WxSession *session)
+{
+    if (!session)
+        return std::nullopt;
+    std::vector<WxChatMsg> messages;
+    const bool complete = MessagePages::read(*session, WxMsgAll, [&messages](const std::vector<WxChatMsg> &page, int) {
+        messages.insert(messages.end(), page.begin(), page.end());
+        return true;
+    });
+    if (!complete)
+        return std::nullopt;
+    return messages;
+}

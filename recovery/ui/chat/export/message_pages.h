@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 class WxSession;
@@ -23,3 +24,7 @@ public:
     /// False when a page could not be read; the pages after it are still read.
     static bool read(WxSession &session, int filter, const ReadPage &readPage, const BeforeQuery &beforeQuery = {});
 };
+
+/// The conversation's whole message list, existing and deleted, read page by page as `MessagePages` reads it; none
+/// without a conversation or when a page could not be read.
+[[nodiscard]] std::optional<std::vector<WxChatMsg>> fetchWholeTalk(WxSession *session);

@@ -142,7 +142,7 @@ void WxFdItemWidget::setInfo(const QString &dateText, int count, bool deleted)
 void WxFdItemWidget::setHeadImage()
 {
     WxSession *session = m_session;
-    AsyncDataCtx *context = newAsyncDataCtx(this, 0);
+    AsyncDataCtx *context = newAsyncDataCtx(headImageOwner(), 0);
     AsyncDataCtx::addCallback(
         context, [row = QPointer<WxFdItemWidget>(this), session, generation = m_generation](AsyncDataCtx *finished) {
             // A row that shows another conversation by now keeps its picture.

@@ -1,14 +1,37 @@
 #include "recovery/ui/chat/friends/wx_fd_model.h"
 
+#include "recovery/ui/chat/browse/chat_sort.h"
 #include "recovery/ui/chat/friends/wx_fd_item_widget.h"
 #include "recovery/wechat/records/wx_session.h"
 
 #include <algorithm>
 
 WxFdModel::WxFdModel(std::vector<WxSession *> sessions, int stateFilter, CheckStateCallback callback)
-    : m_sessions(std::move(sessions)), m_stateFilter(stateFilter), m_callback(std::move(callback))
+    : m_sessions(std::move(sessions)), m_callback(std::move(callback))
 {
+    m_filter.state = stateFilter;
     setPageTotal((sessionCount() + rowsPerPage() - 1) / rowsPerPage());
+}
+
+void WxFdModel::setFilter(WxAccount *account, int typeBit, int stateFilter, int sortKey, bool showEmpty,
+                          bool checkBoxesVisible)
+{
+    m_account = account;
+    m_filter = {typeBit, stateFilter, sortKey, showEmpty};
+    m_checkBoxesVisible = checkBoxesVisible;
+    rebuild();
+    setPageTotal((sessionCount() + rowsPerPage() - 1) / rowsPerPage());
+}
+
+void WxFdModel::rebuild()
+{
+    m_sessions = listedSessions(m_account, m_filter);
+}
+
+bool WxFdModel::lessThan(WxSession *a, WxSession *b) const
+{
+    return chatSortsBefore(a, a->msgIndex.count(m_filter.state), b, b->msgIndex.count(m_filter.state),
+                           static_cast<ChatSort>(m_filter.sort), m_filter.state);
 }
 
 Qt::CheckState WxFdModel::checkBoxState(int state)

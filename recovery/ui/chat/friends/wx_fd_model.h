@@ -1,11 +1,13 @@
 #pragma once
 
+#include "recovery/ui/chat/browse/chat_browse_controller.h"
 #include "recovery/ui/widgets/infinite_list/infinite_list_contexts.h"
 #include "recovery/ui/widgets/infinite_list/infinite_list_model_base.h"
 
 #include <functional>
 #include <vector>
 
+class WxAccount;
 class WxFdItemWidget;
 class WxSession;
 
@@ -34,20 +36,30 @@ public:
 
     /// The page of 48 that holds the conversation; 1 when it is not listed.
     [[nodiscard]] int pageOfSession(const WxSession *session) const;
-    [[nodiscard]] int stateFilter() const { return m_stateFilter; }
+    /// Lists the account's conversations under the filter, sorted, with the rows' check boxes shown or hidden.
+    void setFilter(WxAccount *account, int typeBit, int stateFilter, int sortKey, bool showEmpty,
+                   bool checkBoxesVisible);
+    /// Lists the conversations again under the filter last set.
+    void rebuild();
+    /// Whether `a` comes before `b` in the list's order; false for two that compare equal.
+    [[nodiscard]] bool lessThan(WxSession *a, WxSession *b) const;
+    [[nodiscard]] bool showEmptyFlag() const { return m_filter.showEmpty; }
+    [[nodiscard]] int stateFilter() const { return m_filter.state; }
     [[nodiscard]] int sessionCount() const { return static_cast<int>(m_sessions.size()); }
     void emitCheckState() const;
     void setAllChecked(bool checked);
     /// Rows bound from now on show their export check box, or hide it.
     [[nodiscard]] bool checkBoxesVisible() const { return m_checkBoxesVisible; }
     void setCheckBoxesVisible(bool visible) { m_checkBoxesVisible = visible; }
+    [[nodiscard]] bool *checkBoxFlag() { return &m_checkBoxesVisible; }
 
 private:
     /// Binds a row to a conversation, with this model's state filter and check boxes.
     void fillItemWidget(QListWidgetItem *item, WxFdItemWidget &row, WxSession *session) const;
 
     std::vector<WxSession *> m_sessions;
-    int m_stateFilter;
+    WxAccount *m_account = nullptr;
+    ChatListFilter m_filter;
     CheckStateCallback m_callback;
     bool m_checkBoxesVisible = true;
 };

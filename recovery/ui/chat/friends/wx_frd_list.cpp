@@ -42,6 +42,15 @@ QListWidgetItem *WxFrdList::reload(std::vector<WxSession *> sessions, int stateF
     return m_reselected;
 }
 
+void WxFrdList::setFilter(WxAccount *account, int typeBit, int stateFilter, int sortKey, bool showEmpty,
+                          bool checkBoxes)
+{
+    waitForLoaders();
+    auto model = std::make_unique<WxFdModel>(std::vector<WxSession *>{}, stateFilter, checkStateCallback);
+    model->setFilter(account, typeBit, stateFilter, sortKey, showEmpty, checkBoxes);
+    installModel(std::move(model));
+}
+
 void WxFrdList::release()
 {
     waitForLoaders();

@@ -7,6 +7,7 @@
 #include <QFontMetrics>
 
 class QCheckBox;
+class WxAccount;
 class WxSession;
 
 /// The conversations of one chat account, one row each, 48 loaded at a time.
@@ -21,8 +22,12 @@ public:
     /// Shows the conversations, on the page that holds `keep`, and returns its row when it is loaded.
     QListWidgetItem *reload(std::vector<WxSession *> sessions, int stateFilter, const WxSession *keep,
                             bool checkBoxes = true);
+    /// Replaces the model by one that lists the account's conversations under the filter, with no rows shown yet.
+    void setFilter(WxAccount *account, int typeBit, int stateFilter, int sortKey, bool showEmpty, bool checkBoxes);
     /// The row that the last reload found for the conversation it kept; null when that is not loaded.
     [[nodiscard]] QListWidgetItem *reselectedItem() const { return m_reselected; }
+    /// Where the page keeps the row of its chosen conversation; the list itself never changes it.
+    [[nodiscard]] QListWidgetItem **selectedItemSlot() { return &m_selectedItem; }
     /// Shows nothing, before the account data goes; head pictures still under way then change nothing.
     void release();
     void refreshItems();
@@ -59,5 +64,6 @@ private:
     QFontMetrics m_metrics;
     bool m_reloading = false;
     QListWidgetItem *m_reselected = nullptr;
+    QListWidgetItem *m_selectedItem = nullptr;
     int m_generation = 0;
 };

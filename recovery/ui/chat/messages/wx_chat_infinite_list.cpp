@@ -62,9 +62,14 @@ void WxChatInfiniteList::releaseSession()
         current->setSession(nullptr, 1);
 }
 
+int chatListRowCount(const InfiniteListModelBase *model)
+{
+    return model ? model->rowCount() : 0;
+}
+
 int WxChatInfiniteList::pageCount() const
 {
-    return m_session && chatModel() ? chatModel()->rowCount() : 0;
+    return m_session ? chatListRowCount(chatModel()) : 0;
 }
 
 void WxChatInfiniteList::loadPage(int page)

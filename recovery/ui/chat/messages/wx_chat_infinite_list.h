@@ -7,10 +7,15 @@
 
 #include <map>
 
+class InfiniteListModelBase;
 class WxChatModel;
 class WxContact;
 class WxSession;
 struct AsyncDataCtx;
+
+/// A chat list model's rows: for the message list, the pages of its conversation under its state filter. 0 without a
+/// model.
+[[nodiscard]] int chatListRowCount(const InfiniteListModelBase *model);
 
 /// The messages of one conversation as chat bubbles, loaded 48 at a time as the user scrolls.
 class WxChatInfiniteList : public InfiniteListBase

@@ -193,7 +193,7 @@ void WxChatItemWidget::fillBubbleHeader()
     BubbleHeader &header = record->header;
     header.headRect = record->message.incoming ? &m_style->leftHeadRect : &m_style->rightHeadRect;
     const WxContact *contact = record->message.headContact;
-    AsyncDataCtx *context = newAsyncDataCtx(m_list, headContextId);
+    AsyncDataCtx *context = newAsyncDataCtx(headImageOwner(), headContextId);
     record->incRef();
     // Registered first, so it runs last: after the contact and the cache have taken the picture.
     AsyncDataCtx::addCallback(context, [row = QPointer<WxChatItemWidget>(this), record, contact,
@@ -248,7 +248,7 @@ void WxChatItemWidget::buildEmoji(const WxChatMsg &message)
         return;
     PaintData_Base *record = m_record;
     record->incRef();
-    AsyncDataCtx *context = newAsyncDataCtx(m_list, emojiContextId);
+    AsyncDataCtx *context = newAsyncDataCtx(headImageOwner(), emojiContextId);
     AsyncDataCtx::addCallback(context, [row = QPointer<WxChatItemWidget>(this), record, message,
                                         generation = m_list->generation()](AsyncDataCtx *finished) {
         if (row)

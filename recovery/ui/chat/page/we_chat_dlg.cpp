@@ -359,9 +359,9 @@ void WeChatDlg::reloadFriendList()
     WxSession *keep = currentSession();
     m_friends->highlightedSession = keep;
     m_friends->reload(m_controller.sessions(), stateFilter(), keep);
-    m_selectedRow = m_friends->reselectedItem();
-    if (m_selectedRow)
-        setRowHighlighted(m_selectedRow, true);
+    selectedRow() = m_friends->reselectedItem();
+    if (selectedRow())
+        setRowHighlighted(selectedRow(), true);
     if (WxFdModel *model = m_friends->fdModel())
         model->emitCheckState();
     if (!keep) {
@@ -370,11 +370,16 @@ void WeChatDlg::reloadFriendList()
     }
 }
 
+QListWidgetItem *&WeChatDlg::selectedRow()
+{
+    return *m_friends->selectedItemSlot();
+}
+
 void WeChatDlg::selectRow(QListWidgetItem *item)
 {
-    if (m_selectedRow && m_selectedRow->listWidget())
-        setRowHighlighted(m_selectedRow, false);
-    m_selectedRow = item;
+    if (selectedRow() && selectedRow()->listWidget())
+        setRowHighlighted(selectedRow(), false);
+    selectedRow() = item;
     m_friends->highlightedSession = WxFdItemWidget::sessionOfRow(item);
     if (item)
         setRowHighlighted(item, true);
@@ -539,7 +544,7 @@ void WeChatDlg::releaseViews()
     m_messages->releaseSession();
     m_friends->release();
     m_friends->highlightedSession = nullptr;
-    m_selectedRow = nullptr;
+    selectedRow() = nullptr;
 }
 
 void WeChatDlg::reset()

@@ -88,6 +88,8 @@ private:
     void reloadFriendList();
     void showSelectedSession();
     void selectRow(QListWidgetItem *item);
+    /// The row of the chosen conversation, kept in the list's slot for it.
+    [[nodiscard]] QListWidgetItem *&selectedRow();
     void setRowHighlighted(QListWidgetItem *row, bool on);
     void forEachRowWidget(const std::function<void(WxFdItemWidget &)> &f) const;
     void showRowCheckBoxes(bool show);
@@ -122,5 +124,4 @@ private:
     bool m_accountsPending = true;
     bool m_listEmpty = false;
     bool m_switchingAccount = false;
-    QListWidgetItem *m_selectedRow = nullptr;
 };

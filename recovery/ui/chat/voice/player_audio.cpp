@@ -114,6 +114,21 @@ void PlayerAudio::setOutput(VoiceOutput *output)
         connect(m_output, &VoiceOutput::stateChanged, this, &PlayerAudio::on_player_ChangedState);
 }
 
+QByteArray runProcessCapture(const QString &program, const QStringList &arguments, int timeoutMilliseconds,
+                             bool &succeeded)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    succeeded = process.waitForFinished(timeoutMilliseconds) && process.exitStatus() == QProcess::NormalExit &&
+                process.exitCode() == 0;
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished();
+    }
+    return process.readAll();
+}
+
 QString decodedVoiceFolder()
 {
     return QString::fromStdString(userCacheFolder()) + "QELVO_ZOLP_Audio/";
@@ -129,13 +144,10 @@ QString PlayerAudio::convertToPcm(const QString &voicePath)
         return target;
 
     // The decoder writes its target only once it has decoded the whole voice.
-    QProcess decoder;
-    decoder.start(QCoreApplication::applicationDirPath() + "/Sonbrel.dll", {voice.absoluteFilePath(), target});
-    const bool decoded = decoder.waitForFinished(decoderTimeoutMilliseconds) &&
-                         decoder.exitStatus() == QProcess::NormalExit && decoder.exitCode() == 0;
+    bool decoded = false;
+    (void)runProcessCapture(QCoreApplication::applicationDirPath() + "/Sonbrel.dll", {voice.absoluteFilePath(), target},
+                            decoderTimeoutMilliseconds, decoded);
     if (!decoded) {
-        decoder.kill();
-        decoder.waitForFinished();
         QFile::remove(target);
         return {};
     }

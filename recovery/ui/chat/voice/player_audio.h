@@ -3,9 +3,11 @@
 // Plays the chat app's voice messages: decoded once by Sonbrel.dll, then played from memory by one shared output.
 
 #include <QAudio>
+#include <QByteArray>
 #include <QIODevice>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -86,6 +88,12 @@ private:
     std::unique_ptr<PlayerWechatSoundIODevice> m_samples;
     QString m_currentOwner;
 };
+
+/// Runs a program with its arguments, no shell in between, and returns what it printed on its standard output and
+/// error. `succeeded` tells whether it ended by itself with exit code 0 within the time; one still running then is
+/// killed.
+[[nodiscard]] QByteArray runProcessCapture(const QString &program, const QStringList &arguments,
+                                           int timeoutMilliseconds, bool &succeeded);
 
 /// The folder, private to the user, of decoded voices.
 [[nodiscard]] QString decodedVoiceFolder();

@@ -1,5 +1,6 @@
 #include "recovery/ui/search/results/wx_talk_item.h"
 
+#include "recovery/ui/chat/browse/chat_sort.h"
 #include "recovery/ui/chat/text/chat_message_text.h"
 #include "recovery/ui/search/highlight/highlight_painting.h"
 #include "recovery/wechat/images/async_data_ctx.h"
@@ -28,6 +29,12 @@ const QColor hoverColour(246, 251, 242);
 const QColor selectedColour(230, 251, 232);
 const QColor normalColour(255, 255, 255);
 
+bool talkSortsBefore(const WxTalkItem &a, const WxTalkItem &b, ChatSort sort)
+{
+    return chatSortsBefore(a.session(), static_cast<int>(a.records.size()), b.session(),
+                           static_cast<int>(b.records.size()), sort, WxMsgAll);
+}
+
 } // namespace
 
 WxTalkItem::WxTalkItem(QWidget *view, WxSession *session, const MatchRanges &nameRanges, const MatchRanges &dateRanges)
@@ -37,7 +44,7 @@ WxTalkItem::WxTalkItem(QWidget *view, WxSession *session, const MatchRanges &nam
       m_dateRanges(dateRanges),
       m_headImage(std::make_shared<QPixmap>())
 {
-    AsyncDataCtx *context = newAsyncDataCtx(view, headContextId);
+    AsyncDataCtx *context = newAsyncDataCtx(headImageOwner(), headContextId);
     // Registered first, so it runs last: after the contact has taken the downloaded picture. A row that is gone by
     // then takes nothing.
     AsyncDataCtx::addCallback(context, [list = QPointer<QWidget>(view), head = std::weak_ptr<QPixmap>(m_headImage),
@@ -102,4 +109,14 @@ void WxTalkItem::paint(QPainter *painter) const
     drawLineWithMatches(*painter, m_dateRanges, dateText(), dateRect(), dateFlags);
 
     painter->drawText(countRect(), dateFlags, QString::number(records.size()));
+}
+
+bool compareTalkNames(const WxTalkItem &a, const WxTalkItem &b)
+{
+    return talkSortsBefore(a, b, ChatSort::Name);
+}
+
+bool compareTalkCounts(const WxTalkItem &a, const WxTalkItem &b)
+{
+    return talkSortsBefore(a, b, ChatSort::Count);
 }

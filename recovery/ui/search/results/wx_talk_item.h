@@ -55,3 +55,8 @@ private:
     /// Shared with a download of the picture, which replaces it if the row is still there.
     std::shared_ptr<QPixmap> m_headImage;
 };
+
+/// The orders of the matched-chat list, as the chat lists sort: by name in Chinese collation, and by the number of
+/// matches, the larger first. False for two rows that compare equal.
+[[nodiscard]] bool compareTalkNames(const WxTalkItem &a, const WxTalkItem &b);
+[[nodiscard]] bool compareTalkCounts(const WxTalkItem &a, const WxTalkItem &b);

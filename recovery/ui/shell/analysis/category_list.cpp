@@ -1,7 +1,7 @@
 #include "recovery/ui/shell/analysis/category_list.h"
 
 #include "common/language_manager.h"
-#include "common/translate.h"
+#include "recovery/backup/category_reader_factory.h"
 #include "uikit/styles.h"
 
 #include <QHBoxLayout>
@@ -9,26 +9,12 @@
 
 namespace {
 
-struct CategoryRow {
-    const char *listName;
-    const char *iconWord;
-};
-
-/// In the order of the categories' values.
-constexpr CategoryRow categoryRows[CategoryList::rowCount] = {
-    {T_NOOP("照片"), "Photos"},        {T_NOOP("视频"), "Videos"},    {T_NOOP("语音备忘录"), "VoiceMemos"},
-    {T_NOOP("通讯录"), "Contact"},     {T_NOOP("通话记录"), "Calls"}, {T_NOOP("日历"), "Calendar"},
-    {T_NOOP("提醒事项"), "Reminders"}, {T_NOOP("备忘录"), "Notes"},   {T_NOOP("Safari书签"), "Safari"},
-    {T_NOOP("微信"), "WeChat"},
-};
-
 constexpr QSize rowSize(179, 40);
 constexpr QSize rowIconSize(22, 22);
 
-QString iconStyle(int row, bool ready)
+QString iconStyle(const QString &icon)
 {
-    return QStringLiteral(R"(border-image: url(":/Res/UI/Browse/icon_app_%1_%2.png");)")
-        .arg(ready ? QStringLiteral("normal") : QStringLiteral("scanning"), QLatin1String(categoryRows[row].iconWord));
+    return QStringLiteral(R"(border-image: url("%1");)").arg(icon);
 }
 
 int rowOf(Recovery category)
@@ -98,10 +84,11 @@ void CategoryList::showWaiting()
 {
     m_current.reset();
     setCurrentRow(0);
+    const QStringList icons = categoryTable(rowCount).waitingIcons;
     for (int row = 0; row < rowCount; ++row) {
         setRowLook(row, Look::Waiting);
         rowLabel(row, "num")->clear();
-        rowLabel(row, "img")->setStyleSheet(iconStyle(row, false));
+        rowLabel(row, "img")->setStyleSheet(iconStyle(icons[row]));
     }
 }
 
@@ -109,8 +96,9 @@ void CategoryList::showReady()
 {
     setBackupRunning(false);
     setCurrentRow(0);
+    const QStringList icons = categoryTable(rowCount).readyIcons;
     for (int row = 0; row < rowCount; ++row) {
-        rowLabel(row, "img")->setStyleSheet(iconStyle(row, true));
+        rowLabel(row, "img")->setStyleSheet(iconStyle(icons[row]));
         setRowLook(row, m_current && rowOf(*m_current) == row ? Look::Highlighted : Look::Normal);
     }
 }
@@ -140,6 +128,7 @@ void CategoryList::highlight(Recovery category)
 
 void CategoryList::retranslate()
 {
+    const QStringList names = categoryTable(rowCount).listNames;
     for (int row = 0; row < rowCount; ++row)
-        rowLabel(row, "txt")->setText(T(categoryRows[row].listName));
+        rowLabel(row, "txt")->setText(names[row]);
 }

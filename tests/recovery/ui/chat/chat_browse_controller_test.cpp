@@ -1,6 +1,7 @@
 #include "common/export_name_counts.h"
 #include "common/translate.h"
 #include "recovery/ui/chat/browse/chat_browse_controller.h"
+#include "recovery/ui/chat/friends/wx_fd_model.h"
 #include "recovery/wechat/records/wx_account_map.h"
 #include "tests/recovery/ui/chat/scanned/scanned_chats.h"
 
@@ -116,6 +117,30 @@ TEST_F(BrowsedChats, FiltersByTypeAndStateAndSortsEachWay)
         }
     }
     EXPECT_FALSE(controller.showAccount(owner, {2, 1, 1}));
+}
+
+TEST_F(BrowsedChats, TheListModelFiltersAndOrdersTheChatsAsTheControllerDoes)
+{
+    for (const ChatListFilter &filter :
+         {ChatListFilter{0, 1, 0}, ChatListFilter{0, 2, 2}, ChatListFilter{0, 2, 2, true}, ChatListFilter{2, 1, 1}}) {
+        SCOPED_TRACE(testing::Message() << filter.typeBit << ' ' << filter.state << ' ' << filter.sort);
+        controller.showAccount(owner, filter);
+        const std::vector<WxSession *> &listed = controller.sessions();
+        WxFdModel model({}, 1, {});
+        model.setFilter(owner, filter.typeBit, filter.state, filter.sort, filter.showEmpty, false);
+        ASSERT_EQ(model.sessionCount(), static_cast<int>(listed.size()));
+        EXPECT_EQ(model.showEmptyFlag(), filter.showEmpty);
+        EXPECT_FALSE(*model.checkBoxFlag());
+        const WxFdModel fromController(listed, filter.state, {});
+        for (WxSession *chat : listed)
+            EXPECT_EQ(model.pageOfSession(chat), fromController.pageOfSession(chat));
+        int strictPairs = 0;
+        for (size_t index = 1; index < listed.size(); ++index) {
+            EXPECT_FALSE(model.lessThan(listed[index], listed[index - 1])) << index;
+            strictPairs += model.lessThan(listed[index - 1], listed[index]) ? 1 : 0;
+        }
+        EXPECT_GT(strictPairs, 0);
+    }
 }
 
 TEST_F(BrowsedChats, AnAccountWithoutChatsListsNothing)

@@ -1,6 +1,7 @@
 #include "common/language_manager.h"
 #include "common/translate.h"
 #include "recovery/ui/chat/export/chat_text_export.h"
+#include "recovery/ui/chat/export/message_pages.h"
 #include "recovery/wechat/records/wx_account_map.h"
 #include "tests/recovery/ui/chat/scanned/scanned_chats.h"
 #include "tests/support/files.h"
@@ -147,6 +148,20 @@ TEST_F(ExportedChats, LeavesThePageTheChatViewShowsAlone)
     ASSERT_EQ(alice.msgIndex.page.size(), shown.size());
     for (size_t index = 0; index < shown.size(); ++index)
         EXPECT_EQ(alice.msgIndex.page[index].Message, shown[index].Message);
+}
+
+TEST_F(ExportedChats, TheWholeTalkHoldsEveryMessageAndLeavesTheShownPageAlone)
+{
+    WxSession &alice = session("wxid_alice");
+    ASSERT_TRUE(alice.queryPage(1, 12, 0));
+    const size_t shown = alice.msgIndex.page.size();
+    const std::optional<std::vector<WxChatMsg>> whole = fetchWholeTalk(&alice);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->size(), static_cast<size_t>(alice.msgIndex.count(1)));
+    EXPECT_GT(whole->size(), shown);
+    EXPECT_EQ(alice.msgIndex.cachedPageSize, 12);
+    EXPECT_EQ(alice.msgIndex.page.size(), shown);
+    EXPECT_FALSE(fetchWholeTalk(nullptr));
 }
 
 TEST_F(ExportedChats, AFileThatCannotBeCreatedAsksAndCountsAsFailed)

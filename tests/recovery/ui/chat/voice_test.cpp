@@ -86,6 +86,29 @@ TEST(Voice, DecodesOnceForEachVoiceFileAndAgainAfterAFailure)
     EXPECT_EQ(player.convertToPcm(QString::fromStdString(backup.path("missing.aud"))), "");
 }
 
+TEST(Voice, TheDecoderRunCapturesWhatTheProgramPrintedAndWhetherItSucceeded)
+{
+    struct Case {
+        QString program;
+        QStringList arguments;
+        QByteArray printed;
+        bool succeeded;
+    };
+    const Case cases[] = {
+        {"/bin/sh", {"-c", "printf out; printf err >&2"}, "outerr", true},
+        {"/bin/sh", {"-c", "printf half; exit 3"}, "half", false},
+        // The arguments reach the program as they are: no shell reads them.
+        {"/bin/echo", {"a b;", "$(c)"}, "a b; $(c)\n", true},
+        {"/nonexistent/decoder", {}, "", false},
+    };
+    for (const Case &c : cases) {
+        bool succeeded = !c.succeeded;
+        EXPECT_EQ(runProcessCapture(c.program, c.arguments, 10000, succeeded), c.printed)
+            << c.arguments.join(' ').toStdString();
+        EXPECT_EQ(succeeded, c.succeeded) << c.program.toStdString();
+    }
+}
+
 TEST(Voice, PlaysFromMemoryAndTellsWhoseVoicePlays)
 {
     FakeOutput output;

@@ -162,9 +162,15 @@ TEST_F(ResultsDialog, StateTypeAndSortChangeRowsAndCounts)
     choose("cbFilterDel", 0);
     choose("cbSortTime", 2);
     EXPECT_EQ(rows(), (std::vector<std::pair<QString, int>>{{mom, 3}, {colleague, 2}, {weather, 1}}));
+    const auto row = [this](int index) -> const WxTalkItem & { return *dialog->talkList()->itemAt(index); };
+    EXPECT_TRUE(compareTalkCounts(row(0), row(1)));
+    EXPECT_FALSE(compareTalkCounts(row(1), row(0)));
+    EXPECT_FALSE(compareTalkCounts(row(0), row(0)));
     choose("cbSortTime", 1);
     ASSERT_EQ(rows().size(), 3u);
     EXPECT_EQ(rows().front().first, weather);
+    EXPECT_TRUE(compareTalkNames(row(0), row(1)));
+    EXPECT_FALSE(compareTalkNames(row(1), row(0)));
 }
 
 TEST_F(ResultsDialog, RowsFoundByNameSurviveSortsAndOpenTheirChat)

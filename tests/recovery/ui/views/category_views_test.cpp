@@ -42,12 +42,12 @@ namespace {
 CallRecord call(const char *type, const char *name, const char *duration, bool deleted = false)
 {
     CallRecord record;
-    record.type = type;
+    record.callType = type;
     record.name = name;
     record.location = "0";
     record.number = "10086";
     record.duration = duration;
-    record.date = "2021-03-04 05:06:07";
+    record.callTime = "2021-03-04 05:06:07";
     record.deleted = deleted;
     return record;
 }
@@ -268,8 +268,8 @@ TEST(NotesView, ShowsMarkupLiterallyAndExportsTextWithDatedAttachments)
     NoteRecord note;
     note.title = "Milk";
     note.body = L"Milk\nMilk and <b>bread</b>\n\uFFFC\n\n[obj]\n\uFFFC\n\uFFFC\nend \uFFFC here";
-    note.created = "2020-04-01 09:30:00";
-    note.modified = "2020-05-01 10:00:00";
+    note.creationDate = "2020-04-01 09:30:00";
+    note.modificationDate = "2020-05-01 10:00:00";
     note.attachmentNames = {"IMG_7.heic", "IMG_7.heic", "gone.HEIC"};
     note.attachmentPaths = {picture, same, ""};
     NoteDialog view;
@@ -304,7 +304,7 @@ TEST(ExportProcedure, FailuresAreCountedLoggedAndTheRestIsExported)
     TempFolder backup;
     NoteRecord good;
     good.title = "Good";
-    good.modified = "2020-05-01 10:00:00";
+    good.modificationDate = "2020-05-01 10:00:00";
     NoteRecord tooBig = good;
     tooBig.title = "Too big";
     tooBig.body = L"\uFFFC";

@@ -53,7 +53,7 @@ TEST(PhoneText, ToolTipsShowItAsItIsInEveryView)
     CalendarEventRecord event;
     event.summary = event.location = event.description = markup;
     CallRecord call;
-    call.type = "0";
+    call.callType = "0";
     call.name = call.number = markup;
     call.location = "0";
     call.duration = "0";
