@@ -49,6 +49,14 @@ function(lumeno_library name)
         set(forms ${sources})
         list(FILTER forms INCLUDE REGEX "\\.ui$")
         set_property(TARGET ${name} APPEND PROPERTY AUTOGEN_TARGET_DEPENDS ${forms})
+        # A source sees a form through the header that the generator writes during the build, after the build tool
+        # has decided what to compile: the folder's sources depend on its forms themselves, so that a changed form
+        # is compiled in by the same build.
+        if(forms)
+            set(compiled ${sources})
+            list(FILTER compiled INCLUDE REGEX "\\.cpp$")
+            set_property(SOURCE ${compiled} APPEND PROPERTY OBJECT_DEPENDS ${forms})
+        endif()
     endif()
 endfunction()
 
