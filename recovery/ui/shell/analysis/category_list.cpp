@@ -7,6 +7,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 
+#include <algorithm>
+
 namespace {
 
 struct CategoryRow {
@@ -25,10 +27,14 @@ constexpr CategoryRow categoryRows[CategoryList::rowCount] = {
 constexpr QSize rowSize(179, 40);
 constexpr QSize rowIconSize(22, 22);
 
-QString iconStyle(int row, bool ready)
+QString iconPath(const char *look, const CategoryRow &row)
 {
-    return QStringLiteral(R"(border-image: url(":/Res/UI/Browse/icon_app_%1_%2.png");)")
-        .arg(ready ? QStringLiteral("normal") : QStringLiteral("scanning"), QLatin1String(categoryRows[row].iconWord));
+    return QStringLiteral(":/Res/UI/Browse/icon_app_%1_%2.png").arg(QLatin1String(look), QLatin1String(row.iconWord));
+}
+
+QString iconStyle(const QString &path)
+{
+    return QStringLiteral(R"(border-image: url("%1");)").arg(path);
 }
 
 int rowOf(Recovery category)
@@ -37,6 +43,17 @@ int rowOf(Recovery category)
 }
 
 } // namespace
+
+CategoryTable categoryTable(int count)
+{
+    CategoryTable table;
+    for (int row = 0; row < std::min(count, CategoryList::rowCount); ++row) {
+        table.waitingIcons << iconPath("scanning", categoryRows[row]);
+        table.readyIcons << iconPath("normal", categoryRows[row]);
+        table.listNames << T(categoryRows[row].listName);
+    }
+    return table;
+}
 
 CategoryList::CategoryList(QWidget *parent) : SuspendedScrollBar_ListWidget(parent)
 {
@@ -98,10 +115,11 @@ void CategoryList::showWaiting()
 {
     m_current.reset();
     setCurrentRow(0);
+    const CategoryTable table = categoryTable(rowCount);
     for (int row = 0; row < rowCount; ++row) {
         setRowLook(row, Look::Waiting);
         rowLabel(row, "num")->clear();
-        rowLabel(row, "img")->setStyleSheet(iconStyle(row, false));
+        rowLabel(row, "img")->setStyleSheet(iconStyle(table.waitingIcons[row]));
     }
 }
 
@@ -109,8 +127,9 @@ void CategoryList::showReady()
 {
     setBackupRunning(false);
     setCurrentRow(0);
+    const CategoryTable table = categoryTable(rowCount);
     for (int row = 0; row < rowCount; ++row) {
-        rowLabel(row, "img")->setStyleSheet(iconStyle(row, true));
+        rowLabel(row, "img")->setStyleSheet(iconStyle(table.readyIcons[row]));
         setRowLook(row, m_current && rowOf(*m_current) == row ? Look::Highlighted : Look::Normal);
     }
 }
@@ -140,6 +159,7 @@ void CategoryList::highlight(Recovery category)
 
 void CategoryList::retranslate()
 {
+    const CategoryTable table = categoryTable(rowCount);
     for (int row = 0; row < rowCount; ++row)
-        rowLabel(row, "txt")->setText(T(categoryRows[row].listName));
+        rowLabel(row, "txt")->setText(table.listNames[row]);
 }

@@ -3,9 +3,24 @@
 #include "recovery/backup/recovery_category.h"
 #include "recovery/ui/widgets/suspended_scroll_bar_list_widget.h"
 
+#include <QStringList>
+
 #include <optional>
 
 class QLabel;
+
+/// The rows of the scan page's category list, in the order of the categories' values.
+struct CategoryTable {
+    /// Shown before an analysis and after a reset.
+    QStringList waitingIcons;
+    /// Shown during and after an analysis.
+    QStringList readyIcons;
+    /// In the language of the moment the table is built.
+    QStringList listNames;
+};
+
+/// The first `count` categories of the list, all ten for a larger count.
+[[nodiscard]] CategoryTable categoryTable(int count);
 
 /// The scan page's list of the ten categories, each row with its icon, name and record count. The scan controller
 /// drives it: waiting looks before an analysis, ready looks while one runs, a count as each category answers, and the

@@ -64,3 +64,18 @@ TEST(CategoryList, APressNamesTheCategoryOfTheRow)
     ASSERT_EQ(pressed.count(), 1);
     EXPECT_EQ(pressed[0][0].value<Recovery>(), Recovery::Safari);
 }
+
+TEST(CategoryList, ItsTableHoldsTheFirstCategoriesInTheLanguageOfTheMoment)
+{
+    const CategoryTable all = categoryTable(11);
+    ASSERT_EQ(all.listNames.size(), CategoryList::rowCount);
+    EXPECT_EQ(all.waitingIcons[3], ":/Res/UI/Browse/icon_app_scanning_Contact.png");
+    EXPECT_EQ(all.readyIcons[9], ":/Res/UI/Browse/icon_app_normal_WeChat.png");
+    EXPECT_EQ(all.listNames[8], "Safari Bookmarks");
+    EXPECT_EQ(categoryTable(2).readyIcons, all.readyIcons.mid(0, 2));
+
+    useLanguage(LanguageType::ChineseSimplified);
+    const QStringList chinese = categoryTable(1).listNames;
+    useLanguage(LanguageType::English);
+    EXPECT_EQ(chinese, QStringList{"照片"});
+}
