@@ -7,9 +7,13 @@
 #include "recovery/wechat/records/wx_session.h"
 #include "tests/recovery/main_window/main_window_fixture.h"
 #include "tools/sample_chats/sample_chats.h"
+#include "uikit/file_dialog.h"
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QLineEdit>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -86,4 +90,29 @@ TEST_F(MainWindowChats, GoingHomeWhileTheChatsLoadLeavesNothingOfThemInTheNextBa
         EXPECT_EQ(messages()->currentPage(), 2);
         EXPECT_EQ(field->text(), barText());
     }
+}
+
+TEST_F(MainWindowChats, AnAnalysisFailurePostedWhileAChatExportIsToldWaitsForItsResult)
+{
+    writeDemoChats(seedHistory(1, "15.4"));
+    analyseFromHistory(1);
+    ASSERT_TRUE(waitUntil([&] { return browse()->state() == BrowseModels::AllLoaded; }));
+    openChats();
+    ASSERT_TRUE(waitUntil([&] { return friends()->count() > 0 && chats()->controller().selected(); }));
+    child<QCheckBox>(chats(), "cbAllFriends")->click();
+
+    const MessageBoxResponder boxes;
+    int pageIndexAtResult = -1;
+    const ModalResponder result("ExportDlg", [&](QWidget *dialog) {
+        browse()->setState(BrowseModels::AnalysisFailed);
+        QCoreApplication::processEvents();
+        pageIndexAtResult = pageIndex();
+        click(child<QPushButton>(dialog, "btnOk"));
+    });
+    ASSERT_TRUE(QDir().mkpath(m_folder.qpath("chosen")));
+    FileDialog::setNextAnswer(m_folder.qpath("chosen"));
+    click(child<QPushButton>(chats(), "btnExport"));
+    EXPECT_EQ(pageIndexAtResult, 1);
+    ASSERT_TRUE(waitUntil([&] { return pageIndex() == 0; }));
+    EXPECT_EQ(boxes.messages.size(), 1);
 }
