@@ -9,7 +9,6 @@ ExportDialogReporter::~ExportDialogReporter() = default;
 
 void ExportDialogReporter::begin(int total)
 {
-    m_running.emplace();
     m_dialog = std::make_unique<ExportDlg>(m_parent);
     m_dialog->setCategory(T("微信"));
     m_dialog->setMaximum(total);
@@ -29,5 +28,4 @@ void ExportDialogReporter::finish(const QString &folder, int succeeded, int fail
     m_dialog->showResult(folder, succeeded, failed, failureLog);
     m_dialog->exec();
     m_dialog.reset();
-    m_running.reset();
 }

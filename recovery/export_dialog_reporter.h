@@ -1,16 +1,13 @@
 #pragma once
 
 #include "recovery/ui/chat/page/we_chat_dlg.h"
-#include "recovery/ui/views/export/export_runner.h"
 
 #include <QPointer>
-
-#include <optional>
 
 class ExportDlg;
 
 /// Shows a chat export in the export dialog that the category views use: its progress while the files are written,
-/// then its counts and folder. The export counts as running until its result is closed, as the views' exports do.
+/// then its counts and folder.
 class ExportDialogReporter : public ChatExportReporter
 {
 public:
@@ -24,5 +21,4 @@ public:
 private:
     QPointer<QWidget> m_parent;
     std::unique_ptr<ExportDlg> m_dialog;
-    std::optional<ExportRunner::Running> m_running;
 };

@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -92,7 +93,7 @@ TEST_F(MainWindowChats, GoingHomeWhileTheChatsLoadLeavesNothingOfThemInTheNextBa
     }
 }
 
-TEST_F(MainWindowChats, AnAnalysisFailurePostedWhileAChatExportIsToldWaitsForItsResult)
+TEST_F(MainWindowChats, AnAnalysisFailurePostedDuringAChatExportWaitsForItsEnd)
 {
     writeDemoChats(seedHistory(1, "15.4"));
     analyseFromHistory(1);
@@ -100,19 +101,44 @@ TEST_F(MainWindowChats, AnAnalysisFailurePostedWhileAChatExportIsToldWaitsForIts
     openChats();
     ASSERT_TRUE(waitUntil([&] { return friends()->count() > 0 && chats()->controller().selected(); }));
     child<QCheckBox>(chats(), "cbAllFriends")->click();
-
-    const MessageBoxResponder boxes;
-    int pageIndexAtResult = -1;
-    const ModalResponder result("ExportDlg", [&](QWidget *dialog) {
+    const int checked = chats()->controller().checkedCount();
+    ASSERT_GT(checked, 0);
+    const auto postFailure = [&] {
         browse()->setState(BrowseModels::AnalysisFailed);
         QCoreApplication::processEvents();
-        pageIndexAtResult = pageIndex();
-        click(child<QPushButton>(dialog, "btnOk"));
-    });
-    ASSERT_TRUE(QDir().mkpath(m_folder.qpath("chosen")));
-    FileDialog::setNextAnswer(m_folder.qpath("chosen"));
-    click(child<QPushButton>(chats(), "btnExport"));
-    EXPECT_EQ(pageIndexAtResult, 1);
-    ASSERT_TRUE(waitUntil([&] { return pageIndex() == 0; }));
-    EXPECT_EQ(boxes.messages.size(), 1);
+    };
+
+    // While the folder is chosen, and while the result shows.
+    for (const bool atResult : {false, true}) {
+        SCOPED_TRACE(atResult ? "at the result" : "at the folder's choice");
+        const MessageBoxResponder boxes;
+        QString recovered;
+        int pageIndexAtResult = -1;
+        const ModalResponder result("ExportDlg", [&](QWidget *dialog) {
+            if (atResult)
+                postFailure();
+            recovered = child<QLabel>(dialog, "lblTxt_2")->text();
+            pageIndexAtResult = pageIndex();
+            click(child<QPushButton>(dialog, "btnOk"));
+        });
+        const QString chosen = m_folder.qpath(atResult ? "result" : "folder");
+        ASSERT_TRUE(QDir().mkpath(chosen));
+        FileDialog::setNextAnswer([&] {
+            if (!atResult)
+                postFailure();
+            return chosen;
+        });
+        click(child<QPushButton>(chats(), "btnExport"));
+        EXPECT_EQ(pageIndexAtResult, 1);
+        EXPECT_EQ(recovered, QString("%1 items recovered!").arg(checked));
+        ASSERT_TRUE(waitUntil([&] { return pageIndex() == 0; }));
+        EXPECT_EQ(boxes.messages.size(), 1);
+        if (!atResult) {
+            analyseFromHistory(1);
+            ASSERT_TRUE(waitUntil([&] { return browse()->state() == BrowseModels::AllLoaded; }));
+            openChats();
+            ASSERT_TRUE(waitUntil([&] { return friends()->count() > 0 && chats()->controller().selected(); }));
+            child<QCheckBox>(chats(), "cbAllFriends")->click();
+        }
+    }
 }
