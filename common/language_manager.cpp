@@ -73,6 +73,17 @@ std::string LanguageManager::version() const
     return m_document.value(settingsSection, "Version").value_or("");
 }
 
+bool LanguageManager::holdsAllTexts() const
+{
+    const std::optional<std::string> stated = m_document.value(settingsSection, "Texts");
+    if (!stated)
+        return true;
+    bool isNumber = false;
+    const int count = QString::fromStdString(*stated).toInt(&isNumber);
+    // Each section but the settings holds one text.
+    return isNumber && static_cast<int>(m_document.sections().size()) - 1 >= count;
+}
+
 std::string LanguageManager::setting(const std::string &key) const
 {
     return userSetting(m_fileName, key).value_or(m_document.value(settingsSection, key).value_or(""));

@@ -46,6 +46,9 @@ public:
 
     /// The program version that the file was made for.
     [[nodiscard]] std::string version() const;
+    /// Whether the file holds as many texts as it says it was made with: one cut short holds fewer. A file that does
+    /// not say is taken as whole.
+    [[nodiscard]] bool holdsAllTexts() const;
 
     /// A key of the section "Configuration": the user's value, else the shipped one.
     [[nodiscard]] std::string setting(const std::string &key) const;

@@ -64,8 +64,6 @@ constexpr CategoryTexts categoryTexts[] = {
 constexpr int categoryCount = 10;
 constexpr int trustTimeoutTicks = 60;
 constexpr int trustTickMs = 1000;
-/// How often a failure that waits for an export looks whether it has ended.
-constexpr int exportEndPollMs = 200;
 constexpr QSize startSize(1000, 730);
 /// The call history moved out of the backup with iOS 13.
 constexpr int firstIosWithoutCallHistory = 13;
@@ -223,6 +221,9 @@ void MainWindow::connectPages()
                                                                           ui->wdgRD, ui->wdgNT, ui->wdgSF})
         connect(view, &RecoveryWdgBase::loadingFinished, this, answered);
     connect(ui->wdgWX, &WeChatDlg::loadingFinished, this, answered);
+    // Queued: the export's view lets go of its records only once the export has returned to it.
+    connect(&ExportActivity::instance(), &ExportActivity::allEnded, this, &MainWindow::onExportsEnded,
+            Qt::QueuedConnection);
 }
 
 void MainWindow::retranslate()
@@ -324,11 +325,17 @@ void MainWindow::onAnalysisFailed(int scanNumber)
     if (!ui->browse->isCurrentScan(scanNumber) || ui->browse->state() != BrowseModels::AnalysisFailed)
         return;
     // Going home takes the views' readers away: an export that writes from one is told first, once it has ended.
-    if (anyViewExporting()) {
-        QTimer::singleShot(exportEndPollMs, this, [this, scanNumber] { onAnalysisFailed(scanNumber); });
+    if (ExportRunner::anyRunning()) {
+        m_failureAfterExports = scanNumber;
         return;
     }
     ui->browse->showFailure();
+}
+
+void MainWindow::onExportsEnded()
+{
+    if (const std::optional<int> scanNumber = std::exchange(m_failureAfterExports, std::nullopt))
+        onAnalysisFailed(*scanNumber);
 }
 
 void MainWindow::onDeviceAdded(AppleDevice *device)

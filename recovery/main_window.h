@@ -9,6 +9,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace Ui {
 class MainWindow;
@@ -76,6 +77,8 @@ private:
     void onScanFinished(WindowMessage &message);
     /// Tells an analysis failure and goes home, after any export that runs.
     void onAnalysisFailed(int scanNumber);
+    /// Tells the analysis failure that waited for the exports.
+    void onExportsEnded();
     void quit();
 
     // The pages' callbacks.
@@ -104,6 +107,8 @@ private:
     int trustSeconds = 0;
     int lastCategory = 0;
     bool m_quitting = false;
+    /// The scan whose analysis failure waits for the exports to end.
+    std::optional<int> m_failureAfterExports;
     QWidget *currentView = nullptr;
     /// Each category's count as its view answered it in this scan; -1 before the answer.
     std::array<int, 10> m_answers{};

@@ -37,8 +37,10 @@ void showFailure(const char *detail)
 StartUpStatus initApplication(const std::function<void()> &raiseFirstWindow)
 {
     LanguageManager &language = LanguageManager::instance();
-    // A file that names no version is no language file: empty or garbage, it holds no texts either.
-    if (!language.load(toQString(moduleDirectory() + "TXLang.ini")) || language.version().empty()) {
+    // A file that names no version is no language file: empty or garbage, it holds no texts either. One cut short
+    // would leave the texts that it lost empty on every page.
+    if (!language.load(toQString(moduleDirectory() + "TXLang.ini")) || language.version().empty() ||
+        !language.holdsAllTexts()) {
         showUnreadableLanguageFile();
         return LanguageFileUnreadable;
     }

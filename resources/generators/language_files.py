@@ -78,7 +78,8 @@ def ini_value(text):
 
 
 def language_file(texts, translations, version, errors):
-    lines = ["[Configuration]", "LanguageType = System", f"Version = {version}"]
+    # The count comes before the version, so that a file cut within its settings lacks the version instead.
+    lines = ["[Configuration]", "LanguageType = System", f"Texts = {len(texts)}", f"Version = {version}"]
     for text, used_at in sorted(texts.items()):
         lines += ["", f"[{section_name(text)}]"]
         for language in LANGUAGES:

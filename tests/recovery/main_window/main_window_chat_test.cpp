@@ -7,9 +7,14 @@
 #include "recovery/wechat/records/wx_session.h"
 #include "tests/recovery/main_window/main_window_fixture.h"
 #include "tools/sample_chats/sample_chats.h"
+#include "uikit/file_dialog.h"
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -85,5 +90,55 @@ TEST_F(MainWindowChats, GoingHomeWhileTheChatsLoadLeavesNothingOfThemInTheNextBa
         QCoreApplication::processEvents();
         EXPECT_EQ(messages()->currentPage(), 2);
         EXPECT_EQ(field->text(), barText());
+    }
+}
+
+TEST_F(MainWindowChats, AnAnalysisFailurePostedDuringAChatExportWaitsForItsEnd)
+{
+    writeDemoChats(seedHistory(1, "15.4"));
+    analyseFromHistory(1);
+    ASSERT_TRUE(waitUntil([&] { return browse()->state() == BrowseModels::AllLoaded; }));
+    openChats();
+    ASSERT_TRUE(waitUntil([&] { return friends()->count() > 0 && chats()->controller().selected(); }));
+    child<QCheckBox>(chats(), "cbAllFriends")->click();
+    const int checked = chats()->controller().checkedCount();
+    ASSERT_GT(checked, 0);
+    const auto postFailure = [&] {
+        browse()->setState(BrowseModels::AnalysisFailed);
+        QCoreApplication::processEvents();
+    };
+
+    // While the folder is chosen, and while the result shows.
+    for (const bool atResult : {false, true}) {
+        SCOPED_TRACE(atResult ? "at the result" : "at the folder's choice");
+        const MessageBoxResponder boxes;
+        QString recovered;
+        int pageIndexAtResult = -1;
+        const ModalResponder result("ExportDlg", [&](QWidget *dialog) {
+            if (atResult)
+                postFailure();
+            recovered = child<QLabel>(dialog, "lblTxt_2")->text();
+            pageIndexAtResult = pageIndex();
+            click(child<QPushButton>(dialog, "btnOk"));
+        });
+        const QString chosen = m_folder.qpath(atResult ? "result" : "folder");
+        ASSERT_TRUE(QDir().mkpath(chosen));
+        FileDialog::setNextAnswer([&] {
+            if (!atResult)
+                postFailure();
+            return chosen;
+        });
+        click(child<QPushButton>(chats(), "btnExport"));
+        EXPECT_EQ(pageIndexAtResult, 1);
+        EXPECT_EQ(recovered, QString("%1 items recovered!").arg(checked));
+        ASSERT_TRUE(waitUntil([&] { return pageIndex() == 0; }));
+        EXPECT_EQ(boxes.messages.size(), 1);
+        if (!atResult) {
+            analyseFromHistory(1);
+            ASSERT_TRUE(waitUntil([&] { return browse()->state() == BrowseModels::AllLoaded; }));
+            openChats();
+            ASSERT_TRUE(waitUntil([&] { return friends()->count() > 0 && chats()->controller().selected(); }));
+            child<QCheckBox>(chats(), "cbAllFriends")->click();
+        }
     }
 }

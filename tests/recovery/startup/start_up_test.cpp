@@ -93,13 +93,19 @@ TEST(StartUp, ALanguageFileWithoutItsSettingsOrTextsStopsWithTheUntranslatedBox)
     const TempFolder folder;
     const QString bin = QCoreApplication::applicationDirPath() + "/";
     ASSERT_TRUE(QFile::copy(bin + "Recovery", folder.qpath("Recovery")));
+    // The shipped file cut short, where its settings end or half-way, or read only up to a NUL after its settings.
+    const std::string shipped = readFile(bin.toStdString() + "TXLang.ini");
+    const size_t settingsEnd = shipped.find("\r\n\r\n") + 4;
     const std::string unreadable[] = {
         "",
         std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\xff\xfe", 18),
         "Version 2.0.0 is not written here\n",
+        shipped.substr(0, settingsEnd),
+        shipped.substr(0, shipped.size() / 2),
+        shipped.substr(0, settingsEnd) + '\0' + shipped.substr(settingsEnd),
     };
     for (const std::string &content : unreadable) {
-        SCOPED_TRACE(content);
+        SCOPED_TRACE(content.substr(0, settingsEnd));
         writeFile(folder.path("TXLang.ini"), content);
         const ProgramEnd end = runAnsweringBoxes(folder.qpath("Recovery"));
         EXPECT_EQ(end.exitCode, exitCodeOf(LanguageFileUnreadable));

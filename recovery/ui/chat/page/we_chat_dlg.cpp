@@ -9,6 +9,7 @@
 #include "recovery/ui/chat/page/chat_filter_boxes.h"
 #include "recovery/ui/chat/page/chat_page_styles.h"
 #include "recovery/ui/chat/page/wx_filter_combo_box.h"
+#include "recovery/ui/views/export/export_runner.h"
 #include "recovery/ui/widgets/check_box_style.h"
 #include "recovery/wechat/records/wx_account.h"
 #include "recovery/wechat/records/wx_session.h"
@@ -515,6 +516,8 @@ void WeChatDlg::on_btnExport_clicked()
         CommnMsgBox::showMsg(T("请选择要保存的数据"), {}, T("确定"));
         return;
     }
+    // From the folder's choice to the result's close the page must not be reset, as the views' exports.
+    const ExportRunner::Running running;
     const QString chosen = FileDialog::existingDirectory(this, T("选择保存路径"));
     if (chosen.isEmpty())
         return;

@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QProcess>
 #include <QPushButton>
@@ -89,6 +90,7 @@ TitleBar::TitleBar(Hooks hooks, QWidget *parent)
     connect(m_btnMenu, &QPushButton::clicked, this, &TitleBar::on_btnMenu_clicked);
     connect(m_btnMin, &QPushButton::clicked, this, [this] { window()->showMinimized(); });
     connect(m_btnMax, &QPushButton::clicked, this, &TitleBar::on_btnMax_clicked);
+    window()->installEventFilter(this);
     connect(m_btnClose, &QPushButton::clicked, this, &TitleBar::closeWindow);
 
     for (const MainMenuEntry &entry : mainMenuEntries) {
@@ -197,6 +199,14 @@ void TitleBar::on_btnMax_clicked()
     else
         mainWindow->showNormal();
     showMaximiseLook(maximise);
+}
+
+bool TitleBar::eventFilter(QObject *watched, QEvent *event)
+{
+    // The window manager maximises and restores the window too, by its keys or by a drag on the border.
+    if (watched == window() && event->type() == QEvent::WindowStateChange)
+        showMaximiseLook(window()->isMaximized());
+    return QWidget::eventFilter(watched, event);
 }
 
 void TitleBar::showMaximiseLook(bool maximised)

@@ -67,6 +67,9 @@ public slots:
     /// Runs the effect of the main menu's or the help submenu's entry that was chosen.
     void on_MainMenu(QAction *action);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void connectMenuLooks(MainMenu *menu, void (TitleBar::*hovered)(QAction *));
     void fillMainMenu();

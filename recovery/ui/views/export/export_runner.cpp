@@ -20,16 +20,6 @@ std::atomic_int runningExports = 0;
 /// How often the progress page is repainted while records are written.
 constexpr qint64 repaintMilliseconds = 50;
 
-/// Counts a running export for as long as it lives.
-class RunningExport
-{
-public:
-    RunningExport() { ++runningExports; }
-    ~RunningExport() { --runningExports; }
-    RunningExport(const RunningExport &) = delete;
-    RunningExport &operator=(const RunningExport &) = delete;
-};
-
 void refuse(const char *text)
 {
     CommnMsgBox::showMsg(T(text), {}, T("确定"));
@@ -102,9 +92,26 @@ Tally writeItems(const ExportRunner::Steps &steps, const QString &folder, Progre
 
 } // namespace
 
+ExportActivity &ExportActivity::instance()
+{
+    static ExportActivity activity;
+    return activity;
+}
+
 bool ExportRunner::anyRunning()
 {
     return runningExports > 0;
+}
+
+ExportRunner::Running::Running()
+{
+    ++runningExports;
+}
+
+ExportRunner::Running::~Running()
+{
+    if (--runningExports == 0)
+        emit ExportActivity::instance().allEnded();
 }
 
 QString ExportRunner::exportFolder(const QString &chosen, const QString &category)
@@ -124,7 +131,7 @@ ExportOutcome ExportRunner::runSteps(QWidget *view, const Naming &naming, int se
         refuse(T_NOOP("请选择要保存的数据"));
         return outcome;
     }
-    const RunningExport running;
+    const Running running;
     // Files of one name, such as contacts without a name, each cost a look-up or two instead of one per file before.
     const ExportNameCounts names;
     const QString chosen = FileDialog::existingDirectory(view, T("选择保存路径"));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 
 #include <functional>
@@ -37,6 +38,19 @@ struct ExportOutcome {
     QString folder;
 };
 
+/// Tells when the last export that runs has ended, so that what waits for the exports is told rather than looks.
+class ExportActivity : public QObject
+{
+    Q_OBJECT
+
+public:
+    static ExportActivity &instance();
+
+signals:
+    /// No export runs any more. Emitted while the export's caller is still on the stack: connect it queued.
+    void allEnded();
+};
+
 /// Runs the export of the records a view gathered: asks for the folder, writes with a progress page and shows the
 /// result page. The records must stay alive until it returns, as events run meanwhile.
 class ExportRunner
@@ -69,6 +83,16 @@ public:
 
     /// Whether any export runs, which must not be cut short by quitting.
     [[nodiscard]] static bool anyRunning();
+
+    /// Counts an export as running for as long as it lives, from its folder's choice to its result's close.
+    class Running
+    {
+    public:
+        Running();
+        ~Running();
+        Running(const Running &) = delete;
+        Running &operator=(const Running &) = delete;
+    };
 
     /// The export folder below a chosen one: the product's recovery folder, then the category's, unless empty.
     [[nodiscard]] static QString exportFolder(const QString &chosen, const QString &category);

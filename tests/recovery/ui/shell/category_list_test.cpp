@@ -1,3 +1,4 @@
+#include "recovery/backup/category_reader_factory.h"
 #include "recovery/ui/shell/analysis/category_list.h"
 #include "tests/support/widgets.h"
 
@@ -63,4 +64,16 @@ TEST(CategoryList, APressNamesTheCategoryOfTheRow)
     QTest::mouseRelease(list.viewport(), Qt::LeftButton, {}, list.visualItemRect(list.item(8)).center());
     ASSERT_EQ(pressed.count(), 1);
     EXPECT_EQ(pressed[0][0].value<Recovery>(), Recovery::Safari);
+}
+
+TEST(CategoryList, ItsTableHoldsTheFirstCategoriesInTheLanguageOfTheMoment)
+{
+    const CategoryTable all = categoryTable(11);
+    ASSERT_EQ(all.listNames.size(), CategoryList::rowCount);
+    EXPECT_EQ(all.listNames[8], "Safari Bookmarks");
+
+    useLanguage(LanguageType::ChineseSimplified);
+    const QStringList chinese = categoryTable(1).listNames;
+    useLanguage(LanguageType::English);
+    EXPECT_EQ(chinese, QStringList{"照片"});
 }

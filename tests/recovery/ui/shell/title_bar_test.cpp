@@ -138,4 +138,10 @@ TEST(TitleBar, TheMaximiseButtonTellsWhatItWillDo)
     click(button);
     EXPECT_EQ(button->toolTip(), "Maximize");
     saveScreenshot(main.bar, "title_bar");
+
+    // The window manager maximises and restores the window too: by its keys, or by a drag on the border.
+    main.window.showMaximized();
+    EXPECT_EQ(button->toolTip(), "Restore");
+    main.window.showNormal();
+    EXPECT_EQ(button->toolTip(), "Maximize");
 }
