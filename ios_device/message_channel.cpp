@@ -73,7 +73,7 @@ void message_channel::fill(bool messageBegun)
         if (received == ServiceStream::closed)
             connection_lost(true);
         check_wanted();
-        if (messageBegun && clock_type::now() - lastByte > m_timing.stall_limit)
+        if ((messageBegun || m_firstByteLimited) && clock_type::now() - lastByte > m_timing.stall_limit)
             connection_lost(false);
     }
 }

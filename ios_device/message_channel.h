@@ -38,6 +38,8 @@ public:
     message_channel &operator=(const message_channel &) = delete;
 
     void set_stop_check(std::function<int32_t()> stop) { m_stop = std::move(stop); }
+    /// Puts the first byte of each reply under the stall limit too, for a service that has nothing to wait for.
+    void limit_first_byte() { m_firstByteLimited = true; }
 
     /// Sends the length and the payload; 0xE4000019 when the connection fails.
     void send_message(std::string_view payload);
@@ -47,8 +49,9 @@ public:
     void send_plist_array_binary(const plist::Array &array);
     void send_plist_array_xml(const plist::Array &array);
 
-    /// One framed payload. The first byte may take any time (the phone may wait for its passcode); a pause
-    /// longer than the stall limit after that, or a closed connection, is 0xE4000021.
+    /// One framed payload. The first byte may take any time (the phone may wait for its passcode) unless
+    /// limit_first_byte was called; a pause longer than the stall limit after that, or a closed connection, is
+    /// 0xE4000021.
     [[nodiscard]] std::string receive_message();
     /// Exactly `count` raw bytes, under the same rules.
     [[nodiscard]] std::string receive_bytes(size_t count);
@@ -76,4 +79,5 @@ private:
     channel_timing m_timing;
     std::string m_buffer;
     size_t m_read = 0;
+    bool m_firstByteLimited = false;
 };

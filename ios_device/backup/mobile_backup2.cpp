@@ -301,9 +301,10 @@ void CMobileBackup2::BackupWriteBackupInfo(const backup_target &target)
         if (!fields)
             continue;
         const std::string bundle = plist_value::text(plist_value::entry(*fields, "CFBundleIdentifier"));
-        // Any failure of the icon leaves the app without one; only the phone going away ends the backup.
+        // Any failure of the icon leaves the app without one; only the phone going away or a cancel ends the backup.
         try {
-            (*fields)["PlaceholderIcon"] = bytesOf(device->GetIconPNGData(bundle));
+            (*fields)["PlaceholderIcon"] = bytesOf(
+                device->GetIconPNGData(bundle, [this] { return m_stop.load() & util::interrupt::stop_requested; }));
         } catch (const std::exception &) {
             KESTRA_LOG(ERR, backup_log_module)
                 .append("The INCO specified by appid cannot be obtained: appid[{1}]")

@@ -396,16 +396,21 @@ bool CIOSCDevice::ReceivePlistArray(message_channel &connection, plist::Array &a
     return connection.receive_plist_array(array);
 }
 
-// An exchange that fails part-way leaves the connection out of step with the phone: the next icon opens a new one.
-std::string CIOSCDevice::GetIconPNGData(const std::string &bundleId)
+// An exchange that ends part-way, also by a stop, leaves the connection out of step with the phone: the next icon
+// opens a new one. The springboard answers at once, so a reply that does not begin within the stall limit is given
+// up on.
+std::string CIOSCDevice::GetIconPNGData(const std::string &bundleId, std::function<int32_t()> stop)
 {
     const uint32_t springboard = SpringboardConnection();
     std::string bytes;
     try {
         const auto channel = Channel(springboard);
+        channel->limit_first_byte();
+        if (stop)
+            channel->set_stop_check(std::move(stop));
         SendPlistDictionary(*channel, {{"command", std::string("getIconPNGData")}, {"bundleId", bundleId}});
         bytes = ReceiveMessage(*channel);
-    } catch (const CError &) {
+    } catch (...) {
         uint32_t broken = springboard;
         if (m_springboard.compare_exchange_strong(broken, 0))
             InvalidateService(springboard);

@@ -95,7 +95,9 @@ public:
     /// A channel over a started service; the connection stays the caller's.
     [[nodiscard]] std::unique_ptr<message_channel> Channel(uint32_t connection);
     [[nodiscard]] uint32_t SpringboardConnection();
-    [[nodiscard]] std::string GetIconPNGData(const std::string &bundleId);
+    /// The app's icon as PNG bytes. `stop`, when set, is the caller's stop request, which ends the wait for the
+    /// answer.
+    [[nodiscard]] std::string GetIconPNGData(const std::string &bundleId, std::function<int32_t()> stop = {});
 
     // Messages on a channel over a service connection: a 4-byte big-endian length, then the payload. A failed
     // send is 0xE4000019, a failed receive 0xE4000021, an unplugged phone an interruption.

@@ -1,6 +1,9 @@
+#include "ios_device/device/ios_device.h"
 #include "ios_device/kestra.h"
+#include "platform/property_list.h"
 #include "tests/ios_device/plugged_phone.h"
 #include "tools/fake_phone/byte_order.h"
+#include "tools/fake_phone/plist_value.h"
 
 #include <gmock/gmock.h>
 
@@ -165,4 +168,68 @@ TEST_F(BackupFailures, AnUnplugEndsTheBackupAndPluggingInAgainWorks)
     start({step::Upload{{largeFile(Cut::None)}}, step::Final{}});
     EXPECT_EQ(finalReport().kind, finished);
     EXPECT_EQ(fs::file_size(hostFolder() + "/" + udid + "/large"), 1'000'000u);
+}
+
+class SilentSpringboard : public PluggedPhone
+{
+protected:
+    ~SilentSpringboard() override { CIOSCDevice::service_timing = m_usual; }
+
+    /// A reply that does not come is given up on after a second instead of two minutes.
+    static void shortenStallLimit() { CIOSCDevice::service_timing.stall_limit = std::chrono::seconds(1); }
+
+    const channel_timing m_usual = CIOSCDevice::service_timing;
+};
+
+TEST_F(SilentSpringboard, ACancelEndsTheBackupWhileAnIconGoesUnanswered)
+{
+    PhoneSettings settings;
+    settings.apps = {{"com.example.silent", "icon", false, false, true}};
+    const auto phone = plugIn(settings);
+    void *handle = waitForAttach(0);
+    ASSERT_NE(handle, nullptr);
+    ASSERT_EQ(ios_device_connect(handle), 0);
+
+    WorkerReports reports;
+    ASSERT_EQ(ios_device_backup_start(handle, "", hostFolder().c_str(), 1, &reports, &WorkerReports::onBackup), 0);
+    ASSERT_TRUE(phone->requests().waitFor("com.apple.springboardservices", "getIconPNGData", patience));
+    EXPECT_EQ(ios_device_backup_interrupt(handle), 0);
+    EXPECT_EQ(reports.finalKind(), cancelled);
+    waitUntilIdle(handle);
+    EXPECT_FALSE(fs::exists(hostFolder() + "/" + udid + "/Info.plist"));
+
+    // The next backup asks on a connection of its own, where a late answer to the cancelled request cannot be
+    // taken for its own.
+    shortenStallLimit();
+    WorkerReports again;
+    const auto second = backUp(handle, again);
+    ASSERT_FALSE(second.empty());
+    EXPECT_EQ(second.back().kind, finished) << second.back().message;
+    const auto requests = phone->requests().requests();
+    EXPECT_EQ(std::ranges::count_if(requests,
+                                    [](const Request &request) {
+                                        return request.channel == "lockdown" && request.name == "StartService" &&
+                                               stringAt(request.body.get(), "Service") ==
+                                                   "com.apple.springboardservices";
+                                    }),
+              2);
+}
+
+TEST_F(SilentSpringboard, AnIconThatStaysUnansweredLeavesOnlyItsAppWithoutOne)
+{
+    shortenStallLimit();
+    PhoneSettings settings;
+    settings.apps = {{"com.example.silent", "icon", false, false, true}, {"com.example.after", "icon"}};
+    void *handle = connected(settings);
+
+    WorkerReports reports;
+    const auto all = backUp(handle, reports);
+    ASSERT_FALSE(all.empty());
+    EXPECT_EQ(all.back().kind, finished) << all.back().message;
+    const auto info =
+        boost::any_cast<plist::Dictionary>(plist::read(readFile(hostFolder() + "/" + udid + "/Info.plist")));
+    const auto &apps = boost::any_cast<const plist::Dictionary &>(info.at("Applications"));
+    ASSERT_EQ(apps.size(), 2u);
+    EXPECT_FALSE(boost::any_cast<const plist::Dictionary &>(apps.at("com.example.silent")).contains("PlaceholderIcon"));
+    EXPECT_TRUE(boost::any_cast<const plist::Dictionary &>(apps.at("com.example.after")).contains("PlaceholderIcon"));
 }

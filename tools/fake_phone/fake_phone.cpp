@@ -395,6 +395,8 @@ void FakePhone::serveSpringboard(SocketChannel &channel)
                                       [&](const InstalledApp &installed) { return installed.bundleId == bundleId; });
         if (command == "getIconPNGData" && app != current.apps.end() && app->iconHangsUp)
             return;
+        if (command == "getIconPNGData" && app != current.apps.end() && app->iconUnanswered)
+            continue;
         if (command == "getIconPNGData" && app != current.apps.end() && app->icon)
             answer.set("pngData", app->iconAsText ? Plist::string(*app->icon) : Plist::data(*app->icon));
         if (!channel.writeFrame(answer.toBinary()))

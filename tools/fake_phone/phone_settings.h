@@ -25,6 +25,8 @@ struct InstalledApp {
     bool iconAsText = false;
     /// The springboard hangs up on the request for this app's icon instead of answering it.
     bool iconHangsUp = false;
+    /// The springboard leaves the request for this app's icon unanswered, as a phone that stops responding does.
+    bool iconUnanswered = false;
 };
 
 /// A service start that the phone refuses with lockdown's `error` text, `times` times (for ever when negative).
