@@ -6,6 +6,7 @@
 
 #include <QCollator>
 #include <QLocale>
+#include <QTextCodec>
 
 #include <algorithm>
 #include <array>
@@ -58,6 +59,20 @@ std::string joined(const std::vector<std::string> &parts)
 bool isDigit(char letter)
 {
     return letter >= '0' && letter <= '9';
+}
+
+bool isValidUtf8(const std::string &text)
+{
+    QTextCodec::ConverterState state;
+    QTextCodec::codecForName("UTF-8")->toUnicode(text.data(), static_cast<int>(text.size()), &state);
+    return state.invalidChars == 0 && state.remainingChars == 0;
+}
+
+/// A copy of a row whose bytes the file partly reused can cut a character in two; what such a copy holds may be a
+/// live contact with a damaged number, so it is taken for no contact at all.
+bool isWhole(const CarvedContactRow &row)
+{
+    return isValidUtf8(row.first) && isValidUtf8(row.last) && isValidUtf8(row.phone);
 }
 
 using FullTextRow = std::tuple<std::string, std::string, std::string>;
@@ -233,7 +248,7 @@ std::vector<ContactRecord> AddressBook::deletedContacts(const std::vector<Carved
         liveRows.insert(fullTextRow(row));
     std::map<std::string, ContactRecord> byName;
     for (const CarvedContactRow &row : carved) {
-        if (liveRows.contains(fullTextRow(row)))
+        if (liveRows.contains(fullTextRow(row)) || !isWhole(row))
             continue;
         ContactRecord contact;
         contact.deleted = true;
