@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <array>
-#include <numeric>
 #include <set>
 #include <tuple>
 
@@ -270,22 +269,15 @@ std::vector<ContactRecord> AddressBook::deletedContacts(const std::vector<Carved
 
 bool AddressBook::compareContacts(const ContactRecord &a, const ContactRecord &b)
 {
+    if (a.nameKey && b.nameKey)
+        return a.nameKey->compare(*b.nameKey) < 0;
     return contactsCollator().compare(QString::fromStdString(a.name), QString::fromStdString(b.name)) < 0;
 }
 
 void AddressBook::sortByName()
 {
     const QCollator collator = contactsCollator();
-    std::vector<QCollatorSortKey> keys;
-    keys.reserve(m_records.size());
-    for (const ContactRecord &contact : m_records)
-        keys.push_back(collator.sortKey(QString::fromStdString(contact.name)));
-    std::vector<size_t> order(m_records.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::ranges::stable_sort(order, [&](size_t a, size_t b) { return keys[a].compare(keys[b]) < 0; });
-    std::vector<ContactRecord> sorted;
-    sorted.reserve(m_records.size());
-    for (const size_t index : order)
-        sorted.push_back(std::move(m_records[index]));
-    m_records = std::move(sorted);
+    for (ContactRecord &contact : m_records)
+        contact.nameKey = collator.sortKey(QString::fromStdString(contact.name));
+    std::ranges::stable_sort(m_records, compareContacts);
 }

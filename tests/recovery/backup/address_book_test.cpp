@@ -56,9 +56,18 @@ TEST(AddressBook, ReadsLiveContactsWithTheirValuesSortedByName)
     const std::vector<ContactRecord> &contacts = book.records();
     // Chinese order: by the names' readings, then the Latin ones.
     EXPECT_EQ(names(contacts), (std::vector<std::string>{"明阿", "三张", "四李", "Ann-"}));
+    // The same order through the keys the reader computed and through the names alone.
+    const auto withoutKey = [](ContactRecord contact) {
+        contact.nameKey.reset();
+        return contact;
+    };
     for (size_t i = 0; i + 1 < contacts.size(); ++i) {
-        EXPECT_TRUE(AddressBook::compareContacts(contacts[i], contacts[i + 1])) << i;
-        EXPECT_FALSE(AddressBook::compareContacts(contacts[i + 1], contacts[i])) << i;
+        EXPECT_TRUE(contacts[i].nameKey) << i;
+        for (const auto &[a, b] : {std::pair{contacts[i], contacts[i + 1]},
+                                   std::pair{withoutKey(contacts[i]), withoutKey(contacts[i + 1])}}) {
+            EXPECT_TRUE(AddressBook::compareContacts(a, b)) << i;
+            EXPECT_FALSE(AddressBook::compareContacts(b, a)) << i;
+        }
     }
     const ContactRecord &zhang = contacts[1];
     EXPECT_EQ(pairs(zhang.phones), (Values{{"_$!<Mobile>!$_", "111"}, {"_$!<Home>!$_", "222"}}));
