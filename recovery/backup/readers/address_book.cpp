@@ -6,10 +6,10 @@
 
 #include <QCollator>
 #include <QLocale>
+#include <QTextCodec>
 
 #include <algorithm>
 #include <array>
-#include <numeric>
 #include <set>
 #include <tuple>
 
@@ -58,6 +58,20 @@ std::string joined(const std::vector<std::string> &parts)
 bool isDigit(char letter)
 {
     return letter >= '0' && letter <= '9';
+}
+
+bool isValidUtf8(const std::string &text)
+{
+    QTextCodec::ConverterState state;
+    QTextCodec::codecForName("UTF-8")->toUnicode(text.data(), static_cast<int>(text.size()), &state);
+    return state.invalidChars == 0 && state.remainingChars == 0;
+}
+
+/// A copy of a row whose bytes the file partly reused can cut a character in two; what such a copy holds may be a
+/// live contact with a damaged number, so it is taken for no contact at all.
+bool isWhole(const CarvedContactRow &row)
+{
+    return isValidUtf8(row.first) && isValidUtf8(row.last) && isValidUtf8(row.phone);
 }
 
 using FullTextRow = std::tuple<std::string, std::string, std::string>;
@@ -233,7 +247,7 @@ std::vector<ContactRecord> AddressBook::deletedContacts(const std::vector<Carved
         liveRows.insert(fullTextRow(row));
     std::map<std::string, ContactRecord> byName;
     for (const CarvedContactRow &row : carved) {
-        if (liveRows.contains(fullTextRow(row)))
+        if (liveRows.contains(fullTextRow(row)) || !isWhole(row))
             continue;
         ContactRecord contact;
         contact.deleted = true;
@@ -255,22 +269,15 @@ std::vector<ContactRecord> AddressBook::deletedContacts(const std::vector<Carved
 
 bool AddressBook::compareContacts(const ContactRecord &a, const ContactRecord &b)
 {
+    if (a.nameKey && b.nameKey)
+        return a.nameKey->compare(*b.nameKey) < 0;
     return contactsCollator().compare(QString::fromStdString(a.name), QString::fromStdString(b.name)) < 0;
 }
 
 void AddressBook::sortByName()
 {
     const QCollator collator = contactsCollator();
-    std::vector<QCollatorSortKey> keys;
-    keys.reserve(m_records.size());
-    for (const ContactRecord &contact : m_records)
-        keys.push_back(collator.sortKey(QString::fromStdString(contact.name)));
-    std::vector<size_t> order(m_records.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::ranges::stable_sort(order, [&](size_t a, size_t b) { return keys[a].compare(keys[b]) < 0; });
-    std::vector<ContactRecord> sorted;
-    sorted.reserve(m_records.size());
-    for (const size_t index : order)
-        sorted.push_back(std::move(m_records[index]));
-    m_records = std::move(sorted);
+    for (ContactRecord &contact : m_records)
+        contact.nameKey = collator.sortKey(QString::fromStdString(contact.name));
+    std::ranges::stable_sort(m_records, compareContacts);
 }

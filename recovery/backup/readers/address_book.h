@@ -5,7 +5,10 @@
 #include "recovery/backup/contacts_carving.h"
 #include "recovery/backup/sqlite3_reader.h"
 
+#include <QCollatorSortKey>
+
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +31,8 @@ struct ContactRecord : RecordHead {
     std::vector<LabeledValue> addresses;
     /// The thumbnail's picture bytes, "-" when there is none.
     std::string thumbnail;
+    /// The name's key in Chinese order, computed once for each contact when the reader sorts its list.
+    std::optional<QCollatorSortKey> nameKey;
 };
 
 /// Reads the live contacts with their numbers, addresses and thumbnails, adds the deleted ones that the address book's
@@ -41,8 +46,8 @@ public:
     /// Whether an address has been found whose parts follow key 1; every later address is then read so too.
     [[nodiscard]] bool hasKeyOne() const { return m_hasKeyOne; }
 
-    /// Whether contact a's name comes before b's in Chinese order; the list is sorted by the same collation, its keys
-    /// computed once for each contact.
+    /// Whether contact a's name comes before b's in Chinese order, through their name keys when both have one. The
+    /// reader sorts its list with it.
     [[nodiscard]] static bool compareContacts(const ContactRecord &a, const ContactRecord &b);
 
     /// The contacts of carved full-text rows: one per name, with the numbers that begin with a digit. A row equal to a

@@ -56,9 +56,18 @@ TEST(AddressBook, ReadsLiveContactsWithTheirValuesSortedByName)
     const std::vector<ContactRecord> &contacts = book.records();
     // Chinese order: by the names' readings, then the Latin ones.
     EXPECT_EQ(names(contacts), (std::vector<std::string>{"明阿", "三张", "四李", "Ann-"}));
+    // The same order through the keys the reader computed and through the names alone.
+    const auto withoutKey = [](ContactRecord contact) {
+        contact.nameKey.reset();
+        return contact;
+    };
     for (size_t i = 0; i + 1 < contacts.size(); ++i) {
-        EXPECT_TRUE(AddressBook::compareContacts(contacts[i], contacts[i + 1])) << i;
-        EXPECT_FALSE(AddressBook::compareContacts(contacts[i + 1], contacts[i])) << i;
+        EXPECT_TRUE(contacts[i].nameKey) << i;
+        for (const auto &[a, b] : {std::pair{contacts[i], contacts[i + 1]},
+                                   std::pair{withoutKey(contacts[i]), withoutKey(contacts[i + 1])}}) {
+            EXPECT_TRUE(AddressBook::compareContacts(a, b)) << i;
+            EXPECT_FALSE(AddressBook::compareContacts(b, a)) << i;
+        }
     }
     const ContactRecord &zhang = contacts[1];
     EXPECT_EQ(pairs(zhang.phones), (Values{{"_$!<Mobile>!$_", "111"}, {"_$!<Home>!$_", "222"}}));
@@ -117,6 +126,49 @@ TEST(AddressBook, TurnsCarvedRowsIntoDeletedContacts)
     }
     EXPECT_EQ(pairs(deleted[2].phones), (Values{{"Other>", "13812345678"}}));
     EXPECT_EQ(pairs(deleted[1].phones), (Values{{"Other>", "5550001"}}));
+}
+
+TEST(AddressBook, TakesNoDamagedCopyOfALiveContactForADeletedOne)
+{
+    // Numbers typed on a Chinese keyboard come in full-width digits, three bytes each.
+    const std::string phone = "13812345678 １３８１２３４５６７８";
+    const std::string staleCopy = "五王五 王" + phone;
+    const std::string book = "PRAGMA secure_delete=OFF;" + std::string(addressBookTables) +
+                             "INSERT INTO ABPerson (ROWID, First, Last) VALUES (1, '五', '王');"
+                             "INSERT INTO ABMultiValue (UID, record_id, property, identifier, label, value) VALUES "
+                             "(1, 1, 3, 0, NULL, '13812345678');"
+                             // An older copy of the live row and a contact that was really deleted go to the free
+                             // space; the live row, with a note more, is too large to be written over them.
+                             "INSERT INTO ABPersonFullTextSearch_content (docid, c0First, c1Last, c15DisplayName, "
+                             "c16Phone) VALUES (2, '五', '王', '五 王', '" +
+                             phone + "'), (3, '六', '赵', '六 赵', '１３９００００００００ 13900000000');" +
+                             "INSERT INTO ABPersonFullTextSearch_content (docid, c0First, c1Last, c9Note, "
+                             "c15DisplayName, c16Phone) VALUES (1, '五', '王', 'friend', '五 王', '" +
+                             phone + "');DELETE FROM ABPersonFullTextSearch_content WHERE docid IN (2, 3);";
+    // A byte that the file reused cuts one character of the older copy in two.
+    const struct {
+        const char *field;
+        size_t offset;
+    } cuts[] = {{"first name", 1}, {"phone", staleCopy.size() - phone.size() + 13}};
+    for (const auto &cut : cuts) {
+        BackupFixture backup;
+        const std::string path = backup.addDatabase(homeDomain, addressBookPath, book);
+        std::string content = readFile(path);
+        const size_t copy = content.find(staleCopy);
+        ASSERT_NE(copy, std::string::npos);
+        ASSERT_EQ(content.find(staleCopy, copy + 1), std::string::npos);
+        content[copy + cut.offset] = ',';
+        writeFile(path, content);
+
+        const AddressBook reader(backup.folder().c_str(), false);
+        EXPECT_EQ(reader.existingCount(), 1) << cut.field;
+        EXPECT_EQ(reader.deletedCount(), 1) << cut.field;
+        std::vector<std::string> deleted;
+        for (const ContactRecord &contact : reader.records())
+            if (contact.deleted)
+                deleted.push_back(contact.name);
+        EXPECT_EQ(deleted, std::vector<std::string>{"六赵"}) << cut.field;
+    }
 }
 
 TEST(AddressBook, ReadsTheRealAddressBook)
