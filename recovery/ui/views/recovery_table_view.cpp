@@ -122,7 +122,10 @@ int RecoveryTableView::addTableRow(RecordHead *record, const QStringList &texts,
         table->setItem(row, column, item);
     }
     table->setCellWidget(row, 0, cell);
-    updateTableGeometries(table);
+    // A shown table's scroll range follows each new row at once; a hidden one lays its rows out once, as it shows,
+    // where doing it for each row would cost the page the square of its rows.
+    if (table->isVisible())
+        updateTableGeometries(table);
     return row;
 }
 
