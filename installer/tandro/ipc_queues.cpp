@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <new>
 #include <sstream>
+#include <string_view>
 #include <thread>
 
 namespace bip = boost::interprocess;
@@ -53,6 +54,9 @@ enum SetUpState : std::uint32_t { notSetUp, settingUp, setUp };
 constexpr int setUpChecks = 100;
 constexpr auto setUpPause = std::chrono::milliseconds(10);
 
+/// Why a queue that is not there is not opened: an answer for the caller, not a fault to tell.
+constexpr std::string_view noQueue = "no queue under the name";
+
 /// Reads `size` bytes at `offset`, all of them or none.
 bool readAt(const FileDescriptor &file, void *bytes, size_t size, off_t offset)
 {
@@ -62,13 +66,13 @@ bool readAt(const FileDescriptor &file, void *bytes, size_t size, off_t offset)
 /// Why the existing queue object at `path` must not be opened, or nothing when it may be. The dependency would wait
 /// without end for a file that is empty or never set up, and the folder is open to every user: so the object is
 /// looked at first, without following a link and without blocking, and must be a plain file that is set up and as
-/// large as the queue it holds; for an elevated caller, also root's own, as the caller is. A missing object is left to
-/// the dependency to report.
+/// large as the queue it holds; for an elevated caller, also root's own, as the caller is. A missing object is not
+/// opened either: whatever the dependency would find under the name afterwards is not what was looked at.
 std::string queueObjectFault(const std::string &path)
 {
     const FileDescriptor object(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!object)
-        return errno == ENOENT ? std::string() : lastSystemError().message();
+        return errno == ENOENT ? std::string(noQueue) : lastSystemError().message();
     for (int check = 0;; ++check) {
         struct stat status {
         };
@@ -105,7 +109,8 @@ std::string queueObjectFault(const std::string &path)
 std::unique_ptr<bip::message_queue> openExisting(const std::string &name)
 {
     if (const std::string fault = queueObjectFault(ipcSharedDirectory() + name); !fault.empty()) {
-        std::fprintf(stderr, "Tandro: will not open the queue %s: %s\n", name.c_str(), fault.c_str());
+        if (fault != noQueue)
+            std::fprintf(stderr, "Tandro: will not open the queue %s: %s\n", name.c_str(), fault.c_str());
         return nullptr;
     }
     return std::make_unique<bip::message_queue>(bip::open_only, name.c_str());

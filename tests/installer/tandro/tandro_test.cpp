@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -307,4 +308,46 @@ TEST(Tandro, AQueueItsCreatorIsStillSettingUpIsWaitedFor)
     writeFile(path, std::string(4, '\0') + bytes.substr(4));
 
     EXPECT_EQ(initInChild(queue.name, [&] { writeFile(path, bytes); }), "opened");
+}
+
+TEST(Tandro, AnElevatedCallerIsNotHungByAFileThatComesAndGoesUnderTheQueuesName)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "planting as another user needs an elevated caller";
+    const TestQueue queue;
+    const std::string path = ipcSharedDirectory() + queue.name;
+    // Another user lays an empty file under the name and takes it away again, over and over.
+    const pid_t planter = fork();
+    if (planter == 0) {
+        if (setgid(anotherUser) != 0 || setuid(anotherUser) != 0)
+            _exit(2);
+        for (;;) {
+            if (const int file = open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0666); file >= 0)
+                close(file);
+            for (int pause = 0; pause < 20; ++pause)
+                sched_yield();
+            unlink(path.c_str());
+        }
+    }
+    int hung = 0;
+    for (int attempt = 0; attempt < 200 && hung == 0; ++attempt) {
+        const pid_t caller = fork();
+        if (caller == 0) {
+            alarm(3);
+            detail::ipc_manager_imp queues;
+            _exit(queues.init(queue.name, true) ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(caller, &status, 0), caller);
+        hung += WIFSIGNALED(status) ? 1 : 0;
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+            // The caller made the queue itself: the planter cannot take that away, so it is taken here.
+            kill(planter, SIGSTOP);
+            bip::message_queue::remove(queue.name.c_str());
+            kill(planter, SIGCONT);
+        }
+    }
+    kill(planter, SIGKILL);
+    waitpid(planter, nullptr, 0);
+    EXPECT_EQ(hung, 0);
 }
