@@ -50,12 +50,12 @@ QJsonObject withFields(QJsonObject object, const QJsonObject &fields)
 
 QJsonObject json(const CallRecord &call)
 {
-    return withFields(head(call), {{"callType", text(call.callType)},
+    return withFields(head(call), {{"type", text(call.callType)},
                                    {"name", text(call.name)},
                                    {"location", text(call.location)},
                                    {"number", text(call.number)},
                                    {"duration", text(call.duration)},
-                                   {"callTime", text(call.callTime)}});
+                                   {"date", text(call.callTime)}});
 }
 
 QJsonObject json(const ContactRecord &contact)
@@ -99,8 +99,8 @@ QJsonObject json(const NoteRecord &note)
 {
     return withFields(head(note), {{"title", text(note.title)},
                                    {"body", text(wideToUtf8(note.body))},
-                                   {"creationDate", text(note.creationDate)},
-                                   {"modificationDate", text(note.modificationDate)},
+                                   {"created", text(note.creationDate)},
+                                   {"modified", text(note.modificationDate)},
                                    {"attachmentPaths", texts(note.attachmentPaths)},
                                    {"attachmentNames", texts(note.attachmentNames)}});
 }

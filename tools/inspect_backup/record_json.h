@@ -1,6 +1,7 @@
 #pragma once
 
-// The category records as JSON, each field under its name in the code.
+// The category records as JSON, each field under its name in the code; the call's type and time and the note's dates
+// keep the keys they have always had ("type", "date", "created", "modified"), so that saved outputs stay comparable.
 
 #include "recovery/backup/recovery_category.h"
 
