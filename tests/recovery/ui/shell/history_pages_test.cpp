@@ -1,3 +1,4 @@
+#include "common/language_manager.h"
 #include "common/paths.h"
 #include "common/storage_layout.h"
 #include "recovery/history/scan_history_store.h"
@@ -306,6 +307,26 @@ TEST(SettingsDialog, ANewRootGetsAFolderOfItsOwnAndMovesNothing)
     const SettingsRun again(home, ConfigDlg::Idle,
                             [&](QWidget *dialog) { chooseFolder(dialog, QString::fromStdString(newRoot)); });
     EXPECT_EQ(again.path, newRoot);
+}
+
+TEST(SettingsDialog, TheBoxesThatSendTheUserHereNameItAsTheDialogDoes)
+{
+    const LanguageManager &language = LanguageManager::instance();
+    const char *boxes[] = {
+        "存储路径不存在或者无写入权限。请重新选择存储路径：设置 - 扫描历史的存储位置。",
+        "当前磁盘空间不足，建议您清理空间或重新选择空间较大的磁盘目录：设置->扫描历史的存储位置。",
+    };
+    for (int id = 1; id < static_cast<int>(LanguageType::Count); ++id) {
+        const auto type = static_cast<LanguageType>(id);
+        // The dialog's title, which the main menu's entry shares, and its label.
+        const QString title = language.translateTo("设置", type);
+        const QString label = language.translateTo("扫描历史的存储位置", type);
+        for (const char *box : boxes) {
+            const QString text = language.translateTo(box, type);
+            EXPECT_TRUE(text.contains(title) && text.contains(label))
+                << languageNameFromType(type) << ": " << text.toStdString() << " does not name " << label.toStdString();
+        }
+    }
 }
 
 TEST(SettingsDialog, RefusesARootThatCannotServe)
