@@ -9,6 +9,7 @@
 #include "uikit/splash.h"
 #include "uikit/windows.h"
 
+#include <QDialog>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
@@ -174,6 +175,22 @@ TEST(Windows, TheUserCanCloseNeitherWaitWindowNorSplash)
     EXPECT_TRUE(splash.isVisible());
     EXPECT_FALSE(splash.pixmap().isNull());
     saveScreenshot(&splash, "splash");
+}
+
+TEST(Windows, TheSplashIsGoneBeforeAnyOtherWindowShows)
+{
+    // As the trust prompt of a phone plugged in at start-up, which would wait a minute behind the splash.
+    Splash splash(":/Res/UI/Image/bg_splash.gif");
+    splash.showMessage();
+    ASSERT_TRUE(splash.isVisible());
+    bool splashOverThePrompt = true;
+    const ModalResponder responder("QDialog", [&](QWidget *prompt) {
+        splashOverThePrompt = splash.isVisible();
+        prompt->close();
+    });
+    QDialog prompt;
+    prompt.exec();
+    EXPECT_FALSE(splashOverThePrompt);
 }
 
 TEST(Spinner, DrawsWhileTurningAndWhenStoppedOnlyIfAskedTo)
