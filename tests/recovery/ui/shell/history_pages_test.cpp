@@ -8,6 +8,7 @@
 #include "recovery/ui/shell/history_pages/null_history.h"
 #include "recovery/ui/widgets/custom_header_view.h"
 #include "tests/support/files.h"
+#include "tests/support/undeletable_folder.h"
 #include "tests/support/widgets.h"
 #include "uikit/file_dialog.h"
 #include "uikit/windows.h"
@@ -210,8 +211,6 @@ TEST(HistoryPage, RefusingTheConfirmationChangesNothing)
 
 TEST(HistoryPage, AFolderThatCannotGoKeepsItsRow)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root may delete anything";
     HistoryHome home(1);
     std::mutex mutex;
     std::vector<std::string> reported;
@@ -219,8 +218,8 @@ TEST(HistoryPage, AFolderThatCannotGoKeepsItsRow)
         const std::lock_guard lock(mutex);
         reported.push_back(category);
     });
-    std::filesystem::permissions(home.root.path("H_1"),
-                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    const UndeletableFolder undeletable(home.root.path("H_1"));
+    ASSERT_TRUE(undeletable.holds()) << undeletable.failure();
     home.deleteSelected();
     // The confirmed deletion was reported before it was tried.
     EXPECT_TRUE(waitUntil([&] {
@@ -233,7 +232,6 @@ TEST(HistoryPage, AFolderThatCannotGoKeepsItsRow)
     EXPECT_EQ(home.page->rowCount(), 1);
     EXPECT_EQ(store().totalCount(), 1);
     EXPECT_EQ(home.emptied, 0);
-    std::filesystem::permissions(home.root.path("H_1"), std::filesystem::perms::owner_all);
 }
 
 TEST(EmptyHistoryPage, ShowsItsTwoLinesAndPicture)
