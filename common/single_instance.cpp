@@ -43,9 +43,9 @@ bool ensureSingleInstance(const QString &name, const std::function<void()> &onAn
         // Only the holder of the lock may take the socket's name: a lock that could not be made says nothing of
         // whether another instance runs, and its socket must stay.
         if (instance->lock.error() != QLockFile::LockFailedError) {
+            // The folder is what is full or unwritable; the lock's own long name would not wrap in a box.
             if (lockFailure)
-                *lockFailure =
-                    systemError == 0 ? lockPath : QStringLiteral("%1: %2").arg(lockPath, strerror(systemError));
+                *lockFailure = systemError == 0 ? folder : QStringLiteral("%1: %2").arg(folder, strerror(systemError));
             return false;
         }
         QLocalSocket socket;

@@ -81,8 +81,7 @@ TEST(StartUp, ASingleInstanceLockThatCannotBeMadeIsShownAndStartsNoSecondInstanc
         previous.push_back(old ? std::optional<std::string>(old) : std::nullopt);
         setenv(variable, value.c_str(), 1);
     }
-    const QString lockPath =
-        toQString(userRuntimeFolder()) + "UniqueInstance{DAECAE6B-3A24-5C21-87F2-0C6D0AE946A2}.lock";
+    const QString lockFolder = toQString(userRuntimeFolder());
     const MessageBoxResponder responder;
     const StartUpStatus status = initApplication({});
     for (size_t i = 0; i < previous.size(); ++i) {
@@ -94,7 +93,7 @@ TEST(StartUp, ASingleInstanceLockThatCannotBeMadeIsShownAndStartsNoSecondInstanc
     EXPECT_EQ(status, AnotherInstance);
     ASSERT_EQ(responder.messages.size(), 1);
     EXPECT_TRUE(responder.messages[0].startsWith(
-        "Could not start\nCannot tell whether the program is already running: " + lockPath + ": Not a directory"))
+        "Could not start\nCannot tell whether the program is already running: " + lockFolder + ": Not a directory"))
         << responder.messages[0].toStdString();
 }
 
