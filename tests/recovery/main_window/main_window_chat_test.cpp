@@ -6,6 +6,7 @@
 #include "recovery/wechat/records/wx_account.h"
 #include "recovery/wechat/records/wx_session.h"
 #include "tests/recovery/main_window/main_window_fixture.h"
+#include "tests/support/time_limit.h"
 #include "tools/sample_chats/sample_chats.h"
 #include "uikit/file_dialog.h"
 
@@ -151,6 +152,7 @@ TEST_F(MainWindowChats, AnAnalysisFailurePostedDuringAChatExportWaitsForItsEnd)
 
 TEST_F(MainWindowChats, HeadPicturesFromAHostThatNeverAnswersLeaveTheWindowFreeAndStopWithThePage)
 {
+    const TimeLimit limit(std::chrono::seconds(20));
     // A host on this machine that takes every connection and never says a word.
     QTcpServer silent;
     ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
