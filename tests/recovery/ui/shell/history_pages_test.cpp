@@ -308,6 +308,25 @@ TEST(SettingsDialog, ANewRootGetsAFolderOfItsOwnAndMovesNothing)
     EXPECT_EQ(again.path, newRoot);
 }
 
+TEST(SettingsDialog, TheRootShowsInItsToolTipAsItIs)
+{
+    HistoryHome home(1);
+    const TempFolder chosen;
+    const QString folder = chosen.qpath("<img src=x>&amp;<b>mine");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const auto shownRoot = [](QWidget *dialog) { return shownToolTip(child<QLineEdit>(dialog, "edtPath")->toolTip()); };
+    QString afterTheChoice;
+    const SettingsRun run(home, ConfigDlg::Idle, [&](QWidget *dialog) {
+        chooseFolder(dialog, folder);
+        afterTheChoice = shownRoot(dialog);
+    });
+    ASSERT_TRUE(run.path.starts_with(folder.toStdString()));
+    QString onOpening;
+    const SettingsRun again(home, ConfigDlg::Idle, [&](QWidget *dialog) { onOpening = shownRoot(dialog); });
+    EXPECT_EQ(afterTheChoice.toStdString(), run.path);
+    EXPECT_EQ(onOpening.toStdString(), run.path);
+}
+
 TEST(SettingsDialog, RefusesARootThatCannotServe)
 {
     HistoryHome home(1);
