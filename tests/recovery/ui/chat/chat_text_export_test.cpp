@@ -5,6 +5,7 @@
 #include "recovery/wechat/records/wx_account_map.h"
 #include "tests/recovery/ui/chat/scanned/scanned_chats.h"
 #include "tests/support/files.h"
+#include "tests/support/time_limit.h"
 #include "tests/support/widgets.h"
 #include "tools/sample_backup/sample_database.h"
 #include "tools/sample_chats/sample_backup_files.h"
@@ -214,6 +215,7 @@ TEST_F(ExportedChats, AFailingWriteCountsAsFailedAndLeavesNoFileBehind)
 
 TEST_F(ExportedChats, TheCreateFailureBoxSpeaksTheUsersLanguage)
 {
+    const TimeLimit limit(std::chrono::seconds(10));
     MessageBoxResponder boxes(QStringLiteral("btn2"));
     EXPECT_FALSE(askToContinueAfterCreateFailure("/no/such/folder/a.txt"));
     ASSERT_EQ(boxes.messages.size(), 1);

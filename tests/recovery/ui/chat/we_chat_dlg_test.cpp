@@ -8,6 +8,7 @@
 #include "recovery/wechat/records/wx_account.h"
 #include "recovery/wechat/records/wx_session.h"
 #include "tests/recovery/ui/chat/scanned/scanned_chats.h"
+#include "tests/support/time_limit.h"
 #include "tests/support/widgets.h"
 #include "uikit/file_dialog.h"
 
@@ -145,6 +146,7 @@ TEST_F(ChatPage, ExportsTheCheckedChatsAndRefusesWithoutOne)
 
 TEST_F(ChatPage, AFailedExportsBoxesSpeakTheUsersLanguageAndClaimNoSuccess)
 {
+    const TimeLimit limit(std::chrono::seconds(10));
     open();
     const std::string blocker = target.write("blocked", "a file where the folder should be");
     const std::pair<LanguageType, const char *> languages[] = {

@@ -8,6 +8,7 @@
 #include "recovery/ui/shell/history_pages/null_history.h"
 #include "recovery/ui/widgets/custom_header_view.h"
 #include "tests/support/files.h"
+#include "tests/support/time_limit.h"
 #include "tests/support/undeletable_folder.h"
 #include "tests/support/widgets.h"
 #include "uikit/file_dialog.h"
@@ -309,6 +310,7 @@ TEST(SettingsDialog, ANewRootGetsAFolderOfItsOwnAndMovesNothing)
 
 TEST(SettingsDialog, TheRootShowsInItsToolTipAsItIs)
 {
+    const TimeLimit limit(std::chrono::seconds(10));
     HistoryHome home(1);
     const TempFolder chosen;
     const QString folder = chosen.qpath("<img src=x>&amp;<b>mine");

@@ -4,6 +4,7 @@
 #include "tests/recovery/backup/fixture/phone_tables.h"
 #include "tests/recovery/ui/views/list_reader.h"
 #include "tests/recovery/ui/views/view_test_support.h"
+#include "tests/support/time_limit.h"
 #include "tests/support/widgets.h"
 
 #include <QApplication>
@@ -170,6 +171,7 @@ TEST(ContactsView, TicksFollowTheFilterAndOnlyTickedRecordsExport)
 
 TEST(ContactsView, AnExportKeepsTheFilterWhileItRunsAndLeavesTheDetailUnmarked)
 {
+    const TimeLimit limit(std::chrono::seconds(10));
     ShownContacts shown;
     Contacts &view = shown.view;
     chooseFilter(view, RecoveryWdgBase::FilterDeleted);

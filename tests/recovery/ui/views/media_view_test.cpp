@@ -8,6 +8,7 @@
 #include "recovery/ui/views/media/waterfall_model.h"
 #include "tests/recovery/backup/fixture/backup_fixture.h"
 #include "tests/recovery/ui/views/view_test_support.h"
+#include "tests/support/time_limit.h"
 #include "tests/support/widgets.h"
 #include "uikit/file_dialog.h"
 
@@ -238,6 +239,7 @@ TEST(PhotosView, BothPagesShareOneReaderThatOutlivesTheFirstReset)
 
 TEST(PhotosView, ASecondPressWhileAnExportRunsStartsNothing)
 {
+    const TimeLimit limit(std::chrono::seconds(10));
     BackupFixture backup;
     VideoDialog view;
     showPage(view, cameraRoll(backup));
