@@ -4,6 +4,7 @@
 #include "common/paths.h"
 #include "common/storage_layout.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QUrl>
@@ -46,15 +47,24 @@ BackupDatabaseFile::BackupDatabaseFile(const std::string &path)
     if (!m_exists || QFileInfo(QString::fromStdString(path + walSuffix)).size() <= 0)
         return;
 
+    // A full disk or an unwritable cache still leaves the system's temporary folder to copy into.
     createParentDirectories(programTempPath());
-    auto copy = std::make_unique<QTemporaryDir>(QString::fromStdString(programTempPath() + "database-XXXXXX"));
-    const QString copyPath = copy->filePath("copy.db");
-    if (copy->isValid() && replayIntoCopy(path, copyPath)) {
-        m_uri = immutableDatabaseUri(copyPath.toStdString());
-        m_copy = std::move(copy);
-    } else {
-        logError("Could not replay the write-ahead log of %s; reading the database without it", path.c_str());
+    // Qt names no temporary folder when the one that TMPDIR names is not there: then there is no second folder.
+    const QString systemTemp = QDir::tempPath();
+    const QString folders[] = {QString::fromStdString(programTempPath()), systemTemp.isEmpty() ? "" : systemTemp + '/'};
+    for (const QString &folder : folders) {
+        if (folder.isEmpty())
+            continue;
+        auto copy = std::make_unique<QTemporaryDir>(folder + "database-XXXXXX");
+        const QString copyPath = copy->filePath("copy.db");
+        if (copy->isValid() && replayIntoCopy(path, copyPath)) {
+            m_uri = immutableDatabaseUri(copyPath.toStdString());
+            m_copy = std::move(copy);
+            return;
+        }
     }
+    m_logUnread = true;
+    logError("Could not replay the write-ahead log of %s; reading the database without it", path.c_str());
 }
 
 BackupDatabaseFile::~BackupDatabaseFile() = default;

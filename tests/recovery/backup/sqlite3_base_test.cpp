@@ -3,6 +3,8 @@
 #include "recovery/backup/readers/reader_files.h"
 #include "recovery/backup/sqlite3_reader.h"
 #include "tests/recovery/backup/fixture/backup_fixture.h"
+#include "tests/support/files.h"
+#include "tests/support/sqlite_files.h"
 
 #include <gtest/gtest.h>
 
@@ -169,6 +171,27 @@ TEST(Sqlite3Base, StopsAtADamagedPageWithTheRowsBefore)
     EXPECT_EQ(reader.status(), 0);
     EXPECT_GT(reader.recordCount(), 0);
     EXPECT_LT(reader.recordCount(), 2000);
+}
+
+TEST(Sqlite3Base, KeepsWhatItReadAndSaysSoWhenTheNewestChangesCannotBeRead)
+{
+    BackupFixture backup;
+    const std::string path = backup.addFile(bookmarksDomain, bookmarksPath, "");
+    writeWithPendingLog(path, "CREATE TABLE t(v); INSERT INTO t VALUES ('old')", "INSERT INTO t VALUES ('new')");
+    {
+        CellReader reader(backup.folder(), "SELECT v FROM t");
+        EXPECT_EQ(texts(reader), (std::vector<std::string>{"old", "new"}));
+        EXPECT_FALSE(reader.newestChangesUnread());
+    }
+    // Neither the cache nor the system's temporary folder can take a copy of the log.
+    const TempFolder folder;
+    const std::string file = folder.write("file", "");
+    const ScopedVariable cache("XDG_CACHE_HOME", file + "/cache");
+    const ScopedVariable temporary("TMPDIR", file + "/tmp");
+    CellReader reader(backup.folder(), "SELECT v FROM t");
+    EXPECT_EQ(texts(reader), std::vector<std::string>{"old"});
+    EXPECT_EQ(reader.status(), 0) << "what was read is not kept from its view";
+    EXPECT_TRUE(reader.newestChangesUnread());
 }
 
 TEST(Sqlite3Base, StopsWhenTheAnalysisIsStopped)

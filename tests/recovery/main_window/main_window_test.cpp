@@ -141,6 +141,26 @@ TEST_F(MainWindowTest, AMissingBackupFailsOnceAndGoesHome)
               QStringList{T("扫描分析手机数据失败，可能是数据文件不完整所致。\n请按 【确定】 返回首页。")});
 }
 
+TEST_F(MainWindowTest, TheNewestChangesThatCannotBeReadAreToldOnceWithTheRestShown)
+{
+    const std::string folder = seedHistory(4, "15.4");
+    const std::string bookmarks = storedFilePath(folder, readerFiles::bookmarks);
+    writeFile(bookmarks + "-wal", std::string(4096, 'w'));
+    // No folder can take a copy of that log.
+    const TempFolder elsewhere;
+    const std::string file = elsewhere.write("file", "");
+    const ScopedVariable cache("XDG_CACHE_HOME", file + "/cache");
+    const ScopedVariable temporary("TMPDIR", file + "/tmp");
+
+    MessageBoxResponder boxes;
+    analyseFromHistory(4);
+    // The box comes as the analysis completes.
+    ASSERT_TRUE(waitUntil([&] { return browse()->state() == BrowseModels::AllLoaded; }));
+    EXPECT_EQ(boxes.messages, QStringList{T("部分数据库的最新更改未能读取：没有可存放其副本的临时文件夹。\n"
+                                            "请释放磁盘空间后重新分析。")});
+    EXPECT_NE(countOf(Recovery::Safari), "0");
+}
+
 TEST_F(MainWindowTest, LeavingAnAnalysisForAnotherShowsOnlyTheSecond)
 {
     // A holds call history, B does not: a count of A's that reached B's scan would show.

@@ -47,6 +47,8 @@ constexpr long long bytesPerGigabyte = 1'000'000'000;
 
 const char *const analysisFailedText =
     T_NOOP("扫描分析手机数据失败，可能是数据文件不完整所致。\n请按 【确定】 返回首页。");
+const char *const newestChangesUnreadText =
+    T_NOOP("部分数据库的最新更改未能读取：没有可存放其副本的临时文件夹。\n请释放磁盘空间后重新分析。");
 
 std::string utf8(const QString &text)
 {
@@ -132,6 +134,7 @@ void BrowseModels::start(AppleDevice *device, bool fromHistory)
     scanClock.start();
     firstCategoryShown = false;
     failureReported = false;
+    newestChangesUnread = false;
     answerCount = 0;
     m_backupMinutes = 0;
     analysisMinutes = 0;
@@ -237,6 +240,7 @@ void BrowseModels::deliver(int scan, Recovery category, ReaderHandle &reader)
 {
     if (scan != m_scanNumber || m_state != Analysing || analysisStopFlag)
         return;
+    newestChangesUnread = newestChangesUnread || reader.reader->newestChangesUnread();
     emit AnalysisFinished(category, reader.release());
 }
 
@@ -289,6 +293,8 @@ void BrowseModels::completeAnalysis()
     trackScanResult(Succeeded, {}, true, analysisMinutes, utf8(m_storageText));
     withdrawKeepAwake();
     QApplication::alert(window(), 0);
+    if (newestChangesUnread)
+        CommnMsgBox::showMsg(T(newestChangesUnreadText), {}, T("确定"));
 }
 
 bool BrowseModels::isCurrentScan(int scanNumber) const

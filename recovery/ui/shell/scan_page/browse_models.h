@@ -128,6 +128,8 @@ private:
     int m_scanNumber = 0;
     int answerCount = 0;
     bool failureReported = false;
+    /// A delivered reader lacks the newest changes of a database: the user is told once the analysis is complete.
+    bool newestChangesUnread = false;
     bool firstCategoryShown = false;
     int m_backupMinutes = 0;
     int analysisMinutes = 0;
