@@ -128,6 +128,27 @@ TEST(CallHistory, NamesACallerWhoseSpacedNumberLiesAnywhereInAValue)
     EXPECT_EQ(calls.records()[2].name, "WangWu");
 }
 
+TEST(CallHistory, LooksUpOnlyNumbersOfMoreThanTenCharactersInTheirSpacedForm)
+{
+    // Each number's spaced form lies in a value of its own; only the longer number may be looked up that way.
+    BackupFixture backup;
+    backup.addDatabase(homeDomain, callHistoryPath,
+                       std::string(callTable) + "INSERT INTO ZCALLRECORD VALUES"
+                                                "(1, 0, 600000000, 0.0, '1381234567', NULL, NULL, ''),"
+                                                "(2, 0, 600000100, 0.0, '13912345678', NULL, NULL, '')");
+    backup.addDatabase(homeDomain, addressBookPath,
+                       std::string(addressBookTables) +
+                           "INSERT INTO ABPerson (ROWID, First, Last) VALUES (1, 'Ten', 'Digits'), (2, 'Eleven', "
+                           "'Digits');"
+                           "INSERT INTO ABMultiValue (UID, record_id, property, identifier, label, value) VALUES"
+                           "(1, 1, 3, 0, 1, 'tel 138 1234 567'), (2, 2, 3, 0, 1, 'tel 139 1234 5678')");
+
+    const CallHistory calls(backup.folder().c_str());
+    ASSERT_EQ(calls.recordCount(), 2);
+    EXPECT_EQ(calls.records()[0].name, "ElevenDigits");
+    EXPECT_EQ(calls.records()[1].name, "-") << "a number of ten characters was looked up in its spaced form";
+}
+
 TEST(CallHistory, ReturnsPromptlyWhenStoppedDuringALargeLoad)
 {
     constexpr int storedCalls = 400000;
