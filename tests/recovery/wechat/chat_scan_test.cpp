@@ -6,12 +6,14 @@
 #include "recovery/wechat/scan_wx.h"
 #include "tests/recovery/wechat/folder_scan.h"
 #include "tests/support/files.h"
+#include "tests/support/sqlite_files.h"
 #include "tools/sample_backup/sample_database.h"
 #include "tools/sample_chats/chat_file_bytes.h"
 #include "tools/sample_chats/sample_backup_files.h"
 #include "tools/sample_chats/sample_chats.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <filesystem>
 #include <set>
@@ -315,6 +317,45 @@ TEST(ChatScanOfTheNewerIndex, PagesAnEntryThatLiesAboveWhatItsTableIsListedUpTo)
         texts.push_back(text);
     EXPECT_EQ(texts,
               (std::vector<std::string>{"Bob six", "Bob seven", "Bob eight, deleted", "Bob nine", "Bob twelve"}));
+}
+
+TEST(ChatScanOfADamagedMessage, APageThatCouldNotBeReadIsReadAgainAndNotTakenFromTheCache)
+{
+    // A long message whose overflow chain leads outside the file: the scan walks the IDs without reading it, a page
+    // of the conversation reads it and fails.
+    TempFolder backup;
+    writeChatTestAccount(backup.path());
+    const std::string table = "Chat_" + chatHash("wxid_bob");
+    const std::string messages = SampleBackupFiles(backup.path())
+                                     .reserve("AppDomain-com.tencent.xin",
+                                              "Documents/" + chatHash("wxid_owner") + "/DB/MM.sqlite");
+    SampleDatabase(messages, SampleDatabase::Opening::Keep)
+        .execute("INSERT INTO \"" + table + "\" VALUES(50, 1700003000, 1, 1, '" + std::string(20000, 'x') + "')");
+    std::int64_t pageSize = 0, overflowPage = 0;
+    {
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(messages.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        sqlite3_stmt *query = nullptr;
+        sqlite3_prepare_v2(db,
+                           "SELECT pageno, pgsize FROM dbstat WHERE name = ? AND pagetype = 'overflow' ORDER BY path",
+                           -1, &query, nullptr);
+        sqlite3_bind_text(query, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+        if (sqlite3_step(query) == SQLITE_ROW) {
+            overflowPage = sqlite3_column_int64(query, 0);
+            pageSize = sqlite3_column_int64(query, 1);
+        }
+        sqlite3_finalize(query);
+        sqlite3_close(db);
+    }
+    ASSERT_GT(overflowPage, 0);
+    patchFile(messages, (overflowPage - 1) * pageSize, bigEndian(0x7fffffff, 4));
+
+    const auto map = scanFolder(backup.path());
+    ASSERT_TRUE(map);
+    WxSession &bob = map->find("wxid_owner")->sessions.at("wxid_bob");
+    ASSERT_EQ(bob.msgIndex.liveCount, 6);
+    ASSERT_EQ(bob.queryPage(WxMsgAll, 20, 0), nullptr) << "the damaged message was read";
+    EXPECT_EQ(bob.queryPage(WxMsgAll, 20, 0), nullptr) << "the failed page came from the cache as a success";
 }
 
 TEST_F(ChatScan, NamesMediaFilesThatHoldTheirBytes)
