@@ -8,6 +8,12 @@
 #include <cstdlib>
 #include <filesystem>
 
+namespace {
+
+constexpr unsigned childSeconds = 30;
+
+} // namespace
+
 bool runsAsRoot()
 {
     return geteuid() == 0;
@@ -31,6 +37,8 @@ int exitCodeAsUser(const std::string &home, const std::function<int()> &body)
         setenv("XDG_DATA_HOME", (folder + ".local/share").c_str(), 1);
         setenv("XDG_STATE_HOME", (folder + ".local/state").c_str(), 1);
         setenv("TMPDIR", folder.c_str(), 1);
+        // A child that hangs ends by the alarm and fails the test rather than stopping the suite.
+        alarm(childSeconds);
         std::_Exit(body() & 0x7f);
     }
     int status = 0;

@@ -191,7 +191,8 @@ TEST(ScanHistoryStore, AFolderThatCannotGoKeepsItsRecord)
     }
     // Root may delete anything: a user tries it.
     const TempFolder folder;
-    std::filesystem::permissions(folder.path(), std::filesystem::perms::owner_all | std::filesystem::perms::others_exec);
+    std::filesystem::permissions(folder.path(),
+                                 std::filesystem::perms::owner_all | std::filesystem::perms::others_exec);
     const std::string home = folder.path("home/");
     EXPECT_EQ(exitCodeAsUser(home, [&] { return deletionKeepsTheRecord(home + "history/") ? 0 : 1; }), 0)
         << "1: the record went with the folder that stayed; -1: no user";

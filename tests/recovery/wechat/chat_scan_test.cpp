@@ -326,9 +326,9 @@ TEST(ChatScanOfADamagedMessage, APageThatCouldNotBeReadIsReadAgainAndNotTakenFro
     TempFolder backup;
     writeChatTestAccount(backup.path());
     const std::string table = "Chat_" + chatHash("wxid_bob");
-    const std::string messages = SampleBackupFiles(backup.path())
-                                     .reserve("AppDomain-com.tencent.xin",
-                                              "Documents/" + chatHash("wxid_owner") + "/DB/MM.sqlite");
+    const std::string messages =
+        SampleBackupFiles(backup.path())
+            .reserve("AppDomain-com.tencent.xin", "Documents/" + chatHash("wxid_owner") + "/DB/MM.sqlite");
     SampleDatabase(messages, SampleDatabase::Opening::Keep)
         .execute("INSERT INTO \"" + table + "\" VALUES(50, 1700003000, 1, 1, '" + std::string(20000, 'x') + "')");
     std::int64_t pageSize = 0, overflowPage = 0;
