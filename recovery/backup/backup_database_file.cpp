@@ -11,9 +11,13 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
+
 namespace {
 
 constexpr const char *walSuffix = "-wal";
+
+std::atomic<int> unreadLogs{0};
 
 /// Copies the file and its log, then folds the log into the copy, so that the copy reads alone.
 bool replayIntoCopy(const std::string &path, const QString &copy)
@@ -64,7 +68,13 @@ BackupDatabaseFile::BackupDatabaseFile(const std::string &path)
         }
     }
     m_logUnread = true;
+    ++unreadLogs;
     logError("Could not replay the write-ahead log of %s; reading the database without it", path.c_str());
 }
 
 BackupDatabaseFile::~BackupDatabaseFile() = default;
+
+int unreadLogCount()
+{
+    return unreadLogs;
+}

@@ -36,5 +36,10 @@ private:
     std::unique_ptr<QTemporaryDir> m_copy;
 };
 
+/// How many databases of backups have been read without the newest changes of their log (see `logUnread`) since the
+/// program started, by whichever engine opened them: an analysis that compares the count before and after it knows
+/// whether it must tell the user.
+[[nodiscard]] int unreadLogCount();
+
 /// A `file:` URI for SQLite that opens the file at `path` read-only and immutable.
 [[nodiscard]] std::string immutableDatabaseUri(const std::string &path);

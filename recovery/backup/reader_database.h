@@ -35,9 +35,6 @@ public:
 
     [[nodiscard]] bool isOpen() const { return m_db != nullptr; }
 
-    /// Whether the open database is read without the newest changes of its write-ahead log; see `BackupDatabaseFile`.
-    [[nodiscard]] bool logUnread() const { return m_file && m_file->logUnread(); }
-
     /// The cells of every row, row after row. Nothing when the database is closed or the statement does not fit its
     /// schema. A step that fails ends the result, logged, with the rows read so far; so does the analysis stop flag.
     [[nodiscard]] std::vector<std::string> query(const std::string &sql, const std::vector<Value> &values = {});

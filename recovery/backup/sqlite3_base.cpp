@@ -73,18 +73,13 @@ bool Sqlite3Base::openBackupFile(std::string_view fileId)
         return false;
     }
     const std::string path = storedFilePath(m_backupFolder, fileId);
-    if (path.empty() || !m_db.open(path))
-        return false;
-    m_newestChangesUnread = m_newestChangesUnread || m_db.logUnread();
-    return true;
+    return !path.empty() && m_db.open(path);
 }
 
 bool Sqlite3Base::openManifest(ReaderDatabase &database)
 {
-    if (database.open(m_backupFolder + manifestName)) {
-        m_newestChangesUnread = m_newestChangesUnread || database.logUnread();
+    if (database.open(m_backupFolder + manifestName))
         return true;
-    }
     m_status = StatusFileMissing;
     return false;
 }

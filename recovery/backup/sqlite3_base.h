@@ -37,10 +37,6 @@ public:
 
     [[nodiscard]] int status() const { return m_status; }
 
-    /// Whether a database was read without the newest changes of its write-ahead log, which no temporary folder could
-    /// take a copy of. The records read stay, and the status with them: the user is told that the newest are missing.
-    [[nodiscard]] bool newestChangesUnread() const { return m_newestChangesUnread; }
-
     /// The folder as given, ending with "/" so that names are appended to it directly.
     [[nodiscard]] const std::string &backupFolder() const { return m_backupFolder; }
 
@@ -93,5 +89,4 @@ private:
     std::string m_backupFolder;
     ReaderDatabase m_db;
     int m_status = StatusOk;
-    bool m_newestChangesUnread = false;
 };

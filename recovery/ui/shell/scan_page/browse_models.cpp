@@ -6,6 +6,7 @@
 #include "common/storage_layout.h"
 #include "common/texts.h"
 #include "common/translate.h"
+#include "recovery/backup/backup_database_file.h"
 #include "recovery/backup/category_reader_factory.h"
 #include "recovery/backup/sqlite3_base.h"
 #include "recovery/history/scan_history_store.h"
@@ -134,7 +135,6 @@ void BrowseModels::start(AppleDevice *device, bool fromHistory)
     scanClock.start();
     firstCategoryShown = false;
     failureReported = false;
-    newestChangesUnread = false;
     answerCount = 0;
     m_backupMinutes = 0;
     analysisMinutes = 0;
@@ -183,6 +183,7 @@ void BrowseModels::analyse()
     m_ui->lstDepth->highlight(Recovery::Photos);
     requestKeepAwake();
     m_state = Analysing;
+    unreadLogsBefore = unreadLogCount();
     if (store.currentIdx() < 0 || store.currentIdx() >= store.totalCount()) {
         m_state = AnalysisFailed;
         showFailure();
@@ -240,7 +241,6 @@ void BrowseModels::deliver(int scan, Recovery category, ReaderHandle &reader)
 {
     if (scan != m_scanNumber || m_state != Analysing || analysisStopFlag)
         return;
-    newestChangesUnread = newestChangesUnread || reader.reader->newestChangesUnread();
     emit AnalysisFinished(category, reader.release());
 }
 
@@ -293,7 +293,7 @@ void BrowseModels::completeAnalysis()
     trackScanResult(Succeeded, {}, true, analysisMinutes, utf8(m_storageText));
     withdrawKeepAwake();
     QApplication::alert(window(), 0);
-    if (newestChangesUnread)
+    if (unreadLogCount() != unreadLogsBefore)
         CommnMsgBox::showMsg(T(newestChangesUnreadText), {}, T("确定"));
 }
 

@@ -128,8 +128,9 @@ private:
     int m_scanNumber = 0;
     int answerCount = 0;
     bool failureReported = false;
-    /// A delivered reader lacks the newest changes of a database: the user is told once the analysis is complete.
-    bool newestChangesUnread = false;
+    /// The databases read without their newest changes before this analysis: any more, and the user is told once it
+    /// is complete.
+    int unreadLogsBefore = 0;
     bool firstCategoryShown = false;
     int m_backupMinutes = 0;
     int analysisMinutes = 0;
