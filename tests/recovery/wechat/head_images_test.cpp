@@ -103,7 +103,8 @@ TEST_F(HeadImages, PreferTheBackupsFileToAnyDownload)
     EXPECT_FALSE(alice.headImage().isNull());
     EXPECT_FALSE(sameImage(alice.headPixmap, defaultHeadImage().toImage()));
 
-    // Bob's file is no picture: his address is fetched, and a later call keeps that picture.
+    // Bob's file is no picture: his address is fetched, and later calls keep that picture, even where the address
+    // would give none again: reading the file once more must not wipe it.
     WxContact bob = alice;
     bob.resetHeadImage();
     bob.md5 = chatHash("wxid_bob");
@@ -112,6 +113,9 @@ TEST_F(HeadImages, PreferTheBackupsFileToAnyDownload)
     EXPECT_EQ(server.requests, 1);
     EXPECT_TRUE(sameImage(downloaded, roundedHeadImage(QImage::fromData(server.picture))));
     EXPECT_TRUE(sameImage(bob.headImage().toImage(), downloaded));
+    bob.headImgUrl.clear();
+    EXPECT_TRUE(sameImage(bob.headImage().toImage(), downloaded));
+    EXPECT_TRUE(sameImage(bob.headImageAsync(nullptr).toImage(), downloaded));
     EXPECT_EQ(server.requests, 1);
 }
 
