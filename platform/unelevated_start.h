@@ -2,6 +2,9 @@
 
 // Starting a program on behalf of the user when we may be running with more rights than that user has.
 
+#include <sys/types.h>
+
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -16,6 +19,10 @@
 /// PKEXEC_UID, SUDO_UID or else the login's user id, with that user's groups and home; when no such user is known,
 /// nothing starts: it never falls back to root.
 [[nodiscard]] std::error_code startProcessUnelevated(const std::string &program, std::string_view arguments);
+
+/// The user we act for: ourselves, or, run as root, the user who invoked us as `startProcessUnelevated` finds them;
+/// nothing when root runs for no one known.
+[[nodiscard]] std::optional<uid_t> invokingUser();
 
 /// The same with our own rights, whoever we are.
 [[nodiscard]] std::error_code startProcess(const std::string &program, std::string_view arguments);

@@ -180,8 +180,8 @@ TEST(PackageSetup, ARecordThatLeadsToAnotherFileYieldsNothingOfIt)
         int (*plant)(const char *, const char *);
         std::vector<std::string> changes;
     };
-    // A link is not read at all; a hard link is the file itself, of which only our own package names count.
-    const Planted planted[] = {{"link", symlink, {}}, {"hard link", link, {"remove usbmuxd"}}};
+    // Neither is read at all: a link leads elsewhere, and a file with a second name may be another's.
+    const Planted planted[] = {{"link", symlink, {}}, {"hard link", link, {}}};
     for (const auto &[kind, plant, changes] : planted) {
         std::filesystem::remove(record);
         ASSERT_EQ(plant(secret.c_str(), record.c_str()), 0) << kind;
