@@ -18,8 +18,8 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdint>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -286,7 +286,9 @@ TEST(TandroAgainstAnotherUser, RootsHelpersSurviveWhateverAnotherUserDoesToTheir
     };
     const std::pair<const char *, Act> replacements[] = {
         {"replace it with a link to a file of root's",
-         [&](const std::string &path) { [[maybe_unused]] const int linked = symlink(rootsFile.c_str(), path.c_str()); }},
+         [&](const std::string &path) {
+             [[maybe_unused]] const int linked = symlink(rootsFile.c_str(), path.c_str());
+         }},
         {"replace it with a pipe",
          [](const std::string &path) { [[maybe_unused]] const int made = mkfifo(path.c_str(), 0666); }},
         {"replace it with a folder",

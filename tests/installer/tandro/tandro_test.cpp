@@ -297,6 +297,10 @@ TEST(Tandro, AnElevatedCallerRefusesAQueueFileItCannotTrust)
          }},
         {"a good queue of another user", anotherUser,
          [](const std::string &, const std::string &name) { makeQueue(name); }},
+        {"a good queue that another user alone may write", anotherUser,
+         [](const std::string &, const std::string &name) {
+             bip::message_queue(bip::create_only, name.c_str(), 1, 1, bip::permissions(0644));
+         }},
         {"a good queue of root's that other users may write", 0,
          [](const std::string &, const std::string &name) { makeQueue(name); }},
         // Root's own, as a creator that died midway leaves them.
@@ -432,4 +436,47 @@ TEST(Tandro, AnElevatedCallerIsNotHungByAFileThatComesAndGoesUnderTheQueuesName)
     kill(planter, SIGKILL);
     waitpid(planter, nullptr, 0);
     EXPECT_EQ(hung, 0);
+}
+
+TEST(Tandro, TheFolderGrantReachesNeitherSetupsRecordNorRootsOutbox)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs an elevated caller and a user";
+    const TempFolder folder;
+    ASSERT_EQ(chmod(folder.path().c_str(), 0755), 0);
+    const char *previous = std::getenv("LUMENO_SHARED_DATA");
+    const std::string previousMachine = previous ? previous : "";
+    setenv("LUMENO_SHARED_DATA", folder.path("machine/").c_str(), 1);
+    const std::string machine = machineDataFolder();
+    const std::string kept[] = {folder.write("machine/setup-installed", ""), folder.write("machine/UEP Cache.dat", "")};
+    for (const std::string &file : kept)
+        ASSERT_EQ(chmod(file.c_str(), 0644), 0);
+    ASSERT_EQ(mkdir(folder.path("program").c_str(), 0755), 0);
+
+    const TandroLibrary library;
+    const auto authorize = library.function<void(const char *)>("ks_program_directory_authorization");
+    authorize(folder.path("program").c_str());
+    authorize(folder.path().c_str()); // a folder that holds the computer's own is not opened
+    previous ? void(setenv("LUMENO_SHARED_DATA", previousMachine.c_str(), 1)) : void(unsetenv("LUMENO_SHARED_DATA"));
+
+    const std::pair<std::string, bool> writable[] = {
+        {folder.path("program"), true},
+        {machine + "shared", true},
+        {machine, false},
+        {kept[0], false},
+        {kept[1], false},
+        {folder.path(), false},
+    };
+    for (const auto &[path, expected] : writable) {
+        const pid_t child = fork();
+        if (child == 0) {
+            if (setgid(100) != 0 || setuid(12345) != 0)
+                _exit(2);
+            _exit(access(path.c_str(), W_OK) == 0 ? 1 : 0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 2);
+        EXPECT_EQ(WEXITSTATUS(status) == 1, expected) << path;
+    }
 }
