@@ -7,7 +7,6 @@
 #include "platform/whole_file.h"
 
 #include <cstdio>
-#include <exception>
 
 namespace googleanalytics {
 namespace {
