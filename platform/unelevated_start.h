@@ -24,9 +24,9 @@
 /// nothing starts: it never falls back to root.
 [[nodiscard]] std::error_code startProcessUnelevated(const std::string &program, std::string_view arguments);
 
+/// The same with our own rights, whoever we are.
+[[nodiscard]] std::error_code startProcess(const std::string &program, std::string_view arguments);
+
 /// The user we act for: ourselves, or, run as root, the user who invoked us as `startProcessUnelevated` finds them;
 /// nothing when root runs for no one known.
 [[nodiscard]] std::optional<uid_t> invokingUser();
-
-/// The same with our own rights, whoever we are.
-[[nodiscard]] std::error_code startProcess(const std::string &program, std::string_view arguments);

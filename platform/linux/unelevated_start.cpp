@@ -210,7 +210,7 @@ std::error_code startProcessUnelevated(const std::string &program, std::string_v
 
 std::optional<uid_t> invokingUser()
 {
-    return geteuid() == 0 ? invokingUid() : std::optional<uid_t>(geteuid());
+    return runsWithLimitedRights() ? std::optional<uid_t>(geteuid()) : invokingUid();
 }
 
 std::error_code startProcess(const std::string &program, std::string_view arguments)
