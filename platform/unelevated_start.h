@@ -2,6 +2,9 @@
 
 // Starting a program on behalf of the user when we may be running with more rights than that user has.
 
+#include <sys/types.h>
+
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -23,3 +26,7 @@
 
 /// The same with our own rights, whoever we are.
 [[nodiscard]] std::error_code startProcess(const std::string &program, std::string_view arguments);
+
+/// The user we act for: ourselves, or, run as root, the user who invoked us as `startProcessUnelevated` finds them;
+/// nothing when root runs for no one known.
+[[nodiscard]] std::optional<uid_t> invokingUser();

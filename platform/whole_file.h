@@ -2,6 +2,7 @@
 
 // Small files that are read and written in one piece.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,11 @@ enum class FileLinks { Follow, Refuse };
 
 /// The bytes of a regular file; nothing, with errno set, when it cannot be read.
 [[nodiscard]] std::optional<std::string> readFileBytes(const std::string &path, FileLinks links = FileLinks::Follow);
+
+/// The bytes of a file that is ours to trust in a folder that others may have been able to write: a plain file, not
+/// read through a link, owned by root or by us, with no other name and writable by no one else, of at most `largest`
+/// bytes. Nothing, with errno set, for any other.
+[[nodiscard]] std::optional<std::string> readTrustedFile(const std::string &path, std::size_t largest);
 
 /// Who may read a file that replaceFile writes. `AsBefore` keeps the mode of the file that is replaced, and its owner
 /// and group as far as the process may give them; a new file is the user's alone.

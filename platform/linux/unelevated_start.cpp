@@ -208,6 +208,11 @@ std::error_code startProcessUnelevated(const std::string &program, std::string_v
     return startDetached(account, program, arguments);
 }
 
+std::optional<uid_t> invokingUser()
+{
+    return runsWithLimitedRights() ? std::optional<uid_t>(geteuid()) : invokingUid();
+}
+
 std::error_code startProcess(const std::string &program, std::string_view arguments)
 {
     return startDetached(std::nullopt, program, arguments);

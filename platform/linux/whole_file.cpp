@@ -4,8 +4,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -31,6 +34,40 @@ std::optional<std::string> readFileBytes(const std::string &path, FileLinks link
             return std::nullopt;
         content.append(block.data(), static_cast<size_t>(count));
     }
+    return content;
+}
+
+std::optional<std::string> readTrustedFile(const std::string &path, std::size_t largest)
+{
+    const FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
+    struct stat status {
+    };
+    if (!file || fstat(file.get(), &status) != 0)
+        return std::nullopt;
+    const bool ours = status.st_uid == 0 || status.st_uid == geteuid();
+    // Write bits of the group also stand for any user or group that an access list names.
+    const bool othersWrite = (status.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    if (!S_ISREG(status.st_mode) || !ours || status.st_nlink != 1 || othersWrite ||
+        static_cast<std::uint64_t>(status.st_size) > largest) {
+        errno = EPERM;
+        return std::nullopt;
+    }
+    // Reading stops one byte past the limit: a file that grows meanwhile is refused like a large one.
+    std::string content(largest + 1, '\0');
+    std::size_t done = 0;
+    while (done < content.size()) {
+        const ssize_t count = TEMP_FAILURE_RETRY(read(file.get(), content.data() + done, content.size() - done));
+        if (count < 0)
+            return std::nullopt;
+        if (count == 0)
+            break;
+        done += static_cast<std::size_t>(count);
+    }
+    if (done > largest) {
+        errno = EFBIG;
+        return std::nullopt;
+    }
+    content.resize(done);
     return content;
 }
 
