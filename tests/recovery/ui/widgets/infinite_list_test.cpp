@@ -51,7 +51,8 @@ private:
     QLabel *m_label;
 };
 
-/// The numbers 0 to items - 1. While gated, each page from `firstGatedPage` of a block waits for the gate.
+/// The numbers 0 to items - 1. While gated, each page from `firstGatedPage` of a block waits for the gate; while
+/// holding its return, a block that has delivered its last page returns only once `returning` lets it.
 class NumberModel : public InfiniteListModelBase
 {
 public:
@@ -83,6 +84,8 @@ public:
             page->rowCount = static_cast<int>(page->numbers.size());
             deliver(page);
         }
+        if (holdingReturn)
+            returning.acquire();
     }
 
     void bindItem(QListWidgetItem *item, InfiniteListItemWidget *widget, int index, ModelRetContextBase *mctx) override
@@ -93,6 +96,8 @@ public:
     std::atomic<bool> gated = false;
     int firstGatedPage = 0;
     QSemaphore gate;
+    std::atomic<bool> holdingReturn = false;
+    QSemaphore returning;
 
 private:
     int m_items;
@@ -277,6 +282,30 @@ TEST(InfiniteList, PlaceholdersGrowWhileABlockLoadsAndGoWhenItArrives)
     EXPECT_EQ(list.numbers(), range(0, 19)) << "placeholders are filled first and the rest removed";
     EXPECT_EQ(list.loader(false).pendingWidget()->parent(), nullptr);
     EXPECT_FALSE(list.loader(false).pendingWidget()->isSpinning());
+}
+
+TEST(InfiniteList, ARequestMadeWhileTheLoaderStillReturnsFromTheLastBlockIsLoaded)
+{
+    constexpr int limitMs = 5000;
+    auto list = std::make_unique<NumberList>();
+    NumberModel &model = list->use(std::make_unique<NumberModel>(100));
+    model.holdingReturn = true;
+    model.setStartPage(1);
+    list->loadMore(false);
+    // The block's last page has arrived, so the list may ask for the next one, but its thread has not returned.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->loader(false).state() == LoadListItemsData::Idle; }, limitMs));
+    list->loadMore(false);
+    ASSERT_EQ(list->loader(false).state(), LoadListItemsData::Requested);
+    model.holdingReturn = false;
+    model.returning.release();
+
+    if (!QTest::qWaitFor([&] { return list->loader(false).state() == LoadListItemsData::Idle; }, limitMs)) {
+        // A list whose request is lost would wait for it forever when destroyed.
+        (void)list.release();
+        FAIL() << "the second request was lost";
+    }
+    EXPECT_EQ(model.lastPage(), 7);
+    EXPECT_EQ(list->numbers(), range(0, 95));
 }
 
 TEST(InfiniteList, ResetDuringALoadInsertsNothingMore)
