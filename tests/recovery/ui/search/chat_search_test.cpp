@@ -147,7 +147,8 @@ TEST_F(ChatSearch, DatesAreFoundByTheirDigitsUnderALocaleThatWritesItsOwn)
     child.setProcessChannelMode(QProcess::ForwardedChannels);
     child.start(QCoreApplication::applicationFilePath(),
                 {QStringLiteral("--gtest_filter=ChatSearch.DatesAreFoundByTheirDigitsUnderALocaleThatWritesItsOwn")});
-    ASSERT_TRUE(child.waitForFinished(60000));
+    constexpr int childLimitMs = 10'000;
+    ASSERT_TRUE(child.waitForFinished(childLimitMs));
     EXPECT_EQ(child.exitCode(), 0);
     QFile answerFile(folder.qpath() + QStringLiteral("/answer"));
     ASSERT_TRUE(answerFile.open(QIODevice::ReadOnly));

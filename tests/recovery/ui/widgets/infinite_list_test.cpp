@@ -3,6 +3,7 @@
 #include "recovery/ui/widgets/infinite_list/infinite_list_item_widget.h"
 #include "recovery/ui/widgets/infinite_list/infinite_list_model_base.h"
 #include "recovery/ui/widgets/infinite_list/pending_item_widget.h"
+#include "tests/support/time_limit.h"
 #include "tests/support/widgets.h"
 
 #include <QCoreApplication>
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -286,26 +288,23 @@ TEST(InfiniteList, PlaceholdersGrowWhileABlockLoadsAndGoWhenItArrives)
 
 TEST(InfiniteList, ARequestMadeWhileTheLoaderStillReturnsFromTheLastBlockIsLoaded)
 {
-    constexpr int limitMs = 5000;
-    auto list = std::make_unique<NumberList>();
-    NumberModel &model = list->use(std::make_unique<NumberModel>(100));
+    // A lost request would leave the list waiting for it forever, also when it is destroyed.
+    const TimeLimit limit(std::chrono::seconds(10));
+    NumberList list;
+    NumberModel &model = list.use(std::make_unique<NumberModel>(100));
     model.holdingReturn = true;
     model.setStartPage(1);
-    list->loadMore(false);
+    list.loadMore(false);
     // The block's last page has arrived, so the list may ask for the next one, but its thread has not returned.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return list->loader(false).state() == LoadListItemsData::Idle; }, limitMs));
-    list->loadMore(false);
-    ASSERT_EQ(list->loader(false).state(), LoadListItemsData::Requested);
+    ASSERT_TRUE(waitUntil([&] { return list.loader(false).state() == LoadListItemsData::Idle; }));
+    list.loadMore(false);
+    ASSERT_EQ(list.loader(false).state(), LoadListItemsData::Requested);
     model.holdingReturn = false;
     model.returning.release();
 
-    if (!QTest::qWaitFor([&] { return list->loader(false).state() == LoadListItemsData::Idle; }, limitMs)) {
-        // A list whose request is lost would wait for it forever when destroyed.
-        (void)list.release();
-        FAIL() << "the second request was lost";
-    }
+    list.waitForLoaders();
     EXPECT_EQ(model.lastPage(), 7);
-    EXPECT_EQ(list->numbers(), range(0, 95));
+    EXPECT_EQ(list.numbers(), range(0, 95));
 }
 
 TEST(InfiniteList, ResetDuringALoadInsertsNothingMore)
