@@ -104,10 +104,16 @@ TEST_F(TalksList, TheDateOfEachRowShowsWholeBeforeTheCount)
     const WxTalkItem *row = list->itemAt(0);
     const QString date = row->dateText();
     ASSERT_EQ(date.size(), 10);
-    const QRect shown = row->dateRect();
-    EXPECT_LE(shown.x() + QFontMetrics(list->font()).horizontalAdvance(date), shown.right());
-    EXPECT_LT(shown.right(), row->countRect().left());
-    EXPECT_LT(row->nameRect().right(), shown.left());
+    // The rows take the font that the list inherits: the program's, or a somewhat larger one.
+    for (const int pixels : {12, 14}) {
+        QFont font = list->font();
+        font.setPixelSize(pixels);
+        list->setFont(font);
+        const QRect shown = row->dateRect();
+        EXPECT_LE(shown.x() + QFontMetrics(list->font()).horizontalAdvance(date), shown.right()) << pixels;
+        EXPECT_LT(shown.right(), row->countRect().left());
+        EXPECT_LT(row->nameRect().right(), shown.left());
+    }
 }
 
 TEST_F(TalksList, AHeadPictureThatArrivesAfterTheListIsGoneChangesOnlyTheContact)
