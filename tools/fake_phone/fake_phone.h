@@ -49,6 +49,8 @@ public:
     /// The steps of the next backups; without a script the phone backs up its backup folder.
     void setBackupScript(std::vector<BackupStep> steps);
     void addRefusal(ServiceRefusal refusal);
+    /// Lets a backup that waits at a hold step go on; one call for each hold.
+    void goOn();
 
     /// A computer that this phone trusts from now on, with the record that the computer keeps.
     [[nodiscard]] PairRecord trustComputer(const std::string &systemBuid);
@@ -87,6 +89,8 @@ private:
     [[nodiscard]] std::optional<PairRecord> pair(plist_t record, std::string &error);
     /// Sleeps, or less when the phone is unplugged; says whether it slept the whole time.
     bool pause(std::chrono::milliseconds duration);
+    /// Waits for `goOn`; false when the phone is unplugged first.
+    bool hold();
     void unplugNow();
     [[nodiscard]] bool changePassword(plist_t request);
 
@@ -106,6 +110,7 @@ private:
     std::optional<std::vector<BackupStep>> m_script;
     std::function<void()> m_unplug;
     bool m_unplugged = false;
+    int m_goOns = 0;
 };
 
 } // namespace fake_phone

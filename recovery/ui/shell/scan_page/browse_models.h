@@ -128,6 +128,9 @@ private:
     int m_scanNumber = 0;
     int answerCount = 0;
     bool failureReported = false;
+    /// The databases read without their newest changes before this analysis: any more, and the user is told once it
+    /// is complete.
+    int unreadLogsBefore = 0;
     bool firstCategoryShown = false;
     int m_backupMinutes = 0;
     int analysisMinutes = 0;
