@@ -12,6 +12,8 @@
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
+#include <functional>
+#include <future>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -230,6 +232,9 @@ int32_t afcCode(afc_error_t error)
 {
     switch (error) {
     case AFC_E_SUCCESS: return 0;
+    // A connection that answered what no packet looks like is out of step with the phone: as good as gone.
+    case AFC_E_OP_HEADER_INVALID:
+    case AFC_E_UNKNOWN_PACKET_TYPE:
     case AFC_E_MUX_ERROR:
     case AFC_E_NOT_ENOUGH_DATA:
     case AFC_E_SERVICE_NOT_CONNECTED: return afc_connection_gone;
@@ -460,50 +465,89 @@ int32_t AFCConnectionClose(uint32_t afc)
     return kAMDSuccess;
 }
 
-int32_t AFCFileRefOpen(uint32_t afc, const std::string &path, uint64_t *file)
+// The file service's calls wait for the phone's answer without a limit of their own. Each runs on a thread of its
+// own with buffers of its own, and a caller that has waited the limit gives the connection up as lost; the thread
+// ends once the connection does.
+template <class Result>
+int32_t answeredInTime(uint32_t afc, std::function<afc_error_t(afc_client_t, Result &)> call, Result &result)
 {
     const auto connection = found(registry().afcs, afc);
-    return connection ? afcCode(afc_file_open(connection->client, path.c_str(), AFC_FOPEN_RDONLY, file))
-                      : afc_connection_gone;
+    if (!connection)
+        return afc_connection_gone;
+    auto task =
+        std::make_shared<std::packaged_task<std::pair<afc_error_t, Result>()>>([connection, call = std::move(call)] {
+            Result answer{};
+            const afc_error_t error = call(connection->client, answer);
+            return std::pair{error, std::move(answer)};
+        });
+    auto answer = task->get_future();
+    std::thread([task] { (*task)(); }).detach();
+    if (answer.wait_for(afcReplyLimit) != std::future_status::ready)
+        return afc_connection_gone;
+    auto [error, value] = answer.get();
+    result = std::move(value);
+    return afcCode(error);
+}
+
+int32_t AFCFileRefOpen(uint32_t afc, const std::string &path, uint64_t *file)
+{
+    return answeredInTime<uint64_t>(
+        afc,
+        [path](afc_client_t client, uint64_t &opened) {
+            return afc_file_open(client, path.c_str(), AFC_FOPEN_RDONLY, &opened);
+        },
+        *file);
 }
 
 int32_t AFCFileRefRead(uint32_t afc, uint64_t file, char *buffer, uint32_t *length)
 {
-    const auto connection = found(registry().afcs, afc);
-    if (!connection)
-        return afc_connection_gone;
-    uint32_t read = 0;
-    const afc_error_t result = afc_file_read(connection->client, file, buffer, *length, &read);
-    *length = read;
-    return afcCode(result);
+    std::string bytes;
+    const int32_t code = answeredInTime<std::string>(
+        afc,
+        [file, wanted = *length](afc_client_t client, std::string &read) {
+            read.resize(wanted);
+            uint32_t count = 0;
+            const afc_error_t error = afc_file_read(client, file, read.data(), wanted, &count);
+            read.resize(std::min(count, wanted));
+            return error;
+        },
+        bytes);
+    std::copy(bytes.begin(), bytes.end(), buffer);
+    *length = static_cast<uint32_t>(bytes.size());
+    return code;
 }
 
 int32_t AFCFileRefClose(uint32_t afc, uint64_t file)
 {
-    const auto connection = found(registry().afcs, afc);
-    return connection ? afcCode(afc_file_close(connection->client, file)) : afc_connection_gone;
+    int unused = 0;
+    return answeredInTime<int>(
+        afc, [file](afc_client_t client, int &) { return afc_file_close(client, file); }, unused);
 }
 
 int32_t AFCFileInfoOpen(uint32_t afc, const std::string &path, plist::Dictionary *info)
 {
-    const auto connection = found(registry().afcs, afc);
-    if (!connection)
-        return afc_connection_gone;
-    char **list = nullptr;
-    const afc_error_t result = afc_get_file_info(connection->client, path.c_str(), &list);
-    *info = pairs(list);
-    return afcCode(result);
+    return answeredInTime<plist::Dictionary>(
+        afc,
+        [path](afc_client_t client, plist::Dictionary &values) {
+            char **list = nullptr;
+            const afc_error_t error = afc_get_file_info(client, path.c_str(), &list);
+            values = pairs(list);
+            return error;
+        },
+        *info);
 }
 
 int32_t AFCDeviceInfoOpen(uint32_t afc, plist::Dictionary *info)
 {
-    const auto connection = found(registry().afcs, afc);
-    if (!connection)
-        return afc_connection_gone;
-    char **list = nullptr;
-    const afc_error_t result = afc_get_device_info(connection->client, &list);
-    *info = pairs(list);
-    return afcCode(result);
+    return answeredInTime<plist::Dictionary>(
+        afc,
+        [](afc_client_t client, plist::Dictionary &values) {
+            char **list = nullptr;
+            const afc_error_t error = afc_get_device_info(client, &list);
+            values = pairs(list);
+            return error;
+        },
+        *info);
 }
 
 std::vector<std::string> &multiplexerFiles()
