@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <functional>
@@ -273,6 +275,87 @@ int32_t startService(device_record &device, const std::string &service, bool unl
     }
 }
 
+// The daemon's event stream does not always come back when usbmuxd restarts, which desktops do at the first
+// plug-in after the last unplug. While subscribed, the transport looks every little while whether the daemon lists
+// a phone that the stream has not announced, and then subscribes anew, which announces every phone again.
+class MultiplexerWatch
+{
+public:
+    MultiplexerWatch() = default;
+    MultiplexerWatch(const MultiplexerWatch &) = delete;
+    MultiplexerWatch &operator=(const MultiplexerWatch &) = delete;
+    ~MultiplexerWatch() { stop(); }
+
+    void start()
+    {
+        stop();
+        m_stopping = false;
+        m_thread = std::thread([this] { run(); });
+    }
+
+    void stop()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_wake.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    static constexpr std::chrono::milliseconds lookPause{500};
+
+    static bool listsAnUnannouncedPhone()
+    {
+        usbmuxd_device_info_t *list = nullptr;
+        const int count = usbmuxd_get_device_list(&list);
+        bool unannounced = false;
+        for (int index = 0; index < count && list; ++index) {
+            const int32_t type = list[index].conn_type == CONNECTION_TYPE_NETWORK ? interface_network : interface_usb;
+            if (!attachedRecord(list[index].udid, type))
+                unannounced = true;
+        }
+        if (list)
+            usbmuxd_device_list_free(&list);
+        return unannounced;
+    }
+
+    void run()
+    {
+        std::unique_lock lock(m_mutex);
+        while (!m_wake.wait_for(lock, lookPause, [this] { return m_stopping; })) {
+            lock.unlock();
+            // A phone that was just plugged in may be listed a moment before its announcement: a second look
+            // tells.
+            if (listsAnUnannouncedPhone()) {
+                m_unannouncedLooks++;
+                if (m_unannouncedLooks > 1) {
+                    idevice_event_unsubscribe();
+                    idevice_event_subscribe(onEvent, nullptr);
+                    m_unannouncedLooks = 0;
+                }
+            } else {
+                m_unannouncedLooks = 0;
+            }
+            lock.lock();
+        }
+    }
+
+    int m_unannouncedLooks = 0;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_stopping = false;
+    std::thread m_thread;
+};
+
+MultiplexerWatch &multiplexerWatch()
+{
+    static MultiplexerWatch watch;
+    return watch;
+}
+
 } // namespace
 
 int32_t AMDeviceNotificationSubscribe(am_device_notification_callback callback, uint32_t, uint32_t, void *context,
@@ -288,6 +371,7 @@ int32_t AMDeviceNotificationSubscribe(am_device_notification_callback callback, 
     }
     if (idevice_event_subscribe(onEvent, nullptr) != IDEVICE_E_SUCCESS)
         return kAMDUndefinedError;
+    multiplexerWatch().start();
     static int token;
     *subscription = reinterpret_cast<am_device_notification *>(&token);
     return kAMDSuccess;
@@ -295,6 +379,7 @@ int32_t AMDeviceNotificationSubscribe(am_device_notification_callback callback, 
 
 int32_t AMDeviceNotificationUnsubscribe(am_device_notification *)
 {
+    multiplexerWatch().stop();
     idevice_event_unsubscribe();
     Registry &r = registry();
     const std::lock_guard lock(r.notifying);
