@@ -11,6 +11,10 @@
 /// a following quote or backslash. No shell takes part, so no character has any other meaning.
 [[nodiscard]] std::vector<std::string> splitArguments(std::string_view text);
 
+/// Whether we run with an ordinary user's rights, and so start every program with those rights alone: any effective
+/// user but root.
+[[nodiscard]] bool runsWithLimitedRights();
+
 /// Starts a program, detached, with the program's path as its first argument and then the words of `arguments`.
 /// Run by an ordinary user it starts as that user. Run as root it starts as the user who invoked us, named by
 /// PKEXEC_UID, SUDO_UID or else the login's user id, with that user's groups and home; when no such user is known,

@@ -4,6 +4,7 @@
 #include "platform/ini_file.h"
 #include "recovery/history/scan_history_store.h"
 #include "tests/support/files.h"
+#include "tests/support/undeletable_folder.h"
 
 #include <QDate>
 
@@ -174,16 +175,16 @@ TEST(ScanHistoryStore, DeletesOnlyHistoryFoldersAndKeepsWhatStays)
 
 TEST(ScanHistoryStore, AFolderThatCannotGoKeepsItsRecord)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root may delete anything";
     const TempFolder root;
     ScanHistoryStore store = freshStore(root.path());
     addScan(store);
-    std::filesystem::permissions(root.path("H_1"),
-                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-    EXPECT_FALSE(store.deleteAll());
-    EXPECT_EQ(store.totalCount(), 1);
-    std::filesystem::permissions(root.path("H_1"), std::filesystem::perms::owner_all);
+    {
+        const UndeletableFolder undeletable(root.path("H_1"));
+        ASSERT_TRUE(undeletable.holds()) << undeletable.failure();
+        EXPECT_FALSE(store.deleteAll());
+        EXPECT_EQ(store.totalCount(), 1);
+    }
+    EXPECT_TRUE(fileExists(root.path("H_1/00008030-001A/Manifest.db")));
 }
 
 TEST(ScanHistoryStore, RefusesAPhoneIdentifierThatIsNoFolderName)

@@ -1,3 +1,4 @@
+#include "common/language_manager.h"
 #include "common/paths.h"
 #include "common/storage_layout.h"
 #include "recovery/history/scan_history_store.h"
@@ -7,6 +8,7 @@
 #include "recovery/ui/shell/history_pages/null_history.h"
 #include "recovery/ui/widgets/custom_header_view.h"
 #include "tests/support/files.h"
+#include "tests/support/undeletable_folder.h"
 #include "tests/support/widgets.h"
 #include "uikit/file_dialog.h"
 #include "uikit/windows.h"
@@ -209,8 +211,6 @@ TEST(HistoryPage, RefusingTheConfirmationChangesNothing)
 
 TEST(HistoryPage, AFolderThatCannotGoKeepsItsRow)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root may delete anything";
     HistoryHome home(1);
     std::mutex mutex;
     std::vector<std::string> reported;
@@ -218,8 +218,8 @@ TEST(HistoryPage, AFolderThatCannotGoKeepsItsRow)
         const std::lock_guard lock(mutex);
         reported.push_back(category);
     });
-    std::filesystem::permissions(home.root.path("H_1"),
-                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    const UndeletableFolder undeletable(home.root.path("H_1"));
+    ASSERT_TRUE(undeletable.holds()) << undeletable.failure();
     home.deleteSelected();
     // The confirmed deletion was reported before it was tried.
     EXPECT_TRUE(waitUntil([&] {
@@ -232,7 +232,6 @@ TEST(HistoryPage, AFolderThatCannotGoKeepsItsRow)
     EXPECT_EQ(home.page->rowCount(), 1);
     EXPECT_EQ(store().totalCount(), 1);
     EXPECT_EQ(home.emptied, 0);
-    std::filesystem::permissions(home.root.path("H_1"), std::filesystem::perms::owner_all);
 }
 
 TEST(EmptyHistoryPage, ShowsItsTwoLinesAndPicture)
@@ -306,6 +305,26 @@ TEST(SettingsDialog, ANewRootGetsAFolderOfItsOwnAndMovesNothing)
     const SettingsRun again(home, ConfigDlg::Idle,
                             [&](QWidget *dialog) { chooseFolder(dialog, QString::fromStdString(newRoot)); });
     EXPECT_EQ(again.path, newRoot);
+}
+
+TEST(SettingsDialog, TheBoxesThatSendTheUserHereNameItAsTheDialogDoes)
+{
+    const LanguageManager &language = LanguageManager::instance();
+    const char *boxes[] = {
+        "存储路径不存在或者无写入权限。请重新选择存储路径：设置 - 扫描历史的存储位置。",
+        "当前磁盘空间不足，建议您清理空间或重新选择空间较大的磁盘目录：设置->扫描历史的存储位置。",
+    };
+    for (int id = 1; id < static_cast<int>(LanguageType::Count); ++id) {
+        const auto type = static_cast<LanguageType>(id);
+        // The dialog's title, which the main menu's entry shares, and its label.
+        const QString title = language.translateTo("设置", type);
+        const QString label = language.translateTo("扫描历史的存储位置", type);
+        for (const char *box : boxes) {
+            const QString text = language.translateTo(box, type);
+            EXPECT_TRUE(text.contains(title) && text.contains(label))
+                << languageNameFromType(type) << ": " << text.toStdString() << " does not name " << label.toStdString();
+        }
+    }
 }
 
 TEST(SettingsDialog, RefusesARootThatCannotServe)
