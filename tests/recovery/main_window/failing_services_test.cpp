@@ -2,6 +2,7 @@
 #include "platform/device_transport.h"
 #include "recovery/ui/shell/scan_page/browse_models.h"
 #include "tests/recovery/main_window/main_window_fixture.h"
+#include "tests/support/time_limit.h"
 #include "tests/support/widgets.h"
 #include "tools/fake_phone/phone_settings.h"
 
@@ -153,6 +154,8 @@ constexpr qint64 answerLimitMs = 1'000;
 TEST_P(FailingService, TheWindowAnswersTheScanSaysWhatFailedAndTheNextScanRuns)
 {
     const FaultCase fault = GetParam();
+    // The case's own limit and that of the small backup that follows it.
+    const TimeLimit limit(std::chrono::seconds(fault.limitMs / 1000 + 45));
     const std::string served = m_folder.path("served");
     writeSampleBackup(served);
     fake_phone::PhoneSettings settings;
