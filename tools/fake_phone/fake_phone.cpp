@@ -336,6 +336,25 @@ bool FakePhone::pause(std::chrono::milliseconds duration)
     return !m_wake.wait_for(lock, duration, [this] { return m_unplugged; });
 }
 
+void FakePhone::goOn()
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        ++m_goOns;
+    }
+    m_wake.notify_all();
+}
+
+bool FakePhone::hold()
+{
+    std::unique_lock lock(m_mutex);
+    m_wake.wait(lock, [this] { return m_unplugged || m_goOns > 0; });
+    if (m_unplugged)
+        return false;
+    --m_goOns;
+    return true;
+}
+
 bool FakePhone::changePassword(plist_t request)
 {
     const auto oldPassword = stringAt(request, "OldPassword");
@@ -343,8 +362,10 @@ bool FakePhone::changePassword(plist_t request)
     const std::lock_guard lock(m_mutex);
     bool changed = false;
     if (m_settings.encryptsBackups && oldPassword && *oldPassword == m_settings.backupPassword && !newPassword) {
-        m_settings.encryptsBackups = false;
-        m_settings.backupPassword.clear();
+        if (!m_settings.keepsEncrypting) {
+            m_settings.encryptsBackups = false;
+            m_settings.backupPassword.clear();
+        }
         changed = true;
     } else if (!m_settings.encryptsBackups && newPassword && !oldPassword) {
         m_settings.encryptsBackups = true;

@@ -52,6 +52,8 @@ public:
     /// From now on every answer of `service` (`lockdownService` for lockdown) fails that way, until the fault is
     /// set to nothing; each failed answer is logged as the request "fault" of that service.
     void setFault(const std::string &service, std::optional<ServiceFault> fault);
+    /// Lets a backup that waits at a hold step go on; one call for each hold.
+    void goOn();
 
     /// A computer that this phone trusts from now on, with the record that the computer keeps.
     [[nodiscard]] PairRecord trustComputer(const std::string &systemBuid);
@@ -92,6 +94,8 @@ private:
     [[nodiscard]] std::optional<PairRecord> pair(plist_t record, std::string &error);
     /// Sleeps, or less when the phone is unplugged; says whether it slept the whole time.
     bool pause(std::chrono::milliseconds duration);
+    /// Waits for `goOn`; false when the phone is unplugged first.
+    bool hold();
     void unplugNow();
     [[nodiscard]] bool changePassword(plist_t request);
 
@@ -112,6 +116,7 @@ private:
     std::map<std::string, ServiceFault> m_faults;
     std::function<void()> m_unplug;
     bool m_unplugged = false;
+    int m_goOns = 0;
 };
 
 } // namespace fake_phone

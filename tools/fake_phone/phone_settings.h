@@ -70,6 +70,8 @@ struct PhoneSettings {
     /// Backups are encrypted with `backupPassword`.
     bool encryptsBackups = false;
     std::string backupPassword;
+    /// The right password's switch-off of encryption is answered as done, yet backups stay encrypted.
+    bool keepsEncrypting = false;
     /// The lockdown session moves into TLS; services named here do too.
     bool sessionTls = true;
     std::vector<std::string> tlsServices;

@@ -4,6 +4,7 @@
 #include "recovery/wechat/records/wx_account_map.h"
 #include "recovery/wechat/records/wx_contact.h"
 #include "tests/support/files.h"
+#include "tests/support/widgets.h"
 #include "tools/sample_chats/sample_chats.h"
 
 #include <QBuffer>
@@ -15,6 +16,10 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
 
 namespace {
 
@@ -150,6 +155,41 @@ TEST_F(HeadImages, FallBackToBuiltInPicturesWhenNothingComes)
     helper.setBuiltinHeadImage();
     EXPECT_TRUE(sameImage(helper.headPixmap, roundedHeadImage(QImage(":/Browse/HeadImg/wjcszs.png"))));
     EXPECT_FALSE(sameImage(helper.headPixmap, defaultHeadImage().toImage()));
+}
+
+TEST_F(HeadImages, TheScanThreadGetsItsPictureThroughTheGuiThreadOrNothingOnceCancelled)
+{
+    // As the main window does it: the job runs among the GUI thread's events, and the scan thread waits for it.
+    WxImgLoader::instance().setUiThreadRunner([](const std::function<void()> &job, const std::atomic<bool> &) {
+        std::promise<void> ran;
+        QMetaObject::invokeMethod(
+            qApp,
+            [&] {
+                job();
+                ran.set_value();
+            },
+            Qt::QueuedConnection);
+        ran.get_future().wait();
+        return true;
+    });
+    PictureServer server;
+    PictureServer silent(true);
+    std::atomic<bool> cancel = false;
+    std::atomic<bool> done = false;
+    QImage served;
+    QImage unanswered;
+    std::thread scan([&] {
+        served = WxImgLoader::instance().pixmapOnGuiThread(server.address("/scan/132"), cancel);
+        unanswered = WxImgLoader::instance().pixmapOnGuiThread(silent.address("/scan/0"), cancel);
+        done = true;
+    });
+    ASSERT_TRUE(waitUntil([&] { return silent.requests == 1; }));
+    cancel = true;
+    ASSERT_TRUE(waitUntil([&] { return done.load(); }));
+    scan.join();
+    WxImgLoader::instance().setUiThreadRunner({});
+    EXPECT_TRUE(sameImage(served, QImage::fromData(server.picture)));
+    EXPECT_TRUE(unanswered.isNull());
 }
 
 TEST_F(HeadImages, AsyncDownloadsRunCallbacksNewestFirstAndSpareContactsThatAreGone)

@@ -8,6 +8,7 @@
 #include "recovery/ui/shell/history_pages/null_history.h"
 #include "recovery/ui/widgets/custom_header_view.h"
 #include "tests/support/files.h"
+#include "tests/support/time_limit.h"
 #include "tests/support/undeletable_folder.h"
 #include "tests/support/widgets.h"
 #include "uikit/file_dialog.h"
@@ -305,6 +306,26 @@ TEST(SettingsDialog, ANewRootGetsAFolderOfItsOwnAndMovesNothing)
     const SettingsRun again(home, ConfigDlg::Idle,
                             [&](QWidget *dialog) { chooseFolder(dialog, QString::fromStdString(newRoot)); });
     EXPECT_EQ(again.path, newRoot);
+}
+
+TEST(SettingsDialog, TheRootShowsInItsToolTipAsItIs)
+{
+    const TimeLimit limit(std::chrono::seconds(10));
+    HistoryHome home(1);
+    const TempFolder chosen;
+    const QString folder = chosen.qpath("<img src=x>&amp;<b>mine");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const auto shownRoot = [](QWidget *dialog) { return shownToolTip(child<QLineEdit>(dialog, "edtPath")->toolTip()); };
+    QString afterTheChoice;
+    const SettingsRun run(home, ConfigDlg::Idle, [&](QWidget *dialog) {
+        chooseFolder(dialog, folder);
+        afterTheChoice = shownRoot(dialog);
+    });
+    ASSERT_TRUE(run.path.starts_with(folder.toStdString()));
+    QString onOpening;
+    const SettingsRun again(home, ConfigDlg::Idle, [&](QWidget *dialog) { onOpening = shownRoot(dialog); });
+    EXPECT_EQ(afterTheChoice.toStdString(), run.path);
+    EXPECT_EQ(onOpening.toStdString(), run.path);
 }
 
 TEST(SettingsDialog, TheBoxesThatSendTheUserHereNameItAsTheDialogDoes)
