@@ -119,3 +119,19 @@ TEST_F(RemoteFiles, AttributeKeysAreReadWhateverTheirCase)
     EXPECT_TRUE(phone->ReadRemoteFile("/large.bin", bytes));
     EXPECT_EQ(bytes.size(), 1'200'000u);
 }
+
+TEST_F(RemoteFiles, AFileServiceLostOnAPluggedPhoneFailsTheReadAndTheNextOneOpensAnother)
+{
+    const std::shared_ptr<CIOSCDevice> phone = device({});
+    ASSERT_NE(phone, nullptr);
+    const uint32_t lost = phone->AFCConnection();
+    std::string bytes;
+    for (const ServiceFault fault : {ServiceFault::HangUp, ServiceFault::Garbage}) {
+        m_phone->setFault("com.apple.afc", fault);
+        EXPECT_THROW(phone->ReadRemoteFile("/large.bin", bytes), CError);
+        EXPECT_TRUE(bytes.empty());
+        m_phone->setFault("com.apple.afc", std::nullopt);
+        EXPECT_TRUE(phone->ReadRemoteFile("/large.bin", bytes));
+        EXPECT_NE(phone->AFCConnection(), lost);
+    }
+}

@@ -126,7 +126,8 @@ QString BrowseModels::storageTextOf(long long availableBytes, long long totalByt
 
 void BrowseModels::start(AppleDevice *device, bool fromHistory)
 {
-    if (m_state == ScanningDevice)
+    // The phone is asked while the window goes on, so a second press may come before the first is answered.
+    if (m_state == ScanningDevice || m_opening)
         return;
     // Nothing of the scan before may reach this one: its workers and its chat scan end first.
     stopAnalysis();
@@ -161,7 +162,9 @@ void BrowseModels::start(AppleDevice *device, bool fromHistory)
     device->historyIndex = ScanHistoryStore::instance().takeNextId();
     m_ui->lstDepth->setBackupRunning(true);
 
+    m_opening = true;
     m_session = scanOpenDeviceSession(device);
+    m_opening = false;
     if (!m_session) {
         // The session has told the user why.
         m_state = Idle;

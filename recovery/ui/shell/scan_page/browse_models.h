@@ -115,6 +115,8 @@ private:
     std::unique_ptr<Ui::BrowseModels> m_ui;
     std::function<void()> backCallback;
     DeviceSession *m_session = nullptr;
+    /// A phone's session is being opened.
+    bool m_opening = false;
     int m_state = Idle;
     /// Referenced for the whole device scan, so that an unplugged phone stays readable until the scan ends.
     RefPtr<AppleDevice> m_device;
