@@ -24,6 +24,9 @@ struct WxChatTable {
     /// The latest `CreateTime` of the table over its databases; 0 without rows.
     [[nodiscard]] std::int64_t lastCreateTime() const;
 
+    /// The latest `CreateTime` of the rows of one range that read, row by row past a damaged page.
+    [[nodiscard]] std::int64_t lastCreateTimeAround(const WxMsgRange &range) const;
+
     /// Sorts the ranges and cuts overlaps: an ID is left to the range that starts lowest.
     void trimRanges();
 };

@@ -7,14 +7,16 @@
 #include "recovery/sqlite_recovery/database.h"
 #include "recovery/wechat/fts/wx_fts_carving.h"
 #include "recovery/wechat/fts/wx_fts_index.h"
+#include "recovery/wechat/keyed_row_walk.h"
 #include "recovery/wechat/records/wx_paths.h"
 
 #include <map>
 
 namespace {
 
+// The rowid comes first, as the walk that reads around a damaged page wants its key.
 constexpr const char *friendQuery =
-    "SELECT certificationFlag, dbContactHeadImage, LOWER(QUOTE(dbContactRemark)) AS cr, type, userName FROM ";
+    "SELECT rowid, certificationFlag, dbContactHeadImage, LOWER(QUOTE(dbContactRemark)) AS cr, type, userName FROM ";
 constexpr std::string_view hiddenHolder = "brandsessionholder";
 
 /// System conversations that show their built-in picture even without messages.
@@ -126,29 +128,39 @@ bool WxAccount::loadContacts()
         return false;
     if (cancelled())
         return true;
-    try {
-        for (const char *table : {"Friend", "OpenIMContact"}) {
+    // A table that fails keeps the rows read before the failure, and every later step still runs: a damaged contact
+    // table must not hide the conversations that the other sources hold.
+    bool whole = true;
+    for (const char *table : {"Friend", "OpenIMContact"}) {
+        try {
             if (std::string_view(table) != "Friend" && !db.tableExists(table))
                 continue;
-            SQLite::Statement rows(db.database(), std::string(friendQuery) + table);
-            while (rows.executeStep()) {
-                onFriendRow(rows);
+            KeyedRowWalk rows(db.database(),
+                              std::string(friendQuery) + table + " WHERE rowid >= ? AND rowid <= ? ORDER BY rowid",
+                              INT64_MIN, INT64_MAX);
+            while (rows.next()) {
+                onFriendRow(rows.row());
                 if (cancelled())
                     return true;
             }
+            whole = whole && !rows.passedDamage();
+        } catch (const std::exception &) {
+            whole = false;
         }
-        db.close();
-        for (void (WxAccount::*step)() :
-             {&WxAccount::addSelfSession, &WxAccount::applySessionData, &WxAccount::applyLsmData,
-              &WxAccount::assignRecoveredFts, &WxAccount::addOrphanTables}) {
-            if (cancelled())
-                return true;
-            (this->*step)();
-        }
-        return true;
-    } catch (const std::exception &) {
-        return false;
     }
+    db.close();
+    for (void (WxAccount::*step)() :
+         {&WxAccount::addSelfSession, &WxAccount::applySessionData, &WxAccount::applyLsmData,
+          &WxAccount::assignRecoveredFts, &WxAccount::addOrphanTables}) {
+        if (cancelled())
+            return true;
+        try {
+            (this->*step)();
+        } catch (const std::exception &) {
+            whole = false;
+        }
+    }
+    return whole;
 }
 
 void WxAccount::onFriendRow(SQLite::Statement &row)
