@@ -6,6 +6,7 @@
 #include <SQLiteCpp/Statement.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,6 +30,12 @@ public:
     [[nodiscard]] SQLite::Statement &row() { return *m_statement; }
     /// True when a page could not be read and its rows were left out.
     [[nodiscard]] bool passedDamage() const { return m_passedDamage; }
+
+    /// Reads every row of a table in rowid order, around damaged pages, until `visit` returns false. The rows hold the
+    /// rowid in column 0 and the given columns after it. A table without rowids is read by one plain query, with NULL
+    /// in column 0. Returns false when a damaged page was passed.
+    static bool forEachRow(SQLite::Database &db, const std::string &columns, const std::string &table,
+                           const std::function<bool(SQLite::Statement &)> &visit);
 
     /// True for the failures that a damaged page gives, as against a missing table or a stopped query.
     [[nodiscard]] static bool isDamage(const SQLite::Exception &error);

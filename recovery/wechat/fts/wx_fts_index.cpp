@@ -19,25 +19,17 @@ std::optional<std::int64_t> numberOf(const std::string &text)
     return number;
 }
 
-/// A query of the given columns of a table, after its rowid, for a walk in rowid order.
-std::string byRowid(const std::string &columns, const std::string &table)
-{
-    return "SELECT rowid, " + columns + " FROM " + quotedIdentifier(table) +
-           " WHERE rowid >= ? AND rowid <= ? ORDER BY rowid";
-}
-
 } // namespace
 
 std::optional<std::pair<std::int32_t, std::int64_t>> WxFtsIndex::user(const std::string &userName)
 {
     if (!m_users) {
         std::map<std::string, std::pair<std::int32_t, std::int64_t>> users;
-        KeyedRowWalk walk(m_db.database(), byRowid("*", "fts_username_id"), INT64_MIN, INT64_MAX);
-        while (walk.next()) {
-            SQLite::Statement &rows = walk.row();
+        KeyedRowWalk::forEachRow(m_db.database(), "*", "fts_username_id", [&](SQLite::Statement &rows) {
             users.try_emplace(columnText(rows, "UsrName", {}), columnInt(rows, "usernameid", 0),
                               columnInt64(rows, "tableid", 0));
-        }
+            return true;
+        });
         m_users = std::move(users);
     }
     const auto found = m_users->find(userName);
@@ -62,16 +54,13 @@ const std::vector<FtsEntry> &WxFtsIndex::entries(const FtsMsgTable &table)
     if (cached != m_entries.end())
         return cached->second;
     std::vector<FtsEntry> entries;
-    KeyedRowWalk walk(m_db.database(),
-                      byRowid(quotedIdentifier(table.userIdColumn) + ", " + quotedIdentifier(table.mesLocalIdColumn) +
-                                  ", " + quotedIdentifier(table.createTimeColumn),
-                              table.name),
-                      INT64_MIN, INT64_MAX);
-    while (walk.next()) {
-        SQLite::Statement &rows = walk.row();
+    const std::string columns = quotedIdentifier(table.userIdColumn) + ", " + quotedIdentifier(table.mesLocalIdColumn) +
+                                ", " + quotedIdentifier(table.createTimeColumn);
+    KeyedRowWalk::forEachRow(m_db.database(), columns, table.name, [&](SQLite::Statement &rows) {
         entries.push_back({rows.getColumn(1).getInt(), rows.getColumn(2).getInt(), rows.getColumn(3).getInt64(),
                            rows.getColumn(0).getInt64()});
-    }
+        return true;
+    });
     std::ranges::sort(entries, {}, [](const FtsEntry &e) { return std::tie(e.user, e.id, e.rowid); });
     return m_entries.emplace(table.name, std::move(entries)).first->second;
 }
@@ -81,13 +70,13 @@ const std::vector<Fts5IndexRow> &WxFtsIndex::fts5Rows()
     if (!m_fts5Rows) {
         std::vector<Fts5IndexRow> rows;
         if (m_db.tableExists("fts5_rowid_index_table")) {
-            KeyedRowWalk walk(m_db.database(), byRowid("userNameId, tableId, msgLocalId", "fts5_rowid_index_table"),
-                              INT64_MIN, INT64_MAX);
-            while (walk.next()) {
-                SQLite::Statement &query = walk.row();
-                rows.push_back({query.getColumn(1).getInt(), numberOf(query.getColumn(2).getString()),
-                                query.getColumn(3).getInt()});
-            }
+            KeyedRowWalk::forEachRow(m_db.database(), "userNameId, tableId, msgLocalId", "fts5_rowid_index_table",
+                                     [&](SQLite::Statement &query) {
+                                         rows.push_back({query.getColumn(1).getInt(),
+                                                         numberOf(query.getColumn(2).getString()),
+                                                         query.getColumn(3).getInt()});
+                                         return true;
+                                     });
         }
         std::ranges::sort(rows, {}, [](const Fts5IndexRow &r) {
             return std::tuple(r.user, r.tableId.value_or(INT64_MIN), r.msgLocalId);

@@ -14,9 +14,8 @@
 
 namespace {
 
-// The rowid comes first, as the walk that reads around a damaged page wants its key.
-constexpr const char *friendQuery =
-    "SELECT rowid, certificationFlag, dbContactHeadImage, LOWER(QUOTE(dbContactRemark)) AS cr, type, userName FROM ";
+constexpr const char *friendColumns =
+    "certificationFlag, dbContactHeadImage, LOWER(QUOTE(dbContactRemark)) AS cr, type, userName";
 constexpr std::string_view hiddenHolder = "brandsessionholder";
 
 /// System conversations that show their built-in picture even without messages.
@@ -135,15 +134,16 @@ bool WxAccount::loadContacts()
         try {
             if (std::string_view(table) != "Friend" && !db.tableExists(table))
                 continue;
-            KeyedRowWalk rows(db.database(),
-                              std::string(friendQuery) + table + " WHERE rowid >= ? AND rowid <= ? ORDER BY rowid",
-                              INT64_MIN, INT64_MAX);
-            while (rows.next()) {
-                onFriendRow(rows.row());
-                if (cancelled())
-                    return true;
-            }
-            whole = whole && !rows.passedDamage();
+            bool stopped = false;
+            whole = KeyedRowWalk::forEachRow(db.database(), friendColumns, table,
+                                             [&](SQLite::Statement &row) {
+                                                 onFriendRow(row);
+                                                 stopped = cancelled();
+                                                 return !stopped;
+                                             }) &&
+                    whole;
+            if (stopped)
+                return true;
         } catch (const std::exception &) {
             whole = false;
         }
@@ -157,7 +157,7 @@ bool WxAccount::loadContacts()
         try {
             (this->*step)();
         } catch (const std::exception &) {
-            whole = false;
+            return false;
         }
     }
     return whole;

@@ -12,6 +12,7 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
+#include <algorithm>
 #include <random>
 
 namespace {
@@ -78,10 +79,11 @@ ChatDamageProbe::ChatDamageProbe(std::string folder, int conversations, int mess
 {
     writeChatVolume(m_folder, conversations, messagesPerConversation, deletedEvery);
     std::vector<std::string> miscounted;
-    m_whole = scan(m_folder, miscounted);
+    m_whole = scan(m_folder, miscounted, m_lastLiveTimes);
 }
 
-ChatView ChatDamageProbe::scan(const std::string &folder, std::vector<std::string> &miscounted)
+ChatView ChatDamageProbe::scan(const std::string &folder, std::vector<std::string> &miscounted,
+                               std::map<std::string, std::int64_t> &lastLiveTimes)
 {
     FolderScan host(folder);
     ScanWx scanner;
@@ -99,6 +101,7 @@ ChatView ChatDamageProbe::scan(const std::string &folder, std::vector<std::strin
         return view;
     for (auto &[userName, session] : bulk->sessions) {
         std::map<std::int32_t, bool> &messages = view[userName];
+        lastLiveTimes[userName] = session.msgIndex.lastLiveTime;
         for (const WxMsgRun &run : session.msgIndex.runs())
             for (std::int64_t id = run.first; id <= run.last; ++id)
                 messages[static_cast<std::int32_t>(id)] = run.kind != WxRunKind::Live;
@@ -193,7 +196,8 @@ DamageOutcome ChatDamageProbe::probe(const PageDamage &damage, const std::string
     overwritePage(file, damage.page, pageSizeOf(file));
 
     DamageOutcome outcome;
-    const ChatView shown = scan(scratch, outcome.miscounted);
+    std::map<std::string, std::int64_t> lastLiveTimes;
+    const ChatView shown = scan(scratch, outcome.miscounted, lastLiveTimes);
     for (const auto &[peer, messages] : m_whole) {
         if (onPage.conversations.contains(peer) || peer.starts_with("wxid_unknown"))
             continue;
@@ -212,6 +216,14 @@ DamageOutcome ChatDamageProbe::probe(const PageDamage &damage, const std::string
             else
                 outcome.lost.push_back(peer + ":" + std::to_string(id));
             whole = whole && same;
+        }
+        // The last live message keeps its time unless it lay on the page.
+        const auto lastLive =
+            std::ranges::find_if(messages.rbegin(), messages.rend(), [](const auto &m) { return !m.second; });
+        if (lastLive != messages.rend() && !lostIds.contains(lastLive->first) &&
+            lastLiveTimes[peer] != m_lastLiveTimes.at(peer)) {
+            outcome.lost.push_back(peer + ": last time");
+            whole = false;
         }
         outcome.conversationsShown += whole ? 1 : 0;
     }

@@ -45,9 +45,10 @@ public:
     /// Copies the backup into `scratch`, damages the page there, scans the copy and compares.
     [[nodiscard]] DamageOutcome probe(const PageDamage &damage, const std::string &scratch) const;
 
-    /// Scans a folder and gives what each conversation of wxid_bulk shows; the conversations whose counts disagree
-    /// with their pages are added to `miscounted`.
-    [[nodiscard]] static ChatView scan(const std::string &folder, std::vector<std::string> &miscounted);
+    /// Scans a folder and gives what each conversation of wxid_bulk shows, with the time of its last live message in
+    /// `lastLiveTimes`; the conversations whose counts disagree with their pages are added to `miscounted`.
+    [[nodiscard]] static ChatView scan(const std::string &folder, std::vector<std::string> &miscounted,
+                                       std::map<std::string, std::int64_t> &lastLiveTimes);
 
 private:
     [[nodiscard]] std::string storedPath(const std::string &folder, const std::string &database) const;
@@ -62,4 +63,5 @@ private:
 
     std::string m_folder;
     ChatView m_whole;
+    std::map<std::string, std::int64_t> m_lastLiveTimes;
 };

@@ -80,18 +80,27 @@ std::vector<PageDamage> damagesOf(const ChatDamageProbe &probe, const std::vecto
 
 TEST(DamagedChatData, EveryConversationAndMessageOutsideADamagedPageStillShows)
 {
-    TempFolder backup;
-    // Enough conversations for a contact table of several pages, enough messages for message tables of several.
-    const ChatDamageProbe probe(backup.path(), 120, 400, 10);
-    ASSERT_EQ(probe.whole().size(), 121u);
-    const std::vector<PageDamage> damages =
-        damagesOf(probe, {"Chat_" + chatHash("wxid_peer0"), "Chat_" + chatHash("wxid_peer60")});
-    ASSERT_GT(damages.size(), 10u);
-    for (const PageDamage &damage : damages) {
-        TempFolder scratch;
-        const DamageOutcome outcome = probe.probe(damage, scratch.path());
-        EXPECT_TRUE(outcome.lost.empty() && outcome.miscounted.empty()) << describe(damage, outcome);
-        EXPECT_EQ(outcome.conversationsShown, outcome.conversationsExpected) << describe(damage, outcome);
+    // Many short conversations give contact and user tables of several pages; fewer long ones message tables of
+    // several pages in each database.
+    const struct {
+        int conversations;
+        int messages;
+        int deletedEvery;
+        std::vector<std::string> chatTables;
+    } shapes[] = {
+        {200, 8, 2, {}},
+        {120, 400, 10, {"Chat_" + chatHash("wxid_peer0"), "Chat_" + chatHash("wxid_peer60")}},
+    };
+    for (const auto &shape : shapes) {
+        TempFolder backup;
+        const ChatDamageProbe probe(backup.path(), shape.conversations, shape.messages, shape.deletedEvery);
+        ASSERT_GT(probe.whole().size(), static_cast<size_t>(shape.conversations));
+        for (const PageDamage &damage : damagesOf(probe, shape.chatTables)) {
+            TempFolder scratch;
+            const DamageOutcome outcome = probe.probe(damage, scratch.path());
+            EXPECT_TRUE(outcome.lost.empty() && outcome.miscounted.empty()) << describe(damage, outcome);
+            EXPECT_EQ(outcome.conversationsShown, outcome.conversationsExpected) << describe(damage, outcome);
+        }
     }
 }
 
@@ -162,5 +171,63 @@ TEST(DamagedChatData, MadeUpNamesNeverTakeARealOne)
             orphanShown || (session.contact.md5 == chatHash("wxid_orphan") && session.msgIndex.count(WxMsgAll) > 0);
     }
     EXPECT_EQ(carvedConversations, 1);
+    EXPECT_TRUE(orphanShown);
+}
+
+TEST(DamagedChatData, ATableWithoutRowidsIsStillRead)
+{
+    TempFolder backup;
+    writeChatTestAccount(backup.path());
+    changeOwnerDatabase(backup.path(), "fts/fts_message.db",
+                        "CREATE TABLE keyed (tableId INTEGER, userNameId INTEGER, msgLocalId INTEGER, "
+                        "PRIMARY KEY (userNameId, tableId, msgLocalId)) WITHOUT ROWID;"
+                        "INSERT INTO keyed SELECT * FROM fts5_rowid_index_table;"
+                        "DROP TABLE fts5_rowid_index_table;"
+                        "ALTER TABLE keyed RENAME TO fts5_rowid_index_table;");
+    const auto map = scanFolder(backup.path());
+    ASSERT_TRUE(map);
+    const WxMsgIndex &bob = map->find("wxid_owner")->sessions.at("wxid_bob").msgIndex;
+    EXPECT_EQ(bob.count(WxMsgExistingOnly), 5);
+    EXPECT_EQ(bob.count(WxMsgDeletedOnly), 4);
+}
+
+TEST(DamagedChatData, AMessageTableThatDoesNotReadHidesNoOtherTable)
+{
+    TempFolder backup;
+    writeChatTestAccount(backup.path());
+    // A table of the chat name's form without the ID column, before a whole one in the same database.
+    const std::string broken = "\"Chat_" + chatHash("wxid_broken") + "\"";
+    const std::string after = "\"Chat_" + chatHash("wxid_after") + "\"";
+    SampleDatabase(SampleBackupFiles(backup.path())
+                       .reserve(appDomain, "Documents/" + chatHash("wxid_owner") + "/DB/message_5.sqlite"))
+        .execute("CREATE TABLE " + broken + " (CreateTime INTEGER, Message TEXT);CREATE TABLE " + after +
+                 " (MesLocalID INTEGER PRIMARY KEY, CreateTime INTEGER, Des INTEGER, Type INTEGER, Message TEXT);"
+                 "INSERT INTO " +
+                 after + " VALUES(1, 1700000000, 1, 1, 'still here');");
+    const auto map = scanFolder(backup.path());
+    ASSERT_TRUE(map);
+    int shown = 0;
+    for (const auto &[name, session] : map->find("wxid_owner")->sessions)
+        shown += session.contact.md5 == chatHash("wxid_after") ? session.msgIndex.count(WxMsgAll) : 0;
+    EXPECT_EQ(shown, 1);
+}
+
+TEST(DamagedChatData, AContactTableThatDoesNotReadLeavesEveryOtherSourceShown)
+{
+    TempFolder backup;
+    writeChatTestAccount(backup.path());
+    changeOwnerDatabase(backup.path(), "DB/WCDB_Contact.sqlite",
+                        "DROP TABLE OpenIMContact;CREATE TABLE OpenIMContact (userName TEXT);");
+    const auto map = scanFolder(backup.path());
+    ASSERT_TRUE(map);
+    const WxAccount &owner = *map->find("wxid_owner");
+    // The friends read before the failure, the account's own conversation, the peers of the session records and
+    // the table that no contact claims.
+    for (const char *userName : {"wxid_alice", "wxid_owner", "wxid_recorded", "wxid_lsmonly"})
+        EXPECT_EQ(owner.sessions.count(userName), 1u) << userName;
+    EXPECT_EQ(owner.sessions.at("wxid_alice").msgIndex.count(WxMsgDeletedOnly), 7);
+    bool orphanShown = false;
+    for (const auto &[name, session] : owner.sessions)
+        orphanShown = orphanShown || session.contact.md5 == chatHash("wxid_orphan");
     EXPECT_TRUE(orphanShown);
 }
