@@ -5,6 +5,12 @@
 
 #include <algorithm>
 
+std::string WxChatTable::idOrderedQuery(const std::string &columns, const std::string &table)
+{
+    return "SELECT MesLocalID" + columns + " FROM " + quotedIdentifier(table) +
+           " WHERE MesLocalID >= ? AND MesLocalID <= ? ORDER BY MesLocalID";
+}
+
 std::int64_t WxChatTable::lastCreateTime() const
 {
     std::int64_t latest = 0;
@@ -26,10 +32,7 @@ std::int64_t WxChatTable::lastCreateTimeAround(const WxMsgRange &range) const
 {
     std::int64_t latest = 0;
     try {
-        KeyedRowWalk walk(range.db->database(),
-                          "SELECT MesLocalID, CreateTime FROM " + quotedIdentifier(name) +
-                              " WHERE MesLocalID >= ? AND MesLocalID <= ? ORDER BY MesLocalID",
-                          range.minId, range.maxId);
+        KeyedRowWalk walk(range.db->database(), idOrderedQuery(", CreateTime", name), range.minId, range.maxId);
         while (walk.next())
             latest = std::max(latest, walk.row().getColumn(1).getInt64());
     } catch (const std::exception &) {

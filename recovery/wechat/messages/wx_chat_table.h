@@ -21,6 +21,10 @@ struct WxChatTable {
     /// Set when a conversation is bound to the table.
     bool claimed = false;
 
+    /// A query of the columns of a message table, after its local ID, for the IDs between two parameters in ID order:
+    /// the form that a walk around a damaged page wants.
+    [[nodiscard]] static std::string idOrderedQuery(const std::string &columns, const std::string &table);
+
     /// The latest `CreateTime` of the table over its databases; 0 without rows.
     [[nodiscard]] std::int64_t lastCreateTime() const;
 

@@ -6,15 +6,11 @@
 
 namespace {
 
-/// One range's rows with lowest <= MesLocalID <= highest, in ID order; the range's own IDs bound them too. The ID
-/// comes first, as the walk wants its key.
+/// One range's rows with lowest <= MesLocalID <= highest, in ID order; the range's own IDs bound them too.
 std::unique_ptr<KeyedRowWalk> rangeStatement(const char *columns, const WxChatTable &table, const WxMsgRange &range,
                                              std::int32_t lowest, std::int32_t highest)
 {
-    return std::make_unique<KeyedRowWalk>(range.db->database(),
-                                          std::string("SELECT MesLocalID") + columns + " FROM " +
-                                              quotedIdentifier(table.name) +
-                                              " WHERE MesLocalID >= ? AND MesLocalID <= ? ORDER BY MesLocalID",
+    return std::make_unique<KeyedRowWalk>(range.db->database(), WxChatTable::idOrderedQuery(columns, table.name),
                                           std::max(lowest, range.minId), std::min(highest, range.maxId));
 }
 

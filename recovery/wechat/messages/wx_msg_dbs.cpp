@@ -35,10 +35,7 @@ std::pair<std::int32_t, std::int32_t> idBounds(SqliteDb &db, const std::string &
         if (!KeyedRowWalk::isDamage(error))
             throw;
     }
-    KeyedRowWalk walk(db.database(),
-                      "SELECT MesLocalID FROM " + quotedIdentifier(table) +
-                          " WHERE MesLocalID >= ? AND MesLocalID <= ? ORDER BY MesLocalID",
-                      INT32_MIN, INT32_MAX);
+    KeyedRowWalk walk(db.database(), WxChatTable::idOrderedQuery("", table), INT32_MIN, INT32_MAX);
     std::optional<std::pair<std::int32_t, std::int32_t>> bounds;
     while (walk.next()) {
         const std::int32_t id = walk.row().getColumn(0).getInt();

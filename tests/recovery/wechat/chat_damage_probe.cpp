@@ -198,6 +198,8 @@ DamageOutcome ChatDamageProbe::probe(const PageDamage &damage, const std::string
     DamageOutcome outcome;
     std::map<std::string, std::int64_t> lastLiveTimes;
     const ChatView shown = scan(scratch, outcome.miscounted, lastLiveTimes);
+    for (const auto &[peer, messages] : shown)
+        outcome.conversationsAdded += m_whole.contains(peer) ? 0 : 1;
     for (const auto &[peer, messages] : m_whole) {
         if (onPage.conversations.contains(peer) || peer.starts_with("wxid_unknown"))
             continue;

@@ -24,6 +24,8 @@ struct DamageOutcome {
     int conversationsShown = 0;
     int messagesExpected = 0;
     int messagesShown = 0;
+    /// Conversations that the whole backup did not show, such as those made up for a contact on the page.
+    int conversationsAdded = 0;
     /// Conversations whose counts disagree with the messages that their pages show.
     std::vector<std::string> miscounted;
     /// Messages outside the page that are missing or changed, as "peer:id".

@@ -47,7 +47,7 @@ std::string describe(const PageDamage &damage, const DamageOutcome &outcome)
                        std::to_string(outcome.conversationsShown) + "/" +
                        std::to_string(outcome.conversationsExpected) + " conversations, " +
                        std::to_string(outcome.messagesShown) + "/" + std::to_string(outcome.messagesExpected) +
-                       " messages";
+                       " messages, " + std::to_string(outcome.conversationsAdded) + " conversations added";
     for (size_t i = 0; i < std::min<size_t>(outcome.lost.size(), 5); ++i)
         text += " " + outcome.lost[i];
     for (const std::string &name : outcome.miscounted)
