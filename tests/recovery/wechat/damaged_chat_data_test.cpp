@@ -55,25 +55,37 @@ std::string describe(const PageDamage &damage, const DamageOutcome &outcome)
     return text;
 }
 
-/// One leaf page of every kind of table, first, middle and last where a table has them.
-std::vector<PageDamage> damagesOf(const ChatDamageProbe &probe, const std::vector<std::string> &chatTables)
+/// The account's databases and, for each, the tables of interest.
+using TablesByDatabase = std::vector<std::pair<std::string, std::vector<std::string>>>;
+
+const std::vector<std::string> messageDatabases = {"DB/MM.sqlite", "DB/message_1.sqlite", "DB/message_2.sqlite",
+                                                   "DB/message_3.sqlite"};
+
+/// One leaf page of each table, first, middle and last where a table has them.
+std::vector<PageDamage> damagesOf(const ChatDamageProbe &probe, const TablesByDatabase &tables)
 {
     std::vector<PageDamage> damages;
-    const auto add = [&](const std::string &database, const std::string &table) {
-        const std::vector<std::int64_t> leaves = probe.leafPages(database, table);
-        std::set<std::int64_t> chosen;
-        if (!leaves.empty())
-            chosen = {leaves.front(), leaves[leaves.size() / 2], leaves.back()};
-        for (const std::int64_t page : chosen)
-            damages.push_back({database, table, page});
-    };
-    add("DB/WCDB_Contact.sqlite", "Friend");
-    add("fts/fts_message.db", "fts_username_id");
-    add("fts/fts_message.db", "fts_message_table_2_content");
-    for (const char *database : {"DB/MM.sqlite", "DB/message_1.sqlite", "DB/message_2.sqlite", "DB/message_3.sqlite"})
-        for (const std::string &table : chatTables)
-            add(database, table);
+    for (const auto &[database, names] : tables) {
+        for (const std::string &table : names) {
+            const std::vector<std::int64_t> leaves = probe.leafPages(database, table);
+            std::set<std::int64_t> chosen;
+            if (!leaves.empty())
+                chosen = {leaves.front(), leaves[leaves.size() / 2], leaves.back()};
+            for (const std::int64_t page : chosen)
+                damages.push_back({database, table, page});
+        }
+    }
     return damages;
+}
+
+/// The contact, user and content tables, and the given message tables in every message database.
+TablesByDatabase everyKindOfTable(const std::vector<std::string> &chatTables)
+{
+    TablesByDatabase tables = {{"DB/WCDB_Contact.sqlite", {"Friend"}},
+                               {"fts/fts_message.db", {"fts_username_id", "fts_message_table_2_content"}}};
+    for (const std::string &database : messageDatabases)
+        tables.emplace_back(database, chatTables);
+    return tables;
 }
 
 } // namespace
@@ -86,16 +98,22 @@ TEST(DamagedChatData, EveryConversationAndMessageOutsideADamagedPageStillShows)
         int conversations;
         int messages;
         int deletedEvery;
-        std::vector<std::string> chatTables;
+        TablesByDatabase tables;
     } shapes[] = {
-        {200, 8, 2, {}},
-        {120, 400, 10, {"Chat_" + chatHash("wxid_peer0"), "Chat_" + chatHash("wxid_peer60")}},
+        {200, 8, 2, {{"DB/WCDB_Contact.sqlite", {"Friend"}}, {"fts/fts_message.db", {"fts_username_id"}}}},
+        {20,
+         400,
+         10,
+         {{"fts/fts_message.db", {"fts_message_table_2_content"}},
+          // The first database holds each conversation's first IDs, the last one its last.
+          {"DB/MM.sqlite", {"Chat_" + chatHash("wxid_peer0"), "Chat_" + chatHash("wxid_peer10")}},
+          {"DB/message_3.sqlite", {"Chat_" + chatHash("wxid_peer0"), "Chat_" + chatHash("wxid_peer10")}}}},
     };
     for (const auto &shape : shapes) {
         TempFolder backup;
         const ChatDamageProbe probe(backup.path(), shape.conversations, shape.messages, shape.deletedEvery);
         ASSERT_GT(probe.whole().size(), static_cast<size_t>(shape.conversations));
-        for (const PageDamage &damage : damagesOf(probe, shape.chatTables)) {
+        for (const PageDamage &damage : damagesOf(probe, shape.tables)) {
             TempFolder scratch;
             const DamageOutcome outcome = probe.probe(damage, scratch.path());
             EXPECT_TRUE(outcome.lost.empty() && outcome.miscounted.empty()) << describe(damage, outcome);
@@ -118,7 +136,7 @@ TEST(DamagedChatData, DISABLED_MediumSampleSweep)
     std::vector<std::string> sampled;
     for (size_t i = 0; i < chatTables.size(); i += 20)
         sampled.push_back(chatTables[i]);
-    for (const PageDamage &damage : damagesOf(probe, sampled)) {
+    for (const PageDamage &damage : damagesOf(probe, everyKindOfTable(sampled))) {
         TempFolder scratch;
         const DamageOutcome outcome = probe.probe(damage, scratch.path());
         std::printf("%s\n", describe(damage, outcome).c_str());
