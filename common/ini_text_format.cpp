@@ -2,7 +2,6 @@
 
 #include <QBuffer>
 #include <QDataStream>
-#include <QDebug>
 #include <QIODevice>
 #include <QPoint>
 #include <QRect>
@@ -45,6 +44,8 @@ struct KeyLine {
     /// Where a comment cuts the line, or its length.
     int end = 0;
     bool danglingBackslash = false;
+    /// A double quote was left open at the end: the next item of a list would start inside it.
+    bool endsInQuotes = false;
 };
 
 KeyLine scanKeyLine(const QString &line)
@@ -73,6 +74,7 @@ KeyLine scanKeyLine(const QString &line)
             break;
         }
     }
+    scan.endsInQuotes = inQuotes;
     return scan;
 }
 
@@ -109,11 +111,6 @@ bool needsQuotes(const QString &text)
         return false;
     return text.contains(',') || text.contains(';') || text.contains('#') || text.contains('"') ||
            text.front().isSpace() || text.back().isSpace();
-}
-
-QString quotedIfNeeded(const QString &text)
-{
-    return needsQuotes(text) ? '"' + text + '"' : text;
 }
 
 bool isTextValue(const QVariant &value)
@@ -175,6 +172,34 @@ bool readsBackAs(const QVariant &read, const QVariant &written)
     if (isTextValue(written))
         return read.userType() == QMetaType::QString && read.toString() == written.toString();
     return read == written;
+}
+
+/// Whether `form`, as the whole value of a line, reads back as `value`; before another item of a list it must also
+/// close its quotes, so that the next comma still splits.
+bool formReadsBack(const QString &form, const QVariant &value, bool beforeAnotherItem)
+{
+    const QString line = QStringLiteral("x = ") + form;
+    if (line.contains('\n') || line.contains('\r'))
+        return false;
+    const KeyLine scan = scanKeyLine(line);
+    if (scan.danglingBackslash || scan.separator < 0 || !scan.commas.isEmpty() ||
+        (beforeAnotherItem && scan.endsInQuotes))
+        return false;
+    return readsBackAs(valueOfKeyLine(line, scan), value);
+}
+
+/// The text of a single value: bare or in double quotes, the first of the two that reads back as it is. The reader
+/// has no escape for a double quote, so a text holding one may read back only in one of them, or in neither.
+std::optional<QString> scalarForm(const QVariant &value, bool beforeAnotherItem)
+{
+    const QString text = scalarText(value);
+    const QString quoted = '"' + text + '"';
+    const bool quotedFirst = needsQuotes(text);
+    for (const QString &form : {quotedFirst ? quoted : text, quotedFirst ? text : quoted}) {
+        if (formReadsBack(form, value, beforeAnotherItem))
+            return form;
+    }
+    return std::nullopt;
 }
 
 /// An item that is no number counts as 0.
@@ -255,36 +280,27 @@ QVariant iniTextToValue(const QString &text)
     return text;
 }
 
-QString valueToIniText(const QVariant &value)
+std::optional<QString> valueToIniText(const QVariant &value)
 {
     if (!isList(value))
-        return quotedIfNeeded(scalarText(value));
-    QStringList items;
-    for (const QVariant &item : value.toList())
-        items.append(quotedIfNeeded(scalarText(item)));
-    return items.join(',');
+        return scalarForm(value, false);
+    const QVariantList items = value.toList();
+    // One item reads back as that item alone, none as an empty text.
+    if (items.size() < 2)
+        return std::nullopt;
+    QStringList forms;
+    for (const QVariant &item : items) {
+        const std::optional<QString> form = scalarForm(item, forms.size() + 1 < items.size());
+        if (!form)
+            return std::nullopt;
+        forms.append(*form);
+    }
+    return forms.join(',');
 }
 
 bool survivesIniRoundTrip(const QVariant &value)
 {
-    const QString line = QStringLiteral("x = ") + valueToIniText(value);
-    if (line.contains('\n') || line.contains('\r'))
-        return false;
-    const KeyLine scan = scanKeyLine(line);
-    if (scan.danglingBackslash || scan.separator < 0)
-        return false;
-    const QVariant read = valueOfKeyLine(line, scan);
-    if (!isList(value))
-        return readsBackAs(read, value);
-    const QVariantList written = value.toList();
-    if (read.userType() != QMetaType::QVariantList || read.toList().size() != written.size())
-        return false;
-    const QVariantList items = read.toList();
-    for (int i = 0; i < items.size(); ++i) {
-        if (!readsBackAs(items[i], written[i]))
-            return false;
-    }
-    return true;
+    return valueToIniText(value).has_value();
 }
 
 bool myReadFunc(QIODevice &device, QSettings::SettingsMap &map)
@@ -333,7 +349,6 @@ bool myWriteFunc(QIODevice &device, const QSettings::SettingsMap &map)
 {
     QString previousHeader;
     for (auto entry = map.cbegin(); entry != map.cend(); ++entry) {
-        qDebug() << "key:" << entry.key();
         const KeyPlace place = placeOf(entry.key());
         // Keys are case-sensitive, so groups that differ only in case each get a header of their own.
         if (place.header != previousHeader) {
@@ -343,7 +358,9 @@ bool myWriteFunc(QIODevice &device, const QSettings::SettingsMap &map)
                 return false;
             previousHeader = place.header;
         }
-        if (device.write(place.name.toUtf8() + " = " + valueToIniText(entry.value()).toUtf8() + lineEnd) == -1)
+        // A value that would not read back makes the whole rewrite fail, so the file stays as it was.
+        const std::optional<QString> text = valueToIniText(entry.value());
+        if (!text || device.write(place.name.toUtf8() + " = " + text->toUtf8() + lineEnd) == -1)
             return false;
     }
     return true;

@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <optional>
+
 class QIODevice;
 
 /// Reads "[section]" headers and "name = value" lines, UTF-8. "General" in any case is the top level, "%General" the
@@ -16,7 +18,7 @@ class QIODevice;
 bool myReadFunc(QIODevice &device, QSettings::SettingsMap &map);
 
 /// Writes the keys in their map order, each under the header of its group, CR LF line ends. False after a failed
-/// write.
+/// write, or at a value that no text would give back as it is.
 bool myWriteFunc(QIODevice &device, const QSettings::SettingsMap &map);
 
 /// A value text as read: "@Invalid()", "@ByteArray(...)", "@Rect(...)", "@Size(...)", "@Point(...)", "@Variant(...)",
@@ -24,14 +26,15 @@ bool myWriteFunc(QIODevice &device, const QSettings::SettingsMap &map);
 [[nodiscard]] QVariant iniTextToValue(const QString &text);
 
 /// The text of a value as `myWriteFunc` writes it: lists comma-separated, and double quotes around every text that
-/// holds ",", ";", "#" or a double quote, or has outer blanks.
-[[nodiscard]] QString valueToIniText(const QVariant &value);
+/// holds ",", ";", "#" or a double quote, or has outer blanks, unless only the bare text reads back. Nothing when the
+/// value would not read back as it is, or as its text for numbers and flags.
+[[nodiscard]] std::optional<QString> valueToIniText(const QVariant &value);
 
 /// The items between the "(" at `open` and the text's final ")", split at every single blank.
 [[nodiscard]] QStringList splitIniArguments(const QString &text, int open);
 
-/// Whether the value reads back from the file as it is, or as its text for numbers and flags. A line break, a stray
-/// double quote or a final "\" can keep a text from doing so; so can a list of fewer than two items.
+/// Whether `valueToIniText` has a text for the value. A line break, a stray double quote or a final "\" can keep a
+/// text from reading back; so can a list of fewer than two items.
 [[nodiscard]] bool survivesIniRoundTrip(const QVariant &value);
 
 /// Whether a key written to the file reads back as the same key. Names holding "=", ";", "#" or a double quote, or

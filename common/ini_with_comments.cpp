@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QTextStream>
 
+#include <algorithm>
+
 namespace {
 
 bool isCommentLine(const QString &line)
@@ -21,6 +23,7 @@ bool isCommentLine(const QString &line)
 IniWithComments::IniWithComments(const QString &path)
 {
     readIniComment(path);
+    m_owner = ownerOf(path.toStdString());
     m_settings = std::make_unique<QSettings>(path, format());
 }
 
@@ -33,8 +36,12 @@ IniWithComments::~IniWithComments()
         logError("Settings file %s could not be written: its changes are lost", qUtf8Printable(path));
     const bool written = m_changed && status == QSettings::NoError;
     m_settings.reset();
-    if (written)
-        WriteIniComment(path);
+    if (!written)
+        return;
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    if (m_owner && !canonical.isEmpty())
+        giveBack(canonical.toStdString(), *m_owner);
+    WriteIniComment(path);
 }
 
 QSettings::Format IniWithComments::format()
@@ -63,6 +70,16 @@ bool IniWithComments::setValue(const QString &key, const QVariant &value)
     }
     if (!survivesIniRoundTrip(value)) {
         logError("Settings value of %s would not read back unchanged: not written", qUtf8Printable(key));
+        return false;
+    }
+    // Every key is written again, and a value read from a line that no writer can give back would be lost with it.
+    const QStringList keys = m_settings->allKeys();
+    const auto lost = std::find_if(keys.cbegin(), keys.cend(), [this](const QString &stored) {
+        return !survivesIniRoundTrip(m_settings->value(stored));
+    });
+    if (lost != keys.cend()) {
+        logError("Settings value of %s would not read back after a rewrite: %s is not written", qUtf8Printable(*lost),
+                 qUtf8Printable(key));
         return false;
     }
     m_settings->setValue(key, value);
@@ -122,7 +139,7 @@ bool IniWithComments::WriteIniComment(const QString &path) const
     for (; comment != iniCommentLines.cend(); ++comment)
         writeLine(comment->second);
 
-    if (const std::error_code error = replaceFile(target.toStdString(), text.toStdString())) {
+    if (const std::error_code error = replaceFile(target.toStdString(), text.toStdString(), FileReaders::AsBefore)) {
         logError("WriteIniComment replace %s failed: %s", qUtf8Printable(target), error.message().c_str());
         return false;
     }

@@ -2,12 +2,15 @@
 
 // A settings file whose comment lines survive a rewrite.
 
+#include "platform/whole_file.h"
+
 #include <QSettings>
 #include <QString>
 #include <QVariant>
 
 #include <map>
 #include <memory>
+#include <optional>
 
 /// Key/value access to an ini-style UTF-8 file through `QSettings`, in the text form of `myReadFunc`. The comment
 /// lines ("#" or ";" first after blanks) are recorded when the file is opened and, when a change was written, put
@@ -37,6 +40,8 @@ private:
     bool WriteIniComment(const QString &path) const;
 
     std::map<int, QString> iniCommentLines;
+    /// The file's owner when it was opened: the settings object's rewrite makes the file the process's.
+    std::optional<FileOwner> m_owner;
     std::unique_ptr<QSettings> m_settings;
     bool m_changed = false;
 };

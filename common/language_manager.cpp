@@ -9,13 +9,13 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
 
 constexpr const char *settingsSection = "Configuration";
 constexpr const char *languageKey = "LanguageType";
-constexpr const char *systemLanguageName = "System";
 constexpr const char *recoveryFileName = "TXLang.ini";
 constexpr const char *feedbackFileName = "FBLang.ini";
 
@@ -54,9 +54,9 @@ bool LanguageManager::load(const QString &path)
     m_document = std::move(*document);
     m_fileName = fileNameOf(toUtf8String(path));
 
-    const std::string name = chosenLanguageName();
-    m_language = name == systemLanguageName ? languageTypeFromLocale(QLocale::system()) : languageTypeFromName(name);
-    m_unknownLanguageName = name;
+    // A name that is none of ours has no texts in any file we make: it stands for the default, as "System" does.
+    const LanguageType named = languageTypeFromName(chosenLanguageName());
+    m_language = named == LanguageType::Unknown ? languageTypeFromLocale(QLocale::system()) : named;
     return true;
 }
 
@@ -75,13 +75,17 @@ std::string LanguageManager::version() const
 
 bool LanguageManager::holdsAllTexts() const
 {
+    const std::string language = languageNameFromType(m_language);
+    const std::vector<std::string> sections = m_document.sections();
+    const auto held = std::count_if(sections.cbegin(), sections.cend(), [&](const std::string &section) {
+        return section != settingsSection && !m_document.value(section, language).value_or("").empty();
+    });
     const std::optional<std::string> stated = m_document.value(settingsSection, "Texts");
     if (!stated)
-        return true;
+        return held > 0;
     bool isNumber = false;
     const int count = QString::fromStdString(*stated).toInt(&isNumber);
-    // Each section but the settings holds one text.
-    return isNumber && static_cast<int>(m_document.sections().size()) - 1 >= count;
+    return isNumber && held >= count;
 }
 
 std::string LanguageManager::setting(const std::string &key) const
@@ -105,9 +109,7 @@ bool LanguageManager::setLanguage(LanguageType language)
 
 QString LanguageManager::translate(std::uint64_t keyHash, int size) const
 {
-    const LanguageType current = m_language;
-    return lookUp(keyHash, size,
-                  current == LanguageType::Unknown ? m_unknownLanguageName : languageNameFromType(current));
+    return lookUp(keyHash, size, languageNameFromType(m_language));
 }
 
 QString LanguageManager::translateTo(const QString &source, LanguageType language) const
@@ -166,5 +168,8 @@ QString urlHelp()
 
 QString T(const char *source)
 {
-    return LanguageManager::instance().translate(fnv1a64Literal(source), static_cast<int>(std::strlen(source)) + 1);
+    const QString text =
+        LanguageManager::instance().translate(fnv1a64Literal(source), static_cast<int>(std::strlen(source)) + 1);
+    // A text in the source's Chinese tells more than an empty label or a button without a caption.
+    return text.isEmpty() ? QString::fromUtf8(source) : text;
 }

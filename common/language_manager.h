@@ -41,13 +41,14 @@ class LanguageManager
 public:
     [[nodiscard]] static LanguageManager &instance();
 
-    /// False when the file cannot be read. A language that is none of ours loads all the same.
+    /// False when the file cannot be read. A language that is none of ours loads all the same, as the default one:
+    /// that of the user's locale, else English.
     bool load(const QString &path);
 
     /// The program version that the file was made for.
     [[nodiscard]] std::string version() const;
-    /// Whether the file holds as many texts as it says it was made with: one cut short holds fewer. A file that does
-    /// not say is taken as whole.
+    /// Whether the file holds the chosen language's text of as many source texts as it says it was made with: one
+    /// cut short, or without that language's lines, holds fewer. A file that does not say must hold at least one.
     [[nodiscard]] bool holdsAllTexts() const;
 
     /// A key of the section "Configuration": the user's value, else the shipped one.
@@ -59,7 +60,8 @@ public:
     /// Switches the language, runs the listeners and remembers the choice. False when it cannot be remembered.
     bool setLanguage(LanguageType language);
 
-    /// The text whose source has that key and that size in bytes, terminator included. Code calls T instead.
+    /// The text whose source has that key and that size in bytes, terminator included; empty when the file has none.
+    /// Code calls T instead.
     [[nodiscard]] QString translate(std::uint64_t keyHash, int size) const;
     [[nodiscard]] QString translateTo(const QString &source, LanguageType language) const;
     /// What a language is called in itself.
@@ -85,7 +87,6 @@ private:
     IniFile m_document;
     std::string m_fileName;
     std::atomic<LanguageType> m_language = LanguageType::Unknown;
-    std::string m_unknownLanguageName;
     std::vector<Listener> m_listeners;
 };
 

@@ -8,6 +8,8 @@
 #include <QLocalSocket>
 #include <QLockFile>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -25,14 +27,27 @@ public:
 
 } // namespace
 
-bool ensureSingleInstance(const QString &name, const std::function<void()> &onAnotherStart)
+bool ensureSingleInstance(const QString &name, const std::function<void()> &onAnotherStart, QString *lockFailure)
 {
     const QString folder = toQString(userRuntimeFolder());
     // A socket's path holds only 108 bytes.
     const QString socketPath = folder + QString::number(qHash(name), 16);
+    const QString lockPath = folder + name + ".lock";
 
-    auto instance = std::make_unique<FirstInstance>(folder + name + ".lock");
-    if (!instance->lock.tryLock() && instance->lock.error() == QLockFile::LockFailedError) {
+    auto instance = std::make_unique<FirstInstance>(lockPath);
+    errno = 0;
+    const bool locked = instance->lock.tryLock();
+    // The lock keeps no text of its own; the system's reason is the last one it met.
+    const int systemError = errno;
+    if (!locked) {
+        // Only the holder of the lock may take the socket's name: a lock that could not be made says nothing of
+        // whether another instance runs, and its socket must stay.
+        if (instance->lock.error() != QLockFile::LockFailedError) {
+            // The folder is what is full or unwritable; the lock's own long name would not wrap in a box.
+            if (lockFailure)
+                *lockFailure = systemError == 0 ? folder : QStringLiteral("%1: %2").arg(folder, strerror(systemError));
+            return false;
+        }
         QLocalSocket socket;
         socket.connectToServer(socketPath);
         socket.waitForConnected(connectTimeoutMs);

@@ -5,7 +5,7 @@
 
 #include <QString>
 
-/// The text in the current language; empty when the language file has none.
+/// The text in the current language; the source itself when the language file has none.
 [[nodiscard]] QString T(const char *source);
 
 /// Marks a source text that is kept, in a table for instance, and given to T later.

@@ -8,6 +8,8 @@
 #include <QPainter>
 #include <QPushButton>
 
+#include <cmath>
+
 namespace {
 
 constexpr int titleHeight = 30;
@@ -157,7 +159,8 @@ void CMessageBox::setButtons(int buttons)
 
 int CMessageBox::textPixelWidth(const QFont &font, const QString &text)
 {
-    return QFontMetrics(font).horizontalAdvance(text);
+    // Whole pixels that hold the text: a width rounded down makes a word-wrapped label break its last word.
+    return static_cast<int>(std::ceil(QFontMetricsF(font).horizontalAdvance(text)));
 }
 
 void CMessageBox::layOut()
@@ -226,6 +229,11 @@ void CMessageBox::paintEvent(QPaintEvent *)
     painter.drawLine(0, titleHeight, 0, h);
     painter.drawLine(0, h - 1, w, h - 1);
     painter.drawLine(w - 1, titleHeight, w - 1, h);
+}
+
+void CMessageBox::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
 }
 
 void CMessageBox::mouseDoubleClickEvent(QMouseEvent *event)

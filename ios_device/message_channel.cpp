@@ -73,7 +73,8 @@ void message_channel::fill(bool messageBegun)
         if (received == ServiceStream::closed)
             connection_lost(true);
         check_wanted();
-        if ((messageBegun || m_firstByteLimited) && clock_type::now() - lastByte > m_timing.stall_limit)
+        const bool limited = messageBegun || !m_unlimitedFirstByte || !m_unlimitedFirstByte();
+        if (limited && clock_type::now() - lastByte > m_timing.stall_limit)
             connection_lost(false);
     }
 }

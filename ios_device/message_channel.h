@@ -38,8 +38,9 @@ public:
     message_channel &operator=(const message_channel &) = delete;
 
     void set_stop_check(std::function<int32_t()> stop) { m_stop = std::move(stop); }
-    /// Puts the first byte of each reply under the stall limit too, for a service that has nothing to wait for.
-    void limit_first_byte() { m_firstByteLimited = true; }
+    /// While `unlimited` says so, the first byte of a reply may take any time: the phone waits for its owner's
+    /// passcode. Every other wait is under the stall limit.
+    void set_unlimited_first_byte(std::function<bool()> unlimited) { m_unlimitedFirstByte = std::move(unlimited); }
 
     /// Sends the length and the payload; 0xE4000019 when the connection fails.
     void send_message(std::string_view payload);
@@ -49,9 +50,8 @@ public:
     void send_plist_array_binary(const plist::Array &array);
     void send_plist_array_xml(const plist::Array &array);
 
-    /// One framed payload. The first byte may take any time (the phone may wait for its passcode) unless
-    /// limit_first_byte was called; a pause longer than the stall limit after that, or a closed connection, is
-    /// 0xE4000021.
+    /// One framed payload. A pause longer than the stall limit, counted from the request or the last byte, or a
+    /// closed connection, is 0xE4000021.
     [[nodiscard]] std::string receive_message();
     /// Exactly `count` raw bytes, under the same rules.
     [[nodiscard]] std::string receive_bytes(size_t count);
@@ -79,5 +79,5 @@ private:
     channel_timing m_timing;
     std::string m_buffer;
     size_t m_read = 0;
-    bool m_firstByteLimited = false;
+    std::function<bool()> m_unlimitedFirstByte;
 };

@@ -32,6 +32,8 @@
 namespace {
 
 constexpr std::size_t fileChunkSize = 1'048'576;
+/// The upload speed for which a request's limit leaves room: bytes a second.
+constexpr std::uint64_t slowestUpload = 65'536;
 constexpr std::string_view boundaryPrefix = "----QELVOBackupForBoundary";
 constexpr int boundaryRandomLength = 16;
 constexpr std::string_view headEnd = "\r\n\r\n";
@@ -319,6 +321,17 @@ void CHttpPtl::SetIdleTimeout(std::chrono::milliseconds idle)
     m_idle = idle;
 }
 
+void CHttpPtl::SetRequestTimeout(std::chrono::milliseconds limit)
+{
+    m_requestLimit = limit;
+}
+
+void CHttpPtl::startRequest()
+{
+    Close();
+    m_deadline = std::chrono::steady_clock::now() + m_requestLimit;
+}
+
 int CHttpPtl::finish(int code)
 {
     if (code == SocketResult::fromErrno(ECANCELED))
@@ -427,7 +440,7 @@ void CHttpPtl::Close()
 
 int CHttpPtl::Open(const HttpUrl &url)
 {
-    Close();
+    startRequest();
     const int result = connectTo(url);
     if (result != HttpCode::sent)
         Close();
@@ -449,7 +462,7 @@ std::string CHttpPtl::requestHead(const std::string &method, const std::string &
 
 int CHttpPtl::Post(const HttpUrl &url)
 {
-    Close();
+    startRequest();
     int result = connectTo(url);
     if (result == HttpCode::sent && cancelled())
         result = HttpCode::cancelled;
@@ -472,7 +485,7 @@ int CHttpPtl::Post(const HttpUrl &url)
 
 int CHttpPtl::Get(const HttpUrl &url, const std::string &query)
 {
-    Close();
+    startRequest();
     int result = connectTo(url);
     if (result == HttpCode::sent)
         result = SendForm(url.path + query);
@@ -545,6 +558,7 @@ int CHttpPtl::BuildMultipartBody(const std::string &target)
     const std::uint64_t bodyLength = ContentLength(fileBytes);
     if (bodyLength > maxHttpBodySize)
         return HttpCode::bodyTooLarge;
+    m_deadline += std::chrono::seconds(bodyLength / slowestUpload);
 
     AddHeader("Content-Type", "multipart/form-data; boundary=" + m_boundary);
     AddHeader("Content-Length", std::to_string(bodyLength));
@@ -611,6 +625,8 @@ int CHttpPtl::SendText(std::string_view bytes)
 {
     if (m_connection < 0)
         return HttpCode::notConnected;
+    if (socketWait().expired())
+        return SocketResult::fromErrno(ETIMEDOUT);
     if (!m_tls) {
         std::size_t count = 0;
         const int result = m_socket.Send(m_connection, bytes.data(), bytes.size(), count, socketWait());
@@ -639,11 +655,16 @@ int CHttpPtl::SendText(std::string_view bytes)
 
 int CHttpPtl::receive(char *buffer, std::size_t size, std::size_t &count)
 {
+    if (socketWait().expired())
+        return SocketResult::fromErrno(ETIMEDOUT);
     if (!m_tls)
         return m_socket.Recv(m_connection, buffer, size, count, socketWait());
+    // As over TCP, the buffer's last byte is left for a terminator.
     count = 0;
+    if (size <= 1)
+        return SocketResult::ok;
     for (;;) {
-        const int read = SSL_read(m_tls, buffer, static_cast<int>(size));
+        const int read = SSL_read(m_tls, buffer, static_cast<int>(size - 1));
         if (read > 0) {
             count = static_cast<std::size_t>(read);
             return SocketResult::ok;
@@ -794,9 +815,9 @@ bool CHttpPtl::ReadAllTls(std::string &text)
     for (;;) {
         std::array<char, pieceSize> piece{};
         std::size_t count = 0;
-        if (receive(piece.data(), piece.size() - 1, count) != SocketResult::ok || count == 0)
+        if (receive(piece.data(), piece.size(), count) != SocketResult::ok || count == 0)
             break;
-        text.append(piece.data());
+        text.append(piece.data(), count);
     }
     return !text.empty();
 }

@@ -75,7 +75,9 @@ inline constexpr std::uint64_t maxHttpBodySize = 52'428'800;
 /// over TCP or over TLS with the server's certificate and name checked against the system's trust store.
 ///
 /// One request at a time, on one thread. Each request begins with Reset; only Cancel may be called from another
-/// thread, at any time. Every wait of a request ends after the idle time without progress.
+/// thread, at any time. Every wait of a request ends after the idle time without progress, and the whole request
+/// after its limit (ETIMEDOUT as a socket result), so that a server that answers a byte now and then cannot keep it
+/// going.
 class CHttpPtl
 {
 public:
@@ -101,6 +103,8 @@ public:
     /// Asks the running or the next request to stop; it then returns 13 and clears the flag.
     void Cancel(bool stop);
     void SetIdleTimeout(std::chrono::milliseconds idle);
+    /// The time that a whole request may take; one second more is given for each 64 KiB of its body.
+    void SetRequestTimeout(std::chrono::milliseconds limit);
 
     /// Sends the form and reads the answer: 0 whatever its status, else an HttpCode.
     int Post(const HttpUrl &url);
@@ -121,7 +125,7 @@ public:
 
     /// Adds the Content-Type of a urlencoded form (kind 0), of JSON (1), or an empty one.
     void SetContentType(int kind);
-    /// Appends what the TLS connection brings until it ends, each piece up to a NUL; true when something came.
+    /// Appends what the TLS connection brings until it ends, zero bytes included; true when something came.
     bool ReadAllTls(std::string &text);
     /// Notes the connection's cipher, and the subject and issuer of this side's certificate: false without one.
     bool TlsInfo();
@@ -143,7 +147,8 @@ private:
     [[nodiscard]] int StartTls(const std::string &host);
     [[nodiscard]] int finish(int code);
     [[nodiscard]] bool cancelled() const { return m_cancel.load(); }
-    [[nodiscard]] SocketWait socketWait() const { return {m_idle, m_cancelFd}; }
+    [[nodiscard]] SocketWait socketWait() const { return {m_idle, m_cancelFd, m_deadline}; }
+    void startRequest();
 
     [[nodiscard]] static std::string MakeBoundary();
     [[nodiscard]] static std::string BuildRequestLine(const std::string &method, const std::string &target);
@@ -165,6 +170,8 @@ private:
     int m_cancelFd = -1;
     std::atomic<bool> m_cancel = false;
     std::chrono::milliseconds m_idle{30'000};
+    std::chrono::milliseconds m_requestLimit{120'000};
+    std::chrono::steady_clock::time_point m_deadline = std::chrono::steady_clock::time_point::max();
 
     std::vector<std::pair<std::string, std::string>> m_headers;
     std::vector<HttpFormItem> m_items;

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 
@@ -45,7 +46,15 @@ int waitForSocket(int handle, short events, const SocketWait &wait)
     std::array<pollfd, 2> watched{{{handle, events, 0}, {wait.cancelFd, POLLIN, 0}}};
     const nfds_t count = wait.cancelFd >= 0 ? 2 : 1;
     for (;;) {
-        const int ready = poll(watched.data(), count, static_cast<int>(wait.idle.count()));
+        std::chrono::milliseconds timeout = wait.idle;
+        if (wait.deadline != std::chrono::steady_clock::time_point::max()) {
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(wait.deadline - std::chrono::steady_clock::now());
+            if (left <= std::chrono::milliseconds::zero())
+                return SocketResult::fromErrno(ETIMEDOUT);
+            timeout = std::min(timeout, left);
+        }
+        const int ready = poll(watched.data(), count, static_cast<int>(timeout.count()));
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready < 0)
@@ -102,10 +111,11 @@ int CTcpSocket::Send(int handle, const std::string &data, std::size_t &count, co
 int CTcpSocket::Recv(int handle, char *buffer, std::size_t size, std::size_t &count, const SocketWait &wait)
 {
     count = 0;
-    if (size == 0)
+    // The last byte stays for the terminator that the caller's zeroed buffer ends with.
+    if (size <= 1)
         return SocketResult::ok;
     for (;;) {
-        const ssize_t received = recv(handle, buffer, size, 0);
+        const ssize_t received = recv(handle, buffer, size - 1, 0);
         if (received >= 0) {
             count = static_cast<std::size_t>(received);
             return SocketResult::ok;
@@ -122,7 +132,7 @@ int CTcpSocket::Recv(int handle, char *buffer, std::size_t size, std::size_t &co
 int CTcpSocket::Recv(int handle, std::string &data, std::size_t &total, const SocketWait &wait)
 {
     total = 0;
-    std::array<char, stringPieceSize> piece{};
+    std::array<char, stringPieceSize + 1> piece{};
     for (;;) {
         std::size_t count = 0;
         if (const int result = Recv(handle, piece.data(), piece.size(), count, wait); result != SocketResult::ok) {
@@ -132,7 +142,7 @@ int CTcpSocket::Recv(int handle, std::string &data, std::size_t &total, const So
         // Appended by count: a zero byte is data like any other.
         data.append(piece.data(), count);
         total += count;
-        if (count < piece.size())
+        if (count < stringPieceSize)
             return SocketResult::ok;
     }
 }

@@ -9,6 +9,10 @@ struct SocketWait {
     std::chrono::milliseconds idle{30'000};
     /// A descriptor that becomes readable when the caller gives up; -1 for none.
     int cancelFd = -1;
+    /// When the whole exchange that this step belongs to must be over, however steadily the peer goes on.
+    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+
+    [[nodiscard]] bool expired() const { return std::chrono::steady_clock::now() >= deadline; }
 };
 
 /// Results of the socket operations: 0, else errnoBase + the errno value, so that they never collide with the
@@ -31,7 +35,8 @@ public:
     /// Sends every byte, waiting as long as the peer reads; count tells how many went out.
     virtual int Send(int handle, const char *data, std::size_t length, std::size_t &count, const SocketWait &wait) = 0;
     virtual int Send(int handle, const std::string &data, std::size_t &count, const SocketWait &wait) = 0;
-    /// One read of at most size bytes; a count of 0 means the peer closed the connection.
+    /// One read of at most size - 1 bytes, leaving the buffer's last byte as it was; a count of 0 means the peer
+    /// closed the connection (or a size below 2).
     virtual int Recv(int handle, char *buffer, std::size_t size, std::size_t &count, const SocketWait &wait) = 0;
     /// Appends until a short read or the peer's close.
     virtual int Recv(int handle, std::string &data, std::size_t &total, const SocketWait &wait) = 0;
@@ -42,7 +47,8 @@ public:
     virtual void Close(int &handle) = 0;
 };
 
-/// Waits until the descriptor is ready for `events` (those of poll). 0, ETIMEDOUT or ECANCELED as a socket result.
+/// Waits until the descriptor is ready for `events` (those of poll). 0, ETIMEDOUT (idle too long, or past the
+/// deadline) or ECANCELED as a socket result.
 [[nodiscard]] int waitForSocket(int handle, short events, const SocketWait &wait);
 
 /// The process-wide socket layer over POSIX sockets. Descriptors are close-on-exec and non-blocking, and a send to a

@@ -7,6 +7,7 @@
 #include "platform/property_list.h"
 #include "platform/service_stream.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -35,6 +36,9 @@ inline constexpr uint32_t message_detached = 2;
 /// AFC codes that callers tell apart.
 inline constexpr int32_t afc_permission_denied = 10;
 inline constexpr int32_t afc_connection_gone = 11;
+/// How long a call of the file service waits for the phone's answer before the connection counts as gone; tests
+/// shorten it.
+inline std::chrono::milliseconds afcReplyLimit{120000};
 
 struct am_device_notification_callback_info {
     am_device device;

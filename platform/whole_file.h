@@ -2,6 +2,7 @@
 
 // Small files that are read and written in one piece.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,10 +15,25 @@ enum class FileLinks { Follow, Refuse };
 /// The bytes of a regular file; nothing, with errno set, when it cannot be read.
 [[nodiscard]] std::optional<std::string> readFileBytes(const std::string &path, FileLinks links = FileLinks::Follow);
 
-/// Who may read a file that replaceFile writes.
-enum class FileReaders { User, Everyone };
+/// The bytes of a file that is ours to trust in a folder that others may have been able to write: a plain file, not
+/// read through a link, owned by root or by us, with no other name and writable by no one else, of at most `largest`
+/// bytes. Nothing, with errno set, for any other.
+[[nodiscard]] std::optional<std::string> readTrustedFile(const std::string &path, std::size_t largest);
 
-/// Replaces a file by one that only the user, or everyone, can read. After a failure or a crash the old file is still
-/// whole. A symbolic link at `path` is replaced, not followed.
+/// Who may read a file that replaceFile writes. `AsBefore` keeps the mode of the file that is replaced, and its owner
+/// and group as far as the process may give them; a new file is the user's alone.
+enum class FileReaders { User, Everyone, AsBefore };
+
+/// Replaces a file by one that only the user, everyone, or those who could before can read. After a failure or a
+/// crash the old file is still whole. A symbolic link at `path` is replaced, not followed.
 [[nodiscard]] std::error_code replaceFile(const std::string &path, std::string_view content,
                                           FileReaders readers = FileReaders::User);
+
+/// Who owns a file, so that a copy that another writer put in its place can be given back.
+struct FileOwner {
+    unsigned user = 0;
+    unsigned group = 0;
+};
+[[nodiscard]] std::optional<FileOwner> ownerOf(const std::string &path);
+/// Gives the regular file at `path`, not a link, back to its owner and group, as far as the process may.
+void giveBack(const std::string &path, const FileOwner &owner);

@@ -77,14 +77,17 @@ QString CommnMsgBox::missingComponentsUrl()
 int CommnMsgBox::execTexts(const QString &text1, const QString &text2, const QString &btn1, const QString &btn2,
                            const QString &btn3)
 {
-    const auto caption = [](int button, const QString &text) {
-        return text.isEmpty() && button == programVariant.permanentButton ? T("确定") : text;
-    };
     showTextOrHide(m_ui->lblTxt1, text1);
     showTextOrHide(m_ui->lblTxt2, text2);
-    showTextOrHide(m_ui->btn1, caption(1, btn1));
-    showTextOrHide(m_ui->btn2, caption(2, btn2));
-    showTextOrHide(m_ui->btn3, caption(3, btn3));
+    QPushButton *const buttons[] = {m_ui->btn1, m_ui->btn2, m_ui->btn3};
+    const QString *const captions[] = {&btn1, &btn2, &btn3};
+    for (int i = 0; i < 3; ++i) {
+        const bool permanent = i + 1 == programVariant.permanentButton;
+        // A box that no button could answer would leave only the title bar's close.
+        showTextOrHide(buttons[i], permanent && captions[i]->isEmpty() ? T("确定") : *captions[i]);
+        if (permanent)
+            buttons[i]->show();
+    }
 
     // Long captions widen the box and long texts make it taller.
     ensurePolished();

@@ -4,6 +4,7 @@
 #include "uikit/pictures.h"
 #include "uikit/styles.h"
 
+#include <QApplication>
 #include <QPainter>
 
 Splash::Splash(const QString &gifPath)
@@ -18,6 +19,28 @@ void Splash::showMessage()
     m_title = T("Lumeno");
     m_subtitle = T("正在载入...");
     show();
+}
+
+void Splash::showEvent(QShowEvent *event)
+{
+    QSplashScreen::showEvent(event);
+    qApp->installEventFilter(this);
+}
+
+void Splash::hideEvent(QHideEvent *event)
+{
+    qApp->removeEventFilter(this);
+    QSplashScreen::hideEvent(event);
+}
+
+bool Splash::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Show && watched != this && watched->isWidgetType()) {
+        const auto *widget = static_cast<QWidget *>(watched);
+        if (widget->isWindow() && widget->windowType() != Qt::ToolTip)
+            close();
+    }
+    return QSplashScreen::eventFilter(watched, event);
 }
 
 void Splash::slot_updata()

@@ -3,7 +3,8 @@
 #include <QMovie>
 #include <QSplashScreen>
 
-/// The animated start-up screen. A click does not close it.
+/// The animated start-up screen. A click does not close it; any other window that shows does, so that no prompt or
+/// page waits behind it.
 class Splash : public QSplashScreen
 {
     Q_OBJECT
@@ -17,6 +18,9 @@ public:
 protected:
     void drawContents(QPainter *painter) override;
     void mousePressEvent(QMouseEvent *) override {}
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void slot_updata();

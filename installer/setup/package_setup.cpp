@@ -18,12 +18,16 @@ int progressBefore(size_t index, size_t count)
     return index == 0 ? firstProgress : static_cast<int>(index * doneProgress / count);
 }
 
-/// The packages of ours that the record names. The computer's folder may be open to its users, so the record is not
-/// read through a link, and of another file that stands in its place nothing but our own package names is kept.
+/// A record names a few packages; a larger file is none.
+constexpr size_t largestRecord = 64 * 1024;
+
+/// The packages of ours that the record names. Only root's own record, or the caller's, is believed, and only when
+/// no one else can have written it: the computer's folder may have been opened to its users before. Of that record
+/// nothing but our own package names is kept.
 std::vector<std::string> readRecord(const std::string &path)
 {
     std::vector<std::string> packages;
-    std::istringstream lines(readFileBytes(path, FileLinks::Refuse).value_or(""));
+    std::istringstream lines(readTrustedFile(path, largestRecord).value_or(""));
     for (std::string line; std::getline(lines, line);) {
         if (std::ranges::find(setupPackages(), line) != setupPackages().end() &&
             std::ranges::find(packages, line) == packages.end())

@@ -4,10 +4,13 @@
 #include "installer/tandro/ipc_queues.h"
 #include "installer/tandro/tandro.h"
 #include "installer/tandro/utilkit.h"
+#include "platform/folders.h"
 #include "platform/utf.h"
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 namespace {
 
@@ -26,12 +29,38 @@ std::string textOf(const wchar_t *text)
     return text ? wideToUtf8(text) : "";
 }
 
+/// The part of the computer's folder that the grant opens to its users. What root keeps for itself there, setup's
+/// record and its own statistics, lies beside it, where no grant reaches.
+std::string grantedDataFolder()
+{
+    return machineDataFolder() + "shared/";
+}
+
+/// Whether a grant of `folder` would reach the computer's folder, which lies in it or is it.
+bool holdsMachineFolder(const std::string &folder)
+{
+    std::error_code error;
+    const std::filesystem::path granted = std::filesystem::canonical(folder, error);
+    if (error)
+        return false; // a folder that is not there is not granted anyway
+    const std::filesystem::path machine = std::filesystem::weakly_canonical(machineDataFolder(), error);
+    return !error && std::ranges::mismatch(granted, machine).in1 == granted.end();
+}
+
 void authorize(const std::string &folder)
 {
-    const std::string shared = util::special_folder_path(util::common_app_data_folder);
+    const std::string shared = grantedDataFolder();
+    if (!util::is_directory(shared)) {
+        util::error_record ignored; // the grant below reports a folder that could not be made
+        util::create_directories(shared, ignored);
+    }
     for (const std::string &path : {shared, folder}) {
         if (path.empty())
             continue;
+        if (path == folder && holdsMachineFolder(folder)) {
+            std::fprintf(stderr, "Tandro: will not share %s: it holds the computer's own folder\n", path.c_str());
+            continue;
+        }
         util::error_record error;
         util::grant_folder_access(path, error);
         if (error && error.code() != ENOENT)

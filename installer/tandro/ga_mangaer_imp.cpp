@@ -4,9 +4,9 @@
 #include "installer/tandro/web_request.h"
 #include "ios_device/util/replace_all.h"
 #include "platform/service_settings.h"
+#include "platform/whole_file.h"
 
 #include <cstdio>
-#include <exception>
 
 namespace googleanalytics {
 namespace {
@@ -47,18 +47,11 @@ Collector collector()
             serviceSetting(settingsSection, "CaFile")};
 }
 
-/// The stored outbox; nothing when it is missing, damaged or too large to be one.
+/// The stored outbox; nothing when it is missing, too large to be one, or a file that someone else may have written:
+/// its events would be sent as ours.
 std::string readCache(const std::string &path)
 {
-    std::string bytes;
-    try {
-        util::read_file_content(path, bytes);
-    } catch (const std::exception &) {
-        return {};
-    } catch (const util::ferror &) {
-        return {};
-    }
-    return bytes.size() > largestCacheFile ? std::string() : bytes;
+    return readTrustedFile(path, largestCacheFile).value_or("");
 }
 
 } // namespace

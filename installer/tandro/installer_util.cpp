@@ -302,6 +302,11 @@ void grant_folder_access(const std::string &path, error_record &record)
         record.set(error.value(), "Can't set security information into named object");
 }
 
+bool is_limited_token()
+{
+    return runsWithLimitedRights();
+}
+
 int start_process_unelevated(const std::string &program, std::string_view arguments)
 {
     return startProcessUnelevated(program, arguments).value();

@@ -2,12 +2,13 @@
 
 #include "platform/linux/file_descriptor.h"
 #include "platform/path_component.h"
+#include "platform/unelevated_start.h"
 
 #include <boost/archive/archive_exception.hpp>
 #include <boost/archive/binary_oarchive.hpp>
 #include <boost/serialization/string.hpp>
 #include <fcntl.h>
-#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <new>
+#include <optional>
 #include <sstream>
 #include <string_view>
 #include <thread>
@@ -23,24 +25,42 @@ namespace bip = boost::interprocess;
 
 namespace {
 
-/// Members of this group may read and write the queues, whoever made them.
-constexpr const char *sharingGroup = "users";
-constexpr mode_t queueMode = 0660;
+/// A queue is the invoking user's alone: an elevated caller maps its memory, so no one else may write it.
+constexpr mode_t queueMode = 0600;
 
-/// Hands a queue that this process has just made to the sharing group. The shared-memory folder is open to every
-/// user, so its name is resolved once, without following a link, and only a file of our own is changed.
-void shareWithGroup(const std::string &name)
+/// Hands a queue that this process has just made to the user we act for, when that is not us. The shared-memory
+/// folder is open to every user, so its name is resolved once, without following a link, and only a file of our own
+/// is changed.
+void giveToInvokingUser(const std::string &name)
 {
-    const group *entry = getgrnam(sharingGroup);
-    if (!entry)
+    const std::optional<uid_t> user = invokingUser();
+    if (!user || *user == geteuid())
         return;
+    // A user that the account list lacks still gets the queue; the group cannot reach it anyway.
+    const passwd *account = getpwuid(*user);
+    const gid_t group = account ? account->pw_gid : static_cast<gid_t>(-1);
     const FileDescriptor queue(open((ipcSharedDirectory() + name).c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
     struct stat status {
     };
     if (!queue || fstat(queue.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != geteuid())
         return;
-    [[maybe_unused]] const int regrouped = fchown(queue.get(), static_cast<uid_t>(-1), entry->gr_gid);
-    [[maybe_unused]] const int shared = fchmod(queue.get(), queueMode);
+    [[maybe_unused]] const int given = fchown(queue.get(), *user, group);
+    [[maybe_unused]] const int kept = fchmod(queue.get(), queueMode);
+}
+
+/// Why a queue's object with this status is not one that we may map, or nothing when it is: only we, or the user we
+/// act for, may own it, and no one else may write it, also not through another name of the file.
+const char *untrusted(const struct stat &status)
+{
+    const std::optional<uid_t> user = invokingUser();
+    if (status.st_uid != geteuid() && (!user || status.st_uid != *user))
+        return "owned by another user";
+    // Write bits of the group also stand for any user or group that an access list names.
+    if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return "writable by other users";
+    if (status.st_nlink != 1)
+        return "known under another name too";
+    return nullptr;
 }
 
 /// The dependency's own layout of a queue's object: a word that tells how far its creator has set it up, then, from
@@ -66,7 +86,7 @@ bool readAt(const FileDescriptor &file, void *bytes, size_t size, off_t offset)
 /// Why the existing queue object at `path` must not be opened, or nothing when it may be. The dependency would wait
 /// without end for a file that is empty or never set up, and the folder is open to every user: so the object is
 /// looked at first, without following a link and without blocking, and must be a plain file that is set up and as
-/// large as the queue it holds; for an elevated caller, also root's own, as the caller is. A missing object is not
+/// large as the queue it holds, and one that no one but us and the user we act for can write. A missing object is not
 /// opened either: whatever the dependency would find under the name afterwards is not what was looked at.
 std::string queueObjectFault(const std::string &path)
 {
@@ -80,8 +100,8 @@ std::string queueObjectFault(const std::string &path)
             return lastSystemError().message();
         if (!S_ISREG(status.st_mode))
             return "not a plain file";
-        if (geteuid() == 0 && status.st_uid != 0)
-            return "owned by another user";
+        if (const char *fault = untrusted(status))
+            return fault;
         const auto size = static_cast<size_t>(status.st_size);
         std::uint32_t state = notSetUp;
         if (size >= headerOffset + sizeof(QueueHeader) && !readAt(object, &state, sizeof state, 0))
@@ -159,7 +179,7 @@ bool ipc_manager_imp::init(const std::string &name, bool create)
             bool created = false;
             queue = openOrCreate(name, created);
             if (created)
-                shareWithGroup(name);
+                giveToInvokingUser(name);
         } else {
             queue = openExisting(name);
         }

@@ -14,7 +14,12 @@ extern "C" {
 /* Message queues between processes, 1024 messages of at most 1024 bytes each, first in first out. A null name is
    the default queue "ipc_default_guid_{F01C9CDA-14FD-4800-899A-1AFE1E5C8EBF}". A name must be one plain file name.
    Call ipc_init before sending to a queue; create makes the queue when it does not exist yet. Sending never waits:
-   a full queue, a longer message or a queue not initialised gives false. The queues are meant for one thread. */
+   a full queue, a longer message or a queue not initialised gives false. The queues are meant for one thread.
+   A queue belongs to the user the caller acts for alone: run as root, that is the user named by PKEXEC_UID, SUDO_UID
+   or else the login, and a queue root makes is handed to that user. A queue is opened only when that user or the
+   caller owns it, no one else may write it, and it has one name. A reader that runs as that user, without rights,
+   may make the queue first, for itself alone (mode 0600, as the library makes it), or open it once the elevated
+   writer has made it. */
 bool ipc_init(const char *name, bool create);
 void ipc_uninit(const char *name);
 bool ipc_send_bin(const char *name, const char *data, int length);
@@ -33,8 +38,9 @@ void init_ks_analytics_tracking(void);
 void uninit_ks_analytics_tracking(void);
 void send_ks_google_analytics_tracking(const char *category, const char *action, const char *label);
 
-/* Lets the signed-in users of the group "users" write in Lumeno's shared data folder and in the folder given (when
-   it exists), never through a symbolic link. Never give it a folder of programs. */
+/* Lets the signed-in users of the group "users" write in the "shared" folder of Lumeno's folder of the computer and
+   in the folder given (when it exists), never through a symbolic link. What root keeps there for itself lies beside
+   that folder, out of reach: a folder given that holds it is not opened. Never give it a folder of programs. */
 void ks_program_directory_authorization(const char *folder);
 void ks_program_directory_authorization_w(const wchar_t *folder);
 

@@ -10,6 +10,8 @@
 #include <boost/thread/thread.hpp>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cmath>
 #include <optional>
 #include <utility>
 
@@ -133,11 +135,14 @@ void backup_exchange::update_progress(const plist::Array &message)
     for (const plist::Value &item : message)
         if (const auto *real = boost::any_cast<double>(&item))
             last = real;
-    if (!last)
+    // The phone's number is taken as a percentage: what lies outside 0 to 100 is held at the nearer end, and what is
+    // no number at all says nothing.
+    if (!last || !std::isfinite(*last))
         return;
-    m_progress = *last;
+    const double percent = std::clamp(*last, 0.0, 100.0);
+    m_progress = percent;
     if (m_progressChanged)
-        m_progressChanged(*last);
+        m_progressChanged(percent);
 }
 
 void backup_exchange::check_cancel() const

@@ -220,6 +220,8 @@ void CMobileBackup2::RunBackup(bool forceFull, std::unique_ptr<DeviceLinkSession
         exchange.set_stop_flag(&m_stop);
         channel.set_stop_check(
             [&] { return exchange.free_space_asked() ? m_stop.load() & util::interrupt::stop_requested : 0; });
+        // Until the phone asks for the free space, it may be waiting for its owner to enter the passcode.
+        channel.set_unlimited_first_byte([&] { return !exchange.free_space_asked(); });
         BackuperPrepare(channel);
         SendRequest(channel, "Backup", "", "");
         exchange.BackupCommandHandle();
@@ -293,7 +295,8 @@ void CMobileBackup2::BackupWriteBackupInfo(const backup_target &target)
 
     KESTRA_LOG(APP, backup_log_module).append("Record for installed application information...");
     plist::Array apps;
-    device->InstallProxy()->Browse(apps, "User", {"CFBundleIdentifier", "ApplicationSINF", "iTunesMetadata"});
+    const auto stopped = [this] { return m_stop.load() & util::interrupt::stop_requested; };
+    device->InstallProxy()->Browse(apps, "User", {"CFBundleIdentifier", "ApplicationSINF", "iTunesMetadata"}, stopped);
     plist::Dictionary applications;
     plist::Array installed;
     for (plist::Value &app : apps) {
@@ -303,8 +306,7 @@ void CMobileBackup2::BackupWriteBackupInfo(const backup_target &target)
         const std::string bundle = plist_value::text(plist_value::entry(*fields, "CFBundleIdentifier"));
         // Any failure of the icon leaves the app without one; only the phone going away or a cancel ends the backup.
         try {
-            (*fields)["PlaceholderIcon"] = bytesOf(
-                device->GetIconPNGData(bundle, [this] { return m_stop.load() & util::interrupt::stop_requested; }));
+            (*fields)["PlaceholderIcon"] = bytesOf(device->GetIconPNGData(bundle, stopped));
         } catch (const std::exception &) {
             KESTRA_LOG(ERR, backup_log_module)
                 .append("The INCO specified by appid cannot be obtained: appid[{1}]")

@@ -17,6 +17,7 @@
 
 #include <charconv>
 #include <mutex>
+#include <thread>
 
 using namespace transport;
 
@@ -397,15 +398,13 @@ bool CIOSCDevice::ReceivePlistArray(message_channel &connection, plist::Array &a
 }
 
 // An exchange that ends part-way, also by a stop, leaves the connection out of step with the phone: the next icon
-// opens a new one. The springboard answers at once, so a reply that does not begin within the stall limit is given
-// up on.
+// opens a new one.
 std::string CIOSCDevice::GetIconPNGData(const std::string &bundleId, std::function<int32_t()> stop)
 {
     const uint32_t springboard = SpringboardConnection();
     std::string bytes;
     try {
         const auto channel = Channel(springboard);
-        channel->limit_first_byte();
         if (stop)
             channel->set_stop_check(std::move(stop));
         SendPlistDictionary(*channel, {{"command", std::string("getIconPNGData")}, {"bundleId", bundleId}});
@@ -454,19 +453,35 @@ uint32_t CIOSCDevice::orOwnAFC(uint32_t afc)
     return afc ? afc : AFCConnection();
 }
 
-void CIOSCDevice::interruptIfGone(int32_t code) const
+// A file service that drops its connection usually does so because the phone is being unplugged; one that stays
+// plugged in gets a new connection at the next use, and this use fails.
+void CIOSCDevice::interruptIfGone(uint32_t afc, int32_t code)
 {
-    if (IsDetached() || code == afc_connection_gone)
+    if (code == afc_connection_gone) {
+        const auto until = std::chrono::steady_clock::now() + service_timing.detach_grace;
+        while (!IsDetached() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(service_timing.poll / 4 + std::chrono::milliseconds(1));
+    }
+    if (IsDetached())
         util::interrupt::throw_interrupted();
+    if (code != afc_connection_gone)
+        return;
+    uint32_t lost = afc;
+    if (m_afc.compare_exchange_strong(lost, 0))
+        AFCConnectionClose(afc);
+    throw make_error(KESTRA_HERE, error_code::service_failed, "The file service was lost, code[0x%x]",
+                     static_cast<unsigned>(code))
+        .SetSubCode(code);
 }
 
 uint64_t CIOSCDevice::AFCOpenFile(uint32_t afc, const std::string &path, uint64_t mode)
 {
     (void)mode; // the transport opens for reading, the only mode there is use for
     uint64_t file = 0;
-    const int32_t code = AFCFileRefOpen(orOwnAFC(afc), path, &file);
+    afc = orOwnAFC(afc);
+    const int32_t code = AFCFileRefOpen(afc, path, &file);
     if (code != afcSuccess) {
-        interruptIfGone(code);
+        interruptIfGone(afc, code);
         throw make_error(KESTRA_HERE, error_code::service_failed, "AFCFileRefOpen failed, path[%s], code[0x%x]",
                          path.c_str(), static_cast<unsigned>(code))
             .SetSubCode(code);
@@ -486,9 +501,10 @@ std::string CIOSCDevice::AFCRead(uint32_t afc, uint64_t file, uint32_t count)
         return bytes;
     bytes.resize(count);
     uint32_t length = count;
-    const int32_t code = AFCFileRefRead(orOwnAFC(afc), file, bytes.data(), &length);
+    afc = orOwnAFC(afc);
+    const int32_t code = AFCFileRefRead(afc, file, bytes.data(), &length);
     if (code != afcSuccess) {
-        interruptIfGone(code);
+        interruptIfGone(afc, code);
         throw make_error(KESTRA_HERE, error_code::service_failed, "AFCFileRefRead failed, code[0x%x]",
                          static_cast<unsigned>(code))
             .SetSubCode(code);
@@ -506,9 +522,10 @@ IOSFileAttr CIOSCDevice::AFCFileInfo(const std::string &path)
 IOSFileAttr CIOSCDevice::AFCFileInfo(uint32_t afc, const std::string &path)
 {
     plist::Dictionary info;
-    const int32_t code = AFCFileInfoOpen(orOwnAFC(afc), path, &info);
+    afc = orOwnAFC(afc);
+    const int32_t code = AFCFileInfoOpen(afc, path, &info);
     if (code != afcSuccess) {
-        interruptIfGone(code);
+        interruptIfGone(afc, code);
         return {};
     }
     IOSFileAttr attributes;
@@ -563,8 +580,11 @@ bool CIOSCDevice::ReadRemoteFile(uint32_t afc, const std::string &path, std::str
                                  path.c_str());
             out += piece;
         }
-    } catch (const CError &) {
+    } catch (const CError &error) {
         out.clear();
+        // A file that cannot be read is left out; a file service that is lost fails what reads through it.
+        if (error.sub_code() == afc_connection_gone)
+            throw;
         return false;
     }
     return !out.empty();
@@ -573,9 +593,9 @@ bool CIOSCDevice::ReadRemoteFile(uint32_t afc, const std::string &path, std::str
 plist::Dictionary CIOSCDevice::AFCDeviceInfo()
 {
     plist::Dictionary info;
-    const int32_t code = AFCDeviceInfoOpen(AFCConnection(), &info);
-    if (code != afcSuccess && (IsDetached() || code == afc_connection_gone))
-        util::interrupt::throw_interrupted();
+    const uint32_t afc = AFCConnection();
+    if (const int32_t code = AFCDeviceInfoOpen(afc, &info); code != afcSuccess)
+        interruptIfGone(afc, code);
     return info;
 }
 

@@ -146,8 +146,9 @@ private:
     [[nodiscard]] uint32_t OpenAFC();
     [[nodiscard]] uint32_t orOwnAFC(uint32_t afc);
     [[nodiscard]] unsigned handleValue() const;
-    /// Turns an AFC code of a phone that is gone into an interruption.
-    void interruptIfGone(int32_t code) const;
+    /// After a failed call of the file service on connection `afc`: an interruption when the phone is gone, a
+    /// CError when the connection is lost.
+    void interruptIfGone(uint32_t afc, int32_t code);
 
     transport::am_device m_handle;
     std::atomic<uint32_t> m_afc{0};

@@ -28,10 +28,13 @@ void CInstallProxy::CloseConnection(uint32_t connection) const noexcept
     }
 }
 
-void CInstallProxy::Browse(plist::Array &out, const std::string &type, const std::vector<std::string> &attributes)
+void CInstallProxy::Browse(plist::Array &out, const std::string &type, const std::vector<std::string> &attributes,
+                           std::function<int32_t()> stop)
 {
     const ScopedServiceConnection service(m_device, "com.apple.mobile.installation_proxy", false,
                                           [this](uint32_t connection) { CloseConnection(connection); });
+    if (stop)
+        service.channel().set_stop_check(std::move(stop));
     plist::Dictionary options{{"ApplicationType", type}};
     if (!attributes.empty())
         options["ReturnAttributes"] = plist::Array(attributes.begin(), attributes.end());

@@ -4,6 +4,7 @@
 
 #include "platform/property_list.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,7 +18,9 @@ public:
     explicit CInstallProxy(const std::shared_ptr<CIOSCDevice> &device) : m_device(device) {}
 
     /// Appends the apps' dictionaries of the given type; the apps listed before a failure stay in `out`.
-    void Browse(plist::Array &out, const std::string &type, const std::vector<std::string> &attributes);
+    /// `stop`, when set, is the caller's stop request, which ends the wait for the answers.
+    void Browse(plist::Array &out, const std::string &type, const std::vector<std::string> &attributes,
+                std::function<int32_t()> stop = {});
 
     /// Sends one request; the application, the package path and the options are left out when empty.
     static void SendCommand(message_channel &connection, const std::string &command, const std::string &applicationId,

@@ -10,8 +10,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
+#include <functional>
+#include <future>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -230,6 +234,9 @@ int32_t afcCode(afc_error_t error)
 {
     switch (error) {
     case AFC_E_SUCCESS: return 0;
+    // A connection that answered what no packet looks like is out of step with the phone: as good as gone.
+    case AFC_E_OP_HEADER_INVALID:
+    case AFC_E_UNKNOWN_PACKET_TYPE:
     case AFC_E_MUX_ERROR:
     case AFC_E_NOT_ENOUGH_DATA:
     case AFC_E_SERVICE_NOT_CONNECTED: return afc_connection_gone;
@@ -268,6 +275,87 @@ int32_t startService(device_record &device, const std::string &service, bool unl
     }
 }
 
+// The daemon's event stream does not always come back when usbmuxd restarts, which desktops do at the first
+// plug-in after the last unplug. While subscribed, the transport looks every little while whether the daemon lists
+// a phone that the stream has not announced, and then subscribes anew, which announces every phone again.
+class MultiplexerWatch
+{
+public:
+    MultiplexerWatch() = default;
+    MultiplexerWatch(const MultiplexerWatch &) = delete;
+    MultiplexerWatch &operator=(const MultiplexerWatch &) = delete;
+    ~MultiplexerWatch() { stop(); }
+
+    void start()
+    {
+        stop();
+        m_stopping = false;
+        m_thread = std::thread([this] { run(); });
+    }
+
+    void stop()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_wake.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    static constexpr std::chrono::milliseconds lookPause{500};
+
+    static bool listsAnUnannouncedPhone()
+    {
+        usbmuxd_device_info_t *list = nullptr;
+        const int count = usbmuxd_get_device_list(&list);
+        bool unannounced = false;
+        for (int index = 0; index < count && list; ++index) {
+            const int32_t type = list[index].conn_type == CONNECTION_TYPE_NETWORK ? interface_network : interface_usb;
+            if (!attachedRecord(list[index].udid, type))
+                unannounced = true;
+        }
+        if (list)
+            usbmuxd_device_list_free(&list);
+        return unannounced;
+    }
+
+    void run()
+    {
+        std::unique_lock lock(m_mutex);
+        while (!m_wake.wait_for(lock, lookPause, [this] { return m_stopping; })) {
+            lock.unlock();
+            // A phone that was just plugged in may be listed a moment before its announcement: a second look
+            // tells.
+            if (listsAnUnannouncedPhone()) {
+                m_unannouncedLooks++;
+                if (m_unannouncedLooks > 1) {
+                    idevice_event_unsubscribe();
+                    idevice_event_subscribe(onEvent, nullptr);
+                    m_unannouncedLooks = 0;
+                }
+            } else {
+                m_unannouncedLooks = 0;
+            }
+            lock.lock();
+        }
+    }
+
+    int m_unannouncedLooks = 0;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_stopping = false;
+    std::thread m_thread;
+};
+
+MultiplexerWatch &multiplexerWatch()
+{
+    static MultiplexerWatch watch;
+    return watch;
+}
+
 } // namespace
 
 int32_t AMDeviceNotificationSubscribe(am_device_notification_callback callback, uint32_t, uint32_t, void *context,
@@ -283,6 +371,7 @@ int32_t AMDeviceNotificationSubscribe(am_device_notification_callback callback, 
     }
     if (idevice_event_subscribe(onEvent, nullptr) != IDEVICE_E_SUCCESS)
         return kAMDUndefinedError;
+    multiplexerWatch().start();
     static int token;
     *subscription = reinterpret_cast<am_device_notification *>(&token);
     return kAMDSuccess;
@@ -290,6 +379,7 @@ int32_t AMDeviceNotificationSubscribe(am_device_notification_callback callback, 
 
 int32_t AMDeviceNotificationUnsubscribe(am_device_notification *)
 {
+    multiplexerWatch().stop();
     idevice_event_unsubscribe();
     Registry &r = registry();
     const std::lock_guard lock(r.notifying);
@@ -460,50 +550,89 @@ int32_t AFCConnectionClose(uint32_t afc)
     return kAMDSuccess;
 }
 
-int32_t AFCFileRefOpen(uint32_t afc, const std::string &path, uint64_t *file)
+// The file service's calls wait for the phone's answer without a limit of their own. Each runs on a thread of its
+// own with buffers of its own, and a caller that has waited the limit gives the connection up as lost; the thread
+// ends once the connection does.
+template <class Result>
+int32_t answeredInTime(uint32_t afc, std::function<afc_error_t(afc_client_t, Result &)> call, Result &result)
 {
     const auto connection = found(registry().afcs, afc);
-    return connection ? afcCode(afc_file_open(connection->client, path.c_str(), AFC_FOPEN_RDONLY, file))
-                      : afc_connection_gone;
+    if (!connection)
+        return afc_connection_gone;
+    auto task =
+        std::make_shared<std::packaged_task<std::pair<afc_error_t, Result>()>>([connection, call = std::move(call)] {
+            Result answer{};
+            const afc_error_t error = call(connection->client, answer);
+            return std::pair{error, std::move(answer)};
+        });
+    auto answer = task->get_future();
+    std::thread([task] { (*task)(); }).detach();
+    if (answer.wait_for(afcReplyLimit) != std::future_status::ready)
+        return afc_connection_gone;
+    auto [error, value] = answer.get();
+    result = std::move(value);
+    return afcCode(error);
+}
+
+int32_t AFCFileRefOpen(uint32_t afc, const std::string &path, uint64_t *file)
+{
+    return answeredInTime<uint64_t>(
+        afc,
+        [path](afc_client_t client, uint64_t &opened) {
+            return afc_file_open(client, path.c_str(), AFC_FOPEN_RDONLY, &opened);
+        },
+        *file);
 }
 
 int32_t AFCFileRefRead(uint32_t afc, uint64_t file, char *buffer, uint32_t *length)
 {
-    const auto connection = found(registry().afcs, afc);
-    if (!connection)
-        return afc_connection_gone;
-    uint32_t read = 0;
-    const afc_error_t result = afc_file_read(connection->client, file, buffer, *length, &read);
-    *length = read;
-    return afcCode(result);
+    std::string bytes;
+    const int32_t code = answeredInTime<std::string>(
+        afc,
+        [file, wanted = *length](afc_client_t client, std::string &read) {
+            read.resize(wanted);
+            uint32_t count = 0;
+            const afc_error_t error = afc_file_read(client, file, read.data(), wanted, &count);
+            read.resize(std::min(count, wanted));
+            return error;
+        },
+        bytes);
+    std::copy(bytes.begin(), bytes.end(), buffer);
+    *length = static_cast<uint32_t>(bytes.size());
+    return code;
 }
 
 int32_t AFCFileRefClose(uint32_t afc, uint64_t file)
 {
-    const auto connection = found(registry().afcs, afc);
-    return connection ? afcCode(afc_file_close(connection->client, file)) : afc_connection_gone;
+    int unused = 0;
+    return answeredInTime<int>(
+        afc, [file](afc_client_t client, int &) { return afc_file_close(client, file); }, unused);
 }
 
 int32_t AFCFileInfoOpen(uint32_t afc, const std::string &path, plist::Dictionary *info)
 {
-    const auto connection = found(registry().afcs, afc);
-    if (!connection)
-        return afc_connection_gone;
-    char **list = nullptr;
-    const afc_error_t result = afc_get_file_info(connection->client, path.c_str(), &list);
-    *info = pairs(list);
-    return afcCode(result);
+    return answeredInTime<plist::Dictionary>(
+        afc,
+        [path](afc_client_t client, plist::Dictionary &values) {
+            char **list = nullptr;
+            const afc_error_t error = afc_get_file_info(client, path.c_str(), &list);
+            values = pairs(list);
+            return error;
+        },
+        *info);
 }
 
 int32_t AFCDeviceInfoOpen(uint32_t afc, plist::Dictionary *info)
 {
-    const auto connection = found(registry().afcs, afc);
-    if (!connection)
-        return afc_connection_gone;
-    char **list = nullptr;
-    const afc_error_t result = afc_get_device_info(connection->client, &list);
-    *info = pairs(list);
-    return afcCode(result);
+    return answeredInTime<plist::Dictionary>(
+        afc,
+        [](afc_client_t client, plist::Dictionary &values) {
+            char **list = nullptr;
+            const afc_error_t error = afc_get_device_info(client, &list);
+            values = pairs(list);
+            return error;
+        },
+        *info);
 }
 
 std::vector<std::string> &multiplexerFiles()

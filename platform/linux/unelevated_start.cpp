@@ -191,16 +191,26 @@ std::error_code startDetached(const std::optional<Account> &account, const std::
 
 } // namespace
 
+bool runsWithLimitedRights()
+{
+    return geteuid() != 0;
+}
+
 std::error_code startProcessUnelevated(const std::string &program, std::string_view arguments)
 {
     std::optional<Account> account;
-    if (geteuid() == 0) {
+    if (!runsWithLimitedRights()) {
         const std::optional<uid_t> uid = invokingUid();
         account = uid ? accountOf(*uid) : std::nullopt;
         if (!account)
             return std::make_error_code(std::errc::permission_denied);
     }
     return startDetached(account, program, arguments);
+}
+
+std::optional<uid_t> invokingUser()
+{
+    return runsWithLimitedRights() ? std::optional<uid_t>(geteuid()) : invokingUid();
 }
 
 std::error_code startProcess(const std::string &program, std::string_view arguments)

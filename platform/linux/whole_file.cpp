@@ -4,8 +4,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -34,6 +37,51 @@ std::optional<std::string> readFileBytes(const std::string &path, FileLinks link
     return content;
 }
 
+std::optional<std::string> readTrustedFile(const std::string &path, std::size_t largest)
+{
+    const FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
+    struct stat status {
+    };
+    if (!file || fstat(file.get(), &status) != 0)
+        return std::nullopt;
+    const bool ours = status.st_uid == 0 || status.st_uid == geteuid();
+    // Write bits of the group also stand for any user or group that an access list names.
+    const bool othersWrite = (status.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    if (!S_ISREG(status.st_mode) || !ours || status.st_nlink != 1 || othersWrite ||
+        static_cast<std::uint64_t>(status.st_size) > largest) {
+        errno = EPERM;
+        return std::nullopt;
+    }
+    // Reading stops one byte past the limit: a file that grows meanwhile is refused like a large one.
+    std::string content(largest + 1, '\0');
+    std::size_t done = 0;
+    while (done < content.size()) {
+        const ssize_t count = TEMP_FAILURE_RETRY(read(file.get(), content.data() + done, content.size() - done));
+        if (count < 0)
+            return std::nullopt;
+        if (count == 0)
+            break;
+        done += static_cast<std::size_t>(count);
+    }
+    if (done > largest) {
+        errno = EFBIG;
+        return std::nullopt;
+    }
+    content.resize(done);
+    return content;
+}
+
+namespace {
+
+void giveBack(int file, const FileOwner &owner)
+{
+    // Only root may give a file away; anyone else keeps it, with the old group where it is a member of that group.
+    if (fchown(file, owner.user, owner.group) != 0)
+        (void)fchown(file, static_cast<uid_t>(-1), owner.group);
+}
+
+} // namespace
+
 std::error_code replaceFile(const std::string &path, std::string_view content, FileReaders readers)
 {
     std::string temporaryPath = path + ".XXXXXX";
@@ -45,6 +93,14 @@ std::error_code replaceFile(const std::string &path, std::string_view content, F
     std::error_code error;
     if (readers == FileReaders::Everyone && fchmod(file.get(), S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH) != 0)
         error = lastSystemError();
+    struct stat old {
+    };
+    if (readers == FileReaders::AsBefore && lstat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+        giveBack(file.get(), {old.st_uid, old.st_gid});
+        // No set-id bit is carried over.
+        if (fchmod(file.get(), old.st_mode & (S_IRWXU | S_IRWXG | S_IRWXO)) != 0)
+            error = lastSystemError();
+    }
     if (!error)
         error = file.writeAll(content);
     if (!error && (fsync(file.get()) != 0 || std::rename(temporaryPath.c_str(), path.c_str()) != 0))
@@ -52,4 +108,23 @@ std::error_code replaceFile(const std::string &path, std::string_view content, F
     if (error)
         unlink(temporaryPath.c_str());
     return error;
+}
+
+std::optional<FileOwner> ownerOf(const std::string &path)
+{
+    struct stat status {
+    };
+    if (stat(path.c_str(), &status) != 0)
+        return std::nullopt;
+    return FileOwner{status.st_uid, status.st_gid};
+}
+
+void giveBack(const std::string &path, const FileOwner &owner)
+{
+    const FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
+    struct stat status {
+    };
+    if (file && fstat(file.get(), &status) == 0 && S_ISREG(status.st_mode) &&
+        (status.st_uid != owner.user || status.st_gid != owner.group))
+        giveBack(file.get(), owner);
 }

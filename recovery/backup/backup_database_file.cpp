@@ -4,15 +4,20 @@
 #include "common/paths.h"
 #include "common/storage_layout.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QUrl>
 
 #include <sqlite3.h>
 
+#include <atomic>
+
 namespace {
 
 constexpr const char *walSuffix = "-wal";
+
+std::atomic<int> unreadLogs{0};
 
 /// Copies the file and its log, then folds the log into the copy, so that the copy reads alone.
 bool replayIntoCopy(const std::string &path, const QString &copy)
@@ -46,15 +51,30 @@ BackupDatabaseFile::BackupDatabaseFile(const std::string &path)
     if (!m_exists || QFileInfo(QString::fromStdString(path + walSuffix)).size() <= 0)
         return;
 
+    // A full disk or an unwritable cache still leaves the system's temporary folder to copy into.
     createParentDirectories(programTempPath());
-    auto copy = std::make_unique<QTemporaryDir>(QString::fromStdString(programTempPath() + "database-XXXXXX"));
-    const QString copyPath = copy->filePath("copy.db");
-    if (copy->isValid() && replayIntoCopy(path, copyPath)) {
-        m_uri = immutableDatabaseUri(copyPath.toStdString());
-        m_copy = std::move(copy);
-    } else {
-        logError("Could not replay the write-ahead log of %s; reading the database without it", path.c_str());
+    // Qt names no temporary folder when the one that TMPDIR names is not there: then there is no second folder.
+    const QString systemTemp = QDir::tempPath();
+    const QString folders[] = {QString::fromStdString(programTempPath()), systemTemp.isEmpty() ? "" : systemTemp + '/'};
+    for (const QString &folder : folders) {
+        if (folder.isEmpty())
+            continue;
+        auto copy = std::make_unique<QTemporaryDir>(folder + "database-XXXXXX");
+        const QString copyPath = copy->filePath("copy.db");
+        if (copy->isValid() && replayIntoCopy(path, copyPath)) {
+            m_uri = immutableDatabaseUri(copyPath.toStdString());
+            m_copy = std::move(copy);
+            return;
+        }
     }
+    m_logUnread = true;
+    ++unreadLogs;
+    logError("Could not replay the write-ahead log of %s; reading the database without it", path.c_str());
 }
 
 BackupDatabaseFile::~BackupDatabaseFile() = default;
+
+int unreadLogCount()
+{
+    return unreadLogs;
+}

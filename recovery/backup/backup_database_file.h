@@ -10,7 +10,8 @@
 /// One database file of a backup, made ready to be opened for reading. Open `uri()` with SQLITE_OPEN_READONLY and
 /// SQLITE_OPEN_URI, natively or through SQLiteCpp. Usually that names the file itself, marked immutable, so that SQLite
 /// neither locks it nor creates a journal or shared-memory file beside it. Where a non-empty write-ahead log lies
-/// beside the file, it names a private copy into which that log has been replayed; the copy goes with this object.
+/// beside the file, it names a private copy into which that log has been replayed, in the program's temporary folder or
+/// else the system's; the copy goes with this object.
 class BackupDatabaseFile
 {
 public:
@@ -24,11 +25,21 @@ public:
 
     [[nodiscard]] const std::string &uri() const { return m_uri; }
 
+    /// Whether a write-ahead log lay beside the file that no temporary folder could take a copy of: `uri()` then names
+    /// the file without the newest changes, which that log holds.
+    [[nodiscard]] bool logUnread() const { return m_logUnread; }
+
 private:
     bool m_exists = false;
+    bool m_logUnread = false;
     std::string m_uri;
     std::unique_ptr<QTemporaryDir> m_copy;
 };
+
+/// How many databases of backups have been read without the newest changes of their log (see `logUnread`) since the
+/// program started, by whichever engine opened them: an analysis that compares the count before and after it knows
+/// whether it must tell the user.
+[[nodiscard]] int unreadLogCount();
 
 /// A `file:` URI for SQLite that opens the file at `path` read-only and immutable.
 [[nodiscard]] std::string immutableDatabaseUri(const std::string &path);

@@ -19,17 +19,9 @@ void showUnreadableLanguageFile()
     CommnMsgBox::showMsg("初始化失败", "配置文件损坏，请按【确定】退出程序。", "确定", "", "");
 }
 
-/// A language file may load and still lack a text: the box then says it untranslated rather than show nothing.
-QString translatedOrSource(const char *source)
+void showFailure(const QString &detail)
 {
-    const QString text = T(source);
-    return text.isEmpty() ? QString::fromUtf8(source) : text;
-}
-
-void showFailure(const char *detail)
-{
-    CommnMsgBox::showMsg(translatedOrSource("初始化失败"), translatedOrSource(detail), translatedOrSource("确定"), "",
-                         "");
+    CommnMsgBox::showMsg(T("初始化失败"), detail, T("确定"), "", "");
 }
 
 } // namespace
@@ -38,20 +30,25 @@ StartUpStatus initApplication(const std::function<void()> &raiseFirstWindow)
 {
     LanguageManager &language = LanguageManager::instance();
     // A file that names no version is no language file: empty or garbage, it holds no texts either. One cut short
-    // would leave the texts that it lost empty on every page.
+    // or without the chosen language's lines would show Chinese on every page.
     if (!language.load(toQString(moduleDirectory() + "TXLang.ini")) || language.version().empty() ||
         !language.holdsAllTexts()) {
         showUnreadableLanguageFile();
         return LanguageFileUnreadable;
     }
     if (versionDiffers(language.version(), loadProgramVersion())) {
-        showFailure(T_NOOP("配置文件损坏，请按【确定】退出程序。"));
+        showFailure(T("配置文件损坏，请按【确定】退出程序。"));
         return LanguageFileOfOtherVersion;
     }
-    if (!ensureSingleInstance(instanceName, raiseFirstWindow))
+    QString lockFailure;
+    if (!ensureSingleInstance(instanceName, raiseFirstWindow, &lockFailure)) {
+        // Without the lock another instance may run unseen: this one stops, and says why when none was found.
+        if (!lockFailure.isEmpty())
+            showFailure(T("无法确认程序是否已在运行：%1。请按【确定】退出程序。").arg(lockFailure));
         return AnotherInstance;
+    }
     if (!ScanHistoryStore::instance().load()) {
-        showFailure(T_NOOP("历史扫描记录文件格式错误，请按【确定】退出程序。"));
+        showFailure(T("历史扫描记录文件格式错误，请按【确定】退出程序。"));
         return HistoryUnreadable;
     }
     return StartUpOk;

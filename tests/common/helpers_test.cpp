@@ -11,6 +11,8 @@
 
 #include <QDateTime>
 #include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
 
 #include <gmock/gmock.h>
 
@@ -188,4 +190,20 @@ TEST(SingleInstance, TheFirstHearsOfTheSecond)
     EXPECT_TRUE(ensureSingleInstance("test", [] { heard = true; }));
     EXPECT_FALSE(ensureSingleInstance("test"));
     EXPECT_TRUE(waitUntil([] { return heard; }));
+}
+
+TEST(SingleInstance, ALockThatCannotBeMadeIsNoFirstInstanceAndLeavesTheRunningOneAlone)
+{
+    // The running instance's socket, beside a lock that this process cannot make: its folder is missing, as a full or
+    // unwritable one would refuse it too.
+    const QString name = "missing folder/instance";
+    const QString socketPath = toQString(userRuntimeFolder()) + QString::number(qHash(name), 16);
+    QLocalServer running;
+    ASSERT_TRUE(running.listen(socketPath));
+    QString failure;
+    EXPECT_FALSE(ensureSingleInstance(name, {}, &failure));
+    EXPECT_FALSE(failure.isEmpty());
+    QLocalSocket later;
+    later.connectToServer(socketPath);
+    EXPECT_TRUE(running.waitForNewConnection(5000)) << "the running instance's socket was taken over";
 }

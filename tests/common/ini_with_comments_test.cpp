@@ -8,6 +8,8 @@
 #include <QSize>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -142,11 +144,11 @@ TEST(IniWithComments, WritesSortedKeysUnderTheHeadersOfTheirGroups)
                                QVariant(),        "@Rect(1 2 3)", "x;y",         QStringList{"a b", "c,d"}};
     for (const QVariant &value : values) {
         const QSettings::SettingsMap map = readText(writeText({{"k", value}}));
-        EXPECT_TRUE(survivesIniRoundTrip(value)) << valueToIniText(value).toStdString();
+        EXPECT_TRUE(survivesIniRoundTrip(value)) << valueToIniText(value).value_or("").toStdString();
         if (value.userType() == QMetaType::QStringList)
             EXPECT_EQ(map.value("k").toStringList(), value.toStringList());
         else
-            EXPECT_EQ(map.value("k"), value) << valueToIniText(value).toStdString();
+            EXPECT_EQ(map.value("k"), value) << valueToIniText(value).value_or("").toStdString();
     }
 }
 
@@ -157,13 +159,17 @@ TEST(IniWithComments, RefusesValuesThatWouldNotReadBack)
     {
         IniWithComments settings(QString::fromStdString(path));
         for (const QVariant &value :
-             {QVariant("two\nlines"), QVariant("a stray \"quote, then a comma"), QVariant("ends in \\"),
-              QVariant(QStringList{"alone"}), QVariant(QStringList{})}) {
-            EXPECT_FALSE(settings.setValue("a/key", value)) << valueToIniText(value).toStdString();
+             {QVariant("two\nlines"), QVariant(" \"quote, then a comma"), QVariant(QStringList{"alone"}),
+              QVariant(QStringList{}), QVariant(QStringList{"a", " \"b,c"})}) {
+            EXPECT_FALSE(settings.setValue("a/key", value)) << value.toString().toStdString();
             EXPECT_EQ(settings.value("a/key").toString(), "old");
         }
     }
     EXPECT_EQ(readFile(path), "[a]\nkey = old\n");
+    QByteArray written;
+    QBuffer buffer(&written);
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_FALSE(myWriteFunc(buffer, {{"a/key", "old"}, {"b/key", " \"quote, then a comma"}}));
 
     const std::string broken = "# kept\n[unterminated\nkey = value\n";
     const std::string brokenPath = folder.write("broken.ini", broken);
@@ -172,6 +178,57 @@ TEST(IniWithComments, RefusesValuesThatWouldNotReadBack)
         EXPECT_FALSE(settings.setValue("key", "new"));
     }
     EXPECT_EQ(readFile(brokenPath), broken);
+}
+
+TEST(IniWithComments, EveryValueOfARewrittenFileReadsBackAsBefore)
+{
+    TempFolder folder;
+    // Values that the reader takes from lines a person wrote, and that a careless writer would quote into a list or
+    // leave with a final "\\" that spoils the whole file.
+    const std::string path = folder.write("settings.ini", "[a]\n"
+                                                          "quote = \"a,b\n"
+                                                          "slash = \"abc\\\"\n"
+                                                          "other = old\n");
+    const std::pair<const char *, QVariant> kept[] = {
+        {"a/quote", "\"a,b"},
+        {"a/slash", "abc\\"},
+    };
+    const char *given[] = {"\"a,b", "\"abc\\\"", "ends in \\", "a stray \"quote, then a comma"};
+    {
+        IniWithComments settings(QString::fromStdString(path));
+        for (const auto &[key, value] : kept)
+            ASSERT_EQ(settings.value(key), value) << key;
+        EXPECT_TRUE(settings.setValue("a/other", "new"));
+        for (int i = 0; i < std::ssize(given); ++i)
+            EXPECT_TRUE(settings.setValue(QString("b/%1").arg(i), given[i])) << given[i];
+    }
+    IniWithComments reread(QString::fromStdString(path));
+    for (const auto &[key, value] : kept)
+        EXPECT_EQ(reread.value(key), value) << key << "\n" << readFile(path);
+    EXPECT_EQ(reread.value("a/other").toString(), "new");
+    for (int i = 0; i < std::ssize(given); ++i)
+        EXPECT_EQ(reread.value(QString("b/%1").arg(i)).toString(), given[i]) << readFile(path);
+    EXPECT_TRUE(reread.setValue("a/other", "again")) << "a fresh read of the rewritten file failed";
+}
+
+TEST(IniWithComments, ARewriteKeepsTheFilesModeAndOwner)
+{
+    TempFolder folder;
+    const std::string path = folder.write("settings.ini", "# shared with the other programs\n[a]\nkey = old\n");
+    ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+    // As root the file may belong to the user whose settings these are; a user keeps its own files anyway.
+    const uid_t owner = geteuid() == 0 ? 65534 : geteuid();
+    ASSERT_EQ(chown(path.c_str(), owner, static_cast<gid_t>(-1)), 0);
+    {
+        IniWithComments settings(QString::fromStdString(path));
+        EXPECT_TRUE(settings.setValue("a/key", "new"));
+    }
+    EXPECT_EQ(readFile(path), "# shared with the other programs\n[a]\nkey = new\n");
+    struct stat status {
+    };
+    ASSERT_EQ(stat(path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0644u);
+    EXPECT_EQ(status.st_uid, owner);
 }
 
 TEST(IniWithComments, RefusesKeysThatWouldNotReadBack)

@@ -41,16 +41,39 @@ TEST(LanguageManager, FollowsTheLocaleUntilTheUserChooses)
     EXPECT_EQ(manager.language(), LanguageType::Italian);
 }
 
-TEST(LanguageManager, AnUnknownLanguageLoadsAndAMissingTextIsEmpty)
+TEST(LanguageManager, AnUnknownLanguageIsTheDefaultOneAndAMissingTextShowsItsSource)
 {
     const TempFolder folder;
-    folder.write("TXLang.ini",
-                 "\xEF\xBB\xBF[Configuration]\nLanguageType=Latin\n[8153576483349983268-7]\nLatin=Ita\\nest\n");
+    folder.write("TXLang.ini", "\xEF\xBB\xBF[Configuration]\nLanguageType=Klingon\n"
+                               "[8153576483349983268-7]\nKlingon=Qapla\nEnglish=O\\nK\n");
     EXPECT_FALSE(manager.load(folder.qpath("missing.ini")));
     ASSERT_TRUE(manager.load(folder.qpath("TXLang.ini")));
-    EXPECT_EQ(manager.language(), LanguageType::Unknown);
-    EXPECT_EQ(T("确定"), "Ita\nest");
-    EXPECT_EQ(T("提示"), "");
+    // The tests run in an English locale.
+    EXPECT_EQ(manager.language(), LanguageType::English);
+    EXPECT_EQ(T("确定"), "O\nK");
+    EXPECT_EQ(T("提示"), "提示");
+    EXPECT_EQ(manager.translate(fnv1a64Literal("提示"), sizeof("提示")), "");
+}
+
+TEST(LanguageManager, AFileHoldsAllTextsOnlyWithEachOfThemInTheChosenLanguage)
+{
+    const TempFolder folder;
+    const std::string twoTexts = "[1-2]\nEnglish=a\nRussian=а\n[3-4]\nEnglish=b\n";
+    const std::pair<std::string, bool> cases[] = {
+        {"[Configuration]\nVersion=2.0.0\n", false},
+        {"[Configuration]\nLanguageType=English\nTexts=2\n" + twoTexts, true},
+        {"[Configuration]\nLanguageType=Klingon\nTexts=2\n" + twoTexts, true},
+        {"[Configuration]\nLanguageType=Russian\nTexts=2\n" + twoTexts, false},
+        {"[Configuration]\nLanguageType=Dutch\nTexts=2\n" + twoTexts, false},
+        {"[Configuration]\nLanguageType=English\nTexts=3\n" + twoTexts, false},
+        {"[Configuration]\nLanguageType=English\n" + twoTexts, true},
+        {"[Configuration]\nLanguageType=Dutch\n" + twoTexts, false},
+    };
+    for (const auto &[content, whole] : cases) {
+        folder.write("TXLang.ini", content);
+        ASSERT_TRUE(manager.load(folder.qpath("TXLang.ini")));
+        EXPECT_EQ(manager.holdsAllTexts(), whole) << content;
+    }
 }
 
 TEST(LanguageManager, ListenersRunInOrderWhileTheirOwnerLives)

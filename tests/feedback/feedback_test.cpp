@@ -1,7 +1,9 @@
 #include "common/paths.h"
 #include "common/texts.h"
+#include "common/translate.h"
 #include "feedback/message_box.h"
 #include "feedback/sub_dlg_win.h"
+#include "net_client/http_client.h"
 #include "platform/folders.h"
 #include "platform/ini_file.h"
 #include "tests/support/files.h"
@@ -150,6 +152,21 @@ TEST(Feedback, ReportsAFailureWithoutAnAddressOrAServer)
     }
 }
 
+TEST(Feedback, AServerThatNeverFinishesItsAnswerFailsWithTheBox)
+{
+    loadLanguageFile("FBLang.ini");
+    const FormServer dripping(FormServer::Behaviour::Dripping);
+    dripping.useForForms();
+    CHttpPtl &client = CHttpPtl::Create();
+    client.SetRequestTimeout(std::chrono::milliseconds(300));
+    const MessageReader reader;
+    FeedbackWindow feedback;
+    feedback.send(QString(20, 'a'));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return feedback.ends == 1; }, 10'000));
+    EXPECT_THAT(reader.messages, ElementsAre("Sending failed!"));
+    client.SetRequestTimeout(std::chrono::minutes(2));
+}
+
 TEST(FeedbackMessageBox, CentresANarrowTextAndWrapsAWideOne)
 {
     QFont measuring("Tahoma");
@@ -166,6 +183,33 @@ TEST(FeedbackMessageBox, CentresANarrowTextAndWrapsAWideOne)
     EXPECT_EQ(box.width(), 460 + (width - 1356) / 4);
     EXPECT_EQ(child<QLabel>(&box, "textLabel")->width(), 349 + (width - 1356) / 4);
     EXPECT_FALSE(child<QLabel>(&box, "iconLabel")->pixmap(Qt::ReturnByValue).isNull());
+}
+
+TEST(FeedbackMessageBox, AShortMessageStaysOnOneLineInEveryLanguage)
+{
+    loadLanguageFile("FBLang.ini");
+    const char *const messages[] = {"提交数据成功！", "提交数据失败！", "连接服务端失败，请稍后再试！",
+                                    "请填写详细描述，至少输入10个字。", "详细描述字数太多，超过了500字。"};
+    QFont measuring("Tahoma");
+    measuring.setPixelSize(14);
+    int narrowOnes = 0;
+    for (int language = 1; language < static_cast<int>(LanguageType::Count); ++language) {
+        useLanguage(static_cast<LanguageType>(language));
+        for (const char *source : messages) {
+            const QString text = T(source);
+            if (CMessageBox::textPixelWidth(measuring, text) > 339)
+                continue;
+            ++narrowOnes;
+            CMessageBox box(nullptr, 1, CMessageBox::Ok, {}, {});
+            box.setText(text);
+            box.show();
+            const auto *label = child<QLabel>(&box, "textLabel");
+            EXPECT_LT(label->heightForWidth(label->width()), 2 * label->fontMetrics().lineSpacing())
+                << text.toStdString() << " wraps at " << label->width() << " px";
+        }
+    }
+    EXPECT_GT(narrowOnes, 10);
+    useLanguage(LanguageType::English);
 }
 
 TEST(FeedbackProgram, ASecondStartEndsAtOnceAndTheFirstLivesOn)

@@ -18,6 +18,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int finished = 3;
+constexpr int failed = 4;
 
 const std::string iconBytes = std::string("\x89PNG\r\n\x1a\n", 8) + "icon of the chat app";
 
@@ -145,4 +146,40 @@ TEST_F(PhoneBackup, ThePhoneHearsGoodbyeOnlyOnceTheBackupIsWrittenAndReportedFin
     EXPECT_TRUE(watch.infoWritten);
     EXPECT_FALSE(watch.goodbyeHeard);
     EXPECT_TRUE(watch.phone->requests().waitFor("com.apple.mobilebackup2", "DLMessageDisconnect", patience));
+}
+
+namespace {
+
+/// Whether the phone had heard goodbye by the time the backup was reported failed.
+struct FailureWatch {
+    std::shared_ptr<FakePhone> phone;
+    bool goodbyeHeard = false;
+    WorkerReports reports;
+
+    static void onBackup(double percent, int kind, int errorCode, const char *message, void *context)
+    {
+        auto *watch = static_cast<FailureWatch *>(context);
+        // The goodbye is sent before the report; the phone may take a moment to log it.
+        if (kind == failed)
+            watch->goodbyeHeard = watch->phone->requests().waitFor("com.apple.mobilebackup2", "DLMessageDisconnect",
+                                                                   std::chrono::seconds(5));
+        WorkerReports::onBackup(percent, kind, errorCode, message, &watch->reports);
+    }
+};
+
+} // namespace
+
+TEST_F(PhoneBackup, AFailedBackupSaysGoodbyeToThePhoneBeforeItIsReported)
+{
+    FailureWatch watch;
+    watch.phone = plugIn({});
+    watch.phone->setBackupScript({step::FreeSpace{}, step::Final{105, "Insufficient free disk space"}});
+    void *handle = waitForAttach(0);
+    ASSERT_NE(handle, nullptr);
+    ASSERT_EQ(ios_device_connect(handle), 0);
+
+    ASSERT_EQ(ios_device_backup_start(handle, "", hostFolder().c_str(), 1, &watch, &FailureWatch::onBackup), 0);
+    EXPECT_EQ(watch.reports.finalKind(), failed);
+    waitUntilIdle(handle);
+    EXPECT_TRUE(watch.goodbyeHeard);
 }

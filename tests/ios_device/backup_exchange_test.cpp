@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
+#include <limits>
 
 namespace {
 
@@ -137,6 +139,25 @@ TEST_F(BackupExchange, AFullExchangeStoresEveryFileByteForByte)
     const auto &big = boost::any_cast<const plist::Dictionary &>(entries.at("大文件"));
     EXPECT_EQ(boost::any_cast<int64_t>(big.at("DLFileSize")), 70000);
     EXPECT_TRUE(boost::any_cast<std::string>(big.at("DLFileModificationDate")).ends_with("Z"));
+}
+
+TEST_F(BackupExchange, TheBarOnlyTakesProgressBetweenNoneAndAll)
+{
+    // What the phone says it has done: past the end, below nothing, and no number at all.
+    const double said[] = {250.0, -40.0, std::nan(""), std::numeric_limits<double>::infinity(), 37.5, 100.0};
+    link.script([&](message_channel &phone) {
+        phone.send_plist_array_binary(request("DLMessageGetFreeDiskSpace", {0.5}));
+        reply(phone);
+        for (const double percent : said) {
+            phone.send_plist_array_binary(request("DLMessageCreateDirectory", {udid + "/0a", percent}));
+            reply(phone);
+        }
+        phone.send_plist_array_binary(finalResponse({{"ErrorCode", int64_t{0}}}));
+    });
+    exchange.BackupCommandHandle();
+    link.finishScript();
+    EXPECT_EQ(reported, (std::vector<double>{0.5, 100.0, 0.0, 37.5, 100.0}));
+    EXPECT_EQ(exchange.progress(), 100.0);
 }
 
 TEST_F(BackupExchange, AnErrorBlockEndsItsFileAndTheNextIsStoredWhole)

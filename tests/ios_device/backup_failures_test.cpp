@@ -233,3 +233,19 @@ TEST_F(SilentSpringboard, AnIconThatStaysUnansweredLeavesOnlyItsAppWithoutOne)
     EXPECT_FALSE(boost::any_cast<const plist::Dictionary &>(apps.at("com.example.silent")).contains("PlaceholderIcon"));
     EXPECT_TRUE(boost::any_cast<const plist::Dictionary &>(apps.at("com.example.after")).contains("PlaceholderIcon"));
 }
+
+TEST_F(SilentSpringboard, ACancelEndsTheBackupWhileTheInstalledAppsGoUnlisted)
+{
+    const auto phone = plugIn({});
+    void *handle = waitForAttach(0);
+    ASSERT_NE(handle, nullptr);
+    ASSERT_EQ(ios_device_connect(handle), 0);
+    phone->setFault("com.apple.mobile.installation_proxy", fake_phone::ServiceFault::SilentBeforeMessage);
+
+    WorkerReports reports;
+    ASSERT_EQ(ios_device_backup_start(handle, "", hostFolder().c_str(), 1, &reports, &WorkerReports::onBackup), 0);
+    ASSERT_TRUE(phone->requests().waitFor("com.apple.mobile.installation_proxy", "fault", patience));
+    EXPECT_EQ(ios_device_backup_interrupt(handle), 0);
+    EXPECT_EQ(reports.finalKind(), cancelled);
+    waitUntilIdle(handle);
+}

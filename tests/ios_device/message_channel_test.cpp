@@ -74,15 +74,21 @@ TEST(MessageChannel, BrokenConnectionsFailAtOnce)
     }
 }
 
-TEST(MessageChannel, APauseMidMessageIsLimitedButTheFirstByteWaitsForDetachOrStop)
+TEST(MessageChannel, APauseBeforeOrInAMessageIsLimitedUnlessTheFirstByteMayWait)
 {
-    PhoneLink stalled(
-        {.stall_limit = std::chrono::milliseconds(20), .detach_grace = {}, .poll = std::chrono::milliseconds(5)});
+    constexpr channel_timing quick{
+        .stall_limit = std::chrono::milliseconds(20), .detach_grace = {}, .poll = std::chrono::milliseconds(5)};
+    PhoneLink stalled(quick);
     stalled.phone->send_bytes(std::string("\0\0", 2));
     EXPECT_EQ(codeOf([&] { (void)stalled.computer->receive_message(); }), error_code::receive_failed);
 
+    PhoneLink silent(quick);
+    EXPECT_EQ(codeOf([&] { (void)silent.computer->receive_message(); }), error_code::receive_failed);
+
+    // Only the wait that is allowed it outlasts the limit, until the phone goes or the owner stops.
     PhoneLink waiting(
         {.stall_limit = std::chrono::milliseconds(1), .detach_grace = {}, .poll = std::chrono::milliseconds(5)});
+    waiting.computer->set_unlimited_first_byte([] { return true; });
     std::atomic<int> polls{0};
     waiting.computer->set_stop_check([&] { return ++polls > 20 ? util::interrupt::stop_requested : 0; });
     EXPECT_EQ(codeOf([&] { (void)waiting.computer->receive_message(); }), uint32_t{util::interrupt::stop_requested});

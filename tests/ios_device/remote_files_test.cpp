@@ -36,10 +36,25 @@ protected:
         return CIOSCDeviceMgr::GetInstance()->FindDevice(static_cast<transport::am_device>(handle));
     }
 
-    [[nodiscard]] size_t reads() const
+    [[nodiscard]] size_t reads() const { return count("FileRead"); }
+    [[nodiscard]] size_t count(const char *operation) const
     {
         const auto names = m_phone->requests().names("com.apple.afc");
-        return static_cast<size_t>(std::count(names.begin(), names.end(), std::string("FileRead")));
+        return static_cast<size_t>(std::count(names.begin(), names.end(), std::string(operation)));
+    }
+    /// Every file that was opened has been closed again.
+    [[nodiscard]] bool noFileLeftOpen() const
+    {
+        return m_phone->requests().waitFor(
+            [](const std::vector<Request> &requests) {
+                const auto named = [&](const char *operation) {
+                    return std::ranges::count_if(requests, [&](const Request &request) {
+                        return request.channel == "com.apple.afc" && request.name == operation;
+                    });
+                };
+                return named("FileOpen") > 0 && named("FileOpen") == named("FileClose");
+            },
+            std::chrono::seconds(5));
     }
 
     std::shared_ptr<FakePhone> m_phone;
@@ -54,6 +69,7 @@ TEST_F(RemoteFiles, AFileIsReadWholeInPiecesAndWhatIsNotWholeIsNoFile)
     EXPECT_TRUE(phone->ReadRemoteFile("/large.bin", bytes));
     EXPECT_TRUE(bytes == pattern(1'200'000));
     EXPECT_EQ(reads() - before, 3u);
+    EXPECT_TRUE(noFileLeftOpen());
 
     EXPECT_FALSE(phone->ReadRemoteFile("/empty.bin", bytes));
     EXPECT_TRUE(bytes.empty());
@@ -70,6 +86,7 @@ TEST_F(RemoteFiles, AReadThatFailsPartWayGivesNoFile)
     std::string bytes;
     EXPECT_FALSE(phone->ReadRemoteFile("/large.bin", bytes));
     EXPECT_TRUE(bytes.empty());
+    EXPECT_TRUE(noFileLeftOpen());
     // Files short of the failing offset still read.
     EXPECT_TRUE(phone->ReadRemoteFile("/iTunes_Control/iTunes/iTunesPrefs", bytes));
 }
@@ -84,6 +101,7 @@ TEST_F(RemoteFiles, AFileThatEndsBeforeItsAnnouncedSizeIsNoFile)
     std::string bytes = "stale";
     EXPECT_FALSE(phone->ReadRemoteFile("/large.bin", bytes));
     EXPECT_TRUE(bytes.empty());
+    EXPECT_TRUE(noFileLeftOpen());
 }
 
 TEST_F(RemoteFiles, AttributeKeysAreReadWhateverTheirCase)
@@ -100,4 +118,20 @@ TEST_F(RemoteFiles, AttributeKeysAreReadWhateverTheirCase)
     std::string bytes;
     EXPECT_TRUE(phone->ReadRemoteFile("/large.bin", bytes));
     EXPECT_EQ(bytes.size(), 1'200'000u);
+}
+
+TEST_F(RemoteFiles, AFileServiceLostOnAPluggedPhoneFailsTheReadAndTheNextOneOpensAnother)
+{
+    const std::shared_ptr<CIOSCDevice> phone = device({});
+    ASSERT_NE(phone, nullptr);
+    const uint32_t lost = phone->AFCConnection();
+    std::string bytes;
+    for (const ServiceFault fault : {ServiceFault::HangUp, ServiceFault::Garbage}) {
+        m_phone->setFault("com.apple.afc", fault);
+        EXPECT_THROW(phone->ReadRemoteFile("/large.bin", bytes), CError);
+        EXPECT_TRUE(bytes.empty());
+        m_phone->setFault("com.apple.afc", std::nullopt);
+        EXPECT_TRUE(phone->ReadRemoteFile("/large.bin", bytes));
+        EXPECT_NE(phone->AFCConnection(), lost);
+    }
 }

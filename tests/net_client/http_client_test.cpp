@@ -254,6 +254,30 @@ TEST(HttpClient, ReportsAServerThatRefusesOrKeepsSilent)
     EXPECT_EQ(postFrom(client, urlOf(silent.baseUrl())), SocketResult::fromErrno(ETIMEDOUT));
 }
 
+TEST(HttpClient, AServerThatDripsItsAnswerEndsTheRequestAtItsLimit)
+{
+    // Each byte comes well within the idle time, so only a limit on the whole exchange can end it.
+    const FormServer dripping(FormServer::Behaviour::Dripping);
+    CHttpPtl client;
+    client.SetIdleTimeout(std::chrono::seconds(2));
+    client.SetRequestTimeout(std::chrono::milliseconds(400));
+    client.Reset();
+    client.AddField("product", "6");
+    auto result = std::async(std::launch::async, [&] { return client.Post(urlOf(dripping.baseUrl())); });
+    const bool ended = result.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    if (!ended)
+        client.Cancel(true);
+    ASSERT_TRUE(ended) << "the request did not end at its limit";
+    EXPECT_EQ(result.get(), SocketResult::fromErrno(ETIMEDOUT));
+    EXPECT_EQ(dripping.requests().size(), 1u);
+
+    // The limit is the request's own: the next one gets it whole again.
+    const FormServer server;
+    client.Reset();
+    EXPECT_EQ(postFrom(client, urlOf(server.baseUrl())), HttpCode::sent);
+    EXPECT_EQ(client.StatusCode(), 200);
+}
+
 TEST(HttpClient, ACancelEndsTheRequestThatItStopped)
 {
     const FormServer stalled(FormServer::Behaviour::Silent);

@@ -55,12 +55,26 @@ TEST(TcpSocket, ListensAcceptsAndReadsAMessageWholeIntoAText)
     EXPECT_EQ(received, "kept:" + message);
     EXPECT_EQ(total, message.size());
 
-    char one[1];
-    std::size_t count = 1;
-    EXPECT_EQ(sockets.Recv(served, one, 0, count, wait), SocketResult::ok);
+    // A read into a buffer leaves its last byte for the terminator: a buffer of one byte reads nothing, and
+    // nothing is lost.
+    ASSERT_EQ(sockets.Send(client, std::string("abcdef"), sent, wait), SocketResult::ok);
+    ASSERT_EQ(waitForSocket(served, POLLIN, wait), SocketResult::ok);
+    char buffer[4] = {'#', '#', '#', '#'};
+    std::size_t count = 9;
+    EXPECT_EQ(sockets.Recv(served, buffer, 0, count, wait), SocketResult::ok);
     EXPECT_EQ(count, 0u);
+    EXPECT_EQ(sockets.Recv(served, buffer, 1, count, wait), SocketResult::ok);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(buffer[0], '#');
+    EXPECT_EQ(sockets.Recv(served, buffer, sizeof buffer, count, wait), SocketResult::ok);
+    EXPECT_EQ(count, 3u);
+    EXPECT_EQ(std::string(buffer, sizeof buffer), "abc#");
+    std::string rest;
+    EXPECT_EQ(sockets.Recv(served, rest, total, wait), SocketResult::ok);
+    EXPECT_EQ(rest, "def");
+
     sockets.Close(client);
-    EXPECT_EQ(sockets.Recv(served, one, sizeof one, count, wait), SocketResult::ok);
+    EXPECT_EQ(sockets.Recv(served, buffer, sizeof buffer, count, wait), SocketResult::ok);
     EXPECT_EQ(count, 0u) << "the peer has closed";
 
     // A port that is taken cannot be bound, and the handle is closed with the failure.

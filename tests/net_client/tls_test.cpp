@@ -221,7 +221,8 @@ TEST(HttpClientTls, ReadsAllThatAConnectionBringsAndNamesItsCipher)
     EVP_PKEY *authorityKey = trusted.key.get();
     const Key serverKey = newKey();
     const Certificate certificate = newCertificate("IP:127.0.0.1", serverKey.get(), authority, authorityKey, -1, 30);
-    const std::string greeting = std::string(600, 'g') + "结束";
+    // Pieces are taken by their length: a zero byte in one keeps what follows it.
+    const std::string greeting = std::string(300, 'g') + '\0' + std::string(299, 'g') + "结束";
     const TlsServer server(certificate.get(), serverKey.get(), greeting);
 
     HttpUrl url;

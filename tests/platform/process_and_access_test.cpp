@@ -100,10 +100,27 @@ TEST(UnelevatedStart, RootStartsTheProgramAsTheInvokingUserOrNotAtAll)
         EXPECT_EQ(readFile(probe + ".out"), "65534\n65534\n/nonexistent\n[a b]\n[c\"d]\n[]\n");
     }
     fs::remove(probe + ".out");
-    const Environment unknown{{"PKEXEC_UID", "4242"}, {"SUDO_UID", "65534"}};
-    EXPECT_TRUE(startProcessUnelevated(probe, ""));
-    EXPECT_TRUE(startProcessUnelevated(folder.path("missing"), ""));
-    EXPECT_FALSE(fs::exists(probe + ".out"));
+    {
+        const Environment unknown{{"PKEXEC_UID", "4242"}, {"SUDO_UID", "65534"}};
+        EXPECT_TRUE(startProcessUnelevated(probe, ""));
+        EXPECT_TRUE(startProcessUnelevated(folder.path("missing"), ""));
+        EXPECT_FALSE(fs::exists(probe + ".out"));
+    }
+
+    // An ordinary user starts the program with its own rights, whoever it names as the invoking user.
+    EXPECT_FALSE(runsWithLimitedRights());
+    const Environment claimed{{"PKEXEC_UID", nullptr}, {"SUDO_UID", "0"}};
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const bool dropped = setgid(65534) == 0 && setuid(65534) == 0;
+        _exit(dropped && runsWithLimitedRights() && !startProcessUnelevated(probe, "x") ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(probe + ".out"); }));
+    EXPECT_TRUE(readFile(probe + ".out").starts_with("65534\n65534\n")) << readFile(probe + ".out");
 }
 
 TEST(FolderGrant, LetsTheGroupWriteBelowAndKeepsOthersAndLinkedFilesOut)

@@ -5,6 +5,7 @@
 #include "platform/folders.h"
 #include "platform/whole_file.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -81,4 +82,19 @@ std::string sharedData(std::string_view name)
 bool hasSharedData()
 {
     return directoryExists(sharedData());
+}
+
+ScopedVariable::ScopedVariable(const char *name, const std::string &value) : m_name(name)
+{
+    if (const char *old = std::getenv(name))
+        m_old = old;
+    setenv(name, value.c_str(), 1);
+}
+
+ScopedVariable::~ScopedVariable()
+{
+    if (m_old)
+        setenv(m_name, m_old->c_str(), 1);
+    else
+        unsetenv(m_name);
 }

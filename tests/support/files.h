@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -28,6 +29,20 @@ public:
 
 private:
     QTemporaryDir m_folder;
+};
+
+/// Sets an environment variable for the life of this object; then it is as it was.
+class ScopedVariable
+{
+public:
+    ScopedVariable(const char *name, const std::string &value);
+    ~ScopedVariable();
+    ScopedVariable(const ScopedVariable &) = delete;
+    ScopedVariable &operator=(const ScopedVariable &) = delete;
+
+private:
+    const char *m_name;
+    std::optional<std::string> m_old;
 };
 
 /// Writes a file, with its folders.

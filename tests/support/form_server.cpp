@@ -161,6 +161,16 @@ void FormServer::serve()
     }
 }
 
+void FormServer::drip(int connection) const
+{
+    std::array<pollfd, 1> stop{{{m_stopPipe[0], POLLIN, 0}}};
+    const char byte = m_answer.empty() ? 'x' : m_answer.front();
+    while (poll(stop.data(), stop.size(), 20) == 0) {
+        if (send(connection, &byte, 1, MSG_NOSIGNAL) != 1)
+            return;
+    }
+}
+
 void FormServer::handle(int connection)
 {
     const auto waitForStop = [&] {
@@ -218,6 +228,8 @@ void FormServer::handle(int connection)
     }
     if (m_behaviour == Behaviour::Silent)
         waitForStop();
+    else if (m_behaviour == Behaviour::Dripping)
+        drip(connection);
     else
         send(connection, m_answer.data(), m_answer.size(), MSG_NOSIGNAL);
     close(connection);

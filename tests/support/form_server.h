@@ -49,6 +49,9 @@ public:
         Silent,
         /// Takes the connection and reads nothing.
         Stalled,
+        /// Reads the request, then sends the first byte of `answer` again and again, one every 20 ms, never ending
+        /// the head.
+        Dripping,
     };
 
     explicit FormServer(Behaviour behaviour = Behaviour::Answer,
@@ -74,6 +77,7 @@ public:
 private:
     void serve();
     void handle(int connection);
+    void drip(int connection) const;
 
     Behaviour m_behaviour;
     std::string m_answer;

@@ -24,7 +24,9 @@ void isolateFromUser(const std::string &home)
     setenv("HOME", home.c_str(), 1);
     setenv("XDG_RUNTIME_DIR", home.c_str(), 1);
     setenv("LUMENO_SHARED_DATA", (home + "shared/").c_str(), 1);
-    setenv("LC_ALL", "C.UTF-8", 1);
+    // A test that checks another locale runs itself again with LUMENO_TEST_LOCALE naming it.
+    const char *locale = std::getenv("LUMENO_TEST_LOCALE");
+    setenv("LC_ALL", locale != nullptr && *locale != '\0' ? locale : "C.UTF-8", 1);
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
     setenv("DBUS_SYSTEM_BUS_ADDRESS", "disabled:", 1);

@@ -1,5 +1,9 @@
 #include "tests/support/sqlite_files.h"
 
+#include "tests/support/files.h"
+
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -14,6 +18,23 @@ void execute(const std::string &path, const std::string &sql)
     EXPECT_EQ(sqlite3_exec(db, statements.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
     sqlite3_free(error);
     sqlite3_close(db);
+}
+
+void writeWithPendingLog(const std::string &path, const std::string &committed, const std::string &pending)
+{
+    const QTemporaryDir folder;
+    const std::string written = folder.filePath("written.db").toStdString();
+    sqlite3 *writer = nullptr;
+    ASSERT_EQ(sqlite3_open(written.c_str(), &writer), SQLITE_OK);
+    const std::string statements = "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0; " + committed +
+                                   "; PRAGMA wal_checkpoint(TRUNCATE); " + pending;
+    char *error = nullptr;
+    EXPECT_EQ(sqlite3_exec(writer, statements.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
+    sqlite3_free(error);
+    // Copied while the writer holds them: its close would fold the log into the file.
+    writeFile(path, readFile(written));
+    writeFile(path + "-wal", readFile(written + "-wal"));
+    sqlite3_close(writer);
 }
 
 void patchFile(const std::string &path, std::int64_t offset, const std::string &bytes)

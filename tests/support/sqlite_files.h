@@ -8,6 +8,10 @@
 /// Runs statements on a database file, creating it, with deleted content kept in the file.
 void execute(const std::string &path, const std::string &sql);
 
+/// Writes a database in the write-ahead mode as a phone's backup leaves one: what `committed` makes lies in the file at
+/// `path`, what `pending` adds only in its log beside it, "-wal", which no reader has folded in yet.
+void writeWithPendingLog(const std::string &path, const std::string &committed, const std::string &pending);
+
 /// Overwrites bytes of a file in place.
 void patchFile(const std::string &path, std::int64_t offset, const std::string &bytes);
 

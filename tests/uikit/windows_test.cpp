@@ -1,4 +1,6 @@
+#include "common/language_manager.h"
 #include "common/translate.h"
+#include "tests/support/files.h"
 #include "tests/support/widgets.h"
 #include "uikit/commn_msg_box.h"
 #include "uikit/hint_wait_modal_win.h"
@@ -7,6 +9,7 @@
 #include "uikit/splash.h"
 #include "uikit/windows.h"
 
+#include <QDialog>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
@@ -49,6 +52,21 @@ TEST(MessageBox, EachVariantKeepsOneButton)
     CommnMsgBox::showMsg("a", "");
     CommnMsgBox::setVariant({});
     EXPECT_EQ(buttons, QStringList({"btn1:OK", "btn2:OK"}));
+}
+
+TEST(MessageBox, ABoxWithoutItsTranslationsKeepsItsButtonAndShowsItsSource)
+{
+    const TempFolder folder;
+    folder.write("TXLang.ini", "[Configuration]\nVersion = 2.0.0\n");
+    ASSERT_TRUE(LanguageManager::instance().load(folder.qpath("TXLang.ini")));
+    QStringList shown;
+    const ModalResponder responder("CommnMsgBox", [&](QWidget *box) {
+        shown << child<QLabel>(box, "lblTitle")->text() << visibleButtons(box);
+        box->close();
+    });
+    CommnMsgBox::showMsg("a", "");
+    loadLanguageFile("TXLang.ini");
+    EXPECT_EQ(shown, QStringList({"提示", "btn1:确定"}));
 }
 
 TEST(MessageBox, GrowsToShowALongTextLiterally)
@@ -157,6 +175,22 @@ TEST(Windows, TheUserCanCloseNeitherWaitWindowNorSplash)
     EXPECT_TRUE(splash.isVisible());
     EXPECT_FALSE(splash.pixmap().isNull());
     saveScreenshot(&splash, "splash");
+}
+
+TEST(Windows, TheSplashIsGoneBeforeAnyOtherWindowShows)
+{
+    // As the trust prompt of a phone plugged in at start-up, which would wait a minute behind the splash.
+    Splash splash(":/Res/UI/Image/bg_splash.gif");
+    splash.showMessage();
+    ASSERT_TRUE(splash.isVisible());
+    bool splashOverThePrompt = true;
+    const ModalResponder responder("QDialog", [&](QWidget *prompt) {
+        splashOverThePrompt = splash.isVisible();
+        prompt->close();
+    });
+    QDialog prompt;
+    prompt.exec();
+    EXPECT_FALSE(splashOverThePrompt);
 }
 
 TEST(Spinner, DrawsWhileTurningAndWhenStoppedOnlyIfAskedTo)

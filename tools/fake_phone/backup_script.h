@@ -68,13 +68,16 @@ struct Stall {
 };
 struct Close {
 };
+/// Nothing, until the test lets the phone go on (`FakePhone::goOn`) or unplugs it.
+struct Hold {
+};
 struct Unplug {
 };
 } // namespace step
 
-using BackupStep =
-    std::variant<step::FreeSpace, step::CreateDirectory, step::Upload, step::Move, step::Remove, step::List,
-                 step::Download, step::Final, step::Message, step::Raw, step::Stall, step::Close, step::Unplug>;
+using BackupStep = std::variant<step::FreeSpace, step::CreateDirectory, step::Upload, step::Move, step::Remove,
+                                step::List, step::Download, step::Final, step::Message, step::Raw, step::Stall,
+                                step::Close, step::Unplug, step::Hold>;
 
 /// The backup that a phone makes of the folder it serves, so that the host ends with the same files: its folders
 /// are created, its files uploaded (the manifest and status by way of a snapshot folder that is moved into place

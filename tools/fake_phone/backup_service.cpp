@@ -178,6 +178,8 @@ bool BackupService::take(const BackupStep &next, double progress)
                 return cut(Cut::Stall);
             } else if constexpr (std::is_same_v<Step, step::Close>) {
                 return cut(Cut::Close);
+            } else if constexpr (std::is_same_v<Step, step::Hold>) {
+                return m_phone.hold();
             } else {
                 static_assert(std::is_same_v<Step, step::Unplug>);
                 return cut(Cut::Unplug);

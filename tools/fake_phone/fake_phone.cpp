@@ -148,6 +148,28 @@ void FakePhone::addRefusal(ServiceRefusal refusal)
     m_settings.refusals.push_back(std::move(refusal));
 }
 
+void FakePhone::setFault(const std::string &service, std::optional<ServiceFault> fault)
+{
+    const std::lock_guard lock(m_mutex);
+    if (fault)
+        m_faults[service] = *fault;
+    else
+        m_faults.erase(service);
+}
+
+std::optional<ServiceFault> FakePhone::faultOf(const std::string &service, bool note)
+{
+    std::optional<ServiceFault> fault;
+    {
+        const std::lock_guard lock(m_mutex);
+        if (const auto found = m_faults.find(service); found != m_faults.end())
+            fault = found->second;
+    }
+    if (fault && note)
+        m_requests.add(service, "fault", Plist());
+    return fault;
+}
+
 std::vector<BackupStep> FakePhone::backupScript() const
 {
     const PhoneSettings current = settings();
@@ -243,6 +265,7 @@ bool FakePhone::accepts(uint16_t port) const
 void FakePhone::serve(uint16_t port, SocketChannel &channel)
 {
     if (port == lockdownPort) {
+        channel.setFaults([this](bool note) { return faultOf(lockdownService, note); });
         LockdownSession(*this, channel).run();
         return;
     }
@@ -256,6 +279,7 @@ void FakePhone::serve(uint16_t port, SocketChannel &channel)
         // A port serves the one connection that its service start announced.
         m_ports.erase(found);
     }
+    channel.setFaults([this, service = opened.service](bool note) { return faultOf(service, note); });
     if (serviceUsesTls(opened.service)) {
         const auto tls = tlsFor(opened.hostId);
         if (!tls || !channel.startTls(tls.get()))
@@ -312,6 +336,25 @@ bool FakePhone::pause(std::chrono::milliseconds duration)
     return !m_wake.wait_for(lock, duration, [this] { return m_unplugged; });
 }
 
+void FakePhone::goOn()
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        ++m_goOns;
+    }
+    m_wake.notify_all();
+}
+
+bool FakePhone::hold()
+{
+    std::unique_lock lock(m_mutex);
+    m_wake.wait(lock, [this] { return m_unplugged || m_goOns > 0; });
+    if (m_unplugged)
+        return false;
+    --m_goOns;
+    return true;
+}
+
 bool FakePhone::changePassword(plist_t request)
 {
     const auto oldPassword = stringAt(request, "OldPassword");
@@ -319,8 +362,10 @@ bool FakePhone::changePassword(plist_t request)
     const std::lock_guard lock(m_mutex);
     bool changed = false;
     if (m_settings.encryptsBackups && oldPassword && *oldPassword == m_settings.backupPassword && !newPassword) {
-        m_settings.encryptsBackups = false;
-        m_settings.backupPassword.clear();
+        if (!m_settings.keepsEncrypting) {
+            m_settings.encryptsBackups = false;
+            m_settings.backupPassword.clear();
+        }
         changed = true;
     } else if (!m_settings.encryptsBackups && newPassword && !oldPassword) {
         m_settings.encryptsBackups = true;

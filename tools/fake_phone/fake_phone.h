@@ -49,6 +49,11 @@ public:
     /// The steps of the next backups; without a script the phone backs up its backup folder.
     void setBackupScript(std::vector<BackupStep> steps);
     void addRefusal(ServiceRefusal refusal);
+    /// From now on every answer of `service` (`lockdownService` for lockdown) fails that way, until the fault is
+    /// set to nothing; each failed answer is logged as the request "fault" of that service.
+    void setFault(const std::string &service, std::optional<ServiceFault> fault);
+    /// Lets a backup that waits at a hold step go on; one call for each hold.
+    void goOn();
 
     /// A computer that this phone trusts from now on, with the record that the computer keeps.
     [[nodiscard]] PairRecord trustComputer(const std::string &systemBuid);
@@ -81,12 +86,16 @@ private:
 
     [[nodiscard]] std::shared_ptr<SSL_CTX> tlsFor(const std::string &hostId);
     [[nodiscard]] std::optional<std::string> refusalFor(const std::string &service);
+    /// The fault of `service` as it stands; one that is noted goes into the request log as "fault".
+    [[nodiscard]] std::optional<ServiceFault> faultOf(const std::string &service, bool note);
     [[nodiscard]] uint16_t openPort(const std::string &service, const std::string &hostId);
     [[nodiscard]] bool serviceUsesTls(const std::string &service) const;
     [[nodiscard]] std::vector<BackupStep> backupScript() const;
     [[nodiscard]] std::optional<PairRecord> pair(plist_t record, std::string &error);
     /// Sleeps, or less when the phone is unplugged; says whether it slept the whole time.
     bool pause(std::chrono::milliseconds duration);
+    /// Waits for `goOn`; false when the phone is unplugged first.
+    bool hold();
     void unplugNow();
     [[nodiscard]] bool changePassword(plist_t request);
 
@@ -104,8 +113,10 @@ private:
     std::map<uint16_t, OpenPort> m_ports;
     uint16_t m_nextPort = 49152;
     std::optional<std::vector<BackupStep>> m_script;
+    std::map<std::string, ServiceFault> m_faults;
     std::function<void()> m_unplug;
     bool m_unplugged = false;
+    int m_goOns = 0;
 };
 
 } // namespace fake_phone

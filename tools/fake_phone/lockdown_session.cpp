@@ -9,7 +9,7 @@
 namespace fake_phone {
 namespace {
 
-const std::string channelName = "lockdown";
+const std::string channelName = lockdownService;
 
 Plist reply(const std::string &request)
 {

@@ -36,6 +36,13 @@ struct ServiceRefusal {
     int times = -1;
 };
 
+/// How a service fails while the phone stays plugged in: it hangs up, goes silent before an answer's first byte or
+/// in its middle, or answers bytes that mean nothing.
+enum class ServiceFault { HangUp, SilentBeforeMessage, SilentMidMessage, Garbage };
+
+/// The name under which the lockdown connection's faults are set, beside the services' own names.
+inline constexpr const char *lockdownService = "lockdown";
+
 /// The files of a phone's media area that a backup's metadata reads: the books' database and iTunes' settings.
 [[nodiscard]] std::map<std::string, std::string> standardMediaFiles();
 
@@ -63,6 +70,8 @@ struct PhoneSettings {
     /// Backups are encrypted with `backupPassword`.
     bool encryptsBackups = false;
     std::string backupPassword;
+    /// The right password's switch-off of encryption is answered as done, yet backups stay encrypted.
+    bool keepsEncrypting = false;
     /// The lockdown session moves into TLS; services named here do too.
     bool sessionTls = true;
     std::vector<std::string> tlsServices;

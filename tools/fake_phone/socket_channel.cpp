@@ -2,10 +2,13 @@
 
 #include "tools/fake_phone/byte_order.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <chrono>
 #include <limits>
+#include <thread>
 
 namespace fake_phone {
 namespace {
@@ -19,6 +22,10 @@ constexpr size_t largestReservation = 1u << 20;
 // A TLS record begins with its content type, which is never 0; a plain frame's length begins with 0 for any frame
 // the phone can be sent.
 constexpr unsigned char plainFrameFirstByte = 0;
+// Neither a property list nor a packet header begins with this byte.
+constexpr char garbageByte = static_cast<char>(0xA5);
+constexpr size_t keptOfGarbage = 4;
+constexpr int silencePollMs = 20;
 
 } // namespace
 
@@ -70,6 +77,50 @@ std::optional<std::string> SocketChannel::readExact(size_t count)
 }
 
 bool SocketChannel::writeAll(std::string_view bytes)
+{
+    if (m_faults)
+        if (const std::optional<ServiceFault> fault = m_faults(true))
+            return failWrite(*fault, bytes);
+    return send(bytes);
+}
+
+bool SocketChannel::failWrite(ServiceFault fault, std::string_view bytes)
+{
+    switch (fault) {
+    case ServiceFault::HangUp: close(); return false;
+    case ServiceFault::SilentBeforeMessage: return silentWhileFaulty() && send(bytes);
+    case ServiceFault::SilentMidMessage: {
+        const size_t half = std::max<size_t>(bytes.size() / 2, 1);
+        return send(bytes.substr(0, half)) && silentWhileFaulty() && send(bytes.substr(half));
+    }
+    case ServiceFault::Garbage: {
+        // The frame's length or packet's magic stays, so that what follows it is read and found to mean nothing.
+        std::string garbage(bytes.substr(0, keptOfGarbage));
+        garbage.resize(std::max(bytes.size(), keptOfGarbage + 1), garbageByte);
+        return send(garbage);
+    }
+    }
+    return false;
+}
+
+bool SocketChannel::silentWhileFaulty()
+{
+    while (m_faults(false)) {
+        pollfd ready{m_socket.get(), POLLIN, 0};
+        if (TEMP_FAILURE_RETRY(::poll(&ready, 1, silencePollMs)) <= 0)
+            continue;
+        if (ready.revents & (POLLHUP | POLLERR))
+            return false;
+        // What the host sends meanwhile is read once the phone speaks again; only its end is looked for.
+        char next = 0;
+        if (TEMP_FAILURE_RETRY(::recv(m_socket.get(), &next, 1, MSG_PEEK | MSG_DONTWAIT)) == 0)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(silencePollMs));
+    }
+    return true;
+}
+
+bool SocketChannel::send(std::string_view bytes)
 {
     while (!bytes.empty()) {
         size_t written = 0;

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "platform/linux/file_descriptor.h"
+#include "tools/fake_phone/phone_settings.h"
 
 #include <openssl/ssl.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,11 +42,20 @@ public:
     /// Ends the connection for both sides; safe from any thread while another one reads.
     void close();
 
+    /// Asked before each write, and again while the phone is silent: a fault it names replaces the write. The
+    /// argument says whether the fault is to be noted as one more failed answer.
+    void setFaults(std::function<std::optional<ServiceFault>(bool note)> faults) { m_faults = std::move(faults); }
+
 private:
     [[nodiscard]] bool plainTextIsNext();
+    [[nodiscard]] bool send(std::string_view bytes);
+    [[nodiscard]] bool failWrite(ServiceFault fault, std::string_view bytes);
+    /// Says nothing while the fault lasts; false when the host ended the connection meanwhile.
+    [[nodiscard]] bool silentWhileFaulty();
 
     FileDescriptor m_socket;
     SSL *m_tls = nullptr;
+    std::function<std::optional<ServiceFault>(bool note)> m_faults;
 };
 
 /// A 32-bit big-endian length and the payload, as lockdown and the device services frame their messages.

@@ -444,7 +444,8 @@ void writeDemoChats(const std::string &backupFolder)
     files.add(groupDomain, heads + chatHash("wxid_zhangwei") + ".pic", headPictureBytes(QColor(90, 160, 120)));
 }
 
-void writeChatVolume(const std::string &backupFolder, int conversations, int messagesPerConversation, int deletedEvery)
+void writeChatVolume(const std::string &backupFolder, int conversations, int messagesPerConversation, int deletedEvery,
+                     const std::string &headImageAddress)
 {
     constexpr int databasesUsed = 4;
     const std::string account = "wxid_bulk";
@@ -455,8 +456,10 @@ void writeChatVolume(const std::string &backupFolder, int conversations, int mes
     std::string contacts = "CREATE TABLE Friend (userName TEXT, type INTEGER, certificationFlag INTEGER, "
                            "dbContactHeadImage BLOB, dbContactRemark BLOB);BEGIN;";
     for (int peer = 0; peer < conversations; ++peer)
-        contacts += "INSERT INTO Friend VALUES('wxid_peer" + std::to_string(peer) + "', 3, 0, NULL, " +
-                    sqlBlob(remarkBlob("朋友" + std::to_string(peer), "", "")) + ");";
+        contacts += "INSERT INTO Friend VALUES('wxid_peer" + std::to_string(peer) + "', 3, 0, " +
+                    (headImageAddress.empty() ? std::string("NULL")
+                                              : sqlBlob(headImageBlob(headImageAddress + std::to_string(peer)))) +
+                    ", " + sqlBlob(remarkBlob("朋友" + std::to_string(peer), "", "")) + ");";
     SampleDatabase(files.reserve(appDomain, prefix + "DB/WCDB_Contact.sqlite")).execute(contacts + "COMMIT;");
 
     std::vector<std::unique_ptr<SampleDatabase>> databases;

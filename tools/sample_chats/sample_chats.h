@@ -16,8 +16,9 @@ void writeDemoChats(const std::string &backupFolder);
 /// Writes the chats of one busy account, wxid_bulk, for the larger samples: `conversations` friends with
 /// `messagesPerConversation` messages each, spread over its message databases and all in its full-text index. One
 /// message in `deletedEvery` is deleted: half of those stay in the index, the other half only in its free space.
+/// With a `headImageAddress`, each friend's head image is to be fetched from it followed by the friend's number.
 void writeChatVolume(const std::string &backupFolder, int conversations, int messagesPerConversation,
-                     int deletedEvery = 20);
+                     int deletedEvery = 20, const std::string &headImageAddress = {});
 
 /// The lower-case MD5 of a user name, which names the app's folders and tables.
 [[nodiscard]] std::string chatHash(const std::string &userName);

@@ -67,11 +67,22 @@ bool isValidUtf8(const std::string &text)
     return state.invalidChars == 0 && state.remainingChars == 0;
 }
 
-/// A copy of a row whose bytes the file partly reused can cut a character in two; what such a copy holds may be a
-/// live contact with a damaged number, so it is taken for no contact at all.
+/// No name or number that a person typed holds a control byte; later bytes written over a copy of a row do.
+bool hasControlByte(const std::string &text)
+{
+    return std::ranges::any_of(text, [](char letter) { return static_cast<unsigned char>(letter) < 0x20; });
+}
+
+bool isIntact(const std::string &text)
+{
+    return isValidUtf8(text) && !hasControlByte(text);
+}
+
+/// A copy of a row whose bytes the file partly reused can cut a character in two or hold the reused bytes; what such a
+/// copy holds may be a live contact with a damaged number, so it is taken for no contact at all.
 bool isWhole(const CarvedContactRow &row)
 {
-    return isValidUtf8(row.first) && isValidUtf8(row.last) && isValidUtf8(row.phone);
+    return isIntact(row.first) && isIntact(row.last) && isIntact(row.phone);
 }
 
 using FullTextRow = std::tuple<std::string, std::string, std::string>;

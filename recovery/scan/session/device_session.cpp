@@ -11,6 +11,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QInputDialog>
 
 #include <cmath>
@@ -63,7 +64,7 @@ const std::unordered_map<int, const char *> &resultTexts()
                     "次扫描。")},
         {17, T_NOOP("iOS设备有其他扫描尚未正常结束，无法立即再次扫描。请注意iOS设备左上角，当转圈的标志消失后，即可重新"
                     "扫描。")},
-        {19, T_NOOP("当前磁盘空间不足，建议您清理空间或重新选择空间较大的磁盘目录：设置->扫描历史存储位置。")},
+        {19, T_NOOP("当前磁盘空间不足，建议您清理空间或重新选择空间较大的磁盘目录：设置->扫描历史的存储位置。")},
         {20, T_NOOP("还原失败, 因为密码无效。")},
         {21, T_NOOP("扫描失败, 因为设备没有完成设置。")},
         {serviceErrorCode, T_NOOP("Kestra2发生了一个内部错误: ")},
@@ -150,27 +151,46 @@ DeviceSession *DeviceSession::open(AppleDevice *device)
 
 const char *DeviceSession::checkDevice(std::unique_lock<std::mutex> &lock)
 {
-    int deviceState = 0;
-    if (ios_device_get_state(m_handle, &deviceState) != 0)
-        return unknownStateText;
-    if (deviceState != connectedState && ios_device_connect(m_handle) != 0) {
-        if (ios_device_get_state(m_handle, &deviceState) != 0)
-            return unknownStateText;
-        if (deviceState == notTrustedState)
-            return T_NOOP("未信任连接的计算机，请在设备上授权后再试。");
-        if (deviceState == passcodeLockedState)
-            return T_NOOP("iOS设备处于密码保护中，请解锁后再试。");
-        return T_NOOP("无法连接设备，建议关闭程序并重新拔插设备，稍后再试。");
-    }
-    bool activated = false;
-    if (ios_device_is_activated(m_handle, &activated) != 0 || !activated)
-        return T_NOOP("您的手机处于未激活状态，请激活后再进行扫描操作！");
-    bool encrypts = false;
-    if (ios_device_backup_will_encrypt(m_handle, &encrypts) != 0)
-        return unknownStateText;
-    if (encrypts && !switchEncryptionOff(lock))
+    // A phone may take its time over each answer, or give none: it is asked on a thread of its own while the
+    // window goes on.
+    lock.unlock();
+    DeviceAnswers answers;
+    QEventLoop waiting;
+    std::thread asking([&answers, &waiting, handle = m_handle] {
+        answers = askDevice(handle);
+        QMetaObject::invokeMethod(&waiting, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    waiting.exec();
+    asking.join();
+    lock.lock();
+    if (answers.message)
+        return answers.message;
+    if (answers.encrypts && !switchEncryptionOff(lock))
         return decryptFailedText;
     return nullptr;
+}
+
+DeviceSession::DeviceAnswers DeviceSession::askDevice(void *handle)
+{
+    int deviceState = 0;
+    if (ios_device_get_state(handle, &deviceState) != 0)
+        return {unknownStateText};
+    if (deviceState != connectedState && ios_device_connect(handle) != 0) {
+        if (ios_device_get_state(handle, &deviceState) != 0)
+            return {unknownStateText};
+        if (deviceState == notTrustedState)
+            return {T_NOOP("未信任连接的计算机，请在设备上授权后再试。")};
+        if (deviceState == passcodeLockedState)
+            return {T_NOOP("iOS设备处于密码保护中，请解锁后再试。")};
+        return {T_NOOP("无法连接设备，建议关闭程序并重新拔插设备，稍后再试。")};
+    }
+    bool activated = false;
+    if (ios_device_is_activated(handle, &activated) != 0 || !activated)
+        return {T_NOOP("您的手机处于未激活状态，请激活后再进行扫描操作！")};
+    bool encrypts = false;
+    if (ios_device_backup_will_encrypt(handle, &encrypts) != 0)
+        return {unknownStateText};
+    return {nullptr, encrypts};
 }
 
 bool DeviceSession::switchEncryptionOff(std::unique_lock<std::mutex> &lock)

@@ -65,6 +65,12 @@ private:
 
     /// The result of the checks before a backup: empty when it may start, else the message to show.
     [[nodiscard]] const char *checkDevice(std::unique_lock<std::mutex> &lock);
+    /// What the phone answers to the checks of a first open: a message for the user, or whether it encrypts.
+    struct DeviceAnswers {
+        const char *message = nullptr;
+        bool encrypts = false;
+    };
+    [[nodiscard]] static DeviceAnswers askDevice(void *handle);
     [[nodiscard]] bool switchEncryptionOff(std::unique_lock<std::mutex> &lock);
     [[nodiscard]] bool waitForEncryptionChange(std::unique_lock<std::mutex> &lock);
 

@@ -83,6 +83,8 @@ Contacts::Contacts(QWidget *parent) : RecoveryListView(parent)
     m_detail = new SuspendedScrollBar_ListWidget(this);
     m_detail->setObjectName(QStringLiteral("lstShowInfo"));
     m_detail->setMinimumWidth(580);
+    // The pane only shows the contact: taking the focus back after a dialog would mark its first row as current.
+    m_detail->setFocusPolicy(Qt::NoFocus);
     m_detail->setStyleSheet(QStringLiteral(
         "QListWidget{background:transparent; outline:none; border:none; border-left:1px solid rgb(215, 218, 219);}"
         "QListWidget::item:hover, QListWidget::item:selected{background:transparent;}"));

@@ -13,11 +13,12 @@
 #include <QResizeEvent>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 namespace {
 
 constexpr int rowHeight = 40;
-/// The cells' own left padding, and the room between the box's picture and the text.
-constexpr int itemPadding = 10;
+/// The room between the box's picture and the text.
 constexpr int boxGap = 6;
 
 } // namespace
@@ -94,11 +95,13 @@ void RecoveryTableView::initTable()
 
 QString RecoveryTableView::leadingBlanks(int chinese, int other, const RowBox &box)
 {
-    // The counts were made for another font's blank: as many more as the cell's font needs to clear the box.
+    // The counts were made for another font's blank: as many more as the cell's font needs to clear the box. The
+    // cell's padding moves the box's cell widget as far as it moves the text, so the blanks cover the box alone. A
+    // blank is measured to the fraction of a pixel, which adds up over twenty of them.
     QFont font(QStringLiteral("Microsoft YaHei"));
     font.setPixelSize(12);
-    const int blank = std::max(1, QFontMetrics(font).horizontalAdvance(' '));
-    const int needed = (box.leftMargin + box.size.width() + boxGap - itemPadding + blank - 1) / blank;
+    const qreal blank = std::max<qreal>(1, QFontMetricsF(font).horizontalAdvance(u' '));
+    const int needed = static_cast<int>(std::ceil((box.leftMargin + box.size.width() + boxGap) / blank));
     return QString(std::max(QLocale().language() == QLocale::Chinese ? chinese : other, needed), ' ');
 }
 

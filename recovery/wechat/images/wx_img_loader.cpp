@@ -14,6 +14,10 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
 namespace {
 
 QNetworkRequest requestFor(const QUrl &url)
@@ -29,6 +33,54 @@ QUrl downloadableUrl(const std::string &address)
     const QUrl url(QString::fromStdString(address));
     const QString scheme = url.scheme().toLower();
     return url.isValid() && (scheme == "http" || scheme == "https") && !url.host().isEmpty() ? url : QUrl();
+}
+
+/// The bytes of one download that the scan thread waits for while the GUI thread goes on with its events. Both
+/// threads hold it: a scan that gives up leaves the download to end on its own.
+class PendingBytes
+{
+public:
+    void finish(QByteArray bytes)
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_bytes = std::move(bytes);
+            m_done = true;
+        }
+        m_finished.notify_all();
+    }
+
+    /// The bytes once the download has ended; nothing when `cancel` is set first.
+    [[nodiscard]] QByteArray wait(const std::atomic<bool> &cancel)
+    {
+        // Nobody signals the cancel flag: it is looked at on every poll.
+        constexpr auto cancelCheck = std::chrono::milliseconds(200);
+        std::unique_lock lock(m_mutex);
+        while (!m_done && !cancel)
+            m_finished.wait_for(lock, cancelCheck);
+        return m_done && !cancel ? m_bytes : QByteArray();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_finished;
+    bool m_done = false;
+    QByteArray m_bytes;
+};
+
+/// Starts a download that ends at the latest after the loader's time limit; `done` gets its bytes, none after a
+/// failure or the time-out.
+void startLimitedDownload(QNetworkAccessManager *manager, const QUrl &url, std::function<void(QByteArray)> done)
+{
+    QNetworkReply *reply = manager->get(requestFor(url));
+    auto *limit = new QTimer(reply);
+    limit->setSingleShot(true);
+    QObject::connect(limit, &QTimer::timeout, reply, &QNetworkReply::abort);
+    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, done = std::move(done)] {
+        done(reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray());
+        reply->deleteLater();
+    });
+    limit->start(WxImgLoader::syncTimeoutMs);
 }
 
 } // namespace
@@ -127,9 +179,23 @@ QImage WxImgLoader::pixmapSync(const std::string &address)
 
 QImage WxImgLoader::pixmapOnGuiThread(const std::string &address, const std::atomic<bool> &cancel)
 {
-    if (!m_runner || !isDownloadableAddress(address))
+    const QUrl url = downloadableUrl(address);
+    if (!m_runner || url.isEmpty())
+        return {};
+    // The GUI thread only starts the download and goes back to its events, so the window answers the user while
+    // a slow host keeps the scan waiting here.
+    auto pending = std::make_shared<PendingBytes>();
+    const bool started = m_runner(
+        [&] {
+            if (m_manager)
+                startLimitedDownload(m_manager.get(), url, [pending](QByteArray bytes) { pending->finish(bytes); });
+            else
+                pending->finish({});
+        },
+        cancel);
+    if (!started)
         return {};
     QImage guiResult;
-    const bool ran = m_runner([&] { guiResult = pixmapSync(address); }, cancel);
-    return ran && !cancel ? guiResult : QImage();
+    guiResult.loadFromData(pending->wait(cancel));
+    return cancel ? QImage() : guiResult;
 }

@@ -46,7 +46,8 @@ public:
     /// finishes at once as a failed download. A null context does nothing.
     void getAsync(const std::string &address, AsyncDataCtx *context);
     [[nodiscard]] QImage pixmapSync(const std::string &address);
-    /// From the scan thread: downloads on the GUI thread and waits. Null when cancelled or without a runner.
+    /// From the scan thread: has the GUI thread start the download, and waits for its bytes here, at most 5 s. Null
+    /// when cancelled, after a failure, or without a runner.
     [[nodiscard]] QImage pixmapOnGuiThread(const std::string &address, const std::atomic<bool> &cancel);
 
 private:

@@ -8,6 +8,7 @@
 #include "recovery/wechat/records/wx_account.h"
 
 #include <QDateTime>
+#include <QLocale>
 
 #include <algorithm>
 
@@ -347,7 +348,8 @@ QString WxMsgIndex::lastTimeText(int filter) const
     default: time = std::max(lastLiveTime, lastDeletedTime); break;
     }
     const auto seconds = static_cast<std::uint32_t>(time);
-    return QDateTime::fromSecsSinceEpoch(seconds).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    // Compared and searched as ASCII digits, whatever digits the system's locale writes.
+    return QLocale::c().toString(QDateTime::fromSecsSinceEpoch(seconds), QStringLiteral("yyyy-MM-dd hh:mm:ss"));
 }
 
 void WxMsgIndex::updatePageCount(int filter, int pageSize)

@@ -180,8 +180,18 @@ TEST(PackageSetup, ARecordThatLeadsToAnotherFileYieldsNothingOfIt)
         int (*plant)(const char *, const char *);
         std::vector<std::string> changes;
     };
-    // A link is not read at all; a hard link is the file itself, of which only our own package names count.
-    const Planted planted[] = {{"link", symlink, {}}, {"hard link", link, {"remove usbmuxd"}}};
+    // None is read at all: a link leads elsewhere, a file with a second name may be another's, and so may one that
+    // others can write.
+    const Planted planted[] = {
+        {"link", symlink, {}},
+        {"hard link", link, {}},
+        {"a record that others may write",
+         [](const char *, const char *path) {
+             writeFile(path, "usbmuxd\n");
+             return chmod(path, 0666);
+         },
+         {}},
+    };
     for (const auto &[kind, plant, changes] : planted) {
         std::filesystem::remove(record);
         ASSERT_EQ(plant(secret.c_str(), record.c_str()), 0) << kind;

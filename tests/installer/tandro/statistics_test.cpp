@@ -16,7 +16,9 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <list>
 #include <sstream>
 #include <thread>
@@ -199,7 +201,33 @@ TEST(TandroStatistics, TheOutboxIsTheArchiveLibrarysOwnListOfEvents)
     EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 128 * 1024) << "kilobytes";
 }
 
-TEST(TandroStatistics, ADamagedOutboxIsEmpty)
+namespace {
+
+/// `archive` with the eight bytes at `offset` replaced by `value`.
+std::string withWordAt(std::string archive, size_t offset, std::uint64_t value)
+{
+    return archive.replace(offset, sizeof value, reinterpret_cast<const char *>(&value), sizeof value);
+}
+
+/// Where the stored outbox keeps its count of events: the first byte in which one event and two differ.
+size_t countOffset()
+{
+    const tracking_info_type event{"id", "c", "a", "l"};
+    const std::string one = saveOutbox({event});
+    const std::string two = saveOutbox({event, event});
+    return static_cast<size_t>(std::ranges::mismatch(one, two).in1 - one.begin());
+}
+
+long peakKilobytes()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+} // namespace
+
+TEST(TandroStatistics, ADamagedOutboxIsEmptyAndTakesNoMoreMemoryThanItsBytes)
 {
     tracking_list events;
     for (int event = 0; event < 3; ++event)
@@ -209,17 +237,23 @@ TEST(TandroStatistics, ADamagedOutboxIsEmpty)
     EXPECT_EQ(loadOutbox(whole).back().action, "a2");
 
     tracking_list tooMany(outboxLimit + 1);
-    std::string hugeLength = saveOutbox({{"id", "c", "a", "l"}});
-    hugeLength.replace(hugeLength.size() - 9, 8, std::string(8, '\x7f')); // the label's length
+    const std::string one = saveOutbox({{"id", "c", "a", "l"}});
+    const size_t labelLength = one.size() - 9;
+    // Each of these is small, but claims enough to take hundreds of megabytes if it were believed.
     const std::pair<const char *, std::string> damaged[] = {
         {"cut short", whole.substr(0, whole.size() - 3)},
         {"no archive", "not an archive"},
         {"a header that claims a huge text", std::string("\xff\xff\xff\xff\xff\xff\xff\x7f", 8) + whole},
         {"over the limit", saveOutbox(tooMany)},
-        {"a length past the end", hugeLength},
+        {"a length past the end", withWordAt(one, labelLength, 0x7f7f7f7f7f7f7f7f)},
+        {"a label of half a gigabyte", withWordAt(one, labelLength, 512u << 20)},
+        {"five million events", withWordAt(one, countOffset(), 5'000'000)},
+        {"as many events as the limit allows, in a file too short for them", withWordAt(one, countOffset(), 50)},
     };
+    const long before = peakKilobytes();
     for (const auto &[name, bytes] : damaged)
         EXPECT_TRUE(loadOutbox(bytes).empty()) << name;
+    EXPECT_LT(peakKilobytes() - before, 64 * 1024) << "kilobytes";
 }
 
 TEST(TandroStatistics, UtilitiesKeepTextsAndIdsApart)

@@ -3,6 +3,7 @@
 #include "tests/support/files.h"
 
 #include <boost/archive/binary_iarchive.hpp>
+#include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <boost/serialization/string.hpp>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <functional>
 #include <sstream>
 
@@ -127,59 +129,78 @@ TEST(Tandro, AnotherProcessReadsTheMessagesInOrder)
 
 namespace {
 
-/// Set while a test swaps the queue's file for a link just before its owner changes, as a hostile user could.
+/// Set while a test lays something else under the queue's name just after the dependency made it, as a hostile user
+/// could; `plantedThing` puts it there.
 const char *plantedQueue = nullptr;
-const char *plantedTarget = nullptr;
+void (*plantedThing)(const std::string &path) = nullptr;
 
-void plantLink()
-{
-    if (!plantedQueue)
-        return;
-    const std::string path = std::string("/dev/shm/") + plantedQueue;
-    unlink(path.c_str());
-    [[maybe_unused]] const int linked = symlink(plantedTarget, path.c_str());
-    plantedQueue = nullptr;
-}
+/// A file that the queue's name is swapped for; its owner and mode must stay.
+std::string plantedTarget;
 
 } // namespace
 
-// The library's own calls that change an owner reach these first.
-extern "C" int chown(const char *path, uid_t owner, gid_t group)
+// The dependency sets the mode of the queue it has just made through this, before the library hands the queue over.
+extern "C" int fchmod(int descriptor, mode_t mode)
 {
-    plantLink();
-    return static_cast<int>(syscall(SYS_fchownat, AT_FDCWD, path, owner, group, 0));
+    if (plantedQueue) {
+        plantedThing(ipcSharedDirectory() + plantedQueue);
+        plantedQueue = nullptr;
+    }
+    return static_cast<int>(syscall(SYS_fchmod, descriptor, mode));
 }
 
-extern "C" int fchown(int descriptor, uid_t owner, gid_t group)
+/// Runs `body` with the user that root acts for named by SUDO_UID, then puts the environment back.
+void actingFor(const char *uid, const std::function<void()> &body)
 {
-    plantLink();
-    return static_cast<int>(syscall(SYS_fchown, descriptor, owner, group));
+    const char *previous = std::getenv("SUDO_UID");
+    const std::string kept = previous ? previous : "";
+    setenv("SUDO_UID", uid, 1);
+    body();
+    previous ? void(setenv("SUDO_UID", kept.c_str(), 1)) : void(unsetenv("SUDO_UID"));
 }
 
 TEST(Tandro, AQueueSwappedForALinkLeavesTheLinkedFileAlone)
 {
     if (geteuid() != 0)
-        GTEST_SKIP() << "only an elevated caller can regroup another's file";
-    const TempFolder folder;
-    const std::string target = folder.path("shadow");
-    writeFile(target, "secret");
-    constexpr uid_t otherOwner = 65534;
-    ASSERT_EQ(::chown(target.c_str(), otherOwner, otherOwner), 0);
-
-    for (const bool createdHere : {true, false}) {
+        GTEST_SKIP() << "only an elevated caller can hand a file to another user";
+    const struct {
+        const char *what;
+        uid_t owner;
+        void (*plant)(const std::string &path);
+    } cases[] = {
+        // Root's own file, so that only not following the link keeps it.
+        {"a link to a file of root's", 0,
+         [](const std::string &path) {
+             unlink(path.c_str());
+             [[maybe_unused]] const int linked = symlink(plantedTarget.c_str(), path.c_str());
+         }},
+        // A plain file, so that only the check of its owner keeps it.
+        {"another user's file", 65534,
+         [](const std::string &path) {
+             unlink(path.c_str());
+             [[maybe_unused]] const int linked = link(plantedTarget.c_str(), path.c_str());
+         }},
+    };
+    for (const auto &planted : cases) {
+        // Beside the queue, so that a hard link can reach it.
+        const TestQueue target("-target");
+        plantedTarget = ipcSharedDirectory() + target.name;
+        writeFile(plantedTarget, "secret");
+        ASSERT_EQ(::chown(plantedTarget.c_str(), planted.owner, planted.owner), 0);
+        ASSERT_EQ(::chmod(plantedTarget.c_str(), 0644), 0);
         const TestQueue queue;
-        if (!createdHere) // a user made the queue first
-            bip::message_queue(bip::create_only, queue.name.c_str(), 1, 1);
         plantedQueue = queue.name.c_str();
-        plantedTarget = target.c_str();
-        detail::ipc_manager_imp queues;
-        EXPECT_TRUE(queues.init(queue.name, true)) << createdHere;
+        plantedThing = planted.plant;
+        actingFor("12345", [&] {
+            detail::ipc_manager_imp queues;
+            EXPECT_TRUE(queues.init(queue.name, true)) << planted.what;
+        });
         plantedQueue = nullptr;
         struct stat status {
         };
-        ASSERT_EQ(stat(target.c_str(), &status), 0);
-        EXPECT_EQ(status.st_uid, otherOwner) << createdHere;
-        EXPECT_EQ(status.st_gid, otherOwner) << createdHere;
+        ASSERT_EQ(stat(plantedTarget.c_str(), &status), 0);
+        EXPECT_EQ(status.st_uid, planted.owner) << planted.what;
+        EXPECT_EQ(status.st_mode & 07777, 0644u) << planted.what;
     }
 }
 
@@ -276,6 +297,12 @@ TEST(Tandro, AnElevatedCallerRefusesAQueueFileItCannotTrust)
          }},
         {"a good queue of another user", anotherUser,
          [](const std::string &, const std::string &name) { makeQueue(name); }},
+        {"a good queue that another user alone may write", anotherUser,
+         [](const std::string &, const std::string &name) {
+             bip::message_queue(bip::create_only, name.c_str(), 1, 1, bip::permissions(0644));
+         }},
+        {"a good queue of root's that other users may write", 0,
+         [](const std::string &, const std::string &name) { makeQueue(name); }},
         // Root's own, as a creator that died midway leaves them.
         {"an empty file of root's", 0, [](const std::string &path, const std::string &) { writeFile(path, ""); }},
         {"a file of zeros of root's", 0, [&](const std::string &path, const std::string &) { writeFile(path, zeros); }},
@@ -294,6 +321,65 @@ TEST(Tandro, AnElevatedCallerRefusesAQueueFileItCannotTrust)
         };
         ASSERT_EQ(lstat(path.c_str(), &status), 0) << planted.what;
         EXPECT_EQ(status.st_uid, planted.owner) << planted.what << ": left as it was";
+    }
+}
+
+TEST(Tandro, AnElevatedWriterReachesTheInvokingUsersReaderWhicheverMakesTheQueue)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs an elevated caller and a user";
+    constexpr uid_t invokingUser = 12345;
+    constexpr gid_t usersGroup = 100;
+    for (const bool readerFirst : {true, false}) {
+        const TestQueue queue;
+        int made[2];
+        int opened[2];
+        ASSERT_EQ(pipe(made), 0);
+        ASSERT_EQ(pipe(opened), 0);
+        const pid_t reader = fork();
+        if (reader == 0) {
+            if (setgid(usersGroup) != 0 || setuid(invokingUser) != 0)
+                _exit(2);
+            try {
+                char signal = 0;
+                // What the reader does: make the queue for itself alone, or open the one that root handed it.
+                std::unique_ptr<bip::message_queue> incoming;
+                if (readerFirst)
+                    incoming = std::make_unique<bip::message_queue>(
+                        bip::create_only, queue.name.c_str(), detail::ipc_manager_imp::capacity,
+                        detail::ipc_manager_imp::largestMessage, bip::permissions(0600));
+                if (write(made[1], &signal, 1) != 1 || (!readerFirst && read(opened[0], &signal, 1) != 1))
+                    _exit(3);
+                if (!readerFirst)
+                    incoming = std::make_unique<bip::message_queue>(bip::open_only, queue.name.c_str());
+                std::string message(detail::ipc_manager_imp::largestMessage, '\0');
+                bip::message_queue::size_type size = 0;
+                unsigned priority = 0;
+                const auto limit = boost::posix_time::microsec_clock::universal_time() + boost::posix_time::seconds(5);
+                const bool got = incoming->timed_receive(message.data(), message.size(), size, priority, limit);
+                _exit(got && message.substr(0, size) == "raw:hello" ? 0 : 4);
+            } catch (...) {
+                _exit(5);
+            }
+        }
+        char signal = 0;
+        ASSERT_EQ(read(made[0], &signal, 1), 1) << readerFirst;
+        actingFor(std::to_string(invokingUser).c_str(), [&] {
+            detail::ipc_manager_imp queues;
+            EXPECT_TRUE(queues.init(queue.name, !readerFirst)) << readerFirst;
+            struct stat status {
+            };
+            ASSERT_EQ(stat((ipcSharedDirectory() + queue.name).c_str(), &status), 0);
+            EXPECT_EQ(status.st_uid, invokingUser) << readerFirst;
+            EXPECT_EQ(status.st_mode & 0777, 0600u) << readerFirst;
+            EXPECT_EQ(write(opened[1], &signal, 1), 1);
+            EXPECT_TRUE(queues.sendBinary(queue.name, "raw:hello")) << readerFirst;
+        });
+        int status = 0;
+        ASSERT_EQ(waitpid(reader, &status, 0), reader);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readerFirst << " " << status;
+        for (const int end : {made[0], made[1], opened[0], opened[1]})
+            close(end);
     }
 }
 
@@ -350,4 +436,47 @@ TEST(Tandro, AnElevatedCallerIsNotHungByAFileThatComesAndGoesUnderTheQueuesName)
     kill(planter, SIGKILL);
     waitpid(planter, nullptr, 0);
     EXPECT_EQ(hung, 0);
+}
+
+TEST(Tandro, TheFolderGrantReachesNeitherSetupsRecordNorRootsOutbox)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs an elevated caller and a user";
+    const TempFolder folder;
+    ASSERT_EQ(chmod(folder.path().c_str(), 0755), 0);
+    const char *previous = std::getenv("LUMENO_SHARED_DATA");
+    const std::string previousMachine = previous ? previous : "";
+    setenv("LUMENO_SHARED_DATA", folder.path("machine/").c_str(), 1);
+    const std::string machine = machineDataFolder();
+    const std::string kept[] = {folder.write("machine/setup-installed", ""), folder.write("machine/UEP Cache.dat", "")};
+    for (const std::string &file : kept)
+        ASSERT_EQ(chmod(file.c_str(), 0644), 0);
+    ASSERT_EQ(mkdir(folder.path("program").c_str(), 0755), 0);
+
+    const TandroLibrary library;
+    const auto authorize = library.function<void(const char *)>("ks_program_directory_authorization");
+    authorize(folder.path("program").c_str());
+    authorize(folder.path().c_str()); // a folder that holds the computer's own is not opened
+    previous ? void(setenv("LUMENO_SHARED_DATA", previousMachine.c_str(), 1)) : void(unsetenv("LUMENO_SHARED_DATA"));
+
+    const std::pair<std::string, bool> writable[] = {
+        {folder.path("program"), true},
+        {machine + "shared", true},
+        {machine, false},
+        {kept[0], false},
+        {kept[1], false},
+        {folder.path(), false},
+    };
+    for (const auto &[path, expected] : writable) {
+        const pid_t child = fork();
+        if (child == 0) {
+            if (setgid(100) != 0 || setuid(12345) != 0)
+                _exit(2);
+            _exit(access(path.c_str(), W_OK) == 0 ? 1 : 0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 2);
+        EXPECT_EQ(WEXITSTATUS(status) == 1, expected) << path;
+    }
 }

@@ -128,6 +128,18 @@ TEST(AddressBook, TurnsCarvedRowsIntoDeletedContacts)
     EXPECT_EQ(pairs(deleted[1].phones), (Values{{"Other>", "5550001"}}));
 }
 
+TEST(AddressBook, TakesNoCarvedRowHoldingAControlByteForAContact)
+{
+    // Later bytes written over a copy of a row leave bytes below 0x20 in its name or number.
+    const std::vector<CarvedContactRow> carved = {
+        {"Kept", "", "13812345678"},
+        {"Over", "written", std::string("1391\x01\x02\x03\x04", 8)},
+        {std::string("Ma\x1f", 3), "", "13700000000"},
+        {"Tab", std::string("\t", 1), "13600000000"},
+    };
+    EXPECT_EQ(names(AddressBook::deletedContacts(carved, {})), std::vector<std::string>{"Kept"});
+}
+
 TEST(AddressBook, TakesNoDamagedCopyOfALiveContactForADeletedOne)
 {
     // Numbers typed on a Chinese keyboard come in full-width digits, three bytes each.

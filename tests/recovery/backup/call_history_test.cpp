@@ -111,21 +111,24 @@ TEST(CallHistory, NamesACallerWhoseSpacedNumberLiesAnywhereInAValue)
                        std::string(callTable) + "INSERT INTO ZCALLRECORD VALUES"
                                                 "(1, 0, 600000000, 0.0, '13812345678', NULL, NULL, ''),"
                                                 "(2, 0, 600000100, 0.0, '+8613812345678', NULL, NULL, ''),"
-                                                "(3, 0, 600000200, 0.0, '13812349999', NULL, NULL, '')");
+                                                "(3, 0, 600000200, 0.0, '13812349999', NULL, NULL, ''),"
+                                                "(4, 0, 600000300, 0.0, '1391234567', NULL, NULL, '')");
     // The first value shares the number's first eight characters only; the second holds it after its second blank.
+    // The last holds a number of ten characters in the spaced form, which only a longer number is looked up in.
     backup.addDatabase(homeDomain, addressBookPath,
                        std::string(addressBookTables) +
                            "INSERT INTO ABPerson (ROWID, First, Last) VALUES (1, 'Near', 'Miss'), (2, 'Wang', 'Wu'),"
-                           "(3, 'Intl', 'One');"
+                           "(3, 'Intl', 'One'), (4, 'Ten', 'Digits');"
                            "INSERT INTO ABMultiValue (UID, record_id, property, identifier, label, value) VALUES"
                            "(1, 1, 3, 0, 1, '138 1234 0000'), (2, 2, 3, 0, 1, 'WORK: 138 1234 5678 EXT'),"
-                           "(3, 3, 3, 0, 1, '+86 1381 2345 678')");
+                           "(3, 3, 3, 0, 1, '+86 1381 2345 678'), (4, 4, 3, 0, 1, 'tel 139 1234 567')");
 
     const CallHistory calls(backup.folder().c_str());
-    ASSERT_EQ(calls.recordCount(), 3);
-    EXPECT_EQ(calls.records()[0].name, "-");
-    EXPECT_EQ(calls.records()[1].name, "IntlOne");
-    EXPECT_EQ(calls.records()[2].name, "WangWu");
+    ASSERT_EQ(calls.recordCount(), 4);
+    EXPECT_EQ(calls.records()[0].name, "-") << "a number of ten characters was looked up in its spaced form";
+    EXPECT_EQ(calls.records()[1].name, "-");
+    EXPECT_EQ(calls.records()[2].name, "IntlOne");
+    EXPECT_EQ(calls.records()[3].name, "WangWu");
 }
 
 TEST(CallHistory, ReturnsPromptlyWhenStoppedDuringALargeLoad)

@@ -139,13 +139,15 @@ TEST(ChatCarving, RecoversOnlyPlausibleUserRows)
     const std::string path = folder.path("fts_message.db");
     std::string sql = "CREATE TABLE fts_username_id(preCursorMesId INTEGER, nextCursorMesId INTEGER, tableid INTEGER, "
                       "validflag INTEGER, usernameid INTEGER PRIMARY KEY, UsrName TEXT); BEGIN;";
-    const auto insert = [&](int id, int table, const std::string &name) {
-        sql += "INSERT INTO fts_username_id VALUES(" + std::to_string(2 + id) + "," + std::to_string(300 + id) + "," +
+    const auto insert = [&](int id, int pre, int table, const std::string &name) {
+        sql += "INSERT INTO fts_username_id VALUES(" + std::to_string(pre) + "," + std::to_string(300 + id) + "," +
                std::to_string(table) + ",1," + std::to_string(id) + ",'" + name + "');";
     };
+    // Deleted and implausible: 20 by its table number, 25 by a next cursor before its previous one, 30 by its name.
     for (int id = 1; id <= 40; ++id)
-        insert(id, id == 20 ? 12 : 3, id == 30 ? "bad name30" : "wxid_user" + std::to_string(id));
-    execute(path, sql + "COMMIT; DELETE FROM fts_username_id WHERE usernameid IN (10, 20, 30);");
+        insert(id, id == 25 ? 900 : 2 + id, id == 20 ? 12 : 3,
+               id == 30 ? "bad name30" : "wxid_user" + std::to_string(id));
+    execute(path, sql + "COMMIT; DELETE FROM fts_username_id WHERE usernameid IN (10, 20, 25, 30);");
 
     Database db;
     ASSERT_TRUE(db.load(path));

@@ -1,20 +1,43 @@
+#include "recovery/backup/backup_database_file.h"
 #include "recovery/backup/digests.h"
 #include "recovery/backup/sqlite_db.h"
 #include "tests/support/files.h"
+#include "tests/support/sqlite_files.h"
+#include "tests/support/unprivileged.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <vector>
 
 namespace {
 
-void execute(const std::string &path, const char *sql)
+/// Stores "wal.db" in the folder as a phone's backup leaves a database in the write-ahead mode: the value 1 in the
+/// file, the newer 2 still in its log.
+void storeWithPendingLog(const TempFolder &backup)
 {
-    sqlite3 *db = nullptr;
-    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-    char *error = nullptr;
-    EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
-    sqlite3_free(error);
-    sqlite3_close(db);
+    writeWithPendingLog(backup.path("wal.db"), "CREATE TABLE t(a); INSERT INTO t VALUES(1)", "INSERT INTO t VALUES(2)");
+}
+
+/// The values of the table that `storeWithPendingLog` makes, as the database opened from the path reads them; empty
+/// when it does not open.
+std::vector<int> storedValues(const std::string &path, bool *logUnread = nullptr)
+{
+    SqliteDb db;
+    if (!db.open(path))
+        return {};
+    std::vector<int> values;
+    SQLite::Statement row(db.database(), "SELECT a FROM t ORDER BY a");
+    while (row.executeStep())
+        values.push_back(columnInt(row, "a", 0));
+    if (logUnread)
+        *logUnread = BackupDatabaseFile(path).logUnread();
+    return values;
 }
 
 } // namespace
@@ -62,29 +85,96 @@ TEST(SqliteDb, ReadsWithoutChangingTheFolder)
 
 TEST(SqliteDb, ReadsTheWriteAheadLogFromACopy)
 {
-    TempFolder folder;
-    const std::string path = folder.path("wal.db");
-    sqlite3 *writer = nullptr;
-    ASSERT_EQ(sqlite3_open(path.c_str(), &writer), SQLITE_OK);
-    sqlite3_exec(writer,
-                 "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0; CREATE TABLE t(a); INSERT INTO t VALUES(7)",
-                 nullptr, nullptr, nullptr);
-    // Leave the log behind as a phone's backup does: copy the files while the writer still holds them.
     TempFolder backup;
-    writeFile(backup.path("wal.db"), readFile(path));
-    writeFile(backup.path("wal.db-wal"), readFile(path + "-wal"));
-    sqlite3_close(writer);
+    storeWithPendingLog(backup);
     const auto before = folderContents(backup.path());
-
-    SqliteDb db;
-    ASSERT_TRUE(db.open(backup.path("wal.db")));
-    {
-        SQLite::Statement row(db.database(), "SELECT a FROM t");
-        ASSERT_TRUE(row.executeStep());
-        EXPECT_EQ(columnInt(row, "a", 0), 7);
-    }
-    db.close();
+    bool logUnread = true;
+    EXPECT_EQ(storedValues(backup.path("wal.db"), &logUnread), (std::vector<int>{1, 2}));
+    EXPECT_FALSE(logUnread);
     EXPECT_EQ(folderContents(backup.path()), before);
+}
+
+TEST(BackupDatabaseFile, AddsNoFileToAWritableBackupOfADatabaseInTheLogMode)
+{
+    // SQLite would lay a shared-memory file, and a log where there is none, beside a database of that mode that it
+    // opens without taking it for unchangeable.
+    const TempFolder cacheFile;
+    const struct {
+        const char *kind;
+        const char *log;
+        bool cacheServes;
+        std::vector<int> values;
+    } cases[] = {
+        {"a pending log", nullptr, true, {1, 2}},
+        {"a pending log that no folder can copy", nullptr, false, {1}},
+        {"an empty log", "", true, {1}},
+    };
+    for (const auto &example : cases) {
+        TempFolder backup;
+        storeWithPendingLog(backup);
+        if (example.log)
+            writeFile(backup.path("wal.db-wal"), example.log);
+        const auto before = folderContents(backup.path());
+        std::optional<ScopedVariable> cache, temporary;
+        if (!example.cacheServes) {
+            cache.emplace("XDG_CACHE_HOME", cacheFile.write("file", "") + "/cache");
+            temporary.emplace("TMPDIR", cacheFile.path("file") + "/tmp");
+        }
+        EXPECT_EQ(storedValues(backup.path("wal.db")), example.values) << example.kind;
+        EXPECT_EQ(folderContents(backup.path()), before) << example.kind;
+    }
+}
+
+TEST(BackupDatabaseFile, CopiesTheLogToTheSystemsTemporaryFolderWhenTheCacheTakesNone)
+{
+    TempFolder backup;
+    storeWithPendingLog(backup);
+    const TempFolder elsewhere;
+    // A file where the cache should be: no folder can be made in it, whoever runs.
+    const ScopedVariable cache("XDG_CACHE_HOME", elsewhere.write("file", "") + "/cache");
+    {
+        const ScopedVariable temporary("TMPDIR", elsewhere.path("tmp"));
+        std::filesystem::create_directories(elsewhere.path("tmp"));
+        bool logUnread = true;
+        EXPECT_EQ(storedValues(backup.path("wal.db"), &logUnread), (std::vector<int>{1, 2}));
+        EXPECT_FALSE(logUnread);
+        EXPECT_TRUE(folderContents(elsewhere.path("tmp")).empty()) << "the copy outlived the database";
+    }
+    const ScopedVariable temporary("TMPDIR", elsewhere.path("file") + "/tmp");
+    bool logUnread = false;
+    EXPECT_EQ(storedValues(backup.path("wal.db"), &logUnread), std::vector<int>{1});
+    EXPECT_TRUE(logUnread) << "the newest changes were dropped without a word";
+}
+
+TEST(BackupDatabaseFile, AUserReplaysTheLogOfAReadOnlyBackupWithAnUnwritableCache)
+{
+    SKIP_UNLESS_ROOT();
+    const TempFolder folder;
+    ASSERT_EQ(chmod(folder.path().c_str(), 0755), 0);
+    const TempFolder backup;
+    ASSERT_EQ(chmod(backup.path().c_str(), 0755), 0);
+    storeWithPendingLog(backup);
+    for (const char *name : {"wal.db", "wal.db-wal"})
+        ASSERT_EQ(chmod(backup.path(name).c_str(), 0444), 0);
+    // The cache of the second case belongs to root: the user can read it but make nothing in it.
+    const std::string rootsCache = folder.path("roots-cache");
+    ASSERT_EQ(mkdir(rootsCache.c_str(), 0755), 0);
+    const std::string path = backup.path("wal.db");
+    const struct {
+        const char *kind;
+        std::string cache;
+    } cases[] = {{"a read-only backup", ""}, {"an unwritable cache", rootsCache}};
+    for (const auto &example : cases) {
+        const std::string home = folder.path(example.cache.empty() ? "home-1" : "home-2");
+        const int result = exitCodeAsUser(home, [&] {
+            if (!example.cache.empty())
+                setenv("XDG_CACHE_HOME", example.cache.c_str(), 1);
+            bool logUnread = true;
+            const bool read = storedValues(path, &logUnread) == std::vector<int>{1, 2};
+            return (read ? 0 : 1) | (logUnread ? 2 : 0);
+        });
+        EXPECT_EQ(result, 0) << example.kind << ": 1 the newest value is missing, 2 it was said to be, -1 no user";
+    }
 }
 
 TEST(SqliteDb, RefusesMissingAndGarbageFiles)

@@ -1,8 +1,11 @@
 #include "common/analysis_stop_flag.h"
+#include "recovery/backup/backup_database_file.h"
 #include "recovery/backup/readers/book_marks.h"
 #include "recovery/backup/readers/reader_files.h"
 #include "recovery/backup/sqlite3_reader.h"
 #include "tests/recovery/backup/fixture/backup_fixture.h"
+#include "tests/support/files.h"
+#include "tests/support/sqlite_files.h"
 
 #include <gtest/gtest.h>
 
@@ -169,6 +172,28 @@ TEST(Sqlite3Base, StopsAtADamagedPageWithTheRowsBefore)
     EXPECT_EQ(reader.status(), 0);
     EXPECT_GT(reader.recordCount(), 0);
     EXPECT_LT(reader.recordCount(), 2000);
+}
+
+TEST(Sqlite3Base, KeepsWhatItReadAndCountsItWhenTheNewestChangesCannotBeRead)
+{
+    BackupFixture backup;
+    const std::string path = backup.addFile(bookmarksDomain, bookmarksPath, "");
+    writeWithPendingLog(path, "CREATE TABLE t(v); INSERT INTO t VALUES ('old')", "INSERT INTO t VALUES ('new')");
+    const int unreadBefore = unreadLogCount();
+    {
+        CellReader reader(backup.folder(), "SELECT v FROM t");
+        EXPECT_EQ(texts(reader), (std::vector<std::string>{"old", "new"}));
+        EXPECT_EQ(unreadLogCount(), unreadBefore);
+    }
+    // Neither the cache nor the system's temporary folder can take a copy of the log.
+    const TempFolder folder;
+    const std::string file = folder.write("file", "");
+    const ScopedVariable cache("XDG_CACHE_HOME", file + "/cache");
+    const ScopedVariable temporary("TMPDIR", file + "/tmp");
+    CellReader reader(backup.folder(), "SELECT v FROM t");
+    EXPECT_EQ(texts(reader), std::vector<std::string>{"old"});
+    EXPECT_EQ(reader.status(), 0) << "what was read is kept from its view";
+    EXPECT_EQ(unreadLogCount(), unreadBefore + 1) << "the newest changes were dropped without a word";
 }
 
 TEST(Sqlite3Base, StopsWhenTheAnalysisIsStopped)

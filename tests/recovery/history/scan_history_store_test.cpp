@@ -4,6 +4,7 @@
 #include "platform/ini_file.h"
 #include "recovery/history/scan_history_store.h"
 #include "tests/support/files.h"
+#include "tests/support/unprivileged.h"
 
 #include <QDate>
 
@@ -174,16 +175,27 @@ TEST(ScanHistoryStore, DeletesOnlyHistoryFoldersAndKeepsWhatStays)
 
 TEST(ScanHistoryStore, AFolderThatCannotGoKeepsItsRecord)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root may delete anything";
-    const TempFolder root;
-    ScanHistoryStore store = freshStore(root.path());
-    addScan(store);
-    std::filesystem::permissions(root.path("H_1"),
-                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-    EXPECT_FALSE(store.deleteAll());
-    EXPECT_EQ(store.totalCount(), 1);
-    std::filesystem::permissions(root.path("H_1"), std::filesystem::perms::owner_all);
+    const auto deletionKeepsTheRecord = [](const std::string &root) {
+        ScanHistoryStore store = freshStore(root);
+        addScan(store);
+        namespace fs = std::filesystem;
+        fs::permissions(root + "H_1", fs::perms::owner_read | fs::perms::owner_exec);
+        const bool kept = !store.deleteAll() && store.totalCount() == 1;
+        fs::permissions(root + "H_1", fs::perms::owner_all);
+        return kept;
+    };
+    if (!runsAsRoot()) {
+        const TempFolder root;
+        EXPECT_TRUE(deletionKeepsTheRecord(root.path()));
+        return;
+    }
+    // Root may delete anything: a user tries it.
+    const TempFolder folder;
+    std::filesystem::permissions(folder.path(),
+                                 std::filesystem::perms::owner_all | std::filesystem::perms::others_exec);
+    const std::string home = folder.path("home/");
+    EXPECT_EQ(exitCodeAsUser(home, [&] { return deletionKeepsTheRecord(home + "history/") ? 0 : 1; }), 0)
+        << "1: the record went with the folder that stayed; -1: no user";
 }
 
 TEST(ScanHistoryStore, RefusesAPhoneIdentifierThatIsNoFolderName)

@@ -349,7 +349,7 @@ TEST_F(FullDisk, TheWindowSaysSoWhenABackupFillsTheDisk)
         ASSERT_TRUE(waitUntil([&] { return !boxes.messages.isEmpty() && browse->state() == BrowseModels::Idle; }));
         EXPECT_EQ(
             boxes.messages,
-            QStringList{T("当前磁盘空间不足，建议您清理空间或重新选择空间较大的磁盘目录：设置->扫描历史存储位置。") +
+            QStringList{T("当前磁盘空间不足，建议您清理空间或重新选择空间较大的磁盘目录：设置->扫描历史的存储位置。") +
                         T("\n\n当前操作已中止。")});
     }
     DeviceRegistry::instance().clear();

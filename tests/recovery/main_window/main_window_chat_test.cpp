@@ -6,15 +6,22 @@
 #include "recovery/wechat/records/wx_account.h"
 #include "recovery/wechat/records/wx_session.h"
 #include "tests/recovery/main_window/main_window_fixture.h"
+#include "tests/support/time_limit.h"
 #include "tools/sample_chats/sample_chats.h"
 #include "uikit/file_dialog.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -141,4 +148,54 @@ TEST_F(MainWindowChats, AnAnalysisFailurePostedDuringAChatExportWaitsForItsEnd)
             child<QCheckBox>(chats(), "cbAllFriends")->click();
         }
     }
+}
+
+TEST_F(MainWindowChats, HeadPicturesFromAHostThatNeverAnswersLeaveTheWindowFreeAndStopWithThePage)
+{
+    const TimeLimit limit(std::chrono::seconds(20));
+    // A host on this machine that takes every connection and never says a word.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    int asked = 0;
+    QObject::connect(&silent, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket *connection = silent.nextPendingConnection()) {
+            connection->setParent(&silent);
+            ++asked;
+        }
+    });
+    const std::string address = "http://127.0.0.1:" + std::to_string(silent.serverPort()) + "/head/";
+    writeChatVolume(seedHistory(1, "15.4"), 6, 3, 1000, address);
+
+    // How deep the GUI thread's event loops go: a wait in a loop of its own holds the user's clicks back.
+    std::optional<int> outermost;
+    int deepest = 0;
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        const int level = QThread::currentThread()->loopLevel();
+        outermost = std::min(outermost.value_or(level), level);
+        deepest = std::max(deepest, level);
+    });
+    probe.start(10);
+
+    analyseFromHistory(1);
+    ASSERT_TRUE(waitUntil([&] { return asked > 0 && outermost; }));
+    probe.stop();
+    EXPECT_EQ(deepest, *outermost);
+
+    // The picture is still on its way: leaving the page ends the scan at once.
+    const int askedAtLeaving = asked;
+    // Well short of the loader's 5 s for a host that does not answer.
+    constexpr int leaveLimitMs = 3000;
+    QElapsedTimer leaving;
+    leaving.start();
+    {
+        MessageBoxResponder consent;
+        click(child<QPushButton>(browse(), "btnRet"));
+    }
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return pageIndex() == 0 && browse()->state() == BrowseModels::Idle; }, leaveLimitMs));
+    EXPECT_LT(leaving.elapsed(), leaveLimitMs);
+    QCoreApplication::processEvents();
+    // The fetch that was due next was never started.
+    EXPECT_EQ(asked, askedAtLeaving);
 }

@@ -23,6 +23,7 @@
 #include "tests/support/widgets.h"
 #include "tools/fake_phone/usbmux_daemon.h"
 #include "tools/sample_backup/sample_backup.h"
+#include "tools/sample_chats/sample_chats.h"
 #include "uikit/file_dialog.h"
 #include "uikit/shadow_window.h"
 
@@ -39,6 +40,7 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -139,6 +141,53 @@ TEST_F(MainWindowTest, AMissingBackupFailsOnceAndGoesHome)
     ASSERT_TRUE(waitUntil([&] { return browse()->state() == BrowseModels::Idle && pageIndex() == 0; }));
     EXPECT_EQ(boxes.messages,
               QStringList{T("扫描分析手机数据失败，可能是数据文件不完整所致。\n请按 【确定】 返回首页。")});
+}
+
+TEST_F(MainWindowTest, TheNewestChangesThatCannotBeReadAreToldOnceWithTheRestShown)
+{
+    // A log beside the bookmarks, read by a category reader, or beside the chat messages, read by the chat scan.
+    const auto chatMessagesId = [](const std::string &folder) {
+        sqlite3 *db = nullptr;
+        sqlite3_open_v2((folder + "Manifest.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_stmt *query = nullptr;
+        sqlite3_prepare_v2(db, "SELECT fileID FROM Files WHERE relativePath LIKE '%/DB/MM.sqlite'", -1, &query,
+                           nullptr);
+        std::string id;
+        if (sqlite3_step(query) == SQLITE_ROW)
+            id = reinterpret_cast<const char *>(sqlite3_column_text(query, 0));
+        sqlite3_finalize(query);
+        sqlite3_close(db);
+        return id;
+    };
+    for (const bool chat : {false, true}) {
+        const int id = chat ? 5 : 4;
+        const std::string folder = seedHistory(id, "15.4");
+        if (chat)
+            writeDemoChats(folder);
+        const std::string stored =
+            storedFilePath(folder, chat ? chatMessagesId(folder) : std::string(readerFiles::bookmarks));
+        ASSERT_FALSE(stored.empty());
+        writeFile(stored + "-wal", std::string(4096, 'w'));
+        // No folder can take a copy of that log.
+        const TempFolder elsewhere;
+        const std::string file = elsewhere.write("file", "");
+        const ScopedVariable cache("XDG_CACHE_HOME", file + "/cache");
+        const ScopedVariable temporary("TMPDIR", file + "/tmp");
+
+        MessageBoxResponder boxes;
+        analyseFromHistory(id);
+        // The box comes as the analysis completes.
+        ASSERT_TRUE(waitUntil([&] { return browse()->state() == BrowseModels::AllLoaded; })) << chat;
+        EXPECT_EQ(boxes.messages, QStringList{T("部分数据库的最新更改未能读取：没有可存放其副本的临时文件夹。\n"
+                                                "请释放磁盘空间后重新分析。")})
+            << chat;
+        EXPECT_NE(countOf(Recovery::Safari), "0") << chat;
+        {
+            MessageBoxResponder consent;
+            click(child<QPushButton>(browse(), "btnRet"));
+        }
+        ASSERT_TRUE(waitUntil([&] { return browse()->state() == BrowseModels::Idle; }));
+    }
 }
 
 TEST_F(MainWindowTest, LeavingAnAnalysisForAnotherShowsOnlyTheSecond)

@@ -12,12 +12,14 @@
 
 #include <QCoreApplication>
 #include <QInputDialog>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -129,6 +131,39 @@ protected:
 
     [[nodiscard]] std::string backupOf(int index) const { return historyFolderPath(index) + m_phone->udid() + "/"; }
 
+    [[nodiscard]] long requestsOf(const char *name)
+    {
+        return std::ranges::count(m_phone->requests().names("com.apple.mobilebackup2"), std::string(name));
+    }
+
+    /// A backup of many small files, which the phone holds after `before` steps until the test lets it go on.
+    void holdBackupAfter(size_t before)
+    {
+        const std::string udid = m_phone->udid();
+        std::vector<fake_phone::BackupStep> steps(before, fake_phone::step::FreeSpace{});
+        steps.push_back(fake_phone::step::Hold{});
+        // A cancel counts from the phone's first question for free space on.
+        steps.push_back(fake_phone::step::FreeSpace{});
+        for (int i = 0; i < 100; ++i)
+            steps.push_back(fake_phone::step::Upload{{{"f", udid + "/f" + std::to_string(i), {}, "file", {}, {}}}});
+        steps.push_back(fake_phone::step::Final{});
+        m_phone->setBackupScript(steps);
+    }
+
+    /// Cancels a backup under way while the phone holds it, and opens its session again before the interruption
+    /// has been confirmed.
+    DeviceSession *reopenWhileInterrupting(AppleDevice *device)
+    {
+        holdBackupAfter(1);
+        DeviceSession *session = scanOpenDeviceSession(device);
+        EXPECT_NE(session, nullptr);
+        EXPECT_TRUE(waitUntil([&] { return session->state() == SessionBackingUp; }));
+        EXPECT_EQ(scanCancelDeviceSession(session), 0);
+        EXPECT_EQ(scanOpenDeviceSession(device), session);
+        EXPECT_EQ(session->state(), SessionInterrupted);
+        return session;
+    }
+
     TempFolder m_folder;
     std::string m_socket = m_folder.path("usbmuxd");
     fake_phone::UsbmuxDaemon m_daemon{m_socket};
@@ -205,6 +240,23 @@ TEST_F(ScanLayer, AnEncryptingPhoneGivesUpItsEncryptionOnlyForTheRightPassword)
     ASSERT_TRUE(waitUntil([] { return !shell.read(&ShellSide::results).empty(); }));
     EXPECT_EQ(shell.read(&ShellSide::results).front().first, 1);
     EXPECT_EQ(readFile(backupOf(7) + "Manifest.db"), "catalogue");
+}
+
+TEST_F(ScanLayer, APhoneThatSaysItStoppedEncryptingButGoesOnIsNotBackedUp)
+{
+    fake_phone::PhoneSettings settings;
+    settings.encryptsBackups = true;
+    settings.keepsEncrypting = true;
+    settings.backupPassword = "right";
+    AppleDevice *device = plugIn(settings);
+    MessageBoxResponder boxes;
+    int asked = 0;
+    const ModalResponder answer = passwordAnswer(QStringLiteral("right"), asked);
+    EXPECT_EQ(scanOpenDeviceSession(device), nullptr);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(boxes.messages, QStringList(T("解密失败，操作已取消。")));
+    EXPECT_EQ(requestsOf("ChangePassword"), 1);
+    EXPECT_EQ(requestsOf("Backup"), 0);
 }
 
 TEST_F(ScanLayer, APhoneThatCannotBeBackedUpSaysWhy)
@@ -314,4 +366,60 @@ TEST(ScanComponents, WithoutThePhoneDaemonTheMissingComponentsBoxSaysSo)
     transport::setMultiplexerFiles({"/var/run/usbmuxd", "/usr/sbin/usbmuxd"});
     if (!savedAddress.empty())
         setenv("USBMUXD_SOCKET_ADDRESS", savedAddress.c_str(), 1);
+}
+
+TEST_F(ScanLayer, ACancelBeforeAnyRealProgressStopsTheBackupAtItsFirstReport)
+{
+    AppleDevice *device = plugIn();
+    holdBackupAfter(0);
+    DeviceSession *session = scanOpenDeviceSession(device);
+    ASSERT_NE(session, nullptr);
+    ASSERT_EQ(session->state(), SessionBackupStarted);
+    const std::string started = historyFolderPath(7);
+    EXPECT_EQ(scanCancelDeviceSession(session), 0);
+    EXPECT_EQ(session->state(), SessionCancelPending);
+    // Cancelling again changes nothing: the backup is stopped once it first reports.
+    EXPECT_EQ(scanCancelDeviceSession(session), 0);
+    EXPECT_EQ(session->state(), SessionCancelPending);
+
+    m_phone->goOn();
+    ASSERT_TRUE(waitUntil([&] { return session->state() == SessionIdle && !std::filesystem::exists(started); }));
+    // Stopped at the phone's first request, not run to its end.
+    EXPECT_LT(requestsOf("DLMessageStatusResponse"), 10);
+    EXPECT_TRUE(shell.read(&ShellSide::results).empty());
+}
+
+TEST_F(ScanLayer, ACancelOfAReopenedInterruptedBackupStartsNoNewOne)
+{
+    AppleDevice *device = plugIn();
+    DeviceSession *session = reopenWhileInterrupting(device);
+    const std::string started = historyFolderPath(7);
+    EXPECT_EQ(scanCancelDeviceSession(session), 0);
+    EXPECT_EQ(session->state(), SessionInterrupting);
+
+    EXPECT_TRUE(waitUntil([&] { return session->state() == SessionIdle && !std::filesystem::exists(started); }));
+    EXPECT_EQ(requestsOf("Backup"), 1);
+    EXPECT_TRUE(shell.read(&ShellSide::results).empty());
+    m_phone->goOn();
+}
+
+TEST_F(ScanLayer, ACancelWhileABackupIsAboutToResumeKeepsItFromStarting)
+{
+    AppleDevice *device = plugIn();
+    DeviceSession *session = reopenWhileInterrupting(device);
+    // Without the event loop, no tick of the session can start the new backup meanwhile.
+    for (int looks = 0; session->state() != SessionResuming && looks < 5000; ++looks)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(session->state(), SessionResuming);
+    EXPECT_EQ(scanCancelDeviceSession(session), 0);
+
+    // A timer started after the session's, with the same interval, fires after each of its ticks.
+    int fired = 0;
+    QTimer later;
+    QObject::connect(&later, &QTimer::timeout, [&] { ++fired; });
+    later.start(250);
+    EXPECT_TRUE(waitUntil([&] { return fired >= 2; }));
+    EXPECT_EQ(session->state(), SessionResuming);
+    EXPECT_EQ(requestsOf("Backup"), 1);
+    m_phone->goOn();
 }

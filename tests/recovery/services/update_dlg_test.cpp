@@ -3,6 +3,7 @@
 #include "platform/folders.h"
 #include "recovery/services/update/update_dlg.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/time_limit.h"
 #include "tests/support/widgets.h"
 
 #include <QApplication>
@@ -262,6 +263,7 @@ TEST(UpdateCheck, FromTheMenuANewerVersionOffersOnlyTheDownload)
 
 TEST(UpdateCheck, IgnoringSilencesTheNextStartButNotTheMenu)
 {
+    const TimeLimit limit(std::chrono::seconds(10));
     UpdateServer server;
     server.useForUpdates();
     server.publish("2", "0", "1");

@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <vector>
+
 namespace {
 
 struct ProgramEnd {
@@ -20,6 +23,9 @@ struct ProgramEnd {
     /// The texts of the boxes that the program showed, each behind "box: ".
     QString errors;
 };
+
+/// How long the program may take to answer its boxes and end: one that opens its window instead never ends.
+constexpr int programEndLimitMs = 10'000;
 
 /// Runs the program to its end, with its message boxes answered by their first button.
 ProgramEnd runAnsweringBoxes(const QString &program)
@@ -31,7 +37,11 @@ ProgramEnd runAnsweringBoxes(const QString &program)
     QProcess process;
     process.setProcessEnvironment(environment);
     process.start(program, QStringList());
-    EXPECT_TRUE(process.waitForFinished(120'000));
+    if (!process.waitForFinished(programEndLimitMs)) {
+        ADD_FAILURE() << program.toStdString() << " did not end";
+        process.kill();
+        process.waitForFinished();
+    }
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     return {process.exitCode(), QString::fromUtf8(process.readAllStandardError())};
 }
@@ -56,6 +66,35 @@ TEST(StartUp, AMalformedHistoryStopsWithItsBox)
     EXPECT_EQ(initApplication({}), HistoryUnreadable);
     EXPECT_EQ(responder.messages,
               QStringList({"Could not start\nThe scan history file is malformed. Press [OK] to quit."}));
+}
+
+TEST(StartUp, ASingleInstanceLockThatCannotBeMadeIsShownAndStartsNoSecondInstance)
+{
+    // The folders for the lock lie under a file, so that none can be made, as a full or unwritable disk refuses them.
+    const TempFolder folder;
+    const std::string blocked = folder.write("file", "");
+    const std::pair<const char *, std::string> folders[] = {{"XDG_RUNTIME_DIR", blocked + "/run"},
+                                                            {"XDG_CACHE_HOME", blocked + "/cache"}};
+    std::vector<std::optional<std::string>> previous;
+    for (const auto &[variable, value] : folders) {
+        const char *old = std::getenv(variable);
+        previous.push_back(old ? std::optional<std::string>(old) : std::nullopt);
+        setenv(variable, value.c_str(), 1);
+    }
+    const QString lockFolder = toQString(userRuntimeFolder());
+    const MessageBoxResponder responder;
+    const StartUpStatus status = initApplication({});
+    for (size_t i = 0; i < previous.size(); ++i) {
+        if (previous[i])
+            setenv(folders[i].first, previous[i]->c_str(), 1);
+        else
+            unsetenv(folders[i].first);
+    }
+    EXPECT_EQ(status, AnotherInstance);
+    ASSERT_EQ(responder.messages.size(), 1);
+    EXPECT_TRUE(responder.messages[0].startsWith(
+        "Could not start\nCannot tell whether the program is already running: " + lockFolder + ": Not a directory"))
+        << responder.messages[0].toStdString();
 }
 
 TEST(StartUp, TheProgramShowsWhyItCannotStartAndEndsWithTheStatus)
@@ -96,6 +135,11 @@ TEST(StartUp, ALanguageFileWithoutItsSettingsOrTextsStopsWithTheUntranslatedBox)
     // The shipped file cut short, where its settings end or half-way, or read only up to a NUL after its settings.
     const std::string shipped = readFile(bin.toStdString() + "TXLang.ini");
     const size_t settingsEnd = shipped.find("\r\n\r\n") + 4;
+    // The shipped file in English, with the English lines gone.
+    std::string withoutEnglish = shipped;
+    withoutEnglish.replace(withoutEnglish.find("LanguageType = System"), 21, "LanguageType = English");
+    for (size_t line = 0; (line = withoutEnglish.find("\nEnglish = ", line)) != std::string::npos;)
+        withoutEnglish.erase(line + 1, withoutEnglish.find('\n', line + 1) - line);
     const std::string unreadable[] = {
         "",
         std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\xff\xfe", 18),
@@ -103,6 +147,8 @@ TEST(StartUp, ALanguageFileWithoutItsSettingsOrTextsStopsWithTheUntranslatedBox)
         shipped.substr(0, settingsEnd),
         shipped.substr(0, shipped.size() / 2),
         shipped.substr(0, settingsEnd) + '\0' + shipped.substr(settingsEnd),
+        "[Configuration]\r\nVersion = 2.0.0\r\n",
+        withoutEnglish,
     };
     for (const std::string &content : unreadable) {
         SCOPED_TRACE(content.substr(0, settingsEnd));
@@ -115,7 +161,7 @@ TEST(StartUp, ALanguageFileWithoutItsSettingsOrTextsStopsWithTheUntranslatedBox)
     }
 
     // A file of another version without the texts of its box.
-    writeFile(folder.path("TXLang.ini"), "[Configuration]\nVersion = 1.9.0\n");
+    writeFile(folder.path("TXLang.ini"), "[Configuration]\nVersion = 1.9.0\n[16654208175385433931-4]\nEnglish = abc\n");
     const ProgramEnd untranslated = runAnsweringBoxes(folder.qpath("Recovery"));
     EXPECT_EQ(untranslated.exitCode, exitCodeOf(LanguageFileOfOtherVersion));
     EXPECT_TRUE(untranslated.errors.contains("box: 初始化失败\n配置文件损坏，请按【确定】退出程序。\nbutton: 确定\n"))

@@ -6,15 +6,18 @@
 #include "recovery/wechat/scan_wx.h"
 #include "tests/recovery/wechat/folder_scan.h"
 #include "tests/support/files.h"
+#include "tests/support/sqlite_files.h"
 #include "tools/sample_backup/sample_database.h"
 #include "tools/sample_chats/chat_file_bytes.h"
 #include "tools/sample_chats/sample_backup_files.h"
 #include "tools/sample_chats/sample_chats.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <filesystem>
 #include <set>
+#include <utility>
 
 namespace {
 
@@ -212,6 +215,14 @@ std::vector<std::pair<std::int32_t, std::string>> pagedMessages(WxSession &sessi
     return messages;
 }
 
+/// Runs statements on the full-text database of the test account's owner.
+void changeFullTextIndex(const std::string &backup, const std::string &sql)
+{
+    const std::string ftsFile = SampleBackupFiles(backup).reserve(
+        "AppDomain-com.tencent.xin", "Documents/" + chatHash("wxid_owner") + "/fts/fts_message.db");
+    SampleDatabase(ftsFile, SampleDatabase::Opening::Keep).execute(sql);
+}
+
 void copyFolder(const std::string &from, const std::string &to)
 {
     for (const auto &[name, content] : folderContents(from))
@@ -243,12 +254,9 @@ TEST(ChatScanOfCarvedCopies, EachConversationPagesOnlyTheCarvedRowsItHolds)
     // second goes to a conversation of its own, which must show that copy and not alice's.
     TempFolder backup;
     writeChatTestAccount(backup.path());
-    const std::string ftsFile =
-        SampleBackupFiles(backup.path())
-            .reserve("AppDomain-com.tencent.xin", "Documents/" + chatHash("wxid_owner") + "/fts/fts_message.db");
-    SampleDatabase(ftsFile, SampleDatabase::Opening::Keep)
-        .execute("INSERT INTO fts_message_table_3_content VALUES(40, 2, 11, 1700000661, 'the other eleven', 0, NULL);"
-                 "DELETE FROM fts_message_table_3_content WHERE docid = 40;");
+    changeFullTextIndex(backup.path(),
+                        "INSERT INTO fts_message_table_3_content VALUES(40, 2, 11, 1700000661, 'the other eleven', 0, "
+                        "NULL); DELETE FROM fts_message_table_3_content WHERE docid = 40;");
 
     const auto map = scanFolder(backup.path());
     ASSERT_TRUE(map);
@@ -262,6 +270,92 @@ TEST(ChatScanOfCarvedCopies, EachConversationPagesOnlyTheCarvedRowsItHolds)
     EXPECT_EQ(shown["wxid_alice"], (std::vector<std::string>{"被删的第十一条"}));
     shown.erase("wxid_alice");
     EXPECT_EQ(shown.begin()->second, (std::vector<std::string>{"the other eleven"})) << shown.begin()->first;
+}
+
+TEST(ChatScanOfCarvedCopies, RowsOfOneSecondFillTheGapsOfTheirConversationInTheOrderOfTheirIds)
+{
+    // Alice's carved 17 and three more deleted rows of that same second, stored out of the order of their IDs. Their
+    // texts are longer than any freed row, so that they are not written over the deleted rows already there.
+    TempFolder backup;
+    writeChatTestAccount(backup.path());
+    std::string rows;
+    for (const auto &[docid, id] : {std::pair{41, 18}, {42, 14}, {43, 16}})
+        rows += "INSERT INTO fts_message_table_3_content VALUES(" + std::to_string(docid) + ", 2, " +
+                std::to_string(id) + ", 1700001020, 'same second " + std::to_string(id) + " " + std::string(80, '-') +
+                "', 0, NULL);";
+    changeFullTextIndex(backup.path(), rows + "DELETE FROM fts_message_table_3_content WHERE docid > 40;");
+
+    const auto map = scanFolder(backup.path());
+    ASSERT_TRUE(map);
+    WxSession &alice = map->find("wxid_owner")->sessions.at("wxid_alice");
+    EXPECT_EQ(runsOf(alice.msgIndex), (std::vector<std::pair<int, std::pair<int, int>>>{{0, {1, 10}},
+                                                                                        {4, {11, 11}},
+                                                                                        {1, {12, 12}},
+                                                                                        {3, {13, 13}},
+                                                                                        {4, {14, 14}},
+                                                                                        {1, {15, 15}},
+                                                                                        {4, {16, 18}},
+                                                                                        {0, {20, 30}},
+                                                                                        {3, {40, 41}}}));
+    EXPECT_EQ(alice.msgIndex.deletedCount, 10);
+}
+
+TEST(ChatScanOfTheNewerIndex, PagesAnEntryThatLiesAboveWhatItsTableIsListedUpTo)
+{
+    // Bob's second table is listed up to his message 9; its content holds a deleted message 12 as well.
+    TempFolder backup;
+    writeChatTestAccount(backup.path());
+    changeFullTextIndex(backup.path(),
+                        "INSERT INTO fts5_message_table_2_content VALUES(2, 'Bob twelve', 1700000720, 12, 0, NULL, 4)");
+
+    const auto map = scanFolder(backup.path());
+    ASSERT_TRUE(map);
+    WxSession &bob = map->find("wxid_owner")->sessions.at("wxid_bob");
+    EXPECT_EQ(bob.msgIndex.deletedCount, 5);
+    std::vector<std::string> texts;
+    for (const auto &[localId, text] : pagedMessages(bob, WxMsgDeletedOnly, 100))
+        texts.push_back(text);
+    EXPECT_EQ(texts,
+              (std::vector<std::string>{"Bob six", "Bob seven", "Bob eight, deleted", "Bob nine", "Bob twelve"}));
+}
+
+TEST(ChatScanOfADamagedMessage, APageThatCouldNotBeReadIsReadAgainAndNotTakenFromTheCache)
+{
+    // A long message whose overflow chain leads outside the file: the scan walks the IDs without reading it, a page
+    // of the conversation reads it and fails.
+    TempFolder backup;
+    writeChatTestAccount(backup.path());
+    const std::string table = "Chat_" + chatHash("wxid_bob");
+    const std::string messages =
+        SampleBackupFiles(backup.path())
+            .reserve("AppDomain-com.tencent.xin", "Documents/" + chatHash("wxid_owner") + "/DB/MM.sqlite");
+    SampleDatabase(messages, SampleDatabase::Opening::Keep)
+        .execute("INSERT INTO \"" + table + "\" VALUES(50, 1700003000, 1, 1, '" + std::string(20000, 'x') + "')");
+    std::int64_t pageSize = 0, overflowPage = 0;
+    {
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(messages.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        sqlite3_stmt *query = nullptr;
+        sqlite3_prepare_v2(db,
+                           "SELECT pageno, pgsize FROM dbstat WHERE name = ? AND pagetype = 'overflow' ORDER BY path",
+                           -1, &query, nullptr);
+        sqlite3_bind_text(query, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+        if (sqlite3_step(query) == SQLITE_ROW) {
+            overflowPage = sqlite3_column_int64(query, 0);
+            pageSize = sqlite3_column_int64(query, 1);
+        }
+        sqlite3_finalize(query);
+        sqlite3_close(db);
+    }
+    ASSERT_GT(overflowPage, 0);
+    patchFile(messages, (overflowPage - 1) * pageSize, bigEndian(0x7fffffff, 4));
+
+    const auto map = scanFolder(backup.path());
+    ASSERT_TRUE(map);
+    WxSession &bob = map->find("wxid_owner")->sessions.at("wxid_bob");
+    ASSERT_EQ(bob.msgIndex.liveCount, 6);
+    ASSERT_EQ(bob.queryPage(WxMsgAll, 20, 0), nullptr) << "the damaged message was read";
+    EXPECT_EQ(bob.queryPage(WxMsgAll, 20, 0), nullptr) << "the failed page came from the cache as a success";
 }
 
 TEST_F(ChatScan, NamesMediaFilesThatHoldTheirBytes)
@@ -385,6 +479,31 @@ TEST(ChatScanCancel, CancellingAtAnyStepGivesNoResult)
     }
     // A second scan of the same folder after a cancelled one is whole.
     EXPECT_EQ(scanFolder(backup.path())->size(), 3u);
+}
+
+TEST(ChatScanCancel, ACancelWhileTheIndexIsWalkedEndsTheWalkAndLeavesTheIndexWhole)
+{
+    TempFolder backup;
+    writeChatTestAccount(backup.path());
+    FolderScan host(backup.path());
+    ASSERT_TRUE(host.backupIndex());
+    const size_t entries = host.backupIndex()->entries().size();
+    ScanWx scanner;
+    // The first head picture is the owner's, asked for while the profile is read from its entry of the index.
+    bool cancelled = false;
+    scanner.setHeadImageLoader([&](WxContact &) {
+        if (!std::exchange(cancelled, true))
+            scanner.cancel();
+    });
+    EXPECT_FALSE(scanner.run(4, &host));
+    ASSERT_TRUE(cancelled);
+    EXPECT_EQ(host.backupIndex()->entries().size(), entries) << "the walk went on after the cancel";
+
+    FolderScan completed(backup.path());
+    ScanWx whole;
+    whole.setHeadImageLoader([](WxContact &) {});
+    EXPECT_TRUE(whole.run(4, &completed));
+    EXPECT_TRUE(completed.backupIndex()->entries().empty());
 }
 
 TEST(ChatScanWithoutChats, GivesAnEmptyMap)

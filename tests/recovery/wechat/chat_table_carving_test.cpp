@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <tuple>
 
@@ -87,6 +88,32 @@ TEST(ChatTableCarving, GivesDeletedMessagesBackWithTheirTextMarkedDeleted)
     EXPECT_EQ(sorted.size(), carved.size());
     EXPECT_TRUE(std::ranges::is_sorted(sorted, {}, &WxChatMsg::CreateTime));
     EXPECT_EQ(folderContents(folder.path()), before);
+}
+
+TEST(ChatTableCarving, EachCarvedRecordStartsFromAFreshObject)
+{
+    TempFolder folder;
+    const std::string path = folder.path("MM.sqlite");
+    execute(path, messageDatabase());
+    SqliteRecovery::Database db;
+    ASSERT_TRUE(db.load(path));
+
+    // The columns that filled each record: one left over from the record before would show twice, or in a record
+    // that was not kept.
+    using Columns = std::vector<std::string>;
+    std::vector<Columns> carved;
+    recoverTableRows<Columns>(
+        db, chatTable, carved,
+        [](const SqliteRecovery::ColumnFeatures &column, const SqliteRecovery::TableRecoveryBase::RcvyField &,
+           Columns &filled) { filled.push_back(column.name); },
+        [](const SqliteRecovery::TableRecoveryBase &, const SqliteRecovery::TableRecoveryBase::RcvyRow &,
+           Columns &filled) { return std::ranges::find(filled, "Message") != filled.end(); });
+    ASSERT_GE(carved.size(), 2u);
+    for (Columns &filled : carved) {
+        EXPECT_EQ(std::ranges::count(filled, "Message"), 1);
+        std::ranges::sort(filled);
+        EXPECT_EQ(std::ranges::adjacent_find(filled), filled.end());
+    }
 }
 
 TEST(ChatTableCarving, TheTableFactoryKnowsMessageTablesByTheirPrefix)

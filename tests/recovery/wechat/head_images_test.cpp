@@ -4,6 +4,7 @@
 #include "recovery/wechat/records/wx_account_map.h"
 #include "recovery/wechat/records/wx_contact.h"
 #include "tests/support/files.h"
+#include "tests/support/widgets.h"
 #include "tools/sample_chats/sample_chats.h"
 
 #include <QBuffer>
@@ -15,6 +16,10 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
 
 namespace {
 
@@ -98,7 +103,8 @@ TEST_F(HeadImages, PreferTheBackupsFileToAnyDownload)
     EXPECT_FALSE(alice.headImage().isNull());
     EXPECT_FALSE(sameImage(alice.headPixmap, defaultHeadImage().toImage()));
 
-    // Bob's file is no picture: his address is fetched, and a later call keeps that picture.
+    // Bob's file is no picture: his address is fetched, and later calls keep that picture, even where the address
+    // would give none again: reading the file once more must not wipe it.
     WxContact bob = alice;
     bob.resetHeadImage();
     bob.md5 = chatHash("wxid_bob");
@@ -107,6 +113,9 @@ TEST_F(HeadImages, PreferTheBackupsFileToAnyDownload)
     EXPECT_EQ(server.requests, 1);
     EXPECT_TRUE(sameImage(downloaded, roundedHeadImage(QImage::fromData(server.picture))));
     EXPECT_TRUE(sameImage(bob.headImage().toImage(), downloaded));
+    bob.headImgUrl.clear();
+    EXPECT_TRUE(sameImage(bob.headImage().toImage(), downloaded));
+    EXPECT_TRUE(sameImage(bob.headImageAsync(nullptr).toImage(), downloaded));
     EXPECT_EQ(server.requests, 1);
 }
 
@@ -150,6 +159,41 @@ TEST_F(HeadImages, FallBackToBuiltInPicturesWhenNothingComes)
     helper.setBuiltinHeadImage();
     EXPECT_TRUE(sameImage(helper.headPixmap, roundedHeadImage(QImage(":/Browse/HeadImg/wjcszs.png"))));
     EXPECT_FALSE(sameImage(helper.headPixmap, defaultHeadImage().toImage()));
+}
+
+TEST_F(HeadImages, TheScanThreadGetsItsPictureThroughTheGuiThreadOrNothingOnceCancelled)
+{
+    // As the main window does it: the job runs among the GUI thread's events, and the scan thread waits for it.
+    WxImgLoader::instance().setUiThreadRunner([](const std::function<void()> &job, const std::atomic<bool> &) {
+        std::promise<void> ran;
+        QMetaObject::invokeMethod(
+            qApp,
+            [&] {
+                job();
+                ran.set_value();
+            },
+            Qt::QueuedConnection);
+        ran.get_future().wait();
+        return true;
+    });
+    PictureServer server;
+    PictureServer silent(true);
+    std::atomic<bool> cancel = false;
+    std::atomic<bool> done = false;
+    QImage served;
+    QImage unanswered;
+    std::thread scan([&] {
+        served = WxImgLoader::instance().pixmapOnGuiThread(server.address("/scan/132"), cancel);
+        unanswered = WxImgLoader::instance().pixmapOnGuiThread(silent.address("/scan/0"), cancel);
+        done = true;
+    });
+    ASSERT_TRUE(waitUntil([&] { return silent.requests == 1; }));
+    cancel = true;
+    ASSERT_TRUE(waitUntil([&] { return done.load(); }));
+    scan.join();
+    WxImgLoader::instance().setUiThreadRunner({});
+    EXPECT_TRUE(sameImage(served, QImage::fromData(server.picture)));
+    EXPECT_TRUE(unanswered.isNull());
 }
 
 TEST_F(HeadImages, AsyncDownloadsRunCallbacksNewestFirstAndSpareContactsThatAreGone)

@@ -215,8 +215,11 @@ ChatExportSummary ChatBrowseController::exportCheckedInto(const QString &folder,
             ++summary.succeeded;
         } else {
             ++summary.failed;
-            if (!result.error.isEmpty())
-                summary.failureLog += session->contact.nickname + QStringLiteral("：") + result.error + u'\n';
+            if (!result.error.isEmpty()) {
+                const QString &nickname = session->contact.nickname;
+                summary.failureLog += (nickname.isEmpty() ? session->contact.displayName() : nickname) +
+                                      QStringLiteral("：") + result.error + u'\n';
+            }
             if (result.cancel) {
                 summary.stopped = true;
                 break;

@@ -162,7 +162,7 @@ ChatExportResult ChatTextExport::exportSessionToTxt(WxSession *session, const QS
         return result;
 
     QFile file(uniqueFilePath(folder + txtFileName(session->contact.displayName())));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Text)) {
         result = {false, askToContinue && !askToContinue(file.fileName()), file.errorString()};
         return result;
     }
@@ -184,7 +184,9 @@ ChatExportResult ChatTextExport::exportSessionToTxt(WxSession *session, const QS
     const QString writeError = file.errorString();
     file.close();
     if (!written || file.error() != QFileDevice::NoError) {
-        result = {false, false, writeError};
+        // A file cut short by a full disk would pass for the whole conversation.
+        QFile::remove(file.fileName());
+        result = {false, false, written ? file.errorString() : writeError};
         return result;
     }
     if (!complete)
@@ -195,6 +197,6 @@ ChatExportResult ChatTextExport::exportSessionToTxt(WxSession *session, const QS
 bool askToContinueAfterCreateFailure(const QString &path)
 {
     const QString text = QStringLiteral("\"") + path + QStringLiteral("\" ") +
-                         QString::fromUtf8("文件无法创建！\n\n选择 [确定] 继续，选择 [取消] 退出。");
+                         T("文件无法创建！\n\n选择 [确定] 继续，选择 [取消] 退出。");
     return CommnMsgBox::showMsg(text, {}, T("确定"), T("取消")) != 2;
 }

@@ -42,6 +42,9 @@ const QColor plainRowColour(QStringLiteral("#ffffff"));
 constexpr int pageBarWidth = 220;
 constexpr int pageBarHeight = 30;
 constexpr int pageBarBottom = 40;
+/// What a line edit keeps clear on each side of its text, and the frame that the page field shows under the mouse.
+constexpr int pageFieldTextMargin = 2;
+constexpr int pageFieldHoverBorder = 1;
 constexpr int accountNameMargin = 40;
 constexpr int accountPopupWidth = 150;
 constexpr int comboTextPadding = 25;
@@ -77,8 +80,12 @@ public:
     void progress(int) override {}
     void finish(const QString &, int succeeded, int failed, const QString &) override
     {
-        CommnMsgBox::showSuccessMsg(T("%1 项数据恢复成功!").arg(succeeded),
-                                    failed ? T("%1 项数据恢复失败!").arg(failed) : QString());
+        const QString done = T("%1 项数据恢复成功!").arg(succeeded);
+        // An export that lost chats says so with the warning's picture, not the tick of success.
+        if (failed != 0)
+            CommnMsgBox::showMsg(done, T("%1 项数据恢复失败!").arg(failed));
+        else
+            CommnMsgBox::showSuccessMsg(done, {});
     }
 };
 
@@ -214,8 +221,9 @@ void WeChatDlg::setPageButtonImages(QPushButton *button, const QString &picture)
 void WeChatDlg::placePageBar()
 {
     const int listWidth = m_messages->geometry().width();
-    m_pageBar->setGeometry(width() - ((listWidth - pageBarWidth) / 2 + pageBarWidth), height() - pageBarBottom,
-                           pageBarWidth, pageBarHeight);
+    const int barWidth = std::max(pageBarWidth, m_pageBar->minimumSizeHint().width());
+    m_pageBar->setGeometry(width() - ((listWidth - barWidth) / 2 + barWidth), height() - pageBarBottom, barWidth,
+                           pageBarHeight);
 }
 
 void WeChatDlg::resizeEvent(QResizeEvent *event)
@@ -241,6 +249,13 @@ void WeChatDlg::setPageText(bool wide)
 {
     m_pageField->setText(QString::number(m_currentPage) + (wide ? QStringLiteral(" /  ") : QStringLiteral(" / ")) +
                          QString::number(m_messages->pageCount()) + T("页"));
+    // A field narrower than its text shows the text's end, which leaves out the page number: the field grows to the
+    // text, and the bar past its usual width where it must.
+    m_pageField->ensurePolished();
+    const int textWidth = m_pageField->fontMetrics().horizontalAdvance(m_pageField->text());
+    m_pageField->setMinimumWidth(textWidth + 2 * (pageFieldTextMargin + pageFieldHoverBorder));
+    m_pageField->setCursorPosition(0);
+    placePageBar();
 }
 
 void WeChatDlg::updatePageBar()
@@ -273,7 +288,12 @@ void WeChatDlg::retranslateTexts()
     fillBox(m_type, typeTexts.data(), typeTexts.size());
     fillBox(m_state, stateTexts.data(), stateTexts.size());
     fillBox(m_sort, sortTexts.data(), sortTexts.size());
-    m_allFriends->setText(T("全选"));
+    // The count stays beside the box in the new language.
+    m_allFriends->setText(
+        m_controller.chatCounts().empty()
+            ? T("全选")
+            : T("全选") +
+                  QStringLiteral(" (%1/%2)").arg(m_controller.checkedCount()).arg(m_controller.sessions().size()));
     m_accounts->setToolTip(T("微信登录账号"));
     m_type->setToolTip(T("微信联系人类型"));
     m_state->setToolTip(T("聊天记录状态"));

@@ -9,5 +9,5 @@ WxLinkMsg::WxLinkMsg(const WxChatMsg &message, ChatBubbleStyle *style, WxSession
 
 QString WxLinkMsg::appmsgTitle(const WxChatMsg &message)
 {
-    return appMessageTitle(message);
+    return withPlainLineBreaks(appMessageTitle(message));
 }

@@ -10,6 +10,7 @@
 
 #include <QDateTime>
 #include <QLabel>
+#include <QLocale>
 #include <QPainter>
 
 #include <atomic>
@@ -75,7 +76,8 @@ QString WxMsgRecord::resolveSender(const WxChatMsg &message, WxSession &session)
 QString WxMsgRecord::dateText(std::int64_t createTime)
 {
     const auto seconds = static_cast<std::uint32_t>(createTime);
-    return QDateTime::fromSecsSinceEpoch(seconds).toString(minuteTimeFormat());
+    // The digits the keyword is typed with, whatever digits the system's locale writes.
+    return QLocale::c().toString(QDateTime::fromSecsSinceEpoch(seconds), minuteTimeFormat());
 }
 
 std::string WxMsgRecord::buildLine(const WxChatMsg &message)

@@ -25,7 +25,7 @@ WxTextMsg::WxTextMsg(const WxChatMsg &message, ChatBubbleStyle *style, WxSession
 
 WxTextMsg::WxTextMsg(const WxChatMsg &message, ChatBubbleStyle *style, WxSession *session, int indexInTalk,
                      QString shown)
-    : WxMsgRecord(message, style, session, indexInTalk), content(std::move(shown))
+    : WxMsgRecord(message, style, session, indexInTalk), content(withPlainLineBreaks(std::move(shown)))
 {
 }
 
@@ -36,7 +36,15 @@ WxTextMsg::~WxTextMsg()
 
 QString WxTextMsg::messageText(const WxChatMsg &message, const WxSession &session)
 {
-    return messageBodyText(message, session).replace(QChar(u'\0'), QChar(u' '));
+    return withPlainLineBreaks(messageBodyText(message, session).replace(QChar(u'\0'), QChar(u' ')));
+}
+
+QString WxTextMsg::withPlainLineBreaks(QString text)
+{
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    for (const QChar lineBreak : {QChar(u'\r'), QChar(QChar::LineSeparator), QChar(QChar::ParagraphSeparator)})
+        text.replace(lineBreak, QChar(u'\n'));
+    return text;
 }
 
 void WxTextMsg::layout(int top)

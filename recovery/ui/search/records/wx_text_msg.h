@@ -14,6 +14,9 @@ public:
 
     /// The text as typed: a received chat-room message without its sender prefix; NUL characters become blanks.
     [[nodiscard]] static QString messageText(const WxChatMsg &message, const WxSession &session);
+    /// The text with every kind of line break ("\r\n", a lone "\r", U+2028, U+2029) written as "\n": the bubble is
+    /// measured by font metrics, which break only there, and shown in a text view, which breaks on all of them.
+    [[nodiscard]] static QString withPlainLineBreaks(QString text);
 
     QString text() const override { return content; }
     void paint(QPainter *painter) override;

@@ -19,8 +19,10 @@ constexpr int headSide = 40;
 constexpr int nameLeft = 57;
 constexpr int nameRightGap = 149;
 constexpr int dateRightGap = 139;
-constexpr int dateWidth = 69;
 constexpr int countRightGap = 49;
+/// The date reaches up to this gap before the count, so that a whole "yyyy-MM-dd" fits in any of the fonts.
+constexpr int dateCountGap = 4;
+constexpr int dateWidth = dateRightGap - countRightGap - dateCountGap;
 constexpr int countWidth = 39;
 constexpr int dateLength = 10;
 constexpr int headContextId = 0;

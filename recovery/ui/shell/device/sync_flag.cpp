@@ -13,7 +13,7 @@ constexpr auto cancelCheck = std::chrono::milliseconds(200);
 
 bool SyncFlag::runOnUiThread(const std::function<void(int)> &job, int argument, const std::atomic<bool> *cancel)
 {
-    auto *flag = new SyncFlag(job);
+    auto *flag = new SyncFlag(job, cancel);
     flag->incRef(); // the GUI's reference, which the message carries
     auto message = std::make_unique<WindowMessage>(WM_RUN_ON_UI);
     message->value = argument;
@@ -38,11 +38,15 @@ bool SyncFlag::runOnUiThread(const std::function<void(int)> &job, int argument, 
 void SyncFlag::answer(int argument)
 {
     {
-        // The job may reach into the waiting worker's stack: the worker cannot give up while it runs.
+        // The job may reach into the waiting worker's stack: the worker cannot give up while it runs. Until it has
+        // given up, its cancel flag is alive; a request that waited in the queue past the cancel is not run, even
+        // before the worker has looked at the flag.
         const std::lock_guard lock(m_mutex);
-        if (!m_cancelled && m_job)
-            m_job(argument);
-        m_done = true;
+        if (!m_cancelled && !(m_cancel && *m_cancel)) {
+            if (m_job)
+                m_job(argument);
+            m_done = true;
+        }
     }
     m_answered.notify_all();
 }

@@ -9,6 +9,7 @@
 #include "recovery/ui/shell/history_pages/history_folder_deletion.h"
 #include "ui_config_dlg.h"
 #include "uikit/commn_msg_box.h"
+#include "uikit/elided_label.h"
 #include "uikit/file_dialog.h"
 #include "uikit/windows.h"
 
@@ -52,7 +53,7 @@ ConfigDlg::ConfigDlg(History *historyPage, QWidget *parent)
     m_ui->lblHistory->setText(T("扫描历史的存储位置"));
     m_ui->lblSuggest->setText(T("（建议选择剩余空间最大的分区）"));
     m_ui->edtPath->setText(root);
-    m_ui->edtPath->setToolTip(root);
+    m_ui->edtPath->setToolTip(plainToolTip(root));
     m_ui->btnOpenPath->setText(paddedButtonText(T_NOOP("修改")));
     m_ui->lblSizeTitle->setText(T("扫描历史的大小"));
     m_ui->lblSize->setText(QString::fromStdString(store.totalSizeText()));
@@ -112,7 +113,7 @@ void ConfigDlg::on_btnOpenPath_clicked()
     store.setTopPath(root);
     store.save();
     m_ui->edtPath->setText(QString::fromStdString(root));
-    m_ui->edtPath->setToolTip(m_ui->edtPath->text());
+    m_ui->edtPath->setToolTip(plainToolTip(m_ui->edtPath->text()));
 }
 
 void ConfigDlg::on_btnClean_clicked()

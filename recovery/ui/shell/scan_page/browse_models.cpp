@@ -6,6 +6,7 @@
 #include "common/storage_layout.h"
 #include "common/texts.h"
 #include "common/translate.h"
+#include "recovery/backup/backup_database_file.h"
 #include "recovery/backup/category_reader_factory.h"
 #include "recovery/backup/sqlite3_base.h"
 #include "recovery/history/scan_history_store.h"
@@ -47,6 +48,8 @@ constexpr long long bytesPerGigabyte = 1'000'000'000;
 
 const char *const analysisFailedText =
     T_NOOP("扫描分析手机数据失败，可能是数据文件不完整所致。\n请按 【确定】 返回首页。");
+const char *const newestChangesUnreadText =
+    T_NOOP("部分数据库的最新更改未能读取：没有可存放其副本的临时文件夹。\n请释放磁盘空间后重新分析。");
 
 std::string utf8(const QString &text)
 {
@@ -123,7 +126,8 @@ QString BrowseModels::storageTextOf(long long availableBytes, long long totalByt
 
 void BrowseModels::start(AppleDevice *device, bool fromHistory)
 {
-    if (m_state == ScanningDevice)
+    // The phone is asked while the window goes on, so a second press may come before the first is answered.
+    if (m_state == ScanningDevice || m_opening)
         return;
     // Nothing of the scan before may reach this one: its workers and its chat scan end first.
     stopAnalysis();
@@ -158,7 +162,9 @@ void BrowseModels::start(AppleDevice *device, bool fromHistory)
     device->historyIndex = ScanHistoryStore::instance().takeNextId();
     m_ui->lstDepth->setBackupRunning(true);
 
+    m_opening = true;
     m_session = scanOpenDeviceSession(device);
+    m_opening = false;
     if (!m_session) {
         // The session has told the user why.
         m_state = Idle;
@@ -180,6 +186,7 @@ void BrowseModels::analyse()
     m_ui->lstDepth->highlight(Recovery::Photos);
     requestKeepAwake();
     m_state = Analysing;
+    unreadLogsBefore = unreadLogCount();
     if (store.currentIdx() < 0 || store.currentIdx() >= store.totalCount()) {
         m_state = AnalysisFailed;
         showFailure();
@@ -289,6 +296,8 @@ void BrowseModels::completeAnalysis()
     trackScanResult(Succeeded, {}, true, analysisMinutes, utf8(m_storageText));
     withdrawKeepAwake();
     QApplication::alert(window(), 0);
+    if (unreadLogCount() != unreadLogsBefore)
+        CommnMsgBox::showMsg(T(newestChangesUnreadText), {}, T("确定"));
 }
 
 bool BrowseModels::isCurrentScan(int scanNumber) const

@@ -115,6 +115,8 @@ private:
     std::unique_ptr<Ui::BrowseModels> m_ui;
     std::function<void()> backCallback;
     DeviceSession *m_session = nullptr;
+    /// A phone's session is being opened.
+    bool m_opening = false;
     int m_state = Idle;
     /// Referenced for the whole device scan, so that an unplugged phone stays readable until the scan ends.
     RefPtr<AppleDevice> m_device;
@@ -128,6 +130,9 @@ private:
     int m_scanNumber = 0;
     int answerCount = 0;
     bool failureReported = false;
+    /// The databases read without their newest changes before this analysis: any more, and the user is told once it
+    /// is complete.
+    int unreadLogsBefore = 0;
     bool firstCategoryShown = false;
     int m_backupMinutes = 0;
     int analysisMinutes = 0;

@@ -4,6 +4,7 @@
 #include "common/texts.h"
 #include "common/translate.h"
 #include "platform/folders.h"
+#include "uikit/elided_label.h"
 #include "uikit/shadow_window.h"
 #include "uikit/styles.h"
 #include "uikit/windows.h"
@@ -199,7 +200,7 @@ void ExportDlg::showResult(const QString &folder, int okCount, int failCount, co
                                          "style=\"font-size:12px; text-decoration:none; color:#269af3;\">%2</span>"
                                          "</a></p>")
                               .arg(T("恢复的数据被保存在：").toHtmlEscaped(), shown.toHtmlEscaped()));
-    m_folderText->setToolTip(m_savedFolder);
+    m_folderText->setToolTip(plainToolTip(m_savedFolder));
     m_pages->setCurrentIndex(1);
     if (QWidget *mainWindow = findMainWindow())
         QApplication::alert(mainWindow, 0);

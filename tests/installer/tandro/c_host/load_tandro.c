@@ -5,6 +5,8 @@
 
 #include <dlfcn.h>
 #include <stdio.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 static const char *const exported[] = {
     "ipc_init",
@@ -36,9 +38,12 @@ int main(int argc, char **argv)
     bool (*send)(const char *, const char *, int) =
         (bool (*)(const char *, const char *, int))dlsym(library, "ipc_send_bin");
     void (*uninit)(const char *) = (void (*)(const char *))dlsym(library, "ipc_uninit");
-    const int sent = init && send && uninit && init("lumeno-c-host-test", true) && send("lumeno-c-host-test", "x", 1);
+    char queue[64];
+    snprintf(queue, sizeof queue, "lumeno-c-host-test-%ld", (long)getpid());
+    const int sent = init && send && uninit && init(queue, true) && send(queue, "x", 1);
     if (uninit)
-        uninit("lumeno-c-host-test");
+        uninit(queue);
+    shm_unlink(queue);
     printf("%d %d\n", found, sent);
     dlclose(library);
     return 0;

@@ -230,6 +230,12 @@ TEST_F(BrowsedChats, AnUnwritableFolderCountsEveryChatAsFailedAndStopsWhenAsked)
 {
     ASSERT_TRUE(controller.showAccount(owner, {}));
     controller.setAllChecked(true);
+    // A contact without a nickname is named in the log as the list shows it.
+    WxContact &unnamed = controller.sessions().front()->contact;
+    unnamed.nickname.clear();
+    unnamed.clearDisplayNameCache();
+    const QString shownName = unnamed.displayName();
+    ASSERT_FALSE(shownName.isEmpty());
     const std::string blocker = target.write("blocked", "a file where the folder should be");
     int asked = 0;
     ChatExportSummary summary = controller.exportChecked(QString::fromStdString(blocker), {}, [&](const QString &) {
@@ -242,6 +248,9 @@ TEST_F(BrowsedChats, AnUnwritableFolderCountsEveryChatAsFailedAndStopsWhenAsked)
     // The log names the category, then one line for each chat.
     EXPECT_TRUE(summary.failureLog.startsWith(T("微信") + QStringLiteral("：\n"))) << summary.failureLog.toStdString();
     EXPECT_EQ(summary.failureLog.count(u'\n'), listed + 1);
+    EXPECT_TRUE(summary.failureLog.contains(u'\n' + shownName + QStringLiteral("：")))
+        << summary.failureLog.toStdString();
+    EXPECT_FALSE(summary.failureLog.contains(QStringLiteral("\n："))) << summary.failureLog.toStdString();
 
     summary = controller.exportChecked(QString::fromStdString(blocker), {}, [](const QString &) { return false; });
     EXPECT_EQ(summary.failed, 1);

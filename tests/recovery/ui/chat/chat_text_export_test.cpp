@@ -5,19 +5,25 @@
 #include "recovery/wechat/records/wx_account_map.h"
 #include "tests/recovery/ui/chat/scanned/scanned_chats.h"
 #include "tests/support/files.h"
+#include "tests/support/time_limit.h"
 #include "tests/support/widgets.h"
+#include "tools/sample_backup/sample_database.h"
+#include "tools/sample_chats/sample_backup_files.h"
+#include "tools/sample_chats/sample_chats.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/resource.h>
 
 #include <csignal>
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <vector>
 
 namespace {
@@ -186,20 +192,84 @@ TEST_F(ExportedChats, AFileThatCannotBeCreatedAsksAndCountsAsFailed)
     EXPECT_TRUE(result.cancel);
 }
 
-TEST_F(ExportedChats, AFailingWriteCountsAsFailed)
+TEST_F(ExportedChats, AFailingWriteCountsAsFailedAndLeavesNoFileBehind)
 {
-    // The file may hold no byte: every write fails as on a full disk.
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit old{};
-    getrlimit(RLIMIT_FSIZE, &old);
-    rlimit none = old;
-    none.rlim_cur = 0;
-    setrlimit(RLIMIT_FSIZE, &none);
-    const ChatExportResult result = ChatTextExport::exportSessionToTxt(&session("wxid_bob"), target.qpath(), 1, {});
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
+    // Every write fails as on a full disk, from the first byte or once the file holds a few lines.
+    for (const rlim_t room : {rlim_t{0}, rlim_t{100}}) {
+        const TempFolder into;
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit old{};
+        getrlimit(RLIMIT_FSIZE, &old);
+        rlimit limited = old;
+        limited.rlim_cur = room;
+        setrlimit(RLIMIT_FSIZE, &limited);
+        const ChatExportResult result = ChatTextExport::exportSessionToTxt(&session("wxid_bob"), into.qpath(), 1, {});
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
+        EXPECT_FALSE(result.ok) << room;
+        EXPECT_FALSE(result.error.isEmpty()) << room;
+        EXPECT_TRUE(QDir(into.qpath()).isEmpty())
+            << room << ": " << QDir(into.qpath()).entryList().join(' ').toStdString();
+    }
+}
+
+TEST_F(ExportedChats, TheCreateFailureBoxSpeaksTheUsersLanguage)
+{
+    const TimeLimit limit(std::chrono::seconds(10));
+    MessageBoxResponder boxes(QStringLiteral("btn2"));
+    EXPECT_FALSE(askToContinueAfterCreateFailure("/no/such/folder/a.txt"));
+    ASSERT_EQ(boxes.messages.size(), 1);
+    EXPECT_EQ(boxes.messages[0],
+              "\"/no/such/folder/a.txt\" cannot be created!\n\nChoose [OK] to go on, [Cancel] to stop.");
+}
+
+/// The sample account with a chat with Bob of more than one export page, whose last message runs on into database
+/// pages that are damaged: the list of messages still reads, the export page that holds it does not.
+class DamagedChats : public ExportedChats
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        ExportedChats::SetUpTestSuite();
+        addLongChat(backup->path(), MessagePages::pageSize + 100);
+        const std::string path =
+            SampleBackupFiles(backup->path())
+                .reserve("AppDomain-com.tencent.xin", "Documents/" + chatHash("wxid_owner") + "/DB/MM.sqlite");
+        const std::string table = "Chat_" + chatHash("wxid_bob");
+        std::vector<std::int64_t> overflow;
+        {
+            SampleDatabase mm(path, SampleDatabase::Opening::Keep);
+            mm.execute("INSERT INTO \"" + table + "\" VALUES(9000, 1800300000, 0, 1, '" + std::string(20000, 'x') +
+                       "')");
+            sqlite3_stmt *pages = nullptr;
+            sqlite3_prepare_v2(mm.handle(), "SELECT pageno FROM dbstat WHERE name = ? AND pagetype = 'overflow'", -1,
+                               &pages, nullptr);
+            sqlite3_bind_text(pages, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+            while (sqlite3_step(pages) == SQLITE_ROW)
+                overflow.push_back(sqlite3_column_int64(pages, 0));
+            sqlite3_finalize(pages);
+        }
+        ASSERT_FALSE(overflow.empty());
+        std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+        for (const std::int64_t page : overflow) {
+            file.seekp((page - 1) * 4096);
+            file.write(std::string(4096, '\xff').data(), 4096);
+        }
+    }
+};
+
+TEST_F(DamagedChats, UnreadablePagesFailTheExportAndKeepWhatWasRead)
+{
+    WxSession &bob = session("wxid_bob");
+    ASSERT_GT(bob.msgIndex.count(1), MessagePages::pageSize);
+    const ChatExportResult result = ChatTextExport::exportSessionToTxt(&bob, target.qpath(), 1, {});
     EXPECT_FALSE(result.ok);
-    EXPECT_FALSE(result.error.isEmpty());
+    EXPECT_FALSE(result.cancel);
+    EXPECT_EQ(result.error, T("部分聊天记录无法读取"));
+    const QStringList written = QDir(target.qpath()).entryList(QDir::Files);
+    ASSERT_EQ(written.size(), 1);
+    const QString text = exported(target.qpath() + written[0]);
+    EXPECT_TRUE(text.contains("\nlong 100\n") && text.contains("\nlong 140\n")) << "the pages read are kept";
 }
 
 TEST(ChatTextExportNames, ReplacesWhatAFileNameCannotHoldAndFitsTheLimit)

@@ -8,14 +8,17 @@
 #include "recovery/wechat/records/wx_account.h"
 #include "recovery/wechat/records/wx_session.h"
 #include "tests/recovery/ui/chat/scanned/scanned_chats.h"
+#include "tests/support/time_limit.h"
 #include "tests/support/widgets.h"
 #include "uikit/file_dialog.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -141,6 +144,43 @@ TEST_F(ChatPage, ExportsTheCheckedChatsAndRefusesWithoutOne)
     EXPECT_EQ(static_cast<int>(written.entryList(QDir::Files).size()), listed);
 }
 
+TEST_F(ChatPage, AFailedExportsBoxesSpeakTheUsersLanguageAndClaimNoSuccess)
+{
+    const TimeLimit limit(std::chrono::seconds(10));
+    open();
+    const std::string blocker = target.write("blocked", "a file where the folder should be");
+    const std::pair<LanguageType, const char *> languages[] = {
+        {LanguageType::English, "en"}, {LanguageType::ChineseSimplified, "zh"}, {LanguageType::Russian, "ru"}};
+    for (const auto &[language, tag] : languages) {
+        useLanguage(language);
+        if (selectAll()->checkState() != Qt::Checked)
+            selectAll()->click();
+        // Each box is shown, kept as a picture and answered with its last button: stop after the first failure.
+        QStringList texts;
+        std::vector<bool> ticked;
+        int shown = 0;
+        const ModalResponder boxes("CommnMsgBox", [&](QWidget *box) {
+            texts << child<QLabel>(box, "lblTxt1")->text();
+            ticked.push_back(child<QLabel>(box, "lblImg")->property("success").toBool());
+            saveScreenshot(box, QStringLiteral("chat_export_box_%1_%2").arg(tag).arg(++shown));
+            auto *cancel = box->findChild<QAbstractButton *>("btn2");
+            (cancel && cancel->isVisible() ? cancel : child<QAbstractButton>(box, "btn1"))->click();
+        });
+        FileDialog::setNextAnswer(QString::fromStdString(blocker));
+        click(child<QWidget>(&page, "btnExport"));
+        ASSERT_TRUE(waitUntil([&] { return texts.size() == 2; })) << tag;
+        EXPECT_TRUE(texts[0].startsWith('"' + QString::fromStdString(blocker))) << texts[0].toStdString();
+        EXPECT_TRUE(texts[0].endsWith(T("文件无法创建！\n\n选择 [确定] 继续，选择 [取消] 退出。")))
+            << texts[0].toStdString();
+        // The summary of an export that lost a chat is no success.
+        EXPECT_EQ(ticked, std::vector<bool>({false, false})) << tag;
+        if (language != LanguageType::ChineseSimplified) {
+            EXPECT_FALSE(texts[0].contains(QString::fromUtf8("文件无法创建"))) << texts[0].toStdString();
+        }
+    }
+    useLanguage(LanguageType::English);
+}
+
 TEST_F(ChatPage, GoingHomeAndOpeningAnotherResultLeavesNothingBehind)
 {
     open();
@@ -245,7 +285,8 @@ protected:
     static void SetUpTestSuite()
     {
         ChatPage::SetUpTestSuite();
-        addLongChat(backup->path(), 1000);
+        // Past a hundred pages, which are three digits.
+        addLongChat(backup->path(), 5100);
     }
 
     void openLongChat()
@@ -275,6 +316,14 @@ protected:
         for (const char *name : {"btnFirst", "btnPre", "btnNext", "btnLast"})
             enabled.push_back(child<QPushButton>(&page, name)->isEnabled());
         return enabled;
+    }
+
+    /// Whether the field's text fits inside it: a longer one shows only its end.
+    bool fieldShowsItsWholeText()
+    {
+        const int textWidth = field()->fontMetrics().horizontalAdvance(field()->text());
+        // A line edit keeps two pixels on each side of its text.
+        return textWidth <= field()->contentsRect().width() - 4 && field()->cursorPosition() == 0;
     }
 
     QString barText(int shown) { return QString("%1 /  %2").arg(shown).arg(messages()->pageCount()) + T("页"); }
@@ -349,4 +398,49 @@ TEST_F(PagedChatPage, AChatOpenedAgainShowsTheMiddleOfThePagesItShowedLast)
     ASSERT_GT(bar->maximum(), 0);
     EXPECT_EQ(bar->value(), bar->maximum() / 2);
     EXPECT_LT(messages()->currentPage(), messages()->pageCount());
+}
+
+TEST_F(PagedChatPage, TheFieldShowsThePageAndTheCountInEveryLanguage)
+{
+    openLongChat();
+    ASSERT_GE(messages()->pageCount(), 100);
+    const std::pair<LanguageType, const char *> languages[] = {{LanguageType::English, "en"},
+                                                               {LanguageType::ChineseSimplified, "zh"},
+                                                               {LanguageType::Russian, "ru"},
+                                                               {LanguageType::German, "de"}};
+    for (const auto &[language, tag] : languages) {
+        useLanguage(language);
+        for (const char *button : {"btnLast", "btnFirst", "btnNext"}) {
+            click(child<QPushButton>(&page, button));
+            settle();
+            EXPECT_TRUE(fieldShowsItsWholeText()) << button << " " << field()->text().toStdString();
+            saveScreenshot(&page, QStringLiteral("chat_page_%1_%2").arg(tag, button));
+        }
+        EXPECT_EQ(selectAll()->text(), T("全选") + QString(" (0/%1)").arg(page.controller().sessions().size())) << tag;
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(field(), &leave);
+        EXPECT_EQ(field()->text(), barText(2));
+        EXPECT_TRUE(fieldShowsItsWholeText()) << field()->text().toStdString();
+    }
+    useLanguage(LanguageType::English);
+}
+
+TEST_F(PagedChatPage, AClickOnTheChatShownChangesNothing)
+{
+    openLongChat();
+    click(child<QPushButton>(&page, "btnFirst"));
+    settle();
+    click(child<QPushButton>(&page, "btnNext"));
+    settle();
+    QScrollBar *bar = messages()->verticalScrollBar();
+    bar->setValue(bar->value() + 7);
+    settle();
+    const int scrolled = bar->value();
+    const QPointer<QWidget> firstRow = messages()->itemWidget(messages()->item(0));
+    ASSERT_TRUE(firstRow);
+    click(friends()->itemWidget(friends()->rowOf(page.controller().selected())));
+    settle();
+    EXPECT_TRUE(firstRow) << "the rows were made again";
+    EXPECT_EQ(bar->value(), scrolled);
+    EXPECT_EQ(messages()->currentPage(), 2);
 }

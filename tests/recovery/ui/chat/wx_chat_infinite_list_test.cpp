@@ -7,8 +7,10 @@
 #include "recovery/wechat/records/wx_account_map.h"
 #include "recovery/wechat/records/wx_session.h"
 #include "tests/recovery/ui/chat/scanned/scanned_chats.h"
+#include "tests/support/widgets.h"
 
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QPointer>
 #include <QScrollBar>
@@ -363,4 +365,36 @@ TEST_F(LongChat, OpensOnTheLastPageAndScrollsThroughEveryMessageBothWays)
     list.scrollToMessage(500);
     const std::vector<int> around = shownIndexes();
     EXPECT_NE(std::find(around.begin(), around.end(), 500), around.end());
+}
+
+TEST_F(MessageList, AVeryLongTextPaintsDownToItsLastLine)
+{
+    list.loadSession(&session("wxid_silent"), 1);
+    list.waitForLoaders();
+    WxChatMsg text;
+    text.Type = 1;
+    text.Des = 1;
+    // Some 200,000 characters, lines of Chinese and Latin.
+    for (int line = 0; text.Message.size() < 400000; ++line)
+        text.Message += "第" + std::to_string(line) + "行 a line of words 测试\n";
+    auto *item = new QListWidgetItem(&list);
+    auto *row = new WxChatItemWidget(&list, &list.bubbleStyle());
+    list.setItemWidget(item, row);
+    row->bindData(item, &text);
+    ASSERT_GT(row->height(), 80000);
+
+    // The list shows bands near the top, past the coordinates that sixteen bits hold, and at the end: each has letters.
+    QScrollBar *bar = list.verticalScrollBar();
+    ASSERT_TRUE(waitUntil([&] { return bar->maximum() > 70000; })) << bar->maximum();
+    for (const int top : {100, 40000, 70000, bar->maximum()}) {
+        bar->setValue(top);
+        QCoreApplication::processEvents();
+        const QImage shown = list.viewport()->grab().toImage();
+        int dark = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x)
+                dark += qGray(shown.pixel(x, y)) < 128 ? 1 : 0;
+        EXPECT_GT(dark, 500) << "at " << top << " of " << bar->maximum();
+    }
+    list.releaseSession();
 }

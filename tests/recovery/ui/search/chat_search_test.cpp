@@ -6,8 +6,12 @@
 #include "tests/recovery/ui/search/searched_chats.h"
 #include "tests/support/widgets.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QLocale>
+#include <QProcess>
 
 #include <algorithm>
 #include <climits>
@@ -100,6 +104,75 @@ TEST_F(ChatSearch, DatesMatchChatsAndEveryMessageOfThatYear)
     EXPECT_FALSE(matchOf(byPiece, room)->records.empty());
     EXPECT_EQ(dynamic_cast<WxMsgRecord *>(matchOf(byPiece, room)->records.front())->dateRanges,
               (MatchRanges{{5, static_cast<int>(first->dateText().size())}}));
+}
+
+namespace {
+
+/// Conversation name and record count, one a line: what a search found, in a form another process can hand back.
+QByteArray summary(const std::map<QString, int> &counts)
+{
+    QByteArray lines;
+    for (const auto &[name, records] : counts)
+        lines += name.toUtf8() + ' ' + QByteArray::number(records) + '\n';
+    return lines;
+}
+
+} // namespace
+
+TEST_F(ChatSearch, DatesAreFoundByTheirDigitsUnderALocaleThatWritesItsOwn)
+{
+    const QString answer = qEnvironmentVariable("LUMENO_TEST_ANSWER");
+    // The year as the user types it, whatever the locale.
+    const QString year = answer.isEmpty() ? session(demo(), "20211002@chatroom").msgIndex.lastTimeText(1).left(4)
+                                          : qEnvironmentVariable("LUMENO_TEST_KEYWORD");
+    const QByteArray found = summary(recordCounts(search(demo(), '4', year)));
+    if (!answer.isEmpty()) {
+        // The run under the other locale: it only reports.
+        ASSERT_NE(QLocale::system().zeroDigit(), u'0') << "the system's locale writes its own digits";
+        QFile file(answer);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(found);
+        return;
+    }
+    ASSERT_EQ(year, QStringLiteral("2023"));
+    EXPECT_GE(found.count('\n'), 5);
+
+    TempFolder folder;
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LUMENO_TEST_LOCALE"), QStringLiteral("ar_EG.UTF-8"));
+    environment.insert(QStringLiteral("LUMENO_TEST_ANSWER"), folder.qpath() + QStringLiteral("/answer"));
+    environment.insert(QStringLiteral("LUMENO_TEST_KEYWORD"), year);
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=ChatSearch.DatesAreFoundByTheirDigitsUnderALocaleThatWritesItsOwn")});
+    constexpr int childLimitMs = 10'000;
+    ASSERT_TRUE(child.waitForFinished(childLimitMs));
+    EXPECT_EQ(child.exitCode(), 0);
+    QFile answerFile(folder.qpath() + QStringLiteral("/answer"));
+    ASSERT_TRUE(answerFile.open(QIODevice::ReadOnly));
+    EXPECT_EQ(answerFile.readAll(), found);
+}
+
+TEST_F(ChatSearch, AMinuteFindsTheMessagesOfThatMinuteOnly)
+{
+    // One message a minute: each minute's long date belongs to one message of each conversation.
+    const std::vector<WxChatMsg> whole = *session(bulk(), "wxid_peer0").queryPage(1, 1000, 0);
+    session(bulk(), "wxid_peer0").msgIndex.cachedPageIndex = INT_MAX;
+    for (const std::int64_t id : {250, 251, 253}) {
+        const auto message =
+            std::find_if(whole.begin(), whole.end(), [&](const WxChatMsg &m) { return m.MesLocalID == id; });
+        ASSERT_NE(message, whole.end());
+        SCOPED_TRACE(id);
+        const QString minute = WxMsgRecord::dateText(message->CreateTime);
+        const std::vector<TalkMatch> matches = search(bulk(), '4', minute);
+        ASSERT_EQ(matches.size(), 2u);
+        for (const TalkMatch &match : matches) {
+            ASSERT_EQ(match.records.size(), 1u);
+            EXPECT_EQ(dynamic_cast<WxMsgRecord *>(match.records[0])->indexInTalk, message - whole.begin());
+        }
+    }
 }
 
 TEST_F(ChatSearch, DeletedMessagesAreFoundAndMarked)

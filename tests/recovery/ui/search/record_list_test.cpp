@@ -3,8 +3,10 @@
 #include "recovery/ui/search/highlight/q_text_browse_highlight.h"
 #include "recovery/ui/search/records/wx_msg_record.h"
 #include "recovery/ui/search/records/wx_picture_msg.h"
+#include "recovery/ui/search/records/wx_text_msg.h"
 #include "recovery/ui/search/results/q_search_list_view.h"
 #include "recovery/ui/search/results/q_suspended_scroll_bar.h"
+#include "recovery/wechat/records/wx_chat_msg.h"
 #include "recovery/wechat/records/wx_session.h"
 #include "tests/recovery/ui/search/searched_chats.h"
 #include "tests/support/widgets.h"
@@ -12,7 +14,11 @@
 #include <QApplication>
 #include <QLabel>
 #include <QRegularExpression>
+#include <QScrollBar>
+#include <QTextDocument>
 #include <QWheelEvent>
+
+#include <tuple>
 
 namespace {
 
@@ -104,6 +110,34 @@ TEST_F(RecordList, TheThirdRecordsLocateLinkNamesThatRecord)
         if (label->text().contains(QStringLiteral("point=%1\"").arg(third->linkId())))
             emit label->linkActivated(QStringLiteral("#locate?point=%1").arg(third->linkId()));
     EXPECT_EQ(located, third);
+}
+
+TEST_F(RecordList, ATextBrokenByCarriageReturnsOrParagraphSeparatorsShowsWhole)
+{
+    WxSession &chat = session(bulk(), "wxid_peer0");
+    const std::vector<WxChatMsg> page = *chat.queryPage(1, 12, 0);
+    const auto text = std::find_if(page.begin(), page.end(), [](const WxChatMsg &m) { return m.Type == 1; });
+    ASSERT_NE(text, page.end());
+    // What each text's view shows: its lines, its height and how far it would scroll.
+    const auto shown = [&](const char *lines) {
+        WxChatMsg message = *text;
+        message.Message = lines;
+        WxTextMsg record(message, style.get(), &chat, 0);
+        record.host = &list;
+        list.setRecords({&record});
+        list.show();
+        list.update();
+        EXPECT_TRUE(waitUntil([&] { return record.textViewWidget() && record.textViewWidget()->isVisible(); }));
+        std::tuple<int, int, int> seen;
+        if (const QTextBrowseHighlight *view = record.textViewWidget())
+            seen = {view->document()->blockCount(), view->height(), view->verticalScrollBar()->maximum()};
+        list.setRecords({});
+        return seen;
+    };
+    const std::tuple<int, int, int> fourLines = shown("一\n二\n三\n四");
+    EXPECT_EQ(std::get<0>(fourLines), 4);
+    for (const char *lines : {"一\r二\r三\r四", "一\u2029二\u2029三\u2029四", "一\r\n二\u2028三\n四"})
+        EXPECT_EQ(shown(lines), fourLines) << lines;
 }
 
 TEST_F(RecordList, RecordsKeepTheirHeightUntilTheWidthChanges)

@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <climits>
 
 namespace {
@@ -201,6 +202,34 @@ TEST_F(ResultsDialog, RowsFoundByNameSurviveSortsAndOpenTheirChat)
 
     choose("cbFilterDel", 2);
     EXPECT_EQ(rows(), (std::vector<std::pair<QString, int>>{{QStringLiteral("周末爬山群"), 2}}));
+}
+
+TEST_F(ResultsDialog, TheTimeSortPutsTheChatWithTheLatestMessageFirst)
+{
+    const QString year = session(demo(), "wxid_mom").msgIndex.lastTimeText(1).left(4);
+    const auto lastTimes = [](const std::vector<WxSession *> &sessions) {
+        std::vector<QString> times;
+        for (const WxSession *chat : sessions)
+            times.push_back(chat->msgIndex.lastTimeText(1));
+        return times;
+    };
+    std::vector<WxSession *> found;
+    for (const TalkMatch &match : search(demo(), '4', year))
+        found.push_back(match.session);
+    ASSERT_GE(found.size(), 3u);
+    const std::vector<QString> searchOrder = lastTimes(found);
+    ASSERT_FALSE(std::is_sorted(searchOrder.rbegin(), searchOrder.rend()))
+        << "the search's own order would hide a missing sort";
+
+    QSearchBrowseDlg &shown = open(demo(), '4', year);
+    choose("cbSortTime", 1);
+    choose("cbSortTime", 0);
+    std::vector<WxSession *> sorted;
+    for (int row = 0; row < shown.talkList()->count(); ++row)
+        sorted.push_back(shown.talkList()->itemAt(row)->session());
+    ASSERT_EQ(sorted.size(), found.size());
+    const std::vector<QString> times = lastTimes(sorted);
+    EXPECT_TRUE(std::is_sorted(times.rbegin(), times.rend()));
 }
 
 TEST_F(ResultsDialog, TitlesTheOwnersResultsAndOpensOnTheChatOfANameOnlyMatch)

@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTest>
 #include <QUrl>
 
 namespace {
@@ -64,6 +65,20 @@ TEST_F(SearchPopup, AcceptsATrimmedKeywordOfItsTabAndRefusesBlankOrLongInput)
     EXPECT_EQ(popup.request.text, QStringLiteral("爬山"));
     EXPECT_EQ(child<QLineEdit>(&popup, QStringLiteral("lineEditSearch"))->placeholderText(),
               QStringLiteral("请输入要查找的群聊名称"));
+}
+
+TEST_F(SearchPopup, EnterInTheKeywordSearches)
+{
+    SearchDlg popup;
+    popup.show();
+    child<QTabWidget>(&popup, QStringLiteral("tabWidgetSearchType"))->setCurrentIndex(4);
+    auto *edit = child<QLineEdit>(&popup, QStringLiteral("lineEditSearch"));
+    edit->setText(QStringLiteral("2023"));
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_EQ(popup.result(), QDialog::Accepted);
+    EXPECT_EQ(popup.request.kind, '4');
+    EXPECT_EQ(popup.request.text, QStringLiteral("2023"));
+    EXPECT_EQ(historyTexts(), std::vector<QString>{QStringLiteral("2023")});
 }
 
 TEST_F(SearchPopup, HistoryIsNewestFirstKeepsFiftyAndALinkRerunsItsOwnKind)

@@ -1,13 +1,19 @@
 #include "recovery/ui/search/results/q_suspended_scroll_bar.h"
 #include "recovery/ui/search/results/q_wx_talks_list_view.h"
 #include "recovery/ui/search/results/wx_talk_item.h"
+#include "recovery/wechat/images/wx_img_loader.h"
 #include "recovery/wechat/records/wx_session.h"
 #include "tests/recovery/ui/search/searched_chats.h"
+#include "tests/support/loopback_server.h"
 #include "tests/support/widgets.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QMouseEvent>
+#include <QTest>
 #include <QWheelEvent>
+
+#include <sys/socket.h>
 
 namespace {
 
@@ -89,4 +95,60 @@ TEST_F(TalksList, AHoveredRowIsPaintedInTheHoverColourEvenWhenSelected)
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(list.get(), &leave);
     EXPECT_EQ(list->grab().toImage().pixelColor(50, 3), QColor(230, 251, 232));
+}
+
+TEST_F(TalksList, TheDateOfEachRowShowsWholeBeforeTheCount)
+{
+    const auto list = everyChat();
+    ASSERT_GE(list->count(), 1);
+    const WxTalkItem *row = list->itemAt(0);
+    const QString date = row->dateText();
+    ASSERT_EQ(date.size(), 10);
+    // The rows take the font that the list inherits: the program's, or a somewhat larger one.
+    for (const int pixels : {12, 14}) {
+        QFont font = list->font();
+        font.setPixelSize(pixels);
+        list->setFont(font);
+        const QRect shown = row->dateRect();
+        EXPECT_LE(shown.x() + QFontMetrics(list->font()).horizontalAdvance(date), shown.right()) << pixels;
+        EXPECT_LT(shown.right(), row->countRect().left());
+        EXPECT_LT(row->nameRect().right(), shown.left());
+    }
+}
+
+TEST_F(TalksList, AHeadPictureThatArrivesAfterTheListIsGoneChangesOnlyTheContact)
+{
+    QImage picture(40, 40, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    const std::string answer =
+        "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: " + std::to_string(png.size()) +
+        "\r\nConnection: close\r\n\r\n" + png.toStdString();
+    const LoopbackServer server([answer](int connection) {
+        std::string request;
+        char received[4096];
+        for (ssize_t got = 1; got > 0 && request.find("\r\n\r\n") == std::string::npos;) {
+            got = recv(connection, received, sizeof received, 0);
+            request.append(received, static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
+        }
+        send(connection, answer.data(), answer.size(), MSG_NOSIGNAL);
+        return true;
+    });
+
+    const TempFolder cache;
+    WxImgLoader::instance().init(cache.qpath());
+    WxContact &contact = session(bulk(), "wxid_peer0").contact;
+    // A contact whose picture is not in the backup: the row asks for the download.
+    contact.backupIndex = nullptr;
+    contact.resetHeadImage();
+    contact.headImgUrl = "http://127.0.0.1:" + std::to_string(server.port()) + "/peer0/132";
+    auto list = std::make_unique<QWxTalksListView>(nullptr, search(bulk(), '1', QStringLiteral("第250条")));
+    const QImage standIn = contact.headPixmap;
+    list.reset();
+    constexpr int downloadLimitMs = 10'000;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return contact.headPixmap != standIn; }, downloadLimitMs));
+    WxImgLoader::instance().shutdown();
 }

@@ -31,6 +31,10 @@ public:
         ids.push_back(message->id);
         if (message->id == WM_RUN_ON_UI && answerRequests)
             message->request->answer(message->value);
+        if (message->id == WM_RUN_ON_UI && keepRequests) {
+            message->request->incRef();
+            kept.push_back(message->request);
+        }
         if (message->id == WM_DEVICE_REMOVED)
             message->device->decRef(); // the layer's reference comes with the removal
         return true;
@@ -38,6 +42,9 @@ public:
 
     std::vector<int> ids;
     bool answerRequests = true;
+    /// Requests held back, each with a reference, to be answered later.
+    bool keepRequests = false;
+    std::vector<SyncFlag *> kept;
 };
 
 fake_phone::PhoneSettings phoneNamed(const std::string &name, const std::string &udid, const std::string &type)
@@ -128,4 +135,25 @@ TEST(SyncFlag, AWorkerWaitsForTheGuiThreadOrItsCancelFlag)
     cancelled.join();
     EXPECT_FALSE(answered);
     EXPECT_EQ(ranWith, 7);
+}
+
+TEST(SyncFlag, ARequestStillQueuedWhenItsWorkerIsCancelledNeverRuns)
+{
+    MessageLog window;
+    window.answerRequests = false;
+    window.keepRequests = true;
+    std::atomic<bool> cancel = false, ran = false, answered = true, finished = false;
+    std::thread worker([&] {
+        answered = SyncFlag::runOnUiThread([&](int) { ran = true; }, 0, &cancel);
+        finished = true;
+    });
+    ASSERT_TRUE(waitUntil([&] { return window.kept.size() == 1; }));
+    // The GUI thread comes to the request only after the cancel, before the worker has looked at its flag.
+    cancel = true;
+    window.kept.front()->answer(0);
+    window.kept.front()->decRef();
+    ASSERT_TRUE(waitUntil([&] { return finished.load(); }));
+    worker.join();
+    EXPECT_FALSE(ran);
+    EXPECT_FALSE(answered);
 }

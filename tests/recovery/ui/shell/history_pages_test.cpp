@@ -1,3 +1,4 @@
+#include "common/language_manager.h"
 #include "common/paths.h"
 #include "common/storage_layout.h"
 #include "recovery/history/scan_history_store.h"
@@ -7,6 +8,8 @@
 #include "recovery/ui/shell/history_pages/null_history.h"
 #include "recovery/ui/widgets/custom_header_view.h"
 #include "tests/support/files.h"
+#include "tests/support/time_limit.h"
+#include "tests/support/unprivileged.h"
 #include "tests/support/widgets.h"
 #include "uikit/file_dialog.h"
 #include "uikit/windows.h"
@@ -209,30 +212,40 @@ TEST(HistoryPage, RefusingTheConfirmationChangesNothing)
 
 TEST(HistoryPage, AFolderThatCannotGoKeepsItsRow)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root may delete anything";
-    HistoryHome home(1);
-    std::mutex mutex;
-    std::vector<std::string> reported;
-    setUsageEventSink([&](const std::string &category, const std::string &, const std::string &) {
-        const std::lock_guard lock(mutex);
-        reported.push_back(category);
-    });
-    std::filesystem::permissions(home.root.path("H_1"),
-                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-    home.deleteSelected();
-    // The confirmed deletion was reported before it was tried.
-    EXPECT_TRUE(waitUntil([&] {
-        const std::lock_guard lock(mutex);
-        return reported.size() == 1 && reported[0].find("/Delete One success/") != std::string::npos;
-    }));
-    setUsageEventSink({});
-    ASSERT_EQ(home.messages.size(), 2);
-    EXPECT_TRUE(home.messages[1].startsWith("The scan's folder could not be deleted"));
-    EXPECT_EQ(home.page->rowCount(), 1);
-    EXPECT_EQ(store().totalCount(), 1);
-    EXPECT_EQ(home.emptied, 0);
-    std::filesystem::permissions(home.root.path("H_1"), std::filesystem::perms::owner_all);
+    // Each bit of the result is one thing that went wrong.
+    const auto deletionKeepsTheRow = [] {
+        HistoryHome home(1);
+        std::mutex mutex;
+        std::vector<std::string> reported;
+        setUsageEventSink([&](const std::string &category, const std::string &, const std::string &) {
+            const std::lock_guard lock(mutex);
+            reported.push_back(category);
+        });
+        std::filesystem::permissions(home.root.path("H_1"),
+                                     std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+        home.deleteSelected();
+        // The confirmed deletion was reported before it was tried.
+        const bool reportedFirst = waitUntil([&] {
+            const std::lock_guard lock(mutex);
+            return reported.size() == 1 && reported[0].find("/Delete One success/") != std::string::npos;
+        });
+        setUsageEventSink({});
+        const bool told =
+            home.messages.size() == 2 && home.messages[1].startsWith("The scan's folder could not be deleted");
+        const bool kept = home.page->rowCount() == 1 && store().totalCount() == 1 && home.emptied == 0;
+        std::filesystem::permissions(home.root.path("H_1"), std::filesystem::perms::owner_all);
+        return (reportedFirst ? 0 : 1) | (told ? 0 : 2) | (kept ? 0 : 4);
+    };
+    if (!runsAsRoot()) {
+        EXPECT_EQ(deletionKeepsTheRow(), 0);
+        return;
+    }
+    // Root may delete anything: a user tries it.
+    const TempFolder folder;
+    std::filesystem::permissions(folder.path(),
+                                 std::filesystem::perms::owner_all | std::filesystem::perms::others_exec);
+    EXPECT_EQ(exitCodeAsUser(folder.path("home/"), deletionKeepsTheRow), 0)
+        << "1: not reported first, 2: the user was not told, 4: the row went, -1: no user or no end";
 }
 
 TEST(EmptyHistoryPage, ShowsItsTwoLinesAndPicture)
@@ -306,6 +319,46 @@ TEST(SettingsDialog, ANewRootGetsAFolderOfItsOwnAndMovesNothing)
     const SettingsRun again(home, ConfigDlg::Idle,
                             [&](QWidget *dialog) { chooseFolder(dialog, QString::fromStdString(newRoot)); });
     EXPECT_EQ(again.path, newRoot);
+}
+
+TEST(SettingsDialog, TheRootShowsInItsToolTipAsItIs)
+{
+    const TimeLimit limit(std::chrono::seconds(10));
+    HistoryHome home(1);
+    const TempFolder chosen;
+    const QString folder = chosen.qpath("<img src=x>&amp;<b>mine");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const auto shownRoot = [](QWidget *dialog) { return shownToolTip(child<QLineEdit>(dialog, "edtPath")->toolTip()); };
+    QString afterTheChoice;
+    const SettingsRun run(home, ConfigDlg::Idle, [&](QWidget *dialog) {
+        chooseFolder(dialog, folder);
+        afterTheChoice = shownRoot(dialog);
+    });
+    ASSERT_TRUE(run.path.starts_with(folder.toStdString()));
+    QString onOpening;
+    const SettingsRun again(home, ConfigDlg::Idle, [&](QWidget *dialog) { onOpening = shownRoot(dialog); });
+    EXPECT_EQ(afterTheChoice.toStdString(), run.path);
+    EXPECT_EQ(onOpening.toStdString(), run.path);
+}
+
+TEST(SettingsDialog, TheBoxesThatSendTheUserHereNameItAsTheDialogDoes)
+{
+    const LanguageManager &language = LanguageManager::instance();
+    const char *boxes[] = {
+        "存储路径不存在或者无写入权限。请重新选择存储路径：设置 - 扫描历史的存储位置。",
+        "当前磁盘空间不足，建议您清理空间或重新选择空间较大的磁盘目录：设置->扫描历史的存储位置。",
+    };
+    for (int id = 1; id < static_cast<int>(LanguageType::Count); ++id) {
+        const auto type = static_cast<LanguageType>(id);
+        // The dialog's title, which the main menu's entry shares, and its label.
+        const QString title = language.translateTo("设置", type);
+        const QString label = language.translateTo("扫描历史的存储位置", type);
+        for (const char *box : boxes) {
+            const QString text = language.translateTo(box, type);
+            EXPECT_TRUE(text.contains(title) && text.contains(label))
+                << languageNameFromType(type) << ": " << text.toStdString() << " does not name " << label.toStdString();
+        }
+    }
 }
 
 TEST(SettingsDialog, RefusesARootThatCannotServe)

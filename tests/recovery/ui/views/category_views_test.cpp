@@ -17,6 +17,7 @@
 #include "recovery/ui/widgets/custom_header_view.h"
 #include "tests/recovery/ui/views/list_reader.h"
 #include "tests/recovery/ui/views/view_test_support.h"
+#include "tests/support/time_limit.h"
 #include "tests/support/widgets.h"
 
 #include <QCheckBox>
@@ -357,6 +358,7 @@ TEST(ExportProcedure, FailuresAreCountedLoggedAndTheRestIsExported)
 
 TEST(ExportProcedure, AResetDuringTheExportFreesNothingInUseAndStartsEmpty)
 {
+    const TimeLimit limit(std::chrono::seconds(10));
     CalendarDlg view;
     CalendarEventRecord event;
     event.summary = "Kept";

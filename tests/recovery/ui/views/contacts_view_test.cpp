@@ -4,9 +4,12 @@
 #include "tests/recovery/backup/fixture/phone_tables.h"
 #include "tests/recovery/ui/views/list_reader.h"
 #include "tests/recovery/ui/views/view_test_support.h"
+#include "tests/support/time_limit.h"
 #include "tests/support/widgets.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QImage>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
@@ -164,6 +167,38 @@ TEST(ContactsView, TicksFollowTheFilterAndOnlyTickedRecordsExport)
     EXPECT_TRUE(files.count("Contacts-Gone2-.txt"));
     EXPECT_TRUE(files.count("Contacts-Gone105-.txt"));
     saveScreenshot(&view, "contacts_ticked");
+}
+
+TEST(ContactsView, AnExportKeepsTheFilterWhileItRunsAndLeavesTheDetailUnmarked)
+{
+    const TimeLimit limit(std::chrono::seconds(10));
+    ShownContacts shown;
+    Contacts &view = shown.view;
+    chooseFilter(view, RecoveryWdgBase::FilterDeleted);
+    click(rowBox(view, 0));
+    TempFolder out;
+    QString titleMeanwhile;
+    const ExportResultPage page = exportInto(view, out.qpath("chosen"), [&] {
+        chooseFilter(view, RecoveryWdgBase::FilterAll);
+        titleMeanwhile = child<QLabel>(&view, "lblTitle")->text();
+    });
+    EXPECT_EQ(page.succeeded, "1 items recovered!");
+    EXPECT_EQ(titleMeanwhile, "Deleted only");
+    EXPECT_EQ(rows(view)->count(), 30);
+    EXPECT_EQ(child<QCheckBox>(&view, "ckSeleAll")->text(), "Select all (1/61)");
+
+    // The window takes the focus back from the closed result page; the detail pane marks none of its rows: beside the
+    // header's picture it shows what it shows below its last row.
+    auto *detail = child<QListWidget>(&view, "lstShowInfo");
+    QApplication::setActiveWindow(nullptr);
+    QApplication::setActiveWindow(&view);
+    ASSERT_TRUE(waitUntil([&] { return view.isActiveWindow(); }));
+    const QRect header = detail->visualItemRect(detail->item(0));
+    const QRect last = detail->visualItemRect(detail->item(detail->count() - 1));
+    ASSERT_LT(last.bottom() + 10, detail->viewport()->height());
+    const QImage painted = view.grab().toImage();
+    const auto at = [&](QPoint point) { return QColor(painted.pixel(detail->viewport()->mapTo(&view, point))); };
+    EXPECT_EQ(at({header.left() + 8, header.center().y()}), at({header.left() + 8, last.bottom() + 10}));
 }
 
 TEST(ContactsView, TakesItsReaderFromAnAnalysisThread)

@@ -8,7 +8,9 @@
 #include "recovery/ui/views/media/waterfall_model.h"
 #include "tests/recovery/backup/fixture/backup_fixture.h"
 #include "tests/recovery/ui/views/view_test_support.h"
+#include "tests/support/time_limit.h"
 #include "tests/support/widgets.h"
+#include "uikit/file_dialog.h"
 
 #include <QBuffer>
 #include <QCheckBox>
@@ -18,6 +20,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QLabel>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -232,4 +235,24 @@ TEST(PhotosView, BothPagesShareOneReaderThatOutlivesTheFirstReset)
     EXPECT_FALSE(watched.expired());
     videos.reset();
     EXPECT_TRUE(watched.expired());
+}
+
+TEST(PhotosView, ASecondPressWhileAnExportRunsStartsNothing)
+{
+    const TimeLimit limit(std::chrono::seconds(10));
+    BackupFixture backup;
+    VideoDialog view;
+    showPage(view, cameraRoll(backup));
+    click(tiles(view)[0]);
+    TempFolder out;
+    int resultPages = 0;
+    const ExportResultPage page = exportInto(view, out.qpath("chosen"), [&] {
+        if (++resultPages > 1)
+            return;
+        FileDialog::setNextAnswer(out.qpath("chosen"));
+        child<QPushButton>(&view, "btnExport")->click();
+    });
+    EXPECT_EQ(resultPages, 1);
+    EXPECT_EQ(page.succeeded, "1 items recovered!");
+    EXPECT_EQ(filesBelow(out.qpath("chosen")).size(), 1u);
 }

@@ -5,10 +5,12 @@
 #include "recovery/ui/views/calendar_dlg.h"
 #include "recovery/ui/views/calls_dialog.h"
 #include "recovery/ui/views/contacts.h"
+#include "recovery/ui/views/export/export_dlg.h"
 #include "recovery/ui/views/safari_dlg.h"
 #include "tests/recovery/ui/views/list_reader.h"
 #include "tests/support/widgets.h"
 
+#include <QLabel>
 #include <QTableWidget>
 #include <QTest>
 
@@ -78,4 +80,12 @@ TEST(PhoneText, ToolTipsShowItAsItIsInEveryView)
             EXPECT_FALSE(tip.contains("bold") && tip != text)
                 << view->metaObject()->className() << ": " << tip.toStdString();
     }
+}
+
+TEST(PhoneText, TheExportResultShowsTheChosenFolderAsItIs)
+{
+    const QString folder = "/home/me/" + QString::fromStdString(markup);
+    ExportDlg dialog;
+    dialog.showResult(folder, 1, 0, {});
+    EXPECT_EQ(shownToolTip(child<QLabel>(&dialog, "lblTxt2")->toolTip()), folder);
 }

@@ -4,6 +4,7 @@
 #include "recovery/ui/widgets/custom_header_view.h"
 #include "tests/recovery/ui/views/list_reader.h"
 #include "tests/recovery/ui/views/view_test_support.h"
+#include "tests/support/time_limit.h"
 #include "tests/support/widgets.h"
 
 #include <QCheckBox>
@@ -135,6 +136,7 @@ TEST(VoiceMemoView, ExportsByteCopiesNamedMp3AndLogsTheMissingOnes)
 
 TEST(VoiceMemoView, TheLengthLimitLeavesOutTheCategoryFolder)
 {
+    const TimeLimit limit(std::chrono::seconds(10));
     TempFolder backup;
     VoiceMemoDlg view(nullptr, std::make_unique<FakePlayer>());
     view.setReader(new ListReader<VoiceMemoRecord>({memo(backup, "A", "aa/a1")}));
@@ -144,8 +146,9 @@ TEST(VoiceMemoView, TheLengthLimitLeavesOutTheCategoryFolder)
     // The product folder "/Lumeno_Recover" takes 15 characters of the 150.
     const QString base = out.qpath();
     const QString accepted = base + QString(150 - 15 - base.size(), 'a');
-    EXPECT_TRUE(exportInto(view, accepted).shown);
     MessageBoxResponder boxes;
+    EXPECT_TRUE(exportInto(view, accepted).shown);
+    EXPECT_TRUE(boxes.messages.isEmpty()) << boxes.messages.join('\n').toStdString();
     EXPECT_FALSE(exportInto(view, accepted + 'a').shown);
     ASSERT_EQ(boxes.messages.size(), 1);
     EXPECT_TRUE(boxes.messages.first().contains("too long"));

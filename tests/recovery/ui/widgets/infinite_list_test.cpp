@@ -3,6 +3,7 @@
 #include "recovery/ui/widgets/infinite_list/infinite_list_item_widget.h"
 #include "recovery/ui/widgets/infinite_list/infinite_list_model_base.h"
 #include "recovery/ui/widgets/infinite_list/pending_item_widget.h"
+#include "tests/support/time_limit.h"
 #include "tests/support/widgets.h"
 
 #include <QCoreApplication>
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -51,7 +53,8 @@ private:
     QLabel *m_label;
 };
 
-/// The numbers 0 to items - 1. While gated, each page from `firstGatedPage` of a block waits for the gate.
+/// The numbers 0 to items - 1. While gated, each page from `firstGatedPage` of a block waits for the gate; while
+/// holding its return, a block that has delivered its last page returns only once `returning` lets it.
 class NumberModel : public InfiniteListModelBase
 {
 public:
@@ -83,6 +86,8 @@ public:
             page->rowCount = static_cast<int>(page->numbers.size());
             deliver(page);
         }
+        if (holdingReturn)
+            returning.acquire();
     }
 
     void bindItem(QListWidgetItem *item, InfiniteListItemWidget *widget, int index, ModelRetContextBase *mctx) override
@@ -93,6 +98,8 @@ public:
     std::atomic<bool> gated = false;
     int firstGatedPage = 0;
     QSemaphore gate;
+    std::atomic<bool> holdingReturn = false;
+    QSemaphore returning;
 
 private:
     int m_items;
@@ -277,6 +284,27 @@ TEST(InfiniteList, PlaceholdersGrowWhileABlockLoadsAndGoWhenItArrives)
     EXPECT_EQ(list.numbers(), range(0, 19)) << "placeholders are filled first and the rest removed";
     EXPECT_EQ(list.loader(false).pendingWidget()->parent(), nullptr);
     EXPECT_FALSE(list.loader(false).pendingWidget()->isSpinning());
+}
+
+TEST(InfiniteList, ARequestMadeWhileTheLoaderStillReturnsFromTheLastBlockIsLoaded)
+{
+    // A lost request would leave the list waiting for it forever, also when it is destroyed.
+    const TimeLimit limit(std::chrono::seconds(10));
+    NumberList list;
+    NumberModel &model = list.use(std::make_unique<NumberModel>(100));
+    model.holdingReturn = true;
+    model.setStartPage(1);
+    list.loadMore(false);
+    // The block's last page has arrived, so the list may ask for the next one, but its thread has not returned.
+    ASSERT_TRUE(waitUntil([&] { return list.loader(false).state() == LoadListItemsData::Idle; }));
+    list.loadMore(false);
+    ASSERT_EQ(list.loader(false).state(), LoadListItemsData::Requested);
+    model.holdingReturn = false;
+    model.returning.release();
+
+    list.waitForLoaders();
+    EXPECT_EQ(model.lastPage(), 7);
+    EXPECT_EQ(list.numbers(), range(0, 95));
 }
 
 TEST(InfiniteList, ResetDuringALoadInsertsNothingMore)
