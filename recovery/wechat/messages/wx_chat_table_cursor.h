@@ -22,7 +22,7 @@ struct DSOperaterWrapper {
 
 /// A cursor over the entries of a data set, the ranges of a message table over their databases, one statement at a
 /// time. `next` stands it on the next row, read through `row()` with the named-column getters. A damaged page of a
-/// range loses only its own rows; any other failure of the database layer is thrown.
+/// range loses only its own rows, and `passedDamage` says so; any other failure of the database layer is thrown.
 template <typename DataSet, typename Wrapper>
 class MultiDSQryCtx
 {
@@ -50,6 +50,7 @@ public:
             }
             if (statement->next())
                 return true;
+            damaged = damaged || statement->passedDamage();
             statement.reset();
             ++index;
         }
@@ -58,6 +59,8 @@ public:
     }
 
     [[nodiscard]] SQLiteStatementEx &row() { return statement->row(); }
+    /// True when rows of a damaged page were left out.
+    [[nodiscard]] bool passedDamage() const { return damaged || (statement && statement->passedDamage()); }
 
 protected:
     explicit MultiDSQryCtx(const DataSet &walked) : dataSet(walked) {}
@@ -69,6 +72,7 @@ protected:
     const DataSet &dataSet;
     std::unique_ptr<Statement> statement;
     size_t index = 0;
+    bool damaged = false;
 };
 
 /// A cursor whose rows have from <= MesLocalID <= to.
