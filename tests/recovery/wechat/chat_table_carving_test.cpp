@@ -98,21 +98,28 @@ TEST(ChatTableCarving, EachCarvedRecordStartsFromAFreshObject)
     SqliteRecovery::Database db;
     ASSERT_TRUE(db.load(path));
 
-    // The columns that filled each record: one left over from the record before would show twice, or in a record
-    // that was not kept.
-    using Columns = std::vector<std::string>;
-    std::vector<Columns> carved;
-    recoverTableRows<Columns>(
+    // The columns that filled each record, and how many fields did: what is left over from the record before, kept
+    // or not, would show twice, or in a count that the columns do not add up to.
+    struct Filled {
+        std::vector<std::string> columns;
+        int fields = 0;
+    };
+    std::vector<Filled> carved;
+    recoverTableRows<Filled>(
         db, chatTable, carved,
         [](const SqliteRecovery::ColumnFeatures &column, const SqliteRecovery::TableRecoveryBase::RcvyField &,
-           Columns &filled) { filled.push_back(column.name); },
+           Filled &filled) {
+            filled.columns.push_back(column.name);
+            ++filled.fields;
+        },
         [](const SqliteRecovery::TableRecoveryBase &, const SqliteRecovery::TableRecoveryBase::RcvyRow &,
-           Columns &filled) { return std::ranges::find(filled, "Message") != filled.end(); });
+           Filled &filled) { return std::ranges::find(filled.columns, "Message") != filled.columns.end(); });
     ASSERT_GE(carved.size(), 2u);
-    for (Columns &filled : carved) {
-        EXPECT_EQ(std::ranges::count(filled, "Message"), 1);
-        std::ranges::sort(filled);
-        EXPECT_EQ(std::ranges::adjacent_find(filled), filled.end());
+    for (Filled &filled : carved) {
+        EXPECT_EQ(std::ranges::count(filled.columns, "Message"), 1);
+        EXPECT_EQ(filled.fields, static_cast<int>(filled.columns.size()));
+        std::ranges::sort(filled.columns);
+        EXPECT_EQ(std::ranges::adjacent_find(filled.columns), filled.columns.end());
     }
 }
 

@@ -240,8 +240,10 @@ std::vector<TalkMatch> searchAccount(WxAccount &account, const SearchRequest &re
     return results;
 }
 
-void runChatSearch(QWidget *searchBox, const SearchRequest &request, WxAccount *account)
+void runChatSearch(QWidget *box, const SearchRequest &request, WxAccount *account)
 {
+    // Events run during the search and under the results: the box's window may be closed meanwhile.
+    const QPointer<QWidget> searchBox(box);
     const HintWaitModalWin spinner(spinnerSize, QColor(QStringLiteral("#666666")));
     const QRegularExpression keyword = keywordExpression(request.text);
     ChatBubbleStyle style;

@@ -28,7 +28,21 @@ QRegularExpression keywordExpression(const QString &keyword)
 
 int collectMatches(const QString &text, const QRegularExpression &expression, MatchRanges &output)
 {
-    QRegularExpressionMatchIterator matches = expression.globalMatch(text);
+    // The expression matches nothing in a text that holds half of a pair alone. Each such half stands as U+FFFD, one
+    // unit too, so that the positions hold for the text itself.
+    QString wellFormed = text;
+    if (!text.isValidUtf16()) {
+        for (int position = 0; position < wellFormed.size(); ++position) {
+            const QChar unit = wellFormed.at(position);
+            const bool pairs = unit.isHighSurrogate() && position + 1 < wellFormed.size() &&
+                               wellFormed.at(position + 1).isLowSurrogate();
+            if (pairs)
+                ++position;
+            else if (unit.isSurrogate())
+                wellFormed[position] = QChar(QChar::ReplacementCharacter);
+        }
+    }
+    QRegularExpressionMatchIterator matches = expression.globalMatch(wellFormed);
     while (matches.hasNext()) {
         const QRegularExpressionMatch match = matches.next();
         if (match.capturedLength() > 0)

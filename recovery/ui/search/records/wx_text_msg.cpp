@@ -12,9 +12,16 @@ namespace {
 
 // Above and below a bubble: the gap to the date band, the sender line and the gap to the next record.
 constexpr int bubbleRecordExtra = 11 + 14 + 12;
+// The view reaches past the bubble's inner edges by its document's margins, so that its text keeps to them.
 constexpr int textViewInset = 10;
 constexpr int textViewRaise = 4;
 constexpr int textViewWiden = 5;
+
+QRect textViewRect(const QRect &bubble)
+{
+    return bubble.adjusted(textViewInset, textViewInset, -textViewInset, -textViewInset)
+        .adjusted(-textViewWiden, -textViewRaise, textViewWiden, textViewRaise);
+}
 
 } // namespace
 
@@ -44,6 +51,10 @@ QString WxTextMsg::withPlainLineBreaks(QString text)
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     for (const QChar lineBreak : {QChar(u'\r'), QChar(QChar::LineSeparator), QChar(QChar::ParagraphSeparator)})
         text.replace(lineBreak, QChar(u'\n'));
+    // A text view takes these two for the edges of a frame, and breaks the text there; each stays one character, so
+    // the matches keep their places.
+    for (const QChar frameEdge : {QChar(0xFDD0), QChar(0xFDD1)})
+        text.replace(frameEdge, QChar(QChar::ReplacementCharacter));
     return text;
 }
 
@@ -52,23 +63,31 @@ void WxTextMsg::layout(int top)
     if (moveIfMeasured(top))
         return;
     m_rect = QRect(0, top, host ? host->width() : 0, 0);
-    m_rect.setHeight(dateBandHeight() + bubbleRecordExtra + bubbleRect(content).height());
+    const QRect measured = bubbleRect(content);
+    const int viewHeight = QTextBrowseHighlight::heightFor(content, style->textFont, textViewRect(measured).width());
+    bubbleHeight = viewHeight + measured.height() - textViewRect(measured).height();
+    m_rect.setHeight(dateBandHeight() + bubbleRecordExtra + bubbleHeight);
+}
+
+QRect WxTextMsg::bubble() const
+{
+    QRect drawn = bubbleRect(content);
+    drawn.setHeight(bubbleHeight);
+    return drawn;
 }
 
 void WxTextMsg::paint(QPainter *painter)
 {
     paintDate(painter);
     paintHeader(painter);
-    const QRect bubble = bubbleRect(content);
+    const QRect bubble = this->bubble();
     painter->setPen(Qt::NoPen);
     painter->setBrush(bubbleColour());
     painter->drawRoundedRect(bubble, ChatBubbleStyle::cornerRadius, ChatBubbleStyle::cornerRadius);
     painter->setBrush(Qt::NoBrush);
     painter->setFont(style->textFont);
     if (textView) {
-        const QRect inner = bubble.adjusted(textViewInset, textViewInset, -textViewInset, -textViewInset)
-                                .adjusted(-textViewWiden, -textViewRaise, textViewWiden, 0);
-        textView->setGeometry(inner);
+        textView->setGeometry(textViewRect(bubble));
         textView->show();
     }
     if (locateLabel) {

@@ -14,8 +14,9 @@ public:
 
     /// The text as typed: a received chat-room message without its sender prefix; NUL characters become blanks.
     [[nodiscard]] static QString messageText(const WxChatMsg &message, const WxSession &session);
-    /// The text with every kind of line break ("\r\n", a lone "\r", U+2028, U+2029) written as "\n": the bubble is
-    /// measured by font metrics, which break only there, and shown in a text view, which breaks on all of them.
+    /// The text with every kind of line break ("\r\n", a lone "\r", U+2028, U+2029) written as "\n", and U+FDD0 and
+    /// U+FDD1 as U+FFFD: the bubble's width is measured by font metrics, which break only on "\n", and the text is
+    /// shown in a text view, which breaks on all of them.
     [[nodiscard]] static QString withPlainLineBreaks(QString text);
 
     QString text() const override { return content; }
@@ -32,6 +33,10 @@ protected:
     WxTextMsg(const WxChatMsg &message, ChatBubbleStyle *style, WxSession *session, int indexInTalk, QString shown);
 
 private:
+    /// Where the bubble of the last layout is drawn: as wide as font metrics measure the text, as tall as its view.
+    [[nodiscard]] QRect bubble() const;
+
+    int bubbleHeight = 0;
     QTextBrowseHighlight *textView = nullptr;
     QLabel *locateLabel = nullptr;
     QString content;

@@ -1,20 +1,29 @@
+#include "recovery/ui/chat/messages/wx_chat_infinite_list.h"
+#include "recovery/ui/chat/messages/wx_chat_model.h"
 #include "recovery/ui/search/engine/chat_search.h"
 #include "recovery/ui/search/engine/search_request.h"
 #include "recovery/ui/search/records/wx_msg_record.h"
+#include "recovery/ui/widgets/infinite_list/load_list_items_data.h"
 #include "recovery/wechat/records/wx_account.h"
 #include "recovery/wechat/records/wx_session.h"
 #include "tests/recovery/ui/search/searched_chats.h"
 #include "tests/support/widgets.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QPointer>
 #include <QProcess>
+#include <QTimer>
 
 #include <algorithm>
 #include <climits>
+#include <condition_variable>
+#include <mutex>
 
 namespace {
 
@@ -108,13 +117,21 @@ TEST_F(ChatSearch, DatesMatchChatsAndEveryMessageOfThatYear)
 
 namespace {
 
-/// Conversation name and record count, one a line: what a search found, in a form another process can hand back.
-QByteArray summary(const std::map<QString, int> &counts)
+/// Conversation name, record count and where its date matched, one a line: what a search found, in a form another
+/// process can hand back.
+QByteArray summary(const std::vector<TalkMatch> &matches)
 {
-    QByteArray lines;
-    for (const auto &[name, records] : counts)
-        lines += name.toUtf8() + ' ' + QByteArray::number(records) + '\n';
-    return lines;
+    std::map<QString, QByteArray> lines;
+    for (const TalkMatch &match : matches) {
+        QByteArray line = QByteArray::number(static_cast<int>(match.records.size()));
+        for (const MatchRange &range : match.dateRanges)
+            line += ' ' + QByteArray::number(range.start) + '-' + QByteArray::number(range.end);
+        lines[match.session->contact.displayName()] = line;
+    }
+    QByteArray all;
+    for (const auto &[name, line] : lines)
+        all += name.toUtf8() + ' ' + line + '\n';
+    return all;
 }
 
 } // namespace
@@ -125,7 +142,7 @@ TEST_F(ChatSearch, DatesAreFoundByTheirDigitsUnderALocaleThatWritesItsOwn)
     // The year as the user types it, whatever the locale.
     const QString year = answer.isEmpty() ? session(demo(), "20211002@chatroom").msgIndex.lastTimeText(1).left(4)
                                           : qEnvironmentVariable("LUMENO_TEST_KEYWORD");
-    const QByteArray found = summary(recordCounts(search(demo(), '4', year)));
+    const QByteArray found = summary(search(demo(), '4', year));
     if (!answer.isEmpty()) {
         // The run under the other locale: it only reports.
         ASSERT_NE(QLocale::system().zeroDigit(), u'0') << "the system's locale writes its own digits";
@@ -136,6 +153,7 @@ TEST_F(ChatSearch, DatesAreFoundByTheirDigitsUnderALocaleThatWritesItsOwn)
     }
     ASSERT_EQ(year, QStringLiteral("2023"));
     EXPECT_GE(found.count('\n'), 5);
+    EXPECT_TRUE(found.contains(" 0-4\n")) << "the chats' own dates matched";
 
     TempFolder folder;
     QProcess child;
@@ -152,7 +170,7 @@ TEST_F(ChatSearch, DatesAreFoundByTheirDigitsUnderALocaleThatWritesItsOwn)
     EXPECT_EQ(child.exitCode(), 0);
     QFile answerFile(folder.qpath() + QStringLiteral("/answer"));
     ASSERT_TRUE(answerFile.open(QIODevice::ReadOnly));
-    EXPECT_EQ(answerFile.readAll(), found);
+    EXPECT_EQ(answerFile.readAll().toStdString(), found.toStdString());
 }
 
 TEST_F(ChatSearch, AMinuteFindsTheMessagesOfThatMinuteOnly)
@@ -237,3 +255,133 @@ TEST_F(ChatSearch, NothingFoundOrNoAccountShowsTheBoxAndWritesNoFile)
                                            QStringLiteral("not found\nnot found any talks or messages")}));
     EXPECT_TRUE(QDir(workingFolder.qpath()).isEmpty());
 }
+
+namespace {
+
+/// Closes every dialog that shows, each round of events.
+void closeDialogs()
+{
+    for (QWidget *top : QApplication::topLevelWidgets())
+        if (auto *box = qobject_cast<QDialog *>(top); box && box->isVisible())
+            box->done(0);
+}
+
+} // namespace
+
+TEST_F(ChatSearch, ASearchBoxDestroyedDuringTheSearchIsNotTouchedAfterIt)
+{
+    auto *window = new QWidget;
+    QPointer<QWidget> searchBox = new QWidget(window);
+    window->show();
+    QTimer poll;
+    int rounds = 0;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (++rounds == 1)
+            delete window;
+        closeDialogs();
+    });
+    poll.start(0);
+    runChatSearch(searchBox.data(), SearchRequest{'1', QStringLiteral("a")}, &bulk());
+    poll.stop();
+    EXPECT_GE(rounds, 1);
+    EXPECT_TRUE(searchBox.isNull());
+}
+
+namespace {
+
+/// A chat model whose loads wait until the test lets them go on.
+class HeldChatModel : public WxChatModel
+{
+public:
+    void loadBlock(ViewOpContextBase *op) override
+    {
+        {
+            std::unique_lock lock(m_mutex);
+            m_changed.wait(lock, [this] { return !m_held; });
+        }
+        WxChatModel::loadBlock(op);
+    }
+
+    void hold(bool on)
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_held = on;
+        }
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_held = false;
+};
+
+class HeldChatList : public WxChatInfiniteList
+{
+public:
+    using WxChatInfiniteList::WxChatInfiniteList;
+
+    HeldChatModel *show(WxMsgIndex &index)
+    {
+        auto model = std::make_unique<HeldChatModel>();
+        HeldChatModel *held = model.get();
+        model->setSession(&index, 1);
+        installModel(std::move(model));
+        showFromBlock(1);
+        return held;
+    }
+};
+
+} // namespace
+
+class ChatSearchBesideALoadingList : public ChatSearch, public testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(ChatSearchBesideALoadingList, AnswersOnlyOnceTheListsLoadIsDone)
+{
+    const bool loadDuringSearch = GetParam();
+    QWidget window;
+    auto *chats = new HeldChatList(&window);
+    auto *searchBox = new QWidget(&window);
+    window.resize(600, 400);
+    chats->resize(500, 300);
+    window.show();
+    HeldChatModel *model = chats->show(session(bulk(), "wxid_peer0").msgIndex);
+    ASSERT_EQ(chats->loader(false).state(), LoadListItemsData::Idle);
+    model->hold(true);
+    if (!loadDuringSearch) {
+        chats->loadMore(false);
+        ASSERT_NE(chats->loader(false).state(), LoadListItemsData::Idle) << "a load is under way";
+    }
+
+    // The answer shows only once every conversation is read. The held load goes on only after many rounds of
+    // events, which a search that waits for the list spends waiting and one that does not never reaches.
+    bool answeredWhileLoading = false;
+    bool released = false;
+    int rounds = 0;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (loadDuringSearch && rounds == 0)
+            chats->loadMore(false);
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (auto *box = qobject_cast<QDialog *>(top); box && box->isVisible())
+                answeredWhileLoading = answeredWhileLoading || !released;
+        closeDialogs();
+        constexpr int roundsBeforeRelease = 200;
+        if (!released && ++rounds >= roundsBeforeRelease) {
+            released = true;
+            model->hold(false);
+        }
+    });
+    poll.start(0);
+    runChatSearch(searchBox, SearchRequest{'1', QStringLiteral("a")}, &bulk());
+    poll.stop();
+    model->hold(false);
+    chats->waitForLoaders();
+    EXPECT_TRUE(released);
+    EXPECT_FALSE(answeredWhileLoading);
+}
+
+INSTANTIATE_TEST_SUITE_P(BeforeOrDuringTheSearch, ChatSearchBesideALoadingList, testing::Bool());

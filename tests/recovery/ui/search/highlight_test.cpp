@@ -92,6 +92,15 @@ TEST(KeywordMatch, IsLiteralCaseSensitiveAndWithoutOverlaps)
               QStringLiteral("\\\\\\$\\(\\)\\*\\+\\.\\[\\?\\^\\{\\|]}"));
 }
 
+TEST(KeywordMatch, ATextWithALoneSurrogateStillMatchesWhereItWas)
+{
+    // A half of a pair left alone by a damaged record.
+    for (const char16_t half : {u'\xD83D', u'\xDE00'}) {
+        const QString text = QStringLiteral("key") + QChar(half) + QStringLiteral("key");
+        EXPECT_EQ(matches(text, QStringLiteral("key")), (MatchRanges{{0, 3}, {4, 7}})) << int(half);
+    }
+}
+
 TEST(KeywordMatch, PositionsBeyondSixteenBitsStayExact)
 {
     const QString text = QString(40000, u'x') + QStringLiteral("key");

@@ -140,6 +140,60 @@ TEST_F(RecordList, ATextBrokenByCarriageReturnsOrParagraphSeparatorsShowsWhole)
         EXPECT_EQ(shown(lines), fourLines) << lines;
 }
 
+TEST_F(RecordList, ATextOfManyLinesShowsWholeFromItsFirstLine)
+{
+    WxSession &chat = session(bulk(), "wxid_peer0");
+    const std::vector<WxChatMsg> page = *chat.queryPage(1, 12, 0);
+    const auto text = std::find_if(page.begin(), page.end(), [](const WxChatMsg &m) { return m.Type == 1; });
+    ASSERT_NE(text, page.end());
+    const auto lines = [](int count, QChar between) {
+        QStringList pieces;
+        for (int line = 1; line <= count; ++line)
+            pieces << QStringLiteral("第%1行 line %1").arg(line);
+        return pieces.join(between);
+    };
+    // The noncharacters that a text view would take for the edges of a frame are no breaks of the text.
+    const struct {
+        QString text;
+        int paragraphs;
+    } cases[] = {
+        {lines(1, u'\n'), 1},         {lines(6, u'\n'), 6},         {lines(30, u'\n'), 30},
+        {lines(6, QChar(0xFDD0)), 1}, {lines(6, QChar(0xFDD1)), 1},
+    };
+    list.resize(500, 800);
+    for (const auto &test : cases) {
+        SCOPED_TRACE(test.text.left(40).toStdString());
+        WxChatMsg message = *text;
+        message.Message = test.text.toStdString();
+        WxTextMsg record(message, style.get(), &chat, 0);
+        record.host = &list;
+        list.setRecords({&record});
+        list.show();
+        list.update();
+        ASSERT_TRUE(waitUntil([&] { return record.textViewWidget() && record.textViewWidget()->isVisible(); }));
+        const QTextBrowseHighlight *view = record.textViewWidget();
+        EXPECT_EQ(view->document()->blockCount(), test.paragraphs);
+        EXPECT_EQ(view->document()->characterCount() - 1, test.text.size());
+        EXPECT_EQ(view->verticalScrollBar()->maximum(), 0)
+            << "the view " << view->height() << " px, its text " << view->document()->size().height() << " px";
+        EXPECT_EQ(view->verticalScrollBar()->value(), 0);
+        if (test.paragraphs == 6)
+            saveScreenshot(&list, QStringLiteral("search_record_lines"));
+        list.setRecords({});
+    }
+
+    // A view too short for its text still opens on the first line.
+    WxChatMsg message = *text;
+    message.Message = lines(30, u'\n').toStdString();
+    WxTextMsg record(message, style.get(), &chat, 0);
+    QTextBrowseHighlight shortView(nullptr, &record);
+    shortView.resize(300, 100);
+    shortView.show();
+    ASSERT_TRUE(waitUntil([&] { return shortView.verticalScrollBar()->maximum() > 0; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shortView.verticalScrollBar()->value(), 0);
+}
+
 TEST_F(RecordList, RecordsKeepTheirHeightUntilTheWidthChanges)
 {
     const std::vector<IWxMsgRecord *> records = show(demo(), '1', QStringLiteral("周末"));
