@@ -811,6 +811,8 @@ bool CHttpPtl::ReadAllTls(std::string &text)
 {
     if (!m_tls)
         return false;
+    // A read of its own, with a limit of its own: the request that opened the connection may be long over.
+    m_deadline = std::chrono::steady_clock::now() + m_requestLimit;
     constexpr std::size_t pieceSize = 260;
     for (;;) {
         std::array<char, pieceSize> piece{};

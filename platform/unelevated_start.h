@@ -14,8 +14,8 @@
 /// a following quote or backslash. No shell takes part, so no character has any other meaning.
 [[nodiscard]] std::vector<std::string> splitArguments(std::string_view text);
 
-/// Whether we run with an ordinary user's rights, and so start every program with those rights alone: any effective
-/// user but root.
+/// Whether we run with an ordinary user's rights, and so start every program with those rights alone: none of our
+/// real, effective and saved users is root.
 [[nodiscard]] bool runsWithLimitedRights();
 
 /// Starts a program, detached, with the program's path as its first argument and then the words of `arguments`.

@@ -88,8 +88,8 @@ void write_file_content(const std::string &path, std::string_view data);
 
 /// Opens a folder to the signed-in users (see grantFolderAccess); the failure goes into the record.
 void grant_folder_access(const std::string &path, error_record &record);
-/// Whether we run with an ordinary user's rights (any effective user but root): then a program we start unelevated
-/// simply gets our own.
+/// Whether we run with an ordinary user's rights (no root among our real, effective and saved users): then a program
+/// we start unelevated simply gets our own.
 [[nodiscard]] bool is_limited_token();
 /// 0 when the program started as the user we act for, else the system's error code.
 [[nodiscard]] int start_process_unelevated(const std::string &program, std::string_view arguments);

@@ -91,7 +91,9 @@ std::optional<Account> accountOf(uid_t uid)
 /// Becomes the account for good; async-signal-safe, for the child between fork and exec.
 bool becomeAccount(const Account &account)
 {
-    return setgroups(account.groups.size(), account.groups.data()) == 0 && setgid(account.gid) == 0 &&
+    // A process that keeps root only as its real or saved user takes it back first, to give it up for good.
+    return (geteuid() == 0 || setresuid(0, 0, 0) == 0) &&
+           setgroups(account.groups.size(), account.groups.data()) == 0 && setgid(account.gid) == 0 &&
            setuid(account.uid) == 0 && getuid() == account.uid && geteuid() == account.uid &&
            getegid() == account.gid && (account.uid == 0 || setuid(0) != 0);
 }
@@ -193,7 +195,9 @@ std::error_code startDetached(const std::optional<Account> &account, const std::
 
 bool runsWithLimitedRights()
 {
-    return geteuid() != 0;
+    // A real or saved user of root could take root back, and so would pass it on to the program.
+    uid_t real = 0, effective = 0, saved = 0;
+    return getresuid(&real, &effective, &saved) == 0 && real != 0 && effective != 0 && saved != 0;
 }
 
 std::error_code startProcessUnelevated(const std::string &program, std::string_view arguments)

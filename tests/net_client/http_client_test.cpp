@@ -256,20 +256,24 @@ TEST(HttpClient, ReportsAServerThatRefusesOrKeepsSilent)
 
 TEST(HttpClient, AServerThatDripsItsAnswerEndsTheRequestAtItsLimit)
 {
-    // Each byte comes well within the idle time, so only a limit on the whole exchange can end it.
+    // Each byte comes well within the idle time, so only a limit on the whole exchange can end it; a server that
+    // falls silent meets the limit too, not only the idle time, which is far longer.
     const FormServer dripping(FormServer::Behaviour::Dripping);
+    const FormServer silent(FormServer::Behaviour::Silent);
     CHttpPtl client;
-    client.SetIdleTimeout(std::chrono::seconds(2));
     client.SetRequestTimeout(std::chrono::milliseconds(400));
-    client.Reset();
-    client.AddField("product", "6");
-    auto result = std::async(std::launch::async, [&] { return client.Post(urlOf(dripping.baseUrl())); });
-    const bool ended = result.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
-    if (!ended)
-        client.Cancel(true);
-    ASSERT_TRUE(ended) << "the request did not end at its limit";
-    EXPECT_EQ(result.get(), SocketResult::fromErrno(ETIMEDOUT));
-    EXPECT_EQ(dripping.requests().size(), 1u);
+    for (const auto &[server, idle] : {std::pair{&dripping, 2}, std::pair{&silent, 30}}) {
+        client.SetIdleTimeout(std::chrono::seconds(idle));
+        client.Reset();
+        client.AddField("product", "6");
+        auto result = std::async(std::launch::async, [&] { return client.Post(urlOf(server->baseUrl())); });
+        const bool ended = result.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        if (!ended)
+            client.Cancel(true);
+        ASSERT_TRUE(ended) << "the request did not end at its limit, idle time " << idle << " s";
+        EXPECT_EQ(result.get(), SocketResult::fromErrno(ETIMEDOUT));
+        EXPECT_EQ(server->requests().size(), 1u);
+    }
 
     // The limit is the request's own: the next one gets it whole again.
     const FormServer server;

@@ -232,10 +232,13 @@ TEST(HttpClientTls, ReadsAllThatAConnectionBringsAndNamesItsCipher)
     std::string text;
     EXPECT_FALSE(client.ReadAllTls(text)) << "no connection";
     EXPECT_FALSE(client.TlsInfo());
+    client.SetRequestTimeout(std::chrono::milliseconds(300));
     ASSERT_EQ(std::async(std::launch::async, [&] { return client.Open(url); }).get(), HttpCode::sent);
     // The client shows no certificate of its own; the server's is not this side's to describe or to free.
     EXPECT_FALSE(client.TlsInfo());
     EXPECT_FALSE(client.TlsCipher().empty());
+    // A read of its own is no part of the request that opened the connection, whose limit is long past.
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
     EXPECT_TRUE(client.ReadAllTls(text));
     EXPECT_EQ(text, greeting);
     client.Close();

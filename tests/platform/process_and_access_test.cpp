@@ -3,6 +3,8 @@
 #include "tests/support/files.h"
 #include "tests/support/widgets.h"
 
+#include <QTest>
+
 #include <acl/libacl.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -60,6 +62,18 @@ bool canCreateAs(uid_t uid, const std::string &path)
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+/// A program that anyone may run, which writes its user and group ids, $HOME and its arguments to "<itself>.out".
+std::string writeIdProbe(const TempFolder &folder)
+{
+    const std::string probe = folder.write(
+        "probe",
+        "#!/bin/sh\n{ id -u; id -g; echo \"$HOME\"; for word in \"$@\"; do echo \"[$word]\"; done; } >\"$0.tmp\"\n"
+        "mv \"$0.tmp\" \"$0.out\"\n");
+    fs::permissions(probe, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec |
+                               fs::perms::group_read | fs::perms::others_read);
+    return probe;
+}
+
 bool hasExtendedEntries(const std::string &path)
 {
     return acl_extended_file_nofollow(path.c_str()) == 1;
@@ -86,12 +100,7 @@ TEST(UnelevatedStart, RootStartsTheProgramAsTheInvokingUserOrNotAtAll)
         GTEST_SKIP() << "only root can start a program as another user";
     const TempFolder folder;
     fs::permissions(folder.path(), fs::perms::all);
-    const std::string probe = folder.write(
-        "probe",
-        "#!/bin/sh\n{ id -u; id -g; echo \"$HOME\"; for word in \"$@\"; do echo \"[$word]\"; done; } >\"$0.tmp\"\n"
-        "mv \"$0.tmp\" \"$0.out\"\n");
-    fs::permissions(probe, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec |
-                               fs::perms::group_read | fs::perms::others_read);
+    const std::string probe = writeIdProbe(folder);
 
     {
         const Environment environment{{"PKEXEC_UID", nullptr}, {"SUDO_UID", "65534"}};
@@ -106,21 +115,51 @@ TEST(UnelevatedStart, RootStartsTheProgramAsTheInvokingUserOrNotAtAll)
         EXPECT_TRUE(startProcessUnelevated(folder.path("missing"), ""));
         EXPECT_FALSE(fs::exists(probe + ".out"));
     }
+}
 
-    // An ordinary user starts the program with its own rights, whoever it names as the invoking user.
-    EXPECT_FALSE(runsWithLimitedRights());
-    const Environment claimed{{"PKEXEC_UID", nullptr}, {"SUDO_UID", "0"}};
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        const bool dropped = setgid(65534) == 0 && setuid(65534) == 0;
-        _exit(dropped && runsWithLimitedRights() && !startProcessUnelevated(probe, "x") ? 0 : 1);
+TEST(UnelevatedStart, OnlyAProcessWithoutRootAmongItsUsersStartsTheProgramWithItsOwnRights)
+{
+    const TempFolder folder;
+    fs::permissions(folder.path(), fs::perms::all);
+    const std::string probe = writeIdProbe(folder);
+    const auto startsAs = [&](const std::string &expected) {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return fs::exists(probe + ".out"); }, 10'000));
+        EXPECT_TRUE(readFile(probe + ".out").starts_with(expected)) << readFile(probe + ".out");
+        fs::remove(probe + ".out");
+    };
+    if (geteuid() != 0) {
+        EXPECT_TRUE(runsWithLimitedRights());
+        ASSERT_FALSE(startProcessUnelevated(probe, ""));
+        startsAs(std::to_string(geteuid()) + '\n');
+        return;
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    ASSERT_TRUE(waitUntil([&] { return fs::exists(probe + ".out"); }));
-    EXPECT_TRUE(readFile(probe + ".out").starts_with("65534\n65534\n")) << readFile(probe + ".out");
+    EXPECT_FALSE(runsWithLimitedRights());
+    // A process whose real or saved user is still root can take root back, and so is not limited: it starts the
+    // program as the invoking user. One with no root left starts it as itself, whoever it names.
+    struct Case {
+        const char *what;
+        bool keepsRoot;
+        const char *invokingUser;
+        bool limited;
+    };
+    const Case cases[] = {
+        {"no root left", false, "0", true},
+        {"root kept as the real and saved user", true, "65534", false},
+    };
+    for (const Case &c : cases) {
+        const Environment claimed{{"PKEXEC_UID", nullptr}, {"SUDO_UID", c.invokingUser}};
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const bool dropped = c.keepsRoot ? setresgid(0, nobody, 0) == 0 && setresuid(0, nobody, 0) == 0
+                                             : setgid(nobody) == 0 && setuid(nobody) == 0;
+            _exit(dropped && runsWithLimitedRights() == c.limited && !startProcessUnelevated(probe, "") ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.what;
+        startsAs("65534\n65534\n");
+    }
 }
 
 TEST(FolderGrant, LetsTheGroupWriteBelowAndKeepsOthersAndLinkedFilesOut)
