@@ -255,7 +255,8 @@ bool ipc_manager_imp::init(const std::string &name, bool create)
             return false;
         m_queues.emplace(name, std::make_unique<Held>(std::move(*held)));
         return true;
-    } catch (const std::exception &) {
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "Tandro: could not open the queue %s: %s\n", name.c_str(), error.what());
         return false;
     }
 }
