@@ -4,8 +4,13 @@
 #include "installer/tandro/ipc_queues.h"
 #include "installer/tandro/tandro.h"
 #include "installer/tandro/utilkit.h"
+#include "platform/folder_grant.h"
 #include "platform/folders.h"
+#include "platform/linux/file_descriptor.h"
 #include "platform/utf.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -29,11 +34,26 @@ std::string textOf(const wchar_t *text)
     return text ? wideToUtf8(text) : "";
 }
 
-/// The part of the computer's folder that the grant opens to its users. What root keeps for itself there, setup's
-/// record and its own statistics, lies beside it, where no grant reaches.
-std::string grantedDataFolder()
+/// The part of the computer's folder that the grant opens to its users.
+constexpr const char *grantedName = "shared";
+
+/// Opens the part of the computer's folder that the grant opens to its users, made when it is missing. What root
+/// keeps for itself there, setup's record and its own statistics, lies beside it, where no grant reaches. Other
+/// users could write in the computer's folder once, so no name on the way is a link that is followed.
+FileDescriptor openGrantedDataFolder(std::error_code &error)
 {
-    return machineDataFolder() + "shared/";
+    std::string machine = machineDataFolder();
+    while (machine.size() > 1 && machine.back() == '/')
+        machine.pop_back();
+    const FileDescriptor folder(open(machine.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder || (mkdirat(folder.get(), grantedName, 0755) != 0 && errno != EEXIST)) {
+        error = lastSystemError();
+        return FileDescriptor();
+    }
+    FileDescriptor granted(openat(folder.get(), grantedName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!granted)
+        error = lastSystemError();
+    return granted;
 }
 
 /// Whether a grant of `folder` would reach the computer's folder, which lies in it or is it.
@@ -49,24 +69,23 @@ bool holdsMachineFolder(const std::string &folder)
 
 void authorize(const std::string &folder)
 {
-    const std::string shared = grantedDataFolder();
-    if (!util::is_directory(shared)) {
-        util::error_record ignored; // the grant below reports a folder that could not be made
-        util::create_directories(shared, ignored);
+    std::error_code sharing;
+    if (const FileDescriptor granted = openGrantedDataFolder(sharing))
+        sharing = grantOpenedFolderAccess(granted.get());
+    if (sharing)
+        std::fprintf(stderr, "Tandro: could not share %s%s: %s\n", machineDataFolder().c_str(), grantedName,
+                     sharing.message().c_str());
+    if (folder.empty())
+        return;
+    if (holdsMachineFolder(folder)) {
+        std::fprintf(stderr, "Tandro: will not share %s: it holds the computer's own folder\n", folder.c_str());
+        return;
     }
-    for (const std::string &path : {shared, folder}) {
-        if (path.empty())
-            continue;
-        if (path == folder && holdsMachineFolder(folder)) {
-            std::fprintf(stderr, "Tandro: will not share %s: it holds the computer's own folder\n", path.c_str());
-            continue;
-        }
-        util::error_record error;
-        util::grant_folder_access(path, error);
-        if (error && error.code() != ENOENT)
-            std::fprintf(stderr, "Tandro: could not share %s: %s\n", path.c_str(),
-                         util::native_error_text(error).c_str());
-    }
+    util::error_record error;
+    util::grant_folder_access(folder, error);
+    if (error && error.code() != ENOENT)
+        std::fprintf(stderr, "Tandro: could not share %s: %s\n", folder.c_str(),
+                     util::native_error_text(error).c_str());
 }
 
 void runUnelevated(const std::string &program, const std::string &arguments)

@@ -9,9 +9,11 @@
 #include <boost/serialization/string.hpp>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -19,19 +21,28 @@
 #include <optional>
 #include <sstream>
 #include <string_view>
+#include <system_error>
 #include <thread>
 
 namespace bip = boost::interprocess;
 
+/// A queue this process holds: the dependency's mapping of it, its object held open beside it, and how many bytes
+/// of the object the queue writes to.
+struct detail::ipc_manager_imp::Held {
+    std::unique_ptr<bip::message_queue> queue;
+    FileDescriptor object;
+    size_t size = 0;
+};
+
 namespace {
+
+using Held = detail::ipc_manager_imp::Held;
 
 /// A queue is the invoking user's alone: an elevated caller maps its memory, so no one else may write it.
 constexpr mode_t queueMode = 0600;
 
-/// Hands a queue that this process has just made to the user we act for, when that is not us. The shared-memory
-/// folder is open to every user, so its name is resolved once, without following a link, and only a file of our own
-/// is changed.
-void giveToInvokingUser(const std::string &name)
+/// Hands a queue that this process has just made to the user we act for, when that is not us.
+void giveToInvokingUser(const FileDescriptor &queue)
 {
     const std::optional<uid_t> user = invokingUser();
     if (!user || *user == geteuid())
@@ -39,11 +50,6 @@ void giveToInvokingUser(const std::string &name)
     // A user that the account list lacks still gets the queue; the group cannot reach it anyway.
     const passwd *account = getpwuid(*user);
     const gid_t group = account ? account->pw_gid : static_cast<gid_t>(-1);
-    const FileDescriptor queue(open((ipcSharedDirectory() + name).c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
-    struct stat status {
-    };
-    if (!queue || fstat(queue.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != geteuid())
-        return;
     [[maybe_unused]] const int given = fchown(queue.get(), *user, group);
     [[maybe_unused]] const int kept = fchmod(queue.get(), queueMode);
 }
@@ -74,8 +80,21 @@ enum SetUpState : std::uint32_t { notSetUp, settingUp, setUp };
 constexpr int setUpChecks = 100;
 constexpr auto setUpPause = std::chrono::milliseconds(10);
 
-/// Why a queue that is not there is not opened: an answer for the caller, not a fault to tell.
-constexpr std::string_view noQueue = "no queue under the name";
+/// What looking at an existing queue object found: why it must not be opened, or how many of its bytes the queue
+/// uses; and whether the object is ours, so that we may take it away.
+struct Finding {
+    std::string fault;
+    size_t size = 0;
+    bool ours = false;
+};
+
+/// Takes the folder's room for the bytes that the queue writes to now: a queue whose file is only sized would kill us
+/// with a signal at a write that finds the folder filled, by anyone.
+std::error_code reserve(const FileDescriptor &object, size_t size)
+{
+    const int error = posix_fallocate(object.get(), 0, static_cast<off_t>(size));
+    return {error, std::generic_category()};
+}
 
 /// Reads `size` bytes at `offset`, all of them or none.
 bool readAt(const FileDescriptor &file, void *bytes, size_t size, off_t offset)
@@ -83,74 +102,127 @@ bool readAt(const FileDescriptor &file, void *bytes, size_t size, off_t offset)
     return pread(file.get(), bytes, size, offset) == static_cast<ssize_t>(size);
 }
 
-/// Why the existing queue object at `path` must not be opened, or nothing when it may be. The dependency would wait
-/// without end for a file that is empty or never set up, and the folder is open to every user: so the object is
-/// looked at first, without following a link and without blocking, and must be a plain file that is set up and as
-/// large as the queue it holds, and one that no one but us and the user we act for can write. A missing object is not
-/// opened either: whatever the dependency would find under the name afterwards is not what was looked at.
-std::string queueObjectFault(const std::string &path)
+/// Whether the existing queue `object` may be opened. The dependency would wait without end for a file that is empty
+/// or never set up, and the folder is open to every user: so the object is looked at first, opened without following
+/// a link and without blocking, and must be a plain file that is set up and as large as the queue it holds, and one
+/// that no one but us and the user we act for can write.
+Finding queueObjectFault(const FileDescriptor &object)
 {
-    const FileDescriptor object(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (!object)
-        return errno == ENOENT ? std::string(noQueue) : lastSystemError().message();
     for (int check = 0;; ++check) {
         struct stat status {
         };
         if (fstat(object.get(), &status) != 0)
-            return lastSystemError().message();
+            return {lastSystemError().message()};
         if (!S_ISREG(status.st_mode))
-            return "not a plain file";
+            return {"not a plain file"};
+        const bool ours = status.st_uid == geteuid();
         if (const char *fault = untrusted(status))
-            return fault;
+            return {fault, 0, ours};
         const auto size = static_cast<size_t>(status.st_size);
         std::uint32_t state = notSetUp;
         if (size >= headerOffset + sizeof(QueueHeader) && !readAt(object, &state, sizeof state, 0))
-            return "cut short while read";
+            return {"cut short while read", 0, ours};
         if (state == setUp) {
             alignas(QueueHeader) std::byte bytes[sizeof(QueueHeader)];
             if (!readAt(object, bytes, sizeof bytes, headerOffset))
-                return "cut short while read";
+                return {"cut short while read", 0, ours};
             const QueueHeader &header = *std::launder(reinterpret_cast<const QueueHeader *>(bytes));
             // Each message takes at least its own bytes, which keeps the size asked for below from overflowing.
             const bool fits = header.m_max_num_msg == 0 || header.m_max_msg_size < size / header.m_max_num_msg;
-            if (!fits || size < QueueHeader::get_mem_size(header.m_max_msg_size, header.m_max_num_msg))
-                return "smaller than the queue it holds";
-            return {};
+            const size_t used = fits ? QueueHeader::get_mem_size(header.m_max_msg_size, header.m_max_num_msg) : 0;
+            if (!fits || size < used)
+                return {"smaller than the queue it holds", 0, ours};
+            return {{}, used, ours};
         }
         if (state != notSetUp && state != settingUp)
-            return "left broken by its creator";
+            return {"left broken by its creator", 0, ours};
         if (check == setUpChecks)
-            return "never set up";
+            return {"never set up", 0, ours};
         std::this_thread::sleep_for(setUpPause);
     }
 }
 
-/// Opens the queue that is there, once its object has been found sound.
-std::unique_ptr<bip::message_queue> openExisting(const std::string &name)
+/// Opens the queue that is there, once its object has been found sound and its room taken. A missing object is not
+/// opened: whatever the dependency would find under the name afterwards is not what was looked at. With
+/// `removeOurs`, an object of ours that is unsound, one that an earlier version or a maker that died left, is taken
+/// away and `removed` set, for the caller to make the queue afresh.
+std::optional<Held> openExisting(const std::string &name, bool removeOurs, bool &removed)
 {
-    if (const std::string fault = queueObjectFault(ipcSharedDirectory() + name); !fault.empty()) {
-        if (fault != noQueue)
-            std::fprintf(stderr, "Tandro: will not open the queue %s: %s\n", name.c_str(), fault.c_str());
-        return nullptr;
+    const std::string path = ipcSharedDirectory() + name;
+    FileDescriptor object(open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!object) {
+        if (errno != ENOENT)
+            std::fprintf(stderr, "Tandro: will not open the queue %s: %s\n", name.c_str(),
+                         lastSystemError().message().c_str());
+        return std::nullopt;
     }
-    return std::make_unique<bip::message_queue>(bip::open_only, name.c_str());
+    Finding found = queueObjectFault(object);
+    if (found.fault.empty()) {
+        if (const std::error_code error = reserve(object, found.size))
+            found.fault = "no room for its messages: " + error.message();
+    } else if (removeOurs && found.ours) {
+        // The folder's sticky bit lets no one else put another file under a name of ours.
+        removed = unlink(path.c_str()) == 0;
+        if (removed)
+            return std::nullopt;
+    }
+    if (!found.fault.empty()) {
+        std::fprintf(stderr, "Tandro: will not open the queue %s: %s\n", name.c_str(), found.fault.c_str());
+        return std::nullopt;
+    }
+    return Held{std::make_unique<bip::message_queue>(bip::open_only, name.c_str()), std::move(object), found.size};
 }
 
-/// Creates the queue, or opens the one that is there. True when this call made it.
-std::unique_ptr<bip::message_queue> openOrCreate(const std::string &name, bool &created)
+/// Makes the queue's object under the name and sets the queue up in it, its room taken first: the dependency would
+/// only size the file, and a folder that another user has filled would kill us with a signal at its first write.
+/// Nothing when the name is taken; throws, leaving nothing under the name, when the queue cannot be made.
+std::optional<Held> createReserved(const std::string &name)
 {
-    try {
-        auto queue =
-            std::make_unique<bip::message_queue>(bip::create_only, name.c_str(), detail::ipc_manager_imp::capacity,
-                                                 detail::ipc_manager_imp::largestMessage, bip::permissions(queueMode));
-        created = true;
-        return queue;
-    } catch (const bip::interprocess_exception &error) {
-        if (error.get_error_code() != bip::already_exists_error)
-            throw;
+    const std::string path = ipcSharedDirectory() + name;
+    FileDescriptor object(open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, queueMode));
+    if (!object) {
+        if (errno == EEXIST)
+            return std::nullopt;
+        throw std::system_error(lastSystemError(), "cannot make the queue");
     }
-    created = false;
-    return openExisting(name);
+    const size_t size =
+        QueueHeader::get_mem_size(detail::ipc_manager_imp::largestMessage, detail::ipc_manager_imp::capacity);
+    try {
+        if (const std::error_code error = reserve(object, size))
+            throw std::system_error(error, "no room for the queue");
+        void *memory = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, object.get(), 0);
+        if (memory == MAP_FAILED)
+            throw std::system_error(lastSystemError(), "cannot map the queue");
+        // The dependency's own steps, which tell an opener to wait until the header is there.
+        std::atomic_ref<std::uint32_t> state(*static_cast<std::uint32_t *>(memory));
+        state.store(settingUp);
+        try {
+            new (static_cast<char *>(memory) + headerOffset)
+                QueueHeader(detail::ipc_manager_imp::capacity, detail::ipc_manager_imp::largestMessage);
+        } catch (...) {
+            munmap(memory, size);
+            throw;
+        }
+        state.store(setUp);
+        munmap(memory, size);
+        Held held{std::make_unique<bip::message_queue>(bip::open_only, name.c_str()), std::move(object), size};
+        giveToInvokingUser(held.object);
+        return held;
+    } catch (...) {
+        // No one else may take a file of ours from the sticky folder, so the name is still this object's.
+        unlink(path.c_str());
+        throw;
+    }
+}
+
+/// Creates the queue, or opens the one that is there.
+std::optional<Held> openOrCreate(const std::string &name)
+{
+    if (std::optional<Held> made = createReserved(name))
+        return made;
+    bool removed = false;
+    std::optional<Held> found = openExisting(name, true, removed);
+    return removed ? createReserved(name) : std::move(found);
 }
 
 } // namespace
@@ -161,6 +233,9 @@ std::string ipcSharedDirectory()
 }
 
 namespace detail {
+
+ipc_manager_imp::ipc_manager_imp() = default;
+ipc_manager_imp::~ipc_manager_imp() = default;
 
 ipc_manager_imp &ipc_manager_imp::instance()
 {
@@ -174,20 +249,14 @@ bool ipc_manager_imp::init(const std::string &name, bool create)
     if (!isPlainPathComponent(name) || m_queues.contains(name))
         return false;
     try {
-        std::unique_ptr<bip::message_queue> queue;
-        if (create) {
-            bool created = false;
-            queue = openOrCreate(name, created);
-            if (created)
-                giveToInvokingUser(name);
-        } else {
-            queue = openExisting(name);
-        }
-        if (!queue)
+        bool removed = false;
+        std::optional<Held> held = create ? openOrCreate(name) : openExisting(name, false, removed);
+        if (!held)
             return false;
-        m_queues.emplace(name, std::move(queue));
+        m_queues.emplace(name, std::make_unique<Held>(std::move(*held)));
         return true;
-    } catch (const std::exception &) {
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "Tandro: could not open the queue %s: %s\n", name.c_str(), error.what());
         return false;
     }
 }
@@ -200,10 +269,18 @@ void ipc_manager_imp::uninit(const std::string &name)
 bool ipc_manager_imp::sendBinary(const std::string &name, std::string_view message)
 {
     const auto found = m_queues.find(name);
-    if (found == m_queues.end() || message.size() > found->second->get_max_msg_size())
+    if (found == m_queues.end())
+        return false;
+    // The user we act for may cut its queue short, and a touch of the queue past the end would kill us with a
+    // signal. This check only narrows that to a cut made between it and the send.
+    struct stat status {
+    };
+    if (fstat(found->second->object.get(), &status) != 0 || static_cast<size_t>(status.st_size) < found->second->size)
+        return false;
+    if (message.size() > found->second->queue->get_max_msg_size())
         return false;
     try {
-        return found->second->try_send(message.data(), message.size(), 0);
+        return found->second->queue->try_send(message.data(), message.size(), 0);
     } catch (const std::exception &) {
         return false;
     }

@@ -22,6 +22,13 @@ public:
     static constexpr size_t capacity = 1024;
     static constexpr size_t largestMessage = 1024;
 
+    struct Held;
+
+    ipc_manager_imp();
+    ~ipc_manager_imp();
+    ipc_manager_imp(const ipc_manager_imp &) = delete;
+    ipc_manager_imp &operator=(const ipc_manager_imp &) = delete;
+
     [[nodiscard]] static ipc_manager_imp &instance();
 
     /// Opens, or with `create` creates, a queue for this process. False when it is held already, cannot be opened,
@@ -33,7 +40,7 @@ public:
     bool sendProgress(const std::string &name, int first, const std::string &text, int second);
 
 private:
-    std::map<std::string, std::unique_ptr<boost::interprocess::message_queue>> m_queues;
+    std::map<std::string, std::unique_ptr<Held>> m_queues;
 };
 
 } // namespace detail

@@ -134,11 +134,46 @@ std::error_code grantTree(int folder, const Trustees &trustees)
 
 std::error_code grantFolderAccess(const std::string &folder, const std::string &group)
 {
+    // A name that ends in "/" would have its last link followed despite O_NOFOLLOW.
+    const size_t end = folder.find_last_not_of('/');
+    const std::string name = end == std::string::npos ? folder.substr(0, 1) : folder.substr(0, end + 1);
+    const FileDescriptor opened(open(name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!opened)
+        return lastSystemError();
+    return grantOpenedFolderAccess(opened.get(), group);
+}
+
+std::error_code grantOpenedFolderAccess(int folder, const std::string &group)
+{
     const std::optional<gid_t> allowed = groupId(group.c_str());
     if (!allowed)
         return std::make_error_code(std::errc::invalid_argument);
-    const FileDescriptor opened(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!opened)
+    return grantTree(folder, {*allowed, userId(deniedUser), groupId(deniedGroup)});
+}
+
+std::error_code withholdFolderWrites(int folder)
+{
+    struct stat status {
+    };
+    if (fstat(folder, &status) != 0)
         return lastSystemError();
-    return grantTree(opened.get(), {*allowed, userId(deniedUser), groupId(deniedGroup)});
+    // With access-control entries, the group's bits are their mask, so this already limits every named entry.
+    if (fchmod(folder, status.st_mode & 07777 & ~(S_IWGRP | S_IWOTH)) != 0)
+        return lastSystemError();
+    const std::string self = "/proc/self/fd/" + std::to_string(folder);
+    for (const acl_type_t type : {ACL_TYPE_ACCESS, ACL_TYPE_DEFAULT}) {
+        Acl acl(acl_get_file(self.c_str(), type));
+        if (!acl)
+            return errno == ENOTSUP ? std::error_code() : lastSystemError();
+        acl_entry_t entry;
+        for (int which = ACL_FIRST_ENTRY; acl_get_entry(acl.get(), which, &entry) == 1; which = ACL_NEXT_ENTRY) {
+            acl_tag_t tag;
+            acl_permset_t permissions;
+            if (acl_get_tag_type(entry, &tag) == 0 && tag != ACL_USER_OBJ && acl_get_permset(entry, &permissions) == 0)
+                acl_delete_perm(permissions, ACL_WRITE);
+        }
+        if (acl_entries(acl.get()) > 0 && acl_set_file(self.c_str(), type, acl.get()) != 0)
+            return lastSystemError();
+    }
+    return {};
 }

@@ -1,5 +1,6 @@
 #include "platform/folders.h"
 
+#include "platform/folder_grant.h"
 #include "platform/linux/file_descriptor.h"
 
 #include <dlfcn.h>
@@ -111,8 +112,14 @@ std::string machineDataFolder()
     const FileDescriptor opened(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat status {
     };
-    if (opened && fstat(opened.get(), &status) == 0 && status.st_uid == geteuid()) [[maybe_unused]]
-        const int readable = fchmod(opened.get(), (status.st_mode & 07777) | S_IRGRP | S_IXGRP | S_IROTH | S_IXOTH);
+    if (!opened || fstat(opened.get(), &status) != 0 || status.st_uid != geteuid())
+        return folder;
+    [[maybe_unused]] const int readable =
+        fchmod(opened.get(), (status.st_mode & 07777) | S_IRGRP | S_IXGRP | S_IROTH | S_IXOTH);
+    // What root keeps here, setup's record among it, must be root's alone to remove or replace: a grant that an
+    // older version gave other users on the folder itself is taken back.
+    if (status.st_uid == 0) [[maybe_unused]]
+        const std::error_code closed = withholdFolderWrites(opened.get());
     return folder;
 }
 

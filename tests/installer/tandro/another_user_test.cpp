@@ -10,6 +10,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sched.h>
+#include <sys/acl.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -56,6 +59,39 @@ public:
 struct Turn {
     long grownKilobytes = 0;
     int removals = 0;
+    bool held = false; // root made or opened its queue
+    size_t sent = 0;   // of the messages that fill the queue once
+};
+
+/// A shared-memory folder of a few megabytes for this process and its children alone, so that what fills it fills
+/// no one else's. The mounts are as they were once it is gone.
+class PrivateSharedMemory
+{
+public:
+    PrivateSharedMemory()
+        : m_mounts(open("/proc/self/ns/mnt", O_RDONLY | O_CLOEXEC)), m_folder(open(".", O_RDONLY | O_CLOEXEC))
+    {
+        m_made = m_mounts >= 0 && m_folder >= 0 && unshare(CLONE_NEWNS) == 0 &&
+                 mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                 mount("tmpfs", ipcSharedDirectory().c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=8m,mode=1777") == 0;
+    }
+    ~PrivateSharedMemory()
+    {
+        if (m_mounts >= 0 && setns(m_mounts, CLONE_NEWNS) == 0 && m_folder >= 0) [[maybe_unused]]
+            const int back = fchdir(m_folder);
+        for (const int descriptor : {m_mounts, m_folder})
+            if (descriptor >= 0)
+                close(descriptor);
+    }
+    PrivateSharedMemory(const PrivateSharedMemory &) = delete;
+    PrivateSharedMemory &operator=(const PrivateSharedMemory &) = delete;
+
+    [[nodiscard]] bool made() const { return m_made; }
+
+private:
+    int m_mounts;
+    int m_folder;
+    bool m_made = false;
 };
 
 enum class Ending { Finished, Crashed, Hung };
@@ -81,10 +117,11 @@ void tell(int end)
     [[maybe_unused]] const ssize_t told = write(end, &signal, 1);
 }
 
-/// Root's helpers, each once, as the installer and setup's removal call them. Between making its queue and sending
-/// to it, root tells `opened` and waits for `go`.
+/// Root's helpers, each once, as the installer and setup's removal call them. Between making its queue and filling
+/// it, root tells `opened` and waits for `go`.
 Turn rootsTurn(const std::string &queue, int opened, int go)
 {
+    Turn turn;
     const long before = peakKilobytes();
     const TandroLibrary library;
     const auto init = library.function<bool(const char *, bool)>("ipc_init");
@@ -92,12 +129,13 @@ Turn rootsTurn(const std::string &queue, int opened, int go)
     const auto uninit = library.function<void(const char *)>("ipc_uninit");
     const auto initStatistics = library.function<void()>("init_ks_analytics_tracking");
     const auto uninitStatistics = library.function<void()>("uninit_ks_analytics_tracking");
-    const bool held = init(queue.c_str(), true);
+    turn.held = init(queue.c_str(), true);
     tell(opened);
     if (!heard(go))
         _exit(3);
-    for (int message = 0; held && message < 3; ++message)
-        (void)send(queue.c_str(), "x", 1);
+    const std::string largest(detail::ipc_manager_imp::largestMessage, 'x');
+    for (size_t message = 0; turn.held && message <= detail::ipc_manager_imp::capacity; ++message)
+        turn.sent += send(queue.c_str(), largest.data(), static_cast<int>(largest.size())) ? 1 : 0;
     uninit(queue.c_str());
     if (init(queue.c_str(), false))
         (void)send(queue.c_str(), "x", 1);
@@ -106,7 +144,9 @@ Turn rootsTurn(const std::string &queue, int opened, int go)
     uninitStatistics();
     RecordingRunner runner;
     PackageSetup(PackageSetup::Mode::Uninstall, runner, setupRecordPath()).run([](int) {});
-    return {peakKilobytes() - before, runner.removals};
+    turn.grownKilobytes = peakKilobytes() - before;
+    turn.removals = runner.removals;
+    return turn;
 }
 
 /// Runs root's turn in a child, which is killed when a step of it takes longer than the limit. `whileOpen` runs
@@ -209,23 +249,25 @@ TEST(TandroAgainstAnotherUser, RootsHelpersSurviveWhateverAnotherUserDoesToTheir
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs an elevated caller and a user";
+    // What fills the shared-memory folder fills only this one.
+    const PrivateSharedMemory sharedMemory;
     // The computer's folder as an earlier version left it: open to every user.
     const TempFolder folder;
     ASSERT_EQ(chmod(folder.path().c_str(), 0777), 0);
     const std::string machine = folder.path("machine/");
-    const char *previous = std::getenv("LUMENO_SHARED_DATA");
-    const std::string previousMachine = previous ? previous : "";
-    setenv("LUMENO_SHARED_DATA", machine.c_str(), 1);
-    setenv("SUDO_UID", "0", 1); // root acts for itself, not for the other user
+    const ScopedVariable machineFolder("LUMENO_SHARED_DATA", machine);
+    const ScopedVariable invokingUser("SUDO_UID", "0"); // root acts for itself, not for the other user
     ASSERT_EQ(machineDataFolder(), machine);
-    ASSERT_EQ(chmod(machine.c_str(), 0777), 0);
-    const std::string rootsFile = folder.write("roots-own", "root:$6$hash:19000:0:99999:7:::\n");
+    // Were root to follow a link to it as setup's record, it would remove a package that setup never installed.
+    const std::string rootsContent = "usbmuxd\n";
+    const std::string rootsFile = folder.write("roots-own", rootsContent);
     ASSERT_EQ(chmod(rootsFile.c_str(), 0644), 0);
 
     const std::string queue = "lumeno-test-" + std::to_string(getpid()) + "-hostile";
     const std::string queuePath = ipcSharedDirectory() + queue;
     const std::string outbox = machine + "UEP Cache.dat";
     const std::string record = setupRecordPath();
+    const std::string otherName = ipcSharedDirectory() + "lumeno-test-" + std::to_string(getpid()) + "-theirs";
     const Act growForever = [](const std::string &path) {
         const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
         const std::string block(1 << 16, 'x');
@@ -263,6 +305,8 @@ TEST(TandroAgainstAnotherUser, RootsHelpersSurviveWhateverAnotherUserDoesToTheir
         std::string path;
         Act plant;
     } cases[] = {
+        {"shared-memory folder", "fill it under another name", BeforeRoot, otherName, growForever},
+        {"shared-memory folder", "fill it under another name", WhileRootHoldsIt, otherName, growForever},
         {"root's queue", "rewrite its header", WhileRootHoldsIt, queuePath, rewriteHeader},
         {"root's queue", "cut it to nothing", WhileRootHoldsIt, queuePath, cut},
         {"root's queue", "lock it and leave", WhileRootHoldsIt, queuePath, lockAndLeave},
@@ -304,15 +348,25 @@ TEST(TandroAgainstAnotherUser, RootsHelpersSurviveWhateverAnotherUserDoesToTheir
             all.emplace_back(target, act, BeforeRoot, path, replace);
 
     for (const auto &[target, act, when, path, plant] : all) {
-        // What root had before: setup installed nothing, and no outbox and no queue wait.
+        // What grows in shared memory is bounded only in a folder of its own.
+        const bool inSharedMemory = path.starts_with(ipcSharedDirectory());
+        if (inSharedMemory && act.starts_with("grow") && !sharedMemory.made()) {
+            ADD_FAILURE() << "no shared-memory folder of the test's own to grow the queue in";
+            continue;
+        }
+        // What root had before: setup installed nothing, the computer's folder is open to all, and no outbox and no
+        // queue wait.
         if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(record)))
             std::filesystem::remove_all(record);
+        ASSERT_EQ(chmod(machine.c_str(), 0777), 0);
         RecordingRunner runner;
         ASSERT_TRUE(PackageSetup(PackageSetup::Mode::Install, runner, record).run([](int) {}));
+        ASSERT_EQ(chmod(machine.c_str(), 0777), 0);
         std::filesystem::remove_all(outbox);
         bip::shared_memory_object::remove(queue.c_str());
+        std::filesystem::remove(otherName);
 
-        const bool endless = act.starts_with("grow");
+        const bool endless = act.starts_with("grow") && !inSharedMemory;
         // The folder lets the other user take away what lies under the name, root's record too.
         const Act replacing = [&](const std::string &name) {
             if (when == BeforeRoot)
@@ -334,9 +388,195 @@ TEST(TandroAgainstAnotherUser, RootsHelpersSurviveWhateverAnotherUserDoesToTheir
         EXPECT_EQ(ending, Ending::Finished) << what << (ending == Ending::Hung ? " (hung)" : " (crashed)");
         EXPECT_LT(turn.grownKilobytes, growthLimitKilobytes) << what;
         EXPECT_EQ(turn.removals, 0) << what << ": removed what setup never installed";
-        EXPECT_EQ(readFile(rootsFile), "root:$6$hash:19000:0:99999:7:::\n") << what;
+        EXPECT_EQ(readFile(rootsFile), rootsContent) << what;
+        // The other user cannot open root's own queue, nor take the room that root's messages need.
+        if (target == "root's queue" || (target == "shared-memory folder" && when == WhileRootHoldsIt)) {
+            EXPECT_EQ(turn.sent, detail::ipc_manager_imp::capacity) << what;
+        }
+        // A queue that root could not use leaves nothing of root's under its name.
+        struct stat left {
+        };
+        if (!turn.held && lstat(queuePath.c_str(), &left) == 0) {
+            EXPECT_NE(left.st_uid, 0U) << what << ": root left an object it cannot use";
+        }
     }
     bip::shared_memory_object::remove(queue.c_str());
-    unsetenv("SUDO_UID");
-    previous ? void(setenv("LUMENO_SHARED_DATA", previousMachine.c_str(), 1)) : void(unsetenv("LUMENO_SHARED_DATA"));
+    std::filesystem::remove(otherName);
+}
+
+TEST(TandroAgainstAnotherUser, RootMakesAfreshAQueueOfItsOwnThatItCannotTrust)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs an elevated caller and a user";
+    const ScopedVariable invokingUser("SUDO_UID", std::to_string(otherUser));
+    const std::string queue = "lumeno-test-" + std::to_string(getpid()) + "-stale";
+    const std::string path = ipcSharedDirectory() + queue;
+    const std::pair<const char *, std::function<void()>> leftovers[] = {
+        {"an earlier version's, open to its group",
+         [&] {
+             bip::message_queue(bip::create_only, queue.c_str(), 8, 8, bip::permissions(0660));
+             ASSERT_EQ(chown(path.c_str(), 0, usersGroup), 0);
+         }},
+        {"one whose maker died while it set it up",
+         [&] {
+             const int object = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+             ASSERT_EQ(ftruncate(object, 1 << 20), 0);
+             close(object);
+         }},
+    };
+    const TandroLibrary library;
+    const auto init = library.function<bool(const char *, bool)>("ipc_init");
+    const auto send = library.function<bool(const char *, const char *, int)>("ipc_send_bin");
+    const auto uninit = library.function<void(const char *)>("ipc_uninit");
+    for (const auto &[left, make] : leftovers) {
+        bip::message_queue::remove(queue.c_str());
+        make();
+        EXPECT_TRUE(init(queue.c_str(), true)) << left;
+        EXPECT_TRUE(send(queue.c_str(), "hello", 5)) << left;
+        uninit(queue.c_str());
+        // The user root acts for reads what root sent.
+        const pid_t reader = fork();
+        if (reader == 0) {
+            if (setgid(usersGroup) != 0 || setuid(otherUser) != 0)
+                _exit(2);
+            try {
+                bip::message_queue opened(bip::open_only, queue.c_str());
+                std::string message(detail::ipc_manager_imp::largestMessage, '\0');
+                size_t size = 0;
+                unsigned priority = 0;
+                _exit(opened.try_receive(message.data(), message.size(), size, priority) &&
+                              message.substr(0, size) == "hello"
+                          ? 0
+                          : 1);
+            } catch (...) {
+                _exit(3);
+            }
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(reader, &status, 0), reader);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << left << ": the reader got " << status;
+    }
+    bip::message_queue::remove(queue.c_str());
+}
+
+TEST(TandroAgainstAnotherUser, AnEarlierGrantOfTheComputersFolderIsTakenBackAndNoLinkOfTheirsIsGranted)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs an elevated caller and a user";
+    const TempFolder folder;
+    ASSERT_EQ(chmod(folder.path().c_str(), 0755), 0);
+    const std::string machine = folder.path("machine");
+    const std::string program = folder.path("program");
+    const std::string rootsFolder = folder.path("roots");
+    const std::string rootsFile = folder.write("roots/secret", "secret\n");
+    const std::string record = folder.write("machine/setup-installed", "");
+    ASSERT_EQ(mkdir(program.c_str(), 0700), 0);
+    for (const auto &[path, mode] : {std::pair{machine, 0755}, {program, 0777}, {rootsFolder, 0755}})
+        ASSERT_EQ(chmod(path.c_str(), mode), 0) << path;
+    ASSERT_EQ(chmod(record.c_str(), 0644), 0);
+    ASSERT_EQ(chmod(rootsFile.c_str(), 0600), 0);
+    // What the earlier version's grant left on the computer's folder, for it and for what is made in it.
+    const acl_t earlier = acl_from_text("u::rwx,g::r-x,g:users:rwx,m::rwx,o::r-x");
+    ASSERT_NE(earlier, nullptr);
+    ASSERT_EQ(acl_set_file(machine.c_str(), ACL_TYPE_ACCESS, earlier), 0);
+    ASSERT_EQ(acl_set_file(machine.c_str(), ACL_TYPE_DEFAULT, earlier), 0);
+    acl_free(earlier);
+    // Through it the other user links the shared folder, and a program folder of theirs, to a folder of root's.
+    const pid_t planter = fork();
+    if (planter == 0) {
+        if (setgid(usersGroup) != 0 || setuid(otherUser) != 0)
+            _exit(2);
+        _exit(symlink(rootsFolder.c_str(), (machine + "/shared").c_str()) == 0 &&
+                      symlink(rootsFolder.c_str(), (program + "/linked").c_str()) == 0
+                  ? 0
+                  : 1);
+    }
+    int planted = 0;
+    ASSERT_EQ(waitpid(planter, &planted, 0), planter);
+    ASSERT_TRUE(WIFEXITED(planted) && WEXITSTATUS(planted) == 0);
+
+    {
+        const ScopedVariable machineFolder("LUMENO_SHARED_DATA", machine + "/");
+        const TandroLibrary library;
+        library.function<void(const char *)>("ks_program_directory_authorization")((program + "/linked/").c_str());
+    }
+
+    // Beneath an inherited access list, the mode that a program asks for is not narrowed by its file-creation mask.
+    const std::string later = machine + "/made-later";
+    const int made = open(later.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0666);
+    ASSERT_GE(made, 0);
+    close(made);
+
+    const std::pair<const char *, std::function<bool()>> acts[] = {
+        {"write a file that root makes there later", [&] { return open(later.c_str(), O_WRONLY) >= 0; }},
+        {"read root's file", [&] { return open(rootsFile.c_str(), O_RDONLY) >= 0; }},
+        {"write in root's folder",
+         [&] { return open((rootsFolder + "/planted").c_str(), O_CREAT | O_WRONLY, 0644) >= 0; }},
+        {"remove setup's record", [&] { return unlink(record.c_str()) == 0; }},
+        {"rename setup's record", [&] { return rename(record.c_str(), (machine + "/old").c_str()) == 0; }},
+        {"write in the computer's folder",
+         [&] { return open((machine + "/KSConfig.ini").c_str(), O_CREAT | O_WRONLY, 0644) >= 0; }},
+    };
+    for (const auto &[act, attempt] : acts) {
+        const pid_t other = fork();
+        if (other == 0) {
+            if (setgid(usersGroup) != 0 || setuid(otherUser) != 0)
+                _exit(2);
+            _exit(attempt() ? 1 : 0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(other, &status, 0), other);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 2);
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "the other user could " << act;
+    }
+}
+
+TEST(TandroAgainstAnotherUser, RootSurvivesWhatTheUserItActsForDoesToTheirOwnQueue)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs an elevated caller and a user";
+    const PrivateSharedMemory sharedMemory;
+    if (!sharedMemory.made())
+        GTEST_SKIP() << "needs a shared-memory folder of the test's own to fill";
+    const ScopedVariable invokingUser("SUDO_UID", std::to_string(otherUser));
+    const TempFolder folder;
+    const ScopedVariable machineFolder("LUMENO_SHARED_DATA", folder.path("machine/"));
+    const std::string queue = "lumeno-test-" + std::to_string(getpid()) + "-reader";
+    const std::string path = ipcSharedDirectory() + queue;
+    // The reader's queue, made as the reader makes it: root opens it rather than making its own.
+    const auto readersQueue = [&] {
+        bip::message_queue(bip::create_only, queue.c_str(), detail::ipc_manager_imp::capacity,
+                           detail::ipc_manager_imp::largestMessage, bip::permissions(0600));
+    };
+    const auto stop = [](pid_t other) {
+        kill(other, SIGKILL);
+        waitpid(other, nullptr, 0);
+    };
+    const Act fill = [&](const std::string &filler) {
+        readersQueue();
+        const int file = open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const std::string block(1 << 16, 'x');
+        while (file >= 0 && write(file, block.data(), block.size()) > 0) {
+        }
+    };
+    const Act cut = [](const std::string &held) { [[maybe_unused]] const int cutShort = truncate(held.c_str(), 0); };
+    for (const bool fills : {true, false}) {
+        const char *act =
+            fills ? "fill the folder before root opens the queue" : "cut the queue short once root holds it";
+        bip::message_queue::remove(queue.c_str());
+        std::filesystem::remove(path + "-filler");
+        const pid_t filler = fills ? actAsOtherUser(path + "-filler", fill, false) : 0;
+        if (!fills)
+            stop(actAsOtherUser(
+                path, [&](const std::string &) { readersQueue(); }, false));
+        const auto [ending, turn] = runRootsTurn(queue, [&] {
+            if (!fills)
+                stop(actAsOtherUser(path, cut, false));
+        });
+        if (filler > 0)
+            stop(filler);
+        EXPECT_EQ(ending, Ending::Finished) << act << (ending == Ending::Hung ? " (hung)" : " (crashed)");
+    }
+    bip::message_queue::remove(queue.c_str());
+    std::filesystem::remove(path + "-filler");
 }

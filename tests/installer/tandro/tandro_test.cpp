@@ -270,7 +270,7 @@ void makeQueue(const std::string &name)
 
 } // namespace
 
-TEST(Tandro, AnElevatedCallerRefusesAQueueFileItCannotTrust)
+TEST(Tandro, AnElevatedCallerRefusesAQueueFileItCannotTrustAndRemakesItsOwn)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "planting as another user needs an elevated caller";
@@ -301,9 +301,10 @@ TEST(Tandro, AnElevatedCallerRefusesAQueueFileItCannotTrust)
          [](const std::string &, const std::string &name) {
              bip::message_queue(bip::create_only, name.c_str(), 1, 1, bip::permissions(0644));
          }},
+        // Root's own, which root takes away and makes afresh: one of an earlier version, and those that a creator
+        // that died midway leaves.
         {"a good queue of root's that other users may write", 0,
          [](const std::string &, const std::string &name) { makeQueue(name); }},
-        // Root's own, as a creator that died midway leaves them.
         {"an empty file of root's", 0, [](const std::string &path, const std::string &) { writeFile(path, ""); }},
         {"a file of zeros of root's", 0, [&](const std::string &path, const std::string &) { writeFile(path, zeros); }},
         {"a queue of root's cut short", 0,
@@ -316,11 +317,16 @@ TEST(Tandro, AnElevatedCallerRefusesAQueueFileItCannotTrust)
         const TestQueue queue;
         const std::string path = ipcSharedDirectory() + queue.name;
         plantAs(planted.owner, [&] { planted.plant(path, queue.name); });
-        EXPECT_EQ(initInChild(queue.name), "refused") << planted.what;
+        const bool roots = planted.owner == 0;
+        EXPECT_EQ(initInChild(queue.name), roots ? "opened" : "refused") << planted.what;
         struct stat status {
         };
         ASSERT_EQ(lstat(path.c_str(), &status), 0) << planted.what;
-        EXPECT_EQ(status.st_uid, planted.owner) << planted.what << ": left as it was";
+        if (roots) {
+            EXPECT_EQ(status.st_mode & 0777, 0600u) << planted.what << ": not made afresh";
+        } else {
+            EXPECT_EQ(status.st_uid, planted.owner) << planted.what << ": left as it was";
+        }
     }
 }
 
