@@ -5,6 +5,7 @@
 #include "recovery/backup/digests.h"
 #include "recovery/backup/sqlite_db.h"
 #include "recovery/sqlite_recovery/database.h"
+#include "recovery/wechat/damaged_chat_reads.h"
 #include "recovery/wechat/fts/wx_fts_carving.h"
 #include "recovery/wechat/fts/wx_fts_index.h"
 #include "recovery/wechat/keyed_row_walk.h"
@@ -122,33 +123,11 @@ const std::vector<RvWxFtsMsg *> &WxAccount::carvedMsgsOfUser(std::int32_t userna
 
 bool WxAccount::loadContacts()
 {
-    SqliteDb db;
-    if (contactDbPath.empty() || !db.open(contactDbPath))
-        return false;
-    if (cancelled())
-        return true;
-    // A table that fails keeps the rows read before the failure, and every later step still runs: a damaged contact
-    // table must not hide the conversations that the other sources hold.
-    bool whole = true;
-    for (const char *table : {"Friend", "OpenIMContact"}) {
-        try {
-            if (std::string_view(table) != "Friend" && !db.tableExists(table))
-                continue;
-            bool stopped = false;
-            whole = KeyedRowWalk::forEachRow(db.database(), friendColumns, table,
-                                             [&](SQLite::Statement &row) {
-                                                 onFriendRow(row);
-                                                 stopped = cancelled();
-                                                 return !stopped;
-                                             }) &&
-                    whole;
-            if (stopped)
-                return true;
-        } catch (const std::exception &) {
-            whole = false;
-        }
-    }
-    db.close();
+    // A contact database that fails, whole or in part, keeps the rows read before the failure, and every later step
+    // still runs: the conversations that the other sources hold must show.
+    const bool whole = readContactRows();
+    if (!whole)
+        countDamagedChatRead();
     for (void (WxAccount::*step)() :
          {&WxAccount::addSelfSession, &WxAccount::applySessionData, &WxAccount::applyLsmData,
           &WxAccount::assignRecoveredFts, &WxAccount::addOrphanTables}) {
@@ -159,6 +138,33 @@ bool WxAccount::loadContacts()
         } catch (const std::exception &) {
             return false;
         }
+    }
+    return whole;
+}
+
+bool WxAccount::readContactRows()
+{
+    if (contactDbPath.empty() || !fileExists(contactDbPath))
+        return true;
+    SqliteDb db;
+    if (!db.open(contactDbPath))
+        return false;
+    bool whole = true;
+    for (const char *table : {"Friend", "OpenIMContact"}) {
+        try {
+            if (std::string_view(table) != "Friend" && !db.tableExists(table))
+                continue;
+            whole = KeyedRowWalk::forEachRow(db.database(), friendColumns, table,
+                                             [&](SQLite::Statement &row) {
+                                                 onFriendRow(row);
+                                                 return !cancelled();
+                                             }) &&
+                    whole;
+        } catch (const std::exception &) {
+            whole = false;
+        }
+        if (cancelled())
+            return true;
     }
     return whole;
 }

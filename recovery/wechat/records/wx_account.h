@@ -53,8 +53,8 @@ public:
     /// Carves the deleted entries and users of the full-text index. Without a readable index both lists are empty.
     void recoverFtsRows();
 
-    /// Reads the contact tables and makes every conversation. False when the contact database cannot be read, or when
-    /// a part of it or a later step failed: what was read stays.
+    /// Reads the contact tables and makes every conversation, from the other sources too when the contact database
+    /// cannot be read. False when it or a part of it cannot be read, or a later step failed: what was read stays.
     bool loadContacts();
     WxSession &addSession(const WxSession &session, bool bind);
     WxSession &addSessionFromRecord(WxSessionRecord &record);
@@ -86,6 +86,9 @@ public:
     std::function<void(WxContact &)> loadHeadImage;
 
 private:
+    /// Reads the rows of the contact tables; false when the database or a part of it does not read. A backup
+    /// without a contact database has nothing to read.
+    bool readContactRows();
     void onFriendRow(SQLite::Statement &row);
     /// Makes the conversation of a contact row, unless the row is one to skip.
     void addContact(const WxFriendRow &row);
