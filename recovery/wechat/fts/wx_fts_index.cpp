@@ -22,22 +22,36 @@ std::optional<std::int64_t> numberOf(const std::string &text)
 
 } // namespace
 
-std::optional<std::pair<std::int32_t, std::int64_t>> WxFtsIndex::user(const std::string &userName)
+const std::map<std::string, std::pair<std::int32_t, std::int64_t>> &WxFtsIndex::users()
 {
     if (!m_users) {
-        std::map<std::string, std::pair<std::int32_t, std::int64_t>> users;
+        std::map<std::string, std::pair<std::int32_t, std::int64_t>> read;
         if (!KeyedRowWalk::forEachRow(m_db.database(), "*", "fts_username_id", [&](SQLite::Statement &rows) {
-                users.try_emplace(columnText(rows, "UsrName", {}), columnInt(rows, "usernameid", 0),
-                                  columnInt64(rows, "tableid", 0));
+                read.try_emplace(columnText(rows, "UsrName", {}), columnInt(rows, "usernameid", 0),
+                                 columnInt64(rows, "tableid", 0));
                 return true;
             }))
             countDamagedChatRead();
-        m_users = std::move(users);
+        m_users = std::move(read);
     }
-    const auto found = m_users->find(userName);
-    if (found == m_users->end())
+    return *m_users;
+}
+
+std::optional<std::pair<std::int32_t, std::int64_t>> WxFtsIndex::user(const std::string &userName)
+{
+    const auto &all = users();
+    const auto found = all.find(userName);
+    if (found == all.end())
         return std::nullopt;
     return found->second;
+}
+
+std::vector<std::string> WxFtsIndex::userNames()
+{
+    std::vector<std::string> names;
+    for (const auto &[name, user] : users())
+        names.push_back(name);
+    return names;
 }
 
 const std::vector<std::string> &WxFtsIndex::columns(const std::string &table)

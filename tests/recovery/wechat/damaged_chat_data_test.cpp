@@ -334,3 +334,34 @@ TEST(DamagedChatData, EveryReadThatLosesRecordsToDamageIsCounted)
         EXPECT_EQ(damagedChatReadCount() != damagedBefore, test.database != nullptr) << test.name;
     }
 }
+
+TEST(DamagedChatData, AConversationWhoseContactLayOnADamagedPageKeepsItsNameAndLiveMessages)
+{
+    TempFolder backup;
+    writeChatTestAccount(backup.path());
+    // wxid_bob is named by a live row of the full-text users, wxid_gone only by a deleted one.
+    changeOwnerDatabase(backup.path(), "DB/MM.sqlite",
+                        "CREATE TABLE \"Chat_" + chatHash("wxid_gone") +
+                            "\" (MesLocalID INTEGER PRIMARY KEY, CreateTime INTEGER, Des INTEGER, Type INTEGER, "
+                            "Message TEXT);INSERT INTO \"Chat_" +
+                            chatHash("wxid_gone") +
+                            "\" VALUES(1, 1700000000, 1, 1, 'one'), (2, 1700000060, 0, 1, 'two');");
+    // With every contact row read, a table that no contact claims stays a deleted contact's.
+    const auto whole = scanFolder(backup.path());
+    ASSERT_TRUE(whole);
+    EXPECT_TRUE(whole->find("wxid_owner")->sessions.at("wxid_gone").contact.has(WxContactFlag::Deleted));
+
+    damagePage(backup.path(), "DB/WCDB_Contact.sqlite", "Friend");
+    const auto map = scanFolder(backup.path());
+    ASSERT_TRUE(map);
+    const WxAccount &owner = *map->find("wxid_owner");
+    for (const auto &[userName, live] : {std::pair<std::string, int>{"wxid_bob", 5}, {"wxid_gone", 2}}) {
+        ASSERT_EQ(owner.sessions.count(userName), 1u) << userName;
+        const WxSession &session = owner.sessions.at(userName);
+        EXPECT_EQ(session.msgIndex.count(WxMsgExistingOnly), live) << userName;
+        EXPECT_FALSE(session.contact.has(WxContactFlag::Deleted)) << userName;
+        EXPECT_FALSE(session.contact.has(WxContactFlag::Unknown)) << userName;
+        for (const auto &[name, other] : owner.sessions)
+            EXPECT_FALSE(name != userName && other.contact.md5 == chatHash(userName)) << name << " takes " << userName;
+    }
+}
