@@ -180,7 +180,9 @@ ChatExportResult ChatTextExport::exportSessionToTxt(WxSession *session, const QS
         return true;
     });
     stream.flush();
-    const bool written = stream.status() == QTextStream::Ok && file.error() == QFileDevice::NoError;
+    // The file's own buffer reaches the disk only when it is flushed, and closing forgets why a write failed.
+    const bool flushed = file.flush();
+    const bool written = flushed && stream.status() == QTextStream::Ok && file.error() == QFileDevice::NoError;
     const QString writeError = file.errorString();
     file.close();
     if (!written || file.error() != QFileDevice::NoError) {

@@ -19,8 +19,10 @@
 #include <sqlite3.h>
 #include <sys/resource.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -207,7 +209,8 @@ TEST_F(ExportedChats, AFailingWriteCountsAsFailedAndLeavesNoFileBehind)
         setrlimit(RLIMIT_FSIZE, &old);
         std::signal(SIGXFSZ, oldHandler);
         EXPECT_FALSE(result.ok) << room;
-        EXPECT_FALSE(result.error.isEmpty()) << room;
+        // The system's own reason, also when the write fails only as the file's buffer reaches the disk.
+        EXPECT_EQ(result.error, QString::fromLocal8Bit(std::strerror(EFBIG))) << room;
         EXPECT_TRUE(QDir(into.qpath()).isEmpty())
             << room << ": " << QDir(into.qpath()).entryList().join(' ').toStdString();
     }
