@@ -7,8 +7,7 @@
 #include <QCheckBox>
 #include <QEvent>
 
-WxFrdList::WxFrdList(QWidget *parent)
-    : InfiniteListBase(parent)
+WxFrdList::WxFrdList(QWidget *parent) : InfiniteListBase(parent)
 {
     LanguageManager::instance().addListener(this, [this] { onLanguageChanged(); });
 }

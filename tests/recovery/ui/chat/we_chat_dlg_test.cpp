@@ -454,7 +454,8 @@ namespace {
 
 /// The chat page over the sample with a second chat whose contact is unknown: the list names both alike but for a
 /// number at the end.
-class ConversationRows : public ChatPage, public testing::WithParamInterface<std::pair<LanguageType, const char *>>
+class ChatPageInEveryLanguage : public ChatPage,
+                                public testing::WithParamInterface<std::pair<LanguageType, const char *>>
 {
 protected:
     static void SetUpTestSuite()
@@ -467,7 +468,8 @@ protected:
         const std::string table = "\"Chat_" + chatHash("wxid_second_orphan") + "\"";
         mm.execute("CREATE TABLE " + table +
                    " (MesLocalID INTEGER PRIMARY KEY, CreateTime INTEGER, Des INTEGER, Type INTEGER, Message TEXT);"
-                   "INSERT INTO " + table + " VALUES(1, 1700000000, 1, 1, 'who is this');");
+                   "INSERT INTO " +
+                   table + " VALUES(1, 1700000000, 1, 1, 'who is this');");
     }
 
     void TearDown() override
@@ -479,7 +481,7 @@ protected:
 
 } // namespace
 
-TEST_P(ConversationRows, KeepNameAndDateApartAndTellUnknownContactsApart)
+TEST_P(ChatPageInEveryLanguage, ConversationRowsKeepNameAndDateApartAndTellUnknownContactsApart)
 {
     useLanguage(GetParam().first);
     open();
@@ -510,9 +512,18 @@ TEST_P(ConversationRows, KeepNameAndDateApartAndTellUnknownContactsApart)
     saveScreenshot(&page, QStringLiteral("chat_rows_%1").arg(GetParam().second));
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryLanguage, ConversationRows,
+TEST_P(ChatPageInEveryLanguage, TheRecoverButtonLeavesRoomAroundItsText)
+{
+    useLanguage(GetParam().first);
+    open();
+    auto *button = child<QPushButton>(&page, "btnExport");
+    QCoreApplication::sendPostedEvents();
+    const int room = button->width() - button->fontMetrics().horizontalAdvance(button->text());
+    EXPECT_GE(room, 16) << button->text().toStdString() << " in " << button->width();
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryLanguage, ChatPageInEveryLanguage,
                          testing::Values(std::pair{LanguageType::English, "en"},
                                          std::pair{LanguageType::ChineseSimplified, "zh"},
-                                         std::pair{LanguageType::Russian, "ru"},
-                                         std::pair{LanguageType::German, "de"}),
+                                         std::pair{LanguageType::Russian, "ru"}, std::pair{LanguageType::German, "de"}),
                          [](const auto &info) { return std::string(info.param.second); });
