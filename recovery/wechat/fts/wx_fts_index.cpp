@@ -2,6 +2,7 @@
 
 #include "recovery/backup/sqlite_db.h"
 #include "recovery/wechat/fts/wx_fts_tables.h"
+#include "recovery/wechat/keyed_row_walk.h"
 
 #include <algorithm>
 #include <charconv>
@@ -24,10 +25,11 @@ std::optional<std::pair<std::int32_t, std::int64_t>> WxFtsIndex::user(const std:
 {
     if (!m_users) {
         std::map<std::string, std::pair<std::int32_t, std::int64_t>> users;
-        SQLite::Statement rows(m_db.database(), "SELECT * FROM fts_username_id");
-        while (rows.executeStep())
+        KeyedRowWalk::forEachRow(m_db.database(), "*", "fts_username_id", [&](SQLite::Statement &rows) {
             users.try_emplace(columnText(rows, "UsrName", {}), columnInt(rows, "usernameid", 0),
                               columnInt64(rows, "tableid", 0));
+            return true;
+        });
         m_users = std::move(users);
     }
     const auto found = m_users->find(userName);
@@ -52,13 +54,13 @@ const std::vector<FtsEntry> &WxFtsIndex::entries(const FtsMsgTable &table)
     if (cached != m_entries.end())
         return cached->second;
     std::vector<FtsEntry> entries;
-    SQLite::Statement rows(m_db.database(), "SELECT rowid, " + quotedIdentifier(table.userIdColumn) + ", " +
-                                                quotedIdentifier(table.mesLocalIdColumn) + ", " +
-                                                quotedIdentifier(table.createTimeColumn) + " FROM " +
-                                                quotedIdentifier(table.name));
-    while (rows.executeStep())
+    const std::string columns = quotedIdentifier(table.userIdColumn) + ", " + quotedIdentifier(table.mesLocalIdColumn) +
+                                ", " + quotedIdentifier(table.createTimeColumn);
+    KeyedRowWalk::forEachRow(m_db.database(), columns, table.name, [&](SQLite::Statement &rows) {
         entries.push_back({rows.getColumn(1).getInt(), rows.getColumn(2).getInt(), rows.getColumn(3).getInt64(),
                            rows.getColumn(0).getInt64()});
+        return true;
+    });
     std::ranges::sort(entries, {}, [](const FtsEntry &e) { return std::tie(e.user, e.id, e.rowid); });
     return m_entries.emplace(table.name, std::move(entries)).first->second;
 }
@@ -68,11 +70,13 @@ const std::vector<Fts5IndexRow> &WxFtsIndex::fts5Rows()
     if (!m_fts5Rows) {
         std::vector<Fts5IndexRow> rows;
         if (m_db.tableExists("fts5_rowid_index_table")) {
-            SQLite::Statement query(m_db.database(),
-                                    "SELECT userNameId, tableId, msgLocalId FROM fts5_rowid_index_table");
-            while (query.executeStep())
-                rows.push_back({query.getColumn(0).getInt(), numberOf(query.getColumn(1).getString()),
-                                query.getColumn(2).getInt()});
+            KeyedRowWalk::forEachRow(m_db.database(), "userNameId, tableId, msgLocalId", "fts5_rowid_index_table",
+                                     [&](SQLite::Statement &query) {
+                                         rows.push_back({query.getColumn(1).getInt(),
+                                                         numberOf(query.getColumn(2).getString()),
+                                                         query.getColumn(3).getInt()});
+                                         return true;
+                                     });
         }
         std::ranges::sort(rows, {}, [](const Fts5IndexRow &r) {
             return std::tuple(r.user, r.tableId.value_or(INT64_MIN), r.msgLocalId);

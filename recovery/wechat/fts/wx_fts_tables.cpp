@@ -115,6 +115,12 @@ void FtsXTables::FXTBLS::loadFts5Tables()
             std::ranges::equal_range(first, last, number, {}, [](const Fts5IndexRow &row) { return *row.tableId; });
         table.minId = inTable.begin()->msgLocalId;
         table.maxId = std::prev(inTable.end())->msgLocalId;
+        // A content table that cannot be read is left out, so that the walk of the messages goes on without it.
+        try {
+            static_cast<void>(m_index->entries(table));
+        } catch (const std::exception &) {
+            continue;
+        }
         m_tables.push_back(std::move(table));
     }
 }

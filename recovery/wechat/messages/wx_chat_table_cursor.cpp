@@ -7,15 +7,11 @@
 namespace {
 
 /// One range's rows with lowest <= MesLocalID <= highest, in ID order; the range's own IDs bound them too.
-std::unique_ptr<SQLiteStatementEx> rangeStatement(const char *select, const WxChatTable &table, const WxMsgRange &range,
-                                                  std::int32_t lowest, std::int32_t highest)
+std::unique_ptr<KeyedRowWalk> rangeStatement(const char *columns, const WxChatTable &table, const WxMsgRange &range,
+                                             std::int32_t lowest, std::int32_t highest)
 {
-    auto statement = std::make_unique<SQLiteStatementEx>(
-        range.db->database(),
-        select + quotedIdentifier(table.name) + " WHERE MesLocalID >= ? AND MesLocalID <= ? ORDER BY MesLocalID");
-    statement->bind(1, std::max(lowest, range.minId));
-    statement->bind(2, std::min(highest, range.maxId));
-    return statement;
+    return std::make_unique<KeyedRowWalk>(range.db->database(), WxChatTable::idOrderedQuery(columns, table.name),
+                                          std::max(lowest, range.minId), std::min(highest, range.maxId));
 }
 
 bool walkable(const WxChatTable *table)
@@ -32,10 +28,10 @@ std::unique_ptr<QryHelper> QryHelper::create(const WxChatTable *table)
     return walkable(table) ? std::unique_ptr<QryHelper>(new QryHelper(*table)) : nullptr;
 }
 
-std::unique_ptr<SQLiteStatementEx> QryHelper::buildStatement(const WxChatTable &table, const WxMsgRange &range,
-                                                             std::int32_t lowest, std::int32_t highest)
+std::unique_ptr<KeyedRowWalk> QryHelper::buildStatement(const WxChatTable &table, const WxMsgRange &range,
+                                                        std::int32_t lowest, std::int32_t highest)
 {
-    return rangeStatement("SELECT MesLocalID FROM ", table, range, lowest, highest);
+    return rangeStatement("", table, range, lowest, highest);
 }
 
 std::unique_ptr<QryRangeHelper> QryRangeHelper::create(const WxChatTable *table, std::int32_t from, std::int32_t to)
@@ -43,10 +39,10 @@ std::unique_ptr<QryRangeHelper> QryRangeHelper::create(const WxChatTable *table,
     return walkable(table) ? std::unique_ptr<QryRangeHelper>(new QryRangeHelper(*table, from, to)) : nullptr;
 }
 
-std::unique_ptr<SQLiteStatementEx> QryRangeHelper::buildStatement(const WxChatTable &table, const WxMsgRange &range,
-                                                                  std::int32_t lowest, std::int32_t highest)
+std::unique_ptr<KeyedRowWalk> QryRangeHelper::buildStatement(const WxChatTable &table, const WxMsgRange &range,
+                                                             std::int32_t lowest, std::int32_t highest)
 {
-    return rangeStatement("SELECT * FROM ", table, range, lowest, highest);
+    return rangeStatement(", *", table, range, lowest, highest);
 }
 
 } // namespace WxMsgDbTeam

@@ -2,6 +2,7 @@
 
 // Walks one conversation's rows over all the databases that hold its message table, in ID order.
 
+#include "recovery/wechat/keyed_row_walk.h"
 #include "recovery/wechat/messages/wx_chat_table.h"
 
 #include <SQLiteCpp/Statement.h>
@@ -20,8 +21,8 @@ struct DSOperaterWrapper {
 };
 
 /// A cursor over the entries of a data set, the ranges of a message table over their databases, one statement at a
-/// time. `next` stands it on the next row, read through `row()` with the named-column getters; it throws what the
-/// database layer throws.
+/// time. `next` stands it on the next row, read through `row()` with the named-column getters. A damaged page of a
+/// range loses only its own rows, and `passedDamage` says so; any other failure of the database layer is thrown.
 template <typename DataSet, typename Wrapper>
 class MultiDSQryCtx
 {
@@ -47,8 +48,9 @@ public:
                 }
                 statement = Wrapper::QueryType::buildStatement(dataSet, range, lowest(), highest());
             }
-            if (statement->executeStep())
+            if (statement->next())
                 return true;
+            damaged = damaged || statement->passedDamage();
             statement.reset();
             ++index;
         }
@@ -56,7 +58,9 @@ public:
         return false;
     }
 
-    [[nodiscard]] Statement &row() { return *statement; }
+    [[nodiscard]] SQLiteStatementEx &row() { return statement->row(); }
+    /// True when rows of a damaged page were left out.
+    [[nodiscard]] bool passedDamage() const { return damaged || (statement && statement->passedDamage()); }
 
 protected:
     explicit MultiDSQryCtx(const DataSet &walked) : dataSet(walked) {}
@@ -68,6 +72,7 @@ protected:
     const DataSet &dataSet;
     std::unique_ptr<Statement> statement;
     size_t index = 0;
+    bool damaged = false;
 };
 
 /// A cursor whose rows have from <= MesLocalID <= to.
@@ -90,29 +95,29 @@ protected:
 namespace WxMsgDbTeam {
 
 /// The local IDs of a message table, each once, ascending over its databases.
-class QryHelper : public MultiDSQryCtx<WxChatTable, DSOperaterWrapper<SQLiteStatementEx, QryHelper>>
+class QryHelper : public MultiDSQryCtx<WxChatTable, DSOperaterWrapper<KeyedRowWalk, QryHelper>>
 {
 public:
     /// Null when there is no table or it has no ranges.
     [[nodiscard]] static std::unique_ptr<QryHelper> create(const WxChatTable *table);
     /// The IDs of one range with lowest <= MesLocalID <= highest, on that range's database.
-    [[nodiscard]] static std::unique_ptr<SQLiteStatementEx>
-    buildStatement(const WxChatTable &table, const WxMsgRange &range, std::int32_t lowest, std::int32_t highest);
+    [[nodiscard]] static std::unique_ptr<KeyedRowWalk> buildStatement(const WxChatTable &table, const WxMsgRange &range,
+                                                                      std::int32_t lowest, std::int32_t highest);
 
 private:
     explicit QryHelper(const WxChatTable &table) : MultiDSQryCtx(table) {}
 };
 
 /// The whole rows of a message table with from <= MesLocalID <= to.
-class QryRangeHelper : public MultiDSQryWithRange<WxChatTable, DSOperaterWrapper<SQLiteStatementEx, QryRangeHelper>>
+class QryRangeHelper : public MultiDSQryWithRange<WxChatTable, DSOperaterWrapper<KeyedRowWalk, QryRangeHelper>>
 {
 public:
     /// Null when there is no table or it has no ranges.
     [[nodiscard]] static std::unique_ptr<QryRangeHelper> create(const WxChatTable *table, std::int32_t from,
                                                                 std::int32_t to);
     /// The rows of one range with lowest <= MesLocalID <= highest, on that range's database.
-    [[nodiscard]] static std::unique_ptr<SQLiteStatementEx>
-    buildStatement(const WxChatTable &table, const WxMsgRange &range, std::int32_t lowest, std::int32_t highest);
+    [[nodiscard]] static std::unique_ptr<KeyedRowWalk> buildStatement(const WxChatTable &table, const WxMsgRange &range,
+                                                                      std::int32_t lowest, std::int32_t highest);
 
 private:
     QryRangeHelper(const WxChatTable &table, std::int32_t from, std::int32_t to) : MultiDSQryWithRange(table, from, to)

@@ -2,8 +2,10 @@
 
 #include "common/paths.h"
 #include "recovery/backup/sqlite_db.h"
+#include "recovery/wechat/keyed_row_walk.h"
 
 #include <array>
+#include <optional>
 
 namespace {
 
@@ -17,6 +19,29 @@ std::vector<std::string> messageDatabaseNames()
     for (int n = 1; n <= numberedDatabases; ++n)
         names.push_back("DB/message_" + std::to_string(n) + ".sqlite");
     return names;
+}
+
+/// The lowest and the highest local ID of a table, 0 and 0 when it is empty. A damaged first or last page does not
+/// read for the aggregate; the IDs that do read then decide.
+std::pair<std::int32_t, std::int32_t> idBounds(SqliteDb &db, const std::string &table)
+{
+    try {
+        SQLite::Statement bounds(db.database(),
+                                 "SELECT MIN(MesLocalID), MAX(MesLocalID) FROM " + quotedIdentifier(table));
+        if (bounds.executeStep())
+            return {bounds.getColumn(0).getInt(), bounds.getColumn(1).getInt()};
+        return {0, 0};
+    } catch (const SQLite::Exception &error) {
+        if (!KeyedRowWalk::isDamage(error))
+            throw;
+    }
+    KeyedRowWalk walk(db.database(), WxChatTable::idOrderedQuery("", table), INT32_MIN, INT32_MAX);
+    std::optional<std::pair<std::int32_t, std::int32_t>> bounds;
+    while (walk.next()) {
+        const std::int32_t id = walk.row().getColumn(0).getInt();
+        bounds = {bounds ? bounds->first : id, id};
+    }
+    return bounds.value_or(std::pair<std::int32_t, std::int32_t>{0, 0});
 }
 
 } // namespace
@@ -53,13 +78,14 @@ void MSGDBS::addDb(const std::string &storedPath)
             const std::string name = names.getColumn(0).getString();
             if (!isChatTable(name))
                 continue;
-            SQLite::Statement bounds(opened->database(),
-                                     "SELECT MIN(MesLocalID), MAX(MesLocalID) FROM " + quotedIdentifier(name));
-            if (!bounds.executeStep())
-                continue;
-            WxChatTable &table = m_tables[name];
-            table.name = name;
-            table.ranges.push_back({opened, bounds.getColumn(0).getInt(), bounds.getColumn(1).getInt()});
+            // A table that does not read is left out alone: the tables after it are still taken.
+            try {
+                const auto [minId, maxId] = idBounds(*opened, name);
+                WxChatTable &table = m_tables[name];
+                table.name = name;
+                table.ranges.push_back({opened, minId, maxId});
+            } catch (const std::exception &) {
+            }
         }
     } catch (const std::exception &) {
         // The tables found so far stay; the database stays open for them.

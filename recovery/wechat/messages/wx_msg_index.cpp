@@ -11,6 +11,7 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace {
 
@@ -426,6 +427,9 @@ void WxMsgIndex::fillPiece(const WxMsgRun &piece, size_t runIndex, bool deletedC
             message.Type = columnInt(row, "Type", 0);
             message.MesLocalID = columnInt(row, "MesLocalID", 0);
         }
+        // A message that was counted and does not read fails the page, so that the reader is told.
+        if (cursor && cursor->passedDamage())
+            throw std::runtime_error("a message of the page did not read");
         break;
     }
     case WxRunKind::FtsIndex: {

@@ -7,14 +7,15 @@
 #include "recovery/sqlite_recovery/database.h"
 #include "recovery/wechat/fts/wx_fts_carving.h"
 #include "recovery/wechat/fts/wx_fts_index.h"
+#include "recovery/wechat/keyed_row_walk.h"
 #include "recovery/wechat/records/wx_paths.h"
 
 #include <map>
 
 namespace {
 
-constexpr const char *friendQuery =
-    "SELECT certificationFlag, dbContactHeadImage, LOWER(QUOTE(dbContactRemark)) AS cr, type, userName FROM ";
+constexpr const char *friendColumns =
+    "certificationFlag, dbContactHeadImage, LOWER(QUOTE(dbContactRemark)) AS cr, type, userName";
 constexpr std::string_view hiddenHolder = "brandsessionholder";
 
 /// System conversations that show their built-in picture even without messages.
@@ -126,29 +127,40 @@ bool WxAccount::loadContacts()
         return false;
     if (cancelled())
         return true;
-    try {
-        for (const char *table : {"Friend", "OpenIMContact"}) {
+    // A table that fails keeps the rows read before the failure, and every later step still runs: a damaged contact
+    // table must not hide the conversations that the other sources hold.
+    bool whole = true;
+    for (const char *table : {"Friend", "OpenIMContact"}) {
+        try {
             if (std::string_view(table) != "Friend" && !db.tableExists(table))
                 continue;
-            SQLite::Statement rows(db.database(), std::string(friendQuery) + table);
-            while (rows.executeStep()) {
-                onFriendRow(rows);
-                if (cancelled())
-                    return true;
-            }
-        }
-        db.close();
-        for (void (WxAccount::*step)() :
-             {&WxAccount::addSelfSession, &WxAccount::applySessionData, &WxAccount::applyLsmData,
-              &WxAccount::assignRecoveredFts, &WxAccount::addOrphanTables}) {
-            if (cancelled())
+            bool stopped = false;
+            whole = KeyedRowWalk::forEachRow(db.database(), friendColumns, table,
+                                             [&](SQLite::Statement &row) {
+                                                 onFriendRow(row);
+                                                 stopped = cancelled();
+                                                 return !stopped;
+                                             }) &&
+                    whole;
+            if (stopped)
                 return true;
-            (this->*step)();
+        } catch (const std::exception &) {
+            whole = false;
         }
-        return true;
-    } catch (const std::exception &) {
-        return false;
     }
+    db.close();
+    for (void (WxAccount::*step)() :
+         {&WxAccount::addSelfSession, &WxAccount::applySessionData, &WxAccount::applyLsmData,
+          &WxAccount::assignRecoveredFts, &WxAccount::addOrphanTables}) {
+        if (cancelled())
+            return true;
+        try {
+            (this->*step)();
+        } catch (const std::exception &) {
+            return false;
+        }
+    }
+    return whole;
 }
 
 void WxAccount::onFriendRow(SQLite::Statement &row)

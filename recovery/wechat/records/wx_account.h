@@ -53,7 +53,8 @@ public:
     /// Carves the deleted entries and users of the full-text index. Without a readable index both lists are empty.
     void recoverFtsRows();
 
-    /// Reads the contact tables and makes every conversation. False when the contact database cannot be read.
+    /// Reads the contact tables and makes every conversation. False when the contact database cannot be read, or when
+    /// a part of it or a later step failed: what was read stays.
     bool loadContacts();
     WxSession &addSession(const WxSession &session, bool bind);
     WxSession &addSessionFromRecord(WxSessionRecord &record);

@@ -160,7 +160,10 @@ void WxSession::initUnknownContact(WxAccount &account, std::int32_t &counter)
 {
     owner = &account;
     contact.type = 0;
-    const std::int32_t number = counter++;
+    // A made-up name is never one that a conversation of the account already has.
+    std::int32_t number = counter++;
+    while (account.sessions.contains("wxid_unknown" + std::to_string(number)))
+        number = counter++;
     contact.userName = "wxid_unknown" + std::to_string(number);
     contact.alias = QString::fromStdString(contact.userName);
     contact.nickname = T("未知联系人") + QString::number(number);

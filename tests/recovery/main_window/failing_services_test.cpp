@@ -147,7 +147,13 @@ protected:
 };
 
 constexpr int leaveLimitMs = 2'000;
+// The sanitizers make every step of the GUI thread several times slower: what the window must answer within grows
+// with them, and the plain build holds it to the second.
+#ifdef __SANITIZE_ADDRESS__
+constexpr qint64 answerLimitMs = 4'000;
+#else
 constexpr qint64 answerLimitMs = 1'000;
+#endif
 
 } // namespace
 

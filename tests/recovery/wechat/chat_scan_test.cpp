@@ -504,6 +504,10 @@ TEST(ChatScanCancel, ACancelWhileTheIndexIsWalkedEndsTheWalkAndLeavesTheIndexWho
     whole.setHeadImageLoader([](WxContact &) {});
     EXPECT_TRUE(whole.run(4, &completed));
     EXPECT_TRUE(completed.backupIndex()->entries().empty());
+    const auto results = whole.takeResults();
+    ASSERT_EQ(results.size(), 1u);
+    // The result hands the map over: the test owns it from here.
+    const std::unique_ptr<WxAccountMap> map(static_cast<RI_TencentWx &>(*results[0]).accountMap());
 }
 
 TEST(ChatScanWithoutChats, GivesAnEmptyMap)

@@ -1,0 +1,57 @@
+#pragma once
+
+// Reads a table of the app's databases in the order of an integer key, going around pages that do not read.
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+/// Steps through the rows of one query in ascending order of an integer key. The query selects the key first, takes
+/// the lowest and the highest key as its two parameters and orders by the key, as in
+/// "SELECT k, ... FROM t WHERE k >= ? AND k <= ? ORDER BY k".
+/// A damaged page loses only the rows that lay on it: the walk looks for the first key that reads again past it and
+/// goes on from there. Any other failure of the database layer is thrown.
+class KeyedRowWalk
+{
+public:
+    KeyedRowWalk(SQLite::Database &db, std::string query, std::int64_t lowest, std::int64_t highest);
+    ~KeyedRowWalk();
+    KeyedRowWalk(const KeyedRowWalk &) = delete;
+    KeyedRowWalk &operator=(const KeyedRowWalk &) = delete;
+
+    /// Stands on the next readable row; false once the rows are exhausted.
+    bool next();
+    /// The current row, valid after `next` returned true.
+    [[nodiscard]] SQLite::Statement &row() { return *m_statement; }
+    /// True when a page could not be read and its rows were left out.
+    [[nodiscard]] bool passedDamage() const { return m_passedDamage; }
+
+    /// Reads every row of a table in rowid order, around damaged pages, until `visit` returns false. The rows hold the
+    /// rowid in column 0 and the given columns after it. A table without rowids is read by one plain query, with NULL
+    /// in column 0. Returns false when a damaged page was passed.
+    static bool forEachRow(SQLite::Database &db, const std::string &columns, const std::string &table,
+                           const std::function<bool(SQLite::Statement &)> &visit);
+
+    /// True for the failures that a damaged page gives, as against a missing table or a stopped query.
+    [[nodiscard]] static bool isDamage(const SQLite::Exception &error);
+
+private:
+    [[nodiscard]] std::unique_ptr<SQLite::Statement> statementFrom(std::int64_t lowest) const;
+    /// Whether a walk that starts at the key reads its first row, or the end, without a failure.
+    [[nodiscard]] bool readsFrom(std::int64_t lowest) const;
+    /// The least key above the one that failed from which the walk reads again; nothing when none up to the highest.
+    [[nodiscard]] std::optional<std::int64_t> firstReadableAfter(std::int64_t failed) const;
+
+    SQLite::Database &m_db;
+    std::string m_query;
+    std::int64_t m_from;
+    std::int64_t m_highest;
+    bool m_done = false;
+    bool m_passedDamage = false;
+    std::unique_ptr<SQLite::Statement> m_statement;
+};

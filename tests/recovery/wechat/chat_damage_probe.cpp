@@ -1,0 +1,233 @@
+#include "tests/recovery/wechat/chat_damage_probe.h"
+
+#include "recovery/backup/backup_index.h"
+#include "recovery/backup/scan_results/recovery_info_list.h"
+#include "recovery/backup/scan_results/ri_tencent_wx.h"
+#include "recovery/wechat/records/wx_account_map.h"
+#include "recovery/wechat/scan_wx.h"
+#include "tests/recovery/wechat/folder_scan.h"
+#include "tests/support/files.h"
+#include "tools/sample_chats/sample_chats.h"
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
+#include <algorithm>
+#include <random>
+
+namespace {
+
+constexpr std::string_view appDomain = "AppDomain-com.tencent.xin";
+constexpr const char *account = "wxid_bulk";
+constexpr size_t firstPageHeader = 100;
+constexpr std::uint8_t tableLeaf = 0x0D;
+
+std::uint64_t readVarint(const std::string &bytes, size_t &at)
+{
+    std::uint64_t value = 0;
+    for (int i = 0; i < 9 && at < bytes.size(); ++i) {
+        const auto byte = static_cast<std::uint8_t>(bytes[at++]);
+        if (i == 8)
+            return (value << 8) | byte;
+        value = (value << 7) | (byte & 0x7F);
+        if (!(byte & 0x80))
+            break;
+    }
+    return value;
+}
+
+/// The rowids of the cells of a table's leaf page.
+std::vector<std::int64_t> rowidsOnPage(const std::string &file, std::int64_t page, size_t pageSize)
+{
+    const std::string bytes = readFile(file);
+    const size_t start = static_cast<size_t>(page - 1) * pageSize;
+    const size_t header = start + (page == 1 ? firstPageHeader : 0);
+    std::vector<std::int64_t> rowids;
+    if (static_cast<std::uint8_t>(bytes[header]) != tableLeaf)
+        return rowids;
+    const size_t cells =
+        (static_cast<std::uint8_t>(bytes[header + 3]) << 8) | static_cast<std::uint8_t>(bytes[header + 4]);
+    for (size_t cell = 0; cell < cells; ++cell) {
+        const size_t pointer = header + 8 + 2 * cell;
+        size_t at =
+            start + ((static_cast<std::uint8_t>(bytes[pointer]) << 8) | static_cast<std::uint8_t>(bytes[pointer + 1]));
+        readVarint(bytes, at);
+        rowids.push_back(static_cast<std::int64_t>(readVarint(bytes, at)));
+    }
+    return rowids;
+}
+
+size_t pageSizeOf(const std::string &file)
+{
+    SQLite::Database db(file, SQLite::OPEN_READONLY);
+    return static_cast<size_t>(db.execAndGet("PRAGMA page_size").getInt());
+}
+
+void overwritePage(const std::string &file, std::int64_t page, size_t pageSize)
+{
+    std::string bytes = readFile(file);
+    std::mt19937 random(static_cast<std::uint32_t>(page));
+    for (size_t i = 0; i < pageSize; ++i)
+        bytes[static_cast<size_t>(page - 1) * pageSize + i] = static_cast<char>(random());
+    writeFile(file, bytes);
+}
+
+} // namespace
+
+ChatDamageProbe::ChatDamageProbe(std::string folder, int conversations, int messagesPerConversation, int deletedEvery)
+    : m_folder(std::move(folder))
+{
+    writeChatVolume(m_folder, conversations, messagesPerConversation, deletedEvery);
+    std::vector<std::string> miscounted;
+    m_whole = scan(m_folder, miscounted, m_lastLiveTimes);
+}
+
+ChatView ChatDamageProbe::scan(const std::string &folder, std::vector<std::string> &miscounted,
+                               std::map<std::string, std::int64_t> &lastLiveTimes)
+{
+    FolderScan host(folder);
+    ScanWx scanner;
+    scanner.setHeadImageLoader([](WxContact &) {});
+    ChatView view;
+    if (!scanner.run(4, &host))
+        return view;
+    const std::vector<char> buffer = writeScanResultBuffer(scanner.takeResults());
+    RecoveryInfoList records;
+    if (!readRecoveryInfoList(records, buffer.data(), buffer.size()) || records.size() != 1)
+        return view;
+    const std::unique_ptr<WxAccountMap> map(static_cast<RI_TencentWx &>(*records[0]).accountMap());
+    WxAccount *bulk = map->find(account);
+    if (!bulk)
+        return view;
+    for (auto &[userName, session] : bulk->sessions) {
+        std::map<std::int32_t, bool> &messages = view[userName];
+        lastLiveTimes[userName] = session.msgIndex.lastLiveTime;
+        for (const WxMsgRun &run : session.msgIndex.runs())
+            for (std::int64_t id = run.first; id <= run.last; ++id)
+                messages[static_cast<std::int32_t>(id)] = run.kind != WxRunKind::Live;
+        // What the pages show agrees with the counts.
+        for (const int filter : {WxMsgAll, WxMsgDeletedOnly, WxMsgExistingOnly}) {
+            const int count = session.msgIndex.count(filter);
+            const std::vector<WxChatMsg> *page = count > 0 ? session.queryPage(filter, count, 0) : nullptr;
+            if ((page ? static_cast<int>(page->size()) : 0) != count)
+                miscounted.push_back(userName + " filter " + std::to_string(filter));
+        }
+    }
+    return view;
+}
+
+std::string ChatDamageProbe::storedPath(const std::string &folder, const std::string &database) const
+{
+    BackupIndex index;
+    index.load(CVersion("15.0"), folder);
+    return index.pathOf(std::string(appDomain), "Documents/" + chatHash(account) + "/" + database);
+}
+
+std::vector<std::string> ChatDamageProbe::tables(const std::string &database) const
+{
+    SQLite::Database db(storedPath(m_folder, database), SQLite::OPEN_READONLY);
+    SQLite::Statement names(db, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY rowid");
+    std::vector<std::string> found;
+    while (names.executeStep())
+        found.push_back(names.getColumn(0).getString());
+    return found;
+}
+
+std::vector<std::int64_t> ChatDamageProbe::leafPages(const std::string &database, const std::string &table) const
+{
+    SQLite::Database db(storedPath(m_folder, database), SQLite::OPEN_READONLY);
+    SQLite::Statement pages(db, "SELECT pageno FROM dbstat WHERE name = ? AND pagetype = 'leaf' ORDER BY pageno");
+    pages.bind(1, table);
+    std::vector<std::int64_t> found;
+    while (pages.executeStep())
+        found.push_back(pages.getColumn(0).getInt64());
+    return found;
+}
+
+ChatDamageProbe::Touched ChatDamageProbe::touched(const PageDamage &damage) const
+{
+    const std::string file = storedPath(m_folder, damage.database);
+    const std::vector<std::int64_t> rowids = rowidsOnPage(file, damage.page, pageSizeOf(file));
+    Touched result;
+    // Deleted rows leave their bytes in the page's free space, whence they are carved.
+    const size_t pageSize = pageSizeOf(file);
+    const std::string page = readFile(file).substr(static_cast<size_t>(damage.page - 1) * pageSize, pageSize);
+    for (const auto &[peer, messages] : m_whole) {
+        for (const auto &[id, deleted] : messages) {
+            // A peer's name may begin another's: such a text counts for both, which only spares the check a few.
+            if (deleted && page.find("第" + std::to_string(id) + "条消息，来自" + peer) != std::string::npos)
+                result.messages[peer].insert(id);
+        }
+    }
+    std::map<std::string, std::string> peerOfTable;
+    for (const auto &[peer, messages] : m_whole)
+        peerOfTable["Chat_" + chatHash(peer)] = peer;
+    SQLite::Database db(file, SQLite::OPEN_READONLY);
+    if (damage.table.starts_with("Chat_")) {
+        for (const std::int64_t id : rowids)
+            result.messages[peerOfTable[damage.table]].insert(static_cast<std::int32_t>(id));
+    } else if (damage.table == "Friend") {
+        for (const std::int64_t rowid : rowids)
+            result.conversations.insert(
+                db.execAndGet("SELECT userName FROM Friend WHERE rowid = " + std::to_string(rowid)).getString());
+    } else if (damage.table == "fts_username_id") {
+        for (const std::int64_t rowid : rowids)
+            result.deletedOf.insert(
+                db.execAndGet("SELECT UsrName FROM fts_username_id WHERE rowid = " + std::to_string(rowid))
+                    .getString());
+    } else {
+        for (const std::int64_t rowid : rowids) {
+            SQLite::Statement row(db, "SELECT UsrName, c1MesLocalID FROM " + damage.table +
+                                          " JOIN fts_username_id ON usernameid = c0usernameid WHERE docid = ?");
+            row.bind(1, rowid);
+            if (row.executeStep())
+                result.messages[row.getColumn(0).getString()].insert(row.getColumn(1).getInt());
+        }
+    }
+    return result;
+}
+
+DamageOutcome ChatDamageProbe::probe(const PageDamage &damage, const std::string &scratch) const
+{
+    for (const auto &[name, content] : folderContents(m_folder))
+        writeFile(scratch + name, content);
+    const Touched onPage = touched(damage);
+    const std::string file = storedPath(scratch, damage.database);
+    overwritePage(file, damage.page, pageSizeOf(file));
+
+    DamageOutcome outcome;
+    std::map<std::string, std::int64_t> lastLiveTimes;
+    const ChatView shown = scan(scratch, outcome.miscounted, lastLiveTimes);
+    for (const auto &[peer, messages] : shown)
+        outcome.conversationsAdded += m_whole.contains(peer) ? 0 : 1;
+    for (const auto &[peer, messages] : m_whole) {
+        if (onPage.conversations.contains(peer) || peer.starts_with("wxid_unknown"))
+            continue;
+        ++outcome.conversationsExpected;
+        const auto found = shown.find(peer);
+        bool whole = found != shown.end();
+        const std::set<std::int32_t> &lostIds =
+            onPage.messages.contains(peer) ? onPage.messages.at(peer) : std::set<std::int32_t>{};
+        for (const auto &[id, deleted] : messages) {
+            if (lostIds.contains(id) || (deleted && onPage.deletedOf.contains(peer)))
+                continue;
+            ++outcome.messagesExpected;
+            const bool same = found != shown.end() && found->second.contains(id) && found->second.at(id) == deleted;
+            if (same)
+                ++outcome.messagesShown;
+            else
+                outcome.lost.push_back(peer + ":" + std::to_string(id));
+            whole = whole && same;
+        }
+        // The last live message keeps its time unless it lay on the page.
+        const auto lastLive =
+            std::ranges::find_if(messages.rbegin(), messages.rend(), [](const auto &m) { return !m.second; });
+        if (lastLive != messages.rend() && !lostIds.contains(lastLive->first) &&
+            lastLiveTimes[peer] != m_lastLiveTimes.at(peer)) {
+            outcome.lost.push_back(peer + ": last time");
+            whole = false;
+        }
+        outcome.conversationsShown += whole ? 1 : 0;
+    }
+    return outcome;
+}

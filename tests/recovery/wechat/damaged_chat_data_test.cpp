@@ -1,0 +1,251 @@
+#include "recovery/backup/backup_index.h"
+#include "recovery/backup/scan_results/recovery_info_list.h"
+#include "recovery/backup/scan_results/ri_tencent_wx.h"
+#include "recovery/wechat/records/wx_account_map.h"
+#include "recovery/wechat/scan_wx.h"
+#include "tests/recovery/wechat/chat_damage_probe.h"
+#include "tests/recovery/wechat/folder_scan.h"
+#include "tests/support/files.h"
+#include "tools/sample_backup/sample_database.h"
+#include "tools/sample_chats/sample_backup_files.h"
+#include "tools/sample_chats/sample_chats.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+constexpr std::string_view appDomain = "AppDomain-com.tencent.xin";
+
+std::unique_ptr<WxAccountMap> scanFolder(const std::string &folder)
+{
+    FolderScan host(folder);
+    ScanWx scanner;
+    scanner.setHeadImageLoader([](WxContact &) {});
+    EXPECT_TRUE(scanner.run(4, &host));
+    const std::vector<char> buffer = writeScanResultBuffer(scanner.takeResults());
+    RecoveryInfoList records;
+    EXPECT_TRUE(readRecoveryInfoList(records, buffer.data(), buffer.size()));
+    if (records.size() != 1)
+        return nullptr;
+    return std::unique_ptr<WxAccountMap>(static_cast<RI_TencentWx &>(*records[0]).accountMap());
+}
+
+/// Changes a database of the test account, at its path below the account's folder.
+void changeOwnerDatabase(const std::string &folder, const std::string &relative, const std::string &sql)
+{
+    SampleDatabase(SampleBackupFiles(folder).reserve(appDomain, "Documents/" + chatHash("wxid_owner") + "/" + relative),
+                   SampleDatabase::Opening::Keep)
+        .execute(sql);
+}
+
+std::string describe(const PageDamage &damage, const DamageOutcome &outcome)
+{
+    std::string text = damage.database + " " + damage.table + " page " + std::to_string(damage.page) + ": " +
+                       std::to_string(outcome.conversationsShown) + "/" +
+                       std::to_string(outcome.conversationsExpected) + " conversations, " +
+                       std::to_string(outcome.messagesShown) + "/" + std::to_string(outcome.messagesExpected) +
+                       " messages, " + std::to_string(outcome.conversationsAdded) + " conversations added";
+    for (size_t i = 0; i < std::min<size_t>(outcome.lost.size(), 5); ++i)
+        text += " " + outcome.lost[i];
+    for (const std::string &name : outcome.miscounted)
+        text += " miscounted " + name;
+    return text;
+}
+
+/// The account's databases and, for each, the tables of interest.
+using TablesByDatabase = std::vector<std::pair<std::string, std::vector<std::string>>>;
+
+const std::vector<std::string> messageDatabases = {"DB/MM.sqlite", "DB/message_1.sqlite", "DB/message_2.sqlite",
+                                                   "DB/message_3.sqlite"};
+
+/// One leaf page of each table, first, middle and last where a table has them.
+std::vector<PageDamage> damagesOf(const ChatDamageProbe &probe, const TablesByDatabase &tables)
+{
+    std::vector<PageDamage> damages;
+    for (const auto &[database, names] : tables) {
+        for (const std::string &table : names) {
+            const std::vector<std::int64_t> leaves = probe.leafPages(database, table);
+            std::set<std::int64_t> chosen;
+            if (!leaves.empty())
+                chosen = {leaves.front(), leaves[leaves.size() / 2], leaves.back()};
+            for (const std::int64_t page : chosen)
+                damages.push_back({database, table, page});
+        }
+    }
+    return damages;
+}
+
+/// The contact, user and content tables, and the given message tables in every message database.
+TablesByDatabase everyKindOfTable(const std::vector<std::string> &chatTables)
+{
+    TablesByDatabase tables = {{"DB/WCDB_Contact.sqlite", {"Friend"}},
+                               {"fts/fts_message.db", {"fts_username_id", "fts_message_table_2_content"}}};
+    for (const std::string &database : messageDatabases)
+        tables.emplace_back(database, chatTables);
+    return tables;
+}
+
+} // namespace
+
+TEST(DamagedChatData, EveryConversationAndMessageOutsideADamagedPageStillShows)
+{
+    // Many short conversations give contact and user tables of several pages; fewer long ones message tables of
+    // several pages in each database.
+    const struct {
+        int conversations;
+        int messages;
+        int deletedEvery;
+        TablesByDatabase tables;
+    } shapes[] = {
+        {200, 8, 2, {{"DB/WCDB_Contact.sqlite", {"Friend"}}, {"fts/fts_message.db", {"fts_username_id"}}}},
+        {20,
+         400,
+         10,
+         {{"fts/fts_message.db", {"fts_message_table_2_content"}},
+          // The first database holds each conversation's first IDs, the last one its last.
+          {"DB/MM.sqlite", {"Chat_" + chatHash("wxid_peer0"), "Chat_" + chatHash("wxid_peer10")}},
+          {"DB/message_3.sqlite", {"Chat_" + chatHash("wxid_peer0"), "Chat_" + chatHash("wxid_peer10")}}}},
+    };
+    for (const auto &shape : shapes) {
+        TempFolder backup;
+        const ChatDamageProbe probe(backup.path(), shape.conversations, shape.messages, shape.deletedEvery);
+        ASSERT_GT(probe.whole().size(), static_cast<size_t>(shape.conversations));
+        for (const PageDamage &damage : damagesOf(probe, shape.tables)) {
+            TempFolder scratch;
+            const DamageOutcome outcome = probe.probe(damage, scratch.path());
+            EXPECT_TRUE(outcome.lost.empty() && outcome.miscounted.empty()) << describe(damage, outcome);
+            EXPECT_EQ(outcome.conversationsShown, outcome.conversationsExpected) << describe(damage, outcome);
+        }
+    }
+}
+
+// A developer's probe over the medium sample's chats, every table of every database: run with
+// --gtest_also_run_disabled_tests. It prints one line per damaged page.
+TEST(DamagedChatData, DISABLED_MediumSampleSweep)
+{
+    TempFolder backup;
+    const ChatDamageProbe probe(backup.path(), 200, 500, 20);
+    std::vector<std::string> chatTables;
+    for (const std::string &table : probe.tables("DB/MM.sqlite"))
+        if (table.starts_with("Chat_"))
+            chatTables.push_back(table);
+    // Every twentieth conversation keeps the sweep within minutes.
+    std::vector<std::string> sampled;
+    for (size_t i = 0; i < chatTables.size(); i += 20)
+        sampled.push_back(chatTables[i]);
+    for (const PageDamage &damage : damagesOf(probe, everyKindOfTable(sampled))) {
+        TempFolder scratch;
+        const DamageOutcome outcome = probe.probe(damage, scratch.path());
+        std::printf("%s\n", describe(damage, outcome).c_str());
+        EXPECT_TRUE(outcome.lost.empty() && outcome.miscounted.empty()) << describe(damage, outcome);
+    }
+}
+
+TEST(DamagedChatData, AFullTextTableThatDoesNotReadLeavesTheOtherMessagesShown)
+{
+    TempFolder backup;
+    writeChatTestAccount(backup.path());
+    changeOwnerDatabase(backup.path(), "fts/fts_message.db", "DROP TABLE fts5_message_table_1_content;");
+    const auto map = scanFolder(backup.path());
+    ASSERT_TRUE(map);
+    WxMsgIndex &bob = map->find("wxid_owner")->sessions.at("wxid_bob").msgIndex;
+    EXPECT_EQ(bob.count(WxMsgExistingOnly), 5);
+    // Message 9 lies in the second table, which reads.
+    bool nine = false;
+    for (const WxMsgRun &run : bob.runs())
+        nine = nine || (run.first <= 9 && 9 <= run.last && run.kind == WxRunKind::FtsIndex);
+    EXPECT_TRUE(nine);
+}
+
+TEST(DamagedChatData, MadeUpNamesNeverTakeARealOne)
+{
+    TempFolder backup;
+    writeChatTestAccount(backup.path());
+    // Real names equal to the ones the scan would make up for the unknown user's carved messages and the table that
+    // no contact claims.
+    changeOwnerDatabase(backup.path(), "DB/WCDB_Contact.sqlite",
+                        "INSERT INTO Friend (userName, type, certificationFlag) VALUES('wxid_unknown2', 3, 0);"
+                        "INSERT INTO Friend (userName, type, certificationFlag) VALUES('wxid_unknown3', 3, 0);");
+    const auto map = scanFolder(backup.path());
+    ASSERT_TRUE(map);
+    const WxAccount &owner = *map->find("wxid_owner");
+    for (const char *friendName : {"wxid_unknown2", "wxid_unknown3"}) {
+        const WxSession &real = owner.sessions.at(friendName);
+        EXPECT_FALSE(real.contact.has(WxContactFlag::Unknown)) << friendName;
+        EXPECT_EQ(real.msgIndex.count(WxMsgAll), 0) << friendName;
+    }
+    int carvedConversations = 0;
+    bool orphanShown = false;
+    for (const auto &[name, session] : owner.sessions) {
+        if (!session.contact.has(WxContactFlag::Unknown))
+            continue;
+        EXPECT_EQ(session.contact.nickname.right(static_cast<int>(name.size()) - 12),
+                  QString::fromStdString(name.substr(12)));
+        carvedConversations += session.msgIndex.count(WxMsgDeletedOnly) == 4 ? 1 : 0;
+        orphanShown =
+            orphanShown || (session.contact.md5 == chatHash("wxid_orphan") && session.msgIndex.count(WxMsgAll) > 0);
+    }
+    EXPECT_EQ(carvedConversations, 1);
+    EXPECT_TRUE(orphanShown);
+}
+
+TEST(DamagedChatData, ATableWithoutRowidsIsStillRead)
+{
+    TempFolder backup;
+    writeChatTestAccount(backup.path());
+    changeOwnerDatabase(backup.path(), "fts/fts_message.db",
+                        "CREATE TABLE keyed (tableId INTEGER, userNameId INTEGER, msgLocalId INTEGER, "
+                        "PRIMARY KEY (userNameId, tableId, msgLocalId)) WITHOUT ROWID;"
+                        "INSERT INTO keyed SELECT * FROM fts5_rowid_index_table;"
+                        "DROP TABLE fts5_rowid_index_table;"
+                        "ALTER TABLE keyed RENAME TO fts5_rowid_index_table;");
+    const auto map = scanFolder(backup.path());
+    ASSERT_TRUE(map);
+    const WxMsgIndex &bob = map->find("wxid_owner")->sessions.at("wxid_bob").msgIndex;
+    EXPECT_EQ(bob.count(WxMsgExistingOnly), 5);
+    EXPECT_EQ(bob.count(WxMsgDeletedOnly), 4);
+}
+
+TEST(DamagedChatData, AMessageTableThatDoesNotReadHidesNoOtherTable)
+{
+    TempFolder backup;
+    writeChatTestAccount(backup.path());
+    // A table of the chat name's form without the ID column, before a whole one in the same database.
+    const std::string broken = "\"Chat_" + chatHash("wxid_broken") + "\"";
+    const std::string after = "\"Chat_" + chatHash("wxid_after") + "\"";
+    SampleDatabase(SampleBackupFiles(backup.path())
+                       .reserve(appDomain, "Documents/" + chatHash("wxid_owner") + "/DB/message_5.sqlite"))
+        .execute("CREATE TABLE " + broken + " (CreateTime INTEGER, Message TEXT);CREATE TABLE " + after +
+                 " (MesLocalID INTEGER PRIMARY KEY, CreateTime INTEGER, Des INTEGER, Type INTEGER, Message TEXT);"
+                 "INSERT INTO " +
+                 after + " VALUES(1, 1700000000, 1, 1, 'still here');");
+    const auto map = scanFolder(backup.path());
+    ASSERT_TRUE(map);
+    int shown = 0;
+    for (const auto &[name, session] : map->find("wxid_owner")->sessions)
+        shown += session.contact.md5 == chatHash("wxid_after") ? session.msgIndex.count(WxMsgAll) : 0;
+    EXPECT_EQ(shown, 1);
+}
+
+TEST(DamagedChatData, AContactTableThatDoesNotReadLeavesEveryOtherSourceShown)
+{
+    TempFolder backup;
+    writeChatTestAccount(backup.path());
+    changeOwnerDatabase(backup.path(), "DB/WCDB_Contact.sqlite",
+                        "DROP TABLE OpenIMContact;CREATE TABLE OpenIMContact (userName TEXT);");
+    const auto map = scanFolder(backup.path());
+    ASSERT_TRUE(map);
+    const WxAccount &owner = *map->find("wxid_owner");
+    // The friends read before the failure, the account's own conversation, the peers of the session records and
+    // the table that no contact claims.
+    for (const char *userName : {"wxid_alice", "wxid_owner", "wxid_recorded", "wxid_lsmonly"})
+        EXPECT_EQ(owner.sessions.count(userName), 1u) << userName;
+    EXPECT_EQ(owner.sessions.at("wxid_alice").msgIndex.count(WxMsgDeletedOnly), 7);
+    bool orphanShown = false;
+    for (const auto &[name, session] : owner.sessions)
+        orphanShown = orphanShown || session.contact.md5 == chatHash("wxid_orphan");
+    EXPECT_TRUE(orphanShown);
+}
