@@ -2,11 +2,15 @@
 
 #include <QBuffer>
 #include <QDataStream>
+#include <QFileDevice>
 #include <QIODevice>
 #include <QPoint>
 #include <QRect>
+#include <QSet>
 #include <QSize>
 #include <QTextStream>
+
+#include <mutex>
 
 namespace {
 
@@ -178,9 +182,11 @@ bool readsBackAs(const QVariant &read, const QVariant &written)
 /// close its quotes, so that the next comma still splits.
 bool formReadsBack(const QString &form, const QVariant &value, bool beforeAnotherItem)
 {
-    const QString line = QStringLiteral("x = ") + form;
-    if (line.contains('\n') || line.contains('\r'))
+    const QString written = QStringLiteral("x = ") + form;
+    if (written.contains('\n') || written.contains('\r'))
         return false;
+    // The file holds UTF-8, which has no form for half of a surrogate pair: the line is read as it will be stored.
+    const QString line = QString::fromUtf8(written.toUtf8());
     const KeyLine scan = scanKeyLine(line);
     if (scan.danglingBackslash || scan.separator < 0 || !scan.commas.isEmpty() ||
         (beforeAnotherItem && scan.endsInQuotes))
@@ -232,6 +238,47 @@ KeyPlace placeOf(const QString &key)
 QString storedKey(const QString &key)
 {
     return key.split('/', Qt::SkipEmptyParts).join('/');
+}
+
+/// The files whose last read failed. The settings object writes what it read again together with its changes, also
+/// after a read that failed and kept nothing of the file: such a file is not written until it reads cleanly again.
+class UnreadFiles
+{
+public:
+    void record(const QIODevice &device, bool read)
+    {
+        const QString name = nameOf(device);
+        if (name.isEmpty())
+            return;
+        const std::lock_guard lock(m_mutex);
+        if (read)
+            m_names.remove(name);
+        else
+            m_names.insert(name);
+    }
+
+    [[nodiscard]] bool contains(const QIODevice &device)
+    {
+        const QString name = nameOf(device);
+        const std::lock_guard lock(m_mutex);
+        return !name.isEmpty() && m_names.contains(name);
+    }
+
+private:
+    static QString nameOf(const QIODevice &device)
+    {
+        const auto *file = qobject_cast<const QFileDevice *>(&device);
+        return file ? file->fileName() : QString();
+    }
+
+    std::mutex m_mutex;
+    QSet<QString> m_names;
+};
+
+UnreadFiles &unreadFiles()
+{
+    static UnreadFiles files;
+    return files;
 }
 
 } // namespace
@@ -329,6 +376,7 @@ bool myReadFunc(QIODevice &device, QSettings::SettingsMap &map)
             continue;
         map.insert(prefix + name, valueOfKeyLine(line, scan));
     }
+    unreadFiles().record(device, result);
     return result;
 }
 
@@ -347,6 +395,8 @@ bool keySurvivesIniRoundTrip(const QString &key)
 
 bool myWriteFunc(QIODevice &device, const QSettings::SettingsMap &map)
 {
+    if (unreadFiles().contains(device))
+        return false;
     QString previousHeader;
     for (auto entry = map.cbegin(); entry != map.cend(); ++entry) {
         const KeyPlace place = placeOf(entry.key());

@@ -14,11 +14,12 @@ class QIODevice;
 /// Reads "[section]" headers and "name = value" lines, UTF-8. "General" in any case is the top level, "%General" the
 /// group "general". Outside double quotes "," splits a value into a list and ";" or "#" starts a comment; "\" keeps
 /// the next character from doing either and stays in the text. False, with the keys read so far, after a header
-/// without "]" or a line that ends in "\".
+/// without "]" or a line that ends in "\"; a file that reads so is remembered until it reads cleanly again.
 bool myReadFunc(QIODevice &device, QSettings::SettingsMap &map);
 
 /// Writes the keys in their map order, each under the header of its group, CR LF line ends. False after a failed
-/// write, or at a value that no text would give back as it is.
+/// write, at a value that no text would give back as it is, or for a file whose last read failed: the keys it did not
+/// give are missing from the map.
 bool myWriteFunc(QIODevice &device, const QSettings::SettingsMap &map);
 
 /// A value text as read: "@Invalid()", "@ByteArray(...)", "@Rect(...)", "@Size(...)", "@Point(...)", "@Variant(...)",

@@ -18,6 +18,19 @@ bool isCommentLine(const QString &line)
     return trimmed.startsWith('#') || trimmed.startsWith(';');
 }
 
+/// The rewrite makes a new file beside the one that a link names and takes a lock beside the link: a writable file
+/// alone does not let it through.
+bool foldersTakeARewrite(const QString &path)
+{
+    const QFileInfo file(path);
+    const QString canonical = file.canonicalFilePath();
+    for (const QString &written : {path, canonical.isEmpty() ? path : canonical}) {
+        if (!QFileInfo(QFileInfo(written).absolutePath()).isWritable())
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 IniWithComments::IniWithComments(const QString &path)
@@ -34,6 +47,9 @@ IniWithComments::~IniWithComments()
     const QSettings::Status status = m_settings->status();
     if (status == QSettings::AccessError)
         logError("Settings file %s could not be written: its changes are lost", qUtf8Printable(path));
+    else if (m_changed && status == QSettings::FormatError)
+        logError("Settings file %s no longer read cleanly: it is left as it is and its changes are lost",
+                 qUtf8Printable(path));
     const bool written = m_changed && status == QSettings::NoError;
     m_settings.reset();
     if (!written)
@@ -59,7 +75,7 @@ bool IniWithComments::setValue(const QString &key, const QVariant &value)
                  qUtf8Printable(key));
         return false;
     }
-    if (!m_settings->isWritable()) {
+    if (!m_settings->isWritable() || !foldersTakeARewrite(m_settings->fileName())) {
         logError("Settings file %s cannot be written: %s is not written", qUtf8Printable(m_settings->fileName()),
                  qUtf8Printable(key));
         return false;

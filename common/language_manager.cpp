@@ -85,7 +85,7 @@ bool LanguageManager::holdsAllTexts() const
         return held > 0;
     bool isNumber = false;
     const int count = QString::fromStdString(*stated).toInt(&isNumber);
-    return isNumber && held >= count;
+    return isNumber && held >= std::max(count, 1);
 }
 
 std::string LanguageManager::setting(const std::string &key) const

@@ -48,7 +48,7 @@ public:
     /// The program version that the file was made for.
     [[nodiscard]] std::string version() const;
     /// Whether the file holds the chosen language's text of as many source texts as it says it was made with: one
-    /// cut short, or without that language's lines, holds fewer. A file that does not say must hold at least one.
+    /// cut short, or without that language's lines, holds fewer. Whatever the file says, it must hold at least one.
     [[nodiscard]] bool holdsAllTexts() const;
 
     /// A key of the section "Configuration": the user's value, else the shipped one.

@@ -15,12 +15,15 @@
 namespace {
 
 constexpr int connectTimeoutMs = 1000;
+/// A lock file that names no process of this machine, empty or written on another one, is free once this old. The
+/// running holder keeps its file locked natively, so that however old it is, it is never taken over.
+constexpr int staleLockMs = 10'000;
 
 /// The lock decides who is first; the socket only carries the news of a later start.
 class FirstInstance : public QLocalServer
 {
 public:
-    explicit FirstInstance(const QString &lockPath) : lock(lockPath) { lock.setStaleLockTime(0); }
+    explicit FirstInstance(const QString &lockPath) : lock(lockPath) { lock.setStaleLockTime(staleLockMs); }
 
     QLockFile lock;
 };

@@ -26,13 +26,19 @@ int runFeedback(const QString &programFolder)
 {
     loadCompanionLibrary(programFolder);
     QPointer<SubDlgWin> window;
-    if (!ensureSingleInstance("QELVOFEEDBACKREPORT", [&window] {
+    QString lockFailure;
+    const bool first = ensureSingleInstance(
+        "QELVOFEEDBACKREPORT",
+        [&window] {
             if (window) {
                 window->showNormal();
                 window->raise();
                 window->activateWindow();
             }
-        }))
+        },
+        &lockFailure);
+    // Without any lock the form still opens: two forms side by side harm nothing, none at all would lose the report.
+    if (!first && lockFailure.isEmpty())
         return 0;
     if (!LanguageManager::instance().load(programFolder + "/FBLang.ini"))
         return feedbackLanguageMissing;

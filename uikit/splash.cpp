@@ -19,6 +19,8 @@ void Splash::showMessage()
     m_title = T("Lumeno");
     m_subtitle = T("正在载入...");
     show();
+    // Start-up goes on loading outside the event loop: the texts are drawn now, not at its next turn.
+    repaint();
 }
 
 void Splash::showEvent(QShowEvent *event)

@@ -16,6 +16,7 @@
 
 #include <gmock/gmock.h>
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <tuple>
@@ -190,6 +191,25 @@ TEST(SingleInstance, TheFirstHearsOfTheSecond)
     EXPECT_TRUE(ensureSingleInstance("test", [] { heard = true; }));
     EXPECT_FALSE(ensureSingleInstance("test"));
     EXPECT_TRUE(waitUntil([] { return heard; }));
+}
+
+TEST(SingleInstance, ALockThatNobodyHoldsIsTakenOverAndOneStillHeldIsNot)
+{
+    const auto ageLock = [](const QString &name) {
+        const std::string path = userRuntimeFolder() + name.toStdString() + ".lock";
+        std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+    };
+    // Left by a process that ended before it wrote its lock, or by one on another machine that shares the folder.
+    for (const auto &[name, content] :
+         {std::pair<QString, std::string>{"empty lock", ""}, {"other host", "4194000\nanother-host\nRecovery\n"}}) {
+        writeFile(userRuntimeFolder() + name.toStdString() + ".lock", content);
+        ageLock(name);
+        EXPECT_TRUE(ensureSingleInstance(name)) << name.toStdString();
+    }
+    // However old, the running instance's lock keeps a later start from being first.
+    ASSERT_TRUE(ensureSingleInstance("long running"));
+    ageLock("long running");
+    EXPECT_FALSE(ensureSingleInstance("long running"));
 }
 
 TEST(SingleInstance, ALockThatCannotBeMadeIsNoFirstInstanceAndLeavesTheRunningOneAlone)

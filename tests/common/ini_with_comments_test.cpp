@@ -1,6 +1,7 @@
 #include "common/ini_text_format.h"
 #include "common/ini_with_comments.h"
 #include "tests/support/files.h"
+#include "tests/support/unprivileged.h"
 
 #include <QBuffer>
 #include <QPoint>
@@ -160,7 +161,9 @@ TEST(IniWithComments, RefusesValuesThatWouldNotReadBack)
         IniWithComments settings(QString::fromStdString(path));
         for (const QVariant &value :
              {QVariant("two\nlines"), QVariant(" \"quote, then a comma"), QVariant(QStringList{"alone"}),
-              QVariant(QStringList{}), QVariant(QStringList{"a", " \"b,c"})}) {
+              QVariant(QStringList{}), QVariant(QStringList{"a", " \"b,c"}),
+              // UTF-8 has no form for half of a surrogate pair.
+              QVariant(QString("a") + QChar(0xD800) + "b")}) {
             EXPECT_FALSE(settings.setValue("a/key", value)) << value.toString().toStdString();
             EXPECT_EQ(settings.value("a/key").toString(), "old");
         }
@@ -209,6 +212,70 @@ TEST(IniWithComments, EveryValueOfARewrittenFileReadsBackAsBefore)
     for (int i = 0; i < std::ssize(given); ++i)
         EXPECT_EQ(reread.value(QString("b/%1").arg(i)).toString(), given[i]) << readFile(path);
     EXPECT_TRUE(reread.setValue("a/other", "again")) << "a fresh read of the rewritten file failed";
+}
+
+TEST(IniWithComments, AStoredValueThatCannotBeWrittenBackKeepsTheFileAsItIs)
+{
+    TempFolder folder;
+    // Lines a person may write: their values read, but no line that the writer can make gives them back.
+    for (const std::string line : {"k = \\ ,", "k = a,\\ ,b"}) {
+        const std::string original = "# edited by hand\n[a]\n" + line + "\nother = old\n";
+        const std::string path = folder.write("settings.ini", original);
+        {
+            IniWithComments settings(QString::fromStdString(path));
+            ASSERT_TRUE(settings.value("a/k").isValid()) << line;
+            EXPECT_FALSE(settings.setValue("a/other", "new")) << line;
+            EXPECT_EQ(settings.value("a/other").toString(), "old") << line;
+        }
+        EXPECT_EQ(readFile(path), original);
+    }
+}
+
+TEST(IniWithComments, AFileSpoiledByAnotherWriterBeforeOurWriteKeepsItsKeys)
+{
+    TempFolder folder;
+    const std::string path = folder.write("settings.ini", "# kept\n[a]\none = 1\ntwo = 2\n");
+    // Another program, or a person's editor, saves the file with a slip after our change and before our write.
+    const std::string spoiled = "# kept\n[a]\none = 1\ntwo = 2\n[unterminated\nthree = 3\n";
+    {
+        IniWithComments settings(QString::fromStdString(path));
+        EXPECT_TRUE(settings.setValue("a/one", "new"));
+        folder.write("settings.ini", spoiled);
+    }
+    EXPECT_EQ(readFile(path), spoiled);
+}
+
+TEST(IniWithComments, AFileInAFolderThatCannotBeWrittenRefusesChanges)
+{
+    // The rewrite puts a new file and its lock beside the old one: a writable file in a read-only folder cannot take
+    // it.
+    const auto refused = [](const std::string &home) {
+        const std::string original = "[a]\nkey = old\n";
+        const std::string path = home + "locked/settings.ini";
+        writeFile(path, original);
+        std::filesystem::permissions(home + "locked",
+                                     std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+        int result = 0;
+        {
+            IniWithComments settings(QString::fromStdString(path));
+            result |= settings.setValue("a/key", "new") ? 1 : 0;
+            result |= settings.value("a/key").toString() == "old" ? 0 : 2;
+        }
+        result |= readFile(path) == original ? 0 : 4;
+        std::filesystem::permissions(home + "locked", std::filesystem::perms::owner_all);
+        return result;
+    };
+    const TempFolder folder;
+    if (!runsAsRoot()) {
+        EXPECT_EQ(refused(folder.path()), 0);
+        return;
+    }
+    // Root may write anywhere: a user tries it.
+    std::filesystem::permissions(folder.path(),
+                                 std::filesystem::perms::owner_all | std::filesystem::perms::others_exec);
+    const std::string home = folder.path("home/");
+    EXPECT_EQ(exitCodeAsUser(home, [&] { return refused(home); }), 0)
+        << "1: accepted, 2: the value changed, 4: the file changed, -1: no user";
 }
 
 TEST(IniWithComments, ARewriteKeepsTheFilesModeAndOwner)

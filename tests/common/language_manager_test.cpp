@@ -68,6 +68,10 @@ TEST(LanguageManager, AFileHoldsAllTextsOnlyWithEachOfThemInTheChosenLanguage)
         {"[Configuration]\nLanguageType=English\nTexts=3\n" + twoTexts, false},
         {"[Configuration]\nLanguageType=English\n" + twoTexts, true},
         {"[Configuration]\nLanguageType=Dutch\n" + twoTexts, false},
+        // A count of none states no texts at all, and still needs one in the chosen language.
+        {"[Configuration]\nLanguageType=Dutch\nTexts=0\n" + twoTexts, false},
+        {"[Configuration]\nLanguageType=Dutch\nTexts=-1\n" + twoTexts, false},
+        {"[Configuration]\nLanguageType=English\nTexts=0\n", false},
     };
     for (const auto &[content, whole] : cases) {
         folder.write("TXLang.ini", content);

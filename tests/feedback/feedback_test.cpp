@@ -240,6 +240,23 @@ TEST(FeedbackProgram, WithoutItsLanguageFileEndsAtOnce)
     EXPECT_EQ(tellvan.exitCode(), 255);
 }
 
+TEST(FeedbackProgram, ALockThatCannotBeMadeGoesOnAsTheFirstInstance)
+{
+    // The folders for the lock lie under a file, so that none can be made, as a full or unwritable disk refuses them.
+    const TempFolder folder;
+    const std::string blocked = folder.write("file", "");
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(blocked + "/run"));
+    environment.insert("XDG_CACHE_HOME", QString::fromStdString(blocked + "/cache"));
+    QProcess tellvan;
+    tellvan.setProcessEnvironment(environment);
+    // Without its language file the program ends at once, once it is past the lock.
+    tellvan.start(copyProgram(folder, "Tellvan", false), QStringList());
+    ASSERT_TRUE(tellvan.waitForFinished(60'000));
+    EXPECT_EQ(tellvan.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(tellvan.exitCode(), 255) << "it stopped as a second instance";
+}
+
 // Run once by the test below in a process of its own, which the window must end.
 TEST(FeedbackProgram, ClosingWhileSendingEndsThisProcess)
 {

@@ -13,7 +13,9 @@
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
+#include <QWindow>
 
 namespace {
 
@@ -175,6 +177,19 @@ TEST(Windows, TheUserCanCloseNeitherWaitWindowNorSplash)
     EXPECT_TRUE(splash.isVisible());
     EXPECT_FALSE(splash.pixmap().isNull());
     saveScreenshot(&splash, "splash");
+}
+
+TEST(Windows, TheSplashShowsItsTextsWithoutWaitingForTheEventLoop)
+{
+    // Start-up goes on loading without an event loop once the splash is up: the texts must reach the screen at once.
+    Splash splash(":/Res/UI/Image/bg_splash.gif");
+    splash.show();
+    ASSERT_TRUE(waitUntil([&] { return splash.windowHandle() && splash.windowHandle()->isExposed(); }));
+    QCoreApplication::processEvents();
+    splash.showMessage();
+    const QImage onScreen = splash.screen()->grabWindow(splash.winId()).toImage();
+    const QImage drawn = splash.grab().toImage();
+    EXPECT_EQ(onScreen.convertToFormat(QImage::Format_RGB32), drawn.convertToFormat(QImage::Format_RGB32));
 }
 
 TEST(Windows, TheSplashIsGoneBeforeAnyOtherWindowShows)

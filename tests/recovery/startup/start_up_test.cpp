@@ -51,7 +51,10 @@ ProgramEnd runAnsweringBoxes(const QString &program)
 TEST(StartUp, PassesWithTheShippedFilesAndWritesAFirstHistory)
 {
     int raised = 0;
-    ASSERT_EQ(initApplication([&] { ++raised; }), StartUpOk);
+    // A box here would wait for a click that never comes.
+    const MessageBoxResponder responder;
+    ASSERT_EQ(initApplication([&] { ++raised; }), StartUpOk) << responder.messages.join('\n').toStdString();
+    EXPECT_TRUE(responder.messages.isEmpty()) << responder.messages.join('\n').toStdString();
     EXPECT_TRUE(ScanHistoryStore::instance().isLoaded());
     EXPECT_EQ(ScanHistoryStore::instance().currentIdx(), -1);
     EXPECT_EQ(exitCodeOf(StartUpOk), 0);

@@ -7,6 +7,9 @@
 #include "uikit/windows.h"
 
 #include <QApplication>
+#include <QLayout>
+
+#include <algorithm>
 
 NeedTrust::NeedTrust(QWidget *parent) : QDialog(parent), m_ui(std::make_unique<Ui::NeedTrust>())
 {
@@ -18,6 +21,9 @@ NeedTrust::NeedTrust(QWidget *parent) : QDialog(parent), m_ui(std::make_unique<U
     m_ui->lblTxt2->setText(T("如果iOS设备显示“要信任此电脑吗？”，请选择“信任”。"));
     setStyleProperty(m_ui->lblImg, "chinese",
                      LanguageManager::instance().language() == LanguageType::ChineseSimplified);
+    // Where the hint wraps into more lines the prompt grows, so that the picture keeps its margin below.
+    ensurePolished();
+    resize(width(), std::max(height(), layout()->totalHeightForWidth(width())));
     if (parent)
         QApplication::alert(parent);
 }

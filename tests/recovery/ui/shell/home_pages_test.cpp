@@ -1,8 +1,10 @@
 #include "common/language_manager.h"
 #include "recovery/ui/shell/home/dev_un_link.h"
+#include "recovery/ui/shell/home/need_trust.h"
 #include "tests/support/widgets.h"
 #include "uikit/windows.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QVariant>
@@ -53,6 +55,24 @@ TEST(NoDevicePage, ATimedOutTrustWaitShowsTheFailureLineUntilTheNextWait)
     });
     home.page->waitForTrust();
     EXPECT_FALSE(failureShown(home.page));
+}
+
+TEST(NoDevicePage, ThePromptKeepsItsMarginBelowThePictureInEveryLanguage)
+{
+    // Some languages wrap the hint into more lines than the prompt's least height leaves room for.
+    for (int type = int(LanguageType::ChineseSimplified); type < int(LanguageType::Count); ++type) {
+        useLanguage(LanguageType(type));
+        NeedTrust prompt;
+        prompt.show();
+        ASSERT_TRUE(waitUntil([&] { return prompt.isVisible(); }));
+        QCoreApplication::processEvents();
+        const auto *picture = child<QLabel>(&prompt, "lblImg");
+        const auto *hint = child<QLabel>(&prompt, "lblTxt2");
+        EXPECT_GE(prompt.height() - picture->geometry().bottom() - 1, 30) << type;
+        EXPECT_GE(hint->height(), hint->heightForWidth(hint->width())) << type;
+        saveScreenshot(&prompt, QStringLiteral("trust_prompt_%1").arg(type));
+    }
+    useLanguage(LanguageType::English);
 }
 
 TEST(NoDevicePage, ThePromptShowsThePictureOfItsLanguage)
