@@ -10,8 +10,9 @@
 /// and mode bits stay, and no symbolic link is followed. Without access-control support it widens nothing and gives
 /// the error.
 [[nodiscard]] std::error_code grantFolderAccess(const std::string &folder, const std::string &group = "users");
-/// The same for a folder that is open already.
-[[nodiscard]] std::error_code grantOpenedFolderAccess(int folder, const std::string &group = "users");
+/// The same for a folder that is open already. When `spared` is an open folder, that folder, if the grant meets it
+/// below `folder`, is left alone with everything in it.
+[[nodiscard]] std::error_code grantOpenedFolderAccess(int folder, const std::string &group = "users", int spared = -1);
 
 /// Takes from an open folder every right to create, remove or rename in it that its group, other users or its
 /// access-control entries give, also what those entries would give to what is created in it later. Its owner's

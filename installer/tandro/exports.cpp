@@ -37,15 +37,21 @@ std::string textOf(const wchar_t *text)
 /// The part of the computer's folder that the grant opens to its users.
 constexpr const char *grantedName = "shared";
 
+/// Opens the computer's folder itself, not a link that stands in its place.
+FileDescriptor openMachineFolder()
+{
+    std::string machine = machineDataFolder();
+    while (machine.size() > 1 && machine.back() == '/')
+        machine.pop_back();
+    return FileDescriptor(open(machine.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
 /// Opens the part of the computer's folder that the grant opens to its users, made when it is missing. What root
 /// keeps for itself there, setup's record and its own statistics, lies beside it, where no grant reaches. Other
 /// users could write in the computer's folder once, so no name on the way is a link that is followed.
 FileDescriptor openGrantedDataFolder(std::error_code &error)
 {
-    std::string machine = machineDataFolder();
-    while (machine.size() > 1 && machine.back() == '/')
-        machine.pop_back();
-    const FileDescriptor folder(open(machine.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const FileDescriptor folder = openMachineFolder();
     if (!folder || (mkdirat(folder.get(), grantedName, 0755) != 0 && errno != EEXIST)) {
         error = lastSystemError();
         return FileDescriptor();
@@ -56,15 +62,32 @@ FileDescriptor openGrantedDataFolder(std::error_code &error)
     return granted;
 }
 
-/// Whether a grant of `folder` would reach the computer's folder, which lies in it or is it.
-bool holdsMachineFolder(const std::string &folder)
+/// Whether a grant of the opened `folder` would reach the computer's folder: it is that folder or one it lies in.
+/// Decided on what is open, since the user who named the folder may swap a name on its way at any time.
+bool holdsMachineFolder(int folder, const FileDescriptor &machine)
 {
-    std::error_code error;
-    const std::filesystem::path granted = std::filesystem::canonical(folder, error);
-    if (error)
-        return false; // a folder that is not there is not granted anyway
-    const std::filesystem::path machine = std::filesystem::weakly_canonical(machineDataFolder(), error);
-    return !error && std::ranges::mismatch(granted, machine).in1 == granted.end();
+    struct stat granted {
+    };
+    if (fstat(folder, &granted) != 0)
+        return true;
+    if (!machine)
+        return false; // without a computer's folder there is nothing of it to reach
+    FileDescriptor step(dup(machine.get()));
+    struct stat seen {
+    };
+    while (step && fstat(step.get(), &seen) == 0) {
+        if (seen.st_dev == granted.st_dev && seen.st_ino == granted.st_ino)
+            return true;
+        FileDescriptor parent(openat(step.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        struct stat above {
+        };
+        if (!parent || fstat(parent.get(), &above) != 0)
+            return true; // an ancestor that cannot be looked at might be the one named
+        if (above.st_dev == seen.st_dev && above.st_ino == seen.st_ino)
+            return false; // the root of all folders
+        step = std::move(parent);
+    }
+    return true;
 }
 
 void authorize(const std::string &folder)
@@ -77,15 +100,24 @@ void authorize(const std::string &folder)
                      sharing.message().c_str());
     if (folder.empty())
         return;
-    if (holdsMachineFolder(folder)) {
+    // A name that ends in "/" would have its last link followed despite O_NOFOLLOW.
+    const size_t end = folder.find_last_not_of('/');
+    const std::string name = end == std::string::npos ? folder.substr(0, 1) : folder.substr(0, end + 1);
+    // The folder is opened once, and what is decided on is what is granted.
+    const FileDescriptor opened(open(name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!opened) {
+        if (errno != ENOENT)
+            std::fprintf(stderr, "Tandro: could not share %s: %s\n", folder.c_str(),
+                         lastSystemError().message().c_str());
+        return;
+    }
+    const FileDescriptor machine = openMachineFolder();
+    if (holdsMachineFolder(opened.get(), machine)) {
         std::fprintf(stderr, "Tandro: will not share %s: it holds the computer's own folder\n", folder.c_str());
         return;
     }
-    util::error_record error;
-    util::grant_folder_access(folder, error);
-    if (error && error.code() != ENOENT)
-        std::fprintf(stderr, "Tandro: could not share %s: %s\n", folder.c_str(),
-                     util::native_error_text(error).c_str());
+    if (const std::error_code error = grantOpenedFolderAccess(opened.get(), "users", machine ? machine.get() : -1))
+        std::fprintf(stderr, "Tandro: could not share %s: %s\n", folder.c_str(), error.message().c_str());
 }
 
 void runUnelevated(const std::string &program, const std::string &arguments)

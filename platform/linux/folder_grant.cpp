@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -24,6 +25,7 @@ struct Trustees {
     gid_t allowed;
     std::optional<uid_t> deniedUserId;
     std::optional<gid_t> deniedGroupId;
+    std::optional<std::pair<dev_t, ino_t>> spared; // a folder that no grant reaches
 };
 
 std::optional<gid_t> groupId(const char *name)
@@ -119,7 +121,7 @@ std::error_code grantTree(int folder, const Trustees &trustees)
         struct stat opened {
         };
         if (!child || fstat(child.get(), &opened) != 0 || opened.st_ino != status.st_ino ||
-            opened.st_dev != status.st_dev)
+            opened.st_dev != status.st_dev || trustees.spared == std::pair(opened.st_dev, opened.st_ino))
             continue;
         const std::error_code error =
             S_ISDIR(opened.st_mode) ? grantTree(child.get(), trustees) : grantOpened(child.get(), false, trustees);
@@ -143,12 +145,20 @@ std::error_code grantFolderAccess(const std::string &folder, const std::string &
     return grantOpenedFolderAccess(opened.get(), group);
 }
 
-std::error_code grantOpenedFolderAccess(int folder, const std::string &group)
+std::error_code grantOpenedFolderAccess(int folder, const std::string &group, int spared)
 {
     const std::optional<gid_t> allowed = groupId(group.c_str());
     if (!allowed)
         return std::make_error_code(std::errc::invalid_argument);
-    return grantTree(folder, {*allowed, userId(deniedUser), groupId(deniedGroup)});
+    Trustees trustees{*allowed, userId(deniedUser), groupId(deniedGroup), std::nullopt};
+    struct stat sparedStatus {
+    };
+    if (spared >= 0) {
+        if (fstat(spared, &sparedStatus) != 0)
+            return lastSystemError();
+        trustees.spared = std::pair(sparedStatus.st_dev, sparedStatus.st_ino);
+    }
+    return grantTree(folder, trustees);
 }
 
 std::error_code withholdFolderWrites(int folder)

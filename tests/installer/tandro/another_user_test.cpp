@@ -5,6 +5,7 @@
 #include "tests/installer/tandro/tandro_library.h"
 #include "tests/support/files.h"
 
+#include <acl/libacl.h>
 #include <boost/interprocess/mapped_region.hpp>
 #include <boost/interprocess/shared_memory_object.hpp>
 #include <fcntl.h>
@@ -21,6 +22,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -579,4 +581,46 @@ TEST(TandroAgainstAnotherUser, RootSurvivesWhatTheUserItActsForDoesToTheirOwnQue
     }
     bip::message_queue::remove(queue.c_str());
     std::filesystem::remove(path + "-filler");
+}
+
+TEST(TandroAgainstAnotherUser, AFolderSwappedOnItsWayIsNeverGrantedAsTheComputersFolder)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs an elevated caller and a user";
+    const TempFolder folder;
+    ASSERT_EQ(chmod(folder.path().c_str(), 0755), 0);
+    const std::string parent = folder.path("machine");
+    const std::string machine = parent + "/lumeno";
+    const std::string record = folder.write("machine/lumeno/setup-installed", "usbmuxd\n");
+    const std::string users = folder.path("user");
+    ASSERT_EQ(mkdir(users.c_str(), 0755), 0);
+    ASSERT_EQ(chown(users.c_str(), otherUser, usersGroup), 0);
+    for (const auto &[path, mode] : {std::pair{parent, 0755}, {machine, 0755}, {record, 0644}})
+        ASSERT_EQ(chmod(path.c_str(), mode), 0) << path;
+    const std::string named = users + "/swapped/lumeno";
+    const std::string link = users + "/link";
+    // The other user's folder, and beside it their link to the computer's folder's parent; they swap the two
+    // without end, so that the name root is given leads now into their folder, now into the computer's.
+    const pid_t swapper = fork();
+    if (swapper == 0) {
+        if (setgid(usersGroup) != 0 || setuid(otherUser) != 0 || mkdir((users + "/swapped").c_str(), 0755) != 0 ||
+            mkdir(named.c_str(), 0755) != 0 || symlink(parent.c_str(), link.c_str()) != 0)
+            _exit(2);
+        for (;;)
+            renameat2(AT_FDCWD, (users + "/swapped").c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE);
+    }
+    const ScopedVariable machineFolder("LUMENO_SHARED_DATA", machine + "/");
+    const TandroLibrary library;
+    const auto authorize = library.function<void(const char *)>("ks_program_directory_authorization");
+    // Without a check on what is granted itself, the swap wins within a few hundred grants.
+    bool reached = false;
+    for (int grant = 0; grant < 1000 && !reached; ++grant) {
+        authorize(named.c_str());
+        reached = acl_extended_file(record.c_str()) == 1 || acl_extended_file(machine.c_str()) == 1;
+    }
+    kill(swapper, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(swapper, &status, 0), swapper);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the other user could not set up the swap";
+    EXPECT_FALSE(reached) << "a grant reached the computer's folder or setup's record";
 }
