@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/mman.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -142,6 +143,30 @@ Finding queueObjectFault(const FileDescriptor &object)
     }
 }
 
+/// The dependency's queue in the object that is open as `object`. The dependency opens a queue only by its name, which
+/// the object's owner may give to another file at any time; so it is handed a fresh name of the checked file, known
+/// for as long as it takes to open it. Should we die in between, the extra name makes the file one that is refused.
+std::unique_ptr<bip::message_queue> openChecked(const FileDescriptor &object)
+{
+    std::uint64_t random = 0;
+    if (getrandom(&random, sizeof random, 0) != static_cast<ssize_t>(sizeof random))
+        throw std::system_error(lastSystemError(), "cannot name the queue");
+    char name[40];
+    std::snprintf(name, sizeof name, "lumeno-opening-%016llx", static_cast<unsigned long long>(random));
+    const std::string self = "/proc/self/fd/" + std::to_string(object.get());
+    const std::string path = ipcSharedDirectory() + name;
+    if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0)
+        throw std::system_error(lastSystemError(), "cannot name the queue");
+    try {
+        auto queue = std::make_unique<bip::message_queue>(bip::open_only, name);
+        unlink(path.c_str());
+        return queue;
+    } catch (...) {
+        unlink(path.c_str());
+        throw;
+    }
+}
+
 /// Opens the queue that is there, once its object has been found sound and its room taken. A missing object is not
 /// opened: whatever the dependency would find under the name afterwards is not what was looked at. With
 /// `removeOurs`, an object of ours that is unsound, one that an earlier version or a maker that died left, is taken
@@ -170,7 +195,7 @@ std::optional<Held> openExisting(const std::string &name, bool removeOurs, bool 
         std::fprintf(stderr, "Tandro: will not open the queue %s: %s\n", name.c_str(), found.fault.c_str());
         return std::nullopt;
     }
-    return Held{std::make_unique<bip::message_queue>(bip::open_only, name.c_str()), std::move(object), found.size};
+    return Held{openChecked(object), std::move(object), found.size};
 }
 
 /// Makes the queue's object under the name and sets the queue up in it, its room taken first: the dependency would

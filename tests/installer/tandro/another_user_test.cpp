@@ -624,3 +624,63 @@ TEST(TandroAgainstAnotherUser, AFolderSwappedOnItsWayIsNeverGrantedAsTheComputer
     ASSERT_TRUE(WIFSIGNALED(status)) << "the other user could not set up the swap";
     EXPECT_FALSE(reached) << "a grant reached the computer's folder or setup's record";
 }
+
+TEST(TandroAgainstAnotherUser, RootOpensTheQueueItCheckedWhileTheUserItActsForSwapsItsName)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs an elevated caller and a user";
+    const PrivateSharedMemory sharedMemory;
+    if (!sharedMemory.made())
+        GTEST_SKIP() << "needs a shared-memory folder of the test's own to fill";
+    const ScopedVariable invokingUser("SUDO_UID", std::to_string(otherUser));
+    const std::string queue = "lumeno-test-" + std::to_string(getpid()) + "-swapped";
+    const std::string path = ipcSharedDirectory() + queue;
+    const std::string decoy = path + "-decoy";
+    // The reader makes its queue first, and beside it an empty file that anyone may write, which root refuses to
+    // open; then it swaps the two names without end.
+    const pid_t swapper = actAsOtherUser(
+        path,
+        [&](const std::string &) {
+            bip::message_queue(bip::create_only, queue.c_str(), detail::ipc_manager_imp::capacity,
+                               detail::ipc_manager_imp::largestMessage, bip::permissions(0600));
+            const int empty = open(decoy.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+            if (empty < 0 || fchmod(empty, 0666) != 0)
+                _exit(2);
+            close(empty);
+            for (;;)
+                renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, decoy.c_str(), RENAME_EXCHANGE);
+        },
+        true);
+    const TandroLibrary library;
+    const auto init = library.function<bool(const char *, bool)>("ipc_init");
+    // Without opening what was checked, root maps the swapped-in file within a few hundred tries, and waits for it
+    // without end.
+    bool hung = false;
+    int opened = 0;
+    for (int attempt = 0; attempt < 300 && !hung; ++attempt) {
+        int done[2];
+        ASSERT_EQ(pipe(done), 0);
+        const pid_t root = fork();
+        if (root == 0) {
+            const char held = init(queue.c_str(), true) ? 1 : 0;
+            _exit(write(done[1], &held, 1) == 1 ? 0 : 1);
+        }
+        close(done[1]);
+        pollfd answered{done[0], POLLIN, 0};
+        char held = 0;
+        hung = poll(&answered, 1, turnLimitMs) != 1 || read(done[0], &held, 1) != 1;
+        opened += held;
+        close(done[0]);
+        kill(root, SIGKILL);
+        waitpid(root, nullptr, 0);
+    }
+    kill(swapper, SIGKILL);
+    waitpid(swapper, nullptr, 0);
+    EXPECT_FALSE(hung) << "root waited without end on a file swapped in under the queue's name";
+    EXPECT_GT(opened, 0) << "root never opened the reader's queue";
+    // What root named for itself on the way is gone again.
+    for (const auto &entry : std::filesystem::directory_iterator(ipcSharedDirectory()))
+        EXPECT_TRUE(entry.path() == path || entry.path() == decoy) << entry.path() << " was left behind";
+    bip::message_queue::remove(queue.c_str());
+    std::filesystem::remove(decoy);
+}
