@@ -352,17 +352,20 @@ void DeviceSession::onBackupEvent(double percent, int kind, int code, const char
     case Progress:
     case AlsoProgress: onProgressReport(percent); return;
     case Finished:
-        // A backup that was cancelled may still finish; its folder goes like that of any cancelled backup.
+    case Failed:
+        // A backup that was cancelled may still finish, or fail where it could not see the cancel: either way it
+        // is not this scan's result, and its folder goes like that of any cancelled backup.
         if (state == SessionCancelPending || state == SessionInterrupting || state == SessionInterrupted) {
             m_state = state == SessionInterrupted ? SessionResuming : SessionIdle;
             discardHistoryLater(lock);
             return;
         }
-        if (state != SessionClosed)
-            m_state = SessionIdle;
-        reportResult(code, message);
-        return;
-    case Failed:
+        if (kind == Finished) {
+            if (state != SessionClosed)
+                m_state = SessionIdle;
+            reportResult(code, message);
+            return;
+        }
         if (state != SessionClosed)
             m_state = SessionIdle;
         reportResult(code, message);
