@@ -324,6 +324,7 @@ protected:
 
 TEST_F(SlowChecks, APhoneUnpluggedDuringTheChecksSaysItWentAway)
 {
+    const TimeLimit limit(std::chrono::seconds(30));
     MessageBoxResponder boxes;
     scanWithSilentChecks([&] { m_daemon.detach(m_phoneId); });
     EXPECT_EQ(boxes.messages, QStringList{T("发现正在扫描的设备已断开，当前扫描已终止。") + "\n" +
@@ -333,6 +334,8 @@ TEST_F(SlowChecks, APhoneUnpluggedDuringTheChecksSaysItWentAway)
 
 TEST_F(SlowChecks, NoOtherScanStartsWhileThePhoneIsCheckedAndTheScanThenRuns)
 {
+    // A second start that slipped through leaves the first one's analysis waiting for ever.
+    const TimeLimit limit(std::chrono::seconds(30));
     seedHistory(3, "15.4.1");
     bool refused = false;
     bool entriesEnabled = true;
