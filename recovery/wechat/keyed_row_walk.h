@@ -46,6 +46,12 @@ private:
     [[nodiscard]] bool readsFrom(std::int64_t lowest) const;
     /// The least key above the one that failed from which the walk reads again; nothing when none up to the highest.
     [[nodiscard]] std::optional<std::int64_t> firstReadableAfter(std::int64_t failed) const;
+    /// The least key above `bad` that reads, found by halving up to `good`, which reads.
+    [[nodiscard]] std::int64_t firstReadableAbove(std::int64_t bad, std::int64_t good) const;
+    /// The least key found to read above `failed` up to `top`, both failing, with the greatest key below it found to
+    /// fail in `below`; nothing when every key tried fails.
+    [[nodiscard]] std::optional<std::int64_t> readableInGap(std::int64_t failed, std::int64_t top,
+                                                            std::int64_t &below) const;
 
     SQLite::Database &m_db;
     std::string m_query;
@@ -54,4 +60,6 @@ private:
     bool m_done = false;
     bool m_passedDamage = false;
     std::unique_ptr<SQLite::Statement> m_statement;
+    /// Kept prepared for the many seeks that look for the end of a damaged page.
+    mutable std::unique_ptr<SQLite::Statement> m_probe;
 };
