@@ -5,6 +5,7 @@
 #include "common/translate.h"
 #include "recovery/ui/chat/export/message_pages.h"
 #include "recovery/ui/chat/text/chat_message_text.h"
+#include "recovery/ui/views/export/export_file.h"
 #include "recovery/wechat/records/wx_account.h"
 #include "recovery/wechat/records/wx_chat_msg.h"
 #include "recovery/wechat/records/wx_session.h"
@@ -13,7 +14,6 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
-#include <QTextStream>
 #include <QTimeZone>
 
 #include <array>
@@ -162,31 +162,34 @@ ChatExportResult ChatTextExport::exportSessionToTxt(WxSession *session, const QS
         return result;
 
     QFile file(uniqueFilePath(folder + txtFileName(session->contact.displayName())));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Text)) {
+    // Unbuffered, so that the write that fails is the one that says why.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
         result = {false, askToContinue && !askToContinue(file.fileName()), file.errorString()};
         return result;
     }
 
-    QTextStream stream(&file);
-    stream.setCodec("UTF-8");
     const QString timeFormat = T("yyyy年MM月dd日 hh:mm:ss");
     LocalTimes localTimes;
+    QString writeError;
     const bool complete = MessagePages::read(*session, filter, [&](const std::vector<WxChatMsg> &page, int) {
+        QString text;
         for (const WxChatMsg &message : page) {
-            stream << localTimes.at(message.CreateTime).toString(timeFormat) << "  --  "
-                   << senderName(message, *session) << "\n"
-                   << contentText(message, *session) << "\n\n";
+            text += localTimes.at(message.CreateTime).toString(timeFormat) + QStringLiteral("  --  ") +
+                    senderName(message, *session) + u'\n' + contentText(message, *session) + QStringLiteral("\n\n");
         }
-        return true;
+        const QByteArray bytes = text.toUtf8();
+        if (writeWhole(file, bytes.constData(), bytes.size()))
+            return true;
+        writeError = file.errorString();
+        return false;
     });
-    stream.flush();
-    const bool written = stream.status() == QTextStream::Ok && file.error() == QFileDevice::NoError;
-    const QString writeError = file.errorString();
     file.close();
-    if (!written || file.error() != QFileDevice::NoError) {
+    if (writeError.isEmpty() && file.error() != QFileDevice::NoError)
+        writeError = file.errorString();
+    if (!writeError.isEmpty()) {
         // A file cut short by a full disk would pass for the whole conversation.
         QFile::remove(file.fileName());
-        result = {false, false, written ? file.errorString() : writeError};
+        result = {false, false, writeError};
         return result;
     }
     if (!complete)

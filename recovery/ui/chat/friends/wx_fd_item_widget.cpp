@@ -9,6 +9,7 @@
 
 #include <QCheckBox>
 #include <QDateTime>
+#include <QEvent>
 #include <QLabel>
 #include <QListWidgetItem>
 #include <QPointer>
@@ -31,10 +32,8 @@ std::int64_t lastTime(const WxMsgIndex &index, int filter)
 
 } // namespace
 
-WxFdItemWidget::WxFdItemWidget(const QFontMetrics *metrics, int generation, const WxSession *const *highlighted,
-                               const QColor *highlightColour)
-    : m_metrics(metrics),
-      m_highlighted(highlighted),
+WxFdItemWidget::WxFdItemWidget(int generation, const WxSession *const *highlighted, const QColor *highlightColour)
+    : m_highlighted(highlighted),
       m_highlightColour(highlightColour),
       m_generation(generation),
       m_ui(std::make_unique<Ui::WxFdItemUi>())
@@ -45,6 +44,7 @@ WxFdItemWidget::WxFdItemWidget(const QFontMetrics *metrics, int generation, cons
     m_name = m_ui->lblFriend;
     m_count = m_ui->lblCount;
     m_date = m_ui->lblDate;
+    m_name->installEventFilter(this);
     setCheckBoxStyle(m_export, {}, {});
     m_export->hide();
     connect(m_export, &QCheckBox::toggled, this, &WxFdItemWidget::onExportToggled);
@@ -122,8 +122,15 @@ void WxFdItemWidget::updateName()
     if (!m_session)
         return;
     WxContact &contact = m_session->contact;
-    m_name->setText(m_metrics->elidedText(contact.displayName(), Qt::ElideRight, m_name->width() - 2));
-    const QString tip = plainToolTip(contact.infoText());
+    const QString name = contact.displayName();
+    // Cut in the middle: names made up for unknown contacts differ only in their trailing number.
+    const QString shown = m_name->fontMetrics().elidedText(name, Qt::ElideMiddle, m_name->contentsRect().width());
+    m_name->setText(shown);
+    // A name cut short is read whole in the tool tip, before the details unless they hold it.
+    QString info = contact.infoText();
+    if (shown != name && !info.contains(name))
+        info = name + QLatin1Char('\n') + info;
+    const QString tip = plainToolTip(info);
     m_head->setToolTip(tip);
     m_name->setToolTip(tip);
 }
@@ -157,8 +164,10 @@ void WxFdItemWidget::setHeadImage()
         freeAsyncDataCtx(context);
 }
 
-void WxFdItemWidget::resizeEvent(QResizeEvent *event)
+bool WxFdItemWidget::eventFilter(QObject *watched, QEvent *event)
 {
-    InfiniteListItemWidget::resizeEvent(event);
-    updateName();
+    // The name is cut to the room its label has, which changes with the row and with the check box.
+    if (watched == m_name && event->type() == QEvent::Resize)
+        updateName();
+    return InfiniteListItemWidget::eventFilter(watched, event);
 }

@@ -8,7 +8,6 @@
 
 class QCheckBox;
 class QColor;
-class QFontMetrics;
 class QLabel;
 class WxFdModel;
 class WxSession;
@@ -27,8 +26,7 @@ public:
     static constexpr int sessionRole = Qt::UserRole + 1;
 
     /// `highlighted` and `highlightColour` belong to the list and say which row stands out, and how.
-    WxFdItemWidget(const QFontMetrics *metrics, int generation, const WxSession *const *highlighted,
-                   const QColor *highlightColour);
+    WxFdItemWidget(int generation, const WxSession *const *highlighted, const QColor *highlightColour);
     ~WxFdItemWidget() override;
 
     /// `record` is a WxSession.
@@ -64,14 +62,13 @@ public:
     }
 
 protected:
-    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void setInfo(const QString &timeText, int count, bool deleted);
     void setHeadImage();
     void onExportToggled(bool checked);
 
-    const QFontMetrics *m_metrics;
     const WxSession *const *m_highlighted;
     const QColor *m_highlightColour;
     const WxFdModel *m_model = nullptr;

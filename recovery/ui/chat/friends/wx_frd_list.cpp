@@ -7,8 +7,7 @@
 #include <QCheckBox>
 #include <QEvent>
 
-WxFrdList::WxFrdList(QWidget *parent)
-    : InfiniteListBase(parent), m_metrics(QFont(QStringLiteral("Microsoft Yahei"), 10))
+WxFrdList::WxFrdList(QWidget *parent) : InfiniteListBase(parent)
 {
     LanguageManager::instance().addListener(this, [this] { onLanguageChanged(); });
 }
@@ -127,5 +126,5 @@ bool WxFrdList::event(QEvent *event)
 
 InfiniteListItemWidget *WxFrdList::createItemWidget()
 {
-    return new WxFdItemWidget(&m_metrics, m_generation, &highlightedSession, &highlightColour);
+    return new WxFdItemWidget(m_generation, &highlightedSession, &highlightColour);
 }

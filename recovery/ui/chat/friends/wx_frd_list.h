@@ -4,7 +4,6 @@
 #include "recovery/ui/widgets/infinite_list/infinite_list_base.h"
 
 #include <QColor>
-#include <QFontMetrics>
 
 class QCheckBox;
 class WxAccount;
@@ -61,7 +60,6 @@ private:
     /// Names and tool tips follow the language, while the list shows.
     void onLanguageChanged();
 
-    QFontMetrics m_metrics;
     bool m_reloading = false;
     QListWidgetItem *m_reselected = nullptr;
     QListWidgetItem *m_selectedItem = nullptr;

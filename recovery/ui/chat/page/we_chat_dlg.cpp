@@ -507,7 +507,7 @@ void WeChatDlg::setExportEnabled(bool enabled)
     const QString rule =
         QStringLiteral("{background-color: qlineargradient(spread:pad, x1:0, y1:0.477, x2:1, y2:0.494273, "
                        "stop:0 rgba(%1), stop:1 rgba(%2));color:rgb(255,255,255);font: 12px \"Microsoft YaHei\";"
-                       "border:1px solid rgb(197, 200, 201);border-radius:4px;}")
+                       "border:1px solid rgb(197, 200, 201);border-radius:4px;padding:0px 12px;}")
             .arg(from, to);
     m_export->setStyleSheet(QStringLiteral("#btnExport") + rule + QStringLiteral("#btnExport:hover") + rule +
                             QStringLiteral("#btnExport:pressed") + rule);

@@ -11,6 +11,17 @@
 
 #include <algorithm>
 
+bool writeWhole(QFile &file, const char *data, qint64 size)
+{
+    for (qint64 written = 0; written < size;) {
+        const qint64 taken = file.write(data + written, size - written);
+        if (taken <= 0)
+            return false;
+        written += taken;
+    }
+    return true;
+}
+
 namespace {
 
 /// The longest file name that Linux file systems take, in bytes.
@@ -52,19 +63,6 @@ void discard(QFile &file)
 {
     file.close();
     QFile::remove(file.fileName());
-}
-
-/// Writes all the bytes: a write may take fewer than it was given without failing, and only the next one then says
-/// why it could not take the rest.
-bool writeWhole(QFile &file, const char *data, qint64 size)
-{
-    for (qint64 written = 0; written < size;) {
-        const qint64 taken = file.write(data + written, size - written);
-        if (taken <= 0)
-            return false;
-        written += taken;
-    }
-    return true;
 }
 
 ExportedFile failure(QFile &file, const QString &error)

@@ -3,6 +3,7 @@
 // The two ways an export puts a file into its folder: writing a text and copying a file from the backup.
 
 #include <QByteArray>
+#include <QFile>
 #include <QString>
 
 /// What became of one exported file. A failed one leaves nothing behind.
@@ -18,6 +19,10 @@ struct ExportedFile {
 /// the folder become "_", and the stem is cut at a character so that the name, a "(n)" and the extension fit the
 /// 255 bytes of a file name.
 [[nodiscard]] QString exportFileName(const QString &stem, const QString &extension);
+
+/// Writes all the bytes to a file opened unbuffered: a write may take fewer than it was given without failing, and
+/// only the next one then says why it could not take the rest, in the file's error string.
+[[nodiscard]] bool writeWhole(QFile &file, const char *data, qint64 size);
 
 /// Writes the content into a new file of the folder, named by `exportFileName` and made unique. An existing file is
 /// never replaced. The write, flush and close are all checked; a file that failed is removed.

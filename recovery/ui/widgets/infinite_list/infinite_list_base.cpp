@@ -164,9 +164,22 @@ void InfiniteListBase::showFromBlock(int blockNo)
     m_model->setStartPage(blockNo);
     loadMore(false);
     waitForLoaders();
-    if (m_bar->maximum() < 1) {
+    fillViewport();
+}
+
+void InfiniteListBase::fillViewport()
+{
+    // Without a scroll range no scroll can ask for more, so the blocks above come in until the rows reach the top.
+    while (m_model && !m_resetting && m_frontLoader.state() == LoadListItemsData::Idle &&
+           m_backLoader.state() == LoadListItemsData::Idle) {
+        executeDelayedItemsLayout();
+        const int first = m_model->firstPage();
+        if (verticalScrollBar()->maximum() >= 1 || first == 0)
+            return;
         loadMore(true);
         waitForLoaders();
+        if (m_model->firstPage() == first)
+            return;
     }
 }
 
@@ -227,6 +240,18 @@ void InfiniteListBase::resizeEvent(QResizeEvent *event)
     constexpr int barWidth = 8;
     m_bar->setGeometry(width() - barWidth, 1, barWidth, height() - 2);
     QListWidget::resizeEvent(event);
+    // Rows placed while the list was smaller, as before its first layout, may no longer fill it; that is looked at
+    // once the resize is over.
+    if (event->size().height() > event->oldSize().height() && !m_fillQueued) {
+        m_fillQueued = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_fillQueued = false;
+                fillViewport();
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 void InfiniteListBase::slot_onScrollBarValueChanged(int value)

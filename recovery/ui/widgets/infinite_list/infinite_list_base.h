@@ -47,7 +47,7 @@ public:
     /// Room in both pools for at least n entries.
     void reservePool(int n);
 
-    /// Shows the model's data from block `blockNo` (from 1): loads it at the bottom, and the block above too when the
+    /// Shows the model's data from block `blockNo` (from 1): loads it at the bottom, and the blocks above too while the
     /// rows do not fill the list.
     void showFromBlock(int blockNo);
 
@@ -88,6 +88,8 @@ private:
     friend class LoadListItemsData;
 
     [[nodiscard]] LoadListItemsData &loaderAt(bool front) { return front ? m_frontLoader : m_backLoader; }
+    /// Loads blocks at the top while the rows do not fill the viewport and there are earlier ones.
+    void fillViewport();
     void addPendingRow(LoadListItemsData &loader);
     void addBlankRows(LoadListItemsData &loader);
     void placeRow(bool front, QListWidgetItem *item, QWidget *widget);
@@ -113,5 +115,6 @@ private:
     std::vector<InfiniteListItemWidget *> m_widgetPool;
     bool m_resetting = false;
     bool m_inserting = false;
+    bool m_fillQueued = false;
     LoadedBlockList m_blocks;
 };

@@ -19,8 +19,10 @@
 #include <sqlite3.h>
 #include <sys/resource.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -38,6 +40,24 @@ protected:
         EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
         return QString::fromUtf8(file.readAll());
     }
+
+    /// Exports a chat while no file may grow past `room` bytes, as on a disk that fills up.
+    static ChatExportResult exportWithRoom(WxSession &chat, const QString &folder, rlim_t room)
+    {
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit old{};
+        getrlimit(RLIMIT_FSIZE, &old);
+        rlimit limited = old;
+        limited.rlim_cur = room;
+        setrlimit(RLIMIT_FSIZE, &limited);
+        const ChatExportResult result = ChatTextExport::exportSessionToTxt(&chat, folder, 1, {});
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
+        return result;
+    }
+
+    /// What the system says of a file grown past its limit.
+    static QString fileTooLarge() { return QString::fromLocal8Bit(std::strerror(EFBIG)); }
 
     static QString timeOf(int messageId)
     {
@@ -197,19 +217,40 @@ TEST_F(ExportedChats, AFailingWriteCountsAsFailedAndLeavesNoFileBehind)
     // Every write fails as on a full disk, from the first byte or once the file holds a few lines.
     for (const rlim_t room : {rlim_t{0}, rlim_t{100}}) {
         const TempFolder into;
-        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit old{};
-        getrlimit(RLIMIT_FSIZE, &old);
-        rlimit limited = old;
-        limited.rlim_cur = room;
-        setrlimit(RLIMIT_FSIZE, &limited);
-        const ChatExportResult result = ChatTextExport::exportSessionToTxt(&session("wxid_bob"), into.qpath(), 1, {});
-        setrlimit(RLIMIT_FSIZE, &old);
-        std::signal(SIGXFSZ, oldHandler);
+        const ChatExportResult result = exportWithRoom(session("wxid_bob"), into.qpath(), room);
         EXPECT_FALSE(result.ok) << room;
-        EXPECT_FALSE(result.error.isEmpty()) << room;
+        // The system's own reason, also when the write fails only as the last lines reach the disk.
+        EXPECT_EQ(result.error, fileTooLarge()) << room;
         EXPECT_TRUE(QDir(into.qpath()).isEmpty())
             << room << ": " << QDir(into.qpath()).entryList().join(' ').toStdString();
+    }
+}
+
+namespace {
+
+/// The sample with a chat with Bob far longer than any write buffer.
+class LongExportedChats : public ExportedChats
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        ExportedChats::SetUpTestSuite();
+        addLongChat(backup->path(), 3000);
+    }
+};
+
+} // namespace
+
+TEST_F(LongExportedChats, AWriteFailingPartWayThroughGivesTheSystemsReasonAndLeavesNoFile)
+{
+    // The disk fills at a buffer's edge, just past one and deep into the chat: a write then takes only part of what
+    // it was given, and only the next one says why.
+    for (const rlim_t room : {rlim_t{16384}, rlim_t{16484}, rlim_t{70001}, rlim_t{100001}}) {
+        const TempFolder into;
+        const ChatExportResult result = exportWithRoom(session("wxid_bob"), into.qpath(), room);
+        EXPECT_FALSE(result.ok) << room;
+        EXPECT_EQ(result.error, fileTooLarge()) << room;
+        EXPECT_TRUE(QDir(into.qpath()).isEmpty()) << room;
     }
 }
 

@@ -10,6 +10,9 @@
 #include "tests/recovery/ui/chat/scanned/scanned_chats.h"
 #include "tests/support/time_limit.h"
 #include "tests/support/widgets.h"
+#include "tools/sample_backup/sample_database.h"
+#include "tools/sample_chats/sample_backup_files.h"
+#include "tools/sample_chats/sample_chats.h"
 #include "uikit/file_dialog.h"
 
 #include <QAbstractButton>
@@ -227,15 +230,17 @@ TEST_F(ChatPage, AHostileNameShowsLiterallyAndExportsInsideTheFolder)
     ASSERT_TRUE(waitUntil([&] { return friends()->count() > 0; }));
     auto *name = child<QLabel>(friends()->itemWidget(friends()->item(0)), "lblFriend");
     EXPECT_EQ(name->textFormat(), Qt::PlainText);
-    EXPECT_TRUE(name->text().startsWith("<img src=")) << name->text().toStdString();
+    EXPECT_TRUE(name->text().startsWith("<img")) << name->text().toStdString();
     // The tool tip shows the contact's details as they are, markup, entities, line breaks and gaps alike.
     auto *row = static_cast<WxFdItemWidget *>(friends()->itemWidget(friends()->item(0)));
     for (const QString &remark : {hostile, QStringLiteral("Tom &amp; Jerry & co")}) {
         row->session()->contact.remark = remark;
+        row->session()->contact.clearDisplayNameCache();
         row->updateName();
         EXPECT_EQ(shownToolTip(name->toolTip()), row->session()->contact.infoText()) << name->toolTip().toStdString();
     }
     row->session()->contact.remark = hostile;
+    row->session()->contact.clearDisplayNameCache();
     row->updateName();
 
     selectAll()->click();
@@ -444,3 +449,81 @@ TEST_F(PagedChatPage, AClickOnTheChatShownChangesNothing)
     EXPECT_EQ(bar->value(), scrolled);
     EXPECT_EQ(messages()->currentPage(), 2);
 }
+
+namespace {
+
+/// The chat page over the sample with a second chat whose contact is unknown: the list names both alike but for a
+/// number at the end.
+class ChatPageInEveryLanguage : public ChatPage,
+                                public testing::WithParamInterface<std::pair<LanguageType, const char *>>
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        ChatPage::SetUpTestSuite();
+        SampleBackupFiles files(backup->path());
+        SampleDatabase mm(
+            files.reserve("AppDomain-com.tencent.xin", "Documents/" + chatHash("wxid_owner") + "/DB/MM.sqlite"),
+            SampleDatabase::Opening::Keep);
+        const std::string table = "\"Chat_" + chatHash("wxid_second_orphan") + "\"";
+        mm.execute("CREATE TABLE " + table +
+                   " (MesLocalID INTEGER PRIMARY KEY, CreateTime INTEGER, Des INTEGER, Type INTEGER, Message TEXT);"
+                   "INSERT INTO " +
+                   table + " VALUES(1, 1700000000, 1, 1, 'who is this');");
+    }
+
+    void TearDown() override
+    {
+        useLanguage(LanguageType::English);
+        ChatPage::TearDown();
+    }
+};
+
+} // namespace
+
+TEST_P(ChatPageInEveryLanguage, ConversationRowsKeepNameAndDateApartAndTellUnknownContactsApart)
+{
+    useLanguage(GetParam().first);
+    open();
+    QStringList unknownNames;
+    for (WxSession *session : page.controller().sessions()) {
+        QListWidgetItem *row = friends()->rowOf(session);
+        if (!row)
+            continue;
+        QWidget *widget = friends()->itemWidget(row);
+        const auto *name = child<QLabel>(widget, "lblFriend");
+        const auto *date = child<QLabel>(widget, "lblDate");
+        const std::string tag = session->contact.userName + " " + name->text().toStdString();
+        EXPECT_FALSE(name->geometry().intersects(date->geometry())) << tag;
+        EXPECT_LE(name->geometry().right(), widget->contentsRect().right()) << tag;
+        EXPECT_LE(date->geometry().right(), widget->contentsRect().right()) << tag;
+        EXPECT_LE(name->fontMetrics().horizontalAdvance(name->text()), name->contentsRect().width()) << tag;
+        EXPECT_LE(date->fontMetrics().horizontalAdvance(date->text()), date->contentsRect().width()) << tag;
+        if (name->text() != session->contact.displayName()) {
+            // A shortened name keeps its end, and the tool tip has it whole.
+            EXPECT_TRUE(name->text().contains(QChar(0x2026))) << tag;
+            EXPECT_TRUE(name->toolTip().contains(session->contact.displayName())) << tag;
+        }
+        if (session->contact.has(WxContactFlag::Unknown))
+            unknownNames << name->text();
+    }
+    ASSERT_GE(unknownNames.size(), 2);
+    EXPECT_EQ(unknownNames.removeDuplicates(), 0) << unknownNames.join(" | ").toStdString();
+    saveScreenshot(&page, QStringLiteral("chat_rows_%1").arg(GetParam().second));
+}
+
+TEST_P(ChatPageInEveryLanguage, TheRecoverButtonLeavesRoomAroundItsText)
+{
+    useLanguage(GetParam().first);
+    open();
+    auto *button = child<QPushButton>(&page, "btnExport");
+    QCoreApplication::sendPostedEvents();
+    const int room = button->width() - button->fontMetrics().horizontalAdvance(button->text());
+    EXPECT_GE(room, 16) << button->text().toStdString() << " in " << button->width();
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryLanguage, ChatPageInEveryLanguage,
+                         testing::Values(std::pair{LanguageType::English, "en"},
+                                         std::pair{LanguageType::ChineseSimplified, "zh"},
+                                         std::pair{LanguageType::Russian, "ru"}, std::pair{LanguageType::German, "de"}),
+                         [](const auto &info) { return std::string(info.param.second); });

@@ -7,6 +7,7 @@
 #include "recovery/wechat/records/wx_account_map.h"
 #include "recovery/wechat/records/wx_session.h"
 #include "tests/recovery/ui/chat/scanned/scanned_chats.h"
+#include "tests/support/time_limit.h"
 #include "tests/support/widgets.h"
 
 #include <QFile>
@@ -17,6 +18,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -397,4 +399,37 @@ TEST_F(MessageList, AVeryLongTextPaintsDownToItsLastLine)
         EXPECT_GT(dark, 500) << "at " << top << " of " << bar->maximum();
     }
     list.releaseSession();
+}
+
+TEST_F(LongChat, AChatLoadedBeforeItsPageIsLaidOutFillsTheListAndScrollsOnceShown)
+{
+    const TimeLimit limit(std::chrono::seconds(20));
+    WxSession &bob = session("wxid_bob");
+    total = bob.msgIndex.count(1);
+    const int lastPageSize = total - (total - 1) / 48 * 48;
+    ASSERT_LE(lastPageSize, 8) << "the last page must be too short to fill the list";
+    // A page filled while hidden: its list still has the small size of a widget no layout has placed.
+    QWidget page;
+    auto *layout = new QVBoxLayout(&page);
+    auto *hidden = new WxChatInfiniteList(&page);
+    layout->addWidget(hidden);
+    bob.msgIndex.cachedPageIndex = INT_MAX;
+    hidden->loadSession(&bob, 1);
+    hidden->waitForLoaders();
+    page.resize(600, 700);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        hidden->waitForLoaders();
+        return hidden->verticalScrollBar()->maximum() > 0;
+    }));
+    int earliest = total;
+    for (int row = 0; row < hidden->count(); ++row)
+        if (auto *widget = dynamic_cast<const WxChatItemWidget *>(hidden->itemWidget(hidden->item(row))))
+            if (widget->kind() != BubbleKind::Time && widget->kind() != BubbleKind::None)
+                earliest = std::min(earliest, rowIndex(widget));
+    EXPECT_LT(earliest, total - lastPageSize);
+    // The newest messages, all in view before, still are.
+    EXPECT_EQ(hidden->verticalScrollBar()->value(), hidden->verticalScrollBar()->maximum());
+    hidden->releaseSession();
 }
