@@ -181,27 +181,13 @@ bool KeyedRowWalk::next()
     return false;
 }
 
-bool KeyedRowWalk::forEachRow(SQLite::Database &db, const std::string &columns, const std::string &table,
-                              const std::function<bool(SQLite::Statement &)> &visit)
+std::string KeyedRowWalk::rowidQuery(const std::string &columns, const std::string &table)
 {
-    const std::string from = " FROM " + quotedIdentifier(table);
-    bool visited = false;
-    try {
-        KeyedRowWalk walk(db, "SELECT rowid, " + columns + from + " WHERE rowid >= ? AND rowid <= ? ORDER BY rowid",
-                          INT64_MIN, INT64_MAX);
-        while (walk.next()) {
-            visited = true;
-            if (!visit(walk.row()))
-                break;
-        }
-        return !walk.passedDamage();
-    } catch (const SQLite::Exception &error) {
-        if (visited || isDamage(error))
-            throw;
-    }
-    // A table without rowids has no key to walk by; a missing one fails here as it would have.
-    SQLite::Statement rows(db, "SELECT NULL, " + columns + from);
-    while (rows.executeStep() && visit(rows)) {
-    }
-    return true;
+    return "SELECT rowid, " + columns + " FROM " + quotedIdentifier(table) +
+           " WHERE rowid >= ? AND rowid <= ? ORDER BY rowid";
+}
+
+std::string KeyedRowWalk::plainQuery(const std::string &columns, const std::string &table)
+{
+    return "SELECT NULL, " + columns + " FROM " + quotedIdentifier(table);
 }
