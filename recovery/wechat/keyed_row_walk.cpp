@@ -161,7 +161,8 @@ bool KeyedRowWalk::next()
                 m_statement = statementFrom(m_from);
             if (m_statement->executeStep()) {
                 // A failure further on resumes after this row.
-                m_from = m_statement->getColumn(0).getInt64();
+                m_key = m_statement->getColumn(0).getInt64();
+                m_from = m_key;
                 m_done = m_from >= m_highest;
                 if (!m_done)
                     ++m_from;

@@ -27,6 +27,8 @@ public:
     bool next();
     /// The current row, valid after `next` returned true.
     [[nodiscard]] SQLite::Statement &row() { return *m_statement; }
+    /// The key of the current row, as read by the walk itself, so that a caller need not read column 0 again.
+    [[nodiscard]] std::int64_t key() const { return m_key; }
     /// True when a page could not be read and its rows were left out.
     [[nodiscard]] bool passedDamage() const { return m_passedDamage; }
 
@@ -80,6 +82,7 @@ private:
     std::string m_query;
     std::int64_t m_from;
     std::int64_t m_highest;
+    std::int64_t m_key = 0;
     bool m_done = false;
     bool m_passedDamage = false;
     std::unique_ptr<SQLite::Statement> m_statement;

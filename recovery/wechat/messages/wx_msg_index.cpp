@@ -90,7 +90,7 @@ bool WxMsgIndex::buildRuns()
             while (cursor && cursor->next()) {
                 if (m_session->owner->cancelled())
                     return false;
-                const std::int32_t id = columnInt(cursor->row(), "MesLocalID", 0);
+                const std::int32_t id = cursor->localId();
                 ++liveCount;
                 if (!m_runOpen) {
                     fillGapFromFts(0, id);
