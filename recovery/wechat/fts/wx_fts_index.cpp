@@ -1,6 +1,7 @@
 #include "recovery/wechat/fts/wx_fts_index.h"
 
 #include "recovery/backup/sqlite_db.h"
+#include "recovery/wechat/damaged_chat_reads.h"
 #include "recovery/wechat/fts/wx_fts_tables.h"
 #include "recovery/wechat/keyed_row_walk.h"
 
@@ -21,21 +22,36 @@ std::optional<std::int64_t> numberOf(const std::string &text)
 
 } // namespace
 
-std::optional<std::pair<std::int32_t, std::int64_t>> WxFtsIndex::user(const std::string &userName)
+const std::map<std::string, std::pair<std::int32_t, std::int64_t>> &WxFtsIndex::users()
 {
     if (!m_users) {
-        std::map<std::string, std::pair<std::int32_t, std::int64_t>> users;
-        KeyedRowWalk::forEachRow(m_db.database(), "*", "fts_username_id", [&](SQLite::Statement &rows) {
-            users.try_emplace(columnText(rows, "UsrName", {}), columnInt(rows, "usernameid", 0),
-                              columnInt64(rows, "tableid", 0));
-            return true;
-        });
-        m_users = std::move(users);
+        std::map<std::string, std::pair<std::int32_t, std::int64_t>> read;
+        if (!KeyedRowWalk::forEachRow(m_db.database(), "*", "fts_username_id", [&](SQLite::Statement &rows) {
+                read.try_emplace(columnText(rows, "UsrName", {}), columnInt(rows, "usernameid", 0),
+                                 columnInt64(rows, "tableid", 0));
+                return true;
+            }))
+            countDamagedChatRead();
+        m_users = std::move(read);
     }
-    const auto found = m_users->find(userName);
-    if (found == m_users->end())
+    return *m_users;
+}
+
+std::optional<std::pair<std::int32_t, std::int64_t>> WxFtsIndex::user(const std::string &userName)
+{
+    const auto &all = users();
+    const auto found = all.find(userName);
+    if (found == all.end())
         return std::nullopt;
     return found->second;
+}
+
+std::vector<std::string> WxFtsIndex::userNames()
+{
+    std::vector<std::string> names;
+    for (const auto &[name, user] : users())
+        names.push_back(name);
+    return names;
 }
 
 const std::vector<std::string> &WxFtsIndex::columns(const std::string &table)
@@ -56,11 +72,12 @@ const std::vector<FtsEntry> &WxFtsIndex::entries(const FtsMsgTable &table)
     std::vector<FtsEntry> entries;
     const std::string columns = quotedIdentifier(table.userIdColumn) + ", " + quotedIdentifier(table.mesLocalIdColumn) +
                                 ", " + quotedIdentifier(table.createTimeColumn);
-    KeyedRowWalk::forEachRow(m_db.database(), columns, table.name, [&](SQLite::Statement &rows) {
-        entries.push_back({rows.getColumn(1).getInt(), rows.getColumn(2).getInt(), rows.getColumn(3).getInt64(),
-                           rows.getColumn(0).getInt64()});
-        return true;
-    });
+    if (!KeyedRowWalk::forEachRow(m_db.database(), columns, table.name, [&](SQLite::Statement &rows) {
+            entries.push_back({rows.getColumn(1).getInt(), rows.getColumn(2).getInt(), rows.getColumn(3).getInt64(),
+                               rows.getColumn(0).getInt64()});
+            return true;
+        }))
+        countDamagedChatRead();
     std::ranges::sort(entries, {}, [](const FtsEntry &e) { return std::tie(e.user, e.id, e.rowid); });
     return m_entries.emplace(table.name, std::move(entries)).first->second;
 }
@@ -70,13 +87,15 @@ const std::vector<Fts5IndexRow> &WxFtsIndex::fts5Rows()
     if (!m_fts5Rows) {
         std::vector<Fts5IndexRow> rows;
         if (m_db.tableExists("fts5_rowid_index_table")) {
-            KeyedRowWalk::forEachRow(m_db.database(), "userNameId, tableId, msgLocalId", "fts5_rowid_index_table",
-                                     [&](SQLite::Statement &query) {
-                                         rows.push_back({query.getColumn(1).getInt(),
-                                                         numberOf(query.getColumn(2).getString()),
-                                                         query.getColumn(3).getInt()});
-                                         return true;
-                                     });
+            const bool whole = KeyedRowWalk::forEachRow(m_db.database(), "userNameId, tableId, msgLocalId",
+                                                        "fts5_rowid_index_table", [&](SQLite::Statement &query) {
+                                                            rows.push_back({query.getColumn(1).getInt(),
+                                                                            numberOf(query.getColumn(2).getString()),
+                                                                            query.getColumn(3).getInt()});
+                                                            return true;
+                                                        });
+            if (!whole)
+                countDamagedChatRead();
         }
         std::ranges::sort(rows, {}, [](const Fts5IndexRow &r) {
             return std::tuple(r.user, r.tableId.value_or(INT64_MIN), r.msgLocalId);

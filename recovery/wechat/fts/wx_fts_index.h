@@ -38,6 +38,8 @@ public:
 
     /// The user id and table number of a user name, the first row of a name counting; nothing when absent.
     [[nodiscard]] std::optional<std::pair<std::int32_t, std::int64_t>> user(const std::string &userName);
+    /// Every user name of the index, ascending.
+    [[nodiscard]] std::vector<std::string> userNames();
 
     /// The column names of a table, read once for all conversations.
     [[nodiscard]] const std::vector<std::string> &columns(const std::string &table);
@@ -52,6 +54,9 @@ public:
     [[nodiscard]] std::string message(const FtsMsgTable &table, std::int64_t rowid);
 
 private:
+    /// The users by name, read once.
+    const std::map<std::string, std::pair<std::int32_t, std::int64_t>> &users();
+
     SqliteDb &m_db;
     std::optional<std::map<std::string, std::pair<std::int32_t, std::int64_t>>> m_users;
     std::map<std::string, std::vector<std::string>> m_columns;

@@ -2,6 +2,7 @@
 
 #include "common/paths.h"
 #include "recovery/backup/sqlite_db.h"
+#include "recovery/wechat/damaged_chat_reads.h"
 #include "recovery/wechat/keyed_row_walk.h"
 
 #include <array>
@@ -41,6 +42,8 @@ std::pair<std::int32_t, std::int32_t> idBounds(SqliteDb &db, const std::string &
         const auto id = static_cast<std::int32_t>(walk.key());
         bounds = {bounds ? bounds->first : id, id};
     }
+    if (walk.passedDamage())
+        countDamagedChatRead();
     return bounds.value_or(std::pair<std::int32_t, std::int32_t>{0, 0});
 }
 

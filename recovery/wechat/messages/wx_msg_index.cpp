@@ -1,6 +1,7 @@
 #include "recovery/wechat/messages/wx_msg_index.h"
 
 #include "recovery/backup/sqlite_db.h"
+#include "recovery/wechat/damaged_chat_reads.h"
 #include "recovery/wechat/fts/rv_wx_fts_msg.h"
 #include "recovery/wechat/fts/wx_fts_cursor.h"
 #include "recovery/wechat/fts/wx_fts_index.h"
@@ -102,6 +103,9 @@ bool WxMsgIndex::buildRuns()
                 }
                 previous = id;
             }
+            // The live rows of a damaged page are gone from the walk; the full-text index may fill their IDs.
+            if (cursor && cursor->passedDamage())
+                countDamagedChatRead();
             if (m_runOpen)
                 closeRun(previous);
         }

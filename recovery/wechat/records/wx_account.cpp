@@ -5,6 +5,7 @@
 #include "recovery/backup/digests.h"
 #include "recovery/backup/sqlite_db.h"
 #include "recovery/sqlite_recovery/database.h"
+#include "recovery/wechat/damaged_chat_reads.h"
 #include "recovery/wechat/fts/wx_fts_carving.h"
 #include "recovery/wechat/fts/wx_fts_index.h"
 #include "recovery/wechat/keyed_row_walk.h"
@@ -122,36 +123,16 @@ const std::vector<RvWxFtsMsg *> &WxAccount::carvedMsgsOfUser(std::int32_t userna
 
 bool WxAccount::loadContacts()
 {
-    SqliteDb db;
-    if (contactDbPath.empty() || !db.open(contactDbPath))
+    // An account without a contact database has no conversations of its own. One that fails, whole or in part,
+    // keeps the rows read before the failure, and every later step still runs: the other sources must show.
+    if (contactDbPath.empty() || !fileExists(contactDbPath))
         return false;
-    if (cancelled())
-        return true;
-    // A table that fails keeps the rows read before the failure, and every later step still runs: a damaged contact
-    // table must not hide the conversations that the other sources hold.
-    bool whole = true;
-    for (const char *table : {"Friend", "OpenIMContact"}) {
-        try {
-            if (std::string_view(table) != "Friend" && !db.tableExists(table))
-                continue;
-            bool stopped = false;
-            whole = KeyedRowWalk::forEachRow(db.database(), friendColumns, table,
-                                             [&](SQLite::Statement &row) {
-                                                 onFriendRow(row);
-                                                 stopped = cancelled();
-                                                 return !stopped;
-                                             }) &&
-                    whole;
-            if (stopped)
-                return true;
-        } catch (const std::exception &) {
-            whole = false;
-        }
-    }
-    db.close();
+    m_contactsWhole = readContactRows();
+    if (!m_contactsWhole)
+        countDamagedChatRead();
     for (void (WxAccount::*step)() :
          {&WxAccount::addSelfSession, &WxAccount::applySessionData, &WxAccount::applyLsmData,
-          &WxAccount::assignRecoveredFts, &WxAccount::addOrphanTables}) {
+          &WxAccount::addSessionsOfLostContacts, &WxAccount::assignRecoveredFts, &WxAccount::addOrphanTables}) {
         if (cancelled())
             return true;
         try {
@@ -159,6 +140,31 @@ bool WxAccount::loadContacts()
         } catch (const std::exception &) {
             return false;
         }
+    }
+    return m_contactsWhole;
+}
+
+bool WxAccount::readContactRows()
+{
+    SqliteDb db;
+    if (!db.open(contactDbPath))
+        return false;
+    bool whole = true;
+    for (const char *table : {"Friend", "OpenIMContact"}) {
+        try {
+            if (std::string_view(table) != "Friend" && !db.tableExists(table))
+                continue;
+            whole = KeyedRowWalk::forEachRow(db.database(), friendColumns, table,
+                                             [&](SQLite::Statement &row) {
+                                                 onFriendRow(row);
+                                                 return !cancelled();
+                                             }) &&
+                    whole;
+        } catch (const std::exception &) {
+            whole = false;
+        }
+        if (cancelled())
+            return true;
     }
     return whole;
 }
@@ -262,6 +268,38 @@ void WxAccount::applyLsmData()
             existing != sessions.end() ? existing->second : addSessionFromRecord(records.begin()->second);
         session.lsmRecords = &records;
         session.msgIndex.insertLsmRecords(records);
+    }
+}
+
+void WxAccount::addSessionsOfLostContacts()
+{
+    // With every contact row read, a table that no contact claims is a deleted contact's and keeps its made-up name.
+    if (m_contactsWhole)
+        return;
+    std::vector<std::string> names;
+    if (WxFtsIndex *index = ftsIndex())
+        names = index->userNames();
+    if (carvedUserIds)
+        for (const Fts_RvUsrId &user : *carvedUserIds)
+            names.push_back(user.UsrName);
+    for (const std::string &userName : names) {
+        if (userName.empty() || userName == hiddenHolder || sessions.contains(userName))
+            continue;
+        const WxChatTable *table = msgDbs.table("Chat_" + Md5(userName).hexDigest());
+        if (!table || table->claimed)
+            continue;
+        // The contact's row lay on a page that did not read: nothing says it was deleted, and its messages are live.
+        WxSession session;
+        session.owner = this;
+        session.contact.userName = userName;
+        session.contact.alias = QString::fromStdString(userName);
+        session.computeMd5();
+        session.contact.setChatRoomFlag();
+        session.classify();
+        if (!session.contact.has(WxContactFlag::ChatRoom) && !session.contact.has(WxContactFlag::Official))
+            session.contact.set(WxContactFlag::Friend);
+        session.contact.clear(WxContactFlag::SilentStranger);
+        addSession(session, true);
     }
 }
 

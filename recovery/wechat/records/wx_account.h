@@ -53,8 +53,9 @@ public:
     /// Carves the deleted entries and users of the full-text index. Without a readable index both lists are empty.
     void recoverFtsRows();
 
-    /// Reads the contact tables and makes every conversation. False when the contact database cannot be read, or when
-    /// a part of it or a later step failed: what was read stays.
+    /// Reads the contact tables and makes every conversation, from the other sources too when the contact database
+    /// cannot be read. False when there is none, when it or a part of it cannot be read, or when a later step
+    /// failed: what was read stays.
     bool loadContacts();
     WxSession &addSession(const WxSession &session, bool bind);
     WxSession &addSessionFromRecord(WxSessionRecord &record);
@@ -86,16 +87,23 @@ public:
     std::function<void(WxContact &)> loadHeadImage;
 
 private:
+    /// Reads the rows of the contact tables; false when the database or a part of it does not read.
+    bool readContactRows();
     void onFriendRow(SQLite::Statement &row);
     /// Makes the conversation of a contact row, unless the row is one to skip.
     void addContact(const WxFriendRow &row);
     void addSelfSession();
     void applySessionData();
     void applyLsmData();
+    /// Gives the unclaimed message tables whose user name the full-text index knows a conversation under that name,
+    /// when contact rows were lost to damage.
+    void addSessionsOfLostContacts();
     void assignRecoveredFts();
     void addOrphanTables();
 
     std::shared_ptr<const BackupIndex> m_index;
+    /// Whether every contact row read.
+    bool m_contactsWhole = true;
     /// `carvedMsgs` by user id, made on first use; `carvedMsgs` does not change after carving.
     std::optional<std::map<std::int32_t, std::vector<RvWxFtsMsg *>>> m_carvedMsgsByUser;
 };

@@ -6,7 +6,9 @@
 #include "recovery/wechat/records/wx_account.h"
 #include "recovery/wechat/records/wx_session.h"
 #include "tests/recovery/main_window/main_window_fixture.h"
+#include "tests/support/sqlite_files.h"
 #include "tests/support/time_limit.h"
+#include "tools/sample_chats/sample_backup_files.h"
 #include "tools/sample_chats/sample_chats.h"
 #include "uikit/file_dialog.h"
 
@@ -198,4 +200,34 @@ TEST_F(MainWindowChats, HeadPicturesFromAHostThatNeverAnswersLeaveTheWindowFreeA
     QCoreApplication::processEvents();
     // The fetch that was due next was never started.
     EXPECT_EQ(asked, askedAtLeaving);
+}
+
+TEST_F(MainWindowChats, ADamagedChatDatabaseIsToldOnceTheAnalysisEndsAndTheRestShows)
+{
+    const std::string damaged = seedHistory(1, "15.4");
+    writeChatTestAccount(damaged);
+    writeChatTestAccount(seedHistory(2, "15.4"));
+    // The contact database's schema page, past the file's header.
+    const std::string contacts = SampleBackupFiles(damaged).reserve(
+        "AppDomain-com.tencent.xin", "Documents/" + chatHash("wxid_owner") + "/DB/WCDB_Contact.sqlite");
+    patchFile(contacts, 100, std::string(4096 - 100, '\xa5'));
+
+    const auto analyse = [&](int id) {
+        MessageBoxResponder boxes;
+        analyseFromHistory(id);
+        EXPECT_TRUE(waitUntil([&] { return browse()->state() == BrowseModels::AllLoaded; }));
+        return boxes.messages;
+    };
+    const QStringList told = analyse(1);
+    ASSERT_EQ(told.size(), 1) << told.join('|').toStdString();
+    EXPECT_EQ(told[0], T("部分聊天记录无法读取：聊天数据库有损坏之处。\n其余的聊天记录照常显示。"));
+    EXPECT_NE(countOf(Recovery::WeChat), "0");
+
+    {
+        MessageBoxResponder consent;
+        click(child<QPushButton>(browse(), "btnRet"));
+    }
+    ASSERT_TRUE(waitUntil([&] { return pageIndex() == 0 && browse()->state() == BrowseModels::Idle; }));
+    const QStringList intact = analyse(2);
+    EXPECT_TRUE(intact.isEmpty()) << intact.join('|').toStdString();
 }

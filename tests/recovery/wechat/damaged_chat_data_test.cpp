@@ -1,15 +1,19 @@
 #include "recovery/backup/backup_index.h"
 #include "recovery/backup/scan_results/recovery_info_list.h"
 #include "recovery/backup/scan_results/ri_tencent_wx.h"
+#include "recovery/wechat/damaged_chat_reads.h"
 #include "recovery/wechat/records/wx_account_map.h"
 #include "recovery/wechat/scan_wx.h"
 #include "tests/recovery/wechat/chat_damage_probe.h"
 #include "tests/recovery/wechat/folder_scan.h"
 #include "tests/support/files.h"
+#include "tests/support/sqlite_files.h"
 #include "tools/sample_backup/sample_database.h"
 #include "tools/sample_chats/sample_backup_files.h"
 #include "tools/sample_chats/sample_chats.h"
 
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -39,6 +43,33 @@ void changeOwnerDatabase(const std::string &folder, const std::string &relative,
     SampleDatabase(SampleBackupFiles(folder).reserve(appDomain, "Documents/" + chatHash("wxid_owner") + "/" + relative),
                    SampleDatabase::Opening::Keep)
         .execute(sql);
+}
+
+/// Overwrites one page of a database of the test account with bytes that no page holds: the page of a table's root,
+/// or with `leaf` the middle one of its leaves. The file's header, on the first page, stays.
+void damagePage(const std::string &folder, const std::string &relative, const std::string &table, bool leaf = false)
+{
+    const std::string file =
+        SampleBackupFiles(folder).reserve(appDomain, "Documents/" + chatHash("wxid_owner") + "/" + relative);
+    std::int64_t page = 1;
+    std::int64_t pageSize = 0;
+    {
+        SQLite::Database db(file);
+        pageSize = db.execAndGet("PRAGMA page_size").getInt64();
+        SQLite::Statement pages(db, leaf ? "SELECT pageno FROM dbstat WHERE name = ? AND pagetype = 'leaf' ORDER BY "
+                                           "pageno"
+                                         : "SELECT rootpage FROM sqlite_master WHERE name = ?");
+        pages.bind(1, table);
+        std::vector<std::int64_t> found = {1}; // the schema's own table roots on the first page
+        while (pages.executeStep())
+            found.push_back(pages.getColumn(0).getInt64());
+        if (table != "sqlite_master")
+            found.erase(found.begin());
+        ASSERT_FALSE(found.empty()) << table;
+        page = found[found.size() / 2];
+    }
+    const std::int64_t skipped = page == 1 ? 100 : 0;
+    patchFile(file, (page - 1) * pageSize + skipped, std::string(static_cast<size_t>(pageSize - skipped), '\xa5'));
 }
 
 std::string describe(const PageDamage &damage, const DamageOutcome &outcome)
@@ -248,4 +279,89 @@ TEST(DamagedChatData, AContactTableThatDoesNotReadLeavesEveryOtherSourceShown)
     for (const auto &[name, session] : owner.sessions)
         orphanShown = orphanShown || session.contact.md5 == chatHash("wxid_orphan");
     EXPECT_TRUE(orphanShown);
+}
+
+TEST(DamagedChatData, AContactDatabaseThatDoesNotOpenLeavesEveryOtherSourceShown)
+{
+    TempFolder backup;
+    writeChatTestAccount(backup.path());
+    damagePage(backup.path(), "DB/WCDB_Contact.sqlite", "sqlite_master");
+    const int damagedBefore = damagedChatReadCount();
+    const auto map = scanFolder(backup.path());
+    ASSERT_TRUE(map);
+    EXPECT_GT(damagedChatReadCount(), damagedBefore) << "the unreadable contacts were passed over without a word";
+    const WxAccount &owner = *map->find("wxid_owner");
+    for (const char *userName : {"wxid_owner", "wxid_recorded", "wxid_lsmonly"})
+        EXPECT_EQ(owner.sessions.count(userName), 1u) << userName;
+    int messages = 0;
+    for (const auto &[name, session] : owner.sessions)
+        messages += session.contact.md5 == chatHash("wxid_orphan") ? session.msgIndex.count(WxMsgAll) : 0;
+    EXPECT_EQ(messages, 2);
+}
+
+TEST(DamagedChatData, EveryReadThatLosesRecordsToDamageIsCounted)
+{
+    struct Case {
+        const char *name;
+        const char *database;
+        const char *table;
+        const char *fill; ///< makes the table span several leaves, of which the middle one is damaged
+    };
+    std::string rows;
+    for (int id = 100; id < 400; ++id)
+        rows += "INSERT INTO \"Chat_" + chatHash("wxid_alice") + "\" VALUES(" + std::to_string(id) +
+                ", 1700000000, 1, 1, printf('%.500c', 'x'));";
+    const Case cases[] = {
+        {"intact", nullptr, nullptr, nullptr},
+        {"contact table", "DB/WCDB_Contact.sqlite", "Friend", nullptr},
+        {"full-text users", "fts/fts_message.db", "fts_username_id", nullptr},
+        {"full-text entries", "fts/fts_message.db", "fts_message_table_3_content", nullptr},
+        {"full-text rows", "fts/fts_message.db", "fts5_rowid_index_table", nullptr},
+        {"message table", "DB/message_1.sqlite", nullptr, rows.c_str()},
+    };
+    for (const Case &test : cases) {
+        TempFolder backup;
+        writeChatTestAccount(backup.path());
+        if (test.fill) {
+            changeOwnerDatabase(backup.path(), test.database, test.fill);
+            damagePage(backup.path(), test.database, "Chat_" + chatHash("wxid_alice"), true);
+        } else if (test.database) {
+            damagePage(backup.path(), test.database, test.table);
+        }
+        const int damagedBefore = damagedChatReadCount();
+        const auto map = scanFolder(backup.path());
+        ASSERT_TRUE(map) << test.name;
+        EXPECT_EQ(damagedChatReadCount() != damagedBefore, test.database != nullptr) << test.name;
+    }
+}
+
+TEST(DamagedChatData, AConversationWhoseContactLayOnADamagedPageKeepsItsNameAndLiveMessages)
+{
+    TempFolder backup;
+    writeChatTestAccount(backup.path());
+    // wxid_bob is named by a live row of the full-text users, wxid_gone only by a deleted one.
+    changeOwnerDatabase(backup.path(), "DB/MM.sqlite",
+                        "CREATE TABLE \"Chat_" + chatHash("wxid_gone") +
+                            "\" (MesLocalID INTEGER PRIMARY KEY, CreateTime INTEGER, Des INTEGER, Type INTEGER, "
+                            "Message TEXT);INSERT INTO \"Chat_" +
+                            chatHash("wxid_gone") +
+                            "\" VALUES(1, 1700000000, 1, 1, 'one'), (2, 1700000060, 0, 1, 'two');");
+    // With every contact row read, a table that no contact claims stays a deleted contact's.
+    const auto whole = scanFolder(backup.path());
+    ASSERT_TRUE(whole);
+    EXPECT_TRUE(whole->find("wxid_owner")->sessions.at("wxid_gone").contact.has(WxContactFlag::Deleted));
+
+    damagePage(backup.path(), "DB/WCDB_Contact.sqlite", "Friend");
+    const auto map = scanFolder(backup.path());
+    ASSERT_TRUE(map);
+    const WxAccount &owner = *map->find("wxid_owner");
+    for (const auto &[userName, live] : {std::pair<std::string, int>{"wxid_bob", 5}, {"wxid_gone", 2}}) {
+        ASSERT_EQ(owner.sessions.count(userName), 1u) << userName;
+        const WxSession &session = owner.sessions.at(userName);
+        EXPECT_EQ(session.msgIndex.count(WxMsgExistingOnly), live) << userName;
+        EXPECT_FALSE(session.contact.has(WxContactFlag::Deleted)) << userName;
+        EXPECT_FALSE(session.contact.has(WxContactFlag::Unknown)) << userName;
+        for (const auto &[name, other] : owner.sessions)
+            EXPECT_FALSE(name != userName && other.contact.md5 == chatHash(userName)) << name << " takes " << userName;
+    }
 }

@@ -18,6 +18,7 @@
 #include "recovery/ui/shell/history_pages/history.h"
 #include "recovery/ui/shell/messages/window_message.h"
 #include "recovery/ui/shell/scan_page/keep_awake.h"
+#include "recovery/wechat/damaged_chat_reads.h"
 #include "ui_browse_models.h"
 #include "uikit/commn_msg_box.h"
 #include "uikit/hint_wait_modal_win.h"
@@ -50,6 +51,7 @@ const char *const analysisFailedText =
     T_NOOP("扫描分析手机数据失败，可能是数据文件不完整所致。\n请按 【确定】 返回首页。");
 const char *const newestChangesUnreadText =
     T_NOOP("部分数据库的最新更改未能读取：没有可存放其副本的临时文件夹。\n请释放磁盘空间后重新分析。");
+const char *const damagedChatsText = T_NOOP("部分聊天记录无法读取：聊天数据库有损坏之处。\n其余的聊天记录照常显示。");
 
 std::string utf8(const QString &text)
 {
@@ -187,6 +189,7 @@ void BrowseModels::analyse()
     requestKeepAwake();
     m_state = Analysing;
     unreadLogsBefore = unreadLogCount();
+    damagedChatReadsBefore = damagedChatReadCount();
     if (store.currentIdx() < 0 || store.currentIdx() >= store.totalCount()) {
         m_state = AnalysisFailed;
         showFailure();
@@ -298,6 +301,8 @@ void BrowseModels::completeAnalysis()
     QApplication::alert(window(), 0);
     if (unreadLogCount() != unreadLogsBefore)
         CommnMsgBox::showMsg(T(newestChangesUnreadText), {}, T("确定"));
+    if (damagedChatReadCount() != damagedChatReadsBefore)
+        CommnMsgBox::showMsg(T(damagedChatsText), {}, T("确定"));
 }
 
 bool BrowseModels::isCurrentScan(int scanNumber) const

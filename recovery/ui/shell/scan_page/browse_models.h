@@ -133,6 +133,9 @@ private:
     /// The databases read without their newest changes before this analysis: any more, and the user is told once it
     /// is complete.
     int unreadLogsBefore = 0;
+    /// The reads of chat databases that lost records to damage before this analysis: any more, and the user is told
+    /// once it is complete.
+    int damagedChatReadsBefore = 0;
     bool firstCategoryShown = false;
     int m_backupMinutes = 0;
     int analysisMinutes = 0;
