@@ -385,8 +385,7 @@ void MainWindow::onDeviceRemoved(AppleDevice *device)
         // The session's own report of the interruption must not open a second box meanwhile.
         browse.abandonDeviceScan();
         ui->analysis->setMode(Analysis::DeviceUnplugged, false);
-        CommnMsgBox::showMsg(T("发现正在扫描的设备已断开，当前扫描已终止。"),
-                             T("请重新插拔设备，或尝试更换数据线后再进行扫描。"), T("确定"));
+        DeviceSession::showUnplugged();
         browse.showFailure();
     }
     removeDevice(device);
@@ -484,7 +483,12 @@ int MainWindow::onScanDeviceRequested()
         return 0;
     setScanEventMode(0);
     m_answers.fill(-1);
+    // The phone is checked while the window goes on: no other scan may start meanwhile, and its entries say so.
+    ui->devLinked->setEnabled(false);
+    ui->history->setEnabled(false);
     ui->browse->start(device, false);
+    ui->devLinked->setEnabled(true);
+    ui->history->setEnabled(true);
     if (ui->browse->state() == BrowseModels::Idle)
         return 2;
     ui->func->hide();
@@ -497,13 +501,14 @@ int MainWindow::onScanDeviceRequested()
 
 void MainWindow::onScanHistoryRequested()
 {
+    if (!ui->browse->start(nullptr, true))
+        return;
     m_answers.fill(-1);
     ui->func->hide();
     ui->browse->show();
     ui->analysis->setMode(Analysis::Analysing, false);
     ui->photos->hide();
     ui->stack->setCurrentIndex(1);
-    ui->browse->start(nullptr, true);
     ui->browse->analyse();
     ui->photos->setScanTipVisible(false);
 }

@@ -6,7 +6,6 @@
 #include <SQLiteCpp/Statement.h>
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,30 +27,65 @@ public:
     bool next();
     /// The current row, valid after `next` returned true.
     [[nodiscard]] SQLite::Statement &row() { return *m_statement; }
+    /// The key of the current row, as read by the walk itself, so that a caller need not read column 0 again.
+    [[nodiscard]] std::int64_t key() const { return m_key; }
     /// True when a page could not be read and its rows were left out.
     [[nodiscard]] bool passedDamage() const { return m_passedDamage; }
 
     /// Reads every row of a table in rowid order, around damaged pages, until `visit` returns false. The rows hold the
     /// rowid in column 0 and the given columns after it. A table without rowids is read by one plain query, with NULL
     /// in column 0. Returns false when a damaged page was passed.
-    static bool forEachRow(SQLite::Database &db, const std::string &columns, const std::string &table,
-                           const std::function<bool(SQLite::Statement &)> &visit);
+    /// `visit` is called as bool(SQLite::Statement &), once for each row.
+    template <typename Visit>
+    static bool forEachRow(SQLite::Database &db, const std::string &columns, const std::string &table, Visit &&visit)
+    {
+        bool visited = false;
+        try {
+            KeyedRowWalk walk(db, rowidQuery(columns, table), INT64_MIN, INT64_MAX);
+            while (walk.next()) {
+                visited = true;
+                if (!visit(walk.row()))
+                    break;
+            }
+            return !walk.passedDamage();
+        } catch (const SQLite::Exception &error) {
+            if (visited || isDamage(error))
+                throw;
+        }
+        // A table without rowids has no key to walk by; a missing one fails here as it would have.
+        SQLite::Statement rows(db, plainQuery(columns, table));
+        while (rows.executeStep() && visit(rows)) {
+        }
+        return true;
+    }
 
     /// True for the failures that a damaged page gives, as against a missing table or a stopped query.
     [[nodiscard]] static bool isDamage(const SQLite::Exception &error);
 
 private:
+    /// The queries of `forEachRow`: by rowid between the two parameters, and of every row with NULL for the rowid.
+    [[nodiscard]] static std::string rowidQuery(const std::string &columns, const std::string &table);
+    [[nodiscard]] static std::string plainQuery(const std::string &columns, const std::string &table);
     [[nodiscard]] std::unique_ptr<SQLite::Statement> statementFrom(std::int64_t lowest) const;
     /// Whether a walk that starts at the key reads its first row, or the end, without a failure.
     [[nodiscard]] bool readsFrom(std::int64_t lowest) const;
     /// The least key above the one that failed from which the walk reads again; nothing when none up to the highest.
     [[nodiscard]] std::optional<std::int64_t> firstReadableAfter(std::int64_t failed) const;
+    /// The least key above `bad` that reads, found by halving up to `good`, which reads.
+    [[nodiscard]] std::int64_t firstReadableAbove(std::int64_t bad, std::int64_t good) const;
+    /// The least key found to read above `failed` up to `top`, both failing, with the greatest key below it found to
+    /// fail in `below`; nothing when every key tried fails.
+    [[nodiscard]] std::optional<std::int64_t> readableInGap(std::int64_t failed, std::int64_t top,
+                                                            std::int64_t &below) const;
 
     SQLite::Database &m_db;
     std::string m_query;
     std::int64_t m_from;
     std::int64_t m_highest;
+    std::int64_t m_key = 0;
     bool m_done = false;
     bool m_passedDamage = false;
     std::unique_ptr<SQLite::Statement> m_statement;
+    /// Kept prepared for the many seeks that look for the end of a damaged page.
+    mutable std::unique_ptr<SQLite::Statement> m_probe;
 };

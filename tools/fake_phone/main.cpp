@@ -10,19 +10,24 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace {
 
 constexpr std::string_view usage =
     "Usage: fake-phone --socket PATH --backup DIR [--udid ID] [--name NAME] [--ios VERSION]\n"
     "                  [--untrusted | --refuses-trust] [--locked] [--no-tls] [--unactivated]\n"
-    "                  [--encrypted-password-file FILE] [--network]\n"
+    "                  [--encrypted-password-file FILE] [--network] [--fault SERVICE:WAY]...\n"
     "  --untrusted      the computer must pair first; the phone's user taps Trust\n"
     "  --refuses-trust  the computer must pair first; the phone's user refuses\n"
     "  --locked         a passcode is set and the phone is locked\n"
     "  --encrypted-password-file FILE\n"
     "                   backups are encrypted with the password in FILE (its first line)\n"
-    "  --network        another phone is attached over the network\n";
+    "  --network        another phone is attached over the network\n"
+    "  --fault SERVICE:WAY\n"
+    "                   the service (lockdown, or a service's name such as com.apple.afc) fails that way while the\n"
+    "                   phone stays plugged in: hang-up, silent-before, silent-mid or garbage\n";
 
 using fake_phone::PhoneSettings;
 
@@ -68,6 +73,7 @@ int main(int argc, char **argv)
     std::string socketPath;
     std::string passwordFile;
     bool network = false;
+    std::vector<std::pair<std::string, fake_phone::ServiceFault>> faults;
     for (int index = 1; index < argc; ++index) {
         const std::string_view option = argv[index];
         const bool hasValue = index + 1 < argc;
@@ -81,6 +87,11 @@ int main(int argc, char **argv)
             socketPath = argv[++index];
         } else if (option == "--encrypted-password-file" && hasValue) {
             passwordFile = argv[++index];
+        } else if (option == "--fault" && hasValue) {
+            const auto fault = fake_phone::parseFault(argv[++index]);
+            if (!fault)
+                return fail("A fault is SERVICE:WAY: " + std::string(argv[index]));
+            faults.push_back(*fault);
         } else {
             return fail("Unknown option or missing value: " + std::string(option));
         }
@@ -106,7 +117,10 @@ int main(int argc, char **argv)
     try {
         fake_phone::UsbmuxDaemon daemon(socketPath);
         daemon.start();
-        daemon.attach(std::make_shared<fake_phone::FakePhone>(settings));
+        const auto phone = std::make_shared<fake_phone::FakePhone>(settings);
+        for (const auto &[service, fault] : faults)
+            phone->setFault(service, fault);
+        daemon.attach(phone);
         if (network) {
             PhoneSettings other;
             other.udid = "00008101-000A1B2C3D4E001E";

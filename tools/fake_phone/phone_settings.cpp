@@ -4,6 +4,24 @@
 
 namespace fake_phone {
 
+std::optional<std::pair<std::string, ServiceFault>> parseFault(std::string_view text)
+{
+    static constexpr std::array<std::pair<std::string_view, ServiceFault>, 4> ways{{
+        {"hang-up", ServiceFault::HangUp},
+        {"silent-before", ServiceFault::SilentBeforeMessage},
+        {"silent-mid", ServiceFault::SilentMidMessage},
+        {"garbage", ServiceFault::Garbage},
+    }};
+    const size_t colon = text.rfind(':');
+    if (colon == std::string_view::npos || colon == 0)
+        return std::nullopt;
+    for (const auto &[name, fault] : ways) {
+        if (text.substr(colon + 1) == name)
+            return std::pair{std::string(text.substr(0, colon)), fault};
+    }
+    return std::nullopt;
+}
+
 std::map<std::string, std::string> standardMediaFiles()
 {
     static constexpr std::array<const char *, 11> iTunesFiles{

@@ -4,6 +4,8 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace fake_phone {
@@ -42,6 +44,10 @@ enum class ServiceFault { HangUp, SilentBeforeMessage, SilentMidMessage, Garbage
 
 /// The name under which the lockdown connection's faults are set, beside the services' own names.
 inline constexpr const char *lockdownService = "lockdown";
+
+/// A fault as the command line names it, "SERVICE:WAY", the way one of hang-up, silent-before, silent-mid and
+/// garbage; nothing for any other text.
+[[nodiscard]] std::optional<std::pair<std::string, ServiceFault>> parseFault(std::string_view text);
 
 /// The files of a phone's media area that a backup's metadata reads: the books' database and iTunes' settings.
 [[nodiscard]] std::map<std::string, std::string> standardMediaFiles();

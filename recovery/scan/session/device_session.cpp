@@ -139,7 +139,14 @@ DeviceSession *DeviceSession::open(AppleDevice *device)
 
     std::unique_lock lock(session->m_mutex);
     if (session->m_state == SessionIdle) {
-        if (const char *message = session->checkDevice(lock)) {
+        const char *message = session->checkDevice(lock);
+        // A phone that went away during the checks fails them too, but the user is told it went.
+        if (session->m_state == SessionClosed) {
+            lock.unlock();
+            showUnplugged();
+            return nullptr;
+        }
+        if (message) {
             lock.unlock();
             CommnMsgBox::showMsg(T(message), {}, T("确定"));
             return nullptr;
@@ -147,6 +154,12 @@ DeviceSession *DeviceSession::open(AppleDevice *device)
     }
     session->step();
     return session.get();
+}
+
+void DeviceSession::showUnplugged()
+{
+    CommnMsgBox::showMsg(T("发现正在扫描的设备已断开，当前扫描已终止。"),
+                         T("请重新插拔设备，或尝试更换数据线后再进行扫描。"), T("确定"));
 }
 
 const char *DeviceSession::checkDevice(std::unique_lock<std::mutex> &lock)
@@ -185,7 +198,9 @@ DeviceSession::DeviceAnswers DeviceSession::askDevice(void *handle)
         return {T_NOOP("无法连接设备，建议关闭程序并重新拔插设备，稍后再试。")};
     }
     bool activated = false;
-    if (ios_device_is_activated(handle, &activated) != 0 || !activated)
+    if (ios_device_is_activated(handle, &activated) != 0)
+        return {unknownStateText};
+    if (!activated)
         return {T_NOOP("您的手机处于未激活状态，请激活后再进行扫描操作！")};
     bool encrypts = false;
     if (ios_device_backup_will_encrypt(handle, &encrypts) != 0)
@@ -352,17 +367,20 @@ void DeviceSession::onBackupEvent(double percent, int kind, int code, const char
     case Progress:
     case AlsoProgress: onProgressReport(percent); return;
     case Finished:
-        // A backup that was cancelled may still finish; its folder goes like that of any cancelled backup.
+    case Failed:
+        // A backup that was cancelled may still finish, or fail where it could not see the cancel: either way it
+        // is not this scan's result, and its folder goes like that of any cancelled backup.
         if (state == SessionCancelPending || state == SessionInterrupting || state == SessionInterrupted) {
             m_state = state == SessionInterrupted ? SessionResuming : SessionIdle;
             discardHistoryLater(lock);
             return;
         }
-        if (state != SessionClosed)
-            m_state = SessionIdle;
-        reportResult(code, message);
-        return;
-    case Failed:
+        if (kind == Finished) {
+            if (state != SessionClosed)
+                m_state = SessionIdle;
+            reportResult(code, message);
+            return;
+        }
         if (state != SessionClosed)
             m_state = SessionIdle;
         reportResult(code, message);

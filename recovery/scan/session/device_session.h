@@ -47,6 +47,8 @@ public:
     static void destroy(DeviceSession *session);
     /// Ends every session that is still alive; at tear-down, after the device library has stopped.
     static void closeAll();
+    /// Tells the user that the phone being scanned went away.
+    static void showUnplugged();
 
     /// How long a failed or cancelled backup's folder stays before it is deleted, so that the device library has
     /// let go of its files.

@@ -59,6 +59,8 @@ public:
     }
 
     [[nodiscard]] SQLiteStatementEx &row() { return statement->row(); }
+    /// The MesLocalID of the current row.
+    [[nodiscard]] std::int32_t localId() const { return static_cast<std::int32_t>(statement->key()); }
     /// True when rows of a damaged page were left out.
     [[nodiscard]] bool passedDamage() const { return damaged || (statement && statement->passedDamage()); }
 

@@ -39,7 +39,7 @@ std::pair<std::int32_t, std::int32_t> idBounds(SqliteDb &db, const std::string &
     KeyedRowWalk walk(db.database(), WxChatTable::idOrderedQuery("", table), INT32_MIN, INT32_MAX);
     std::optional<std::pair<std::int32_t, std::int32_t>> bounds;
     while (walk.next()) {
-        const std::int32_t id = walk.row().getColumn(0).getInt();
+        const auto id = static_cast<std::int32_t>(walk.key());
         bounds = {bounds ? bounds->first : id, id};
     }
     if (walk.passedDamage())

@@ -91,7 +91,7 @@ bool WxMsgIndex::buildRuns()
             while (cursor && cursor->next()) {
                 if (m_session->owner->cancelled())
                     return false;
-                const std::int32_t id = columnInt(cursor->row(), "MesLocalID", 0);
+                const std::int32_t id = cursor->localId();
                 ++liveCount;
                 if (!m_runOpen) {
                     fillGapFromFts(0, id);
@@ -431,9 +431,9 @@ void WxMsgIndex::fillPiece(const WxMsgRun &piece, size_t runIndex, bool deletedC
             message.Type = columnInt(row, "Type", 0);
             message.MesLocalID = columnInt(row, "MesLocalID", 0);
         }
-        // A message that was counted and does not read fails the page, so that the reader is told.
+        // A message that was counted and does not read fails the page, so that the reader is told; the others stay.
         if (cursor && cursor->passedDamage())
-            throw std::runtime_error("a message of the page did not read");
+            pageIncomplete = true;
         break;
     }
     case WxRunKind::FtsIndex: {
@@ -502,6 +502,7 @@ bool WxMsgIndex::queryPage(int filter, int pageSize, int pageIndex)
     if (filter == cachedFilter && pageSize == cachedPageSize && pageIndex == cachedPageIndex)
         return pageCount > 0;
     page.clear();
+    pageIncomplete = false;
     if (pageIndex >= pageCount)
         pageIndex = pageCount - 1;
     cachedFilter = filter;
@@ -521,10 +522,7 @@ bool WxMsgIndex::queryPage(int filter, int pageSize, int pageIndex)
             }
         }
     } catch (const std::exception &) {
-        // A failed page is not kept: the same request reads again.
-        cachedFilter = 0;
-        cachedPageIndex = INT_MAX;
-        return false;
+        pageIncomplete = true;
     }
     const std::string &userName = m_session->contact.userName;
     const std::int32_t textAs = userName == "newsapp" ? appMessageType : userName == "masssendapp" ? massSendType : 0;
@@ -533,6 +531,12 @@ bool WxMsgIndex::queryPage(int filter, int pageSize, int pageIndex)
             if (message.Type == textType)
                 message.Type = textAs;
         }
+    }
+    if (pageIncomplete) {
+        // A failed page is not kept: the same request reads again.
+        cachedFilter = 0;
+        cachedPageIndex = INT_MAX;
+        return false;
     }
     return true;
 }

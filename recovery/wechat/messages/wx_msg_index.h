@@ -70,7 +70,8 @@ public:
     [[nodiscard]] QString lastTimeText(int filter) const;
     void updatePageCount(int filter, int pageSize);
     void slicePage(std::vector<WxMsgRun> &pieces, int filter, int pageSize, int pageIndex) const;
-    /// Fills `page`; false when the filter has no messages or a database fails (then nothing is cached).
+    /// Fills `page`; false when the filter has no messages or a database fails (then nothing is cached, and `page`
+    /// holds the messages that did read, with `pageIncomplete` set).
     bool queryPage(int filter, int pageSize, int pageIndex);
 
     [[nodiscard]] const std::vector<WxMsgRun> &runs() const { return m_runs; }
@@ -86,6 +87,8 @@ public:
     int cachedPageIndex = INT_MAX;
     int pageCount = 0;
     std::vector<WxChatMsg> page;
+    /// Set when a message of the last page asked for did not read.
+    bool pageIncomplete = false;
 
 private:
     bool buildRuns();

@@ -61,7 +61,16 @@ struct FaultCase {
     /// The stall limit of one second, the second in which a dropped connection waits for the phone's removal, and
     /// the steps of a small backup; the lockdown client's own wait of 30 s a call is not shortened.
     int limitMs = 15'000;
+    /// What the box says: the whole text, or, for an error of the device library, its start.
+    const char *text = nullptr;
+    bool textStartsOnly = false;
+    /// Said after the text once the backup ran.
+    const char *after = "";
 };
+
+const char *const unknownStateText = "无法获取设备状态，建议关闭程序并重新连接设备，稍后再试。";
+const char *const deviceIoText = "设备IO错误（设备内部空间不足或设备状态异常，请尝试重启设备）。";
+const char *const stoppedText = "\n\n当前操作已中止。";
 
 const char *faultName(ServiceFault fault)
 {
@@ -92,20 +101,34 @@ std::string caseName(const FaultCase &fault)
 
 std::vector<FaultCase> allCases()
 {
-    const std::vector<std::pair<const char *, Ending>> services{
-        {fake_phone::lockdownService, Ending::Box},          {"com.apple.afc", Ending::Box},
-        {"com.apple.mobileactivationd", Ending::Box},        {"com.apple.mobile.installation_proxy", Ending::Box},
-        {"com.apple.springboardservices", Ending::Finished}, {"com.apple.mobilebackup2", Ending::Box},
+    struct Service {
+        const char *name;
+        Ending ending;
+        /// The box's text; a phone whose checks cannot be read is not told it is not activated.
+        const char *text;
+        const char *after = "";
+    };
+    const Service services[] = {
+        {fake_phone::lockdownService, Ending::Box, unknownStateText},
+        {"com.apple.afc", Ending::Box, deviceIoText, stoppedText},
+        {"com.apple.mobileactivationd", Ending::Box, unknownStateText},
+        {"com.apple.mobile.installation_proxy", Ending::Box, deviceIoText, stoppedText},
+        {"com.apple.springboardservices", Ending::Finished, nullptr},
+        {"com.apple.mobilebackup2", Ending::Box, deviceIoText, stoppedText},
     };
     std::vector<FaultCase> cases;
-    for (const auto &[service, ending] : services)
+    for (const Service &service : services)
         for (const ServiceFault fault : {ServiceFault::HangUp, ServiceFault::SilentBeforeMessage,
                                          ServiceFault::SilentMidMessage, ServiceFault::Garbage}) {
-            const bool passcodeWait =
-                std::string_view(service) == "com.apple.mobilebackup2" && fault == ServiceFault::SilentBeforeMessage;
-            const bool silentLockdown = std::string_view(service) == fake_phone::lockdownService &&
-                                        fault != ServiceFault::HangUp && fault != ServiceFault::Garbage;
-            cases.push_back({service, fault, passcodeWait ? Ending::Leave : ending, silentLockdown ? 120'000 : 15'000});
+            const std::string_view name = service.name;
+            const bool passcodeWait = name == "com.apple.mobilebackup2" && fault == ServiceFault::SilentBeforeMessage;
+            const bool silentLockdown =
+                name == fake_phone::lockdownService && fault != ServiceFault::HangUp && fault != ServiceFault::Garbage;
+            // The installation proxy's unreadable answer is an error of the device library, told with its message.
+            const bool unreadableApps = name == "com.apple.mobile.installation_proxy" && fault == ServiceFault::Garbage;
+            cases.push_back(
+                {service.name, fault, passcodeWait ? Ending::Leave : service.ending, silentLockdown ? 120'000 : 15'000,
+                 unreadableApps ? "Kestra2发生了一个未经处理的错误: " : service.text, unreadableApps, service.after});
         }
     return cases;
 }
@@ -185,7 +208,10 @@ TEST_P(FailingService, TheWindowAnswersTheScanSaysWhatFailedAndTheNextScanRuns)
                 clock, [&] { return !boxes.messages.isEmpty() && browse()->state() != BrowseModels::ScanningDevice; },
                 fault.limitMs);
             ASSERT_TRUE(ended) << "no box";
-            EXPECT_FALSE(boxes.messages.front().isEmpty());
+            if (fault.textStartsOnly)
+                EXPECT_TRUE(boxes.messages.front().startsWith(T(fault.text))) << qPrintable(boxes.messages.front());
+            else
+                EXPECT_EQ(boxes.messages.front(), T(fault.text) + T(fault.after));
             EXPECT_LE(*ended, fault.limitMs);
             std::printf("[ box ] %s: %s\n", caseName(fault).c_str(), qPrintable(boxes.messages.front()));
             break;
@@ -244,4 +270,87 @@ TEST_F(MainWindowTest, APhoneShowsAgainAfterUsbmuxdRestarts)
 
     click(child<QPushButton>(devLinked, "btnScan"));
     EXPECT_TRUE(waitUntil([&] { return browse()->state() == BrowseModels::AllLoaded; }));
+}
+
+namespace {
+
+constexpr const char *activationService = "com.apple.mobileactivationd";
+
+/// The checks before a backup wait on the phone's silent activation service, long enough for a test to act
+/// meanwhile.
+class SlowChecks : public MainWindowTest
+{
+protected:
+    void SetUp() override
+    {
+        CIOSCDevice::service_timing.stall_limit = std::chrono::seconds(5);
+        MainWindowTest::SetUp();
+        writeSampleBackup(m_folder.path("served"));
+        plugIn(m_folder.path("served"));
+        ASSERT_TRUE(waitUntil([&] { return devLinked()->isVisible(); }));
+    }
+
+    void TearDown() override
+    {
+        MainWindowTest::TearDown();
+        CIOSCDevice::service_timing = m_usual;
+    }
+
+    [[nodiscard]] QWidget *devLinked() const { return child<QWidget>(m_window.get(), "devLinked"); }
+    [[nodiscard]] QPushButton *scanButton() const { return child<QPushButton>(devLinked(), "btnScan"); }
+
+    /// Presses Scan with the activation service silent; `during` runs once the phone has been asked. The press
+    /// returns when the checks have ended.
+    void scanWithSilentChecks(const std::function<void()> &during)
+    {
+        m_phone->setFault(activationService, ServiceFault::SilentBeforeMessage);
+        QTimer asked;
+        QObject::connect(&asked, &QTimer::timeout, [&] {
+            const std::vector<std::string> names = m_phone->requests().names(activationService);
+            if (!names.empty() && names.back() == "fault") {
+                asked.stop();
+                during();
+            }
+        });
+        asked.start(10);
+        click(scanButton());
+        m_phone->setFault(activationService, std::nullopt);
+    }
+
+    const channel_timing m_usual = CIOSCDevice::service_timing;
+};
+
+} // namespace
+
+TEST_F(SlowChecks, APhoneUnpluggedDuringTheChecksSaysItWentAway)
+{
+    const TimeLimit limit(std::chrono::seconds(30));
+    MessageBoxResponder boxes;
+    scanWithSilentChecks([&] { m_daemon.detach(m_phoneId); });
+    EXPECT_EQ(boxes.messages, QStringList{T("发现正在扫描的设备已断开，当前扫描已终止。") + "\n" +
+                                          T("请重新插拔设备，或尝试更换数据线后再进行扫描。")});
+    EXPECT_NE(browse()->state(), BrowseModels::ScanningDevice);
+}
+
+TEST_F(SlowChecks, NoOtherScanStartsWhileThePhoneIsCheckedAndTheScanThenRuns)
+{
+    // A second start that slipped through leaves the first one's analysis waiting for ever.
+    const TimeLimit limit(std::chrono::seconds(30));
+    seedHistory(3, "15.4.1");
+    bool refused = false;
+    bool entriesEnabled = true;
+    int before = BrowseModels::Idle;
+    scanWithSilentChecks([&] {
+        entriesEnabled = scanButton()->isEnabled() || child<History>(m_window.get(), "history")->isEnabled();
+        before = browse()->state();
+        // Past the disabled entries, a start of its own is refused too.
+        refused = !browse()->start(nullptr, true);
+        EXPECT_EQ(browse()->state(), before);
+        m_phone->setFault(activationService, std::nullopt);
+    });
+    EXPECT_FALSE(entriesEnabled);
+    EXPECT_TRUE(refused);
+    EXPECT_TRUE(waitUntil([&] { return browse()->state() == BrowseModels::AllLoaded; }));
+    EXPECT_TRUE(scanButton()->isEnabled());
+    EXPECT_TRUE(child<History>(m_window.get(), "history")->isEnabled());
 }

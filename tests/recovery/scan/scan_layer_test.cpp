@@ -423,3 +423,61 @@ TEST_F(ScanLayer, ACancelWhileABackupIsAboutToResumeKeepsItFromStarting)
     EXPECT_EQ(requestsOf("Backup"), 1);
     m_phone->goOn();
 }
+
+TEST_F(ScanLayer, ABackupThatFailsAfterItsCancelIsDiscardedLikeOneThatFinished)
+{
+    struct Case {
+        const char *name;
+        const char *udid;
+        /// Opened again before the failure: the cancelled backup gives way to a new one.
+        bool reopened;
+    };
+    const Case cases[] = {
+        {"cancelled", "00008030-0000000000000011", false},
+        {"cancelled and opened again", "00008030-0000000000000012", true},
+    };
+    const std::chrono::milliseconds usualLimit = transport::afcReplyLimit;
+    transport::afcReplyLimit = std::chrono::seconds(1);
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.name);
+        fake_phone::PhoneSettings settings;
+        settings.udid = test.udid;
+        AppleDevice *device = plugIn(settings);
+        holdBackupAfter(1);
+        DeviceSession *session = scanOpenDeviceSession(device);
+        ASSERT_NE(session, nullptr);
+        ASSERT_TRUE(waitUntil([&] { return session->state() == SessionBackingUp; }));
+        const std::string started = historyFolderPath(7);
+        // The backup's worker waits on a silent file service, where it cannot see the cancel; it fails instead.
+        m_phone->setFault("com.apple.afc", fake_phone::ServiceFault::SilentBeforeMessage);
+        m_phone->goOn();
+        ASSERT_TRUE(waitUntil([&] {
+            const std::vector<std::string> names = m_phone->requests().names("com.apple.afc");
+            return !names.empty() && names.back() == "fault";
+        }));
+        EXPECT_EQ(scanCancelDeviceSession(session), 0);
+        if (test.reopened) {
+            EXPECT_EQ(scanOpenDeviceSession(device), session);
+            m_phone->setFault("com.apple.afc", std::nullopt);
+            EXPECT_TRUE(waitUntil([&] { return requestsOf("Backup") == 2; }));
+            EXPECT_TRUE(waitUntil([&] {
+                m_phone->goOn();
+                return !shell.read(&ShellSide::results).empty();
+            }));
+            EXPECT_EQ(shell.read(&ShellSide::results), (std::vector<std::pair<int, std::string>>{{1, ""}}));
+        } else {
+            EXPECT_TRUE(
+                waitUntil([&] { return session->state() == SessionIdle && !std::filesystem::exists(started); }));
+            EXPECT_TRUE(shell.read(&ShellSide::results).empty());
+            m_phone->setFault("com.apple.afc", std::nullopt);
+        }
+        {
+            const std::lock_guard lock(shell.mutex);
+            shell.results.clear();
+        }
+        const int removals = shell.read(&ShellSide::removalsHandled);
+        m_daemon.detach(m_phoneId);
+        EXPECT_TRUE(waitUntil([&] { return shell.read(&ShellSide::removalsHandled) > removals; }));
+    }
+    transport::afcReplyLimit = usualLimit;
+}

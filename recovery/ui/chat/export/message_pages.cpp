@@ -16,7 +16,8 @@ public:
           m_pageSize(index.cachedPageSize),
           m_pageIndex(index.cachedPageIndex),
           m_pageCount(index.pageCount),
-          m_page(std::move(index.page))
+          m_page(std::move(index.page)),
+          m_pageIncomplete(index.pageIncomplete)
     {
     }
     ~RememberedPage()
@@ -26,6 +27,7 @@ public:
         m_index.cachedPageIndex = m_pageIndex;
         m_index.pageCount = m_pageCount;
         m_index.page = std::move(m_page);
+        m_index.pageIncomplete = m_pageIncomplete;
     }
     RememberedPage(const RememberedPage &) = delete;
     RememberedPage &operator=(const RememberedPage &) = delete;
@@ -37,6 +39,7 @@ private:
     int m_pageIndex;
     int m_pageCount;
     std::vector<WxChatMsg> m_page;
+    bool m_pageIncomplete;
 };
 
 } // namespace
@@ -56,7 +59,10 @@ bool MessagePages::read(WxSession &session, int filter, const ReadPage &readPage
         const std::vector<WxChatMsg> *page = session.queryPage(filter, pageSize, pageIndex);
         if (!page) {
             complete = false;
-            continue;
+            // The messages of a page that did read are kept all the same.
+            if (!session.msgIndex.pageIncomplete)
+                continue;
+            page = &session.msgIndex.page;
         }
         if (!readPage(*page, pageIndex * pageSize))
             break;

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QResizeEvent>
 
+#include <algorithm>
 #include <climits>
 
 namespace {
@@ -136,6 +137,11 @@ const QPixmap *WxChatInfiniteList::headImage(const WxContact *contact, AsyncData
 void WxChatInfiniteList::applyBackground()
 {
     appendStyleSheet(this, QStringLiteral(" #listWxMsg{background-color:%1} ").arg(m_style.backgroundColour.name()));
+}
+
+void WxChatInfiniteList::keepBottomClear(int pixels)
+{
+    setViewportMargins(0, 0, 0, std::max(pixels, 0));
 }
 
 void WxChatInfiniteList::On_customContextMenuRequested(const QPoint &point)

@@ -47,6 +47,8 @@ public:
     [[nodiscard]] int generation() const { return m_generation; }
 
     void applyBackground();
+    /// Keeps that many pixels at the bottom free of messages, for what floats over the list there.
+    void keepBottomClear(int pixels);
     void setShowOriginal(bool show) { m_style.showOriginal = show; }
     [[nodiscard]] const ChatBubbleStyle &bubbleStyle() const { return m_style; }
 

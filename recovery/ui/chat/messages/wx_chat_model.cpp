@@ -40,8 +40,9 @@ void WxChatModel::loadBlock(ViewOpContextBase *op)
             return;
         const int pageNo = first + i * step;
         auto *context = static_cast<ChatModelContext *>(newDelivery(op, pageNo));
-        // A page that cannot be read is one empty delivery: the operation still ends.
-        if (m_index && m_index->queryPage(m_filter, rowsPerPage(), pageNo)) {
+        // A page of which some messages do not read shows the others; one that does not read at all is one empty
+        // delivery, so that the operation still ends.
+        if (m_index && (m_index->queryPage(m_filter, rowsPerPage(), pageNo) || m_index->pageIncomplete)) {
             std::vector<WxChatMsg> &page = m_index->page;
             const int messages = static_cast<int>(page.size());
             for (int n = 0; n < messages; ++n) {

@@ -224,6 +224,9 @@ void WeChatDlg::placePageBar()
     const int barWidth = std::max(pageBarWidth, m_pageBar->minimumSizeHint().width());
     m_pageBar->setGeometry(width() - ((listWidth - barWidth) / 2 + barWidth), height() - pageBarBottom, barWidth,
                            pageBarHeight);
+    // The bar floats over the list, which keeps the strip under it free so that its last message scrolls clear.
+    const int listBottom = m_messages->mapTo(this, QPoint(0, m_messages->height())).y();
+    m_messages->keepBottomClear(listBottom - m_pageBar->geometry().top());
 }
 
 void WeChatDlg::resizeEvent(QResizeEvent *event)

@@ -126,11 +126,11 @@ QString BrowseModels::storageTextOf(long long availableBytes, long long totalByt
            QString::number(totalBytes / bytesPerGigabyte) + "GB";
 }
 
-void BrowseModels::start(AppleDevice *device, bool fromHistory)
+bool BrowseModels::start(AppleDevice *device, bool fromHistory)
 {
     // The phone is asked while the window goes on, so a second press may come before the first is answered.
     if (m_state == ScanningDevice || m_opening)
-        return;
+        return false;
     // Nothing of the scan before may reach this one: its workers and its chat scan end first.
     stopAnalysis();
     analysisStopFlag = false;
@@ -149,13 +149,13 @@ void BrowseModels::start(AppleDevice *device, bool fromHistory)
         show();
         m_state = Analysing;
         requestKeepAwake();
-        return;
+        return true;
     }
     setScanEventMode(0);
     m_device = RefPtr<AppleDevice>(device);
     if (!device) {
         m_state = Idle;
-        return;
+        return true;
     }
     const DeviceInfo &info = device->info();
     setScanEventDevice(toQString(info.get("Device UUID")), DeviceRegistry::instance().modelText(device));
@@ -172,13 +172,14 @@ void BrowseModels::start(AppleDevice *device, bool fromHistory)
         m_state = Idle;
         m_ui->lstDepth->setBackupRunning(false);
         m_device = {};
-        return;
+        return true;
     }
     m_state = ScanningDevice;
     show();
     if (m_analysisPage)
         m_analysisPage->startTips();
     requestKeepAwake();
+    return true;
 }
 
 void BrowseModels::analyse()

@@ -55,8 +55,9 @@ public:
     [[nodiscard]] int scanNumber() const { return m_scanNumber; }
 
     /// Begins a scan: the backup of `device`, or, from the history, nothing, the caller then calling `analyse`.
-    /// After a device start the state `Idle` means that no backup session could be opened.
-    void start(AppleDevice *device, bool fromHistory);
+    /// After a device start the state `Idle` means that no backup session could be opened. False, with nothing
+    /// changed, while a device scan runs or a phone is being opened for one.
+    bool start(AppleDevice *device, bool fromHistory);
     /// Analyses the scan-history store's current record.
     void analyse();
     /// The backup session's result: 1 finished, anything else failed, with the session's message.

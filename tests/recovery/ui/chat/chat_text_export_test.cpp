@@ -7,8 +7,6 @@
 #include "tests/support/files.h"
 #include "tests/support/time_limit.h"
 #include "tests/support/widgets.h"
-#include "tools/sample_backup/sample_database.h"
-#include "tools/sample_chats/sample_backup_files.h"
 #include "tools/sample_chats/sample_chats.h"
 
 #include <QDateTime>
@@ -16,7 +14,6 @@
 #include <QFile>
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 #include <sys/resource.h>
 
 #include <cerrno>
@@ -25,7 +22,6 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <vector>
 
 namespace {
@@ -273,29 +269,7 @@ protected:
     {
         ExportedChats::SetUpTestSuite();
         addLongChat(backup->path(), MessagePages::pageSize + 100);
-        const std::string path =
-            SampleBackupFiles(backup->path())
-                .reserve("AppDomain-com.tencent.xin", "Documents/" + chatHash("wxid_owner") + "/DB/MM.sqlite");
-        const std::string table = "Chat_" + chatHash("wxid_bob");
-        std::vector<std::int64_t> overflow;
-        {
-            SampleDatabase mm(path, SampleDatabase::Opening::Keep);
-            mm.execute("INSERT INTO \"" + table + "\" VALUES(9000, 1800300000, 0, 1, '" + std::string(20000, 'x') +
-                       "')");
-            sqlite3_stmt *pages = nullptr;
-            sqlite3_prepare_v2(mm.handle(), "SELECT pageno FROM dbstat WHERE name = ? AND pagetype = 'overflow'", -1,
-                               &pages, nullptr);
-            sqlite3_bind_text(pages, 1, table.c_str(), -1, SQLITE_TRANSIENT);
-            while (sqlite3_step(pages) == SQLITE_ROW)
-                overflow.push_back(sqlite3_column_int64(pages, 0));
-            sqlite3_finalize(pages);
-        }
-        ASSERT_FALSE(overflow.empty());
-        std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
-        for (const std::int64_t page : overflow) {
-            file.seekp((page - 1) * 4096);
-            file.write(std::string(4096, '\xff').data(), 4096);
-        }
+        addUnreadableBobMessage(backup->path(), 9000, 1800300000);
     }
 };
 
@@ -311,6 +285,8 @@ TEST_F(DamagedChats, UnreadablePagesFailTheExportAndKeepWhatWasRead)
     ASSERT_EQ(written.size(), 1);
     const QString text = exported(target.qpath() + written[0]);
     EXPECT_TRUE(text.contains("\nlong 100\n") && text.contains("\nlong 140\n")) << "the pages read are kept";
+    EXPECT_TRUE(text.contains(QString("\nlong %1\n").arg(100 + MessagePages::pageSize + 99)))
+        << "the messages that read on the page that did not are kept";
 }
 
 TEST(ChatTextExportNames, ReplacesWhatAFileNameCannotHoldAndFitsTheLimit)

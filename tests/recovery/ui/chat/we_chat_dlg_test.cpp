@@ -357,6 +357,20 @@ TEST_F(PagedChatPage, TheButtonsMoveBetweenPagesAndStopAtTheEnds)
     EXPECT_EQ(enabledButtons(), std::vector<bool>({false, false, true, true}));
 }
 
+TEST_F(PagedChatPage, TheLastMessageScrollsClearOfThePageBar)
+{
+    openLongChat();
+    ASSERT_EQ(messages()->currentPage(), messages()->pageCount());
+    QScrollBar *scroll = messages()->verticalScrollBar();
+    scroll->setValue(scroll->maximum());
+    QCoreApplication::processEvents();
+    const QWidget *bar = child<QPushButton>(&page, "btnFirst")->parentWidget();
+    const QRect last = messages()->visualItemRect(messages()->item(messages()->count() - 1));
+    const QPoint lastBottom = messages()->viewport()->mapTo(&page, last.bottomLeft());
+    EXPECT_LT(lastBottom.y(), bar->geometry().top()) << "the last message lies under the page bar";
+    saveScreenshot(&page, "chat-page-last-message");
+}
+
 TEST_F(PagedChatPage, TheFieldGoesToATypedPageWithinTheChat)
 {
     openLongChat();

@@ -433,3 +433,29 @@ TEST_F(LongChat, AChatLoadedBeforeItsPageIsLaidOutFillsTheListAndScrollsOnceShow
     EXPECT_EQ(hidden->verticalScrollBar()->value(), hidden->verticalScrollBar()->maximum());
     hidden->releaseSession();
 }
+
+namespace {
+
+/// The long conversation with one more message whose text does not read, among the oldest ones.
+class LongChatWithAnUnreadableMessage : public LongChat
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        LongChat::SetUpTestSuite();
+        addUnreadableBobMessage(backup->path(), 50, 1700003000);
+    }
+};
+
+} // namespace
+
+TEST_F(LongChatWithAnUnreadableMessage, ShowsTheOtherMessagesOfItsPage)
+{
+    WxSession &bob = session("wxid_bob");
+    total = bob.msgIndex.count(1);
+    ASSERT_GT(total, added);
+    list.loadSession(&bob, 1);
+    list.waitForLoaders();
+    EXPECT_EQ(scrollThrough(true).size(), static_cast<size_t>(total - 1));
+    list.releaseSession();
+}

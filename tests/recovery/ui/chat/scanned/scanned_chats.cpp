@@ -7,9 +7,13 @@
 #include "recovery/wechat/records/wx_account_map.h"
 #include "recovery/wechat/scan_wx.h"
 #include "tests/recovery/wechat/folder_scan.h"
+#include "tools/sample_backup/sample_database.h"
 #include "tools/sample_chats/sample_backup_files.h"
 #include "tools/sample_chats/sample_chats.h"
 
+#include <sqlite3.h>
+
+#include <fstream>
 #include <tuple>
 
 std::vector<char> chatScanBuffer(const std::string &backupFolder, int scans)
@@ -43,6 +47,33 @@ void addBobMessages(const std::string &backupFolder,
 }
 
 } // namespace
+
+void addUnreadableBobMessage(const std::string &backupFolder, int id, std::int64_t time)
+{
+    const std::string path =
+        SampleBackupFiles(backupFolder)
+            .reserve("AppDomain-com.tencent.xin", "Documents/" + chatHash("wxid_owner") + "/DB/MM.sqlite");
+    const std::string table = "Chat_" + chatHash("wxid_bob");
+    std::vector<std::int64_t> overflow;
+    {
+        SampleDatabase mm(path, SampleDatabase::Opening::Keep);
+        mm.execute("INSERT INTO \"" + table + "\" VALUES(" + std::to_string(id) + ", " + std::to_string(time) +
+                   ", 0, 1, '" + std::string(20000, 'x') + "')");
+        sqlite3_stmt *pages = nullptr;
+        sqlite3_prepare_v2(mm.handle(), "SELECT pageno FROM dbstat WHERE name = ? AND pagetype = 'overflow'", -1,
+                           &pages, nullptr);
+        sqlite3_bind_text(pages, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+        while (sqlite3_step(pages) == SQLITE_ROW)
+            overflow.push_back(sqlite3_column_int64(pages, 0));
+        sqlite3_finalize(pages);
+    }
+    ASSERT_FALSE(overflow.empty());
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    for (const std::int64_t page : overflow) {
+        file.seekp((page - 1) * 4096);
+        file.write(std::string(4096, '\xff').data(), 4096);
+    }
+}
 
 void addLongChat(const std::string &backupFolder, int added)
 {

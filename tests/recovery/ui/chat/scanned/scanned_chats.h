@@ -19,6 +19,9 @@ class WxSession;
 
 /// Gives Bob's chat in the sample `added` more messages, most a minute apart, some longer.
 void addLongChat(const std::string &backupFolder, int added);
+/// Gives Bob's chat a long message whose overflow pages are overwritten: the list of messages holds it, its text
+/// does not read.
+void addUnreadableBobMessage(const std::string &backupFolder, int id, std::int64_t time);
 /// Gives Bob's chat a text message "at T" sent at each of those times, in seconds since 1970.
 void addTimedMessages(const std::string &backupFolder, const std::vector<std::int64_t> &times);
 

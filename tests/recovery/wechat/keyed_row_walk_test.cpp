@@ -1,0 +1,148 @@
+#include "recovery/wechat/keyed_row_walk.h"
+#include "tests/support/files.h"
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr size_t pageSize = 4096;
+
+/// The rowids of the cells of a table leaf page of a file's bytes.
+std::vector<std::int64_t> leafRowids(const std::string &bytes, std::int64_t page)
+{
+    const auto byteAt = [&bytes](size_t at) { return static_cast<std::uint8_t>(bytes[at]); };
+    const auto varint = [&byteAt](size_t &at) {
+        std::uint64_t value = 0;
+        for (int i = 0; i < 9; ++i) {
+            const std::uint8_t byte = byteAt(at++);
+            if (i == 8)
+                return (value << 8) | byte;
+            value = (value << 7) | (byte & 0x7F);
+            if (!(byte & 0x80))
+                break;
+        }
+        return value;
+    };
+    const size_t start = static_cast<size_t>(page - 1) * pageSize;
+    const size_t header = start + (page == 1 ? 100 : 0);
+    std::vector<std::int64_t> rowids;
+    const size_t cells = (size_t{byteAt(header + 3)} << 8) | byteAt(header + 4);
+    for (size_t cell = 0; cell < cells; ++cell) {
+        const size_t pointer = header + 8 + 2 * cell;
+        size_t at = start + ((size_t{byteAt(pointer)} << 8) | byteAt(pointer + 1));
+        varint(at);
+        rowids.push_back(static_cast<std::int64_t>(varint(at)));
+    }
+    return rowids;
+}
+
+/// A table of short rows with a run of long ones among them, and its leaf pages with their rowids in key order.
+struct LeafTable {
+    TempFolder folder;
+    std::string bytes;
+    std::vector<std::pair<std::int64_t, std::vector<std::int64_t>>> leaves;
+
+    LeafTable(int rows, int longFrom, int longTo)
+    {
+        const std::string file = folder.path("t.db");
+        {
+            SQLite::Database db(file, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+            db.exec("PRAGMA page_size=4096; CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT)");
+            SQLite::Statement insert(db, "INSERT INTO t VALUES(?, ?)");
+            db.exec("BEGIN");
+            for (int id = 1; id <= rows; ++id) {
+                insert.bind(1, id);
+                insert.bind(2, std::string(id >= longFrom && id <= longTo ? 900 : 40, 'x'));
+                insert.exec();
+                insert.reset();
+            }
+            db.exec("COMMIT");
+            SQLite::Statement pages(db, "SELECT pageno FROM dbstat WHERE name = 't' AND pagetype = 'leaf'");
+            bytes = readFile(file);
+            while (pages.executeStep()) {
+                const std::int64_t page = pages.getColumn(0).getInt64();
+                leaves.emplace_back(page, leafRowids(bytes, page));
+            }
+        }
+        std::sort(leaves.begin(), leaves.end(), [](auto &a, auto &b) { return a.second.front() < b.second.front(); });
+    }
+
+    /// The rows that a walk reads with the given leaves overwritten, in the order read.
+    std::vector<std::int64_t> walkWithDamaged(const std::vector<size_t> &damaged, bool &whole) const
+    {
+        TempFolder scratch;
+        std::string copy = bytes;
+        for (const size_t leaf : damaged) {
+            std::mt19937 random(static_cast<std::uint32_t>(leaf));
+            const size_t start = static_cast<size_t>(leaves[leaf].first - 1) * pageSize;
+            for (size_t i = 0; i < pageSize; ++i)
+                copy[start + i] = static_cast<char>(random());
+        }
+        writeFile(scratch.path("t.db"), copy);
+        SQLite::Database db(scratch.path("t.db"), SQLite::OPEN_READONLY);
+        std::vector<std::int64_t> read;
+        whole = KeyedRowWalk::forEachRow(db, "v", "t", [&read](SQLite::Statement &row) {
+            read.push_back(row.getColumn(0).getInt64());
+            return true;
+        });
+        return read;
+    }
+
+    /// The rows of every leaf but the damaged ones, ascending.
+    std::vector<std::int64_t> intactRows(const std::vector<size_t> &damaged) const
+    {
+        std::vector<std::int64_t> rows;
+        for (size_t leaf = 0; leaf < leaves.size(); ++leaf)
+            if (std::find(damaged.begin(), damaged.end(), leaf) == damaged.end())
+                rows.insert(rows.end(), leaves[leaf].second.begin(), leaves[leaf].second.end());
+        return rows;
+    }
+};
+
+} // namespace
+
+TEST(KeyedRowWalk, ReadsEveryIntactPageAroundTwoDamagedOnes)
+{
+    struct Case {
+        const char *name;
+        int rows, longFrom, longTo;
+        /// The pairs of damaged leaves, by their place in key order, for a table of `leaves` leaves.
+        std::vector<std::vector<size_t>> (*pairs)(size_t leaves);
+    };
+    const std::vector<Case> cases = {
+        {"the first leaf and each other one", 5000, 0, -1,
+         [](size_t leaves) {
+             std::vector<std::vector<size_t>> pairs;
+             for (size_t other = 2; other < leaves; ++other)
+                 pairs.push_back({0, other});
+             return pairs;
+         }},
+        {"the first and the last leaf", 5000, 0, -1,
+         [](size_t leaves) {
+             return std::vector<std::vector<size_t>>{{0, leaves - 1}};
+         }},
+        {"two leaves with one small one between", 2000, 231, 300,
+         [](size_t leaves) {
+             std::vector<std::vector<size_t>> pairs;
+             for (size_t leaf = 0; leaf + 2 < leaves; ++leaf)
+                 pairs.push_back({leaf, leaf + 2});
+             return pairs;
+         }},
+    };
+    for (const Case &c : cases) {
+        const LeafTable table(c.rows, c.longFrom, c.longTo);
+        ASSERT_GT(table.leaves.size(), 10u) << c.name;
+        for (const std::vector<size_t> &damaged : c.pairs(table.leaves.size())) {
+            bool whole = true;
+            EXPECT_EQ(table.walkWithDamaged(damaged, whole), table.intactRows(damaged))
+                << c.name << ": leaves " << damaged[0] << " and " << damaged[1] << " of " << table.leaves.size();
+            EXPECT_FALSE(whole) << c.name;
+        }
+    }
+}

@@ -1,0 +1,25 @@
+#include "tools/fake_phone/phone_settings.h"
+
+#include <gtest/gtest.h>
+
+using fake_phone::ServiceFault;
+
+TEST(FaultOption, NamesAServiceAndOneOfTheFourWays)
+{
+    using Parsed = std::optional<std::pair<std::string, ServiceFault>>;
+    const std::pair<const char *, Parsed> cases[] = {
+        {"lockdown:hang-up", std::pair{std::string("lockdown"), ServiceFault::HangUp}},
+        {"com.apple.afc:silent-before", std::pair{std::string("com.apple.afc"), ServiceFault::SilentBeforeMessage}},
+        {"com.apple.mobilebackup2:silent-mid",
+         std::pair{std::string("com.apple.mobilebackup2"), ServiceFault::SilentMidMessage}},
+        {"com.apple.mobile.installation_proxy:garbage",
+         std::pair{std::string("com.apple.mobile.installation_proxy"), ServiceFault::Garbage}},
+        {"com.apple.afc", std::nullopt},
+        {"com.apple.afc:", std::nullopt},
+        {":garbage", std::nullopt},
+        {"com.apple.afc:slow", std::nullopt},
+        {"com.apple.afc:garbage:", std::nullopt},
+    };
+    for (const auto &[text, expected] : cases)
+        EXPECT_EQ(fake_phone::parseFault(text), expected) << text;
+}
