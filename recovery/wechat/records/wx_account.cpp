@@ -233,7 +233,9 @@ WxSession &WxAccount::addSessionFromRecord(WxSessionRecord &record)
     session.computeMd5();
     session.contact.setChatRoomFlag();
     session.setOfficialFlag(record.certificationFlag);
-    session.contact.set(WxContactFlag::Deleted);
+    // A record without a contact is a deleted contact's, unless its contact's row may have lain on a damaged page.
+    if (m_contactsWhole)
+        session.contact.set(WxContactFlag::Deleted);
     session.contact.set(WxContactFlag::FromRecord);
     session.classify();
     if (!session.contact.has(WxContactFlag::ChatRoom) && !session.contact.has(WxContactFlag::Official))
@@ -339,6 +341,9 @@ void WxAccount::addOrphanTables()
         WxSession session;
         session.initUnknownContact(*this, nameCounter);
         session.contact.md5 = md5;
+        // A table no contact claims is a deleted contact's only when every contact row was read.
+        if (!m_contactsWhole)
+            session.contact.clear(WxContactFlag::Deleted);
         addSession(session, true);
     }
 }

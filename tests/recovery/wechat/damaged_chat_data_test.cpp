@@ -18,6 +18,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 
 namespace {
 
@@ -333,6 +334,29 @@ TEST(DamagedChatData, EveryReadThatLosesRecordsToDamageIsCounted)
         ASSERT_TRUE(map) << test.name;
         EXPECT_EQ(damagedChatReadCount() != damagedBefore, test.database != nullptr) << test.name;
     }
+}
+
+TEST(DamagedChatData, LostContactRowsTurnNoLiveMessageOfAnIntactTableIntoADeletedOne)
+{
+    TempFolder backup;
+    writeChatTestAccount(backup.path());
+    // The live messages of each conversation's table, by the table's name.
+    const auto liveByTable = [](const WxAccount &account) {
+        std::map<std::string, int> live;
+        for (const auto &[name, session] : account.sessions)
+            live[session.contact.md5] += session.msgIndex.count(WxMsgExistingOnly);
+        return live;
+    };
+    const auto whole = scanFolder(backup.path());
+    ASSERT_TRUE(whole);
+    const std::map<std::string, int> before = liveByTable(*whole->find("wxid_owner"));
+
+    damagePage(backup.path(), "DB/WCDB_Contact.sqlite", "Friend");
+    const auto damaged = scanFolder(backup.path());
+    ASSERT_TRUE(damaged);
+    const std::map<std::string, int> after = liveByTable(*damaged->find("wxid_owner"));
+    for (const auto &[table, live] : before)
+        EXPECT_GE(after.count(table) ? after.at(table) : 0, live) << table;
 }
 
 TEST(DamagedChatData, AConversationWhoseContactLayOnADamagedPageKeepsItsNameAndLiveMessages)
