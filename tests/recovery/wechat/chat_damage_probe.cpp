@@ -36,10 +36,10 @@ std::uint64_t readVarint(const std::string &bytes, size_t &at)
     return value;
 }
 
-/// The rowids of the cells of a table's leaf page.
-std::vector<std::int64_t> rowidsOnPage(const std::string &file, std::int64_t page, size_t pageSize)
+} // namespace
+
+std::vector<std::int64_t> rowidsOnLeafPage(const std::string &bytes, std::int64_t page, size_t pageSize)
 {
-    const std::string bytes = readFile(file);
     const size_t start = static_cast<size_t>(page - 1) * pageSize;
     const size_t header = start + (page == 1 ? firstPageHeader : 0);
     std::vector<std::int64_t> rowids;
@@ -55,6 +55,13 @@ std::vector<std::int64_t> rowidsOnPage(const std::string &file, std::int64_t pag
         rowids.push_back(static_cast<std::int64_t>(readVarint(bytes, at)));
     }
     return rowids;
+}
+
+namespace {
+
+std::vector<std::int64_t> rowidsOnPage(const std::string &file, std::int64_t page, size_t pageSize)
+{
+    return rowidsOnLeafPage(readFile(file), page, pageSize);
 }
 
 size_t pageSizeOf(const std::string &file)

@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+/// The rowids of the cells of a table's leaf page of a database file's bytes; none for a page of another kind.
+[[nodiscard]] std::vector<std::int64_t> rowidsOnLeafPage(const std::string &bytes, std::int64_t page, size_t pageSize);
+
 /// The messages of each conversation of one account, by local ID, and whether each shows as deleted.
 using ChatView = std::map<std::string, std::map<std::int32_t, bool>>;
 

@@ -1,4 +1,5 @@
 #include "recovery/wechat/keyed_row_walk.h"
+#include "tests/recovery/wechat/chat_damage_probe.h"
 #include "tests/support/files.h"
 
 #include <SQLiteCpp/Database.h>
@@ -12,35 +13,6 @@
 namespace {
 
 constexpr size_t pageSize = 4096;
-
-/// The rowids of the cells of a table leaf page of a file's bytes.
-std::vector<std::int64_t> leafRowids(const std::string &bytes, std::int64_t page)
-{
-    const auto byteAt = [&bytes](size_t at) { return static_cast<std::uint8_t>(bytes[at]); };
-    const auto varint = [&byteAt](size_t &at) {
-        std::uint64_t value = 0;
-        for (int i = 0; i < 9; ++i) {
-            const std::uint8_t byte = byteAt(at++);
-            if (i == 8)
-                return (value << 8) | byte;
-            value = (value << 7) | (byte & 0x7F);
-            if (!(byte & 0x80))
-                break;
-        }
-        return value;
-    };
-    const size_t start = static_cast<size_t>(page - 1) * pageSize;
-    const size_t header = start + (page == 1 ? 100 : 0);
-    std::vector<std::int64_t> rowids;
-    const size_t cells = (size_t{byteAt(header + 3)} << 8) | byteAt(header + 4);
-    for (size_t cell = 0; cell < cells; ++cell) {
-        const size_t pointer = header + 8 + 2 * cell;
-        size_t at = start + ((size_t{byteAt(pointer)} << 8) | byteAt(pointer + 1));
-        varint(at);
-        rowids.push_back(static_cast<std::int64_t>(varint(at)));
-    }
-    return rowids;
-}
 
 /// A table of short rows with a run of long ones among them, and its leaf pages with their rowids in key order.
 struct LeafTable {
@@ -67,7 +39,7 @@ struct LeafTable {
             bytes = readFile(file);
             while (pages.executeStep()) {
                 const std::int64_t page = pages.getColumn(0).getInt64();
-                leaves.emplace_back(page, leafRowids(bytes, page));
+                leaves.emplace_back(page, rowidsOnLeafPage(bytes, page, pageSize));
             }
         }
         std::sort(leaves.begin(), leaves.end(), [](auto &a, auto &b) { return a.second.front() < b.second.front(); });
