@@ -92,6 +92,7 @@ bool ReaderDatabase::open(const std::string &path)
     }
     m_db = db;
     m_file = std::move(file);
+    m_passedDamage = false;
     return true;
 }
 
@@ -143,6 +144,7 @@ void ReaderDatabase::forEachRow(const std::string &sql, const std::vector<Value>
         if (result == SQLITE_DONE)
             break;
         if (result != SQLITE_ROW) {
+            m_passedDamage = true;
             logError("Reading stopped early: %s", sqlite3_errmsg(m_db));
             break;
         }
@@ -152,6 +154,26 @@ void ReaderDatabase::forEachRow(const std::string &sql, const std::vector<Value>
     }
     sqlite3_reset(statement);
     sqlite3_clear_bindings(statement);
+}
+
+void ReaderDatabase::forEachTableRow(const std::string &table, const std::vector<std::string> &columns,
+                                     const RowCallback &row)
+{
+    std::string sql = "SELECT ";
+    for (const std::string &column : columns)
+        sql += (&column == &columns.front() ? "\"" : ", \"") + column + '"';
+    sql += " FROM \"" + table + '"';
+    forEachRow(sql, {}, row);
+}
+
+std::vector<std::string> ReaderDatabase::tableRows(const std::string &table, const std::vector<std::string> &columns)
+{
+    std::vector<std::string> cells;
+    forEachTableRow(table, columns, [&cells](std::vector<std::string> &row) {
+        for (std::string &cell : row)
+            cells.push_back(std::move(cell));
+    });
+    return cells;
 }
 
 bool ReaderDatabase::hasColumn(const std::string &table, const std::string &column)

@@ -46,6 +46,17 @@ public:
     /// them: for results too large to hold as text.
     void forEachRow(const std::string &sql, const std::vector<Value> &values, const RowCallback &row);
 
+    /// Hands every row of a table to `row`, with the cells of the given columns in their order ("ROWID" names the
+    /// rowid), and the cells and the ending of `query`. Rows come in no promised order: a caller that needs one sorts
+    /// what it read. A table that the file lacks gives no row.
+    void forEachTableRow(const std::string &table, const std::vector<std::string> &columns, const RowCallback &row);
+
+    /// The cells of every row of `forEachTableRow`, row after row.
+    [[nodiscard]] std::vector<std::string> tableRows(const std::string &table, const std::vector<std::string> &columns);
+
+    /// True once a read of this connection lost rows to a damaged page; `open` clears it.
+    [[nodiscard]] bool passedDamage() const { return m_passedDamage; }
+
     /// Whether the table has a column of that name.
     [[nodiscard]] bool hasColumn(const std::string &table, const std::string &column);
 
@@ -54,6 +65,7 @@ private:
 
     std::unique_ptr<BackupDatabaseFile> m_file;
     sqlite3 *m_db = nullptr;
+    bool m_passedDamage = false;
     std::map<std::string, sqlite3_stmt *> m_statements;
 };
 

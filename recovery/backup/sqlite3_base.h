@@ -78,6 +78,12 @@ protected:
         return m_db.query(sql, values);
     }
 
+    /// Reads the named columns of every row of a table of the open database; see `ReaderDatabase::tableRows`.
+    [[nodiscard]] std::vector<std::string> tableRows(const std::string &table, const std::vector<std::string> &columns)
+    {
+        return m_db.tableRows(table, columns);
+    }
+
     [[nodiscard]] ReaderDatabase &database() { return m_db; }
 
     void setStatus(int status) { m_status = status; }
