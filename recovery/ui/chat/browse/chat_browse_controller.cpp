@@ -11,6 +11,7 @@
 #include <QDir>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -95,6 +96,16 @@ void ChatBrowseController::reset()
         m_releaseViews();
     freeMap();
     m_dataReady = false;
+}
+
+WxAccountMap *ChatBrowseController::releaseMap()
+{
+    if (m_releaseViews)
+        m_releaseViews();
+    WxAccountMap *map = std::exchange(m_map, nullptr);
+    freeMap();
+    m_dataReady = false;
+    return map;
 }
 
 void ChatBrowseController::freeMap()

@@ -68,6 +68,8 @@ public:
     void setAccountMap(WxAccountMap *map);
     /// Frees the result: every view is released first.
     void reset();
+    /// Empties the result as `reset` does but hands the map to the caller, who frees it with `freeWxAccountMap`.
+    [[nodiscard]] WxAccountMap *releaseMap();
 
     [[nodiscard]] bool dataReady() const { return m_dataReady; }
     /// Messages of the whole result, existing and deleted.

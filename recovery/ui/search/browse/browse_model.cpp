@@ -14,6 +14,7 @@
 #include "recovery/ui/search/browse/wx_none_friend.h"
 #include "recovery/ui/search/engine/q_search_entrance.h"
 #include "recovery/wechat/records/wx_account.h"
+#include "recovery/wechat/records/wx_account_map.h"
 #include "recovery/wechat/records/wx_session.h"
 #include "ui_browse_model.h"
 #include "uikit/commn_msg_box.h"
@@ -28,6 +29,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QScrollBar>
@@ -113,6 +115,11 @@ BrowseModel::BrowseModel(QWidget *parent) : QWidget(parent), m_ui(std::make_uniq
 
 BrowseModel::~BrowseModel()
 {
+    // A search under way still reads the map: it gets the map, to free once it has returned.
+    if (m_searchEntrance->isSearching()) {
+        releaseViews();
+        m_searchEntrance->endSearch([map = m_controller.releaseMap()]() mutable { freeWxAccountMap(map); });
+    }
     // The lists go with the widgets, after the controller has freed the map: nothing may read it by then.
     releaseViews();
     m_controller.setReleaseViews({});
@@ -131,7 +138,8 @@ void BrowseModel::setupForm()
                             QString::fromLatin1(look.picture));
     m_ui->listFriends->highlightColour = highlightColour;
     m_ui->btnRestoreToPC->setStyleSheet(flatButtonStyle(0, 3, greenButtonColours) + disabledSaveStyle);
-    m_ui->filterRow->addWidget(new QSearchEntrance(m_ui->widgetChatTop, this));
+    m_searchEntrance = new QSearchEntrance(m_ui->widgetChatTop, this);
+    m_ui->filterRow->addWidget(m_searchEntrance);
 
     m_ui->cbWxAccounts->setView(new QListView);
     m_ui->edtPageNo->setValidator(
@@ -205,6 +213,13 @@ void BrowseModel::forEachFriendRow(const std::function<void(QWidget *)> &visit) 
 
 void BrowseModel::EnterBrowseModal(WxAccountMap *accounts, int reportValue, const QString &reportText)
 {
+    if (deferUntilSearchEnded([page = QPointer<BrowseModel>(this), accounts, reportValue, reportText]() mutable {
+            if (page)
+                page->EnterBrowseModal(accounts, reportValue, reportText);
+            else
+                freeWxAccountMap(accounts);
+        }))
+        return;
     logInfo("enter BrowseModal");
     if (inSelectionMode())
         on_btnCancelSel_clicked();
@@ -492,8 +507,21 @@ bool BrowseModel::confirmClose()
     return true;
 }
 
+bool BrowseModel::deferUntilSearchEnded(std::function<void()> step)
+{
+    if (!m_searchEntrance->isSearching())
+        return false;
+    m_searchEntrance->endSearch(std::move(step));
+    return true;
+}
+
 void BrowseModel::LeaveModal()
 {
+    if (deferUntilSearchEnded([page = QPointer<BrowseModel>(this)] {
+            if (page)
+                page->LeaveModal();
+        }))
+        return;
     logInfo("leave BrowseModal");
     if (inSelectionMode())
         on_btnCancelSel_clicked();

@@ -9,6 +9,7 @@
 
 class QHBoxLayout;
 class QListWidgetItem;
+class QSearchEntrance;
 class WxChatInfiniteList;
 namespace Ui {
 class BrowseModel;
@@ -32,7 +33,8 @@ public:
     /// Shows a scan result, taking the map, which may be null; a map still held is freed first. The number and the
     /// text only go into the usage report.
     void EnterBrowseModal(WxAccountMap *accounts, int reportValue, const QString &reportText);
-    /// Frees the account map and empties the page.
+    /// Frees the account map and empties the page. A search of the page is ended first, and the map freed once it has
+    /// returned; a page that is to go is then deleted with `deleteLater`.
     void LeaveModal();
     /// Asks whether to close the program; leaves the page when the user agrees.
     [[nodiscard]] bool confirmClose();
@@ -105,7 +107,11 @@ private:
     [[nodiscard]] ChatListFilter filter() const;
     void releaseViews();
 
+    /// Defers `step` until a search of the page has returned, ending the search; false when none runs.
+    bool deferUntilSearchEnded(std::function<void()> step);
+
     std::unique_ptr<Ui::BrowseModel> m_ui;
+    QSearchEntrance *m_searchEntrance = nullptr;
     ChatBrowseController m_controller;
     std::function<void()> m_enteredCallback;
     std::function<void()> m_backCallback;

@@ -16,12 +16,14 @@
 #include "uikit/commn_msg_box.h"
 #include "uikit/hint_wait_modal_win.h"
 
+#include <QDialog>
 #include <QPointer>
 #include <QWidget>
 
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -165,7 +167,7 @@ private:
 };
 
 void matchMessages(TalkMatch &found, const KindFields &fields, Matcher &matcher, ChatBubbleStyle *style,
-                   const std::function<void()> &beforeQuery)
+                   const std::function<void()> &beforeQuery, const std::function<bool()> &ended)
 {
     WxSession &session = *found.session;
     MessagePages::read(
@@ -194,7 +196,7 @@ void matchMessages(TalkMatch &found, const KindFields &fields, Matcher &matcher,
                 record->senderRanges = std::move(senderRanges);
                 found.records.push_back(record);
             }
-            return true;
+            return !(ended && ended());
         },
         beforeQuery);
 }
@@ -214,7 +216,7 @@ std::function<void()> waitForListsOf(QWidget *searchBox)
 
 std::vector<TalkMatch> searchAccount(WxAccount &account, const SearchRequest &request,
                                      const QRegularExpression &keyword, ChatBubbleStyle *style,
-                                     const std::function<void()> &beforeQuery)
+                                     const std::function<void()> &beforeQuery, const std::function<bool()> &ended)
 {
     std::vector<TalkMatch> results;
     const int kindIndex = request.kind - '0';
@@ -223,6 +225,8 @@ std::vector<TalkMatch> searchAccount(WxAccount &account, const SearchRequest &re
     const KindFields &fields = kindFields[static_cast<size_t>(kindIndex)];
     Matcher matcher(request.text, keyword);
     for (auto &[peer, session] : account.sessions) {
+        if (ended && ended())
+            break;
         if (session.msgIndex.count(WxMsgAll) <= 0)
             continue;
         TalkMatch found;
@@ -233,15 +237,47 @@ std::vector<TalkMatch> searchAccount(WxAccount &account, const SearchRequest &re
         if (fields.chatDates)
             found.dateRanges = matcher.match(session.msgIndex.lastTimeText(WxMsgAll).left(chatDateLength));
         if (fields.readsMessages())
-            matchMessages(found, fields, matcher, style, beforeQuery);
+            matchMessages(found, fields, matcher, style, beforeQuery, ended);
         if (!found.records.empty() || !found.nameRanges.empty() || !found.dateRanges.empty())
             results.push_back(std::move(found));
     }
     return results;
 }
 
-void runChatSearch(QWidget *box, const SearchRequest &request, WxAccount *account)
+ChatSearchRun::~ChatSearchRun()
 {
+    finish();
+}
+
+void ChatSearchRun::end(std::function<void()> afterwards)
+{
+    m_ended = true;
+    if (afterwards)
+        m_afterwards.push_back(std::move(afterwards));
+    if (m_shown)
+        m_shown->reject();
+}
+
+void ChatSearchRun::setShown(QDialog *dialog)
+{
+    m_shown = dialog;
+    if (m_ended && dialog)
+        dialog->reject();
+}
+
+void ChatSearchRun::finish()
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    m_shown = nullptr;
+    for (const std::function<void()> &afterwards : std::exchange(m_afterwards, {}))
+        afterwards();
+}
+
+void runChatSearch(QWidget *box, const SearchRequest &request, WxAccount *account, ChatSearchRun *run)
+{
+    const auto ended = [run] { return run && run->ended(); };
     // Events run during the search and under the results: the box's window may be closed meanwhile.
     const QPointer<QWidget> searchBox(box);
     const HintWaitModalWin spinner(spinnerSize, QColor(QStringLiteral("#666666")));
@@ -252,13 +288,20 @@ void runChatSearch(QWidget *box, const SearchRequest &request, WxAccount *accoun
     const std::function<void()> settle = waitForListsOf(searchBox);
     settle();
     std::vector<TalkMatch> results;
-    if (account)
-        results = searchAccount(*account, request, keyword, &style, settle);
-    if (results.empty()) {
+    if (account && !ended())
+        results = searchAccount(*account, request, keyword, &style, settle, ended);
+    if (ended()) {
+        // The dialog would have owned the records; the account they point into goes only after the search returns.
+        for (const TalkMatch &match : results)
+            for (IWxMsgRecord *record : match.records)
+                delete record;
+    } else if (results.empty()) {
         CommnMsgBox::showMsg(QStringLiteral("not found"), QStringLiteral("not found any talks or messages"));
     } else {
         QSearchBrowseDlg dialog(account, &keyword, &results);
         dialog.setModal(true);
+        if (run)
+            run->setShown(&dialog);
         dialog.exec();
     }
     if (searchBox) {

@@ -6,6 +6,7 @@
 #include "ui_q_search_entrance.h"
 
 #include <QComboBox>
+#include <QPointer>
 
 namespace {
 
@@ -20,7 +21,11 @@ QSearchEntrance::QSearchEntrance(QWidget *parent, QWidget *hostPage)
     m_ui->setupUi(this);
 }
 
-QSearchEntrance::~QSearchEntrance() = default;
+QSearchEntrance::~QSearchEntrance()
+{
+    if (m_run)
+        m_run->end();
+}
 
 WxAccount *QSearchEntrance::currentAccount(const QWidget *hostPage)
 {
@@ -34,15 +39,36 @@ QRect QSearchEntrance::popupGeometry() const
     return QRect(page.right() - popupSize.width() + 1, page.top() + popupTop, popupSize.width(), popupSize.height());
 }
 
+void QSearchEntrance::endSearch(std::function<void()> afterwards)
+{
+    if (m_run)
+        m_run->end(std::move(afterwards));
+    else if (afterwards)
+        afterwards();
+}
+
 void QSearchEntrance::mousePressEvent(QMouseEvent *)
 {
-    if (!m_hostPage)
+    if (!m_hostPage || m_run)
         return;
-    SearchDlg popup(m_hostPage);
-    popup.setGeometry(popupGeometry());
-    popup.setModal(true);
-    if (popup.exec() != QDialog::Accepted)
-        return;
-    const SearchRequest request = popup.request;
-    runChatSearch(this, request, currentAccount(m_hostPage));
+    // The page, and this box with it, may go while the popup or the results show: only the run and the pointers
+    // that know of that are used after them.
+    const auto run = std::make_shared<ChatSearchRun>();
+    m_run = run;
+    const QPointer<QSearchEntrance> self(this);
+    const QPointer<SearchDlg> popup = new SearchDlg(m_hostPage);
+    popup->setGeometry(popupGeometry());
+    popup->setModal(true);
+    run->setShown(popup);
+    const bool accepted = popup->exec() == QDialog::Accepted;
+    SearchRequest request;
+    if (popup) {
+        request = popup->request;
+        delete popup;
+    }
+    if (accepted && self && !run->ended())
+        runChatSearch(this, request, currentAccount(m_hostPage), run.get());
+    if (self)
+        m_run.reset();
+    run->finish();
 }

@@ -8,6 +8,7 @@
 #include "recovery/ui/chat/messages/wx_chat_infinite_list.h"
 #include "recovery/ui/search/browse/browse_model.h"
 #include "recovery/ui/search/browse/chat_placeholder_page.h"
+#include "recovery/ui/search/engine/q_search_entrance.h"
 #include "recovery/wechat/records/wx_account_map.h"
 #include "recovery/wechat/records/wx_session.h"
 #include "tests/recovery/ui/chat/scanned/scanned_chats.h"
@@ -15,11 +16,15 @@
 #include "tools/sample_chats/sample_chats.h"
 #include "uikit/file_dialog.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -439,3 +444,97 @@ TEST_F(LongBrowse, ThePagerMovesThroughTheChatAndClampsTypedPages)
     click(friends->itemWidget(friends->rowOf(first)));
     expectPage(3);
 }
+
+namespace {
+
+/// The moments of a search started from the page's search box.
+enum class SearchMoment { PopupShows, Searching, ResultsShow };
+/// How the page goes at that moment: deleted at once, left and then deleted once events run, or left.
+enum class PageEnd { Deleted, LeftAndDeletedLater, Left };
+
+class SearchOnTheBrowsePage : public BrowsePage, public testing::WithParamInterface<std::tuple<SearchMoment, PageEnd>>
+{
+protected:
+    void endPage(PageEnd how)
+    {
+        switch (how) {
+        case PageEnd::Deleted: page.reset(); break;
+        case PageEnd::LeftAndDeletedLater:
+            page->LeaveModal();
+            page.release()->deleteLater();
+            break;
+        case PageEnd::Left: page->LeaveModal(); break;
+        }
+    }
+};
+
+/// The shown top-level widget of a class, if one shows.
+QWidget *shownWindow(const char *className)
+{
+    for (QWidget *top : QApplication::topLevelWidgets())
+        if (top->isVisible() && top->inherits(className))
+            return top;
+    return nullptr;
+}
+
+} // namespace
+
+TEST_P(SearchOnTheBrowsePage, EndingThePageAtAnyMomentOfTheSearchEndsTheSearchAndTouchesNothingFreed)
+{
+    const auto [moment, how] = GetParam();
+    enter();
+    chooseAccount(ownerName);
+    QPointer<QWidget> entrance = page->findChild<QSearchEntrance *>();
+    ASSERT_TRUE(entrance);
+
+    bool ended = false;
+    int closedByTest = 0;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (QWidget *popup = shownWindow("SearchDlg")) {
+            if (moment == SearchMoment::PopupShows && !ended) {
+                ended = true;
+                endPage(how);
+            } else if (!ended) {
+                child<QLineEdit>(popup, QStringLiteral("lineEditSearch"))->setText(QStringLiteral("a"));
+                child<QPushButton>(popup, QStringLiteral("searchButton"))->click();
+            } else {
+                ++closedByTest;
+                static_cast<QDialog *>(popup)->reject();
+            }
+        } else if (shownWindow("HintWaitModalWin") && moment == SearchMoment::Searching && !ended) {
+            ended = true;
+            endPage(how);
+        } else if (QWidget *results = shownWindow("QSearchBrowseDlg")) {
+            if (moment == SearchMoment::ResultsShow && !ended) {
+                ended = true;
+                endPage(how);
+            } else {
+                ++closedByTest;
+                static_cast<QDialog *>(results)->reject();
+            }
+        } else if (QWidget *box = shownWindow("QDialog")) {
+            ++closedByTest;
+            static_cast<QDialog *>(box)->reject();
+        }
+    });
+    poll.start(0);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(2, 2), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(entrance.data(), &press);
+    poll.stop();
+
+    EXPECT_TRUE(ended);
+    // The page ended the popup or the results itself: nothing was left for the test to close.
+    EXPECT_EQ(closedByTest, 0);
+    if (how == PageEnd::Left) {
+        EXPECT_EQ(accounts()->count(), 0);
+        EXPECT_FALSE(page->currentAccount());
+    } else {
+        EXPECT_TRUE(waitUntil([&] { return entrance.isNull(); }));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AtEveryMoment, SearchOnTheBrowsePage,
+    testing::Combine(testing::Values(SearchMoment::PopupShows, SearchMoment::Searching, SearchMoment::ResultsShow),
+                     testing::Values(PageEnd::Deleted, PageEnd::LeftAndDeletedLater, PageEnd::Left)));
