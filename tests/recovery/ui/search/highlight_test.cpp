@@ -107,6 +107,15 @@ TEST(KeywordMatch, PositionsBeyondSixteenBitsStayExact)
     EXPECT_EQ(matches(text, QStringLiteral("key")), (MatchRanges{{40000, 40003}}));
 }
 
+TEST(KeywordMatch, AKeywordTooLongForAnExpressionIsStillFoundLiterally)
+{
+    // Far past what one expression can hold, with operators in it that must stay literal.
+    const QString keyword = QString(40000, u'a') + QStringLiteral("(.*)");
+    const QString text = QStringLiteral("x") + keyword + QStringLiteral("y") + keyword;
+    EXPECT_EQ(matches(text, keyword), (MatchRanges{{1, 1 + keyword.size()}, {2 + keyword.size(), text.size()}}));
+    EXPECT_TRUE(matches(QString(40004, u'a'), keyword).empty());
+}
+
 TEST(Highlighting, SegmentsAlternatePlainAndMatched)
 {
     std::vector<HighlightSegment> segments;
