@@ -335,13 +335,14 @@ public:
 
 } // namespace
 
-class ChatSearchBesideALoadingList : public ChatSearch, public testing::WithParamInterface<bool>
+class ChatSearchBesideALoadingList : public ChatSearch, public testing::WithParamInterface<std::tuple<bool, char>>
 {
 };
 
 TEST_P(ChatSearchBesideALoadingList, AnswersOnlyOnceTheListsLoadIsDone)
 {
-    const bool loadDuringSearch = GetParam();
+    // A search of names reads no message, and waits for the lists all the same.
+    const auto [loadDuringSearch, kind] = GetParam();
     QWidget window;
     auto *chats = new HeldChatList(&window);
     auto *searchBox = new QWidget(&window);
@@ -376,7 +377,7 @@ TEST_P(ChatSearchBesideALoadingList, AnswersOnlyOnceTheListsLoadIsDone)
         }
     });
     poll.start(0);
-    runChatSearch(searchBox, SearchRequest{'1', QStringLiteral("a")}, &bulk());
+    runChatSearch(searchBox, SearchRequest{kind, QStringLiteral("a")}, &bulk());
     poll.stop();
     model->hold(false);
     chats->waitForLoaders();
@@ -384,4 +385,6 @@ TEST_P(ChatSearchBesideALoadingList, AnswersOnlyOnceTheListsLoadIsDone)
     EXPECT_FALSE(answeredWhileLoading);
 }
 
-INSTANTIATE_TEST_SUITE_P(BeforeOrDuringTheSearch, ChatSearchBesideALoadingList, testing::Bool());
+// A search of names processes no events, so a load can only have begun before it.
+INSTANTIATE_TEST_SUITE_P(BeforeOrDuringTheSearch, ChatSearchBesideALoadingList,
+                         testing::Values(std::tuple{false, '1'}, std::tuple{true, '1'}, std::tuple{false, '3'}));

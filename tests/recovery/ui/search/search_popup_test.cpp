@@ -106,6 +106,18 @@ TEST_F(SearchPopup, HistoryIsNewestFirstKeepsFiftyAndALinkRerunsItsOwnKind)
     EXPECT_EQ(popup.request.text, older.text);
     EXPECT_EQ(QHistoryTextBrowser::history().front().id, older.id);
     EXPECT_EQ(QHistoryTextBrowser::history().size(), 50u);
+
+    // Taken from the keyboard, the newest entry, the second link after the clear link, reruns too and opens nothing.
+    SearchDlg again;
+    again.show();
+    auto *shown = child<QHistoryTextBrowser>(&again, QStringLiteral("textBrowserHistory"));
+    shown->setFocus();
+    QTest::keyClick(shown, Qt::Key_Tab);
+    QTest::keyClick(shown, Qt::Key_Tab);
+    QTest::keyClick(shown, Qt::Key_Return);
+    EXPECT_EQ(again.result(), QDialog::Accepted);
+    EXPECT_EQ(again.request.text, older.text);
+    EXPECT_TRUE(shown->source().isEmpty());
 }
 
 TEST_F(SearchPopup, HistoryShowsTypedMarkupAsTextAndTheClearLinkEmptiesItForLaterPopups)
@@ -120,8 +132,14 @@ TEST_F(SearchPopup, HistoryShowsTypedMarkupAsTextAndTheClearLinkEmptiesItForLate
     popup.resize(340, 230);
     popup.show();
     saveScreenshot(&popup, QStringLiteral("search_popup"));
-    view->on_anchorClicked(QUrl(QStringLiteral("C")));
+    // The clear link is the first link of the view, taken from the keyboard as a person may: the view clears itself
+    // and opens nothing, so it shows the empty history at once.
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_Tab);
+    QTest::keyClick(view, Qt::Key_Return);
     EXPECT_TRUE(historyTexts().empty());
+    EXPECT_TRUE(view->source().isEmpty());
+    EXPECT_TRUE(view->toHtml().contains(QStringLiteral("empty_history.png")));
 
     SearchDlg later;
     EXPECT_TRUE(child<QHistoryTextBrowser>(&later, QStringLiteral("textBrowserHistory"))
