@@ -11,8 +11,13 @@
 #include <QDateTime>
 #include <QUuid>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <optional>
 
 namespace {
@@ -72,6 +77,19 @@ std::optional<ScanHistoryRecord> readRecord(const IniFile &file, const std::stri
     return record;
 }
 
+/// The system's reason why a file cannot be read, tried without waiting on it; empty when it reads.
+std::string readFailureOf(const std::string &path)
+{
+    const int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0)
+        return std::strerror(errno);
+    char byte = 0;
+    const bool failed = read(descriptor, &byte, 1) < 0;
+    const int error = errno;
+    close(descriptor);
+    return failed ? std::strerror(error) : std::string();
+}
+
 } // namespace
 
 ScanHistoryStore &ScanHistoryStore::instance()
@@ -95,6 +113,7 @@ std::string ScanHistoryStore::configPath()
 bool ScanHistoryStore::load()
 {
     m_loaded = false;
+    m_readFailure.clear();
     const std::string path = configPath();
     if (!fileExists(path)) {
         init(1, toUtf8String(driveWithMostFreeSpace()) + "QELVO KTZ for iOS/", true);
@@ -105,8 +124,10 @@ bool ScanHistoryStore::load()
     }
 
     const std::optional<IniFile> file = IniFile::load(path);
-    if (!file)
+    if (!file) {
+        m_readFailure = readFailureOf(path);
         return false;
+    }
     const std::optional<std::string> totalSize = file->value(globalSection, "totalSize");
     const std::optional<std::string> topPath = file->value(globalSection, "topPath");
     if (!totalSize || !topPath)

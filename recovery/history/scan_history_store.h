@@ -39,8 +39,11 @@ public:
     [[nodiscard]] static ScanHistoryStore *loadedInstance();
 
     /// Reads the file, or creates it on a first start, and makes the history root the storage root. False for a
-    /// malformed file, which is then left as it is.
+    /// malformed or unreadable file, which is then left as it is.
     bool load();
+    /// Why the last `load` could not read the file, in the system's words; empty when it loaded or read a malformed
+    /// file.
+    [[nodiscard]] const std::string &readFailure() const { return m_readFailure; }
     /// Writes the whole store when it has loaded. A failure keeps the old file whole and is logged.
     void save();
     /// Empties the list, keeping the installation id and the first-run date.
@@ -103,4 +106,5 @@ private:
     std::vector<ScanHistoryRecord> m_records;
     bool m_loaded = false;
     bool m_newDay = false;
+    std::string m_readFailure;
 };

@@ -47,8 +47,12 @@ StartUpStatus initApplication(const std::function<void()> &raiseFirstWindow)
             showFailure(T("无法确认程序是否已在运行：%1。请按【确定】退出程序。").arg(lockFailure));
         return AnotherInstance;
     }
-    if (!ScanHistoryStore::instance().load()) {
-        showFailure(T("历史扫描记录文件格式错误，请按【确定】退出程序。"));
+    ScanHistoryStore &history = ScanHistoryStore::instance();
+    if (!history.load()) {
+        const std::string &reason = history.readFailure();
+        showFailure(reason.empty() ? T("历史扫描记录文件格式错误，请按【确定】退出程序。")
+                                   : T("无法读取历史扫描记录文件 %1：%2。请按【确定】退出程序。")
+                                         .arg(toQString(ScanHistoryStore::configPath()), toQString(reason)));
         return HistoryUnreadable;
     }
     return StartUpOk;

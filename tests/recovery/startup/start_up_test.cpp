@@ -5,6 +5,7 @@
 #include "recovery/history/scan_history_store.h"
 #include "recovery/startup/start_up.h"
 #include "tests/support/files.h"
+#include "tests/support/unprivileged.h"
 #include "tests/support/widgets.h"
 
 #include <QCoreApplication>
@@ -12,6 +13,7 @@
 #include <QProcess>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <optional>
 #include <vector>
@@ -69,6 +71,30 @@ TEST(StartUp, AMalformedHistoryStopsWithItsBox)
     EXPECT_EQ(initApplication({}), HistoryUnreadable);
     EXPECT_EQ(responder.messages,
               QStringList({"Could not start\nThe scan history file is malformed. Press [OK] to quit."}));
+}
+
+TEST(StartUp, AHistoryThatCannotBeReadIsNamedWithTheSystemsReasonAndNotCalledMalformed)
+{
+    SKIP_UNLESS_ROOT();
+    const TempFolder home;
+    const int result = exitCodeAsUser(home.path(), [] {
+        const std::string path = ScanHistoryStore::configPath();
+        writeFile(path, "[Global]\ntotalSize=0\ntopPath=/x/\n");
+        if (chmod(path.c_str(), 0) != 0)
+            return 2;
+        const MessageBoxResponder responder;
+        if (initApplication({}) != HistoryUnreadable)
+            return 3;
+        const QString expected = QStringLiteral("Could not start\nThe scan history file %1 cannot be read: Permission "
+                                                "denied. Press [OK] to quit.")
+                                     .arg(QString::fromStdString(path));
+        if (responder.messages != QStringList{expected}) {
+            fprintf(stderr, "%s\n", qPrintable(responder.messages.join(u'|')));
+            return 4;
+        }
+        return 0;
+    });
+    EXPECT_EQ(result, 0);
 }
 
 TEST(StartUp, ASingleInstanceLockThatCannotBeMadeIsShownAndStartsNoSecondInstance)
