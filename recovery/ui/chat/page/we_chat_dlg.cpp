@@ -251,7 +251,7 @@ bool WeChatDlg::eventFilter(QObject *watched, QEvent *event)
 void WeChatDlg::setPageText(bool wide)
 {
     m_pageField->setText(QString::number(m_currentPage) + (wide ? QStringLiteral(" /  ") : QStringLiteral(" / ")) +
-                         QString::number(m_messages->pageCount()) + T("页"));
+                         QString::number(shownPageCount()) + T("页"));
     // A field narrower than its text shows the text's end, which leaves out the page number: the field grows to the
     // text, and the bar past its usual width where it must.
     m_pageField->ensurePolished();
@@ -261,18 +261,20 @@ void WeChatDlg::setPageText(bool wide)
     placePageBar();
 }
 
+int WeChatDlg::shownPageCount() const
+{
+    return m_controller.selected() ? std::max(m_messages->pageCount(), 0) : 0;
+}
+
 void WeChatDlg::updatePageBar()
 {
-    if (!m_controller.selected())
-        return;
-    m_currentPage = m_messages->currentPage();
-    const int pages = m_messages->pageCount();
-    if (pages <= 0)
-        return;
+    // Without a conversation, or with one that the filters leave empty, there is no page to show or to move to.
+    const int pages = shownPageCount();
+    m_currentPage = pages > 0 ? m_messages->currentPage() : 0;
     for (const char *name : {"btnFirst", "btnPre"})
-        m_pageBar->findChild<QPushButton *>(QString::fromLatin1(name))->setEnabled(m_currentPage != 1);
+        m_pageBar->findChild<QPushButton *>(QString::fromLatin1(name))->setEnabled(m_currentPage > 1);
     for (const char *name : {"btnNext", "btnLast"})
-        m_pageBar->findChild<QPushButton *>(QString::fromLatin1(name))->setEnabled(m_currentPage != pages);
+        m_pageBar->findChild<QPushButton *>(QString::fromLatin1(name))->setEnabled(m_currentPage < pages);
     setPageText(true);
 }
 

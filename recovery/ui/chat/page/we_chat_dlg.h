@@ -97,6 +97,8 @@ private:
     [[nodiscard]] WxSession *currentSession() const;
     void updateSelectAll(int checked, int state);
     void setExportEnabled(bool enabled);
+    /// The pages of the conversation shown; 0 without one.
+    [[nodiscard]] int shownPageCount() const;
     void updatePageBar();
     void gotoPage(int page);
     void setPageText(bool wide);

@@ -147,6 +147,50 @@ TEST_F(ChatPage, ExportsTheCheckedChatsAndRefusesWithoutOne)
     EXPECT_EQ(static_cast<int>(written.entryList(QDir::Files).size()), listed);
 }
 
+namespace {
+
+/// Records, at each step of an export, which of the page's controls a click could reach.
+class InputRecorder : public ChatExportReporter
+{
+public:
+    explicit InputRecorder(QWidget &page) : m_page(page) {}
+    void begin(int) override { record(); }
+    void progress(int) override { record(); }
+    void finish(const QString &, int, int, const QString &) override {}
+
+    QStringList enabledDuringExport;
+
+private:
+    void record()
+    {
+        for (const char *name : {"cbWxAccounts", "cbFilterType", "cbFilterDel", "cbSortTime", "btnExport",
+                                 "cbAllFriends", "listFriends", "listWxMsg", "btnFirst", "btnNext"}) {
+            if (child<QWidget>(&m_page, name)->isEnabled() && !enabledDuringExport.contains(name))
+                enabledDuringExport << name;
+        }
+    }
+
+    QWidget &m_page;
+};
+
+} // namespace
+
+TEST_F(ChatPage, NothingOfThePageTakesAClickWhileAnExportWrites)
+{
+    open();
+    selectAll()->click();
+    auto recorder = std::make_unique<InputRecorder>(page);
+    InputRecorder &steps = *recorder;
+    page.setExportReporter(std::move(recorder));
+    FileDialog::setNextAnswer(target.qpath("chosen"));
+    ASSERT_TRUE(QDir().mkpath(target.qpath("chosen")));
+    click(child<QWidget>(&page, "btnExport"));
+    EXPECT_EQ(steps.enabledDuringExport, QStringList());
+    // Once it is written, the page answers again.
+    EXPECT_TRUE(accounts()->isEnabled());
+    EXPECT_TRUE(friends()->isEnabled());
+}
+
 TEST_F(ChatPage, AFailedExportsBoxesSpeakTheUsersLanguageAndClaimNoSuccess)
 {
     const TimeLimit limit(std::chrono::seconds(10));
@@ -355,6 +399,23 @@ TEST_F(PagedChatPage, TheButtonsMoveBetweenPagesAndStopAtTheEnds)
     click(child<QPushButton>(&page, "btnFirst"));
     settle();
     EXPECT_EQ(enabledButtons(), std::vector<bool>({false, false, true, true}));
+}
+
+TEST_F(PagedChatPage, AnAccountWithoutChatsShowsNoPagesAndNoButtonToPress)
+{
+    openLongChat();
+    chooseAccount("wxid_empty");
+    friends()->waitForLoaders();
+    settle();
+    EXPECT_EQ(field()->text(), "0 /  0" + T("页"));
+    EXPECT_EQ(enabledButtons(), std::vector<bool>({false, false, false, false}));
+
+    // The account's own chats bring their pages back.
+    chooseAccount("wxid_owner");
+    friends()->waitForLoaders();
+    settle();
+    ASSERT_TRUE(page.controller().selected());
+    EXPECT_EQ(field()->text(), barText(messages()->currentPage()));
 }
 
 TEST_F(PagedChatPage, TheLastMessageScrollsClearOfThePageBar)
