@@ -9,6 +9,7 @@
 #include "recovery/history/scan_history_store.h"
 #include "recovery/main_window.h"
 #include "recovery/scan/session/device_session.h"
+#include "recovery/services/usage/usage_events.h"
 #include "recovery/ui/shell/analysis/category_list.h"
 #include "recovery/ui/shell/device/device_registry.h"
 #include "recovery/ui/shell/history_pages/history.h"
@@ -42,8 +43,10 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <regex>
 
 namespace {
@@ -521,6 +524,62 @@ TEST_F(StalledBackup, TheWindowKeepsTurningDuringABackup)
     m_daemon.detach(m_phoneId);
     MessageBoxResponder boxes;
     expectNothingLeft();
+}
+
+TEST_F(StalledBackup, ABackupThatEndsWhileTheLeaveQuestionShowsIsNotCancelledAgain)
+{
+    startBackup("00008030-0000000000000016");
+    std::mutex mutex;
+    std::vector<std::string> reported;
+    setUsageEventSink([&](const std::string &category, const std::string &, const std::string &) {
+        const std::lock_guard lock(mutex);
+        reported.push_back(category);
+    });
+    QStringList texts;
+    const ModalResponder boxes("CommnMsgBox", [&](QWidget *box) {
+        texts << child<QLabel>(box, "lblTxt1")->text();
+        // The phone goes while the user reads the question; its own box is answered meanwhile.
+        if (texts.size() == 1) {
+            m_daemon.detach(m_phoneId);
+            EXPECT_TRUE(waitUntil([&] { return browse()->state() != BrowseModels::ScanningDevice; }));
+        }
+        child<QAbstractButton>(box, "btn1")->click();
+    });
+    click(child<QPushButton>(browse(), "btnRet"));
+    expectNothingLeft();
+    ASSERT_EQ(texts.size(), 2);
+    EXPECT_EQ(texts[0], T("正在扫描设备。退出后，需要重开始扫描该设备。\n\n确定要退出当前页面吗？"));
+    EXPECT_EQ(texts[1], T("发现正在扫描的设备已断开，当前扫描已终止。"));
+    // The scan ended with the unplug, not as one the user cancelled: once a later event is in, none says so.
+    trackClick("after-the-unplug");
+    ASSERT_TRUE(waitUntil([&] {
+        const std::lock_guard lock(mutex);
+        return std::ranges::any_of(
+            reported, [](const std::string &event) { return event.find("after-the-unplug") != std::string::npos; });
+    }));
+    setUsageEventSink({});
+    const std::lock_guard lock(mutex);
+    EXPECT_FALSE(std::ranges::any_of(
+        reported, [](const std::string &event) { return event.find("canceled") != std::string::npos; }));
+}
+
+TEST_F(MainWindowTest, AViewsAnswerAfterTheAnalysisWasLeftCountsForNothing)
+{
+    seedHistory(1, "15.4");
+    analyseFromHistory(1);
+    {
+        MessageBoxResponder consent;
+        click(child<QPushButton>(browse(), "btnRet"));
+    }
+    ASSERT_EQ(browse()->state(), BrowseModels::Idle);
+    const QStringList shown = counts();
+    // Late answers of a view, as many as an analysis has, for the scan that was left.
+    auto *calls = child<RecoveryWdgBase>(m_window.get(), "wdgCH");
+    for (int answer = 0; answer < 10; ++answer)
+        emit calls->loadingFinished(Recovery::Calls, 1000 + answer);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(counts(), shown);
+    EXPECT_EQ(browse()->state(), BrowseModels::Idle);
 }
 
 TEST_F(MainWindowTest, TheWindowKeepsTurningWhileABackupIsAnalysedAndDeleted)
