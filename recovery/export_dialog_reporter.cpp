@@ -21,11 +21,12 @@ void ExportDialogReporter::progress(int done)
         m_dialog->SetProgressValue(done);
 }
 
-void ExportDialogReporter::finish(const QString &folder, int succeeded, int failed, const QString &failureLog)
+void ExportDialogReporter::finish(const QString &folder, int succeeded, int failed, int notTried,
+                                  const QString &failureLog)
 {
     if (!m_dialog)
-        begin(succeeded + failed);
-    m_dialog->showResult(folder, succeeded, failed, failureLog);
+        begin(succeeded + failed + notTried);
+    m_dialog->showResult(folder, succeeded, failed, failureLog, notTried);
     m_dialog->exec();
     m_dialog.reset();
 }

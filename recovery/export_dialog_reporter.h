@@ -16,7 +16,7 @@ public:
 
     void begin(int total) override;
     void progress(int done) override;
-    void finish(const QString &folder, int succeeded, int failed, const QString &failureLog) override;
+    void finish(const QString &folder, int succeeded, int failed, int notTried, const QString &failureLog) override;
 
 private:
     QPointer<QWidget> m_parent;

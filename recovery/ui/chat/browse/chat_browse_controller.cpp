@@ -233,6 +233,7 @@ ChatExportSummary ChatBrowseController::exportCheckedInto(const QString &folder,
             }
             if (result.cancel) {
                 summary.stopped = true;
+                summary.notTried = static_cast<int>(checked.size()) - summary.succeeded - summary.failed;
                 break;
             }
         }

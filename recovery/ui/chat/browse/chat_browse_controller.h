@@ -43,6 +43,8 @@ struct ChatExportSummary {
     QString failureLog;
     /// The user chose to stop after a failure.
     bool stopped = false;
+    /// The checked chats that a stop left untried.
+    int notTried = 0;
 };
 
 class ChatBrowseController

@@ -9,6 +9,7 @@
 #include "recovery/ui/chat/page/chat_filter_boxes.h"
 #include "recovery/ui/chat/page/chat_page_styles.h"
 #include "recovery/ui/chat/page/wx_filter_combo_box.h"
+#include "recovery/ui/views/export/export_dlg.h"
 #include "recovery/ui/views/export/export_runner.h"
 #include "recovery/ui/widgets/check_box_style.h"
 #include "recovery/wechat/records/wx_account.h"
@@ -78,12 +79,12 @@ class MessageBoxReporter : public ChatExportReporter
 public:
     void begin(int) override {}
     void progress(int) override {}
-    void finish(const QString &, int succeeded, int failed, const QString &) override
+    void finish(const QString &, int succeeded, int failed, int notTried, const QString &) override
     {
         const QString done = T("%1 项数据恢复成功!").arg(succeeded);
         // An export that lost chats says so with the warning's picture, not the tick of success.
         if (failed != 0)
-            CommnMsgBox::showMsg(done, T("%1 项数据恢复失败!").arg(failed));
+            CommnMsgBox::showMsg(done, failureText(failed, notTried));
         else
             CommnMsgBox::showSuccessMsg(done, {});
     }
@@ -558,7 +559,7 @@ void WeChatDlg::on_btnExport_clicked()
     setInputEnabled(true);
     trackExport(summary.failed == 0, QStringLiteral("%1 files fail to save").arg(summary.failed).toStdString(),
                 "Deep-WeChat", static_cast<int>(m_controller.sessions().size()), checked);
-    m_reporter->finish(folder + u'/' + T("微信"), summary.succeeded, summary.failed,
+    m_reporter->finish(folder + u'/' + T("微信"), summary.succeeded, summary.failed, summary.notTried,
                        summary.failed ? summary.failureLog : QString());
 }
 

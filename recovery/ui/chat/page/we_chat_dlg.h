@@ -30,7 +30,8 @@ public:
     virtual ~ChatExportReporter() = default;
     virtual void begin(int total) = 0;
     virtual void progress(int done) = 0;
-    virtual void finish(const QString &folder, int succeeded, int failed, const QString &failureLog) = 0;
+    /// `notTried` counts the chats that the user's stop after a failure left unwritten.
+    virtual void finish(const QString &folder, int succeeded, int failed, int notTried, const QString &failureLog) = 0;
 };
 
 /// The chat browser: the accounts of a scan result, the conversations of one account, and the messages of one

@@ -588,9 +588,11 @@ void BrowseModel::exportChecked()
         folder, [](int) { QCoreApplication::processEvents(); }, askToContinueAfterCreateFailure);
     QCoreApplication::processEvents();
     waiting.reset();
-    const QString message = summary.failed == 0
-                                ? T("全部聊天记录保存成功！")
-                                : T("%1个会话保存成功，%2个会话保存失败。").arg(summary.succeeded).arg(summary.failed);
+    QString message = summary.failed == 0
+                          ? T("全部聊天记录保存成功！")
+                          : T("%1个会话保存成功，%2个会话保存失败。").arg(summary.succeeded).arg(summary.failed);
+    if (summary.notTried > 0)
+        message += u'\n' + T("已取消，另有 %1 项数据未恢复。").arg(summary.notTried);
     CommnMsgBox::showMsg(T("提示"), message);
 }
 

@@ -179,7 +179,15 @@ void ExportDlg::SetProgressValue(int value)
     m_bar->update();
 }
 
-void ExportDlg::showResult(const QString &folder, int okCount, int failCount, const QString &failLog)
+QString failureText(int failed, int notTried)
+{
+    QString text = T("%1 项数据恢复失败!").arg(failed);
+    if (notTried > 0)
+        text += u'\n' + T("已取消，另有 %1 项数据未恢复。").arg(notTried);
+    return text;
+}
+
+void ExportDlg::showResult(const QString &folder, int okCount, int failCount, const QString &failLog, int notTried)
 {
     // A visible dialog does not become modal, so the progress page goes before the result page runs.
     hide();
@@ -192,7 +200,7 @@ void ExportDlg::showResult(const QString &folder, int okCount, int failCount, co
     m_details->setVisible(failed);
     setStyleProperty(m_image, "failed", failed);
     m_okText->setText(T("%1 项数据恢复成功!").arg(okCount));
-    m_failText->setText(T("%1 项数据恢复失败!").arg(failCount));
+    m_failText->setText(failureText(failCount, notTried));
 
     m_savedFolder = QDir::toNativeSeparators(folder);
     const QString shown = m_folderText->fontMetrics().elidedText(m_savedFolder, Qt::ElideRight, folderLinkWidth);

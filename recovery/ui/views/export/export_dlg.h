@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QString>
 
 #include <functional>
 
@@ -9,6 +10,10 @@ class QProgressBar;
 class QPushButton;
 class QStackedWidget;
 class QUrl;
+
+/// How many items an export could not write, and how many a stop after a failure left untried, as the result says
+/// them.
+[[nodiscard]] QString failureText(int failed, int notTried);
 
 /// The export's dialog: a progress page while the files are written, then a result page with the counts, the
 /// folder the files went to and, after failures, a button that opens the folder of the failure log.
@@ -25,7 +30,8 @@ public:
     /// Shows the progress page without blocking the window beneath.
     void showProgress();
     /// Fills the result page; a non-empty log is saved in the user's log folder first.
-    void showResult(const QString &folder, int okCount, int failCount, const QString &failLog);
+    /// `notTried` counts what a stop after a failure left unwritten.
+    void showResult(const QString &folder, int okCount, int failCount, const QString &failLog, int notTried = 0);
 
     [[nodiscard]] QString savedFolder() const { return m_savedFolder; }
     [[nodiscard]] QString logFolder() const { return m_logFolder; }

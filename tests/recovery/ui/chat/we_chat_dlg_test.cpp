@@ -156,7 +156,7 @@ public:
     explicit InputRecorder(QWidget &page) : m_page(page) {}
     void begin(int) override { record(); }
     void progress(int) override { record(); }
-    void finish(const QString &, int, int, const QString &) override {}
+    void finish(const QString &, int, int, int, const QString &) override {}
 
     QStringList enabledDuringExport;
 
@@ -204,10 +204,12 @@ TEST_F(ChatPage, AFailedExportsBoxesSpeakTheUsersLanguageAndClaimNoSuccess)
             selectAll()->click();
         // Each box is shown, kept as a picture and answered with its last button: stop after the first failure.
         QStringList texts;
+        QString summaryDetail;
         std::vector<bool> ticked;
         int shown = 0;
         const ModalResponder boxes("CommnMsgBox", [&](QWidget *box) {
             texts << child<QLabel>(box, "lblTxt1")->text();
+            summaryDetail = child<QLabel>(box, "lblTxt2")->text();
             ticked.push_back(child<QLabel>(box, "lblImg")->property("success").toBool());
             saveScreenshot(box, QStringLiteral("chat_export_box_%1_%2").arg(tag).arg(++shown));
             auto *cancel = box->findChild<QAbstractButton *>("btn2");
@@ -219,8 +221,13 @@ TEST_F(ChatPage, AFailedExportsBoxesSpeakTheUsersLanguageAndClaimNoSuccess)
         EXPECT_TRUE(texts[0].startsWith('"' + QString::fromStdString(blocker))) << texts[0].toStdString();
         EXPECT_TRUE(texts[0].endsWith(T("文件无法创建！\n\n选择 [确定] 继续，选择 [取消] 退出。")))
             << texts[0].toStdString();
-        // The summary of an export that lost a chat is no success.
+        // The summary of an export that lost a chat is no success, and it counts the chats the stop left untried.
         EXPECT_EQ(ticked, std::vector<bool>({false, false})) << tag;
+        const int listed = static_cast<int>(page.controller().sessions().size());
+        ASSERT_GT(listed, 1);
+        EXPECT_EQ(summaryDetail,
+                  T("%1 项数据恢复失败!").arg(1) + '\n' + T("已取消，另有 %1 项数据未恢复。").arg(listed - 1))
+            << tag;
         if (language != LanguageType::ChineseSimplified) {
             EXPECT_FALSE(texts[0].contains(QString::fromUtf8("文件无法创建"))) << texts[0].toStdString();
         }

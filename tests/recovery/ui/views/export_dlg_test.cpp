@@ -1,7 +1,10 @@
+#include "common/language_type.h"
+#include "common/translate.h"
 #include "recovery/ui/views/export/export_dlg.h"
 #include "tests/support/widgets.h"
 #include "uikit/shadow_window.h"
 
+#include <QLabel>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -31,4 +34,23 @@ TEST(ExportDialog, TheMainWindowTakesNoClicksWhileTheProgressShows)
     dialog.show();
     EXPECT_TRUE(dialog.close()) << "the result page closes";
     EXPECT_FALSE(overlay->isVisible());
+}
+
+TEST(ExportDialog, AStoppedExportCountsWhatItLeftUntriedWithEveryLineWhole)
+{
+    for (const LanguageType language :
+         {LanguageType::English, LanguageType::ChineseSimplified, LanguageType::Russian, LanguageType::German}) {
+        useLanguage(language);
+        ExportDlg dialog;
+        dialog.showResult("/tmp/out", 0, 1, T("微信"), 41);
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        const auto *failures = child<QLabel>(&dialog, "lblTxt1");
+        EXPECT_EQ(failures->text(),
+                  T("%1 项数据恢复失败!").arg(1) + '\n' + T("已取消，另有 %1 项数据未恢复。").arg(41));
+        EXPECT_GE(failures->width(), failures->sizeHint().width()) << failures->text().toStdString();
+        EXPECT_GE(failures->height(), failures->sizeHint().height()) << failures->text().toStdString();
+        saveScreenshot(&dialog, QStringLiteral("export_stopped_%1").arg(static_cast<int>(language)));
+    }
+    useLanguage(LanguageType::English);
 }
