@@ -285,9 +285,12 @@ bool ReaderDatabase::readFromPages(const std::string &table, const std::vector<s
         if (!m_pages->readWholeSqliteFile(m_file->path()))
             return false;
     }
-    // The table's columns, its root and the roots of the file's other trees, from the schema where it reads.
-    const SqliteRecovery::TableLayout layout =
-        m_schemaDamaged ? SqliteRecovery::definedLayout(shape.columns) : SqliteRecovery::schemaLayout(m_db, table);
+    // The table's columns, its root and the roots of the file's other trees: from the schema where SQLite reads it,
+    // else from the table's own record of it, else as the caller defines the table.
+    SqliteRecovery::TableLayout layout =
+        m_schemaDamaged ? SqliteRecovery::recordedLayout(*m_pages, table) : SqliteRecovery::schemaLayout(m_db, table);
+    if (m_schemaDamaged && layout.names.empty())
+        layout = SqliteRecovery::definedLayout(shape.columns);
     if (layout.names.empty())
         return false;
     std::vector<int> fields;

@@ -38,8 +38,8 @@ public:
     ReaderDatabase &operator=(const ReaderDatabase &) = delete;
 
     /// Opens the file without changing the backup. False, and still closed, when it is missing or is no database; only
-    /// the second is logged. A database whose schema does not read opens, as damaged: its statements give nothing, and
-    /// `forEachTableRow` finds a table by the shape that the caller tells.
+    /// the second is logged. A database whose schema SQLite does not read opens, as damaged: its statements give
+    /// nothing, and `forEachTableRow` reads its tables from their pages.
     bool open(const std::string &path);
     void close();
 
@@ -59,7 +59,8 @@ public:
     /// Hands every row of a table to `row`, with the cells of the given columns in their order ("ROWID" names the
     /// rowid), and the cells of `query`. Rows come in no promised order: a caller that needs one sorts what it read. A
     /// table that the file lacks gives no row. The rows are walked by rowid around damaged pages, and those that SQLite
-    /// cannot reach are read from the table's pages themselves; without a readable schema, the table's pages are those
+    /// cannot reach are read from the table's pages themselves. Without a schema that SQLite reads, the table's columns
+    /// and root come from its own record among the schema's pages; where that is lost too, the table's pages are those
     /// whose records have the `shape` given, and a table without one gives no row.
     void forEachTableRow(const std::string &table, const std::vector<std::string> &columns, const RowCallback &row,
                          const TableShape &shape = {});

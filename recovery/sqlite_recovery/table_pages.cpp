@@ -414,6 +414,57 @@ TableLayout schemaLayout(sqlite3 *db, const std::string &table)
     return layout;
 }
 
+TableLayout recordedLayout(const Database &db, const std::string &table)
+{
+    // The schema's own table: type, name, tbl_name, rootpage, sql.
+    RecordShape schemaShape;
+    schemaShape.columns = {Text, Text, Text, Integer, Text};
+    bool complete = false;
+    const std::vector<TableRecord> records = tableRecords(db, 1, schemaShape, {}, complete);
+    const auto text = [](const TableRecord &record, size_t field) {
+        return record.values[field].kind == Text ? record.values[field].bytes : std::string();
+    };
+    std::string definition;
+    std::int64_t root = 0;
+    std::vector<std::int64_t> otherRoots;
+    for (const TableRecord &record : records) {
+        if (!schemaShape.fits(record))
+            continue;
+        const std::string type = text(record, 0);
+        if (type != "table" && type != "index")
+            continue;
+        const std::int64_t page = record.values[3].kind == Integer ? record.values[3].integer : 0;
+        if (type == "table" && sameName(text(record, 1), table) && definition.empty()) {
+            definition = text(record, 4);
+            root = page;
+        } else if (page > 1)
+            otherRoots.push_back(page);
+    }
+    // The columns as SQLite declares them, from the recorded definition alone, made in a private database: only one
+    // statement that makes a table is run.
+    if (!upper(definition).starts_with("CREATE TABLE"))
+        return {};
+    sqlite3 *scratch = nullptr;
+    TableLayout layout;
+    if (sqlite3_open_v2(":memory:", &scratch, SQLITE_OPEN_READWRITE | SQLITE_OPEN_MEMORY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt *statement = nullptr;
+        const char *rest = nullptr;
+        if (sqlite3_prepare_v2(scratch, definition.c_str(), static_cast<int>(definition.size()), &statement, &rest) ==
+                SQLITE_OK &&
+            statement) {
+            while (rest && std::isspace(static_cast<unsigned char>(*rest)))
+                ++rest;
+            if ((!rest || !*rest) && sqlite3_step(statement) == SQLITE_DONE)
+                layout = schemaLayout(scratch, table);
+        }
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(scratch);
+    layout.root = root > 1 && root <= db.pageCount() ? root : 0;
+    layout.otherRoots = std::move(otherRoots);
+    return layout;
+}
+
 TableLayout definedLayout(const std::vector<std::string> &definitions)
 {
     TableLayout layout;

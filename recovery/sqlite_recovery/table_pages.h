@@ -60,6 +60,10 @@ struct TableLayout {
 
 /// The layout of a table as the schema of an open connection gives it; no names when the table is not in it.
 [[nodiscard]] TableLayout schemaLayout(sqlite3 *db, const std::string &table);
+/// The layout of a table as the file's own schema records give it, read with the page parser from the schema's tree
+/// and the pages that look like its leaves, for a file whose schema SQLite does not read. No names when the table's
+/// record does not read; no root when the one recorded cannot be the table's.
+[[nodiscard]] TableLayout recordedLayout(const Database &db, const std::string &table);
 /// The layout of a table from the definitions of its columns, each as one begins ("Z_PK INTEGER PRIMARY KEY", "ZNAME
 /// TEXT", "ZDATA"), for a file whose schema does not read: its root and the other trees are unknown.
 [[nodiscard]] TableLayout definedLayout(const std::vector<std::string> &definitions);

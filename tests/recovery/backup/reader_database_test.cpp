@@ -90,6 +90,16 @@ struct DamageFixture {
         return read(damagedPath, passedDamage, given);
     }
 
+    /// The rows that the reader gives of the file with the table's recorded root changed.
+    Rows readWithRoot(std::int64_t page, bool &passedDamage) const
+    {
+        const std::string damagedPath = folder.path("damaged.db");
+        writeFile(damagedPath, bytes);
+        execute(damagedPath, "PRAGMA writable_schema=ON; UPDATE sqlite_master SET rootpage = " + std::to_string(page) +
+                                 " WHERE name = 't'");
+        return read(damagedPath, passedDamage);
+    }
+
     static Rows read(const std::string &file, bool &passedDamage, const TableShape &given = {})
     {
         ReaderDatabase db;
@@ -181,6 +191,24 @@ TEST(ReaderDatabase, FindsATableByTheShapeOfItsRecordsWhenTheSchemaPageIsDamaged
     EXPECT_TRUE(db.query("SELECT count(*) FROM t").empty());
     const TableShape other = {{"k INTEGER PRIMARY KEY", "v TEXT"}};
     EXPECT_EQ(db.tableRows("u", {"k", "v"}, other).size(), 2u * 400);
+}
+
+TEST(ReaderDatabase, ReadsATableWhoseRecordedRootCannotBeItsOwnByItsRecordedColumns)
+{
+    const DamageFixture fixture;
+    bool passedDamage = false;
+    const Rows whole = DamageFixture::read(fixture.path, passedDamage);
+    // SQLite then reads no table of the file: the table's own record in the schema still tells its columns.
+    for (const std::int64_t root : {std::int64_t{1}, std::int64_t{100000}}) {
+        const Rows rows = fixture.readWithRoot(root, passedDamage);
+        EXPECT_EQ(rows.size(), whole.size()) << "root " << root;
+        EXPECT_TRUE(rows == whole) << "root " << root << ": " << firstDifference(rows, whole);
+        EXPECT_TRUE(passedDamage) << "root " << root;
+    }
+    // The other tables of that file read whole, by their recorded roots.
+    ReaderDatabase db;
+    ASSERT_TRUE(db.open(fixture.folder.path("damaged.db")));
+    EXPECT_EQ(db.tableRows("u", {"k", "v"}).size(), 2u * 400);
 }
 
 TEST(ReaderDatabase, ReadsATableWithoutRowidsAndNothingOfAMissingOne)
