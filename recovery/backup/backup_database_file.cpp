@@ -46,7 +46,7 @@ std::string immutableDatabaseUri(const std::string &path)
 }
 
 BackupDatabaseFile::BackupDatabaseFile(const std::string &path)
-    : m_exists(fileExists(path)), m_uri(immutableDatabaseUri(path))
+    : m_exists(fileExists(path)), m_uri(immutableDatabaseUri(path)), m_path(path)
 {
     if (!m_exists || QFileInfo(QString::fromStdString(path + walSuffix)).size() <= 0)
         return;
@@ -62,7 +62,8 @@ BackupDatabaseFile::BackupDatabaseFile(const std::string &path)
         auto copy = std::make_unique<QTemporaryDir>(folder + "database-XXXXXX");
         const QString copyPath = copy->filePath("copy.db");
         if (copy->isValid() && replayIntoCopy(path, copyPath)) {
-            m_uri = immutableDatabaseUri(copyPath.toStdString());
+            m_path = copyPath.toStdString();
+            m_uri = immutableDatabaseUri(m_path);
             m_copy = std::move(copy);
             return;
         }

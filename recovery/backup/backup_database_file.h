@@ -24,6 +24,8 @@ public:
     [[nodiscard]] bool exists() const { return m_exists; }
 
     [[nodiscard]] const std::string &uri() const { return m_uri; }
+    /// The file that `uri()` names: the backup's own, or the private copy.
+    [[nodiscard]] const std::string &path() const { return m_path; }
 
     /// Whether a write-ahead log lay beside the file that no temporary folder could take a copy of: `uri()` then names
     /// the file without the newest changes, which that log holds.
@@ -33,6 +35,7 @@ private:
     bool m_exists = false;
     bool m_logUnread = false;
     std::string m_uri;
+    std::string m_path;
     std::unique_ptr<QTemporaryDir> m_copy;
 };
 

@@ -2,54 +2,87 @@
 
 #include "common/analysis_stop_flag.h"
 #include "common/app_log.h"
+#include "recovery/backup/sqlite_db.h"
+#include "recovery/sqlite_recovery/key_gap_search.h"
+#include "recovery/sqlite_recovery/table_pages.h"
+#include "recovery/sqlite_recovery/table_recovery_base.h"
 
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <optional>
 
 namespace {
 
 constexpr size_t longestRealText = 63;
 
-/// Puts a cell's text into a string that may hold an earlier one, so that a reused buffer keeps its memory.
-void readCell(sqlite3_stmt *statement, int column, std::string &cell)
+/// Puts a value's text into a string that may hold an earlier one, so that a reused buffer keeps its memory.
+void setCell(int type, std::int64_t integer, double real, const char *bytes, size_t length, std::string &cell)
 {
-    switch (sqlite3_column_type(statement, column)) {
+    switch (type) {
     case SQLITE_INTEGER: {
         char text[32];
-        const auto end = std::to_chars(text, text + sizeof text, sqlite3_column_int64(statement, column)).ptr;
+        const auto end = std::to_chars(text, text + sizeof text, integer).ptr;
         cell.assign(text, end);
         return;
     }
     case SQLITE_FLOAT: {
         // As printf's "%.1f" writes it, cut to the 63 characters that the cell has always held.
         char text[400];
-        const auto end = std::to_chars(text, text + sizeof text, sqlite3_column_double(statement, column),
-                                       std::chars_format::fixed, 1)
-                             .ptr;
+        const auto end = std::to_chars(text, text + sizeof text, real, std::chars_format::fixed, 1).ptr;
         cell.assign(text, std::min<size_t>(static_cast<size_t>(end - text), longestRealText));
         return;
     }
-    case SQLITE_TEXT: {
-        const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(statement, column));
-        const auto length = static_cast<size_t>(sqlite3_column_bytes(statement, column));
+    case SQLITE_TEXT:
         if (bytes)
             cell.assign(bytes, strnlen(bytes, length));
         else
             cell.clear();
         return;
-    }
-    case SQLITE_BLOB: {
-        const auto *bytes = static_cast<const char *>(sqlite3_column_blob(statement, column));
+    case SQLITE_BLOB:
         if (bytes)
-            cell.assign(bytes, static_cast<size_t>(sqlite3_column_bytes(statement, column)));
+            cell.assign(bytes, length);
         else
             cell.clear();
         return;
-    }
     default: cell.assign("-"); return;
+    }
+}
+
+void readCell(sqlite3_stmt *statement, int column, std::string &cell)
+{
+    const int type = sqlite3_column_type(statement, column);
+    switch (type) {
+    case SQLITE_INTEGER: setCell(type, sqlite3_column_int64(statement, column), 0, nullptr, 0, cell); return;
+    case SQLITE_FLOAT: setCell(type, 0, sqlite3_column_double(statement, column), nullptr, 0, cell); return;
+    case SQLITE_TEXT:
+        setCell(type, 0, 0, reinterpret_cast<const char *>(sqlite3_column_text(statement, column)),
+                static_cast<size_t>(sqlite3_column_bytes(statement, column)), cell);
+        return;
+    case SQLITE_BLOB:
+        setCell(type, 0, 0, static_cast<const char *>(sqlite3_column_blob(statement, column)),
+                static_cast<size_t>(sqlite3_column_bytes(statement, column)), cell);
+        return;
+    default: setCell(type, 0, 0, nullptr, 0, cell); return;
+    }
+}
+
+/// A field read from a table's page, as `readCell` gives the same value of a column of that class.
+void recordCell(const SqliteRecovery::RecordValue &value, int columnClass, std::string &cell)
+{
+    // A real column stores a whole value as an integer, and SQLite reads it back as a real.
+    if (columnClass == SqliteRecovery::Real && value.kind == SqliteRecovery::Integer) {
+        setCell(SQLITE_FLOAT, 0, static_cast<double>(value.integer), nullptr, 0, cell);
+        return;
+    }
+    switch (value.kind) {
+    case SqliteRecovery::Integer: setCell(SQLITE_INTEGER, value.integer, 0, nullptr, 0, cell); return;
+    case SqliteRecovery::Real: setCell(SQLITE_FLOAT, 0, value.real, nullptr, 0, cell); return;
+    case SqliteRecovery::Text: setCell(SQLITE_TEXT, 0, 0, value.bytes.data(), value.bytes.size(), cell); return;
+    case SqliteRecovery::Blob: setCell(SQLITE_BLOB, 0, 0, value.bytes.data(), value.bytes.size(), cell); return;
+    default: setCell(SQLITE_NULL, 0, 0, nullptr, 0, cell); return;
     }
 }
 
@@ -85,14 +118,19 @@ bool ReaderDatabase::open(const std::string &path)
     // Opening is lazy: a file that is no database, or an encrypted one, shows at its first statement.
     if (result == SQLITE_OK)
         result = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
-    if (result != SQLITE_OK) {
+    // A schema that does not read behind a sound file header leaves the tables' own pages to be read.
+    const bool schemaDamaged = (result & 0xFF) == SQLITE_CORRUPT;
+    if (schemaDamaged)
+        logError("The schema of the database %s does not read: %s", path.c_str(), sqlite3_errmsg(db));
+    else if (result != SQLITE_OK) {
         logError("Cannot read the database %s: %s", path.c_str(), db ? sqlite3_errmsg(db) : sqlite3_errstr(result));
         sqlite3_close(db);
         return false;
     }
     m_db = db;
     m_file = std::move(file);
-    m_passedDamage = false;
+    m_passedDamage = schemaDamaged;
+    m_schemaDamaged = schemaDamaged;
     return true;
 }
 
@@ -105,6 +143,8 @@ void ReaderDatabase::close()
         sqlite3_close(m_db);
     m_db = nullptr;
     m_file.reset();
+    m_pages.reset();
+    m_schemaDamaged = false;
 }
 
 sqlite3_stmt *ReaderDatabase::prepared(const std::string &sql)
@@ -157,22 +197,139 @@ void ReaderDatabase::forEachRow(const std::string &sql, const std::vector<Value>
 }
 
 void ReaderDatabase::forEachTableRow(const std::string &table, const std::vector<std::string> &columns,
-                                     const RowCallback &row)
+                                     const RowCallback &row, const TableShape &shape)
 {
-    std::string sql = "SELECT ";
-    for (const std::string &column : columns)
-        sql += (&column == &columns.front() ? "\"" : ", \"") + column + '"';
-    sql += " FROM \"" + table + '"';
-    forEachRow(sql, {}, row);
+    if (!m_db)
+        return;
+    std::vector<KeyRange> skipped;
+    if (m_schemaDamaged)
+        skipped.emplace_back(INT64_MIN, INT64_MAX);
+    else if (!walkTable(table, columns, row, skipped)) {
+        // A table without rowids has no key to walk by; a missing table or column gives nothing, as it would have.
+        std::string sql = "SELECT ";
+        for (const std::string &column : columns)
+            sql += (&column == &columns.front() ? "" : ", ") + quotedIdentifier(table) + '.' + quotedIdentifier(column);
+        forEachRow(sql + " FROM " + quotedIdentifier(table), {}, row);
+        return;
+    }
+    if (!skipped.empty() && !analysisStopFlag && !readFromPages(table, columns, shape, skipped, row))
+        m_passedDamage = true;
 }
 
-std::vector<std::string> ReaderDatabase::tableRows(const std::string &table, const std::vector<std::string> &columns)
+bool ReaderDatabase::walkTable(const std::string &table, const std::vector<std::string> &columns,
+                               const RowCallback &row, std::vector<KeyRange> &skipped)
+{
+    // Columns are named with their table, so that a name that the table lacks fails rather than reads as a text.
+    std::string sql = "SELECT rowid";
+    for (const std::string &column : columns)
+        sql += ", " + quotedIdentifier(table) + '.' + quotedIdentifier(column);
+    sql += " FROM " + quotedIdentifier(table) + " WHERE rowid >= ?1 AND rowid <= ?2 ORDER BY rowid";
+    sqlite3_stmt *statement = prepared(sql);
+    if (!statement)
+        return false;
+    // Prepared for the seeks that look for the end of a damaged page, only once one was met.
+    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt *)> probe(nullptr, sqlite3_finalize);
+    const auto readsFrom = [&](std::int64_t key) {
+        if (!probe) {
+            sqlite3_stmt *made = nullptr;
+            sqlite3_prepare_v2(m_db, sql.c_str(), static_cast<int>(sql.size()), &made, nullptr);
+            probe.reset(made);
+        }
+        if (!probe)
+            return false;
+        sqlite3_reset(probe.get());
+        sqlite3_bind_int64(probe.get(), 1, key);
+        sqlite3_bind_int64(probe.get(), 2, INT64_MAX);
+        return !SqliteRecovery::isDamageCode(sqlite3_step(probe.get()));
+    };
+    std::vector<std::string> cells(columns.size());
+    std::int64_t from = INT64_MIN;
+    sqlite3_bind_int64(statement, 1, from);
+    sqlite3_bind_int64(statement, 2, INT64_MAX);
+    while (!analysisStopFlag) {
+        const int result = sqlite3_step(statement);
+        if (result == SQLITE_ROW) {
+            const std::int64_t key = sqlite3_column_int64(statement, 0);
+            for (size_t column = 0; column < cells.size(); ++column)
+                readCell(statement, static_cast<int>(column + 1), cells[column]);
+            row(cells);
+            if (key == INT64_MAX)
+                break;
+            from = key + 1;
+            continue;
+        }
+        if (result == SQLITE_DONE)
+            break;
+        m_passedDamage = true;
+        logError("Reading %s stopped at a damaged page: %s", table.c_str(), sqlite3_errmsg(m_db));
+        if (!SqliteRecovery::isDamageCode(result))
+            break;
+        sqlite3_reset(statement);
+        const std::optional<std::int64_t> resume = SqliteRecovery::firstReadableKeyAfter(from, INT64_MAX, readsFrom);
+        skipped.emplace_back(from, resume ? *resume - 1 : INT64_MAX);
+        if (!resume)
+            break;
+        from = *resume;
+        sqlite3_bind_int64(statement, 1, from);
+    }
+    sqlite3_reset(statement);
+    return true;
+}
+
+bool ReaderDatabase::readFromPages(const std::string &table, const std::vector<std::string> &columns,
+                                   const TableShape &shape, const std::vector<KeyRange> &skipped,
+                                   const RowCallback &row)
+{
+    if (!m_pages) {
+        m_pages = std::make_unique<SqliteRecovery::Database>();
+        if (!m_pages->readWholeSqliteFile(m_file->path()))
+            return false;
+    }
+    // The table's columns, its root and the roots of the file's other trees: from the schema where SQLite reads it,
+    // else from the table's own record of it, else as the caller defines the table.
+    SqliteRecovery::TableLayout layout =
+        m_schemaDamaged ? SqliteRecovery::recordedLayout(*m_pages, table) : SqliteRecovery::schemaLayout(m_db, table);
+    if (m_schemaDamaged && layout.names.empty())
+        layout = SqliteRecovery::definedLayout(shape.columns);
+    if (layout.names.empty())
+        return false;
+    std::vector<int> fields;
+    for (const std::string &column : columns)
+        fields.push_back(layout.fieldOf(column));
+    bool complete = false;
+    const std::vector<SqliteRecovery::TableRecord> records = SqliteRecovery::tableRecords(*m_pages, layout, complete);
+    std::vector<std::string> cells(columns.size());
+    for (const SqliteRecovery::TableRecord &record : records) {
+        const auto range = std::upper_bound(skipped.begin(), skipped.end(), record.rowid,
+                                            [](std::int64_t key, const KeyRange &r) { return key < r.first; });
+        if (range == skipped.begin() || record.rowid > std::prev(range)->second)
+            continue;
+        for (size_t column = 0; column < cells.size(); ++column) {
+            const int field = fields[column];
+            if (field < 0)
+                setCell(SQLITE_INTEGER, record.rowid, 0, nullptr, 0, cells[column]);
+            else if (static_cast<size_t>(field) < record.values.size())
+                recordCell(record.values[static_cast<size_t>(field)], layout.shape.columns[static_cast<size_t>(field)],
+                           cells[column]);
+            else
+                setCell(SQLITE_NULL, 0, 0, nullptr, 0, cells[column]);
+        }
+        row(cells);
+    }
+    return complete;
+}
+
+std::vector<std::string> ReaderDatabase::tableRows(const std::string &table, const std::vector<std::string> &columns,
+                                                   const TableShape &shape)
 {
     std::vector<std::string> cells;
-    forEachTableRow(table, columns, [&cells](std::vector<std::string> &row) {
-        for (std::string &cell : row)
-            cells.push_back(std::move(cell));
-    });
+    forEachTableRow(
+        table, columns,
+        [&cells](std::vector<std::string> &row) {
+            for (std::string &cell : row)
+                cells.push_back(std::move(cell));
+        },
+        shape);
     return cells;
 }
 

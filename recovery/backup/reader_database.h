@@ -3,17 +3,26 @@
 // The read-only connection through which the category readers query a backup's databases.
 
 #include "recovery/backup/backup_database_file.h"
+#include "recovery/sqlite_recovery/database.h"
 
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
+
+/// The columns of a table as the app defines it, in the table's order, each as its definition begins: its name, then
+/// its declared type where it has one, as in "Z_PK INTEGER PRIMARY KEY", "ZNAME TEXT" or "ZDATA". How a reader tells
+/// the shape of a table's records, by which its pages are found when the file's schema does not read.
+struct TableShape {
+    std::vector<std::string> columns;
+};
 
 /// One database of a backup, open for reading, whose statements stay prepared until it closes. Results come as text
 /// cells: integers in decimal, reals with one decimal, text up to its first NUL, blobs whole, and "-" for NULL.
@@ -29,7 +38,8 @@ public:
     ReaderDatabase &operator=(const ReaderDatabase &) = delete;
 
     /// Opens the file without changing the backup. False, and still closed, when it is missing or is no database; only
-    /// the second is logged.
+    /// the second is logged. A database whose schema SQLite does not read opens, as damaged: its statements give
+    /// nothing, and `forEachTableRow` reads its tables from their pages.
     bool open(const std::string &path);
     void close();
 
@@ -47,12 +57,17 @@ public:
     void forEachRow(const std::string &sql, const std::vector<Value> &values, const RowCallback &row);
 
     /// Hands every row of a table to `row`, with the cells of the given columns in their order ("ROWID" names the
-    /// rowid), and the cells and the ending of `query`. Rows come in no promised order: a caller that needs one sorts
-    /// what it read. A table that the file lacks gives no row.
-    void forEachTableRow(const std::string &table, const std::vector<std::string> &columns, const RowCallback &row);
+    /// rowid), and the cells of `query`. Rows come in no promised order: a caller that needs one sorts what it read. A
+    /// table that the file lacks gives no row. The rows are walked by rowid around damaged pages, and those that SQLite
+    /// cannot reach are read from the table's pages themselves. Without a schema that SQLite reads, the table's columns
+    /// and root come from its own record among the schema's pages; where that is lost too, the table's pages are those
+    /// whose records have the `shape` given, and a table without one gives no row.
+    void forEachTableRow(const std::string &table, const std::vector<std::string> &columns, const RowCallback &row,
+                         const TableShape &shape = {});
 
     /// The cells of every row of `forEachTableRow`, row after row.
-    [[nodiscard]] std::vector<std::string> tableRows(const std::string &table, const std::vector<std::string> &columns);
+    [[nodiscard]] std::vector<std::string> tableRows(const std::string &table, const std::vector<std::string> &columns,
+                                                     const TableShape &shape = {});
 
     /// True once a read of this connection lost rows to a damaged page; `open` clears it.
     [[nodiscard]] bool passedDamage() const { return m_passedDamage; }
@@ -61,11 +76,24 @@ public:
     [[nodiscard]] bool hasColumn(const std::string &table, const std::string &column);
 
 private:
+    /// A stretch of rowids, both ends included.
+    using KeyRange = std::pair<std::int64_t, std::int64_t>;
+
     sqlite3_stmt *prepared(const std::string &sql);
+    /// Reads the table in rowid order, listing in `skipped` the rowids that damaged pages kept from it. False, having
+    /// read nothing, when the table cannot be walked by rowid.
+    bool walkTable(const std::string &table, const std::vector<std::string> &columns, const RowCallback &row,
+                   std::vector<KeyRange> &skipped);
+    /// Hands over the rows of the table's pages whose rowids lie in `skipped`; false when some may have been lost.
+    bool readFromPages(const std::string &table, const std::vector<std::string> &columns, const TableShape &shape,
+                       const std::vector<KeyRange> &skipped, const RowCallback &row);
 
     std::unique_ptr<BackupDatabaseFile> m_file;
     sqlite3 *m_db = nullptr;
     bool m_passedDamage = false;
+    bool m_schemaDamaged = false;
+    /// The file's pages, mapped at the first read that SQLite could not finish.
+    std::unique_ptr<SqliteRecovery::Database> m_pages;
     std::map<std::string, sqlite3_stmt *> m_statements;
 };
 

@@ -79,9 +79,10 @@ protected:
     }
 
     /// Reads the named columns of every row of a table of the open database; see `ReaderDatabase::tableRows`.
-    [[nodiscard]] std::vector<std::string> tableRows(const std::string &table, const std::vector<std::string> &columns)
+    [[nodiscard]] std::vector<std::string> tableRows(const std::string &table, const std::vector<std::string> &columns,
+                                                     const TableShape &shape = {})
     {
-        return m_db.tableRows(table, columns);
+        return m_db.tableRows(table, columns, shape);
     }
 
     [[nodiscard]] ReaderDatabase &database() { return m_db; }

@@ -1,11 +1,11 @@
 #include "recovery/wechat/keyed_row_walk.h"
 
 #include "recovery/backup/sqlite_db.h"
+#include "recovery/sqlite_recovery/key_gap_search.h"
+#include "recovery/sqlite_recovery/table_pages.h"
 
+#include <SQLiteCpp/Transaction.h>
 #include <sqlite3.h>
-
-#include <algorithm>
-#include <vector>
 
 KeyedRowWalk::KeyedRowWalk(SQLite::Database &db, std::string query, std::int64_t lowest, std::int64_t highest)
     : m_db(db), m_query(std::move(query)), m_from(lowest), m_highest(highest), m_done(highest < lowest)
@@ -16,8 +16,7 @@ KeyedRowWalk::~KeyedRowWalk() = default;
 
 bool KeyedRowWalk::isDamage(const SQLite::Exception &error)
 {
-    const int code = error.getErrorCode() & 0xFF;
-    return code == SQLITE_CORRUPT || code == SQLITE_NOTADB || code == SQLITE_FORMAT;
+    return SqliteRecovery::isDamageCode(error.getErrorCode());
 }
 
 std::unique_ptr<SQLite::Statement> KeyedRowWalk::statementFrom(std::int64_t lowest) const
@@ -45,117 +44,126 @@ bool KeyedRowWalk::readsFrom(std::int64_t lowest) const
     }
 }
 
+std::optional<std::int64_t> KeyedRowWalk::firstReadableAfter(std::int64_t failed) const
+{
+    return SqliteRecovery::firstReadableKeyAfter(failed, m_highest,
+                                                 [this](std::int64_t key) { return readsFrom(key); });
+}
+
 namespace {
 
-// Distances are unsigned, so a stretch over all 64-bit keys does not overflow.
-std::uint64_t distance(std::int64_t from, std::int64_t to)
+/// The declared type that gives a private copy of a column the affinity that the column has.
+const char *affinityType(int columnClass)
 {
-    return static_cast<std::uint64_t>(to) - static_cast<std::uint64_t>(from);
+    switch (columnClass) {
+    case SqliteRecovery::Integer: return "INTEGER";
+    case SqliteRecovery::Real: return "REAL";
+    case SqliteRecovery::Text: return "TEXT";
+    default: return "";
+    }
 }
 
-std::int64_t plus(std::int64_t from, std::uint64_t offset)
+void bindField(SQLite::Statement &insert, int index, const SqliteRecovery::RecordValue &value)
 {
-    return static_cast<std::int64_t>(static_cast<std::uint64_t>(from) + offset);
+    switch (value.kind) {
+    case SqliteRecovery::Integer: insert.bind(index, static_cast<int64_t>(value.integer)); return;
+    case SqliteRecovery::Real: insert.bind(index, value.real); return;
+    case SqliteRecovery::Text: insert.bind(index, value.bytes); return;
+    case SqliteRecovery::Blob: insert.bind(index, value.bytes.data(), static_cast<int>(value.bytes.size())); return;
+    default: insert.bind(index); return;
+    }
 }
-
-/// How many seeks one look for a readable key between two damaged pages may take.
-constexpr int gapProbes = 1024;
 
 } // namespace
 
-std::int64_t KeyedRowWalk::firstReadableAbove(std::int64_t bad, std::int64_t good) const
+std::unique_ptr<SQLite::Database> KeyedRowWalk::rowsFromPages() const
 {
-    while (distance(bad, good) > 1) {
-        const std::int64_t middle = plus(bad, distance(bad, good) / 2);
-        (readsFrom(middle) ? good : bad) = middle;
+    // The table of the walk's key, as the query names it.
+    sqlite3 *const handle = m_db.getHandle();
+    sqlite3_stmt *statement = nullptr;
+    std::string table;
+    if (sqlite3_prepare_v2(handle, m_query.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_column_count(statement) > 0)
+        if (const char *name = sqlite3_column_table_name(statement, 0))
+            table = name;
+    sqlite3_finalize(statement);
+    const char *file = sqlite3_db_filename(handle, "main");
+    if (table.empty() || !file || !*file)
+        return nullptr;
+    const SqliteRecovery::TableLayout layout = SqliteRecovery::schemaLayout(handle, table);
+    SqliteRecovery::Database pages;
+    if (layout.names.empty() || !pages.readWholeSqliteFile(file))
+        return nullptr;
+    bool complete = false;
+    const std::vector<SqliteRecovery::TableRecord> records = SqliteRecovery::tableRecords(pages, layout, complete);
+    if (records.empty())
+        return nullptr;
+
+    // The same table, of the same columns, so that the walk's own query reads it.
+    auto copy = std::make_unique<SQLite::Database>(":memory:", SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    std::string create = "CREATE TABLE " + quotedIdentifier(table) + " (";
+    std::string insert = "INSERT OR IGNORE INTO " + quotedIdentifier(table) + " (rowid";
+    std::string values = "?";
+    for (size_t column = 0; column < layout.names.size(); ++column) {
+        const bool isRowid = static_cast<int>(column) == layout.shape.rowidColumn;
+        create += (column ? ", " : "") + quotedIdentifier(layout.names[column]) + ' ' +
+                  affinityType(layout.shape.columns[column]) + (isRowid ? " PRIMARY KEY" : "");
+        if (!isRowid) {
+            insert += ", " + quotedIdentifier(layout.names[column]);
+            values += ", ?";
+        }
     }
-    return good;
+    copy->exec(create + ')');
+    SQLite::Statement add(*copy, insert + ") VALUES (" + values + ')');
+    SQLite::Transaction transaction(*copy);
+    for (const SqliteRecovery::TableRecord &record : records) {
+        add.bind(1, static_cast<int64_t>(record.rowid));
+        int index = 2;
+        for (size_t column = 0; column < layout.names.size(); ++column) {
+            if (static_cast<int>(column) == layout.shape.rowidColumn)
+                continue;
+            if (column < record.values.size())
+                bindField(add, index, record.values[column]);
+            else
+                add.bind(index);
+            ++index;
+        }
+        add.exec();
+        add.reset();
+    }
+    transaction.commit();
+    return copy;
 }
 
-std::optional<std::int64_t> KeyedRowWalk::readableInGap(std::int64_t failed, std::int64_t top,
-                                                        std::int64_t &below) const
+bool KeyedRowWalk::enterGap(std::int64_t lowest, std::int64_t highest)
 {
-    // The keys above `failed` up to `top` fail at both ends, yet intact pages may lie between two damaged ones. Seeks
-    // go out from the top down, and from 0 up where the gap holds it (keys in use gather there), in stretches of
-    // doubling width, each halved level by level: fine near the keys in use, coarse far off.
-    struct Anchor {
-        std::int64_t key;
-        bool down;
-        std::uint64_t span;
-    };
-    std::vector<Anchor> anchors{{top, true, distance(failed, top)}};
-    if (failed < 0 && top > 0)
-        anchors.push_back({0, false, distance(0, top) + 1});
-    std::optional<std::int64_t> lowest;
-    std::vector<std::int64_t> failing;
-    int probes = 0;
-    for (int level = 0; level < 64 && probes < gapProbes; ++level) {
-        bool more = false;
-        for (int stretch = level; stretch < 64 && probes < gapProbes; ++stretch) {
-            const std::uint64_t start = (std::uint64_t{1} << stretch) - 1;
-            if (std::none_of(anchors.begin(), anchors.end(), [start](const Anchor &a) { return start < a.span; }))
-                break;
-            const std::uint64_t width = std::uint64_t{1} << (stretch - level);
-            for (std::uint64_t k = level == 0 ? 0 : 1; k < (std::uint64_t{1} << level) && probes < gapProbes;
-                 k += level == 0 ? 1 : 2) {
-                const std::uint64_t offset = start + k * width;
-                for (const Anchor &anchor : anchors) {
-                    if (offset >= anchor.span)
-                        continue;
-                    more = true;
-                    ++probes;
-                    const std::int64_t key = anchor.down ? plus(anchor.key, -offset) : plus(anchor.key, offset);
-                    if (!readsFrom(key))
-                        failing.push_back(key);
-                    else if (!lowest || key < *lowest)
-                        lowest = key;
-                }
-            }
-        }
-        if (!more)
-            break;
+    if (!m_pagesRead) {
+        m_pagesRead = true;
+        m_fromPages = rowsFromPages();
     }
-    below = failed;
-    for (const std::int64_t key : failing)
-        if (lowest && key < *lowest && key > below)
-            below = key;
-    return lowest;
-}
-
-std::optional<std::int64_t> KeyedRowWalk::firstReadableAfter(std::int64_t failed) const
-{
-    // A seek to a key lands on the page that holds it, and fails when that page is damaged. Widening steps find a key
-    // that reads, halving ones the first of them, as long as no other damaged page lies on the way.
-    std::int64_t bad = failed;
-    std::optional<std::int64_t> good;
-    for (std::uint64_t step = 1;; step *= 2) {
-        if (distance(bad, m_highest) <= step) {
-            if (readsFrom(m_highest))
-                good = firstReadableAbove(bad, m_highest);
-            break;
-        }
-        if (readsFrom(plus(bad, step))) {
-            good = firstReadableAbove(bad, plus(bad, step));
-            break;
-        }
-        bad = plus(bad, step);
-    }
-    // A key that fails below the one found may belong to another damaged page, with intact ones before it.
-    for (;;) {
-        const std::int64_t top = good ? *good - 1 : m_highest;
-        if (top <= failed)
-            return good;
-        std::int64_t below = failed;
-        const std::optional<std::int64_t> found = readableInGap(failed, top, below);
-        if (!found)
-            return good;
-        good = firstReadableAbove(below, *found);
-    }
+    if (!m_fromPages)
+        return false;
+    m_statement = std::make_unique<SQLite::Statement>(*m_fromPages, m_query);
+    m_statement->bind(1, lowest);
+    m_statement->bind(2, highest);
+    m_inGap = true;
+    return true;
 }
 
 bool KeyedRowWalk::next()
 {
     while (!m_done) {
+        if (m_inGap) {
+            if (m_statement->executeStep()) {
+                m_key = m_statement->getColumn(0).getInt64();
+                return true;
+            }
+            m_inGap = false;
+            m_statement.reset();
+            m_done = !m_resume;
+            m_from = m_resume.value_or(m_from);
+            continue;
+        }
         try {
             if (!m_statement)
                 m_statement = statementFrom(m_from);
@@ -174,9 +182,12 @@ bool KeyedRowWalk::next()
                 throw;
             m_statement.reset();
             m_passedDamage = true;
-            const std::optional<std::int64_t> resume = firstReadableAfter(m_from);
-            m_done = !resume;
-            m_from = resume.value_or(m_from);
+            m_resume = firstReadableAfter(m_from);
+            // The keys passed may hold rows that a damaged page above the leaves kept from every seek.
+            if (!enterGap(m_from, m_resume ? *m_resume - 1 : m_highest)) {
+                m_done = !m_resume;
+                m_from = m_resume.value_or(m_from);
+            }
         }
     }
     return false;

@@ -14,7 +14,9 @@
 /// the lowest and the highest key as its two parameters and orders by the key, as in
 /// "SELECT k, ... FROM t WHERE k >= ? AND k <= ? ORDER BY k".
 /// A damaged page loses only the rows that lay on it: the walk looks for the first key that reads again past it and
-/// goes on from there. Any other failure of the database layer is thrown.
+/// goes on from there. The rows of the keys it passed that SQLite could not reach, because a damaged page above the
+/// leaves kept them from its seeks, are read from the table's pages themselves and given in their place, in key order.
+/// Any other failure of the database layer is thrown.
 class KeyedRowWalk
 {
 public:
@@ -67,16 +69,14 @@ private:
     [[nodiscard]] static std::string rowidQuery(const std::string &columns, const std::string &table);
     [[nodiscard]] static std::string plainQuery(const std::string &columns, const std::string &table);
     [[nodiscard]] std::unique_ptr<SQLite::Statement> statementFrom(std::int64_t lowest) const;
+    /// Stands on the rows read from the table's pages between the two keys, both included; false when there are none.
+    bool enterGap(std::int64_t lowest, std::int64_t highest);
+    /// The table's rows as its pages hold them, in a private database of the same table; nothing when none read.
+    [[nodiscard]] std::unique_ptr<SQLite::Database> rowsFromPages() const;
     /// Whether a walk that starts at the key reads its first row, or the end, without a failure.
     [[nodiscard]] bool readsFrom(std::int64_t lowest) const;
     /// The least key above the one that failed from which the walk reads again; nothing when none up to the highest.
     [[nodiscard]] std::optional<std::int64_t> firstReadableAfter(std::int64_t failed) const;
-    /// The least key above `bad` that reads, found by halving up to `good`, which reads.
-    [[nodiscard]] std::int64_t firstReadableAbove(std::int64_t bad, std::int64_t good) const;
-    /// The least key found to read above `failed` up to `top`, both failing, with the greatest key below it found to
-    /// fail in `below`; nothing when every key tried fails.
-    [[nodiscard]] std::optional<std::int64_t> readableInGap(std::int64_t failed, std::int64_t top,
-                                                            std::int64_t &below) const;
 
     SQLite::Database &m_db;
     std::string m_query;
@@ -86,6 +86,12 @@ private:
     bool m_done = false;
     bool m_passedDamage = false;
     std::unique_ptr<SQLite::Statement> m_statement;
+    /// Whether `m_statement` reads the rows of a passed gap from `m_fromPages`, and where the walk goes on after it.
+    bool m_inGap = false;
+    std::optional<std::int64_t> m_resume;
+    /// Made at the first gap that the walk passes.
+    std::unique_ptr<SQLite::Database> m_fromPages;
+    bool m_pagesRead = false;
     /// Kept prepared for the many seeks that look for the end of a damaged page.
     mutable std::unique_ptr<SQLite::Statement> m_probe;
 };

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string_view>
 #include <utility>
 
@@ -29,6 +31,17 @@ public:
         start(folder.c_str());
     }
 
+    /// Reads the named columns of every row of a table, as the category readers read their tables.
+    struct Table {
+        std::string name;
+        std::vector<std::string> columns;
+    };
+    CellReader(const std::string &folder, Table table)
+        : m_table(std::move(table.name)), m_columns(std::move(table.columns))
+    {
+        start(folder.c_str());
+    }
+
     /// Whether the file asked to be opened between opening the database and querying it was opened.
     bool openedBetween = false;
 
@@ -39,7 +52,7 @@ private:
             return;
         if (!m_openedBetween.empty())
             openedBetween = openBackupFile(m_openedBetween);
-        for (std::string &text : query(m_sql, m_values)) {
+        for (std::string &text : m_table.empty() ? query(m_sql, m_values) : tableRows(m_table, m_columns)) {
             Cell cell;
             cell.text = std::move(text);
             m_records.push_back(std::move(cell));
@@ -50,6 +63,8 @@ private:
     std::string m_sql;
     std::vector<ReaderDatabase::Value> m_values;
     std::string_view m_openedBetween;
+    std::string m_table;
+    std::vector<std::string> m_columns;
 };
 
 constexpr const char *bookmarksDomain = homeDomain;
@@ -155,7 +170,7 @@ TEST(Sqlite3Base, AbsentAndDamagedDatabasesCostOnlyTheirRecords)
     EXPECT_EQ(garbage.recordCount(), 0);
 }
 
-TEST(Sqlite3Base, StopsAtADamagedPageWithTheRowsBefore)
+TEST(Sqlite3Base, ReadsTheRowsOfATableAroundADamagedPage)
 {
     BackupFixture backup;
     const std::string path = backup.addDatabase(
@@ -164,14 +179,26 @@ TEST(Sqlite3Base, StopsAtADamagedPageWithTheRowsBefore)
         "WHERE i < 2000) INSERT INTO t SELECT printf('%0100d', i) FROM n");
     std::string image = readFile(path);
     ASSERT_GT(image.size(), 100u * 1024);
-    // Wreck the leaves past the first ones: the table's pages are in row order in a fresh file.
-    std::fill(image.begin() + 60 * 1024, image.begin() + 80 * 1024, '\xff');
+    // One leaf amid the table's: its pages are in row order in a fresh file.
+    std::fill(image.begin() + 60 * 1024, image.begin() + 61 * 1024, '\xff');
     writeFile(path, image);
 
-    CellReader reader(backup.folder(), "SELECT v FROM t");
+    CellReader reader(backup.folder(), CellReader::Table{"t", {"v"}});
     EXPECT_EQ(reader.status(), 0);
-    EXPECT_GT(reader.recordCount(), 0);
-    EXPECT_LT(reader.recordCount(), 2000);
+    std::vector<std::string> read = texts(reader);
+    std::sort(read.begin(), read.end());
+    // What is missing is one run of rows, those that lay on the page.
+    std::vector<std::string> missing;
+    for (int i = 1; i <= 2000; ++i) {
+        char text[101];
+        std::snprintf(text, sizeof text, "%0100d", i);
+        if (!std::binary_search(read.begin(), read.end(), text))
+            missing.push_back(text);
+    }
+    ASSERT_FALSE(missing.empty());
+    EXPECT_LE(missing.size(), 10u) << "more than one page's rows were lost";
+    EXPECT_EQ(std::stoi(missing.back()) - std::stoi(missing.front()) + 1, static_cast<int>(missing.size()));
+    EXPECT_EQ(read.size() + missing.size(), 2000u);
 }
 
 TEST(Sqlite3Base, KeepsWhatItReadAndCountsItWhenTheNewestChangesCannotBeRead)

@@ -118,3 +118,68 @@ TEST(KeyedRowWalk, ReadsEveryIntactPageAroundTwoDamagedOnes)
         }
     }
 }
+
+TEST(KeyedRowWalk, PassesAFileWhoseHeaderNoLongerReadsAsDamage)
+{
+    const TempFolder folder;
+    const std::string file = folder.path("t.db");
+    {
+        SQLite::Database db(file, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        db.exec("CREATE TABLE t (v TEXT); INSERT INTO t VALUES ('a')");
+    }
+    std::string bytes = readFile(file);
+    bytes.replace(0, 16, std::string(16, '\x5a'));
+    writeFile(file, bytes);
+    SQLite::Database db(file, SQLite::OPEN_READONLY);
+    bool visited = false;
+    bool whole = true;
+    EXPECT_NO_THROW(whole = KeyedRowWalk::forEachRow(db, "v", "t", [&visited](SQLite::Statement &) {
+                        visited = true;
+                        return true;
+                    }));
+    EXPECT_FALSE(whole);
+    EXPECT_FALSE(visited);
+}
+
+TEST(KeyedRowWalk, ReadsTheLeavesBelowADamagedRootOrInteriorPageInKeyOrder)
+{
+    const TempFolder folder;
+    const std::string file = folder.path("t.db");
+    std::int64_t root = 0;
+    std::vector<std::int64_t> interior;
+    {
+        SQLite::Database db(file, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        db.exec("PRAGMA page_size=512; CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT, n REAL);"
+                "WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s WHERE i < 3000)"
+                " INSERT INTO t SELECT i, 'row ' || i, i / 2 FROM s");
+        root = db.execAndGet("SELECT rootpage FROM sqlite_master WHERE name = 't'").getInt64();
+        SQLite::Statement pages(db, "SELECT pageno FROM dbstat WHERE name = 't' AND pagetype = 'internal'");
+        while (pages.executeStep())
+            if (pages.getColumn(0).getInt64() != root)
+                interior.push_back(pages.getColumn(0).getInt64());
+    }
+    ASSERT_GE(interior.size(), 2u) << "the tree has interior pages below its root";
+    const std::string bytes = readFile(file);
+    for (const std::int64_t page : {root, interior.front(), interior.back()}) {
+        std::string copy = bytes;
+        std::mt19937 random(static_cast<std::uint32_t>(page));
+        for (size_t i = 0; i < 512; ++i)
+            copy[static_cast<size_t>(page - 1) * 512 + i] = static_cast<char>(random());
+        writeFile(folder.path("damaged.db"), copy);
+        SQLite::Database db(folder.path("damaged.db"), SQLite::OPEN_READONLY);
+        std::vector<std::int64_t> keys;
+        bool rowsRight = true;
+        const bool whole = KeyedRowWalk::forEachRow(db, "v, n", "t", [&](SQLite::Statement &row) {
+            const std::int64_t key = row.getColumn(0).getInt64();
+            keys.push_back(key);
+            rowsRight = rowsRight && row.getColumn(1).getString() == "row " + std::to_string(key) &&
+                        row.getColumn(2).getDouble() == static_cast<double>(key / 2);
+            return true;
+        });
+        EXPECT_FALSE(whole) << "page " << page;
+        ASSERT_EQ(keys.size(), 3000u) << "page " << page;
+        EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end())) << "page " << page;
+        EXPECT_EQ(keys.back(), 3000) << "page " << page;
+        EXPECT_TRUE(rowsRight) << "page " << page;
+    }
+}

@@ -1,0 +1,527 @@
+#include "recovery/sqlite_recovery/table_pages.h"
+
+#include <QString>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <bit>
+#include <cctype>
+#include <unordered_set>
+
+namespace SqliteRecovery {
+
+namespace {
+
+constexpr std::int64_t databaseHeaderSize = 100;
+constexpr std::int64_t minPageSize = 512;
+constexpr std::int64_t minUsableSize = 480;
+constexpr std::int64_t pageNumberBytes = 4;
+constexpr std::int64_t longestVarint = 9;
+// No record of the apps comes near this; a larger size is read from damaged bytes.
+constexpr std::uint64_t largestPayload = std::uint64_t{1} << 31;
+
+enum PageType : std::uint8_t {
+    InteriorIndex = 2,
+    InteriorTable = 5,
+    LeafIndex = 10,
+    LeafTable = 13,
+};
+
+enum TextEncoding : std::uint32_t {
+    Utf8 = 1,
+    Utf16LittleEndian = 2,
+    Utf16BigEndian = 3,
+};
+
+/// A varint of the record format at `bytes[offset]`, whose ninth byte gives all eight bits, lying wholly before
+/// `limit`; moves `offset` past it.
+bool varint(const std::uint8_t *bytes, std::int64_t &offset, std::int64_t limit, std::uint64_t &value)
+{
+    value = 0;
+    for (std::int64_t i = 0; i < longestVarint; ++i) {
+        if (offset >= limit)
+            return false;
+        const std::uint8_t byte = bytes[offset++];
+        if (i == longestVarint - 1) {
+            value = (value << 8) | byte;
+            return true;
+        }
+        value = (value << 7) | (byte & 0x7F);
+        if (!(byte & 0x80))
+            return true;
+    }
+    return true;
+}
+
+bool contains(const std::string &text, std::string_view part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+std::string upper(std::string_view text)
+{
+    std::string folded(text);
+    std::transform(folded.begin(), folded.end(), folded.begin(), [](unsigned char c) { return std::toupper(c); });
+    return folded;
+}
+
+bool sameName(std::string_view a, std::string_view b)
+{
+    return upper(a) == upper(b);
+}
+
+/// The text of a column of the current row, empty for NULL.
+std::string columnText(sqlite3_stmt *statement, int column)
+{
+    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(statement, column));
+    return text ? std::string(text, static_cast<size_t>(sqlite3_column_bytes(statement, column))) : std::string();
+}
+
+/// The pages of one file as table b-trees, every number read from it checked against the file before it is followed.
+class PageReader
+{
+public:
+    explicit PageReader(const Database &db)
+        : m_db(db), m_image(db.image()), m_pageSize(db.pageSize()), m_pageCount(db.pageCount())
+    {
+        if (m_image && db.fileSize() >= databaseHeaderSize) {
+            m_usable = m_pageSize - m_image[20];
+            m_encoding = db.bigEndianAt(56, 4);
+        }
+    }
+
+    [[nodiscard]] bool readable() const { return m_image && m_pageSize >= minPageSize && m_usable >= minUsableSize; }
+    [[nodiscard]] std::int64_t pageCount() const { return m_pageCount; }
+    [[nodiscard]] bool inFile(std::int64_t page) const { return page >= 1 && page <= m_pageCount; }
+
+    [[nodiscard]] std::uint8_t typeOf(std::int64_t page) const { return inFile(page) ? m_image[headerOf(page)] : 0; }
+
+    /// The child pages of an interior page of a table or an index; false when its header or a pointer does not read.
+    bool children(std::int64_t page, std::vector<std::int64_t> &pages) const
+    {
+        const std::uint8_t type = typeOf(page);
+        std::vector<std::int64_t> cells;
+        if ((type != InteriorTable && type != InteriorIndex) || !cellOffsets(page, 12, cells))
+            return false;
+        for (const std::int64_t cell : cells) {
+            if (cell + pageNumberBytes > m_db.pageStart(page) + m_usable)
+                return false;
+            pages.push_back(m_db.bigEndianAt(cell, 4));
+        }
+        pages.push_back(m_db.bigEndianAt(headerOf(page) + 8, 4));
+        return std::all_of(pages.end() - static_cast<std::ptrdiff_t>(cells.size() + 1), pages.end(),
+                           [this](std::int64_t child) { return inFile(child); });
+    }
+
+    /// The records of a table leaf page. With `strict`, false and none unless every cell reads; else the cells that
+    /// read, false when one did not.
+    bool leafRecords(std::int64_t page, bool strict, std::vector<TableRecord> &records) const
+    {
+        std::vector<std::int64_t> cells;
+        if (typeOf(page) != LeafTable || !cellOffsets(page, 8, cells))
+            return false;
+        const size_t before = records.size();
+        bool whole = true;
+        for (const std::int64_t cell : cells) {
+            TableRecord record;
+            if (cellRecord(page, cell, record))
+                records.push_back(std::move(record));
+            else if (strict) {
+                records.resize(before);
+                return false;
+            } else
+                whole = false;
+        }
+        return whole;
+    }
+
+private:
+    [[nodiscard]] std::int64_t headerOf(std::int64_t page) const
+    {
+        return m_db.pageStart(page) + (page == 1 ? databaseHeaderSize : 0);
+    }
+
+    /// The file offsets of a b-tree page's cells, each inside the page's usable bytes past its pointer array.
+    bool cellOffsets(std::int64_t page, std::int64_t headerSize, std::vector<std::int64_t> &cells) const
+    {
+        const std::int64_t start = m_db.pageStart(page);
+        const std::int64_t header = headerOf(page);
+        const std::int64_t count = m_db.bigEndianAt(header + 3, 2);
+        const std::int64_t pointers = header + headerSize;
+        const std::int64_t firstCell = pointers + 2 * count - start;
+        if (firstCell > m_usable)
+            return false;
+        for (std::int64_t i = 0; i < count; ++i) {
+            const std::int64_t offset = m_db.bigEndianAt(pointers + 2 * i, 2);
+            if (offset < firstCell || offset >= m_usable)
+                return false;
+            cells.push_back(start + offset);
+        }
+        return true;
+    }
+
+    /// The record of the leaf cell at a file offset, its payload gathered from its overflow pages.
+    bool cellRecord(std::int64_t page, std::int64_t cell, TableRecord &record) const
+    {
+        const std::int64_t end = m_db.pageStart(page) + m_usable;
+        std::uint64_t payloadSize = 0;
+        std::uint64_t rowid = 0;
+        if (!varint(m_image, cell, end, payloadSize) || !varint(m_image, cell, end, rowid) ||
+            payloadSize > largestPayload)
+            return false;
+        record.rowid = static_cast<std::int64_t>(rowid);
+        const auto total = static_cast<std::int64_t>(payloadSize);
+        // How much of a payload stays on the leaf, by the file format's rule.
+        const std::int64_t most = m_usable - 35;
+        std::int64_t local = total;
+        if (total > most) {
+            const std::int64_t least = (m_usable - 12) * 32 / 255 - 23;
+            const std::int64_t kept = least + (total - least) % (m_usable - 4);
+            local = kept <= most ? kept : least;
+        }
+        if (cell + local + (local < total ? pageNumberBytes : 0) > end)
+            return false;
+        if (local == total)
+            return decodeRecord(m_image + cell, total, record);
+        std::string payload(reinterpret_cast<const char *>(m_image + cell), static_cast<size_t>(local));
+        std::int64_t next = m_db.bigEndianAt(cell + local, 4);
+        for (std::int64_t pages = 0; static_cast<std::int64_t>(payload.size()) < total; ++pages) {
+            if (!inFile(next) || pages >= m_pageCount)
+                return false;
+            const std::int64_t start = m_db.pageStart(next);
+            const std::int64_t take =
+                std::min<std::int64_t>(total - static_cast<std::int64_t>(payload.size()), m_usable - pageNumberBytes);
+            payload.append(reinterpret_cast<const char *>(m_image + start + pageNumberBytes),
+                           static_cast<size_t>(take));
+            next = m_db.bigEndianAt(start, 4);
+        }
+        return decodeRecord(reinterpret_cast<const std::uint8_t *>(payload.data()), total, record);
+    }
+
+    /// The fields of a record: its header of serial types, then their bodies, which must fill the payload exactly.
+    bool decodeRecord(const std::uint8_t *payload, std::int64_t size, TableRecord &record) const
+    {
+        std::int64_t offset = 0;
+        std::uint64_t headerSize = 0;
+        if (!varint(payload, offset, size, headerSize) || headerSize > static_cast<std::uint64_t>(size) ||
+            static_cast<std::int64_t>(headerSize) < offset)
+            return false;
+        std::int64_t body = static_cast<std::int64_t>(headerSize);
+        while (offset < static_cast<std::int64_t>(headerSize)) {
+            std::uint64_t serialType = 0;
+            if (!varint(payload, offset, static_cast<std::int64_t>(headerSize), serialType) || serialType == 10 ||
+                serialType == 11 || serialType > largestPayload)
+                return false;
+            static constexpr std::int64_t integerWidths[] = {0, 1, 2, 3, 4, 6, 8, 8, 0, 0};
+            const std::int64_t width =
+                serialType < 12 ? integerWidths[serialType] : static_cast<std::int64_t>((serialType - 12) / 2);
+            if (body + width > size)
+                return false;
+            RecordValue value;
+            const std::uint8_t *bytes = payload + body;
+            if (serialType == 0)
+                value.kind = Null;
+            else if (serialType == 8 || serialType == 9) {
+                value.kind = Integer;
+                value.integer = serialType == 9;
+            } else if (serialType < 7) {
+                value.kind = Integer;
+                // Sign-extended from the first byte.
+                std::int64_t number = static_cast<std::int8_t>(bytes[0]);
+                for (std::int64_t i = 1; i < width; ++i)
+                    number = static_cast<std::int64_t>(static_cast<std::uint64_t>(number) << 8 | bytes[i]);
+                value.integer = number;
+            } else if (serialType == 7) {
+                value.kind = Real;
+                std::uint64_t bits = 0;
+                for (std::int64_t i = 0; i < width; ++i)
+                    bits = bits << 8 | bytes[i];
+                value.real = std::bit_cast<double>(bits);
+            } else {
+                value.kind = serialType % 2 ? Text : Blob;
+                value.bytes.assign(reinterpret_cast<const char *>(bytes), static_cast<size_t>(width));
+                if (value.kind == Text && m_encoding != Utf8 && m_encoding != 0)
+                    value.bytes = utf8Of(value.bytes);
+            }
+            record.values.push_back(std::move(value));
+            body += width;
+        }
+        return body == size;
+    }
+
+    [[nodiscard]] std::string utf8Of(const std::string &text) const
+    {
+        std::u16string units(text.size() / 2, u'\0');
+        for (size_t i = 0; i < units.size(); ++i) {
+            const auto first = static_cast<std::uint8_t>(text[2 * i]);
+            const auto second = static_cast<std::uint8_t>(text[2 * i + 1]);
+            units[i] = static_cast<char16_t>(m_encoding == Utf16BigEndian ? first << 8 | second : second << 8 | first);
+        }
+        return QString::fromUtf16(units.data(), static_cast<int>(units.size())).toStdString();
+    }
+
+    const Database &m_db;
+    const std::uint8_t *m_image;
+    std::int64_t m_pageSize;
+    std::int64_t m_pageCount;
+    std::int64_t m_usable = 0;
+    std::uint32_t m_encoding = Utf8;
+};
+
+/// Marks the pages of the b-tree at `root`; false when one of them did not read as the tree's.
+bool markTree(const PageReader &pages, std::int64_t root, std::vector<char> &marked,
+              std::vector<std::int64_t> *leaves = nullptr)
+{
+    bool whole = true;
+    std::vector<std::int64_t> pending{root};
+    while (!pending.empty()) {
+        const std::int64_t page = pending.back();
+        pending.pop_back();
+        if (!pages.inFile(page) || marked[static_cast<size_t>(page)]) {
+            whole = false;
+            continue;
+        }
+        marked[static_cast<size_t>(page)] = 1;
+        const std::uint8_t type = pages.typeOf(page);
+        if (type == LeafTable || type == LeafIndex) {
+            if (leaves)
+                leaves->push_back(page);
+            continue;
+        }
+        std::vector<std::int64_t> children;
+        if (!pages.children(page, children)) {
+            whole = false;
+            continue;
+        }
+        // Last child first, so that the leaves come in key order.
+        pending.insert(pending.end(), children.rbegin(), children.rend());
+    }
+    return whole;
+}
+
+void markFreelist(const Database &db, const PageReader &pages, std::vector<char> &marked)
+{
+    const std::int64_t usable = db.pageSize() - db.image()[20];
+    std::int64_t trunk = db.firstFreelistTrunk();
+    for (std::int64_t trunks = 0;
+         pages.inFile(trunk) && !marked[static_cast<size_t>(trunk)] && trunks < pages.pageCount(); ++trunks) {
+        marked[static_cast<size_t>(trunk)] = 1;
+        const std::int64_t start = db.pageStart(trunk);
+        const std::int64_t count = std::min<std::int64_t>(db.bigEndianAt(start + 4, 4), (usable - 8) / 4);
+        for (std::int64_t i = 0; i < count; ++i) {
+            const std::int64_t leaf = db.bigEndianAt(start + 8 + 4 * i, 4);
+            if (pages.inFile(leaf))
+                marked[static_cast<size_t>(leaf)] = 1;
+        }
+        trunk = db.bigEndianAt(start, 4);
+    }
+}
+
+} // namespace
+
+int RecordShape::columnClassOf(std::string_view declaredType)
+{
+    const std::string type = upper(declaredType);
+    if (contains(type, "INT"))
+        return Integer;
+    if (contains(type, "CHAR") || contains(type, "CLOB") || contains(type, "TEXT"))
+        return Text;
+    if (contains(type, "REAL") || contains(type, "FLOA") || contains(type, "DOUB"))
+        return Real;
+    return AnyOther;
+}
+
+bool RecordShape::fits(const TableRecord &record) const
+{
+    if (record.values.size() != columns.size())
+        return false;
+    for (size_t column = 0; column < columns.size(); ++column) {
+        const int kind = record.values[column].kind;
+        if (static_cast<int>(column) == rowidColumn) {
+            if (kind != Null)
+                return false;
+            continue;
+        }
+        switch (columns[column]) {
+        // A number column keeps text that reads as no number, and a real column stores whole values as integers.
+        case Integer:
+        case Real:
+            if (kind == Blob)
+                return false;
+            break;
+        case Text:
+            if (kind == Integer || kind == Real)
+                return false;
+            break;
+        default: break;
+        }
+    }
+    return true;
+}
+
+int TableLayout::fieldOf(const std::string &column) const
+{
+    const auto found =
+        std::find_if(names.begin(), names.end(), [&](const std::string &name) { return sameName(name, column); });
+    if (found == names.end())
+        return sameName(column, "rowid") || sameName(column, "oid") || sameName(column, "_rowid_")
+                   ? -1
+                   : static_cast<int>(names.size());
+    const int field = static_cast<int>(found - names.begin());
+    return field == shape.rowidColumn ? -1 : field;
+}
+
+TableLayout schemaLayout(sqlite3 *db, const std::string &table)
+{
+    TableLayout layout;
+    sqlite3_stmt *statement = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT name, type, pk FROM pragma_table_info(?1)", -1, &statement, nullptr) ==
+        SQLITE_OK) {
+        sqlite3_bind_text(statement, 1, table.c_str(), static_cast<int>(table.size()), SQLITE_TRANSIENT);
+        int keys = 0;
+        int integerKey = -1;
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            layout.names.push_back(columnText(statement, 0));
+            layout.types.push_back(columnText(statement, 1));
+            layout.shape.columns.push_back(RecordShape::columnClassOf(layout.types.back()));
+            if (sqlite3_column_int(statement, 2) != 0) {
+                ++keys;
+                if (sameName(layout.types.back(), "INTEGER"))
+                    integerKey = static_cast<int>(layout.names.size() - 1);
+            }
+        }
+        // Only a lone key declared INTEGER is the rowid.
+        if (keys == 1)
+            layout.shape.rowidColumn = integerKey;
+    }
+    sqlite3_finalize(statement);
+    statement = nullptr;
+    if (sqlite3_prepare_v2(db,
+                           "SELECT name = ?1, rootpage FROM sqlite_master WHERE rootpage > 0 AND type IN ('table', "
+                           "'index')",
+                           -1, &statement, nullptr) == SQLITE_OK) {
+        sqlite3_bind_text(statement, 1, table.c_str(), static_cast<int>(table.size()), SQLITE_TRANSIENT);
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            const std::int64_t page = sqlite3_column_int64(statement, 1);
+            if (sqlite3_column_int(statement, 0) == 1)
+                layout.root = page;
+            else
+                layout.otherRoots.push_back(page);
+        }
+    }
+    sqlite3_finalize(statement);
+    return layout;
+}
+
+TableLayout recordedLayout(const Database &db, const std::string &table)
+{
+    // The schema's own table: type, name, tbl_name, rootpage, sql.
+    RecordShape schemaShape;
+    schemaShape.columns = {Text, Text, Text, Integer, Text};
+    bool complete = false;
+    const std::vector<TableRecord> records = tableRecords(db, 1, schemaShape, {}, complete);
+    const auto text = [](const TableRecord &record, size_t field) {
+        return record.values[field].kind == Text ? record.values[field].bytes : std::string();
+    };
+    std::string definition;
+    std::int64_t root = 0;
+    std::vector<std::int64_t> otherRoots;
+    for (const TableRecord &record : records) {
+        if (!schemaShape.fits(record))
+            continue;
+        const std::string type = text(record, 0);
+        if (type != "table" && type != "index")
+            continue;
+        const std::int64_t page = record.values[3].kind == Integer ? record.values[3].integer : 0;
+        if (type == "table" && sameName(text(record, 1), table) && definition.empty()) {
+            definition = text(record, 4);
+            root = page;
+        } else if (page > 1)
+            otherRoots.push_back(page);
+    }
+    // The columns as SQLite declares them, from the recorded definition alone, made in a private database: only one
+    // statement that makes a table is run.
+    if (!upper(definition).starts_with("CREATE TABLE"))
+        return {};
+    sqlite3 *scratch = nullptr;
+    TableLayout layout;
+    if (sqlite3_open_v2(":memory:", &scratch, SQLITE_OPEN_READWRITE | SQLITE_OPEN_MEMORY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt *statement = nullptr;
+        const char *rest = nullptr;
+        if (sqlite3_prepare_v2(scratch, definition.c_str(), static_cast<int>(definition.size()), &statement, &rest) ==
+                SQLITE_OK &&
+            statement) {
+            while (rest && std::isspace(static_cast<unsigned char>(*rest)))
+                ++rest;
+            if ((!rest || !*rest) && sqlite3_step(statement) == SQLITE_DONE)
+                layout = schemaLayout(scratch, table);
+        }
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(scratch);
+    layout.root = root > 1 && root <= db.pageCount() ? root : 0;
+    layout.otherRoots = std::move(otherRoots);
+    return layout;
+}
+
+TableLayout definedLayout(const std::vector<std::string> &definitions)
+{
+    TableLayout layout;
+    for (const std::string &definition : definitions) {
+        const size_t space = definition.find(' ');
+        layout.names.push_back(definition.substr(0, space));
+        layout.types.push_back(space == std::string::npos ? "" : definition.substr(space + 1));
+        layout.shape.columns.push_back(RecordShape::columnClassOf(layout.types.back()));
+        if (upper(layout.types.back()).starts_with("INTEGER PRIMARY KEY"))
+            layout.shape.rowidColumn = static_cast<int>(layout.names.size() - 1);
+    }
+    return layout;
+}
+
+std::vector<TableRecord> tableRecords(const Database &db, const TableLayout &layout, bool &complete)
+{
+    return tableRecords(db, layout.root, layout.shape, layout.otherRoots, complete);
+}
+
+std::vector<TableRecord> tableRecords(const Database &db, std::int64_t root, const RecordShape &shape,
+                                      const std::vector<std::int64_t> &otherRoots, bool &complete)
+{
+    std::vector<TableRecord> records;
+    const PageReader pages(db);
+    complete = false;
+    if (!pages.readable())
+        return records;
+    std::vector<char> marked(static_cast<size_t>(pages.pageCount()) + 1, 0);
+    std::vector<std::int64_t> leaves;
+    complete = root > 0 && markTree(pages, root, marked, &leaves);
+    for (const std::int64_t leaf : leaves)
+        if (!pages.leafRecords(leaf, false, records))
+            complete = false;
+    if (complete || shape.columns.empty())
+        return records;
+
+    std::unordered_set<std::int64_t> rowids;
+    for (const TableRecord &record : records)
+        rowids.insert(record.rowid);
+    for (const std::int64_t other : otherRoots)
+        if (other != root && pages.inFile(other) && !marked[static_cast<size_t>(other)])
+            markTree(pages, other, marked);
+    markFreelist(db, pages, marked);
+    // Page 1 holds the schema, never a table's rows.
+    std::vector<TableRecord> found;
+    for (std::int64_t page = 2; page <= pages.pageCount(); ++page) {
+        if (marked[static_cast<size_t>(page)] || pages.typeOf(page) != LeafTable)
+            continue;
+        found.clear();
+        if (!pages.leafRecords(page, true, found) || found.empty() ||
+            !std::all_of(found.begin(), found.end(), [&](const TableRecord &record) { return shape.fits(record); }))
+            continue;
+        for (TableRecord &record : found)
+            if (rowids.insert(record.rowid).second)
+                records.push_back(std::move(record));
+    }
+    return records;
+}
+
+} // namespace SqliteRecovery

@@ -1,0 +1,80 @@
+#pragma once
+
+// Reading a table's rows straight from the b-tree pages of its file, for the rows that SQLite cannot reach past a
+// damaged page.
+
+#include "recovery/sqlite_recovery/database.h"
+#include "recovery/sqlite_recovery/table_recovery_base.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct sqlite3;
+
+namespace SqliteRecovery {
+
+/// One field of a stored record, as its serial type gives it: `kind` is a `TypeClass` (Null, Integer, Real, Blob or
+/// Text), text is UTF-8 whatever the file's encoding.
+struct RecordValue {
+    int kind = 0;
+    std::int64_t integer = 0;
+    double real = 0;
+    std::string bytes;
+};
+
+/// One row of a table leaf page: its rowid and its record's fields, in column order.
+struct TableRecord {
+    std::int64_t rowid = 0;
+    std::vector<RecordValue> values;
+};
+
+/// What the records of one table look like: a `TypeClass` for each column in the table's order (`AnyOther` where any
+/// value may stand), and the column that is the rowid, whose field the record holds as NULL.
+struct RecordShape {
+    std::vector<int> columns;
+    int rowidColumn = -1;
+
+    /// The class of values that a column of that declared type holds, by SQLite's rules of type affinity: `AnyOther`
+    /// for a column that may hold anything.
+    [[nodiscard]] static int columnClassOf(std::string_view declaredType);
+    /// Whether a record has one field per column, each of a kind that its column may hold.
+    [[nodiscard]] bool fits(const TableRecord &record) const;
+};
+
+/// A table's columns in its order, each with its declared type, and the trees of its file.
+struct TableLayout {
+    std::vector<std::string> names;
+    std::vector<std::string> types;
+    RecordShape shape;
+    /// The table's root page; 0 where it is unknown.
+    std::int64_t root = 0;
+    /// The roots of the file's other tables and indexes.
+    std::vector<std::int64_t> otherRoots;
+
+    /// Where a column lies in a record: -1 for the rowid, by the column that is its alias or by one of its own names;
+    /// past the last field for a name that the table lacks.
+    [[nodiscard]] int fieldOf(const std::string &column) const;
+};
+
+/// The layout of a table as the schema of an open connection gives it; no names when the table is not in it.
+[[nodiscard]] TableLayout schemaLayout(sqlite3 *db, const std::string &table);
+/// The layout of a table as the file's own schema records give it, read with the page parser from the schema's tree
+/// and the pages that look like its leaves, for a file whose schema SQLite does not read. No names when the table's
+/// record does not read; no root when the one recorded cannot be the table's.
+[[nodiscard]] TableLayout recordedLayout(const Database &db, const std::string &table);
+/// The layout of a table from the definitions of its columns, each as one begins ("Z_PK INTEGER PRIMARY KEY", "ZNAME
+/// TEXT", "ZDATA"), for a file whose schema does not read: its root and the other trees are unknown.
+[[nodiscard]] TableLayout definedLayout(const std::vector<std::string> &definitions);
+
+/// The rows of one table, read page by page with the file's own b-tree format. From the root down, a page that does not
+/// read as the tree's page is passed; when one was, or when the root is unknown, the table's leaves are also looked for
+/// among the file's other pages by the shape of their records: table leaves that lie in no tree of `otherRoots` (the
+/// file's other tables and indexes) nor on the freelist, every record of which fits the shape. A rowid comes once, as
+/// the tree gave it first. `complete` tells whether the tree read whole.
+[[nodiscard]] std::vector<TableRecord> tableRecords(const Database &db, std::int64_t root, const RecordShape &shape,
+                                                    const std::vector<std::int64_t> &otherRoots, bool &complete);
+[[nodiscard]] std::vector<TableRecord> tableRecords(const Database &db, const TableLayout &layout, bool &complete);
+
+} // namespace SqliteRecovery

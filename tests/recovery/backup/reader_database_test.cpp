@@ -1,0 +1,225 @@
+#include "recovery/backup/reader_database.h"
+#include "tests/support/files.h"
+#include "tests/support/sqlite_files.h"
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <random>
+#include <set>
+
+namespace {
+
+constexpr std::int64_t pageSize = 512;
+const std::vector<std::string> columns = {"ROWID", "name", "n", "r", "b"};
+const TableShape shape = {{"id INTEGER PRIMARY KEY", "name TEXT", "n INTEGER", "r REAL", "b"}};
+
+using Rows = std::map<std::int64_t, std::vector<std::string>>;
+
+/// The first row in which two readings differ, for the message of a failed comparison.
+std::string firstDifference(const Rows &read, const Rows &expected)
+{
+    for (const auto &[rowid, cells] : expected) {
+        const auto found = read.find(rowid);
+        if (found == read.end())
+            return "row " + std::to_string(rowid) + " missing";
+        if (found->second != cells)
+            return "row " + std::to_string(rowid) + " reads " + found->second[1] + ", " + found->second[2] + ", " +
+                   found->second[3];
+    }
+    for (const auto &[rowid, cells] : read)
+        if (!expected.count(rowid))
+            return "row " + std::to_string(rowid) + " added";
+    return "none";
+}
+
+/// A table of a few thousand rows in small pages, so that its tree has interior pages below its root, some rows long
+/// enough to go on overflow pages, beside another table and an index whose pages must not be taken for its own.
+struct DamageFixture {
+    TempFolder folder;
+    std::string path = folder.path("t.db");
+    std::string bytes;
+    std::int64_t root = 0;
+    /// The table's leaves in key order, each with its first and last rowid, and its interior pages below the root.
+    std::vector<std::tuple<std::int64_t, std::int64_t, std::int64_t>> leaves;
+    std::vector<std::int64_t> interior;
+
+    DamageFixture()
+    {
+        execute(
+            path,
+            "PRAGMA page_size=512; CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT, n INTEGER, r REAL, b);"
+            "CREATE TABLE u (k INTEGER PRIMARY KEY, v TEXT);"
+            "CREATE INDEX t_name ON t(name);"
+            "WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s WHERE i < 3000)"
+            " INSERT INTO t SELECT i, CASE WHEN i % 500 = 7 THEN printf('%.1500c', 'z') ELSE 'name ' || i END,"
+            " CASE WHEN i % 11 THEN i * 1000003 END, i / 4.0, CASE WHEN i % 3 = 0 THEN CAST(x'00ff' || i AS BLOB) END FROM s;"
+            "INSERT INTO u SELECT id, name FROM t WHERE id <= 400");
+        SQLite::Database db(path, SQLite::OPEN_READONLY);
+        root = db.execAndGet("SELECT rootpage FROM sqlite_master WHERE name = 't'").getInt64();
+        SQLite::Statement pages(db, "SELECT pageno, pagetype, ncell FROM dbstat WHERE name = 't' ORDER BY path");
+        std::int64_t rowid = 1;
+        while (pages.executeStep()) {
+            const std::int64_t page = pages.getColumn(0).getInt64();
+            const std::string type = pages.getColumn(1).getString();
+            if (type == "leaf") {
+                const std::int64_t cells = pages.getColumn(2).getInt64();
+                leaves.emplace_back(page, rowid, rowid + cells - 1);
+                rowid += cells;
+            } else if (type == "internal" && page != root)
+                interior.push_back(page);
+        }
+        bytes = readFile(path);
+    }
+
+    /// The rows that the reader gives of the file with the pages overwritten: random bytes, or from `keep` bytes on.
+    Rows readDamaged(const std::vector<std::int64_t> &damaged, bool &passedDamage, const TableShape &given = {},
+                     size_t keep = 0) const
+    {
+        std::string copy = bytes;
+        for (const std::int64_t page : damaged) {
+            std::mt19937 random(static_cast<std::uint32_t>(page));
+            for (size_t i = keep; i < static_cast<size_t>(pageSize); ++i)
+                copy[static_cast<size_t>(page - 1) * pageSize + i] = static_cast<char>(random());
+        }
+        const std::string damagedPath = folder.path("damaged.db");
+        writeFile(damagedPath, copy);
+        return read(damagedPath, passedDamage, given);
+    }
+
+    /// The rows that the reader gives of the file with the table's recorded root changed.
+    Rows readWithRoot(std::int64_t page, bool &passedDamage) const
+    {
+        const std::string damagedPath = folder.path("damaged.db");
+        writeFile(damagedPath, bytes);
+        execute(damagedPath, "PRAGMA writable_schema=ON; UPDATE sqlite_master SET rootpage = " + std::to_string(page) +
+                                 " WHERE name = 't'");
+        return read(damagedPath, passedDamage);
+    }
+
+    static Rows read(const std::string &file, bool &passedDamage, const TableShape &given = {})
+    {
+        ReaderDatabase db;
+        EXPECT_TRUE(db.open(file));
+        Rows rows;
+        db.forEachTableRow(
+            "t", columns,
+            [&rows](std::vector<std::string> &cells) {
+                EXPECT_TRUE(rows.emplace(std::stoll(cells[0]), cells).second) << "rowid " << cells[0] << " twice";
+            },
+            given);
+        passedDamage = db.passedDamage();
+        return rows;
+    }
+
+    /// The rows of the intact file but those on the given leaves.
+    Rows expected(const Rows &whole, const std::vector<size_t> &lostLeaves) const
+    {
+        Rows rows = whole;
+        for (const size_t leaf : lostLeaves)
+            for (std::int64_t rowid = std::get<1>(leaves[leaf]); rowid <= std::get<2>(leaves[leaf]); ++rowid)
+                rows.erase(rowid);
+        return rows;
+    }
+};
+
+} // namespace
+
+TEST(ReaderDatabase, ReadsEveryRowOfATableOutsideItsDamagedPages)
+{
+    const DamageFixture fixture;
+    ASSERT_GT(fixture.leaves.size(), 100u);
+    ASSERT_GE(fixture.interior.size(), 3u) << "the tree has interior pages below its root";
+    bool passedDamage = true;
+    const Rows whole = DamageFixture::read(fixture.path, passedDamage);
+    ASSERT_EQ(whole.size(), 3000u);
+    EXPECT_FALSE(passedDamage);
+    EXPECT_EQ(whole.at(3), (std::vector<std::string>{"3", "name 3", "3000009", "0.8",
+                                                     std::string("\0\xff"
+                                                                 "3",
+                                                                 3)}));
+    EXPECT_EQ(whole.at(11)[2], "-");
+    EXPECT_EQ(whole.at(7)[1], std::string(1500, 'z')) << "a row on overflow pages";
+
+    const size_t last = fixture.leaves.size() - 1;
+    const size_t middle = fixture.leaves.size() / 2;
+    const auto leaf = [&](size_t index) { return std::get<0>(fixture.leaves[index]); };
+    struct Case {
+        const char *name;
+        std::vector<std::int64_t> pages;
+        std::vector<size_t> lostLeaves;
+    };
+    const std::vector<Case> cases = {
+        {"the first leaf", {leaf(0)}, {0}},
+        {"a middle leaf", {leaf(middle)}, {middle}},
+        {"the last leaf", {leaf(last)}, {last}},
+        {"the first and the last leaf", {leaf(0), leaf(last)}, {0, last}},
+        {"the root", {fixture.root}, {}},
+        {"an interior page", {fixture.interior[1]}, {}},
+        {"an interior page and a leaf of another", {fixture.interior[0], leaf(last)}, {last}},
+    };
+    for (const Case &c : cases) {
+        bool damaged = false;
+        const Rows rows = fixture.readDamaged(c.pages, damaged);
+        const Rows expected = fixture.expected(whole, c.lostLeaves);
+        EXPECT_EQ(rows.size(), expected.size()) << c.name;
+        EXPECT_TRUE(rows == expected) << c.name << ": " << firstDifference(rows, expected);
+        EXPECT_TRUE(damaged) << c.name;
+    }
+}
+
+TEST(ReaderDatabase, FindsATableByTheShapeOfItsRecordsWhenTheSchemaPageIsDamaged)
+{
+    const DamageFixture fixture;
+    bool passedDamage = false;
+    const Rows whole = DamageFixture::read(fixture.path, passedDamage);
+
+    // The file header is kept; the schema behind it is gone.
+    EXPECT_TRUE(fixture.readDamaged({1}, passedDamage, {}, 100).empty()) << "a table of no known shape gives no row";
+    EXPECT_TRUE(passedDamage);
+    const Rows rows = fixture.readDamaged({1}, passedDamage, shape, 100);
+    EXPECT_EQ(rows.size(), whole.size());
+    EXPECT_TRUE(rows == whole) << firstDifference(rows, whole)
+                               << "; neither the other table's rows nor the index's are taken for the table's";
+    EXPECT_TRUE(passedDamage);
+
+    ReaderDatabase db;
+    ASSERT_TRUE(db.open(fixture.folder.path("damaged.db")));
+    EXPECT_TRUE(db.query("SELECT count(*) FROM t").empty());
+    const TableShape other = {{"k INTEGER PRIMARY KEY", "v TEXT"}};
+    EXPECT_EQ(db.tableRows("u", {"k", "v"}, other).size(), 2u * 400);
+}
+
+TEST(ReaderDatabase, ReadsATableWhoseRecordedRootCannotBeItsOwnByItsRecordedColumns)
+{
+    const DamageFixture fixture;
+    bool passedDamage = false;
+    const Rows whole = DamageFixture::read(fixture.path, passedDamage);
+    // SQLite then reads no table of the file: the table's own record in the schema still tells its columns.
+    for (const std::int64_t root : {std::int64_t{1}, std::int64_t{100000}}) {
+        const Rows rows = fixture.readWithRoot(root, passedDamage);
+        EXPECT_EQ(rows.size(), whole.size()) << "root " << root;
+        EXPECT_TRUE(rows == whole) << "root " << root << ": " << firstDifference(rows, whole);
+        EXPECT_TRUE(passedDamage) << "root " << root;
+    }
+    // The other tables of that file read whole, by their recorded roots.
+    ReaderDatabase db;
+    ASSERT_TRUE(db.open(fixture.folder.path("damaged.db")));
+    EXPECT_EQ(db.tableRows("u", {"k", "v"}).size(), 2u * 400);
+}
+
+TEST(ReaderDatabase, ReadsATableWithoutRowidsAndNothingOfAMissingOne)
+{
+    const TempFolder folder;
+    const std::string path = folder.path("w.db");
+    execute(path, "CREATE TABLE w (k TEXT PRIMARY KEY, v) WITHOUT ROWID; INSERT INTO w VALUES ('a', 1), ('b', NULL)");
+    ReaderDatabase db;
+    ASSERT_TRUE(db.open(path));
+    EXPECT_EQ(db.tableRows("w", {"k", "v"}), (std::vector<std::string>{"a", "1", "b", "-"}));
+    EXPECT_TRUE(db.tableRows("missing", {"k"}).empty());
+    EXPECT_TRUE(db.tableRows("w", {"missing"}).empty());
+    EXPECT_FALSE(db.passedDamage());
+}
