@@ -2,6 +2,7 @@
 
 #include "common/analysis_stop_flag.h"
 #include "recovery/backup/readers/reader_files.h"
+#include "recovery/backup/readers/table_rows.h"
 #include "recovery/backup/stored_file.h"
 
 #include <QCollator>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <set>
+#include <span>
 #include <tuple>
 
 namespace {
@@ -18,32 +20,22 @@ namespace {
 constexpr const char *otherLabel = "other";
 constexpr const char *deletedPhoneLabel = "Other>";
 constexpr size_t shortestPhone = 4;
+constexpr const char *thumbnailFormat = "0";
 
 enum Property { Phone = 3, Email = 4, Address = 5, Url = 22 };
 
 /// The parts of an address in the order they are shown, by the names the address book gives its keys.
 constexpr std::array addressPartNames = {"Street", "SubLocality", "City", "State", "ZIP", "Country"};
 
-struct AddressTemplate {
-    const char *sql;
-};
+/// The keys of an address's parts in the order they are shown.
+using AddressKeys = std::span<const int>;
 
 // For a book that does not name its keys, the key numbers of each iOS generation.
-constexpr AddressTemplate newSchemaFiveParts{
-    "SELECT value FROM ABMultiValueEntry WHERE key in (3,5,7,8,4) AND parent_id = ? ORDER BY CASE key WHEN 3 THEN 0 "
-    "WHEN 5 THEN 1 WHEN 7 THEN 2 WHEN 8 THEN 3 WHEN 4 THEN 4 END"};
-constexpr AddressTemplate newSchemaSevenParts{
-    "SELECT value FROM ABMultiValueEntry WHERE key in (3,9,5,7,8,4) AND parent_id = ? ORDER BY CASE key WHEN 3 THEN 0 "
-    "WHEN 9 THEN 1 WHEN 5 THEN 2 WHEN 7 THEN 3 WHEN 8 THEN 4 WHEN 4 THEN 5 END"};
-constexpr AddressTemplate newSchemaKeyOne{
-    "SELECT value FROM ABMultiValueEntry WHERE key in (1,6,4,2,3) AND parent_id = ? ORDER BY CASE key WHEN 1 THEN 0 "
-    "WHEN 6 THEN 1 WHEN 4 THEN 2 WHEN 2 THEN 3 WHEN 3 THEN 4 END"};
-constexpr AddressTemplate oldSchemaSevenParts{
-    "SELECT value FROM ABMultiValueEntry WHERE key in (1,8,3,9,5,2) AND parent_id = ? ORDER BY CASE key WHEN 1 THEN 0 "
-    "WHEN 8 THEN 1 WHEN 3 THEN 2 WHEN 9 THEN 3 WHEN 5 THEN 4 WHEN 2 THEN 5 END"};
-constexpr AddressTemplate oldSchemaOtherParts{
-    "SELECT value FROM ABMultiValueEntry WHERE key in (2,4,6,1,3) AND parent_id = ? ORDER BY CASE key WHEN 2 THEN 0 "
-    "WHEN 4 THEN 1 WHEN 6 THEN 2 WHEN 1 THEN 3 WHEN 3 THEN 4 END"};
+constexpr std::array newSchemaFiveParts{3, 5, 7, 8, 4};
+constexpr std::array newSchemaSevenParts{3, 9, 5, 7, 8, 4};
+constexpr std::array newSchemaKeyOne{1, 6, 4, 2, 3};
+constexpr std::array oldSchemaSevenParts{1, 8, 3, 9, 5, 2};
+constexpr std::array oldSchemaOtherParts{2, 4, 6, 1, 3};
 
 constexpr size_t sevenParts = 7;
 
@@ -58,6 +50,19 @@ std::string joined(const std::vector<std::string> &parts)
 bool isDigit(char letter)
 {
     return letter >= '0' && letter <= '9';
+}
+
+bool isProperty(const std::string &cell, Property property)
+{
+    return compareCells(cell, std::to_string(property)) == 0;
+}
+
+/// A number as its digits alone, as the address book and its full-text table write it in different forms.
+std::string digitsOf(const std::string &number)
+{
+    std::string digits;
+    std::ranges::copy_if(number, std::back_inserter(digits), isDigit);
+    return digits;
 }
 
 bool isValidUtf8(const std::string &text)
@@ -107,7 +112,7 @@ AddressBook::AddressBook(const char *backupFolder, bool newSchema) : m_newSchema
 
 void AddressBook::load()
 {
-    if (!openBackupFile(readerFiles::addressBook))
+    if (!openStore(readerFiles::addressBook))
         return;
     readLiveContacts();
     if (analysisStopFlag)
@@ -131,16 +136,21 @@ void AddressBook::load()
 
 void AddressBook::readLiveContacts()
 {
-    const std::vector<std::string> cells = query("SELECT ROWID, First, Last FROM ABPerson ORDER BY Last, First");
-    for (size_t cell = 0; cell + 2 < cells.size(); cell += 3) {
-        m_rowIds.push_back(cells[cell]);
+    std::vector<TableRow> people = storeRows("ABPerson", {"ROWID", "First", "Last"});
+    // By last name, then first name; people of one name in the table's order, as a sort of the file gives them.
+    orderRows(people, {{2}, {1}, {0}});
+    for (TableRow &person : people) {
         ContactRecord contact;
-        contact.name = cells[cell + 1] + cells[cell + 2];
+        contact.name = person[1] + person[2];
         m_records.push_back(std::move(contact));
+        m_plainNames.push_back((isNullCell(person[1]) ? "" : person[1]) + (isNullCell(person[2]) ? "" : person[2]));
+        m_rowIds.push_back(std::move(person[0]));
     }
-    const std::vector<std::string> labels = query("SELECT ROWID, value FROM ABMultiValueLabel");
-    for (size_t cell = 0; cell + 1 < labels.size(); cell += 2)
-        m_labels.emplace(labels[cell], labels[cell + 1]);
+    for (TableRow &label : storeRows("ABMultiValueLabel", {"ROWID", "value"}))
+        m_labels.emplace(std::move(label[0]), std::move(label[1]));
+    m_multiValues = storeRows("ABMultiValue", {"record_id", "property", "label", "value", "identifier", "UID"});
+    // Each contact's values in the order the phone gave them.
+    orderRows(m_multiValues, {{4}, {5}});
 }
 
 void AddressBook::readLabeledValues()
@@ -148,38 +158,42 @@ void AddressBook::readLabeledValues()
     std::map<std::string, size_t> contactOf;
     for (size_t index = 0; index < m_rowIds.size(); ++index)
         contactOf.emplace(m_rowIds[index], index);
-    const std::vector<std::string> cells =
-        query("SELECT record_id, property, label, value FROM ABMultiValue WHERE property IN (3, 4, 22) ORDER BY "
-              "identifier, UID");
-    for (size_t cell = 0; cell + 3 < cells.size(); cell += 4) {
-        const auto contact = contactOf.find(cells[cell]);
+    for (const TableRow &row : m_multiValues) {
+        const auto contact = contactOf.find(row[0]);
         if (contact == contactOf.end())
             continue;
-        const auto label = m_labels.find(cells[cell + 2]);
-        LabeledValue value{label == m_labels.end() ? otherLabel : label->second, cells[cell + 3]};
         ContactRecord &record = m_records[contact->second];
-        const std::string &property = cells[cell + 1];
-        auto &values = property == "3" ? record.phones : property == "4" ? record.emails : record.urls;
-        values.push_back(std::move(value));
+        const std::string &property = row[1];
+        auto *values = isProperty(property, Phone)   ? &record.phones
+                       : isProperty(property, Email) ? &record.emails
+                       : isProperty(property, Url)   ? &record.urls
+                                                     : nullptr;
+        if (!values)
+            continue;
+        const auto label = m_labels.find(row[2]);
+        values->push_back({label == m_labels.end() ? otherLabel : label->second, row[3]});
     }
 }
 
 void AddressBook::readAddresses()
 {
-    std::map<std::string, std::map<std::string, std::string>> namedParts;
     const bool keysNamed = !query("SELECT 1 FROM sqlite_master WHERE name = 'ABMultiValueEntryKey'").empty();
-    if (keysNamed) {
-        const std::vector<std::string> cells =
-            query("SELECT ABMultiValueEntry.parent_id, ABMultiValueEntryKey.value, ABMultiValueEntry.value FROM "
-                  "ABMultiValueEntry JOIN ABMultiValueEntryKey ON ABMultiValueEntryKey.ROWID = ABMultiValueEntry.key");
-        for (size_t cell = 0; cell + 2 < cells.size(); cell += 3)
-            namedParts[cells[cell]].emplace(cells[cell + 1], cells[cell + 2]);
+    std::vector<TableRow> entries = storeRows("ABMultiValueEntry", {"parent_id", "key", "value", "ROWID"});
+    orderRows(entries, {{3}});
+    std::map<std::string, std::string> keyNames;
+    if (keysNamed)
+        for (TableRow &key : storeRows("ABMultiValueEntryKey", {"ROWID", "value"}))
+            keyNames.emplace(std::move(key[0]), std::move(key[1]));
+    std::map<std::string, std::map<std::string, std::string>> namedParts;
+    for (TableRow &entry : entries) {
+        if (const auto name = keyNames.find(entry[1]); name != keyNames.end())
+            namedParts[entry[0]].emplace(name->second, entry[2]);
+        m_entries[entry[0]].emplace_back(std::move(entry[1]), std::move(entry[2]));
     }
     std::map<std::string, std::vector<std::pair<std::string, std::string>>> addressesOf;
-    const std::vector<std::string> rows =
-        query("SELECT record_id, label, UID FROM ABMultiValue WHERE property = 5 ORDER BY identifier, UID");
-    for (size_t cell = 0; cell + 2 < rows.size(); cell += 3)
-        addressesOf[rows[cell]].emplace_back(rows[cell + 1], rows[cell + 2]);
+    for (const TableRow &row : m_multiValues)
+        if (isProperty(row[1], Address))
+            addressesOf[row[0]].emplace_back(row[2], row[5]);
     for (size_t index = 0; index < m_records.size(); ++index) {
         const auto &labelsAndUids = addressesOf[m_rowIds[index]];
         for (const auto &[labelId, uid] : labelsAndUids) {
@@ -202,31 +216,45 @@ void AddressBook::readAddresses()
 
 std::vector<std::string> AddressBook::guessedAddressParts(const std::string &uid, bool firstOfContact)
 {
+    const auto found = m_entries.find(uid);
+    static const std::vector<std::pair<std::string, std::string>> noEntries;
+    const auto &entries = found == m_entries.end() ? noEntries : found->second;
     if (firstOfContact && (m_newSchema || !m_partsProbed)) {
         m_partsProbed = true;
-        m_sevenParts =
-            query("SELECT value FROM ABMultiValueEntry WHERE parent_id = ?", {keyValue(uid)}).size() == sevenParts;
+        m_sevenParts = entries.size() == sevenParts;
         if (m_newSchema && !m_sevenParts &&
-            !query("SELECT value FROM ABMultiValueEntry WHERE parent_id = ? AND key = '1'", {keyValue(uid)}).empty())
+            std::ranges::any_of(entries, [](const auto &entry) { return compareCells(entry.first, "1") == 0; }))
             m_hasKeyOne = true;
     }
-    AddressTemplate chosen = m_sevenParts ? oldSchemaSevenParts : oldSchemaOtherParts;
+    AddressKeys chosen = m_sevenParts ? AddressKeys(oldSchemaSevenParts) : AddressKeys(oldSchemaOtherParts);
     if (m_newSchema)
-        chosen = m_hasKeyOne ? newSchemaKeyOne : m_sevenParts ? newSchemaSevenParts : newSchemaFiveParts;
-    return query(chosen.sql, {keyValue(uid)});
+        chosen = m_hasKeyOne    ? AddressKeys(newSchemaKeyOne)
+                 : m_sevenParts ? AddressKeys(newSchemaSevenParts)
+                                : AddressKeys(newSchemaFiveParts);
+    std::vector<std::string> parts;
+    for (const int key : chosen)
+        for (const auto &[entryKey, value] : entries)
+            if (compareCells(entryKey, std::to_string(key)) == 0)
+                parts.push_back(value);
+    return parts;
 }
 
 void AddressBook::readThumbnails()
 {
-    std::map<std::string, std::string> thumbnails;
+    std::vector<TableRow> pictures;
     close();
     // A backup without the images file simply has no pictures.
-    if (openBackupFile(readerFiles::addressBookImages)) {
-        const std::vector<std::string> cells =
-            query("SELECT record_id, data FROM ABThumbnailImage WHERE format = 0 ORDER BY ROWID");
-        for (size_t cell = 0; cell + 1 < cells.size(); cell += 2)
-            thumbnails.emplace(cells[cell], cells[cell + 1]);
-    }
+    if (openStore(readerFiles::addressBookImages))
+        // Only the small pictures are kept of all that the table holds.
+        forEachStoreRow("ABThumbnailImage", {"ROWID", "record_id", "format", "data"},
+                        [&pictures](std::vector<std::string> &cells) {
+                            if (compareCells(cells[2], thumbnailFormat) == 0)
+                                pictures.push_back({std::move(cells[0]), std::move(cells[1]), std::move(cells[3])});
+                        });
+    orderRows(pictures, {{0}});
+    std::map<std::string, std::string> thumbnails;
+    for (TableRow &picture : pictures)
+        thumbnails.emplace(std::move(picture[1]), std::move(picture[2]));
     for (size_t index = 0; index < m_records.size(); ++index) {
         const auto found = thumbnails.find(m_rowIds[index]);
         m_records[index].thumbnail = found == thumbnails.end() ? "-" : found->second;
@@ -237,21 +265,28 @@ void AddressBook::addDeletedContacts()
 {
     std::vector<CarvedContactRow> live;
     close();
-    if (openBackupFile(readerFiles::addressBook)) {
-        const std::vector<std::string> cells =
-            query("SELECT coalesce(c0First, ''), coalesce(c1Last, ''), coalesce(c16Phone, '') FROM "
-                  "ABPersonFullTextSearch_content");
-        for (size_t cell = 0; cell + 2 < cells.size(); cell += 3)
-            live.push_back({cells[cell], cells[cell + 1], cells[cell + 2]});
-    }
+    if (openStore(readerFiles::addressBook))
+        for (TableRow &row : storeRows("ABPersonFullTextSearch_content", {"c0First", "c1Last", "c16Phone"})) {
+            for (std::string &cell : row)
+                if (isNullCell(cell))
+                    cell.clear();
+            live.push_back({std::move(row[0]), std::move(row[1]), std::move(row[2])});
+        }
     close();
+    // A carved row may be an older copy of a live contact whose full-text row could not be read: the contacts' own
+    // names and numbers tell it apart too.
+    std::set<std::pair<std::string, std::string>> liveNumbers;
+    for (size_t index = 0; index < m_records.size(); ++index)
+        for (const LabeledValue &phone : m_records[index].phones)
+            liveNumbers.emplace(m_plainNames[index], digitsOf(phone.value));
     const std::string path = storedFilePath(backupFolder(), readerFiles::addressBook);
-    std::vector<ContactRecord> deleted = deletedContacts(recoverDeletedContacts(path), live);
+    std::vector<ContactRecord> deleted = deletedContacts(recoverDeletedContacts(path), live, liveNumbers);
     std::ranges::move(deleted, std::back_inserter(m_records));
 }
 
-std::vector<ContactRecord> AddressBook::deletedContacts(const std::vector<CarvedContactRow> &carved,
-                                                        const std::vector<CarvedContactRow> &live)
+std::vector<ContactRecord>
+AddressBook::deletedContacts(const std::vector<CarvedContactRow> &carved, const std::vector<CarvedContactRow> &live,
+                             const std::set<std::pair<std::string, std::string>> &liveNumbers)
 {
     std::set<FullTextRow> liveRows;
     for (const CarvedContactRow &row : live)
@@ -269,7 +304,10 @@ std::vector<ContactRecord> AddressBook::deletedContacts(const std::vector<Carved
         for (std::string &piece : pieces)
             if (piece.size() >= shortestPhone && piece[2] != '\0' && isDigit(piece.front()))
                 contact.phones.push_back({deletedPhoneLabel, std::move(piece)});
-        if (!contact.phones.empty())
+        const bool liveNumber = std::ranges::any_of(contact.phones, [&](const LabeledValue &phone) {
+            return liveNumbers.contains({contact.name, digitsOf(phone.value)});
+        });
+        if (!contact.phones.empty() && !liveNumber)
             byName.try_emplace(contact.name, std::move(contact));
     }
     std::vector<ContactRecord> contacts;

@@ -3,12 +3,14 @@
 // The contacts of a backup, deleted ones included.
 
 #include "recovery/backup/contacts_carving.h"
+#include "recovery/backup/readers/table_rows.h"
 #include "recovery/backup/sqlite3_reader.h"
 
 #include <QCollatorSortKey>
 
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -51,9 +53,11 @@ public:
     [[nodiscard]] static bool compareContacts(const ContactRecord &a, const ContactRecord &b);
 
     /// The contacts of carved full-text rows: one per name, with the numbers that begin with a digit. A row equal to a
-    /// live one is a stale copy of that contact, not a deleted one.
-    [[nodiscard]] static std::vector<ContactRecord> deletedContacts(const std::vector<CarvedContactRow> &carved,
-                                                                    const std::vector<CarvedContactRow> &live);
+    /// live one, or with the name and one of the numbers (its digits) of a live contact in `liveNumbers`, is a stale
+    /// copy of that contact, not a deleted one.
+    [[nodiscard]] static std::vector<ContactRecord>
+    deletedContacts(const std::vector<CarvedContactRow> &carved, const std::vector<CarvedContactRow> &live,
+                    const std::set<std::pair<std::string, std::string>> &liveNumbers = {});
 
 private:
     void load() override;
@@ -69,6 +73,13 @@ private:
 
     bool m_newSchema = false;
     std::vector<std::string> m_rowIds;
+    /// Each live contact's first and last name as the full-text table writes them, index for index with `m_rowIds`.
+    std::vector<std::string> m_plainNames;
+    /// The values of every contact: record_id, property, label, value, identifier and UID, in the order of their
+    /// identifiers.
+    std::vector<TableRow> m_multiValues;
+    /// The parts of each address as (key, value), by the address's UID.
+    std::map<std::string, std::vector<std::pair<std::string, std::string>>> m_entries;
     std::map<std::string, std::string> m_labels;
     bool m_sevenParts = true;
     bool m_hasKeyOne = false;

@@ -2,10 +2,11 @@
 
 #include "common/analysis_stop_flag.h"
 #include "recovery/backup/readers/reader_files.h"
+#include "recovery/backup/readers/table_rows.h"
 
 namespace {
 
-constexpr size_t bookmarkColumns = 2;
+constexpr const char *folderType = "1";
 
 } // namespace
 
@@ -16,17 +17,21 @@ BookMarks::BookMarks(const char *backupFolder)
 
 void BookMarks::load()
 {
-    if (!openBackupFile(readerFiles::bookmarks))
+    if (!openStore(readerFiles::bookmarks))
         return;
-    const std::vector<std::string> cells = query("SELECT title, url FROM bookmarks WHERE type != 1");
-    if (cells.empty() || analysisStopFlag || !checkShape(cells, bookmarkColumns))
+    std::vector<TableRow> rows = storeRows("bookmarks", {"title", "url", "type", "ROWID"});
+    // Rows of type 1 are folders, and a row without a type is no bookmark.
+    std::erase_if(rows,
+                  [](const TableRow &row) { return isNullCell(row[2]) || compareCells(row[2], folderType) == 0; });
+    if (rows.empty() || analysisStopFlag)
         return;
-    for (size_t row = 0; row < cells.size(); row += bookmarkColumns) {
+    orderRows(rows, {{3}});
+    for (TableRow &row : rows) {
         if (analysisStopFlag)
             return;
         BookmarkRecord bookmark;
-        bookmark.title = cells[row];
-        bookmark.url = cells[row + 1];
+        bookmark.title = std::move(row[0]);
+        bookmark.url = std::move(row[1]);
         m_records.push_back(std::move(bookmark));
     }
     finish();

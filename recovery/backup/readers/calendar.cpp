@@ -2,10 +2,14 @@
 
 #include "common/analysis_stop_flag.h"
 #include "recovery/backup/readers/reader_files.h"
+#include "recovery/backup/readers/table_rows.h"
 
 namespace {
 
-constexpr size_t eventColumns = 6;
+constexpr size_t startColumn = 3;
+constexpr size_t rowIdColumn = 5;
+constexpr size_t entityTypeColumn = 6;
+constexpr const char *eventType = "2";
 
 } // namespace
 
@@ -16,7 +20,7 @@ Calendar::Calendar(const char *backupFolder)
 
 void Calendar::load()
 {
-    if (!openBackupFile(readerFiles::calendar))
+    if (!openStore(readerFiles::calendar))
         return;
     if (queryEvents())
         finish();
@@ -24,20 +28,23 @@ void Calendar::load()
 
 bool Calendar::queryEvents()
 {
-    const std::vector<std::string> cells =
-        query("SELECT summary, description, last_modified, start_date, end_date, ROWID FROM CalendarItem WHERE "
-              "entity_type = 2 ORDER BY start_date DESC");
+    std::vector<TableRow> rows = storeRows(
+        "CalendarItem", {"summary", "description", "last_modified", "start_date", "end_date", "ROWID", "entity_type"});
+    // Events are the items of type 2; latest start first, those of one start as the calendar's index of starts gives
+    // them.
+    std::erase_if(rows, [](const TableRow &row) { return compareCells(row[entityTypeColumn], eventType) != 0; });
+    orderRows(rows, {{startColumn, true}, {rowIdColumn, true}});
     readLocations();
-    for (size_t row = 0; row + eventColumns <= cells.size(); row += eventColumns) {
+    for (const TableRow &row : rows) {
         if (analysisStopFlag)
             return false;
         CalendarEventRecord event;
-        event.summary = cells[row];
-        event.description = cells[row + 1];
-        event.lastModified = formatAppleTime(cells[row + 2]);
-        event.startDate = formatAppleTime(cells[row + 3]);
-        event.endDate = formatAppleTime(cells[row + 4]);
-        event.location = replaceChar(queryLocation(cells[row + 5]), '\n', ' ');
+        event.summary = row[0];
+        event.description = row[1];
+        event.lastModified = formatAppleTime(row[2]);
+        event.startDate = formatAppleTime(row[startColumn]);
+        event.endDate = formatAppleTime(row[4]);
+        event.location = replaceChar(queryLocation(row[rowIdColumn]), '\n', ' ');
         m_records.push_back(std::move(event));
     }
     return true;
@@ -45,9 +52,10 @@ bool Calendar::queryEvents()
 
 void Calendar::readLocations()
 {
-    const std::vector<std::string> cells = query("SELECT item_owner_id, address, title FROM Location ORDER BY ROWID");
-    for (size_t cell = 0; cell + 2 < cells.size(); cell += 3)
-        m_locations.try_emplace(cells[cell], cells[cell + 1], cells[cell + 2]);
+    std::vector<TableRow> rows = storeRows("Location", {"item_owner_id", "address", "title", "ROWID"});
+    orderRows(rows, {{3}});
+    for (TableRow &row : rows)
+        m_locations.try_emplace(std::move(row[0]), std::move(row[1]), std::move(row[2]));
 }
 
 std::string Calendar::queryLocation(const std::string &rowId) const

@@ -3,6 +3,7 @@
 #include "common/analysis_stop_flag.h"
 #include "common/texts.h"
 #include "recovery/backup/readers/reader_files.h"
+#include "recovery/backup/readers/table_rows.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -12,7 +13,9 @@
 
 namespace {
 
-constexpr size_t callColumns = 7;
+// Columns of the call rows that are read for more than one field.
+constexpr size_t dateColumn = 6;
+constexpr size_t rowIdColumn = 7;
 // What a NULL cell reads as: a call without a number, or an address-book value kept only in its parts.
 constexpr const char *noNumber = "-";
 constexpr size_t shortestSpacedNumber = 11;
@@ -87,17 +90,18 @@ std::string CallHistory::formatDuration(const std::string &seconds)
 
 void CallHistory::load()
 {
-    if (!openBackupFile(readerFiles::callHistory))
+    if (!openStore(readerFiles::callHistory))
         return;
-    const std::vector<std::string> cells =
-        query("SELECT ZSERVICE_PROVIDER, ZORIGINATED, ZNAME, ZLOCATION, ZADDRESS, ZDURATION, ZDATE FROM ZCALLRECORD "
-              "ORDER BY ZDATE DESC");
-    if (cells.empty() || analysisStopFlag || !checkShape(cells, callColumns))
+    std::vector<TableRow> rows = storeRows("ZCALLRECORD", {"ZSERVICE_PROVIDER", "ZORIGINATED", "ZNAME", "ZLOCATION",
+                                                           "ZADDRESS", "ZDURATION", "ZDATE", "ROWID"});
+    if (rows.empty() || analysisStopFlag)
         return;
-    for (size_t row = 0; row < cells.size(); row += callColumns) {
+    // Newest first; calls of one time as the phone's index of times gives them.
+    orderRows(rows, {{dateColumn, true}, {rowIdColumn, true}});
+    for (const TableRow &cells : rows) {
         if (analysisStopFlag)
             return;
-        const auto cell = [&](size_t column) -> const std::string & { return cells[row + column]; };
+        const auto cell = [&](size_t column) -> const std::string & { return cells[column]; };
         CallRecord call;
         call.callType = cell(0).find("FaceTime") != std::string::npos ? "2" : cell(1);
         call.name = cell(2);
@@ -107,7 +111,7 @@ void CallHistory::load()
             call.duration = formatDuration(cell(5));
         else
             call.duration = call.callType == "0" ? "0" : "1";
-        call.callTime = formatAppleTime(cell(6));
+        call.callTime = formatAppleTime(cell(dateColumn));
         m_records.push_back(std::move(call));
     }
     close();
@@ -117,19 +121,25 @@ void CallHistory::load()
 void CallHistory::nameCallers()
 {
     // An address book that is missing only leaves the callers unnamed.
-    openBackupFile(readerFiles::addressBook);
-    // Every stored value's name at once: a query per call would read the whole table each time.
+    openStore(readerFiles::addressBook);
+    // Every stored value's name at once, in the order of the values: a query per call would read the whole table each
+    // time.
+    std::map<std::string, std::string> personNames;
+    for (TableRow &person : storeRows("ABPerson", {"ROWID", "First", "Last"}))
+        personNames.try_emplace(std::move(person[0]), person[1] + person[2]);
+    std::vector<TableRow> values = storeRows("ABMultiValue", {"UID", "record_id", "value"});
+    orderRows(values, {{0}});
     std::map<std::string, std::string> namesByNumber;
     ValuesWithBlanks spacedValues;
-    const std::vector<std::string> known =
-        query("SELECT ABMultiValue.value, First, Last FROM ABPerson, ABMultiValue WHERE ABMultiValue.record_id = "
-              "ABPerson.ROWID");
-    for (size_t cell = 0; cell + 2 < known.size(); cell += 3) {
-        std::string name = known[cell + 1] + known[cell + 2];
+    for (TableRow &value : values) {
+        const auto person = personNames.find(value[1]);
+        if (person == personNames.end())
+            continue;
+        std::string &number = value[2];
         // Only a value with a blank can hold a number in its spaced form.
-        if (known[cell].find(' ') != std::string::npos)
-            spacedValues.add(likeFolded(known[cell]), name);
-        namesByNumber.try_emplace(known[cell], std::move(name));
+        if (number.find(' ') != std::string::npos)
+            spacedValues.add(likeFolded(number), person->second);
+        namesByNumber.try_emplace(std::move(number), person->second);
     }
     for (CallRecord &call : m_records) {
         if (analysisStopFlag)

@@ -4,14 +4,21 @@
 #include "platform/utf.h"
 #include "recovery/backup/readers/note_body.h"
 #include "recovery/backup/readers/reader_files.h"
+#include "recovery/backup/readers/table_rows.h"
 #include "recovery/backup/stored_file.h"
 
 #include <array>
 
 namespace {
 
-constexpr size_t storeColumns = 4;
-constexpr size_t olderColumns = 4;
+constexpr const char *objectTable = "ZICCLOUDSYNCINGOBJECT";
+// The columns of the store's object rows.
+constexpr size_t keyColumn = 0;
+constexpr size_t titleColumn = 1;
+constexpr size_t createdColumn = 2;
+constexpr size_t modifiedColumn = 3;
+constexpr size_t rowIdColumn = 4;
+constexpr size_t laterCreationColumn = 5;
 constexpr const char *notesDomain = "AppDomainGroup-group.com.apple.notes";
 constexpr const char *attachmentSuffix = ".jpg";
 constexpr const char *objectStart = "<object";
@@ -52,51 +59,83 @@ void Notes::load()
 
 void Notes::readStoreNotes()
 {
-    if (!openBackupFile(readerFiles::noteStore))
+    if (!openStore(readerFiles::noteStore))
         return;
-    const std::vector<std::string> cells = queryNoteList();
-    if (cells.empty() || analysisStopFlag || !checkShape(cells, storeColumns))
+    const std::vector<TableRow> rows = queryNoteList();
+    if (rows.empty() || analysisStopFlag)
         return;
+    readBodies();
     m_noteFiles = manifestRows(m_manifest, "domain = ?", {std::string(notesDomain)}, "relativePath DESC");
-    for (size_t row = 0; row < cells.size(); row += storeColumns) {
+    for (const TableRow &row : rows) {
         if (analysisStopFlag)
             return;
-        const std::string &key = cells[row];
+        const std::string &key = row[keyColumn];
         NoteRecord note;
-        note.title = cells[row + 1];
+        note.title = row[titleColumn];
         if (const std::string body = queryBody(key); !body.empty())
             note.body = utf8ToWide(body);
-        note.creationDate = formatAppleTime(cells[row + 2]);
-        note.modificationDate = formatAppleTime(cells[row + 3]);
+        note.creationDate = formatAppleTime(row[createdColumn]);
+        note.modificationDate = formatAppleTime(row[modifiedColumn]);
         queryAttachments(note, key);
         m_records.push_back(std::move(note));
     }
 }
 
-std::vector<std::string> Notes::queryNoteList()
+std::vector<TableRow> Notes::queryNoteList()
 {
     // Recent stores leave the first creation column empty and keep the time in another one.
-    const std::string created = database().hasColumn("ZICCLOUDSYNCINGOBJECT", "ZCREATIONDATE3")
-                                    ? "coalesce(ZCREATIONDATE1, ZCREATIONDATE3)"
-                                    : "ZCREATIONDATE1";
-    return query("SELECT Z_PK, ZTITLE1, " + created +
-                 ", ZMODIFICATIONDATE1 FROM ZICCLOUDSYNCINGOBJECT WHERE ZTITLE1 IS NOT NULL ORDER BY " + created +
-                 " DESC");
+    const bool laterCreation = database().hasColumn(objectTable, "ZCREATIONDATE3");
+    // Attachments are objects of the same table that name their note; a store without those columns has none.
+    const bool attachments =
+        database().hasColumn(objectTable, "ZNOTE") && database().hasColumn(objectTable, "ZIDENTIFIER");
+    std::vector<std::string> columns = {"Z_PK", "ZTITLE1", "ZCREATIONDATE1", "ZMODIFICATIONDATE1", "ROWID"};
+    if (laterCreation)
+        columns.emplace_back("ZCREATIONDATE3");
+    if (attachments)
+        columns.insert(columns.end(), {"ZNOTE", "ZIDENTIFIER"});
+    std::vector<TableRow> rows = storeRows(objectTable, columns);
+    // Rows in rowid order, so that each note's attachments come in the order of the table's index of notes.
+    orderRows(rows, {{rowIdColumn}});
+    const size_t noteColumn = columns.size() - 2;
+    std::vector<TableRow> notes;
+    for (TableRow &row : rows) {
+        if (attachments)
+            m_attachments.emplace(row[noteColumn], row[noteColumn + 1]);
+        if (isNullCell(row[titleColumn]))
+            continue;
+        if (laterCreation && isNullCell(row[createdColumn]))
+            row[createdColumn] = row[laterCreationColumn];
+        notes.push_back(std::move(row));
+    }
+    // Latest created first; notes of one time in the table's order, as a sort of the file gives them.
+    orderRows(notes, {{createdColumn, true}});
+    return notes;
+}
+
+void Notes::readBodies()
+{
+    // Each note's text is taken from its data as it is read: the compressed data of every note is never held at once.
+    forEachStoreRow("ZICNOTEDATA", {"ZNOTE", "ZDATA"}, [this](std::vector<std::string> &cells) {
+        const auto [body, isNew] = m_bodies.try_emplace(cells[0]);
+        // A note with two data rows has no text that could be told its own.
+        body->second = isNew ? std::optional<std::string>(noteBodyText(cells[1])) : std::nullopt;
+    });
 }
 
 std::string Notes::queryBody(const std::string &noteKey)
 {
-    const std::vector<std::string> data = query("SELECT ZDATA FROM ZICNOTEDATA WHERE ZNOTE = ?", {keyValue(noteKey)});
-    return data.size() == 1 ? noteBodyText(data.front()) : std::string();
+    const auto body = m_bodies.find(noteKey);
+    return body != m_bodies.end() && body->second ? *body->second : std::string();
 }
 
 void Notes::queryAttachments(NoteRecord &note, const std::string &noteKey)
 {
-    for (const std::string &identifier :
-         query("SELECT ZIDENTIFIER FROM ZICCLOUDSYNCINGOBJECT WHERE ZNOTE = ?", {keyValue(noteKey)})) {
+    const auto [first, last] = m_attachments.equal_range(noteKey);
+    for (auto attachment = first; attachment != last; ++attachment) {
+        const std::string &identifier = attachment->second;
         std::string path;
         const std::string wanted = likeFolded(identifier);
-        if (identifier != "-" && !identifier.empty())
+        if (!isNullCell(identifier) && !identifier.empty())
             for (const ManifestRow &file : m_noteFiles)
                 if (likeFolded(file.relativePath).find(wanted) != std::string::npos) {
                     path = storedFilePath(backupFolder(), file.fileId);
@@ -109,29 +148,41 @@ void Notes::queryAttachments(NoteRecord &note, const std::string &noteKey)
 
 void Notes::readOlderNotes()
 {
-    if (!openBackupFile(readerFiles::olderNotes))
+    if (!openStore(readerFiles::olderNotes))
         return;
-    const std::vector<std::string> cells =
-        query("SELECT ZTITLE, ZCREATIONDATE, ZMODIFICATIONDATE, ZCONTENT FROM ZNOTE, ZNOTEBODY WHERE ZNOTE.Z_PK = "
-              "ZNOTEBODY.ZOWNER ORDER BY ZCREATIONDATE DESC");
-    if (cells.empty() || analysisStopFlag || !checkShape(cells, olderColumns))
+    std::map<std::string, TableRow> notes;
+    for (TableRow &note : storeRows("ZNOTE", {"Z_PK", "ZTITLE", "ZCREATIONDATE", "ZMODIFICATIONDATE"}))
+        notes.try_emplace(note[0], std::move(note));
+    std::vector<TableRow> bodies = storeRows("ZNOTEBODY", {"ZOWNER", "ZCONTENT", "ROWID"});
+    // Each body with its note, as the file joins them: bodies in the table's order.
+    orderRows(bodies, {{2}});
+    std::vector<TableRow> rows;
+    for (TableRow &body : bodies)
+        if (const auto note = notes.find(body[0]); note != notes.end())
+            rows.push_back({note->second[1], note->second[2], note->second[3], std::move(body[1])});
+    if (rows.empty() || analysisStopFlag)
         return;
+    orderRows(rows, {{1, true}});
+    std::multimap<std::string, std::string> fileNames;
+    for (TableRow &attachment : storeRows("ZNOTEATTACHMENT", {"ZCONTENTID", "ZFILENAME"}))
+        fileNames.emplace(std::move(attachment[0]), std::move(attachment[1]));
     m_fileIdsByName = fileIdsByName(manifestRows(m_manifest, "1"));
-    for (size_t row = 0; row < cells.size(); row += olderColumns) {
+    for (const TableRow &row : rows) {
         if (analysisStopFlag)
             return;
         NoteRecord note;
-        note.title = cells[row];
-        note.creationDate = formatAppleTime(cells[row + 1]);
-        note.modificationDate = formatAppleTime(cells[row + 2]);
-        std::string text = olderNoteText(cells[row + 3]);
-        replaceObjects(note, text);
+        note.title = row[0];
+        note.creationDate = formatAppleTime(row[1]);
+        note.modificationDate = formatAppleTime(row[2]);
+        std::string text = olderNoteText(row[3]);
+        replaceObjects(note, text, fileNames);
         note.body = utf8ToWide(text);
         m_records.push_back(std::move(note));
     }
 }
 
-void Notes::replaceObjects(NoteRecord &note, std::string &text)
+void Notes::replaceObjects(NoteRecord &note, std::string &text,
+                           const std::multimap<std::string, std::string> &fileNames)
 {
     for (size_t start = text.find(objectStart); start != std::string::npos; start = text.find(objectStart, start)) {
         const size_t end = text.find(objectEnd, start);
@@ -143,13 +194,10 @@ void Notes::replaceObjects(NoteRecord &note, std::string &text)
         if (const size_t cid = object.find(contentIdStart); cid != std::string::npos) {
             const size_t idStart = cid + std::string_view(contentIdStart).size();
             const size_t quote = object.find('"', idStart);
-            if (quote != std::string::npos) {
-                const std::vector<std::string> names =
-                    query("SELECT ZFILENAME FROM ZNOTEATTACHMENT WHERE ZCONTENTID = ?",
-                          {object.substr(idStart, quote - idStart)});
-                if (names.size() == 1)
-                    name = names.front();
-            }
+            if (quote != std::string::npos)
+                if (const std::string contentId = object.substr(idStart, quote - idStart);
+                    fileNames.count(contentId) == 1)
+                    name = fileNames.find(contentId)->second;
         }
         const std::string fileId = uniqueFileId(m_fileIdsByName, name);
         note.attachmentNames.push_back(name);

@@ -3,8 +3,11 @@
 // The notes of a backup.
 
 #include "recovery/backup/readers/manifest_rows.h"
+#include "recovery/backup/readers/table_rows.h"
 #include "recovery/backup/sqlite3_reader.h"
 
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,15 +38,24 @@ private:
     void load() override;
     void readStoreNotes();
     void readOlderNotes();
-    /// The store's notes: key, title, creation and change time, latest created first.
-    [[nodiscard]] std::vector<std::string> queryNoteList();
+    /// The store's notes: key, title, creation and change time first, latest created first. Keeps each note's
+    /// attachments on the way.
+    [[nodiscard]] std::vector<TableRow> queryNoteList();
+    /// Reads the text of every note of the store.
+    void readBodies();
     /// A store note's text in UTF-8; empty when it has none.
     [[nodiscard]] std::string queryBody(const std::string &noteKey);
     /// Appends the note's attachments.
     void queryAttachments(NoteRecord &note, const std::string &noteKey);
-    void replaceObjects(NoteRecord &note, std::string &text);
+    /// Replaces each attachment object of an older note's text by a mark, and appends the attachment's name, found
+    /// by its content ID in `fileNames`, and its stored file.
+    void replaceObjects(NoteRecord &note, std::string &text, const std::multimap<std::string, std::string> &fileNames);
 
     ReaderDatabase m_manifest;
     std::vector<ManifestRow> m_noteFiles;
     std::multimap<std::string, std::string> m_fileIdsByName;
+    /// The identifiers of each store note's attachments, by the note's key.
+    std::multimap<std::string, std::string> m_attachments;
+    /// Each store note's text by its key; none for a note whose data is not one row.
+    std::map<std::string, std::optional<std::string>> m_bodies;
 };

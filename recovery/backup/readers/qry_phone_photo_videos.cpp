@@ -5,6 +5,7 @@
 #include "common/texts.h"
 #include "recovery/backup/digests.h"
 #include "recovery/backup/readers/reader_files.h"
+#include "recovery/backup/readers/table_rows.h"
 #include "recovery/backup/stored_file.h"
 
 #include <array>
@@ -14,6 +15,8 @@
 namespace {
 
 constexpr const char *videoStyle = "4";
+constexpr size_t createdColumn = 2;
+constexpr size_t rowIdColumn = 6;
 constexpr const char *iCloudPicture = ":/Res/UI/Image/img_icloud_photo.png";
 constexpr const char *sharedPhotoFolder = "PhotoData/PhotoCloudSharingData/";
 constexpr const char *pictureSuffix = ".JPG";
@@ -123,25 +126,30 @@ QString QryPhonePhotoVideos::thumbnailOf(const std::string &directory, const std
 
 void QryPhonePhotoVideos::load()
 {
-    if (!openBackupFile(readerFiles::photoLibrary))
+    if (!openStore(readerFiles::photoLibrary))
         return;
-    // Assets are taken row by row as they are read: a large library would otherwise be held twice, once as text.
-    bool anyAsset = false;
-    const ReaderDatabase::RowCallback addRow = [this, &anyAsset](std::vector<std::string> &cells) {
-        if (!anyAsset) {
-            // Each asset looks for up to three files: one listing of the folder answers them all.
-            m_storedFiles = std::make_unique<const StoredFileSet>(backupFolder());
-            anyAsset = true;
-        }
-        addAsset(cells);
-    };
-    const std::string columns =
-        "SELECT ZPLAYBACKSTYLE, ZDURATION, ZDATECREATED, ZFILENAME, ZTRASHEDDATE, ZDIRECTORY FROM ";
-    database().forEachRow(columns + "ZGENERICASSET ORDER BY ZDATECREATED DESC", {}, addRow);
-    if (!anyAsset)
-        database().forEachRow(columns + "ZASSET ORDER BY ZDATECREATED DESC", {}, addRow);
+    std::vector<TableRow> rows;
+    for (const char *table : {"ZGENERICASSET", "ZASSET"}) {
+        rows = storeRows(
+            table, {"ZPLAYBACKSTYLE", "ZDURATION", "ZDATECREATED", "ZFILENAME", "ZTRASHEDDATE", "ZDIRECTORY", "ROWID"});
+        if (!rows.empty())
+            break;
+    }
     close();
-    if (!anyAsset || analysisStopFlag)
+    if (rows.empty() || analysisStopFlag)
+        return;
+    // Newest first; assets of one time as the library's index of times gives them.
+    orderRows(rows, {{createdColumn, true}, {rowIdColumn, true}});
+    // Each asset looks for up to three files: one listing of the folder answers them all.
+    m_storedFiles = std::make_unique<const StoredFileSet>(backupFolder());
+    for (TableRow &row : rows) {
+        if (analysisStopFlag)
+            return;
+        addAsset(row);
+        // The rows' text is not held twice, once in the rows and once in the assets.
+        row = {};
+    }
+    if (analysisStopFlag)
         return;
     photos = groupedByDay(std::move(photos));
     photoListSize = static_cast<int>(photos.size());

@@ -2,7 +2,7 @@
 
 // The camera roll of a backup: photos and videos in day groups.
 
-#include "recovery/backup/sqlite3_base.h"
+#include "recovery/backup/sqlite3_reader.h"
 #include "recovery/backup/stored_file_set.h"
 
 #include <QString>
@@ -60,7 +60,7 @@ struct WaterfallRowItemInfo {
 
 /// Reads the camera roll's photos and videos, newest first, each list split into days led by a header. An asset in the
 /// phone's trash is marked, not left out. The lists never change size after loading, so `header` stays valid.
-class QryPhonePhotoVideos final : public Sqlite3Base
+class QryPhonePhotoVideos final : public CategoryReader
 {
 public:
     explicit QryPhonePhotoVideos(const char *backupFolder);

@@ -3,13 +3,24 @@
 #include "common/analysis_stop_flag.h"
 #include "recovery/backup/readers/manifest_rows.h"
 #include "recovery/backup/readers/reader_files.h"
+#include "recovery/backup/readers/table_rows.h"
 
 #include <algorithm>
+#include <map>
 
 namespace {
 
-constexpr size_t storeItemColumns = 9;
-constexpr size_t calendarItemColumns = 10;
+constexpr const char *storeTable = "ZREMCDOBJECT";
+// The columns of the calendar's items.
+constexpr size_t dueColumn = 7;
+constexpr size_t calendarColumn = 8;
+constexpr size_t modifiedColumn = 9;
+constexpr size_t sequenceColumn = 10;
+constexpr size_t endColumn = 11;
+constexpr size_t entityTypeColumn = 12;
+constexpr const char *eventType = "2";
+constexpr const char *secondSequence = "2";
+constexpr const char *thirdCalendar = "3";
 constexpr size_t shortestCompletionDate = 3;
 constexpr const char *completed = "已完成";
 constexpr const char *notCompleted = "未完成";
@@ -40,11 +51,6 @@ std::pair<std::string, std::string> dayAndTime(const std::string &formatted)
     return {formatted.substr(0, blank), formatted.substr(blank + 1)};
 }
 
-// A reminder kept in the calendar is an item that is no event: no ordinary event (type 2) of either filter.
-constexpr const char *dueOrderedItems =
-    "(sequence_num = 2 OR end_date IS NULL) AND entity_type IS NOT 2 ORDER BY due_date";
-constexpr const char *thirdCalendarItems = "calendar_id = 3 AND entity_type IS NOT 2 ORDER BY last_modified";
-
 } // namespace
 
 Reminders::Reminders(const char *backupFolder)
@@ -71,7 +77,7 @@ void Reminders::load()
             if (analysisStopFlag)
                 return;
             // A store that cannot be read costs only its own reminders.
-            if (openBackupFile(store))
+            if (openStore(store))
                 readStore();
             close();
         }
@@ -95,62 +101,89 @@ std::vector<std::string> Reminders::findReminderStores()
     return stores;
 }
 
-std::vector<std::pair<std::string, std::string>> Reminders::queryListNames(bool &newStoreColumns)
+std::vector<std::pair<std::string, std::string>> Reminders::queryListNames(const StoreRows &store,
+                                                                           bool &newStoreColumns)
 {
-    newStoreColumns = false;
-    std::vector<std::string> cells =
-        query("SELECT Z_PK, ZNAME1 FROM ZREMCDOBJECT WHERE ZNAME1 IS NOT NULL AND ZLASTMODIFIEDDATE IS NULL");
-    if (cells.empty())
-        cells = query("SELECT Z_PK, ZTITLE1 FROM ZREMCDOBJECT WHERE ZTITLE1 IS NOT NULL AND ZLASTMODIFIEDDATE IS NULL");
-    if (cells.empty()) {
-        cells = query("SELECT Z_PK, ZNAME2 FROM ZREMCDOBJECT WHERE ZNAME2 IS NOT NULL AND ZLASTMODIFIEDDATE IS NULL");
-        newStoreColumns = true;
-    }
+    // Lists are the live rows that have a name, in one of the columns that the versions of the store gave it.
     std::vector<std::pair<std::string, std::string>> lists;
-    for (size_t cell = 0; cell + 1 < cells.size(); cell += 2)
-        lists.emplace_back(cells[cell], cells[cell + 1]);
+    newStoreColumns = false;
+    for (const char *name : {"ZNAME1", "ZTITLE1", "ZNAME2"}) {
+        newStoreColumns = std::string_view(name) == "ZNAME2";
+        const size_t column = store.column(name);
+        if (column == StoreRows::absent)
+            continue;
+        for (const TableRow &row : store.rows)
+            if (!isNullCell(row[column]) && isNullCell(row[store.column("ZLASTMODIFIEDDATE")]))
+                lists.emplace_back(row[store.column("Z_PK")], row[column]);
+        if (!lists.empty())
+            break;
+    }
     return lists;
 }
 
-std::vector<Reminders::StoreItem> Reminders::queryStoreItems(bool newStoreColumns)
+std::vector<Reminders::StoreItem> Reminders::queryStoreItems(const StoreRows &store, bool newStoreColumns)
 {
-    const std::string created = newStoreColumns ? "ZCREATIONDATE1" : "ZCREATIONDATE";
-    const std::vector<std::string> cells =
-        query("SELECT " + created +
-              ", ZLIST, ZDUEDATE, ZPRIORITY, ZCOMPLETIONDATE, ZADDRESS, ZNOTES, ZTITLE1, ZURL "
-              "FROM ZREMCDOBJECT WHERE ZADDRESS IS NOT NULL OR ZTITLE1 IS NOT NULL OR ZURL IS "
-              "NOT NULL");
+    const size_t created = store.column(newStoreColumns ? "ZCREATIONDATE1" : "ZCREATIONDATE");
+    if (created == StoreRows::absent)
+        return {};
+    const auto cell = [&store](const TableRow &row, const char *name) -> const std::string & {
+        return row[store.column(name)];
+    };
     std::vector<StoreItem> items;
-    for (size_t row = 0; row + storeItemColumns <= cells.size(); row += storeItemColumns) {
-        const auto cell = [&](size_t column) -> const std::string & { return cells[row + column]; };
-        if (isValue(cell(0))) {
+    for (const TableRow &row : store.rows) {
+        if (isNullCell(cell(row, "ZADDRESS")) && isNullCell(cell(row, "ZTITLE1")) && isNullCell(cell(row, "ZURL")))
+            continue;
+        if (isValue(row[created])) {
             StoreItem item;
-            item.record.title = cell(7);
-            item.record.notes = cell(6);
-            item.list = cell(1);
-            item.record.priority = priorityWord(cell(3));
-            std::tie(item.record.dueDate, item.record.dueTime) = dayAndTime(formatAppleTime(cell(2)));
-            item.record.completion = cell(4).size() >= shortestCompletionDate ? completed : notCompleted;
+            item.record.title = cell(row, "ZTITLE1");
+            item.record.notes = cell(row, "ZNOTES");
+            item.list = cell(row, "ZLIST");
+            item.record.priority = priorityWord(cell(row, "ZPRIORITY"));
+            std::tie(item.record.dueDate, item.record.dueTime) = dayAndTime(formatAppleTime(cell(row, "ZDUEDATE")));
+            item.record.completion =
+                cell(row, "ZCOMPLETIONDATE").size() >= shortestCompletionDate ? completed : notCompleted;
             items.push_back(std::move(item));
         } else if (items.empty()) {
             // An address or a link belongs to the reminder before it; one ahead of every reminder belongs to none.
             continue;
-        } else if (isValue(cell(5))) {
-            items.back().address += cell(5);
-        } else if (isValue(cell(8))) {
-            items.back().record.url += cell(8);
+        } else if (isValue(cell(row, "ZADDRESS"))) {
+            items.back().address += cell(row, "ZADDRESS");
+        } else if (isValue(cell(row, "ZURL"))) {
+            items.back().record.url += cell(row, "ZURL");
         }
     }
     return items;
 }
 
+size_t Reminders::StoreRows::column(std::string_view name) const
+{
+    const auto found = std::ranges::find(columns, name);
+    return found == columns.end() ? absent : static_cast<size_t>(found - columns.begin());
+}
+
+Reminders::StoreRows Reminders::readStoreRows()
+{
+    StoreRows store;
+    store.columns = {"ROWID",    "Z_PK",   "ZLASTMODIFIEDDATE", "ZLIST", "ZDUEDATE", "ZPRIORITY", "ZCOMPLETIONDATE",
+                     "ZADDRESS", "ZNOTES", "ZTITLE1",           "ZURL"};
+    // The columns that only some versions of the store have.
+    for (const char *name : {"ZNAME1", "ZNAME2", "ZCREATIONDATE", "ZCREATIONDATE1"})
+        if (database().hasColumn(storeTable, name))
+            store.columns.emplace_back(name);
+    store.rows = storeRows(storeTable, store.columns);
+    // Rows are taken in the table's order: an address or a link row follows its reminder.
+    orderRows(store.rows, {{0}});
+    return store;
+}
+
 void Reminders::readStore()
 {
+    const StoreRows store = readStoreRows();
     bool newStoreColumns = false;
-    const std::vector<std::pair<std::string, std::string>> lists = queryListNames(newStoreColumns);
+    const std::vector<std::pair<std::string, std::string>> lists = queryListNames(store, newStoreColumns);
     if (lists.empty() || analysisStopFlag)
         return;
-    for (StoreItem &item : queryStoreItems(newStoreColumns)) {
+    for (StoreItem &item : queryStoreItems(store, newStoreColumns)) {
         if (analysisStopFlag)
             return;
         ReminderRecord record = std::move(item.record);
@@ -164,28 +197,59 @@ void Reminders::readStore()
 
 void Reminders::readCalendarReminders()
 {
-    if (!openBackupFile(readerFiles::calendar))
+    if (!openStore(readerFiles::calendar))
         return;
     loadLegacyItems(queryLegacyItemIds());
 }
 
-std::vector<std::string> Reminders::queryLegacyItemIds()
+std::vector<TableRow> Reminders::queryLegacyItemIds()
 {
-    const std::string columns = "SELECT ROWID, modified_properties, summary, priority, url, completion_date, "
-                                "description, due_date, calendar_id, last_modified FROM CalendarItem WHERE ";
-    std::vector<std::string> cells = query(columns + dueOrderedItems);
-    m_firstFilter = !cells.empty();
-    if (!m_firstFilter)
-        cells = query(columns + thirdCalendarItems);
-    return cells;
+    std::vector<TableRow> rows = storeRows(
+        "CalendarItem", {"ROWID", "modified_properties", "summary", "priority", "url", "completion_date", "description",
+                         "due_date", "calendar_id", "last_modified", "sequence_num", "end_date", "entity_type"});
+    // A reminder kept in the calendar is an item that is no event: no ordinary event (type 2) of either filter.
+    std::erase_if(rows, [](const TableRow &row) { return compareCells(row[entityTypeColumn], eventType) == 0; });
+    orderRows(rows, {{0}});
+    std::vector<TableRow> items;
+    std::ranges::copy_if(rows, std::back_inserter(items), [](const TableRow &row) {
+        return compareCells(row[sequenceColumn], secondSequence) == 0 || isNullCell(row[endColumn]);
+    });
+    m_firstFilter = !items.empty();
+    if (m_firstFilter) {
+        orderRows(items, {{dueColumn}});
+        return items;
+    }
+    std::ranges::copy_if(rows, std::back_inserter(items),
+                         [](const TableRow &row) { return compareCells(row[calendarColumn], thirdCalendar) == 0; });
+    orderRows(items, {{modifiedColumn}});
+    return items;
 }
 
-void Reminders::loadLegacyItems(const std::vector<std::string> &cells)
+void Reminders::loadLegacyItems(const std::vector<TableRow> &items)
 {
-    for (size_t row = 0; row + calendarItemColumns <= cells.size(); row += calendarItemColumns) {
+    if (items.empty())
+        return;
+    // Each item's list, alarm and place are looked up in tables read once, each in its own order.
+    const auto byKey = [this](const char *table, const char *key, const char *value) {
+        std::vector<TableRow> rows = storeRows(table, {key, value, "ROWID"});
+        orderRows(rows, {{2}});
+        std::multimap<std::string, std::string> values;
+        for (TableRow &row : rows)
+            values.emplace(std::move(row[0]), std::move(row[1]));
+        return values;
+    };
+    const auto calendarTitles = byKey("Calendar", "ROWID", "title");
+    const auto alarms = byKey("Alarm", "calendaritem_owner_id", "ROWID");
+    const auto alarmChanges = byKey("AlarmChanges", "calendaritem_owner_id", "record");
+    const auto alarmPlaces = byKey("Location", "alarm_owner_id", "title");
+    const auto onlyOne = [](const std::multimap<std::string, std::string> &values,
+                            const std::string &key) -> const std::string * {
+        return values.count(key) == 1 ? &values.find(key)->second : nullptr;
+    };
+    for (const TableRow &item : items) {
         if (analysisStopFlag)
             return;
-        const auto cell = [&](size_t column) -> const std::string & { return cells[row + column]; };
+        const auto cell = [&](size_t column) -> const std::string & { return item[column]; };
         const std::string &rowId = cell(0);
         ReminderRecord record;
         record.title = cell(2);
@@ -193,30 +257,24 @@ void Reminders::loadLegacyItems(const std::vector<std::string> &cells)
         record.url = cell(4);
         record.completion = cell(5) != "-" ? completed : notCompleted;
         record.notes = cell(6);
-        std::tie(record.dueDate, record.dueTime) = dayAndTime(formatAppleTime(cell(7)));
-        record.list = cell(8);
-        if (const auto title = query("SELECT title FROM Calendar WHERE ROWID = ?", {keyValue(cell(8))});
-            title.size() == 1)
-            record.list = title.front();
+        std::tie(record.dueDate, record.dueTime) = dayAndTime(formatAppleTime(cell(dueColumn)));
+        record.list = cell(calendarColumn);
+        if (const std::string *title = onlyOne(calendarTitles, cell(calendarColumn)))
+            record.list = *title;
         if (record.list.find("DEFAULT") != std::string::npos)
             record.list = "D";
-        const auto alarm = query("SELECT ROWID FROM Alarm WHERE calendaritem_owner_id = ?", {keyValue(rowId)});
-        if (cell(1) == "37") {
-            const auto change =
-                query("SELECT record FROM AlarmChanges WHERE calendaritem_owner_id = ?", {keyValue(rowId)});
-            if (!change.empty())
-                if (const auto title =
-                        query("SELECT title FROM Location WHERE alarm_owner_id = ?", {keyValue(change.front())});
-                    title.size() == 1)
-                    record.location = title.front();
-        }
-        if (record.location.empty() && alarm.size() == 1)
-            if (const auto title =
-                    query("SELECT title FROM Location WHERE alarm_owner_id = ?", {keyValue(alarm.front())});
-                title.size() == 1)
-                record.location = title.front();
+        if (cell(1) == "37")
+            // The first change the table lists for the item, as a multimap keeps values of one key in their order.
+            if (const auto change = alarmChanges.lower_bound(rowId);
+                change != alarmChanges.end() && change->first == rowId)
+                if (const std::string *title = onlyOne(alarmPlaces, change->second))
+                    record.location = *title;
+        if (record.location.empty())
+            if (const std::string *alarm = onlyOne(alarms, rowId))
+                if (const std::string *title = onlyOne(alarmPlaces, *alarm))
+                    record.location = *title;
         record.location = replaceChar(record.location, '\n', ' ');
-        record.modified = formatAppleTime(cell(9));
+        record.modified = formatAppleTime(cell(modifiedColumn));
         m_records.push_back(std::move(record));
     }
 }

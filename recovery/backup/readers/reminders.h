@@ -2,9 +2,11 @@
 
 // The reminders of a backup.
 
+#include "recovery/backup/readers/table_rows.h"
 #include "recovery/backup/sqlite3_reader.h"
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -47,17 +49,30 @@ private:
         std::string address;
     };
 
+    /// The rows of a store's one table, in the table's order, with the columns that this store has.
+    struct StoreRows {
+        static constexpr size_t absent = static_cast<size_t>(-1);
+        std::vector<std::string> columns;
+        std::vector<TableRow> rows;
+        /// The index of a column in the rows; `absent` for one the store lacks.
+        [[nodiscard]] size_t column(std::string_view name) const;
+    };
+
     void load() override;
     [[nodiscard]] std::vector<std::string> findReminderStores();
     void readStore();
-    [[nodiscard]] std::vector<std::pair<std::string, std::string>> queryListNames(bool &newStoreColumns);
-    [[nodiscard]] std::vector<StoreItem> queryStoreItems(bool newStoreColumns);
+    [[nodiscard]] StoreRows readStoreRows();
+    /// The store's lists as (Z_PK, name); `newStoreColumns` tells whether their names came from the last of the
+    /// versions' name columns, whose reminders keep their creation in a column of its own.
+    [[nodiscard]] std::vector<std::pair<std::string, std::string>> queryListNames(const StoreRows &store,
+                                                                                  bool &newStoreColumns);
+    [[nodiscard]] std::vector<StoreItem> queryStoreItems(const StoreRows &store, bool newStoreColumns);
     void readCalendarReminders();
     /// The calendar's reminder items with the columns a reminder shows: those of the first item filter, or where it
-    /// finds none, those of the second.
-    [[nodiscard]] std::vector<std::string> queryLegacyItemIds();
+    /// finds none, those of the second, each in its order.
+    [[nodiscard]] std::vector<TableRow> queryLegacyItemIds();
     /// Makes a reminder of each item of `queryLegacyItemIds`, with its list, place and times.
-    void loadLegacyItems(const std::vector<std::string> &cells);
+    void loadLegacyItems(const std::vector<TableRow> &items);
 
     bool m_firstFilter = false;
 };

@@ -5,6 +5,7 @@
 #include "common/texts.h"
 #include "recovery/backup/readers/manifest_rows.h"
 #include "recovery/backup/readers/reader_files.h"
+#include "recovery/backup/readers/table_rows.h"
 #include "recovery/backup/stored_file.h"
 
 #include <QFileInfo>
@@ -17,7 +18,6 @@
 
 namespace {
 
-constexpr size_t recordingColumns = 4;
 constexpr double unitStep = 1024.0;
 constexpr std::array sizeUnits = {"KB", "MB", "GB", "TB"};
 
@@ -61,27 +61,28 @@ std::string VoiceMemo::fileSizeText(const std::string &path)
 
 void VoiceMemo::load()
 {
-    constexpr const char *recordingsQuery =
-        "SELECT ZCUSTOMLABEL, ZDATE, ZDURATION, ZPATH FROM ZCLOUDRECORDING ORDER BY ZDATE DESC";
-    std::vector<std::string> cells;
-    if (openBackupFile(readerFiles::recordings))
-        cells = query(recordingsQuery);
-    close();
-    if (cells.empty() && openBackupFile(readerFiles::olderRecordings))
-        cells = query(recordingsQuery);
-    close();
-    if (cells.empty() || analysisStopFlag || !checkShape(cells, recordingColumns))
+    std::vector<TableRow> rows;
+    for (const std::string_view place : {readerFiles::recordings, readerFiles::olderRecordings}) {
+        if (openStore(place))
+            rows = storeRows("ZCLOUDRECORDING", {"ZCUSTOMLABEL", "ZDATE", "ZDURATION", "ZPATH", "ROWID"});
+        close();
+        if (!rows.empty())
+            break;
+    }
+    if (rows.empty() || analysisStopFlag)
         return;
+    // Latest first; those of one time in the table's order, as a sort of the file gives them.
+    orderRows(rows, {{1, true}, {4}});
     std::vector<std::string> durations;
     std::vector<std::string> paths;
-    for (size_t row = 0; row < cells.size(); row += recordingColumns) {
+    for (TableRow &row : rows) {
         if (analysisStopFlag)
             return;
         VoiceMemoRecord memo;
-        memo.label = cells[row];
-        memo.date = formatAppleTime(cells[row + 1]);
-        durations.push_back(cells[row + 2]);
-        paths.push_back(cells[row + 3]);
+        memo.label = std::move(row[0]);
+        memo.date = formatAppleTime(row[1]);
+        durations.push_back(std::move(row[2]));
+        paths.push_back(std::move(row[3]));
         m_records.push_back(std::move(memo));
     }
     const std::vector<std::string> files = findRecordingFile(paths);

@@ -1,0 +1,382 @@
+// The category readers against a sample backup with one page of one of their tables overwritten: every record whose
+// rows lie outside that page still shows, as it showed before.
+
+#include "platform/utf.h"
+#include "recovery/backup/category_reader_factory.h"
+#include "recovery/backup/readers/address_book.h"
+#include "recovery/backup/readers/book_marks.h"
+#include "recovery/backup/readers/calendar.h"
+#include "recovery/backup/readers/call_history.h"
+#include "recovery/backup/readers/notes.h"
+#include "recovery/backup/readers/qry_phone_photo_videos.h"
+#include "recovery/backup/readers/reminders.h"
+#include "recovery/backup/readers/voice_memo.h"
+#include "recovery/backup/stored_file.h"
+#include "tests/support/files.h"
+#include "tools/sample_backup/sample_backup.h"
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <random>
+#include <set>
+
+namespace {
+
+/// A record as a reader shows it: what it is (a name, a title) and everything shown of it.
+struct ShownRecord {
+    std::string identity;
+    std::string text;
+    bool deleted = false;
+};
+
+std::vector<ShownRecord> shownRecords(Recovery category, Sqlite3Base &reader)
+{
+    std::vector<ShownRecord> shown;
+    const auto each = [&]<typename Record>(auto describe) {
+        for (int index = 0; index < reader.recordCount(); ++index) {
+            const auto &record = *static_cast<const Record *>(reader.record(index));
+            shown.push_back(describe(record));
+        }
+    };
+    switch (category) {
+    case Recovery::Contacts:
+        each.template operator()<ContactRecord>([](const ContactRecord &contact) {
+            std::string text = contact.name;
+            for (const auto *values : {&contact.phones, &contact.emails, &contact.urls, &contact.addresses})
+                for (const LabeledValue &value : *values)
+                    text += "|" + value.label + "=" + value.value;
+            return ShownRecord{contact.name, text + "|" + std::to_string(contact.thumbnail.size()), contact.deleted};
+        });
+        break;
+    case Recovery::Calls:
+        each.template operator()<CallRecord>([](const CallRecord &call) {
+            return ShownRecord{call.number + "|" + call.callTime,
+                               call.number + "|" + call.callTime + "|" + call.name + "|" + call.duration};
+        });
+        break;
+    case Recovery::Calendar:
+        each.template operator()<CalendarEventRecord>([](const CalendarEventRecord &event) {
+            return ShownRecord{event.summary + "|" + event.startDate,
+                               event.summary + "|" + event.startDate + "|" + event.description + "|" + event.location};
+        });
+        break;
+    case Recovery::Reminders:
+        each.template operator()<ReminderRecord>([](const ReminderRecord &reminder) {
+            return ShownRecord{reminder.title, reminder.title + "|" + reminder.list + "|" + reminder.notes + "|" +
+                                                   reminder.dueDate + "|" + reminder.location};
+        });
+        break;
+    case Recovery::Notes:
+        each.template operator()<NoteRecord>([](const NoteRecord &note) {
+            return ShownRecord{note.title, note.title + "|" + note.creationDate + "|" + wideToUtf8(note.body) + "|" +
+                                               std::to_string(note.attachmentNames.size())};
+        });
+        break;
+    case Recovery::Safari:
+        each.template operator()<BookmarkRecord>([](const BookmarkRecord &bookmark) {
+            return ShownRecord{bookmark.title, bookmark.title + "|" + bookmark.url};
+        });
+        break;
+    case Recovery::VoiceMemos:
+        each.template operator()<VoiceMemoRecord>([](const VoiceMemoRecord &memo) {
+            return ShownRecord{memo.label + "|" + memo.date, memo.label + "|" + memo.date + "|" + memo.duration};
+        });
+        break;
+    case Recovery::Photos:
+        for (const auto *list :
+             {&static_cast<QryPhonePhotoVideos &>(reader).photos, &static_cast<QryPhonePhotoVideos &>(reader).videos})
+            for (const WaterfallRowItemInfo &asset : *list)
+                if (asset.kind != WaterfallRowItemInfo::Header) {
+                    const std::string name =
+                        (asset.kind == WaterfallRowItemInfo::Video ? asset.video.name : asset.picture.name)
+                            .toStdString();
+                    // A photo shown by its thumbnail is named for it: the name before its first dot is the asset's.
+                    shown.push_back({name.substr(0, name.find('.')),
+                                     name + "|" + asset.date.toStdString() + (asset.trashed ? "|trashed" : "")});
+                }
+        break;
+    default: ADD_FAILURE() << "no view of category " << static_cast<int>(category);
+    }
+    return shown;
+}
+
+struct ReadCategory {
+    std::vector<ShownRecord> records;
+    bool damaged = false;
+};
+
+ReadCategory readCategory(Recovery category, const std::string &backup)
+{
+    Sqlite3Base *reader = createCategoryReader(category, backup.c_str(), false);
+    EXPECT_NE(reader, nullptr);
+    if (!reader)
+        return {};
+    EXPECT_EQ(reader->status(), 0) << static_cast<int>(category);
+    ReadCategory read{shownRecords(category, *reader), categoryStoreDamaged(category, reader)};
+    deleteCategoryReader(category, reader);
+    return read;
+}
+
+enum class Leaf { First, Last };
+
+/// One leaf page of one table overwritten with random bytes. `lostSql` names, for the rowid ?1 of a row on the page,
+/// the identities of the records that row belongs to, with the other files of the backup attached by name; it may call
+/// apple_time() as the readers format a time.
+struct DamageCase {
+    Recovery category;
+    std::string_view fileId;
+    const char *table;
+    Leaf leaf;
+    std::string lostSql;
+    std::vector<std::pair<const char *, std::string_view>> attached = {};
+};
+
+constexpr std::string_view addressBook = "31bb7ba8914766d4ba40d6dfb6113c8b614be442";
+constexpr std::string_view addressBookImages = "cd6702cea29fe89cf280a76794405adb17f9a0ee";
+constexpr std::string_view callHistory = "5a4935c78a5255723f707230a451d79c540d2741";
+constexpr std::string_view calendar = "2041457d5fe04d39d0ab481178355df6781e6858";
+constexpr std::string_view noteStore = "4f98687d8ab0d6d1a371110e6b7300f6e465bef2";
+constexpr std::string_view photoLibrary = "12b144c0bd44f2b3dffd9186d3f9c05b917cee25";
+constexpr std::string_view recordings = "d772584b01fa324f5e88f2775869130f56a46e02";
+constexpr std::string_view bookmarks = "d1f062e2da26192a6625d968274bfda8d07821e4";
+constexpr std::string_view reminderStore = "399a181ec5303eab2adbd34fd1c344b54eaf4d76";
+
+std::vector<DamageCase> damageCases(Leaf leaf)
+{
+    const std::string person = "coalesce(First, '-') || coalesce(Last, '-')";
+    return {
+        {Recovery::Calls, callHistory, "ZCALLRECORD", leaf,
+         "SELECT ZADDRESS || '|' || apple_time(ZDATE) FROM ZCALLRECORD WHERE rowid = ?1"},
+        {Recovery::Contacts, addressBook, "ABPerson", leaf, "SELECT " + person + " FROM ABPerson WHERE rowid = ?1"},
+        {Recovery::Contacts, addressBook, "ABMultiValue", leaf,
+         "SELECT " + person +
+             " FROM ABPerson JOIN ABMultiValue ON ABMultiValue.record_id = ABPerson.ROWID WHERE ABMultiValue.UID = ?1"},
+        {Recovery::Contacts,
+         addressBookImages,
+         "ABThumbnailImage",
+         leaf,
+         "SELECT " + person +
+             " FROM ABThumbnailImage JOIN book.ABPerson ON ABPerson.ROWID = ABThumbnailImage.record_id WHERE "
+             "ABThumbnailImage.ROWID = ?1",
+         {{"book", addressBook}}},
+        {Recovery::Calendar, calendar, "CalendarItem", leaf,
+         "SELECT summary || '|' || apple_time(start_date) FROM CalendarItem WHERE rowid = ?1"},
+        {Recovery::Notes, noteStore, "ZICCLOUDSYNCINGOBJECT", leaf,
+         "SELECT ZTITLE1 FROM ZICCLOUDSYNCINGOBJECT WHERE rowid = ?1 UNION SELECT note.ZTITLE1 FROM "
+         "ZICCLOUDSYNCINGOBJECT AS attachment JOIN ZICCLOUDSYNCINGOBJECT AS note ON note.Z_PK = attachment.ZNOTE WHERE "
+         "attachment.rowid = ?1"},
+        {Recovery::Notes, noteStore, "ZICNOTEDATA", leaf,
+         "SELECT ZTITLE1 FROM ZICNOTEDATA JOIN ZICCLOUDSYNCINGOBJECT ON ZICCLOUDSYNCINGOBJECT.Z_PK = ZICNOTEDATA.ZNOTE "
+         "WHERE ZICNOTEDATA.rowid = ?1"},
+        {Recovery::Reminders, reminderStore, "ZREMCDOBJECT", leaf,
+         "SELECT ZTITLE1 FROM ZREMCDOBJECT WHERE rowid = ?1 AND ZTITLE1 IS NOT NULL"},
+        {Recovery::Safari, bookmarks, "bookmarks", leaf, "SELECT coalesce(title, '-') FROM bookmarks WHERE rowid = ?1"},
+        {Recovery::Photos, photoLibrary, "ZASSET", leaf,
+         "SELECT CASE WHEN instr(ZFILENAME, '.') > 0 THEN substr(ZFILENAME, 1, instr(ZFILENAME, '.') - 1) ELSE "
+         "ZFILENAME END FROM ZASSET WHERE rowid = ?1"},
+        {Recovery::VoiceMemos, recordings, "ZCLOUDRECORDING", leaf,
+         "SELECT coalesce(ZCUSTOMLABEL, '-') || '|' || apple_time(ZDATE) FROM ZCLOUDRECORDING WHERE rowid = ?1"},
+    };
+}
+
+void appleTime(sqlite3_context *context, int, sqlite3_value **values)
+{
+    const auto *text = reinterpret_cast<const char *>(sqlite3_value_text(values[0]));
+    const std::string formatted = Sqlite3Base::formatAppleTime(text ? text : "");
+    sqlite3_result_text(context, formatted.c_str(), static_cast<int>(formatted.size()), SQLITE_TRANSIENT);
+}
+
+/// The leaf pages of a table in the order of its keys.
+std::vector<std::int64_t> leafPages(const std::string &file, const char *table)
+{
+    SQLite::Database db(file, SQLite::OPEN_READONLY);
+    SQLite::Statement pages(db, "SELECT pageno FROM dbstat WHERE name = ? AND pagetype = 'leaf' ORDER BY path");
+    pages.bind(1, table);
+    std::vector<std::int64_t> found;
+    while (pages.executeStep())
+        found.push_back(pages.getColumn(0).getInt64());
+    return found;
+}
+
+/// The rowids of the cells of a table's leaf page, read with the page's own layout.
+std::vector<std::int64_t> rowidsOnPage(const std::string &file, const char *table, std::int64_t page)
+{
+    SQLite::Database db(file, SQLite::OPEN_READONLY);
+    // The rows of a page are those whose cells dbstat counts for it: their rowids lie between the page's neighbours'.
+    SQLite::Statement rows(db, std::string("SELECT rowid FROM \"") + table + "\" ORDER BY rowid");
+    std::vector<std::int64_t> all;
+    while (rows.executeStep())
+        all.push_back(rows.getColumn(0).getInt64());
+    SQLite::Statement cells(db, "SELECT pageno, ncell FROM dbstat WHERE name = ? AND pagetype = 'leaf' ORDER BY path");
+    cells.bind(1, table);
+    size_t first = 0;
+    while (cells.executeStep()) {
+        const auto count = static_cast<size_t>(cells.getColumn(1).getInt64());
+        if (cells.getColumn(0).getInt64() == page)
+            return {all.begin() + static_cast<std::ptrdiff_t>(std::min(first, all.size())),
+                    all.begin() + static_cast<std::ptrdiff_t>(std::min(first + count, all.size()))};
+        first += count;
+    }
+    return {};
+}
+
+std::set<std::string> lostIdentities(const std::string &backup, const DamageCase &damage,
+                                     const std::vector<std::int64_t> &rowids)
+{
+    SQLite::Database db(storedFilePath(backup, damage.fileId), SQLite::OPEN_READONLY);
+    sqlite3_create_function(db.getHandle(), "apple_time", 1, SQLITE_UTF8, nullptr, &appleTime, nullptr, nullptr);
+    for (const auto &[name, fileId] : damage.attached)
+        db.exec("ATTACH DATABASE '" + storedFilePath(backup, fileId) + "' AS " + name);
+    std::set<std::string> lost;
+    SQLite::Statement identities(db, damage.lostSql);
+    for (const std::int64_t rowid : rowids) {
+        identities.bind(1, rowid);
+        while (identities.executeStep())
+            lost.insert(identities.getColumn(0).getString());
+        identities.reset();
+    }
+    return lost;
+}
+
+void overwritePage(const std::string &file, std::int64_t page)
+{
+    std::string bytes = readFile(file);
+    SQLite::Database db(file, SQLite::OPEN_READONLY);
+    const auto pageSize = static_cast<size_t>(db.execAndGet("PRAGMA page_size").getInt());
+    std::mt19937 random(static_cast<std::uint32_t>(page));
+    for (size_t i = 0; i < pageSize; ++i)
+        bytes[static_cast<size_t>(page - 1) * pageSize + i] = static_cast<char>(random());
+    writeFile(file, bytes);
+}
+
+/// Damages each case's page in a copy of the sample and checks that every record outside it still shows.
+void sweep(const std::vector<DamageCase> &cases)
+{
+    const TempFolder folder;
+    const std::string sample = folder.path("sample") + "/";
+    writeSampleBackup(sample);
+    const std::map<std::string, std::string> contents = folderContents(sample);
+    std::map<Recovery, std::vector<ShownRecord>> whole;
+    for (const DamageCase &damage : cases)
+        if (!whole.contains(damage.category)) {
+            const ReadCategory read = readCategory(damage.category, sample);
+            EXPECT_FALSE(read.damaged) << static_cast<int>(damage.category);
+            whole[damage.category] = read.records;
+        }
+
+    int copy = 0;
+    for (const DamageCase &damage : cases) {
+        const std::string file = storedFilePath(sample, damage.fileId);
+        const std::vector<std::int64_t> leaves = leafPages(file, damage.table);
+        ASSERT_FALSE(leaves.empty()) << damage.table;
+        const std::int64_t page = damage.leaf == Leaf::First ? leaves.front() : leaves.back();
+        const std::string where = std::string(damage.table) + (damage.leaf == Leaf::First ? " first" : " last") +
+                                  " leaf, page " + std::to_string(page);
+        const std::set<std::string> lost = lostIdentities(sample, damage, rowidsOnPage(file, damage.table, page));
+        // A deleted record whose bytes lay on the page goes with it.
+        const std::string pageBytes = [&] {
+            SQLite::Database db(file, SQLite::OPEN_READONLY);
+            const auto pageSize = static_cast<size_t>(db.execAndGet("PRAGMA page_size").getInt());
+            return readFile(file).substr(static_cast<size_t>(page - 1) * pageSize, pageSize);
+        }();
+
+        const std::string backup = folder.path("damaged" + std::to_string(++copy)) + "/";
+        for (const auto &[name, content] : contents)
+            writeFile(backup + name, content);
+        overwritePage(storedFilePath(backup, damage.fileId), page);
+        const ReadCategory read = readCategory(damage.category, backup);
+        EXPECT_TRUE(read.damaged) << where;
+        const std::vector<ShownRecord> &damaged = read.records;
+
+        std::multimap<std::string, std::string> shown;
+        for (const ShownRecord &record : damaged)
+            shown.emplace((record.deleted ? "deleted " : "") + record.text, record.identity);
+        int expected = 0;
+        for (const ShownRecord &record : whole[damage.category]) {
+            if (lost.contains(record.identity) ||
+                (record.deleted && pageBytes.find(record.identity) != std::string::npos))
+                continue;
+            ++expected;
+            const auto found = shown.find((record.deleted ? "deleted " : "") + record.text);
+            EXPECT_NE(found, shown.end()) << where << ": " << (record.deleted ? "deleted " : "") << record.text;
+            if (found != shown.end())
+                shown.erase(found);
+        }
+        if (leaves.size() > 1) {
+            EXPECT_GT(expected, 0) << where << " leaves nothing to show";
+        }
+        // What shows beyond that belongs to the page: no other record shows twice, or changed.
+        for (const auto &[text, identity] : shown)
+            EXPECT_TRUE(text.starts_with("deleted ") || lost.contains(identity)) << where << ": " << text;
+    }
+}
+
+} // namespace
+
+// With the connection's plain reading a damaged page still ends a table's read there: the last leaf holds the rows that
+// a read in rowid order meets last, so everything before it shows once the readers order and join in memory.
+TEST(DamagedCategoryReaders, EveryRecordBeforeADamagedLastLeafStillShows)
+{
+    sweep(damageCases(Leaf::Last));
+}
+
+// Needs a connection that reads a table around its damaged leaves; the sample's tables have two leaves at most, so the
+// first and the last leaf are the cases there are.
+TEST(DamagedCategoryReaders, DISABLED_EveryRecordAroundADamagedFirstLeafStillShows)
+{
+    sweep(damageCases(Leaf::First));
+}
+
+// A leaf of the full-text table that reads as empty has its live rows carved as free space, and one that does not read
+// hides which carved rows are stale copies of live contacts: neither may list a live contact as deleted.
+TEST(DamagedCategoryReaders, NoLiveContactShowsAsDeletedWhenItsFullTextPageIsDamaged)
+{
+    const TempFolder folder;
+    const std::string sample = folder.path("sample") + "/";
+    const SampleRecords records = writeSampleBackup(sample);
+    std::set<std::string> live, deleted;
+    for (const SampleContact &contact : records.contacts)
+        (contact.deleted ? deleted : live).insert(contact.name);
+    const std::string book = storedFilePath(sample, addressBook);
+    SQLite::Database db(book, SQLite::OPEN_READONLY);
+    const auto pageSize = static_cast<size_t>(db.execAndGet("PRAGMA page_size").getInt());
+    const auto emptied = [pageSize](std::string &bytes, std::int64_t page) {
+        const size_t header = static_cast<size_t>(page - 1) * pageSize + (page == 1 ? 100 : 0);
+        bytes[header + 3] = bytes[header + 4] = 0;
+    };
+    const auto overwritten = [pageSize](std::string &bytes, std::int64_t page) {
+        std::mt19937 random(static_cast<std::uint32_t>(page));
+        for (size_t i = 0; i < pageSize; ++i)
+            bytes[static_cast<size_t>(page - 1) * pageSize + i] = static_cast<char>(random());
+    };
+    const struct {
+        const char *damage;
+        std::function<void(std::string &, std::int64_t)> apply;
+    } damages[] = {{"no cells", emptied}, {"random bytes", overwritten}};
+    const std::string original = readFile(book);
+    for (const std::int64_t page : leafPages(book, "ABPersonFullTextSearch_content"))
+        for (const auto &damage : damages) {
+            std::string bytes = original;
+            damage.apply(bytes, page);
+            writeFile(book, bytes);
+            int liveShown = 0;
+            for (const ShownRecord &contact : readCategory(Recovery::Contacts, sample).records) {
+                if (!contact.deleted) {
+                    ++liveShown;
+                    continue;
+                }
+                EXPECT_FALSE(live.contains(contact.identity))
+                    << damage.damage << " on page " << page << ": " << contact.identity;
+                EXPECT_TRUE(deleted.contains(contact.identity))
+                    << damage.damage << " on page " << page << ": " << contact.identity;
+            }
+            EXPECT_EQ(liveShown, static_cast<int>(live.size())) << damage.damage << " on page " << page;
+        }
+    writeFile(book, original);
+}
