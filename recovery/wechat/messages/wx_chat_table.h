@@ -20,6 +20,8 @@ struct WxChatTable {
     std::string name;
     /// Set when a conversation is bound to the table.
     bool claimed = false;
+    /// Set when a database lists the table and none of its rows there read: its IDs are answered by no range.
+    bool unread = false;
 
     /// A query of the columns of a message table, after its local ID, for the IDs between two parameters in ID order:
     /// the form that a walk around a damaged page wants.

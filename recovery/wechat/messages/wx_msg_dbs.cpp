@@ -6,6 +6,7 @@
 #include "recovery/wechat/keyed_row_walk.h"
 
 #include <array>
+#include <fstream>
 #include <optional>
 
 namespace {
@@ -13,6 +14,16 @@ namespace {
 constexpr std::string_view chatTablePrefix = "Chat_";
 constexpr size_t chatTableNameLength = 37;
 constexpr int numberedDatabases = 9;
+
+/// Whether a file begins as every SQLite database does: one that does not and fails to open is no database, one
+/// that does is damaged.
+bool hasDatabaseHeader(const std::string &path)
+{
+    static constexpr std::string_view header{"SQLite format 3\0", 16};
+    std::string start(header.size(), '\0');
+    std::ifstream file(path, std::ios::binary);
+    return file.read(start.data(), static_cast<std::streamsize>(start.size())) && start == header;
+}
 
 std::vector<std::string> messageDatabaseNames()
 {
@@ -22,16 +33,16 @@ std::vector<std::string> messageDatabaseNames()
     return names;
 }
 
-/// The lowest and the highest local ID of a table, 0 and 0 when it is empty. A damaged first or last page does not
-/// read for the aggregate; the IDs that do read then decide.
-std::pair<std::int32_t, std::int32_t> idBounds(SqliteDb &db, const std::string &table)
+/// The lowest and the highest local ID of a table, 0 and 0 when it is empty; nothing when none of its pages read. A
+/// damaged first or last page does not read for the aggregate; the IDs that do read then decide.
+std::optional<std::pair<std::int32_t, std::int32_t>> idBounds(SqliteDb &db, const std::string &table)
 {
     try {
         SQLite::Statement bounds(db.database(),
                                  "SELECT MIN(MesLocalID), MAX(MesLocalID) FROM " + quotedIdentifier(table));
         if (bounds.executeStep())
-            return {bounds.getColumn(0).getInt(), bounds.getColumn(1).getInt()};
-        return {0, 0};
+            return std::pair{bounds.getColumn(0).getInt(), bounds.getColumn(1).getInt()};
+        return std::pair{0, 0};
     } catch (const SQLite::Exception &error) {
         if (!KeyedRowWalk::isDamage(error))
             throw;
@@ -44,6 +55,8 @@ std::pair<std::int32_t, std::int32_t> idBounds(SqliteDb &db, const std::string &
     }
     if (walk.passedDamage())
         countDamagedChatRead();
+    if (!bounds && walk.passedDamage())
+        return std::nullopt;
     return bounds.value_or(std::pair<std::int32_t, std::int32_t>{0, 0});
 }
 
@@ -72,8 +85,13 @@ void MSGDBS::addDb(const std::string &storedPath)
     if (storedPath.empty() || !fileExists(storedPath))
         return;
     auto db = std::make_unique<SqliteDb>();
-    if (!db->open(storedPath))
+    if (!db->open(storedPath)) {
+        // A damaged database, or one whose schema lists a table's root outside its pages, may have held a stretch of
+        // any conversation: none of them can tell its index entries from deleted messages there.
+        if (hasDatabaseHeader(storedPath))
+            loseListing();
         return;
+    }
     SqliteDb *opened = m_dbs.emplace_back(std::move(db)).get();
     try {
         SQLite::Statement names(opened->database(), "SELECT tbl_name FROM sqlite_master WHERE type='table'");
@@ -83,16 +101,28 @@ void MSGDBS::addDb(const std::string &storedPath)
                 continue;
             // A table that does not read is left out alone: the tables after it are still taken.
             try {
-                const auto [minId, maxId] = idBounds(*opened, name);
+                const auto bounds = idBounds(*opened, name);
                 WxChatTable &table = m_tables[name];
                 table.name = name;
-                table.ranges.push_back({opened, minId, maxId});
+                if (bounds)
+                    table.ranges.push_back({opened, bounds->first, bounds->second});
+                else
+                    table.unread = true;
             } catch (const std::exception &) {
             }
         }
-    } catch (const std::exception &) {
+    } catch (const SQLite::Exception &error) {
         // The tables found so far stay; the database stays open for them.
+        if (KeyedRowWalk::isDamage(error))
+            loseListing();
+    } catch (const std::exception &) {
     }
+}
+
+void MSGDBS::loseListing()
+{
+    m_listingLost = true;
+    countDamagedChatRead();
 }
 
 WxChatTable *MSGDBS::table(const std::string &name)

@@ -49,6 +49,7 @@ bool WxMsgIndex::bind(WxSession &session, bool resolve)
     m_ftsTables.reset();
     m_carvedOfUserId = INT_MIN;
     m_claimedById.clear();
+    m_liveUnknown = false;
     cachedPageIndex = INT_MAX;
     if (!resolve)
         return true;
@@ -58,6 +59,7 @@ bool WxMsgIndex::bind(WxSession &session, bool resolve)
     m_chatTable = session.owner->msgDbs.table("Chat_" + session.contact.md5);
     if (m_chatTable)
         m_chatTable->claimed = true;
+    m_liveUnknown = session.owner->msgDbs.listingLost() || (m_chatTable && m_chatTable->unread);
     return buildRuns();
 }
 
@@ -130,6 +132,8 @@ void WxMsgIndex::fillGapFromFts(std::int32_t from, std::int32_t to)
     std::int32_t at = from;
     while (cursor->next()) {
         const std::int32_t id = cursor->mesLocalId();
+        if (!indexEntryIsDeleted(id))
+            continue;
         ++deletedCount;
         if (!m_runOpen) {
             fillGapFromCarvedFts(at, id);
@@ -147,6 +151,15 @@ void WxMsgIndex::fillGapFromFts(std::int32_t from, std::int32_t to)
     if (m_runOpen)
         closeRun(at);
     fillGapFromCarvedFts(at, to);
+}
+
+bool WxMsgIndex::indexEntryIsDeleted(std::int32_t id) const
+{
+    if (!m_liveUnknown)
+        return true;
+    return m_chatTable && std::ranges::any_of(m_chatTable->ranges, [id](const WxMsgRange &range) {
+               return range.minId <= id && id <= range.maxId;
+           });
 }
 
 const std::vector<RvWxFtsMsg *> &WxMsgIndex::carvedRowsOfUser()

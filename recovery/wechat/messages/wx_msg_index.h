@@ -96,6 +96,9 @@ private:
     [[nodiscard]] std::vector<std::pair<WxMsgRun, size_t>> slice(int filter, int pageSize, int pageIndex) const;
     void fillGapFromFts(std::int32_t from, std::int32_t to);
     void fillGapFromCarvedFts(std::int32_t from, std::int32_t to);
+    /// Whether the index entry of an ID that no live row holds is a deleted message: it may be a live one whose
+    /// table, or stretch of it, did not read.
+    [[nodiscard]] bool indexEntryIsDeleted(std::int32_t id) const;
     void openRun(WxRunKind kind, std::int32_t first);
     void closeRun(std::int32_t last);
     void adoptRecord(WxSessionRecord &record);
@@ -113,6 +116,8 @@ private:
     FtsXTables::FXTBLS m_ftsTables;
     bool m_runOpen = false;
     WxMsgRun m_open;
+    // Set when a table or database that may hold this conversation's messages did not read.
+    bool m_liveUnknown = false;
     // The account's carved rows of this conversation's user, in their order; gathered on first use.
     std::vector<RvWxFtsMsg *> m_carvedOfUser;
     // The carved rows this conversation claimed, by ID, in the order claimed. Another conversation may hold other

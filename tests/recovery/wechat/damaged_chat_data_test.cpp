@@ -389,3 +389,68 @@ TEST(DamagedChatData, AConversationWhoseContactLayOnADamagedPageKeepsItsNameAndL
             EXPECT_FALSE(name != userName && other.contact.md5 == chatHash(userName)) << name << " takes " << userName;
     }
 }
+
+namespace {
+
+/// Each conversation's messages by local ID, and whether each shows as deleted; made-up conversations left out.
+std::map<std::string, std::map<std::int64_t, bool>> messagesShown(const WxAccount &account)
+{
+    std::map<std::string, std::map<std::int64_t, bool>> shown;
+    for (const auto &[name, session] : account.sessions) {
+        if (session.contact.has(WxContactFlag::Unknown))
+            continue;
+        for (const WxMsgRun &run : session.msgIndex.runs())
+            for (std::int64_t id = run.first; id <= run.last; ++id)
+                shown[name][id] = run.kind != WxRunKind::Live;
+    }
+    return shown;
+}
+
+} // namespace
+
+TEST(DamagedChatData, AMessageTableTheSchemaCannotListTurnsNoLiveMessageIntoADeletedOne)
+{
+    const std::string bob = "\"Chat_" + chatHash("wxid_bob") + "\"";
+    const struct {
+        const char *name;
+        std::string rootpage; ///< the root page given to Bob's table, or empty to damage a page
+        std::string damaged;  ///< the table whose root page is damaged
+    } cases[] = {
+        {"schema page", "", "sqlite_master"},
+        {"root past the end", "99999", ""},
+        {"root on the schema page", "1", ""},
+        // Alice's index holds her first two messages, which only this table holds.
+        {"table's only page", "", "Chat_" + chatHash("wxid_alice")},
+    };
+    TempFolder intact;
+    writeChatTestAccount(intact.path());
+    const auto whole = scanFolder(intact.path());
+    ASSERT_TRUE(whole);
+    const auto before = messagesShown(*whole->find("wxid_owner"));
+    for (const auto &test : cases) {
+        TempFolder backup;
+        writeChatTestAccount(backup.path());
+        if (test.rootpage.empty())
+            damagePage(backup.path(), "DB/MM.sqlite", test.damaged);
+        else
+            changeOwnerDatabase(backup.path(), "DB/MM.sqlite",
+                                "PRAGMA writable_schema=ON;UPDATE sqlite_master SET rootpage = " + test.rootpage +
+                                    " WHERE tbl_name = '" + bob.substr(1, bob.size() - 2) + "';");
+        const int damagedBefore = damagedChatReadCount();
+        const auto map = scanFolder(backup.path());
+        ASSERT_TRUE(map) << test.name;
+        EXPECT_GT(damagedChatReadCount(), damagedBefore) << test.name << ": the lost table was passed over";
+        const auto after = messagesShown(*map->find("wxid_owner"));
+        for (const auto &[peer, messages] : after) {
+            for (const auto &[id, deleted] : messages) {
+                const auto earlier = before.find(peer);
+                const bool known = earlier != before.end() && earlier->second.contains(id);
+                // Nothing shows that did not before, and what was live shows as live or not at all.
+                EXPECT_TRUE(known && earlier->second.at(id) == deleted) << test.name << " " << peer << ":" << id;
+            }
+        }
+        // Bob's message that only the index's free space holds is deleted whatever became of his table.
+        EXPECT_TRUE(after.contains("wxid_bob") && after.at("wxid_bob").contains(8) && after.at("wxid_bob").at(8))
+            << test.name;
+    }
+}
