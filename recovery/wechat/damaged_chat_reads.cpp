@@ -1,6 +1,8 @@
 #include "recovery/wechat/damaged_chat_reads.h"
 
 #include <atomic>
+#include <fstream>
+#include <string_view>
 
 namespace {
 
@@ -17,4 +19,15 @@ void countDamagedChatRead()
 int damagedChatReadCount()
 {
     return damagedReads;
+}
+
+bool countUnopenedChatDatabase(const std::string &path)
+{
+    static constexpr std::string_view header{"SQLite format 3\0", 16};
+    std::string start(header.size(), '\0');
+    std::ifstream file(path, std::ios::binary);
+    if (!file.read(start.data(), static_cast<std::streamsize>(start.size())) || start != header)
+        return false;
+    countDamagedChatRead();
+    return true;
 }

@@ -2,9 +2,15 @@
 
 // Counts the reads of chat databases that lost records to damage, so that an analysis can tell the user.
 
+#include <string>
+
 /// Notes one read of a chat database that lost records to damage: a contact database that does not open, or a table
 /// that was read around pages that do not read.
 void countDamagedChatRead();
+
+/// Notes a chat database that did not open, when its file begins as a database does: one that does not is no
+/// database at all. True when it was counted.
+bool countUnopenedChatDatabase(const std::string &path);
 
 /// How many reads of chat databases have lost records to damage since the program started, on any thread: an
 /// analysis that compares the count before and after it knows whether it must tell the user.

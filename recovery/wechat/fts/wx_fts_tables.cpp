@@ -124,3 +124,23 @@ void FtsXTables::FXTBLS::loadFts5Tables()
         m_tables.push_back(std::move(table));
     }
 }
+
+bool FtsXTables::FXTBLS::holdsEntry(std::int32_t id, std::int64_t time)
+{
+    for (const FtsMsgTable &table : m_tables) {
+        if (id < table.minId || id > table.maxId)
+            continue;
+        try {
+            const std::vector<FtsEntry> &entries = m_index->entries(table);
+            const auto [first, last] =
+                std::ranges::equal_range(entries, std::pair{m_usernameid, id}, {}, [](const FtsEntry &e) {
+                    return std::pair{e.user, e.id};
+                });
+            if (std::any_of(first, last, [time](const FtsEntry &e) { return e.time == time; }))
+                return true;
+        } catch (const std::exception &) {
+            // A table that does not read holds nothing to match.
+        }
+    }
+    return false;
+}

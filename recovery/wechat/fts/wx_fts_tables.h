@@ -35,6 +35,9 @@ public:
     [[nodiscard]] WxFtsIndex *index() const { return m_index; }
     [[nodiscard]] std::int32_t usernameid() const { return m_usernameid; }
     void setUsernameid(std::int32_t id) { m_usernameid = id; }
+    /// Whether one of the tables holds an entry of the user with this ID and time: a carved row that matches one is
+    /// a stale copy of that entry.
+    [[nodiscard]] bool holdsEntry(std::int32_t id, std::int64_t time);
 
 private:
     void loadTables(std::int64_t tableNumber);

@@ -58,3 +58,31 @@ void WxChatTable::trimRanges()
         }
     }
 }
+
+bool WxKeyOrder::take(std::int64_t key, std::int64_t lowest, std::int64_t highest)
+{
+    if (key >= lowest && key <= highest && (!m_last || key > *m_last)) {
+        if (m_episodeFrom)
+            m_doubtful.emplace_back(*m_episodeFrom, key);
+        m_episodeFrom.reset();
+        m_beforeLast = m_last;
+        m_last = key;
+        return true;
+    }
+    // The key taken last may have come from the same page: the doubt reaches back to the one before it.
+    const std::int64_t from = std::max(lowest, std::min(m_beforeLast.value_or(lowest), key));
+    m_episodeFrom = std::min(m_episodeFrom.value_or(from), from);
+    return false;
+}
+
+void WxKeyOrder::finish(std::int64_t highest)
+{
+    if (m_episodeFrom)
+        m_doubtful.emplace_back(*m_episodeFrom, highest);
+    m_episodeFrom.reset();
+}
+
+bool inStretches(const std::vector<WxIdStretch> &stretches, std::int64_t id)
+{
+    return std::ranges::any_of(stretches, [id](const WxIdStretch &s) { return s.first <= id && id <= s.second; });
+}

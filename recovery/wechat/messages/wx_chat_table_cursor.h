@@ -7,6 +7,7 @@
 
 #include <SQLiteCpp/Statement.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 
@@ -48,13 +49,17 @@ public:
                 }
                 statement = Wrapper::QueryType::buildStatement(dataSet, range, lowest(), highest());
             }
-            if (statement->next())
-                return true;
+            if (statement->next()) {
+                if (order.take(statement->key(), std::max(range.minId, lowest()), std::min(range.maxId, highest())))
+                    return true;
+                continue;
+            }
             damaged = damaged || statement->passedDamage();
             statement.reset();
             ++index;
         }
         index = dataSet.ranges.size();
+        order.finish(highest());
         return false;
     }
 
@@ -62,7 +67,12 @@ public:
     /// The MesLocalID of the current row.
     [[nodiscard]] std::int32_t localId() const { return static_cast<std::int32_t>(statement->key()); }
     /// True when rows of a damaged page were left out.
-    [[nodiscard]] bool passedDamage() const { return damaged || (statement && statement->passedDamage()); }
+    [[nodiscard]] bool passedDamage() const
+    {
+        return damaged || !order.doubtful().empty() || (statement && statement->passedDamage());
+    }
+    /// Where keys came out of their order or range, from a page whose cells lie: live rows may lie there unseen.
+    [[nodiscard]] const std::vector<WxIdStretch> &doubtful() const { return order.doubtful(); }
 
 protected:
     explicit MultiDSQryCtx(const DataSet &walked) : dataSet(walked) {}
@@ -75,6 +85,7 @@ protected:
     std::unique_ptr<Statement> statement;
     size_t index = 0;
     bool damaged = false;
+    WxKeyOrder order;
 };
 
 /// A cursor whose rows have from <= MesLocalID <= to.

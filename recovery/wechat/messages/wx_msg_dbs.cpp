@@ -22,29 +22,71 @@ std::vector<std::string> messageDatabaseNames()
     return names;
 }
 
-/// The lowest and the highest local ID of a table, 0 and 0 when it is empty. A damaged first or last page does not
-/// read for the aggregate; the IDs that do read then decide.
-std::pair<std::int32_t, std::int32_t> idBounds(SqliteDb &db, const std::string &table)
+using IdBounds = std::pair<std::int32_t, std::int32_t>;
+
+/// Whether the keys a query gives are strictly ordered, as the rows of an intact table are: the first two at each end
+/// tell a page whose cells lie about their keys.
+bool keysInOrder(SqliteDb &db, const std::string &table, bool descending)
 {
+    SQLite::Statement ends(db.database(), "SELECT MesLocalID FROM " + quotedIdentifier(table) + " ORDER BY MesLocalID" +
+                                              (descending ? " DESC" : "") + " LIMIT 2");
+    std::optional<std::int64_t> first;
+    while (ends.executeStep()) {
+        const std::int64_t key = ends.getColumn(0).getInt64();
+        if (first && (descending ? key >= *first : key <= *first))
+            return false;
+        first = key;
+    }
+    return true;
+}
+
+/// The bounds the aggregate gives, when they are local IDs and the keys at both ends agree with them.
+std::optional<IdBounds> aggregateBounds(SqliteDb &db, const std::string &table)
+{
+    SQLite::Statement bounds(db.database(), "SELECT MIN(MesLocalID), MAX(MesLocalID) FROM " + quotedIdentifier(table));
+    if (!bounds.executeStep() || bounds.getColumn(0).isNull())
+        return IdBounds{0, 0};
+    const std::int64_t lowest = bounds.getColumn(0).getInt64();
+    const std::int64_t highest = bounds.getColumn(1).getInt64();
+    if (!WxChatTable::isLocalId(lowest) || !WxChatTable::isLocalId(highest) || lowest > highest ||
+        !keysInOrder(db, table, false) || !keysInOrder(db, table, true))
+        return std::nullopt;
+    return IdBounds{static_cast<std::int32_t>(lowest), static_cast<std::int32_t>(highest)};
+}
+
+/// The lowest and the highest local ID of a table, 0 and 0 when it is empty; nothing when none of its pages read. A
+/// damaged first or last page does not read for the aggregate, and a key that no local ID can be, or keys out of
+/// order, come from a page whose cells lie: the walk then decides by the keys that read in order, and the read counts
+/// as damage. Where keys came out of order, live rows may lie unseen: those stretches go into `doubtful`.
+std::optional<IdBounds> idBounds(SqliteDb &db, const std::string &table, std::vector<WxIdStretch> &doubtful)
+{
+    bool damaged = false;
     try {
-        SQLite::Statement bounds(db.database(),
-                                 "SELECT MIN(MesLocalID), MAX(MesLocalID) FROM " + quotedIdentifier(table));
-        if (bounds.executeStep())
-            return {bounds.getColumn(0).getInt(), bounds.getColumn(1).getInt()};
-        return {0, 0};
+        if (auto bounds = aggregateBounds(db, table))
+            return bounds;
+        damaged = true;
     } catch (const SQLite::Exception &error) {
         if (!KeyedRowWalk::isDamage(error))
             throw;
     }
-    KeyedRowWalk walk(db.database(), WxChatTable::idOrderedQuery("", table), INT32_MIN, INT32_MAX);
-    std::optional<std::pair<std::int32_t, std::int32_t>> bounds;
+    constexpr std::int64_t lowest = WxChatTable::lowestLocalId;
+    constexpr std::int64_t highest = WxChatTable::highestLocalId;
+    KeyedRowWalk walk(db.database(), WxChatTable::idOrderedQuery("", table), lowest, highest);
+    WxKeyOrder order;
+    std::optional<std::int64_t> first;
     while (walk.next()) {
-        const auto id = static_cast<std::int32_t>(walk.key());
-        bounds = {bounds ? bounds->first : id, id};
+        if (order.take(walk.key(), lowest, highest) && !first)
+            first = walk.key();
     }
-    if (walk.passedDamage())
+    order.finish(highest);
+    doubtful = order.doubtful();
+    if (damaged || walk.passedDamage() || !doubtful.empty())
         countDamagedChatRead();
-    return bounds.value_or(std::pair<std::int32_t, std::int32_t>{0, 0});
+    if (!first && walk.passedDamage())
+        return std::nullopt;
+    if (!first)
+        return IdBounds{0, 0};
+    return IdBounds{static_cast<std::int32_t>(*first), static_cast<std::int32_t>(*order.last())};
 }
 
 } // namespace
@@ -72,8 +114,12 @@ void MSGDBS::addDb(const std::string &storedPath)
     if (storedPath.empty() || !fileExists(storedPath))
         return;
     auto db = std::make_unique<SqliteDb>();
-    if (!db->open(storedPath))
+    if (!db->open(storedPath)) {
+        // A damaged database, or one whose schema lists a table's root outside its pages, may have held a stretch of
+        // any conversation: none of them can tell its index entries from deleted messages there.
+        m_listingLost = countUnopenedChatDatabase(storedPath) || m_listingLost;
         return;
+    }
     SqliteDb *opened = m_dbs.emplace_back(std::move(db)).get();
     try {
         SQLite::Statement names(opened->database(), "SELECT tbl_name FROM sqlite_master WHERE type='table'");
@@ -83,16 +129,30 @@ void MSGDBS::addDb(const std::string &storedPath)
                 continue;
             // A table that does not read is left out alone: the tables after it are still taken.
             try {
-                const auto [minId, maxId] = idBounds(*opened, name);
+                std::vector<WxIdStretch> doubtful;
+                const auto bounds = idBounds(*opened, name, doubtful);
                 WxChatTable &table = m_tables[name];
                 table.name = name;
-                table.ranges.push_back({opened, minId, maxId});
+                if (bounds)
+                    table.ranges.push_back({opened, bounds->first, bounds->second});
+                else
+                    table.unread = true;
+                table.doubtful.insert(table.doubtful.end(), doubtful.begin(), doubtful.end());
             } catch (const std::exception &) {
             }
         }
-    } catch (const std::exception &) {
+    } catch (const SQLite::Exception &error) {
         // The tables found so far stay; the database stays open for them.
+        if (KeyedRowWalk::isDamage(error))
+            loseListing();
+    } catch (const std::exception &) {
     }
+}
+
+void MSGDBS::loseListing()
+{
+    m_listingLost = true;
+    countDamagedChatRead();
 }
 
 WxChatTable *MSGDBS::table(const std::string &name)

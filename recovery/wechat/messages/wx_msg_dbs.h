@@ -41,10 +41,17 @@ public:
 
     [[nodiscard]] const std::map<std::string, WxChatTable> &tables() const { return m_tables; }
 
+    /// True when a database that may hold message tables could not list them all: any conversation may then have
+    /// live messages that no range answers for.
+    [[nodiscard]] bool listingLost() const { return m_listingLost; }
+
 private:
+    void loseListing();
+
     std::vector<std::unique_ptr<SqliteDb>> m_dbs;
     // Ordered, so that the unknown contacts made from unclaimed tables are numbered the same on every run.
     std::map<std::string, WxChatTable> m_tables;
+    bool m_listingLost = false;
 };
 
 } // namespace WxMsgDbTeam

@@ -49,6 +49,8 @@ bool WxMsgIndex::bind(WxSession &session, bool resolve)
     m_ftsTables.reset();
     m_carvedOfUserId = INT_MIN;
     m_claimedById.clear();
+    m_liveUnknown = false;
+    m_doubtful.clear();
     cachedPageIndex = INT_MAX;
     if (!resolve)
         return true;
@@ -58,6 +60,7 @@ bool WxMsgIndex::bind(WxSession &session, bool resolve)
     m_chatTable = session.owner->msgDbs.table("Chat_" + session.contact.md5);
     if (m_chatTable)
         m_chatTable->claimed = true;
+    m_liveUnknown = session.owner->msgDbs.listingLost() || (m_chatTable && m_chatTable->unread);
     return buildRuns();
 }
 
@@ -87,11 +90,21 @@ bool WxMsgIndex::buildRuns()
         std::int32_t previous = 0;
         if (m_chatTable) {
             lastLiveTime = m_chatTable->lastCreateTime();
+            // The IDs are read before the gaps are filled, so that a row read out of its order is known in every gap.
+            std::vector<std::int32_t> liveIds;
             auto cursor = WxMsgDbTeam::QryHelper::create(m_chatTable);
             while (cursor && cursor->next()) {
                 if (m_session->owner->cancelled())
                     return false;
-                const std::int32_t id = cursor->localId();
+                liveIds.push_back(cursor->localId());
+            }
+            // The live rows of a damaged page are gone from the walk; the full-text index may fill their IDs.
+            if (cursor && cursor->passedDamage())
+                countDamagedChatRead();
+            m_doubtful = m_chatTable->doubtful;
+            if (cursor)
+                m_doubtful.insert(m_doubtful.end(), cursor->doubtful().begin(), cursor->doubtful().end());
+            for (const std::int32_t id : liveIds) {
                 ++liveCount;
                 if (!m_runOpen) {
                     fillGapFromFts(0, id);
@@ -103,9 +116,6 @@ bool WxMsgIndex::buildRuns()
                 }
                 previous = id;
             }
-            // The live rows of a damaged page are gone from the walk; the full-text index may fill their IDs.
-            if (cursor && cursor->passedDamage())
-                countDamagedChatRead();
             if (m_runOpen)
                 closeRun(previous);
         }
@@ -130,6 +140,8 @@ void WxMsgIndex::fillGapFromFts(std::int32_t from, std::int32_t to)
     std::int32_t at = from;
     while (cursor->next()) {
         const std::int32_t id = cursor->mesLocalId();
+        if (!indexEntryIsDeleted(id))
+            continue;
         ++deletedCount;
         if (!m_runOpen) {
             fillGapFromCarvedFts(at, id);
@@ -147,6 +159,18 @@ void WxMsgIndex::fillGapFromFts(std::int32_t from, std::int32_t to)
     if (m_runOpen)
         closeRun(at);
     fillGapFromCarvedFts(at, to);
+}
+
+bool WxMsgIndex::indexEntryIsDeleted(std::int32_t id) const
+{
+    // Live rows may lie where a page gave keys out of order.
+    if (inStretches(m_doubtful, id))
+        return false;
+    if (!m_liveUnknown)
+        return true;
+    return m_chatTable && std::ranges::any_of(m_chatTable->ranges, [id](const WxMsgRange &range) {
+               return range.minId <= id && id <= range.maxId;
+           });
 }
 
 const std::vector<RvWxFtsMsg *> &WxMsgIndex::carvedRowsOfUser()
@@ -169,6 +193,9 @@ void WxMsgIndex::fillGapFromCarvedFts(std::int32_t from, std::int32_t to)
             continue;
         if (to > 0 && id >= to)
             break;
+        // A copy of an index entry that the index still holds is that entry, which has had its say.
+        if (!m_ftsTables.empty() && m_ftsTables.holdsEntry(id, row->CreateTime))
+            continue;
         ++deletedCount;
         row->claimed = true;
         m_claimedById[id].push_back(row);
@@ -195,6 +222,9 @@ void WxMsgIndex::insertRecordRun(WxSessionRecord &record)
 {
     runsChanged();
     const std::int32_t id = record.msg.MesLocalID;
+    // A record where live rows may lie unseen may be one of them.
+    if (!indexEntryIsDeleted(id))
+        return;
     const auto keeps = [](const WxMsgRun &run) { return run.kind == WxRunKind::Live || run.kind == WxRunKind::Record; };
 
     // A record on a message that is already listed takes that message's place, or is dropped.

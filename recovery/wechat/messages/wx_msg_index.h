@@ -1,6 +1,7 @@
 #pragma once
 
 #include "recovery/wechat/fts/wx_fts_tables.h"
+#include "recovery/wechat/messages/wx_chat_table.h"
 #include "recovery/wechat/records/wx_chat_msg.h"
 
 #include <QString>
@@ -15,7 +16,6 @@
 class WxSession;
 class WxSessionRecord;
 struct RvWxFtsMsg;
-struct WxChatTable;
 
 /// Where a stretch of a conversation's messages comes from.
 enum class WxRunKind : std::uint8_t {
@@ -96,6 +96,9 @@ private:
     [[nodiscard]] std::vector<std::pair<WxMsgRun, size_t>> slice(int filter, int pageSize, int pageIndex) const;
     void fillGapFromFts(std::int32_t from, std::int32_t to);
     void fillGapFromCarvedFts(std::int32_t from, std::int32_t to);
+    /// Whether the index entry of an ID that no live row holds is a deleted message: it may be a live one whose
+    /// table, or stretch of it, did not read.
+    [[nodiscard]] bool indexEntryIsDeleted(std::int32_t id) const;
     void openRun(WxRunKind kind, std::int32_t first);
     void closeRun(std::int32_t last);
     void adoptRecord(WxSessionRecord &record);
@@ -113,6 +116,10 @@ private:
     FtsXTables::FXTBLS m_ftsTables;
     bool m_runOpen = false;
     WxMsgRun m_open;
+    // Set when a table or database that may hold this conversation's messages did not read.
+    bool m_liveUnknown = false;
+    /// Where a page of the table gave keys out of order, so that live rows may lie there unseen.
+    std::vector<WxIdStretch> m_doubtful;
     // The account's carved rows of this conversation's user, in their order; gathered on first use.
     std::vector<RvWxFtsMsg *> m_carvedOfUser;
     // The carved rows this conversation claimed, by ID, in the order claimed. Another conversation may hold other

@@ -83,10 +83,15 @@ std::string WxAccount::videoPath(const std::string &chatHash, std::int32_t mesLo
 
 WxFtsIndex *WxAccount::ftsIndex()
 {
-    if (!ftsIndexCache) {
+    if (!ftsIndexCache && !m_ftsUnopened) {
         auto db = std::make_unique<SqliteDb>();
-        if (ftsDbPath.empty() || !db->open(ftsDbPath))
+        if (ftsDbPath.empty() || !db->open(ftsDbPath)) {
+            // Tried once for all conversations, and a damaged index is told once.
+            m_ftsUnopened = true;
+            if (!ftsDbPath.empty())
+                countUnopenedChatDatabase(ftsDbPath);
             return nullptr;
+        }
         ftsDb = std::move(db);
         ftsIndexCache = std::make_unique<WxFtsIndex>(*ftsDb);
     }

@@ -104,6 +104,8 @@ private:
     std::shared_ptr<const BackupIndex> m_index;
     /// Whether every contact row read.
     bool m_contactsWhole = true;
+    /// Set once the full-text index failed to open.
+    bool m_ftsUnopened = false;
     /// `carvedMsgs` by user id, made on first use; `carvedMsgs` does not change after carving.
     std::optional<std::map<std::int32_t, std::vector<RvWxFtsMsg *>>> m_carvedMsgsByUser;
 };

@@ -16,9 +16,13 @@
 #include <SQLiteCpp/Statement.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
+#include <optional>
+#include <set>
 
 namespace {
 
@@ -316,6 +320,7 @@ TEST(DamagedChatData, EveryReadThatLosesRecordsToDamageIsCounted)
         {"intact", nullptr, nullptr, nullptr},
         {"contact table", "DB/WCDB_Contact.sqlite", "Friend", nullptr},
         {"full-text users", "fts/fts_message.db", "fts_username_id", nullptr},
+        {"full-text schema", "fts/fts_message.db", "sqlite_master", nullptr},
         {"full-text entries", "fts/fts_message.db", "fts_message_table_3_content", nullptr},
         {"full-text rows", "fts/fts_message.db", "fts5_rowid_index_table", nullptr},
         {"message table", "DB/message_1.sqlite", nullptr, rows.c_str()},
@@ -387,5 +392,220 @@ TEST(DamagedChatData, AConversationWhoseContactLayOnADamagedPageKeepsItsNameAndL
         EXPECT_FALSE(session.contact.has(WxContactFlag::Unknown)) << userName;
         for (const auto &[name, other] : owner.sessions)
             EXPECT_FALSE(name != userName && other.contact.md5 == chatHash(userName)) << name << " takes " << userName;
+    }
+}
+
+namespace {
+
+/// Each conversation's messages by local ID, and whether each shows as deleted; made-up conversations left out.
+std::map<std::string, std::map<std::int64_t, bool>> messagesShown(const WxAccount &account)
+{
+    std::map<std::string, std::map<std::int64_t, bool>> shown;
+    for (const auto &[name, session] : account.sessions) {
+        if (session.contact.has(WxContactFlag::Unknown))
+            continue;
+        for (const WxMsgRun &run : session.msgIndex.runs())
+            for (std::int64_t id = run.first; id <= run.last; ++id)
+                shown[name][id] = run.kind != WxRunKind::Live;
+    }
+    return shown;
+}
+
+} // namespace
+
+TEST(DamagedChatData, AMessageTableTheSchemaCannotListTurnsNoLiveMessageIntoADeletedOne)
+{
+    const std::string bob = "\"Chat_" + chatHash("wxid_bob") + "\"";
+    const struct {
+        const char *name;
+        std::string rootpage; ///< the root page given to Bob's table, or empty to damage a page
+        std::string damaged;  ///< the table whose root page is damaged
+    } cases[] = {
+        {"schema page", "", "sqlite_master"},
+        {"root past the end", "99999", ""},
+        {"root on the schema page", "1", ""},
+        // Alice's index holds her first two messages, which only this table holds.
+        {"table's only page", "", "Chat_" + chatHash("wxid_alice")},
+    };
+    TempFolder intact;
+    writeChatTestAccount(intact.path());
+    const auto whole = scanFolder(intact.path());
+    ASSERT_TRUE(whole);
+    const auto before = messagesShown(*whole->find("wxid_owner"));
+    for (const auto &test : cases) {
+        TempFolder backup;
+        writeChatTestAccount(backup.path());
+        if (test.rootpage.empty())
+            damagePage(backup.path(), "DB/MM.sqlite", test.damaged);
+        else
+            changeOwnerDatabase(backup.path(), "DB/MM.sqlite",
+                                "PRAGMA writable_schema=ON;UPDATE sqlite_master SET rootpage = " + test.rootpage +
+                                    " WHERE tbl_name = '" + bob.substr(1, bob.size() - 2) + "';");
+        const int damagedBefore = damagedChatReadCount();
+        const auto map = scanFolder(backup.path());
+        ASSERT_TRUE(map) << test.name;
+        EXPECT_GT(damagedChatReadCount(), damagedBefore) << test.name << ": the lost table was passed over";
+        const auto after = messagesShown(*map->find("wxid_owner"));
+        for (const auto &[peer, messages] : after) {
+            for (const auto &[id, deleted] : messages) {
+                const auto earlier = before.find(peer);
+                const bool known = earlier != before.end() && earlier->second.contains(id);
+                // Nothing shows that did not before, and what was live shows as live or not at all.
+                EXPECT_TRUE(known && earlier->second.at(id) == deleted) << test.name << " " << peer << ":" << id;
+            }
+        }
+        // Bob's message that only the index's free space holds is deleted whatever became of his table.
+        EXPECT_TRUE(after.contains("wxid_bob") && after.at("wxid_bob").contains(8) && after.at("wxid_bob").at(8))
+            << test.name;
+    }
+}
+
+namespace {
+
+/// Alice's table in DB/message_1.sqlite made to span several leaves, rows 100 to 399, each also in the full-text
+/// index, with two more entries there, 400 and 401, whose rows are gone.
+void writeLongAliceTable(const std::string &folder)
+{
+    writeChatTestAccount(folder);
+    std::string rows;
+    std::string entries;
+    for (int id = 100; id < 402; ++id) {
+        if (id < 400)
+            rows += "INSERT INTO \"Chat_" + chatHash("wxid_alice") + "\" VALUES(" + std::to_string(id) +
+                    ", 1700000000, 1, 1, printf('%.500c', 'x'));";
+        entries += "INSERT INTO fts_message_table_3_content VALUES(" + std::to_string(1000 + id) + ", 2, " +
+                   std::to_string(id) + ", 1700000000, 'entry " + std::to_string(id) + "', 0, NULL);";
+    }
+    changeOwnerDatabase(folder, "DB/message_1.sqlite", "BEGIN;" + rows + "COMMIT;");
+    changeOwnerDatabase(folder, "fts/fts_message.db", "BEGIN;" + entries + "COMMIT;");
+}
+
+/// Rewrites the cell pointers of the first or the middle leaf of Alice's table in DB/message_1.sqlite.
+void rewriteAliceLeaf(const std::string &folder, bool first,
+                      const std::function<void(std::vector<std::uint16_t> &)> &change,
+                      std::optional<std::uint16_t> cellCount = std::nullopt)
+{
+    const std::string file =
+        SampleBackupFiles(folder).reserve(appDomain, "Documents/" + chatHash("wxid_owner") + "/DB/message_1.sqlite");
+    std::int64_t page = 0;
+    std::int64_t pageSize = 0;
+    {
+        SQLite::Database db(file);
+        pageSize = db.execAndGet("PRAGMA page_size").getInt64();
+        SQLite::Statement pages(db, "SELECT pageno FROM dbstat WHERE name = ? AND pagetype = 'leaf' ORDER BY pageno");
+        pages.bind(1, "Chat_" + chatHash("wxid_alice"));
+        std::vector<std::int64_t> leaves;
+        while (pages.executeStep())
+            leaves.push_back(pages.getColumn(0).getInt64());
+        ASSERT_GE(leaves.size(), 3u);
+        page = first ? leaves.front() : leaves[leaves.size() / 2];
+    }
+    std::string bytes = readFile(file);
+    const size_t start = static_cast<size_t>((page - 1) * pageSize);
+    const auto byte = [&](size_t at) { return static_cast<std::uint8_t>(bytes[start + at]); };
+    const size_t cells = (size_t{byte(3)} << 8) | byte(4);
+    std::vector<std::uint16_t> pointers;
+    for (size_t i = 0; i < cells; ++i)
+        pointers.push_back(static_cast<std::uint16_t>((byte(8 + 2 * i) << 8) | byte(9 + 2 * i)));
+    change(pointers);
+    std::string patch;
+    for (const std::uint16_t pointer : pointers)
+        patch += bigEndian(pointer, 2);
+    patchFile(file, static_cast<std::int64_t>(start + 8), patch);
+    if (cellCount)
+        patchFile(file, static_cast<std::int64_t>(start + 3), bigEndian(*cellCount, 2));
+}
+
+/// The conversations whose runs list a message twice, or disagree with their count, or whose page holds more
+/// messages than counted. A page may hold fewer, when a page whose cells lie hides rows from a seek.
+std::vector<std::string> miscounted(WxAccount &account)
+{
+    std::vector<std::string> wrong;
+    for (auto &[name, session] : account.sessions) {
+        std::set<std::int64_t> ids;
+        std::int64_t listed = 0;
+        for (const WxMsgRun &run : session.msgIndex.runs()) {
+            listed += run.last - run.first + 1;
+            for (std::int64_t id = run.first; id <= run.last; ++id)
+                ids.insert(id);
+        }
+        const int count = session.msgIndex.count(WxMsgAll);
+        const std::vector<WxChatMsg> *page = count > 0 ? session.queryPage(WxMsgAll, count, 0) : nullptr;
+        if (listed != count || static_cast<std::int64_t>(ids.size()) != listed ||
+            (page ? static_cast<int>(page->size()) : 0) > count)
+            wrong.push_back(name);
+    }
+    return wrong;
+}
+
+} // namespace
+
+TEST(DamagedChatData, KeysAPageCannotHoldOrThatComeOutOfOrderTurnNoLiveMessageIntoADeletedOne)
+{
+    const std::string alice = "\"Chat_" + chatHash("wxid_alice") + "\"";
+    const auto addRow = [&](const std::string &key) {
+        return [&, key](const std::string &folder) {
+            changeOwnerDatabase(folder, "DB/message_1.sqlite",
+                                "INSERT INTO " + alice + " VALUES(" + key + ", 1700000000, 1, 1, 'stray');");
+        };
+    };
+    const struct {
+        const char *name;
+        std::function<void(const std::string &)> damage;
+        bool keepsEveryMessage; ///< only the stray row is lost
+    } cases[] = {
+        {"key past 31 bits", addRow("2147483653"), true},
+        {"key past 32 bits", addRow("4294967299"), true},
+        {"negative key", addRow("-5"), true},
+        {"cell count raised",
+         [](const std::string &folder) {
+             rewriteAliceLeaf(
+                 folder, true, [](auto &) {}, std::uint16_t{600});
+         },
+         false},
+        {"first leaf reversed",
+         [](const std::string &folder) { rewriteAliceLeaf(folder, true, [](auto &p) { std::ranges::reverse(p); }); },
+         false},
+        {"middle leaf reversed",
+         [](const std::string &folder) { rewriteAliceLeaf(folder, false, [](auto &p) { std::ranges::reverse(p); }); },
+         false},
+        {"one key for every cell",
+         [](const std::string &folder) {
+             rewriteAliceLeaf(folder, true, [](auto &p) { std::ranges::fill(p, p.back()); });
+         },
+         false},
+    };
+    TempFolder intact;
+    writeLongAliceTable(intact.path());
+    const auto whole = scanFolder(intact.path());
+    ASSERT_TRUE(whole);
+    const auto before = messagesShown(*whole->find("wxid_owner"));
+    ASSERT_GE(before.at("wxid_alice").size(), 302u);
+    const std::vector<std::string> miscountedBefore = miscounted(*whole->find("wxid_owner"));
+    for (const auto &test : cases) {
+        TempFolder backup;
+        writeLongAliceTable(backup.path());
+        test.damage(backup.path());
+        const int damagedBefore = damagedChatReadCount();
+        const auto map = scanFolder(backup.path());
+        ASSERT_TRUE(map) << test.name;
+        EXPECT_GT(damagedChatReadCount(), damagedBefore) << test.name;
+        WxAccount &owner = *map->find("wxid_owner");
+        EXPECT_EQ(miscounted(owner), miscountedBefore) << test.name;
+        const auto after = messagesShown(owner);
+        if (test.keepsEveryMessage) {
+            EXPECT_EQ(after, before) << test.name;
+        }
+        for (const auto &[peer, messages] : after) {
+            for (const auto &[id, deleted] : messages) {
+                const auto earlier = before.find(peer);
+                const bool known = earlier != before.end() && earlier->second.contains(id);
+                EXPECT_TRUE(known && earlier->second.at(id) == deleted) << test.name << " " << peer << ":" << id;
+            }
+        }
+        // The entries whose rows are gone stay deleted messages.
+        EXPECT_TRUE(after.contains("wxid_alice") && after.at("wxid_alice").contains(401) &&
+                    after.at("wxid_alice").at(401))
+            << test.name;
     }
 }
