@@ -179,14 +179,21 @@ TEST(MessageChannel, AStopOrAnUnplugIsSeenWhileBytesKeepArriving)
 // unplug it was.
 TEST(MessageChannel, AConnectionClosedJustBeforeTheUnplugIsToldAsTheUnplug)
 {
-    PhoneLink link({.stall_limit = std::chrono::seconds(120),
-                    .detach_grace = std::chrono::seconds(10),
-                    .poll = std::chrono::milliseconds(10)});
-    link.hangUp();
-    std::thread unplug([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        link.detached = true;
-    });
-    EXPECT_EQ(codeOf([&] { (void)link.computer->receive_message(); }), uint32_t{util::interrupt::device_gone});
-    unplug.join();
+    const std::pair<const char *, std::function<void(message_channel &)>> uses[] = {
+        {"receive", [](message_channel &computer) { (void)computer.receive_message(); }},
+        {"send", [](message_channel &computer) { computer.send_message(std::string(1 << 20, 'x')); }},
+    };
+    for (const auto &[name, use] : uses) {
+        SCOPED_TRACE(name);
+        PhoneLink link({.stall_limit = std::chrono::seconds(120),
+                        .detach_grace = std::chrono::seconds(10),
+                        .poll = std::chrono::milliseconds(10)});
+        link.hangUp();
+        std::thread unplug([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            link.detached = true;
+        });
+        EXPECT_EQ(codeOf([&] { use(*link.computer); }), uint32_t{util::interrupt::device_gone});
+        unplug.join();
+    }
 }
