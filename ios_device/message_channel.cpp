@@ -7,8 +7,6 @@
 
 namespace {
 
-using clock_type = std::chrono::steady_clock;
-
 constexpr size_t readSize = size_t{256} * 1024;
 
 } // namespace
@@ -22,6 +20,19 @@ std::string big_endian_length(uint32_t value)
 message_channel::message_channel(ServiceStream &stream, std::function<bool()> detached, channel_timing timing)
     : m_stream(stream), m_detached(std::move(detached)), m_timing(timing)
 {
+}
+
+message_channel::message_scope::message_scope(message_channel &channel) : m_channel(channel)
+{
+    if (m_channel.m_scopes++ == 0) {
+        m_channel.m_begun.reset();
+        m_channel.m_stalled.reset();
+    }
+}
+
+message_channel::message_scope::~message_scope()
+{
+    --m_channel.m_scopes;
 }
 
 void message_channel::check_wanted()
@@ -55,32 +66,44 @@ void message_channel::connection_lost(bool closed)
     throw make_error(KESTRA_HERE, error_code::receive_failed, "An IO error occurred while receiving the data.");
 }
 
-// Reads what has arrived into the buffer, waiting for at least one byte.
+bool message_channel::overdue(clock_type::time_point now) const
+{
+    return (m_stalled && now - *m_stalled > m_timing.stall_limit) ||
+           (m_begun && now - *m_begun > m_timing.message_limit);
+}
+
+// Reads what has arrived into the buffer, waiting for at least one byte. The stop and the unplug are looked at
+// after every wait, whatever it brought, so that a phone that trickles cannot hold them off.
 void message_channel::fill(bool messageBegun)
 {
     if (m_read == m_buffer.size()) {
         m_buffer.clear();
         m_read = 0;
     }
-    const auto lastByte = clock_type::now();
     const size_t kept = m_buffer.size();
     for (;;) {
         m_buffer.resize(kept + readSize);
         const long received = m_stream.receiveSome(m_buffer.data() + kept, readSize, m_timing.poll);
         m_buffer.resize(kept + static_cast<size_t>(std::max(received, 0L)));
-        if (received > 0)
-            return;
         if (received == ServiceStream::closed)
             connection_lost(true);
         check_wanted();
+        const auto now = clock_type::now();
         const bool limited = messageBegun || !m_unlimitedFirstByte || !m_unlimitedFirstByte();
-        if (limited && clock_type::now() - lastByte > m_timing.stall_limit)
+        if ((limited || received > 0) && !m_begun)
+            m_begun = now;
+        if (received <= 0 && limited && !m_stalled)
+            m_stalled = now;
+        if (limited && overdue(now))
             connection_lost(false);
+        if (received > 0)
+            return;
     }
 }
 
 std::string message_channel::receive_bytes(size_t count)
 {
+    const message_scope scope(*this);
     std::string bytes;
     bytes.reserve(std::min<size_t>(count, readSize));
     while (bytes.size() < count) {
@@ -95,6 +118,7 @@ std::string message_channel::receive_bytes(size_t count)
 
 uint8_t message_channel::receive_byte()
 {
+    const message_scope scope(*this);
     if (m_read == m_buffer.size())
         fill(false);
     return static_cast<uint8_t>(m_buffer[m_read++]);
@@ -102,6 +126,7 @@ uint8_t message_channel::receive_byte()
 
 uint32_t message_channel::receive_length()
 {
+    const message_scope scope(*this);
     uint32_t length = receive_byte();
     for (const char c : receive_bytes(3))
         length = length << 8 | static_cast<uint8_t>(c);
@@ -110,6 +135,7 @@ uint32_t message_channel::receive_length()
 
 std::string message_channel::receive_message()
 {
+    const message_scope scope(*this);
     const uint32_t length = receive_length();
     if (length > largest_frame)
         throw make_error(KESTRA_HERE, error_code::receive_failed, "An IO error occurred while receiving the data.");

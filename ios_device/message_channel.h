@@ -10,13 +10,18 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
 /// The waits of a connection, which tests shorten.
 struct channel_timing {
-    /// How long a message may pause once it has begun; counted from the last byte that arrived.
+    /// How long a message may go on once a read of it found nothing: counted from that first pause and not moved by
+    /// the bytes that come later.
     std::chrono::milliseconds stall_limit{120000};
+    /// The longest one message may take however its bytes come, counted from its request (or from its first byte
+    /// where that may wait).
+    std::chrono::milliseconds message_limit{120000};
     /// How long a closed connection waits to learn whether the phone was unplugged, which it usually was.
     std::chrono::milliseconds detach_grace{1000};
     /// How often a wait looks at the device and the stop request.
@@ -50,8 +55,8 @@ public:
     void send_plist_array_binary(const plist::Array &array);
     void send_plist_array_xml(const plist::Array &array);
 
-    /// One framed payload. A pause longer than the stall limit, counted from the request or the last byte, or a
-    /// closed connection, is 0xE4000021.
+    /// One framed payload. A message still incomplete a stall limit after a read of it first found nothing, or a
+    /// message limit after its request, or a closed connection, is 0xE4000021.
     [[nodiscard]] std::string receive_message();
     /// Exactly `count` raw bytes, under the same rules.
     [[nodiscard]] std::string receive_bytes(size_t count);
@@ -67,7 +72,22 @@ public:
     static constexpr uint32_t largest_frame = 1u << 30;
 
 private:
+    /// The clocks of one message, kept by the outermost receive call that reads it.
+    class message_scope
+    {
+    public:
+        explicit message_scope(message_channel &channel);
+        ~message_scope();
+        message_scope(const message_scope &) = delete;
+        message_scope &operator=(const message_scope &) = delete;
+
+    private:
+        message_channel &m_channel;
+    };
+    using clock_type = std::chrono::steady_clock;
+
     void fill(bool messageBegun);
+    [[nodiscard]] bool overdue(clock_type::time_point now) const;
     /// A connection that failed: waits a little for the phone's removal and throws the interruption if it comes.
     void await_detach();
     [[noreturn]] void connection_lost(bool closed);
@@ -80,4 +100,7 @@ private:
     std::string m_buffer;
     size_t m_read = 0;
     std::function<bool()> m_unlimitedFirstByte;
+    int m_scopes = 0;
+    std::optional<clock_type::time_point> m_begun;
+    std::optional<clock_type::time_point> m_stalled;
 };

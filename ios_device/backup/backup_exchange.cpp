@@ -314,10 +314,11 @@ bool backup_exchange::send_file(const std::string &devicePath)
     return false;
 }
 
-// A block is written in pieces as it arrives, whatever length the phone announced.
+// A block is written in pieces as it arrives, whatever length the phone announced; a stop is seen between them.
 void backup_exchange::receive_into(const util::file_handle &file, uint32_t length, const std::string &targetName)
 {
     for (uint32_t remaining = length; remaining > 0;) {
+        check_cancel();
         const std::string data = CIOSCDevice::ReceiveBytes(m_channel, std::min(remaining, receivePieceSize));
         remaining -= static_cast<uint32_t>(data.size());
         util::error_record error;

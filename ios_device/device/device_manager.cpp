@@ -107,16 +107,16 @@ void CIOSCDeviceMgr::OnDeviceNotify(am_device_notification_callback_info *info)
             OnDeviceRemoved(info->device, 2);
             return;
         }
-        if (info->message != message_attached || type == interface_network)
-            return;
-        const std::lock_guard lock(m_deviceLock);
-        if (m_devices.contains(info->device))
+        if (info->message != message_attached || type == interface_network || Listed(info->device))
             return;
         auto device = std::make_shared<CIOSCDevice>(info->device);
         device->Init();
-        m_devices.emplace(info->device, device);
-        if (m_subscriber)
-            m_subscriber(device, 1);
+        {
+            const std::lock_guard lock(m_deviceLock);
+            if (!m_devices.emplace(info->device, device).second)
+                return;
+        }
+        Tell(device, 1);
     } catch (const std::exception &error) {
         KESTRA_LOG(ERR, device_log_module).format("device notification failed: %s", error.what());
     } catch (...) {
@@ -126,18 +126,39 @@ void CIOSCDeviceMgr::OnDeviceNotify(am_device_notification_callback_info *info)
 
 bool CIOSCDeviceMgr::OnDeviceRemoved(am_device handle, int event)
 {
-    const std::lock_guard lock(m_deviceLock);
-    const auto found = m_devices.find(handle);
-    if (found == m_devices.end())
-        return false;
-    std::shared_ptr<CIOSCDevice> device = found->second;
-    device->SetState(CIOSCDevice::Detached);
-    m_devices.erase(found);
+    std::shared_ptr<CIOSCDevice> device;
+    {
+        const std::lock_guard lock(m_deviceLock);
+        const auto found = m_devices.find(handle);
+        if (found == m_devices.end())
+            return false;
+        device = found->second;
+        device->SetState(CIOSCDevice::Detached);
+        m_devices.erase(found);
+    }
     QueueForRelease(device);
-    if (m_subscriber)
-        m_subscriber(device, event);
+    Tell(device, event);
     device->DisconnectedEvent();
     return true;
+}
+
+bool CIOSCDeviceMgr::Listed(am_device handle)
+{
+    const std::lock_guard lock(m_deviceLock);
+    return m_devices.contains(handle);
+}
+
+// The subscriber talks to phones: the map's lock is not held meanwhile, so that no call for another phone waits
+// on this one.
+void CIOSCDeviceMgr::Tell(std::shared_ptr<CIOSCDevice> &device, int event)
+{
+    DeviceEventCallback subscriber;
+    {
+        const std::lock_guard lock(m_deviceLock);
+        subscriber = m_subscriber;
+    }
+    if (subscriber)
+        subscriber(device, event);
 }
 
 void CIOSCDeviceMgr::QueueForRelease(const std::shared_ptr<CIOSCDevice> &device)
@@ -165,10 +186,15 @@ bool CIOSCDeviceMgr::ReleaseFinishedDevices()
 
 bool CIOSCDeviceMgr::Shutdown()
 {
-    {
-        const std::lock_guard lock(m_deviceLock);
-        while (!m_devices.empty())
-            OnDeviceRemoved(m_devices.begin()->first, 2);
+    for (;;) {
+        am_device first = nullptr;
+        {
+            const std::lock_guard lock(m_deviceLock);
+            if (m_devices.empty())
+                break;
+            first = m_devices.begin()->first;
+        }
+        OnDeviceRemoved(first, 2);
     }
     // The transport goes away with the process, so no phone may be freed after this returns.
     const auto until = std::chrono::steady_clock::now() + shutdownLimit;

@@ -44,10 +44,14 @@ public:
 private:
     CIOSCDeviceMgr();
     void CleanerThread();
+    [[nodiscard]] bool Listed(transport::am_device handle);
+    /// Calls the subscriber without the map's lock.
+    void Tell(std::shared_ptr<CIOSCDevice> &device, int event);
     /// The cleaner frees it once its threads have ended.
     void QueueForRelease(const std::shared_ptr<CIOSCDevice> &device);
 
     ios_device_log_mgr m_logs;
+    /// Guards the map and the subscriber only: never held while a phone is talked to.
     std::recursive_mutex m_deviceLock;
     std::map<transport::am_device, std::shared_ptr<CIOSCDevice>> m_devices;
     std::mutex m_releaseLock;

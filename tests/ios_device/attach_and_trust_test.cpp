@@ -74,7 +74,8 @@ TEST_F(AttachedPhone, ATrustedPhoneIsAnnouncedWithItsValuesAndItsNetworkTwinNeve
     EXPECT_EQ(ios_device_is_activated(handle, &activated), 0);
     EXPECT_TRUE(activated);
     EXPECT_EQ(attachCount(), 1u);
-    EXPECT_EQ(phoneLoopThreads(), 3u);
+    // Each loop names its thread from its own first task.
+    EXPECT_TRUE(waitUntil([] { return phoneLoopThreads() == 3; })) << phoneLoopThreads() << " loops";
 
     unplug();
     ASSERT_TRUE(waitForDetach(handle));

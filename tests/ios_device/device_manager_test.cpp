@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -180,4 +181,65 @@ TEST(DeviceManager, APhoneComesFailsToConnectAndGoes)
         std::this_thread::yield();
     const std::lock_guard lock(eventLock);
     EXPECT_EQ(events.size(), 2u);
+}
+
+namespace {
+
+/// Holds the announcement of one phone until the test lets it go, as a subscriber that talks to that phone does.
+struct HeldAnnouncement {
+    std::mutex lock;
+    std::condition_variable changed;
+    int attaches = 0;
+    void *held = nullptr;
+    bool released = false;
+} holding;
+
+void holdSecondPhone(void *handle, int event)
+{
+    record(handle, event);
+    std::unique_lock lock(holding.lock);
+    if (event != 1 || ++holding.attaches != 2)
+        return;
+    holding.held = handle;
+    holding.changed.notify_all();
+    holding.changed.wait(lock, [] { return holding.released; });
+}
+
+} // namespace
+
+// A phone whose announcement takes its time must not hold up the calls for another one.
+TEST(DeviceManager, APhoneBeingAnnouncedLeavesTheOthersFreeToUse)
+{
+    const TempFolder folder;
+    const std::string socket = folder.path("usbmuxd");
+    ::setenv("USBMUXD_SOCKET_ADDRESS", ("UNIX:" + socket).c_str(), 1);
+    FakeMultiplexer multiplexer(socket);
+    size_t earlier = 0;
+    {
+        const std::lock_guard lock(eventLock);
+        earlier = events.size();
+    }
+    ASSERT_TRUE(ios_device_subscribe(holdSecondPhone));
+    multiplexer.attach(8, "first-phone");
+    const Event first = waitForEvent(earlier);
+    multiplexer.attach(9, "second-phone");
+    {
+        std::unique_lock lock(holding.lock);
+        ASSERT_TRUE(holding.changed.wait_for(lock, std::chrono::seconds(30), [] { return holding.held; }));
+    }
+    auto state = std::async(std::launch::async, [&] {
+        int value = 0;
+        return std::pair{ios_device_get_state(first.handle, &value), value};
+    });
+    const bool answered = state.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    {
+        const std::lock_guard lock(holding.lock);
+        holding.released = true;
+    }
+    holding.changed.notify_all();
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(state.get(), (std::pair{0, 1}));
+    EXPECT_TRUE(ios_device_unsubscribe());
+    while (!ios_device_shutdown())
+        std::this_thread::yield();
 }

@@ -98,3 +98,102 @@ TEST(MessageChannel, APauseBeforeOrInAMessageIsLimitedUnlessTheFirstByteMayWait)
     waiting.detached = true;
     EXPECT_EQ(codeOf([&] { (void)waiting.computer->receive_message(); }), uint32_t{util::interrupt::device_gone});
 }
+
+namespace {
+
+/// The phone announces a payload of `length` bytes and then sends one byte every `gap`, on its own thread, until
+/// the computer has had `enough`.
+void drip(PhoneLink &link, uint32_t length, std::chrono::milliseconds gap, const std::atomic<bool> &enough)
+{
+    link.script([length, gap, &enough](message_channel &phone) {
+        phone.send_bytes(big_endian_length(length));
+        for (uint32_t sent = 0; sent < length && !enough; ++sent) {
+            std::this_thread::sleep_for(gap);
+            phone.send_bytes("x");
+        }
+    });
+}
+
+} // namespace
+
+// A limit that each byte renews lets a phone that trickles hold the computer for as long as it likes.
+TEST(MessageChannel, AMessageThatTricklesEndsAtItsLimitWhateverPaceItsBytesKeep)
+{
+    struct Pace {
+        const char *name;
+        channel_timing timing;
+        std::chrono::milliseconds gap;
+    };
+    const Pace paces[] = {
+        // Slower than a wait: each byte comes after a read that found nothing, and the first of those sets the
+        // message's moment.
+        {"slower than a wait",
+         {.stall_limit = std::chrono::milliseconds(150), .detach_grace = {}, .poll = std::chrono::milliseconds(5)},
+         std::chrono::milliseconds(25)},
+        // Faster than a wait: no read ever finds nothing, and only the whole message's limit ends it.
+        {"faster than a wait",
+         {.stall_limit = std::chrono::seconds(120),
+          .message_limit = std::chrono::milliseconds(150),
+          .detach_grace = {},
+          .poll = std::chrono::milliseconds(200)},
+         std::chrono::milliseconds(5)},
+    };
+    for (const Pace &pace : paces) {
+        SCOPED_TRACE(pace.name);
+        PhoneLink link(pace.timing);
+        // Some 400 bytes at that pace take two seconds and more: far past either limit.
+        std::atomic<bool> enough{false};
+        drip(link, 400, pace.gap, enough);
+        EXPECT_EQ(codeOf([&] { (void)link.computer->receive_message(); }), error_code::receive_failed);
+        enough = true;
+        link.finishScript();
+    }
+}
+
+TEST(MessageChannel, AStopOrAnUnplugIsSeenWhileBytesKeepArriving)
+{
+    const channel_timing slowWaits{
+        .stall_limit = std::chrono::seconds(120), .detach_grace = {}, .poll = std::chrono::milliseconds(200)};
+    {
+        PhoneLink link(slowWaits);
+        std::atomic<bool> enough{false};
+        drip(link, 2000, std::chrono::milliseconds(2), enough);
+        std::atomic<int> checks{0};
+        link.computer->set_stop_check([&] { return ++checks > 5 ? util::interrupt::stop_requested : 0; });
+        EXPECT_EQ(codeOf([&] { (void)link.computer->receive_message(); }), uint32_t{util::interrupt::stop_requested});
+        enough = true;
+        link.finishScript();
+    }
+    {
+        PhoneLink link(slowWaits);
+        std::atomic<bool> enough{false};
+        drip(link, 2000, std::chrono::milliseconds(2), enough);
+        link.detached = true;
+        EXPECT_EQ(codeOf([&] { (void)link.computer->receive_bytes(2004); }), uint32_t{util::interrupt::device_gone});
+        enough = true;
+        link.finishScript();
+    }
+}
+
+// A phone drops its connections a moment before its removal is announced: the read that failed is told as the
+// unplug it was.
+TEST(MessageChannel, AConnectionClosedJustBeforeTheUnplugIsToldAsTheUnplug)
+{
+    const std::pair<const char *, std::function<void(message_channel &)>> uses[] = {
+        {"receive", [](message_channel &computer) { (void)computer.receive_message(); }},
+        {"send", [](message_channel &computer) { computer.send_message(std::string(1 << 20, 'x')); }},
+    };
+    for (const auto &[name, use] : uses) {
+        SCOPED_TRACE(name);
+        PhoneLink link({.stall_limit = std::chrono::seconds(120),
+                        .detach_grace = std::chrono::seconds(10),
+                        .poll = std::chrono::milliseconds(10)});
+        link.hangUp();
+        std::thread unplug([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            link.detached = true;
+        });
+        EXPECT_EQ(codeOf([&] { use(*link.computer); }), uint32_t{util::interrupt::device_gone});
+        unplug.join();
+    }
+}

@@ -16,8 +16,9 @@
 #include <string>
 #include <vector>
 
-/// Long enough for any step of a healthy exchange; only a fault makes a test wait this long.
-constexpr std::chrono::seconds patience{30};
+/// Long enough for any step of a healthy exchange on a machine that is busy with much else; only a fault makes a
+/// test wait this long.
+constexpr std::chrono::seconds patience{90};
 
 /// One report of a backup worker, as the flat interface hands it over.
 struct BackupReport {

@@ -9,10 +9,11 @@
 #include "recovery/scan/device/device_monitor.h"
 #include "uikit/commn_msg_box.h"
 
-#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QInputDialog>
+#include <QProgressDialog>
 
 #include <cmath>
 #include <thread>
@@ -48,6 +49,11 @@ constexpr int sessionEndedKind = 2;
 constexpr int successCode = 0;
 /// Codes whose text is followed by the device library's own message.
 constexpr int serviceErrorCode = 22;
+constexpr int wrongPasswordCode = 20;
+/// How often the wait for the encryption change looks at the phone's answer.
+constexpr int encryptionPollMilliseconds = 50;
+/// Said for nothing: the user chose to stop.
+const char *const userGaveUp = "";
 
 const char *const unknownStateText = T_NOOP("无法获取设备状态，建议关闭程序并重新连接设备，稍后再试。");
 const char *const decryptFailedText = T_NOOP("解密失败，操作已取消。");
@@ -148,7 +154,8 @@ DeviceSession *DeviceSession::open(AppleDevice *device)
         }
         if (message) {
             lock.unlock();
-            CommnMsgBox::showMsg(T(message), {}, T("确定"));
+            if (*message)
+                CommnMsgBox::showMsg(T(message), {}, T("确定"));
             return nullptr;
         }
     }
@@ -178,9 +185,7 @@ const char *DeviceSession::checkDevice(std::unique_lock<std::mutex> &lock)
     lock.lock();
     if (answers.message)
         return answers.message;
-    if (answers.encrypts && !switchEncryptionOff(lock))
-        return decryptFailedText;
-    return nullptr;
+    return answers.encrypts ? switchEncryptionOff(lock) : nullptr;
 }
 
 DeviceSession::DeviceAnswers DeviceSession::askDevice(void *handle)
@@ -208,7 +213,7 @@ DeviceSession::DeviceAnswers DeviceSession::askDevice(void *handle)
     return {nullptr, encrypts};
 }
 
-bool DeviceSession::switchEncryptionOff(std::unique_lock<std::mutex> &lock)
+const char *DeviceSession::switchEncryptionOff(std::unique_lock<std::mutex> &lock)
 {
     lock.unlock();
     bool accepted = false;
@@ -220,29 +225,50 @@ bool DeviceSession::switchEncryptionOff(std::unique_lock<std::mutex> &lock)
         QLineEdit::Password, {}, &accepted);
     lock.lock();
     if (!accepted || m_state == SessionClosed)
-        return false;
+        return decryptFailedText;
 
     m_encryptionDone = false;
     m_stillEncrypted = true;
     m_encryptionResult = successCode;
     if (ios_device_backup_set_encryption(m_handle, 0, password.toUtf8().constData(), contextOf(m_id),
                                          &DeviceSession::onEncryptionChanged) != 0)
-        return false;
-    return waitForEncryptionChange(lock) && m_encryptionResult == successCode && !m_stillEncrypted &&
-           m_state != SessionClosed;
+        return unknownStateText;
+    if (const char *unanswered = waitForEncryptionChange(lock))
+        return unanswered;
+    if (m_state == SessionClosed)
+        return decryptFailedText;
+    // Only the phone's word on the password, or its saying that it still encrypts, is a failed decryption.
+    const int result = m_encryptionResult;
+    if (result == wrongPasswordCode || (result == successCode && m_stillEncrypted))
+        return decryptFailedText;
+    return result == successCode ? nullptr : unknownStateText;
 }
 
-bool DeviceSession::waitForEncryptionChange(std::unique_lock<std::mutex> &lock)
+// The phone may wait for its owner to unlock it: the window goes on meanwhile, with a box the user may close to
+// stop waiting, and the wait ends at its limit, when the phone answers or when it goes away. Null once the phone
+// has answered.
+const char *DeviceSession::waitForEncryptionChange(std::unique_lock<std::mutex> &lock)
 {
-    // No time limit: the phone may wait for its owner to unlock it. The window keeps painting meanwhile, and a
-    // removal of the phone ends the wait.
     lock.unlock();
-    m_waiter = QAbstractEventDispatcher::instance();
-    while (!m_encryptionDone && m_state != SessionClosed)
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
-    m_waiter = nullptr;
+    QProgressDialog box(T("正在关闭设备的iTunes备份加密，请保持设备解锁。"), T("取消"), 0, 0);
+    box.setWindowTitle(T("输入密码"));
+    box.setMinimumDuration(0);
+    box.setWindowModality(Qt::ApplicationModal);
+    bool overdue = false;
+    QElapsedTimer waited;
+    waited.start();
+    QTimer looking;
+    QObject::connect(&looking, &QTimer::timeout, &box, [&] {
+        overdue = waited.elapsed() > encryptionChangeLimit.count();
+        if (m_encryptionDone || m_state == SessionClosed || overdue)
+            box.accept();
+    });
+    looking.start(encryptionPollMilliseconds);
+    box.exec();
     lock.lock();
-    return m_encryptionDone;
+    if (m_encryptionDone || m_state == SessionClosed)
+        return nullptr;
+    return overdue ? unknownStateText : userGaveUp;
 }
 
 void DeviceSession::onEncryptionChanged(bool encrypted, int result, void *context)
@@ -253,8 +279,6 @@ void DeviceSession::onEncryptionChanged(bool encrypted, int result, void *contex
     session->m_stillEncrypted = encrypted;
     session->m_encryptionResult = result;
     session->m_encryptionDone = true;
-    if (QAbstractEventDispatcher *waiter = session->m_waiter)
-        waiter->wakeUp();
 }
 
 void DeviceSession::resetProgress()

@@ -31,8 +31,6 @@ enum DeviceSessionState : int {
 ///
 /// `open`, `cancel`, `closeForDevice` and `destroy` run on the GUI thread. A session lives until `destroy` and
 /// until the device library's last callback into it has returned; it holds a reference to its phone.
-class QAbstractEventDispatcher;
-
 class DeviceSession : public RefBase
 {
 public:
@@ -53,6 +51,9 @@ public:
     /// How long a failed or cancelled backup's folder stays before it is deleted, so that the device library has
     /// let go of its files.
     static inline std::chrono::milliseconds discardDelay{3000};
+    /// How long the phone may take to switch its backup encryption off, its owner's unlock included; a phone that
+    /// has not answered by then is told as one that did not answer.
+    static inline std::chrono::milliseconds encryptionChangeLimit{std::chrono::minutes(5)};
 
     [[nodiscard]] DeviceSessionState state() const { return m_state; }
     [[nodiscard]] float shownProgress() const;
@@ -73,8 +74,9 @@ private:
         bool encrypts = false;
     };
     [[nodiscard]] static DeviceAnswers askDevice(void *handle);
-    [[nodiscard]] bool switchEncryptionOff(std::unique_lock<std::mutex> &lock);
-    [[nodiscard]] bool waitForEncryptionChange(std::unique_lock<std::mutex> &lock);
+    /// Null once the phone no longer encrypts, else the message; an empty one when the user gave up.
+    [[nodiscard]] const char *switchEncryptionOff(std::unique_lock<std::mutex> &lock);
+    [[nodiscard]] const char *waitForEncryptionChange(std::unique_lock<std::mutex> &lock);
 
     void step();
     void startBackup();
@@ -111,6 +113,4 @@ private:
     std::atomic<bool> m_stillEncrypted = false;
     std::atomic<bool> m_encryptionDone = false;
     std::atomic<int> m_encryptionResult = 0;
-    /// The GUI thread's dispatcher while it waits for the encryption change.
-    std::atomic<QAbstractEventDispatcher *> m_waiter = nullptr;
 };

@@ -104,3 +104,32 @@ TEST(DevicePropertyBlob, KeepsItsLayoutAndRefusesDamage)
     scanFreeBuffer(empty);
     scanFreeBuffer(nullptr);
 }
+
+// A phone announced again before its removal (as a phone that reconnects at once may be) is listed once, and the
+// shell learns that the earlier entry went.
+TEST(DeviceMonitor, APhoneAnnouncedAgainReplacesItsEarlierEntry)
+{
+    const TempFolder folder;
+    const std::string socket = folder.path("usbmuxd");
+    fake_phone::UsbmuxDaemon daemon(socket);
+    daemon.start();
+    setenv("USBMUXD_SOCKET_ADDRESS", ("UNIX:" + socket).c_str(), 1);
+    const size_t earlier = shell.count();
+    {
+        DeviceMonitor monitor;
+        monitor.callbacks()->onDeviceAdded = &onAdded;
+        monitor.callbacks()->onDeviceRemoved = &onRemoved;
+        daemon.attach(std::make_shared<fake_phone::FakePhone>(phoneNamed("B")));
+        ASSERT_TRUE(monitor.subscribe());
+        ASSERT_TRUE(waitUntil([&] { return shell.count() == earlier + 1; }));
+        void *handle = monitor.devices().front()->handle();
+        DeviceMonitor::onDeviceNotify(handle, 1);
+        ASSERT_TRUE(waitUntil([&] { return shell.count() == earlier + 3; }));
+        EXPECT_EQ(monitor.devices().size(), 1u);
+        monitor.unsubscribe();
+        ios_device_shutdown();
+    }
+    const std::lock_guard lock(shell.mutex);
+    EXPECT_EQ(std::vector(shell.events.begin() + static_cast<long>(earlier), shell.events.end()),
+              (std::vector<std::string>{"+B:5", "-B", "+B:5"}));
+}

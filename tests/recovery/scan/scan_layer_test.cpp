@@ -1,5 +1,6 @@
 #include "common/storage_layout.h"
 #include "common/translate.h"
+#include "ios_device/device/ios_device.h"
 #include "ios_device/kestra.h"
 #include "platform/device_transport.h"
 #include "recovery/history/scan_history_store.h"
@@ -257,6 +258,53 @@ TEST_F(ScanLayer, APhoneThatSaysItStoppedEncryptingButGoesOnIsNotBackedUp)
     EXPECT_EQ(boxes.messages, QStringList(T("解密失败，操作已取消。")));
     EXPECT_EQ(requestsOf("ChangePassword"), 1);
     EXPECT_EQ(requestsOf("Backup"), 0);
+}
+
+// The phone may wait for its owner while it switches its encryption off, but not for ever, and the user may stop
+// waiting: a phone that gave no answer is not told a wrong password.
+TEST_F(ScanLayer, APhoneSilentWhileItsEncryptionIsSwitchedOffIsToldAsSilentAndTheWaitCanBeLeft)
+{
+    fake_phone::PhoneSettings settings;
+    settings.encryptsBackups = true;
+    settings.backupPassword = "right";
+    AppleDevice *device = plugIn(settings);
+    const channel_timing usualTiming = CIOSCDevice::service_timing;
+    const auto usualLimit = DeviceSession::encryptionChangeLimit;
+    MessageBoxResponder boxes;
+    int asked = 0;
+    const ModalResponder answer = passwordAnswer(QStringLiteral("right"), asked);
+    m_phone->setFault("com.apple.mobilebackup2", fake_phone::ServiceFault::SilentBeforeMessage);
+    const auto openedSilently = [&] {
+        const DeviceSession *session = scanOpenDeviceSession(device);
+        // The change on a silent phone ends at its own limit before the next one is tried.
+        EXPECT_TRUE(waitUntil([&] {
+            bool running = true;
+            return ios_device_backup_is_running(device->handle(), &running) == 0 && !running;
+        }));
+        return session;
+    };
+
+    // The phone's service gives up on its own.
+    CIOSCDevice::service_timing.stall_limit = std::chrono::seconds(1);
+    EXPECT_EQ(openedSilently(), nullptr);
+    // The phone's service would wait longer than the session does.
+    CIOSCDevice::service_timing.stall_limit = std::chrono::seconds(3);
+    DeviceSession::encryptionChangeLimit = std::chrono::milliseconds(500);
+    EXPECT_EQ(openedSilently(), nullptr);
+    const QString unanswered = T("无法获取设备状态，建议关闭程序并重新连接设备，稍后再试。");
+    EXPECT_EQ(boxes.messages, (QStringList{unanswered, unanswered}));
+
+    // The user leaves the wait: nothing more is said.
+    DeviceSession::encryptionChangeLimit = std::chrono::minutes(5);
+    {
+        const ModalResponder leave("QProgressDialog", [](QWidget *box) { static_cast<QDialog *>(box)->reject(); });
+        EXPECT_EQ(openedSilently(), nullptr);
+    }
+    EXPECT_EQ(boxes.messages.size(), 2);
+    EXPECT_EQ(asked, 3);
+    EXPECT_TRUE(m_phone->encryptsBackups());
+    CIOSCDevice::service_timing = usualTiming;
+    DeviceSession::encryptionChangeLimit = usualLimit;
 }
 
 TEST_F(ScanLayer, APhoneThatCannotBeBackedUpSaysWhy)
