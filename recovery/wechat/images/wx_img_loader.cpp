@@ -68,19 +68,29 @@ private:
     QByteArray m_bytes;
 };
 
-/// Starts a download that ends at the latest after the loader's time limit; `done` gets its bytes, none after a
-/// failure or the time-out.
-void startLimitedDownload(QNetworkAccessManager *manager, const QUrl &url, std::function<void(QByteArray)> done)
+/// Starts a download that ends at the latest after the loader's time limit, counted once from its start however the
+/// bytes trickle in, and as soon as it declares or brings more than the largest picture: the sender of a message
+/// chooses the address. A download cut short is no success, so the cache drops what it held of it.
+QNetworkReply *startLimitedDownload(QNetworkAccessManager *manager, const QUrl &url)
 {
     QNetworkReply *reply = manager->get(requestFor(url));
     auto *limit = new QTimer(reply);
     limit->setSingleShot(true);
     QObject::connect(limit, &QTimer::timeout, reply, &QNetworkReply::abort);
-    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, done = std::move(done)] {
-        done(reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray());
-        reply->deleteLater();
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64 declared) {
+        if (received > WxImgLoader::largestDownloadBytes || declared > WxImgLoader::largestDownloadBytes)
+            reply->abort();
     });
     limit->start(WxImgLoader::syncTimeoutMs);
+    return reply;
+}
+
+/// The bytes of a finished download; none after a failure, a time-out or the cap.
+QByteArray limitedBody(QNetworkReply *reply)
+{
+    if (reply->error() != QNetworkReply::NoError || reply->bytesAvailable() > WxImgLoader::largestDownloadBytes)
+        return {};
+    return reply->readAll();
 }
 
 } // namespace
@@ -127,20 +137,13 @@ QByteArray WxImgLoader::getSync(const std::string &address)
     const QUrl url = downloadableUrl(address);
     if (!m_manager || url.isEmpty())
         return {};
-    QNetworkReply *reply = m_manager->get(requestFor(url));
+    QNetworkReply *reply = startLimitedDownload(m_manager.get(), url);
     QEventLoop loop;
-    QTimer timeout;
-    timeout.setSingleShot(true);
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QObject::connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
-    timeout.start(syncTimeoutMs);
+    // The download's own limit ends the wait.
     if (!reply->isFinished())
         loop.exec(QEventLoop::ExcludeUserInputEvents);
-    QByteArray body;
-    if (reply->isFinished() && reply->error() == QNetworkReply::NoError)
-        body = reply->readAll();
-    else
-        reply->abort();
+    QByteArray body = limitedBody(reply);
     reply->deleteLater();
     return body;
 }
@@ -159,13 +162,13 @@ void WxImgLoader::getAsync(const std::string &address, AsyncDataCtx *context)
         });
         return;
     }
-    QNetworkReply *reply = m_manager->get(requestFor(url));
+    QNetworkReply *reply = startLimitedDownload(m_manager.get(), url);
     QObject::connect(reply, &QNetworkReply::finished, reply, [context, reply] { onImgReplyFinished(context, reply); });
 }
 
 void WxImgLoader::onImgReplyFinished(AsyncDataCtx *context, QNetworkReply *reply)
 {
-    context->data = reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray();
+    context->data = limitedBody(reply);
     reply->deleteLater();
     AsyncDataCtx::runCallbacks(context);
 }
@@ -187,9 +190,13 @@ QImage WxImgLoader::pixmapOnGuiThread(const std::string &address, const std::ato
     auto pending = std::make_shared<PendingBytes>();
     const bool started = m_runner(
         [&] {
-            if (m_manager)
-                startLimitedDownload(m_manager.get(), url, [pending](QByteArray bytes) { pending->finish(bytes); });
-            else
+            if (m_manager) {
+                QNetworkReply *reply = startLimitedDownload(m_manager.get(), url);
+                QObject::connect(reply, &QNetworkReply::finished, reply, [pending, reply] {
+                    pending->finish(limitedBody(reply));
+                    reply->deleteLater();
+                });
+            } else
                 pending->finish({});
         },
         cancel);

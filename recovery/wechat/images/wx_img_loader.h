@@ -24,6 +24,8 @@ public:
 
     static constexpr int syncTimeoutMs = 5000;
     static constexpr qint64 cacheBytes = 600LL * 1024 * 1024;
+    /// No head picture or emoji is larger: a download that declares or brings more fails.
+    static constexpr qint64 largestDownloadBytes = 4LL << 20;
 
     [[nodiscard]] static WxImgLoader &instance();
 

@@ -9,11 +9,14 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QDirIterator>
+#include <QFileInfo>
 #include <QImage>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -69,6 +72,69 @@ public:
 private:
     bool m_silent;
 };
+
+/// A web server on loopback whose answer never ends: it streams zeros, up to far more than any picture, or drips one
+/// byte at a time. It counts what it sent.
+class EndlessServer : public QTcpServer
+{
+public:
+    enum Way { Stream, Drip };
+    // Far past any picture, and yet bounded, so that a loader without a cap cannot take the machine's memory.
+    static constexpr qint64 streamedBytes = 64LL << 20;
+
+    explicit EndlessServer(Way way) : m_way(way)
+    {
+        listen(QHostAddress::LocalHost);
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = nextPendingConnection())
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { answer(socket); });
+        });
+        m_drip.setInterval(200);
+        connect(&m_drip, &QTimer::timeout, this, [this] {
+            for (QTcpSocket *socket : findChildren<QTcpSocket *>())
+                if (socket->state() == QAbstractSocket::ConnectedState && socket->property("answering").toBool())
+                    sent += socket->write("\0", 1);
+        });
+        m_drip.start();
+    }
+
+    [[nodiscard]] std::string address(const char *path) const
+    {
+        return "http://127.0.0.1:" + std::to_string(serverPort()) + path;
+    }
+
+    qint64 sent = 0;
+
+private:
+    void answer(QTcpSocket *socket)
+    {
+        if (!socket->readAll().contains("\r\n\r\n") || socket->property("answering").toBool())
+            return;
+        socket->setProperty("answering", true);
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nCache-Control: max-age=86400\r\n\r\n");
+        if (m_way == Stream) {
+            const auto more = [this, socket] {
+                static const QByteArray zeros(1 << 20, '\0');
+                if (socket->bytesToWrite() < zeros.size() && sent < streamedBytes)
+                    sent += socket->write(zeros);
+            };
+            connect(socket, &QTcpSocket::bytesWritten, socket, more);
+            more();
+        }
+    }
+
+    Way m_way;
+    QTimer m_drip;
+};
+
+qint64 folderBytes(const QString &folder)
+{
+    qint64 bytes = 0;
+    QDirIterator files(folder, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext())
+        bytes += QFileInfo(files.next()).size();
+    return bytes;
+}
 
 class HeadImages : public testing::Test
 {
@@ -242,4 +308,34 @@ TEST_F(HeadImages, AMapFreedWithADownloadPendingIsLeftAlone)
     freeWxAccountMap(map);
     EXPECT_EQ(map, nullptr);
     EXPECT_TRUE(QTest::qWaitFor([&] { return finished; }));
+}
+
+TEST_F(HeadImages, AnAnswerThatNeverEndsIsCutOffAndKeptNowhere)
+{
+    // The sender of a message chooses the address: a download ends at a cap on its bytes or at one limit on its
+    // whole time, however the bytes trickle in, and leaves the placeholder.
+    for (const auto way : {EndlessServer::Stream, EndlessServer::Drip}) {
+        EndlessServer server(way);
+        WxContact contact;
+        contact.headImgUrl = server.address("/endless/132");
+        bool finished = false;
+        QByteArray data;
+        AsyncDataCtx *context = newAsyncDataCtx(nullptr, 1);
+        AsyncDataCtx::addCallback(context, [&](AsyncDataCtx *done) {
+            finished = true;
+            data = done->data.toByteArray();
+            freeAsyncDataCtx(done);
+        });
+        (void)contact.headImageAsync(context);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, 20'000)) << way;
+        EXPECT_TRUE(data.isEmpty()) << way;
+        EXPECT_TRUE(sameImage(contact.headPixmap, defaultHeadImage().toImage())) << way;
+        EXPECT_LT(server.sent, EndlessServer::streamedBytes) << way;
+        // What the cache kept of it, written or on its way, is gone with the failure.
+        EXPECT_LT(folderBytes(cache.qpath("ImgCache")), WxImgLoader::largestDownloadBytes) << way;
+
+        WxContact waiting;
+        waiting.headImgUrl = server.address("/endless/0");
+        EXPECT_TRUE(sameImage(waiting.headImage().toImage(), defaultHeadImage().toImage())) << way;
+    }
 }
