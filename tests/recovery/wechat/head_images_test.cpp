@@ -1,8 +1,11 @@
 #include "recovery/backup/backup_index.h"
+#include "recovery/backup/scan_results/ri_tencent_wx.h"
 #include "recovery/wechat/images/async_data_ctx.h"
 #include "recovery/wechat/images/wx_img_loader.h"
 #include "recovery/wechat/records/wx_account_map.h"
 #include "recovery/wechat/records/wx_contact.h"
+#include "recovery/wechat/scan_wx.h"
+#include "tests/recovery/wechat/folder_scan.h"
 #include "tests/support/files.h"
 #include "tests/support/widgets.h"
 #include "tools/sample_chats/sample_chats.h"
@@ -10,6 +13,7 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImage>
 #include <QSignalSpy>
@@ -22,6 +26,7 @@
 
 #include <atomic>
 #include <future>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -65,6 +70,8 @@ public:
     {
         return "http://127.0.0.1:" + std::to_string(serverPort()) + path;
     }
+
+    [[nodiscard]] bool silent() const { return m_silent; }
 
     int requests = 0;
     QByteArray picture = pngOf(Qt::red);
@@ -144,6 +151,23 @@ protected:
 
     TempFolder cache;
 };
+
+/// As the main window does it: the job runs among the GUI thread's events, and the scan thread waits for it.
+void runJobsAsTheMainWindowDoes()
+{
+    WxImgLoader::instance().setUiThreadRunner([](const std::function<void()> &job, const std::atomic<bool> &) {
+        std::promise<void> ran;
+        QMetaObject::invokeMethod(
+            qApp,
+            [&] {
+                job();
+                ran.set_value();
+            },
+            Qt::QueuedConnection);
+        ran.get_future().wait();
+        return true;
+    });
+}
 
 bool sameImage(const QImage &a, const QImage &b)
 {
@@ -229,19 +253,7 @@ TEST_F(HeadImages, FallBackToBuiltInPicturesWhenNothingComes)
 
 TEST_F(HeadImages, TheScanThreadGetsItsPictureThroughTheGuiThreadOrNothingOnceCancelled)
 {
-    // As the main window does it: the job runs among the GUI thread's events, and the scan thread waits for it.
-    WxImgLoader::instance().setUiThreadRunner([](const std::function<void()> &job, const std::atomic<bool> &) {
-        std::promise<void> ran;
-        QMetaObject::invokeMethod(
-            qApp,
-            [&] {
-                job();
-                ran.set_value();
-            },
-            Qt::QueuedConnection);
-        ran.get_future().wait();
-        return true;
-    });
+    runJobsAsTheMainWindowDoes();
     PictureServer server;
     PictureServer silent(true);
     std::atomic<bool> cancel = false;
@@ -338,4 +350,55 @@ TEST_F(HeadImages, AnAnswerThatNeverEndsIsCutOffAndKeptNowhere)
         waiting.headImgUrl = server.address("/endless/0");
         EXPECT_TRUE(sameImage(waiting.headImage().toImage(), defaultHeadImage().toImage())) << way;
     }
+}
+
+TEST_F(HeadImages, TheScanFetchesHeadPicturesSideBySideAndGivesUpOnAHostThatNeverAnswers)
+{
+    runJobsAsTheMainWindowDoes();
+    constexpr int conversations = 400;
+    // How long a scan of 400 conversations takes, or nothing when it has not ended within the limit.
+    const auto scanWith = [&](PictureServer &server, qint64 limitMs) -> std::optional<qint64> {
+        TempFolder backup;
+        writeChatVolume(backup.path(), conversations, 1, 1000, server.address("/head/"));
+        FolderScan host(backup.path());
+        ScanWx scanner;
+        std::atomic<bool> done = false;
+        bool ran = false;
+        QElapsedTimer clock;
+        clock.start();
+        std::thread scan([&] {
+            ran = scanner.run(4, &host);
+            done = true;
+        });
+        const bool ended = QTest::qWaitFor([&] { return done.load(); }, static_cast<int>(limitMs));
+        const qint64 elapsed = clock.elapsed();
+        scanner.cancel();
+        EXPECT_TRUE(waitUntil([&] { return done.load(); }));
+        scan.join();
+        if (!ended || !ran)
+            return std::nullopt;
+        const auto results = scanner.takeResults();
+        EXPECT_EQ(results.size(), 1u);
+        const std::unique_ptr<WxAccountMap> map(static_cast<RI_TencentWx &>(*results.at(0)).accountMap());
+        // Every picture that came reached its contact; where none came, the built-in one stands.
+        const QImage expected = server.silent() ? roundedHeadImage(QImage(":/Browse/HeadImg/user_avatar_big.png"))
+                                                : roundedHeadImage(QImage::fromData(server.picture));
+        int pictured = 0;
+        for (const auto &[name, session] : map->find("wxid_bulk")->sessions)
+            pictured += name.starts_with("wxid_peer") && sameImage(session.contact.headPixmap, expected);
+        EXPECT_EQ(pictured, conversations) << (server.silent() ? "silent" : "answering");
+        return elapsed;
+    };
+
+    PictureServer answering;
+    const std::optional<qint64> answered = scanWith(answering, 600'000);
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(answering.requests, conversations);
+
+    PictureServer silent(true);
+    constexpr qint64 allowanceMs = 30'000;
+    EXPECT_TRUE(scanWith(silent, *answered + allowanceMs)) << "the scan waited on the silent host";
+    // The host that failed was not asked again for the conversations that came after.
+    EXPECT_LT(silent.requests, conversations / 10);
+    WxImgLoader::instance().setUiThreadRunner({});
 }
