@@ -3,6 +3,7 @@
 #include "recovery/backup/backup_index.h"
 #include "recovery/backup/scan_host.h"
 #include "recovery/backup/scan_results/ri_tencent_wx.h"
+#include "recovery/wechat/images/image_fetch_batch.h"
 #include "recovery/wechat/profiles/wx_account_loaders.h"
 #include "recovery/wechat/records/wx_account_map.h"
 #include "recovery/wechat/records/wx_contact.h"
@@ -28,10 +29,13 @@ bool ScanWx::scanAccounts()
     auto sessionData = std::make_shared<WxSessionDataStore>();
     auto lsmData = std::make_shared<WxLsmDataStore>();
     auto map = std::make_unique<WxAccountMap>(index, sessionData, lsmData);
+    // Head pictures are fetched side by side while the scan goes on, and waited for once at its end. The accounts
+    // keep the loader: the batch lives as long as they do.
+    auto headImages = std::make_shared<ImageFetchBatch>(cancelFlag());
     if (m_headImageLoader)
         map->setHeadImageLoader(m_headImageLoader);
     else
-        map->setHeadImageLoader([this](WxContact &contact) { contact.loadHeadImage(cancelFlag()); });
+        map->setHeadImageLoader([headImages](WxContact &contact) { contact.requestHeadImage(*headImages); });
 
     if (index) {
         for (const BackupFileEntry &entry : index->entries()) {
@@ -57,6 +61,15 @@ bool ScanWx::scanAccounts()
         if (cancelled())
             return false;
     }
+
+    headImages->wait();
+    for (auto &[userName, account] : map->accounts()) {
+        account.self.takeHeadImage(*headImages);
+        for (auto &[peer, session] : account.sessions)
+            session.contact.takeHeadImage(*headImages);
+    }
+    if (cancelled())
+        return false;
 
     auto result = std::make_unique<RI_TencentWx>();
     result->setAccountMap(map.release());

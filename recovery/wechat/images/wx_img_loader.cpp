@@ -2,10 +2,13 @@
 
 #include "common/storage_layout.h"
 #include "recovery/wechat/images/async_data_ctx.h"
+#include "recovery/wechat/images/image_fetch_batch.h"
 
+#include <QBuffer>
 #include <QDebug>
 #include <QDir>
 #include <QEventLoop>
+#include <QImageReader>
 #include <QNetworkAccessManager>
 #include <QNetworkDiskCache>
 #include <QNetworkReply>
@@ -14,9 +17,7 @@
 #include <QTimer>
 #include <QUrl>
 
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
+#include <algorithm>
 
 namespace {
 
@@ -35,55 +36,55 @@ QUrl downloadableUrl(const std::string &address)
     return url.isValid() && (scheme == "http" || scheme == "https") && !url.host().isEmpty() ? url : QUrl();
 }
 
-/// The bytes of one download that the scan thread waits for while the GUI thread goes on with its events. Both
-/// threads hold it: a scan that gives up leaves the download to end on its own.
-class PendingBytes
-{
-public:
-    void finish(QByteArray bytes)
-    {
-        {
-            const std::lock_guard lock(m_mutex);
-            m_bytes = std::move(bytes);
-            m_done = true;
-        }
-        m_finished.notify_all();
-    }
-
-    /// The bytes once the download has ended; nothing when `cancel` is set first.
-    [[nodiscard]] QByteArray wait(const std::atomic<bool> &cancel)
-    {
-        // Nobody signals the cancel flag: it is looked at on every poll.
-        constexpr auto cancelCheck = std::chrono::milliseconds(200);
-        std::unique_lock lock(m_mutex);
-        while (!m_done && !cancel)
-            m_finished.wait_for(lock, cancelCheck);
-        return m_done && !cancel ? m_bytes : QByteArray();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_finished;
-    bool m_done = false;
-    QByteArray m_bytes;
-};
-
-/// Starts a download that ends at the latest after the loader's time limit; `done` gets its bytes, none after a
-/// failure or the time-out.
-void startLimitedDownload(QNetworkAccessManager *manager, const QUrl &url, std::function<void(QByteArray)> done)
+/// Starts a download that ends at the latest after the loader's time limit, counted once from its start however the
+/// bytes trickle in, and as soon as it declares or brings more than the largest picture: the sender of a message
+/// chooses the address. A download cut short is no success, so the cache drops what it held of it.
+QNetworkReply *startLimitedDownload(QNetworkAccessManager *manager, const QUrl &url)
 {
     QNetworkReply *reply = manager->get(requestFor(url));
     auto *limit = new QTimer(reply);
     limit->setSingleShot(true);
     QObject::connect(limit, &QTimer::timeout, reply, &QNetworkReply::abort);
-    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, done = std::move(done)] {
-        done(reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray());
-        reply->deleteLater();
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64 declared) {
+        if (received > WxImgLoader::largestDownloadBytes || declared > WxImgLoader::largestDownloadBytes)
+            reply->abort();
     });
     limit->start(WxImgLoader::syncTimeoutMs);
+    return reply;
 }
 
 } // namespace
+
+QByteArray WxImgLoader::limitedBody(QNetworkReply *reply)
+{
+    if (reply->error() != QNetworkReply::NoError || reply->bytesAvailable() > largestDownloadBytes)
+        return {};
+    return reply->readAll();
+}
+
+QImage readScaledDown(QImageReader &reader, int largestSide)
+{
+    // Only a JPEG is decoded at a fraction of its size, an eighth of each side at the least. Any other format
+    // inflates every pixel on the way, so that a megabyte declaring 20000 x 20000 takes seconds whatever the size
+    // asked for: beyond this it is no picture.
+    constexpr qint64 largestInflatedPixels = 40'000'000;
+    const QSize size = reader.size();
+    if (size.isValid() && std::max(size.width(), size.height()) > largestSide) {
+        const qint64 inflated = qint64(size.width()) * size.height() / (reader.format() == "jpeg" ? 64 : 1);
+        if (inflated > largestInflatedPixels)
+            return {};
+        reader.setScaledSize(size.scaled(largestSide, largestSide, Qt::KeepAspectRatio));
+    }
+    return reader.read();
+}
+
+QImage decodedPicture(const QByteArray &bytes, int largestSide)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    QImageReader reader(&buffer);
+    return readScaledDown(reader, largestSide);
+}
 
 bool isDownloadableAddress(const std::string &address)
 {
@@ -127,20 +128,13 @@ QByteArray WxImgLoader::getSync(const std::string &address)
     const QUrl url = downloadableUrl(address);
     if (!m_manager || url.isEmpty())
         return {};
-    QNetworkReply *reply = m_manager->get(requestFor(url));
+    QNetworkReply *reply = startLimitedDownload(m_manager.get(), url);
     QEventLoop loop;
-    QTimer timeout;
-    timeout.setSingleShot(true);
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QObject::connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
-    timeout.start(syncTimeoutMs);
+    // The download's own limit ends the wait.
     if (!reply->isFinished())
         loop.exec(QEventLoop::ExcludeUserInputEvents);
-    QByteArray body;
-    if (reply->isFinished() && reply->error() == QNetworkReply::NoError)
-        body = reply->readAll();
-    else
-        reply->abort();
+    QByteArray body = limitedBody(reply);
     reply->deleteLater();
     return body;
 }
@@ -159,43 +153,37 @@ void WxImgLoader::getAsync(const std::string &address, AsyncDataCtx *context)
         });
         return;
     }
-    QNetworkReply *reply = m_manager->get(requestFor(url));
+    QNetworkReply *reply = startLimitedDownload(m_manager.get(), url);
     QObject::connect(reply, &QNetworkReply::finished, reply, [context, reply] { onImgReplyFinished(context, reply); });
 }
 
 void WxImgLoader::onImgReplyFinished(AsyncDataCtx *context, QNetworkReply *reply)
 {
-    context->data = reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray();
+    context->data = limitedBody(reply);
     reply->deleteLater();
     AsyncDataCtx::runCallbacks(context);
 }
 
 QImage WxImgLoader::pixmapSync(const std::string &address)
 {
-    QImage image;
-    image.loadFromData(getSync(address));
-    return image;
+    return decodedPicture(getSync(address));
 }
 
 QImage WxImgLoader::pixmapOnGuiThread(const std::string &address, const std::atomic<bool> &cancel)
 {
+    ImageFetchBatch batch(cancel);
+    batch.request(address);
+    batch.wait();
+    return cancel ? QImage() : batch.picture(address);
+}
+
+bool WxImgLoader::runOnGuiThread(const std::function<void()> &job, const std::atomic<bool> &cancel) const
+{
+    return m_runner && m_runner(job, cancel);
+}
+
+QNetworkReply *WxImgLoader::startDownload(const std::string &address)
+{
     const QUrl url = downloadableUrl(address);
-    if (!m_runner || url.isEmpty())
-        return {};
-    // The GUI thread only starts the download and goes back to its events, so the window answers the user while
-    // a slow host keeps the scan waiting here.
-    auto pending = std::make_shared<PendingBytes>();
-    const bool started = m_runner(
-        [&] {
-            if (m_manager)
-                startLimitedDownload(m_manager.get(), url, [pending](QByteArray bytes) { pending->finish(bytes); });
-            else
-                pending->finish({});
-        },
-        cancel);
-    if (!started)
-        return {};
-    QImage guiResult;
-    guiResult.loadFromData(pending->wait(cancel));
-    return cancel ? QImage() : guiResult;
+    return m_manager && !url.isEmpty() ? startLimitedDownload(m_manager.get(), url) : nullptr;
 }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+class QImageReader;
 class QNetworkAccessManager;
 class QNetworkReply;
 struct AsyncDataCtx;
@@ -24,6 +25,8 @@ public:
 
     static constexpr int syncTimeoutMs = 5000;
     static constexpr qint64 cacheBytes = 600LL * 1024 * 1024;
+    /// No head picture or emoji is larger: a download that declares or brings more fails.
+    static constexpr qint64 largestDownloadBytes = 4LL << 20;
 
     [[nodiscard]] static WxImgLoader &instance();
 
@@ -50,6 +53,15 @@ public:
     /// when cancelled, after a failure, or without a runner.
     [[nodiscard]] QImage pixmapOnGuiThread(const std::string &address, const std::atomic<bool> &cancel);
 
+    /// From another thread: runs a job on the GUI thread through the runner and waits for it; false without a runner,
+    /// or when the cancel flag came first.
+    bool runOnGuiThread(const std::function<void()> &job, const std::atomic<bool> &cancel) const;
+    /// On the GUI thread: a download with the loader's limits on its time and size, or null when there is no manager
+    /// or the address is not one the loader fetches. The caller deletes the reply once it has finished.
+    [[nodiscard]] QNetworkReply *startDownload(const std::string &address);
+    /// The bytes of a finished download; none after a failure, a time-out or a body past the cap.
+    [[nodiscard]] static QByteArray limitedBody(QNetworkReply *reply);
+
 private:
     /// Hands a finished download's bytes, none after a failure, to its context's callbacks.
     static void onImgReplyFinished(AsyncDataCtx *context, QNetworkReply *reply);
@@ -57,6 +69,15 @@ private:
     std::unique_ptr<QNetworkAccessManager> m_manager;
     UiThreadRunner m_runner;
 };
+
+/// The reader's picture, read at most `largestSide` wide and high: one that declares a larger size is scaled down
+/// while it is read, so that a small file cannot ask for gigabytes. Null when it is no picture, or one of tens of
+/// millions of pixels that only a decode of each of them could scale.
+[[nodiscard]] QImage readScaledDown(QImageReader &reader, int largestSide);
+
+/// A picture from downloaded bytes, decoded at most `largestSide` wide and high: one that declares a larger size is
+/// scaled down while it is read, so that a few bytes cannot ask for gigabytes. Null when the bytes are no picture.
+[[nodiscard]] QImage decodedPicture(const QByteArray &bytes, int largestSide = 1024);
 
 /// Whether an address is one the loader fetches: http or https.
 [[nodiscard]] bool isDownloadableAddress(const std::string &address);

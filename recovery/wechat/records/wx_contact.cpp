@@ -4,6 +4,7 @@
 #include "platform/whole_file.h"
 #include "recovery/backup/backup_index.h"
 #include "recovery/wechat/images/async_data_ctx.h"
+#include "recovery/wechat/images/image_fetch_batch.h"
 #include "recovery/wechat/images/wx_img_loader.h"
 #include "recovery/wechat/records/wx_paths.h"
 
@@ -11,6 +12,7 @@
 #include <QPainterPath>
 
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -101,9 +103,7 @@ const char *builtinPictureOf(const std::string &userName)
 
 QImage loadedImage(const QByteArray &bytes)
 {
-    QImage image;
-    image.loadFromData(bytes);
-    return image;
+    return decodedPicture(bytes);
 }
 
 } // namespace
@@ -182,10 +182,27 @@ QPixmap WxContact::headImageAsync(AsyncDataCtx *context)
 
 void WxContact::loadHeadImage(const std::atomic<bool> &cancel)
 {
+    ImageFetchBatch batch(cancel);
+    requestHeadImage(batch);
+    batch.wait();
+    takeHeadImage(batch);
+}
+
+void WxContact::requestHeadImage(ImageFetchBatch &batch)
+{
     if (loadLocalHeadImage() || !headPixmap.isNull())
         return;
+    m_headImageRequested = true;
+    if (!headImgUrl.empty())
+        batch.request(headImgUrl);
+}
+
+void WxContact::takeHeadImage(const ImageFetchBatch &batch)
+{
+    if (!std::exchange(m_headImageRequested, false) || loadLocalHeadImage() || !headPixmap.isNull())
+        return;
     if (!headImgUrl.empty()) {
-        const QImage downloaded = WxImgLoader::instance().pixmapOnGuiThread(headImgUrl, cancel);
+        const QImage downloaded = batch.picture(headImgUrl);
         if (!downloaded.isNull())
             headPixmap = roundedHeadImage(downloaded);
     }

@@ -12,6 +12,7 @@
 #include <string>
 
 class BackupIndex;
+class ImageFetchBatch;
 struct AsyncDataCtx;
 
 /// Tells a callback whether the object that handed it out still exists. A copy is another object: it gets a token
@@ -58,8 +59,13 @@ public:
     [[nodiscard]] QPixmap headImage();
     /// On the GUI thread; never waits. With a context, a download may fill the picture later.
     [[nodiscard]] QPixmap headImageAsync(AsyncDataCtx *context);
-    /// On the scan thread.
+    /// On the scan thread: fetches and waits for this one picture.
     void loadHeadImage(const std::atomic<bool> &cancel);
+    /// On the scan thread: asks the batch for the picture when the backup has none and none is held, and returns at
+    /// once; `takeHeadImage` puts it in place once the batch has waited.
+    void requestHeadImage(ImageFetchBatch &batch);
+    /// What the batch brought for an earlier request, else the built-in picture. Nothing without a request.
+    void takeHeadImage(const ImageFetchBatch &batch);
     void setDefaultHeadImage();
     void setBuiltinHeadImage();
     /// Forgets the picture, so that the next call loads it again.
@@ -89,6 +95,7 @@ public:
 
 private:
     bool m_localHeadLoaded = false;
+    bool m_headImageRequested = false;
     LivenessToken m_alive;
 
     static constexpr std::uint32_t mask(WxContactFlag flag) { return 1u << static_cast<int>(flag); }

@@ -1,24 +1,32 @@
 #include "recovery/backup/backup_index.h"
+#include "recovery/backup/scan_results/ri_tencent_wx.h"
 #include "recovery/wechat/images/async_data_ctx.h"
 #include "recovery/wechat/images/wx_img_loader.h"
 #include "recovery/wechat/records/wx_account_map.h"
 #include "recovery/wechat/records/wx_contact.h"
+#include "recovery/wechat/scan_wx.h"
+#include "tests/recovery/wechat/folder_scan.h"
 #include "tests/support/files.h"
 #include "tests/support/widgets.h"
 #include "tools/sample_chats/sample_chats.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QImage>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <future>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -63,12 +71,77 @@ public:
         return "http://127.0.0.1:" + std::to_string(serverPort()) + path;
     }
 
+    [[nodiscard]] bool silent() const { return m_silent; }
+
     int requests = 0;
     QByteArray picture = pngOf(Qt::red);
 
 private:
     bool m_silent;
 };
+
+/// A web server on loopback whose answer never ends: it streams zeros, up to far more than any picture, or drips one
+/// byte at a time. It counts what it sent.
+class EndlessServer : public QTcpServer
+{
+public:
+    enum Way { Stream, Drip };
+    // Far past any picture, and yet bounded, so that a loader without a cap cannot take the machine's memory.
+    static constexpr qint64 streamedBytes = 64LL << 20;
+
+    explicit EndlessServer(Way way) : m_way(way)
+    {
+        listen(QHostAddress::LocalHost);
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = nextPendingConnection())
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { answer(socket); });
+        });
+        m_drip.setInterval(200);
+        connect(&m_drip, &QTimer::timeout, this, [this] {
+            for (QTcpSocket *socket : findChildren<QTcpSocket *>())
+                if (socket->state() == QAbstractSocket::ConnectedState && socket->property("answering").toBool())
+                    sent += socket->write("\0", 1);
+        });
+        m_drip.start();
+    }
+
+    [[nodiscard]] std::string address(const char *path) const
+    {
+        return "http://127.0.0.1:" + std::to_string(serverPort()) + path;
+    }
+
+    qint64 sent = 0;
+
+private:
+    void answer(QTcpSocket *socket)
+    {
+        if (!socket->readAll().contains("\r\n\r\n") || socket->property("answering").toBool())
+            return;
+        socket->setProperty("answering", true);
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nCache-Control: max-age=86400\r\n\r\n");
+        if (m_way == Stream) {
+            const auto more = [this, socket] {
+                static const QByteArray zeros(1 << 20, '\0');
+                if (socket->bytesToWrite() < zeros.size() && sent < streamedBytes)
+                    sent += socket->write(zeros);
+            };
+            connect(socket, &QTcpSocket::bytesWritten, socket, more);
+            more();
+        }
+    }
+
+    Way m_way;
+    QTimer m_drip;
+};
+
+qint64 folderBytes(const QString &folder)
+{
+    qint64 bytes = 0;
+    QDirIterator files(folder, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext())
+        bytes += QFileInfo(files.next()).size();
+    return bytes;
+}
 
 class HeadImages : public testing::Test
 {
@@ -78,6 +151,23 @@ protected:
 
     TempFolder cache;
 };
+
+/// As the main window does it: the job runs among the GUI thread's events, and the scan thread waits for it.
+void runJobsAsTheMainWindowDoes()
+{
+    WxImgLoader::instance().setUiThreadRunner([](const std::function<void()> &job, const std::atomic<bool> &) {
+        std::promise<void> ran;
+        QMetaObject::invokeMethod(
+            qApp,
+            [&] {
+                job();
+                ran.set_value();
+            },
+            Qt::QueuedConnection);
+        ran.get_future().wait();
+        return true;
+    });
+}
 
 bool sameImage(const QImage &a, const QImage &b)
 {
@@ -163,19 +253,7 @@ TEST_F(HeadImages, FallBackToBuiltInPicturesWhenNothingComes)
 
 TEST_F(HeadImages, TheScanThreadGetsItsPictureThroughTheGuiThreadOrNothingOnceCancelled)
 {
-    // As the main window does it: the job runs among the GUI thread's events, and the scan thread waits for it.
-    WxImgLoader::instance().setUiThreadRunner([](const std::function<void()> &job, const std::atomic<bool> &) {
-        std::promise<void> ran;
-        QMetaObject::invokeMethod(
-            qApp,
-            [&] {
-                job();
-                ran.set_value();
-            },
-            Qt::QueuedConnection);
-        ran.get_future().wait();
-        return true;
-    });
+    runJobsAsTheMainWindowDoes();
     PictureServer server;
     PictureServer silent(true);
     std::atomic<bool> cancel = false;
@@ -242,4 +320,85 @@ TEST_F(HeadImages, AMapFreedWithADownloadPendingIsLeftAlone)
     freeWxAccountMap(map);
     EXPECT_EQ(map, nullptr);
     EXPECT_TRUE(QTest::qWaitFor([&] { return finished; }));
+}
+
+TEST_F(HeadImages, AnAnswerThatNeverEndsIsCutOffAndKeptNowhere)
+{
+    // The sender of a message chooses the address: a download ends at a cap on its bytes or at one limit on its
+    // whole time, however the bytes trickle in, and leaves the placeholder.
+    for (const auto way : {EndlessServer::Stream, EndlessServer::Drip}) {
+        EndlessServer server(way);
+        WxContact contact;
+        contact.headImgUrl = server.address("/endless/132");
+        bool finished = false;
+        QByteArray data;
+        AsyncDataCtx *context = newAsyncDataCtx(nullptr, 1);
+        AsyncDataCtx::addCallback(context, [&](AsyncDataCtx *done) {
+            finished = true;
+            data = done->data.toByteArray();
+            freeAsyncDataCtx(done);
+        });
+        (void)contact.headImageAsync(context);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, 20'000)) << way;
+        EXPECT_TRUE(data.isEmpty()) << way;
+        EXPECT_TRUE(sameImage(contact.headPixmap, defaultHeadImage().toImage())) << way;
+        EXPECT_LT(server.sent, EndlessServer::streamedBytes) << way;
+        // What the cache kept of it, written or on its way, is gone with the failure.
+        EXPECT_LT(folderBytes(cache.qpath("ImgCache")), WxImgLoader::largestDownloadBytes) << way;
+
+        WxContact waiting;
+        waiting.headImgUrl = server.address("/endless/0");
+        EXPECT_TRUE(sameImage(waiting.headImage().toImage(), defaultHeadImage().toImage())) << way;
+    }
+}
+
+TEST_F(HeadImages, TheScanFetchesHeadPicturesSideBySideAndGivesUpOnAHostThatNeverAnswers)
+{
+    runJobsAsTheMainWindowDoes();
+    constexpr int conversations = 400;
+    // How long a scan of 400 conversations takes, or nothing when it has not ended within the limit.
+    const auto scanWith = [&](PictureServer &server, qint64 limitMs) -> std::optional<qint64> {
+        TempFolder backup;
+        writeChatVolume(backup.path(), conversations, 1, 1000, server.address("/head/"));
+        FolderScan host(backup.path());
+        ScanWx scanner;
+        std::atomic<bool> done = false;
+        bool ran = false;
+        QElapsedTimer clock;
+        clock.start();
+        std::thread scan([&] {
+            ran = scanner.run(4, &host);
+            done = true;
+        });
+        const bool ended = QTest::qWaitFor([&] { return done.load(); }, static_cast<int>(limitMs));
+        const qint64 elapsed = clock.elapsed();
+        scanner.cancel();
+        EXPECT_TRUE(waitUntil([&] { return done.load(); }));
+        scan.join();
+        if (!ended || !ran)
+            return std::nullopt;
+        const auto results = scanner.takeResults();
+        EXPECT_EQ(results.size(), 1u);
+        const std::unique_ptr<WxAccountMap> map(static_cast<RI_TencentWx &>(*results.at(0)).accountMap());
+        // Every picture that came reached its contact; where none came, the built-in one stands.
+        const QImage expected = server.silent() ? roundedHeadImage(QImage(":/Browse/HeadImg/user_avatar_big.png"))
+                                                : roundedHeadImage(QImage::fromData(server.picture));
+        int pictured = 0;
+        for (const auto &[name, session] : map->find("wxid_bulk")->sessions)
+            pictured += name.starts_with("wxid_peer") && sameImage(session.contact.headPixmap, expected);
+        EXPECT_EQ(pictured, conversations) << (server.silent() ? "silent" : "answering");
+        return elapsed;
+    };
+
+    PictureServer answering;
+    const std::optional<qint64> answered = scanWith(answering, 600'000);
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(answering.requests, conversations);
+
+    PictureServer silent(true);
+    constexpr qint64 allowanceMs = 30'000;
+    EXPECT_TRUE(scanWith(silent, *answered + allowanceMs)) << "the scan waited on the silent host";
+    // The host that failed was not asked again for the conversations that came after.
+    EXPECT_LT(silent.requests, conversations / 10);
+    WxImgLoader::instance().setUiThreadRunner({});
 }

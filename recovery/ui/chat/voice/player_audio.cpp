@@ -15,7 +15,6 @@
 namespace {
 
 constexpr int decoderTimeoutMilliseconds = 30'000;
-constexpr qint64 largestVoiceBytes = 64 << 20;
 
 QAudioFormat voiceFormat()
 {
@@ -137,11 +136,18 @@ QString decodedVoiceFolder()
 QString PlayerAudio::convertToPcm(const QString &voicePath)
 {
     const QFileInfo voice(voicePath);
-    if (!voice.isFile() || !createPrivateFolder(decodedVoiceFolder().toStdString()))
+    if (!voice.isFile() || voice.size() > largestVoiceFileBytes ||
+        !createPrivateFolder(decodedVoiceFolder().toStdString()))
         return {};
-    const QString target = decodedVoiceFolder() + decodedNameOf(voice);
+    const QString name = decodedNameOf(voice);
+    const QString target = decodedVoiceFolder() + name;
     if (QFileInfo(target).size() > 0)
         return target;
+    {
+        const std::lock_guard lock(m_failedMutex);
+        if (m_failed.count(name) != 0)
+            return {};
+    }
 
     // The decoder writes its target only once it has decoded the whole voice.
     bool decoded = false;
@@ -149,6 +155,8 @@ QString PlayerAudio::convertToPcm(const QString &voicePath)
                             decoderTimeoutMilliseconds, decoded);
     if (!decoded) {
         QFile::remove(target);
+        const std::lock_guard lock(m_failedMutex);
+        m_failed.insert(name);
         return {};
     }
     return target;
@@ -157,7 +165,7 @@ QString PlayerAudio::convertToPcm(const QString &voicePath)
 bool PlayerAudio::play(const QString &decodedPath, const QString &owner)
 {
     QFile file(decodedPath);
-    if (!m_output || decodedPath.isEmpty() || file.size() > largestVoiceBytes || !file.open(QIODevice::ReadOnly))
+    if (!m_output || decodedPath.isEmpty() || file.size() > largestDecodedBytes || !file.open(QIODevice::ReadOnly))
         return false;
     m_currentOwner = owner;
     emit changedPlayFile(owner);

@@ -10,6 +10,8 @@
 #include <QStringList>
 
 #include <memory>
+#include <mutex>
+#include <set>
 
 /// How Sonbrel.dll gives a decoded voice: interleaved signed 16-bit little-endian stereo at this rate.
 inline constexpr int decodedVoiceRate = 11800;
@@ -56,6 +58,11 @@ class PlayerAudio : public QObject
     Q_OBJECT
 
 public:
+    /// No voice message lasts long enough to need a larger file: a larger one is refused before the decoder starts.
+    static constexpr qint64 largestVoiceFileBytes = 4 << 20;
+    /// Nor a larger decoded voice, about 23 minutes: a larger one is not read into memory.
+    static constexpr qint64 largestDecodedBytes = 64 << 20;
+
     [[nodiscard]] static PlayerAudio &instance();
 
     /// Opens the sound card under `parent`; the main window calls it once while it starts.
@@ -64,7 +71,8 @@ public:
     void setOutput(VoiceOutput *output);
 
     /// The decoded form of a voice file, decoding it first when no earlier decode of this very file exists. Empty when
-    /// it cannot be decoded; a later call tries again.
+    /// it cannot be decoded or is too large to be a voice; a file that failed once is not decoded again until it
+    /// changes. It waits for the decoder: any thread may call it, and the GUI thread should not.
     [[nodiscard]] QString convertToPcm(const QString &voicePath);
     /// Plays a decoded voice for the label named `owner`. False when there is nothing to play or the output fails.
     bool play(const QString &decodedPath, const QString &owner);
@@ -87,6 +95,9 @@ private:
     VoiceOutput *m_output = nullptr;
     std::unique_ptr<PlayerWechatSoundIODevice> m_samples;
     QString m_currentOwner;
+    std::mutex m_failedMutex;
+    /// The decoded names of the voice files that could not be decoded.
+    std::set<QString> m_failed;
 };
 
 /// Runs a program with its arguments, no shell in between, and returns what it printed on its standard output and

@@ -9,15 +9,30 @@
 #include "uikit/styles.h"
 
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QRandomGenerator>
 #include <QTimer>
+#include <QtConcurrent>
 
 namespace {
 
 constexpr int playInterval = 500;
 const char *const frameStyleTemplate = "border-image: url(%1);";
+
+/// Runs the work on a thread of the pool, so that the window goes on painting and answering, and hands its result
+/// to `done` on the GUI thread, unless the receiver has gone by then.
+template <typename Result>
+void runInBackground(QObject *receiver, std::function<Result()> work, std::function<void(const Result &)> done)
+{
+    auto *watcher = new QFutureWatcher<Result>(receiver);
+    QObject::connect(watcher, &QFutureWatcher<Result>::finished, receiver, [watcher, done = std::move(done)] {
+        watcher->deleteLater();
+        done(watcher->result());
+    });
+    watcher->setFuture(QtConcurrent::run(std::move(work)));
+}
 
 } // namespace
 
@@ -66,11 +81,23 @@ void pushLabel::on_playGif_started()
     m_frameIndex = m_frameIndex == 2 ? 0 : m_frameIndex + 1;
 }
 
-bool pushLabel::playVoice()
+void pushLabel::playVoice()
 {
-    PlayerAudio &player = PlayerAudio::instance();
-    const QString decoded = player.convertToPcm(m_voiceFile);
-    return !decoded.isEmpty() && player.play(decoded, objectName());
+    m_busy = true;
+    const QString voice = m_voiceFile;
+    runInBackground<QString>(
+        this, [voice] { return PlayerAudio::instance().convertToPcm(voice); },
+        [this](const QString &decoded) {
+            m_busy = false;
+            if (decoded.isEmpty())
+                CommnMsgBox::showMsg(T("语音文件无法读取。"), {}, T("确定"));
+            else if (PlayerAudio::instance().play(decoded, objectName())) {
+                m_playing = true;
+                setInterval(playInterval);
+                startGif();
+            } else
+                CommnMsgBox::showMsg(T("语音播放失败，可能未安装声卡设备。"), {}, T("确定"));
+        });
 }
 
 void pushLabel::stopVoice()
@@ -87,13 +114,8 @@ void pushLabel::mousePressEvent(QMouseEvent *event)
             m_playing = false;
             stopVoice();
             stopGif();
-        } else if (playVoice()) {
-            m_playing = true;
-            setInterval(playInterval);
-            startGif();
-        } else {
-            CommnMsgBox::showMsg(T("语音播放失败，可能未安装声卡设备。"), {}, T("确定"));
-        }
+        } else if (!m_busy)
+            playVoice();
     } else if (event->button() == Qt::RightButton) {
         trackClick("save-Audio");
         QMenu menu(this);
@@ -140,9 +162,19 @@ void pushLabel::on_menu_clicked()
         FileDialog::saveFileName(nullptr, T("保存到电脑"), QStringLiteral("1.mp3"), QStringLiteral("*.mp3"));
     if (target.isEmpty())
         return;
-    const QString decoded = PlayerAudio::instance().convertToPcm(m_voiceFile);
-    if (decoded.isEmpty() || !TransfPcmToMp3::instance().transfPcmToMp3(decoded, target))
-        CommnMsgBox::showMsg(T("保存失败！"), {}, T("确定"));
+    m_busy = true;
+    runInBackground<bool>(
+        this,
+        [voice = m_voiceFile, target] {
+            const QString decoded = PlayerAudio::instance().convertToPcm(voice);
+            return !decoded.isEmpty() && TransfPcmToMp3::instance().transfPcmToMp3(decoded, target);
+        },
+        [this](const bool &saved) {
+            m_busy = false;
+            emit saveEnded(saved);
+            if (!saved)
+                CommnMsgBox::showMsg(T("保存失败！"), {}, T("确定"));
+        });
 }
 
 QString randomFileName()

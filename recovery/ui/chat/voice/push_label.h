@@ -26,14 +26,19 @@ public:
     /// The shared output was last reported active.
     [[nodiscard]] bool audioActive() const { return m_audioActive; }
     [[nodiscard]] bool animating() const;
+    /// A decode or a save of the voice is under way: a click to play waits for it.
+    [[nodiscard]] bool busy() const { return m_busy; }
 
     void startGif();
     void stopGif();
-    bool playVoice();
+    /// Decodes the voice away from the GUI thread, then plays it or says why it cannot.
+    void playVoice();
     void stopVoice();
 
 signals:
     void clicked();
+    /// A save as MP3 has ended, with whether it succeeded.
+    void saveEnded(bool saved);
 
 public slots:
     void on_playGif_started();
@@ -56,6 +61,7 @@ private:
     QString m_voiceFile;
     bool m_playing = false;
     bool m_audioActive = false;
+    bool m_busy = false;
 };
 
 /// A name of 10 characters for a voice label, so that the player can tell labels apart.

@@ -4,14 +4,19 @@
 #include "recovery/ui/chat/voice/transf_pcm_to_mp3.h"
 #include "tests/support/files.h"
 #include "tests/support/widgets.h"
+#include "uikit/file_dialog.h"
 #include "voice_decoder/silk_voice.h"
 
+#include <QElapsedTimer>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <numbers>
 
 namespace {
@@ -23,6 +28,39 @@ std::string voiceOf(double seconds)
         samples[index] = static_cast<std::int16_t>(6000 * std::sin(2 * std::numbers::pi * 440 * index / 24000));
     return SilkVoice::encode(samples, 24000);
 }
+
+/// A voice file of `bytes` or a little more: the packets of a short voice again and again, as a long recording
+/// would be, all of it decodable.
+std::string writeLongVoice(const std::string &path, qint64 bytes)
+{
+    const std::string voice = voiceOf(2.0);
+    const std::string header = voice.substr(0, 10);
+    const std::string packets = voice.substr(header.size());
+    std::ofstream file(path, std::ios::binary);
+    file << header;
+    for (qint64 written = 0; written < bytes; written += static_cast<qint64>(packets.size()))
+        file << packets;
+    return path;
+}
+
+/// Ticks every 50 ms while it lives; the longest time between two ticks tells whether the window went on answering.
+class Responsiveness
+{
+public:
+    Responsiveness()
+    {
+        QObject::connect(&m_timer, &QTimer::timeout,
+                         [this] { longestGapMs = std::max(longestGapMs, m_since.restart()); });
+        m_since.start();
+        m_timer.start(50);
+    }
+
+    qint64 longestGapMs = 0;
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_since;
+};
 
 class FakeOutput : public VoiceOutput
 {
@@ -65,7 +103,7 @@ double mp3Seconds(const std::string &mp3)
 
 } // namespace
 
-TEST(Voice, DecodesOnceForEachVoiceFileAndAgainAfterAFailure)
+TEST(Voice, DecodesOnceForEachVoiceFileAndRemembersAFailureUntilTheFileChanges)
 {
     const TempFolder backup;
     const std::string first = backup.write("a b/\"1\".aud", voiceOf(0.5));
@@ -84,6 +122,32 @@ TEST(Voice, DecodesOnceForEachVoiceFileAndAgainAfterAFailure)
     const std::string broken = backup.write("broken.aud", "#!SILK_V3");
     EXPECT_EQ(player.convertToPcm(QString::fromStdString(broken)), "");
     EXPECT_EQ(player.convertToPcm(QString::fromStdString(backup.path("missing.aud"))), "");
+
+    // A file that failed is not handed to the decoder again: the same bytes, size and time, now decodable, stay
+    // refused; once its size or time differs, it is decoded anew.
+    const std::string good = voiceOf(0.4);
+    std::string damaged = good;
+    damaged.replace(1, 9, "#!SILK_XX");
+    const QString failing = QString::fromStdString(backup.write("failing.aud", damaged));
+    const QDateTime time = QFileInfo(failing).lastModified();
+    EXPECT_EQ(player.convertToPcm(failing), "");
+    writeFile(failing.toStdString(), good);
+    QFile file(failing);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite) && file.setFileTime(time, QFileDevice::FileModificationTime));
+    file.close();
+    EXPECT_EQ(player.convertToPcm(failing), "") << "decoded again";
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite) &&
+                file.setFileTime(time.addSecs(5), QFileDevice::FileModificationTime));
+    file.close();
+    EXPECT_NE(player.convertToPcm(failing), "");
+
+    // A file larger than a voice message can be never reaches the decoder, however decodable it is.
+    const QString huge =
+        QString::fromStdString(writeLongVoice(backup.path("huge.aud"), PlayerAudio::largestVoiceFileBytes + 1));
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(player.convertToPcm(huge), "");
+    EXPECT_LT(clock.elapsed(), 500);
 }
 
 TEST(Voice, TheDecoderRunCapturesWhatTheProgramPrintedAndWhetherItSucceeded)
@@ -126,6 +190,12 @@ TEST(Voice, PlaysFromMemoryAndTellsWhoseVoicePlays)
 
     EXPECT_FALSE(player.play(QString::fromStdString(folder.write("empty.pcm", "")), "label2"));
     EXPECT_FALSE(player.play("", "label3"));
+    // A decoded voice longer than any voice message is not read into memory.
+    const QString oversized = QString::fromStdString(folder.write("oversized.pcm", ""));
+    ASSERT_TRUE(QFile::resize(oversized, PlayerAudio::largestDecodedBytes + 1));
+    output.played.clear();
+    EXPECT_FALSE(player.play(oversized, "label5"));
+    EXPECT_TRUE(output.played.isEmpty());
     output.works = false;
     EXPECT_FALSE(player.play(QString::fromStdString(folder.path("voice.pcm")), "label4"));
     player.setOutput(nullptr);
@@ -168,8 +238,11 @@ TEST(VoiceLabel, PlaysStopsAndPlaysAgainAfterTheVoiceEndsOrAnotherStarts)
     const auto second = label(randomFileName());
     EXPECT_NE(first->objectName(), second->objectName());
 
-    QTest::mouseClick(first.get(), Qt::LeftButton);
-    EXPECT_TRUE(first->playing());
+    const auto playedBy = [](const std::unique_ptr<pushLabel> &clicked) {
+        QTest::mouseClick(clicked.get(), Qt::LeftButton);
+        return QTest::qWaitFor([&] { return clicked->playing(); }, 10'000);
+    };
+    EXPECT_TRUE(playedBy(first));
     EXPECT_TRUE(first->animating());
     EXPECT_FALSE(output.played.isEmpty());
 
@@ -178,13 +251,11 @@ TEST(VoiceLabel, PlaysStopsAndPlaysAgainAfterTheVoiceEndsOrAnotherStarts)
     EXPECT_FALSE(first->playing());
     EXPECT_FALSE(first->animating());
     output.played.clear();
-    QTest::mouseClick(first.get(), Qt::LeftButton);
-    EXPECT_TRUE(first->playing());
+    EXPECT_TRUE(playedBy(first));
     EXPECT_FALSE(output.played.isEmpty());
 
     // Another voice starts: the first bubble stops.
-    QTest::mouseClick(second.get(), Qt::LeftButton);
-    EXPECT_TRUE(second->playing());
+    EXPECT_TRUE(playedBy(second));
     EXPECT_FALSE(first->playing());
     EXPECT_FALSE(first->animating());
 
@@ -194,19 +265,74 @@ TEST(VoiceLabel, PlaysStopsAndPlaysAgainAfterTheVoiceEndsOrAnotherStarts)
     player.setOutput(nullptr);
 }
 
-TEST(VoiceLabel, AVoiceThatCannotPlaySaysSoAndStaysReady)
+TEST(VoiceLabel, AVoiceThatCannotPlaySaysWhyAndStaysReady)
 {
     FakeOutput output;
-    output.works = false;
     PlayerAudio::instance().setOutput(&output);
     const TempFolder folder;
-    pushLabel label;
-    label.setObjectName(randomFileName());
-    label.setVoiceFile(QString::fromStdString(folder.write("broken.aud", "not a voice at all")));
-    MessageBoxResponder boxes;
-    QTest::mouseClick(&label, Qt::LeftButton);
-    ASSERT_EQ(boxes.messages.size(), 1);
-    EXPECT_EQ(boxes.messages[0], T("语音播放失败，可能未安装声卡设备。"));
-    EXPECT_FALSE(label.playing());
+    struct Case {
+        std::string voice;
+        bool outputWorks;
+        const char *said;
+    };
+    const Case cases[] = {
+        {"not a voice at all", true, "语音文件无法读取。"},
+        {voiceOf(0.3), false, "语音播放失败，可能未安装声卡设备。"},
+    };
+    for (const Case &c : cases) {
+        output.works = c.outputWorks;
+        pushLabel label;
+        label.setObjectName(randomFileName());
+        label.setVoiceFile(QString::fromStdString(folder.write(randomFileName().toStdString() + ".aud", c.voice)));
+        MessageBoxResponder boxes;
+        QTest::mouseClick(&label, Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.messages.empty(); }, 10'000)) << c.said;
+        EXPECT_EQ(boxes.messages, QStringList{T(c.said)});
+        EXPECT_FALSE(label.playing());
+        EXPECT_FALSE(label.busy());
+    }
+    PlayerAudio::instance().setOutput(nullptr);
+}
+
+TEST(VoiceLabel, AHugeOrLongVoiceKeepsTheWindowAnsweringWhileItIsReadPlayedAndSaved)
+{
+    FakeOutput output;
+    PlayerAudio::instance().setOutput(&output);
+    const TempFolder folder;
+    const auto labelFor = [](const std::string &voice) {
+        auto label = std::make_unique<pushLabel>();
+        label->setObjectName(randomFileName());
+        label->setVoiceFile(QString::fromStdString(voice));
+        return label;
+    };
+    {
+        // 193 MB that the decoder would read for hours: refused at once, with a box that says so.
+        const auto huge = labelFor(writeLongVoice(folder.path("huge.aud"), 193LL << 20));
+        const Responsiveness window;
+        MessageBoxResponder boxes;
+        for (int click = 0; click < 2; ++click) {
+            QTest::mouseClick(huge.get(), Qt::LeftButton);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.messages.size() == click + 1; }, 5'000));
+        }
+        EXPECT_EQ(boxes.messages, QStringList({T("语音文件无法读取。"), T("语音文件无法读取。")}));
+        EXPECT_LT(window.longestGapMs, 1000);
+        EXPECT_TRUE(output.played.isEmpty());
+    }
+
+    // Ten minutes: decoded, played and saved as MP3 while the window goes on.
+    const auto minutes = labelFor(writeLongVoice(folder.path("minutes.aud"), 2LL << 20));
+    const Responsiveness window;
+    QTest::mouseClick(minutes.get(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return minutes->playing(); }, 60'000));
+    EXPECT_GT(output.played.size(), 8 * 60 * decodedVoiceRate * 4);
+
+    const QString mp3 = folder.qpath("minutes.mp3");
+    FileDialog::setNextAnswer(mp3);
+    const QSignalSpy saved(minutes.get(), &pushLabel::saveEnded);
+    minutes->on_menu_clicked();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !saved.empty(); }, 60'000));
+    EXPECT_TRUE(saved.at(0).at(0).toBool());
+    EXPECT_GT(mp3Seconds(readFile(mp3.toStdString())), 8 * 60);
+    EXPECT_LT(window.longestGapMs, 1000);
     PlayerAudio::instance().setOutput(nullptr);
 }
