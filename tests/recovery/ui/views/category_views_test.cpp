@@ -25,8 +25,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
+#include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QTest>
 #include <QTextEdit>
@@ -434,4 +436,94 @@ TEST(ExportProcedure, TheSystemNamesItsErrorsAndNothingForANumberItDoesNotKnow)
     EXPECT_EQ(RecoveryWdgBase::systemErrorText(ENOSPC), L"No space left on device");
     EXPECT_EQ(RecoveryWdgBase::systemErrorText(EACCES), L"Permission denied");
     EXPECT_EQ(RecoveryWdgBase::systemErrorText(99999), L"");
+}
+
+namespace {
+
+/// Pages a shown view to its last row as the wheel would, and counts the row widgets on the way.
+struct PagedToTheEnd {
+    int mostRowWidgets = 0;
+};
+
+template <class Widgets>
+PagedToTheEnd pageToTheEnd(RecoveryWdgBase &view, QAbstractItemView *rows, int total, const Widgets &rowWidgets)
+{
+    PagedToTheEnd paged;
+    QScrollBar *bar = rows->verticalScrollBar();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            bar->setValue(bar->maximum());
+            view.onScrollBarToBottom();
+            QCoreApplication::processEvents();
+            paged.mostRowWidgets = std::max(paged.mostRowWidgets, rowWidgets());
+            return view.shownRecordCount() == total;
+        },
+        60'000));
+    return paged;
+}
+
+} // namespace
+
+TEST(PagedViews, HoldWidgetsOnlyNearTheRowsShownAndKeepTheirTicks)
+{
+    constexpr int total = 1500;
+    // A page holds 30 rows: the rows on screen and a page on either side are enough.
+    constexpr int mostWidgets = 150;
+    {
+        std::vector<CallRecord> calls;
+        for (int index = 0; index < total; ++index)
+            calls.push_back(call("0", ("Caller" + std::to_string(index)).c_str(), "1", index % 2 == 0));
+        CallsDialog view;
+        showWith(view, new ListReader<CallRecord>(calls));
+        auto *table = child<QTableWidget>(&view, "tbShow");
+        const auto boxes = [&] {
+            int count = 0;
+            for (int row = 0; row < table->rowCount(); ++row)
+                count += table->cellWidget(row, 0) ? 1 : 0;
+            return count;
+        };
+        click(table->cellWidget(0, 0)->findChild<QCheckBox *>());
+        const PagedToTheEnd paged = pageToTheEnd(view, table, total, boxes);
+        EXPECT_EQ(table->rowCount(), total);
+        EXPECT_LE(paged.mostRowWidgets, mostWidgets);
+        EXPECT_EQ(table->item(total - 1, 1)->text().trimmed(), "Caller1499");
+        ASSERT_NE(table->cellWidget(total - 1, 0), nullptr) << "the last row shown has its box";
+
+        selectAll(view);
+        EXPECT_TRUE(table->cellWidget(total - 1, 0)->findChild<QCheckBox *>()->isChecked());
+        click(table->cellWidget(total - 1, 0)->findChild<QCheckBox *>());
+        table->verticalScrollBar()->setValue(0);
+        QCoreApplication::processEvents();
+        ASSERT_NE(table->cellWidget(0, 0), nullptr) << "a row scrolled back to has its box again";
+        EXPECT_TRUE(table->cellWidget(0, 0)->findChild<QCheckBox *>()->isChecked());
+        EXPECT_EQ(view.findChild<CustomHeaderView *>()->headerTexts().first(),
+                  QString("Call (%1/%2)").arg(total - 1).arg(total));
+    }
+    {
+        std::vector<NoteRecord> notes(total);
+        for (int index = 0; index < total; ++index)
+            notes[index].title = "Note" + std::to_string(index);
+        NoteDialog view;
+        showWith(view, new ListReader<NoteRecord>(notes));
+        auto *list = view.findChild<QListWidget *>();
+        const auto rowWidgets = [&] {
+            int count = 0;
+            for (int row = 0; row < list->count(); ++row)
+                count += list->itemWidget(list->item(row)) ? 1 : 0;
+            return count;
+        };
+        const PagedToTheEnd paged = pageToTheEnd(view, list, total, rowWidgets);
+        EXPECT_EQ(list->count(), total);
+        EXPECT_LE(paged.mostRowWidgets, mostWidgets);
+        QWidget *last = list->itemWidget(list->item(total - 1));
+        ASSERT_NE(last, nullptr);
+        click(last->findChild<QCheckBox *>());
+        list->verticalScrollBar()->setValue(0);
+        QCoreApplication::processEvents();
+        list->scrollToBottom();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(list->itemWidget(list->item(total - 1))->findChild<QCheckBox *>()->isChecked())
+            << "the tick lives in the record, not in the widget";
+        EXPECT_EQ(view.selectedRecordCount(), 1);
+    }
 }
