@@ -196,6 +196,17 @@ void RecoveryWdgBase::reset()
     retranslate();
 }
 
+void RecoveryWdgBase::refresh()
+{
+    if (!reader || exporting)
+        return;
+    if (shownCount == 0) {
+        firstPageShown = false;
+        return;
+    }
+    applyFilter(FilterAll);
+}
+
 bool RecoveryWdgBase::passesFilter(const RecordHead *record) const
 {
     return !filterActive || record->deleted == wantDeleted;

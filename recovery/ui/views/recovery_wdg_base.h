@@ -55,6 +55,9 @@ public:
     void showView();
     /// Back to the empty view without a reader, on the way home.
     void reset();
+    /// Shows the records again from the first page, in the current language, with no filter and nothing ticked; a
+    /// view that shows no row yet fills its first page when it is next shown. Nothing while an export runs.
+    void refresh();
 
     [[nodiscard]] Recovery recoveryCategory() const { return category; }
     [[nodiscard]] bool isExporting() const { return exporting; }

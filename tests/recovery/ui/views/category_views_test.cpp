@@ -19,6 +19,7 @@
 #include "tests/recovery/ui/views/view_test_support.h"
 #include "tests/support/time_limit.h"
 #include "tests/support/widgets.h"
+#include "uikit/file_dialog.h"
 
 #include <QCheckBox>
 #include <QDateTime>
@@ -37,6 +38,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <csignal>
 #include <mutex>
 
@@ -526,4 +528,67 @@ TEST(PagedViews, HoldWidgetsOnlyNearTheRowsShownAndKeepTheirTicks)
             << "the tick lives in the record, not in the widget";
         EXPECT_EQ(view.selectedRecordCount(), 1);
     }
+}
+
+TEST(PagedViews, ARefreshShowsEveryRecordAgainUnfilteredAndUntickedAndSelectAllTicksOnlyTheFiltered)
+{
+    std::vector<NoteRecord> notes(40);
+    for (int index = 0; index < 40; ++index) {
+        notes[index].title = "Note" + std::to_string(index);
+        notes[index].deleted = index % 2 == 1;
+    }
+    NoteDialog view;
+    view.refresh();
+    EXPECT_FALSE(view.hasReader());
+    auto *reader = new ListReader<NoteRecord>(notes);
+    showWith(view, reader);
+    auto *list = view.findChild<QListWidget *>();
+    view.menu()->actions().at(RecoveryWdgBase::FilterDeleted)->trigger();
+    ASSERT_EQ(view.currentFilterText(), view.menu()->actions().at(RecoveryWdgBase::FilterDeleted)->text());
+    selectAll(view);
+    EXPECT_EQ(view.selectedRecordCount(), 20);
+    int tickedExisting = 0;
+    for (int index = 0; index < reader->recordCount(); ++index)
+        tickedExisting += reader->record(index)->selected && !reader->record(index)->deleted ? 1 : 0;
+    EXPECT_EQ(tickedExisting, 0) << "select all under a filter ticks only the records the filter shows";
+
+    view.refresh();
+    EXPECT_EQ(view.currentFilterText(), view.menu()->actions().at(RecoveryWdgBase::FilterAll)->text());
+    EXPECT_EQ(view.selectedRecordCount(), 0);
+    for (int index = 0; index < reader->recordCount(); ++index)
+        EXPECT_FALSE(reader->record(index)->selected) << index;
+    ASSERT_GE(list->count(), 2);
+    const QList<QLabel *> labels = list->itemWidget(list->item(1))->findChildren<QLabel *>();
+    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](QLabel *label) { return label->text() == "Note1"; }))
+        << "the second row is the second record again";
+    EXPECT_EQ(child<QCheckBox>(&view, "ckSeleAll")->text(), "Select all (0/40)");
+}
+
+TEST(ExportProcedure, AReaderTakenWhileTheFolderIsChosenLendsNoneOfItsRecordsToTheExport)
+{
+    const TimeLimit limit(std::chrono::seconds(10));
+    CalendarDlg view;
+    CalendarEventRecord event;
+    event.summary = "Before";
+    showWith(view, new ListReader<CalendarEventRecord>({event}));
+    selectAll(view);
+    CalendarEventRecord later;
+    later.summary = "After";
+    later.selected = true;
+    TempFolder out;
+    QString succeeded;
+    ModalResponder responder("ExportDlg", [&](QWidget *dialog) {
+        succeeded = child<QLabel>(dialog, "lblTxt_2")->text();
+        click(child<QPushButton>(dialog, "btnOk"));
+    });
+    // Back home and a new analysis while the folder dialog is open: the new reader's records were never chosen.
+    FileDialog::setNextAnswer([&] {
+        view.reset();
+        view.setReader(new ListReader<CalendarEventRecord>({later, later}));
+        return out.qpath("chosen");
+    });
+    click(child<QPushButton>(&view, "btnExport"));
+    for (const auto &[name, content] : filesBelow(out.qpath("chosen")))
+        EXPECT_EQ(content.find("After"), std::string::npos) << name.toStdString();
+    EXPECT_FALSE(succeeded.startsWith("2")) << succeeded.toStdString();
 }
