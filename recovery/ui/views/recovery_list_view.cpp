@@ -65,6 +65,9 @@ void RecoveryListView::takeForm(bool fromUi, const QString &listName, int listWi
         "QListWidget::item:hover{background:rgb(216, 237, 251);}QListWidget::item:selected{background:rgb(208, "
         "228, 241);}"));
     listWidget = list;
+    // Every row is as high as the others: the list places them without asking each.
+    list->setUniformItemSizes(true);
+    rowPitch = rowSize.height();
 
     connect(list, &SuspendedScrollBar_ListWidget::pressedItem, this, &RecoveryListView::onLstClicked);
     connect(list, &QListWidget::itemClicked, this, &RecoveryListView::onLstClicked);
@@ -103,9 +106,12 @@ QString RecoveryListView::recordColour(const RecordHead *record)
 
 QHBoxLayout *RecoveryListView::addRow(RecordHead *record)
 {
-    auto *item = new QListWidgetItem;
-    item->setSizeHint(rowSize);
-    item->setData(Qt::UserRole, QVariant::fromValue(reinterpret_cast<quintptr>(record)));
+    QListWidgetItem *item = buildingRow >= 0 ? list->item(buildingRow) : new QListWidgetItem;
+    if (buildingRow < 0) {
+        item->setSizeHint(rowSize);
+        item->setData(Qt::UserRole, QVariant::fromValue(reinterpret_cast<quintptr>(record)));
+        list->addItem(item);
+    }
     auto *row = new QWidget(list);
     row->setObjectName(rowWidgetName);
     auto *layout = new QHBoxLayout(row);
@@ -116,9 +122,18 @@ QHBoxLayout *RecoveryListView::addRow(RecordHead *record)
     box->setFixedSize(16, 16);
     layout->addWidget(box);
     layout->addSpacing(5);
-    list->addItem(item);
     list->setItemWidget(item, row);
     return layout;
+}
+
+void RecoveryListView::dropRowWidgets(int row)
+{
+    QListWidgetItem *item = list->item(row);
+    if (QWidget *widget = list->itemWidget(item)) {
+        // It goes later, and must not show meanwhile.
+        widget->hide();
+        list->removeItemWidget(item);
+    }
 }
 
 void RecoveryListView::addTitleDateRow(RecordHead *record, const QString &title, const QString &date)

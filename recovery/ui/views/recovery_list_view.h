@@ -50,6 +50,7 @@ protected:
     void addTitleDateRow(RecordHead *record, const QString &title, const QString &date);
 
     void clearItems() override;
+    void dropRowWidgets(int row) override;
 
     SuspendedScrollBar_ListWidget *list = nullptr;
 

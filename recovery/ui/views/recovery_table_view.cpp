@@ -108,9 +108,18 @@ QString RecoveryTableView::leadingBlanks(int chinese, int other, const RowBox &b
 int RecoveryTableView::addTableRow(RecordHead *record, const QStringList &texts, const QColor &colour,
                                    const RowBox &box, const QString &first, const QString &second)
 {
-    const int row = table->rowCount();
-    table->insertRow(row);
-    table->setRowHeight(row, rowHeight);
+    const bool adding = buildingRow < 0;
+    const int row = adding ? table->rowCount() : buildingRow;
+    if (adding) {
+        // The rows are as high as the header's default: setting each one's height would measure the rows above it.
+        table->insertRow(row);
+        for (int column = 0; column < texts.size(); ++column) {
+            auto *item = new QTableWidgetItem(texts[column]);
+            item->setForeground(colour);
+            item->setToolTip(plainToolTip(texts[column]));
+            table->setItem(row, column, item);
+        }
+    }
     auto *cell = new QWidget(table);
     auto *layout = new QHBoxLayout(cell);
     layout->setContentsMargins(box.leftMargin, 0, 0, 0);
@@ -118,18 +127,19 @@ int RecoveryTableView::addTableRow(RecordHead *record, const QStringList &texts,
     QCheckBox *check = addRowCheckBox(record, cell, first, second);
     check->setFixedSize(box.size);
     layout->addWidget(check);
-    for (int column = 0; column < texts.size(); ++column) {
-        auto *item = new QTableWidgetItem(texts[column]);
-        item->setForeground(colour);
-        item->setToolTip(plainToolTip(texts[column]));
-        table->setItem(row, column, item);
-    }
     table->setCellWidget(row, 0, cell);
-    // A shown table's scroll range follows each new row at once; a hidden one lays its rows out once, as it shows,
-    // where doing it for each row would cost the page the square of its rows.
-    if (table->isVisible())
-        updateTableGeometries(table);
     return row;
+}
+
+void RecoveryTableView::dropRowWidgets(int row)
+{
+    for (int column = 0; column < table->columnCount(); ++column) {
+        if (QWidget *cell = table->cellWidget(row, column)) {
+            // It goes later, and must not show meanwhile.
+            cell->hide();
+            table->removeCellWidget(row, column);
+        }
+    }
 }
 
 void RecoveryTableView::clearItems()

@@ -42,7 +42,7 @@ protected:
     void takeForm(bool fromUi);
 
     /// Adds a row: the check box in the first cell, styled by `first` and `second`, then the texts in one colour.
-    /// Returns the row's index.
+    /// Returns the row's index. While `buildingRow` is set, it gives that row its check box again.
     int addTableRow(RecordHead *record, const QStringList &texts, const QColor &colour, const RowBox &box,
                     const QString &first = {}, const QString &second = {});
     /// The blanks before a first cell's text: `chinese` of them under a Chinese locale, `other` else, and more where
@@ -50,6 +50,7 @@ protected:
     [[nodiscard]] static QString leadingBlanks(int chinese, int other, const RowBox &box);
 
     void clearItems() override;
+    void dropRowWidgets(int row) override;
     void retranslate() override;
     void resizeEvent(QResizeEvent *event) override;
 

@@ -5,6 +5,7 @@
 #include "recovery/backup/category_reader_factory.h"
 #include "recovery/backup/sqlite3_base.h"
 #include "recovery/ui/views/recovery_menu_label.h"
+#include "recovery/ui/views/recovery_table_view.h"
 #include "recovery/ui/widgets/check_box_style.h"
 #include "recovery/ui/widgets/custom_header_view.h"
 #include "uikit/styles.h"
@@ -105,6 +106,7 @@ void RecoveryWdgBase::takeTopBar()
 void RecoveryWdgBase::finishSetUp(QAbstractItemView *pagedView)
 {
     m_pagedView = pagedView;
+    connect(pagedView->verticalScrollBar(), &QScrollBar::valueChanged, this, &RecoveryWdgBase::placeRowWidgets);
     initFilterMenu();
     pagedView->viewport()->installEventFilter(this);
     retranslate();
@@ -194,6 +196,17 @@ void RecoveryWdgBase::reset()
     retranslate();
 }
 
+void RecoveryWdgBase::refresh()
+{
+    if (!reader || exporting)
+        return;
+    if (shownCount == 0) {
+        firstPageShown = false;
+        return;
+    }
+    applyFilter(FilterAll);
+}
+
 bool RecoveryWdgBase::passesFilter(const RecordHead *record) const
 {
     return !filterActive || record->deleted == wantDeleted;
@@ -214,6 +227,8 @@ void RecoveryWdgBase::removeRows()
     clearItems();
     clearing = false;
     m_rowBoxes.clear();
+    m_rowRecords.clear();
+    m_builtRows.clear();
     shownCount = 0;
     filterScanPos = 0;
 }
@@ -266,17 +281,50 @@ void RecoveryWdgBase::appendNextPage()
         RecordHead *record = reader->record(filterScanPos);
         if (!passesFilter(record))
             continue;
+        m_builtRows.insert(static_cast<int>(m_rowRecords.size()));
+        m_rowRecords.push_back(record);
         appendItem(record);
         ++added;
     }
     shownCount += added;
+    // A shown table's scroll range follows its new rows at once; a hidden one lays them out as it shows.
+    if (tableWidget && tableWidget->isVisible() && added > 0)
+        updateTableGeometries(tableWidget);
+    placeRowWidgets();
+}
+
+void RecoveryWdgBase::placeRowWidgets()
+{
+    if (!m_pagedView || clearing)
+        return;
+    const int rows = static_cast<int>(m_rowRecords.size());
+    const int first = m_pagedView->verticalScrollBar()->value() / rowPitch - pageSize;
+    const int last =
+        (m_pagedView->verticalScrollBar()->value() + m_pagedView->viewport()->height()) / rowPitch + pageSize;
+    for (auto built = m_builtRows.begin(); built != m_builtRows.end();) {
+        if (*built >= first && *built <= last) {
+            ++built;
+            continue;
+        }
+        RecordHead *record = m_rowRecords[*built];
+        dropRowWidgets(*built);
+        std::erase_if(m_rowBoxes, [record](const auto &entry) { return entry.second == record; });
+        built = m_builtRows.erase(built);
+    }
+    for (int row = std::max(first, 0); row <= std::min(last, rows - 1); ++row) {
+        if (!m_builtRows.insert(row).second)
+            continue;
+        buildingRow = row;
+        appendItem(m_rowRecords[row]);
+        buildingRow = -1;
+    }
 }
 
 void RecoveryWdgBase::fillUntilScrollable()
 {
     if (!m_pagedView)
         return;
-    const int rowHeight = std::max(1, m_pagedView->sizeHintForRow(0));
+    const int rowHeight = rowPitch;
     while (shownCount < totalCount && shownCount * rowHeight <= m_pagedView->viewport()->height())
         appendNextPage();
 }
@@ -306,8 +354,10 @@ std::wstring RecoveryWdgBase::systemErrorText(int code)
 
 bool RecoveryWdgBase::eventFilter(QObject *watched, QEvent *event)
 {
-    if (m_pagedView && watched == m_pagedView->viewport() && event->type() == QEvent::Resize && !clearing)
+    if (m_pagedView && watched == m_pagedView->viewport() && event->type() == QEvent::Resize && !clearing) {
         QMetaObject::invokeMethod(this, &RecoveryWdgBase::fillUntilScrollable, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, &RecoveryWdgBase::placeRowWidgets, Qt::QueuedConnection);
+    }
     return QWidget::eventFilter(watched, event);
 }
 

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,9 @@ public:
     void showView();
     /// Back to the empty view without a reader, on the way home.
     void reset();
+    /// Shows the records again from the first page, in the current language, with no filter and nothing ticked; a
+    /// view that shows no row yet fills its first page when it is next shown. Nothing while an export runs.
+    void refresh();
 
     [[nodiscard]] Recovery recoveryCategory() const { return category; }
     [[nodiscard]] bool isExporting() const { return exporting; }
@@ -87,8 +91,11 @@ public slots:
     void on_btnExport_clicked();
 
 protected:
-    /// Adds one record's row.
+    /// Adds one record's row with its widgets; while `buildingRow` is set, gives that row, which is already there,
+    /// its widgets again.
     virtual void appendItem(RecordHead *record) = 0;
+    /// Takes the widgets of a row away; its item and texts stay.
+    virtual void dropRowWidgets(int row) = 0;
     /// Removes every row; only while `clearing` is set.
     virtual void clearItems() = 0;
     virtual void showItemDetail(RecordHead *record);
@@ -156,6 +163,10 @@ protected:
     QString headerCheckText;
     QListWidget *listWidget = nullptr;
     QTableWidget *tableWidget = nullptr;
+    /// The row whose widgets `appendItem` builds again, or -1 while it adds rows.
+    int buildingRow = -1;
+    /// The height of every row.
+    int rowPitch = 40;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -168,9 +179,15 @@ private:
     /// Adds pages while the rows do not fill the view, so that a tall window still reaches every record.
     void fillUntilScrollable();
     void showFirstDetail();
+    /// Only the rows on screen and a page on either side hold widgets: a widget in every row would make each row
+    /// added and each step scrolled cost more than the one before.
+    void placeRowWidgets();
     void updateSelectionText();
     [[nodiscard]] std::vector<RecordHead *> selectedRecords() const;
 
     QAbstractItemView *m_pagedView = nullptr;
     std::vector<std::pair<QPointer<QCheckBox>, RecordHead *>> m_rowBoxes;
+    /// The record of each row, and the rows that hold widgets now.
+    std::vector<RecordHead *> m_rowRecords;
+    std::set<int> m_builtRows;
 };

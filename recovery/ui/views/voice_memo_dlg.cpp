@@ -97,6 +97,14 @@ void VoiceMemoDlg::appendItem(RecordHead *record)
     const VoiceMemoRecord *played = &memo;
     connect(button, &QPushButton::clicked, this,
             [this, played, button, animation] { onPlayClicked(played, button, animation); });
+    // The row playing scrolled away and back: its new button and picture show that it plays.
+    if (m_playing.record == played) {
+        m_playing.button = button;
+        m_playing.animation = animation;
+        button->setStyleSheet(buttonLook("Pause"));
+        animation->setMovie(m_movie);
+        animation->show();
+    }
 }
 
 void VoiceMemoDlg::onPlayClicked(const VoiceMemoRecord *record, QPushButton *button, QLabel *animation)

@@ -3,8 +3,10 @@
 #include "recovery/ui/widgets/check_box_style.h"
 #include "recovery/ui/widgets/my_label.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QPainter>
+#include <QScrollBar>
 
 namespace {
 
@@ -26,6 +28,12 @@ QFont headerFont()
 CustomHeaderView::CustomHeaderView(Qt::Orientation orientation, QWidget *parent) : QHeaderView(orientation, parent)
 {
     setAttribute(Qt::WA_StyledBackground);
+    // The labels are widgets of their own: they move and change with the sections, never from a paint, which they
+    // would otherwise set off again at once.
+    connect(this, &QHeaderView::sectionResized, this, &CustomHeaderView::placeLabels);
+    connect(this, &QHeaderView::sectionMoved, this, &CustomHeaderView::placeLabels);
+    connect(this, &QHeaderView::sectionCountChanged, this, &CustomHeaderView::placeLabels);
+    connect(this, &QHeaderView::geometriesChanged, this, &CustomHeaderView::placeLabels);
 }
 
 CustomHeaderView::~CustomHeaderView()
@@ -48,7 +56,7 @@ void CustomHeaderView::setHeaderLabels(const QStringList &texts)
         m_labelsBuilt = true;
     }
     m_texts = texts;
-    viewport()->update();
+    placeLabels();
 }
 
 void CustomHeaderView::addCheckBox(QObject *receiver)
@@ -63,6 +71,7 @@ void CustomHeaderView::addCheckBox(QObject *receiver)
         m_labels.front()->setStyleSheet(m_labels.front()->styleSheet() +
                                         QStringLiteral("padding-left:%1px;").arg(textPaddingBesideBox));
     connect(m_checkBox, SIGNAL(clicked(bool)), receiver, SLOT(onCkBoxClicked(bool)));
+    placeLabels();
 }
 
 void CustomHeaderView::setCheckState(Qt::CheckState state, int selected, int total, const QString &text)
@@ -74,25 +83,49 @@ void CustomHeaderView::setCheckState(Qt::CheckState state, int selected, int tot
         m_texts[0] = first;
     if (m_checkBox)
         m_checkBox->setCheckState(state);
-    viewport()->update();
+    placeLabels();
 }
 
-void CustomHeaderView::paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const
+void CustomHeaderView::placeLabels()
+{
+    const QFontMetrics metrics(headerFont());
+    const int height = viewport()->height();
+    for (int index = 0; index < static_cast<int>(m_labels.size()); ++index) {
+        const QRect rect(sectionViewportPosition(index), 0, sectionSize(index), height);
+        const QString text = index < m_texts.size() ? m_texts[index] : QString();
+        myLabel *label = m_labels[index];
+        const int padding = index == 0 && m_checkBox ? textPaddingBesideBox : textPadding;
+        // Each of these does nothing when it changes nothing.
+        label->setText(metrics.elidedText(text, Qt::ElideRight, rect.width() - padding - textPadding));
+        // The whole text, in the language now shown, for a section too narrow for it.
+        label->setToolTip(text);
+        label->setGeometry(rect);
+        label->setVisible(!isSectionHidden(index));
+        if (index == 0 && m_checkBox)
+            m_checkBox->setGeometry(boxLeft, rect.height() / 2 - boxSide / 2, boxSide, boxSide);
+    }
+}
+
+void CustomHeaderView::resizeEvent(QResizeEvent *event)
+{
+    QHeaderView::resizeEvent(event);
+    placeLabels();
+}
+
+void CustomHeaderView::showEvent(QShowEvent *event)
+{
+    QHeaderView::showEvent(event);
+    // A table scrolled sideways moves its header's sections without a signal of the header's own.
+    if (auto *view = qobject_cast<QAbstractItemView *>(parentWidget()))
+        connect(view->horizontalScrollBar(), &QScrollBar::valueChanged, this, &CustomHeaderView::placeLabels,
+                Qt::UniqueConnection);
+    placeLabels();
+}
+
+void CustomHeaderView::paintSection(QPainter *painter, const QRect &rect, int) const
 {
     painter->fillRect(rect, Qt::white);
     painter->setPen(headerLineColor);
     painter->drawLine(rect.topLeft(), rect.topRight());
     painter->drawLine(rect.left(), rect.y() + rect.height() - 1, rect.right(), rect.y() + rect.height() - 1);
-    if (logicalIndex < 0 || logicalIndex >= static_cast<int>(m_labels.size()))
-        return;
-    const QString text = logicalIndex < m_texts.size() ? m_texts[logicalIndex] : QString();
-    myLabel *label = m_labels[logicalIndex];
-    const int padding = logicalIndex == 0 && m_checkBox ? textPaddingBesideBox : textPadding;
-    label->setText(QFontMetrics(headerFont()).elidedText(text, Qt::ElideRight, rect.width() - padding - textPadding));
-    // The whole text, in the language now shown, for a section too narrow for it.
-    label->setToolTip(text);
-    label->update();
-    label->setGeometry(rect);
-    if (logicalIndex == 0 && m_checkBox)
-        m_checkBox->setGeometry(boxLeft, rect.height() / 2 - boxSide / 2, boxSide, boxSide);
 }

@@ -32,8 +32,13 @@ public:
 
 protected:
     void paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const override;
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
+    /// Gives each label its section's place and its text, elided to the section's width.
+    void placeLabels();
+
     std::vector<myLabel *> m_labels;
     QCheckBox *m_checkBox = nullptr;
     bool m_labelsBuilt = false;

@@ -10,7 +10,8 @@ class QSuspendedScrollBar;
 class WxMsgRecord;
 
 /// The matched messages of one conversation, drawn one below the other by the records themselves. Only the visible
-/// records own child widgets; a record's locate link asks to show the message in its conversation.
+/// records own child widgets, and only those near the view are measured; a record's locate link asks to show the
+/// message in its conversation.
 class QSearchListView : public QWidget
 {
     Q_OBJECT
@@ -40,10 +41,18 @@ protected:
     void wheelEvent(QWheelEvent *event) override;
 
 private:
-    /// Lays every record out from offset 0 and keeps their tops, then sets the scroll range.
+    /// The scroll range from the records' heights.
     void updateRange();
-    /// Lays the records out one below the other from offset 0, keeping their tops; returns the total height.
-    int layoutAll();
+    /// Takes every height for one measured at another width.
+    void forgetMeasures();
+    /// A record's height as measured, or as last measured at another width, or the measured average.
+    [[nodiscard]] int shownHeight(size_t index) const;
+    /// The records' tops from their heights.
+    void placeTops();
+    /// The record at that offset from the top of the list.
+    [[nodiscard]] size_t recordAt(int offset) const;
+    /// Measures the records in and near the view that are not measured at this width, keeping what shows in place.
+    void measureNearView();
     /// Takes the child widgets of a record away.
     static void hideRecord(IWxMsgRecord *record);
 
@@ -51,6 +60,11 @@ private:
     std::vector<IWxMsgRecord *> m_records;
     /// The top of each record at scroll offset 0, and after the last the total height.
     std::vector<int> m_tops;
+    /// Each record's height, and whether it was measured at the current width.
+    std::vector<int> m_heights;
+    std::vector<bool> m_measured;
+    long long m_measuredHeights = 0;
+    long long m_measuredCount = 0;
     /// The records that own widgets now.
     std::vector<IWxMsgRecord *> m_visible;
 };

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -83,20 +84,32 @@ QRect WxTalkItem::headRect() const
     return QRect(headMargin, m_top + headMargin, headSide, headSide);
 }
 
+QString WxTalkItem::countText() const
+{
+    return QString::number(records.size());
+}
+
+int WxTalkItem::countOverflow() const
+{
+    return std::max(0, m_view->fontMetrics().horizontalAdvance(countText()) - countWidth);
+}
+
 QRect WxTalkItem::nameRect() const
 {
-    const int right = m_view->width() - 1;
+    const int right = m_view->width() - 1 - countOverflow();
     return QRect(QPoint(nameLeft, m_top), QPoint(right - nameRightGap, m_top + height - 1));
 }
 
 QRect WxTalkItem::dateRect() const
 {
-    return QRect(m_view->width() - 1 - dateRightGap, m_top, dateWidth, height);
+    return QRect(m_view->width() - 1 - dateRightGap - countOverflow(), m_top, dateWidth, height);
 }
 
 QRect WxTalkItem::countRect() const
 {
-    return QRect(m_view->width() - 1 - countRightGap, m_top, countWidth, height);
+    // A count wider than its room takes what it needs from the name, moving the date with it.
+    const int overflow = countOverflow();
+    return QRect(m_view->width() - 1 - countRightGap - overflow, m_top, countWidth + overflow, height);
 }
 
 void WxTalkItem::paint(QPainter *painter) const
@@ -110,7 +123,7 @@ void WxTalkItem::paint(QPainter *painter) const
     const int dateFlags = Qt::AlignLeft | Qt::AlignVCenter;
     drawLineWithMatches(*painter, m_dateRanges, dateText(), dateRect(), dateFlags);
 
-    painter->drawText(countRect(), dateFlags, QString::number(records.size()));
+    painter->drawText(countRect(), dateFlags, countText());
 }
 
 bool compareTalkNames(const WxTalkItem &a, const WxTalkItem &b)

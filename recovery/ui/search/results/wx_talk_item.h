@@ -36,7 +36,9 @@ public:
     [[nodiscard]] QRect headRect() const;
     [[nodiscard]] QRect nameRect() const;
     [[nodiscard]] QRect dateRect() const;
+    /// The number of matches, as wide as its digits need.
     [[nodiscard]] QRect countRect() const;
+    [[nodiscard]] QString countText() const;
 
     [[nodiscard]] WxSession *session() const { return m_session; }
     [[nodiscard]] const MatchRanges &nameRanges() const { return m_nameRanges; }
@@ -47,6 +49,9 @@ public:
     std::vector<IWxMsgRecord *> records;
 
 private:
+    /// How much wider than its usual room the count is in the view's font.
+    [[nodiscard]] int countOverflow() const;
+
     int m_top = 0;
     QWidget *m_view;
     WxSession *m_session;

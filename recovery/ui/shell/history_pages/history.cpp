@@ -11,10 +11,12 @@
 #include "uikit/styles.h"
 
 #include <QDateTime>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStyle>
 
 #include <array>
@@ -77,7 +79,8 @@ History::History(QWidget *parent) : QWidget(parent), m_ui(std::make_unique<Ui::H
     table->setSelectionMode(QAbstractItemView::SingleSelection);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setFocusPolicy(Qt::NoFocus);
-    table->verticalHeader()->setDefaultSectionSize(headerHeight);
+    // Every row is as high: setting each one's height would measure the rows above it.
+    table->verticalHeader()->setDefaultSectionSize(rowHeight);
     header->setMinimumHeight(headerHeight);
     header->setStretchLastSection(true);
     header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -87,6 +90,7 @@ History::History(QWidget *parent) : QWidget(parent), m_ui(std::make_unique<Ui::H
 
     refill();
     connect(table, &QTableWidget::cellClicked, this, &History::on_tableWidget_cellClicked);
+    connect(table->verticalScrollBar(), &QScrollBar::valueChanged, this, &History::placePhoneLabels);
     retranslateTexts();
     LanguageManager::instance().addListener(this, [this] {
         retranslateHeader();
@@ -121,6 +125,7 @@ void History::clearTable()
 {
     dropRowActions();
     m_ui->tbwdgtHistory->setRowCount(0);
+    m_phoneRows.clear();
     m_selectedRow = 0;
 }
 
@@ -131,6 +136,7 @@ void History::refill()
     store.setCurrentIdx(store.totalCount() - 1);
     for (int index = store.totalCount() - 1; index >= 0; --index)
         appendRow(index);
+    placePhoneLabels();
     if (rowCount() > 0)
         selectRow(m_selectedRow);
 }
@@ -142,7 +148,6 @@ void History::appendRow(int recordIndex)
     table->insertRow(row);
     if (row == 0)
         table->setColumnWidth(SizeColumn, actionsColumnWidth);
-    table->setRowHeight(row, rowHeight);
 
     const ScanHistoryRecord &record = ScanHistoryStore::instance().record(recordIndex);
     table->setItem(row, DeviceColumn, cell(deviceNameIndent.toStdString() + record.DeviceName));
@@ -151,13 +156,38 @@ void History::appendRow(int recordIndex)
     table->setItem(row, TimeColumn, new QTableWidgetItem(scanTimeText(record.CreateTime)));
     table->setItem(row, SizeColumn, cell(ScanHistoryStore::recordSizeText(record)));
 
-    auto *phone = new QLabel;
-    phone->setObjectName("lblPhone");
-    phone->setAttribute(Qt::WA_TransparentForMouseEvents);
-    table->setCellWidget(row, DeviceColumn, phone);
-
     if (row == 0)
         placeRowActions(0);
+}
+
+void History::placePhoneLabels()
+{
+    QTableWidget *table = m_ui->tbwdgtHistory;
+    // The rows on screen and a screen on either side have their phone picture; a picture in every row would make
+    // each row added cost more than the one before.
+    const int scroll = table->verticalScrollBar()->value();
+    const int screen = table->viewport()->height();
+    const int first = (scroll - screen) / rowHeight;
+    const int last = (scroll + 2 * screen) / rowHeight;
+    for (auto placed = m_phoneRows.begin(); placed != m_phoneRows.end();) {
+        if (*placed >= first && *placed <= last && *placed < table->rowCount()) {
+            ++placed;
+            continue;
+        }
+        if (QWidget *phone = table->cellWidget(*placed, DeviceColumn)) {
+            phone->hide();
+            table->removeCellWidget(*placed, DeviceColumn);
+        }
+        placed = m_phoneRows.erase(placed);
+    }
+    for (int row = std::max(first, 0); row <= std::min(last, table->rowCount() - 1); ++row) {
+        if (!m_phoneRows.insert(row).second)
+            continue;
+        auto *phone = new QLabel;
+        phone->setObjectName("lblPhone");
+        phone->setAttribute(Qt::WA_TransparentForMouseEvents);
+        table->setCellWidget(row, DeviceColumn, phone);
+    }
 }
 
 void History::placeRowActions(int row)
@@ -249,7 +279,15 @@ void History::on_btnDel_clicked()
     store.deleteRecord(index);
 
     dropRowActions();
+    // The pictures below move up a row with their rows.
+    if (QWidget *phone = m_ui->tbwdgtHistory->cellWidget(row, DeviceColumn))
+        phone->hide();
     m_ui->tbwdgtHistory->removeRow(row);
+    m_phoneRows.clear();
+    for (int shown = 0; shown < rowCount(); ++shown)
+        if (m_ui->tbwdgtHistory->cellWidget(shown, DeviceColumn))
+            m_phoneRows.insert(shown);
+    placePhoneLabels();
     placeRowActions(row);
     if (row < rowCount())
         selectRow(row);
@@ -262,6 +300,13 @@ void History::on_btnDel_clicked()
 
 void History::resizeEvent(QResizeEvent *event)
 {
+    placeColumns();
+    QWidget::resizeEvent(event);
+    QMetaObject::invokeMethod(this, &History::placePhoneLabels, Qt::QueuedConnection);
+}
+
+void History::placeColumns()
+{
     QTableWidget *table = m_ui->tbwdgtHistory;
     const int hundredth = table->width() / 100;
     std::array<int, ColumnCount> widths{};
@@ -269,14 +314,18 @@ void History::resizeEvent(QResizeEvent *event)
         widths[column] = columnShares[column] * hundredth;
     // A date and time show whole: the device column gives what the time needs beyond its share.
     const int margins = 2 * (table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1);
-    const int timeWidth = table->fontMetrics().horizontalAdvance(scanTimeSample) + itemPadding + margins;
+    // Its header too, in the language shown: the header's label keeps its padding on either side of the text.
+    QFont headerFont(QStringLiteral("Microsoft YaHei"));
+    headerFont.setPixelSize(12);
+    const int headerWidth = QFontMetrics(headerFont).horizontalAdvance(T(columnTitles[TimeColumn])) + 2 * itemPadding;
+    const int timeWidth =
+        std::max(table->fontMetrics().horizontalAdvance(scanTimeSample) + itemPadding + margins, headerWidth);
     if (timeWidth > widths[TimeColumn]) {
         widths[DeviceColumn] -= timeWidth - widths[TimeColumn];
         widths[TimeColumn] = timeWidth;
     }
     for (int column = 0; column < ColumnCount; ++column)
         table->setColumnWidth(column, widths[column]);
-    QWidget::resizeEvent(event);
 }
 
 void History::retranslateHeader()
@@ -285,6 +334,7 @@ void History::retranslateHeader()
     for (const char *title : columnTitles)
         titles << T(title);
     static_cast<CustomHeaderView *>(m_ui->tbwdgtHistory->horizontalHeader())->setHeaderLabels(titles);
+    placeColumns();
 }
 
 void History::retranslateTexts()

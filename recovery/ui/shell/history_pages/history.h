@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 
 namespace Ui {
 class History;
@@ -46,6 +47,9 @@ private:
     void on_btnScan_clicked();
 
     void appendRow(int recordIndex);
+    void placePhoneLabels();
+    /// The columns' widths from the table's: each its share, the scan time and its header whole.
+    void placeColumns();
     void placeRowActions(int row);
     void dropRowActions();
     void selectRow(int row);
@@ -53,6 +57,8 @@ private:
     void retranslateTexts();
 
     QPointer<QWidget> m_rowActions;
+    /// The rows that hold a phone picture now.
+    std::set<int> m_phoneRows;
     int m_selectedRow = 0;
     std::unique_ptr<Ui::History> m_ui;
     std::function<void()> m_emptied;

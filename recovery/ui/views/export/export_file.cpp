@@ -136,7 +136,8 @@ ExportedFile writeExportText(const QString &folder, const QString &stem, const Q
     QFile file(newPath(folder, stem, extension));
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
         return {false, file.fileName(), file.errorString()};
-    if (!writeWhole(file, content.constData(), content.size()) || !file.flush())
+    // Unbuffered: each write reaches the system at once, so a failure shows in the write itself.
+    if (!writeWhole(file, content.constData(), content.size()))
         return failure(file, file.errorString());
     file.close();
     if (file.error() != QFileDevice::NoError)

@@ -98,6 +98,30 @@ TEST_F(RecordList, OnlyVisibleRecordsOwnWidgetsAndTheWheelMovesSeventeenPixelsAN
     EXPECT_FALSE(bar->isVisible());
 }
 
+TEST_F(RecordList, AWidthChangeMeasuresOnlyTheRecordsNearTheViewAndTheRestAsTheyComeNear)
+{
+    const QString day = session(bulk(), "wxid_peer0").msgIndex.lastTimeText(1).left(4);
+    const std::vector<IWxMsgRecord *> records = show(bulk(), '4', day);
+    ASSERT_GT(records.size(), 250u);
+    EXPECT_EQ(records.back()->rect()->width(), 0) << "a record far below the view is not measured to open the list";
+    QSuspendedScrollBar *bar = list.scrollBar();
+    bar->setValue(bar->maximum());
+    ASSERT_TRUE(waitUntil([&] { return *records.back()->widgetState(); }));
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_EQ(records.back()->rect()->width(), 500);
+    EXPECT_LE(records.back()->rect()->bottom(), list.height()) << "the end of the list shows the last record whole";
+
+    bar->setValue(0);
+    QApplication::processEvents();
+    list.resize(300, 400);
+    EXPECT_EQ(records.front()->rect()->width(), 300);
+    EXPECT_EQ(records.back()->rect()->width(), 500) << "a width change measures only what is near the view";
+    bar->setValue(bar->maximum());
+    ASSERT_TRUE(waitUntil([&] { return *records.back()->widgetState() && records.back()->rect()->width() == 300; }));
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_LE(records.back()->rect()->bottom(), list.height());
+}
+
 TEST_F(RecordList, TheThirdRecordsLocateLinkNamesThatRecord)
 {
     const QString year = session(demo(), "20211002@chatroom").msgIndex.lastTimeText(1).left(4);

@@ -97,22 +97,31 @@ TEST_F(TalksList, AHoveredRowIsPaintedInTheHoverColourEvenWhenSelected)
     EXPECT_EQ(list->grab().toImage().pixelColor(50, 3), QColor(230, 251, 232));
 }
 
-TEST_F(TalksList, TheDateOfEachRowShowsWholeBeforeTheCount)
+TEST_F(TalksList, TheDateAndTheCountOfEachRowShowWholeWhateverTheCount)
 {
     const auto list = everyChat();
     ASSERT_GE(list->count(), 1);
-    const WxTalkItem *row = list->itemAt(0);
-    const QString date = row->dateText();
+    WxTalkItem row(list.get(), list->itemAt(0)->session(), {}, {});
+    const QString date = row.dateText();
     ASSERT_EQ(date.size(), 10);
     // The rows take the font that the list inherits: the program's, or a somewhat larger one.
     for (const int pixels : {12, 14}) {
-        QFont font = list->font();
-        font.setPixelSize(pixels);
-        list->setFont(font);
-        const QRect shown = row->dateRect();
-        EXPECT_LE(shown.x() + QFontMetrics(list->font()).horizontalAdvance(date), shown.right()) << pixels;
-        EXPECT_LT(shown.right(), row->countRect().left());
-        EXPECT_LT(row->nameRect().right(), shown.left());
+        for (const size_t matches : {1, 999, 200000, 2000000}) {
+            row.records.resize(matches);
+            QFont font = list->font();
+            font.setPixelSize(pixels);
+            list->setFont(font);
+            const QFontMetrics metrics(list->font());
+            const QRect shown = row.dateRect();
+            const QRect count = row.countRect();
+            EXPECT_EQ(row.countText(), QString::number(matches));
+            EXPECT_LE(shown.x() + metrics.horizontalAdvance(date), shown.right()) << pixels << " " << matches;
+            EXPECT_LT(shown.right(), count.left());
+            EXPECT_LE(count.x() + metrics.horizontalAdvance(row.countText()), count.right() + 1)
+                << pixels << " " << matches;
+            EXPECT_LT(count.right(), list->width() - 8) << "clear of the scroll bar";
+            EXPECT_LT(row.nameRect().right(), shown.left());
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 #include "recovery/ui/shell/history_pages/history.h"
 #include "recovery/ui/shell/history_pages/null_history.h"
 #include "recovery/ui/widgets/custom_header_view.h"
+#include "recovery/ui/widgets/my_label.h"
 #include "tests/support/files.h"
 #include "tests/support/time_limit.h"
 #include "tests/support/unprivileged.h"
@@ -433,4 +434,43 @@ TEST(HistoryPage, ALanguageSwitchRewritesTitleHeaderAndToolTips)
     EXPECT_EQ(home.rowButton("scan")->toolTip(), "查看备份信息");
     EXPECT_EQ(home.rowButton("delete")->toolTip(), "删除备份");
     EXPECT_EQ(home.deviceColumn(), QStringList({"iPhone 1"}));
+}
+
+TEST(HistoryPage, OnlyTheRowsNearTheScreenCarryAPhonePictureAsItScrolls)
+{
+    HistoryHome home(200);
+    QTableWidget *table = home.table();
+    ASSERT_EQ(table->rowCount(), 200);
+    const auto pictured = [&] {
+        std::vector<int> rows;
+        for (int row = 0; row < table->rowCount(); ++row) {
+            if (table->cellWidget(row, 0))
+                rows.push_back(row);
+        }
+        return rows;
+    };
+    ASSERT_FALSE(pictured().empty());
+    EXPECT_EQ(pictured().front(), 0);
+    EXPECT_LT(pictured().size(), 60u);
+    table->scrollToBottom();
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(pictured().empty());
+    EXPECT_EQ(pictured().back(), 199) << "the rows scrolled to have their pictures";
+    EXPECT_LT(pictured().size(), 60u);
+    EXPECT_EQ(child<QLabel>(table, "lblPhone")->objectName(), "lblPhone");
+}
+
+TEST(HistoryPage, TheScanTimeHeaderShowsWholeInEveryLanguage)
+{
+    HistoryHome home(1);
+    home.window.layout()->setContentsMargins(0, 0, 0, 0);
+    home.window.resize(1000 - 199 - 2, 700);
+    for (const LanguageType language : {LanguageType::Russian, LanguageType::German, LanguageType::English}) {
+        useLanguage(language);
+        QCoreApplication::processEvents();
+        auto *header = static_cast<CustomHeaderView *>(home.table()->horizontalHeader());
+        const QLabel *label = header->findChildren<myLabel *>().at(3);
+        EXPECT_EQ(label->text(), header->headerTexts().at(3)) << static_cast<int>(language);
+    }
+    useLanguage(LanguageType::English);
 }

@@ -19,14 +19,17 @@
 #include "tests/recovery/ui/views/view_test_support.h"
 #include "tests/support/time_limit.h"
 #include "tests/support/widgets.h"
+#include "uikit/file_dialog.h"
 
 #include <QCheckBox>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
+#include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QTest>
 #include <QTextEdit>
@@ -35,6 +38,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <csignal>
 #include <mutex>
 
@@ -434,4 +438,157 @@ TEST(ExportProcedure, TheSystemNamesItsErrorsAndNothingForANumberItDoesNotKnow)
     EXPECT_EQ(RecoveryWdgBase::systemErrorText(ENOSPC), L"No space left on device");
     EXPECT_EQ(RecoveryWdgBase::systemErrorText(EACCES), L"Permission denied");
     EXPECT_EQ(RecoveryWdgBase::systemErrorText(99999), L"");
+}
+
+namespace {
+
+/// Pages a shown view to its last row as the wheel would, and counts the row widgets on the way.
+struct PagedToTheEnd {
+    int mostRowWidgets = 0;
+};
+
+template <class Widgets>
+PagedToTheEnd pageToTheEnd(RecoveryWdgBase &view, QAbstractItemView *rows, int total, const Widgets &rowWidgets)
+{
+    PagedToTheEnd paged;
+    QScrollBar *bar = rows->verticalScrollBar();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            bar->setValue(bar->maximum());
+            view.onScrollBarToBottom();
+            QCoreApplication::processEvents();
+            paged.mostRowWidgets = std::max(paged.mostRowWidgets, rowWidgets());
+            return view.shownRecordCount() == total;
+        },
+        60'000));
+    return paged;
+}
+
+} // namespace
+
+TEST(PagedViews, HoldWidgetsOnlyNearTheRowsShownAndKeepTheirTicks)
+{
+    constexpr int total = 1500;
+    // A page holds 30 rows: the rows on screen and a page on either side are enough.
+    constexpr int mostWidgets = 150;
+    {
+        std::vector<CallRecord> calls;
+        for (int index = 0; index < total; ++index)
+            calls.push_back(call("0", ("Caller" + std::to_string(index)).c_str(), "1", index % 2 == 0));
+        CallsDialog view;
+        showWith(view, new ListReader<CallRecord>(calls));
+        auto *table = child<QTableWidget>(&view, "tbShow");
+        const auto boxes = [&] {
+            int count = 0;
+            for (int row = 0; row < table->rowCount(); ++row)
+                count += table->cellWidget(row, 0) ? 1 : 0;
+            return count;
+        };
+        click(table->cellWidget(0, 0)->findChild<QCheckBox *>());
+        const PagedToTheEnd paged = pageToTheEnd(view, table, total, boxes);
+        EXPECT_EQ(table->rowCount(), total);
+        EXPECT_LE(paged.mostRowWidgets, mostWidgets);
+        EXPECT_EQ(table->item(total - 1, 1)->text().trimmed(), "Caller1499");
+        ASSERT_NE(table->cellWidget(total - 1, 0), nullptr) << "the last row shown has its box";
+
+        selectAll(view);
+        EXPECT_TRUE(table->cellWidget(total - 1, 0)->findChild<QCheckBox *>()->isChecked());
+        click(table->cellWidget(total - 1, 0)->findChild<QCheckBox *>());
+        table->verticalScrollBar()->setValue(0);
+        QCoreApplication::processEvents();
+        ASSERT_NE(table->cellWidget(0, 0), nullptr) << "a row scrolled back to has its box again";
+        EXPECT_TRUE(table->cellWidget(0, 0)->findChild<QCheckBox *>()->isChecked());
+        EXPECT_EQ(view.findChild<CustomHeaderView *>()->headerTexts().first(),
+                  QString("Call (%1/%2)").arg(total - 1).arg(total));
+    }
+    {
+        std::vector<NoteRecord> notes(total);
+        for (int index = 0; index < total; ++index)
+            notes[index].title = "Note" + std::to_string(index);
+        NoteDialog view;
+        showWith(view, new ListReader<NoteRecord>(notes));
+        auto *list = view.findChild<QListWidget *>();
+        const auto rowWidgets = [&] {
+            int count = 0;
+            for (int row = 0; row < list->count(); ++row)
+                count += list->itemWidget(list->item(row)) ? 1 : 0;
+            return count;
+        };
+        const PagedToTheEnd paged = pageToTheEnd(view, list, total, rowWidgets);
+        EXPECT_EQ(list->count(), total);
+        EXPECT_LE(paged.mostRowWidgets, mostWidgets);
+        QWidget *last = list->itemWidget(list->item(total - 1));
+        ASSERT_NE(last, nullptr);
+        click(last->findChild<QCheckBox *>());
+        list->verticalScrollBar()->setValue(0);
+        QCoreApplication::processEvents();
+        list->scrollToBottom();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(list->itemWidget(list->item(total - 1))->findChild<QCheckBox *>()->isChecked())
+            << "the tick lives in the record, not in the widget";
+        EXPECT_EQ(view.selectedRecordCount(), 1);
+    }
+}
+
+TEST(PagedViews, ARefreshShowsEveryRecordAgainUnfilteredAndUntickedAndSelectAllTicksOnlyTheFiltered)
+{
+    std::vector<NoteRecord> notes(40);
+    for (int index = 0; index < 40; ++index) {
+        notes[index].title = "Note" + std::to_string(index);
+        notes[index].deleted = index % 2 == 1;
+    }
+    NoteDialog view;
+    view.refresh();
+    EXPECT_FALSE(view.hasReader());
+    auto *reader = new ListReader<NoteRecord>(notes);
+    showWith(view, reader);
+    auto *list = view.findChild<QListWidget *>();
+    view.menu()->actions().at(RecoveryWdgBase::FilterDeleted)->trigger();
+    ASSERT_EQ(view.currentFilterText(), view.menu()->actions().at(RecoveryWdgBase::FilterDeleted)->text());
+    selectAll(view);
+    EXPECT_EQ(view.selectedRecordCount(), 20);
+    int tickedExisting = 0;
+    for (int index = 0; index < reader->recordCount(); ++index)
+        tickedExisting += reader->record(index)->selected && !reader->record(index)->deleted ? 1 : 0;
+    EXPECT_EQ(tickedExisting, 0) << "select all under a filter ticks only the records the filter shows";
+
+    view.refresh();
+    EXPECT_EQ(view.currentFilterText(), view.menu()->actions().at(RecoveryWdgBase::FilterAll)->text());
+    EXPECT_EQ(view.selectedRecordCount(), 0);
+    for (int index = 0; index < reader->recordCount(); ++index)
+        EXPECT_FALSE(reader->record(index)->selected) << index;
+    ASSERT_GE(list->count(), 2);
+    const QList<QLabel *> labels = list->itemWidget(list->item(1))->findChildren<QLabel *>();
+    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](QLabel *label) { return label->text() == "Note1"; }))
+        << "the second row is the second record again";
+    EXPECT_EQ(child<QCheckBox>(&view, "ckSeleAll")->text(), "Select all (0/40)");
+}
+
+TEST(ExportProcedure, AReaderTakenWhileTheFolderIsChosenLendsNoneOfItsRecordsToTheExport)
+{
+    const TimeLimit limit(std::chrono::seconds(10));
+    CalendarDlg view;
+    CalendarEventRecord event;
+    event.summary = "Before";
+    showWith(view, new ListReader<CalendarEventRecord>({event}));
+    selectAll(view);
+    CalendarEventRecord later;
+    later.summary = "After";
+    later.selected = true;
+    TempFolder out;
+    QString succeeded;
+    ModalResponder responder("ExportDlg", [&](QWidget *dialog) {
+        succeeded = child<QLabel>(dialog, "lblTxt_2")->text();
+        click(child<QPushButton>(dialog, "btnOk"));
+    });
+    // Back home and a new analysis while the folder dialog is open: the new reader's records were never chosen.
+    FileDialog::setNextAnswer([&] {
+        view.reset();
+        view.setReader(new ListReader<CalendarEventRecord>({later, later}));
+        return out.qpath("chosen");
+    });
+    click(child<QPushButton>(&view, "btnExport"));
+    for (const auto &[name, content] : filesBelow(out.qpath("chosen")))
+        EXPECT_EQ(content.find("After"), std::string::npos) << name.toStdString();
+    EXPECT_FALSE(succeeded.startsWith("2")) << succeeded.toStdString();
 }

@@ -67,9 +67,16 @@ void chooseFilter(Contacts &view, int index)
     view.menu()->actions().at(index)->trigger();
 }
 
+/// A row's widget, scrolled to as the user would: only the rows near the ones on screen have widgets.
+QWidget *rowWidget(Contacts &view, int row)
+{
+    rows(view)->scrollToItem(rows(view)->item(row));
+    return rows(view)->itemWidget(rows(view)->item(row));
+}
+
 QCheckBox *rowBox(Contacts &view, int row)
 {
-    return rows(view)->itemWidget(rows(view)->item(row))->findChild<QCheckBox *>();
+    return rowWidget(view, row)->findChild<QCheckBox *>();
 }
 
 struct ShownContacts {
@@ -107,7 +114,7 @@ TEST(ContactsView, DeletedOnlyGrowsPageByPageWithoutRepeats)
         EXPECT_TRUE(allDeleted);
         view.onScrollBarToBottom();
     }
-    const QLabel *name = rows(view)->itemWidget(rows(view)->item(60))->findChildren<QLabel *>().last();
+    const QLabel *name = rowWidget(view, 60)->findChildren<QLabel *>().last();
     EXPECT_TRUE(name->styleSheet().contains("255, 137, 87"));
     EXPECT_EQ(name->text(), "Gone105");
     EXPECT_EQ(child<QCheckBox>(&view, "ckSeleAll")->text(), "Select all (0/61)");

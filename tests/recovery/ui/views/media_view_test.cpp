@@ -121,7 +121,8 @@ TEST(PhotosView, TilesDayBoxesAndTheCountAgreeAndOnlyStoredPhotosExport)
 {
     BackupFixture backup;
     PhotosDialog view;
-    showPage(view, cameraRoll(backup));
+    const auto reader = cameraRoll(backup);
+    showPage(view, reader);
     auto *list = child<WaterfallList>(&view, "lstPhotos");
     const std::vector<WaterfallRow> &rows = list->waterfallModel()->rows();
     // The first day at 7 columns: its header, then rows of 7, 7 and 1.
@@ -164,6 +165,10 @@ TEST(PhotosView, TilesDayBoxesAndTheCountAgreeAndOnlyStoredPhotosExport)
     EXPECT_EQ(countText(view), "(16/17)");
     for (PushLabel *tile : tiles(view))
         EXPECT_NE(tile->isTicked(), tile == tiles(view)[15]) << "the iCloud tile is the 16th";
+    // Whatever ticked an iCloud photo, the export leaves it out: it has no file in the backup.
+    for (WaterfallRowItemInfo &record : reader->photos)
+        if (record.iCloud)
+            record.checkCount = 1;
 
     TempFolder out;
     const ExportResultPage page = exportInto(view, out.qpath("chosen"));

@@ -212,6 +212,61 @@ TEST(CustomHeader, PaintsSectionsBeyondItsLabelsWithoutOne)
     EXPECT_EQ(header->findChildren<myLabel *>().size(), 2);
 }
 
+/// Counts the paint events of the widgets it watches.
+class PaintCounter : public QObject
+{
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+TEST(CustomHeader, RestsOnceShownAndFollowsItsSectionsWithoutAPaint)
+{
+    SuspendedScrollBar_TableWidget table;
+    auto *header = new CustomHeaderView(Qt::Horizontal, &table);
+    table.setHorizontalHeader(header);
+    table.setColumnCount(3);
+    table.resize(600, 200);
+    header->setHeaderLabels({"Name", "Phone", "Date"});
+    Receiver receiver;
+    header->addCheckBox(&receiver);
+    table.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&table));
+
+    PaintCounter counter;
+    header->viewport()->installEventFilter(&counter);
+    for (myLabel *label : header->findChildren<myLabel *>())
+        label->installEventFilter(&counter);
+    // Left alone, the header settles: a window of 300 ms passes without a paint.
+    const auto settles = [&] {
+        return QTest::qWaitFor(
+            [&] {
+                counter.paints = 0;
+                QTest::qWait(300);
+                return counter.paints == 0;
+            },
+            10'000);
+    };
+    EXPECT_TRUE(settles()) << "the header keeps painting itself";
+
+    // The labels follow the sections and the texts as they change, before anything paints.
+    header->resizeSection(0, 250);
+    header->setCheckState(Qt::Checked, 4, 4, "Name");
+    QCoreApplication::processEvents();
+    const auto labels = header->findChildren<myLabel *>();
+    EXPECT_EQ(labels[0]->geometry().width(), 250);
+    EXPECT_EQ(labels[1]->geometry().x(), 250);
+    EXPECT_EQ(labels[0]->text(), "Name (4/4)");
+    EXPECT_TRUE(settles());
+}
+
 TEST(CheckBoxStyle, DrawsTheSharedPictures)
 {
     QCheckBox box("Select all");
