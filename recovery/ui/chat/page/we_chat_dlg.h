@@ -31,6 +31,8 @@ public:
     virtual void begin(int total) = 0;
     virtual void progress(int done) = 0;
     virtual void finish(const QString &folder, int succeeded, int failed, const QString &failureLog) = 0;
+    /// The export wrote nothing and has no result to show.
+    virtual void cancel() {}
 };
 
 /// The chat browser: the accounts of a scan result, the conversations of one account, and the messages of one
