@@ -30,3 +30,8 @@ void ExportDialogReporter::finish(const QString &folder, int succeeded, int fail
     m_dialog->exec();
     m_dialog.reset();
 }
+
+void ExportDialogReporter::cancel()
+{
+    m_dialog.reset();
+}

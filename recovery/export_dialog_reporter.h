@@ -17,6 +17,7 @@ public:
     void begin(int total) override;
     void progress(int done) override;
     void finish(const QString &folder, int succeeded, int failed, int notTried, const QString &failureLog) override;
+    void cancel() override;
 
 private:
     QPointer<QWidget> m_parent;

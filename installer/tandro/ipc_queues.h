@@ -2,14 +2,12 @@
 
 // The named message queues of the installer library.
 
-#include <boost/interprocess/ipc/message_queue.hpp>
-
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
 
-/// Where the queues' objects lie, which every process that uses them shares.
+/// What a queue's name is put after to name the system's message queue, which every process that uses it shares.
 [[nodiscard]] std::string ipcSharedDirectory();
 
 namespace detail {
@@ -19,6 +17,7 @@ class ipc_manager_imp
 {
 public:
     static constexpr std::string_view defaultName = "ipc_default_guid_{F01C9CDA-14FD-4800-899A-1AFE1E5C8EBF}";
+    /// The messages a queue made here holds, or as many as the system lets its maker keep.
     static constexpr size_t capacity = 1024;
     static constexpr size_t largestMessage = 1024;
 

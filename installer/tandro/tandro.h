@@ -11,15 +11,17 @@
 extern "C" {
 #endif
 
-/* Message queues between processes, 1024 messages of at most 1024 bytes each, first in first out. A null name is
-   the default queue "ipc_default_guid_{F01C9CDA-14FD-4800-899A-1AFE1E5C8EBF}". A name must be one plain file name.
+/* Message queues between processes, the system's POSIX message queues named "/" followed by the queue's name: 1024
+   messages of at most 1024 bytes each, first in first out (a caller that may not exceed the system's limits on such
+   queues gets as many messages as they allow). A null name is the default queue
+   "ipc_default_guid_{F01C9CDA-14FD-4800-899A-1AFE1E5C8EBF}". A name must be one plain file name.
    Call ipc_init before sending to a queue; create makes the queue when it does not exist yet. Sending never waits:
    a full queue, a longer message or a queue not initialised gives false. The queues are meant for one thread.
    A queue belongs to the user the caller acts for alone: run as root, that is the user named by PKEXEC_UID, SUDO_UID
-   or else the login, and a queue root makes is handed to that user. A queue is opened only when that user or the
-   caller owns it, no one else may write it, and it has one name. A reader that runs as that user, without rights,
-   may make the queue first, for itself alone (mode 0600, as the library makes it), or open it once the elevated
-   writer has made it. */
+   or else the login, and a queue root makes is handed to that user for reading only (mode 0400). A queue is opened
+   only when that user or the caller owns it and no one else may send to it. A reader that runs as that user, without
+   rights, may make the queue first, for itself alone (mode 0600), or open it for reading once the elevated writer
+   has made it, and receives with mq_receive. */
 bool ipc_init(const char *name, bool create);
 void ipc_uninit(const char *name);
 bool ipc_send_bin(const char *name, const char *data, int length);

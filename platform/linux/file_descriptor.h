@@ -32,6 +32,8 @@ public:
 
     [[nodiscard]] int get() const { return m_descriptor; }
     explicit operator bool() const { return m_descriptor >= 0; }
+    /// Hands the descriptor over to the caller, who closes it.
+    [[nodiscard]] int release() { return std::exchange(m_descriptor, -1); }
 
     /// Writes all the bytes, in as many calls as it takes.
     [[nodiscard]] std::error_code writeAll(std::string_view bytes) const

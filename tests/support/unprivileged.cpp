@@ -46,3 +46,17 @@ int exitCodeAsUser(const std::string &home, const std::function<int()> &body)
         return -1;
     return WEXITSTATUS(status);
 }
+
+bool succeedsAsOtherUser(const std::function<bool()> &body)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        const gid_t groups[] = {otherUser};
+        if (setgroups(1, groups) != 0 || setgid(otherUser) != 0 || setuid(otherUser) != 0)
+            std::_Exit(2);
+        alarm(childSeconds);
+        std::_Exit(body() ? 0 : 1);
+    }
+    int status = 0;
+    return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}

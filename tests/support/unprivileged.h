@@ -15,6 +15,13 @@ inline constexpr unsigned unprivilegedUser = 65534;
 /// `SKIP_UNLESS_ROOT`.
 [[nodiscard]] int exitCodeAsUser(const std::string &home, const std::function<int()> &body);
 
+/// A user beside the one under test, who may write where every user may, as in a sticky folder.
+inline constexpr unsigned otherUser = 12345;
+
+/// Runs `body` in a child process that has become `otherUser` and returns whether it said true; false too when the
+/// child could not become that user. Only a caller that runs as root can: see `SKIP_UNLESS_ROOT`.
+[[nodiscard]] bool succeedsAsOtherUser(const std::function<bool()> &body);
+
 [[nodiscard]] bool runsAsRoot();
 
 #define SKIP_UNLESS_ROOT()                                                                                             \

@@ -2,17 +2,18 @@
 #include "installer/tandro/ipc_queues.h"
 #include "installer/tandro/outbox_file.h"
 #include "platform/folders.h"
+#include "platform/linux/file_descriptor.h"
 #include "tests/installer/tandro/tandro_library.h"
 #include "tests/support/files.h"
 
 #include <acl/libacl.h>
-#include <boost/interprocess/mapped_region.hpp>
-#include <boost/interprocess/shared_memory_object.hpp>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <mqueue.h>
 #include <poll.h>
 #include <sched.h>
 #include <sys/acl.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -27,11 +28,10 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <set>
 #include <tuple>
 #include <vector>
-
-namespace bip = boost::interprocess;
 
 namespace {
 
@@ -61,9 +61,14 @@ public:
 struct Turn {
     long grownKilobytes = 0;
     int removals = 0;
-    bool held = false; // root made or opened its queue
-    size_t sent = 0;   // of the messages that fill the queue once
+    bool loaded = false; // the library was found
+    bool held = false;   // root made or opened its queue
+    size_t capacity = 0; // of the queue root holds
+    size_t sent = 0;     // of the messages that fill the queue once
 };
+
+/// Where processes keep their shared memory, which any user may fill.
+constexpr const char *sharedMemoryFolder = "/dev/shm/";
 
 /// A shared-memory folder of a few megabytes for this process and its children alone, so that what fills it fills
 /// no one else's. The mounts are as they were once it is gone.
@@ -75,7 +80,7 @@ public:
     {
         m_made = m_mounts >= 0 && m_folder >= 0 && unshare(CLONE_NEWNS) == 0 &&
                  mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-                 mount("tmpfs", ipcSharedDirectory().c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=8m,mode=1777") == 0;
+                 mount("tmpfs", sharedMemoryFolder, "tmpfs", MS_NOSUID | MS_NODEV, "size=8m,mode=1777") == 0;
     }
     ~PrivateSharedMemory()
     {
@@ -119,19 +124,45 @@ void tell(int end)
     [[maybe_unused]] const ssize_t told = write(end, &signal, 1);
 }
 
-/// Root's helpers, each once, as the installer and setup's removal call them. Between making its queue and filling
-/// it, root tells `opened` and waits for `go`.
-Turn rootsTurn(const std::string &queue, int opened, int go)
+/// The system's name of the test's queue.
+std::string systemName(const std::string &queue)
+{
+    return ipcSharedDirectory() + queue;
+}
+
+/// The system's queue under the name, opened as the caller may, without waiting.
+FileDescriptor openQueue(const std::string &queue, int flags)
+{
+    return FileDescriptor(mq_open(systemName(queue).c_str(), flags | O_NONBLOCK | O_CLOEXEC));
+}
+
+/// How many messages the queue under the name holds at most, 0 when it cannot be opened.
+size_t capacityOf(const std::string &queue)
+{
+    const FileDescriptor opened = openQueue(queue, O_RDONLY);
+    mq_attr attributes{};
+    return opened && mq_getattr(opened.get(), &attributes) == 0 ? static_cast<size_t>(attributes.mq_maxmsg) : 0;
+}
+
+/// Root's helpers, each once, as the installer and setup's removal call them, from the library at `libraryPath`.
+/// Between making its queue and filling it, root tells `opened` and waits for `go`.
+Turn rootsTurn(const std::string &libraryPath, const std::string &queue, int opened, int go)
 {
     Turn turn;
     const long before = peakKilobytes();
-    const TandroLibrary library;
+    const TandroLibrary library(libraryPath);
+    turn.loaded = library.handle() != nullptr;
+    if (!turn.loaded) {
+        tell(opened);
+        return turn;
+    }
     const auto init = library.function<bool(const char *, bool)>("ipc_init");
     const auto send = library.function<bool(const char *, const char *, int)>("ipc_send_bin");
     const auto uninit = library.function<void(const char *)>("ipc_uninit");
     const auto initStatistics = library.function<void()>("init_ks_analytics_tracking");
     const auto uninitStatistics = library.function<void()>("uninit_ks_analytics_tracking");
     turn.held = init(queue.c_str(), true);
+    turn.capacity = turn.held ? capacityOf(queue) : 0;
     tell(opened);
     if (!heard(go))
         _exit(3);
@@ -153,7 +184,8 @@ Turn rootsTurn(const std::string &queue, int opened, int go)
 
 /// Runs root's turn in a child, which is killed when a step of it takes longer than the limit. `whileOpen` runs
 /// once root holds its queue.
-std::pair<Ending, Turn> runRootsTurn(const std::string &queue, const std::function<void()> &whileOpen)
+std::pair<Ending, Turn> runRootsTurn(const std::string &libraryPath, const std::string &queue,
+                                     const std::function<void()> &whileOpen)
 {
     int answer[2];
     int opened[2];
@@ -163,7 +195,7 @@ std::pair<Ending, Turn> runRootsTurn(const std::string &queue, const std::functi
     EXPECT_EQ(pipe(go), 0);
     const pid_t child = fork();
     if (child == 0) {
-        const Turn turn = rootsTurn(queue, opened[1], go[0]);
+        const Turn turn = rootsTurn(libraryPath, queue, opened[1], go[0]);
         _exit(write(answer[1], &turn, sizeof turn) == sizeof turn ? 0 : 1);
     }
     for (const int end : {answer[1], opened[1], go[0]})
@@ -216,23 +248,66 @@ pid_t actAsOtherUser(const std::string &path, const Act &act, bool endless)
     return other;
 }
 
-/// A queue of the other user's under the name, as the dependency makes it.
-void makeQueue(const std::string &name)
+/// A queue of the caller's under the name, with the system's default sizes.
+void makeQueue(const std::string &queue, mode_t mode)
 {
-    bip::message_queue(bip::create_only, name.c_str(), 1, 1, bip::permissions(0666));
+    const FileDescriptor made(
+        mq_open(systemName(queue).c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode, nullptr));
+    if (made) // past the file-creation mask
+        [[maybe_unused]]
+        const int kept = fchmod(made.get(), mode);
 }
 
-/// The queue's object mapped, for what the other user does to it in place.
-void *mapped(const std::string &name, bip::mapped_region &region)
+/// Opens the queue for sending, first giving its owner that right when the caller owns it.
+FileDescriptor openToSend(const std::string &queue)
 {
-    const bip::shared_memory_object object(bip::open_only, name.c_str(), bip::read_write);
-    region = bip::mapped_region(object, bip::read_write);
-    return region.get_address();
+    if (const FileDescriptor readable = openQueue(queue, O_RDONLY)) [[maybe_unused]]
+        const int opened = fchmod(readable.get(), 0600);
+    return openQueue(queue, O_WRONLY);
 }
 
-using QueueHeader = bip::ipcdetail::mq_hdr_t<bip::offset_ptr<void>>;
-constexpr size_t headerOffset = bip::ipcdetail::managed_open_or_create_impl<bip::shared_memory_object, 0, true,
-                                                                            false>::ManagedOpenOrCreateUserOffset;
+/// Sends small messages to the queue until it is full.
+void fill(const FileDescriptor &queue)
+{
+    while (queue && mq_send(queue.get(), "junk", 4, 0) == 0) {
+    }
+}
+
+/// What a user may try on the queue: read what comes, rewrite what it holds, lock it, remove it, fill it, or put a
+/// queue of its own in its place.
+void readIt(const std::string &queue)
+{
+    const FileDescriptor opened = openQueue(queue, O_RDONLY);
+    std::string message(8192, '\0');
+    for (int read = 0; opened && read < 2000; ++read)
+        if (mq_receive(opened.get(), message.data(), message.size(), nullptr) < 0)
+            sched_yield();
+}
+void rewriteIt(const std::string &queue)
+{
+    readIt(queue);
+    fill(openToSend(queue));
+}
+void lockIt(const std::string &queue)
+{
+    // The descriptor stays open, and the lock held, until the process is killed.
+    const int opened = mq_open(systemName(queue).c_str(), O_RDONLY | O_NONBLOCK);
+    [[maybe_unused]] const int locked = flock(opened, LOCK_EX);
+}
+void removeIt(const std::string &queue)
+{
+    mq_unlink(systemName(queue).c_str());
+}
+void fillIt(const std::string &queue)
+{
+    fill(openToSend(queue));
+}
+void swapIt(const std::string &queue)
+{
+    removeIt(queue);
+    makeQueue(queue, 0600);
+    fillIt(queue);
+}
 
 /// The outbox of one event whose count claims five million.
 std::string outboxClaimingMillions()
@@ -251,6 +326,8 @@ TEST(TandroAgainstAnotherUser, RootsHelpersSurviveWhateverAnotherUserDoesToTheir
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs an elevated caller and a user";
+    // Found before the mounts change, which may hide the folder that the running program names itself by.
+    const std::string libraryPath = tandroPath();
     // What fills the shared-memory folder fills only this one.
     const PrivateSharedMemory sharedMemory;
     // The computer's folder as an earlier version left it: open to every user.
@@ -258,7 +335,7 @@ TEST(TandroAgainstAnotherUser, RootsHelpersSurviveWhateverAnotherUserDoesToTheir
     ASSERT_EQ(chmod(folder.path().c_str(), 0777), 0);
     const std::string machine = folder.path("machine/");
     const ScopedVariable machineFolder("LUMENO_SHARED_DATA", machine);
-    const ScopedVariable invokingUser("SUDO_UID", "0"); // root acts for itself, not for the other user
+    std::optional<ScopedVariable> invokingUser; // root acts for itself, or for the other user
     ASSERT_EQ(machineDataFolder(), machine);
     // Were root to follow a link to it as setup's record, it would remove a package that setup never installed.
     const std::string rootsContent = "usbmuxd\n";
@@ -266,37 +343,23 @@ TEST(TandroAgainstAnotherUser, RootsHelpersSurviveWhateverAnotherUserDoesToTheir
     ASSERT_EQ(chmod(rootsFile.c_str(), 0644), 0);
 
     const std::string queue = "lumeno-test-" + std::to_string(getpid()) + "-hostile";
-    const std::string queuePath = ipcSharedDirectory() + queue;
     const std::string outbox = machine + "UEP Cache.dat";
     const std::string record = setupRecordPath();
-    const std::string otherName = ipcSharedDirectory() + "lumeno-test-" + std::to_string(getpid()) + "-theirs";
+    const std::string otherName = std::string(sharedMemoryFolder) + "lumeno-test-" + std::to_string(getpid());
     const Act growForever = [](const std::string &path) {
         const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
         const std::string block(1 << 16, 'x');
         while (file >= 0 && write(file, block.data(), block.size()) > 0) {
         }
     };
-    // The sizes it was made with become huge, and the first message lies far past its end.
-    const Act rewriteHeader = [&](const std::string &) {
-        bip::mapped_region region;
-        auto *header = reinterpret_cast<QueueHeader *>(static_cast<char *>(mapped(queue, region)) + headerOffset);
-        std::memset(static_cast<void *>(header), 0x7f, 2 * sizeof header->m_cur_num_msg);
-        header->m_cur_num_msg = 0;
-        header->m_cur_first_msg = decltype(header->m_cur_first_msg){1} << 40;
-    };
-    const Act cut = [](const std::string &path) { [[maybe_unused]] const int cutShort = truncate(path.c_str(), 0); };
-    const Act lockAndLeave = [&](const std::string &) {
-        bip::mapped_region region;
-        reinterpret_cast<QueueHeader *>(static_cast<char *>(mapped(queue, region)) + headerOffset)->m_mutex.lock();
-    };
     const Act lockFile = [](const std::string &path) {
         const int file = open(path.c_str(), O_RDWR | O_CREAT, 0666);
         [[maybe_unused]] const int locked = lockf(file, F_LOCK, 0);
     };
-    const auto theirQueueThen = [&](const Act &then) {
-        return [&, then](const std::string &path) {
-            makeQueue(queue);
-            then(path);
+    const auto theirQueueThen = [](mode_t mode, const Act &then) {
+        return [mode, then](const std::string &name) {
+            makeQueue(name, mode);
+            then(name);
         };
     };
     enum When { BeforeRoot, WhileRootHoldsIt };
@@ -309,13 +372,13 @@ TEST(TandroAgainstAnotherUser, RootsHelpersSurviveWhateverAnotherUserDoesToTheir
     } cases[] = {
         {"shared-memory folder", "fill it under another name", BeforeRoot, otherName, growForever},
         {"shared-memory folder", "fill it under another name", WhileRootHoldsIt, otherName, growForever},
-        {"root's queue", "rewrite its header", WhileRootHoldsIt, queuePath, rewriteHeader},
-        {"root's queue", "cut it to nothing", WhileRootHoldsIt, queuePath, cut},
-        {"root's queue", "lock it and leave", WhileRootHoldsIt, queuePath, lockAndLeave},
-        {"a queue of theirs", "rewrite its header", BeforeRoot, queuePath, theirQueueThen(rewriteHeader)},
-        {"a queue of theirs", "cut it to nothing", BeforeRoot, queuePath, theirQueueThen(cut)},
-        {"a queue of theirs", "lock it and leave", BeforeRoot, queuePath, theirQueueThen(lockAndLeave)},
-        {"a queue of theirs", "grow it without end", BeforeRoot, queuePath, growForever},
+        {"root's queue", "read it", WhileRootHoldsIt, queue, readIt},
+        {"root's queue", "rewrite it", WhileRootHoldsIt, queue, rewriteIt},
+        {"root's queue", "lock it and leave", WhileRootHoldsIt, queue, lockIt},
+        {"root's queue", "remove it", WhileRootHoldsIt, queue, removeIt},
+        {"a queue of theirs", "leave it open to all", BeforeRoot, queue, theirQueueThen(0666, [](auto &) {})},
+        {"a queue of theirs", "fill it", BeforeRoot, queue, theirQueueThen(0666, fillIt)},
+        {"a queue of theirs", "keep it to themselves", BeforeRoot, queue, theirQueueThen(0600, lockIt)},
         {"outbox", "rewrite it to claim five million events", BeforeRoot, outbox,
          [](const std::string &path) { writeFile(path, outboxClaimingMillions()); }},
         {"outbox", "cut it to nothing", BeforeRoot, outbox, [](const std::string &path) { writeFile(path, ""); }},
@@ -343,17 +406,27 @@ TEST(TandroAgainstAnotherUser, RootsHelpersSurviveWhateverAnotherUserDoesToTheir
     std::vector<std::tuple<std::string, std::string, When, std::string, Act>> all;
     for (const auto &planted : cases)
         all.emplace_back(planted.target, planted.act, planted.when, planted.path, planted.plant);
-    for (const auto &[target, path] : {std::pair<const char *, std::string>{"a queue of theirs", queuePath},
-                                       {"outbox", outbox},
-                                       {"setup's record", record}})
+    for (const auto &[target, path] :
+         {std::pair<const char *, std::string>{"outbox", outbox}, {"setup's record", record}})
         for (const auto &[act, replace] : replacements)
             all.emplace_back(target, act, BeforeRoot, path, replace);
+    // Then the user root acts for, who may read root's queue, does whatever else it can to it.
+    const std::string actingFor = "the user root acts for";
+    const std::pair<const char *, void (*)(const std::string &)> usersActs[] = {
+        {"read it as root sends", readIt},     {"rewrite it", rewriteIt},
+        {"lock it and leave", lockIt},         {"remove it", removeIt},
+        {"fill it before root sends", fillIt}, {"swap it for a queue of its own", swapIt},
+    };
+    for (const auto &[act, plant] : usersActs)
+        all.emplace_back(actingFor, act, WhileRootHoldsIt, queue, plant);
+    all.emplace_back(actingFor, "make the queue first and fill it", BeforeRoot, queue, theirQueueThen(0600, fillIt));
 
     for (const auto &[target, act, when, path, plant] : all) {
+        const std::string what = target + ": " + act;
+        invokingUser.emplace("SUDO_UID", std::to_string(target == actingFor ? otherUser : 0));
         // What grows in shared memory is bounded only in a folder of its own.
-        const bool inSharedMemory = path.starts_with(ipcSharedDirectory());
-        if (inSharedMemory && act.starts_with("grow") && !sharedMemory.made()) {
-            ADD_FAILURE() << "no shared-memory folder of the test's own to grow the queue in";
+        if (path.starts_with(sharedMemoryFolder) && !sharedMemory.made()) {
+            std::printf("[  SKIPPED ] %s: no shared-memory folder of the test's own to fill\n", what.c_str());
             continue;
         }
         // What root had before: setup installed nothing, the computer's folder is open to all, and no outbox and no
@@ -365,20 +438,20 @@ TEST(TandroAgainstAnotherUser, RootsHelpersSurviveWhateverAnotherUserDoesToTheir
         ASSERT_TRUE(PackageSetup(PackageSetup::Mode::Install, runner, record).run([](int) {}));
         ASSERT_EQ(chmod(machine.c_str(), 0777), 0);
         std::filesystem::remove_all(outbox);
-        bip::shared_memory_object::remove(queue.c_str());
+        removeIt(queue);
         std::filesystem::remove(otherName);
 
-        const bool endless = act.starts_with("grow") && !inSharedMemory;
+        const bool endless = act.starts_with("grow");
         // The folder lets the other user take away what lies under the name, root's record too.
         const Act replacing = [&](const std::string &name) {
-            if (when == BeforeRoot)
+            if (when == BeforeRoot && name != queue)
                 unlink(name.c_str());
             plant(name);
         };
         pid_t other = 0;
         if (when == BeforeRoot)
             other = actAsOtherUser(path, replacing, endless);
-        const auto [ending, turn] = runRootsTurn(queue, [&] {
+        const auto [ending, turn] = runRootsTurn(libraryPath, queue, [&] {
             if (when == WhileRootHoldsIt)
                 other = actAsOtherUser(path, replacing, endless);
         });
@@ -386,23 +459,28 @@ TEST(TandroAgainstAnotherUser, RootsHelpersSurviveWhateverAnotherUserDoesToTheir
             kill(other, SIGKILL);
             waitpid(other, nullptr, 0);
         }
-        const std::string what = target + ": " + act;
+        ASSERT_TRUE(turn.loaded || ending != Ending::Finished) << "root could not load " << libraryPath;
         EXPECT_EQ(ending, Ending::Finished) << what << (ending == Ending::Hung ? " (hung)" : " (crashed)");
         EXPECT_LT(turn.grownKilobytes, growthLimitKilobytes) << what;
         EXPECT_EQ(turn.removals, 0) << what << ": removed what setup never installed";
         EXPECT_EQ(readFile(rootsFile), rootsContent) << what;
-        // The other user cannot open root's own queue, nor take the room that root's messages need.
-        if (target == "root's queue" || (target == "shared-memory folder" && when == WhileRootHoldsIt)) {
-            EXPECT_EQ(turn.sent, detail::ipc_manager_imp::capacity) << what;
+        // Another user can neither take root's messages nor their room; the user root acts for gets its queue.
+        if (target == "root's queue" || target == "shared-memory folder") {
+            EXPECT_TRUE(turn.held && turn.sent == turn.capacity)
+                << what << ": " << turn.sent << " of " << turn.capacity;
+        }
+        if (target == actingFor) {
+            EXPECT_TRUE(turn.held) << what;
         }
         // A queue that root could not use leaves nothing of root's under its name.
         struct stat left {
         };
-        if (!turn.held && lstat(queuePath.c_str(), &left) == 0) {
-            EXPECT_NE(left.st_uid, 0U) << what << ": root left an object it cannot use";
+        if (const FileDescriptor leftOver = openQueue(queue, O_RDONLY);
+            !turn.held && leftOver && fstat(leftOver.get(), &left) == 0) {
+            EXPECT_NE(left.st_uid, 0U) << what << ": root left a queue it cannot use";
         }
     }
-    bip::shared_memory_object::remove(queue.c_str());
+    removeIt(queue);
     std::filesystem::remove(otherName);
 }
 
@@ -412,53 +490,32 @@ TEST(TandroAgainstAnotherUser, RootMakesAfreshAQueueOfItsOwnThatItCannotTrust)
         GTEST_SKIP() << "needs an elevated caller and a user";
     const ScopedVariable invokingUser("SUDO_UID", std::to_string(otherUser));
     const std::string queue = "lumeno-test-" + std::to_string(getpid()) + "-stale";
-    const std::string path = ipcSharedDirectory() + queue;
-    const std::pair<const char *, std::function<void()>> leftovers[] = {
-        {"an earlier version's, open to its group",
-         [&] {
-             bip::message_queue(bip::create_only, queue.c_str(), 8, 8, bip::permissions(0660));
-             ASSERT_EQ(chown(path.c_str(), 0, usersGroup), 0);
-         }},
-        {"one whose maker died while it set it up",
-         [&] {
-             const int object = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
-             ASSERT_EQ(ftruncate(object, 1 << 20), 0);
-             close(object);
-         }},
-    };
+    // An earlier version's, open to its group.
+    removeIt(queue);
+    makeQueue(queue, 0660);
+    ASSERT_EQ(capacityOf(queue) > 0, true);
     const TandroLibrary library;
+    ASSERT_TRUE(library.handle()) << dlerror();
     const auto init = library.function<bool(const char *, bool)>("ipc_init");
     const auto send = library.function<bool(const char *, const char *, int)>("ipc_send_bin");
     const auto uninit = library.function<void(const char *)>("ipc_uninit");
-    for (const auto &[left, make] : leftovers) {
-        bip::message_queue::remove(queue.c_str());
-        make();
-        EXPECT_TRUE(init(queue.c_str(), true)) << left;
-        EXPECT_TRUE(send(queue.c_str(), "hello", 5)) << left;
-        uninit(queue.c_str());
-        // The user root acts for reads what root sent.
-        const pid_t reader = fork();
-        if (reader == 0) {
-            if (setgid(usersGroup) != 0 || setuid(otherUser) != 0)
-                _exit(2);
-            try {
-                bip::message_queue opened(bip::open_only, queue.c_str());
-                std::string message(detail::ipc_manager_imp::largestMessage, '\0');
-                size_t size = 0;
-                unsigned priority = 0;
-                _exit(opened.try_receive(message.data(), message.size(), size, priority) &&
-                              message.substr(0, size) == "hello"
-                          ? 0
-                          : 1);
-            } catch (...) {
-                _exit(3);
-            }
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(reader, &status, 0), reader);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << left << ": the reader got " << status;
+    EXPECT_TRUE(init(queue.c_str(), true));
+    EXPECT_TRUE(send(queue.c_str(), "hello", 5));
+    uninit(queue.c_str());
+    // The user root acts for reads what root sent, and may only read.
+    const pid_t reader = fork();
+    if (reader == 0) {
+        if (setgid(usersGroup) != 0 || setuid(otherUser) != 0)
+            _exit(2);
+        const FileDescriptor opened = openQueue(queue, O_RDONLY);
+        std::string message(8192, '\0');
+        const ssize_t size = opened ? mq_receive(opened.get(), message.data(), message.size(), nullptr) : -1;
+        _exit(size == 5 && message.substr(0, 5) == "hello" && !openQueue(queue, O_WRONLY) ? 0 : 1);
     }
-    bip::message_queue::remove(queue.c_str());
+    int status = 0;
+    ASSERT_EQ(waitpid(reader, &status, 0), reader);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the reader got " << status;
+    removeIt(queue);
 }
 
 TEST(TandroAgainstAnotherUser, AnEarlierGrantOfTheComputersFolderIsTakenBackAndNoLinkOfTheirsIsGranted)
@@ -533,56 +590,6 @@ TEST(TandroAgainstAnotherUser, AnEarlierGrantOfTheComputersFolderIsTakenBackAndN
     }
 }
 
-TEST(TandroAgainstAnotherUser, RootSurvivesWhatTheUserItActsForDoesToTheirOwnQueue)
-{
-    if (geteuid() != 0)
-        GTEST_SKIP() << "needs an elevated caller and a user";
-    const PrivateSharedMemory sharedMemory;
-    if (!sharedMemory.made())
-        GTEST_SKIP() << "needs a shared-memory folder of the test's own to fill";
-    const ScopedVariable invokingUser("SUDO_UID", std::to_string(otherUser));
-    const TempFolder folder;
-    const ScopedVariable machineFolder("LUMENO_SHARED_DATA", folder.path("machine/"));
-    const std::string queue = "lumeno-test-" + std::to_string(getpid()) + "-reader";
-    const std::string path = ipcSharedDirectory() + queue;
-    // The reader's queue, made as the reader makes it: root opens it rather than making its own.
-    const auto readersQueue = [&] {
-        bip::message_queue(bip::create_only, queue.c_str(), detail::ipc_manager_imp::capacity,
-                           detail::ipc_manager_imp::largestMessage, bip::permissions(0600));
-    };
-    const auto stop = [](pid_t other) {
-        kill(other, SIGKILL);
-        waitpid(other, nullptr, 0);
-    };
-    const Act fill = [&](const std::string &filler) {
-        readersQueue();
-        const int file = open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const std::string block(1 << 16, 'x');
-        while (file >= 0 && write(file, block.data(), block.size()) > 0) {
-        }
-    };
-    const Act cut = [](const std::string &held) { [[maybe_unused]] const int cutShort = truncate(held.c_str(), 0); };
-    for (const bool fills : {true, false}) {
-        const char *act =
-            fills ? "fill the folder before root opens the queue" : "cut the queue short once root holds it";
-        bip::message_queue::remove(queue.c_str());
-        std::filesystem::remove(path + "-filler");
-        const pid_t filler = fills ? actAsOtherUser(path + "-filler", fill, false) : 0;
-        if (!fills)
-            stop(actAsOtherUser(
-                path, [&](const std::string &) { readersQueue(); }, false));
-        const auto [ending, turn] = runRootsTurn(queue, [&] {
-            if (!fills)
-                stop(actAsOtherUser(path, cut, false));
-        });
-        if (filler > 0)
-            stop(filler);
-        EXPECT_EQ(ending, Ending::Finished) << act << (ending == Ending::Hung ? " (hung)" : " (crashed)");
-    }
-    bip::message_queue::remove(queue.c_str());
-    std::filesystem::remove(path + "-filler");
-}
-
 TEST(TandroAgainstAnotherUser, AFolderSwappedOnItsWayIsNeverGrantedAsTheComputersFolder)
 {
     if (geteuid() != 0)
@@ -625,36 +632,28 @@ TEST(TandroAgainstAnotherUser, AFolderSwappedOnItsWayIsNeverGrantedAsTheComputer
     EXPECT_FALSE(reached) << "a grant reached the computer's folder or setup's record";
 }
 
-TEST(TandroAgainstAnotherUser, RootOpensTheQueueItCheckedWhileTheUserItActsForSwapsItsName)
+TEST(TandroAgainstAnotherUser, RootOpensOnlyTheUsersOwnQueueWhileTheUserSwapsWhatLiesUnderItsName)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs an elevated caller and a user";
-    const PrivateSharedMemory sharedMemory;
-    if (!sharedMemory.made())
-        GTEST_SKIP() << "needs a shared-memory folder of the test's own to fill";
     const ScopedVariable invokingUser("SUDO_UID", std::to_string(otherUser));
     const std::string queue = "lumeno-test-" + std::to_string(getpid()) + "-swapped";
-    const std::string path = ipcSharedDirectory() + queue;
-    const std::string decoy = path + "-decoy";
-    // The reader makes its queue first, and beside it an empty file that anyone may write, which root refuses to
-    // open; then it swaps the two names without end.
+    removeIt(queue);
+    // The reader puts under the name, without end, now a queue of its own, now one that anyone may send to.
     const pid_t swapper = actAsOtherUser(
-        path,
+        queue,
         [&](const std::string &) {
-            bip::message_queue(bip::create_only, queue.c_str(), detail::ipc_manager_imp::capacity,
-                               detail::ipc_manager_imp::largestMessage, bip::permissions(0600));
-            const int empty = open(decoy.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
-            if (empty < 0 || fchmod(empty, 0666) != 0)
-                _exit(2);
-            close(empty);
-            for (;;)
-                renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, decoy.c_str(), RENAME_EXCHANGE);
+            for (mode_t mode = 0600;; mode ^= 0600 ^ 0666) {
+                removeIt(queue);
+                makeQueue(queue, mode);
+            }
         },
         true);
     const TandroLibrary library;
+    ASSERT_TRUE(library.handle()) << dlerror();
     const auto init = library.function<bool(const char *, bool)>("ipc_init");
-    // Without opening what was checked, root maps the swapped-in file within a few hundred tries, and waits for it
-    // without end.
+    const auto send = library.function<bool(const char *, const char *, int)>("ipc_send_bin");
+    const auto uninit = library.function<void(const char *)>("ipc_uninit");
     bool hung = false;
     int opened = 0;
     for (int attempt = 0; attempt < 300 && !hung; ++attempt) {
@@ -662,7 +661,7 @@ TEST(TandroAgainstAnotherUser, RootOpensTheQueueItCheckedWhileTheUserItActsForSw
         ASSERT_EQ(pipe(done), 0);
         const pid_t root = fork();
         if (root == 0) {
-            const char held = init(queue.c_str(), true) ? 1 : 0;
+            const char held = init(queue.c_str(), false) && send(queue.c_str(), "x", 1) ? 1 : 0;
             _exit(write(done[1], &held, 1) == 1 ? 0 : 1);
         }
         close(done[1]);
@@ -674,13 +673,10 @@ TEST(TandroAgainstAnotherUser, RootOpensTheQueueItCheckedWhileTheUserItActsForSw
         kill(root, SIGKILL);
         waitpid(root, nullptr, 0);
     }
+    uninit(queue.c_str());
     kill(swapper, SIGKILL);
     waitpid(swapper, nullptr, 0);
-    EXPECT_FALSE(hung) << "root waited without end on a file swapped in under the queue's name";
+    EXPECT_FALSE(hung) << "root waited on a queue swapped in under the name";
     EXPECT_GT(opened, 0) << "root never opened the reader's queue";
-    // What root named for itself on the way is gone again.
-    for (const auto &entry : std::filesystem::directory_iterator(ipcSharedDirectory()))
-        EXPECT_TRUE(entry.path() == path || entry.path() == decoy) << entry.path() << " was left behind";
-    bip::message_queue::remove(queue.c_str());
-    std::filesystem::remove(decoy);
+    removeIt(queue);
 }

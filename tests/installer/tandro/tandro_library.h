@@ -6,11 +6,17 @@
 
 #include <string>
 
+/// Where the tests' libTandro lies.
+inline std::string tandroPath()
+{
+    return moduleDirectory() + "libTandro.so";
+}
+
 /// libTandro as the installer sees it: loaded at run time, its functions looked up by name.
 class TandroLibrary
 {
 public:
-    explicit TandroLibrary(const std::string &path = moduleDirectory() + "libTandro.so")
+    explicit TandroLibrary(const std::string &path = tandroPath())
         : m_handle(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL))
     {
     }

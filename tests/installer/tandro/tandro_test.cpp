@@ -1,17 +1,19 @@
 #include "installer/tandro/ipc_queues.h"
+#include "platform/linux/file_descriptor.h"
 #include "tests/installer/tandro/tandro_library.h"
 #include "tests/support/files.h"
 
 #include <boost/archive/binary_iarchive.hpp>
-#include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <boost/serialization/string.hpp>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <mqueue.h>
 #include <poll.h>
 #include <sched.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,19 +22,56 @@
 #include <functional>
 #include <sstream>
 
-namespace bip = boost::interprocess;
-
 namespace {
 
 /// A queue name of this test run alone, removed with the object.
 struct TestQueue {
     explicit TestQueue(std::string_view suffix = {}) : name("lumeno-test-" + std::to_string(getpid()).append(suffix))
     {
-        bip::message_queue::remove(name.c_str());
+        mq_unlink(systemName().c_str());
     }
-    ~TestQueue() { bip::message_queue::remove(name.c_str()); }
+    ~TestQueue() { mq_unlink(systemName().c_str()); }
+    [[nodiscard]] std::string systemName() const { return ipcSharedDirectory() + name; }
     std::string name;
 };
+
+/// The system's queue under the name, opened without waiting.
+FileDescriptor openQueue(const std::string &name, int flags)
+{
+    return FileDescriptor(mq_open((ipcSharedDirectory() + name).c_str(), flags | O_NONBLOCK | O_CLOEXEC));
+}
+
+/// The queue's sizes and how many messages wait in it, as another process sees them.
+mq_attr attributesOf(const std::string &name)
+{
+    mq_attr attributes{};
+    const FileDescriptor opened = openQueue(name, O_RDONLY);
+    EXPECT_TRUE(opened && mq_getattr(opened.get(), &attributes) == 0) << name;
+    return attributes;
+}
+
+/// Makes the queue as its owner, with the system's default sizes and exactly this mode.
+void makeQueue(const std::string &name, mode_t mode)
+{
+    const FileDescriptor made(
+        mq_open((ipcSharedDirectory() + name).c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode, nullptr));
+    ASSERT_TRUE(made) << name;
+    ASSERT_EQ(fchmod(made.get(), mode), 0);
+}
+
+/// Receives one message, waiting at most a few seconds; nothing when none came.
+std::optional<std::string> receive(const FileDescriptor &queue)
+{
+    std::string message(8192, '\0');
+    timespec limit{};
+    clock_gettime(CLOCK_REALTIME, &limit);
+    limit.tv_sec += 5;
+    const ssize_t size = mq_timedreceive(queue.get(), message.data(), message.size(), nullptr, &limit);
+    if (size < 0)
+        return std::nullopt;
+    message.resize(static_cast<size_t>(size));
+    return message;
+}
 
 /// What another process reads from the queue, one message a line, progress records as "first second text".
 std::vector<std::string> readInOtherProcess(const std::string &queue, int count)
@@ -40,18 +79,16 @@ std::vector<std::string> readInOtherProcess(const std::string &queue, int count)
     int pipeEnds[2];
     EXPECT_EQ(pipe(pipeEnds), 0);
     if (fork() == 0) {
-        bip::message_queue reader(bip::open_only, queue.c_str());
+        FileDescriptor reader(mq_open((ipcSharedDirectory() + queue).c_str(), O_RDONLY | O_CLOEXEC));
         std::string lines;
         for (int index = 0; index < count; ++index) {
-            std::string message(detail::ipc_manager_imp::largestMessage, '\0');
-            bip::message_queue::size_type size = 0;
-            unsigned priority = 0;
-            reader.receive(message.data(), message.size(), size, priority);
-            message.resize(size);
-            if (message.starts_with("raw:")) {
-                lines += message + '\n';
+            std::optional<std::string> message = reader ? receive(reader) : std::nullopt;
+            if (!message) {
+                lines += "nothing came\n";
+            } else if (message->starts_with("raw:")) {
+                lines += *message + '\n';
             } else {
-                std::istringstream stream(message);
+                std::istringstream stream(*message);
                 boost::archive::binary_iarchive archive(stream);
                 progress_data record;
                 archive >> record;
@@ -117,36 +154,17 @@ TEST(Tandro, AnotherProcessReadsTheMessagesInOrder)
     EXPECT_FALSE(sendBinary(name, largest.data(), 1025));
     EXPECT_FALSE(sendBinary(name, largest.data(), -1));
     EXPECT_FALSE(sendProgress(name, 1, std::string(2000, 'y').c_str(), 2));
-    for (int index = 1; index < 1024; ++index)
+    const auto capacity = attributesOf(queue.name).mq_maxmsg;
+    EXPECT_GT(capacity, 1);
+    for (long index = 1; index < capacity; ++index)
         ASSERT_TRUE(sendBinary(name, "", 0)) << index;
     EXPECT_FALSE(sendBinary(name, "", 0)); // full: dropped, not waited for
+    EXPECT_EQ(attributesOf(queue.name).mq_curmsgs, capacity);
 
     uninit(name);
     EXPECT_FALSE(sendBinary(name, "", 0));
     for (const char *hostile : {"../x", "a/b", ".", ".."})
         EXPECT_FALSE(init(hostile, true)) << hostile;
-}
-
-namespace {
-
-/// Set while a test lays something else under the queue's name just after the dependency made it, as a hostile user
-/// could; `plantedThing` puts it there.
-const char *plantedQueue = nullptr;
-void (*plantedThing)(const std::string &path) = nullptr;
-
-/// A file that the queue's name is swapped for; its owner and mode must stay.
-std::string plantedTarget;
-
-} // namespace
-
-// The dependency sets the mode of the queue it has just made through this, before the library hands the queue over.
-extern "C" int fchmod(int descriptor, mode_t mode)
-{
-    if (plantedQueue) {
-        plantedThing(ipcSharedDirectory() + plantedQueue);
-        plantedQueue = nullptr;
-    }
-    return static_cast<int>(syscall(SYS_fchmod, descriptor, mode));
 }
 
 /// Runs `body` with the user that root acts for named by SUDO_UID, then puts the environment back.
@@ -157,51 +175,6 @@ void actingFor(const char *uid, const std::function<void()> &body)
     setenv("SUDO_UID", uid, 1);
     body();
     previous ? void(setenv("SUDO_UID", kept.c_str(), 1)) : void(unsetenv("SUDO_UID"));
-}
-
-TEST(Tandro, AQueueSwappedForALinkLeavesTheLinkedFileAlone)
-{
-    if (geteuid() != 0)
-        GTEST_SKIP() << "only an elevated caller can hand a file to another user";
-    const struct {
-        const char *what;
-        uid_t owner;
-        void (*plant)(const std::string &path);
-    } cases[] = {
-        // Root's own file, so that only not following the link keeps it.
-        {"a link to a file of root's", 0,
-         [](const std::string &path) {
-             unlink(path.c_str());
-             [[maybe_unused]] const int linked = symlink(plantedTarget.c_str(), path.c_str());
-         }},
-        // A plain file, so that only the check of its owner keeps it.
-        {"another user's file", 65534,
-         [](const std::string &path) {
-             unlink(path.c_str());
-             [[maybe_unused]] const int linked = link(plantedTarget.c_str(), path.c_str());
-         }},
-    };
-    for (const auto &planted : cases) {
-        // Beside the queue, so that a hard link can reach it.
-        const TestQueue target("-target");
-        plantedTarget = ipcSharedDirectory() + target.name;
-        writeFile(plantedTarget, "secret");
-        ASSERT_EQ(::chown(plantedTarget.c_str(), planted.owner, planted.owner), 0);
-        ASSERT_EQ(::chmod(plantedTarget.c_str(), 0644), 0);
-        const TestQueue queue;
-        plantedQueue = queue.name.c_str();
-        plantedThing = planted.plant;
-        actingFor("12345", [&] {
-            detail::ipc_manager_imp queues;
-            EXPECT_TRUE(queues.init(queue.name, true)) << planted.what;
-        });
-        plantedQueue = nullptr;
-        struct stat status {
-        };
-        ASSERT_EQ(stat(plantedTarget.c_str(), &status), 0);
-        EXPECT_EQ(status.st_uid, planted.owner) << planted.what;
-        EXPECT_EQ(status.st_mode & 07777, 0644u) << planted.what;
-    }
 }
 
 namespace {
@@ -223,17 +196,9 @@ void plantAs(uid_t owner, const std::function<void()> &plant)
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "could not plant as uid " << owner;
 }
 
-/// Whether `process` is pausing in a sleep of its own.
-bool isSleeping(pid_t process)
-{
-    std::string call = readFileIfAny("/proc/" + std::to_string(process) + "/syscall");
-    return call.substr(0, call.find(' ')) == std::to_string(SYS_clock_nanosleep);
-}
-
 /// What `init(name, true)` answers in a child process: "opened", "refused", or "still waiting" when it has not
-/// returned within a few seconds (the child is then killed). `whileSleeping`, when given, runs once the child
-/// pauses in its wait.
-std::string initInChild(const std::string &name, const std::function<void()> &whileSleeping = {})
+/// returned within a few seconds (the child is then killed).
+std::string initInChild(const std::string &name)
 {
     int pipeEnds[2];
     EXPECT_EQ(pipe(pipeEnds), 0);
@@ -246,11 +211,6 @@ std::string initInChild(const std::string &name, const std::function<void()> &wh
     close(pipeEnds[1]);
     // The pipe's end closes when the child ends, however it ends.
     pollfd ended{pipeEnds[0], POLLIN, 0};
-    if (whileSleeping) {
-        for (int pause = 0; pause < 5000 && !isSleeping(child) && poll(&ended, 1, 1) == 0; ++pause) {
-        }
-        whileSleeping();
-    }
     const bool returned = poll(&ended, 1, 8000) == 1;
     close(pipeEnds[0]);
     if (!returned)
@@ -262,71 +222,34 @@ std::string initInChild(const std::string &name, const std::function<void()> &wh
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? "opened" : "refused";
 }
 
-void makeQueue(const std::string &name)
-{
-    bip::message_queue(bip::create_only, name.c_str(), detail::ipc_manager_imp::capacity,
-                       detail::ipc_manager_imp::largestMessage, bip::permissions(0666));
-}
-
 } // namespace
 
-TEST(Tandro, AnElevatedCallerRefusesAQueueFileItCannotTrustAndRemakesItsOwn)
+TEST(Tandro, AnElevatedCallerRefusesAQueueItCannotTrustAndRemakesItsOwn)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "planting as another user needs an elevated caller";
-    constexpr size_t queueSize = 1100 * 1024; // a little more than a queue of the library's sizes takes
-    const std::string zeros(queueSize, '\0');
-    // A good queue of root's own, which the planted link points at.
-    const TestQueue good("-good");
-    bip::message_queue(bip::create_only, good.name.c_str(), 1, 1);
-    const std::string target = ipcSharedDirectory() + good.name;
     const struct {
         const char *what;
         uid_t owner;
-        std::function<void(const std::string &path, const std::string &name)> plant;
+        mode_t mode;
     } cases[] = {
-        {"an empty file", anotherUser, [](const std::string &path, const std::string &) { writeFile(path, ""); }},
-        {"a file of zeros", anotherUser, [&](const std::string &path, const std::string &) { writeFile(path, zeros); }},
-        {"a link to a good queue", anotherUser,
-         [&](const std::string &path, const std::string &) {
-             [[maybe_unused]] const int linked = symlink(target.c_str(), path.c_str());
-         }},
-        {"a named pipe", anotherUser,
-         [](const std::string &path, const std::string &) {
-             [[maybe_unused]] const int made = mkfifo(path.c_str(), 0666);
-         }},
-        {"a good queue of another user", anotherUser,
-         [](const std::string &, const std::string &name) { makeQueue(name); }},
-        {"a good queue that another user alone may write", anotherUser,
-         [](const std::string &, const std::string &name) {
-             bip::message_queue(bip::create_only, name.c_str(), 1, 1, bip::permissions(0644));
-         }},
-        // Root's own, which root takes away and makes afresh: one of an earlier version, and those that a creator
-        // that died midway leaves.
-        {"a good queue of root's that other users may write", 0,
-         [](const std::string &, const std::string &name) { makeQueue(name); }},
-        {"an empty file of root's", 0, [](const std::string &path, const std::string &) { writeFile(path, ""); }},
-        {"a file of zeros of root's", 0, [&](const std::string &path, const std::string &) { writeFile(path, zeros); }},
-        {"a queue of root's cut short", 0,
-         [](const std::string &path, const std::string &name) {
-             makeQueue(name);
-             [[maybe_unused]] const int cut = truncate(path.c_str(), 4096);
-         }},
+        {"a queue of another user", anotherUser, 0666},
+        {"a queue that another user alone may write", anotherUser, 0644},
+        // Root's own, which root takes away and makes afresh: one of an earlier version.
+        {"a queue of root's that other users may write", 0, 0666},
+        {"a queue of root's that its group may write", 0, 0620},
     };
     for (const auto &planted : cases) {
         const TestQueue queue;
-        const std::string path = ipcSharedDirectory() + queue.name;
-        plantAs(planted.owner, [&] { planted.plant(path, queue.name); });
+        plantAs(planted.owner, [&] { makeQueue(queue.name, planted.mode); });
         const bool roots = planted.owner == 0;
         EXPECT_EQ(initInChild(queue.name), roots ? "opened" : "refused") << planted.what;
         struct stat status {
         };
-        ASSERT_EQ(lstat(path.c_str(), &status), 0) << planted.what;
-        if (roots) {
-            EXPECT_EQ(status.st_mode & 0777, 0600u) << planted.what << ": not made afresh";
-        } else {
-            EXPECT_EQ(status.st_uid, planted.owner) << planted.what << ": left as it was";
-        }
+        const FileDescriptor left = openQueue(queue.name, O_RDONLY);
+        ASSERT_TRUE(left && fstat(left.get(), &status) == 0) << planted.what;
+        EXPECT_EQ(status.st_uid, planted.owner) << planted.what;
+        EXPECT_EQ(status.st_mode & 0777, roots ? 0600u : planted.mode) << planted.what;
     }
 }
 
@@ -346,27 +269,15 @@ TEST(Tandro, AnElevatedWriterReachesTheInvokingUsersReaderWhicheverMakesTheQueue
         if (reader == 0) {
             if (setgid(usersGroup) != 0 || setuid(invokingUser) != 0)
                 _exit(2);
-            try {
-                char signal = 0;
-                // What the reader does: make the queue for itself alone, or open the one that root handed it.
-                std::unique_ptr<bip::message_queue> incoming;
-                if (readerFirst)
-                    incoming = std::make_unique<bip::message_queue>(
-                        bip::create_only, queue.name.c_str(), detail::ipc_manager_imp::capacity,
-                        detail::ipc_manager_imp::largestMessage, bip::permissions(0600));
-                if (write(made[1], &signal, 1) != 1 || (!readerFirst && read(opened[0], &signal, 1) != 1))
-                    _exit(3);
-                if (!readerFirst)
-                    incoming = std::make_unique<bip::message_queue>(bip::open_only, queue.name.c_str());
-                std::string message(detail::ipc_manager_imp::largestMessage, '\0');
-                bip::message_queue::size_type size = 0;
-                unsigned priority = 0;
-                const auto limit = boost::posix_time::microsec_clock::universal_time() + boost::posix_time::seconds(5);
-                const bool got = incoming->timed_receive(message.data(), message.size(), size, priority, limit);
-                _exit(got && message.substr(0, size) == "raw:hello" ? 0 : 4);
-            } catch (...) {
-                _exit(5);
-            }
+            char signal = 0;
+            // What the reader does: make the queue for itself alone, or open the one that root handed it.
+            if (readerFirst)
+                makeQueue(queue.name, 0600);
+            if (write(made[1], &signal, 1) != 1 || (!readerFirst && read(opened[0], &signal, 1) != 1))
+                _exit(3);
+            const FileDescriptor incoming(mq_open(queue.systemName().c_str(), O_RDONLY | O_CLOEXEC));
+            const std::optional<std::string> message = incoming ? receive(incoming) : std::nullopt;
+            _exit(message == "raw:hello" ? 0 : 4);
         }
         char signal = 0;
         ASSERT_EQ(read(made[0], &signal, 1), 1) << readerFirst;
@@ -375,9 +286,11 @@ TEST(Tandro, AnElevatedWriterReachesTheInvokingUsersReaderWhicheverMakesTheQueue
             EXPECT_TRUE(queues.init(queue.name, !readerFirst)) << readerFirst;
             struct stat status {
             };
-            ASSERT_EQ(stat((ipcSharedDirectory() + queue.name).c_str(), &status), 0);
+            const FileDescriptor held = openQueue(queue.name, O_RDONLY);
+            ASSERT_TRUE(held && fstat(held.get(), &status) == 0);
             EXPECT_EQ(status.st_uid, invokingUser) << readerFirst;
-            EXPECT_EQ(status.st_mode & 0777, 0600u) << readerFirst;
+            // Root hands its queue over for reading only.
+            EXPECT_EQ(status.st_mode & 0777, readerFirst ? 0600u : 0400u) << readerFirst;
             EXPECT_EQ(write(opened[1], &signal, 1), 1);
             EXPECT_TRUE(queues.sendBinary(queue.name, "raw:hello")) << readerFirst;
         });
@@ -389,36 +302,23 @@ TEST(Tandro, AnElevatedWriterReachesTheInvokingUsersReaderWhicheverMakesTheQueue
     }
 }
 
-TEST(Tandro, AQueueItsCreatorIsStillSettingUpIsWaitedFor)
-{
-    // A queue's object as its creator leaves it just before the last step, which marks it set up.
-    const TestQueue made("-made");
-    bip::message_queue(bip::create_only, made.name.c_str(), 1, 1);
-    const std::string bytes = readFile(ipcSharedDirectory() + made.name);
-    const TestQueue queue;
-    const std::string path = ipcSharedDirectory() + queue.name;
-    writeFile(path, std::string(4, '\0') + bytes.substr(4));
-
-    EXPECT_EQ(initInChild(queue.name, [&] { writeFile(path, bytes); }), "opened");
-}
-
-TEST(Tandro, AnElevatedCallerIsNotHungByAFileThatComesAndGoesUnderTheQueuesName)
+TEST(Tandro, AnElevatedCallerIsNotHungByAQueueThatComesAndGoesUnderItsName)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "planting as another user needs an elevated caller";
     const TestQueue queue;
-    const std::string path = ipcSharedDirectory() + queue.name;
-    // Another user lays an empty file under the name and takes it away again, over and over.
+    // Another user lays a queue under the name and takes it away again, over and over.
     const pid_t planter = fork();
     if (planter == 0) {
         if (setgid(anotherUser) != 0 || setuid(anotherUser) != 0)
             _exit(2);
         for (;;) {
-            if (const int file = open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0666); file >= 0)
-                close(file);
+            if (const int made = mq_open(queue.systemName().c_str(), O_RDONLY | O_CREAT | O_EXCL, 0666, nullptr);
+                made >= 0)
+                close(made);
             for (int pause = 0; pause < 20; ++pause)
                 sched_yield();
-            unlink(path.c_str());
+            mq_unlink(queue.systemName().c_str());
         }
     }
     int hung = 0;
@@ -435,7 +335,7 @@ TEST(Tandro, AnElevatedCallerIsNotHungByAFileThatComesAndGoesUnderTheQueuesName)
         if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
             // The caller made the queue itself: the planter cannot take that away, so it is taken here.
             kill(planter, SIGSTOP);
-            bip::message_queue::remove(queue.name.c_str());
+            mq_unlink(queue.systemName().c_str());
             kill(planter, SIGCONT);
         }
     }

@@ -2,13 +2,13 @@
 
 #include "common/export_name_counts.h"
 #include "common/translate.h"
+#include "platform/held_folder.h"
 #include "recovery/backup/scan_results/recovery_info_list.h"
 #include "recovery/backup/scan_results/ri_tencent_wx.h"
 #include "recovery/ui/chat/browse/chat_sort.h"
 #include "recovery/ui/chat/friends/wx_fd_item_widget.h"
+#include "recovery/ui/views/export/export_runner.h"
 #include "recovery/wechat/records/wx_account_map.h"
-
-#include <QDir>
 
 #include <algorithm>
 #include <utility>
@@ -191,18 +191,33 @@ std::vector<WxSession *> ChatBrowseController::checkedSessions() const
 
 QString ChatBrowseController::exportFolderFor(const QString &chosen)
 {
-    const QString folder = chosen + u'/' + T("Lumeno").replace(u'\n', u' ') + u'_' + T("恢复");
+    const QString folder = ExportRunner::exportFolder(chosen, {});
     return folder.size() > maximumExportPathLength ? QString() : folder;
 }
 
-ChatExportSummary ChatBrowseController::exportChecked(const QString &folder,
+ChatExportSummary ChatBrowseController::exportChecked(const QString &chosen,
                                                       const std::function<void(int done)> &progress,
                                                       const ChatTextExport::AskToContinue &askToContinue)
 {
-    QDir().mkdir(folder);
-    const QString chatFolder = folder + u'/' + T("微信");
-    QDir().mkdir(chatFolder);
-    return exportCheckedInto(chatFolder, progress, askToContinue);
+    if (m_exporting)
+        return {};
+    const HeldFolder held = ExportRunner::openFolder(chosen, {ExportRunner::productFolderName(), T("微信")});
+    if (held.state() == HeldFolder::State::Open) {
+        // A file is named to the user by the folder's own path, not by the one it is written through.
+        const QString written = QString::fromStdString(held.writePath());
+        const QString shown = QString::fromStdString(held.shownPath());
+        ChatTextExport::AskToContinue askByShownPath;
+        if (askToContinue)
+            askByShownPath = [&](const QString &path) { return askToContinue(shown + path.mid(written.size())); };
+        return exportCheckedInto(written, progress, askByShownPath);
+    }
+    // Nothing is written: every chat fails for the folder's one reason.
+    ChatExportSummary summary;
+    summary.refused = held.state() == HeldFolder::State::Refused;
+    summary.failed = checkedCount();
+    summary.failureLog = T("微信") + QStringLiteral("：\n") + QString::fromStdString(held.shownPath()) +
+                         QStringLiteral("：") + QString::fromStdString(held.error().message()) + u'\n';
+    return summary;
 }
 
 ChatExportSummary ChatBrowseController::exportCheckedInto(const QString &folder,

@@ -45,6 +45,8 @@ struct ChatExportSummary {
     bool stopped = false;
     /// The checked chats that a stop left untried.
     int notTried = 0;
+    /// Nothing was written, as a folder below the chosen one is a link or another user's.
+    bool refused = false;
 };
 
 class ChatBrowseController
@@ -102,9 +104,10 @@ public:
 
     /// The folder that an export writes into for the folder a user chose; empty when the chosen one is too long.
     [[nodiscard]] static QString exportFolderFor(const QString &chosen);
-    /// Writes the checked conversations into the folder, which it creates; calls `progress` with the number done
-    /// after each. Refused (an empty summary) while another export runs.
-    ChatExportSummary exportChecked(const QString &folder, const std::function<void(int done)> &progress,
+    /// Writes the checked conversations into the chat folder of `exportFolderFor(chosen)`, which it creates as the
+    /// user's own; calls `progress` with the number done after each. Refused (an empty summary) while another export
+    /// runs.
+    ChatExportSummary exportChecked(const QString &chosen, const std::function<void(int done)> &progress,
                                     const ChatTextExport::AskToContinue &askToContinue);
     /// The same, straight into the folder, which must exist.
     ChatExportSummary exportCheckedInto(const QString &folder, const std::function<void(int done)> &progress,

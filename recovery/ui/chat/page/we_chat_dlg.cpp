@@ -555,8 +555,13 @@ void WeChatDlg::on_btnExport_clicked()
     setInputEnabled(false);
     m_reporter->begin(checked);
     const ChatExportSummary summary = m_controller.exportChecked(
-        folder, [this](int done) { m_reporter->progress(done); }, askToContinueAfterCreateFailure);
+        chosen, [this](int done) { m_reporter->progress(done); }, askToContinueAfterCreateFailure);
     setInputEnabled(true);
+    if (summary.refused) {
+        m_reporter->cancel();
+        ExportRunner::refuseFolder();
+        return;
+    }
     trackExport(summary.failed == 0, QStringLiteral("%1 files fail to save").arg(summary.failed).toStdString(),
                 "Deep-WeChat", static_cast<int>(m_controller.sessions().size()), checked);
     m_reporter->finish(folder + u'/' + T("微信"), summary.succeeded, summary.failed, summary.notTried,

@@ -32,6 +32,8 @@ public:
     virtual void progress(int done) = 0;
     /// `notTried` counts the chats that the user's stop after a failure left unwritten.
     virtual void finish(const QString &folder, int succeeded, int failed, int notTried, const QString &failureLog) = 0;
+    /// The export wrote nothing and has no result to show.
+    virtual void cancel() {}
 };
 
 /// The chat browser: the accounts of a scan result, the conversations of one account, and the messages of one

@@ -2,13 +2,13 @@
 
 #include "common/export_name_counts.h"
 #include "common/translate.h"
+#include "platform/held_folder.h"
 #include "recovery/services/usage/usage_events.h"
 #include "recovery/ui/views/export/export_dlg.h"
 #include "uikit/commn_msg_box.h"
 #include "uikit/file_dialog.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
 
 #include <atomic>
@@ -73,9 +73,18 @@ struct Tally {
     }
 };
 
-Tally writeItems(const ExportRunner::Steps &steps, const QString &folder, Progress &progress)
+Tally writeItems(const ExportRunner::Steps &steps, const HeldFolder &held, Progress &progress)
 {
     Tally tally;
+    if (held.state() != HeldFolder::State::Open) {
+        // Every item fails for the folder's one reason, told once.
+        tally.add(steps.count, QString::fromStdString(held.shownPath()),
+                  QString::fromStdString(held.error().message()));
+        for (int done = 0; done < steps.count; ++done)
+            progress.step();
+        return tally;
+    }
+    const QString folder = QString::fromStdString(held.writePath());
     if (steps.writeAll) {
         tally.add(steps.count, {}, steps.writeAll(folder));
         for (int done = 0; done < steps.count; ++done)
@@ -114,12 +123,30 @@ ExportRunner::Running::~Running()
         emit ExportActivity::instance().allEnded();
 }
 
+QString ExportRunner::productFolderName()
+{
+    return T("Lumeno").replace('\n', ' ') + '_' + T("恢复");
+}
+
 QString ExportRunner::exportFolder(const QString &chosen, const QString &category)
 {
-    QString folder = chosen + '/' + T("Lumeno").replace('\n', ' ') + '_' + T("恢复");
+    QString folder = chosen + '/' + productFolderName();
     if (!category.isEmpty())
         folder += '/' + category;
     return folder;
+}
+
+HeldFolder ExportRunner::openFolder(const QString &chosen, const QStringList &below)
+{
+    std::vector<std::string> names;
+    for (const QString &name : below)
+        names.push_back(name.toStdString());
+    return HeldFolder::open(chosen.toStdString(), names);
+}
+
+void ExportRunner::refuseFolder()
+{
+    refuse(T_NOOP("您选择的存储目录无法写入，请重新选择位置。"));
 }
 
 ExportOutcome ExportRunner::runSteps(QWidget *view, const Naming &naming, int selectedCount,
@@ -143,15 +170,20 @@ ExportOutcome ExportRunner::runSteps(QWidget *view, const Naming &naming, int se
         refuse(T_NOOP("路径为空或路径名过长,请重新选择保存目录！"));
         return outcome;
     }
+    // Only the chosen folder may be anything: the folders below it are the user's own, or nothing is written.
+    const HeldFolder held = openFolder(chosen, {productFolderName(), category});
+    if (held.state() == HeldFolder::State::Refused) {
+        refuseFolder();
+        return outcome;
+    }
     outcome.ran = true;
     outcome.folder = exportFolder(chosen, category);
-    QDir().mkpath(outcome.folder);
 
     const Steps steps = gather();
     ExportDlg dialog(view);
     dialog.setCategory(category);
     Progress progress(dialog, steps.count);
-    Tally tally = writeItems(steps, outcome.folder, progress);
+    Tally tally = writeItems(steps, held, progress);
     progress.finish();
     outcome.okCount = tally.ok;
     outcome.failCount = tally.failed;
@@ -159,7 +191,8 @@ ExportOutcome ExportRunner::runSteps(QWidget *view, const Naming &naming, int se
     trackExport(tally.failed == 0, QStringLiteral("%1 files fail to save").arg(failedCount).toStdString(),
                 naming.usageCategory, naming.itemCount, selectedCount);
 
-    dialog.showResult(outcome.folder, tally.ok, tally.failed,
+    // A folder that could not be made is not linked: the chosen one is.
+    dialog.showResult(held.state() == HeldFolder::State::Open ? outcome.folder : chosen, tally.ok, tally.failed,
                       tally.failed == 0 ? QString() : category + QStringLiteral("：\n") + tally.log);
     dialog.exec();
     return outcome;

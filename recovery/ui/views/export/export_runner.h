@@ -2,10 +2,12 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <vector>
 
+class HeldFolder;
 class QWidget;
 
 /// What differs between the exports of the categories, for items of one type.
@@ -96,6 +98,12 @@ public:
 
     /// The export folder below a chosen one: the product's recovery folder, then the category's, unless empty.
     [[nodiscard]] static QString exportFolder(const QString &chosen, const QString &category);
+    /// The product's recovery folder's name, in the current language.
+    [[nodiscard]] static QString productFolderName();
+    /// Makes and opens the folders `below` the chosen one, each of which must be a real folder of the user's.
+    [[nodiscard]] static HeldFolder openFolder(const QString &chosen, const QStringList &below);
+    /// Tells the user that a folder below the chosen one is a link or another user's, so that nothing was written.
+    static void refuseFolder();
 
     /// The longest export folder accepted, in characters.
     static constexpr int maximumFolderLength = 150;

@@ -4,12 +4,18 @@
 #include "recovery/ui/chat/friends/wx_fd_model.h"
 #include "recovery/wechat/records/wx_account_map.h"
 #include "tests/recovery/ui/chat/scanned/scanned_chats.h"
+#include "tests/support/unprivileged.h"
 
 #include <QCollator>
 #include <QDir>
 #include <QFile>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <set>
 
@@ -200,13 +206,13 @@ TEST_F(BrowsedChats, ExportsTheCheckedChatsUnderTheFilterOnceAtATime)
     int refusedInside = -1;
     bool namesCountedInside = false;
     const ChatExportSummary summary =
-        controller.exportChecked(folder,
+        controller.exportChecked(target.qpath("chosen"),
                                  [&](int done) {
                                      progress.push_back(done);
                                      // Chats of one name are numbered from the last number given out.
                                      namesCountedInside = ExportNameCounts::current() != nullptr;
                                      // A second click while the export runs does nothing.
-                                     refusedInside = controller.exportChecked(folder, {}, {}).succeeded;
+                                     refusedInside = controller.exportChecked(target.qpath("chosen"), {}, {}).succeeded;
                                  },
                                  {});
     const int listed = static_cast<int>(controller.sessions().size());
@@ -220,9 +226,9 @@ TEST_F(BrowsedChats, ExportsTheCheckedChatsUnderTheFilterOnceAtATime)
     const QDir written(folder + "/" + T("微信"));
     EXPECT_EQ(static_cast<int>(written.entryList(QDir::Files).size()), listed);
 
-    controller.exportChecked(folder, {}, {});
+    controller.exportChecked(target.qpath("chosen"), {}, {});
     EXPECT_EQ(static_cast<int>(written.entryList({"*(0).txt"}, QDir::Files).size()), listed);
-    controller.exportChecked(folder, {}, {});
+    controller.exportChecked(target.qpath("chosen"), {}, {});
     EXPECT_EQ(static_cast<int>(written.entryList({"*(1).txt"}, QDir::Files).size()), listed);
 }
 
@@ -238,11 +244,21 @@ TEST_F(BrowsedChats, AnUnwritableFolderCountsEveryChatAsFailedAndStopsWhenAsked)
     ASSERT_FALSE(shownName.isEmpty());
     const std::string blocker = target.write("blocked", "a file where the folder should be");
     int asked = 0;
-    ChatExportSummary summary = controller.exportChecked(QString::fromStdString(blocker), {}, [&](const QString &) {
+    const auto askAndGoOn = [&](const QString &) {
         ++asked;
         return true;
-    });
+    };
     const int listed = static_cast<int>(controller.sessions().size());
+    // A chosen folder that cannot hold the export's folders fails every chat for its one reason, asked nothing.
+    ChatExportSummary summary = controller.exportChecked(QString::fromStdString(blocker), {}, askAndGoOn);
+    EXPECT_EQ(summary.failed, listed);
+    EXPECT_FALSE(summary.refused);
+    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(summary.failureLog, T("微信") + QStringLiteral("：\n") +
+                                      ChatBrowseController::exportFolderFor(QString::fromStdString(blocker)) + "/" +
+                                      T("微信") + QStringLiteral("：Not a directory\n"));
+
+    summary = controller.exportCheckedInto(QString::fromStdString(blocker), {}, askAndGoOn);
     EXPECT_EQ(summary.failed, listed);
     EXPECT_EQ(asked, listed);
     // The log names the category, then one line for each chat.
@@ -252,7 +268,71 @@ TEST_F(BrowsedChats, AnUnwritableFolderCountsEveryChatAsFailedAndStopsWhenAsked)
         << summary.failureLog.toStdString();
     EXPECT_FALSE(summary.failureLog.contains(QStringLiteral("\n："))) << summary.failureLog.toStdString();
 
-    summary = controller.exportChecked(QString::fromStdString(blocker), {}, [](const QString &) { return false; });
+    summary = controller.exportCheckedInto(QString::fromStdString(blocker), {}, [](const QString &) { return false; });
     EXPECT_EQ(summary.failed, 1);
     EXPECT_TRUE(summary.stopped);
+}
+
+TEST_F(BrowsedChats, AChatFolderThatAnotherUserLinkedIsRefusedAndNothingLandsThere)
+{
+    SKIP_UNLESS_ROOT();
+    ASSERT_TRUE(controller.showAccount(owner, {}));
+    controller.setAllChecked(true);
+    // A folder that every user may write in, as /tmp, and a product folder of the user's left open to all.
+    const std::string shared = target.path("shared");
+    const std::string theirs = shared + "/theirs";
+    const QString product = ChatBrowseController::exportFolderFor(QString::fromStdString(shared));
+    ASSERT_EQ(chmod(target.path().c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(shared.c_str(), 01777), 0);
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    ASSERT_EQ(mkdir(product.toStdString().c_str(), 0777), 0);
+    ASSERT_EQ(chmod(product.toStdString().c_str(), 0777), 0);
+    const std::string chats = (product + u'/' + T("微信")).toStdString();
+    ASSERT_TRUE(succeedsAsOtherUser(
+        [&] { return mkdir(theirs.c_str(), 0777) == 0 && symlink(theirs.c_str(), chats.c_str()) == 0; }));
+
+    const ChatExportSummary summary = controller.exportChecked(QString::fromStdString(shared), {}, {});
+    EXPECT_TRUE(summary.refused);
+    EXPECT_EQ(summary.succeeded, 0);
+    EXPECT_TRUE(QDir(QString::fromStdString(theirs)).isEmpty());
+    EXPECT_FALSE(controller.exporting());
+}
+
+namespace {
+
+/// Sets or clears a folder's immutable flag, in which not even root creates a file; false where the file system
+/// has no such flag.
+bool setImmutable(const std::string &folder, bool immutable)
+{
+    const int descriptor = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int flags = 0;
+    bool set = descriptor >= 0 && ioctl(descriptor, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = immutable ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    set = set && ioctl(descriptor, FS_IOC_SETFLAGS, &flags) == 0;
+    if (descriptor >= 0)
+        close(descriptor);
+    return set;
+}
+
+} // namespace
+
+TEST_F(BrowsedChats, AChatFileThatCannotBeMadeIsAskedAboutByItsPathInTheChosenFolder)
+{
+    ASSERT_TRUE(controller.showAccount(owner, {}));
+    controller.setAllChecked(true);
+    const QString chats = ChatBrowseController::exportFolderFor(target.qpath("chosen")) + u'/' + T("微信");
+    ASSERT_TRUE(QDir().mkpath(chats));
+    if (!setImmutable(chats.toStdString(), true))
+        GTEST_SKIP() << "the file system keeps no immutable flag, or the caller may not set it";
+    QStringList asked;
+    const ChatExportSummary summary = controller.exportChecked(target.qpath("chosen"), {}, [&](const QString &path) {
+        asked << path;
+        return true;
+    });
+    ASSERT_TRUE(setImmutable(chats.toStdString(), false));
+    const int listed = static_cast<int>(controller.sessions().size());
+    EXPECT_EQ(summary.failed, listed);
+    ASSERT_EQ(asked.size(), listed);
+    for (const QString &path : asked)
+        EXPECT_TRUE(path.startsWith(chats + u'/')) << path.toStdString();
 }

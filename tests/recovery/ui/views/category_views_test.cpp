@@ -18,6 +18,7 @@
 #include "tests/recovery/ui/views/list_reader.h"
 #include "tests/recovery/ui/views/view_test_support.h"
 #include "tests/support/time_limit.h"
+#include "tests/support/unprivileged.h"
 #include "tests/support/widgets.h"
 #include "uikit/file_dialog.h"
 
@@ -37,9 +38,13 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
+#include <filesystem>
+#include <functional>
 #include <mutex>
 
 namespace {
@@ -358,6 +363,16 @@ TEST(ExportProcedure, FailuresAreCountedLoggedAndTheRestIsExported)
     const ExportResultPage refused = exportInto(view, blocked);
     EXPECT_EQ(refused.succeeded, "0 items recovered!");
     EXPECT_EQ(refused.failed, "2 items could not be recovered!");
+    // The folder's own reason, once, and the page links the folder chosen rather than one that is not there.
+    EXPECT_EQ(refused.savedFolder, blocked);
+    const QStringList bothLogs = QDir(page.logFolder).entryList({"*log*.txt"}, QDir::Files);
+    ASSERT_EQ(bothLogs.size(), 2);
+    std::string folderLog;
+    for (const QString &name : bothLogs) {
+        if (const std::string text = readFile((page.logFolder + name).toStdString()); text != log)
+            folderLog = text;
+    }
+    EXPECT_EQ(folderLog, "Notes：\n" + blocked.toStdString() + "/Lumeno_Recover/Notes：Not a directory\n");
 }
 
 TEST(ExportProcedure, AResetDuringTheExportFreesNothingInUseAndStartsEmpty)
@@ -591,4 +606,56 @@ TEST(ExportProcedure, AReaderTakenWhileTheFolderIsChosenLendsNoneOfItsRecordsToT
     for (const auto &[name, content] : filesBelow(out.qpath("chosen")))
         EXPECT_EQ(content.find("After"), std::string::npos) << name.toStdString();
     EXPECT_FALSE(succeeded.startsWith("2")) << succeeded.toStdString();
+
+TEST(ExportProcedure, AFolderBelowTheChosenOneThatIsALinkOrAnotherUsersIsRefusedAndNothingLandsElsewhere)
+{
+    SKIP_UNLESS_ROOT();
+    CalendarEventRecord event;
+    event.summary = "Trip";
+    CalendarDlg view;
+    showWith(view, new ListReader<CalendarEventRecord>({event}));
+    selectAll(view);
+    // A folder that every user may write in, as /tmp; beside it one of the other user's, where the files must not go.
+    TempFolder out;
+    const std::string shared = out.path("shared");
+    const std::string theirs = shared + "/theirs";
+    ASSERT_EQ(chmod(out.path().c_str(), 0755), 0);
+    const struct {
+        const char *what;
+        std::function<bool()> plant;
+    } cases[] = {
+        {"the product's folder is a link to theirs",
+         [&] { return symlink(theirs.c_str(), (shared + "/Lumeno_Recover").c_str()) == 0; }},
+        {"the product's folder is theirs", [&] { return mkdir((shared + "/Lumeno_Recover").c_str(), 0777) == 0; }},
+        {"the category's folder is a link to theirs, in a product folder that they may write",
+         [&] { return symlink(theirs.c_str(), (shared + "/Lumeno_Recover/Calendar").c_str()) == 0; }},
+    };
+    for (const auto &planted : cases) {
+        std::filesystem::remove_all(shared);
+        ASSERT_EQ(mkdir(shared.c_str(), 01777), 0);
+        ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+        // A product folder of the user's that an earlier export left open to all.
+        if (std::string_view(planted.what).find("category") != std::string_view::npos) {
+            ASSERT_EQ(mkdir((shared + "/Lumeno_Recover").c_str(), 0777), 0);
+            ASSERT_EQ(chmod((shared + "/Lumeno_Recover").c_str(), 0777), 0);
+        }
+        ASSERT_TRUE(succeedsAsOtherUser([&] { return mkdir(theirs.c_str(), 0777) == 0 && planted.plant(); }))
+            << planted.what;
+        MessageBoxResponder boxes;
+        const ExportResultPage page = exportInto(view, QString::fromStdString(shared));
+        EXPECT_TRUE(filesBelow(QString::fromStdString(theirs)).empty()) << planted.what;
+        EXPECT_FALSE(page.shown) << planted.what << ": the export went on";
+        EXPECT_EQ(boxes.messages.size(), 1) << planted.what;
+        if (!boxes.messages.isEmpty()) {
+            EXPECT_TRUE(boxes.messages.first().startsWith("The chosen folder cannot be written to."))
+                << boxes.messages.first().toStdString();
+        }
+    }
+    // The chosen folder itself may be anything, a link included.
+    std::filesystem::remove_all(shared);
+    ASSERT_EQ(mkdir(shared.c_str(), 0755), 0);
+    const std::string linked = out.path("linked");
+    ASSERT_EQ(symlink(shared.c_str(), linked.c_str()), 0);
+    EXPECT_EQ(exportInto(view, QString::fromStdString(linked)).succeeded, "1 items recovered!");
+    EXPECT_EQ(filesBelow(QString::fromStdString(shared + "/Lumeno_Recover/Calendar")).size(), 1u);
 }
