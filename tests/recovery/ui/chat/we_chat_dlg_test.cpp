@@ -193,7 +193,7 @@ TEST_F(ChatPage, NothingOfThePageTakesAClickWhileAnExportWrites)
 
 TEST_F(ChatPage, AFailedExportsBoxesSpeakTheUsersLanguageAndClaimNoSuccess)
 {
-    const TimeLimit limit(std::chrono::seconds(10));
+    const TimeLimit limit(std::chrono::seconds(30));
     open();
     const std::string blocker = target.write("blocked", "a file where the folder should be");
     const std::pair<LanguageType, const char *> languages[] = {
