@@ -606,6 +606,7 @@ TEST(ExportProcedure, AReaderTakenWhileTheFolderIsChosenLendsNoneOfItsRecordsToT
     for (const auto &[name, content] : filesBelow(out.qpath("chosen")))
         EXPECT_EQ(content.find("After"), std::string::npos) << name.toStdString();
     EXPECT_FALSE(succeeded.startsWith("2")) << succeeded.toStdString();
+}
 
 TEST(ExportProcedure, AFolderBelowTheChosenOneThatIsALinkOrAnotherUsersIsRefusedAndNothingLandsElsewhere)
 {
