@@ -147,6 +147,7 @@ bool KeyedRowWalk::enterGap(std::int64_t lowest, std::int64_t highest)
     m_statement->bind(1, lowest);
     m_statement->bind(2, highest);
     m_inGap = true;
+    m_gapGaveRows = false;
     return true;
 }
 
@@ -156,8 +157,11 @@ bool KeyedRowWalk::next()
         if (m_inGap) {
             if (m_statement->executeStep()) {
                 m_key = m_statement->getColumn(0).getInt64();
+                m_gapGaveRows = true;
                 return true;
             }
+            // Keys that SQLite could not reach and the pages gave no row for: the rows of a damaged leaf.
+            m_passedDamage = m_passedDamage || !m_gapGaveRows;
             m_inGap = false;
             m_statement.reset();
             m_done = !m_resume;
@@ -181,10 +185,11 @@ bool KeyedRowWalk::next()
             if (!isDamage(error))
                 throw;
             m_statement.reset();
-            m_passedDamage = true;
+            m_metDamage = true;
             m_resume = firstReadableAfter(m_from);
             // The keys passed may hold rows that a damaged page above the leaves kept from every seek.
             if (!enterGap(m_from, m_resume ? *m_resume - 1 : m_highest)) {
+                m_passedDamage = true;
                 m_done = !m_resume;
                 m_from = m_resume.value_or(m_from);
             }
