@@ -74,8 +74,9 @@ private:
     [[nodiscard]] std::unique_ptr<SQLite::Statement> statementFrom(std::int64_t lowest) const;
     /// Stands on the rows read from the table's pages between the two keys, both included; false when there are none.
     bool enterGap(std::int64_t lowest, std::int64_t highest);
-    /// The table's rows as its pages hold them, in a private database of the same table; nothing when none read.
-    [[nodiscard]] std::unique_ptr<SQLite::Database> rowsFromPages() const;
+    /// The table's rows of the keys between the two, both included, as its pages hold them, in a private database of
+    /// the same table; nothing when none read.
+    [[nodiscard]] std::unique_ptr<SQLite::Database> rowsFromPages(std::int64_t lowest, std::int64_t highest) const;
     /// Whether a walk that starts at the key reads its first row, or the end, without a failure.
     [[nodiscard]] bool readsFrom(std::int64_t lowest) const;
     /// The least key above the one that failed from which the walk reads again; nothing when none up to the highest.
@@ -94,9 +95,8 @@ private:
     bool m_gapGaveRows = false;
     bool m_metDamage = false;
     std::optional<std::int64_t> m_resume;
-    /// Made at the first gap that the walk passes.
+    /// The rows of the gap being read.
     std::unique_ptr<SQLite::Database> m_fromPages;
-    bool m_pagesRead = false;
     /// Kept prepared for the many seeks that look for the end of a damaged page.
     mutable std::unique_ptr<SQLite::Statement> m_probe;
 };
