@@ -46,6 +46,8 @@ struct DamageFixture {
     /// The table's leaves in key order, each with its first and last rowid, and its interior pages below the root.
     std::vector<std::tuple<std::int64_t, std::int64_t, std::int64_t>> leaves;
     std::vector<std::int64_t> interior;
+    /// The overflow pages of the long rows, in key order: the first ones are those of row 7.
+    std::vector<std::int64_t> overflow;
 
     DamageFixture()
     {
@@ -71,6 +73,8 @@ struct DamageFixture {
                 rowid += cells;
             } else if (type == "internal" && page != root)
                 interior.push_back(page);
+            else if (type == "overflow")
+                overflow.push_back(page);
         }
         bytes = readFile(path);
     }
@@ -133,6 +137,7 @@ TEST(ReaderDatabase, ReadsEveryRowOfATableOutsideItsDamagedPages)
     const DamageFixture fixture;
     ASSERT_GT(fixture.leaves.size(), 100u);
     ASSERT_GE(fixture.interior.size(), 3u) << "the tree has interior pages below its root";
+    ASSERT_GE(fixture.overflow.size(), 2u);
     bool passedDamage = true;
     const Rows whole = DamageFixture::read(fixture.path, passedDamage);
     ASSERT_EQ(whole.size(), 3000u);
@@ -151,6 +156,7 @@ TEST(ReaderDatabase, ReadsEveryRowOfATableOutsideItsDamagedPages)
         const char *name;
         std::vector<std::int64_t> pages;
         std::vector<size_t> lostLeaves;
+        std::vector<std::int64_t> lostRows = {};
     };
     const std::vector<Case> cases = {
         {"the first leaf", {leaf(0)}, {0}},
@@ -160,11 +166,15 @@ TEST(ReaderDatabase, ReadsEveryRowOfATableOutsideItsDamagedPages)
         {"the root", {fixture.root}, {}},
         {"an interior page", {fixture.interior[1]}, {}},
         {"an interior page and a leaf of another", {fixture.interior[0], leaf(last)}, {last}},
+        // The row whose chain of pages breaks there is lost, and only that row.
+        {"the first overflow page of a long row", {fixture.overflow.front()}, {}, {7}},
     };
     for (const Case &c : cases) {
         bool damaged = false;
         const Rows rows = fixture.readDamaged(c.pages, damaged);
-        const Rows expected = fixture.expected(whole, c.lostLeaves);
+        Rows expected = fixture.expected(whole, c.lostLeaves);
+        for (const std::int64_t rowid : c.lostRows)
+            expected.erase(rowid);
         EXPECT_EQ(rows.size(), expected.size()) << c.name;
         EXPECT_TRUE(rows == expected) << c.name << ": " << firstDifference(rows, expected);
         EXPECT_TRUE(damaged) << c.name;
