@@ -220,19 +220,21 @@ bool ReaderDatabase::walkTable(const std::string &table, const std::vector<std::
                                const RowCallback &row, std::vector<KeyRange> &skipped)
 {
     // Columns are named with their table, so that a name that the table lacks fails rather than reads as a text.
-    std::string sql = "SELECT rowid";
+    std::string cellsSql;
     for (const std::string &column : columns)
-        sql += ", " + quotedIdentifier(table) + '.' + quotedIdentifier(column);
-    sql += " FROM " + quotedIdentifier(table) + " WHERE rowid >= ?1 AND rowid <= ?2 ORDER BY rowid";
-    sqlite3_stmt *statement = prepared(sql);
+        cellsSql += ", " + quotedIdentifier(table) + '.' + quotedIdentifier(column);
+    const std::string from = " FROM " + quotedIdentifier(table);
+    // A scan of the whole table in rowid order, as fast as a plain query: it reads no key, only counts its rows.
+    sqlite3_stmt *statement = prepared("SELECT " + cellsSql.substr(2) + from + " ORDER BY rowid");
     if (!statement)
         return false;
-    // Prepared for the seeks that look for the end of a damaged page, only once one was met.
+    // Past a damaged page, seeks by rowid, which read the key too.
+    const std::string seekSql = "SELECT rowid" + cellsSql + from + " WHERE rowid >= ?1 AND rowid <= ?2 ORDER BY rowid";
     std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt *)> probe(nullptr, sqlite3_finalize);
     const auto readsFrom = [&](std::int64_t key) {
         if (!probe) {
             sqlite3_stmt *made = nullptr;
-            sqlite3_prepare_v2(m_db, sql.c_str(), static_cast<int>(sql.size()), &made, nullptr);
+            sqlite3_prepare_v2(m_db, seekSql.c_str(), static_cast<int>(seekSql.size()), &made, nullptr);
             probe.reset(made);
         }
         if (!probe)
@@ -243,19 +245,23 @@ bool ReaderDatabase::walkTable(const std::string &table, const std::vector<std::
         return !SqliteRecovery::isDamageCode(sqlite3_step(probe.get()));
     };
     std::vector<std::string> cells(columns.size());
-    std::int64_t from = INT64_MIN;
-    sqlite3_bind_int64(statement, 1, from);
-    sqlite3_bind_int64(statement, 2, INT64_MAX);
+    bool seeking = false;
+    std::int64_t scanned = 0;
+    std::int64_t next = INT64_MIN;
     while (!analysisStopFlag) {
         const int result = sqlite3_step(statement);
         if (result == SQLITE_ROW) {
-            const std::int64_t key = sqlite3_column_int64(statement, 0);
             for (size_t column = 0; column < cells.size(); ++column)
-                readCell(statement, static_cast<int>(column + 1), cells[column]);
+                readCell(statement, static_cast<int>(column + seeking), cells[column]);
             row(cells);
+            if (!seeking) {
+                ++scanned;
+                continue;
+            }
+            const std::int64_t key = sqlite3_column_int64(statement, 0);
             if (key == INT64_MAX)
                 break;
-            from = key + 1;
+            next = key + 1;
             continue;
         }
         if (result == SQLITE_DONE)
@@ -265,12 +271,25 @@ bool ReaderDatabase::walkTable(const std::string &table, const std::vector<std::
         if (!SqliteRecovery::isDamageCode(result))
             break;
         sqlite3_reset(statement);
-        const std::optional<std::int64_t> resume = SqliteRecovery::firstReadableKeyAfter(from, INT64_MAX, readsFrom);
-        skipped.emplace_back(from, resume ? *resume - 1 : INT64_MAX);
+        if (!seeking && scanned > 0) {
+            // The key of the last row scanned, reached again over the pages that read.
+            const std::vector<std::string> last =
+                query("SELECT rowid" + from + " ORDER BY rowid LIMIT 1 OFFSET ?", {scanned - 1});
+            if (last.empty())
+                break;
+            next = std::stoll(last.front()) + 1;
+        }
+        seeking = true;
+        const std::optional<std::int64_t> resume = SqliteRecovery::firstReadableKeyAfter(next, INT64_MAX, readsFrom);
+        skipped.emplace_back(next, resume ? *resume - 1 : INT64_MAX);
         if (!resume)
             break;
-        from = *resume;
-        sqlite3_bind_int64(statement, 1, from);
+        next = *resume;
+        statement = prepared(seekSql);
+        if (!statement)
+            break;
+        sqlite3_bind_int64(statement, 1, next);
+        sqlite3_bind_int64(statement, 2, INT64_MAX);
     }
     sqlite3_reset(statement);
     return true;
@@ -297,7 +316,8 @@ bool ReaderDatabase::readFromPages(const std::string &table, const std::vector<s
     for (const std::string &column : columns)
         fields.push_back(layout.fieldOf(column));
     bool complete = false;
-    const std::vector<SqliteRecovery::TableRecord> records = SqliteRecovery::tableRecords(*m_pages, layout, complete);
+    const std::vector<SqliteRecovery::TableRecord> records = SqliteRecovery::tableRecords(
+        *m_pages, layout, complete, SqliteRecovery::KeyRange{skipped.front().first, skipped.back().second});
     std::vector<std::string> cells(columns.size());
     for (const SqliteRecovery::TableRecord &record : records) {
         const auto range = std::upper_bound(skipped.begin(), skipped.end(), record.rowid,

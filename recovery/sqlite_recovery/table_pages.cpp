@@ -116,7 +116,8 @@ public:
 
     /// The records of a table leaf page. With `strict`, false and none unless every cell reads; else the cells that
     /// read, false when one did not.
-    bool leafRecords(std::int64_t page, bool strict, std::vector<TableRecord> &records) const
+    /// Only the cells whose rowids lie in `keys` are decoded and given.
+    bool leafRecords(std::int64_t page, bool strict, std::vector<TableRecord> &records, const KeyRange &keys = {}) const
     {
         std::vector<std::int64_t> cells;
         if (typeOf(page) != LeafTable || !cellOffsets(page, 8, cells))
@@ -125,6 +126,9 @@ public:
         bool whole = true;
         for (const std::int64_t cell : cells) {
             TableRecord record;
+            std::int64_t rowid = 0;
+            if (cellRowid(page, cell, rowid) && (rowid < keys.lowest || rowid > keys.highest))
+                continue;
             if (cellRecord(page, cell, record))
                 records.push_back(std::move(record));
             else if (strict) {
@@ -136,7 +140,31 @@ public:
         return whole;
     }
 
+    /// Whether a table leaf page holds a cell whose rowid lies in `keys`.
+    [[nodiscard]] bool holdsKeyIn(std::int64_t page, const KeyRange &keys) const
+    {
+        std::vector<std::int64_t> cells;
+        if (typeOf(page) != LeafTable || !cellOffsets(page, 8, cells))
+            return false;
+        return std::any_of(cells.begin(), cells.end(), [&](std::int64_t cell) {
+            std::int64_t rowid = 0;
+            return cellRowid(page, cell, rowid) && rowid >= keys.lowest && rowid <= keys.highest;
+        });
+    }
+
 private:
+    /// The rowid of the leaf cell at a file offset, behind its payload's size.
+    bool cellRowid(std::int64_t page, std::int64_t cell, std::int64_t &rowid) const
+    {
+        const std::int64_t end = m_db.pageStart(page) + m_usable;
+        std::uint64_t payloadSize = 0;
+        std::uint64_t key = 0;
+        if (!varint(m_image, cell, end, payloadSize) || !varint(m_image, cell, end, key))
+            return false;
+        rowid = static_cast<std::int64_t>(key);
+        return true;
+    }
+
     [[nodiscard]] std::int64_t headerOf(std::int64_t page) const
     {
         return m_db.pageStart(page) + (page == 1 ? databaseHeaderSize : 0);
@@ -479,13 +507,14 @@ TableLayout definedLayout(const std::vector<std::string> &definitions)
     return layout;
 }
 
-std::vector<TableRecord> tableRecords(const Database &db, const TableLayout &layout, bool &complete)
+std::vector<TableRecord> tableRecords(const Database &db, const TableLayout &layout, bool &complete,
+                                      const KeyRange &keys)
 {
-    return tableRecords(db, layout.root, layout.shape, layout.otherRoots, complete);
+    return tableRecords(db, layout.root, layout.shape, layout.otherRoots, complete, keys);
 }
 
 std::vector<TableRecord> tableRecords(const Database &db, std::int64_t root, const RecordShape &shape,
-                                      const std::vector<std::int64_t> &otherRoots, bool &complete)
+                                      const std::vector<std::int64_t> &otherRoots, bool &complete, const KeyRange &keys)
 {
     std::vector<TableRecord> records;
     const PageReader pages(db);
@@ -496,7 +525,7 @@ std::vector<TableRecord> tableRecords(const Database &db, std::int64_t root, con
     std::vector<std::int64_t> leaves;
     complete = root > 0 && markTree(pages, root, marked, &leaves);
     for (const std::int64_t leaf : leaves)
-        if (!pages.leafRecords(leaf, false, records))
+        if (!pages.leafRecords(leaf, false, records, keys))
             complete = false;
     if (complete || shape.columns.empty())
         return records;
@@ -511,14 +540,15 @@ std::vector<TableRecord> tableRecords(const Database &db, std::int64_t root, con
     // Page 1 holds the schema, never a table's rows.
     std::vector<TableRecord> found;
     for (std::int64_t page = 2; page <= pages.pageCount(); ++page) {
-        if (marked[static_cast<size_t>(page)] || pages.typeOf(page) != LeafTable)
+        if (marked[static_cast<size_t>(page)] || !pages.holdsKeyIn(page, keys))
             continue;
+        // Every record of the page fits, not only those asked for.
         found.clear();
         if (!pages.leafRecords(page, true, found) || found.empty() ||
             !std::all_of(found.begin(), found.end(), [&](const TableRecord &record) { return shape.fits(record); }))
             continue;
         for (TableRecord &record : found)
-            if (rowids.insert(record.rowid).second)
+            if (record.rowid >= keys.lowest && record.rowid <= keys.highest && rowids.insert(record.rowid).second)
                 records.push_back(std::move(record));
     }
     return records;

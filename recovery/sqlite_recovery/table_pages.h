@@ -43,6 +43,12 @@ struct RecordShape {
     [[nodiscard]] bool fits(const TableRecord &record) const;
 };
 
+/// A stretch of rowids, both ends included.
+struct KeyRange {
+    std::int64_t lowest = INT64_MIN;
+    std::int64_t highest = INT64_MAX;
+};
+
 /// A table's columns in its order, each with its declared type, and the trees of its file.
 struct TableLayout {
     std::vector<std::string> names;
@@ -72,9 +78,12 @@ struct TableLayout {
 /// read as the tree's page is passed; when one was, or when the root is unknown, the table's leaves are also looked for
 /// among the file's other pages by the shape of their records: table leaves that lie in no tree of `otherRoots` (the
 /// file's other tables and indexes) nor on the freelist, every record of which fits the shape. A rowid comes once, as
-/// the tree gave it first. `complete` tells whether the tree read whole.
+/// the tree gave it first. `complete` tells whether the tree read whole. Only the rows whose rowids lie in `keys` are
+/// decoded and given.
 [[nodiscard]] std::vector<TableRecord> tableRecords(const Database &db, std::int64_t root, const RecordShape &shape,
-                                                    const std::vector<std::int64_t> &otherRoots, bool &complete);
-[[nodiscard]] std::vector<TableRecord> tableRecords(const Database &db, const TableLayout &layout, bool &complete);
+                                                    const std::vector<std::int64_t> &otherRoots, bool &complete,
+                                                    const KeyRange &keys = {});
+[[nodiscard]] std::vector<TableRecord> tableRecords(const Database &db, const TableLayout &layout, bool &complete,
+                                                    const KeyRange &keys = {});
 
 } // namespace SqliteRecovery

@@ -7,12 +7,18 @@
 #include <SQLiteCpp/Transaction.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+
 KeyedRowWalk::KeyedRowWalk(SQLite::Database &db, std::string query, std::int64_t lowest, std::int64_t highest)
     : m_db(db), m_query(std::move(query)), m_from(lowest), m_highest(highest), m_done(highest < lowest)
 {
 }
 
-KeyedRowWalk::~KeyedRowWalk() = default;
+KeyedRowWalk::~KeyedRowWalk()
+{
+    // A statement of the rows read from pages goes before their database.
+    m_statement.reset();
+}
 
 bool KeyedRowWalk::isDamage(const SQLite::Exception &error)
 {
@@ -76,16 +82,20 @@ void bindField(SQLite::Statement &insert, int index, const SqliteRecovery::Recor
 
 } // namespace
 
-std::unique_ptr<SQLite::Database> KeyedRowWalk::rowsFromPages() const
+std::unique_ptr<SQLite::Database> KeyedRowWalk::rowsFromPages(std::int64_t lowest, std::int64_t highest) const
 {
     // The table of the walk's key, as the query names it.
     sqlite3 *const handle = m_db.getHandle();
     sqlite3_stmt *statement = nullptr;
     std::string table;
+    std::string key;
     if (sqlite3_prepare_v2(handle, m_query.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
         sqlite3_column_count(statement) > 0)
-        if (const char *name = sqlite3_column_table_name(statement, 0))
+        if (const char *name = sqlite3_column_table_name(statement, 0)) {
             table = name;
+            if (const char *column = sqlite3_column_origin_name(statement, 0))
+                key = column;
+        }
     sqlite3_finalize(statement);
     const char *file = sqlite3_db_filename(handle, "main");
     if (table.empty() || !file || !*file)
@@ -94,9 +104,19 @@ std::unique_ptr<SQLite::Database> KeyedRowWalk::rowsFromPages() const
     SqliteRecovery::Database pages;
     if (layout.names.empty() || !pages.readWholeSqliteFile(file))
         return nullptr;
+    // Only the rows of the keys passed are copied; where the key is the rowid, only they are decoded.
+    const int keyField = layout.fieldOf(key);
     bool complete = false;
-    const std::vector<SqliteRecovery::TableRecord> records = SqliteRecovery::tableRecords(pages, layout, complete);
-    if (records.empty())
+    const std::vector<SqliteRecovery::TableRecord> records = SqliteRecovery::tableRecords(
+        pages, layout, complete, keyField < 0 ? SqliteRecovery::KeyRange{lowest, highest} : SqliteRecovery::KeyRange{});
+    const auto inGap = [&](const SqliteRecovery::TableRecord &record) {
+        if (keyField < 0)
+            return record.rowid >= lowest && record.rowid <= highest;
+        const auto field = static_cast<size_t>(keyField);
+        return field < record.values.size() && record.values[field].kind == SqliteRecovery::Integer &&
+               record.values[field].integer >= lowest && record.values[field].integer <= highest;
+    };
+    if (std::none_of(records.begin(), records.end(), inGap))
         return nullptr;
 
     // The same table, of the same columns, so that the walk's own query reads it.
@@ -117,6 +137,8 @@ std::unique_ptr<SQLite::Database> KeyedRowWalk::rowsFromPages() const
     SQLite::Statement add(*copy, insert + ") VALUES (" + values + ')');
     SQLite::Transaction transaction(*copy);
     for (const SqliteRecovery::TableRecord &record : records) {
+        if (!inGap(record))
+            continue;
         add.bind(1, static_cast<int64_t>(record.rowid));
         int index = 2;
         for (size_t column = 0; column < layout.names.size(); ++column) {
@@ -137,16 +159,14 @@ std::unique_ptr<SQLite::Database> KeyedRowWalk::rowsFromPages() const
 
 bool KeyedRowWalk::enterGap(std::int64_t lowest, std::int64_t highest)
 {
-    if (!m_pagesRead) {
-        m_pagesRead = true;
-        m_fromPages = rowsFromPages();
-    }
+    m_fromPages = rowsFromPages(lowest, highest);
     if (!m_fromPages)
         return false;
     m_statement = std::make_unique<SQLite::Statement>(*m_fromPages, m_query);
     m_statement->bind(1, lowest);
     m_statement->bind(2, highest);
     m_inGap = true;
+    m_gapGaveRows = false;
     return true;
 }
 
@@ -156,8 +176,11 @@ bool KeyedRowWalk::next()
         if (m_inGap) {
             if (m_statement->executeStep()) {
                 m_key = m_statement->getColumn(0).getInt64();
+                m_gapGaveRows = true;
                 return true;
             }
+            // Keys that SQLite could not reach and the pages gave no row for: the rows of a damaged leaf.
+            m_passedDamage = m_passedDamage || !m_gapGaveRows;
             m_inGap = false;
             m_statement.reset();
             m_done = !m_resume;
@@ -181,10 +204,11 @@ bool KeyedRowWalk::next()
             if (!isDamage(error))
                 throw;
             m_statement.reset();
-            m_passedDamage = true;
+            m_metDamage = true;
             m_resume = firstReadableAfter(m_from);
             // The keys passed may hold rows that a damaged page above the leaves kept from every seek.
             if (!enterGap(m_from, m_resume ? *m_resume - 1 : m_highest)) {
+                m_passedDamage = true;
                 m_done = !m_resume;
                 m_from = m_resume.value_or(m_from);
             }

@@ -31,12 +31,15 @@ public:
     [[nodiscard]] SQLite::Statement &row() { return *m_statement; }
     /// The key of the current row, as read by the walk itself, so that a caller need not read column 0 again.
     [[nodiscard]] std::int64_t key() const { return m_key; }
-    /// True when a page could not be read and its rows were left out.
+    /// True when a page could not be read and its rows were left out: a stretch of keys that SQLite could not reach
+    /// gave no row from the table's pages either.
     [[nodiscard]] bool passedDamage() const { return m_passedDamage; }
+    /// True when the walk met a page that SQLite could not read, whether or not the table's pages gave its rows.
+    [[nodiscard]] bool metDamage() const { return m_metDamage; }
 
     /// Reads every row of a table in rowid order, around damaged pages, until `visit` returns false. The rows hold the
     /// rowid in column 0 and the given columns after it. A table without rowids is read by one plain query, with NULL
-    /// in column 0. Returns false when a damaged page was passed.
+    /// in column 0. Returns false when rows were left out at a damaged page, as `passedDamage` tells.
     /// `visit` is called as bool(SQLite::Statement &), once for each row.
     template <typename Visit>
     static bool forEachRow(SQLite::Database &db, const std::string &columns, const std::string &table, Visit &&visit)
@@ -71,8 +74,9 @@ private:
     [[nodiscard]] std::unique_ptr<SQLite::Statement> statementFrom(std::int64_t lowest) const;
     /// Stands on the rows read from the table's pages between the two keys, both included; false when there are none.
     bool enterGap(std::int64_t lowest, std::int64_t highest);
-    /// The table's rows as its pages hold them, in a private database of the same table; nothing when none read.
-    [[nodiscard]] std::unique_ptr<SQLite::Database> rowsFromPages() const;
+    /// The table's rows of the keys between the two, both included, as its pages hold them, in a private database of
+    /// the same table; nothing when none read.
+    [[nodiscard]] std::unique_ptr<SQLite::Database> rowsFromPages(std::int64_t lowest, std::int64_t highest) const;
     /// Whether a walk that starts at the key reads its first row, or the end, without a failure.
     [[nodiscard]] bool readsFrom(std::int64_t lowest) const;
     /// The least key above the one that failed from which the walk reads again; nothing when none up to the highest.
@@ -88,10 +92,11 @@ private:
     std::unique_ptr<SQLite::Statement> m_statement;
     /// Whether `m_statement` reads the rows of a passed gap from `m_fromPages`, and where the walk goes on after it.
     bool m_inGap = false;
+    bool m_gapGaveRows = false;
+    bool m_metDamage = false;
     std::optional<std::int64_t> m_resume;
-    /// Made at the first gap that the walk passes.
+    /// The rows of the gap being read.
     std::unique_ptr<SQLite::Database> m_fromPages;
-    bool m_pagesRead = false;
     /// Kept prepared for the many seeks that look for the end of a damaged page.
     mutable std::unique_ptr<SQLite::Statement> m_probe;
 };

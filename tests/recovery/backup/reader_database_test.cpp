@@ -46,6 +46,8 @@ struct DamageFixture {
     /// The table's leaves in key order, each with its first and last rowid, and its interior pages below the root.
     std::vector<std::tuple<std::int64_t, std::int64_t, std::int64_t>> leaves;
     std::vector<std::int64_t> interior;
+    /// The overflow pages of the long rows, in key order: the first ones are those of row 7.
+    std::vector<std::int64_t> overflow;
 
     DamageFixture()
     {
@@ -71,6 +73,8 @@ struct DamageFixture {
                 rowid += cells;
             } else if (type == "internal" && page != root)
                 interior.push_back(page);
+            else if (type == "overflow")
+                overflow.push_back(page);
         }
         bytes = readFile(path);
     }
@@ -133,6 +137,7 @@ TEST(ReaderDatabase, ReadsEveryRowOfATableOutsideItsDamagedPages)
     const DamageFixture fixture;
     ASSERT_GT(fixture.leaves.size(), 100u);
     ASSERT_GE(fixture.interior.size(), 3u) << "the tree has interior pages below its root";
+    ASSERT_GE(fixture.overflow.size(), 2u);
     bool passedDamage = true;
     const Rows whole = DamageFixture::read(fixture.path, passedDamage);
     ASSERT_EQ(whole.size(), 3000u);
@@ -151,6 +156,7 @@ TEST(ReaderDatabase, ReadsEveryRowOfATableOutsideItsDamagedPages)
         const char *name;
         std::vector<std::int64_t> pages;
         std::vector<size_t> lostLeaves;
+        std::vector<std::int64_t> lostRows = {};
     };
     const std::vector<Case> cases = {
         {"the first leaf", {leaf(0)}, {0}},
@@ -160,11 +166,15 @@ TEST(ReaderDatabase, ReadsEveryRowOfATableOutsideItsDamagedPages)
         {"the root", {fixture.root}, {}},
         {"an interior page", {fixture.interior[1]}, {}},
         {"an interior page and a leaf of another", {fixture.interior[0], leaf(last)}, {last}},
+        // The row whose chain of pages breaks there is lost, and only that row.
+        {"the first overflow page of a long row", {fixture.overflow.front()}, {}, {7}},
     };
     for (const Case &c : cases) {
         bool damaged = false;
         const Rows rows = fixture.readDamaged(c.pages, damaged);
-        const Rows expected = fixture.expected(whole, c.lostLeaves);
+        Rows expected = fixture.expected(whole, c.lostLeaves);
+        for (const std::int64_t rowid : c.lostRows)
+            expected.erase(rowid);
         EXPECT_EQ(rows.size(), expected.size()) << c.name;
         EXPECT_TRUE(rows == expected) << c.name << ": " << firstDifference(rows, expected);
         EXPECT_TRUE(damaged) << c.name;
@@ -222,4 +232,74 @@ TEST(ReaderDatabase, ReadsATableWithoutRowidsAndNothingOfAMissingOne)
     EXPECT_TRUE(db.tableRows("missing", {"k"}).empty());
     EXPECT_TRUE(db.tableRows("w", {"missing"}).empty());
     EXPECT_FALSE(db.passedDamage());
+}
+
+TEST(ReaderDatabase, ReadsATableAroundADamagedLeafOfASchemaOfSeveralPages)
+{
+    const TempFolder folder;
+    const std::string path = folder.path("s.db");
+    std::string sql = "PRAGMA page_size=512;";
+    for (int i = 0; i < 60; ++i) {
+        if (i == 30)
+            sql += "CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT, n INTEGER);";
+        sql += "CREATE TABLE filler" + std::to_string(i) + " (a INTEGER PRIMARY KEY, b TEXT, c TEXT, d TEXT, e TEXT);";
+    }
+    execute(path, sql + "WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s WHERE i < 500)"
+                        " INSERT INTO t SELECT i, 'name ' || i, i * 3 FROM s");
+    // The schema's leaves in key order, and the one that holds the table's record.
+    std::vector<std::int64_t> leaves;
+    std::int64_t leafOfTable = 0;
+    {
+        SQLite::Database db(path, SQLite::OPEN_READONLY);
+        const std::int64_t rank =
+            db.execAndGet("SELECT count(*) FROM sqlite_master WHERE rowid <= (SELECT rowid FROM sqlite_master "
+                          "WHERE name = 't')")
+                .getInt64();
+        SQLite::Statement pages(db, "SELECT pageno, ncell FROM dbstat WHERE name = 'sqlite_schema' AND pagetype = "
+                                    "'leaf' ORDER BY path");
+        std::int64_t before = 0;
+        while (pages.executeStep()) {
+            leaves.push_back(pages.getColumn(0).getInt64());
+            if (before < rank && rank <= before + pages.getColumn(1).getInt64())
+                leafOfTable = leaves.back();
+            before += pages.getColumn(1).getInt64();
+        }
+    }
+    ASSERT_GT(leaves.size(), 3u);
+    ASSERT_NE(leafOfTable, 0);
+    const std::int64_t otherLeaf = leaves.front() == leafOfTable ? leaves.back() : leaves.front();
+    const std::string bytes = readFile(path);
+    const TableShape shape = {{"id INTEGER PRIMARY KEY", "name TEXT", "n INTEGER"}};
+    const struct {
+        const char *name;
+        std::int64_t page;
+        TableShape shape;
+        size_t rows;
+    } cases[] = {
+        {"the schema's root, its file header kept", 1, {}, 500},
+        {"a schema leaf that holds another table's record", otherLeaf, {}, 500},
+        {"the schema leaf that holds the table's record, the table's shape unknown", leafOfTable, {}, 0},
+        {"the schema leaf that holds the table's record, by the table's shape", leafOfTable, shape, 500},
+    };
+    for (const auto &c : cases) {
+        std::string copy = bytes;
+        std::mt19937 random(static_cast<std::uint32_t>(c.page));
+        for (size_t i = c.page == 1 ? 100 : 0; i < 512; ++i)
+            copy[static_cast<size_t>(c.page - 1) * 512 + i] = static_cast<char>(random());
+        const std::string damaged = folder.path("damaged.db");
+        writeFile(damaged, copy);
+        ReaderDatabase db;
+        ASSERT_TRUE(db.open(damaged)) << c.name;
+        const std::vector<std::string> cells = db.tableRows("t", {"ROWID", "name", "n"}, c.shape);
+        ASSERT_EQ(cells.size(), 3 * c.rows) << c.name;
+        std::set<std::string> names;
+        for (size_t cell = 0; cell < cells.size(); cell += 3) {
+            const int rowid = std::stoi(cells[cell]);
+            EXPECT_EQ(cells[cell + 1], "name " + std::to_string(rowid)) << c.name;
+            EXPECT_EQ(cells[cell + 2], std::to_string(rowid * 3)) << c.name;
+            names.insert(cells[cell + 1]);
+        }
+        EXPECT_EQ(names.size(), c.rows) << c.name;
+        EXPECT_TRUE(db.passedDamage()) << c.name;
+    }
 }

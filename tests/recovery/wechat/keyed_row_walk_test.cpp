@@ -176,10 +176,17 @@ TEST(KeyedRowWalk, ReadsTheLeavesBelowADamagedRootOrInteriorPageInKeyOrder)
                         row.getColumn(2).getDouble() == static_cast<double>(key / 2);
             return true;
         });
-        EXPECT_FALSE(whole) << "page " << page;
+        EXPECT_TRUE(whole) << "page " << page << ": no row was left out";
         ASSERT_EQ(keys.size(), 3000u) << "page " << page;
         EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end())) << "page " << page;
         EXPECT_EQ(keys.back(), 3000) << "page " << page;
         EXPECT_TRUE(rowsRight) << "page " << page;
+        KeyedRowWalk walk(db, "SELECT id FROM t WHERE id >= ? AND id <= ? ORDER BY id", 1000, 2000);
+        size_t read = 0;
+        while (walk.next())
+            ++read;
+        EXPECT_EQ(read, 1001u) << "page " << page;
+        EXPECT_TRUE(walk.metDamage()) << "page " << page;
+        EXPECT_FALSE(walk.passedDamage()) << "page " << page;
     }
 }
