@@ -570,3 +570,51 @@ bool WxMsgIndex::queryPage(int filter, int pageSize, int pageIndex)
     }
     return true;
 }
+
+const WxMsgRun *WxMsgIndex::runAt(std::int32_t id) const
+{
+    // The runs are sorted by their first ID; only an unknown contact's carved rows may be listed twice.
+    auto after = std::ranges::upper_bound(m_runs, id, {}, &WxMsgRun::first);
+    while (after != m_runs.begin()) {
+        --after;
+        if (after->last >= id)
+            return &*after;
+        if (after->kind != WxRunKind::Carved)
+            break;
+    }
+    return nullptr;
+}
+
+bool WxMsgIndex::listsCopyOf(const RvWxFtsMsg &row)
+{
+    const WxMsgRun *run = runAt(row.MesLocalID);
+    if (!run)
+        return false;
+    try {
+        if (run->kind == WxRunKind::FtsIndex) {
+            auto cursor = FtsXTables::QryMsgHlp::create(m_ftsTables, row.MesLocalID, row.MesLocalID);
+            while (cursor && cursor->next())
+                if (cursor->createTime() == row.CreateTime && cursor->message() == row.Message)
+                    return true;
+            return false;
+        }
+        if (run->kind == WxRunKind::Carved) {
+            const auto claimed = m_claimedById.find(row.MesLocalID);
+            return claimed != m_claimedById.end() &&
+                   std::ranges::any_of(claimed->second, [&row](const RvWxFtsMsg *taken) {
+                       return taken->CreateTime == row.CreateTime && taken->Message == row.Message;
+                   });
+        }
+        if (run->kind != WxRunKind::Live && run->kind != WxRunKind::DeletedLive)
+            return false;
+        auto cursor = WxMsgDbTeam::QryRangeHelper::create(m_chatTable, row.MesLocalID, row.MesLocalID);
+        while (cursor && cursor->next()) {
+            SQLiteStatementEx &live = cursor->row();
+            if (columnInt64(live, "CreateTime", 0) == row.CreateTime && columnText(live, "Message", {}) == row.Message)
+                return true;
+        }
+    } catch (const std::exception &) {
+        // A row that does not read matches nothing.
+    }
+    return false;
+}

@@ -75,6 +75,11 @@ public:
     bool queryPage(int filter, int pageSize, int pageIndex);
 
     [[nodiscard]] const std::vector<WxMsgRun> &runs() const { return m_runs; }
+    /// The run that lists a message with this ID, or null.
+    [[nodiscard]] const WxMsgRun *runAt(std::int32_t id) const;
+    /// Whether a carved index row is a stale copy of a message the conversation lists: the same ID, text and time as
+    /// its live row or its index entry.
+    [[nodiscard]] bool listsCopyOf(const RvWxFtsMsg &row);
     [[nodiscard]] FtsXTables::FXTBLS &ftsTables() { return m_ftsTables; }
     [[nodiscard]] const WxChatTable *chatTable() const { return m_chatTable; }
 

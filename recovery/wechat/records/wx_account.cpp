@@ -11,6 +11,7 @@
 #include "recovery/wechat/keyed_row_walk.h"
 #include "recovery/wechat/records/wx_paths.h"
 
+#include <algorithm>
 #include <map>
 
 namespace {
@@ -324,9 +325,23 @@ void WxAccount::assignRecoveredFts()
         session.initDeletedContact(*this, user.UsrName, nameCounter);
         user.session = &addSession(session, false);
     }
+    // A row that the conversation of its user did not take, with the text and time of a message listed there or the
+    // time of an index entry of its ID, is a stale copy left by the index moving its rows. A row of a user no
+    // conversation has is matched to one by its content before a contact is made up for it.
+    std::map<std::int32_t, WxSession *> byUserId;
+    for (auto &[name, session] : sessions)
+        if (session.msgIndex.ftsTables().usernameid() >= 0)
+            byUserId.emplace(session.msgIndex.ftsTables().usernameid(), &session);
+    const auto staleCopy = [&](const RvWxFtsMsg &message) {
+        const auto own = byUserId.find(message.usernameid);
+        if (own != byUserId.end())
+            return own->second->msgIndex.listsCopyOf(message) ||
+                   own->second->msgIndex.ftsTables().holdsEntry(message.MesLocalID, message.CreateTime);
+        return std::ranges::any_of(sessions, [&](auto &entry) { return entry.second.msgIndex.listsCopyOf(message); });
+    };
     std::map<std::int32_t, std::vector<RvWxFtsMsg *>> unclaimed;
     for (RvWxFtsMsg &message : *carvedMsgs) {
-        if (!message.claimed)
+        if (!message.claimed && !staleCopy(message))
             unclaimed[message.usernameid].push_back(&message);
     }
     for (auto &[usernameid, messages] : unclaimed) {

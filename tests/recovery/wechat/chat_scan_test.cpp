@@ -15,8 +15,11 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cctype>
 #include <filesystem>
+#include <map>
 #include <set>
+#include <string_view>
 #include <utility>
 
 namespace {
@@ -555,5 +558,95 @@ TEST(ChatVolume, CountsEveryMessageOfABusyAccount)
         WxMsgIndex &index = bulk->sessions.at(peer).msgIndex;
         EXPECT_EQ(index.count(WxMsgExistingOnly), 90) << peer;
         EXPECT_EQ(index.count(WxMsgDeletedOnly), 10) << peer;
+    }
+}
+
+namespace {
+
+/// The IDs of each peer's messages whose text a file of the busy account still holds somewhere in its bytes.
+std::map<std::string, std::set<std::int64_t>> messagesInFile(const std::string &path)
+{
+    const std::string bytes = readFile(path);
+    const std::string_view start = "第";
+    const std::string_view middle = "条消息，来自";
+    const std::string_view peerPrefix = "wxid_peer";
+    std::map<std::string, std::set<std::int64_t>> found;
+    for (size_t at = bytes.find(middle); at != std::string::npos; at = bytes.find(middle, at + 1)) {
+        size_t digits = at;
+        while (digits > 0 && std::isdigit(static_cast<unsigned char>(bytes[digits - 1])))
+            --digits;
+        // The account's peers are numbered by one digit.
+        const size_t peer = at + middle.size();
+        if (digits == at || digits < start.size() || bytes.compare(digits - start.size(), start.size(), start) != 0 ||
+            bytes.compare(peer, peerPrefix.size(), peerPrefix) != 0 || peer + peerPrefix.size() >= bytes.size())
+            continue;
+        found[bytes.substr(peer, peerPrefix.size() + 1)].insert(std::stoll(bytes.substr(digits, at - digits)));
+    }
+    return found;
+}
+
+} // namespace
+
+TEST(ChatVolume, LongConversationsBesideOtherAccountsKeepEveryMessageInItsOwnConversation)
+{
+    constexpr int perConversation = 100000;
+    constexpr int deletedEvery = 20;
+    TempFolder folder;
+    writeChatTestAccount(folder.path());
+    writeDemoChats(folder.path());
+    writeChatVolume(folder.path(), 3, perConversation, deletedEvery);
+    const auto map = scanFolder(folder.path());
+    ASSERT_TRUE(map);
+    WxAccount *bulk = map->find("wxid_bulk");
+    ASSERT_NE(bulk, nullptr);
+    for (const auto &[name, session] : bulk->sessions)
+        EXPECT_FALSE(session.contact.has(WxContactFlag::Unknown)) << name << " " << session.msgIndex.count(WxMsgAll);
+    // Half the deleted messages stay in the index; of the others, those whose text the file still holds show.
+    const auto inFile = messagesInFile(bulk->ftsDbPath);
+    for (const char *peer : {"wxid_peer0", "wxid_peer1", "wxid_peer2"}) {
+        std::set<std::int64_t> deleted;
+        for (std::int64_t id = deletedEvery; id <= perConversation; id += deletedEvery)
+            if ((id / deletedEvery) % 2 == 1 || (inFile.contains(peer) && inFile.at(peer).contains(id)))
+                deleted.insert(id);
+        ASSERT_GT(deleted.size(), static_cast<size_t>(perConversation / deletedEvery * 9 / 10)) << peer;
+        WxMsgIndex &index = bulk->sessions.at(peer).msgIndex;
+        EXPECT_EQ(index.count(WxMsgExistingOnly), perConversation / deletedEvery * (deletedEvery - 1)) << peer;
+        EXPECT_EQ(index.count(WxMsgDeletedOnly), static_cast<int>(deleted.size())) << peer;
+        std::set<std::int64_t> shownDeleted;
+        for (const WxMsgRun &run : index.runs())
+            for (std::int64_t id = run.first; id <= run.last; ++id)
+                if (run.kind != WxRunKind::Live)
+                    shownDeleted.insert(id);
+        EXPECT_EQ(shownDeleted, deleted) << peer;
+    }
+}
+
+TEST_F(ChatScan, ACarvedRowOfAnUnknownUserThatCopiesALiveMessageMakesUpNoContact)
+{
+    const auto unknownMessages = [](WxAccount &account) {
+        int count = 0;
+        for (auto &[name, session] : account.sessions)
+            if (session.contact.has(WxContactFlag::Unknown))
+                count += session.msgIndex.count(WxMsgAll);
+        return count;
+    };
+    const auto whole = scanFolder(backup->path());
+    ASSERT_TRUE(whole);
+    const int before = unknownMessages(*whole->find("wxid_owner"));
+    const struct {
+        const char *text;
+        int added;
+    } cases[] = {{"你好 6", 0}, {"你好 6，另一条", 1}, {"Bob six", 0}};
+    for (const auto &test : cases) {
+        TempFolder copy;
+        copyFolder(backup->path(), copy.path());
+        // Alice's live message 6, or Bob's index entry 6, of the same time, in the free space under a user the index no
+        // longer names.
+        changeFullTextIndex(copy.path(), "INSERT INTO fts_message_table_3_content VALUES(900, 98, 6, 1700000360, '" +
+                                             std::string(test.text) +
+                                             "', 0, NULL);DELETE FROM fts_message_table_3_content WHERE docid = 900;");
+        const auto map = scanFolder(copy.path());
+        ASSERT_TRUE(map);
+        EXPECT_EQ(unknownMessages(*map->find("wxid_owner")), before + test.added) << test.text;
     }
 }

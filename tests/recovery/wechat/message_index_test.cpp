@@ -162,3 +162,35 @@ TEST_F(RecordedConversation, HandlesIdsAtTheLimitsAndShowsTheLastTime)
     EXPECT_EQ(session.msgIndex.lastTimeText(WxMsgDeletedOnly),
               QDateTime::fromSecsSinceEpoch(0).toString("yyyy-MM-dd hh:mm:ss"));
 }
+
+TEST_F(RecordedConversation, ARecordMakesAStrangerWithoutMessagesADeletedFriend)
+{
+    session.contact.type = 4;
+    session.classify();
+    ASSERT_TRUE(session.contact.has(WxContactFlag::SilentStranger));
+    record(3);
+    EXPECT_FALSE(session.contact.has(WxContactFlag::SilentStranger));
+    for (const WxContactFlag flag : {WxContactFlag::Friend, WxContactFlag::Deleted, WxContactFlag::FromRecord})
+        EXPECT_TRUE(session.contact.has(flag)) << static_cast<int>(flag);
+}
+
+TEST_F(RecordedConversation, TheNewsAndMassSendingAccountsShowTheirTextsAsTheirOwnKind)
+{
+    const struct {
+        const char *user;
+        std::int32_t stored;
+        std::int32_t shown;
+    } cases[] = {
+        {"newsapp", 1, 49}, {"newsapp", 3, 3}, {"masssendapp", 1, 20000}, {"masssendapp", 49, 49}, {"wxid_peer", 1, 1},
+    };
+    int id = 0;
+    for (const auto &test : cases) {
+        session.contact.userName = test.user;
+        ++id;
+        records[id].msg.Type = test.stored;
+        record(id);
+        ASSERT_TRUE(session.msgIndex.queryPage(WxMsgAll, 1, id - 1)) << test.user;
+        ASSERT_EQ(session.msgIndex.page.size(), 1u);
+        EXPECT_EQ(session.msgIndex.page[0].Type, test.shown) << test.user << " " << test.stored;
+    }
+}
