@@ -8,7 +8,10 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <thread>
 
 using namespace fake_phone;
 namespace fs = std::filesystem;
@@ -140,6 +143,52 @@ TEST_F(BackupFailures, ACancelEndsTheBackupPromptlyAtAnyStage)
         EXPECT_EQ(ios_device_backup_interrupt(m_handle), 0);
         EXPECT_EQ(finalReport().kind, cancelled);
     }
+}
+
+// A phone that drips its answers, faster or slower than the worker looks at the stop, is stopped within two
+// seconds of the cancel, wherever it drips.
+TEST_F(BackupFailures, ACancelEndsADrippingBackupWithinTwoSeconds)
+{
+    using std::chrono::milliseconds;
+    const std::pair<const char *, milliseconds> paces[] = {{"a byte every 20 ms", milliseconds(20)},
+                                                           {"a byte every 3 s", milliseconds(3000)}};
+    const std::pair<const char *, std::vector<BackupStep>> stages[] = {
+        {"a message", {step::FreeSpace{}, step::Final{}}},
+        {"a file", {step::Upload{{largeFile(Cut::None)}}, step::Final{}}},
+    };
+    for (const auto &[pace, drip] : paces) {
+        for (const auto &[stage, steps] : stages) {
+            SCOPED_TRACE(std::string(pace) + ", " + stage);
+            PhoneWaits waits;
+            waits.drip = drip;
+            m_phone->setWaits(waits);
+            start(steps);
+            waitForFirstAnswer();
+            m_phone->setFault("com.apple.mobilebackup2", ServiceFault::Drip);
+            ASSERT_TRUE(m_phone->requests().waitFor("com.apple.mobilebackup2", "fault", patience));
+            // Some bytes have come meanwhile.
+            std::this_thread::sleep_for(milliseconds(300));
+            const auto interruptedAt = std::chrono::steady_clock::now();
+            EXPECT_EQ(ios_device_backup_interrupt(m_handle), 0);
+            const BackupReport report = finalReport();
+            const auto took = std::chrono::steady_clock::now() - interruptedAt;
+            EXPECT_EQ(report.kind, cancelled) << report.message;
+            EXPECT_LT(took, std::chrono::seconds(2));
+            std::printf("cancel of a backup dripping %s in %s: %lld ms\n", pace, stage,
+                        static_cast<long long>(std::chrono::duration_cast<milliseconds>(took).count()));
+            m_phone->setFault("com.apple.mobilebackup2", std::nullopt);
+        }
+    }
+}
+
+// Answers that come a few bytes at a time are read as whole ones.
+TEST_F(BackupFailures, ABackupWhoseAnswersComeInSmallPiecesFinishes)
+{
+    m_phone->setFault("com.apple.mobilebackup2", ServiceFault::Pieces);
+    start({step::Upload{{{"small", udid + "/small", {}, std::string(2000, 's'), std::nullopt, Cut::None}}},
+           step::Final{}});
+    EXPECT_EQ(finalReport().kind, finished);
+    EXPECT_EQ(fs::file_size(hostFolder() + "/" + udid + "/small"), 2000u);
 }
 
 TEST_F(BackupFailures, AnUnplugEndsTheBackupAndPluggingInAgainWorks)

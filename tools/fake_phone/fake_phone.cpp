@@ -148,6 +148,12 @@ void FakePhone::addRefusal(ServiceRefusal refusal)
     m_settings.refusals.push_back(std::move(refusal));
 }
 
+void FakePhone::setWaits(PhoneWaits waits)
+{
+    const std::lock_guard lock(m_mutex);
+    m_settings.waits = waits;
+}
+
 void FakePhone::setFault(const std::string &service, std::optional<ServiceFault> fault)
 {
     const std::lock_guard lock(m_mutex);
@@ -266,6 +272,7 @@ void FakePhone::serve(uint16_t port, SocketChannel &channel)
 {
     if (port == lockdownPort) {
         channel.setFaults([this](bool note) { return faultOf(lockdownService, note); });
+        channel.setWaits([this] { return settings().waits; });
         LockdownSession(*this, channel).run();
         return;
     }
@@ -280,6 +287,7 @@ void FakePhone::serve(uint16_t port, SocketChannel &channel)
         m_ports.erase(found);
     }
     channel.setFaults([this, service = opened.service](bool note) { return faultOf(service, note); });
+    channel.setWaits([this] { return settings().waits; });
     if (serviceUsesTls(opened.service)) {
         const auto tls = tlsFor(opened.hostId);
         if (!tls || !channel.startTls(tls.get()))

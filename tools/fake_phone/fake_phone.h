@@ -52,6 +52,8 @@ public:
     /// From now on every answer of `service` (`lockdownService` for lockdown) fails that way, until the fault is
     /// set to nothing; each failed answer is logged as the request "fault" of that service.
     void setFault(const std::string &service, std::optional<ServiceFault> fault);
+    /// How long the phone takes from now on.
+    void setWaits(PhoneWaits waits);
     /// Lets a backup that waits at a hold step go on; one call for each hold.
     void goOn();
 

@@ -27,7 +27,8 @@ constexpr std::string_view usage =
     "  --network        another phone is attached over the network\n"
     "  --fault SERVICE:WAY\n"
     "                   the service (lockdown, or a service's name such as com.apple.afc) fails that way while the\n"
-    "                   phone stays plugged in: hang-up, silent-before, silent-mid or garbage\n";
+    "                   phone stays plugged in: hang-up, silent-before, silent-mid, garbage,\n"
+    "                   drip (a byte at a time) or pieces (a few bytes at a time)\n";
 
 using fake_phone::PhoneSettings;
 

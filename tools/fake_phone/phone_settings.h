@@ -39,14 +39,15 @@ struct ServiceRefusal {
 };
 
 /// How a service fails while the phone stays plugged in: it hangs up, goes silent before an answer's first byte or
-/// in its middle, or answers bytes that mean nothing.
-enum class ServiceFault { HangUp, SilentBeforeMessage, SilentMidMessage, Garbage };
+/// in its middle, answers bytes that mean nothing, sends its answers one byte at a time with a pause after each
+/// (`PhoneWaits::drip`), or in pieces of a few bytes (`PhoneWaits::splitPause` apart), which is no fault at all.
+enum class ServiceFault { HangUp, SilentBeforeMessage, SilentMidMessage, Garbage, Drip, Pieces };
 
 /// The name under which the lockdown connection's faults are set, beside the services' own names.
 inline constexpr const char *lockdownService = "lockdown";
 
-/// A fault as the command line names it, "SERVICE:WAY", the way one of hang-up, silent-before, silent-mid and
-/// garbage; nothing for any other text.
+/// A fault as the command line names it, "SERVICE:WAY", the way one of hang-up, silent-before, silent-mid, garbage,
+/// drip and pieces; nothing for any other text.
 [[nodiscard]] std::optional<std::pair<std::string, ServiceFault>> parseFault(std::string_view text);
 
 /// The files of a phone's media area that a backup's metadata reads: the books' database and iTunes' settings.
@@ -56,8 +57,10 @@ inline constexpr const char *lockdownService = "lockdown";
 struct PhoneWaits {
     /// From a request to switch backup encryption to the phone's answer.
     std::chrono::milliseconds passwordChange{0};
-    /// Between the two halves of a split frame.
+    /// Between the two halves of a split frame, and between the pieces of an answer sent in pieces.
     std::chrono::milliseconds splitPause{5};
+    /// After each byte of an answer that drips.
+    std::chrono::milliseconds drip{20};
 };
 
 /// Everything that makes one simulated phone; the defaults are a trusted, activated iPhone 11 with iOS 15.

@@ -26,6 +26,8 @@ constexpr unsigned char plainFrameFirstByte = 0;
 constexpr char garbageByte = static_cast<char>(0xA5);
 constexpr size_t keptOfGarbage = 4;
 constexpr int silencePollMs = 20;
+// Small enough to split a frame's length and a packet's header.
+constexpr size_t pieceSize = 3;
 
 } // namespace
 
@@ -99,8 +101,26 @@ bool SocketChannel::failWrite(ServiceFault fault, std::string_view bytes)
         garbage.resize(std::max(bytes.size(), keptOfGarbage + 1), garbageByte);
         return send(garbage);
     }
+    case ServiceFault::Drip: return sendSlowly(bytes, 1, m_waits().drip);
+    case ServiceFault::Pieces: return sendSlowly(bytes, pieceSize, m_waits().splitPause);
     }
     return false;
+}
+
+bool SocketChannel::sendSlowly(std::string_view bytes, size_t piece, std::chrono::milliseconds pause)
+{
+    while (!bytes.empty()) {
+        const std::string_view next = bytes.substr(0, piece);
+        if (!send(next))
+            return false;
+        bytes.remove_prefix(next.size());
+        // The pause ends early when the host hangs up.
+        pollfd ready{m_socket.get(), POLLRDHUP, 0};
+        if (TEMP_FAILURE_RETRY(::poll(&ready, 1, static_cast<int>(pause.count()))) > 0 &&
+            (ready.revents & (POLLRDHUP | POLLHUP | POLLERR)))
+            return false;
+    }
+    return true;
 }
 
 bool SocketChannel::silentWhileFaulty()

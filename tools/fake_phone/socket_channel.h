@@ -45,6 +45,8 @@ public:
     /// Asked before each write, and again while the phone is silent: a fault it names replaces the write. The
     /// argument says whether the fault is to be noted as one more failed answer.
     void setFaults(std::function<std::optional<ServiceFault>(bool note)> faults) { m_faults = std::move(faults); }
+    /// The pauses of the faults that send slowly, as they stand at each answer.
+    void setWaits(std::function<PhoneWaits()> waits) { m_waits = std::move(waits); }
 
 private:
     [[nodiscard]] bool plainTextIsNext();
@@ -52,10 +54,13 @@ private:
     [[nodiscard]] bool failWrite(ServiceFault fault, std::string_view bytes);
     /// Says nothing while the fault lasts; false when the host ended the connection meanwhile.
     [[nodiscard]] bool silentWhileFaulty();
+    /// Sends in pieces of `piece` bytes with `pause` after each; false when the host ended the connection.
+    [[nodiscard]] bool sendSlowly(std::string_view bytes, size_t piece, std::chrono::milliseconds pause);
 
     FileDescriptor m_socket;
     SSL *m_tls = nullptr;
     std::function<std::optional<ServiceFault>(bool note)> m_faults;
+    std::function<PhoneWaits()> m_waits = [] { return PhoneWaits{}; };
 };
 
 /// A 32-bit big-endian length and the payload, as lockdown and the device services frame their messages.

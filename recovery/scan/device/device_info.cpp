@@ -118,9 +118,10 @@ int classCodeOf(const std::string &deviceClass)
 
 } // namespace
 
-void DeviceInfo::load(void *handle)
+void DeviceInfo::load(void *handle, std::chrono::steady_clock::time_point until)
 {
     m_handle = handle;
+    m_until = until;
     for (const char *key : lockdownKeys)
         fetch(key);
     if (const std::string udid = get("UniqueDeviceID"); !udid.empty())
@@ -140,6 +141,8 @@ std::string DeviceInfo::get(const std::string &key) const
 
 void DeviceInfo::fetch(const std::string &key)
 {
+    if (overdue())
+        return;
     char *value = nullptr;
     const int result = ios_device_copy_value(m_handle, "", key.c_str(), &value);
     if (result == 0 && value && *value)
@@ -150,6 +153,8 @@ void DeviceInfo::fetch(const std::string &key)
 void DeviceInfo::loadDiskUsage()
 {
     for (const auto &[key, slot] : diskUsageKeys) {
+        if (overdue())
+            return;
         std::int64_t value = 0;
         m_diskUsage[slot] = ios_device_get_int_value(m_handle, "com.apple.disk_usage", key, &value) == 0 ? value : 0;
     }

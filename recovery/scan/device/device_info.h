@@ -5,6 +5,7 @@
 #include "common/cversion.h"
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -32,8 +33,9 @@ public:
         DiskUsageCount
     };
 
-    /// Reads everything through the device library's handle; once, before the device is published.
-    void load(void *handle);
+    /// Reads everything through the device library's handle; once, before the device is published. No read begins
+    /// after `until`: a phone that stopped answering is let go with what it gave, not asked again and again.
+    void load(void *handle, std::chrono::steady_clock::time_point until = std::chrono::steady_clock::time_point::max());
 
     /// A value, empty when the phone gave none. "Device UUID" is the identifier the application names the phone by;
     /// "DeviceFamily", always there, the model's display name.
@@ -52,6 +54,7 @@ public:
 private:
     void fetch(const std::string &key);
     void loadDiskUsage();
+    [[nodiscard]] bool overdue() const { return std::chrono::steady_clock::now() >= m_until; }
 
     std::unordered_map<std::string, std::string> m_properties;
     std::array<std::int64_t, DiskUsageCount> m_diskUsage{};
@@ -59,4 +62,5 @@ private:
     int m_classCode = NoDeviceClass;
     DeviceModel m_modelCode = 0;
     void *m_handle = nullptr;
+    std::chrono::steady_clock::time_point m_until = std::chrono::steady_clock::time_point::max();
 };

@@ -25,6 +25,7 @@ DeviceMonitor::~DeviceMonitor()
 {
     DeviceMonitor *self = this;
     processMonitor.compare_exchange_strong(self, nullptr);
+    finishAttaches();
     const std::lock_guard lock(m_mutex);
     for (AppleDevice *device : m_devices)
         device->decRef();
@@ -43,6 +44,19 @@ void DeviceMonitor::unsubscribe()
 {
     if (m_subscribed.exchange(false))
         ios_device_unsubscribe();
+    finishAttaches();
+}
+
+void DeviceMonitor::finishAttaches()
+{
+    std::vector<std::thread> attachers;
+    {
+        const std::lock_guard lock(m_mutex);
+        attachers.swap(m_attachers);
+    }
+    for (std::thread &attacher : attachers)
+        if (attacher.joinable())
+            attacher.join();
 }
 
 void DeviceMonitor::onDeviceNotify(void *handle, int event)
@@ -58,6 +72,13 @@ void DeviceMonitor::onDeviceNotify(void *handle, int event)
 
 void DeviceMonitor::onDeviceAttached(void *handle)
 {
+    const std::lock_guard lock(m_mutex);
+    m_attaching.emplace_back(handle, false);
+    m_attachers.emplace_back([this, handle] { attach(handle); });
+}
+
+void DeviceMonitor::attach(void *handle)
+{
     auto *device = new AppleDevice(handle, monitorDeviceFlag);
     device->connect(this);
     const std::string udid = device->info().get("Device UUID");
@@ -65,6 +86,14 @@ void DeviceMonitor::onDeviceAttached(void *handle)
     AppleDevice *replaced = nullptr;
     {
         const std::lock_guard lock(m_mutex);
+        const auto pending = std::ranges::find(m_attaching, handle, &std::pair<void *, bool>::first);
+        const bool removed = pending != m_attaching.end() && pending->second;
+        if (pending != m_attaching.end())
+            m_attaching.erase(pending);
+        if (removed || !m_subscribed) {
+            device->decRef();
+            return;
+        }
         if (!udid.empty()) {
             const auto old = std::ranges::find_if(
                 m_devices, [&](const AppleDevice *listed) { return listed->info().get("Device UUID") == udid; });
@@ -88,6 +117,11 @@ void DeviceMonitor::onDeviceDetached(void *handle)
     AppleDevice *removed = nullptr;
     {
         const std::lock_guard lock(m_mutex);
+        if (const auto pending = std::ranges::find(m_attaching, handle, &std::pair<void *, bool>::first);
+            pending != m_attaching.end()) {
+            pending->second = true;
+            return;
+        }
         const auto found = std::ranges::find(m_devices, handle, &AppleDevice::handle);
         if (found == m_devices.end())
             return;

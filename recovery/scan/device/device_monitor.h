@@ -5,10 +5,14 @@
 
 #include <atomic>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 /// The attached phones: it makes an `AppleDevice` of each one the device library announces, connects it at once and
 /// tells the shell through the callback table. One per process.
+///
+/// A phone is connected and read on a thread of its own, so that one that answers slowly or not at all holds up
+/// neither the notifications of the others nor their removal; one unplugged meanwhile is never listed.
 ///
 /// Lock order: the device library's manager lock, then the shell's registry mutex, then this monitor's mutex. The
 /// monitor never holds its mutex while it calls a slot or the device library.
@@ -38,9 +42,16 @@ public:
 private:
     void onDeviceAttached(void *handle);
     void onDeviceDetached(void *handle);
+    /// Connects and reads the phone, then lists it unless it went meanwhile.
+    void attach(void *handle);
+    /// Waits for the connections under way; the caller holds no lock.
+    void finishAttaches();
 
     std::atomic<bool> m_subscribed = false;
     DeviceUiCallbacks m_callbacks;
     std::mutex m_mutex;
     std::vector<AppleDevice *> m_devices;
+    /// Handles being connected, each with whether its removal came meanwhile.
+    std::vector<std::pair<void *, bool>> m_attaching;
+    std::vector<std::thread> m_attachers;
 };

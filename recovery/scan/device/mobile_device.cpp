@@ -17,8 +17,9 @@ bool AppleDevice::connect(DeviceMonitor *monitor)
 {
     m_monitor = monitor;
     m_connectState = Connecting;
+    const auto until = std::chrono::steady_clock::now() + attachLimit;
     const int result = ios_device_connect(m_handle);
-    m_info.load(m_handle);
+    m_info.load(m_handle, until);
     m_connectState = result == 0                      ? Connected
                      : result == notTrustedResult     ? NotTrusted
                      : result == passcodeLockedResult ? PasscodeLocked

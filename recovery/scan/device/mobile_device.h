@@ -6,6 +6,7 @@
 #include "recovery/scan/device/device_info.h"
 
 #include <atomic>
+#include <chrono>
 
 class DeviceMonitor;
 
@@ -46,7 +47,11 @@ public:
     [[nodiscard]] void *handle() const override { return m_handle; }
 
     /// Connects and reads the phone's properties, whether or not the connection succeeded. True when connected.
+    /// No read begins once `attachLimit` has passed since the connection began.
     bool connect(DeviceMonitor *monitor);
+
+    /// Long enough for a healthy phone by far; a phone that has not answered by then is not asked any more.
+    static inline std::chrono::milliseconds attachLimit{20000};
 
     [[nodiscard]] DeviceConnectState connectState() const { return m_connectState; }
     [[nodiscard]] DeviceMonitor *monitor() const { return m_monitor; }

@@ -79,6 +79,8 @@ const char *faultName(ServiceFault fault)
     case ServiceFault::SilentBeforeMessage: return "IsSilentBeforeAnAnswer";
     case ServiceFault::SilentMidMessage: return "IsSilentInAnAnswer";
     case ServiceFault::Garbage: return "AnswersGarbage";
+    case ServiceFault::Drip: return "Drips";
+    case ServiceFault::Pieces: return "AnswersInPieces";
     }
     return "";
 }

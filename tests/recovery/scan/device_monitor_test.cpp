@@ -50,15 +50,24 @@ fake_phone::PhoneSettings phoneNamed(const std::string &name, bool trusted = tru
     return settings;
 }
 
+/// A usbmuxd of simulated phones that the device library finds.
+struct SimulatedDaemon {
+    SimulatedDaemon()
+    {
+        daemon.start();
+        setenv("USBMUXD_SOCKET_ADDRESS", ("UNIX:" + socket).c_str(), 1);
+    }
+    const TempFolder folder;
+    const std::string socket = folder.path("usbmuxd");
+    fake_phone::UsbmuxDaemon daemon{socket};
+};
+
 } // namespace
 
 TEST(DeviceMonitor, AnnouncesPhonesWithTheirConnectionStateAndProperties)
 {
-    const TempFolder folder;
-    const std::string socket = folder.path("usbmuxd");
-    fake_phone::UsbmuxDaemon daemon(socket);
-    daemon.start();
-    setenv("USBMUXD_SOCKET_ADDRESS", ("UNIX:" + socket).c_str(), 1);
+    SimulatedDaemon simulated;
+    fake_phone::UsbmuxDaemon &daemon = simulated.daemon;
     {
         DeviceMonitor monitor;
         monitor.callbacks()->onDeviceAdded = &onAdded;
@@ -109,11 +118,8 @@ TEST(DevicePropertyBlob, KeepsItsLayoutAndRefusesDamage)
 // shell learns that the earlier entry went.
 TEST(DeviceMonitor, APhoneAnnouncedAgainReplacesItsEarlierEntry)
 {
-    const TempFolder folder;
-    const std::string socket = folder.path("usbmuxd");
-    fake_phone::UsbmuxDaemon daemon(socket);
-    daemon.start();
-    setenv("USBMUXD_SOCKET_ADDRESS", ("UNIX:" + socket).c_str(), 1);
+    SimulatedDaemon simulated;
+    fake_phone::UsbmuxDaemon &daemon = simulated.daemon;
     const size_t earlier = shell.count();
     {
         DeviceMonitor monitor;
@@ -132,4 +138,46 @@ TEST(DeviceMonitor, APhoneAnnouncedAgainReplacesItsEarlierEntry)
     const std::lock_guard lock(shell.mutex);
     EXPECT_EQ(std::vector(shell.events.begin() + static_cast<long>(earlier), shell.events.end()),
               (std::vector<std::string>{"+B:5", "-B", "+B:5"}));
+}
+
+// A phone that does not answer at plug-in holds up neither the next phone's announcement nor its removal, and it is
+// let go once its limit has passed rather than asked for every value.
+TEST(DeviceMonitor, APhoneSilentAtPlugInHoldsUpNoOtherAndIsLetGoAtItsLimit)
+{
+    SimulatedDaemon simulated;
+    fake_phone::UsbmuxDaemon &daemon = simulated.daemon;
+    const auto usualLimit = AppleDevice::attachLimit;
+    AppleDevice::attachLimit = std::chrono::milliseconds(200);
+    const size_t earlier = shell.count();
+    {
+        DeviceMonitor monitor;
+        monitor.callbacks()->onDeviceAdded = &onAdded;
+        monitor.callbacks()->onDeviceRemoved = &onRemoved;
+        ASSERT_TRUE(monitor.subscribe());
+        fake_phone::PhoneSettings silentSettings = phoneNamed("silent");
+        silentSettings.udid = "00008030-000000000000SILENT";
+        const auto silent = std::make_shared<fake_phone::FakePhone>(silentSettings);
+        silent->setFault(fake_phone::lockdownService, fake_phone::ServiceFault::SilentBeforeMessage);
+        daemon.attach(silent);
+        ASSERT_TRUE(waitUntil([&] { return silent->requests().names(fake_phone::lockdownService).size() > 0; }));
+
+        const int other = daemon.attach(std::make_shared<fake_phone::FakePhone>(phoneNamed("C")));
+        ASSERT_TRUE(waitUntil([&] { return shell.count() == earlier + 1; }));
+        daemon.detach(other);
+        ASSERT_TRUE(waitUntil([&] { return shell.count() == earlier + 2; }));
+        // Still silent: its announcement waits for its answer.
+        EXPECT_EQ(shell.count(), earlier + 2);
+
+        silent->setFault(fake_phone::lockdownService, std::nullopt);
+        ASSERT_TRUE(waitUntil([&] { return shell.count() == earlier + 3; }));
+        // Its one unanswered question used up its limit: nothing more was asked.
+        EXPECT_EQ(monitor.devices().size(), 1u);
+        EXPECT_EQ(monitor.devices().front()->info().get("DeviceName"), "");
+        monitor.unsubscribe();
+        ios_device_shutdown();
+    }
+    AppleDevice::attachLimit = usualLimit;
+    const std::lock_guard lock(shell.mutex);
+    EXPECT_EQ(std::vector(shell.events.begin() + static_cast<long>(earlier), shell.events.end()),
+              (std::vector<std::string>{"+C:5", "-C", "+:5"}));
 }

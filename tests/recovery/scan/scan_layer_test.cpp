@@ -529,3 +529,40 @@ TEST_F(ScanLayer, ABackupThatFailsAfterItsCancelIsDiscardedLikeOneThatFinished)
     }
     transport::afcReplyLimit = usualLimit;
 }
+
+TEST_F(ScanLayer, AStartRefusedWhileAnotherBackupRunsIsTriedAgainOnItsOwn)
+{
+    AppleDevice *device = plugIn();
+    holdBackupAfter(0);
+    // A backup that the session did not start still runs on the phone, so the session's own start is refused.
+    const std::string other = m_folder.path("other");
+    std::filesystem::create_directories(other);
+    const auto ignore = [](double, int, int, const char *, void *) {};
+    ASSERT_EQ(ios_device_backup_start(device->handle(), "", other.c_str(), 1, nullptr, ignore), 0);
+    DeviceSession *session = scanOpenDeviceSession(device);
+    ASSERT_NE(session, nullptr);
+    EXPECT_EQ(session->state(), SessionStarting);
+
+    m_phone->goOn();
+    EXPECT_TRUE(waitUntil([&] { return requestsOf("Backup") == 2; }));
+    EXPECT_NE(session->state(), SessionStarting);
+    EXPECT_EQ(scanCancelDeviceSession(session), 0);
+    EXPECT_TRUE(waitUntil([&] {
+        m_phone->goOn();
+        return session->state() == SessionIdle;
+    }));
+}
+
+TEST_F(ScanLayer, ADeviceErrorOfNoKnownMeaningIsToldWithTheLibrarysOwnWords)
+{
+    AppleDevice *device = plugIn();
+    const std::string udid = m_phone->udid();
+    m_phone->setBackupScript({fake_phone::step::FreeSpace{}, fake_phone::step::CreateDirectory{udid},
+                              fake_phone::step::Final{999, "An odd failure"}});
+    ASSERT_NE(scanOpenDeviceSession(device), nullptr);
+    ASSERT_TRUE(waitUntil([] { return !shell.read(&ShellSide::results).empty(); }));
+    const auto [kind, text] = shell.read(&ShellSide::results).front();
+    EXPECT_EQ(kind, 4);
+    EXPECT_TRUE(text.starts_with(T("Kestra2发生了一个内部错误: ").toStdString())) << text;
+    EXPECT_NE(text.find("An odd failure"), std::string::npos) << text;
+}

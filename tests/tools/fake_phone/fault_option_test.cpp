@@ -4,7 +4,7 @@
 
 using fake_phone::ServiceFault;
 
-TEST(FaultOption, NamesAServiceAndOneOfTheFourWays)
+TEST(FaultOption, NamesAServiceAndOneOfItsWays)
 {
     using Parsed = std::optional<std::pair<std::string, ServiceFault>>;
     const std::pair<const char *, Parsed> cases[] = {
@@ -14,6 +14,8 @@ TEST(FaultOption, NamesAServiceAndOneOfTheFourWays)
          std::pair{std::string("com.apple.mobilebackup2"), ServiceFault::SilentMidMessage}},
         {"com.apple.mobile.installation_proxy:garbage",
          std::pair{std::string("com.apple.mobile.installation_proxy"), ServiceFault::Garbage}},
+        {"lockdown:drip", std::pair{std::string("lockdown"), ServiceFault::Drip}},
+        {"com.apple.afc:pieces", std::pair{std::string("com.apple.afc"), ServiceFault::Pieces}},
         {"com.apple.afc", std::nullopt},
         {"com.apple.afc:", std::nullopt},
         {":garbage", std::nullopt},
