@@ -1,20 +1,12 @@
 #include "recovery/ui/chat/messages/chat_pictures.h"
 
+#include "recovery/wechat/images/wx_img_loader.h"
 #include "recovery/wechat/records/wx_account.h"
 #include "recovery/wechat/records/wx_chat_msg.h"
 #include "recovery/wechat/records/wx_session.h"
 
 #include <QFileInfo>
 #include <QImageReader>
-
-#include <algorithm>
-
-namespace {
-
-/// Kept in memory at most this large; the file is read again for a copy.
-constexpr int largestKeptPicture = 1024;
-
-} // namespace
 
 ChatPictureFiles chatPictureFiles(const WxChatMsg &message, const WxSession &session)
 {
@@ -28,14 +20,11 @@ ChatPictureFiles chatPictureFiles(const WxChatMsg &message, const WxSession &ses
     return {shown, shown == full || QFileInfo::exists(full) ? full : shown};
 }
 
-QPixmap loadChatPicture(const QString &path)
+QPixmap loadChatPicture(const QString &path, int largestSide)
 {
     QImageReader reader(path);
     reader.setDecideFormatFromContent(true);
-    QSize size = reader.size();
-    if (size.isValid() && std::max(size.width(), size.height()) > largestKeptPicture)
-        reader.setScaledSize(size.scaled(largestKeptPicture, largestKeptPicture, Qt::KeepAspectRatio));
-    return QPixmap::fromImage(reader.read());
+    return QPixmap::fromImage(readScaledDown(reader, largestSide));
 }
 
 QPixmap missingPicture()

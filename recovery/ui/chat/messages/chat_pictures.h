@@ -17,8 +17,13 @@ struct ChatPictureFiles {
 
 [[nodiscard]] ChatPictureFiles chatPictureFiles(const WxChatMsg &message, const WxSession &session);
 
-/// A picture file read by its content, scaled down when it is very large; null when it cannot be read.
-[[nodiscard]] QPixmap loadChatPicture(const QString &path);
+/// A bubble keeps its picture in memory at most this large; the file is read again for a copy.
+inline constexpr int largestShownPicture = 1024;
+/// A copy to the clipboard is at most this large, so that a picture that declares a huge size asks for little.
+inline constexpr int largestCopiedPicture = 4096;
+
+/// A picture file read by its content, scaled down to `largestSide` when it is larger; null when it cannot be read.
+[[nodiscard]] QPixmap loadChatPicture(const QString &path, int largestSide = largestShownPicture);
 
 /// The picture shown for a picture that is missing or unreadable.
 [[nodiscard]] QPixmap missingPicture();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/ref_base.h"
+#include "recovery/ui/chat/messages/wrapped_text.h"
 #include "recovery/ui/chat/text/chat_message_text.h"
 
 #include <QBuffer>
@@ -37,6 +38,8 @@ public:
 
     ChatMessageText message;
     BubbleHeader header;
+    /// The message's text as the row draws it, in a bubble or centred.
+    WrappedText wrapped;
 
     // Text bubbles.
     const QColor *textColour = nullptr;

@@ -18,6 +18,7 @@
 #include "uikit/styles.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QClipboard>
 #include <QFile>
 #include <QFileInfo>
@@ -27,6 +28,7 @@
 #include <QMenu>
 #include <QMimeDatabase>
 #include <QMovie>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -37,6 +39,8 @@ namespace {
 const QSize voiceLabelSize(207, 40);
 constexpr int playIconOpacityPercent = 60;
 constexpr int emojiContextId = 1;
+/// An emoji is a few hundred pixels a side.
+constexpr qint64 largestAnimatedPixels = 2048 * 2048;
 constexpr int headContextId = 0;
 
 /// The extra blanks that put the length beside the loudspeaker of a received or a sent voice bubble.
@@ -273,6 +277,13 @@ void WxChatItemWidget::setEmojiData(PaintData_Base *record, const WxChatMsg &mes
 {
     const QString type = QMimeDatabase().mimeTypeForData(record->data.data()).name();
     if (type == QLatin1String("image/gif")) {
+        // Each frame of an animation is decoded whole, whatever size it is shown at: one that declares more than an
+        // emoji can be keeps the placeholder.
+        QBuffer header;
+        header.setData(record->data.data());
+        const QSize declared = QImageReader(&header).size();
+        if (!declared.isValid() || qint64(declared.width()) * declared.height() > largestAnimatedPixels)
+            return;
         record->data.open(QIODevice::ReadOnly);
         record->movie = new QMovie(&record->data);
         QSize size(emojiSide(message, "width"), emojiSide(message, "height"));
@@ -289,9 +300,9 @@ void WxChatItemWidget::setEmojiData(PaintData_Base *record, const WxChatMsg &mes
             record->movie->start();
         }
     } else if (type.startsWith(QLatin1String("image/"))) {
-        QPixmap picture;
-        if (picture.loadFromData(record->data.data()))
-            record->picture = picture;
+        const QImage picture = decodedPicture(record->data.data(), largestShownPicture);
+        if (!picture.isNull())
+            record->picture = QPixmap::fromImage(picture);
     }
     relayout();
     update();
@@ -390,8 +401,8 @@ void WxChatItemWidget::relayout()
     int height = 0;
     switch (m_kind) {
     case BubbleKind::Text: {
-        const QRect bounds = m_style->textMetrics.boundingRect(QRect(0, 0, m_style->maximumContentWidth, 0),
-                                                               Qt::TextWrapAnywhere, record.message.text);
+        const QRect bounds(QPoint(0, 0), record.wrapped.layOut(record.message.text, m_style->textFont,
+                                                               m_style->maximumContentWidth, Qt::AlignLeft));
         const int width = bounds.width() + 2 * ChatBubbleStyle::horizontalInset;
         const int bubbleHeight = bounds.height() + 2 * ChatBubbleStyle::verticalInset;
         const int x = record.message.incoming ? m_style->leftBubbleX : m_style->rightBubbleEdge - width;
@@ -401,12 +412,16 @@ void WxChatItemWidget::relayout()
         height = bubbleHeight + ChatBubbleStyle::topMargin + top;
         break;
     }
-    case BubbleKind::Time: height = ChatBubbleStyle::timeRowHeight; break;
+    case BubbleKind::Time:
+        (void)record.wrapped.layOut(record.message.text, m_style->centredFont, m_style->centredRowWidth,
+                                    Qt::AlignHCenter);
+        height = ChatBubbleStyle::timeRowHeight;
+        break;
     case BubbleKind::System:
-        height = m_style->centredMetrics
-                     .boundingRect(QRect(0, 0, m_style->centredRowWidth, 0), Qt::TextWrapAnywhere, record.message.text)
-                     .height() +
-                 2 * ChatBubbleStyle::verticalInset + 2 * ChatBubbleStyle::topMargin;
+        height =
+            record.wrapped.layOut(record.message.text, m_style->centredFont, m_style->centredRowWidth, Qt::AlignHCenter)
+                .height() +
+            2 * ChatBubbleStyle::verticalInset + 2 * ChatBubbleStyle::topMargin;
         break;
     case BubbleKind::Emoji:
         if (record.animated) {
@@ -435,7 +450,7 @@ void WxChatItemWidget::relayout()
         m_item->setSizeHint(QSize(m_style->contentWidth, height));
 }
 
-void WxChatItemWidget::paintEvent(QPaintEvent *)
+void WxChatItemWidget::paintEvent(QPaintEvent *event)
 {
     if (m_kind == BubbleKind::None)
         return;
@@ -443,12 +458,12 @@ void WxChatItemWidget::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
     if (m_kind == BubbleKind::Time || m_kind == BubbleKind::System) {
-        paintCentredText(painter);
+        paintCentredText(painter, event->rect());
         return;
     }
     paintHeader(painter);
     switch (m_kind) {
-    case BubbleKind::Text: paintText(painter); break;
+    case BubbleKind::Text: paintText(painter, event->rect()); break;
     case BubbleKind::Video: paintVideo(painter); break;
     case BubbleKind::Emoji:
         if (!record.animated)
@@ -461,16 +476,11 @@ void WxChatItemWidget::paintEvent(QPaintEvent *)
     }
 }
 
-void WxChatItemWidget::paintCentredText(QPainter &painter) const
+void WxChatItemWidget::paintCentredText(QPainter &painter, const QRect &clip) const
 {
     painter.setPen(m_style->centredTextColour);
-    painter.setFont(m_style->centredFont);
-    QRect area = rect();
-    area.setLeft((width() - m_style->centredRowWidth) / 2);
-    area.setWidth(m_style->centredRowWidth);
-    QTextOption option(Qt::AlignCenter);
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    painter.drawText(area, m_record->message.text, option);
+    const WrappedText &text = m_record->wrapped;
+    text.draw(painter, QPoint((width() - m_style->centredRowWidth) / 2, (height() - text.size().height()) / 2), clip);
 }
 
 void WxChatItemWidget::paintHeader(QPainter &painter) const
@@ -481,13 +491,14 @@ void WxChatItemWidget::paintHeader(QPainter &painter) const
         painter.setFont(m_style->smallFont);
         QTextOption option(Qt::AlignLeft | Qt::AlignTop);
         option.setWrapMode(QTextOption::NoWrap);
-        painter.drawText(m_style->senderNameRect, record.message.senderName, option);
+        painter.drawText(m_style->senderNameRect,
+                         visiblePrefix(record.message.senderName, m_style->senderNameRect.width()), option);
     }
     if (record.header.head && record.header.headRect)
         painter.drawPixmap(*record.header.headRect, *record.header.head);
 }
 
-void WxChatItemWidget::paintText(QPainter &painter) const
+void WxChatItemWidget::paintText(QPainter &painter, const QRect &clip) const
 {
     const PaintData_Base &record = *m_record;
     painter.setPen(Qt::NoPen);
@@ -495,10 +506,7 @@ void WxChatItemWidget::paintText(QPainter &painter) const
     painter.drawPolygon(record.arrow->data(), 3, Qt::OddEvenFill);
     painter.drawRoundedRect(record.bubbleRect, ChatBubbleStyle::cornerRadius, ChatBubbleStyle::cornerRadius);
     painter.setPen(*record.textColour);
-    painter.setFont(m_style->textFont);
-    QTextOption option(Qt::AlignLeft | Qt::AlignVCenter);
-    option.setWrapMode(QTextOption::WrapAnywhere);
-    painter.drawText(record.textRect, record.message.text, option);
+    record.wrapped.draw(painter, record.textRect.topLeft(), clip);
 }
 
 void WxChatItemWidget::paintVideo(QPainter &painter) const
@@ -554,10 +562,11 @@ void WxChatItemWidget::copyPicture()
     trackClick("copy-picture");
     if (!m_record)
         return;
-    // The kept picture may be a scaled copy: the file gives the picture as shown.
+    // The kept picture may be a scaled copy: the file gives the picture as shown, scaled as a bubble does it, only
+    // less.
     QPixmap picture;
     if (!m_record->shownFile.isEmpty())
-        picture = QPixmap::fromImage(QImageReader(m_record->shownFile).read());
+        picture = loadChatPicture(m_record->shownFile, largestCopiedPicture);
     QApplication::clipboard()->setPixmap(picture.isNull() ? m_record->picture : picture);
 }
 

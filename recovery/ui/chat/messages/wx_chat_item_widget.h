@@ -36,6 +36,8 @@ public:
     [[nodiscard]] bool hasContent() const { return m_kind != BubbleKind::None; }
     [[nodiscard]] BubbleKind kind() const { return m_kind; }
     [[nodiscard]] const PaintData_Base *record() const { return m_record; }
+    /// The picture of an emoji or picture bubble to the clipboard, as the menu's action does it.
+    void copyPicture();
 
     /// The size a picture is shown at: no wider than a bubble's content, no higher than half the list.
     [[nodiscard]] QSize fitSize(QSize size) const;
@@ -44,9 +46,9 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    void paintCentredText(QPainter &painter) const;
+    void paintCentredText(QPainter &painter, const QRect &clip) const;
     void paintHeader(QPainter &painter) const;
-    void paintText(QPainter &painter) const;
+    void paintText(QPainter &painter, const QRect &clip) const;
     void paintVideo(QPainter &painter) const;
 
 private:
@@ -79,7 +81,6 @@ private:
     [[nodiscard]] int bubbleTop() const;
 
     void copyText();
-    void copyPicture();
     void savePicture(const QString &source);
     void saveVideo();
 

@@ -1,3 +1,4 @@
+#include "recovery/ui/chat/messages/chat_pictures.h"
 #include "recovery/ui/chat/messages/paint_data_base.h"
 #include "recovery/ui/chat/messages/wx_chat_infinite_list.h"
 #include "recovery/ui/chat/messages/wx_chat_item_widget.h"
@@ -10,8 +11,15 @@
 #include "tests/support/time_limit.h"
 #include "tests/support/widgets.h"
 
+#include <QApplication>
+#include <QBuffer>
+#include <QClipboard>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
+#include <QImageReader>
 #include <QLabel>
 #include <QPointer>
 #include <QScrollBar>
@@ -21,9 +29,11 @@
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <climits>
+#include <fstream>
 #include <set>
 
 namespace {
@@ -138,6 +148,7 @@ public:
                         ++waiting;
                         return;
                     }
+                    ++served;
                     socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/gif\r\nContent-Length: " +
                                   QByteArray::number(gif.size()) + "\r\nConnection: close\r\n\r\n" + gif);
                     socket->disconnectFromHost();
@@ -152,6 +163,7 @@ public:
     }
 
     int waiting = 0;
+    int served = 0;
     QByteArray gif;
 };
 
@@ -367,6 +379,247 @@ TEST_F(LongChat, OpensOnTheLastPageAndScrollsThroughEveryMessageBothWays)
     list.scrollToMessage(500);
     const std::vector<int> around = shownIndexes();
     EXPECT_NE(std::find(around.begin(), around.end(), 500), around.end());
+}
+
+namespace {
+
+/// A grey PNG of `side` x `side` pixels in a megabyte or so: one row compressed once as a block that refers to nothing
+/// before it, and that block again for every row, so that the picture is written in a moment.
+std::string hugePng(int side)
+{
+    const auto chunk = [](const char *type, const std::string &data) {
+        std::string bytes;
+        for (int shift = 24; shift >= 0; shift -= 8)
+            bytes += static_cast<char>((data.size() >> shift) & 0xFF);
+        const std::string body = type + data;
+        bytes += body;
+        const uLong crc = crc32(0, reinterpret_cast<const Bytef *>(body.data()), static_cast<uInt>(body.size()));
+        for (int shift = 24; shift >= 0; shift -= 8)
+            bytes += static_cast<char>((crc >> shift) & 0xFF);
+        return bytes;
+    };
+    const auto bigEndian = [](uLong value) {
+        std::string bytes;
+        for (int shift = 24; shift >= 0; shift -= 8)
+            bytes += static_cast<char>((value >> shift) & 0xFF);
+        return bytes;
+    };
+    std::string row(1 + static_cast<size_t>(side) * 3, '\x80');
+    row[0] = 0; // no filter
+    z_stream stream{};
+    deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    std::string block(deflateBound(&stream, row.size()) + 64, '\0');
+    stream.next_in = reinterpret_cast<Bytef *>(row.data());
+    stream.avail_in = static_cast<uInt>(row.size());
+    stream.next_out = reinterpret_cast<Bytef *>(block.data());
+    stream.avail_out = static_cast<uInt>(block.size());
+    deflate(&stream, Z_FULL_FLUSH);
+    block.resize(block.size() - stream.avail_out);
+    std::string last(64, '\0');
+    stream.next_out = reinterpret_cast<Bytef *>(last.data());
+    stream.avail_out = static_cast<uInt>(last.size());
+    deflate(&stream, Z_FINISH);
+    last.resize(last.size() - stream.avail_out);
+    deflateEnd(&stream);
+
+    const uLong rowSum = adler32(1, reinterpret_cast<const Bytef *>(row.data()), static_cast<uInt>(row.size()));
+    uLong sum = rowSum;
+    std::string data = "\x78\xDA";
+    for (int y = 0; y < side; ++y) {
+        data += block;
+        if (y > 0)
+            sum = adler32_combine(sum, rowSum, static_cast<z_off_t>(row.size()));
+    }
+    data += last + bigEndian(sum);
+    const std::string header = bigEndian(static_cast<uLong>(side)) + bigEndian(static_cast<uLong>(side)) +
+                               std::string("\x08\x02\x00\x00\x00", 5);
+    return "\x89PNG\r\n\x1a\n" + chunk("IHDR", header) + chunk("IDAT", data) + chunk("IEND", {});
+}
+
+/// A GIF of a few bytes whose one frame declares `side` x `side` pixels.
+QByteArray hugeGif(int side)
+{
+    QByteArray size;
+    for (int twice = 0; twice < 2; ++twice)
+        size += char(side & 0xFF) + QByteArray(1, char(side >> 8));
+    return "GIF89a" + size + QByteArray("\x80\x00\x00\x00\x00\x00\xFF\xFF\xFF", 9) + "," + QByteArray(4, '\0') + size +
+           QByteArray("\x00\x02\x02\x44\x01\x00;", 7);
+}
+
+/// The memory the process holds now, in megabytes.
+long residentMegabytes()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6)) / 1024;
+    return -1;
+}
+
+} // namespace
+
+TEST_F(MessageList, APictureThatDeclaresAHugeSizeIsShownAndCopiedWithoutAskingForGigabytes)
+{
+    WxSession &alice = session("wxid_alice");
+    list.setShowOriginal(false);
+    list.loadSession(&alice, 1);
+    list.waitForLoaders();
+    constexpr int side = 20000;
+    const std::string png = hugePng(side);
+    ASSERT_LT(png.size(), 4u << 20);
+    {
+        // The fixture declares the size, and reads as a picture to its last row.
+        QBuffer buffer;
+        buffer.setData(QByteArray::fromStdString(hugePng(600)));
+        QImageReader small(&buffer);
+        EXPECT_EQ(small.read().pixel(599, 599), qRgb(0x80, 0x80, 0x80));
+        buffer.close();
+        buffer.setData(QByteArray::fromStdString(png));
+        EXPECT_EQ(QImageReader(&buffer).size(), QSize(side, side));
+    }
+    struct Case {
+        const char *name;
+        std::string bytes;
+        bool huge;
+    };
+    const Case cases[] = {
+        {"huge", png, true},
+        {"ordinary",
+         [] {
+             QImage picture(1600, 1200, QImage::Format_RGB32);
+             picture.fill(Qt::darkCyan);
+             QByteArray bytes;
+             QBuffer buffer(&bytes);
+             picture.save(&buffer, "PNG");
+             return bytes.toStdString();
+         }(),
+         false},
+    };
+    std::int32_t id = 900;
+    for (const Case &c : cases) {
+        WxChatMsg message;
+        message.Type = 3;
+        message.Des = 1;
+        message.MesLocalID = ++id;
+        message.Message = "<msg><img/></msg>";
+        const std::string path = alice.owner->picturePath(alice.contact.md5, id, false);
+        ASSERT_FALSE(path.empty());
+        QDir().mkpath(QFileInfo(QString::fromStdString(path)).path());
+        writeFile(path, c.bytes);
+
+        const long before = residentMegabytes();
+        QElapsedTimer clock;
+        clock.start();
+        WxChatItemWidget row(&list, &list.bubbleStyle());
+        row.bindData(nullptr, &message);
+        ASSERT_EQ(row.kind(), BubbleKind::Picture) << c.name;
+        row.copyPicture();
+        const QPixmap copied = QApplication::clipboard()->pixmap();
+        EXPECT_LT(clock.elapsed(), 1000) << c.name;
+        EXPECT_LT(residentMegabytes() - before, 300) << c.name;
+        EXPECT_FALSE(copied.isNull()) << c.name;
+        EXPECT_LE(std::max(copied.width(), copied.height()), largestCopiedPicture) << c.name;
+        if (!c.huge) {
+            EXPECT_EQ(copied.size(), QSize(1600, 1200)) << c.name;
+        }
+        QApplication::clipboard()->clear();
+    }
+    list.releaseSession();
+}
+
+TEST_F(MessageList, AnEmojiThatDeclaresAHugePictureKeepsItsPlaceholderAndAsksForLittle)
+{
+    TempFolder cache;
+    WxImgLoader::instance().init(cache.qpath("ImgCache"));
+    SlowHeadServer server;
+    WxSession &peer = session("wxid_silent");
+    list.setShowOriginal(false);
+    list.loadSession(&peer, 1);
+    list.waitForLoaders();
+    struct Case {
+        const char *name;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        // The largest frame the GIF reader takes at all.
+        {"animated", hugeGif(16000)},
+        {"still", QByteArray::fromStdString(hugePng(20000))},
+    };
+    WxChatMsg emoji;
+    emoji.Type = 47;
+    emoji.Des = 1;
+    emoji.Message = R"(<msg><emoji cdnurl=")" + server.address("/emoji") + R"("/></msg>)";
+    for (const Case &c : cases) {
+        server.gif = c.bytes;
+        server.served = 0;
+        const long before = residentMegabytes();
+        WxChatItemWidget row(&list, &list.bubbleStyle());
+        row.bindData(nullptr, &emoji);
+        const QImage placeholder = row.record()->picture.toImage();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return server.served == 1; })) << c.name;
+        // Nothing tells that the answer was read and refused: give it the time a picture takes to appear.
+        QTest::qWait(500);
+        EXPECT_LT(residentMegabytes() - before, 300) << c.name;
+        EXPECT_FALSE(row.record()->animated) << c.name;
+        EXPECT_EQ(row.record()->picture.toImage(), placeholder) << c.name;
+    }
+    list.releaseSession();
+    WxImgLoader::instance().shutdown();
+}
+
+TEST_F(MessageList, AVeryLongTextIsLaidOutOnceAndEachScrollStepPaintsOnlyWhatShows)
+{
+    std::string words;
+    for (int line = 0; words.size() < 400000; ++line)
+        words += "第" + std::to_string(line) + "行 a line of words 测试 ";
+    std::string name;
+    for (int part = 0; name.size() < 400000; ++part)
+        name += "wxid_" + std::to_string(part);
+    struct Case {
+        const char *name;
+        const char *peer;
+        std::int32_t type;
+        std::string raw;
+    };
+    const Case cases[] = {
+        {"text", "wxid_silent", 1, words},
+        {"system", "wxid_silent", 10000, words},
+        // In a group the sender's name stands above the bubble, on one line.
+        {"sender", "1@chatroom", 1, name + ":\nhello"},
+    };
+    for (const Case &c : cases) {
+        WxChatInfiniteList shown;
+        shown.resize(600, 600);
+        shown.show();
+        shown.setShowOriginal(false);
+        shown.loadSession(&session(c.peer), 1);
+        shown.waitForLoaders();
+        WxChatMsg message;
+        message.Type = c.type;
+        message.Des = 1;
+        message.Message = c.raw;
+        QElapsedTimer clock;
+        clock.start();
+        auto *item = new QListWidgetItem(&shown);
+        auto *row = new WxChatItemWidget(&shown, &shown.bubbleStyle());
+        shown.setItemWidget(item, row);
+        row->bindData(item, &message);
+        shown.viewport()->repaint();
+        EXPECT_LT(clock.elapsed(), 1000) << c.name << ": opened";
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown)) << c.name;
+
+        // Forty wheel steps through the message, each painted at once.
+        QScrollBar *bar = shown.verticalScrollBar();
+        qint64 slowest = 0;
+        for (int step = 0; step < 40; ++step) {
+            const qint64 start = clock.elapsed();
+            bar->setValue(std::min(bar->maximum(), 5000 + step * 120));
+            shown.viewport()->repaint();
+            slowest = std::max(slowest, clock.elapsed() - start);
+        }
+        EXPECT_LT(slowest, 100) << c.name;
+        shown.releaseSession();
+    }
 }
 
 TEST_F(MessageList, AVeryLongTextPaintsDownToItsLastLine)

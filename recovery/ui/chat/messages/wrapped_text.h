@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QFont>
+#include <QRect>
+#include <QString>
+#include <QTextLayout>
+
+class QPainter;
+
+/// A text wrapped to a width, laid out once and drawn from that layout at every paint: a message of any length costs
+/// its layout when it is bound or the width changes, and a paint only the lines it shows.
+class WrappedText
+{
+public:
+    /// The size of the text wrapped at any character to `width`, its lines placed as `alignment` says. Lays it out
+    /// again only when the text, the font, the width or the alignment differ from the last call.
+    QSize layOut(const QString &text, const QFont &font, int width, Qt::Alignment alignment);
+    /// Draws the lines that meet `clip`, the layout's top left corner at `topLeft`, in the painter's pen. Centred
+    /// lines are centred within the whole width.
+    void draw(QPainter &painter, const QPoint &topLeft, const QRect &clip) const;
+    [[nodiscard]] QSize size() const { return m_size; }
+
+private:
+    QTextLayout m_layout;
+    int m_width = -1;
+    Qt::Alignment m_alignment;
+    QSize m_size;
+};
+
+/// At most as many characters of the text as the width has pixels, from its start: as much as a line of that width can
+/// show, for a text drawn clipped on one line.
+[[nodiscard]] QString visiblePrefix(const QString &text, int width);
