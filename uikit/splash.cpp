@@ -32,6 +32,8 @@ void Splash::showEvent(QShowEvent *event)
 void Splash::hideEvent(QHideEvent *event)
 {
     qApp->removeEventFilter(this);
+    // The screen lives on until the program ends: its animation must not turn for nobody.
+    m_movie.stop();
     QSplashScreen::hideEvent(event);
 }
 

@@ -14,6 +14,8 @@ public:
 
     /// Shows the screen with the product name and the loading line. The language file must be loaded.
     void showMessage();
+    /// Its animation turns only while it shows.
+    [[nodiscard]] bool animating() const { return m_movie.state() == QMovie::Running; }
 
 protected:
     void drawContents(QPainter *painter) override;

@@ -192,6 +192,19 @@ TEST(Windows, TheSplashShowsItsTextsWithoutWaitingForTheEventLoop)
     EXPECT_EQ(onScreen.convertToFormat(QImage::Format_RGB32), drawn.convertToFormat(QImage::Format_RGB32));
 }
 
+TEST(Windows, TheSplashAnimatesOnlyWhileItShows)
+{
+    // The program keeps its splash until it ends.
+    Splash splash(":/Res/UI/Image/bg_splash.gif");
+    splash.showMessage();
+    EXPECT_TRUE(splash.animating());
+    QWidget window;
+    window.show();
+    splash.finish(&window);
+    EXPECT_TRUE(waitUntil([&] { return !splash.isVisible(); }));
+    EXPECT_FALSE(splash.animating());
+}
+
 TEST(Windows, TheSplashIsGoneBeforeAnyOtherWindowShows)
 {
     // As the trust prompt of a phone plugged in at start-up, which would wait a minute behind the splash.

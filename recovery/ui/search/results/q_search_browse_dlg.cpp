@@ -13,7 +13,9 @@
 #include "ui_q_search_browse_dlg.h"
 #include "uikit/styles.h"
 
+#include <QComboBox>
 #include <QCoreApplication>
+#include <QListView>
 
 namespace {
 
@@ -47,6 +49,10 @@ QSearchBrowseDlg::QSearchBrowseDlg(WxAccount *account, const QRegularExpression 
 {
     m_ui->setupUi(this);
     setStyleSheet(loadStyleSheet(QStringLiteral("search_results")) + loadStyleSheet(QStringLiteral("chat_combos")));
+    // The shared box style draws the entries of a plain list; the boxes' own menu-like list would draw the current
+    // entry blank, its text in the highlight's colour on white.
+    for (QComboBox *box : {m_ui->cbFilterType, m_ui->cbFilterDel, m_ui->cbSortTime})
+        box->setView(new QListView);
     setupChatMessageList(m_ui->listWxMsg, searchResultsMode, false);
 
     m_recordList = m_ui->widgetSearchListView;

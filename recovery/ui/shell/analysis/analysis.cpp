@@ -157,6 +157,21 @@ QString Analysis::timeText(int seconds)
     return QString::fromStdString(clockText(seconds, ClockHours::FromAnHour));
 }
 
+void Analysis::showEvent(QShowEvent *event)
+{
+    if (m_animation)
+        m_animation->setPaused(false);
+    QWidget::showEvent(event);
+}
+
+void Analysis::hideEvent(QHideEvent *event)
+{
+    // The page stays built while others show: its animation waits for it.
+    if (m_animation)
+        m_animation->setPaused(true);
+    QWidget::hideEvent(event);
+}
+
 void Analysis::timerEvent(QTimerEvent *event)
 {
     if (event->timerId() == tipTimerId)

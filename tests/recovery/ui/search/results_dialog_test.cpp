@@ -12,7 +12,9 @@
 #include "tests/recovery/ui/search/searched_chats.h"
 #include "tests/support/widgets.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -278,4 +280,30 @@ TEST_F(ResultsDialog, Screenshot)
     QSearchBrowseDlg &shown = open(demo(), '0', QStringLiteral("周"));
     saveScreenshot(&shown, QStringLiteral("search_results"));
     EXPECT_FALSE(rows().empty());
+}
+
+TEST_F(ResultsDialog, EveryEntryOfTheOpenBoxesShowsItsTextTheCurrentOneToo)
+{
+    QSearchBrowseDlg &shown = open(demo(), '1', QStringLiteral("到"));
+    for (const char *name : {"cbFilterType", "cbFilterDel", "cbSortTime"}) {
+        auto *box = child<QComboBox>(&shown, name);
+        box->setCurrentIndex(1);
+        box->showPopup();
+        ASSERT_TRUE(waitUntil([box] { return box->view()->isVisible(); })) << name;
+        QCoreApplication::processEvents();
+        QWidget *entries = box->view()->viewport();
+        const QImage picture = entries->grab().toImage().scaled(entries->size());
+        for (int row = 0; row < box->count(); ++row) {
+            // Inside the entry's edges, where only its text may be dark.
+            const QRect entry = box->view()->visualRect(box->model()->index(row, 0)).adjusted(3, 3, -3, -3) &
+                                picture.rect().adjusted(3, 0, -3, 0);
+            int inked = 0;
+            for (int y = entry.top(); y <= entry.bottom(); ++y)
+                for (int x = entry.left(); x <= entry.right(); ++x)
+                    inked += qGray(picture.pixel(x, y)) < 128 ? 1 : 0;
+            EXPECT_GT(inked, 20) << name << " row " << row;
+        }
+        box->hidePopup();
+        box->setCurrentIndex(0);
+    }
 }

@@ -3,6 +3,7 @@
 #include "tests/support/widgets.h"
 
 #include <QLabel>
+#include <QMovie>
 #include <QProgressBar>
 #include <QStackedWidget>
 #include <QTextDocument>
@@ -144,4 +145,19 @@ TEST(AnalysisPage, TipsTurnOnlyWhileShown)
     scan.page.show();
     scan.page.retranslate();
     EXPECT_NE(scan.text("lblTxt2"), first);
+}
+
+TEST(AnalysisPage, ItsAnimationTurnsOnlyWhileShown)
+{
+    AnalysisPage scan;
+    for (const Analysis::Mode mode : {Analysis::Scanning, Analysis::Analysing}) {
+        scan.page.setMode(mode, false);
+        QMovie *movie = child<QLabel>(&scan.page, "lblImg1")->movie();
+        ASSERT_NE(movie, nullptr);
+        EXPECT_EQ(movie->state(), QMovie::Running) << mode;
+        scan.page.hide();
+        EXPECT_NE(movie->state(), QMovie::Running) << "a hidden page's animation rests: " << mode;
+        scan.page.show();
+        EXPECT_EQ(movie->state(), QMovie::Running) << mode;
+    }
 }
