@@ -36,9 +36,13 @@
 /// else the user's own data folder's "lumeno/". It is created when missing.
 [[nodiscard]] std::string sharedDataFolder();
 
-/// Creates a folder and its missing parents so that only the user can enter them. True if it exists afterwards as a
-/// folder of the user's that no one else may write in, reached through nothing but the user's own link.
+/// Creates a folder and its missing parents so that only the user can enter them. True if it is a private folder
+/// afterwards, as `isPrivateFolder` tells.
 bool createPrivateFolder(const std::string &path);
+
+/// Whether the path names a folder of the user's in which no one else may create, rename or remove, reached through
+/// nothing but a link of the user's own.
+[[nodiscard]] bool isPrivateFolder(const std::string &path);
 
 /// Creates a folder that only the user can enter, where nothing at all stands yet, not even a link; its parent must
 /// exist. `file_exists` when something does.

@@ -136,8 +136,12 @@ bool createPrivateFolder(const std::string &path)
         folder /= component;
         mkdir(folder.c_str(), S_IRWXU);
     }
-    // One that was there already may have been put there by someone else: it must be the user's, reached through
-    // nothing but a link of the user's, and no one else may create, rename or remove in it.
+    // One that was there already may have been put there by someone else.
+    return isPrivateFolder(path);
+}
+
+bool isPrivateFolder(const std::string &path)
+{
     const size_t end = path.find_last_not_of('/');
     const std::string name = end == std::string::npos ? path.substr(0, 1) : path.substr(0, end + 1);
     struct stat entry {
