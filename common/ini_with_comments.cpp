@@ -31,10 +31,29 @@ bool foldersTakeARewrite(const QString &path)
     return true;
 }
 
+/// Why what stands at the path is not read as a settings file; empty when it may be, or when nothing stands there.
+QString refusalOf(const QString &path)
+{
+    // Looked at without opening it: opening a pipe waits for a writer.
+    const QFileInfo file(path);
+    if (!file.exists())
+        return {};
+    if (!file.isFile())
+        return QStringLiteral("it is no regular file");
+    if (file.size() > IniWithComments::largestFileBytes)
+        return QStringLiteral("it is larger than %1 bytes").arg(IniWithComments::largestFileBytes);
+    return {};
+}
+
 } // namespace
 
 IniWithComments::IniWithComments(const QString &path)
 {
+    if (const QString refusal = refusalOf(path); !refusal.isEmpty()) {
+        logError("Settings file %s is not read: %s", qUtf8Printable(path), qUtf8Printable(refusal));
+        m_path = path;
+        return;
+    }
     readIniComment(path);
     m_owner = ownerOf(path.toStdString());
     m_settings = std::make_unique<QSettings>(path, format());
@@ -42,6 +61,8 @@ IniWithComments::IniWithComments(const QString &path)
 
 IniWithComments::~IniWithComments()
 {
+    if (!m_settings)
+        return;
     const QString path = m_settings->fileName();
     m_settings->sync();
     const QSettings::Status status = m_settings->status();
@@ -70,6 +91,10 @@ QSettings::Format IniWithComments::format()
 
 bool IniWithComments::setValue(const QString &key, const QVariant &value)
 {
+    if (!m_settings) {
+        logError("Settings file %s was not read: %s is not written", qUtf8Printable(m_path), qUtf8Printable(key));
+        return false;
+    }
     if (m_settings->status() == QSettings::FormatError) {
         logError("Settings file %s did not read cleanly: %s is not written", qUtf8Printable(m_settings->fileName()),
                  qUtf8Printable(key));
@@ -98,14 +123,26 @@ bool IniWithComments::setValue(const QString &key, const QVariant &value)
                  qUtf8Printable(key));
         return false;
     }
+    const std::optional<QVariant> before =
+        m_settings->contains(key) ? std::optional(m_settings->value(key)) : std::nullopt;
     m_settings->setValue(key, value);
+    // Written now, so that a folder that refuses the new file, as a sticky one does for another user's, is told to
+    // the caller rather than only logged when the object goes.
+    m_settings->sync();
+    // The rewrite drops the comments: whenever one may have gone through, they are put back at the end.
     m_changed = true;
-    return true;
+    if (m_settings->status() == QSettings::NoError)
+        return true;
+    logError("Settings file %s could not be written: %s is not written", qUtf8Printable(m_settings->fileName()),
+             qUtf8Printable(key));
+    // The file is as it was: so is the key.
+    before ? m_settings->setValue(key, *before) : m_settings->remove(key);
+    return false;
 }
 
 QVariant IniWithComments::value(const QString &key, const QVariant &defaultValue) const
 {
-    return m_settings->value(key, defaultValue);
+    return m_settings ? m_settings->value(key, defaultValue) : defaultValue;
 }
 
 bool IniWithComments::readIniComment(const QString &path)

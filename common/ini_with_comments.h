@@ -15,18 +15,23 @@
 /// Key/value access to an ini-style UTF-8 file through `QSettings`, in the text form of `myReadFunc`. The comment
 /// lines ("#" or ";" first after blanks) are recorded when the file is opened and, when a change was written, put
 /// back at their old line numbers; those the new file no longer reaches follow its end. A file that did not read
-/// cleanly is never rewritten. A link stays a link: the file that it names is written.
+/// cleanly is never rewritten. A link stays a link: the file that it names is written. What stands at the path and is
+/// no regular file, or is larger than `largestFileBytes`, is neither read nor written: it has no keys and takes no
+/// change.
 class IniWithComments
 {
 public:
+    /// The largest settings file that is read.
+    static constexpr qint64 largestFileBytes = 4 << 20;
+
     explicit IniWithComments(const QString &path);
     /// Writes pending changes, then puts the comments back.
     ~IniWithComments();
     IniWithComments(const IniWithComments &) = delete;
     IniWithComments &operator=(const IniWithComments &) = delete;
 
-    /// False, logged, and the key keeps its old value, when the key or the value would not read back as it is, the
-    /// file did not read cleanly or it cannot be written.
+    /// Writes the change at once. False, logged, and the key keeps its old value, when the key or the value would not
+    /// read back as it is, the file did not read cleanly, was refused, or could not be written.
     bool setValue(const QString &key, const QVariant &value);
     [[nodiscard]] QVariant value(const QString &key, const QVariant &defaultValue = {}) const;
 
@@ -42,6 +47,8 @@ private:
     std::map<int, QString> iniCommentLines;
     /// The file's owner when it was opened: the settings object's rewrite makes the file the process's.
     std::optional<FileOwner> m_owner;
+    /// None when the file was refused.
     std::unique_ptr<QSettings> m_settings;
+    QString m_path;
     bool m_changed = false;
 };

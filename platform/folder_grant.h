@@ -7,7 +7,8 @@
 
 /// Lets the members of one group of signed-in users read, write and enter a folder and everything below it, also
 /// what is created there later, through access-control entries; "nobody" and "nogroup" get no rights at all. Owner
-/// and mode bits stay, and no symbolic link is followed. Without access-control support it widens nothing and gives
+/// and mode bits stay, and no symbolic link is followed. A file is granted only when it has no other name and belongs
+/// to the folder's owner or the caller. Without access-control support it widens nothing and gives
 /// the error.
 [[nodiscard]] std::error_code grantFolderAccess(const std::string &folder, const std::string &group = "users");
 /// The same for a folder that is open already. When `spared` is an open folder, that folder, if the grant meets it

@@ -3,6 +3,7 @@
 // Where the programs keep things. Every path ends with "/".
 
 #include <string>
+#include <system_error>
 
 /// The folder of the running program, or of the shared library that holds this code. It may be read-only.
 [[nodiscard]] std::string moduleDirectory();
@@ -35,5 +36,14 @@
 /// else the user's own data folder's "lumeno/". It is created when missing.
 [[nodiscard]] std::string sharedDataFolder();
 
-/// Creates a folder and its missing parents so that only the user can enter them. True if it exists afterwards.
+/// Creates a folder and its missing parents so that only the user can enter them. True if it is a private folder
+/// afterwards, as `isPrivateFolder` tells.
 bool createPrivateFolder(const std::string &path);
+
+/// Whether the path names a folder of the user's in which no one else may create, rename or remove, reached through
+/// nothing but a link of the user's own.
+[[nodiscard]] bool isPrivateFolder(const std::string &path);
+
+/// Creates a folder that only the user can enter, where nothing at all stands yet, not even a link; its parent must
+/// exist. `file_exists` when something does.
+[[nodiscard]] std::error_code createNewPrivateFolder(const std::string &path);

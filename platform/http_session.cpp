@@ -165,6 +165,10 @@ HttpResult HttpSession::send(const std::string &verb, const HttpTarget &target, 
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &result.status);
     } else {
         result.error = code;
+        result.errorText = curl_easy_strerror(code);
+        long systemError = 0;
+        if (curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &systemError) == CURLE_OK)
+            result.systemError = static_cast<int>(systemError);
     }
     return result;
 }

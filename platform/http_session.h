@@ -33,6 +33,10 @@ struct HttpResult {
     bool bodySent = false;
     /// The transport's error code when the exchange failed.
     int error = 0;
+    /// The system's error behind a failed exchange, such as a refused connection; 0 when the transport told none.
+    int systemError = 0;
+    /// The transport's own words for the failure; empty on success.
+    std::string errorText;
     /// The response's status line and header lines, CRLF-separated, and its body, when the session keeps bodies.
     std::string headers;
     std::string body;

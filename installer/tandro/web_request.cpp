@@ -84,7 +84,10 @@ void web_request(web_response &response, const web_request_info &request, error_
                                                return std::string_view(request.body);
                                            });
     if (!result.completed) {
-        error.set(result.error ? result.error : -1, requestFailed);
+        // The transport's code is no system error: a time-out would read as a full disk. The system's code is given
+        // when there was one, and the transport's reason goes with the phrase.
+        error.set(result.systemError ? result.systemError : -1,
+                  result.errorText.empty() ? requestFailed : std::string(requestFailed) + ": " + result.errorText);
         return;
     }
     response.status = static_cast<int>(result.status);

@@ -26,7 +26,15 @@ struct Trustees {
     std::optional<uid_t> deniedUserId;
     std::optional<gid_t> deniedGroupId;
     std::optional<std::pair<dev_t, ino_t>> spared; // a folder that no grant reaches
+    uid_t folderOwner;                             // the owner of the folder granted, who may own its files
 };
+
+/// Whether a regular file below the folder is one to grant: its only name is this one, and it is the folder owner's
+/// or the caller's. A file that another user put there, or linked there from elsewhere, keeps its rights.
+bool isGrantedFile(const struct stat &file, const Trustees &trustees)
+{
+    return file.st_nlink == 1 && (file.st_uid == trustees.folderOwner || file.st_uid == geteuid());
+}
 
 std::optional<gid_t> groupId(const char *name)
 {
@@ -121,7 +129,8 @@ std::error_code grantTree(int folder, const Trustees &trustees)
         struct stat opened {
         };
         if (!child || fstat(child.get(), &opened) != 0 || opened.st_ino != status.st_ino ||
-            opened.st_dev != status.st_dev || trustees.spared == std::pair(opened.st_dev, opened.st_ino))
+            opened.st_dev != status.st_dev || trustees.spared == std::pair(opened.st_dev, opened.st_ino) ||
+            (S_ISREG(opened.st_mode) && !isGrantedFile(opened, trustees)))
             continue;
         const std::error_code error =
             S_ISDIR(opened.st_mode) ? grantTree(child.get(), trustees) : grantOpened(child.get(), false, trustees);
@@ -150,7 +159,11 @@ std::error_code grantOpenedFolderAccess(int folder, const std::string &group, in
     const std::optional<gid_t> allowed = groupId(group.c_str());
     if (!allowed)
         return std::make_error_code(std::errc::invalid_argument);
-    Trustees trustees{*allowed, userId(deniedUser), groupId(deniedGroup), std::nullopt};
+    struct stat folderStatus {
+    };
+    if (fstat(folder, &folderStatus) != 0)
+        return lastSystemError();
+    Trustees trustees{*allowed, userId(deniedUser), groupId(deniedGroup), std::nullopt, folderStatus.st_uid};
     struct stat sparedStatus {
     };
     if (spared >= 0) {

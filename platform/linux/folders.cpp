@@ -136,6 +136,25 @@ bool createPrivateFolder(const std::string &path)
         folder /= component;
         mkdir(folder.c_str(), S_IRWXU);
     }
-    std::error_code error;
-    return std::filesystem::is_directory(path, error);
+    // One that was there already may have been put there by someone else.
+    return isPrivateFolder(path);
+}
+
+bool isPrivateFolder(const std::string &path)
+{
+    const size_t end = path.find_last_not_of('/');
+    const std::string name = end == std::string::npos ? path.substr(0, 1) : path.substr(0, end + 1);
+    struct stat entry {
+    };
+    struct stat target {
+    };
+    if (lstat(name.c_str(), &entry) != 0 || stat(name.c_str(), &target) != 0)
+        return false;
+    return entry.st_uid == geteuid() && S_ISDIR(target.st_mode) && target.st_uid == geteuid() &&
+           (target.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+std::error_code createNewPrivateFolder(const std::string &path)
+{
+    return mkdir(path.c_str(), S_IRWXU) == 0 ? std::error_code() : lastSystemError();
 }

@@ -287,7 +287,9 @@ void ScanHistoryStore::setTopPath(const std::string &path)
 int ScanHistoryStore::takeNextId()
 {
     int id = std::max(m_nextId, 1);
-    while (holdsId(id) || directoryExists(historyFolderPath(id)))
+    // The scan's folder is made here, for the user alone, and only where nothing stood, not even a link. A root that
+    // cannot be written in fails the scan later, as it would have.
+    while (holdsId(id) || createNewPrivateFolder(historyFolderPath(id)) == std::errc::file_exists)
         ++id;
     m_nextId = id + 1;
     save();

@@ -73,8 +73,8 @@ public:
     void setTopPath(const std::string &path);
     [[nodiscard]] const std::string &topPath() const { return m_topPath; }
 
-    /// The id of the next scan. It skips ids whose folder exists or that a record holds, and is saved at once, so that
-    /// no scan enters the folder of another.
+    /// The id of the next scan, whose folder it makes for the user alone. It skips ids where anything stands in the
+    /// folder's place or that a record holds, and is saved at once, so that no scan enters the folder of another.
     [[nodiscard]] int takeNextId();
 
     [[nodiscard]] int totalCount() const { return static_cast<int>(m_records.size()); }

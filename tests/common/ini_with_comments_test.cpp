@@ -1,6 +1,7 @@
 #include "common/ini_text_format.h"
 #include "common/ini_with_comments.h"
 #include "tests/support/files.h"
+#include "tests/support/time_limit.h"
 #include "tests/support/unprivileged.h"
 
 #include <QBuffer>
@@ -348,4 +349,49 @@ TEST(IniWithComments, AFileThatCannotBeWrittenRefusesChanges)
     IniWithComments settings(folder.qpath("blocked/settings.ini"));
     EXPECT_FALSE(settings.setValue("a/key", "new"));
     EXPECT_FALSE(settings.value("a/key").isValid());
+}
+
+// What stands at the path may be no settings file at all: a pipe that no one writes, a device that never ends, or a
+// file too large to be one. It is neither read nor replaced, and no change is taken.
+TEST(IniWithComments, WhatIsNoRegularFileOrTooLargeIsNeitherReadNorWritten)
+{
+    const TimeLimit limit(std::chrono::seconds(10));
+    TempFolder folder;
+    ASSERT_EQ(mkfifo(folder.path("pipe.ini").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", folder.path("zero.ini"));
+    const std::string large = folder.write("large.ini", "[a]\nkey = old\n");
+    std::filesystem::resize_file(large, IniWithComments::largestFileBytes + 1);
+    for (const char *name : {"pipe.ini", "zero.ini", "large.ini"}) {
+        const auto before = std::filesystem::symlink_status(folder.path(name)).type();
+        {
+            IniWithComments settings(folder.qpath(name));
+            EXPECT_FALSE(settings.value("a/key").isValid()) << name;
+            EXPECT_FALSE(settings.setValue("a/key", "new")) << name;
+        }
+        EXPECT_EQ(std::filesystem::symlink_status(folder.path(name)).type(), before) << name;
+    }
+    EXPECT_EQ(std::filesystem::file_size(large), IniWithComments::largestFileBytes + 1);
+}
+
+// In a folder that every user may write in, as /tmp, a file of another user's that the user may write cannot be
+// replaced: the change is refused when it is made, not lost afterwards.
+TEST(IniWithComments, AChangeThatTheFolderRefusesToTakeIsReportedAtOnce)
+{
+    SKIP_UNLESS_ROOT();
+    const TempFolder folder;
+    ASSERT_EQ(chmod(folder.path().c_str(), 01777), 0);
+    const std::string original = "# theirs\n[a]\nkey = old\n";
+    const std::string path = folder.write("settings.ini", original);
+    ASSERT_EQ(chmod(path.c_str(), 0666), 0);
+    const std::string home = folder.path("home/");
+    const int result = exitCodeAsUser(home, [&] {
+        int failed = 0;
+        {
+            IniWithComments settings(QString::fromStdString(path));
+            failed |= settings.setValue("a/key", "new") ? 1 : 0;
+            failed |= settings.value("a/key").toString() == "old" ? 0 : 2;
+        }
+        return failed | (readFile(path) == original ? 0 : 4);
+    });
+    EXPECT_EQ(result, 0) << "1: accepted, 2: the value changed, 4: the file changed, -1: no user";
 }

@@ -1,4 +1,5 @@
 #include "platform/folder_grant.h"
+#include "platform/linux/file_descriptor.h"
 #include "platform/unelevated_start.h"
 #include "tests/support/files.h"
 #include "tests/support/widgets.h"
@@ -186,4 +187,32 @@ TEST(FolderGrant, LetsTheGroupWriteBelowAndKeepsOthersAndLinkedFilesOut)
     EXPECT_FALSE(hasExtendedEntries(target));
     EXPECT_EQ((fs::status(shared).permissions() & fs::perms::others_write), fs::perms::none);
     EXPECT_TRUE(grantFolderAccess(folder.path("missing")));
+}
+
+// Where the system lets a user link a file it does not own, a root file linked into a shared folder, or a file that
+// another user put there, is not handed to the group by root's next grant.
+TEST(FolderGrant, GrantsOnlyTheFilesItWouldTrustAndLeavesASparedFolderAlone)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can act as other users";
+    const TempFolder folder, outside;
+    const std::string shared = folder.path("shared/");
+    const std::string own = folder.write("shared/own", "x");
+    const std::string rootsFile = outside.write("secret", "root's");
+    ASSERT_EQ(link(rootsFile.c_str(), (shared + "linked").c_str()), 0);
+    const std::string theirs = folder.write("shared/theirs", "x");
+    ASSERT_EQ(chown(theirs.c_str(), stranger, stranger), 0);
+    const std::string inSpared = folder.write("shared/spared/kept", "x");
+    const FileDescriptor opened(open(shared.c_str(), O_RDONLY | O_DIRECTORY));
+    const FileDescriptor spared(open((shared + "spared").c_str(), O_RDONLY | O_DIRECTORY));
+
+    const std::error_code error = grantOpenedFolderAccess(opened.get(), "users", spared.get());
+    if (error == std::errc::operation_not_supported)
+        GTEST_SKIP() << "the file system has no access-control lists";
+    ASSERT_FALSE(error) << error.message();
+
+    const std::pair<std::string, bool> granted[] = {
+        {own, true}, {rootsFile, false}, {theirs, false}, {shared + "spared", false}, {inSpared, false}};
+    for (const auto &[path, expected] : granted)
+        EXPECT_EQ(hasExtendedEntries(path), expected) << path;
 }

@@ -3,6 +3,8 @@
 #include "platform/utf.h"
 #include "tests/support/files.h"
 
+#include <unistd.h>
+
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -76,6 +78,50 @@ TEST(Folders, AreForTheUserAlone)
 {
     for (const std::string &folder : {userConfigFolder(), userCacheFolder(), userLogFolder(), userRuntimeFolder()})
         EXPECT_EQ(fs::status(folder).permissions(), fs::perms::owner_all) << folder;
+}
+
+// A private folder that exists already is taken only when no one else may have put it there or may write in it.
+TEST(Folders, APrivateFolderThatIsAnotherUsersOrThatOthersMayWriteIsRefused)
+{
+    const TempFolder folder;
+    const auto made = [&](const char *name, fs::perms mode) {
+        const std::string path = folder.path(name);
+        fs::create_directory(path);
+        fs::permissions(path, mode);
+        return path;
+    };
+    const std::string own = made("own", fs::perms::owner_all);
+    const std::string readable =
+        made("readable", fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read | fs::perms::group_exec |
+                             fs::perms::others_exec);
+    const std::string open = made("open", fs::perms::all);
+    const std::string groupWrites = made("group", fs::perms::owner_all | fs::perms::group_all);
+    const std::string sticky = made("sticky", fs::perms::all | fs::perms::sticky_bit);
+    fs::create_symlink(own, folder.path("link-to-own"));
+    fs::create_symlink(open, folder.path("link-to-open"));
+    const std::pair<std::string, bool> cases[] = {
+        {own, true},
+        {own + "/new/deeper/", true},
+        {readable, true},
+        {open, false},
+        {groupWrites, false},
+        {sticky, false},
+        {folder.path("link-to-own"), true},
+        {folder.path("link-to-open"), false},
+        {folder.write("file", "x"), false},
+    };
+    for (const auto &[path, accepted] : cases)
+        EXPECT_EQ(createPrivateFolder(path), accepted) << path;
+    EXPECT_EQ(fs::status(own + "/new/deeper").permissions(), fs::perms::owner_all);
+
+    if (geteuid() != 0)
+        return;
+    const std::string theirs = made("theirs", fs::perms::owner_all);
+    ASSERT_EQ(chown(theirs.c_str(), 4242, 4242), 0);
+    EXPECT_FALSE(createPrivateFolder(theirs));
+    // A link that another user made, even to a folder of ours.
+    ASSERT_EQ(lchown(folder.path("link-to-own").c_str(), 4242, 4242), 0);
+    EXPECT_FALSE(createPrivateFolder(folder.path("link-to-own")));
 }
 
 TEST(IniFile, ValuesComeBackAndCannotAddKeys)

@@ -6,6 +6,7 @@
 #include "survey/survey_program.h"
 #include "tests/support/files.h"
 #include "tests/support/form_server.h"
+#include "tests/support/time_limit.h"
 #include "tests/support/widgets.h"
 
 #include <QApplication>
@@ -203,6 +204,8 @@ TEST(Survey, LeavingEndsWithZeroAndSendsNothing)
 
 TEST(Survey, GoesOnWithOneWhateverBecomesOfThePost)
 {
+    // A silent server holds the uninstall for the survey's own limit, not for the post's far longer one.
+    const TimeLimit limit(std::chrono::seconds(15));
     const FormServer failing(FormServer::Behaviour::Answer, "HTTP/1.1 500 Internal Server Error\r\n\r\n");
     const FormServer silent(FormServer::Behaviour::Silent);
     const std::pair<const char *, std::string> servers[] = {

@@ -4,8 +4,11 @@
 #include "tests/support/files.h"
 #include "tests/support/tls_collector.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -140,4 +143,53 @@ TEST(InstallerUtil, AWebRequestBringsTheAnswerUnlessItIsSkipped)
         EXPECT_EQ(response.body, "");
     }
     ASSERT_TRUE(collector.waitForRequests(2));
+}
+
+namespace {
+
+/// A loopback socket that listens and never answers, or, closed, a port where no one listens; its "host:port".
+std::string loopbackHost(bool listening, int &socketOut)
+{
+    socketOut = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (bind(socketOut, reinterpret_cast<sockaddr *>(&address), length) != 0 ||
+        getsockname(socketOut, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+        return {};
+    if (listening) {
+        [[maybe_unused]] const int listened = listen(socketOut, 4);
+    } else {
+        close(socketOut);
+        socketOut = -1;
+    }
+    return "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+}
+
+} // namespace
+
+// A request that fails in the transport tells its own reason, and a system error only when there was one.
+TEST(InstallerUtil, AFailedWebRequestNamesTheTransportsReasonNotAnUnrelatedSystemError)
+{
+    const struct {
+        bool listening;
+        int code;
+        const char *reason;
+    } cases[] = {{true, -1, "Timeout"}, {false, ECONNREFUSED, "connect"}};
+    for (const auto &each : cases) {
+        int server = -1;
+        const util::web_request_info request{.host = loopbackHost(each.listening, server),
+                                             .path = "/collect",
+                                             .time_limit = std::chrono::milliseconds(300)};
+        util::web_response response;
+        util::error_record record;
+        util::web_request(response, request, record);
+        if (server >= 0)
+            close(server);
+        EXPECT_EQ(response.status, 0) << each.reason;
+        EXPECT_EQ(record.code(), each.code) << each.reason << ": " << util::native_error_text(record);
+        EXPECT_TRUE(record.phrase().starts_with("Send http request failed")) << record.phrase();
+        EXPECT_NE(record.phrase().find(each.reason), std::string::npos) << record.phrase();
+    }
 }

@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <functional>
 #include <sstream>
+#include <stdexcept>
 
 namespace {
 
@@ -126,6 +127,15 @@ TEST(Tandro, ExportsOnlyItsFunctions)
         EXPECT_TRUE(library.function<void()>(name)) << name;
     EXPECT_FALSE(library.function<void()>("startProcessUnelevated"));
     EXPECT_FALSE(library.function<void()>("_ZN6detail15ipc_manager_imp8instanceEv"));
+
+    // A library that is not there fails the test that calls it with the reason, and calls nothing.
+    const TandroLibrary missing(moduleDirectory() + "missing/libTandro.so");
+    try {
+        (void)missing.function<void()>("ipc_init");
+        ADD_FAILURE() << "a function of a library that did not load";
+    } catch (const std::runtime_error &error) {
+        EXPECT_NE(std::string(error.what()).find("missing/libTandro.so"), std::string::npos) << error.what();
+    }
 }
 
 TEST(Tandro, AnotherProcessReadsTheMessagesInOrder)

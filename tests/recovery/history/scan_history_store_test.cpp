@@ -141,6 +141,20 @@ TEST(ScanHistoryStore, ANewScanNeverEntersAnExistingFolder)
     EXPECT_EQ(storedValue("Global", "nextId"), "4");
 }
 
+TEST(ScanHistoryStore, EachScanGetsAFolderItMadeItselfForTheUserAlone)
+{
+    const TempFolder root, outside;
+    ScanHistoryStore store = freshStore(root.path());
+    // A link in H_1's place, to where someone else would read the backup once the scan makes it.
+    std::filesystem::create_directory_symlink(outside.path("backup"), root.path("H_1"));
+    const int id = store.takeNextId();
+    EXPECT_EQ(id, 2);
+    const std::filesystem::file_status made = std::filesystem::symlink_status(historyFolderPath(id));
+    EXPECT_EQ(made.type(), std::filesystem::file_type::directory);
+    EXPECT_EQ(made.permissions(), std::filesystem::perms::owner_all);
+    EXPECT_FALSE(std::filesystem::exists(outside.path("backup")));
+}
+
 TEST(ScanHistoryStore, DeletesOnlyHistoryFoldersAndKeepsWhatStays)
 {
     const TempFolder root, outside;

@@ -42,10 +42,12 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <regex>
 
@@ -144,6 +146,45 @@ TEST_F(MainWindowTest, AMissingBackupFailsOnceAndGoesHome)
     ASSERT_TRUE(waitUntil([&] { return browse()->state() == BrowseModels::Idle && pageIndex() == 0; }));
     EXPECT_EQ(boxes.messages,
               QStringList{T("扫描分析手机数据失败，可能是数据文件不完整所致。\n请按 【确定】 返回首页。")});
+}
+
+// A scan's folders that someone else may have swapped or written in are not shown as the user's phone.
+TEST_F(MainWindowTest, AScanFolderThatOthersMayWriteOrOwnIsNotAnalysed)
+{
+    const struct {
+        const char *what;
+        std::function<void(const std::string &scan, const std::string &device)> spoil;
+    } cases[] = {
+        {"the scan's folder is open to all",
+         [](const std::string &scan, const std::string &) {
+             std::filesystem::permissions(scan, std::filesystem::perms::all);
+         }},
+        {"the backup's folder is writable by its group",
+         [](const std::string &, const std::string &device) {
+             std::filesystem::permissions(device, std::filesystem::perms::group_write,
+                                          std::filesystem::perm_options::add);
+         }},
+        {"the backup's folder is another user's",
+         [](const std::string &, const std::string &device) {
+             if (geteuid() == 0)
+                 ASSERT_EQ(chown(device.c_str(), 4242, 4242), 0);
+             else
+                 std::filesystem::permissions(device, std::filesystem::perms::others_write,
+                                              std::filesystem::perm_options::add);
+         }},
+    };
+    int id = 1;
+    for (const auto &each : cases) {
+        seedHistory(++id, "15.4");
+        each.spoil(historyFolderPath(id), deviceHistoryPath(id, sampleUdid));
+        MessageBoxResponder boxes;
+        analyseFromHistory(id);
+        ASSERT_TRUE(waitUntil([&] { return browse()->state() == BrowseModels::Idle && pageIndex() == 0; }))
+            << each.what;
+        EXPECT_EQ(boxes.messages,
+                  QStringList{T("扫描分析手机数据失败，可能是数据文件不完整所致。\n请按 【确定】 返回首页。")})
+            << each.what;
+    }
 }
 
 TEST_F(MainWindowTest, TheNewestChangesThatCannotBeReadAreToldOnceWithTheRestShown)

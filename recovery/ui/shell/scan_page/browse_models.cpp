@@ -6,6 +6,7 @@
 #include "common/storage_layout.h"
 #include "common/texts.h"
 #include "common/translate.h"
+#include "platform/folders.h"
 #include "recovery/backup/backup_database_file.h"
 #include "recovery/backup/category_reader_factory.h"
 #include "recovery/backup/sqlite3_base.h"
@@ -200,8 +201,12 @@ void BrowseModels::analyse()
     if (m_analysisPage)
         m_analysisPage->setMode(Analysis::Analysing, toQString(record.DeviceFamily).contains("iPad"));
 
+    // The backup and its scan's folder were made for the user alone: one that someone else may have put in their
+    // place or written in is not read as the user's phone.
+    const std::string scanFolder = ScanHistoryStore::historyFolderOf(record);
     std::error_code error;
-    if (!std::filesystem::exists(record.FullPath, error)) {
+    if (!std::filesystem::exists(record.FullPath, error) || !isPrivateFolder(record.FullPath) ||
+        (!scanFolder.empty() && !isPrivateFolder(scanFolder))) {
         m_state = AnalysisFailed;
         showFailure();
         return;

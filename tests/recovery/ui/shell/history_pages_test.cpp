@@ -23,6 +23,9 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <mutex>
 
@@ -369,6 +372,10 @@ TEST(SettingsDialog, RefusesARootThatCannotServe)
     const TempFolder chosen;
     const std::string blocker = chosen.write("file", "x");
     std::filesystem::create_directory_symlink(oldRoot + "H_1", chosen.path("link"));
+    // A root of the user's that every user may write in, where another could swap the scans.
+    const std::string open = chosen.path("open/QELVO KTZ for iOS");
+    std::filesystem::create_directories(open);
+    std::filesystem::permissions(open, std::filesystem::perms::all);
     const struct {
         QString folder;
         int scanState;
@@ -378,6 +385,7 @@ TEST(SettingsDialog, RefusesARootThatCannotServe)
         {QString::fromStdString(oldRoot + "H_1/00008030-001"), ConfigDlg::Idle, "The chosen folder cannot be created"},
         {QString::fromStdString(blocker), ConfigDlg::Idle, "The chosen folder cannot be created"},
         {chosen.qpath("link"), ConfigDlg::Idle, "The chosen folder cannot be created"},
+        {chosen.qpath("open"), ConfigDlg::Idle, "The chosen folder cannot be created"},
         {chosen.qpath(), ConfigDlg::Scanning, "The location of the scan history cannot be changed"},
     };
     for (const auto &each : cases) {
@@ -389,6 +397,34 @@ TEST(SettingsDialog, RefusesARootThatCannotServe)
     }
     EXPECT_FALSE(directoryExists(oldRoot + "H_1/00008030-001/QELVO KTZ for iOS/"));
     EXPECT_FALSE(directoryExists(oldRoot + "H_1/QELVO KTZ for iOS/"));
+}
+
+TEST(SettingsDialog, ARootThatAnotherUserMadeInASharedFolderIsRefused)
+{
+    SKIP_UNLESS_ROOT();
+    HistoryHome home(1);
+    const std::string oldRoot = store().topPath();
+    const TempFolder chosen;
+    ASSERT_EQ(chmod(chosen.path().c_str(), 01777), 0);
+    const std::string root = chosen.path("QELVO KTZ for iOS");
+    ASSERT_TRUE(succeedsAsOtherUser([&] { return mkdir(root.c_str(), 0777) == 0 && chmod(root.c_str(), 0777) == 0; }));
+    // Their link, in the root's place, to a folder of the user's own.
+    const std::string linked = chosen.path("linked");
+    ASSERT_EQ(mkdir(linked.c_str(), 01777), 0);
+    ASSERT_EQ(chmod(linked.c_str(), 01777), 0);
+    const std::string ours = chosen.path("ours");
+    ASSERT_EQ(mkdir(ours.c_str(), 0700), 0);
+    ASSERT_TRUE(
+        succeedsAsOtherUser([&] { return symlink(ours.c_str(), (linked + "/QELVO KTZ for iOS").c_str()) == 0; }));
+    for (const std::string &folder : {chosen.path(), linked}) {
+        MessageBoxResponder boxes;
+        const SettingsRun run(home, ConfigDlg::Idle,
+                              [&](QWidget *dialog) { chooseFolder(dialog, QString::fromStdString(folder)); });
+        ASSERT_EQ(boxes.messages.size(), 1) << folder;
+        EXPECT_TRUE(boxes.messages[0].startsWith("The chosen folder cannot be created"))
+            << boxes.messages[0].toStdString();
+        EXPECT_EQ(store().topPath(), oldRoot);
+    }
 }
 
 TEST(SettingsDialog, ClearingDeletesEveryScanAcrossRootsAndIdsKeepCounting)
