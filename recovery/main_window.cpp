@@ -28,6 +28,7 @@
 #include "uikit/shadow_window.h"
 #include "uikit/windows.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QMouseEvent>
@@ -217,8 +218,7 @@ void MainWindow::connectPages()
     };
     for (MediaView *view : {static_cast<MediaView *>(ui->photos), static_cast<MediaView *>(ui->video)})
         connect(view, &MediaView::loadingFinished, this, answered);
-    for (RecoveryWdgBase *view : std::initializer_list<RecoveryWdgBase *>{ui->wdgVM, ui->wdgAdbk, ui->wdgCH, ui->wdgCD,
-                                                                          ui->wdgRD, ui->wdgNT, ui->wdgSF})
+    for (RecoveryWdgBase *view : listViews())
         connect(view, &RecoveryWdgBase::loadingFinished, this, answered);
     connect(ui->wdgWX, &WeChatDlg::loadingFinished, this, answered);
     // Queued: the export's view lets go of its records only once the export has returned to it.
@@ -238,6 +238,28 @@ void MainWindow::retranslate()
     }
     if (hasData(Recovery::WeChat))
         ui->wdgWX->refreshLists();
+}
+
+void MainWindow::on_MLMenu(QAction *entry)
+{
+    if (!entry)
+        return;
+    const QString name = entry->data().isValid() ? entry->data().toString() : entry->text();
+    if (const LanguageType language = languageTypeFromName(name.toStdString()); language != LanguageType::Unknown)
+        LanguageManager::instance().setLanguage(language);
+    else
+        refreshViews();
+}
+
+std::array<RecoveryWdgBase *, 7> MainWindow::listViews() const
+{
+    return {ui->wdgVM, ui->wdgAdbk, ui->wdgCH, ui->wdgCD, ui->wdgRD, ui->wdgNT, ui->wdgSF};
+}
+
+void MainWindow::refreshViews()
+{
+    for (RecoveryWdgBase *view : listViews())
+        view->refresh();
 }
 
 void MainWindow::bringToFront()
@@ -554,8 +576,7 @@ void MainWindow::onBackToHome()
     ui->analysis->reset();
     ui->photos->reset();
     ui->video->reset();
-    for (RecoveryWdgBase *view : std::initializer_list<RecoveryWdgBase *>{ui->wdgAdbk, ui->wdgCD, ui->wdgCH, ui->wdgNT,
-                                                                          ui->wdgRD, ui->wdgVM, ui->wdgSF})
+    for (RecoveryWdgBase *view : listViews())
         view->reset();
     ui->wdgWX->reset();
     if (currentView)

@@ -15,6 +15,8 @@ namespace Ui {
 class MainWindow;
 }
 class AppleDevice;
+class QAction;
+class RecoveryWdgBase;
 class DeviceSession;
 class TitleBar;
 class WindowMessage;
@@ -51,6 +53,9 @@ public:
     void on_Analysis_Finished(Recovery category, void *reader);
     /// One second of a trust wait.
     void on_TrustDevTimer();
+    /// A language menu's choice: an entry whose text or data names a language switches to it, and every page writes
+    /// its texts again; any other entry shows every category view from its first page, unfiltered and unticked.
+    void on_MLMenu(QAction *entry);
 
 protected:
     void customEvent(QEvent *event) override;
@@ -66,6 +71,10 @@ private:
     void startDeviceLibrary();
     void connectPages();
     void retranslate();
+    /// Every category view from its first page again.
+    void refreshViews();
+    /// The seven category views that list their records.
+    [[nodiscard]] std::array<RecoveryWdgBase *, 7> listViews() const;
     void handle(WindowMessage &message);
     void onDeviceAdded(AppleDevice *device);
     void onDeviceRemoved(AppleDevice *device);

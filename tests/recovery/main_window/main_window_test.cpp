@@ -20,6 +20,7 @@
 #include "recovery/ui/views/recovery_wdg_base.h"
 #include "recovery/ui/widgets/custom_header_view.h"
 #include "tests/recovery/main_window/main_window_fixture.h"
+#include "tests/recovery/ui/views/view_test_support.h"
 #include "tests/support/files.h"
 #include "tests/support/widgets.h"
 #include "tools/fake_phone/usbmux_daemon.h"
@@ -29,6 +30,7 @@
 #include "uikit/shadow_window.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -469,6 +471,30 @@ TEST_F(MainWindowTest, ALanguageChangeDrawsTheShownPlaceholderAgain)
     EXPECT_TRUE(text->isVisible());
     useLanguage(LanguageType::English);
     EXPECT_EQ(text->text(), T("未找到通话记录数据"));
+}
+
+TEST_F(MainWindowTest, TheLanguageMenuSwitchesTheLanguageOrShowsEveryViewFromItsFirstPage)
+{
+    seedHistory(1, "15.4");
+    analyseFromHistory(1);
+    ASSERT_TRUE(waitUntil([&] { return browse()->state() == BrowseModels::AllLoaded; }));
+    emit child<CategoryList>(browse(), "lstDepth")->categoryPressed(Recovery::Calls);
+    auto *calls = child<RecoveryWdgBase>(m_window.get(), "wdgCH");
+    ASSERT_TRUE(waitUntil([&] { return calls->shownRecordCount() > 0; }));
+    // A language's entry switches the language.
+    QAction chinese(QStringLiteral("ChineseSimplified"));
+    m_window->on_MLMenu(&chinese);
+    EXPECT_EQ(LanguageManager::instance().language(), LanguageType::ChineseSimplified);
+
+    // Any other entry shows the views from their first page, with nothing ticked, in the language they had.
+    selectAll(*calls);
+    ASSERT_GT(calls->selectedRecordCount(), 0);
+    QAction other(QStringLiteral("刷新"));
+    m_window->on_MLMenu(&other);
+    EXPECT_EQ(LanguageManager::instance().language(), LanguageType::ChineseSimplified);
+    EXPECT_EQ(calls->selectedRecordCount(), 0);
+    EXPECT_GT(calls->shownRecordCount(), 0);
+    useLanguage(LanguageType::English);
 }
 
 TEST_F(MainWindowTest, EveryLanguageGivesEveryPageItsTextsAndItsAddresses)
