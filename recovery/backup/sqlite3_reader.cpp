@@ -3,6 +3,8 @@
 #include "common/paths.h"
 #include "recovery/backup/stored_file.h"
 
+#include <iterator>
+
 bool CategoryReader::openStore(std::string_view fileId)
 {
     const bool wasOpen = database().isOpen();
@@ -24,6 +26,9 @@ void CategoryReader::forEachStoreRow(const std::string &table, const std::vector
 std::vector<TableRow> CategoryReader::storeRows(const std::string &table, const std::vector<std::string> &columns)
 {
     std::vector<TableRow> rows;
-    forEachStoreRow(table, columns, [&rows](std::vector<std::string> &cells) { rows.push_back(cells); });
+    // The cells are moved out of the buffer that the next row reuses.
+    forEachStoreRow(table, columns, [&rows](std::vector<std::string> &cells) {
+        rows.emplace_back(std::make_move_iterator(cells.begin()), std::make_move_iterator(cells.end()));
+    });
     return rows;
 }

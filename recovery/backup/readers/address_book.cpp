@@ -121,12 +121,18 @@ void AddressBook::load()
     if (analysisStopFlag)
         return;
     readAddresses();
+    // The values and address parts are all taken: a reader lives as long as its view.
+    m_multiValues.clear();
+    m_multiValues.shrink_to_fit();
+    m_entries.clear();
     if (analysisStopFlag)
         return;
     readThumbnails();
     if (analysisStopFlag)
         return;
     addDeletedContacts();
+    m_plainNames.clear();
+    m_plainNames.shrink_to_fit();
     if (analysisStopFlag)
         return;
     sortByName();

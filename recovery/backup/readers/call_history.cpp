@@ -124,7 +124,7 @@ void CallHistory::nameCallers()
     openStore(readerFiles::addressBook);
     // Every stored value's name at once, in the order of the values: a query per call would read the whole table each
     // time.
-    std::map<std::string, std::string> personNames;
+    std::unordered_map<std::string, std::string> personNames;
     for (TableRow &person : storeRows("ABPerson", {"ROWID", "First", "Last"}))
         personNames.try_emplace(std::move(person[0]), person[1] + person[2]);
     std::vector<TableRow> values = storeRows("ABMultiValue", {"UID", "record_id", "value"});

@@ -48,6 +48,9 @@ void Notes::load()
     if (!openManifest(m_manifest))
         return;
     readStoreNotes();
+    // Each note has its text and attachments now: a reader lives as long as its view.
+    m_bodies.clear();
+    m_attachments.clear();
     if (analysisStopFlag || status() != StatusOk)
         return;
     close();

@@ -15,6 +15,7 @@
 namespace {
 
 constexpr const char *videoStyle = "4";
+constexpr size_t styleColumn = 0;
 constexpr size_t createdColumn = 2;
 constexpr size_t rowIdColumn = 6;
 constexpr const char *iCloudPicture = ":/Res/UI/Image/img_icloud_photo.png";
@@ -37,13 +38,15 @@ QString dayOf(const QString &date)
     return blank < 0 ? date : date.left(blank);
 }
 
-/// The list with a header before each day's assets.
-std::vector<WaterfallRowItemInfo> groupedByDay(std::vector<WaterfallRowItemInfo> assets)
+/// The assets in the order of their indexes in `order`, with a header before each day's assets.
+std::vector<WaterfallRowItemInfo> groupedByDay(std::vector<WaterfallRowItemInfo> assets,
+                                               const std::vector<size_t> &order)
 {
     std::vector<WaterfallRowItemInfo> grouped;
     grouped.reserve(assets.size() * 2);
     size_t headerIndex = 0;
-    for (WaterfallRowItemInfo &asset : assets) {
+    for (const size_t index : order) {
+        WaterfallRowItemInfo &asset = assets[index];
         if (grouped.empty() || dayOf(asset.date) != dayOf(grouped[headerIndex].date)) {
             headerIndex = grouped.size();
             WaterfallRowItemInfo header;
@@ -128,35 +131,46 @@ void QryPhonePhotoVideos::load()
 {
     if (!openStore(readerFiles::photoLibrary))
         return;
-    std::vector<TableRow> rows;
+    // Assets are made row by row as they are read: a large library would otherwise be held twice, once as text. Only
+    // each asset's time and rowid are kept beside it, to order the lists.
+    // Time and rowid of each asset, one after the other.
+    std::vector<std::string> photoTimes;
+    std::vector<std::string> videoTimes;
+    const ReaderDatabase::RowCallback addRow = [&](std::vector<std::string> &cells) {
+        if (!m_storedFiles)
+            // Each asset looks for up to three files: one listing of the folder answers them all.
+            m_storedFiles = std::make_unique<const StoredFileSet>(backupFolder());
+        auto &times = cells[styleColumn] == videoStyle ? videoTimes : photoTimes;
+        times.push_back(cells[createdColumn]);
+        times.push_back(cells[rowIdColumn]);
+        addAsset(cells);
+    };
     for (const char *table : {"ZGENERICASSET", "ZASSET"}) {
-        rows = storeRows(
-            table, {"ZPLAYBACKSTYLE", "ZDURATION", "ZDATECREATED", "ZFILENAME", "ZTRASHEDDATE", "ZDIRECTORY", "ROWID"});
-        if (!rows.empty())
+        forEachStoreRow(
+            table, {"ZPLAYBACKSTYLE", "ZDURATION", "ZDATECREATED", "ZFILENAME", "ZTRASHEDDATE", "ZDIRECTORY", "ROWID"},
+            addRow);
+        if (m_storedFiles)
             break;
     }
     close();
-    if (rows.empty() || analysisStopFlag)
+    const bool anyAsset = m_storedFiles != nullptr;
+    // The listing of the folder has answered every asset.
+    m_storedFiles.reset();
+    if (!anyAsset || analysisStopFlag)
         return;
-    // Newest first; assets of one time as the library's index of times gives them.
-    orderRows(rows, {{createdColumn, true}, {rowIdColumn, true}});
-    // Each asset looks for up to three files: one listing of the folder answers them all.
-    m_storedFiles = std::make_unique<const StoredFileSet>(backupFolder());
-    for (TableRow &row : rows) {
-        if (analysisStopFlag)
-            return;
-        addAsset(row);
-        // The rows' text is not held twice, once in the rows and once in the assets.
-        row = {};
-    }
-    if (analysisStopFlag)
-        return;
-    photos = groupedByDay(std::move(photos));
+    // Newest first; assets of one time as the library's index of times gives them. Each list's times go as soon as
+    // they have ordered it.
+    const auto newestFirst = [](std::vector<WaterfallRowItemInfo> &list, std::vector<std::string> &times) {
+        const std::vector<size_t> order = rowOrder(times, 2, {{0, true}, {1, true}});
+        times.clear();
+        times.shrink_to_fit();
+        list = groupedByDay(std::move(list), order);
+    };
+    newestFirst(photos, photoTimes);
     photoListSize = static_cast<int>(photos.size());
-    videos = groupedByDay(std::move(videos));
+    newestFirst(videos, videoTimes);
     linkToHeaders(photos);
     linkToHeaders(videos);
-    m_storedFiles.reset();
 }
 
 void QryPhonePhotoVideos::addAsset(const std::vector<std::string> &cells)

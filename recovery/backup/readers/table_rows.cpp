@@ -70,27 +70,58 @@ int compareCells(std::string_view a, std::string_view b)
     return compareKeys(keyOf(a), keyOf(b));
 }
 
-void orderRows(std::vector<TableRow> &rows, const std::vector<OrderTerm> &terms)
+namespace {
+
+/// The order of `rowCount` rows whose cells `cell(row, column)` gives, as `rowOrder` finds it.
+template <class CellOf>
+std::vector<size_t> orderOf(size_t rowCount, const std::vector<OrderTerm> &terms, const CellOf &cell)
 {
     // Each cell is read once, not at every comparison.
     const size_t termCount = terms.size();
     std::vector<CellKey> keys;
-    keys.reserve(rows.size() * termCount);
-    for (const TableRow &row : rows)
+    keys.reserve(rowCount * termCount);
+    for (size_t row = 0; row < rowCount; ++row)
         for (const OrderTerm &term : terms)
-            keys.push_back(term.column < row.size() ? keyOf(row[term.column]) : CellKey{});
-    std::vector<size_t> order(rows.size());
+            keys.push_back(keyOf(cell(row, term.column)));
+    std::vector<size_t> order(rowCount);
     std::iota(order.begin(), order.end(), size_t{0});
-    std::ranges::stable_sort(order, [&](size_t a, size_t b) {
+    const auto before = [&](size_t a, size_t b) {
         for (size_t term = 0; term < termCount; ++term) {
             const int compared = compareKeys(keys[a * termCount + term], keys[b * termCount + term]);
             if (compared != 0)
                 return terms[term].descending ? compared > 0 : compared < 0;
         }
         return false;
+    };
+    // A table read in the order of its rowids often already has the order asked for.
+    if (!std::ranges::is_sorted(order, before))
+        std::ranges::stable_sort(order, before);
+    return order;
+}
+
+} // namespace
+
+std::vector<size_t> rowOrder(const std::vector<TableRow> &rows, const std::vector<OrderTerm> &terms)
+{
+    return orderOf(rows.size(), terms, [&rows](size_t row, size_t column) -> std::string_view {
+        return column < rows[row].size() ? std::string_view(rows[row][column]) : std::string_view("-");
     });
+}
+
+std::vector<size_t> rowOrder(const std::vector<std::string> &cells, size_t columns, const std::vector<OrderTerm> &terms)
+{
+    return orderOf(cells.size() / columns, terms, [&](size_t row, size_t column) -> std::string_view {
+        return column < columns ? std::string_view(cells[row * columns + column]) : std::string_view("-");
+    });
+}
+
+void orderRows(std::vector<TableRow> &rows, const std::vector<OrderTerm> &terms)
+{
+    const std::vector<size_t> order = rowOrder(rows, terms);
+    if (std::ranges::is_sorted(order))
+        return;
     std::vector<TableRow> ordered;
-    ordered.reserve(rows.size());
+    ordered.reserve(order.size());
     for (const size_t index : order)
         ordered.push_back(std::move(rows[index]));
     rows = std::move(ordered);

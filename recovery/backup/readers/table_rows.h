@@ -23,6 +23,13 @@ struct OrderTerm {
     bool descending = false;
 };
 
+/// The indexes of the rows in the order of ORDER BY with those terms; rows equal in every term keep their order.
+[[nodiscard]] std::vector<size_t> rowOrder(const std::vector<TableRow> &rows, const std::vector<OrderTerm> &terms);
+
+/// The same for rows of `columns` cells each that lie one after the other in `cells`.
+[[nodiscard]] std::vector<size_t> rowOrder(const std::vector<std::string> &cells, size_t columns,
+                                           const std::vector<OrderTerm> &terms);
+
 /// Orders the rows as ORDER BY with those terms; rows equal in every term keep their order. A caller whose file orders
 /// rows of equal keys through an index ends the terms with the rowid in that index's direction.
 void orderRows(std::vector<TableRow> &rows, const std::vector<OrderTerm> &terms);

@@ -21,6 +21,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <random>
@@ -379,4 +380,32 @@ TEST(DamagedCategoryReaders, NoLiveContactShowsAsDeletedWhenItsFullTextPageIsDam
             EXPECT_EQ(liveShown, static_cast<int>(live.size())) << damage.damage << " on page " << page;
         }
     writeFile(book, original);
+}
+
+// A store that is there but opens as no database is damage the user hears of; a store the backup lacks is none.
+TEST(DamagedCategoryReaders, AStoreThatIsNoDatabaseIsDamagedAndAMissingOneIsNot)
+{
+    const TempFolder folder;
+    const std::string sample = folder.path("sample") + "/";
+    writeSampleBackup(sample);
+    const struct {
+        Recovery category;
+        std::string_view fileId;
+    } stores[] = {{Recovery::Calls, callHistory},     {Recovery::Contacts, addressBook},
+                  {Recovery::Calendar, calendar},     {Recovery::Notes, noteStore},
+                  {Recovery::Safari, bookmarks},      {Recovery::Photos, photoLibrary},
+                  {Recovery::VoiceMemos, recordings}, {Recovery::Reminders, reminderStore}};
+    for (const auto &store : stores) {
+        const std::string file = storedFilePath(sample, store.fileId);
+        const std::string original = readFile(file);
+        std::string garbage(original.size(), '\0');
+        std::mt19937 random(static_cast<std::uint32_t>(original.size()));
+        for (char &byte : garbage)
+            byte = static_cast<char>(random());
+        writeFile(file, garbage);
+        EXPECT_TRUE(readCategory(store.category, sample).damaged) << store.fileId << " is no database";
+        std::filesystem::remove(file);
+        EXPECT_FALSE(readCategory(store.category, sample).damaged) << store.fileId << " is missing";
+        writeFile(file, original);
+    }
 }
