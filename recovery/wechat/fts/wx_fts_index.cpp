@@ -4,12 +4,26 @@
 #include "recovery/wechat/damaged_chat_reads.h"
 #include "recovery/wechat/fts/wx_fts_tables.h"
 #include "recovery/wechat/keyed_row_walk.h"
+#include "recovery/wechat/messages/wx_chat_table.h"
 
 #include <algorithm>
 #include <charconv>
+#include <climits>
+#include <optional>
 #include <tuple>
 
 namespace {
+
+/// An entry's user id and local ID, when each is one that the app gives: a number past 32 bits, or an ID below 1, is
+/// no entry of any message and is passed over as damage, which `outOfRange` notes.
+std::optional<std::pair<std::int32_t, std::int32_t>> entryNumbers(std::int64_t user, std::int64_t id, bool &outOfRange)
+{
+    if (user < INT32_MIN || user > INT32_MAX || !WxChatTable::isLocalId(id)) {
+        outOfRange = true;
+        return std::nullopt;
+    }
+    return std::pair{static_cast<std::int32_t>(user), static_cast<std::int32_t>(id)};
+}
 
 std::optional<std::int64_t> numberOf(const std::string &text)
 {
@@ -72,11 +86,17 @@ const std::vector<FtsEntry> &WxFtsIndex::entries(const FtsMsgTable &table)
     std::vector<FtsEntry> entries;
     const std::string columns = quotedIdentifier(table.userIdColumn) + ", " + quotedIdentifier(table.mesLocalIdColumn) +
                                 ", " + quotedIdentifier(table.createTimeColumn);
-    if (!KeyedRowWalk::forEachRow(m_db.database(), columns, table.name, [&](SQLite::Statement &rows) {
-            entries.push_back({rows.getColumn(1).getInt(), rows.getColumn(2).getInt(), rows.getColumn(3).getInt64(),
-                               rows.getColumn(0).getInt64()});
-            return true;
-        }))
+    bool outOfRange = false;
+    if (!KeyedRowWalk::forEachRow(m_db.database(), columns, table.name,
+                                  [&](SQLite::Statement &rows) {
+                                      const auto user = entryNumbers(rows.getColumn(1).getInt64(),
+                                                                     rows.getColumn(2).getInt64(), outOfRange);
+                                      if (user)
+                                          entries.push_back({user->first, user->second, rows.getColumn(3).getInt64(),
+                                                             rows.getColumn(0).getInt64()});
+                                      return true;
+                                  }) ||
+        outOfRange)
         countDamagedChatRead();
     std::ranges::sort(entries, {}, [](const FtsEntry &e) { return std::tie(e.user, e.id, e.rowid); });
     return m_entries.emplace(table.name, std::move(entries)).first->second;
@@ -87,14 +107,17 @@ const std::vector<Fts5IndexRow> &WxFtsIndex::fts5Rows()
     if (!m_fts5Rows) {
         std::vector<Fts5IndexRow> rows;
         if (m_db.tableExists("fts5_rowid_index_table")) {
-            const bool whole = KeyedRowWalk::forEachRow(m_db.database(), "userNameId, tableId, msgLocalId",
-                                                        "fts5_rowid_index_table", [&](SQLite::Statement &query) {
-                                                            rows.push_back({query.getColumn(1).getInt(),
-                                                                            numberOf(query.getColumn(2).getString()),
-                                                                            query.getColumn(3).getInt()});
-                                                            return true;
-                                                        });
-            if (!whole)
+            bool outOfRange = false;
+            const bool whole = KeyedRowWalk::forEachRow(
+                m_db.database(), "userNameId, tableId, msgLocalId", "fts5_rowid_index_table",
+                [&](SQLite::Statement &query) {
+                    const auto user =
+                        entryNumbers(query.getColumn(1).getInt64(), query.getColumn(3).getInt64(), outOfRange);
+                    if (user)
+                        rows.push_back({user->first, numberOf(query.getColumn(2).getString()), user->second});
+                    return true;
+                });
+            if (!whole || outOfRange)
                 countDamagedChatRead();
         }
         std::ranges::sort(rows, {}, [](const Fts5IndexRow &r) {

@@ -397,10 +397,13 @@ TEST(DamagedChatData, AConversationWhoseContactLayOnADamagedPageKeepsItsNameAndL
 
 namespace {
 
-/// Each conversation's messages by local ID, and whether each shows as deleted; made-up conversations left out.
-std::map<std::string, std::map<std::int64_t, bool>> messagesShown(const WxAccount &account)
+/// Each conversation's messages by local ID, and whether each shows as deleted.
+using ShownMessages = std::map<std::string, std::map<std::int64_t, bool>>;
+
+/// The messages of an account's conversations; made-up conversations left out.
+ShownMessages messagesShown(const WxAccount &account)
 {
-    std::map<std::string, std::map<std::int64_t, bool>> shown;
+    ShownMessages shown;
     for (const auto &[name, session] : account.sessions) {
         if (session.contact.has(WxContactFlag::Unknown))
             continue;
@@ -409,6 +412,38 @@ std::map<std::string, std::map<std::int64_t, bool>> messagesShown(const WxAccoun
                 shown[name][id] = run.kind != WxRunKind::Live;
     }
     return shown;
+}
+
+/// What the owner's conversations show in the intact backup that `write` makes.
+ShownMessages shownWhole(void (*write)(const std::string &))
+{
+    TempFolder intact;
+    write(intact.path());
+    const auto whole = scanFolder(intact.path());
+    EXPECT_TRUE(whole);
+    return whole ? messagesShown(*whole->find("wxid_owner")) : ShownMessages{};
+}
+
+/// Scans a damaged backup and checks that the read was counted as damage.
+std::unique_ptr<WxAccountMap> scanCountingDamage(const std::string &folder, const std::string &name)
+{
+    const int damagedBefore = damagedChatReadCount();
+    auto map = scanFolder(folder);
+    EXPECT_TRUE(map) << name;
+    EXPECT_GT(damagedChatReadCount(), damagedBefore) << name;
+    return map;
+}
+
+/// Every message shown was shown before, live or deleted as it was.
+void expectNothingNewOrChanged(const ShownMessages &before, const ShownMessages &after, const std::string &name)
+{
+    for (const auto &[peer, messages] : after) {
+        for (const auto &[id, deleted] : messages) {
+            const auto earlier = before.find(peer);
+            const bool known = earlier != before.end() && earlier->second.contains(id);
+            EXPECT_TRUE(known && earlier->second.at(id) == deleted) << name << " " << peer << ":" << id;
+        }
+    }
 }
 
 } // namespace
@@ -427,11 +462,7 @@ TEST(DamagedChatData, AMessageTableTheSchemaCannotListTurnsNoLiveMessageIntoADel
         // Alice's index holds her first two messages, which only this table holds.
         {"table's only page", "", "Chat_" + chatHash("wxid_alice")},
     };
-    TempFolder intact;
-    writeChatTestAccount(intact.path());
-    const auto whole = scanFolder(intact.path());
-    ASSERT_TRUE(whole);
-    const auto before = messagesShown(*whole->find("wxid_owner"));
+    const auto before = shownWhole(writeChatTestAccount);
     for (const auto &test : cases) {
         TempFolder backup;
         writeChatTestAccount(backup.path());
@@ -441,19 +472,11 @@ TEST(DamagedChatData, AMessageTableTheSchemaCannotListTurnsNoLiveMessageIntoADel
             changeOwnerDatabase(backup.path(), "DB/MM.sqlite",
                                 "PRAGMA writable_schema=ON;UPDATE sqlite_master SET rootpage = " + test.rootpage +
                                     " WHERE tbl_name = '" + bob.substr(1, bob.size() - 2) + "';");
-        const int damagedBefore = damagedChatReadCount();
-        const auto map = scanFolder(backup.path());
-        ASSERT_TRUE(map) << test.name;
-        EXPECT_GT(damagedChatReadCount(), damagedBefore) << test.name << ": the lost table was passed over";
+        const auto map = scanCountingDamage(backup.path(), test.name);
+        ASSERT_TRUE(map);
         const auto after = messagesShown(*map->find("wxid_owner"));
-        for (const auto &[peer, messages] : after) {
-            for (const auto &[id, deleted] : messages) {
-                const auto earlier = before.find(peer);
-                const bool known = earlier != before.end() && earlier->second.contains(id);
-                // Nothing shows that did not before, and what was live shows as live or not at all.
-                EXPECT_TRUE(known && earlier->second.at(id) == deleted) << test.name << " " << peer << ":" << id;
-            }
-        }
+        // Nothing shows that did not before, and what was live shows as live or not at all.
+        expectNothingNewOrChanged(before, after, test.name);
         // Bob's message that only the index's free space holds is deleted whatever became of his table.
         EXPECT_TRUE(after.contains("wxid_bob") && after.at("wxid_bob").contains(8) && after.at("wxid_bob").at(8))
             << test.name;
@@ -586,26 +609,42 @@ TEST(DamagedChatData, KeysAPageCannotHoldOrThatComeOutOfOrderTurnNoLiveMessageIn
         TempFolder backup;
         writeLongAliceTable(backup.path());
         test.damage(backup.path());
-        const int damagedBefore = damagedChatReadCount();
-        const auto map = scanFolder(backup.path());
-        ASSERT_TRUE(map) << test.name;
-        EXPECT_GT(damagedChatReadCount(), damagedBefore) << test.name;
+        const auto map = scanCountingDamage(backup.path(), test.name);
+        ASSERT_TRUE(map);
         WxAccount &owner = *map->find("wxid_owner");
         EXPECT_EQ(miscounted(owner), miscountedBefore) << test.name;
         const auto after = messagesShown(owner);
         if (test.keepsEveryMessage) {
             EXPECT_EQ(after, before) << test.name;
         }
-        for (const auto &[peer, messages] : after) {
-            for (const auto &[id, deleted] : messages) {
-                const auto earlier = before.find(peer);
-                const bool known = earlier != before.end() && earlier->second.contains(id);
-                EXPECT_TRUE(known && earlier->second.at(id) == deleted) << test.name << " " << peer << ":" << id;
-            }
-        }
+        expectNothingNewOrChanged(before, after, test.name);
         // The entries whose rows are gone stay deleted messages.
         EXPECT_TRUE(after.contains("wxid_alice") && after.at("wxid_alice").contains(401) &&
                     after.at("wxid_alice").at(401))
             << test.name;
+    }
+}
+
+TEST(DamagedChatData, AnIndexEntryWhoseNumbersNoMessageCanHaveShowsNowhere)
+{
+    const struct {
+        const char *name;
+        const char *sql;
+    } cases[] = {
+        {"ID past 32 bits", "INSERT INTO fts_message_table_3_content VALUES(700, 2, 4294967314, 1700000000, 'x', 0, "
+                            "NULL);"},
+        {"user past 32 bits", "INSERT INTO fts_message_table_3_content VALUES(700, 4294967298, 19, 1700000000, 'x', "
+                              "0, NULL);"},
+        {"fts5 ID past 32 bits", "INSERT INTO fts5_rowid_index_table VALUES(11, 4, 4294967306);"},
+    };
+    const auto before = shownWhole(writeChatTestAccount);
+    for (const auto &test : cases) {
+        TempFolder backup;
+        writeChatTestAccount(backup.path());
+        changeOwnerDatabase(backup.path(), "fts/fts_message.db", test.sql);
+        const auto map = scanCountingDamage(backup.path(), test.name);
+        ASSERT_TRUE(map);
+        // The new row may take the free space of a carved one, so that this shows less; never more.
+        expectNothingNewOrChanged(before, messagesShown(*map->find("wxid_owner")), test.name);
     }
 }
