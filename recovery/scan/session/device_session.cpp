@@ -16,6 +16,8 @@
 #include <QProgressDialog>
 
 #include <cmath>
+#include <limits>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 
@@ -50,8 +52,8 @@ constexpr int successCode = 0;
 /// Codes whose text is followed by the device library's own message.
 constexpr int serviceErrorCode = 22;
 constexpr int wrongPasswordCode = 20;
-/// How often the wait for the encryption change looks at the phone's answer.
-constexpr int encryptionPollMilliseconds = 50;
+/// How often a wait for the phone looks at its answer.
+constexpr int waitPollMilliseconds = 50;
 /// Said for nothing: the user chose to stop.
 const char *const userGaveUp = "";
 
@@ -172,20 +174,30 @@ void DeviceSession::showUnplugged()
 const char *DeviceSession::checkDevice(std::unique_lock<std::mutex> &lock)
 {
     // A phone may take its time over each answer, or give none: it is asked on a thread of its own while the
-    // window goes on.
+    // window goes on. The thread shares what it finds with the session, so that a user who stops waiting leaves it
+    // to end on its own.
+    struct Asking {
+        std::atomic<bool> done = false;
+        DeviceAnswers answers;
+    };
+    const auto asking = std::make_shared<Asking>();
+    std::thread([asking, handle = m_handle] {
+        asking->answers = askDevice(handle);
+        asking->done = true;
+    }).detach();
     lock.unlock();
-    DeviceAnswers answers;
-    QEventLoop waiting;
-    std::thread asking([&answers, &waiting, handle = m_handle] {
-        answers = askDevice(handle);
-        QMetaObject::invokeMethod(&waiting, &QEventLoop::quit, Qt::QueuedConnection);
-    });
-    waiting.exec();
-    asking.join();
+    const WaitEnd end =
+        waitInBox(T("正在检测设备，请稍候..."), checksLimit, checksBoxDelay, [&asking] { return asking->done.load(); });
     lock.lock();
-    if (answers.message)
-        return answers.message;
-    return answers.encrypts ? switchEncryptionOff(lock) : nullptr;
+    switch (end) {
+    case WaitEnd::GaveUp: return userGaveUp;
+    case WaitEnd::Overdue:
+    case WaitEnd::Closed: return unknownStateText;
+    case WaitEnd::Answered: break;
+    }
+    if (asking->answers.message)
+        return asking->answers.message;
+    return asking->answers.encrypts ? switchEncryptionOff(lock) : nullptr;
 }
 
 DeviceSession::DeviceAnswers DeviceSession::askDevice(void *handle)
@@ -250,25 +262,53 @@ const char *DeviceSession::switchEncryptionOff(std::unique_lock<std::mutex> &loc
 const char *DeviceSession::waitForEncryptionChange(std::unique_lock<std::mutex> &lock)
 {
     lock.unlock();
-    QProgressDialog box(T("正在关闭设备的iTunes备份加密，请保持设备解锁。"), T("取消"), 0, 0);
-    box.setWindowTitle(T("输入密码"));
-    box.setMinimumDuration(0);
+    const WaitEnd end = waitInBox(T("正在关闭设备的iTunes备份加密，请保持设备解锁。"), encryptionChangeLimit,
+                                  std::chrono::milliseconds(0), [this] { return m_encryptionDone.load(); });
+    lock.lock();
+    switch (end) {
+    case WaitEnd::Answered:
+    case WaitEnd::Closed: return nullptr;
+    case WaitEnd::Overdue: return unknownStateText;
+    case WaitEnd::GaveUp: break;
+    }
+    return userGaveUp;
+}
+
+DeviceSession::WaitEnd DeviceSession::waitInBox(const QString &text, std::chrono::milliseconds limit,
+                                                std::chrono::milliseconds boxDelay,
+                                                const std::function<bool()> &answered)
+{
+    QProgressDialog box(text, T("取消"), 0, 0);
+    box.setWindowTitle(T("提示"));
     box.setWindowModality(Qt::ApplicationModal);
-    bool overdue = false;
+    box.setMinimumDuration(std::numeric_limits<int>::max());
+    QEventLoop waiting;
+    std::optional<WaitEnd> end;
+    const auto finish = [&](WaitEnd how) {
+        if (!end)
+            end = how;
+        waiting.quit();
+    };
+    QObject::connect(&box, &QProgressDialog::canceled, &waiting, [&] { finish(WaitEnd::GaveUp); });
+    QObject::connect(&box, &QDialog::finished, &waiting, [&] { finish(WaitEnd::GaveUp); });
     QElapsedTimer waited;
     waited.start();
     QTimer looking;
-    QObject::connect(&looking, &QTimer::timeout, &box, [&] {
-        overdue = waited.elapsed() > encryptionChangeLimit.count();
-        if (m_encryptionDone || m_state == SessionClosed || overdue)
-            box.accept();
+    QObject::connect(&looking, &QTimer::timeout, &waiting, [&] {
+        if (answered())
+            finish(WaitEnd::Answered);
+        else if (m_state == SessionClosed)
+            finish(WaitEnd::Closed);
+        else if (waited.elapsed() > limit.count())
+            finish(WaitEnd::Overdue);
+        else if (!box.isVisible() && waited.elapsed() >= boxDelay.count())
+            box.show();
     });
-    looking.start(encryptionPollMilliseconds);
-    box.exec();
-    lock.lock();
-    if (m_encryptionDone || m_state == SessionClosed)
-        return nullptr;
-    return overdue ? unknownStateText : userGaveUp;
+    looking.start(waitPollMilliseconds);
+    if (answered())
+        return WaitEnd::Answered;
+    waiting.exec();
+    return *end;
 }
 
 void DeviceSession::onEncryptionChanged(bool encrypted, int result, void *context)

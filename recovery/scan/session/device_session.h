@@ -54,6 +54,11 @@ public:
     /// How long the phone may take to switch its backup encryption off, its owner's unlock included; a phone that
     /// has not answered by then is told as one that did not answer.
     static inline std::chrono::milliseconds encryptionChangeLimit{std::chrono::minutes(5)};
+    /// How long the checks before a backup may take in all; a phone that has not answered them by then is told as
+    /// one that did not answer.
+    static inline std::chrono::milliseconds checksLimit{std::chrono::minutes(2)};
+    /// Checks that take longer than this show a box that the user may close to stop waiting.
+    static inline std::chrono::milliseconds checksBoxDelay{500};
 
     [[nodiscard]] DeviceSessionState state() const { return m_state; }
     [[nodiscard]] float shownProgress() const;
@@ -77,6 +82,12 @@ private:
     /// Null once the phone no longer encrypts, else the message; an empty one when the user gave up.
     [[nodiscard]] const char *switchEncryptionOff(std::unique_lock<std::mutex> &lock);
     [[nodiscard]] const char *waitForEncryptionChange(std::unique_lock<std::mutex> &lock);
+    /// How a wait for the phone ended.
+    enum class WaitEnd { Answered, Closed, Overdue, GaveUp };
+    /// Lets the window go on until `answered` holds, the session closes or `limit` passes, with a box showing
+    /// `text` after `boxDelay` that the user may close to stop waiting. Called without the session's lock.
+    [[nodiscard]] WaitEnd waitInBox(const QString &text, std::chrono::milliseconds limit,
+                                    std::chrono::milliseconds boxDelay, const std::function<bool()> &answered);
 
     void step();
     void startBackup();

@@ -12,6 +12,7 @@
 #include "tools/fake_phone/usbmux_daemon.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QInputDialog>
 #include <QTimer>
 
@@ -565,4 +566,33 @@ TEST_F(ScanLayer, ADeviceErrorOfNoKnownMeaningIsToldWithTheLibrarysOwnWords)
     EXPECT_EQ(kind, 4);
     EXPECT_TRUE(text.starts_with(T("Kestra2发生了一个内部错误: ").toStdString())) << text;
     EXPECT_NE(text.find("An odd failure"), std::string::npos) << text;
+}
+
+// Checks that the phone does not answer show a box after a moment, which the user may close, and end at their limit
+// with the phone told as one that did not answer.
+TEST_F(ScanLayer, ChecksThatThePhoneDoesNotAnswerCanBeLeftAndEndAtTheirLimit)
+{
+    AppleDevice *device = plugIn();
+    const auto usualLimit = DeviceSession::checksLimit;
+    MessageBoxResponder boxes;
+    m_phone->setFault(fake_phone::lockdownService, fake_phone::ServiceFault::SilentBeforeMessage);
+    {
+        const ModalResponder leave("QProgressDialog", [](QWidget *box) { static_cast<QDialog *>(box)->reject(); });
+        QElapsedTimer took;
+        took.start();
+        EXPECT_EQ(scanOpenDeviceSession(device), nullptr);
+        EXPECT_LT(took.elapsed(), 10'000);
+        EXPECT_TRUE(boxes.messages.isEmpty());
+    }
+    DeviceSession::checksLimit = std::chrono::seconds(1);
+    EXPECT_EQ(scanOpenDeviceSession(device), nullptr);
+    EXPECT_EQ(boxes.messages, QStringList(T("无法获取设备状态，建议关闭程序并重新连接设备，稍后再试。")));
+    DeviceSession::checksLimit = usualLimit;
+
+    // Once the phone speaks again, the checks that were left behind end and a scan runs.
+    m_phone->setFault(fake_phone::lockdownService, std::nullopt);
+    DeviceSession *session = scanOpenDeviceSession(device);
+    ASSERT_NE(session, nullptr);
+    ASSERT_TRUE(waitUntil([] { return !shell.read(&ShellSide::results).empty(); }));
+    EXPECT_EQ(shell.read(&ShellSide::results).front().first, 1);
 }
