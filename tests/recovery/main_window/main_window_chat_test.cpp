@@ -3,6 +3,7 @@
 #include "recovery/ui/chat/messages/wx_chat_infinite_list.h"
 #include "recovery/ui/chat/page/we_chat_dlg.h"
 #include "recovery/ui/shell/analysis/category_list.h"
+#include "recovery/wechat/images/image_fetch_batch.h"
 #include "recovery/wechat/records/wx_account.h"
 #include "recovery/wechat/records/wx_session.h"
 #include "tests/recovery/main_window/main_window_fixture.h"
@@ -184,8 +185,7 @@ TEST_F(MainWindowChats, HeadPicturesFromAHostThatNeverAnswersLeaveTheWindowFreeA
     probe.stop();
     EXPECT_EQ(deepest, *outermost);
 
-    // The picture is still on its way: leaving the page ends the scan at once.
-    const int askedAtLeaving = asked;
+    // The pictures are still on their way: leaving the page ends the scan at once.
     // Well short of the loader's 5 s for a host that does not answer.
     constexpr int leaveLimitMs = 3000;
     QElapsedTimer leaving;
@@ -198,8 +198,8 @@ TEST_F(MainWindowChats, HeadPicturesFromAHostThatNeverAnswersLeaveTheWindowFreeA
         QTest::qWaitFor([&] { return pageIndex() == 0 && browse()->state() == BrowseModels::Idle; }, leaveLimitMs));
     EXPECT_LT(leaving.elapsed(), leaveLimitMs);
     QCoreApplication::processEvents();
-    // The fetch that was due next was never started.
-    EXPECT_EQ(asked, askedAtLeaving);
+    // No more than the fetches that run side by side were ever started: what was due next never was.
+    EXPECT_LE(asked, ImageFetchBatch::simultaneousDownloads);
 }
 
 TEST_F(MainWindowChats, ADamagedChatDatabaseIsToldOnceTheAnalysisEndsAndTheRestShows)
