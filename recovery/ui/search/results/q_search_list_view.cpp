@@ -112,9 +112,9 @@ void QSearchListView::measureNearView()
             ++m_measuredCount;
             measuredAny = true;
         }
-        if (!measuredAny && round > 0)
-            return;
-        placeTops();
+        // Only new measures move the tops; a new height of the view moves only the range.
+        if (measuredAny)
+            placeTops();
         updateRange();
         // What the user looks at stays where it was: the record at the top, or the end of the list.
         const int kept = atEnd ? m_bar->maximum() : (m_records.empty() ? 0 : m_tops[anchor] + anchorOffset);
