@@ -286,6 +286,11 @@ void ScanHistoryStore::setTopPath(const std::string &path)
 
 int ScanHistoryStore::takeNextId()
 {
+    // In a root that others may write, they could swap the scan's folder while the backup goes in.
+    if (!isPrivateFolder(normalizeDirPath(m_topPath))) {
+        logError("No scan folder is made in %s: it is not the user's alone", m_topPath.c_str());
+        return 0;
+    }
     int id = std::max(m_nextId, 1);
     // The scan's folder is made here, for the user alone, and only where nothing stood, not even a link. A root that
     // cannot be written in fails the scan later, as it would have.

@@ -74,7 +74,8 @@ public:
     [[nodiscard]] const std::string &topPath() const { return m_topPath; }
 
     /// The id of the next scan, whose folder it makes for the user alone. It skips ids where anything stands in the
-    /// folder's place or that a record holds, and is saved at once, so that no scan enters the folder of another.
+    /// folder's place or that a record holds, and is saved at once, so that no scan enters the folder of another. 0,
+    /// and no folder made, when the root is not the user's alone.
     [[nodiscard]] int takeNextId();
 
     [[nodiscard]] int totalCount() const { return static_cast<int>(m_records.size()); }

@@ -65,6 +65,7 @@ struct Turn {
     bool held = false;   // root made or opened its queue
     size_t capacity = 0; // of the queue root holds
     size_t sent = 0;     // of the messages that fill the queue once
+    uid_t owner = 0;     // of the queue root holds
 };
 
 /// Where processes keep their shared memory, which any user may fill.
@@ -163,6 +164,10 @@ Turn rootsTurn(const std::string &libraryPath, const std::string &queue, int ope
     const auto uninitStatistics = library.function<void()>("uninit_ks_analytics_tracking");
     turn.held = init(queue.c_str(), true);
     turn.capacity = turn.held ? capacityOf(queue) : 0;
+    struct stat status {
+    };
+    if (const FileDescriptor held = openQueue(queue, O_RDONLY); held && fstat(held.get(), &status) == 0)
+        turn.owner = status.st_uid;
     tell(opened);
     if (!heard(go))
         _exit(3);
@@ -335,7 +340,9 @@ TEST(TandroAgainstAnotherUser, RootsHelpersSurviveWhateverAnotherUserDoesToTheir
     ASSERT_EQ(chmod(folder.path().c_str(), 0777), 0);
     const std::string machine = folder.path("machine/");
     const ScopedVariable machineFolder("LUMENO_SHARED_DATA", machine);
-    std::optional<ScopedVariable> invokingUser; // root acts for itself, or for the other user
+    // Root acts for itself, or for the other user as pkexec or sudo names it.
+    std::optional<ScopedVariable> invokingUser;
+    std::optional<ScopedVariable> pkexecUser;
     ASSERT_EQ(machineDataFolder(), machine);
     // Were root to follow a link to it as setup's record, it would remove a package that setup never installed.
     const std::string rootsContent = "usbmuxd\n";
@@ -403,13 +410,13 @@ TEST(TandroAgainstAnotherUser, RootsHelpersSurviveWhateverAnotherUserDoesToTheir
         {"replace it with a folder",
          [](const std::string &path) { [[maybe_unused]] const int made = mkdir(path.c_str(), 0777); }},
     };
-    std::vector<std::tuple<std::string, std::string, When, std::string, Act>> all;
+    std::vector<std::tuple<std::string, std::string, When, std::string, Act, const char *>> all;
     for (const auto &planted : cases)
-        all.emplace_back(planted.target, planted.act, planted.when, planted.path, planted.plant);
+        all.emplace_back(planted.target, planted.act, planted.when, planted.path, planted.plant, nullptr);
     for (const auto &[target, path] :
          {std::pair<const char *, std::string>{"outbox", outbox}, {"setup's record", record}})
         for (const auto &[act, replace] : replacements)
-            all.emplace_back(target, act, BeforeRoot, path, replace);
+            all.emplace_back(target, act, BeforeRoot, path, replace, nullptr);
     // Then the user root acts for, who may read root's queue, does whatever else it can to it.
     const std::string actingFor = "the user root acts for";
     const std::pair<const char *, void (*)(const std::string &)> usersActs[] = {
@@ -417,13 +424,20 @@ TEST(TandroAgainstAnotherUser, RootsHelpersSurviveWhateverAnotherUserDoesToTheir
         {"lock it and leave", lockIt},         {"remove it", removeIt},
         {"fill it before root sends", fillIt}, {"swap it for a queue of its own", swapIt},
     };
-    for (const auto &[act, plant] : usersActs)
-        all.emplace_back(actingFor, act, WhileRootHoldsIt, queue, plant);
-    all.emplace_back(actingFor, "make the queue first and fill it", BeforeRoot, queue, theirQueueThen(0600, fillIt));
+    for (const char *naming : {"SUDO_UID", "PKEXEC_UID"}) {
+        for (const auto &[act, plant] : usersActs)
+            all.emplace_back(actingFor, act, WhileRootHoldsIt, queue, plant, naming);
+        all.emplace_back(actingFor, "make the queue first and fill it", BeforeRoot, queue, theirQueueThen(0600, fillIt),
+                         naming);
+    }
 
-    for (const auto &[target, act, when, path, plant] : all) {
-        const std::string what = target + ": " + act;
-        invokingUser.emplace("SUDO_UID", std::to_string(target == actingFor ? otherUser : 0));
+    for (const auto &[target, act, when, path, plant, naming] : all) {
+        const std::string what = target + (naming ? std::string(" (") + naming + ")" : "") + ": " + act;
+        const bool byPkexec = naming && std::string_view(naming) == "PKEXEC_UID";
+        invokingUser.emplace("SUDO_UID", std::to_string(naming && !byPkexec ? otherUser : 0));
+        pkexecUser.reset();
+        if (byPkexec)
+            pkexecUser.emplace("PKEXEC_UID", std::to_string(otherUser));
         // What grows in shared memory is bounded only in a folder of its own.
         if (path.starts_with(sharedMemoryFolder) && !sharedMemory.made()) {
             std::printf("[  SKIPPED ] %s: no shared-memory folder of the test's own to fill\n", what.c_str());
@@ -471,6 +485,7 @@ TEST(TandroAgainstAnotherUser, RootsHelpersSurviveWhateverAnotherUserDoesToTheir
         }
         if (target == actingFor) {
             EXPECT_TRUE(turn.held) << what;
+            EXPECT_EQ(turn.owner, otherUser) << what << ": the queue is not the user's to read";
         }
         // A queue that root could not use leaves nothing of root's under its name.
         struct stat left {

@@ -155,6 +155,19 @@ TEST(ScanHistoryStore, EachScanGetsAFolderItMadeItselfForTheUserAlone)
     EXPECT_FALSE(std::filesystem::exists(outside.path("backup")));
 }
 
+// A root that became writable by others since it was chosen, as an older version let it, could have its scans'
+// folders renamed and replaced while the backup is written: no scan starts there.
+TEST(ScanHistoryStore, NoScanFolderIsMadeInARootThatOthersMayWrite)
+{
+    const TempFolder root;
+    ScanHistoryStore store = freshStore(root.path());
+    std::filesystem::permissions(root.path(), std::filesystem::perms::all | std::filesystem::perms::sticky_bit);
+    EXPECT_EQ(store.takeNextId(), 0);
+    EXPECT_FALSE(std::filesystem::exists(historyFolderPath(1)));
+    std::filesystem::permissions(root.path(), std::filesystem::perms::owner_all);
+    EXPECT_EQ(store.takeNextId(), 1);
+}
+
 TEST(ScanHistoryStore, DeletesOnlyHistoryFoldersAndKeepsWhatStays)
 {
     const TempFolder root, outside;

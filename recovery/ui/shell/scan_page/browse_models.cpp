@@ -163,6 +163,12 @@ bool BrowseModels::start(AppleDevice *device, bool fromHistory)
     m_storageText = storageTextOf(info.diskUsage()[DeviceInfo::AmountDataAvailable],
                                   info.diskUsage()[DeviceInfo::TotalDiskCapacity]);
     device->historyIndex = ScanHistoryStore::instance().takeNextId();
+    if (device->historyIndex == 0) {
+        CommnMsgBox::showMsg(T("您选择的存储目录无法写入，请重新选择位置。"), {}, T("确定"));
+        m_state = Idle;
+        m_device = {};
+        return true;
+    }
     m_ui->lstDepth->setBackupRunning(true);
 
     m_opening = true;
