@@ -3,6 +3,7 @@
 #include "common/app_log.h"
 #include "common/paths.h"
 #include "common/storage_layout.h"
+#include "recovery/backup/stored_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -46,7 +47,7 @@ std::string immutableDatabaseUri(const std::string &path)
 }
 
 BackupDatabaseFile::BackupDatabaseFile(const std::string &path)
-    : m_exists(fileExists(path)), m_uri(immutableDatabaseUri(path))
+    : m_exists(isRegularFile(path)), m_uri(immutableDatabaseUri(path))
 {
     if (!m_exists || QFileInfo(QString::fromStdString(path + walSuffix)).size() <= 0)
         return;

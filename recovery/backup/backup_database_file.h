@@ -20,7 +20,8 @@ public:
     BackupDatabaseFile(const BackupDatabaseFile &) = delete;
     BackupDatabaseFile &operator=(const BackupDatabaseFile &) = delete;
 
-    /// Whether the file is there at all. A missing file must not be opened: SQLite would report it only late.
+    /// Whether a regular file is there. A missing file must not be opened: SQLite would report it only late; nor must a
+    /// pipe, whose opening would wait for a writer that never comes.
     [[nodiscard]] bool exists() const { return m_exists; }
 
     [[nodiscard]] const std::string &uri() const { return m_uri; }

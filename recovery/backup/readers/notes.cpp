@@ -6,6 +6,7 @@
 #include "recovery/backup/readers/reader_files.h"
 #include "recovery/backup/stored_file.h"
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -38,7 +39,8 @@ Notes::Notes(const char *backupFolder)
 
 void Notes::load()
 {
-    if (!openManifest(m_manifest))
+    m_manifest = openManifest();
+    if (!m_manifest)
         return;
     readStoreNotes();
     if (analysisStopFlag || status() != StatusOk)
@@ -57,7 +59,8 @@ void Notes::readStoreNotes()
     const std::vector<std::string> cells = queryNoteList();
     if (cells.empty() || analysisStopFlag || !checkShape(cells, storeColumns))
         return;
-    m_noteFiles = manifestRows(m_manifest, "domain = ?", {std::string(notesDomain)}, "relativePath DESC");
+    m_noteFiles = manifestRows(*m_manifest, [](const CatalogueRow &file) { return file.domain == notesDomain; });
+    std::ranges::stable_sort(m_noteFiles, std::ranges::greater(), &ManifestRow::relativePath);
     for (size_t row = 0; row < cells.size(); row += storeColumns) {
         if (analysisStopFlag)
             return;
@@ -116,7 +119,7 @@ void Notes::readOlderNotes()
               "ZNOTEBODY.ZOWNER ORDER BY ZCREATIONDATE DESC");
     if (cells.empty() || analysisStopFlag || !checkShape(cells, olderColumns))
         return;
-    m_fileIdsByName = fileIdsByName(manifestRows(m_manifest, "1"));
+    m_fileIdsByName = fileIdsByName(manifestRows(*m_manifest, [](const CatalogueRow &) { return true; }));
     for (size_t row = 0; row < cells.size(); row += olderColumns) {
         if (analysisStopFlag)
             return;

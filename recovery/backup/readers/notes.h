@@ -5,6 +5,7 @@
 #include "recovery/backup/readers/manifest_rows.h"
 #include "recovery/backup/sqlite3_reader.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -43,7 +44,7 @@ private:
     void queryAttachments(NoteRecord &note, const std::string &noteKey);
     void replaceObjects(NoteRecord &note, std::string &text);
 
-    ReaderDatabase m_manifest;
+    std::shared_ptr<const BackupCatalogue> m_manifest;
     std::vector<ManifestRow> m_noteFiles;
     std::multimap<std::string, std::string> m_fileIdsByName;
 };
