@@ -85,7 +85,8 @@ BackupCatalogue::BackupCatalogue(const std::string &path)
     ReaderDatabase database;
     m_opened = database.open(path);
     if (!m_opened) {
-        m_damaged = true;
+        // A database's header over pages that do not open is damage; a file without one is no catalogue to read.
+        m_damaged = hasDatabaseHeader(path);
         return;
     }
     // The property blobs are of no use here and would only cost memory.

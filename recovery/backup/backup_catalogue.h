@@ -38,7 +38,7 @@ public:
     /// Whether the file opened as a database.
     [[nodiscard]] bool opened() const { return m_opened; }
 
-    /// Whether rows were lost to a damaged page, or the file that is there did not open.
+    /// Whether rows were lost to a damaged page, or the file that is there has a database's header but did not open.
     [[nodiscard]] bool damaged() const { return m_damaged; }
 
     [[nodiscard]] const std::vector<CatalogueRow> &rows() const { return m_rows; }

@@ -78,7 +78,8 @@ public:
     [[nodiscard]] const std::string &backupFolder() const { return m_backupFolder; }
     [[nodiscard]] const CVersion &iosVersion() const { return m_iosVersion; }
 
-    /// Whether entries of the catalogue were lost to its damaged pages.
+    /// Whether entries of the catalogue were lost to its damaged pages. A `load` that found no entry because of them is
+    /// false, but leaves an index that can still be scanned.
     [[nodiscard]] bool damaged() const { return m_damaged; }
 
 private:

@@ -7,7 +7,15 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <array>
 #include <fstream>
+
+namespace {
+
+constexpr std::streamoff pageSizeOffset = 16;
+constexpr std::int64_t largestPageSize = 65536;
+
+} // namespace
 
 void execute(const std::string &path, const std::string &sql)
 {
@@ -71,7 +79,14 @@ std::vector<std::int64_t> pagesOf(const std::string &path, const std::string &na
     return pages;
 }
 
-void wreckPage(const std::string &path, std::int64_t page, std::int64_t pageSize)
+void wreckPage(const std::string &path, std::int64_t page)
 {
+    std::ifstream file(path, std::ios::binary);
+    std::array<unsigned char, 2> size{};
+    file.seekg(pageSizeOffset);
+    file.read(reinterpret_cast<char *>(size.data()), size.size());
+    // The header writes the largest size, 65536, as 1.
+    const std::int64_t given = size[0] << 8 | size[1];
+    const std::int64_t pageSize = given == 1 ? largestPageSize : given;
     patchFile(path, (page - 1) * pageSize, std::string(static_cast<size_t>(pageSize), '\xa5'));
 }

@@ -23,5 +23,5 @@ void patchFile(const std::string &path, std::int64_t offset, const std::string &
 [[nodiscard]] std::vector<std::int64_t> pagesOf(const std::string &path, const std::string &name,
                                                 const std::string &kind);
 
-/// Overwrites one page of a database with bytes that are no page.
-void wreckPage(const std::string &path, std::int64_t page, std::int64_t pageSize);
+/// Overwrites one page of a database, of the size its header gives, with bytes that are no page.
+void wreckPage(const std::string &path, std::int64_t page);

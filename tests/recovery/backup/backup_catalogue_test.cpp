@@ -63,6 +63,7 @@ TEST_F(TwoReaders, ADamagedCatalogueCostsOnlyTheReadersThatLookFilesUpInIt)
 
     BackupIndex index;
     EXPECT_FALSE(index.load(CVersion("15.0"), backup.folder()));
+    EXPECT_TRUE(index.damaged()) << "the chat scan would not run, and the analysis would fail";
 }
 
 TEST_F(TwoReaders, AnEncryptedBackupIsReadByNoReader)
@@ -74,6 +75,13 @@ TEST_F(TwoReaders, AnEncryptedBackupIsReadByNoReader)
     writeFile(backup.folder() + "Manifest.plist", plist::writeXml(plist::Dictionary{{"IsEncrypted", false}}));
     EXPECT_EQ(BookMarks(backup.folder().c_str()).status(), 0);
     EXPECT_EQ(Reminders(backup.folder().c_str()).recordCount(), 1);
+
+    // A catalogue encrypted as a whole has no database's header: it is no damaged one.
+    writeFile(catalogue(), std::string(cataloguePageSize, '\x3c'));
+    EXPECT_EQ(BookMarks(backup.folder().c_str()).status(), 1);
+    BackupIndex index;
+    EXPECT_FALSE(index.load(CVersion("15.0"), backup.folder()));
+    EXPECT_FALSE(index.damaged());
 }
 
 TEST_F(TwoReaders, OneAnalysisReadsTheCatalogueOnce)

@@ -107,7 +107,6 @@ TEST(BackupIndex, FailsWithoutAnyPresentFile)
 TEST(BackupIndex, KeepsTheEntriesOutsideADamagedPageOfTheCatalogue)
 {
     constexpr int rows = 400;
-    constexpr int pageSize = 1024;
     TempFolder backup;
     const std::string catalogue = backup.path("Manifest.db");
     execute(catalogue,
@@ -127,7 +126,7 @@ TEST(BackupIndex, KeepsTheEntriesOutsideADamagedPageOfTheCatalogue)
 
     const std::vector<std::int64_t> leaves = pagesOf(catalogue, "Files", "leaf");
     ASSERT_GT(leaves.size(), 10u);
-    wreckPage(catalogue, leaves[leaves.size() / 2], pageSize);
+    wreckPage(catalogue, leaves[leaves.size() / 2]);
     BackupIndex damaged;
     ASSERT_TRUE(damaged.load(CVersion("15.0"), backup.path())) << "one damaged page took every entry with it";
     EXPECT_TRUE(damaged.damaged());
