@@ -3,12 +3,12 @@
 #include "common/paths.h"
 #include "platform/property_list.h"
 #include "platform/whole_file.h"
+#include "recovery/backup/backup_database_file.h"
 #include "recovery/backup/reader_database.h"
 #include "recovery/backup/stored_file.h"
 
 #include <algorithm>
 #include <charconv>
-#include <fstream>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -17,7 +17,6 @@ namespace {
 
 constexpr const char *catalogueName = "Manifest.db";
 constexpr const char *propertiesName = "Manifest.plist";
-constexpr std::string_view databaseHeader("SQLite format 3\0", 16);
 
 std::int64_t integerCell(const std::string &cell)
 {
@@ -40,13 +39,6 @@ bool markedEncrypted(const std::string &backupFolder)
     } catch (const std::exception &) {
         return false;
     }
-}
-
-bool hasDatabaseHeader(const std::string &path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::string header(databaseHeader.size(), '\0');
-    return file.read(header.data(), static_cast<std::streamsize>(header.size())) && header == databaseHeader;
 }
 
 /// The catalogue that the analysis shares, and the lock under which it is read.

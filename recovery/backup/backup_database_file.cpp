@@ -13,10 +13,13 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <fstream>
+#include <string_view>
 
 namespace {
 
 constexpr const char *walSuffix = "-wal";
+constexpr std::string_view databaseHeader("SQLite format 3\0", 16);
 
 std::atomic<int> unreadLogs{0};
 
@@ -40,6 +43,15 @@ bool replayIntoCopy(const std::string &path, const QString &copy)
 }
 
 } // namespace
+
+bool hasDatabaseHeader(const std::string &path)
+{
+    if (!isRegularFile(path))
+        return false;
+    std::ifstream file(path, std::ios::binary);
+    std::string header(databaseHeader.size(), '\0');
+    return file.read(header.data(), static_cast<std::streamsize>(header.size())) && header == databaseHeader;
+}
 
 std::string immutableDatabaseUri(const std::string &path)
 {

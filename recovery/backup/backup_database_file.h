@@ -42,5 +42,9 @@ private:
 /// whether it must tell the user.
 [[nodiscard]] int unreadLogCount();
 
+/// Whether a regular file begins with the header of a database: one that has it but does not open is damaged, one
+/// without it is no database, or one encrypted as a whole.
+[[nodiscard]] bool hasDatabaseHeader(const std::string &path);
+
 /// A `file:` URI for SQLite that opens the file at `path` read-only and immutable.
 [[nodiscard]] std::string immutableDatabaseUri(const std::string &path);

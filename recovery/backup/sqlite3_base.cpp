@@ -1,6 +1,7 @@
 #include "recovery/backup/sqlite3_base.h"
 
 #include "common/paths.h"
+#include "recovery/backup/backup_database_file.h"
 #include "recovery/backup/stored_file.h"
 
 #include <charconv>
@@ -74,7 +75,12 @@ bool Sqlite3Base::openBackupFile(std::string_view fileId)
     }
     m_readDamage = readDamage();
     const std::string path = storedFilePath(m_backupFolder, fileId);
-    return !path.empty() && m_db.open(path);
+    if (path.empty() || m_db.open(path))
+        return !path.empty();
+    // A database that will not open though it is one has lost all its records to damage.
+    if (hasDatabaseHeader(path))
+        m_readDamage = true;
+    return false;
 }
 
 std::shared_ptr<const BackupCatalogue> Sqlite3Base::openManifest()
