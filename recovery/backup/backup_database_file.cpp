@@ -3,6 +3,7 @@
 #include "common/app_log.h"
 #include "common/paths.h"
 #include "common/storage_layout.h"
+#include "recovery/backup/stored_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,10 +13,13 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <fstream>
+#include <string_view>
 
 namespace {
 
 constexpr const char *walSuffix = "-wal";
+constexpr std::string_view databaseHeader("SQLite format 3\0", 16);
 
 std::atomic<int> unreadLogs{0};
 
@@ -40,13 +44,22 @@ bool replayIntoCopy(const std::string &path, const QString &copy)
 
 } // namespace
 
+bool hasDatabaseHeader(const std::string &path)
+{
+    if (!isRegularFile(path))
+        return false;
+    std::ifstream file(path, std::ios::binary);
+    std::string header(databaseHeader.size(), '\0');
+    return file.read(header.data(), static_cast<std::streamsize>(header.size())) && header == databaseHeader;
+}
+
 std::string immutableDatabaseUri(const std::string &path)
 {
     return "file:" + QUrl::toPercentEncoding(QString::fromStdString(path), "/").toStdString() + "?mode=ro&immutable=1";
 }
 
 BackupDatabaseFile::BackupDatabaseFile(const std::string &path)
-    : m_exists(fileExists(path)), m_uri(immutableDatabaseUri(path)), m_path(path)
+    : m_exists(isRegularFile(path)), m_uri(immutableDatabaseUri(path)), m_path(path)
 {
     if (!m_exists || QFileInfo(QString::fromStdString(path + walSuffix)).size() <= 0)
         return;

@@ -20,7 +20,8 @@ public:
     BackupDatabaseFile(const BackupDatabaseFile &) = delete;
     BackupDatabaseFile &operator=(const BackupDatabaseFile &) = delete;
 
-    /// Whether the file is there at all. A missing file must not be opened: SQLite would report it only late.
+    /// Whether a regular file is there. A missing file must not be opened: SQLite would report it only late; nor must a
+    /// pipe, whose opening would wait for a writer that never comes.
     [[nodiscard]] bool exists() const { return m_exists; }
 
     [[nodiscard]] const std::string &uri() const { return m_uri; }
@@ -43,6 +44,10 @@ private:
 /// program started, by whichever engine opened them: an analysis that compares the count before and after it knows
 /// whether it must tell the user.
 [[nodiscard]] int unreadLogCount();
+
+/// Whether a regular file begins with the header of a database: one that has it but does not open is damaged, one
+/// without it is no database, or one encrypted as a whole.
+[[nodiscard]] bool hasDatabaseHeader(const std::string &path);
 
 /// A `file:` URI for SQLite that opens the file at `path` read-only and immutable.
 [[nodiscard]] std::string immutableDatabaseUri(const std::string &path);

@@ -3,8 +3,8 @@
 #include "common/paths.h"
 #include "common/texts.h"
 #include "platform/whole_file.h"
+#include "recovery/backup/backup_catalogue.h"
 #include "recovery/backup/digests.h"
-#include "recovery/backup/sqlite_db.h"
 #include "recovery/backup/stored_file.h"
 #include "recovery/backup/stored_file_set.h"
 
@@ -112,7 +112,7 @@ bool BackupIndex::load(const CVersion &iosVersion, const std::string &backupFold
     const std::string manifestMbdb = m_backupFolder + "Manifest.mbdb";
     bool read = false;
     if (fileExists(manifestDb))
-        read = readManifestDb(manifestDb);
+        read = readCatalogue(*backupCatalogue(m_backupFolder));
     else if (fileExists(manifestMbdb))
         read = readMbdb(manifestMbdb);
     if (!read) {
@@ -136,22 +136,19 @@ bool BackupIndex::load(const CVersion &iosVersion, const std::string &backupFold
 
 bool BackupIndex::readManifestDb(const std::string &path)
 {
-    SqliteDb db;
-    if (!db.open(path))
-        return false;
-    try {
-        // The catalogue's property blobs are of no use here and would only cost memory.
-        SQLite::Statement files(db.database(), "SELECT fileID, domain, relativePath, flags FROM files");
-        while (files.executeStep()) {
-            BackupFileEntry &entry = m_entries.emplace_back();
-            entry.domain = columnText(files, "domain", {});
-            entry.relativePath = columnText(files, "relativePath", {});
-            entry.fileId = columnText(files, "fileID", {});
-        }
-        return true;
-    } catch (const std::exception &) {
-        return false;
+    return readCatalogue(BackupCatalogue(path));
+}
+
+bool BackupIndex::readCatalogue(const BackupCatalogue &catalogue)
+{
+    for (const CatalogueRow &row : catalogue.rows()) {
+        BackupFileEntry &entry = m_entries.emplace_back();
+        entry.domain = row.domain;
+        entry.relativePath = row.relativePath;
+        entry.fileId = row.fileId;
     }
+    m_damaged = m_damaged || catalogue.damaged();
+    return catalogue.opened();
 }
 
 bool BackupIndex::readMbdb(const std::string &path)

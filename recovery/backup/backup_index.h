@@ -48,15 +48,19 @@ struct BackupFileEntry {
     std::string fileName;
 };
 
+class BackupCatalogue;
+
 /// The files that a backup folder really holds, in catalogue order. Reading it changes nothing in the folder.
 class BackupIndex
 {
 public:
     /// Reads Manifest.db, or Manifest.mbdb when there is none, and keeps the entries whose stored file is present.
-    /// True when at least one is. A Manifest.db that cannot be read fails, whatever else lies beside it.
+    /// True when at least one is. A Manifest.db that cannot be opened fails, whatever else lies beside it; one with
+    /// damaged pages gives every entry that lies outside them, and `damaged()` tells of the others.
     bool load(const CVersion &iosVersion, const std::string &backupFolder);
 
-    /// Appends one entry per row of the catalogue's `files` table; false, with the rows read so far, on any error.
+    /// Appends one entry per row of the catalogue's `files` table that can be read. False when the file does not open
+    /// as a database.
     bool readManifestDb(const std::string &path);
 
     /// Appends one entry per record of a binary catalogue. False when it cannot be read or is no version 5.0
@@ -74,8 +78,15 @@ public:
     [[nodiscard]] const std::string &backupFolder() const { return m_backupFolder; }
     [[nodiscard]] const CVersion &iosVersion() const { return m_iosVersion; }
 
+    /// Whether entries of the catalogue were lost to its damaged pages. A `load` that found no entry because of them is
+    /// false, but leaves an index that can still be scanned.
+    [[nodiscard]] bool damaged() const { return m_damaged; }
+
 private:
+    bool readCatalogue(const BackupCatalogue &catalogue);
+
     std::list<BackupFileEntry> m_entries;
     std::string m_backupFolder;
     CVersion m_iosVersion;
+    bool m_damaged = false;
 };

@@ -1,6 +1,7 @@
 #include "recovery/backup/sqlite3_base.h"
 
 #include "common/paths.h"
+#include "recovery/backup/backup_database_file.h"
 #include "recovery/backup/stored_file.h"
 
 #include <charconv>
@@ -9,7 +10,6 @@
 
 namespace {
 
-constexpr const char *manifestName = "Manifest.db";
 constexpr std::int64_t appleEpochFrom1970 = 978307200;
 constexpr std::int64_t shownOffsetSeconds = std::int64_t{8} * 3600;
 constexpr std::int64_t secondsPerDay = 86400;
@@ -60,9 +60,10 @@ bool Sqlite3Base::setBackupFolder(const char *folder)
 {
     const std::string text = folder;
     m_backupFolder = text.empty() || text.back() == '/' ? text : text + '/';
-    // An encrypted backup's catalogue is no database either: nothing in it can be read.
-    ReaderDatabase manifest;
-    return openManifest(manifest);
+    if (catalogueAccess(m_backupFolder) == CatalogueAccess::Present)
+        return true;
+    m_status = StatusFileMissing;
+    return false;
 }
 
 bool Sqlite3Base::openBackupFile(std::string_view fileId)
@@ -72,16 +73,33 @@ bool Sqlite3Base::openBackupFile(std::string_view fileId)
         m_status = StatusFileMissing;
         return false;
     }
+    m_readDamage = readDamage();
     const std::string path = storedFilePath(m_backupFolder, fileId);
-    return !path.empty() && m_db.open(path);
+    if (path.empty() || m_db.open(path))
+        return !path.empty();
+    // A database that will not open though it is one has lost all its records to damage.
+    if (hasDatabaseHeader(path))
+        m_readDamage = true;
+    return false;
 }
 
-bool Sqlite3Base::openManifest(ReaderDatabase &database)
+std::shared_ptr<const BackupCatalogue> Sqlite3Base::openManifest()
 {
-    if (database.open(m_backupFolder + manifestName))
-        return true;
-    m_status = StatusFileMissing;
-    return false;
+    std::shared_ptr<const BackupCatalogue> catalogue = backupCatalogue(m_backupFolder);
+    if (!catalogue->opened() && !catalogue->damaged()) {
+        m_status = StatusFileMissing;
+        return nullptr;
+    }
+    if (catalogue->damaged())
+        m_readDamage = true;
+    return catalogue;
+}
+
+void Sqlite3Base::close()
+{
+    // Each database that the connection opens starts with a clean record of its damage.
+    m_readDamage = readDamage();
+    m_db.close();
 }
 
 bool Sqlite3Base::checkShape(const std::vector<std::string> &cells, size_t columns)

@@ -2,8 +2,10 @@
 
 // The common ground of the category readers: the backup folder, its databases and the texts they all write.
 
+#include "recovery/backup/backup_catalogue.h"
 #include "recovery/backup/reader_database.h"
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,9 +18,9 @@ struct RecordHead {
 };
 
 /// A category reader: it reads one category of records out of a backup folder when it is made and then hands them out
-/// by index. It never throws; what went wrong shows in `status()`: 0 ok, 1 the backup's catalogue is missing or no
-/// database, 2 a result of an unexpected shape. A category database that is absent or damaged costs only its own
-/// records, so that one category never fails the others.
+/// by index. It never throws; what went wrong shows in `status()`: 0 ok, 1 the backup's catalogue is missing or the
+/// backup is encrypted, 2 a result of an unexpected shape. A category database that is absent or damaged costs only
+/// its own records, so that one category never fails the others; `readDamage()` tells that damage cost some.
 class Sqlite3Base
 {
 public:
@@ -36,6 +38,10 @@ public:
     virtual void clearSelection() = 0;
 
     [[nodiscard]] int status() const { return m_status; }
+
+    /// Whether records were lost to damage: a damaged page of a database that the reader read, or of the catalogue it
+    /// looked its files up in.
+    [[nodiscard]] bool readDamage() const { return m_readDamage || m_db.passedDamage(); }
 
     /// The folder as given, ending with "/" so that names are appended to it directly.
     [[nodiscard]] const std::string &backupFolder() const { return m_backupFolder; }
@@ -58,7 +64,8 @@ protected:
     /// constructor ends with it. An empty folder reads from the working folder.
     void start(const char *backupFolder);
 
-    /// Takes the backup folder and tells whether its catalogue can be read; status 1 when not.
+    /// Takes the backup folder and tells whether the backup can be read: it has a catalogue, which need not open, and
+    /// is not encrypted. Status 1 when not. Only the readers that look files up in the catalogue read it.
     bool setBackupFolder(const char *folder);
 
     /// Opens the stored file of a catalogue ID in either layout. False when it is absent or unreadable, which leaves
@@ -66,10 +73,11 @@ protected:
     /// open, which stays open and untouched.
     bool openBackupFile(std::string_view fileId);
 
-    /// Opens the backup's catalogue into a connection; status 1 when it is missing or no database.
-    bool openManifest(ReaderDatabase &database);
+    /// The backup's catalogue, shared with the rest of the analysis (see `backupCatalogue`). Null, with status 1, when
+    /// it is missing; one that does not open or lost rows to damage has what could be read, and marks the damage.
+    [[nodiscard]] std::shared_ptr<const BackupCatalogue> openManifest();
 
-    void close() { m_db.close(); }
+    void close();
 
     /// Runs a statement on the open database; see `ReaderDatabase::query`.
     [[nodiscard]] std::vector<std::string> query(const std::string &sql,
@@ -89,6 +97,9 @@ protected:
 
     void setStatus(int status) { m_status = status; }
 
+    /// Marks records as lost to damage that the connection did not see.
+    void setReadDamage() { m_readDamage = true; }
+
     /// Whether the cells are whole rows of that many columns; status 2 when not.
     bool checkShape(const std::vector<std::string> &cells, size_t columns);
 
@@ -96,4 +107,5 @@ private:
     std::string m_backupFolder;
     ReaderDatabase m_db;
     int m_status = StatusOk;
+    bool m_readDamage = false;
 };

@@ -1,9 +1,8 @@
 #include "recovery/backup/stored_file.h"
 
-#include "common/paths.h"
-
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 
 namespace {
 
@@ -31,6 +30,19 @@ std::string storedFilePath(std::string_view backupFolder, std::string_view fileI
         return {};
     const StoredPlaces places = storedPlaces(fileId);
     std::string nested = std::string(backupFolder) + places.nested;
+    std::error_code error;
+    if (const std::filesystem::file_status found = std::filesystem::status(nested, error);
+        std::filesystem::exists(found) && !std::filesystem::is_directory(found))
+        return std::filesystem::is_regular_file(found) ? nested : std::string();
     std::string flat = std::string(backupFolder) + places.flat;
-    return fileExists(nested) || !fileExists(flat) ? nested : flat;
+    if (const std::filesystem::file_status found = std::filesystem::status(flat, error);
+        std::filesystem::exists(found) && !std::filesystem::is_directory(found))
+        return std::filesystem::is_regular_file(found) ? flat : std::string();
+    return nested;
+}
+
+bool isRegularFile(const std::string &path)
+{
+    std::error_code error;
+    return std::filesystem::is_regular_file(std::filesystem::status(path, error));
 }

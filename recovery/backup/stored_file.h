@@ -17,6 +17,10 @@ struct StoredPlaces {
 [[nodiscard]] StoredPlaces storedPlaces(std::string_view fileId);
 
 /// The stored file of a catalogue ID, always in lower case: in the folder named by its first two digits when that file
-/// exists, else at the top of the backup. Empty for a text that is no file ID, so that no path leaves the backup.
-/// `backupFolder` ends with "/".
+/// exists, else at the top of the backup. Empty for a text that is no file ID, so that no path leaves the backup, and
+/// where the entry found is no regular file (see `isRegularFile`). `backupFolder` ends with "/".
 [[nodiscard]] std::string storedFilePath(std::string_view backupFolder, std::string_view fileId);
+
+/// Whether a stored file is a regular file, or a link to one: the only kind that is opened. A pipe would hold its
+/// reader for ever, and a device or a socket is no file of the phone's. Asking does not open it.
+[[nodiscard]] bool isRegularFile(const std::string &path);

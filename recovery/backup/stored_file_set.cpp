@@ -13,14 +13,14 @@ namespace {
 constexpr size_t subFolderNameLength = 2;
 constexpr size_t initialSlots = 1024;
 
-/// Whether an entry counts as a file as `fileExists` decides: anything but a directory, links followed. The kind that
+/// Whether an entry counts as a stored file as `isRegularFile` decides: a regular file, links followed. The kind that
 /// the listing gave is enough for plain files and folders; only links and unusual entries cost a look-up of their own.
 bool isStoredFile(const FolderEntry &entry, const std::string &path)
 {
     switch (entry.kind) {
     case FolderEntry::Kind::File: return true;
     case FolderEntry::Kind::Folder: return false;
-    case FolderEntry::Kind::Other: return fileExists(path);
+    case FolderEntry::Kind::Other: return isRegularFile(path);
     }
     return false;
 }

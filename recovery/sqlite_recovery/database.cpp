@@ -2,6 +2,8 @@
 
 #include "common/app_log.h"
 
+#include <QFileInfo>
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -65,7 +67,8 @@ bool Database::mapFile(const std::string &path)
 {
     m_path = path;
     m_file = std::make_unique<QFile>(QString::fromStdString(path));
-    if (!m_file->open(QIODevice::ReadOnly)) {
+    // Opening a pipe would wait for its writer for ever; only a regular file, or a link to one, is mapped.
+    if (!QFileInfo(m_file->fileName()).isFile() || !m_file->open(QIODevice::ReadOnly)) {
         logError("Database::readWholeSqliteFile() open sqlite file failed");
         return false;
     }

@@ -7,7 +7,15 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <array>
 #include <fstream>
+
+namespace {
+
+constexpr std::streamoff pageSizeOffset = 16;
+constexpr std::int64_t largestPageSize = 65536;
+
+} // namespace
 
 void execute(const std::string &path, const std::string &sql)
 {
@@ -51,4 +59,34 @@ std::string bigEndian(std::uint32_t value, int width)
     for (int shift = 8 * (width - 1); shift >= 0; shift -= 8)
         bytes += static_cast<char>(value >> shift & 0xff);
     return bytes;
+}
+
+std::vector<std::int64_t> pagesOf(const std::string &path, const std::string &name, const std::string &kind)
+{
+    sqlite3 *db = nullptr;
+    std::vector<std::int64_t> pages;
+    EXPECT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt *statement = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db, "SELECT pageno FROM dbstat WHERE name = ? AND pagetype = ? ORDER BY pageno", -1,
+                                 &statement, nullptr),
+              SQLITE_OK);
+    sqlite3_bind_text(statement, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(statement, 2, kind.c_str(), -1, SQLITE_TRANSIENT);
+    while (sqlite3_step(statement) == SQLITE_ROW)
+        pages.push_back(sqlite3_column_int64(statement, 0));
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return pages;
+}
+
+void wreckPage(const std::string &path, std::int64_t page)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::array<unsigned char, 2> size{};
+    file.seekg(pageSizeOffset);
+    file.read(reinterpret_cast<char *>(size.data()), size.size());
+    // The header writes the largest size, 65536, as 1.
+    const std::int64_t given = size[0] << 8 | size[1];
+    const std::int64_t pageSize = given == 1 ? largestPageSize : given;
+    patchFile(path, (page - 1) * pageSize, std::string(static_cast<size_t>(pageSize), '\xa5'));
 }

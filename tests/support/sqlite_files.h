@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 /// Runs statements on a database file, creating it, with deleted content kept in the file.
 void execute(const std::string &path, const std::string &sql);
@@ -17,3 +18,10 @@ void patchFile(const std::string &path, std::int64_t offset, const std::string &
 
 /// A big-endian number of `width` bytes.
 [[nodiscard]] std::string bigEndian(std::uint32_t value, int width);
+
+/// The pages of a table or an index of one kind, "leaf", "internal" or "overflow", in the order of the file.
+[[nodiscard]] std::vector<std::int64_t> pagesOf(const std::string &path, const std::string &name,
+                                                const std::string &kind);
+
+/// Overwrites one page of a database, of the size its header gives, with bytes that are no page.
+void wreckPage(const std::string &path, std::int64_t page);

@@ -1,5 +1,6 @@
 #include "tools/inspect_backup/inspection.h"
 
+#include "recovery/backup/backup_catalogue.h"
 #include "recovery/backup/category_reader_factory.h"
 #include "recovery/backup/readers/qry_phone_photo_videos.h"
 #include "recovery/backup/sqlite3_base.h"
@@ -45,9 +46,14 @@ TimedReader makeReader(Recovery category, const InspectOptions &options)
     return {{reader, ReaderDeleter{category}}, static_cast<double>(timer.nsecsElapsed()) / 1e9};
 }
 
-QJsonObject categoryJson(int status, int existing, int deleted, double seconds)
+/// What the analysis shows of a category; "damaged" where its notice would name it.
+QJsonObject categoryJson(const Sqlite3Base &reader, int existing, int deleted, double seconds)
 {
-    return {{"status", status}, {"existing", existing}, {"deleted", deleted}, {"seconds", seconds}};
+    return {{"status", reader.status()},
+            {"existing", existing},
+            {"deleted", deleted},
+            {"damaged", reader.readDamage()},
+            {"seconds", seconds}};
 }
 
 QJsonObject mediaJson(const QryPhonePhotoVideos &reader, const std::vector<WaterfallRowItemInfo> &list, double seconds,
@@ -58,8 +64,7 @@ QJsonObject mediaJson(const QryPhonePhotoVideos &reader, const std::vector<Water
     });
     const auto assets = std::ranges::count_if(
         list, [](const WaterfallRowItemInfo &entry) { return entry.kind != WaterfallRowItemInfo::Header; });
-    QJsonObject object =
-        categoryJson(reader.status(), static_cast<int>(assets - trashed), static_cast<int>(trashed), seconds);
+    QJsonObject object = categoryJson(reader, static_cast<int>(assets - trashed), static_cast<int>(trashed), seconds);
     if (!summary)
         object.insert("records", assetsJson(list));
     return object;
@@ -70,6 +75,8 @@ QJsonObject mediaJson(const QryPhonePhotoVideos &reader, const std::vector<Water
 QJsonObject inspectBackup(const InspectOptions &options)
 {
     QJsonObject result;
+    // As in the analysis, the readers and the chat scan share one read of the catalogue.
+    const SharedCatalogue catalogue(options.folder);
     {
         const TimedReader media = makeReader(Recovery::Photos, options);
         const auto &reader = static_cast<const QryPhonePhotoVideos &>(*media.reader);
@@ -79,8 +86,7 @@ QJsonObject inspectBackup(const InspectOptions &options)
     for (const auto &[category, key] : recordCategories) {
         const TimedReader timed = makeReader(category, options);
         Sqlite3Base &reader = *timed.reader;
-        QJsonObject object =
-            categoryJson(reader.status(), reader.existingCount(), reader.deletedCount(), timed.seconds);
+        QJsonObject object = categoryJson(reader, reader.existingCount(), reader.deletedCount(), timed.seconds);
         if (!options.summary)
             object.insert("records", recordsJson(category, reader));
         result.insert(key, object);

@@ -2,25 +2,21 @@
 
 #include "common/paths.h"
 
-#include <algorithm>
-#include <cstdlib>
+#include <sqlite3.h>
 
-namespace {
-
-constexpr size_t rowColumns = 2;
-
-} // namespace
-
-std::vector<ManifestRow> manifestRows(ReaderDatabase &manifest, const std::string &condition,
-                                      const std::vector<ReaderDatabase::Value> &values, const std::string &orderBy)
+std::vector<ManifestRow> manifestRows(const BackupCatalogue &catalogue,
+                                      const std::function<bool(const CatalogueRow &)> &wanted)
 {
-    const std::vector<std::string> cells =
-        manifest.query("SELECT fileID, relativePath FROM Files WHERE " + condition + " ORDER BY " + orderBy, values);
     std::vector<ManifestRow> rows;
-    rows.reserve(cells.size() / rowColumns);
-    for (size_t cell = 0; cell + 1 < cells.size(); cell += rowColumns)
-        rows.push_back({cells[cell], cells[cell + 1]});
+    for (const CatalogueRow &row : catalogue.rows())
+        if (wanted(row))
+            rows.push_back({row.fileId, row.relativePath});
     return rows;
+}
+
+bool pathLike(const std::string &path, const char *pattern)
+{
+    return sqlite3_strlike(pattern, path.c_str(), 0) == 0;
 }
 
 std::multimap<std::string, std::string> fileIdsByName(const std::vector<ManifestRow> &rows)
@@ -29,27 +25,6 @@ std::multimap<std::string, std::string> fileIdsByName(const std::vector<Manifest
     for (const ManifestRow &row : rows)
         fileIds.emplace(fileNameOf(row.relativePath), row.fileId);
     return fileIds;
-}
-
-std::vector<ManifestRow> manifestRowsByPath(ReaderDatabase &manifest, const std::string &pathCondition,
-                                            const std::function<bool(const std::string &)> &wanted,
-                                            const std::string &rowCondition)
-{
-    std::vector<std::int64_t> picked;
-    manifest.forEachRow("SELECT rowid, relativePath FROM Files WHERE " + pathCondition, {},
-                        [&](std::vector<std::string> &cells) {
-                            if (wanted(cells[1]))
-                                picked.push_back(std::strtoll(cells[0].c_str(), nullptr, 10));
-                        });
-    std::ranges::sort(picked);
-    std::vector<ManifestRow> rows;
-    for (const std::int64_t rowId : picked) {
-        const std::vector<std::string> cells = manifest.query(
-            "SELECT fileID, relativePath FROM Files WHERE rowid = ? AND (" + rowCondition + ")", {rowId});
-        if (cells.size() == rowColumns)
-            rows.push_back({cells[0], cells[1]});
-    }
-    return rows;
 }
 
 std::string uniqueFileId(const std::multimap<std::string, std::string> &fileIds, const std::string &name)

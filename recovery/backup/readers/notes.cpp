@@ -7,6 +7,7 @@
 #include "recovery/backup/readers/table_rows.h"
 #include "recovery/backup/stored_file.h"
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -45,7 +46,8 @@ Notes::Notes(const char *backupFolder)
 
 void Notes::load()
 {
-    if (!openManifest(m_manifest))
+    m_manifest = openManifest();
+    if (!m_manifest)
         return;
     readStoreNotes();
     // Each note has its text and attachments now: a reader lives as long as its view.
@@ -68,7 +70,8 @@ void Notes::readStoreNotes()
     if (rows.empty() || analysisStopFlag)
         return;
     readBodies();
-    m_noteFiles = manifestRows(m_manifest, "domain = ?", {std::string(notesDomain)}, "relativePath DESC");
+    m_noteFiles = manifestRows(*m_manifest, [](const CatalogueRow &file) { return file.domain == notesDomain; });
+    std::ranges::stable_sort(m_noteFiles, std::ranges::greater(), &ManifestRow::relativePath);
     for (const TableRow &row : rows) {
         if (analysisStopFlag)
             return;
@@ -169,7 +172,7 @@ void Notes::readOlderNotes()
     std::multimap<std::string, std::string> fileNames;
     for (TableRow &attachment : storeRows("ZNOTEATTACHMENT", {"ZCONTENTID", "ZFILENAME"}))
         fileNames.emplace(std::move(attachment[0]), std::move(attachment[1]));
-    m_fileIdsByName = fileIdsByName(manifestRows(m_manifest, "1"));
+    m_fileIdsByName = fileIdsByName(manifestRows(*m_manifest, [](const CatalogueRow &) { return true; }));
     for (const TableRow &row : rows) {
         if (analysisStopFlag)
             return;

@@ -7,6 +7,7 @@
 #include "recovery/backup/sqlite3_reader.h"
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -51,7 +52,7 @@ private:
     /// by its content ID in `fileNames`, and its stored file.
     void replaceObjects(NoteRecord &note, std::string &text, const std::multimap<std::string, std::string> &fileNames);
 
-    ReaderDatabase m_manifest;
+    std::shared_ptr<const BackupCatalogue> m_manifest;
     std::vector<ManifestRow> m_noteFiles;
     std::multimap<std::string, std::string> m_fileIdsByName;
     /// The identifiers of each store note's attachments, by the note's key.

@@ -89,13 +89,13 @@ void Reminders::load()
 
 std::vector<std::string> Reminders::findReminderStores()
 {
-    ReaderDatabase manifest;
-    if (!openManifest(manifest))
+    const std::shared_ptr<const BackupCatalogue> manifest = openManifest();
+    if (!manifest)
         return {};
     std::vector<std::string> stores;
-    for (const ManifestRow &row :
-         manifestRowsByPath(manifest, "relativePath LIKE '%Library/Reminders/Container_v1/Stores/Data-%.sqlite'",
-                            [](const std::string &) { return true; }))
+    for (const ManifestRow &row : manifestRows(*manifest, [](const CatalogueRow &file) {
+             return pathLike(file.relativePath, "%Library/Reminders/Container_v1/Stores/Data-%.sqlite");
+         }))
         if (row.relativePath.ends_with(storeSuffix))
             stores.push_back(row.fileId);
     return stores;

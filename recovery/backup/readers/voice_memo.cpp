@@ -100,17 +100,17 @@ void VoiceMemo::load()
 std::vector<std::string> VoiceMemo::findRecordingFile(const std::vector<std::string> &paths)
 {
     std::vector<std::string> files(paths.size());
-    ReaderDatabase manifest;
-    if (!openManifest(manifest))
+    const std::shared_ptr<const BackupCatalogue> manifest = openManifest();
+    if (!manifest)
         return files;
     std::vector<std::string> names;
     names.reserve(paths.size());
     for (const std::string &path : paths)
         names.push_back(fileNameOf(path));
-    // Only the rows of the recordings' own names are read of the catalogue's many.
     const std::set<std::string, std::less<>> wanted(names.begin(), names.end());
-    const auto fileIds = fileIdsByName(manifestRowsByPath(
-        manifest, "1", [&wanted](const std::string &path) { return wanted.contains(fileNameOf(path)); }, "flags = 1"));
+    const auto fileIds = fileIdsByName(manifestRows(*manifest, [&wanted](const CatalogueRow &file) {
+        return file.flags == 1 && wanted.contains(fileNameOf(file.relativePath));
+    }));
     for (size_t index = 0; index < paths.size(); ++index)
         if (const std::string fileId = uniqueFileId(fileIds, names[index]); !fileId.empty())
             files[index] = storedFilePath(backupFolder(), fileId);

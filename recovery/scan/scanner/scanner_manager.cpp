@@ -151,7 +151,9 @@ std::unique_ptr<ScannerBase> ScannerManager::makeScanner(std::uint16_t kind)
 void ScannerManager::loadBackupIndex(const std::string &folder, const std::string &iosVersion)
 {
     auto index = std::make_shared<BackupIndex>();
-    if (!index->load(CVersion(iosVersion), folder))
+    // A damaged catalogue keeps what it could give, even nothing: the scan then finds no account, and the analysis
+    // goes on and tells of the damage.
+    if (!index->load(CVersion(iosVersion), folder) && !index->damaged())
         index.reset();
     const std::lock_guard lock(m_mutex);
     m_index = std::move(index);

@@ -1,12 +1,14 @@
 #include "recovery/backup/backup_index.h"
 #include "recovery/backup/digests.h"
 #include "tests/support/files.h"
+#include "tests/support/sqlite_files.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 
 namespace {
 
@@ -100,6 +102,37 @@ TEST(BackupIndex, FailsWithoutAnyPresentFile)
     broken.write(lower(backupFileId("D", "p")), "x");
     BackupIndex brokenIndex;
     EXPECT_FALSE(brokenIndex.load(CVersion("8.0"), broken.path()));
+}
+
+TEST(BackupIndex, KeepsTheEntriesOutsideADamagedPageOfTheCatalogue)
+{
+    constexpr int rows = 400;
+    TempFolder backup;
+    const std::string catalogue = backup.path("Manifest.db");
+    execute(catalogue,
+            "PRAGMA page_size=1024; CREATE TABLE Files(fileID TEXT PRIMARY KEY, domain TEXT, relativePath "
+            "TEXT, flags INTEGER, file BLOB); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+            "WHERE i < 400) INSERT INTO Files SELECT printf('%040x', i), 'D', printf('p%0100d', i), 1, "
+            "zeroblob(20) FROM n");
+    for (int row = 1; row <= rows; ++row) {
+        char id[41];
+        std::snprintf(id, sizeof id, "%040x", row);
+        backup.write(std::string(id, 2) + "/" + id, "x");
+    }
+    BackupIndex intact;
+    ASSERT_TRUE(intact.load(CVersion("15.0"), backup.path()));
+    EXPECT_EQ(intact.entries().size(), size_t{rows});
+    EXPECT_FALSE(intact.damaged());
+
+    const std::vector<std::int64_t> leaves = pagesOf(catalogue, "Files", "leaf");
+    ASSERT_GT(leaves.size(), 10u);
+    wreckPage(catalogue, leaves[leaves.size() / 2]);
+    BackupIndex damaged;
+    ASSERT_TRUE(damaged.load(CVersion("15.0"), backup.path())) << "one damaged page took every entry with it";
+    EXPECT_TRUE(damaged.damaged());
+    EXPECT_GE(damaged.entries().size(), size_t{rows} / 3);
+    EXPECT_LT(damaged.entries().size(), size_t{rows});
+    EXPECT_EQ(damaged.entries().front().relativePath, "p" + std::string(99, '0') + "1");
 }
 
 TEST(BackupIndex, ReadsTheOldBinaryCatalogue)

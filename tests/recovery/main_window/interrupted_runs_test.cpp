@@ -11,6 +11,7 @@
 #include "recovery/ui/shell/device/device_registry.h"
 #include "recovery/ui/shell/scan_page/browse_models.h"
 #include "tests/support/files.h"
+#include "tests/support/sqlite_files.h"
 #include "tests/support/widgets.h"
 #include "tools/fake_phone/usbmux_daemon.h"
 #include "tools/sample_backup/sample_backup.h"
@@ -174,6 +175,18 @@ protected:
         return fake_phone::step::Upload{{{name, std::string(phoneUdid) + "/" + name, {}, std::move(content), {}, {}}}};
     }
 
+    /// Gives the latest earlier scan a catalogue of many more entries, so that its analysis is seen reading it: the
+    /// catalogue is read once, and what it read stays in memory.
+    void lengthenAnalysis()
+    {
+        const std::string analysed = historyFolderPath(earlierScans);
+        const std::string catalogue = deviceHistoryPath(earlierScans, phoneUdid) + "Manifest.db";
+        execute(catalogue, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200000) INSERT "
+                           "INTO Files (fileID, domain, relativePath, flags) SELECT printf('f%039x', i), "
+                           "'PaddingDomain', 'Padding/' || i, 1 FROM n");
+        m_earlier[analysed] = folderContents(analysed);
+    }
+
     /// The history loads, holds no fewer than `records` records, and the earlier scans are byte for byte as they were.
     void expectHistoryWhole(int records)
     {
@@ -218,6 +231,7 @@ TEST_F(InterruptedRun, AKilledBackupLeavesTheEarlierScans)
 TEST_F(InterruptedRun, AKilledAnalysisLeavesTheScanItRead)
 {
     seedHistory(m_folder.path("history/"));
+    lengthenAnalysis();
     start(analyseLatestScan);
     const std::string analysed = historyFolderPath(earlierScans);
     ASSERT_TRUE(waitUntil([&] { return holdsFileBelow(m_program.processId(), analysed); }));

@@ -212,22 +212,16 @@ TEST_F(MainWindowChats, ADamagedChatDatabaseIsToldOnceTheAnalysisEndsAndTheRestS
         "AppDomain-com.tencent.xin", "Documents/" + chatHash("wxid_owner") + "/DB/WCDB_Contact.sqlite");
     patchFile(contacts, 100, std::string(4096 - 100, '\xa5'));
 
-    const auto analyse = [&](int id) {
-        MessageBoxResponder boxes;
-        analyseFromHistory(id);
-        EXPECT_TRUE(waitUntil([&] { return browse()->state() == BrowseModels::AllLoaded; }));
-        return boxes.messages;
-    };
-    const QStringList told = analyse(1);
-    ASSERT_EQ(told.size(), 1) << told.join('|').toStdString();
-    EXPECT_EQ(told[0], T("部分聊天记录无法读取：聊天数据库有损坏之处。\n其余的聊天记录照常显示。"));
+    MessageBoxResponder boxes;
+    analyseFromHistory(1);
+    ASSERT_TRUE(waitUntil([&] { return browse()->state() == BrowseModels::AllLoaded; }));
+    EXPECT_EQ(boxes.messages, QStringList{damageNotice({T("微信")})});
     EXPECT_NE(countOf(Recovery::WeChat), "0");
-
     {
         MessageBoxResponder consent;
         click(child<QPushButton>(browse(), "btnRet"));
     }
     ASSERT_TRUE(waitUntil([&] { return pageIndex() == 0 && browse()->state() == BrowseModels::Idle; }));
-    const QStringList intact = analyse(2);
+    const QStringList intact = boxesOfAnalysis(2);
     EXPECT_TRUE(intact.isEmpty()) << intact.join('|').toStdString();
 }

@@ -135,6 +135,29 @@ protected:
     /// Analyses the history's record of that id through its row's button.
     void analyseFromHistory(int id) { pressHistoryButton(id, "scan"); }
 
+    /// Analyses the record of that id to its end, returns the texts of the boxes shown meanwhile, and goes back home.
+    QStringList boxesOfAnalysis(int id)
+    {
+        QStringList told;
+        {
+            MessageBoxResponder boxes;
+            analyseFromHistory(id);
+            EXPECT_TRUE(waitUntil([&] { return browse()->state() == BrowseModels::AllLoaded; }));
+            told = boxes.messages;
+        }
+        MessageBoxResponder consent;
+        click(child<QPushButton>(browse(), "btnRet"));
+        EXPECT_TRUE(waitUntil([&] { return pageIndex() == 0 && browse()->state() == BrowseModels::Idle; }));
+        return told;
+    }
+
+    /// The notice at the end of an analysis that names the categories whose databases were damaged.
+    [[nodiscard]] static QString damageNotice(const QStringList &categories)
+    {
+        return T("部分记录无法读取：以下类别的数据库有损坏之处：%1。\n其余的记录照常显示。")
+            .arg(categories.join(T("、")));
+    }
+
     TempFolder m_folder;
     std::string m_socket = m_folder.path("usbmuxd");
     fake_phone::UsbmuxDaemon m_daemon{m_socket};

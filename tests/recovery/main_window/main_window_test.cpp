@@ -22,6 +22,7 @@
 #include "tests/recovery/main_window/main_window_fixture.h"
 #include "tests/recovery/ui/views/view_test_support.h"
 #include "tests/support/files.h"
+#include "tests/support/sqlite_files.h"
 #include "tests/support/widgets.h"
 #include "tools/fake_phone/usbmux_daemon.h"
 #include "tools/sample_backup/sample_backup.h"
@@ -116,6 +117,47 @@ TEST_F(MainWindowTest, APluggedInPhoneIsBackedUpAnalysedAndKeptInTheHistory)
     // The record survives a restart of the store.
     ASSERT_TRUE(store.load());
     EXPECT_EQ(store.totalCount(), 1);
+}
+
+TEST_F(MainWindowTest, OneNoticeNamesEachCategoryWhoseDatabaseWasDamagedInThatAnalysis)
+{
+    struct Wreck {
+        std::string file;
+        /// Null for the first page, past the file's header.
+        const char *table;
+    };
+    constexpr std::int64_t databaseHeaderSize = 100;
+    constexpr std::int64_t schemaPageSize = 4096;
+    // Each case: the first leaf of each table wrecked, and the categories told of; the last backup is intact, and the
+    // damage of the ones before is not told again.
+    const struct {
+        std::vector<Wreck> wrecks;
+        QStringList told;
+    } cases[] = {
+        // The photo library holds the videos too.
+        {{{std::string(readerFiles::callHistory), "ZCALLRECORD"}, {std::string(readerFiles::photoLibrary), "ZASSET"}},
+         {T("照片"), T("视频"), T("通话记录")}},
+        // The readers that look their files up in the catalogue, and the chat scan, which finds its accounts there.
+        {{{"Manifest.db", "Files"}}, {T("语音备忘录"), T("提醒事项"), T("备忘录"), T("微信")}},
+        // The catalogue's schema: the readers that need no catalogue read without it.
+        {{{"Manifest.db", nullptr}}, {T("语音备忘录"), T("提醒事项"), T("备忘录"), T("微信")}},
+        {{}, {}},
+    };
+    int id = 0;
+    for (const auto &[wrecks, told] : cases) {
+        const std::string folder = seedHistory(++id, "15.4");
+        for (const auto &[file, table] : wrecks) {
+            const std::string path = file == "Manifest.db" ? folder + file : storedFilePath(folder, file);
+            if (!table) {
+                patchFile(path, databaseHeaderSize, std::string(schemaPageSize - databaseHeaderSize, '\xa5'));
+                continue;
+            }
+            const std::vector<std::int64_t> leaves = pagesOf(path, table, "leaf");
+            ASSERT_FALSE(leaves.empty()) << table;
+            wreckPage(path, leaves.front());
+        }
+        EXPECT_EQ(boxesOfAnalysis(id), told.isEmpty() ? QStringList() : QStringList{damageNotice(told)}) << id;
+    }
 }
 
 TEST_F(MainWindowTest, AnAbsentCategoryFileCountsZeroAndLeavesTheBackupAlone)

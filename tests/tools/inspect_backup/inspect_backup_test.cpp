@@ -1,4 +1,5 @@
 #include "tests/recovery/backup/fixture/backup_fixture.h"
+#include "tests/support/sqlite_files.h"
 #include "tools/inspect_backup/inspect_options.h"
 #include "tools/sample_chats/sample_chats.h"
 
@@ -93,6 +94,18 @@ TEST(InspectBackup, EndsWellOnAnyFolder)
     const Inspection damaged = inspect({QString::fromStdString(garbage.folder()), "--ios", "14.7"});
     EXPECT_EQ(damaged.exitCode, 0);
     EXPECT_EQ(damaged.output["calendar"].toObject()["status"].toInt(), 0);
+    EXPECT_FALSE(damaged.output["calendar"].toObject()["damaged"].toBool());
+
+    // A calendar whose one page is damaged is named as the notice would name it.
+    BackupFixture wrecked;
+    const std::string calendar = wrecked.addDatabase(
+        homeDomain, calendarPath, "CREATE TABLE CalendarItem (ROWID INTEGER PRIMARY KEY, summary TEXT)");
+    constexpr std::int64_t headerSize = 100;
+    constexpr std::int64_t pageSize = 4096;
+    patchFile(calendar, headerSize, std::string(pageSize - headerSize, '\xa5'));
+    const Inspection told = inspect({QString::fromStdString(wrecked.folder()), "--summary", "--without-chats"});
+    EXPECT_TRUE(told.output["calendar"].toObject()["damaged"].toBool());
+    EXPECT_FALSE(told.output["bookmarks"].toObject()["damaged"].toBool());
 }
 
 TEST(InspectBackup, UnderstandsItsCommandLine)

@@ -7,6 +7,7 @@
 #include "common/texts.h"
 #include "common/translate.h"
 #include "platform/folders.h"
+#include "recovery/backup/backup_catalogue.h"
 #include "recovery/backup/backup_database_file.h"
 #include "recovery/backup/category_reader_factory.h"
 #include "recovery/backup/sqlite3_base.h"
@@ -52,7 +53,9 @@ const char *const analysisFailedText =
     T_NOOP("扫描分析手机数据失败，可能是数据文件不完整所致。\n请按 【确定】 返回首页。");
 const char *const newestChangesUnreadText =
     T_NOOP("部分数据库的最新更改未能读取：没有可存放其副本的临时文件夹。\n请释放磁盘空间后重新分析。");
-const char *const damagedChatsText = T_NOOP("部分聊天记录无法读取：聊天数据库有损坏之处。\n其余的聊天记录照常显示。");
+const char *const damagedCategoriesText =
+    T_NOOP("部分记录无法读取：以下类别的数据库有损坏之处：%1。\n其余的记录照常显示。");
+const char *const categorySeparator = T_NOOP("、");
 
 std::string utf8(const QString &text)
 {
@@ -198,6 +201,7 @@ void BrowseModels::analyse()
     m_state = Analysing;
     unreadLogsBefore = unreadLogCount();
     damagedChatReadsBefore = damagedChatReadCount();
+    damagedCategories.clear();
     if (store.currentIdx() < 0 || store.currentIdx() >= store.totalCount()) {
         m_state = AnalysisFailed;
         showFailure();
@@ -218,6 +222,7 @@ void BrowseModels::analyse()
         return;
     }
     m_record = std::make_unique<ScanHistoryRecord>(record);
+    m_catalogue = std::make_unique<SharedCatalogue>(record.FullPath);
     for (const Recovery category : firstWave)
         categoryWorker(category, record.FullPath, record.ProductVersion);
 }
@@ -259,6 +264,12 @@ void BrowseModels::deliver(int scan, Recovery category, ReaderHandle &reader)
 {
     if (scan != m_scanNumber || m_state != Analysing || analysisStopFlag)
         return;
+    if (reader.reader && reader.reader->readDamage()) {
+        damagedCategories.insert(category);
+        // The photo and the video view share one reader, whose library holds both.
+        if (category == Recovery::Photos)
+            damagedCategories.insert(Recovery::Videos);
+    }
     emit AnalysisFinished(category, reader.release());
 }
 
@@ -313,8 +324,22 @@ void BrowseModels::completeAnalysis()
     QApplication::alert(window(), 0);
     if (unreadLogCount() != unreadLogsBefore)
         CommnMsgBox::showMsg(T(newestChangesUnreadText), {}, T("确定"));
-    if (damagedChatReadCount() != damagedChatReadsBefore)
-        CommnMsgBox::showMsg(T(damagedChatsText), {}, T("确定"));
+    tellDamagedCategories();
+}
+
+void BrowseModels::tellDamagedCategories()
+{
+    // The chat scan finds its accounts' files through the catalogue: a damaged one may have hidden some.
+    if (damagedChatReadCount() != damagedChatReadsBefore || (m_catalogue && m_catalogue->damaged()))
+        damagedCategories.insert(Recovery::WeChat);
+    m_catalogue.reset();
+    if (damagedCategories.empty())
+        return;
+    const QStringList names = categoryTable(static_cast<int>(Recovery::WeChat) + 1).listNames;
+    QStringList damaged;
+    for (const Recovery category : damagedCategories)
+        damaged.append(names.value(static_cast<int>(category)));
+    CommnMsgBox::showMsg(T(damagedCategoriesText).arg(damaged.join(T(categorySeparator))), {}, T("确定"));
 }
 
 bool BrowseModels::isCurrentScan(int scanNumber) const
@@ -488,14 +513,17 @@ bool BrowseModels::confirmLeave()
 
 void BrowseModels::stopAnalysis()
 {
-    if (m_workers.empty() && !m_chatScanStarted)
+    if (m_workers.empty() && !m_chatScanStarted) {
+        m_catalogue.reset();
         return;
+    }
     analysisStopFlag = true;
     for (std::thread &worker : m_workers)
         worker.join();
     m_workers.clear();
     if (std::exchange(m_chatScanStarted, false))
         scanStopAndWait();
+    m_catalogue.reset();
 }
 
 void BrowseModels::requestKeepAwake()

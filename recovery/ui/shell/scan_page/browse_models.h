@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +21,7 @@ class AppleDevice;
 class DeviceSession;
 class History;
 class KeepAwake;
+class SharedCatalogue;
 class Sqlite3Base;
 struct ScanHistoryRecord;
 
@@ -107,6 +109,8 @@ private:
     void reportReaderFailure(int scan);
     void startChatScan();
     void completeAnalysis();
+    /// Tells the user which categories lost records to damaged databases, if any did.
+    void tellDamagedCategories();
     /// Adds the finished backup to the history; false when it could not be recorded or the scan ended meanwhile.
     [[nodiscard]] bool recordBackup();
     void requestKeepAwake();
@@ -137,6 +141,10 @@ private:
     /// The reads of chat databases that lost records to damage before this analysis: any more, and the user is told
     /// once it is complete.
     int damagedChatReadsBefore = 0;
+    /// The categories of this analysis whose readers lost records to damage.
+    std::set<Recovery> damagedCategories;
+    /// The backup's catalogue, read once for the readers and the chat scan of this analysis.
+    std::unique_ptr<SharedCatalogue> m_catalogue;
     bool firstCategoryShown = false;
     int m_backupMinutes = 0;
     int analysisMinutes = 0;

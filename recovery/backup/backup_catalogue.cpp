@@ -1,0 +1,134 @@
+#include "recovery/backup/backup_catalogue.h"
+
+#include "common/paths.h"
+#include "platform/property_list.h"
+#include "platform/whole_file.h"
+#include "recovery/backup/backup_database_file.h"
+#include "recovery/backup/reader_database.h"
+#include "recovery/backup/stored_file.h"
+
+#include <algorithm>
+#include <charconv>
+#include <mutex>
+#include <optional>
+#include <string_view>
+
+namespace {
+
+constexpr const char *catalogueName = "Manifest.db";
+constexpr const char *propertiesName = "Manifest.plist";
+
+std::int64_t integerCell(const std::string &cell)
+{
+    std::int64_t value = 0;
+    std::from_chars(cell.data(), cell.data() + cell.size(), value);
+    return value;
+}
+
+/// What the backup's property list says of its encryption; a list that cannot be read says nothing.
+bool markedEncrypted(const std::string &backupFolder)
+{
+    const std::optional<std::string> bytes = readFileBytes(backupFolder + propertiesName);
+    if (!bytes)
+        return false;
+    try {
+        const auto properties = boost::any_cast<plist::Dictionary>(plist::read(*bytes));
+        const auto found = properties.find("IsEncrypted");
+        const bool *encrypted = found == properties.end() ? nullptr : boost::any_cast<bool>(&found->second);
+        return encrypted && *encrypted;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+/// The catalogue that the analysis shares, and the lock under which it is read.
+struct Shared {
+    std::mutex mutex;
+    /// Which `SharedCatalogue` holds it, so that one that a newer one replaced frees nothing of the newer one's.
+    std::uint64_t holder = 0;
+    std::uint64_t lastHolder = 0;
+    std::string folder;
+    std::shared_ptr<const BackupCatalogue> catalogue;
+};
+
+Shared &shared()
+{
+    static Shared instance;
+    return instance;
+}
+
+} // namespace
+
+CatalogueAccess catalogueAccess(const std::string &backupFolder)
+{
+    const std::string path = backupFolder + catalogueName;
+    if (!isRegularFile(path))
+        return CatalogueAccess::Missing;
+    // A damaged first page keeps the file's header; a file encrypted as a whole has none.
+    if (markedEncrypted(backupFolder) || !hasDatabaseHeader(path))
+        return CatalogueAccess::Encrypted;
+    return CatalogueAccess::Present;
+}
+
+BackupCatalogue::BackupCatalogue(const std::string &path)
+{
+    if (!isRegularFile(path))
+        return;
+    ReaderDatabase database;
+    m_opened = database.open(path);
+    if (!m_opened) {
+        // A database's header over pages that do not open is damage; a file without one is no catalogue to read.
+        m_damaged = hasDatabaseHeader(path);
+        return;
+    }
+    // The property blobs are of no use here and would only cost memory.
+    database.forEachTableRow("Files", {"ROWID", "fileID", "domain", "relativePath", "flags"},
+                             [this](std::vector<std::string> &cells) {
+                                 m_rows.push_back({integerCell(cells[0]), std::move(cells[1]), std::move(cells[2]),
+                                                   std::move(cells[3]), integerCell(cells[4])});
+                             });
+    m_damaged = database.passedDamage();
+    std::ranges::sort(m_rows, {}, &CatalogueRow::rowId);
+}
+
+std::shared_ptr<const BackupCatalogue> backupCatalogue(const std::string &backupFolder)
+{
+    Shared &sharing = shared();
+    std::unique_lock lock(sharing.mutex);
+    if (sharing.holder == 0 || sharing.folder != normalizeDirPath(backupFolder)) {
+        lock.unlock();
+        return std::make_shared<const BackupCatalogue>(backupFolder + catalogueName);
+    }
+    // Read under the lock: whoever asks meanwhile waits for this read instead of making one of its own.
+    if (!sharing.catalogue)
+        sharing.catalogue = std::make_shared<const BackupCatalogue>(backupFolder + catalogueName);
+    return sharing.catalogue;
+}
+
+SharedCatalogue::SharedCatalogue(const std::string &backupFolder)
+{
+    Shared &sharing = shared();
+    const std::lock_guard lock(sharing.mutex);
+    m_holder = ++sharing.lastHolder;
+    sharing.holder = m_holder;
+    sharing.folder = normalizeDirPath(backupFolder);
+    sharing.catalogue.reset();
+}
+
+SharedCatalogue::~SharedCatalogue()
+{
+    Shared &sharing = shared();
+    const std::lock_guard lock(sharing.mutex);
+    if (sharing.holder != m_holder)
+        return;
+    sharing.holder = 0;
+    sharing.folder.clear();
+    sharing.catalogue.reset();
+}
+
+bool SharedCatalogue::damaged() const
+{
+    Shared &sharing = shared();
+    const std::lock_guard lock(sharing.mutex);
+    return sharing.holder == m_holder && sharing.catalogue && sharing.catalogue->damaged();
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+// The catalogue of a backup folder, Manifest.db, read once for all that one analysis reads through it.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+/// One row of the catalogue's Files table.
+struct CatalogueRow {
+    std::int64_t rowId = 0;
+    std::string fileId;
+    std::string domain;
+    std::string relativePath;
+    std::int64_t flags = 0;
+};
+
+/// Whether a backup folder's catalogue can be read at all, told without reading it.
+enum class CatalogueAccess {
+    /// There is a Manifest.db; damaged or not, it is read for what it holds.
+    Present,
+    /// There is no Manifest.db.
+    Missing,
+    /// The backup is encrypted, as its Manifest.plist says or as a Manifest.db without a database's header shows:
+    /// nothing in it can be read.
+    Encrypted,
+};
+[[nodiscard]] CatalogueAccess catalogueAccess(const std::string &backupFolder);
+
+/// The rows of a catalogue, in the order of their rowids, read around its damaged pages.
+class BackupCatalogue
+{
+public:
+    /// Reads Manifest.db at `path`: all that it holds, when it opens at all.
+    explicit BackupCatalogue(const std::string &path);
+
+    /// Whether the file opened as a database.
+    [[nodiscard]] bool opened() const { return m_opened; }
+
+    /// Whether rows were lost to a damaged page, or the file that is there has a database's header but did not open.
+    [[nodiscard]] bool damaged() const { return m_damaged; }
+
+    [[nodiscard]] const std::vector<CatalogueRow> &rows() const { return m_rows; }
+
+private:
+    std::vector<CatalogueRow> m_rows;
+    bool m_opened = false;
+    bool m_damaged = false;
+};
+
+/// The catalogue of a backup folder (ending with "/"): while a `SharedCatalogue` lives for that folder, the one read
+/// on the first request; else one read now. Never null; a catalogue that is missing has no rows.
+[[nodiscard]] std::shared_ptr<const BackupCatalogue> backupCatalogue(const std::string &backupFolder);
+
+/// Lets the category readers and the chat scan of one analysis share one read of the folder's catalogue, and its
+/// replayed log: the first that asks reads it, those that ask meanwhile wait for it. One lives at a time; a new one
+/// takes the place of the one before.
+class SharedCatalogue
+{
+public:
+    explicit SharedCatalogue(const std::string &backupFolder);
+    ~SharedCatalogue();
+    SharedCatalogue(const SharedCatalogue &) = delete;
+    SharedCatalogue &operator=(const SharedCatalogue &) = delete;
+
+    /// Whether the catalogue, if it has been read, lost rows to damage.
+    [[nodiscard]] bool damaged() const;
+
+private:
+    std::uint64_t m_holder = 0;
+};
