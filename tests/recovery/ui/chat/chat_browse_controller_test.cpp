@@ -249,6 +249,7 @@ TEST_F(BrowsedChats, AnUnwritableFolderCountsEveryChatAsFailedAndStopsWhenAsked)
         return true;
     };
     const int listed = static_cast<int>(controller.sessions().size());
+    ASSERT_GT(listed, 1);
     // A chosen folder that cannot hold the export's folders fails every chat for its one reason, asked nothing.
     ChatExportSummary summary = controller.exportChecked(QString::fromStdString(blocker), {}, askAndGoOn);
     EXPECT_EQ(summary.failed, listed);
@@ -260,6 +261,7 @@ TEST_F(BrowsedChats, AnUnwritableFolderCountsEveryChatAsFailedAndStopsWhenAsked)
 
     summary = controller.exportCheckedInto(QString::fromStdString(blocker), {}, askAndGoOn);
     EXPECT_EQ(summary.failed, listed);
+    EXPECT_EQ(summary.notTried, 0);
     EXPECT_EQ(asked, listed);
     // The log names the category, then one line for each chat.
     EXPECT_TRUE(summary.failureLog.startsWith(T("微信") + QStringLiteral("：\n"))) << summary.failureLog.toStdString();
@@ -271,6 +273,8 @@ TEST_F(BrowsedChats, AnUnwritableFolderCountsEveryChatAsFailedAndStopsWhenAsked)
     summary = controller.exportCheckedInto(QString::fromStdString(blocker), {}, [](const QString &) { return false; });
     EXPECT_EQ(summary.failed, 1);
     EXPECT_TRUE(summary.stopped);
+    // What the stop left untried is counted apart from what failed, so that the result accounts for every chat.
+    EXPECT_EQ(summary.notTried, listed - 1);
 }
 
 TEST_F(BrowsedChats, AChatFolderThatAnotherUserLinkedIsRefusedAndNothingLandsThere)
