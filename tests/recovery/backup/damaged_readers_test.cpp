@@ -320,16 +320,15 @@ void sweep(const std::vector<DamageCase> &cases)
 
 } // namespace
 
-// With the connection's plain reading a damaged page still ends a table's read there: the last leaf holds the rows that
-// a read in rowid order meets last, so everything before it shows once the readers order and join in memory.
+// The last leaf holds the rows that a read in rowid order meets last: everything before it shows.
 TEST(DamagedCategoryReaders, EveryRecordBeforeADamagedLastLeafStillShows)
 {
     sweep(damageCases(Leaf::Last));
 }
 
-// Needs a connection that reads a table around its damaged leaves; the sample's tables have two leaves at most, so the
-// first and the last leaf are the cases there are.
-TEST(DamagedCategoryReaders, DISABLED_EveryRecordAroundADamagedFirstLeafStillShows)
+// The rows after a damaged first leaf are read around it. The sample's tables have two leaves at most, so the first and
+// the last leaf are the cases there are.
+TEST(DamagedCategoryReaders, EveryRecordAroundADamagedFirstLeafStillShows)
 {
     sweep(damageCases(Leaf::First));
 }
