@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -147,7 +149,8 @@ TEST(DeviceMonitor, APhoneSilentAtPlugInHoldsUpNoOtherAndIsLetGoAtItsLimit)
     SimulatedDaemon simulated;
     fake_phone::UsbmuxDaemon &daemon = simulated.daemon;
     const auto usualLimit = AppleDevice::attachLimit;
-    AppleDevice::attachLimit = std::chrono::milliseconds(200);
+    // Long enough for the other phone to be read whole on a slow machine.
+    AppleDevice::attachLimit = std::chrono::milliseconds(2000);
     const size_t earlier = shell.count();
     {
         DeviceMonitor monitor;
@@ -160,6 +163,7 @@ TEST(DeviceMonitor, APhoneSilentAtPlugInHoldsUpNoOtherAndIsLetGoAtItsLimit)
         silent->setFault(fake_phone::lockdownService, fake_phone::ServiceFault::SilentBeforeMessage);
         daemon.attach(silent);
         ASSERT_TRUE(waitUntil([&] { return silent->requests().names(fake_phone::lockdownService).size() > 0; }));
+        const auto silentSince = std::chrono::steady_clock::now();
 
         const int other = daemon.attach(std::make_shared<fake_phone::FakePhone>(phoneNamed("C")));
         ASSERT_TRUE(waitUntil([&] { return shell.count() == earlier + 1; }));
@@ -168,6 +172,8 @@ TEST(DeviceMonitor, APhoneSilentAtPlugInHoldsUpNoOtherAndIsLetGoAtItsLimit)
         // Still silent: its announcement waits for its answer.
         EXPECT_EQ(shell.count(), earlier + 2);
 
+        // It answers only once its limit has passed.
+        std::this_thread::sleep_until(silentSince + AppleDevice::attachLimit);
         silent->setFault(fake_phone::lockdownService, std::nullopt);
         ASSERT_TRUE(waitUntil([&] { return shell.count() == earlier + 3; }));
         // Its one unanswered question used up its limit: nothing more was asked.
