@@ -1,5 +1,6 @@
 #include "recovery/ui/chat/messages/chat_pictures.h"
 #include "recovery/ui/chat/messages/paint_data_base.h"
+#include "recovery/ui/chat/messages/wrapped_text.h"
 #include "recovery/ui/chat/messages/wx_chat_infinite_list.h"
 #include "recovery/ui/chat/messages/wx_chat_item_widget.h"
 #include "recovery/ui/chat/messages/wx_chat_model.h"
@@ -598,14 +599,17 @@ TEST_F(MessageList, AVeryLongTextIsLaidOutOnceAndEachScrollStepPaintsOnlyWhatSho
         message.Type = c.type;
         message.Des = 1;
         message.Message = c.raw;
+        // What one layout of the whole text costs on this machine: a step that lays it out again costs as much.
         QElapsedTimer clock;
         clock.start();
+        WrappedText whole;
+        whole.layOut(QString::fromStdString(c.raw), shown.font(), shown.width(), Qt::AlignLeft);
+        const qint64 oneLayout = clock.elapsed();
         auto *item = new QListWidgetItem(&shown);
         auto *row = new WxChatItemWidget(&shown, &shown.bubbleStyle());
         shown.setItemWidget(item, row);
         row->bindData(item, &message);
         shown.viewport()->repaint();
-        EXPECT_LT(clock.elapsed(), 1000) << c.name << ": opened";
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown)) << c.name;
 
         // Forty wheel steps through the message, each painted at once.
@@ -617,7 +621,7 @@ TEST_F(MessageList, AVeryLongTextIsLaidOutOnceAndEachScrollStepPaintsOnlyWhatSho
             shown.viewport()->repaint();
             slowest = std::max(slowest, clock.elapsed() - start);
         }
-        EXPECT_LT(slowest, 100) << c.name;
+        EXPECT_LT(slowest * 4, oneLayout) << c.name << ": a step took " << slowest << " ms, a layout " << oneLayout;
         shown.releaseSession();
     }
 }
