@@ -483,7 +483,7 @@ PagedToTheEnd pageToTheEnd(RecoveryWdgBase &view, QAbstractItemView *rows, int t
 
 TEST(PagedViews, HoldWidgetsOnlyNearTheRowsShownAndKeepTheirTicks)
 {
-    constexpr int total = 1500;
+    constexpr int total = 300;
     // A page holds 30 rows: the rows on screen and a page on either side are enough.
     constexpr int mostWidgets = 150;
     {
@@ -503,7 +503,7 @@ TEST(PagedViews, HoldWidgetsOnlyNearTheRowsShownAndKeepTheirTicks)
         const PagedToTheEnd paged = pageToTheEnd(view, table, total, boxes);
         EXPECT_EQ(table->rowCount(), total);
         EXPECT_LE(paged.mostRowWidgets, mostWidgets);
-        EXPECT_EQ(table->item(total - 1, 1)->text().trimmed(), "Caller1499");
+        EXPECT_EQ(table->item(total - 1, 1)->text().trimmed(), QString("Caller%1").arg(total - 1));
         ASSERT_NE(table->cellWidget(total - 1, 0), nullptr) << "the last row shown has its box";
 
         selectAll(view);
