@@ -64,6 +64,10 @@ IniWithComments::~IniWithComments()
     if (!m_settings)
         return;
     const QString path = m_settings->fileName();
+    if (const QString refusal = refusalOf(path); !refusal.isEmpty()) {
+        logError("Settings file %s is left as it is: %s", qUtf8Printable(path), qUtf8Printable(refusal));
+        return;
+    }
     m_settings->sync();
     const QSettings::Status status = m_settings->status();
     if (status == QSettings::AccessError)
@@ -98,6 +102,12 @@ bool IniWithComments::setValue(const QString &key, const QVariant &value)
     if (m_settings->status() == QSettings::FormatError) {
         logError("Settings file %s did not read cleanly: %s is not written", qUtf8Printable(m_settings->fileName()),
                  qUtf8Printable(key));
+        return false;
+    }
+    // Another writer may have put something else in the file's place since it was read: the write reads it again.
+    if (const QString refusal = refusalOf(m_settings->fileName()); !refusal.isEmpty()) {
+        logError("Settings file %s is not written: %s", qUtf8Printable(m_settings->fileName()),
+                 qUtf8Printable(refusal));
         return false;
     }
     if (!m_settings->isWritable() || !foldersTakeARewrite(m_settings->fileName())) {

@@ -17,7 +17,7 @@
 /// back at their old line numbers; those the new file no longer reaches follow its end. A file that did not read
 /// cleanly is never rewritten. A link stays a link: the file that it names is written. What stands at the path and is
 /// no regular file, or is larger than `largestFileBytes`, is neither read nor written: it has no keys and takes no
-/// change.
+/// change, and one that another writer puts in the file's place after it was read takes none either.
 class IniWithComments
 {
 public:

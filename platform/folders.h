@@ -41,7 +41,7 @@
 bool createPrivateFolder(const std::string &path);
 
 /// Whether the path names a folder of the user's in which no one else may create, rename or remove, reached through
-/// nothing but a link of the user's own.
+/// nothing but a link of the user's own and through folders in which no one else may rename or remove it.
 [[nodiscard]] bool isPrivateFolder(const std::string &path);
 
 /// Creates a folder that only the user can enter, where nothing at all stands yet, not even a link; its parent must

@@ -10,6 +10,7 @@
 #include <sys/acl.h>
 #include <sys/stat.h>
 
+#include <climits>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -20,6 +21,9 @@ using Acl = std::unique_ptr<std::remove_pointer_t<acl_t>, decltype([](acl_t acl)
 
 constexpr const char *deniedUser = "nobody";
 constexpr const char *deniedGroup = "nogroup";
+/// No folder that can be reached by its path lies deeper: one that a member of the group nested further is not
+/// walked into, so that it cannot exhaust the stack of the walk.
+constexpr int deepestLevel = PATH_MAX / 2;
 
 struct Trustees {
     gid_t allowed;
@@ -106,7 +110,7 @@ std::error_code grantOpened(int descriptor, bool isFolder, const Trustees &trust
     return {};
 }
 
-std::error_code grantTree(int folder, const Trustees &trustees)
+std::error_code grantTree(int folder, const Trustees &trustees, int level = 0)
 {
     if (std::error_code error = grantOpened(folder, true, trustees))
         return error;
@@ -132,8 +136,13 @@ std::error_code grantTree(int folder, const Trustees &trustees)
             opened.st_dev != status.st_dev || trustees.spared == std::pair(opened.st_dev, opened.st_ino) ||
             (S_ISREG(opened.st_mode) && !isGrantedFile(opened, trustees)))
             continue;
-        const std::error_code error =
-            S_ISDIR(opened.st_mode) ? grantTree(child.get(), trustees) : grantOpened(child.get(), false, trustees);
+        if (S_ISDIR(opened.st_mode) && level == deepestLevel) {
+            if (!result)
+                result = std::make_error_code(std::errc::filename_too_long);
+            continue;
+        }
+        const std::error_code error = S_ISDIR(opened.st_mode) ? grantTree(child.get(), trustees, level + 1)
+                                                              : grantOpened(child.get(), false, trustees);
         if (error && !result)
             result = error;
     }

@@ -140,6 +140,41 @@ bool createPrivateFolder(const std::string &path)
     return isPrivateFolder(path);
 }
 
+namespace {
+
+/// Whether no one but the user, and root, can rename or remove what lies in this folder: it is theirs, and the sticky
+/// bit keeps the entries of each to their owner wherever anyone else may write, the user's own group aside.
+bool keepsEntries(const struct stat &folder)
+{
+    const bool othersWrite =
+        (folder.st_mode & S_IWOTH) != 0 || ((folder.st_mode & S_IWGRP) != 0 && folder.st_gid != getegid());
+    return (folder.st_uid == 0 || folder.st_uid == geteuid()) && (!othersWrite || (folder.st_mode & S_ISVTX) != 0);
+}
+
+/// Whether each folder on the way to the path, by its names and by the folders they lead to, keeps its entries.
+bool reachedSafely(const std::string &path)
+{
+    std::error_code error;
+    const std::filesystem::path named = std::filesystem::absolute(path, error).lexically_normal();
+    const std::filesystem::path resolved = std::filesystem::canonical(path, error);
+    if (error)
+        return false;
+    for (std::filesystem::path way : {named, resolved}) {
+        if (!way.has_filename())
+            way = way.parent_path();
+        while (way.has_relative_path()) {
+            way = way.parent_path();
+            struct stat folder {
+            };
+            if (stat(way.c_str(), &folder) != 0 || !keepsEntries(folder))
+                return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 bool isPrivateFolder(const std::string &path)
 {
     const size_t end = path.find_last_not_of('/');
@@ -151,7 +186,7 @@ bool isPrivateFolder(const std::string &path)
     if (lstat(name.c_str(), &entry) != 0 || stat(name.c_str(), &target) != 0)
         return false;
     return entry.st_uid == geteuid() && S_ISDIR(target.st_mode) && target.st_uid == geteuid() &&
-           (target.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+           (target.st_mode & (S_IWGRP | S_IWOTH)) == 0 && reachedSafely(name);
 }
 
 std::error_code createNewPrivateFolder(const std::string &path)

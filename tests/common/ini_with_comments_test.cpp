@@ -11,9 +11,12 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
+#include <string_view>
 
 namespace {
 
@@ -371,6 +374,45 @@ TEST(IniWithComments, WhatIsNoRegularFileOrTooLargeIsNeitherReadNorWritten)
         EXPECT_EQ(std::filesystem::symlink_status(folder.path(name)).type(), before) << name;
     }
     EXPECT_EQ(std::filesystem::file_size(large), IniWithComments::largestFileBytes + 1);
+}
+
+// Another writer of the file may put a pipe, a device or a huge file in its place after it was read.
+TEST(IniWithComments, WhatReplacesTheFileAfterItWasReadIsNeitherReadNorWritten)
+{
+    const TimeLimit limit(std::chrono::seconds(10));
+    TempFolder folder;
+    const std::pair<const char *, std::function<void(const std::string &)>> replacements[] = {
+        {"a pipe",
+         [](const std::string &path) {
+             std::filesystem::remove(path);
+             ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+         }},
+        // A device of the test's own, as a rewrite through the link would replace it.
+        {"a link to an endless device",
+         [&](const std::string &path) {
+             std::filesystem::remove(path);
+             std::filesystem::create_symlink(folder.path("zero"), path);
+         }},
+        {"a file too large",
+         [](const std::string &path) { std::filesystem::resize_file(path, IniWithComments::largestFileBytes + 1); }},
+    };
+    const bool ownDevice = mknod(folder.path("zero").c_str(), S_IFCHR | 0666, makedev(1, 5)) == 0;
+    for (const auto &[what, replace] : replacements) {
+        if (std::string_view(what).find("device") != std::string_view::npos && !ownDevice)
+            continue; // only root makes a device
+        const std::string path = folder.write("settings.ini", "# kept\n[a]\nkey = old\n");
+        const auto replaced = [&] { return std::filesystem::symlink_status(path).type(); };
+        std::filesystem::file_type after{};
+        {
+            IniWithComments settings(QString::fromStdString(path));
+            ASSERT_EQ(settings.value("a/key").toString(), "old") << what;
+            replace(path);
+            after = replaced();
+            EXPECT_FALSE(settings.setValue("a/key", "new")) << what;
+        }
+        EXPECT_EQ(replaced(), after) << what;
+        std::filesystem::remove(path);
+    }
 }
 
 // In a folder that every user may write in, as /tmp, a file of another user's that the user may write cannot be

@@ -10,13 +10,16 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/acl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -215,4 +218,61 @@ TEST(FolderGrant, GrantsOnlyTheFilesItWouldTrustAndLeavesASparedFolderAlone)
         {own, true}, {rootsFile, false}, {theirs, false}, {shared + "spared", false}, {inSpared, false}};
     for (const auto &[path, expected] : granted)
         EXPECT_EQ(hasExtendedEntries(path), expected) << path;
+}
+
+// A member of the group may nest folders in a shared folder as deep as it likes; root's next grant walks them.
+TEST(FolderGrant, FoldersNestedDeeperThanAnyPathAreNotWalkedIntoAndTheRestIsGranted)
+{
+    // Deep enough to overflow the walk's stack below, were each level walked; each level holds two descriptors.
+    constexpr int levels = 9000;
+    constexpr size_t stackBytes = 2 << 20;
+    rlimit files{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &files), 0);
+    files.rlim_cur = std::max<rlim_t>(files.rlim_cur, 2 * levels + 100);
+    files.rlim_max = std::max(files.rlim_max, files.rlim_cur);
+    if (setrlimit(RLIMIT_NOFILE, &files) != 0)
+        GTEST_SKIP() << "cannot hold a descriptor for each level";
+    const TempFolder folder;
+    const std::string shared = folder.path("shared/");
+    folder.write("shared/file", "x");
+    // Each level stays open, so that the nest can be taken apart again below the longest path.
+    struct Nest : std::vector<FileDescriptor> {
+        ~Nest()
+        {
+            for (size_t below = size() - 1; below > 0; --below)
+                unlinkat(at(below - 1).get(), "d", AT_REMOVEDIR);
+        }
+    } nest;
+    nest.emplace_back(open(shared.c_str(), O_RDONLY | O_DIRECTORY));
+    for (int made = 0; made < levels && nest.back(); ++made) {
+        mkdirat(nest.back().get(), "d", 0777);
+        nest.emplace_back(openat(nest.back().get(), "d", O_RDONLY | O_DIRECTORY));
+    }
+    const bool nested = static_cast<bool>(nest.back());
+    if (!nested)
+        nest.pop_back();
+    ASSERT_TRUE(nested);
+
+    // On a thread of a known stack, as small as a thread's may be.
+    pthread_attr_t attributes;
+    ASSERT_EQ(pthread_attr_init(&attributes), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attributes, stackBytes), 0);
+    std::pair<std::string, std::error_code> walk{shared, {}};
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(
+                  &thread, &attributes,
+                  [](void *argument) -> void * {
+                      auto *job = static_cast<std::pair<std::string, std::error_code> *>(argument);
+                      job->second = grantFolderAccess(job->first);
+                      return nullptr;
+                  },
+                  &walk),
+              0);
+    ASSERT_EQ(pthread_join(thread, nullptr), 0);
+    pthread_attr_destroy(&attributes);
+    if (walk.second == std::errc::operation_not_supported)
+        GTEST_SKIP() << "the file system has no access-control lists";
+    EXPECT_EQ(walk.second, std::errc::filename_too_long) << walk.second.message();
+    EXPECT_TRUE(hasExtendedEntries(shared + "file"));
+    EXPECT_TRUE(hasExtendedEntries(shared + "d/d/d"));
 }

@@ -109,6 +109,11 @@ TEST(Folders, APrivateFolderThatIsAnotherUsersOrThatOthersMayWriteIsRefused)
         {folder.path("link-to-own"), true},
         {folder.path("link-to-open"), false},
         {folder.write("file", "x"), false},
+        // Where others may rename what lies in a folder on the way, they may swap ours for their own at any time.
+        {made("open/own", fs::perms::owner_all), false},
+        {made("open/own/deeper", fs::perms::owner_all), false},
+        {made("sticky/own", fs::perms::owner_all), true},
+        {folder.path("link-to-open") + "/own", false},
     };
     for (const auto &[path, accepted] : cases)
         EXPECT_EQ(createPrivateFolder(path), accepted) << path;
@@ -122,6 +127,12 @@ TEST(Folders, APrivateFolderThatIsAnotherUsersOrThatOthersMayWriteIsRefused)
     // A link that another user made, even to a folder of ours.
     ASSERT_EQ(lchown(folder.path("link-to-own").c_str(), 4242, 4242), 0);
     EXPECT_FALSE(createPrivateFolder(folder.path("link-to-own")));
+    // Nor in a folder of another user's, who may rename what lies in it however its bits are set.
+    const std::string inTheirs = theirs + "/own";
+    fs::create_directory(inTheirs);
+    EXPECT_FALSE(createPrivateFolder(inTheirs));
+    fs::permissions(theirs, fs::perms::all | fs::perms::sticky_bit);
+    EXPECT_FALSE(createPrivateFolder(inTheirs));
 }
 
 TEST(IniFile, ValuesComeBackAndCannotAddKeys)

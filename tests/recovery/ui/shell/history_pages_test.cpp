@@ -416,7 +416,22 @@ TEST(SettingsDialog, ARootThatAnotherUserMadeInASharedFolderIsRefused)
     ASSERT_EQ(mkdir(ours.c_str(), 0700), 0);
     ASSERT_TRUE(
         succeedsAsOtherUser([&] { return symlink(ours.c_str(), (linked + "/QELVO KTZ for iOS").c_str()) == 0; }));
-    for (const std::string &folder : {chosen.path(), linked}) {
+    // A root of the user's own in a folder where the other user may rename it away, and put one of theirs in its place
+    // while a backup goes in: one that every user may write, and one of theirs.
+    const std::string open = chosen.path("open");
+    const std::string theirs = chosen.path("theirs");
+    for (const std::string &folder : {open, theirs}) {
+        ASSERT_EQ(mkdir(folder.c_str(), 0777), 0);
+        ASSERT_EQ(chmod(folder.c_str(), folder == open ? 0777 : 01777), 0);
+    }
+    ASSERT_EQ(chown(theirs.c_str(), otherUser, otherUser), 0);
+    for (const std::string &folder : {open, theirs}) {
+        const std::string own = folder + "/QELVO KTZ for iOS";
+        ASSERT_EQ(mkdir(own.c_str(), 0700), 0);
+        ASSERT_TRUE(succeedsAsOtherUser([&] { return rename(own.c_str(), (own + ".away").c_str()) == 0; })) << folder;
+        ASSERT_EQ(rename((own + ".away").c_str(), own.c_str()), 0);
+    }
+    for (const std::string &folder : {chosen.path(), linked, open, theirs}) {
         MessageBoxResponder boxes;
         const SettingsRun run(home, ConfigDlg::Idle,
                               [&](QWidget *dialog) { chooseFolder(dialog, QString::fromStdString(folder)); });
