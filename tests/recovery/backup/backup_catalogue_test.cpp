@@ -50,8 +50,12 @@ protected:
 
 TEST_F(TwoReaders, ADamagedCatalogueCostsOnlyTheReadersThatLookFilesUpInIt)
 {
-    // The first page holds the catalogue's schema; its 100-byte file header stays.
+    // The first page holds the catalogue's schema, its 100-byte file header kept; the others its files.
+    const std::vector<std::int64_t> leaves = pagesOf(catalogue(), "Files", "leaf");
+    ASSERT_FALSE(leaves.empty());
     patchFile(catalogue(), 100, std::string(cataloguePageSize - 100, '\xa5'));
+    for (const std::int64_t leaf : leaves)
+        wreckPage(catalogue(), leaf);
     const BookMarks bookmarks(backup.folder().c_str());
     EXPECT_EQ(bookmarks.status(), 0);
     EXPECT_EQ(bookmarks.recordCount(), 1);
