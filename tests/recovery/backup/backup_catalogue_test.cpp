@@ -3,6 +3,7 @@
 #include "recovery/backup/backup_index.h"
 #include "recovery/backup/reader_database.h"
 #include "recovery/backup/readers/book_marks.h"
+#include "recovery/backup/readers/notes.h"
 #include "recovery/backup/readers/reminders.h"
 #include "recovery/backup/sqlite_db.h"
 #include "recovery/backup/stored_file.h"
@@ -16,6 +17,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <memory>
 
 namespace {
 
@@ -101,6 +103,21 @@ TEST_F(TwoReaders, OneAnalysisReadsTheCatalogueOnce)
         EXPECT_FALSE(shared.damaged());
     }
     EXPECT_EQ(Reminders(backup.folder().c_str()).recordCount(), 0) << "the next analysis read an old catalogue";
+}
+
+TEST_F(TwoReaders, TheCatalogueIsFreedWithTheAnalysisThoughTheViewsKeepTheirReaders)
+{
+    std::weak_ptr<const BackupCatalogue> read;
+    std::unique_ptr<Notes> notes;
+    std::unique_ptr<Reminders> reminders;
+    {
+        const SharedCatalogue shared(backup.folder());
+        notes = std::make_unique<Notes>(backup.folder().c_str());
+        reminders = std::make_unique<Reminders>(backup.folder().c_str());
+        read = backupCatalogue(backup.folder());
+    }
+    EXPECT_EQ(reminders->recordCount(), 1);
+    EXPECT_TRUE(read.expired()) << "a reader held the whole catalogue for as long as its view lives";
 }
 
 TEST_F(TwoReaders, TheAnalysisToldOfACatalogueThatLostRowsToDamage)
