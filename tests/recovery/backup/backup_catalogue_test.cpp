@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -52,24 +53,37 @@ protected:
 
 TEST_F(TwoReaders, ADamagedCatalogueCostsOnlyTheReadersThatLookFilesUpInIt)
 {
-    // The first page holds the catalogue's schema, its 100-byte file header kept; the others its files.
+    const std::string intact = catalogue() + ".intact";
+    std::filesystem::copy_file(catalogue(), intact);
     const std::vector<std::int64_t> leaves = pagesOf(catalogue(), "Files", "leaf");
     ASSERT_FALSE(leaves.empty());
-    patchFile(catalogue(), 100, std::string(cataloguePageSize - 100, '\xa5'));
-    for (const std::int64_t leaf : leaves)
-        wreckPage(catalogue(), leaf);
-    const BookMarks bookmarks(backup.folder().c_str());
-    EXPECT_EQ(bookmarks.status(), 0);
-    EXPECT_EQ(bookmarks.recordCount(), 1);
-    EXPECT_FALSE(bookmarks.readDamage());
+    // Each case: damage that leaves no entry of the catalogue to read, though its file keeps a database's header.
+    const std::function<void()> damages[] = {
+        // The first page holds the schema, its 100-byte file header kept; the others the files.
+        [&] {
+            patchFile(catalogue(), 100, std::string(cataloguePageSize - 100, '\xa5'));
+            for (const std::int64_t leaf : leaves)
+                wreckPage(catalogue(), leaf);
+        },
+        // A page size that no database has: the file does not open.
+        [&] { patchFile(catalogue(), 16, bigEndian(3, 2)); },
+    };
+    for (const auto &damage : damages) {
+        std::filesystem::copy_file(intact, catalogue(), std::filesystem::copy_options::overwrite_existing);
+        damage();
+        const BookMarks bookmarks(backup.folder().c_str());
+        EXPECT_EQ(bookmarks.status(), 0);
+        EXPECT_EQ(bookmarks.recordCount(), 1);
+        EXPECT_FALSE(bookmarks.readDamage());
 
-    const Reminders reminders(backup.folder().c_str());
-    EXPECT_EQ(reminders.status(), 0) << "a damaged catalogue failed the whole analysis";
-    EXPECT_TRUE(reminders.readDamage()) << "the reminders that the catalogue could not name went without a word";
+        const Reminders reminders(backup.folder().c_str());
+        EXPECT_EQ(reminders.status(), 0) << "a damaged catalogue failed the whole analysis";
+        EXPECT_TRUE(reminders.readDamage()) << "the reminders that the catalogue could not name went without a word";
 
-    BackupIndex index;
-    EXPECT_FALSE(index.load(CVersion("15.0"), backup.folder()));
-    EXPECT_TRUE(index.damaged()) << "the chat scan would not run, and the analysis would fail";
+        BackupIndex index;
+        EXPECT_FALSE(index.load(CVersion("15.0"), backup.folder()));
+        EXPECT_TRUE(index.damaged()) << "the chat scan would not run, and the analysis would fail";
+    }
 }
 
 TEST_F(TwoReaders, AnEncryptedBackupIsReadByNoReader)
