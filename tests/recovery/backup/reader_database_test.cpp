@@ -232,6 +232,24 @@ TEST(ReaderDatabase, ReadsATableWhoseRecordedRootCannotBeItsOwnByItsRecordedColu
     EXPECT_EQ(db.tableRows("u", {"k", "v"}).size(), 2u * 400);
 }
 
+TEST(ReaderDatabase, TakesNoFieldOfARowFromThePageWhereItsChainOfPagesBreaks)
+{
+    // A short field between two long ones lies on the row's second overflow page, whose pointer to the third is lost.
+    const TempFolder folder;
+    const std::string path = folder.path("o.db");
+    execute(path, "PRAGMA page_size=512; CREATE TABLE o (id INTEGER PRIMARY KEY, a TEXT, b TEXT, c TEXT);"
+                  "INSERT INTO o VALUES (1, 'one', 'b', 'c'), (2, printf('%.900c', 'a'), 'short', "
+                  "printf('%.1500c', 'c'))");
+    const std::vector<std::int64_t> overflow = pagesOf(path, "o", "overflow");
+    ASSERT_GE(overflow.size(), 4u);
+    wreckPage(path, overflow[1]);
+    ReaderDatabase db;
+    ASSERT_TRUE(db.open(path));
+    EXPECT_EQ(db.tableRows("o", {"ROWID", "a", "b", "c"}),
+              (std::vector<std::string>{"1", "one", "b", "c", "2", "-", "-", "-"}));
+    EXPECT_TRUE(db.passedDamage());
+}
+
 TEST(ReaderDatabase, ReadsATableWithoutRowidsAndNothingOfAMissingOne)
 {
     const TempFolder folder;
