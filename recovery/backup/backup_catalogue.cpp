@@ -18,6 +18,10 @@ namespace {
 constexpr const char *catalogueName = "Manifest.db";
 constexpr const char *propertiesName = "Manifest.plist";
 
+/// The catalogue's table of files as the phone defines it, by which its pages are found when the schema does not read.
+const TableShape filesShape{
+    {"fileID TEXT PRIMARY KEY", "domain TEXT", "relativePath TEXT", "flags INTEGER", "file BLOB"}};
+
 std::int64_t integerCell(const std::string &cell)
 {
     std::int64_t value = 0;
@@ -82,11 +86,13 @@ BackupCatalogue::BackupCatalogue(const std::string &path)
         return;
     }
     // The property blobs are of no use here and would only cost memory.
-    database.forEachTableRow("Files", {"ROWID", "fileID", "domain", "relativePath", "flags"},
-                             [this](std::vector<std::string> &cells) {
-                                 m_rows.push_back({integerCell(cells[0]), std::move(cells[1]), std::move(cells[2]),
-                                                   std::move(cells[3]), integerCell(cells[4])});
-                             });
+    database.forEachTableRow(
+        "Files", {"ROWID", "fileID", "domain", "relativePath", "flags"},
+        [this](std::vector<std::string> &cells) {
+            m_rows.push_back({integerCell(cells[0]), std::move(cells[1]), std::move(cells[2]), std::move(cells[3]),
+                              integerCell(cells[4])});
+        },
+        filesShape);
     m_damaged = database.passedDamage();
     std::ranges::sort(m_rows, {}, &CatalogueRow::rowId);
 }

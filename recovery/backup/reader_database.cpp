@@ -317,7 +317,8 @@ bool ReaderDatabase::readFromPages(const std::string &table, const std::vector<s
         fields.push_back(layout.fieldOf(column));
     bool complete = false;
     const std::vector<SqliteRecovery::TableRecord> records = SqliteRecovery::tableRecords(
-        *m_pages, layout, complete, SqliteRecovery::KeyRange{skipped.front().first, skipped.back().second});
+        *m_pages, layout, complete, SqliteRecovery::KeyRange{skipped.front().first, skipped.back().second},
+        SqliteRecovery::CutRecords::Keep);
     std::vector<std::string> cells(columns.size());
     for (const SqliteRecovery::TableRecord &record : records) {
         const auto range = std::upper_bound(skipped.begin(), skipped.end(), record.rowid,

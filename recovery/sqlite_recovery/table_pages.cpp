@@ -116,8 +116,9 @@ public:
 
     /// The records of a table leaf page. With `strict`, false and none unless every cell reads; else the cells that
     /// read, false when one did not.
-    /// Only the cells whose rowids lie in `keys` are decoded and given.
-    bool leafRecords(std::int64_t page, bool strict, std::vector<TableRecord> &records, const KeyRange &keys = {}) const
+    /// Only the cells whose rowids lie in `keys` are decoded and given; a record cut short as `cutRecords` says.
+    bool leafRecords(std::int64_t page, bool strict, std::vector<TableRecord> &records, const KeyRange &keys = {},
+                     CutRecords cutRecords = CutRecords::Drop) const
     {
         std::vector<std::int64_t> cells;
         if (typeOf(page) != LeafTable || !cellOffsets(page, 8, cells))
@@ -129,9 +130,12 @@ public:
             std::int64_t rowid = 0;
             if (cellRowid(page, cell, rowid) && (rowid < keys.lowest || rowid > keys.highest))
                 continue;
-            if (cellRecord(page, cell, record))
+            bool cut = false;
+            if (cellRecord(page, cell, record, cut) && (!cut || cutRecords == CutRecords::Keep)) {
                 records.push_back(std::move(record));
-            else if (strict) {
+                // A page found by its records' shape is taken whole; a record cut short still reads.
+                whole = whole && (strict || !cut);
+            } else if (strict) {
                 records.resize(before);
                 return false;
             } else
@@ -189,8 +193,9 @@ private:
         return true;
     }
 
-    /// The record of the leaf cell at a file offset, its payload gathered from its overflow pages.
-    bool cellRecord(std::int64_t page, std::int64_t cell, TableRecord &record) const
+    /// The record of the leaf cell at a file offset, its payload gathered from its overflow pages. Where their chain
+    /// breaks, `cut` is set and the fields that lay past the break read as NULL: those before it are intact.
+    bool cellRecord(std::int64_t page, std::int64_t cell, TableRecord &record, bool &cut) const
     {
         const std::int64_t end = m_db.pageStart(page) + m_usable;
         std::uint64_t payloadSize = 0;
@@ -211,28 +216,35 @@ private:
         if (cell + local + (local < total ? pageNumberBytes : 0) > end)
             return false;
         if (local == total)
-            return decodeRecord(m_image + cell, total, record);
+            return decodeRecord(m_image + cell, total, total, record);
         std::string payload(reinterpret_cast<const char *>(m_image + cell), static_cast<size_t>(local));
         std::int64_t next = m_db.bigEndianAt(cell + local, 4);
+        std::int64_t taken = 0;
         for (std::int64_t pages = 0; static_cast<std::int64_t>(payload.size()) < total; ++pages) {
-            if (!inFile(next) || pages >= m_pageCount)
-                return false;
+            if (!inFile(next) || pages >= m_pageCount) {
+                // The page whose pointer leads nowhere is damaged: what it held is no part of the record.
+                payload.resize(payload.size() - static_cast<size_t>(taken));
+                cut = true;
+                break;
+            }
             const std::int64_t start = m_db.pageStart(next);
-            const std::int64_t take =
+            taken =
                 std::min<std::int64_t>(total - static_cast<std::int64_t>(payload.size()), m_usable - pageNumberBytes);
             payload.append(reinterpret_cast<const char *>(m_image + start + pageNumberBytes),
-                           static_cast<size_t>(take));
+                           static_cast<size_t>(taken));
             next = m_db.bigEndianAt(start, 4);
         }
-        return decodeRecord(reinterpret_cast<const std::uint8_t *>(payload.data()), total, record);
+        return decodeRecord(reinterpret_cast<const std::uint8_t *>(payload.data()), total,
+                            static_cast<std::int64_t>(payload.size()), record);
     }
 
-    /// The fields of a record: its header of serial types, then their bodies, which must fill the payload exactly.
-    bool decodeRecord(const std::uint8_t *payload, std::int64_t size, TableRecord &record) const
+    /// The fields of a record: its header of serial types, then their bodies, which must fill the payload of `size`
+    /// bytes exactly. Only the first `available` bytes are there: a field whose body lies past them reads as NULL.
+    bool decodeRecord(const std::uint8_t *payload, std::int64_t size, std::int64_t available, TableRecord &record) const
     {
         std::int64_t offset = 0;
         std::uint64_t headerSize = 0;
-        if (!varint(payload, offset, size, headerSize) || headerSize > static_cast<std::uint64_t>(size) ||
+        if (!varint(payload, offset, available, headerSize) || headerSize > static_cast<std::uint64_t>(available) ||
             static_cast<std::int64_t>(headerSize) < offset)
             return false;
         std::int64_t body = static_cast<std::int64_t>(headerSize);
@@ -248,7 +260,7 @@ private:
                 return false;
             RecordValue value;
             const std::uint8_t *bytes = payload + body;
-            if (serialType == 0)
+            if (serialType == 0 || body + width > available)
                 value.kind = Null;
             else if (serialType == 8 || serialType == 9) {
                 value.kind = Integer;
@@ -508,13 +520,14 @@ TableLayout definedLayout(const std::vector<std::string> &definitions)
 }
 
 std::vector<TableRecord> tableRecords(const Database &db, const TableLayout &layout, bool &complete,
-                                      const KeyRange &keys)
+                                      const KeyRange &keys, CutRecords cut)
 {
-    return tableRecords(db, layout.root, layout.shape, layout.otherRoots, complete, keys);
+    return tableRecords(db, layout.root, layout.shape, layout.otherRoots, complete, keys, cut);
 }
 
 std::vector<TableRecord> tableRecords(const Database &db, std::int64_t root, const RecordShape &shape,
-                                      const std::vector<std::int64_t> &otherRoots, bool &complete, const KeyRange &keys)
+                                      const std::vector<std::int64_t> &otherRoots, bool &complete, const KeyRange &keys,
+                                      CutRecords cut)
 {
     std::vector<TableRecord> records;
     const PageReader pages(db);
@@ -525,7 +538,7 @@ std::vector<TableRecord> tableRecords(const Database &db, std::int64_t root, con
     std::vector<std::int64_t> leaves;
     complete = root > 0 && markTree(pages, root, marked, &leaves);
     for (const std::int64_t leaf : leaves)
-        if (!pages.leafRecords(leaf, false, records, keys))
+        if (!pages.leafRecords(leaf, false, records, keys, cut))
             complete = false;
     if (complete || shape.columns.empty())
         return records;
@@ -544,7 +557,7 @@ std::vector<TableRecord> tableRecords(const Database &db, std::int64_t root, con
             continue;
         // Every record of the page fits, not only those asked for.
         found.clear();
-        if (!pages.leafRecords(page, true, found) || found.empty() ||
+        if (!pages.leafRecords(page, true, found, {}, cut) || found.empty() ||
             !std::all_of(found.begin(), found.end(), [&](const TableRecord &record) { return shape.fits(record); }))
             continue;
         for (TableRecord &record : found)

@@ -49,6 +49,10 @@ struct KeyRange {
     std::int64_t highest = INT64_MAX;
 };
 
+/// What becomes of a record whose chain of overflow pages breaks: it is dropped, or kept with the fields that lay
+/// past the break as NULL, those before it intact.
+enum class CutRecords { Drop, Keep };
+
 /// A table's columns in its order, each with its declared type, and the trees of its file.
 struct TableLayout {
     std::vector<std::string> names;
@@ -78,12 +82,12 @@ struct TableLayout {
 /// read as the tree's page is passed; when one was, or when the root is unknown, the table's leaves are also looked for
 /// among the file's other pages by the shape of their records: table leaves that lie in no tree of `otherRoots` (the
 /// file's other tables and indexes) nor on the freelist, every record of which fits the shape. A rowid comes once, as
-/// the tree gave it first. `complete` tells whether the tree read whole. Only the rows whose rowids lie in `keys` are
-/// decoded and given.
+/// the tree gave it first. `complete` tells whether the tree read whole; a record kept cut short makes it false. Only
+/// the rows whose rowids lie in `keys` are decoded and given.
 [[nodiscard]] std::vector<TableRecord> tableRecords(const Database &db, std::int64_t root, const RecordShape &shape,
                                                     const std::vector<std::int64_t> &otherRoots, bool &complete,
-                                                    const KeyRange &keys = {});
+                                                    const KeyRange &keys = {}, CutRecords cut = CutRecords::Drop);
 [[nodiscard]] std::vector<TableRecord> tableRecords(const Database &db, const TableLayout &layout, bool &complete,
-                                                    const KeyRange &keys = {});
+                                                    const KeyRange &keys = {}, CutRecords cut = CutRecords::Drop);
 
 } // namespace SqliteRecovery

@@ -47,8 +47,16 @@ Notes::Notes(const char *backupFolder)
 void Notes::load()
 {
     m_manifest = openManifest();
-    if (!m_manifest)
-        return;
+    if (m_manifest)
+        readNotes();
+    // The catalogue and the lists made from it serve the reading alone: a reader lives as long as its view.
+    m_manifest.reset();
+    m_noteFiles = {};
+    m_fileIdsByName = {};
+}
+
+void Notes::readNotes()
+{
     readStoreNotes();
     // Each note has its text and attachments now: a reader lives as long as its view.
     m_bodies.clear();

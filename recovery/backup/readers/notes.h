@@ -37,6 +37,8 @@ public:
 
 private:
     void load() override;
+    /// The notes of the store, else the older ones, with the catalogue open.
+    void readNotes();
     void readStoreNotes();
     void readOlderNotes();
     /// The store's notes: key, title, creation and change time first, latest created first. Keeps each note's

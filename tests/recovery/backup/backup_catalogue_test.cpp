@@ -3,6 +3,7 @@
 #include "recovery/backup/backup_index.h"
 #include "recovery/backup/reader_database.h"
 #include "recovery/backup/readers/book_marks.h"
+#include "recovery/backup/readers/notes.h"
 #include "recovery/backup/readers/reminders.h"
 #include "recovery/backup/sqlite_db.h"
 #include "recovery/backup/stored_file.h"
@@ -16,6 +17,8 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
+#include <memory>
 
 namespace {
 
@@ -50,20 +53,37 @@ protected:
 
 TEST_F(TwoReaders, ADamagedCatalogueCostsOnlyTheReadersThatLookFilesUpInIt)
 {
-    // The first page holds the catalogue's schema; its 100-byte file header stays.
-    patchFile(catalogue(), 100, std::string(cataloguePageSize - 100, '\xa5'));
-    const BookMarks bookmarks(backup.folder().c_str());
-    EXPECT_EQ(bookmarks.status(), 0);
-    EXPECT_EQ(bookmarks.recordCount(), 1);
-    EXPECT_FALSE(bookmarks.readDamage());
+    const std::string intact = catalogue() + ".intact";
+    std::filesystem::copy_file(catalogue(), intact);
+    const std::vector<std::int64_t> leaves = pagesOf(catalogue(), "Files", "leaf");
+    ASSERT_FALSE(leaves.empty());
+    // Each case: damage that leaves no entry of the catalogue to read, though its file keeps a database's header.
+    const std::function<void()> damages[] = {
+        // The first page holds the schema, its 100-byte file header kept; the others the files.
+        [&] {
+            patchFile(catalogue(), 100, std::string(cataloguePageSize - 100, '\xa5'));
+            for (const std::int64_t leaf : leaves)
+                wreckPage(catalogue(), leaf);
+        },
+        // A page size that no database has: the file does not open.
+        [&] { patchFile(catalogue(), 16, bigEndian(3, 2)); },
+    };
+    for (const auto &damage : damages) {
+        std::filesystem::copy_file(intact, catalogue(), std::filesystem::copy_options::overwrite_existing);
+        damage();
+        const BookMarks bookmarks(backup.folder().c_str());
+        EXPECT_EQ(bookmarks.status(), 0);
+        EXPECT_EQ(bookmarks.recordCount(), 1);
+        EXPECT_FALSE(bookmarks.readDamage());
 
-    const Reminders reminders(backup.folder().c_str());
-    EXPECT_EQ(reminders.status(), 0) << "a damaged catalogue failed the whole analysis";
-    EXPECT_TRUE(reminders.readDamage()) << "the reminders that the catalogue could not name went without a word";
+        const Reminders reminders(backup.folder().c_str());
+        EXPECT_EQ(reminders.status(), 0) << "a damaged catalogue failed the whole analysis";
+        EXPECT_TRUE(reminders.readDamage()) << "the reminders that the catalogue could not name went without a word";
 
-    BackupIndex index;
-    EXPECT_FALSE(index.load(CVersion("15.0"), backup.folder()));
-    EXPECT_TRUE(index.damaged()) << "the chat scan would not run, and the analysis would fail";
+        BackupIndex index;
+        EXPECT_FALSE(index.load(CVersion("15.0"), backup.folder()));
+        EXPECT_TRUE(index.damaged()) << "the chat scan would not run, and the analysis would fail";
+    }
 }
 
 TEST_F(TwoReaders, AnEncryptedBackupIsReadByNoReader)
@@ -97,6 +117,21 @@ TEST_F(TwoReaders, OneAnalysisReadsTheCatalogueOnce)
         EXPECT_FALSE(shared.damaged());
     }
     EXPECT_EQ(Reminders(backup.folder().c_str()).recordCount(), 0) << "the next analysis read an old catalogue";
+}
+
+TEST_F(TwoReaders, TheCatalogueIsFreedWithTheAnalysisThoughTheViewsKeepTheirReaders)
+{
+    std::weak_ptr<const BackupCatalogue> read;
+    std::unique_ptr<Notes> notes;
+    std::unique_ptr<Reminders> reminders;
+    {
+        const SharedCatalogue shared(backup.folder());
+        notes = std::make_unique<Notes>(backup.folder().c_str());
+        reminders = std::make_unique<Reminders>(backup.folder().c_str());
+        read = backupCatalogue(backup.folder());
+    }
+    EXPECT_EQ(reminders->recordCount(), 1);
+    EXPECT_TRUE(read.expired()) << "a reader held the whole catalogue for as long as its view lives";
 }
 
 TEST_F(TwoReaders, TheAnalysisToldOfACatalogueThatLostRowsToDamage)

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <filesystem>
+#include <functional>
 
 namespace {
 
@@ -124,15 +126,37 @@ TEST(BackupIndex, KeepsTheEntriesOutsideADamagedPageOfTheCatalogue)
     EXPECT_EQ(intact.entries().size(), size_t{rows});
     EXPECT_FALSE(intact.damaged());
 
+    const std::string intactCatalogue = backup.path("intact.db");
+    std::filesystem::copy_file(catalogue, intactCatalogue);
     const std::vector<std::int64_t> leaves = pagesOf(catalogue, "Files", "leaf");
+    const std::vector<std::int64_t> interior = pagesOf(catalogue, "Files", "internal");
     ASSERT_GT(leaves.size(), 10u);
-    wreckPage(catalogue, leaves[leaves.size() / 2]);
-    BackupIndex damaged;
-    ASSERT_TRUE(damaged.load(CVersion("15.0"), backup.path())) << "one damaged page took every entry with it";
-    EXPECT_TRUE(damaged.damaged());
-    EXPECT_GE(damaged.entries().size(), size_t{rows} / 3);
-    EXPECT_LT(damaged.entries().size(), size_t{rows});
-    EXPECT_EQ(damaged.entries().front().relativePath, "p" + std::string(99, '0') + "1");
+    ASSERT_FALSE(interior.empty());
+    // Each case: what is damaged, and whether every entry is still read (else those outside the page).
+    const auto leaf = [&] { wreckPage(catalogue, leaves[leaves.size() / 2]); };
+    const auto root = [&] { wreckPage(catalogue, interior.front()); };
+    // The schema's page, its 100-byte file header kept: the rows are found by their shape.
+    const auto schema = [&] { patchFile(catalogue, 100, std::string(1024 - 100, '\xa5')); };
+    const struct {
+        const char *name;
+        std::function<void()> damage;
+        bool everyEntry;
+    } cases[] = {{"a leaf", leaf, false}, {"the root", root, true}, {"the schema's page", schema, true}};
+    for (const auto &damageCase : cases) {
+        SCOPED_TRACE(damageCase.name);
+        std::filesystem::copy_file(intactCatalogue, catalogue, std::filesystem::copy_options::overwrite_existing);
+        damageCase.damage();
+        BackupIndex damaged;
+        ASSERT_TRUE(damaged.load(CVersion("15.0"), backup.path())) << "one damaged page took every entry with it";
+        EXPECT_TRUE(damaged.damaged());
+        if (damageCase.everyEntry) {
+            EXPECT_EQ(damaged.entries().size(), size_t{rows});
+        } else {
+            EXPECT_GE(damaged.entries().size(), size_t{rows} / 3);
+            EXPECT_LT(damaged.entries().size(), size_t{rows});
+        }
+        EXPECT_EQ(damaged.entries().front().relativePath, "p" + std::string(99, '0') + "1");
+    }
 }
 
 TEST(BackupIndex, ReadsTheOldBinaryCatalogue)

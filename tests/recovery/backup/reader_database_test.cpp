@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <random>
 #include <set>
@@ -156,7 +157,8 @@ TEST(ReaderDatabase, ReadsEveryRowOfATableOutsideItsDamagedPages)
         const char *name;
         std::vector<std::int64_t> pages;
         std::vector<size_t> lostLeaves;
-        std::vector<std::int64_t> lostRows = {};
+        /// Rows whose fields past the damage read as NULL.
+        std::vector<std::int64_t> cutRows = {};
     };
     const std::vector<Case> cases = {
         {"the first leaf", {leaf(0)}, {0}},
@@ -166,15 +168,15 @@ TEST(ReaderDatabase, ReadsEveryRowOfATableOutsideItsDamagedPages)
         {"the root", {fixture.root}, {}},
         {"an interior page", {fixture.interior[1]}, {}},
         {"an interior page and a leaf of another", {fixture.interior[0], leaf(last)}, {last}},
-        // The row whose chain of pages breaks there is lost, and only that row.
+        // The row whose chain of pages breaks there keeps the fields that lie before the break: none of row 7's.
         {"the first overflow page of a long row", {fixture.overflow.front()}, {}, {7}},
     };
     for (const Case &c : cases) {
         bool damaged = false;
         const Rows rows = fixture.readDamaged(c.pages, damaged);
         Rows expected = fixture.expected(whole, c.lostLeaves);
-        for (const std::int64_t rowid : c.lostRows)
-            expected.erase(rowid);
+        for (const std::int64_t rowid : c.cutRows)
+            expected[rowid] = {std::to_string(rowid), "-", "-", "-", "-"};
         EXPECT_EQ(rows.size(), expected.size()) << c.name;
         EXPECT_TRUE(rows == expected) << c.name << ": " << firstDifference(rows, expected);
         EXPECT_TRUE(damaged) << c.name;
@@ -195,6 +197,15 @@ TEST(ReaderDatabase, FindsATableByTheShapeOfItsRecordsWhenTheSchemaPageIsDamaged
     EXPECT_TRUE(rows == whole) << firstDifference(rows, whole)
                                << "; neither the other table's rows nor the index's are taken for the table's";
     EXPECT_TRUE(passedDamage);
+
+    // With a long row's chain of pages broken too, its leaf is still found, and the row with it.
+    const std::string overflowDamaged = fixture.folder.path("overflow.db");
+    std::filesystem::copy_file(fixture.folder.path("damaged.db"), overflowDamaged);
+    wreckPage(overflowDamaged, fixture.overflow.front());
+    const Rows cut = DamageFixture::read(overflowDamaged, passedDamage, shape);
+    EXPECT_EQ(cut.size(), whole.size());
+    EXPECT_EQ(cut.at(6), whole.at(6));
+    EXPECT_EQ(cut.at(7), (std::vector<std::string>{"7", "-", "-", "-", "-"}));
 
     ReaderDatabase db;
     ASSERT_TRUE(db.open(fixture.folder.path("damaged.db")));
@@ -219,6 +230,24 @@ TEST(ReaderDatabase, ReadsATableWhoseRecordedRootCannotBeItsOwnByItsRecordedColu
     ReaderDatabase db;
     ASSERT_TRUE(db.open(fixture.folder.path("damaged.db")));
     EXPECT_EQ(db.tableRows("u", {"k", "v"}).size(), 2u * 400);
+}
+
+TEST(ReaderDatabase, TakesNoFieldOfARowFromThePageWhereItsChainOfPagesBreaks)
+{
+    // A short field between two long ones lies on the row's second overflow page, whose pointer to the third is lost.
+    const TempFolder folder;
+    const std::string path = folder.path("o.db");
+    execute(path, "PRAGMA page_size=512; CREATE TABLE o (id INTEGER PRIMARY KEY, a TEXT, b TEXT, c TEXT);"
+                  "INSERT INTO o VALUES (1, 'one', 'b', 'c'), (2, printf('%.900c', 'a'), 'short', "
+                  "printf('%.1500c', 'c'))");
+    const std::vector<std::int64_t> overflow = pagesOf(path, "o", "overflow");
+    ASSERT_GE(overflow.size(), 4u);
+    wreckPage(path, overflow[1]);
+    ReaderDatabase db;
+    ASSERT_TRUE(db.open(path));
+    EXPECT_EQ(db.tableRows("o", {"ROWID", "a", "b", "c"}),
+              (std::vector<std::string>{"1", "one", "b", "c", "2", "-", "-", "-"}));
+    EXPECT_TRUE(db.passedDamage());
 }
 
 TEST(ReaderDatabase, ReadsATableWithoutRowidsAndNothingOfAMissingOne)

@@ -3,6 +3,7 @@
 #include "recovery/history/scan_history_store.h"
 #include "recovery/scan/scan_buffer.h"
 #include "recovery/scan/scanner/scanner_manager.h"
+#include "tests/support/sqlite_files.h"
 #include "tests/support/widgets.h"
 #include "tools/sample_chats/sample_chats.h"
 
@@ -48,6 +49,14 @@ TEST(ScannerManager, ScansTheRecordsBackupIntoABufferOfItsOwnSize)
     const TempFolder backup;
     writeDemoChats(backup.path());
     const TempFolder empty;
+    // A catalogue whose damage left no entry: the scan still ends with a result, so that the analysis ends and tells.
+    const TempFolder damaged;
+    writeDemoChats(damaged.path());
+    const std::string catalogue = damaged.path("Manifest.db");
+    const std::vector<std::int64_t> leaves = pagesOf(catalogue, "files", "leaf");
+    ASSERT_FALSE(leaves.empty());
+    for (const std::int64_t leaf : leaves)
+        wreckPage(catalogue, leaf);
     struct Case {
         const char *name;
         std::string folder;
@@ -60,6 +69,7 @@ TEST(ScannerManager, ScansTheRecordsBackupIntoABufferOfItsOwnSize)
         {"no kinds", backup.path(), kindsOf({}), true, 0},
         {"a kind without a scanner", backup.path(), kindsOf({9}), true, 0},
         {"no catalogue", empty.path(), kindsOf({3}), false, 0},
+        {"a catalogue that lost every entry", damaged.path(), kindsOf({3}), true, 1},
     };
     ScannerManager manager;
     for (const Case &test : cases) {
