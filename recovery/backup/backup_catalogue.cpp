@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -30,19 +31,26 @@ std::int64_t integerCell(const std::string &cell)
 }
 
 /// What the backup's property list says of its encryption; a list that cannot be read says nothing.
-bool markedEncrypted(const std::string &backupFolder)
+std::optional<bool> encryptionMark(const std::string &backupFolder)
 {
     const std::optional<std::string> bytes = readFileBytes(backupFolder + propertiesName);
     if (!bytes)
-        return false;
+        return std::nullopt;
     try {
         const auto properties = boost::any_cast<plist::Dictionary>(plist::read(*bytes));
         const auto found = properties.find("IsEncrypted");
         const bool *encrypted = found == properties.end() ? nullptr : boost::any_cast<bool>(&found->second);
-        return encrypted && *encrypted;
+        return encrypted ? std::optional<bool>(*encrypted) : std::nullopt;
     } catch (const std::exception &) {
-        return false;
+        return std::nullopt;
     }
+}
+
+/// A damaged first page keeps the file's header; a file encrypted as a whole has none. One without a header is damage
+/// only in a backup whose property list says that it is not encrypted.
+bool lostToDamage(const std::string &backupFolder, const std::string &path)
+{
+    return hasDatabaseHeader(path) || encryptionMark(backupFolder) == false;
 }
 
 /// The catalogue that the analysis shares, and the lock under which it is read.
@@ -68,8 +76,7 @@ CatalogueAccess catalogueAccess(const std::string &backupFolder)
     const std::string path = backupFolder + catalogueName;
     if (!isRegularFile(path))
         return CatalogueAccess::Missing;
-    // A damaged first page keeps the file's header; a file encrypted as a whole has none.
-    if (markedEncrypted(backupFolder) || !hasDatabaseHeader(path))
+    if (encryptionMark(backupFolder) == true || !lostToDamage(backupFolder, path))
         return CatalogueAccess::Encrypted;
     return CatalogueAccess::Present;
 }
@@ -81,8 +88,7 @@ BackupCatalogue::BackupCatalogue(const std::string &path)
     ReaderDatabase database;
     m_opened = database.open(path);
     if (!m_opened) {
-        // A database's header over pages that do not open is damage; a file without one is no catalogue to read.
-        m_damaged = hasDatabaseHeader(path);
+        m_damaged = lostToDamage(std::filesystem::path(path).parent_path().string() + '/', path);
         return;
     }
     // The property blobs are of no use here and would only cost memory.

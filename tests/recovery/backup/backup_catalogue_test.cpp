@@ -96,12 +96,27 @@ TEST_F(TwoReaders, AnEncryptedBackupIsReadByNoReader)
     EXPECT_EQ(BookMarks(backup.folder().c_str()).status(), 0);
     EXPECT_EQ(Reminders(backup.folder().c_str()).recordCount(), 1);
 
-    // A catalogue encrypted as a whole has no database's header: it is no damaged one.
+    // A catalogue encrypted as a whole has no database's header: without a property list that says otherwise, it is
+    // no damaged one.
     writeFile(catalogue(), std::string(cataloguePageSize, '\x3c'));
+    std::filesystem::remove(backup.folder() + "Manifest.plist");
     EXPECT_EQ(BookMarks(backup.folder().c_str()).status(), 1);
     BackupIndex index;
     EXPECT_FALSE(index.load(CVersion("15.0"), backup.folder()));
     EXPECT_FALSE(index.damaged());
+
+    // Where the property list says the backup is not encrypted, the same bytes are a catalogue that damage took whole:
+    // the readers that need none read on, and those that do tell of the loss.
+    writeFile(backup.folder() + "Manifest.plist", plist::writeXml(plist::Dictionary{{"IsEncrypted", false}}));
+    const BookMarks bookmarks(backup.folder().c_str());
+    EXPECT_EQ(bookmarks.status(), 0);
+    EXPECT_EQ(bookmarks.recordCount(), 1);
+    const Reminders reminders(backup.folder().c_str());
+    EXPECT_EQ(reminders.status(), 0);
+    EXPECT_TRUE(reminders.readDamage());
+    BackupIndex damaged;
+    EXPECT_FALSE(damaged.load(CVersion("15.0"), backup.folder()));
+    EXPECT_TRUE(damaged.damaged());
 }
 
 TEST_F(TwoReaders, OneAnalysisReadsTheCatalogueOnce)
