@@ -115,7 +115,8 @@ bool ScanHistoryStore::load()
     m_loaded = false;
     m_readFailure.clear();
     const std::string path = configPath();
-    if (!fileExists(path)) {
+    // Only where nothing stands is this a first run: a folder there is a history that cannot be read.
+    if (!fileExists(path) && !directoryExists(path)) {
         init(1, toUtf8String(driveWithMostFreeSpace()) + "QELVO KTZ for iOS/", true);
         m_loaded = true;
         save();

@@ -48,11 +48,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <regex>
+#include <thread>
 
 namespace {
 
@@ -689,6 +692,28 @@ TEST_F(MainWindowTest, AViewsAnswerAfterTheAnalysisWasLeftCountsForNothing)
     QCoreApplication::processEvents();
     EXPECT_EQ(counts(), shown);
     EXPECT_EQ(browse()->state(), BrowseModels::Idle);
+}
+
+TEST_F(MainWindowTest, AReaderOfAnAnalysisStartedOverReachesNoViewOfTheNewOne)
+{
+    seedHistory(1, "15.4");
+    const int second = browse()->scanNumber() + 2;
+    std::map<Recovery, int> handedToTheSecond;
+    QObject::connect(browse(), &BrowseModels::AnalysisFinished, [&](Recovery category, void *) {
+        if (browse()->scanNumber() == second)
+            ++handedToTheSecond[category];
+    });
+    analyseFromHistory(1);
+    ASSERT_EQ(browse()->state(), BrowseModels::Analysing);
+    // The first analysis's readers are handed over while no event runs, so their handovers wait in the queue; the
+    // analysis then starts over.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    ASSERT_TRUE(browse()->start(nullptr, true));
+    browse()->analyse();
+    ASSERT_TRUE(waitUntil([&] { return browse()->state() == BrowseModels::AllLoaded; }));
+    ASSERT_FALSE(handedToTheSecond.empty());
+    for (const auto &[category, count] : handedToTheSecond)
+        EXPECT_EQ(count, 1) << "category " << static_cast<int>(category);
 }
 
 TEST_F(MainWindowTest, TheWindowKeepsTurningWhileABackupIsAnalysedAndDeleted)

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <optional>
 #include <vector>
 
@@ -95,6 +96,19 @@ TEST(StartUp, AHistoryThatCannotBeReadIsNamedWithTheSystemsReasonAndNotCalledMal
         return 0;
     });
     EXPECT_EQ(result, 0);
+}
+
+TEST(StartUp, AFolderInPlaceOfTheHistoryIsNamedAndNotTakenForAFirstRun)
+{
+    // A first run would start an empty history that could never be saved, and forget every scan made.
+    const std::string path = ScanHistoryStore::configPath();
+    ASSERT_TRUE(std::filesystem::create_directory(path));
+    const MessageBoxResponder responder;
+    EXPECT_EQ(initApplication({}), HistoryUnreadable);
+    EXPECT_EQ(responder.messages,
+              QStringList{QStringLiteral("Could not start\nThe scan history file %1 cannot be read: Is a directory. "
+                                         "Press [OK] to quit.")
+                              .arg(QString::fromStdString(path))});
 }
 
 TEST(StartUp, ASingleInstanceLockThatCannotBeMadeIsShownAndStartsNoSecondInstance)

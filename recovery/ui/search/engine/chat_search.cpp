@@ -296,7 +296,11 @@ void runChatSearch(QWidget *box, const SearchRequest &request, WxAccount *accoun
             for (IWxMsgRecord *record : match.records)
                 delete record;
     } else if (results.empty()) {
-        CommnMsgBox::showMsg(QStringLiteral("not found"), QStringLiteral("not found any talks or messages"));
+        // Like the results, the box goes when the run is ended.
+        CommnMsgBox box;
+        if (run)
+            run->setShown(&box);
+        box.execTexts(QStringLiteral("not found"), QStringLiteral("not found any talks or messages"), {}, {}, {});
     } else {
         QSearchBrowseDlg dialog(account, &keyword, &results);
         dialog.setModal(true);

@@ -31,7 +31,7 @@ public:
     [[nodiscard]] bool ended() const { return m_ended; }
     /// Ends the search; `afterwards` runs once it has returned.
     void end(std::function<void()> afterwards = {});
-    /// The popup or the results dialog on show; closed by `end`.
+    /// The popup, the results dialog or the box that nothing was found, on show; closed by `end`.
     void setShown(QDialog *dialog);
     /// Called by the one who started the search, once it has returned: runs what waited for that.
     void finish();

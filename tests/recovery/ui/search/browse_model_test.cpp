@@ -9,6 +9,9 @@
 #include "recovery/ui/search/browse/browse_model.h"
 #include "recovery/ui/search/browse/chat_placeholder_page.h"
 #include "recovery/ui/search/engine/q_search_entrance.h"
+#include "recovery/ui/search/records/wx_msg_record.h"
+#include "recovery/ui/search/results/q_search_browse_dlg.h"
+#include "recovery/ui/search/results/q_search_list_view.h"
 #include "recovery/wechat/records/wx_account_map.h"
 #include "recovery/wechat/records/wx_session.h"
 #include "tests/recovery/ui/chat/scanned/scanned_chats.h"
@@ -448,7 +451,7 @@ TEST_F(LongBrowse, ThePagerMovesThroughTheChatAndClampsTypedPages)
 namespace {
 
 /// The moments of a search started from the page's search box.
-enum class SearchMoment { PopupShows, Searching, ResultsShow };
+enum class SearchMoment { PopupShows, Searching, ResultsShow, MessageInItsChatShows, NothingFoundShows };
 /// How the page goes at that moment: deleted at once, left and then deleted once events run, or left.
 enum class PageEnd { Deleted, LeftAndDeletedLater, Left };
 
@@ -496,7 +499,9 @@ TEST_P(SearchOnTheBrowsePage, EndingThePageAtAnyMomentOfTheSearchEndsTheSearchAn
                 ended = true;
                 endPage(how);
             } else if (!ended) {
-                child<QLineEdit>(popup, QStringLiteral("lineEditSearch"))->setText(QStringLiteral("a"));
+                const bool nothing = moment == SearchMoment::NothingFoundShows;
+                child<QLineEdit>(popup, QStringLiteral("lineEditSearch"))
+                    ->setText(nothing ? QStringLiteral("no such word") : QStringLiteral("a"));
                 child<QPushButton>(popup, QStringLiteral("searchButton"))->click();
             } else {
                 ++closedByTest;
@@ -505,14 +510,29 @@ TEST_P(SearchOnTheBrowsePage, EndingThePageAtAnyMomentOfTheSearchEndsTheSearchAn
         } else if (shownWindow("HintWaitModalWin") && moment == SearchMoment::Searching && !ended) {
             ended = true;
             endPage(how);
-        } else if (QWidget *results = shownWindow("QSearchBrowseDlg")) {
+        } else if (auto *results = static_cast<QSearchBrowseDlg *>(shownWindow("QSearchBrowseDlg"))) {
             if (moment == SearchMoment::ResultsShow && !ended) {
                 ended = true;
                 endPage(how);
+            } else if (moment == SearchMoment::MessageInItsChatShows && !ended) {
+                // The first record's locate link opens its chat, which is left while it loads.
+                if (results->chatList()->isVisible()) {
+                    ended = true;
+                    endPage(how);
+                } else if (!results->recordList()->records().empty()) {
+                    const auto *record = dynamic_cast<WxMsgRecord *>(results->recordList()->records().front());
+                    if (record)
+                        results->recordList()->on_locationClicked(
+                            QStringLiteral("#locate?point=%1").arg(record->linkId()));
+                }
             } else {
                 ++closedByTest;
                 static_cast<QDialog *>(results)->reject();
             }
+        } else if (QWidget *box = shownWindow("CommnMsgBox");
+                   box && moment == SearchMoment::NothingFoundShows && !ended) {
+            ended = true;
+            endPage(how);
         } else if (QWidget *box = shownWindow("QDialog")) {
             ++closedByTest;
             static_cast<QDialog *>(box)->reject();
@@ -536,5 +556,6 @@ TEST_P(SearchOnTheBrowsePage, EndingThePageAtAnyMomentOfTheSearchEndsTheSearchAn
 
 INSTANTIATE_TEST_SUITE_P(
     AtEveryMoment, SearchOnTheBrowsePage,
-    testing::Combine(testing::Values(SearchMoment::PopupShows, SearchMoment::Searching, SearchMoment::ResultsShow),
+    testing::Combine(testing::Values(SearchMoment::PopupShows, SearchMoment::Searching, SearchMoment::ResultsShow,
+                                     SearchMoment::MessageInItsChatShows, SearchMoment::NothingFoundShows),
                      testing::Values(PageEnd::Deleted, PageEnd::LeftAndDeletedLater, PageEnd::Left)));

@@ -98,6 +98,23 @@ TEST_F(RecordList, OnlyVisibleRecordsOwnWidgetsAndTheWheelMovesSeventeenPixelsAN
     EXPECT_FALSE(bar->isVisible());
 }
 
+TEST_F(RecordList, TheRecordsOfAnotherChatReplaceTheWidgetsOfTheChatShownBefore)
+{
+    const QString year = session(demo(), "20211002@chatroom").msgIndex.lastTimeText(1).left(4);
+    const std::vector<IWxMsgRecord *> before = show(demo(), '4', year, 0);
+    ASSERT_FALSE(before.empty());
+    const std::vector<IWxMsgRecord *> after = show(demo(), '4', year, 1);
+    ASSERT_FALSE(after.empty());
+    for (IWxMsgRecord *record : before)
+        EXPECT_FALSE(*record->widgetState()) << "a record of the chat shown before keeps its widgets";
+    // No link of the chat shown before is left over the new one.
+    for (const QLabel *label : list.findChildren<QLabel *>())
+        for (IWxMsgRecord *record : before)
+            if (const auto *message = dynamic_cast<WxMsgRecord *>(record)) {
+                EXPECT_FALSE(label->text().contains(QStringLiteral("point=%1\"").arg(message->linkId())));
+            }
+}
+
 TEST_F(RecordList, AWidthChangeMeasuresOnlyTheRecordsNearTheViewAndTheRestAsTheyComeNear)
 {
     const QString day = session(bulk(), "wxid_peer0").msgIndex.lastTimeText(1).left(4);
