@@ -2,6 +2,7 @@
 
 #include "common/analysis_stop_flag.h"
 #include "common/app_log.h"
+#include "recovery/backup/app_tables.h"
 #include "recovery/backup/sqlite_db.h"
 #include "recovery/sqlite_recovery/key_gap_search.h"
 #include "recovery/sqlite_recovery/table_pages.h"
@@ -299,17 +300,12 @@ bool ReaderDatabase::readFromPages(const std::string &table, const std::vector<s
                                    const TableShape &shape, const std::vector<KeyRange> &skipped,
                                    const RowCallback &row)
 {
-    if (!m_pages) {
-        m_pages = std::make_unique<SqliteRecovery::Database>();
-        if (!m_pages->readWholeSqliteFile(m_file->path()))
-            return false;
-    }
+    if (!mappedPages())
+        return false;
     // The table's columns, its root and the roots of the file's other trees: from the schema where SQLite reads it,
-    // else from the table's own record of it, else as the caller defines the table.
-    SqliteRecovery::TableLayout layout =
-        m_schemaDamaged ? SqliteRecovery::recordedLayout(*m_pages, table) : SqliteRecovery::schemaLayout(m_db, table);
-    if (m_schemaDamaged && layout.names.empty())
-        layout = SqliteRecovery::definedLayout(shape.columns);
+    // else from the table's own record of it, else as the caller or its app defines the table.
+    const SqliteRecovery::TableLayout layout =
+        m_schemaDamaged ? damagedSchemaLayout(table, shape) : SqliteRecovery::schemaLayout(m_db, table);
     if (layout.names.empty())
         return false;
     std::vector<int> fields;
@@ -339,6 +335,25 @@ bool ReaderDatabase::readFromPages(const std::string &table, const std::vector<s
     return complete;
 }
 
+bool ReaderDatabase::mappedPages()
+{
+    if (m_pages)
+        return true;
+    auto pages = std::make_unique<SqliteRecovery::Database>();
+    if (!pages->readWholeSqliteFile(m_file->path()))
+        return false;
+    m_pages = std::move(pages);
+    return true;
+}
+
+SqliteRecovery::TableLayout ReaderDatabase::damagedSchemaLayout(const std::string &table, const TableShape &shape)
+{
+    SqliteRecovery::TableLayout layout = SqliteRecovery::recordedLayout(*m_pages, table);
+    if (layout.names.empty())
+        layout = SqliteRecovery::definedLayout((shape.columns.empty() ? appTableShape(table) : shape).columns);
+    return layout;
+}
+
 std::vector<std::string> ReaderDatabase::tableRows(const std::string &table, const std::vector<std::string> &columns,
                                                    const TableShape &shape)
 {
@@ -355,6 +370,13 @@ std::vector<std::string> ReaderDatabase::tableRows(const std::string &table, con
 
 bool ReaderDatabase::hasColumn(const std::string &table, const std::string &column)
 {
+    if (m_schemaDamaged) {
+        if (!mappedPages())
+            return false;
+        const std::vector<std::string> names = damagedSchemaLayout(table, {}).names;
+        return std::any_of(names.begin(), names.end(),
+                           [&column](const std::string &name) { return likeFolded(name) == likeFolded(column); });
+    }
     const std::vector<std::string> cells =
         query("SELECT count(*) FROM pragma_table_info(?) WHERE name = ?", {table, column});
     return !cells.empty() && cells.front() != "0";

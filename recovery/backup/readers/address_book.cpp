@@ -183,7 +183,7 @@ void AddressBook::readLabeledValues()
 
 void AddressBook::readAddresses()
 {
-    const bool keysNamed = !query("SELECT 1 FROM sqlite_master WHERE name = 'ABMultiValueEntryKey'").empty();
+    const bool keysNamed = database().hasColumn("ABMultiValueEntryKey", "value");
     std::vector<TableRow> entries = storeRows("ABMultiValueEntry", {"parent_id", "key", "value", "ROWID"});
     orderRows(entries, {{3}});
     std::map<std::string, std::string> keyNames;

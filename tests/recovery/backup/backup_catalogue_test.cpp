@@ -57,12 +57,14 @@ TEST_F(TwoReaders, ADamagedCatalogueCostsOnlyTheReadersThatLookFilesUpInIt)
     EXPECT_EQ(bookmarks.recordCount(), 1);
     EXPECT_FALSE(bookmarks.readDamage());
 
+    // The catalogue's rows are found by the shape of its records, and the loss of its schema is still told.
     const Reminders reminders(backup.folder().c_str());
     EXPECT_EQ(reminders.status(), 0) << "a damaged catalogue failed the whole analysis";
-    EXPECT_TRUE(reminders.readDamage()) << "the reminders that the catalogue could not name went without a word";
+    EXPECT_EQ(reminders.recordCount(), 1) << "the catalogue's entries went with its schema";
+    EXPECT_TRUE(reminders.readDamage()) << "the damaged catalogue went without a word";
 
     BackupIndex index;
-    EXPECT_FALSE(index.load(CVersion("15.0"), backup.folder()));
+    EXPECT_TRUE(index.load(CVersion("15.0"), backup.folder()));
     EXPECT_TRUE(index.damaged()) << "the chat scan would not run, and the analysis would fail";
 }
 

@@ -13,6 +13,7 @@
 #include "recovery/backup/readers/voice_memo.h"
 #include "recovery/backup/stored_file.h"
 #include "tests/support/files.h"
+#include "tests/support/sqlite_files.h"
 #include "tools/sample_backup/sample_backup.h"
 
 #include <SQLiteCpp/Database.h>
@@ -124,16 +125,18 @@ ReadCategory readCategory(Recovery category, const std::string &backup)
     return read;
 }
 
-enum class Leaf { First, Last };
+/// Which pages of a table are overwritten: a leaf, two leaves, an interior page of its tree, or the file's first page
+/// past its 100-byte header, which holds the schema's first page.
+enum class Damage { FirstLeaf, LastLeaf, BothEndLeaves, Interior, SchemaPage };
 
-/// One leaf page of one table overwritten with random bytes. `lostSql` names, for the rowid ?1 of a row on the page,
+/// Pages of one table overwritten with random bytes. `lostSql` names, for the rowid ?1 of a row on the page,
 /// the identities of the records that row belongs to, with the other files of the backup attached by name; it may call
 /// apple_time() as the readers format a time.
 struct DamageCase {
     Recovery category;
     std::string_view fileId;
     const char *table;
-    Leaf leaf;
+    Damage damage;
     std::string lostSql;
     std::vector<std::pair<const char *, std::string_view>> attached = {};
 };
@@ -148,7 +151,7 @@ constexpr std::string_view recordings = "d772584b01fa324f5e88f2775869130f56a46e0
 constexpr std::string_view bookmarks = "d1f062e2da26192a6625d968274bfda8d07821e4";
 constexpr std::string_view reminderStore = "399a181ec5303eab2adbd34fd1c344b54eaf4d76";
 
-std::vector<DamageCase> damageCases(Leaf leaf)
+std::vector<DamageCase> damageCases(Damage leaf)
 {
     const std::string person = "coalesce(First, '-') || coalesce(Last, '-')";
     return {
@@ -245,15 +248,50 @@ std::set<std::string> lostIdentities(const std::string &backup, const DamageCase
     return lost;
 }
 
+/// Overwrites a page with random bytes, the file's header on the first page kept.
 void overwritePage(const std::string &file, std::int64_t page)
 {
     std::string bytes = readFile(file);
     SQLite::Database db(file, SQLite::OPEN_READONLY);
     const auto pageSize = static_cast<size_t>(db.execAndGet("PRAGMA page_size").getInt());
     std::mt19937 random(static_cast<std::uint32_t>(page));
-    for (size_t i = 0; i < pageSize; ++i)
+    for (size_t i = page == 1 ? 100 : 0; i < pageSize; ++i)
         bytes[static_cast<size_t>(page - 1) * pageSize + i] = static_cast<char>(random());
     writeFile(file, bytes);
+}
+
+/// The pages that a case overwrites, none when the table has no such page; `where` tells them.
+std::vector<std::int64_t> damagedPages(const std::string &file, const DamageCase &damage, std::string &where)
+{
+    const std::vector<std::int64_t> leaves = leafPages(file, damage.table);
+    std::vector<std::int64_t> pages;
+    switch (damage.damage) {
+    case Damage::FirstLeaf:
+        pages = {leaves.front()};
+        where = " first leaf";
+        break;
+    case Damage::LastLeaf:
+        pages = {leaves.back()};
+        where = " last leaf";
+        break;
+    case Damage::BothEndLeaves:
+        if (leaves.size() > 1)
+            pages = {leaves.front(), leaves.back()};
+        where = " first and last leaves";
+        break;
+    case Damage::Interior:
+        pages = pagesOf(file, damage.table, "internal");
+        where = " interior pages";
+        break;
+    case Damage::SchemaPage:
+        pages = {1};
+        where = " schema page";
+        break;
+    }
+    where = std::string(damage.table) + where + ",";
+    for (const std::int64_t page : pages)
+        where += " " + std::to_string(page);
+    return pages;
 }
 
 /// Damages each case's page in a copy of the sample and checks that every record outside it still shows.
@@ -274,23 +312,31 @@ void sweep(const std::vector<DamageCase> &cases)
     int copy = 0;
     for (const DamageCase &damage : cases) {
         const std::string file = storedFilePath(sample, damage.fileId);
-        const std::vector<std::int64_t> leaves = leafPages(file, damage.table);
-        ASSERT_FALSE(leaves.empty()) << damage.table;
-        const std::int64_t page = damage.leaf == Leaf::First ? leaves.front() : leaves.back();
-        const std::string where = std::string(damage.table) + (damage.leaf == Leaf::First ? " first" : " last") +
-                                  " leaf, page " + std::to_string(page);
-        const std::set<std::string> lost = lostIdentities(sample, damage, rowidsOnPage(file, damage.table, page));
-        // A deleted record whose bytes lay on the page goes with it.
-        const std::string pageBytes = [&] {
+        ASSERT_FALSE(leafPages(file, damage.table).empty()) << damage.table;
+        std::string where;
+        const std::vector<std::int64_t> pages = damagedPages(file, damage, where);
+        if (pages.empty())
+            continue;
+        std::vector<std::int64_t> rowids;
+        std::string pageBytes;
+        {
             SQLite::Database db(file, SQLite::OPEN_READONLY);
             const auto pageSize = static_cast<size_t>(db.execAndGet("PRAGMA page_size").getInt());
-            return readFile(file).substr(static_cast<size_t>(page - 1) * pageSize, pageSize);
-        }();
+            const std::string bytes = readFile(file);
+            for (const std::int64_t page : pages) {
+                const std::vector<std::int64_t> onPage = rowidsOnPage(file, damage.table, page);
+                rowids.insert(rowids.end(), onPage.begin(), onPage.end());
+                // A deleted record whose bytes lay on the page goes with it.
+                pageBytes += bytes.substr(static_cast<size_t>(page - 1) * pageSize, pageSize);
+            }
+        }
+        const std::set<std::string> lost = lostIdentities(sample, damage, rowids);
 
         const std::string backup = folder.path("damaged" + std::to_string(++copy)) + "/";
         for (const auto &[name, content] : contents)
             writeFile(backup + name, content);
-        overwritePage(storedFilePath(backup, damage.fileId), page);
+        for (const std::int64_t page : pages)
+            overwritePage(storedFilePath(backup, damage.fileId), page);
         const ReadCategory read = readCategory(damage.category, backup);
         EXPECT_TRUE(read.damaged) << where;
         const std::vector<ShownRecord> &damaged = read.records;
@@ -309,7 +355,10 @@ void sweep(const std::vector<DamageCase> &cases)
             if (found != shown.end())
                 shown.erase(found);
         }
-        if (leaves.size() > 1) {
+        if (rowids.size() <
+            static_cast<size_t>(SQLite::Database(file, SQLite::OPEN_READONLY)
+                                    .execAndGet(std::string("SELECT count(*) FROM \"") + damage.table + "\"")
+                                    .getInt64())) {
             EXPECT_GT(expected, 0) << where << " leaves nothing to show";
         }
         // What shows beyond that belongs to the page: no other record shows twice, or changed.
@@ -320,18 +369,12 @@ void sweep(const std::vector<DamageCase> &cases)
 
 } // namespace
 
-// With the connection's plain reading a damaged page still ends a table's read there: the last leaf holds the rows that
-// a read in rowid order meets last, so everything before it shows once the readers order and join in memory.
-TEST(DamagedCategoryReaders, EveryRecordBeforeADamagedLastLeafStillShows)
+// Every table that a category reads, in every kind of page: what lay outside the damaged pages shows as it showed.
+TEST(DamagedCategoryReaders, EveryRecordOutsideTheDamagedPagesStillShows)
 {
-    sweep(damageCases(Leaf::Last));
-}
-
-// Needs a connection that reads a table around its damaged leaves; the sample's tables have two leaves at most, so the
-// first and the last leaf are the cases there are.
-TEST(DamagedCategoryReaders, DISABLED_EveryRecordAroundADamagedFirstLeafStillShows)
-{
-    sweep(damageCases(Leaf::First));
+    for (const Damage damage :
+         {Damage::FirstLeaf, Damage::LastLeaf, Damage::BothEndLeaves, Damage::Interior, Damage::SchemaPage})
+        sweep(damageCases(damage));
 }
 
 // A leaf of the full-text table that reads as empty has its live rows carved as free space, and one that does not read
