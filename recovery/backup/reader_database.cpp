@@ -225,11 +225,11 @@ bool ReaderDatabase::walkTable(const std::string &table, const std::vector<std::
     for (const std::string &column : columns)
         cellsSql += ", " + quotedIdentifier(table) + '.' + quotedIdentifier(column);
     const std::string from = " FROM " + quotedIdentifier(table);
-    // A scan of the whole table in rowid order, as fast as a plain query: it reads no key, only counts its rows.
-    sqlite3_stmt *statement = prepared("SELECT " + cellsSql.substr(2) + from + " ORDER BY rowid");
+    // A scan of the whole table in rowid order, as fast as a plain query, whose keys must rise row after row.
+    sqlite3_stmt *statement = prepared("SELECT rowid" + cellsSql + from + " ORDER BY rowid");
     if (!statement)
         return false;
-    // Past a damaged page, seeks by rowid, which read the key too.
+    // Past a damaged page, seeks by rowid.
     const std::string seekSql = "SELECT rowid" + cellsSql + from + " WHERE rowid >= ?1 AND rowid <= ?2 ORDER BY rowid";
     std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt *)> probe(nullptr, sqlite3_finalize);
     const auto readsFrom = [&](std::int64_t key) {
@@ -246,20 +246,23 @@ bool ReaderDatabase::walkTable(const std::string &table, const std::vector<std::
         return !SqliteRecovery::isDamageCode(sqlite3_step(probe.get()));
     };
     std::vector<std::string> cells(columns.size());
-    bool seeking = false;
-    std::int64_t scanned = 0;
     std::int64_t next = INT64_MIN;
     while (!analysisStopFlag) {
         const int result = sqlite3_step(statement);
         if (result == SQLITE_ROW) {
-            for (size_t column = 0; column < cells.size(); ++column)
-                readCell(statement, static_cast<int>(column + seeking), cells[column]);
-            row(cells);
-            if (!seeking) {
-                ++scanned;
-                continue;
-            }
             const std::int64_t key = sqlite3_column_int64(statement, 0);
+            // A key that does not rise comes from a page that the tree reaches twice, or wrongly: what lies past the
+            // last key read is taken from the table's pages.
+            if (key < next) {
+                m_passedDamage = true;
+                logError("Reading %s met the key %lld again: its tree is damaged", table.c_str(),
+                         static_cast<long long>(key));
+                skipped.emplace_back(next, INT64_MAX);
+                break;
+            }
+            for (size_t column = 0; column < cells.size(); ++column)
+                readCell(statement, static_cast<int>(column + 1), cells[column]);
+            row(cells);
             if (key == INT64_MAX)
                 break;
             next = key + 1;
@@ -272,15 +275,6 @@ bool ReaderDatabase::walkTable(const std::string &table, const std::vector<std::
         if (!SqliteRecovery::isDamageCode(result))
             break;
         sqlite3_reset(statement);
-        if (!seeking && scanned > 0) {
-            // The key of the last row scanned, reached again over the pages that read.
-            const std::vector<std::string> last =
-                query("SELECT rowid" + from + " ORDER BY rowid LIMIT 1 OFFSET ?", {scanned - 1});
-            if (last.empty())
-                break;
-            next = std::stoll(last.front()) + 1;
-        }
-        seeking = true;
         const std::optional<std::int64_t> resume = SqliteRecovery::firstReadableKeyAfter(next, INT64_MAX, readsFrom);
         skipped.emplace_back(next, resume ? *resume - 1 : INT64_MAX);
         if (!resume)

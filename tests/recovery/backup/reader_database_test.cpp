@@ -181,6 +181,31 @@ TEST(ReaderDatabase, ReadsEveryRowOfATableOutsideItsDamagedPages)
     }
 }
 
+// A page whose bytes still read as an interior page but lead to a leaf twice: SQLite reads that leaf again, its keys
+// falling back, and never reaches the leaf that was left out.
+TEST(ReaderDatabase, ReadsEveryRowOnceWhenAnInteriorPageLeadsToALeafTwice)
+{
+    const DamageFixture fixture;
+    bool passedDamage = true;
+    const Rows whole = DamageFixture::read(fixture.path, passedDamage);
+    for (const std::int64_t page : {fixture.root, fixture.interior[1]}) {
+        std::string copy = fixture.bytes;
+        const size_t start = static_cast<size_t>(page - 1) * pageSize;
+        const auto cell = [&](int index) {
+            return start + (static_cast<unsigned char>(copy[start + 12 + 2 * index]) << 8 |
+                            static_cast<unsigned char>(copy[start + 13 + 2 * index]));
+        };
+        // The second cell's child becomes the first cell's.
+        copy.replace(cell(1), 4, copy.substr(cell(0), 4));
+        const std::string damaged = fixture.folder.path("twice.db");
+        writeFile(damaged, copy);
+        const Rows rows = DamageFixture::read(damaged, passedDamage);
+        EXPECT_EQ(rows.size(), whole.size()) << "page " << page;
+        EXPECT_TRUE(rows == whole) << "page " << page << ": " << firstDifference(rows, whole);
+        EXPECT_TRUE(passedDamage) << "page " << page;
+    }
+}
+
 TEST(ReaderDatabase, FindsATableByTheShapeOfItsRecordsWhenTheSchemaPageIsDamaged)
 {
     const DamageFixture fixture;
