@@ -247,22 +247,26 @@ bool ReaderDatabase::walkTable(const std::string &table, const std::vector<std::
     };
     std::vector<std::string> cells(columns.size());
     std::int64_t next = INT64_MIN;
+    // The keys handed over, in rising order.
+    std::vector<std::int64_t> given;
+    bool unordered = false;
     while (!analysisStopFlag) {
         const int result = sqlite3_step(statement);
         if (result == SQLITE_ROW) {
             const std::int64_t key = sqlite3_column_int64(statement, 0);
-            // A key that does not rise comes from a page that the tree reaches twice, or wrongly: what lies past the
-            // last key read is taken from the table's pages.
+            // A key that does not rise comes from a page that lies, or that the tree reaches twice: the walk ends, and
+            // every key that it did not give is looked for among the table's pages.
             if (key < next) {
+                unordered = true;
                 m_passedDamage = true;
-                logError("Reading %s met the key %lld again: its tree is damaged", table.c_str(),
+                logError("Reading %s met the key %lld out of order: its tree is damaged", table.c_str(),
                          static_cast<long long>(key));
-                skipped.emplace_back(next, INT64_MAX);
                 break;
             }
             for (size_t column = 0; column < cells.size(); ++column)
                 readCell(statement, static_cast<int>(column + 1), cells[column]);
             row(cells);
+            given.push_back(key);
             if (key == INT64_MAX)
                 break;
             next = key + 1;
@@ -287,6 +291,19 @@ bool ReaderDatabase::walkTable(const std::string &table, const std::vector<std::
         sqlite3_bind_int64(statement, 2, INT64_MAX);
     }
     sqlite3_reset(statement);
+    if (unordered) {
+        // Every key between those given is one the walk may have missed.
+        skipped.clear();
+        std::int64_t from = INT64_MIN;
+        for (const std::int64_t key : given) {
+            if (key > from)
+                skipped.emplace_back(from, key - 1);
+            if (key == INT64_MAX)
+                return true;
+            from = key + 1;
+        }
+        skipped.emplace_back(from, INT64_MAX);
+    }
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -181,28 +182,46 @@ TEST(ReaderDatabase, ReadsEveryRowOfATableOutsideItsDamagedPages)
     }
 }
 
-// A page whose bytes still read as an interior page but lead to a leaf twice: SQLite reads that leaf again, its keys
-// falling back, and never reaches the leaf that was left out.
-TEST(ReaderDatabase, ReadsEveryRowOnceWhenAnInteriorPageLeadsToALeafTwice)
+// Pages whose bytes still read as pages but lead out of key order: an interior page that leads to a leaf twice, which
+// SQLite reads again, its keys falling back, never reaching the leaf left out; a leaf whose cells come in reverse.
+TEST(ReaderDatabase, ReadsEveryRowOnceWhenAPageLeadsOutOfKeyOrder)
 {
     const DamageFixture fixture;
     bool passedDamage = true;
     const Rows whole = DamageFixture::read(fixture.path, passedDamage);
-    for (const std::int64_t page : {fixture.root, fixture.interior[1]}) {
-        std::string copy = fixture.bytes;
-        const size_t start = static_cast<size_t>(page - 1) * pageSize;
+    const auto twice = [](std::string &bytes, size_t start) {
         const auto cell = [&](int index) {
-            return start + (static_cast<unsigned char>(copy[start + 12 + 2 * index]) << 8 |
-                            static_cast<unsigned char>(copy[start + 13 + 2 * index]));
+            return start + (static_cast<unsigned char>(bytes[start + 12 + 2 * index]) << 8 |
+                            static_cast<unsigned char>(bytes[start + 13 + 2 * index]));
         };
         // The second cell's child becomes the first cell's.
-        copy.replace(cell(1), 4, copy.substr(cell(0), 4));
+        bytes.replace(cell(1), 4, bytes.substr(cell(0), 4));
+    };
+    const auto reversed = [](std::string &bytes, size_t start) {
+        const size_t count =
+            static_cast<unsigned char>(bytes[start + 3]) << 8 | static_cast<unsigned char>(bytes[start + 4]);
+        for (size_t low = 0, high = count - 1; low < high; ++low, --high)
+            for (size_t byte = 0; byte < 2; ++byte)
+                std::swap(bytes[start + 8 + 2 * low + byte], bytes[start + 8 + 2 * high + byte]);
+    };
+    const struct {
+        const char *name;
+        std::int64_t page;
+        std::function<void(std::string &, size_t)> damage;
+    } cases[] = {
+        {"the root leads to a leaf twice", fixture.root, twice},
+        {"an interior page leads to a leaf twice", fixture.interior[1], twice},
+        {"a leaf's cells come in reverse", std::get<0>(fixture.leaves[5]), reversed},
+    };
+    for (const auto &c : cases) {
+        std::string copy = fixture.bytes;
+        c.damage(copy, static_cast<size_t>(c.page - 1) * pageSize);
         const std::string damaged = fixture.folder.path("twice.db");
         writeFile(damaged, copy);
         const Rows rows = DamageFixture::read(damaged, passedDamage);
-        EXPECT_EQ(rows.size(), whole.size()) << "page " << page;
-        EXPECT_TRUE(rows == whole) << "page " << page << ": " << firstDifference(rows, whole);
-        EXPECT_TRUE(passedDamage) << "page " << page;
+        EXPECT_EQ(rows.size(), whole.size()) << c.name;
+        EXPECT_TRUE(rows == whole) << c.name << ": " << firstDifference(rows, whole);
+        EXPECT_TRUE(passedDamage) << c.name;
     }
 }
 
