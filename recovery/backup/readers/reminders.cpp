@@ -77,7 +77,7 @@ void Reminders::load()
             if (analysisStopFlag)
                 return;
             // A store that cannot be read costs only its own reminders.
-            if (openStore(store))
+            if (openBackupFile(store))
                 readStore();
             close();
         }
@@ -209,7 +209,7 @@ void Reminders::readStore()
 
 void Reminders::readCalendarReminders()
 {
-    if (!openStore(readerFiles::calendar))
+    if (!openBackupFile(readerFiles::calendar))
         return;
     loadLegacyItems(queryLegacyItemIds());
 }

@@ -120,7 +120,8 @@ ReadCategory readCategory(Recovery category, const std::string &backup)
     if (!reader)
         return {};
     EXPECT_EQ(reader->status(), 0) << static_cast<int>(category);
-    ReadCategory read{shownRecords(category, *reader), categoryStoreDamaged(category, reader)};
+    // What the notice at the end of the analysis names.
+    ReadCategory read{shownRecords(category, *reader), reader->readDamage()};
     deleteCategoryReader(category, reader);
     return read;
 }
