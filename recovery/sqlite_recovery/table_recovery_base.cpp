@@ -119,7 +119,10 @@ bool TableRecoveryBase::open()
     if (m_columns.empty() &&
         (sqlite3_exec(connection, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) & 0xFF) ==
             SQLITE_CORRUPT) {
-        const TableLayout layout = recordedLayout(*m_db, m_tableName);
+        TableLayout layout = recordedLayout(*m_db, m_tableName);
+        // Where that record is lost too, the columns are those that the table's app gives it.
+        if (layout.names.empty())
+            layout = definedLayout(m_definedColumns);
         for (size_t index = 0; index < layout.names.size(); ++index) {
             ColumnFeatures &column = m_columns.emplace_back();
             column.cid = static_cast<int>(index);

@@ -126,9 +126,9 @@ ReadCategory readCategory(Recovery category, const std::string &backup)
     return read;
 }
 
-/// Which pages of a table are overwritten: a leaf, two leaves, an interior page of its tree, or the file's first page
-/// past its 100-byte header, which holds the schema's first page.
-enum class Damage { FirstLeaf, LastLeaf, BothEndLeaves, Interior, SchemaPage };
+/// Which pages of a table are overwritten: a leaf, two leaves, an interior page of its tree, the file's first page past
+/// its 100-byte header, which holds the schema's first page, or the schema's leaf that holds the table's own record.
+enum class Damage { FirstLeaf, LastLeaf, BothEndLeaves, Interior, SchemaPage, TableSchemaLeaf };
 
 /// Pages of one table overwritten with random bytes. `lostSql` names, for the rowid ?1 of a row on the page,
 /// the identities of the records that row belongs to, with the other files of the backup attached by name; it may call
@@ -162,6 +162,9 @@ std::vector<DamageCase> damageCases(Damage leaf)
         {Recovery::Contacts, addressBook, "ABMultiValue", leaf,
          "SELECT " + person +
              " FROM ABPerson JOIN ABMultiValue ON ABMultiValue.record_id = ABPerson.ROWID WHERE ABMultiValue.UID = ?1"},
+        // The full-text table holds no record that the contacts show, only the deleted ones carved from its pages.
+        {Recovery::Contacts, addressBook, "ABPersonFullTextSearch_content", leaf,
+         "SELECT NULL FROM ABPersonFullTextSearch_content WHERE 0 AND rowid = ?1"},
         {Recovery::Contacts,
          addressBookImages,
          "ABThumbnailImage",
@@ -261,6 +264,23 @@ void overwritePage(const std::string &file, std::int64_t page)
     writeFile(file, bytes);
 }
 
+/// The leaf of the file's schema that holds the table's own record.
+std::int64_t schemaLeafOf(const std::string &file, const char *table)
+{
+    SQLite::Database db(file, SQLite::OPEN_READONLY);
+    SQLite::Statement rank(db, "SELECT count(*) FROM sqlite_master WHERE rowid <= (SELECT rowid FROM sqlite_master "
+                               "WHERE type = 'table' AND name = ?)");
+    rank.bind(1, table);
+    rank.executeStep();
+    const std::int64_t wanted = rank.getColumn(0).getInt64();
+    SQLite::Statement leaves(
+        db, "SELECT pageno, ncell FROM dbstat WHERE name = 'sqlite_schema' AND pagetype = 'leaf' ORDER BY path");
+    for (std::int64_t before = 0; leaves.executeStep(); before += leaves.getColumn(1).getInt64())
+        if (wanted <= before + leaves.getColumn(1).getInt64())
+            return leaves.getColumn(0).getInt64();
+    return 1;
+}
+
 /// The pages that a case overwrites, none when the table has no such page; `where` tells them.
 std::vector<std::int64_t> damagedPages(const std::string &file, const DamageCase &damage, std::string &where)
 {
@@ -287,6 +307,12 @@ std::vector<std::int64_t> damagedPages(const std::string &file, const DamageCase
     case Damage::SchemaPage:
         pages = {1};
         where = " schema page";
+        break;
+    case Damage::TableSchemaLeaf:
+        // Past the first page, which the case before takes.
+        if (const std::int64_t page = schemaLeafOf(file, damage.table); page != 1)
+            pages = {page};
+        where = " schema leaf of its record";
         break;
     }
     where = std::string(damage.table) + where + ",";
@@ -376,6 +402,11 @@ TEST(DamagedCategoryReaders, EveryRecordOutsideTheDamagedPagesStillShows)
     for (const Damage damage :
          {Damage::FirstLeaf, Damage::LastLeaf, Damage::BothEndLeaves, Damage::Interior, Damage::SchemaPage})
         sweep(damageCases(damage));
+    // The schema leaf that holds the record of the contacts' values holds those of the tables of their labels and of
+    // their address parts too, whose one text column no shape tells apart: those contacts lose their labels.
+    std::vector<DamageCase> cases = damageCases(Damage::TableSchemaLeaf);
+    std::erase_if(cases, [](const DamageCase &damage) { return std::string_view(damage.table) == "ABMultiValue"; });
+    sweep(cases);
 }
 
 // A leaf of the full-text table that reads as empty has its live rows carved as free space, and one that does not read
