@@ -82,12 +82,6 @@ void deleteCategoryReader(Recovery category, Sqlite3Base *reader)
         delete reader;
 }
 
-bool categoryStoreDamaged(Recovery category, const Sqlite3Base *reader)
-{
-    // Every reader that the factory makes is a `CategoryReader`.
-    return hasReader(category) && reader && static_cast<const CategoryReader *>(reader)->storeDamaged();
-}
-
 bool newAddressBookSchema(std::string_view productVersion)
 {
     const size_t dot = productVersion.find('.');

@@ -18,10 +18,6 @@ class Sqlite3Base;
 /// Frees a reader that `createCategoryReader` made for that category; nothing for a category without readers.
 void deleteCategoryReader(Recovery category, Sqlite3Base *reader);
 
-/// Whether a store of the category that a reader of `createCategoryReader` read was damaged, so that some of its
-/// records could not be shown; false for a category without readers.
-[[nodiscard]] bool categoryStoreDamaged(Recovery category, const Sqlite3Base *reader);
-
 /// Whether an iOS version reads its address book with the address parts of 14.7 and later 14 versions.
 [[nodiscard]] bool newAddressBookSchema(std::string_view productVersion);
 

@@ -1,6 +1,7 @@
 #include "recovery/backup/contacts_carving.h"
 
 #include "platform/utf.h"
+#include "recovery/backup/app_tables.h"
 #include "recovery/backup/carving/contacts_name_phone.h"
 #include "recovery/sqlite_recovery/database.h"
 
@@ -10,6 +11,7 @@ std::vector<CarvedContactRow> recoverDeletedContacts(const std::string &addressB
     if (!database.load(addressBookPath))
         return {};
     Contacts_Name_Phone table(&database, Contacts_Name_Phone::tableName);
+    table.defineColumns(appTableShape(Contacts_Name_Phone::tableName).columns);
     if (!table.open())
         return {};
     table.recover();

@@ -2,6 +2,7 @@
 
 #include "common/analysis_stop_flag.h"
 #include "common/app_log.h"
+#include "recovery/backup/app_tables.h"
 #include "recovery/backup/sqlite_db.h"
 #include "recovery/sqlite_recovery/key_gap_search.h"
 #include "recovery/sqlite_recovery/table_pages.h"
@@ -224,11 +225,11 @@ bool ReaderDatabase::walkTable(const std::string &table, const std::vector<std::
     for (const std::string &column : columns)
         cellsSql += ", " + quotedIdentifier(table) + '.' + quotedIdentifier(column);
     const std::string from = " FROM " + quotedIdentifier(table);
-    // A scan of the whole table in rowid order, as fast as a plain query: it reads no key, only counts its rows.
-    sqlite3_stmt *statement = prepared("SELECT " + cellsSql.substr(2) + from + " ORDER BY rowid");
+    // A scan of the whole table in rowid order, as fast as a plain query, whose keys must rise row after row.
+    sqlite3_stmt *statement = prepared("SELECT rowid" + cellsSql + from + " ORDER BY rowid");
     if (!statement)
         return false;
-    // Past a damaged page, seeks by rowid, which read the key too.
+    // Past a damaged page, seeks by rowid.
     const std::string seekSql = "SELECT rowid" + cellsSql + from + " WHERE rowid >= ?1 AND rowid <= ?2 ORDER BY rowid";
     std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt *)> probe(nullptr, sqlite3_finalize);
     const auto readsFrom = [&](std::int64_t key) {
@@ -245,20 +246,27 @@ bool ReaderDatabase::walkTable(const std::string &table, const std::vector<std::
         return !SqliteRecovery::isDamageCode(sqlite3_step(probe.get()));
     };
     std::vector<std::string> cells(columns.size());
-    bool seeking = false;
-    std::int64_t scanned = 0;
     std::int64_t next = INT64_MIN;
+    // The keys handed over, in rising order.
+    std::vector<std::int64_t> given;
+    bool unordered = false;
     while (!analysisStopFlag) {
         const int result = sqlite3_step(statement);
         if (result == SQLITE_ROW) {
-            for (size_t column = 0; column < cells.size(); ++column)
-                readCell(statement, static_cast<int>(column + seeking), cells[column]);
-            row(cells);
-            if (!seeking) {
-                ++scanned;
-                continue;
-            }
             const std::int64_t key = sqlite3_column_int64(statement, 0);
+            // A key that does not rise comes from a page that lies, or that the tree reaches twice: the walk ends, and
+            // every key that it did not give is looked for among the table's pages.
+            if (key < next) {
+                unordered = true;
+                m_passedDamage = true;
+                logError("Reading %s met the key %lld out of order: its tree is damaged", table.c_str(),
+                         static_cast<long long>(key));
+                break;
+            }
+            for (size_t column = 0; column < cells.size(); ++column)
+                readCell(statement, static_cast<int>(column + 1), cells[column]);
+            row(cells);
+            given.push_back(key);
             if (key == INT64_MAX)
                 break;
             next = key + 1;
@@ -271,15 +279,6 @@ bool ReaderDatabase::walkTable(const std::string &table, const std::vector<std::
         if (!SqliteRecovery::isDamageCode(result))
             break;
         sqlite3_reset(statement);
-        if (!seeking && scanned > 0) {
-            // The key of the last row scanned, reached again over the pages that read.
-            const std::vector<std::string> last =
-                query("SELECT rowid" + from + " ORDER BY rowid LIMIT 1 OFFSET ?", {scanned - 1});
-            if (last.empty())
-                break;
-            next = std::stoll(last.front()) + 1;
-        }
-        seeking = true;
         const std::optional<std::int64_t> resume = SqliteRecovery::firstReadableKeyAfter(next, INT64_MAX, readsFrom);
         skipped.emplace_back(next, resume ? *resume - 1 : INT64_MAX);
         if (!resume)
@@ -292,6 +291,19 @@ bool ReaderDatabase::walkTable(const std::string &table, const std::vector<std::
         sqlite3_bind_int64(statement, 2, INT64_MAX);
     }
     sqlite3_reset(statement);
+    if (unordered) {
+        // Every key between those given is one the walk may have missed.
+        skipped.clear();
+        std::int64_t from = INT64_MIN;
+        for (const std::int64_t key : given) {
+            if (key > from)
+                skipped.emplace_back(from, key - 1);
+            if (key == INT64_MAX)
+                return true;
+            from = key + 1;
+        }
+        skipped.emplace_back(from, INT64_MAX);
+    }
     return true;
 }
 
@@ -299,17 +311,12 @@ bool ReaderDatabase::readFromPages(const std::string &table, const std::vector<s
                                    const TableShape &shape, const std::vector<KeyRange> &skipped,
                                    const RowCallback &row)
 {
-    if (!m_pages) {
-        m_pages = std::make_unique<SqliteRecovery::Database>();
-        if (!m_pages->readWholeSqliteFile(m_file->path()))
-            return false;
-    }
+    if (!mappedPages())
+        return false;
     // The table's columns, its root and the roots of the file's other trees: from the schema where SQLite reads it,
-    // else from the table's own record of it, else as the caller defines the table.
-    SqliteRecovery::TableLayout layout =
-        m_schemaDamaged ? SqliteRecovery::recordedLayout(*m_pages, table) : SqliteRecovery::schemaLayout(m_db, table);
-    if (m_schemaDamaged && layout.names.empty())
-        layout = SqliteRecovery::definedLayout(shape.columns);
+    // else from the table's own record of it, else as the caller or its app defines the table.
+    const SqliteRecovery::TableLayout layout =
+        m_schemaDamaged ? damagedSchemaLayout(table, shape) : SqliteRecovery::schemaLayout(m_db, table);
     if (layout.names.empty())
         return false;
     std::vector<int> fields;
@@ -340,6 +347,25 @@ bool ReaderDatabase::readFromPages(const std::string &table, const std::vector<s
     return complete;
 }
 
+bool ReaderDatabase::mappedPages()
+{
+    if (m_pages)
+        return true;
+    auto pages = std::make_unique<SqliteRecovery::Database>();
+    if (!pages->readWholeSqliteFile(m_file->path()))
+        return false;
+    m_pages = std::move(pages);
+    return true;
+}
+
+SqliteRecovery::TableLayout ReaderDatabase::damagedSchemaLayout(const std::string &table, const TableShape &shape)
+{
+    SqliteRecovery::TableLayout layout = SqliteRecovery::recordedLayout(*m_pages, table);
+    if (layout.names.empty())
+        layout = SqliteRecovery::definedLayout((shape.columns.empty() ? appTableShape(table) : shape).columns);
+    return layout;
+}
+
 std::vector<std::string> ReaderDatabase::tableRows(const std::string &table, const std::vector<std::string> &columns,
                                                    const TableShape &shape)
 {
@@ -356,6 +382,13 @@ std::vector<std::string> ReaderDatabase::tableRows(const std::string &table, con
 
 bool ReaderDatabase::hasColumn(const std::string &table, const std::string &column)
 {
+    if (m_schemaDamaged) {
+        if (!mappedPages())
+            return false;
+        const std::vector<std::string> names = damagedSchemaLayout(table, {}).names;
+        return std::any_of(names.begin(), names.end(),
+                           [&column](const std::string &name) { return likeFolded(name) == likeFolded(column); });
+    }
     const std::vector<std::string> cells =
         query("SELECT count(*) FROM pragma_table_info(?) WHERE name = ?", {table, column});
     return !cells.empty() && cells.front() != "0";

@@ -4,6 +4,7 @@
 
 #include "recovery/backup/backup_database_file.h"
 #include "recovery/sqlite_recovery/database.h"
+#include "recovery/sqlite_recovery/table_pages.h"
 
 #include <cstdint>
 #include <functional>
@@ -61,7 +62,8 @@ public:
     /// table that the file lacks gives no row. The rows are walked by rowid around damaged pages, and those that SQLite
     /// cannot reach are read from the table's pages themselves. Without a schema that SQLite reads, the table's columns
     /// and root come from its own record among the schema's pages; where that is lost too, the table's pages are those
-    /// whose records have the `shape` given, and a table without one gives no row.
+    /// whose records have the `shape` given, or that of `appTableShape` when none is given, and a table without either
+    /// gives no row.
     void forEachTableRow(const std::string &table, const std::vector<std::string> &columns, const RowCallback &row,
                          const TableShape &shape = {});
 
@@ -72,7 +74,7 @@ public:
     /// True once a read of this connection lost rows to a damaged page; `open` clears it.
     [[nodiscard]] bool passedDamage() const { return m_passedDamage; }
 
-    /// Whether the table has a column of that name.
+    /// Whether the table has a column of that name; in a file whose schema does not read, as the table is found there.
     [[nodiscard]] bool hasColumn(const std::string &table, const std::string &column);
 
 private:
@@ -87,6 +89,12 @@ private:
     /// Hands over the rows of the table's pages whose rowids lie in `skipped`; false when some may have been lost.
     bool readFromPages(const std::string &table, const std::vector<std::string> &columns, const TableShape &shape,
                        const std::vector<KeyRange> &skipped, const RowCallback &row);
+
+    /// Maps the file's pages for the page parser, once; false when the file does not read.
+    bool mappedPages();
+    /// A table's layout in a file whose schema SQLite does not read: from the table's own record among the schema's
+    /// pages, else from `shape`, else as its app defines it.
+    SqliteRecovery::TableLayout damagedSchemaLayout(const std::string &table, const TableShape &shape);
 
     std::unique_ptr<BackupDatabaseFile> m_file;
     sqlite3 *m_db = nullptr;

@@ -77,8 +77,8 @@ bool Sqlite3Base::openBackupFile(std::string_view fileId)
     const std::string path = storedFilePath(m_backupFolder, fileId);
     if (path.empty() || m_db.open(path))
         return !path.empty();
-    // A database that will not open though it is one has lost all its records to damage.
-    if (hasDatabaseHeader(path))
+    // A stored database that will not open has lost all its records to damage, whatever is left of its header.
+    if (fileExists(path))
         m_readDamage = true;
     return false;
 }

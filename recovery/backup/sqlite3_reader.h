@@ -1,7 +1,7 @@
 #pragma once
 
-// The part that the category readers share beyond the base: what they tell of damaged stores, and the records of those
-// that keep one vector of them.
+// The part that the category readers share beyond the base: reading whole tables of their stores, and the records of
+// those that keep one vector of them.
 
 #include "recovery/backup/readers/table_rows.h"
 #include "recovery/backup/sqlite3_base.h"
@@ -11,29 +11,18 @@
 #include <type_traits>
 #include <vector>
 
-/// A category reader that remembers whether a store it read was damaged. Its stores are opened and read through it.
+/// A category reader, whose stores are read through it; `readDamage()` tells whether a store lying in the backup did
+/// not read whole, so that the records shown are those that could be read.
 class CategoryReader : public Sqlite3Base
 {
-public:
-    /// True when a store of the category lies in the backup but did not read whole: a read lost rows to a damaged page,
-    /// or the file opened as no database at all. The records shown are then those that could be read.
-    [[nodiscard]] bool storeDamaged() const { return m_storeDamaged; }
-
 protected:
-    /// Opens a store as `openBackupFile` does; a stored file that is there and still does not open counts as damage.
-    bool openStore(std::string_view fileId);
-
-    /// Hands every row of a table of the open store to `row`, as `ReaderDatabase::forEachTableRow` does, and notes
-    /// when the read lost rows.
+    /// Hands every row of a table of the open store to `row`, as `ReaderDatabase::forEachTableRow` does.
     void forEachStoreRow(const std::string &table, const std::vector<std::string> &columns,
                          const ReaderDatabase::RowCallback &row);
 
     /// Every row of a table of the open store with the cells of `columns`, in no promised order; see
     /// `forEachStoreRow`.
     [[nodiscard]] std::vector<TableRow> storeRows(const std::string &table, const std::vector<std::string> &columns);
-
-private:
-    bool m_storeDamaged = false;
 };
 
 /// A category reader whose records are one vector of `Record`, each headed by a `RecordHead`.

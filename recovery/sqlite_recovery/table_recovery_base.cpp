@@ -1,6 +1,7 @@
 #include "recovery/sqlite_recovery/table_recovery_base.h"
 
 #include "common/app_log.h"
+#include "recovery/sqlite_recovery/table_pages.h"
 
 #include <QString>
 #include <QUrl>
@@ -114,6 +115,22 @@ bool TableRecoveryBase::open()
     sqlite3_exec(connection, pragma, &TableRecoveryBase::onTableInfoRow, this, nullptr);
     sqlite3_free(pragma);
 
+    // A schema that SQLite does not read may still hold the table's own record on a page that does.
+    if (m_columns.empty() &&
+        (sqlite3_exec(connection, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) & 0xFF) ==
+            SQLITE_CORRUPT) {
+        TableLayout layout = recordedLayout(*m_db, m_tableName);
+        // Where that record is lost too, the columns are those that the table's app gives it.
+        if (layout.names.empty())
+            layout = definedLayout(m_definedColumns);
+        for (size_t index = 0; index < layout.names.size(); ++index) {
+            ColumnFeatures &column = m_columns.emplace_back();
+            column.cid = static_cast<int>(index);
+            column.name = layout.names[index];
+            column.typeClass = typeClassOf(layout.types[index]);
+            column.pk = static_cast<int>(index) == layout.shape.rowidColumn;
+        }
+    }
     bool ready = !m_columns.empty();
     if (ready) {
         declareColumnFeatures();

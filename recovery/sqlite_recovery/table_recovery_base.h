@@ -91,6 +91,10 @@ public:
     /// False when the file cannot be opened (logged), or the table has no column or nothing to scan.
     bool open();
 
+    /// The table's columns as its app defines them, each as a definition begins ("ROWID INTEGER PRIMARY KEY", "name
+    /// TEXT"), which `open()` takes when the file's schema does not read and the table's own record in it is lost.
+    void defineColumns(std::vector<std::string> definitions) { m_definedColumns = std::move(definitions); }
+
     /// Fills `rows()`; call after `open()` succeeded. Returns early, with the rows found so far, once `stop` is set.
     void recover(const std::atomic<bool> &stop = analysisStopFlag);
 
@@ -129,6 +133,8 @@ protected:
     std::vector<RcvyRow> m_rows;
 
 private:
+    std::vector<std::string> m_definedColumns;
+
     enum class HeaderScan { Rejected, PastRangeEnd, Complete };
 
     /// Reads and checks the serial types of the scanned columns from `position` on, moving past them.

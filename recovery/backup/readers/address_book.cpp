@@ -112,7 +112,7 @@ AddressBook::AddressBook(const char *backupFolder, bool newSchema) : m_newSchema
 
 void AddressBook::load()
 {
-    if (!openStore(readerFiles::addressBook))
+    if (!openBackupFile(readerFiles::addressBook))
         return;
     readLiveContacts();
     if (analysisStopFlag)
@@ -183,7 +183,7 @@ void AddressBook::readLabeledValues()
 
 void AddressBook::readAddresses()
 {
-    const bool keysNamed = !query("SELECT 1 FROM sqlite_master WHERE name = 'ABMultiValueEntryKey'").empty();
+    const bool keysNamed = database().hasColumn("ABMultiValueEntryKey", "value");
     std::vector<TableRow> entries = storeRows("ABMultiValueEntry", {"parent_id", "key", "value", "ROWID"});
     orderRows(entries, {{3}});
     std::map<std::string, std::string> keyNames;
@@ -250,7 +250,7 @@ void AddressBook::readThumbnails()
     std::vector<TableRow> pictures;
     close();
     // A backup without the images file simply has no pictures.
-    if (openStore(readerFiles::addressBookImages))
+    if (openBackupFile(readerFiles::addressBookImages))
         // Only the small pictures are kept of all that the table holds.
         forEachStoreRow("ABThumbnailImage", {"ROWID", "record_id", "format", "data"},
                         [&pictures](std::vector<std::string> &cells) {
@@ -271,7 +271,7 @@ void AddressBook::addDeletedContacts()
 {
     std::vector<CarvedContactRow> live;
     close();
-    if (openStore(readerFiles::addressBook))
+    if (openBackupFile(readerFiles::addressBook))
         for (TableRow &row : storeRows("ABPersonFullTextSearch_content", {"c0First", "c1Last", "c16Phone"})) {
             for (std::string &cell : row)
                 if (isNullCell(cell))

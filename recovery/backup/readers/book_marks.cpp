@@ -17,7 +17,7 @@ BookMarks::BookMarks(const char *backupFolder)
 
 void BookMarks::load()
 {
-    if (!openStore(readerFiles::bookmarks))
+    if (!openBackupFile(readerFiles::bookmarks))
         return;
     std::vector<TableRow> rows = storeRows("bookmarks", {"title", "url", "type", "ROWID"});
     // Rows of type 1 are folders, and a row without a type is no bookmark.

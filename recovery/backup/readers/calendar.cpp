@@ -20,7 +20,7 @@ Calendar::Calendar(const char *backupFolder)
 
 void Calendar::load()
 {
-    if (!openStore(readerFiles::calendar))
+    if (!openBackupFile(readerFiles::calendar))
         return;
     if (queryEvents())
         finish();

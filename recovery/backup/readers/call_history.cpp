@@ -90,7 +90,7 @@ std::string CallHistory::formatDuration(const std::string &seconds)
 
 void CallHistory::load()
 {
-    if (!openStore(readerFiles::callHistory))
+    if (!openBackupFile(readerFiles::callHistory))
         return;
     std::vector<TableRow> rows = storeRows("ZCALLRECORD", {"ZSERVICE_PROVIDER", "ZORIGINATED", "ZNAME", "ZLOCATION",
                                                            "ZADDRESS", "ZDURATION", "ZDATE", "ROWID"});
@@ -121,7 +121,7 @@ void CallHistory::load()
 void CallHistory::nameCallers()
 {
     // An address book that is missing only leaves the callers unnamed.
-    openStore(readerFiles::addressBook);
+    openBackupFile(readerFiles::addressBook);
     // Every stored value's name at once, in the order of the values: a query per call would read the whole table each
     // time.
     std::unordered_map<std::string, std::string> personNames;

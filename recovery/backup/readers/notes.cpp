@@ -72,7 +72,7 @@ void Notes::readNotes()
 
 void Notes::readStoreNotes()
 {
-    if (!openStore(readerFiles::noteStore))
+    if (!openBackupFile(readerFiles::noteStore))
         return;
     const std::vector<TableRow> rows = queryNoteList();
     if (rows.empty() || analysisStopFlag)
@@ -162,7 +162,7 @@ void Notes::queryAttachments(NoteRecord &note, const std::string &noteKey)
 
 void Notes::readOlderNotes()
 {
-    if (!openStore(readerFiles::olderNotes))
+    if (!openBackupFile(readerFiles::olderNotes))
         return;
     std::map<std::string, TableRow> notes;
     for (TableRow &note : storeRows("ZNOTE", {"Z_PK", "ZTITLE", "ZCREATIONDATE", "ZMODIFICATIONDATE"}))

@@ -129,7 +129,7 @@ QString QryPhonePhotoVideos::thumbnailOf(const std::string &directory, const std
 
 void QryPhonePhotoVideos::load()
 {
-    if (!openStore(readerFiles::photoLibrary))
+    if (!openBackupFile(readerFiles::photoLibrary))
         return;
     // Assets are made row by row as they are read: a large library would otherwise be held twice, once as text. Only
     // each asset's time and rowid are kept beside it, to order the lists.

@@ -77,7 +77,7 @@ void Reminders::load()
             if (analysisStopFlag)
                 return;
             // A store that cannot be read costs only its own reminders.
-            if (openStore(store))
+            if (openBackupFile(store))
                 readStore();
             close();
         }
@@ -181,8 +181,20 @@ void Reminders::readStore()
     const StoreRows store = readStoreRows();
     bool newStoreColumns = false;
     const std::vector<std::pair<std::string, std::string>> lists = queryListNames(store, newStoreColumns);
-    if (lists.empty() || analysisStopFlag)
+    if (analysisStopFlag)
         return;
+    if (lists.empty()) {
+        // Lists that lay on a damaged page take their names with them, not the reminders read elsewhere, whose dates
+        // tell which version of the store wrote them.
+        if (!database().passedDamage())
+            return;
+        const auto dated = [&store](const char *name) {
+            const size_t column = store.column(name);
+            return column != StoreRows::absent &&
+                   std::ranges::any_of(store.rows, [column](const TableRow &row) { return isValue(row[column]); });
+        };
+        newStoreColumns = dated("ZCREATIONDATE1") && !dated("ZCREATIONDATE");
+    }
     for (StoreItem &item : queryStoreItems(store, newStoreColumns)) {
         if (analysisStopFlag)
             return;
@@ -197,7 +209,7 @@ void Reminders::readStore()
 
 void Reminders::readCalendarReminders()
 {
-    if (!openStore(readerFiles::calendar))
+    if (!openBackupFile(readerFiles::calendar))
         return;
     loadLegacyItems(queryLegacyItemIds());
 }

@@ -63,7 +63,7 @@ void VoiceMemo::load()
 {
     std::vector<TableRow> rows;
     for (const std::string_view place : {readerFiles::recordings, readerFiles::olderRecordings}) {
-        if (openStore(place))
+        if (openBackupFile(place))
             rows = storeRows("ZCLOUDRECORDING", {"ZCUSTOMLABEL", "ZDATE", "ZDURATION", "ZPATH", "ROWID"});
         close();
         if (!rows.empty())

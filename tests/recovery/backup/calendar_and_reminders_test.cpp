@@ -1,6 +1,8 @@
 #include "recovery/backup/readers/calendar.h"
 #include "recovery/backup/readers/reminders.h"
 #include "tests/recovery/backup/fixture/backup_fixture.h"
+#include "tests/support/files.h"
+#include "tests/support/sqlite_files.h"
 
 #include <gtest/gtest.h>
 
@@ -88,6 +90,36 @@ TEST(Reminders, ReadsEveryStoreSortedByDueTime)
               (std::vector<std::string>{"Plan", "未完成", "-", "", "2016-11-05", "08:53:20", "", "低", "Work", ""}));
     EXPECT_EQ(shown(records[2]), (std::vector<std::string>{"Pay", "已完成", "-", "http://bank", "2020-01-06",
                                                            "18:40:00", "Bank Street 2", "高", "Home", ""}));
+}
+
+// The lists lie at the table's start: a damaged page that held them costs their names, not the reminders elsewhere.
+TEST(Reminders, ShowsTheRemindersOutsideADamagedPageThatHeldTheirLists)
+{
+    constexpr int reminderCount = 40;
+    std::string rows = std::string(storeTable) + "INSERT INTO ZREMCDOBJECT (Z_PK, ZNAME1) VALUES (1, 'Home');";
+    for (int key = 2; key <= reminderCount + 1; ++key)
+        rows += "INSERT INTO ZREMCDOBJECT (Z_PK, ZCREATIONDATE, ZLASTMODIFIEDDATE, ZLIST, ZTITLE1, ZNOTES) VALUES (" +
+                std::to_string(key) + ", 1, 1, 1, 'R" + std::to_string(key) + "', printf('%.1500c', 'n'));";
+    BackupFixture backup;
+    const std::string store =
+        backup.addDatabase(remindersDomain, "Library/Reminders/Container_v1/Stores/Data-A.sqlite", rows);
+    const std::vector<std::int64_t> leaves = pagesOf(store, "ZREMCDOBJECT", "leaf");
+    ASSERT_GT(leaves.size(), 2u);
+    // The first leaf holds the list and the first reminders: the cell count of its page header.
+    constexpr std::int64_t pageSize = 4096;
+    const std::string bytes = readFile(store);
+    const auto onFirstLeaf = static_cast<int>(
+        static_cast<unsigned char>(bytes[static_cast<size_t>((leaves.front() - 1) * pageSize + 3)]) << 8 |
+        static_cast<unsigned char>(bytes[static_cast<size_t>((leaves.front() - 1) * pageSize + 4)]));
+    wreckPage(store, leaves.front());
+
+    const Reminders reminders(backup.folder().c_str());
+    EXPECT_EQ(reminders.status(), 0);
+    EXPECT_TRUE(reminders.readDamage());
+    EXPECT_EQ(reminders.existingCount(), reminderCount - (onFirstLeaf - 1))
+        << "the reminders outside the page went with the lists";
+    for (const ReminderRecord &reminder : reminders.records())
+        EXPECT_EQ(reminder.list, "") << reminder.title;
 }
 
 TEST(Reminders, ReadsTheCalendarWithoutAStoreLeavingEventsOut)

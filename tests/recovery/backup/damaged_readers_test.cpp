@@ -13,6 +13,7 @@
 #include "recovery/backup/readers/voice_memo.h"
 #include "recovery/backup/stored_file.h"
 #include "tests/support/files.h"
+#include "tests/support/sqlite_files.h"
 #include "tools/sample_backup/sample_backup.h"
 
 #include <SQLiteCpp/Database.h>
@@ -119,21 +120,24 @@ ReadCategory readCategory(Recovery category, const std::string &backup)
     if (!reader)
         return {};
     EXPECT_EQ(reader->status(), 0) << static_cast<int>(category);
-    ReadCategory read{shownRecords(category, *reader), categoryStoreDamaged(category, reader)};
+    // What the notice at the end of the analysis names.
+    ReadCategory read{shownRecords(category, *reader), reader->readDamage()};
     deleteCategoryReader(category, reader);
     return read;
 }
 
-enum class Leaf { First, Last };
+/// Which pages of a table are overwritten: a leaf, two leaves, an interior page of its tree, the file's first page past
+/// its 100-byte header, which holds the schema's first page, or the schema's leaf that holds the table's own record.
+enum class Damage { FirstLeaf, LastLeaf, BothEndLeaves, Interior, SchemaPage, TableSchemaLeaf };
 
-/// One leaf page of one table overwritten with random bytes. `lostSql` names, for the rowid ?1 of a row on the page,
+/// Pages of one table overwritten with random bytes. `lostSql` names, for the rowid ?1 of a row on the page,
 /// the identities of the records that row belongs to, with the other files of the backup attached by name; it may call
 /// apple_time() as the readers format a time.
 struct DamageCase {
     Recovery category;
     std::string_view fileId;
     const char *table;
-    Leaf leaf;
+    Damage damage;
     std::string lostSql;
     std::vector<std::pair<const char *, std::string_view>> attached = {};
 };
@@ -148,7 +152,7 @@ constexpr std::string_view recordings = "d772584b01fa324f5e88f2775869130f56a46e0
 constexpr std::string_view bookmarks = "d1f062e2da26192a6625d968274bfda8d07821e4";
 constexpr std::string_view reminderStore = "399a181ec5303eab2adbd34fd1c344b54eaf4d76";
 
-std::vector<DamageCase> damageCases(Leaf leaf)
+std::vector<DamageCase> damageCases(Damage leaf)
 {
     const std::string person = "coalesce(First, '-') || coalesce(Last, '-')";
     return {
@@ -158,6 +162,9 @@ std::vector<DamageCase> damageCases(Leaf leaf)
         {Recovery::Contacts, addressBook, "ABMultiValue", leaf,
          "SELECT " + person +
              " FROM ABPerson JOIN ABMultiValue ON ABMultiValue.record_id = ABPerson.ROWID WHERE ABMultiValue.UID = ?1"},
+        // The full-text table holds no record that the contacts show, only the deleted ones carved from its pages.
+        {Recovery::Contacts, addressBook, "ABPersonFullTextSearch_content", leaf,
+         "SELECT NULL FROM ABPersonFullTextSearch_content WHERE 0 AND rowid = ?1"},
         {Recovery::Contacts,
          addressBookImages,
          "ABThumbnailImage",
@@ -245,15 +252,73 @@ std::set<std::string> lostIdentities(const std::string &backup, const DamageCase
     return lost;
 }
 
+/// Overwrites a page with random bytes, the file's header on the first page kept.
 void overwritePage(const std::string &file, std::int64_t page)
 {
     std::string bytes = readFile(file);
     SQLite::Database db(file, SQLite::OPEN_READONLY);
     const auto pageSize = static_cast<size_t>(db.execAndGet("PRAGMA page_size").getInt());
     std::mt19937 random(static_cast<std::uint32_t>(page));
-    for (size_t i = 0; i < pageSize; ++i)
+    for (size_t i = page == 1 ? 100 : 0; i < pageSize; ++i)
         bytes[static_cast<size_t>(page - 1) * pageSize + i] = static_cast<char>(random());
     writeFile(file, bytes);
+}
+
+/// The leaf of the file's schema that holds the table's own record.
+std::int64_t schemaLeafOf(const std::string &file, const char *table)
+{
+    SQLite::Database db(file, SQLite::OPEN_READONLY);
+    SQLite::Statement rank(db, "SELECT count(*) FROM sqlite_master WHERE rowid <= (SELECT rowid FROM sqlite_master "
+                               "WHERE type = 'table' AND name = ?)");
+    rank.bind(1, table);
+    rank.executeStep();
+    const std::int64_t wanted = rank.getColumn(0).getInt64();
+    SQLite::Statement leaves(
+        db, "SELECT pageno, ncell FROM dbstat WHERE name = 'sqlite_schema' AND pagetype = 'leaf' ORDER BY path");
+    for (std::int64_t before = 0; leaves.executeStep(); before += leaves.getColumn(1).getInt64())
+        if (wanted <= before + leaves.getColumn(1).getInt64())
+            return leaves.getColumn(0).getInt64();
+    return 1;
+}
+
+/// The pages that a case overwrites, none when the table has no such page; `where` tells them.
+std::vector<std::int64_t> damagedPages(const std::string &file, const DamageCase &damage, std::string &where)
+{
+    const std::vector<std::int64_t> leaves = leafPages(file, damage.table);
+    std::vector<std::int64_t> pages;
+    switch (damage.damage) {
+    case Damage::FirstLeaf:
+        pages = {leaves.front()};
+        where = " first leaf";
+        break;
+    case Damage::LastLeaf:
+        pages = {leaves.back()};
+        where = " last leaf";
+        break;
+    case Damage::BothEndLeaves:
+        if (leaves.size() > 1)
+            pages = {leaves.front(), leaves.back()};
+        where = " first and last leaves";
+        break;
+    case Damage::Interior:
+        pages = pagesOf(file, damage.table, "internal");
+        where = " interior pages";
+        break;
+    case Damage::SchemaPage:
+        pages = {1};
+        where = " schema page";
+        break;
+    case Damage::TableSchemaLeaf:
+        // Past the first page, which the case before takes.
+        if (const std::int64_t page = schemaLeafOf(file, damage.table); page != 1)
+            pages = {page};
+        where = " schema leaf of its record";
+        break;
+    }
+    where = std::string(damage.table) + where + ",";
+    for (const std::int64_t page : pages)
+        where += " " + std::to_string(page);
+    return pages;
 }
 
 /// Damages each case's page in a copy of the sample and checks that every record outside it still shows.
@@ -274,23 +339,31 @@ void sweep(const std::vector<DamageCase> &cases)
     int copy = 0;
     for (const DamageCase &damage : cases) {
         const std::string file = storedFilePath(sample, damage.fileId);
-        const std::vector<std::int64_t> leaves = leafPages(file, damage.table);
-        ASSERT_FALSE(leaves.empty()) << damage.table;
-        const std::int64_t page = damage.leaf == Leaf::First ? leaves.front() : leaves.back();
-        const std::string where = std::string(damage.table) + (damage.leaf == Leaf::First ? " first" : " last") +
-                                  " leaf, page " + std::to_string(page);
-        const std::set<std::string> lost = lostIdentities(sample, damage, rowidsOnPage(file, damage.table, page));
-        // A deleted record whose bytes lay on the page goes with it.
-        const std::string pageBytes = [&] {
+        ASSERT_FALSE(leafPages(file, damage.table).empty()) << damage.table;
+        std::string where;
+        const std::vector<std::int64_t> pages = damagedPages(file, damage, where);
+        if (pages.empty())
+            continue;
+        std::vector<std::int64_t> rowids;
+        std::string pageBytes;
+        {
             SQLite::Database db(file, SQLite::OPEN_READONLY);
             const auto pageSize = static_cast<size_t>(db.execAndGet("PRAGMA page_size").getInt());
-            return readFile(file).substr(static_cast<size_t>(page - 1) * pageSize, pageSize);
-        }();
+            const std::string bytes = readFile(file);
+            for (const std::int64_t page : pages) {
+                const std::vector<std::int64_t> onPage = rowidsOnPage(file, damage.table, page);
+                rowids.insert(rowids.end(), onPage.begin(), onPage.end());
+                // A deleted record whose bytes lay on the page goes with it.
+                pageBytes += bytes.substr(static_cast<size_t>(page - 1) * pageSize, pageSize);
+            }
+        }
+        const std::set<std::string> lost = lostIdentities(sample, damage, rowids);
 
         const std::string backup = folder.path("damaged" + std::to_string(++copy)) + "/";
         for (const auto &[name, content] : contents)
             writeFile(backup + name, content);
-        overwritePage(storedFilePath(backup, damage.fileId), page);
+        for (const std::int64_t page : pages)
+            overwritePage(storedFilePath(backup, damage.fileId), page);
         const ReadCategory read = readCategory(damage.category, backup);
         EXPECT_TRUE(read.damaged) << where;
         const std::vector<ShownRecord> &damaged = read.records;
@@ -309,7 +382,10 @@ void sweep(const std::vector<DamageCase> &cases)
             if (found != shown.end())
                 shown.erase(found);
         }
-        if (leaves.size() > 1) {
+        if (rowids.size() <
+            static_cast<size_t>(SQLite::Database(file, SQLite::OPEN_READONLY)
+                                    .execAndGet(std::string("SELECT count(*) FROM \"") + damage.table + "\"")
+                                    .getInt64())) {
             EXPECT_GT(expected, 0) << where << " leaves nothing to show";
         }
         // What shows beyond that belongs to the page: no other record shows twice, or changed.
@@ -320,17 +396,17 @@ void sweep(const std::vector<DamageCase> &cases)
 
 } // namespace
 
-// The last leaf holds the rows that a read in rowid order meets last: everything before it shows.
-TEST(DamagedCategoryReaders, EveryRecordBeforeADamagedLastLeafStillShows)
+// Every table that a category reads, in every kind of page: what lay outside the damaged pages shows as it showed.
+TEST(DamagedCategoryReaders, EveryRecordOutsideTheDamagedPagesStillShows)
 {
-    sweep(damageCases(Leaf::Last));
-}
-
-// The rows after a damaged first leaf are read around it. The sample's tables have two leaves at most, so the first and
-// the last leaf are the cases there are.
-TEST(DamagedCategoryReaders, EveryRecordAroundADamagedFirstLeafStillShows)
-{
-    sweep(damageCases(Leaf::First));
+    for (const Damage damage :
+         {Damage::FirstLeaf, Damage::LastLeaf, Damage::BothEndLeaves, Damage::Interior, Damage::SchemaPage})
+        sweep(damageCases(damage));
+    // The schema leaf that holds the record of the contacts' values holds those of the tables of their labels and of
+    // their address parts too, whose one text column no shape tells apart: those contacts lose their labels.
+    std::vector<DamageCase> cases = damageCases(Damage::TableSchemaLeaf);
+    std::erase_if(cases, [](const DamageCase &damage) { return std::string_view(damage.table) == "ABMultiValue"; });
+    sweep(cases);
 }
 
 // A leaf of the full-text table that reads as empty has its live rows carved as free space, and one that does not read

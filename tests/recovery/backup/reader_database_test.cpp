@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -180,6 +181,49 @@ TEST(ReaderDatabase, ReadsEveryRowOfATableOutsideItsDamagedPages)
         EXPECT_EQ(rows.size(), expected.size()) << c.name;
         EXPECT_TRUE(rows == expected) << c.name << ": " << firstDifference(rows, expected);
         EXPECT_TRUE(damaged) << c.name;
+    }
+}
+
+// Pages whose bytes still read as pages but lead out of key order: an interior page that leads to a leaf twice, which
+// SQLite reads again, its keys falling back, never reaching the leaf left out; a leaf whose cells come in reverse.
+TEST(ReaderDatabase, ReadsEveryRowOnceWhenAPageLeadsOutOfKeyOrder)
+{
+    const DamageFixture fixture;
+    bool passedDamage = true;
+    const Rows whole = DamageFixture::read(fixture.path, passedDamage);
+    const auto twice = [](std::string &bytes, size_t start) {
+        const auto cell = [&](int index) {
+            return start + (static_cast<unsigned char>(bytes[start + 12 + 2 * index]) << 8 |
+                            static_cast<unsigned char>(bytes[start + 13 + 2 * index]));
+        };
+        // The second cell's child becomes the first cell's.
+        bytes.replace(cell(1), 4, bytes.substr(cell(0), 4));
+    };
+    const auto reversed = [](std::string &bytes, size_t start) {
+        const size_t count =
+            static_cast<unsigned char>(bytes[start + 3]) << 8 | static_cast<unsigned char>(bytes[start + 4]);
+        for (size_t low = 0, high = count - 1; low < high; ++low, --high)
+            for (size_t byte = 0; byte < 2; ++byte)
+                std::swap(bytes[start + 8 + 2 * low + byte], bytes[start + 8 + 2 * high + byte]);
+    };
+    const struct {
+        const char *name;
+        std::int64_t page;
+        std::function<void(std::string &, size_t)> damage;
+    } cases[] = {
+        {"the root leads to a leaf twice", fixture.root, twice},
+        {"an interior page leads to a leaf twice", fixture.interior[1], twice},
+        {"a leaf's cells come in reverse", std::get<0>(fixture.leaves[5]), reversed},
+    };
+    for (const auto &c : cases) {
+        std::string copy = fixture.bytes;
+        c.damage(copy, static_cast<size_t>(c.page - 1) * pageSize);
+        const std::string damaged = fixture.folder.path("twice.db");
+        writeFile(damaged, copy);
+        const Rows rows = DamageFixture::read(damaged, passedDamage);
+        EXPECT_EQ(rows.size(), whole.size()) << c.name;
+        EXPECT_TRUE(rows == whole) << c.name << ": " << firstDifference(rows, whole);
+        EXPECT_TRUE(passedDamage) << c.name;
     }
 }
 

@@ -94,7 +94,8 @@ TEST(InspectBackup, EndsWellOnAnyFolder)
     const Inspection damaged = inspect({QString::fromStdString(garbage.folder()), "--ios", "14.7"});
     EXPECT_EQ(damaged.exitCode, 0);
     EXPECT_EQ(damaged.output["calendar"].toObject()["status"].toInt(), 0);
-    EXPECT_FALSE(damaged.output["calendar"].toObject()["damaged"].toBool());
+    // The calendar's store is there and reads as nothing: its events are lost to damage, and the notice says so.
+    EXPECT_TRUE(damaged.output["calendar"].toObject()["damaged"].toBool());
 
     // A calendar whose one page is damaged is named as the notice would name it.
     BackupFixture wrecked;

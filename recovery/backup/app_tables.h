@@ -1,0 +1,12 @@
+#pragma once
+
+// The tables that the analysis reads, as the phone's apps and the backup's catalogue define them.
+
+#include "recovery/backup/reader_database.h"
+
+#include <string_view>
+
+/// The columns of a table that the analysis reads, as its app defines it, by which the table's pages are found from the
+/// shape of their records when a file's schema no longer tells where they lie. Empty for a table of another name, and
+/// for a table of one text column, whose records could as well be those of any other such table.
+[[nodiscard]] const TableShape &appTableShape(std::string_view table);
