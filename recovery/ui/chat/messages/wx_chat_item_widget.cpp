@@ -13,6 +13,7 @@
 #include "recovery/wechat/records/wx_chat_msg.h"
 #include "recovery/wechat/records/wx_session.h"
 #include "uikit/commn_msg_box.h"
+#include "uikit/elided_label.h"
 #include "uikit/file_dialog.h"
 #include "uikit/pictures.h"
 #include "uikit/styles.h"
@@ -355,11 +356,14 @@ void WxChatItemWidget::drawMoneyPicture(bool redPacket)
     painter.setRenderHint(QPainter::TextAntialiasing);
     QFont font = painter.font();
     font.setFamily(QStringLiteral("Microsoft YaHei"));
+    const int pictureWidth = m_record->picture.width();
     const auto write = [&](int pixels, const QColor &colour, QPoint at, const QString &line, bool elide) {
         font.setPixelSize(pixels);
         painter.setFont(font);
         painter.setPen(colour);
-        painter.drawText(at, elide ? QFontMetrics(font).elidedText(line, Qt::ElideRight, titleElide) : line);
+        // Only what the picture can show is laid out: the sender chooses the texts, of any length.
+        painter.drawText(at, elide ? elidedText(QFontMetrics(font), line, Qt::ElideRight, titleElide)
+                                   : visiblePrefix(line, pictureWidth - at.x()));
     };
     if (redPacket) {
         write(7, Qt::white, text.incoming ? QPoint(15, 63) : QPoint(10, 63), text.title, false);

@@ -712,3 +712,37 @@ TEST_F(LongChatWithAnUnreadableMessage, ShowsTheOtherMessagesOfItsPage)
     EXPECT_EQ(scrollThrough(true).size(), static_cast<size_t>(total - 1));
     list.releaseSession();
 }
+
+TEST_F(MessageList, TransfersAndRedPacketsWithVeryLongTitlesAreDrawnAtOnce)
+{
+    // Their texts stand on one line of a small picture: only what fits is laid out.
+    std::string words;
+    for (int line = 0; words.size() < 400000; ++line)
+        words += "第" + std::to_string(line) + "行 a line of words 测试 ";
+    const std::string titles = "<title>" + words + "</title><sendertitle>" + words + "</sendertitle><receivertitle>" +
+                               words + "</receivertitle>";
+    const std::string raws[] = {
+        "<msg><appmsg><type>2000</type>" + titles + "<wcpayinfo><feedesc>￥" + words +
+            "</feedesc></wcpayinfo></appmsg></msg>",
+        "<msg><appmsg><type>2001</type>" + titles + "<thumburl>https://h/hongbao/1800/hb.png</thumburl></appmsg></msg>",
+    };
+    list.setShowOriginal(false);
+    list.loadSession(&session("wxid_alice"), 1);
+    list.waitForLoaders();
+    for (const std::string &raw : raws) {
+        for (const std::int32_t sent : {0, 1}) {
+            WxChatMsg message;
+            message.Type = 49;
+            message.Des = sent;
+            message.Message = raw;
+            QElapsedTimer clock;
+            clock.start();
+            WxChatItemWidget row(&list, &list.bubbleStyle());
+            row.bindData(nullptr, &message);
+            EXPECT_LT(clock.elapsed(), 150) << int(row.kind()) << " sent " << sent;
+            EXPECT_TRUE(row.kind() == BubbleKind::Transfer || row.kind() == BubbleKind::RedPacket);
+            EXPECT_EQ(row.record()->picture.size(), QSize(207, 72));
+        }
+    }
+    list.releaseSession();
+}
