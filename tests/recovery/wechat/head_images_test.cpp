@@ -7,6 +7,7 @@
 #include "recovery/wechat/scan_wx.h"
 #include "tests/recovery/wechat/folder_scan.h"
 #include "tests/support/files.h"
+#include "tests/support/process_memory.h"
 #include "tests/support/widgets.h"
 #include "tools/sample_chats/sample_chats.h"
 
@@ -26,7 +27,6 @@
 #include <zlib.h>
 
 #include <atomic>
-#include <fstream>
 #include <future>
 #include <optional>
 #include <thread>
@@ -105,21 +105,6 @@ QByteArray deflatedZeros(qint64 count)
     }
     deflateEnd(&stream);
     return deflated;
-}
-
-/// The peak of the memory the process has held since the last `resetPeakMemory`, in megabytes.
-long peakMegabytes()
-{
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stol(line.substr(6)) / 1024;
-    return -1;
-}
-
-void resetPeakMemory()
-{
-    std::ofstream("/proc/self/clear_refs") << "5";
 }
 
 /// A web server on loopback whose answer never ends: it streams zeros, up to far more than any picture, drips one
