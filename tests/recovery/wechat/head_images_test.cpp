@@ -9,6 +9,7 @@
 #include "tests/support/files.h"
 #include "tests/support/process_memory.h"
 #include "tests/support/widgets.h"
+#include "tools/sample_chats/sample_backup_files.h"
 #include "tools/sample_chats/sample_chats.h"
 
 #include <QBuffer>
@@ -27,6 +28,8 @@
 #include <zlib.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <optional>
 #include <thread>
@@ -450,4 +453,33 @@ TEST_F(HeadImages, TheScanFetchesHeadPicturesSideBySideAndGivesUpOnAHostThatNeve
     // The host that failed was not asked again for the conversations that came after.
     EXPECT_LT(silent.requests, conversations / 10);
     WxImgLoader::instance().setUiThreadRunner({});
+}
+
+TEST_F(HeadImages, AHugeFileInThePlaceOfAHeadPictureIsNotReadAgainAndAgain)
+{
+    // The backup holds what the phone kept: a file far larger than any head picture, and no picture, is passed over
+    // for the address or the built-in picture without being read, however often the contact is shown.
+    TempFolder backup;
+    writeChatTestAccount(backup.path());
+    const std::string path =
+        SampleBackupFiles(backup.path())
+            .reserve("AppDomainGroup-group.com.tencent.xin",
+                     "share/" + chatHash("wxid_owner") + "/session/headImg/" + chatHash("wxid_carol") + ".pic");
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << std::string(256LL << 20, '\x01');
+    auto index = std::make_shared<BackupIndex>();
+    ASSERT_TRUE(index->load(CVersion("15.0"), backup.path()));
+    WxContact carol;
+    carol.userName = "wxid_carol";
+    carol.md5 = chatHash("wxid_carol");
+    carol.accountMd5 = chatHash("wxid_owner");
+    carol.backupIndex = index;
+    resetPeakMemory();
+    const long before = peakMegabytes();
+    QElapsedTimer clock;
+    clock.start();
+    for (int shown = 0; shown < 20; ++shown)
+        EXPECT_TRUE(sameImage(carol.headImageAsync(nullptr).toImage(), defaultHeadImage().toImage()));
+    EXPECT_LT(clock.elapsed(), 500);
+    EXPECT_LT(peakMegabytes() - before, 64);
 }
