@@ -2,6 +2,7 @@
 
 #include "common/translate.h"
 #include "recovery/services/usage/usage_events.h"
+#include "recovery/ui/chat/messages/background_work.h"
 #include "recovery/ui/chat/messages/chat_bubble_style.h"
 #include "recovery/ui/chat/messages/chat_pictures.h"
 #include "recovery/ui/chat/messages/paint_data_base.h"
@@ -576,21 +577,29 @@ void WxChatItemWidget::copyPicture()
 
 namespace {
 
-/// Copies a file over a target the user has agreed to replace; tells the user when it fails.
-void saveCopy(const QString &source, const QString &target)
+/// Copies a file over a target the user has agreed to replace, while the window goes on: a video can be gigabytes.
+/// Tells the user when it fails.
+void saveCopy(QObject *receiver, const QString &source, const QString &target)
 {
     if (target.isEmpty())
         return;
     if (QFileInfo(source).absoluteFilePath() == QFileInfo(target).absoluteFilePath())
         return;
-    const QString partial = target + QStringLiteral(".part");
-    QFile::remove(partial);
-    const bool copied = QFile::copy(source, partial) && (!QFile::exists(target) || QFile::remove(target)) &&
-                        QFile::rename(partial, target);
-    if (!copied) {
-        QFile::remove(partial);
-        CommnMsgBox::showMsg(T("保存失败！"), {}, T("确定"));
-    }
+    runInBackground<bool>(
+        receiver,
+        [source, target] {
+            const QString partial = target + QStringLiteral(".part");
+            QFile::remove(partial);
+            const bool copied = QFile::copy(source, partial) && (!QFile::exists(target) || QFile::remove(target)) &&
+                                QFile::rename(partial, target);
+            if (!copied)
+                QFile::remove(partial);
+            return copied;
+        },
+        [](const bool &copied) {
+            if (!copied)
+                CommnMsgBox::showMsg(T("保存失败！"), {}, T("确定"));
+        });
 }
 
 } // namespace
@@ -601,7 +610,7 @@ void WxChatItemWidget::savePicture(const QString &source)
     const QString target =
         FileDialog::saveFileName(this, T("保存图片文件"), QFileInfo(source).completeBaseName() + QStringLiteral(".jpg"),
                                  QStringLiteral("Jpeg(*.jpg)"));
-    saveCopy(source, target);
+    saveCopy(this, source, target);
 }
 
 void WxChatItemWidget::saveVideo()
@@ -613,5 +622,5 @@ void WxChatItemWidget::saveVideo()
     const QString target =
         FileDialog::saveFileName(this, T("保存视频文件"), QFileInfo(source).completeBaseName() + QStringLiteral(".mp4"),
                                  QStringLiteral("MPEG-4(*.mp4)"));
-    saveCopy(source, target);
+    saveCopy(this, source, target);
 }

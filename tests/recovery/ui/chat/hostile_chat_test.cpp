@@ -90,7 +90,7 @@ private:
     qint64 m_longest = 0;
 };
 
-constexpr int textId = 900, streamId = 901, dripId = 902, voiceId = 903, pictureId = 904;
+constexpr int textId = 900, streamId = 901, dripId = 902, voiceId = 903, pictureId = 904, videoId = 905;
 
 } // namespace
 
@@ -119,6 +119,11 @@ TEST(HostileChat, EveryStepAnswersWithinASecondAndHoldsLittleMemory)
     std::filesystem::resize_file(voiceFile, 193LL << 20);
     std::ofstream(bobMediaFile(backup.path(), "Img", pictureId, "pic"), std::ios::binary) << hugePng(20000);
     addBobMessage(backup.path(), pictureId, time + 4, 3, "<msg><img/></msg>");
+    // A video as a phone records them, of a gigabyte.
+    const std::string videoFile = bobMediaFile(backup.path(), "Video", videoId, "mp4");
+    std::ofstream(videoFile, std::ios::binary) << "video";
+    std::filesystem::resize_file(videoFile, 1LL << 30);
+    addBobMessage(backup.path(), videoId, time + 5, 43, "<msg><videomsg/></msg>");
 
     const TempFolder cache;
     WxImgLoader::instance().init(cache.qpath("ImgCache"));
@@ -221,6 +226,26 @@ TEST(HostileChat, EveryStepAnswersWithinASecondAndHoldsLittleMemory)
                 widget->showContextMenu(widget->mapToGlobal(widget->record()->bubbleRect.center()));
     EXPECT_GT(QApplication::clipboard()->text().size(), 100000);
     longest["copy text"] = loop.takeLongest();
+
+    // Saving the video.
+    WxChatItemWidget *video = rowOf(BubbleKind::Video);
+    ASSERT_TRUE(video);
+    FileDialog::setNextAnswer(cache.qpath("video.mp4"));
+    video->showContextMenu(video->mapToGlobal(video->record()->pictureRect.center()));
+    ASSERT_TRUE(waitUntil([&] {
+        return std::filesystem::exists(cache.path("video.mp4")) &&
+               std::filesystem::file_size(cache.path("video.mp4")) == (1ULL << 30);
+    }));
+    longest["save video"] = loop.takeLongest();
+    std::filesystem::remove(cache.path("video.mp4"));
+    {
+        // One that cannot be written says so, once it has failed.
+        MessageBoxResponder boxes;
+        FileDialog::setNextAnswer(cache.qpath("no folder/video.mp4"));
+        video->showContextMenu(video->mapToGlobal(video->record()->pictureRect.center()));
+        ASSERT_TRUE(waitUntil([&] { return !boxes.messages.isEmpty(); }));
+        EXPECT_EQ(boxes.messages, QStringList{T("保存失败！")});
+    }
 
     const long grown = peakMegabytes() - before;
     for (const auto &[step, milliseconds] : longest) {
