@@ -51,6 +51,17 @@ constexpr int sentVoiceBlanks = 38;
 /// Where the length may begin in a received voice bubble: right of its loudspeaker, whatever the font's blanks measure.
 constexpr int receivedVoiceTextStart = 42;
 
+/// Large pictures are read one at a time: each holds its whole size in memory while it is read.
+QThreadPool &largePictureReader()
+{
+    static QThreadPool *pool = [] {
+        auto *made = new QThreadPool;
+        made->setMaxThreadCount(1);
+        return made;
+    }();
+    return *pool;
+}
+
 QString pathOf(const std::string &path)
 {
     return QString::fromStdString(path);
@@ -230,10 +241,34 @@ void WxChatItemWidget::buildPicture(const WxChatMsg &message, WxSession &session
     const ChatPictureFiles files = chatPictureFiles(message, session);
     m_record->shownFile = files.shown;
     m_record->bestFile = files.best;
+    m_record->picture = missingPicture();
     if (!files.shown.isEmpty())
-        m_record->picture = loadChatPicture(files.shown);
-    if (m_record->picture.isNull())
-        m_record->picture = missingPicture();
+        loadPictureOf(files.shown, m_record->picture);
+}
+
+void WxChatItemWidget::loadPictureOf(const QString &path, const QPixmap &fallback)
+{
+    if (quickToRead(path)) {
+        const QPixmap picture = loadChatPicture(path);
+        m_record->picture = picture.isNull() ? fallback : picture;
+        return;
+    }
+    // The fallback shows until the picture is read, away from the window's thread.
+    m_record->picture = fallback;
+    PaintData_Base *record = m_record;
+    record->incRef();
+    runInBackground<QImage>(
+        qApp, [path] { return readChatPicture(path); },
+        [row = QPointer<WxChatItemWidget>(this), record, generation = m_list->generation()](const QImage &picture) {
+            // A row that shows something else by now, or a list that has moved on, takes nothing.
+            if (row && row->m_record == record && row->m_list->generation() == generation && !picture.isNull()) {
+                record->picture = QPixmap::fromImage(picture);
+                row->relayout();
+                row->update();
+            }
+            record->decRef();
+        },
+        &largePictureReader());
 }
 
 void WxChatItemWidget::buildVideo(const WxChatMsg &message, WxSession &session)
@@ -241,9 +276,7 @@ void WxChatItemWidget::buildVideo(const WxChatMsg &message, WxSession &session)
     const WxAccount &account = *session.owner;
     const QString thumbnail = pathOf(account.videoPath(session.contact.md5, message.MesLocalID, true));
     m_record->videoFile = pathOf(account.videoPath(session.contact.md5, message.MesLocalID, false));
-    m_record->picture = loadChatPicture(thumbnail);
-    if (m_record->picture.isNull())
-        m_record->picture = loadPicture(QStringLiteral(":/image/nonevideo.png"));
+    loadPictureOf(thumbnail, loadPicture(QStringLiteral(":/image/nonevideo.png")));
 }
 
 void WxChatItemWidget::buildEmoji(const WxChatMsg &message)

@@ -91,6 +91,7 @@ private:
 };
 
 constexpr int textId = 900, streamId = 901, dripId = 902, voiceId = 903, pictureId = 904, videoId = 905;
+constexpr int firstLargePictureId = 910, largePictures = 4;
 
 } // namespace
 
@@ -119,6 +120,11 @@ TEST(HostileChat, EveryStepAnswersWithinASecondAndHoldsLittleMemory)
     std::filesystem::resize_file(voiceFile, 193LL << 20);
     std::ofstream(bobMediaFile(backup.path(), "Img", pictureId, "pic"), std::ios::binary) << hugePng(20000);
     addBobMessage(backup.path(), pictureId, time + 4, 3, "<msg><img/></msg>");
+    // Pictures of another format than JPEG, of forty million pixels each in a hundred kilobytes.
+    for (int id = firstLargePictureId; id < firstLargePictureId + largePictures; ++id) {
+        std::ofstream(bobMediaFile(backup.path(), "Img", id, "pic"), std::ios::binary) << hugePng(6300);
+        addBobMessage(backup.path(), id, time + 4, 3, "<msg><img/></msg>");
+    }
     // A video as a phone records them, of a gigabyte.
     const std::string videoFile = bobMediaFile(backup.path(), "Video", videoId, "mp4");
     std::ofstream(videoFile, std::ios::binary) << "video";
@@ -169,6 +175,17 @@ TEST(HostileChat, EveryStepAnswersWithinASecondAndHoldsLittleMemory)
     }
     ASSERT_TRUE(rowOf(BubbleKind::Voice) && rowOf(BubbleKind::Picture) && rowOf(BubbleKind::Emoji));
     longest["open"] = loop.takeLongest();
+
+    // The large pictures show once they are read.
+    const auto shownPictures = [&] {
+        int shown = 0;
+        for (int row = 0; row < list->count(); ++row)
+            if (auto *widget = dynamic_cast<WxChatItemWidget *>(list->itemWidget(list->item(row))))
+                shown += widget->kind() == BubbleKind::Picture && widget->record()->picture.size() == QSize(1024, 1024);
+        return shown;
+    };
+    EXPECT_TRUE(waitUntil([&] { return shownPictures() == largePictures; })) << shownPictures();
+    longest["large pictures"] = loop.takeLongest();
 
     // Both emojis end within their limit, and keep their placeholder.
     QTest::qWait(WxImgLoader::syncTimeoutMs + 1000);
