@@ -1,6 +1,7 @@
 #include "recovery/backup/backup_index.h"
 #include "recovery/backup/scan_results/ri_tencent_wx.h"
 #include "recovery/wechat/images/async_data_ctx.h"
+#include "recovery/wechat/images/image_fetch_batch.h"
 #include "recovery/wechat/images/wx_img_loader.h"
 #include "recovery/wechat/records/wx_account_map.h"
 #include "recovery/wechat/records/wx_contact.h"
@@ -450,8 +451,9 @@ TEST_F(HeadImages, TheScanFetchesHeadPicturesSideBySideAndGivesUpOnAHostThatNeve
     PictureServer silent(true);
     constexpr qint64 allowanceMs = 30'000;
     EXPECT_TRUE(scanWith(silent, *answered + allowanceMs)) << "the scan waited on the silent host";
-    // The host that failed was not asked again for the conversations that came after.
-    EXPECT_LT(silent.requests, conversations / 10);
+    // The host that failed was not asked again for the conversations that came after: only the first downloads,
+    // those that ran side by side, reached it.
+    EXPECT_LE(silent.requests, ImageFetchBatch::simultaneousDownloads);
     WxImgLoader::instance().setUiThreadRunner({});
 }
 
