@@ -545,6 +545,12 @@ TEST_F(MessageList, AVeryLongTextIsLaidOutOnceAndEachScrollStepPaintsOnlyWhatSho
         EXPECT_LT(clock.elapsed(), 1000) << c.name << ": opened";
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown)) << c.name;
 
+        // A change of the list's height alone leaves the text's lines as they were.
+        const qint64 beforeResize = clock.elapsed();
+        shown.resize(600, 500);
+        QCoreApplication::sendPostedEvents();
+        EXPECT_LT(clock.elapsed() - beforeResize, 50) << c.name << ": resized";
+
         // Forty wheel steps through the message, each painted at once.
         QScrollBar *bar = shown.verticalScrollBar();
         qint64 slowest = 0;
