@@ -4,6 +4,8 @@
 #include <QStylePainter>
 #include <QToolTip>
 
+#include <algorithm>
+
 ElidedLabel::ElidedLabel(QWidget *parent) : QLabel(parent)
 {
     setTextFormat(Qt::PlainText);
@@ -40,5 +42,21 @@ QString ElidedLabel::shownText() const
 
 QString plainToolTip(const QString &text)
 {
-    return text.isEmpty() ? text : "<p style='white-space:pre-wrap'>" + text.toHtmlEscaped() + "</p>";
+    if (text.isEmpty())
+        return text;
+    const QString shown = text.size() > longestToolTip ? text.left(longestToolTip) + QChar(0x2026) : text;
+    return "<p style='white-space:pre-wrap'>" + shown.toHtmlEscaped() + "</p>";
+}
+
+QString elidedText(const QFontMetrics &metrics, const QString &text, Qt::TextElideMode mode, int width)
+{
+    // No character that shows is narrower than a pixel: past this many, a text is cut whatever follows.
+    const int room = std::max(width, 0) + 1;
+    if (text.size() <= 2 * room || mode == Qt::ElideNone)
+        return metrics.elidedText(text, mode, width);
+    switch (mode) {
+    case Qt::ElideLeft: return metrics.elidedText(text.right(room), mode, width);
+    case Qt::ElideMiddle: return metrics.elidedText(text.left(room) + text.right(room), mode, width);
+    default: return metrics.elidedText(text.left(room), mode, width);
+    }
 }

@@ -21,5 +21,11 @@ private:
     [[nodiscard]] QString shownText() const;
 };
 
-/// A tool tip that shows outside text as it is, whatever markup it holds.
+/// A tool tip that shows outside text as it is, whatever markup it holds, and at most `longestToolTip` characters
+/// of it: one of any length would be laid out whole, in a window taller than any screen.
 [[nodiscard]] QString plainToolTip(const QString &text);
+inline constexpr int longestToolTip = 1000;
+
+/// The text elided to `width` as `QFontMetrics::elidedText` does it, having measured only as many characters at
+/// each end as that width can show, so that a text of any length costs what a short one does.
+[[nodiscard]] QString elidedText(const QFontMetrics &metrics, const QString &text, Qt::TextElideMode mode, int width);

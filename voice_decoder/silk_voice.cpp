@@ -73,6 +73,7 @@ std::optional<std::vector<std::int16_t>> decode(std::string_view file, int rate)
     SKP_SILK_SDK_DecControlStruct control{};
     control.API_sampleRate = rate;
 
+    const auto longest = static_cast<size_t>(longestVoiceSeconds) * static_cast<size_t>(rate);
     std::vector<std::int16_t> samples;
     std::vector<SKP_uint8> padded;
     bool decodedAny = false;
@@ -88,6 +89,8 @@ std::optional<std::vector<std::int16_t>> decode(std::string_view file, int rate)
                 return std::nullopt;
             samples.insert(samples.end(), frame, frame + length);
         } while (control.moreInternalDecoderFrames);
+        if (samples.size() > longest)
+            return std::nullopt;
         decodedAny = true;
     }
     if (!decodedAny)

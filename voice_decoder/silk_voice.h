@@ -14,11 +14,15 @@ namespace SilkVoice {
 /// The rate at which the voice player and the MP3 encoder take decoded voices, as two channels.
 inline constexpr int playbackRate = 11800;
 
+/// No voice that the player takes lasts longer: its decoded samples would pass the 64 MiB it reads. Short packets
+/// make hours of one out of a few megabytes, so a longer one is no voice.
+inline constexpr int longestVoiceSeconds = 23 * 60;
+
 /// The rates that the codec takes and gives.
 inline constexpr int codecRates[] = {8000, 12000, 16000, 24000};
 
 /// The mono samples of a voice file at one of `codecRates`; nothing when the bytes are not a voice with at least one
-/// packet. A last packet cut off by the end of the file is left out.
+/// packet, or one longer than `longestVoiceSeconds`. A last packet cut off by the end of the file is left out.
 [[nodiscard]] std::optional<std::vector<std::int16_t>> decode(std::string_view file, int rate);
 
 /// Mono samples at `rate` as interleaved stereo at `playbackRate`, the same length and pitch.

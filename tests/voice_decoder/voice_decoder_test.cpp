@@ -99,3 +99,22 @@ TEST(VoiceDecoder, WritesNothingForWhatIsNoVoice)
     EXPECT_NE(runDecoder(folder.path("missing"), folder.path("missing.pcm")), 0);
     EXPECT_NE(runDecoder(folder.write("voice", voice), folder.path("no folder/x.pcm")), 0);
 }
+
+TEST(VoiceDecoder, RefusesAVoiceLongerThanThePlayerTakes)
+{
+    // Short packets make hours of voice out of a few megabytes: one 20 ms packet of silence, said again and again.
+    const std::string packet = SilkVoice::encode(std::vector<std::int16_t>(240), 12000).substr(10);
+    const auto voiceOf = [&](int seconds) {
+        std::string voice("\x02#!SILK_V3");
+        for (int count = 0; count < seconds * 50; ++count)
+            voice += packet;
+        return voice;
+    };
+    EXPECT_TRUE(SilkVoice::decode(voiceOf(SilkVoice::longestVoiceSeconds - 1), 12000));
+    const std::string tooLong = voiceOf(SilkVoice::longestVoiceSeconds + 1);
+    EXPECT_FALSE(SilkVoice::decode(tooLong, 12000));
+
+    const TempFolder folder;
+    EXPECT_NE(runDecoder(folder.write("long", tooLong), folder.path("long.pcm")), 0);
+    EXPECT_FALSE(fileExists(folder.path("long.pcm")));
+}

@@ -26,6 +26,9 @@ QNetworkRequest requestFor(const QUrl &url)
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferCache);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, true);
+    // The cap counts the bytes as they are handed over: a compressed answer would be inflated a thousandfold before
+    // any of them were counted.
+    request.setRawHeader("Accept-Encoding", "identity");
     return request;
 }
 

@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <filesystem>
 #include <optional>
 #include <utility>
 
@@ -135,7 +136,12 @@ bool WxContact::loadLocalHeadImage()
         return false;
     const std::string path =
         backupIndex->pathOf(std::string(wxGroupDomain), "share/" + accountMd5 + "/session/headImg/" + md5 + ".pic");
-    const std::optional<std::string> bytes = path.empty() ? std::nullopt : readFileBytes(path);
+    // No head picture is larger than a download may be: a larger file is no picture, and is not read at each call.
+    std::error_code error;
+    if (path.empty() || std::filesystem::file_size(path, error) > std::uintmax_t(WxImgLoader::largestDownloadBytes) ||
+        error)
+        return false;
+    const std::optional<std::string> bytes = readFileBytes(path);
     if (!bytes)
         return false;
     // A file that is no picture leaves a picture already held as it is.

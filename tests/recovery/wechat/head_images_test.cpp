@@ -1,13 +1,16 @@
 #include "recovery/backup/backup_index.h"
 #include "recovery/backup/scan_results/ri_tencent_wx.h"
 #include "recovery/wechat/images/async_data_ctx.h"
+#include "recovery/wechat/images/image_fetch_batch.h"
 #include "recovery/wechat/images/wx_img_loader.h"
 #include "recovery/wechat/records/wx_account_map.h"
 #include "recovery/wechat/records/wx_contact.h"
 #include "recovery/wechat/scan_wx.h"
 #include "tests/recovery/wechat/folder_scan.h"
 #include "tests/support/files.h"
+#include "tests/support/process_memory.h"
 #include "tests/support/widgets.h"
+#include "tools/sample_chats/sample_backup_files.h"
 #include "tools/sample_chats/sample_chats.h"
 
 #include <QBuffer>
@@ -23,8 +26,11 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <optional>
 #include <thread>
@@ -80,14 +86,40 @@ private:
     bool m_silent;
 };
 
-/// A web server on loopback whose answer never ends: it streams zeros, up to far more than any picture, or drips one
-/// byte at a time. It counts what it sent.
+/// A deflate stream of that many zero bytes, a thousandth of their size.
+QByteArray deflatedZeros(qint64 count)
+{
+    z_stream stream{};
+    deflateInit(&stream, Z_BEST_COMPRESSION);
+    std::vector<Bytef> zeros(1 << 20, 0);
+    std::vector<Bytef> out(1 << 16);
+    QByteArray deflated;
+    for (qint64 left = count; left >= 0; left -= qint64(zeros.size())) {
+        stream.next_in = zeros.data();
+        stream.avail_in = left > 0 ? uInt(std::min<qint64>(left, qint64(zeros.size()))) : 0;
+        const int flush = left > qint64(zeros.size()) ? Z_NO_FLUSH : Z_FINISH;
+        do {
+            stream.next_out = out.data();
+            stream.avail_out = uInt(out.size());
+            deflate(&stream, flush);
+            deflated.append(reinterpret_cast<const char *>(out.data()), int(out.size() - stream.avail_out));
+        } while (stream.avail_out == 0);
+        if (flush == Z_FINISH)
+            break;
+    }
+    deflateEnd(&stream);
+    return deflated;
+}
+
+/// A web server on loopback whose answer never ends: it streams zeros, up to far more than any picture, drips one
+/// byte at a time, or sends a few hundred kilobytes compressed from far more than any picture. It counts what it
+/// sent.
 class EndlessServer : public QTcpServer
 {
 public:
-    enum Way { Stream, Drip };
+    enum Way { Stream, Drip, Compressed };
     // Far past any picture, and yet bounded, so that a loader without a cap cannot take the machine's memory.
-    static constexpr qint64 streamedBytes = 64LL << 20;
+    static constexpr qint64 streamedBytes = 256LL << 20;
 
     explicit EndlessServer(Way way) : m_way(way)
     {
@@ -118,7 +150,16 @@ private:
         if (!socket->readAll().contains("\r\n\r\n") || socket->property("answering").toBool())
             return;
         socket->setProperty("answering", true);
-        socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nCache-Control: max-age=86400\r\n\r\n");
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nCache-Control: max-age=86400\r\n");
+        if (m_way == Compressed) {
+            // Whatever the request accepted.
+            static const QByteArray deflated = deflatedZeros(512 << 20);
+            sent +=
+                socket->write("Content-Encoding: deflate\r\nContent-Length: " + QByteArray::number(deflated.size()) +
+                              "\r\n\r\n" + deflated);
+            return;
+        }
+        socket->write("\r\n");
         if (m_way == Stream) {
             const auto more = [this, socket] {
                 static const QByteArray zeros(1 << 20, '\0');
@@ -326,28 +367,40 @@ TEST_F(HeadImages, AnAnswerThatNeverEndsIsCutOffAndKeptNowhere)
 {
     // The sender of a message chooses the address: a download ends at a cap on its bytes or at one limit on its
     // whole time, however the bytes trickle in, and leaves the placeholder.
-    for (const auto way : {EndlessServer::Stream, EndlessServer::Drip}) {
+    for (const auto way : {EndlessServer::Stream, EndlessServer::Drip, EndlessServer::Compressed}) {
         EndlessServer server(way);
-        WxContact contact;
-        contact.headImgUrl = server.address("/endless/132");
-        bool finished = false;
-        QByteArray data;
-        AsyncDataCtx *context = newAsyncDataCtx(nullptr, 1);
-        AsyncDataCtx::addCallback(context, [&](AsyncDataCtx *done) {
-            finished = true;
-            data = done->data.toByteArray();
-            freeAsyncDataCtx(done);
-        });
-        (void)contact.headImageAsync(context);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, 20'000)) << way;
-        EXPECT_TRUE(data.isEmpty()) << way;
-        EXPECT_TRUE(sameImage(contact.headPixmap, defaultHeadImage().toImage())) << way;
+        resetPeakMemory();
+        const long before = peakMegabytes();
+        // As the rows of a chat ask, several at once.
+        constexpr int together = 8;
+        std::vector<WxContact> contacts(together);
+        int finished = 0;
+        int withData = 0;
+        for (int index = 0; index < together; ++index) {
+            contacts[size_t(index)].headImgUrl = server.address(("/endless/" + std::to_string(index)).c_str());
+            AsyncDataCtx *context = newAsyncDataCtx(nullptr, 1);
+            AsyncDataCtx::addCallback(context, [&](AsyncDataCtx *done) {
+                ++finished;
+                withData += !done->data.toByteArray().isEmpty();
+                freeAsyncDataCtx(done);
+            });
+            (void)contacts[size_t(index)].headImageAsync(context);
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return finished == together; }, 20'000)) << way;
+        // A compressed answer comes as it was sent, which is no picture.
+        if (way != EndlessServer::Compressed) {
+            EXPECT_EQ(withData, 0) << way;
+        }
+        for (const WxContact &contact : contacts)
+            EXPECT_TRUE(sameImage(contact.headPixmap, defaultHeadImage().toImage())) << way;
         EXPECT_LT(server.sent, EndlessServer::streamedBytes) << way;
+        // Nor is more than a few pictures' worth held, however little came over the wire.
+        EXPECT_LT(peakMegabytes() - before, 100) << way;
         // What the cache kept of it, written or on its way, is gone with the failure.
         EXPECT_LT(folderBytes(cache.qpath("ImgCache")), WxImgLoader::largestDownloadBytes) << way;
 
         WxContact waiting;
-        waiting.headImgUrl = server.address("/endless/0");
+        waiting.headImgUrl = server.address("/endless/waiting");
         EXPECT_TRUE(sameImage(waiting.headImage().toImage(), defaultHeadImage().toImage())) << way;
     }
 }
@@ -398,7 +451,37 @@ TEST_F(HeadImages, TheScanFetchesHeadPicturesSideBySideAndGivesUpOnAHostThatNeve
     PictureServer silent(true);
     constexpr qint64 allowanceMs = 30'000;
     EXPECT_TRUE(scanWith(silent, *answered + allowanceMs)) << "the scan waited on the silent host";
-    // The host that failed was not asked again for the conversations that came after.
-    EXPECT_LT(silent.requests, conversations / 10);
+    // The host that failed was not asked again for the conversations that came after: only the first downloads,
+    // those that ran side by side, reached it.
+    EXPECT_LE(silent.requests, ImageFetchBatch::simultaneousDownloads);
     WxImgLoader::instance().setUiThreadRunner({});
+}
+
+TEST_F(HeadImages, AHugeFileInThePlaceOfAHeadPictureIsNotReadAgainAndAgain)
+{
+    // The backup holds what the phone kept: a file far larger than any head picture, and no picture, is passed over
+    // for the address or the built-in picture without being read, however often the contact is shown.
+    TempFolder backup;
+    writeChatTestAccount(backup.path());
+    const std::string path =
+        SampleBackupFiles(backup.path())
+            .reserve("AppDomainGroup-group.com.tencent.xin",
+                     "share/" + chatHash("wxid_owner") + "/session/headImg/" + chatHash("wxid_carol") + ".pic");
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << std::string(256LL << 20, '\x01');
+    auto index = std::make_shared<BackupIndex>();
+    ASSERT_TRUE(index->load(CVersion("15.0"), backup.path()));
+    WxContact carol;
+    carol.userName = "wxid_carol";
+    carol.md5 = chatHash("wxid_carol");
+    carol.accountMd5 = chatHash("wxid_owner");
+    carol.backupIndex = index;
+    resetPeakMemory();
+    const long before = peakMegabytes();
+    QElapsedTimer clock;
+    clock.start();
+    for (int shown = 0; shown < 20; ++shown)
+        EXPECT_TRUE(sameImage(carol.headImageAsync(nullptr).toImage(), defaultHeadImage().toImage()));
+    EXPECT_LT(clock.elapsed(), 500);
+    EXPECT_LT(peakMegabytes() - before, 64);
 }

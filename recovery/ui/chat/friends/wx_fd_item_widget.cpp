@@ -124,7 +124,7 @@ void WxFdItemWidget::updateName()
     WxContact &contact = m_session->contact;
     const QString name = contact.displayName();
     // Cut in the middle: names made up for unknown contacts differ only in their trailing number.
-    const QString shown = m_name->fontMetrics().elidedText(name, Qt::ElideMiddle, m_name->contentsRect().width());
+    const QString shown = elidedText(m_name->fontMetrics(), name, Qt::ElideMiddle, m_name->contentsRect().width());
     m_name->setText(shown);
     // A name cut short is read whole in the tool tip, before the details unless they hold it.
     QString info = contact.infoText();

@@ -20,11 +20,25 @@ ChatPictureFiles chatPictureFiles(const WxChatMsg &message, const WxSession &ses
     return {shown, shown == full || QFileInfo::exists(full) ? full : shown};
 }
 
-QPixmap loadChatPicture(const QString &path, int largestSide)
+QImage readChatPicture(const QString &path, int largestSide)
 {
     QImageReader reader(path);
     reader.setDecideFormatFromContent(true);
-    return QPixmap::fromImage(readScaledDown(reader, largestSide));
+    return readScaledDown(reader, largestSide);
+}
+
+QPixmap loadChatPicture(const QString &path, int largestSide)
+{
+    return QPixmap::fromImage(readChatPicture(path, largestSide));
+}
+
+bool quickToRead(const QString &path)
+{
+    constexpr qint64 quickPixels = 4'000'000;
+    QImageReader reader(path);
+    reader.setDecideFormatFromContent(true);
+    const QSize size = reader.size();
+    return reader.format() == "jpeg" || !size.isValid() || qint64(size.width()) * size.height() <= quickPixels;
 }
 
 QPixmap missingPicture()

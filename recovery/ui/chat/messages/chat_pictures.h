@@ -2,6 +2,7 @@
 
 // The picture files of chat messages, as the chat view and the chat search show them.
 
+#include <QImage>
 #include <QPixmap>
 #include <QString>
 
@@ -24,6 +25,11 @@ inline constexpr int largestCopiedPicture = 4096;
 
 /// A picture file read by its content, scaled down to `largestSide` when it is larger; null when it cannot be read.
 [[nodiscard]] QPixmap loadChatPicture(const QString &path, int largestSide = largestShownPicture);
+/// The same on any thread.
+[[nodiscard]] QImage readChatPicture(const QString &path, int largestSide = largestShownPicture);
+/// Whether a picture file reads in a moment. Only a JPEG is decoded at a fraction of its size: one of another format
+/// with millions of pixels takes a good part of a second however small it is shown.
+[[nodiscard]] bool quickToRead(const QString &path);
 
 /// The picture shown for a picture that is missing or unreadable.
 [[nodiscard]] QPixmap missingPicture();

@@ -2,6 +2,7 @@
 
 #include "common/translate.h"
 #include "recovery/services/usage/usage_events.h"
+#include "recovery/ui/chat/messages/background_work.h"
 #include "recovery/ui/chat/messages/chat_bubble_style.h"
 #include "recovery/ui/chat/messages/chat_pictures.h"
 #include "recovery/ui/chat/messages/paint_data_base.h"
@@ -13,6 +14,7 @@
 #include "recovery/wechat/records/wx_chat_msg.h"
 #include "recovery/wechat/records/wx_session.h"
 #include "uikit/commn_msg_box.h"
+#include "uikit/elided_label.h"
 #include "uikit/file_dialog.h"
 #include "uikit/pictures.h"
 #include "uikit/styles.h"
@@ -48,6 +50,17 @@ constexpr int receivedVoiceBlanks = 9;
 constexpr int sentVoiceBlanks = 38;
 /// Where the length may begin in a received voice bubble: right of its loudspeaker, whatever the font's blanks measure.
 constexpr int receivedVoiceTextStart = 42;
+
+/// Large pictures are read one at a time: each holds its whole size in memory while it is read.
+QThreadPool &largePictureReader()
+{
+    static QThreadPool *pool = [] {
+        auto *made = new QThreadPool;
+        made->setMaxThreadCount(1);
+        return made;
+    }();
+    return *pool;
+}
 
 QString pathOf(const std::string &path)
 {
@@ -228,10 +241,34 @@ void WxChatItemWidget::buildPicture(const WxChatMsg &message, WxSession &session
     const ChatPictureFiles files = chatPictureFiles(message, session);
     m_record->shownFile = files.shown;
     m_record->bestFile = files.best;
+    m_record->picture = missingPicture();
     if (!files.shown.isEmpty())
-        m_record->picture = loadChatPicture(files.shown);
-    if (m_record->picture.isNull())
-        m_record->picture = missingPicture();
+        loadPictureOf(files.shown, m_record->picture);
+}
+
+void WxChatItemWidget::loadPictureOf(const QString &path, const QPixmap &fallback)
+{
+    if (quickToRead(path)) {
+        const QPixmap picture = loadChatPicture(path);
+        m_record->picture = picture.isNull() ? fallback : picture;
+        return;
+    }
+    // The fallback shows until the picture is read, away from the window's thread.
+    m_record->picture = fallback;
+    PaintData_Base *record = m_record;
+    record->incRef();
+    runInBackground<QImage>(
+        qApp, [path] { return readChatPicture(path); },
+        [row = QPointer<WxChatItemWidget>(this), record, generation = m_list->generation()](const QImage &picture) {
+            // A row that shows something else by now, or a list that has moved on, takes nothing.
+            if (row && row->m_record == record && row->m_list->generation() == generation && !picture.isNull()) {
+                record->picture = QPixmap::fromImage(picture);
+                row->relayout();
+                row->update();
+            }
+            record->decRef();
+        },
+        &largePictureReader());
 }
 
 void WxChatItemWidget::buildVideo(const WxChatMsg &message, WxSession &session)
@@ -239,9 +276,7 @@ void WxChatItemWidget::buildVideo(const WxChatMsg &message, WxSession &session)
     const WxAccount &account = *session.owner;
     const QString thumbnail = pathOf(account.videoPath(session.contact.md5, message.MesLocalID, true));
     m_record->videoFile = pathOf(account.videoPath(session.contact.md5, message.MesLocalID, false));
-    m_record->picture = loadChatPicture(thumbnail);
-    if (m_record->picture.isNull())
-        m_record->picture = loadPicture(QStringLiteral(":/image/nonevideo.png"));
+    loadPictureOf(thumbnail, loadPicture(QStringLiteral(":/image/nonevideo.png")));
 }
 
 void WxChatItemWidget::buildEmoji(const WxChatMsg &message)
@@ -355,11 +390,14 @@ void WxChatItemWidget::drawMoneyPicture(bool redPacket)
     painter.setRenderHint(QPainter::TextAntialiasing);
     QFont font = painter.font();
     font.setFamily(QStringLiteral("Microsoft YaHei"));
+    const int pictureWidth = m_record->picture.width();
     const auto write = [&](int pixels, const QColor &colour, QPoint at, const QString &line, bool elide) {
         font.setPixelSize(pixels);
         painter.setFont(font);
         painter.setPen(colour);
-        painter.drawText(at, elide ? QFontMetrics(font).elidedText(line, Qt::ElideRight, titleElide) : line);
+        // Only what the picture can show is laid out: the sender chooses the texts, of any length.
+        painter.drawText(at, elide ? elidedText(QFontMetrics(font), line, Qt::ElideRight, titleElide)
+                                   : visiblePrefix(line, pictureWidth - at.x()));
     };
     if (redPacket) {
         write(7, Qt::white, text.incoming ? QPoint(15, 63) : QPoint(10, 63), text.title, false);
@@ -572,21 +610,29 @@ void WxChatItemWidget::copyPicture()
 
 namespace {
 
-/// Copies a file over a target the user has agreed to replace; tells the user when it fails.
-void saveCopy(const QString &source, const QString &target)
+/// Copies a file over a target the user has agreed to replace, while the window goes on: a video can be gigabytes.
+/// Tells the user when it fails.
+void saveCopy(QObject *receiver, const QString &source, const QString &target)
 {
     if (target.isEmpty())
         return;
     if (QFileInfo(source).absoluteFilePath() == QFileInfo(target).absoluteFilePath())
         return;
-    const QString partial = target + QStringLiteral(".part");
-    QFile::remove(partial);
-    const bool copied = QFile::copy(source, partial) && (!QFile::exists(target) || QFile::remove(target)) &&
-                        QFile::rename(partial, target);
-    if (!copied) {
-        QFile::remove(partial);
-        CommnMsgBox::showMsg(T("保存失败！"), {}, T("确定"));
-    }
+    runInBackground<bool>(
+        receiver,
+        [source, target] {
+            const QString partial = target + QStringLiteral(".part");
+            QFile::remove(partial);
+            const bool copied = QFile::copy(source, partial) && (!QFile::exists(target) || QFile::remove(target)) &&
+                                QFile::rename(partial, target);
+            if (!copied)
+                QFile::remove(partial);
+            return copied;
+        },
+        [](const bool &copied) {
+            if (!copied)
+                CommnMsgBox::showMsg(T("保存失败！"), {}, T("确定"));
+        });
 }
 
 } // namespace
@@ -597,7 +643,7 @@ void WxChatItemWidget::savePicture(const QString &source)
     const QString target =
         FileDialog::saveFileName(this, T("保存图片文件"), QFileInfo(source).completeBaseName() + QStringLiteral(".jpg"),
                                  QStringLiteral("Jpeg(*.jpg)"));
-    saveCopy(source, target);
+    saveCopy(this, source, target);
 }
 
 void WxChatItemWidget::saveVideo()
@@ -609,5 +655,5 @@ void WxChatItemWidget::saveVideo()
     const QString target =
         FileDialog::saveFileName(this, T("保存视频文件"), QFileInfo(source).completeBaseName() + QStringLiteral(".mp4"),
                                  QStringLiteral("MPEG-4(*.mp4)"));
-    saveCopy(source, target);
+    saveCopy(this, source, target);
 }

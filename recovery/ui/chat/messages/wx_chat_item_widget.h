@@ -69,6 +69,9 @@ private:
     void onHeadImageLoaded(PaintData_Base *record, const WxContact *contact, int generation);
     void buildPicture(const WxChatMsg &message, WxSession &session);
     void buildVideo(const WxChatMsg &message, WxSession &session);
+    /// The record's picture from a file, or `fallback` where it cannot be read. A file that takes long to read
+    /// shows `fallback` until it has been read on another thread.
+    void loadPictureOf(const QString &path, const QPixmap &fallback);
     void buildEmoji(const WxChatMsg &message);
     void buildVoice(const WxChatMsg &message, WxSession &session);
     void buildRedPacket();

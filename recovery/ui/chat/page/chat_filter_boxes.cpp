@@ -1,6 +1,7 @@
 #include "recovery/ui/chat/page/chat_filter_boxes.h"
 
 #include "recovery/wechat/records/wx_account.h"
+#include "uikit/elided_label.h"
 
 #include <QComboBox>
 
@@ -8,7 +9,8 @@ void fillAccountBox(QComboBox *box, const std::vector<WxAccount *> &accounts, in
 {
     const QFontMetrics metrics(box->font());
     for (WxAccount *account : accounts) {
-        const QString name = metrics.elidedText(account->self.displayName(), Qt::ElideRight, box->width() - nameMargin);
+        const QString name =
+            elidedText(metrics, account->self.displayName(), Qt::ElideRight, box->width() - nameMargin);
         // The box never waits for a download.
         box->addItem(QIcon(account->self.headImageAsync(nullptr)), name,
                      QVariant::fromValue(reinterpret_cast<quintptr>(account)));

@@ -2,6 +2,7 @@
 
 #include "common/translate.h"
 #include "recovery/services/usage/usage_events.h"
+#include "recovery/ui/chat/messages/background_work.h"
 #include "recovery/ui/chat/voice/player_audio.h"
 #include "recovery/ui/chat/voice/transf_pcm_to_mp3.h"
 #include "uikit/commn_msg_box.h"
@@ -9,30 +10,15 @@
 #include "uikit/styles.h"
 
 #include <QFileInfo>
-#include <QFutureWatcher>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QRandomGenerator>
 #include <QTimer>
-#include <QtConcurrent>
 
 namespace {
 
 constexpr int playInterval = 500;
 const char *const frameStyleTemplate = "border-image: url(%1);";
-
-/// Runs the work on a thread of the pool, so that the window goes on painting and answering, and hands its result
-/// to `done` on the GUI thread, unless the receiver has gone by then.
-template <typename Result>
-void runInBackground(QObject *receiver, std::function<Result()> work, std::function<void(const Result &)> done)
-{
-    auto *watcher = new QFutureWatcher<Result>(receiver);
-    QObject::connect(watcher, &QFutureWatcher<Result>::finished, receiver, [watcher, done = std::move(done)] {
-        watcher->deleteLater();
-        done(watcher->result());
-    });
-    watcher->setFuture(QtConcurrent::run(std::move(work)));
-}
 
 } // namespace
 

@@ -13,12 +13,15 @@
 #include "tools/sample_backup/sample_database.h"
 #include "tools/sample_chats/sample_backup_files.h"
 #include "tools/sample_chats/sample_chats.h"
+#include "uikit/elided_label.h"
 #include "uikit/file_dialog.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -27,6 +30,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextDocument>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -601,3 +605,48 @@ INSTANTIATE_TEST_SUITE_P(EveryLanguage, ChatPageInEveryLanguage,
                                          std::pair{LanguageType::ChineseSimplified, "zh"},
                                          std::pair{LanguageType::Russian, "ru"}, std::pair{LanguageType::German, "de"}),
                          [](const auto &info) { return std::string(info.param.second); });
+
+TEST_F(ChatPage, NamesOfAnyLengthShowTheirEndsAndATipThatFitsTheScreenAtOnce)
+{
+    ASSERT_TRUE(page.setRecoveryData(chatScanBuffer(backup->path())));
+    QString longName;
+    for (int part = 0; longName.size() < 200000; ++part)
+        longName += QStringLiteral("群%1 name ").arg(part);
+    for (WxAccount *account : page.controller().accounts()) {
+        account->self.remark = longName;
+        account->self.clearDisplayNameCache();
+        for (auto &[peer, chat] : account->sessions) {
+            chat.contact.remark = longName;
+            chat.contact.clearDisplayNameCache();
+        }
+    }
+    page.resize(1000, 700);
+    page.show();
+    QElapsedTimer clock;
+    clock.start();
+    page.loadAccounts();
+    chooseAccount("wxid_owner");
+    ASSERT_TRUE(waitUntil([&] { return friends()->count() > 0; }));
+    EXPECT_LT(clock.elapsed(), 1000) << "to list " << friends()->count() << " chats";
+    EXPECT_LT(accounts()->currentText().size(), 200);
+
+    auto *name = child<QLabel>(friends()->itemWidget(friends()->item(0)), "lblFriend");
+    EXPECT_TRUE(name->text().startsWith(longName.left(3))) << name->text().toStdString();
+    EXPECT_TRUE(name->text().endsWith(longName.right(3))) << name->text().toStdString();
+    EXPECT_TRUE(name->text().contains(QChar(0x2026)));
+    EXPECT_LE(shownToolTip(name->toolTip()).size(), longestToolTip + 1);
+
+    clock.restart();
+    QToolTip::showText(name->mapToGlobal(QPoint(2, 2)), name->toolTip(), name);
+    QCoreApplication::processEvents();
+    EXPECT_LT(clock.elapsed(), 1000);
+    int tips = 0;
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (window->isVisible() && window->inherits("QTipLabel")) {
+            ++tips;
+            EXPECT_LT(window->height(), 700);
+        }
+    }
+    EXPECT_EQ(tips, 1);
+    QToolTip::hideText();
+}

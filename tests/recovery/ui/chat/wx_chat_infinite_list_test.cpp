@@ -9,6 +9,7 @@
 #include "recovery/wechat/records/wx_account_map.h"
 #include "recovery/wechat/records/wx_session.h"
 #include "tests/recovery/ui/chat/scanned/scanned_chats.h"
+#include "tests/support/process_memory.h"
 #include "tests/support/time_limit.h"
 #include "tests/support/widgets.h"
 
@@ -34,7 +35,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <fstream>
 #include <set>
 
 namespace {
@@ -384,59 +384,6 @@ TEST_F(LongChat, OpensOnTheLastPageAndScrollsThroughEveryMessageBothWays)
 
 namespace {
 
-/// A grey PNG of `side` x `side` pixels in a megabyte or so: one row compressed once as a block that refers to nothing
-/// before it, and that block again for every row, so that the picture is written in a moment.
-std::string hugePng(int side)
-{
-    const auto chunk = [](const char *type, const std::string &data) {
-        std::string bytes;
-        for (int shift = 24; shift >= 0; shift -= 8)
-            bytes += static_cast<char>((data.size() >> shift) & 0xFF);
-        const std::string body = type + data;
-        bytes += body;
-        const uLong crc = crc32(0, reinterpret_cast<const Bytef *>(body.data()), static_cast<uInt>(body.size()));
-        for (int shift = 24; shift >= 0; shift -= 8)
-            bytes += static_cast<char>((crc >> shift) & 0xFF);
-        return bytes;
-    };
-    const auto bigEndian = [](uLong value) {
-        std::string bytes;
-        for (int shift = 24; shift >= 0; shift -= 8)
-            bytes += static_cast<char>((value >> shift) & 0xFF);
-        return bytes;
-    };
-    std::string row(1 + static_cast<size_t>(side) * 3, '\x80');
-    row[0] = 0; // no filter
-    z_stream stream{};
-    deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-    std::string block(deflateBound(&stream, row.size()) + 64, '\0');
-    stream.next_in = reinterpret_cast<Bytef *>(row.data());
-    stream.avail_in = static_cast<uInt>(row.size());
-    stream.next_out = reinterpret_cast<Bytef *>(block.data());
-    stream.avail_out = static_cast<uInt>(block.size());
-    deflate(&stream, Z_FULL_FLUSH);
-    block.resize(block.size() - stream.avail_out);
-    std::string last(64, '\0');
-    stream.next_out = reinterpret_cast<Bytef *>(last.data());
-    stream.avail_out = static_cast<uInt>(last.size());
-    deflate(&stream, Z_FINISH);
-    last.resize(last.size() - stream.avail_out);
-    deflateEnd(&stream);
-
-    const uLong rowSum = adler32(1, reinterpret_cast<const Bytef *>(row.data()), static_cast<uInt>(row.size()));
-    uLong sum = rowSum;
-    std::string data = "\x78\xDA";
-    for (int y = 0; y < side; ++y) {
-        data += block;
-        if (y > 0)
-            sum = adler32_combine(sum, rowSum, static_cast<z_off_t>(row.size()));
-    }
-    data += last + bigEndian(sum);
-    const std::string header = bigEndian(static_cast<uLong>(side)) + bigEndian(static_cast<uLong>(side)) +
-                               std::string("\x08\x02\x00\x00\x00", 5);
-    return "\x89PNG\r\n\x1a\n" + chunk("IHDR", header) + chunk("IDAT", data) + chunk("IEND", {});
-}
-
 /// A GIF of a few bytes whose one frame declares `side` x `side` pixels.
 QByteArray hugeGif(int side)
 {
@@ -445,16 +392,6 @@ QByteArray hugeGif(int side)
         size += char(side & 0xFF) + QByteArray(1, char(side >> 8));
     return "GIF89a" + size + QByteArray("\x80\x00\x00\x00\x00\x00\xFF\xFF\xFF", 9) + "," + QByteArray(4, '\0') + size +
            QByteArray("\x00\x02\x02\x44\x01\x00;", 7);
-}
-
-/// The memory the process holds now, in megabytes.
-long residentMegabytes()
-{
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stol(line.substr(6)) / 1024;
-    return -1;
 }
 
 } // namespace
@@ -612,6 +549,12 @@ TEST_F(MessageList, AVeryLongTextIsLaidOutOnceAndEachScrollStepPaintsOnlyWhatSho
         shown.viewport()->repaint();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown)) << c.name;
 
+        // A change of the list's height alone leaves the text's lines as they were.
+        const qint64 beforeResize = clock.elapsed();
+        shown.resize(600, 500);
+        QCoreApplication::sendPostedEvents();
+        EXPECT_LT(clock.elapsed() - beforeResize, 50) << c.name << ": resized";
+
         // Forty wheel steps through the message, each painted at once.
         QScrollBar *bar = shown.verticalScrollBar();
         qint64 slowest = 0;
@@ -714,5 +657,39 @@ TEST_F(LongChatWithAnUnreadableMessage, ShowsTheOtherMessagesOfItsPage)
     list.loadSession(&bob, 1);
     list.waitForLoaders();
     EXPECT_EQ(scrollThrough(true).size(), static_cast<size_t>(total - 1));
+    list.releaseSession();
+}
+
+TEST_F(MessageList, TransfersAndRedPacketsWithVeryLongTitlesAreDrawnAtOnce)
+{
+    // Their texts stand on one line of a small picture: only what fits is laid out.
+    std::string words;
+    for (int line = 0; words.size() < 400000; ++line)
+        words += "第" + std::to_string(line) + "行 a line of words 测试 ";
+    const std::string titles = "<title>" + words + "</title><sendertitle>" + words + "</sendertitle><receivertitle>" +
+                               words + "</receivertitle>";
+    const std::string raws[] = {
+        "<msg><appmsg><type>2000</type>" + titles + "<wcpayinfo><feedesc>￥" + words +
+            "</feedesc></wcpayinfo></appmsg></msg>",
+        "<msg><appmsg><type>2001</type>" + titles + "<thumburl>https://h/hongbao/1800/hb.png</thumburl></appmsg></msg>",
+    };
+    list.setShowOriginal(false);
+    list.loadSession(&session("wxid_alice"), 1);
+    list.waitForLoaders();
+    for (const std::string &raw : raws) {
+        for (const std::int32_t sent : {0, 1}) {
+            WxChatMsg message;
+            message.Type = 49;
+            message.Des = sent;
+            message.Message = raw;
+            QElapsedTimer clock;
+            clock.start();
+            WxChatItemWidget row(&list, &list.bubbleStyle());
+            row.bindData(nullptr, &message);
+            EXPECT_LT(clock.elapsed(), 150) << int(row.kind()) << " sent " << sent;
+            EXPECT_TRUE(row.kind() == BubbleKind::Transfer || row.kind() == BubbleKind::RedPacket);
+            EXPECT_EQ(row.record()->picture.size(), QSize(207, 72));
+        }
+    }
     list.releaseSession();
 }

@@ -25,6 +25,16 @@ void addUnreadableBobMessage(const std::string &backupFolder, int id, std::int64
 /// Gives Bob's chat a text message "at T" sent at each of those times, in seconds since 1970.
 void addTimedMessages(const std::string &backupFolder, const std::vector<std::int64_t> &times);
 
+/// Gives Bob's chat one message that he sent, of that type and content, at that time in seconds since 1970.
+void addBobMessage(const std::string &backupFolder, int id, std::int64_t time, int type, const std::string &content);
+/// Lists a media file of a message of Bob's chat, in the account's folder of that kind ("Audio", "Img"), and returns
+/// the path where the caller writes it.
+[[nodiscard]] std::string bobMediaFile(const std::string &backupFolder, const char *folder, int id,
+                                       const char *extension);
+
+/// A grey PNG of `side` x `side` pixels in a megabyte or so, however large it declares itself.
+[[nodiscard]] std::string hugePng(int side);
+
 /// Writes the sample account once for the suite, and scans it afresh for each test.
 class ScannedChats : public testing::Test
 {
