@@ -553,7 +553,8 @@ TEST_F(MessageList, AVeryLongTextIsLaidOutOnceAndEachScrollStepPaintsOnlyWhatSho
         const qint64 beforeResize = clock.elapsed();
         shown.resize(600, 500);
         QCoreApplication::sendPostedEvents();
-        EXPECT_LT(clock.elapsed() - beforeResize, 50) << c.name << ": resized";
+        const qint64 resized = clock.elapsed() - beforeResize;
+        EXPECT_LT(resized * 4, oneLayout) << c.name << ": a resize took " << resized << " ms, a layout " << oneLayout;
 
         // Forty wheel steps through the message, each painted at once.
         QScrollBar *bar = shown.verticalScrollBar();
