@@ -24,15 +24,20 @@ private:
 
 } // namespace
 
-std::vector<std::unique_ptr<WxAccountMap>> scanChats(const InspectOptions &options)
+RecoveryInfoList scanChatResults(const InspectOptions &options)
 {
     FolderScan host(options);
     ScanWx scanner;
     scanner.setHeadImageLoader([](WxContact &) {});
-    std::vector<std::unique_ptr<WxAccountMap>> maps;
     if (!scanner.run(0, &host))
-        return maps;
-    for (auto &result : scanner.takeResults()) {
+        return {};
+    return scanner.takeResults();
+}
+
+std::vector<std::unique_ptr<WxAccountMap>> scanChats(const InspectOptions &options)
+{
+    std::vector<std::unique_ptr<WxAccountMap>> maps;
+    for (auto &result : scanChatResults(options)) {
         if (result->type != RecoveryInfoType::TencentWx)
             continue;
         if (std::unique_ptr<WxAccountMap> map(static_cast<RI_TencentWx &>(*result).accountMap()); map)

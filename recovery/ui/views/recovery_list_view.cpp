@@ -11,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidgetItem>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 namespace {
@@ -18,6 +19,16 @@ namespace {
 constexpr QSize rowSize(197, 40);
 constexpr int rowTitleWidth = 60;
 const QString rowWidgetName = QStringLiteral("itemWdg");
+
+/// Every row of the list is one size, whatever its item says: a list whose rows are of one size asks its last row
+/// for their size, which rows added at once do not know yet.
+class RowDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    [[nodiscard]] QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const override { return rowSize; }
+};
 
 } // namespace
 
@@ -67,6 +78,7 @@ void RecoveryListView::takeForm(bool fromUi, const QString &listName, int listWi
     listWidget = list;
     // Every row is as high as the others: the list places them without asking each.
     list->setUniformItemSizes(true);
+    list->setItemDelegate(new RowDelegate(list));
     rowPitch = rowSize.height();
 
     connect(list, &SuspendedScrollBar_ListWidget::pressedItem, this, &RecoveryListView::onLstClicked);
@@ -124,6 +136,22 @@ QHBoxLayout *RecoveryListView::addRow(RecordHead *record)
     layout->addSpacing(5);
     list->setItemWidget(item, row);
     return layout;
+}
+
+bool RecoveryListView::addPageRows(const std::vector<RecordHead *> &records)
+{
+    // In one insertion: a list that holds row widgets lays all its rows out again for each insertion.
+    const int first = list->count();
+    QStringList texts;
+    for (size_t index = 0; index < records.size(); ++index)
+        texts.append(QString());
+    list->insertItems(first, texts);
+    for (int index = 0; index < static_cast<int>(records.size()); ++index) {
+        QListWidgetItem *item = list->item(first + index);
+        item->setSizeHint(rowSize);
+        item->setData(Qt::UserRole, QVariant::fromValue(reinterpret_cast<quintptr>(records[index])));
+    }
+    return true;
 }
 
 void RecoveryListView::dropRowWidgets(int row)

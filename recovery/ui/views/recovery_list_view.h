@@ -51,6 +51,7 @@ protected:
 
     void clearItems() override;
     void dropRowWidgets(int row) override;
+    bool addPageRows(const std::vector<RecordHead *> &records) override;
 
     SuspendedScrollBar_ListWidget *list = nullptr;
 

@@ -276,16 +276,22 @@ void RecoveryWdgBase::appendNextPage()
     if (!reader)
         return;
     const int count = reader->recordCount();
-    int added = 0;
-    for (; filterScanPos < count && added < pageSize; ++filterScanPos) {
+    std::vector<RecordHead *> page;
+    for (; filterScanPos < count && static_cast<int>(page.size()) < pageSize; ++filterScanPos) {
         RecordHead *record = reader->record(filterScanPos);
-        if (!passesFilter(record))
-            continue;
-        m_builtRows.insert(static_cast<int>(m_rowRecords.size()));
-        m_rowRecords.push_back(record);
-        appendItem(record);
-        ++added;
+        if (passesFilter(record))
+            page.push_back(record);
     }
+    const bool rowsAdded = addPageRows(page);
+    for (RecordHead *record : page) {
+        const int row = static_cast<int>(m_rowRecords.size());
+        m_builtRows.insert(row);
+        m_rowRecords.push_back(record);
+        buildingRow = rowsAdded ? row : -1;
+        appendItem(record);
+    }
+    buildingRow = -1;
+    const int added = static_cast<int>(page.size());
     shownCount += added;
     // A shown table's scroll range follows its new rows at once; a hidden one lays them out as it shows.
     if (tableWidget && tableWidget->isVisible() && added > 0)
@@ -343,6 +349,11 @@ void RecoveryWdgBase::showFirstDetail()
 }
 
 void RecoveryWdgBase::showItemDetail(RecordHead *) {}
+
+bool RecoveryWdgBase::addPageRows(const std::vector<RecordHead *> &)
+{
+    return false;
+}
 
 void RecoveryWdgBase::onReaderSet() {}
 

@@ -96,6 +96,9 @@ protected:
     virtual void appendItem(RecordHead *record) = 0;
     /// Takes the widgets of a row away; its item and texts stay.
     virtual void dropRowWidgets(int row) = 0;
+    /// Adds the rows of a page's records at once, before `appendItem` gives them their widgets, where the view can;
+    /// returns whether it did.
+    virtual bool addPageRows(const std::vector<RecordHead *> &records);
     /// Removes every row; only while `clearing` is set.
     virtual void clearItems() = 0;
     virtual void showItemDetail(RecordHead *record);

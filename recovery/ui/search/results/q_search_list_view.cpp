@@ -55,7 +55,7 @@ void QSearchListView::setRecords(const std::vector<IWxMsgRecord *> &records)
     std::copy_if(records.begin(), records.end(), std::back_inserter(m_records), isShownType);
     m_heights.assign(m_records.size(), 0);
     forgetMeasures();
-    placeTops();
+    layoutAll();
     measureNearView();
     update();
 }
@@ -74,7 +74,7 @@ int QSearchListView::shownHeight(size_t index) const
     return m_measuredCount > 0 ? static_cast<int>(m_measuredHeights / m_measuredCount) : estimatedHeight;
 }
 
-void QSearchListView::placeTops()
+void QSearchListView::layoutAll()
 {
     m_tops.resize(m_records.size() + 1);
     int offset = 0;
@@ -114,7 +114,7 @@ void QSearchListView::measureNearView()
         }
         // Only new measures move the tops; a new height of the view moves only the range.
         if (measuredAny)
-            placeTops();
+            layoutAll();
         updateRange();
         // What the user looks at stays where it was: the record at the top, or the end of the list.
         const int kept = atEnd ? m_bar->maximum() : (m_records.empty() ? 0 : m_tops[anchor] + anchorOffset);

@@ -47,8 +47,9 @@ private:
     void forgetMeasures();
     /// A record's height as measured, or as last measured at another width, or the measured average.
     [[nodiscard]] int shownHeight(size_t index) const;
-    /// The records' tops from their heights.
-    void placeTops();
+    /// Places the records one below the other from offset 0, each by its height as measured or estimated; only the
+    /// records near the view are laid out.
+    void layoutAll();
     /// The record at that offset from the top of the list.
     [[nodiscard]] size_t recordAt(int offset) const;
     /// Measures the records in and near the view that are not measured at this width, keeping what shows in place.

@@ -139,6 +139,27 @@ TEST_F(RecordList, AWidthChangeMeasuresOnlyTheRecordsNearTheViewAndTheRestAsThey
     EXPECT_LE(records.back()->rect()->bottom(), list.height());
 }
 
+TEST_F(RecordList, RecordsShowOneBelowTheOtherAsTheirMeasuresCome)
+{
+    // The records are placed by estimate until they are measured; once measured, each begins where the one above ends.
+    const QString day = session(bulk(), "wxid_peer0").msgIndex.lastTimeText(1).left(4);
+    const std::vector<IWxMsgRecord *> records = show(bulk(), '4', day);
+    ASSERT_GT(records.size(), 250u);
+    const auto expectStacked = [&] {
+        std::vector<const QRect *> shown;
+        for (IWxMsgRecord *record : records)
+            if (*record->widgetState())
+                shown.push_back(record->rect());
+        ASSERT_GT(shown.size(), 2u);
+        for (size_t index = 1; index < shown.size(); ++index)
+            EXPECT_EQ(shown[index]->top(), shown[index - 1]->top() + shown[index - 1]->height()) << index;
+    };
+    expectStacked();
+    list.scrollBar()->setValue(list.scrollBar()->maximum() / 2);
+    list.repaint();
+    expectStacked();
+}
+
 TEST_F(RecordList, TheThirdRecordsLocateLinkNamesThatRecord)
 {
     const QString year = session(demo(), "20211002@chatroom").msgIndex.lastTimeText(1).left(4);

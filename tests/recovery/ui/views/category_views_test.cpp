@@ -458,6 +458,15 @@ TEST(ExportProcedure, TheSystemNamesItsErrorsAndNothingForANumberItDoesNotKnow)
 namespace {
 
 /// Pages a shown view to its last row as the wheel would, and counts the row widgets on the way.
+/// Notes titled "Note0", "Note1" and so on.
+std::vector<NoteRecord> numberedNotes(int total)
+{
+    std::vector<NoteRecord> notes(total);
+    for (int index = 0; index < total; ++index)
+        notes[index].title = "Note" + std::to_string(index);
+    return notes;
+}
+
 struct PagedToTheEnd {
     int mostRowWidgets = 0;
 };
@@ -517,11 +526,8 @@ TEST(PagedViews, HoldWidgetsOnlyNearTheRowsShownAndKeepTheirTicks)
                   QString("Call (%1/%2)").arg(total - 1).arg(total));
     }
     {
-        std::vector<NoteRecord> notes(total);
-        for (int index = 0; index < total; ++index)
-            notes[index].title = "Note" + std::to_string(index);
         NoteDialog view;
-        showWith(view, new ListReader<NoteRecord>(notes));
+        showWith(view, new ListReader<NoteRecord>(numberedNotes(total)));
         auto *list = view.findChild<QListWidget *>();
         const auto rowWidgets = [&] {
             int count = 0;
@@ -543,6 +549,32 @@ TEST(PagedViews, HoldWidgetsOnlyNearTheRowsShownAndKeepTheirTicks)
             << "the tick lives in the record, not in the widget";
         EXPECT_EQ(view.selectedRecordCount(), 1);
     }
+}
+
+TEST(PagedViews, AListLaysItsRowsOutOnceAPageNotOnceARow)
+{
+    // A list holding row widgets lays every row out again for each row it gains: the pages grow dearer with the list.
+    constexpr int total = 300;
+    NoteDialog view;
+    showWith(view, new ListReader<NoteRecord>(numberedNotes(total)));
+    auto *list = view.findChild<QListWidget *>();
+    list->scrollToBottom();
+    QCoreApplication::processEvents();
+    const int before = view.shownRecordCount();
+    ASSERT_LT(before, total);
+    int layouts = 0;
+    QObject::connect(list->verticalScrollBar(), &QScrollBar::rangeChanged, [&layouts] { ++layouts; });
+    view.onScrollBarToBottom();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(view.shownRecordCount(), before + 30);
+    EXPECT_LE(layouts, 2);
+    list->scrollToBottom();
+    QCoreApplication::processEvents();
+    QWidget *last = list->itemWidget(list->item(before + 29));
+    ASSERT_NE(last, nullptr);
+    const QList<QLabel *> labels = last->findChildren<QLabel *>();
+    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(),
+                            [&](QLabel *label) { return label->text() == QString("Note%1").arg(before + 29); }));
 }
 
 TEST(PagedViews, ARefreshShowsEveryRecordAgainUnfilteredAndUntickedAndSelectAllTicksOnlyTheFiltered)
