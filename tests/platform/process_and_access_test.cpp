@@ -225,7 +225,12 @@ TEST(FolderGrant, FoldersNestedDeeperThanAnyPathAreNotWalkedIntoAndTheRestIsGran
 {
     // Deep enough to overflow the walk's stack below, were each level walked; each level holds two descriptors.
     constexpr int levels = 9000;
+#ifdef __SANITIZE_ADDRESS__
+    // A checked build's frames are several times larger: the limit on the depth is what is tried there.
+    constexpr size_t stackBytes = 16 << 20;
+#else
     constexpr size_t stackBytes = 2 << 20;
+#endif
     rlimit files{};
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &files), 0);
     files.rlim_cur = std::max<rlim_t>(files.rlim_cur, 2 * levels + 100);

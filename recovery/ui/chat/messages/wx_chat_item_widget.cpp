@@ -271,6 +271,13 @@ void WxChatItemWidget::loadPictureOf(const QString &path, const QPixmap &fallbac
         &largePictureReader());
 }
 
+void WxChatItemWidget::finishPictureReads()
+{
+    largePictureReader().waitForDone();
+    // Each read hands its picture over on this thread.
+    QCoreApplication::sendPostedEvents();
+}
+
 void WxChatItemWidget::buildVideo(const WxChatMsg &message, WxSession &session)
 {
     const WxAccount &account = *session.owner;

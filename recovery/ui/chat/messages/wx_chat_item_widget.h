@@ -41,6 +41,8 @@ public:
 
     /// The size a picture is shown at: no wider than a bubble's content, no higher than half the list.
     [[nodiscard]] QSize fitSize(QSize size) const;
+    /// Waits until every large picture on its way has been read and handed to its row, or let go with its row.
+    static void finishPictureReads();
 
 protected:
     void paintEvent(QPaintEvent *event) override;

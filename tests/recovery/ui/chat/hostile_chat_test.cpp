@@ -9,6 +9,7 @@
 #include "recovery/wechat/records/wx_account.h"
 #include "recovery/wechat/records/wx_session.h"
 #include "tests/recovery/ui/chat/scanned/scanned_chats.h"
+#include "tests/support/checked_build.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/process_memory.h"
 #include "tests/support/widgets.h"
@@ -267,10 +268,10 @@ TEST(HostileChat, EveryStepAnswersWithinASecondAndHoldsLittleMemory)
     const long grown = peakMegabytes() - before;
     for (const auto &[step, milliseconds] : longest) {
         std::printf("%-16s longest wait %5lld ms\n", step.c_str(), static_cast<long long>(milliseconds));
-        EXPECT_LT(milliseconds, 1000) << step;
+        EXPECT_LT(milliseconds, 1000 * checkedBuildSlowdown) << step;
     }
     std::printf("memory %ld MB before, at most %ld MB more\n", before, grown);
-    EXPECT_LT(grown, 300);
+    EXPECT_LT(grown, 300 + checkedBuildHeldBackMegabytes);
     page.close();
     WxImgLoader::instance().shutdown();
 }

@@ -8,6 +8,7 @@
 #include "recovery/wechat/records/wx_account.h"
 #include "recovery/wechat/records/wx_session.h"
 #include "tests/recovery/ui/chat/scanned/scanned_chats.h"
+#include "tests/support/checked_build.h"
 #include "tests/support/time_limit.h"
 #include "tests/support/widgets.h"
 #include "tools/sample_backup/sample_database.h"
@@ -627,7 +628,7 @@ TEST_F(ChatPage, NamesOfAnyLengthShowTheirEndsAndATipThatFitsTheScreenAtOnce)
     page.loadAccounts();
     chooseAccount("wxid_owner");
     ASSERT_TRUE(waitUntil([&] { return friends()->count() > 0; }));
-    EXPECT_LT(clock.elapsed(), 1000) << "to list " << friends()->count() << " chats";
+    EXPECT_LT(clock.elapsed(), 1000 * checkedBuildSlowdown) << "to list " << friends()->count() << " chats";
     EXPECT_LT(accounts()->currentText().size(), 200);
 
     auto *name = child<QLabel>(friends()->itemWidget(friends()->item(0)), "lblFriend");
@@ -639,7 +640,7 @@ TEST_F(ChatPage, NamesOfAnyLengthShowTheirEndsAndATipThatFitsTheScreenAtOnce)
     clock.restart();
     QToolTip::showText(name->mapToGlobal(QPoint(2, 2)), name->toolTip(), name);
     QCoreApplication::processEvents();
-    EXPECT_LT(clock.elapsed(), 1000);
+    EXPECT_LT(clock.elapsed(), 1000 * checkedBuildSlowdown);
     int tips = 0;
     for (QWidget *window : QApplication::topLevelWidgets()) {
         if (window->isVisible() && window->inherits("QTipLabel")) {

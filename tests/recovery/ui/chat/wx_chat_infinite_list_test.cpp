@@ -9,6 +9,7 @@
 #include "recovery/wechat/records/wx_account_map.h"
 #include "recovery/wechat/records/wx_session.h"
 #include "tests/recovery/ui/chat/scanned/scanned_chats.h"
+#include "tests/support/checked_build.h"
 #include "tests/support/process_memory.h"
 #include "tests/support/time_limit.h"
 #include "tests/support/widgets.h"
@@ -453,7 +454,7 @@ TEST_F(MessageList, APictureThatDeclaresAHugeSizeIsShownAndCopiedWithoutAskingFo
         ASSERT_EQ(row.kind(), BubbleKind::Picture) << c.name;
         row.copyPicture();
         const QPixmap copied = QApplication::clipboard()->pixmap();
-        EXPECT_LT(clock.elapsed(), 1000) << c.name;
+        EXPECT_LT(clock.elapsed(), 1000 * checkedBuildSlowdown) << c.name;
         EXPECT_LT(residentMegabytes() - before, 300) << c.name;
         EXPECT_FALSE(copied.isNull()) << c.name;
         EXPECT_LE(std::max(copied.width(), copied.height()), largestCopiedPicture) << c.name;
@@ -461,6 +462,7 @@ TEST_F(MessageList, APictureThatDeclaresAHugeSizeIsShownAndCopiedWithoutAskingFo
             EXPECT_EQ(copied.size(), QSize(1600, 1200)) << c.name;
         }
         QApplication::clipboard()->clear();
+        WxChatItemWidget::finishPictureReads();
     }
     list.releaseSession();
 }
@@ -687,7 +689,7 @@ TEST_F(MessageList, TransfersAndRedPacketsWithVeryLongTitlesAreDrawnAtOnce)
             clock.start();
             WxChatItemWidget row(&list, &list.bubbleStyle());
             row.bindData(nullptr, &message);
-            EXPECT_LT(clock.elapsed(), 150) << int(row.kind()) << " sent " << sent;
+            EXPECT_LT(clock.elapsed(), 150 * checkedBuildSlowdown) << int(row.kind()) << " sent " << sent;
             EXPECT_TRUE(row.kind() == BubbleKind::Transfer || row.kind() == BubbleKind::RedPacket);
             EXPECT_EQ(row.record()->picture.size(), QSize(207, 72));
         }
