@@ -191,12 +191,15 @@ bool KeyedRowWalk::next()
             if (!m_statement)
                 m_statement = statementFrom(m_from);
             if (m_statement->executeStep()) {
-                // A failure further on resumes after this row.
+                // A failure further on resumes after this row. A page whose cells lie may give a key below one read
+                // before it: the walk never goes back to it, or it would read the same page again without end.
                 m_key = m_statement->getColumn(0).getInt64();
-                m_from = m_key;
-                m_done = m_from >= m_highest;
-                if (!m_done)
-                    ++m_from;
+                if (m_key >= m_from) {
+                    m_from = m_key;
+                    m_done = m_from >= m_highest;
+                    if (!m_done)
+                        ++m_from;
+                }
                 return true;
             }
             m_done = true;

@@ -8,6 +8,7 @@
 #include "tests/recovery/wechat/folder_scan.h"
 #include "tests/support/files.h"
 #include "tests/support/sqlite_files.h"
+#include "tests/support/time_limit.h"
 #include "tools/sample_backup/sample_database.h"
 #include "tools/sample_chats/sample_backup_files.h"
 #include "tools/sample_chats/sample_chats.h"
@@ -647,4 +648,39 @@ TEST(DamagedChatData, AnIndexEntryWhoseNumbersNoMessageCanHaveShowsNowhere)
         // The new row may take the free space of a carved one, so that this shows less; never more.
         expectNothingNewOrChanged(before, messagesShown(*map->find("wxid_owner")), test.name);
     }
+}
+
+TEST(DamagedChatData, ALeafWhoseCellsGiveKeysBelowTheWalkEndsTheScan)
+{
+    // A cell count raised past the page's cells makes its pointers run into the records, which then give keys of any
+    // size, some below the ones read before them.
+    const TimeLimit limit(std::chrono::seconds(30));
+    TempFolder backup;
+    writeChatVolume(backup.path(), 1, 500, 20);
+    const std::string file =
+        SampleBackupFiles(backup.path()).reserve(appDomain, "Documents/" + chatHash("wxid_bulk") + "/DB/MM.sqlite");
+    const auto whole = scanFolder(backup.path());
+    ASSERT_TRUE(whole);
+    const auto before = messagesShown(*whole->find("wxid_bulk"));
+    const std::vector<std::int64_t> leaves = pagesOf(file, "Chat_" + chatHash("wxid_peer0"), "leaf");
+    ASSERT_GE(leaves.size(), 2u);
+    const std::vector<std::int64_t> lastLeaf = rowidsOnLeafPage(readFile(file), leaves.back(), 4096);
+    ASSERT_FALSE(lastLeaf.empty());
+    patchFile(file, (leaves.front() - 1) * 4096 + 3, bigEndian(600, 2));
+    const auto map = scanCountingDamage(backup.path(), "cell count raised");
+    ASSERT_TRUE(map);
+    const ShownMessages shown = messagesShown(*map->find("wxid_bulk"));
+    const auto &after = shown.at("wxid_peer0");
+    // No live message shows as deleted, and those that the other databases hold all show.
+    int elsewhere = 0;
+    for (const auto &[id, deleted] : before.at("wxid_peer0")) {
+        if (deleted)
+            continue;
+        EXPECT_FALSE(after.contains(id) && after.at(id)) << id;
+        if (id > lastLeaf.back()) {
+            ++elsewhere;
+            EXPECT_TRUE(after.contains(id)) << id;
+        }
+    }
+    EXPECT_GT(elsewhere, 300);
 }
