@@ -121,6 +121,15 @@ std::unique_ptr<SQLite::Database> KeyedRowWalk::rowsFromPages(std::int64_t lowes
 
     // The same table, of the same columns, so that the walk's own query reads it.
     auto copy = std::make_unique<SQLite::Database>(":memory:", SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    copyTable(*copy, table, layout, records, inGap);
+    return copy;
+}
+
+void KeyedRowWalk::copyTable(SQLite::Database &into, const std::string &table,
+                             const SqliteRecovery::TableLayout &layout,
+                             const std::vector<SqliteRecovery::TableRecord> &records,
+                             const std::function<bool(const SqliteRecovery::TableRecord &)> &keep)
+{
     std::string create = "CREATE TABLE " + quotedIdentifier(table) + " (";
     std::string insert = "INSERT OR IGNORE INTO " + quotedIdentifier(table) + " (rowid";
     std::string values = "?";
@@ -133,11 +142,11 @@ std::unique_ptr<SQLite::Database> KeyedRowWalk::rowsFromPages(std::int64_t lowes
             values += ", ?";
         }
     }
-    copy->exec(create + ')');
-    SQLite::Statement add(*copy, insert + ") VALUES (" + values + ')');
-    SQLite::Transaction transaction(*copy);
+    into.exec(create + ')');
+    SQLite::Statement add(into, insert + ") VALUES (" + values + ')');
+    SQLite::Transaction transaction(into);
     for (const SqliteRecovery::TableRecord &record : records) {
-        if (!inGap(record))
+        if (!keep(record))
             continue;
         add.bind(1, static_cast<int64_t>(record.rowid));
         int index = 2;
@@ -154,7 +163,6 @@ std::unique_ptr<SQLite::Database> KeyedRowWalk::rowsFromPages(std::int64_t lowes
         add.reset();
     }
     transaction.commit();
-    return copy;
 }
 
 bool KeyedRowWalk::enterGap(std::int64_t lowest, std::int64_t highest)

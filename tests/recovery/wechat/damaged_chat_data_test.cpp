@@ -684,3 +684,65 @@ TEST(DamagedChatData, ALeafWhoseCellsGiveKeysBelowTheWalkEndsTheScan)
     }
     EXPECT_GT(elsewhere, 300);
 }
+
+TEST(DamagedChatData, AMessageDatabaseWhoseSchemaDoesNotReadStillShowsTheTablesItsPagesHold)
+{
+    // Two hundred tables give a schema of several leaves below the first page; each holds the first two messages of
+    // its conversation.
+    const auto write = [](const std::string &folder) { writeChatVolume(folder, 200, 8, 20); };
+    const auto mm = [](const std::string &folder) {
+        return SampleBackupFiles(folder).reserve(appDomain, "Documents/" + chatHash("wxid_bulk") + "/DB/MM.sqlite");
+    };
+    const auto setRoot = [&](const std::string &root) {
+        return [&, root](const std::string &folder) {
+            SampleDatabase(mm(folder), SampleDatabase::Opening::Keep)
+                .execute("PRAGMA writable_schema=ON;UPDATE sqlite_master SET rootpage = " + root +
+                         " WHERE name = 'Chat_" + chatHash("wxid_peer0") + "';");
+        };
+    };
+    const auto wreckSchemaPage = [&](bool first) {
+        return [&, first](const std::string &folder) {
+            const std::vector<std::int64_t> leaves = pagesOf(mm(folder), "sqlite_schema", "leaf");
+            ASSERT_GE(leaves.size(), 3u);
+            if (first)
+                patchFile(mm(folder), 100, std::string(4096 - 100, '\xa5'));
+            else
+                wreckPage(mm(folder), leaves[leaves.size() / 2]);
+        };
+    };
+    const struct {
+        const char *name;
+        std::function<void(const std::string &)> damage;
+        int lost; ///< the most messages of the database that may be lost
+    } cases[] = {
+        {"first page", wreckSchemaPage(true), 0},
+        {"root past the end", setRoot("99999"), 0},
+        {"root on the first page", setRoot("1"), 0},
+        // The tables whose records lay on the leaf are no longer named.
+        {"schema leaf", wreckSchemaPage(false), 80},
+    };
+    const ShownMessages before = [&] {
+        TempFolder intact;
+        write(intact.path());
+        const auto map = scanFolder(intact.path());
+        return map ? messagesShown(*map->find("wxid_bulk")) : ShownMessages{};
+    }();
+    const auto inFirstDatabase = [](const ShownMessages &shown) {
+        int live = 0;
+        for (const auto &[peer, messages] : shown)
+            for (const auto &[id, deleted] : messages)
+                live += !deleted && id <= 2;
+        return live;
+    };
+    ASSERT_EQ(inFirstDatabase(before), 400);
+    for (const auto &test : cases) {
+        TempFolder backup;
+        write(backup.path());
+        test.damage(backup.path());
+        const auto map = scanCountingDamage(backup.path(), test.name);
+        ASSERT_TRUE(map);
+        const ShownMessages after = messagesShown(*map->find("wxid_bulk"));
+        expectNothingNewOrChanged(before, after, test.name);
+        EXPECT_GE(inFirstDatabase(after), 400 - test.lost) << test.name;
+    }
+}
