@@ -746,3 +746,29 @@ TEST(DamagedChatData, AMessageDatabaseWhoseSchemaDoesNotReadStillShowsTheTablesI
         EXPECT_GE(inFirstDatabase(after), 400 - test.lost) << test.name;
     }
 }
+
+TEST(DamagedChatData, TheIndexMessagesBelowADamagedRootOfTheFullTextIndexShowWithTheirTexts)
+{
+    TempFolder backup;
+    writeChatVolume(backup.path(), 1, 500, 20);
+    const std::string file = SampleBackupFiles(backup.path())
+                                 .reserve(appDomain, "Documents/" + chatHash("wxid_bulk") + "/fts/fts_message.db");
+    std::int64_t root = 0;
+    {
+        SQLite::Database db(file);
+        root =
+            db.execAndGet("SELECT rootpage FROM sqlite_master WHERE name = 'fts_message_table_2_content'").getInt64();
+    }
+    ASSERT_FALSE(pagesOf(file, "fts_message_table_2_content", "internal").empty());
+    wreckPage(file, root);
+    const auto map = scanFolder(backup.path());
+    ASSERT_TRUE(map);
+    WxSession &peer = map->find("wxid_bulk")->sessions.at("wxid_peer0");
+    ASSERT_EQ(peer.msgIndex.count(WxMsgExistingOnly), 475);
+    const int count = peer.msgIndex.count(WxMsgAll);
+    const std::vector<WxChatMsg> *page = peer.queryPage(WxMsgAll, count, 0);
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(static_cast<int>(page->size()), count);
+    for (const WxChatMsg &message : *page)
+        EXPECT_TRUE(message.Message.starts_with("第")) << message.MesLocalID << " " << message.CreateTime;
+}
