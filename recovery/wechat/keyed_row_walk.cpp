@@ -165,6 +165,32 @@ void KeyedRowWalk::copyTable(SQLite::Database &into, const std::string &table,
     transaction.commit();
 }
 
+std::unique_ptr<SQLite::Database> KeyedRowWalk::tablesFromPages(const std::string &path,
+                                                                const std::function<bool(const std::string &)> &take)
+{
+    SqliteRecovery::Database pages;
+    if (!pages.readWholeSqliteFile(path))
+        return nullptr;
+    auto copy = std::make_unique<SQLite::Database>(":memory:", SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    bool any = false;
+    for (const std::string &name : SqliteRecovery::recordedTables(pages)) {
+        if (!take(name))
+            continue;
+        const SqliteRecovery::TableLayout layout = SqliteRecovery::recordedLayout(pages, name);
+        if (layout.names.empty())
+            continue;
+        bool complete = false;
+        const std::vector<SqliteRecovery::TableRecord> records = SqliteRecovery::tableRecords(pages, layout, complete);
+        try {
+            copyTable(*copy, name, layout, records, [](const SqliteRecovery::TableRecord &) { return true; });
+            any = true;
+        } catch (const SQLite::Exception &) {
+            // A name recorded twice is taken once.
+        }
+    }
+    return any ? std::move(copy) : nullptr;
+}
+
 bool KeyedRowWalk::enterGap(std::int64_t lowest, std::int64_t highest)
 {
     m_fromPages = rowsFromPages(lowest, highest);

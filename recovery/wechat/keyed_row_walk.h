@@ -74,6 +74,11 @@ public:
                           const std::vector<SqliteRecovery::TableRecord> &records,
                           const std::function<bool(const SqliteRecovery::TableRecord &)> &keep);
 
+    /// A private database of the tables of a file that SQLite does not open, read with the page parser: those that
+    /// `take` takes by name, whose records in the file's schema read. Nothing when none do.
+    [[nodiscard]] static std::unique_ptr<SQLite::Database>
+    tablesFromPages(const std::string &path, const std::function<bool(const std::string &)> &take);
+
     /// True for the failures that a damaged page gives, as against a missing table or a stopped query.
     [[nodiscard]] static bool isDamage(const SQLite::Exception &error);
 

@@ -89,34 +89,6 @@ std::optional<IdBounds> idBounds(SqliteDb &db, const std::string &table, std::ve
     return IdBounds{static_cast<std::int32_t>(*first), static_cast<std::int32_t>(*order.last())};
 }
 
-/// A private database of the message tables of a file that SQLite does not open, read with the page parser: those
-/// whose records in the file's schema read. Nothing when none do.
-std::unique_ptr<SQLite::Database> messageTablesFromPages(const std::string &path)
-{
-    SqliteRecovery::Database pages;
-    if (!pages.readWholeSqliteFile(path))
-        return nullptr;
-    auto copy = std::make_unique<SQLite::Database>(":memory:", SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
-    bool any = false;
-    for (const std::string &name : SqliteRecovery::recordedTables(pages)) {
-        if (!WxMsgDbTeam::MSGDBS::isChatTable(name))
-            continue;
-        const SqliteRecovery::TableLayout layout = SqliteRecovery::recordedLayout(pages, name);
-        if (layout.names.empty())
-            continue;
-        bool complete = false;
-        const std::vector<SqliteRecovery::TableRecord> records = SqliteRecovery::tableRecords(pages, layout, complete);
-        try {
-            KeyedRowWalk::copyTable(*copy, name, layout, records,
-                                    [](const SqliteRecovery::TableRecord &) { return true; });
-            any = true;
-        } catch (const SQLite::Exception &) {
-            // A name recorded twice is taken once.
-        }
-    }
-    return any ? std::move(copy) : nullptr;
-}
-
 } // namespace
 
 namespace WxMsgDbTeam {
@@ -149,7 +121,7 @@ void MSGDBS::addDb(const std::string &storedPath)
             return;
         m_listingLost = true;
         // The message tables whose records in the schema still read are taken from the file's pages.
-        auto copy = messageTablesFromPages(storedPath);
+        auto copy = KeyedRowWalk::tablesFromPages(storedPath, isChatTable);
         if (!copy)
             return;
         db->hold(std::move(copy));

@@ -772,3 +772,26 @@ TEST(DamagedChatData, TheIndexMessagesBelowADamagedRootOfTheFullTextIndexShowWit
     for (const WxChatMsg &message : *page)
         EXPECT_TRUE(message.Message.starts_with("第")) << message.MesLocalID << " " << message.CreateTime;
 }
+
+TEST(DamagedChatData, AFullTextIndexWhoseFirstPageIsDamagedStillShowsItsEntries)
+{
+    TempFolder backup;
+    writeChatVolume(backup.path(), 1, 500, 20);
+    const std::string file = SampleBackupFiles(backup.path())
+                                 .reserve(appDomain, "Documents/" + chatHash("wxid_bulk") + "/fts/fts_message.db");
+    // Tables of the index's other layouts, as the app keeps them, give a schema of several pages; the first, past
+    // the file's header, is damaged, so that SQLite opens no table of it.
+    std::string tables;
+    for (int n = 0; n < 60; ++n)
+        tables += "CREATE TABLE fts_spare_" + std::to_string(n) + " (" + std::string(120, 'c') + " TEXT);";
+    SampleDatabase(file, SampleDatabase::Opening::Keep).execute(tables);
+    ASSERT_GE(pagesOf(file, "sqlite_schema", "leaf").size(), 2u);
+    patchFile(file, 100, std::string(4096 - 100, '\xa5'));
+    const auto map = scanCountingDamage(backup.path(), "first page");
+    ASSERT_TRUE(map);
+    const ShownMessages shown = messagesShown(*map->find("wxid_bulk"));
+    // The deleted messages that the index still lists: every other one of those deleted.
+    for (int id = 20; id <= 500; id += 40)
+        EXPECT_TRUE(shown.at("wxid_peer0").contains(id) && shown.at("wxid_peer0").at(id)) << id;
+    EXPECT_EQ(map->find("wxid_bulk")->sessions.at("wxid_peer0").msgIndex.count(WxMsgExistingOnly), 475);
+}
