@@ -577,6 +577,7 @@ TEST(DamagedChatData, KeysAPageCannotHoldOrThatComeOutOfOrderTurnNoLiveMessageIn
         const char *name;
         std::function<void(const std::string &)> damage;
         bool keepsEveryMessage; ///< only the stray row is lost
+        bool keepsEveryLiveMessage = false;
     } cases[] = {
         {"key past 31 bits", addRow("2147483653"), true},
         {"key past 32 bits", addRow("4294967299"), true},
@@ -589,7 +590,7 @@ TEST(DamagedChatData, KeysAPageCannotHoldOrThatComeOutOfOrderTurnNoLiveMessageIn
          false},
         {"first leaf reversed",
          [](const std::string &folder) { rewriteAliceLeaf(folder, true, [](auto &p) { std::ranges::reverse(p); }); },
-         false},
+         false, true},
         {"middle leaf reversed",
          [](const std::string &folder) { rewriteAliceLeaf(folder, false, [](auto &p) { std::ranges::reverse(p); }); },
          false},
@@ -618,6 +619,11 @@ TEST(DamagedChatData, KeysAPageCannotHoldOrThatComeOutOfOrderTurnNoLiveMessageIn
         if (test.keepsEveryMessage) {
             EXPECT_EQ(after, before) << test.name;
         }
+        // A page whose cells are whole, only out of order, loses none of its rows.
+        for (const auto &[id, deleted] : before.at("wxid_alice"))
+            EXPECT_TRUE(!test.keepsEveryLiveMessage || deleted ||
+                        (after.at("wxid_alice").contains(id) && !after.at("wxid_alice").at(id)))
+                << test.name << " " << id;
         expectNothingNewOrChanged(before, after, test.name);
         // The entries whose rows are gone stay deleted messages.
         EXPECT_TRUE(after.contains("wxid_alice") && after.at("wxid_alice").contains(401) &&
