@@ -24,6 +24,12 @@ bool SqliteDb::open(const std::string &path)
     }
 }
 
+void SqliteDb::hold(std::unique_ptr<SQLite::Database> database)
+{
+    m_file.reset();
+    m_database = std::move(database);
+}
+
 void SqliteDb::close()
 {
     m_database.reset();

@@ -26,6 +26,8 @@ public:
     /// Opens the file without changing the backup. False, and still closed, when it is missing or no database.
     bool open(const std::string &path);
     void close();
+    /// Holds a private database in place of a file, such as one made from the pages of a file that does not open.
+    void hold(std::unique_ptr<SQLite::Database> database);
 
     [[nodiscard]] bool isOpen() const { return m_database != nullptr; }
 

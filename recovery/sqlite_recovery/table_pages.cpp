@@ -454,22 +454,43 @@ TableLayout schemaLayout(sqlite3 *db, const std::string &table)
     return layout;
 }
 
-TableLayout recordedLayout(const Database &db, const std::string &table)
+namespace {
+
+/// The records of the file's schema that read, each of its five fields: type, name, tbl_name, rootpage, sql.
+std::vector<TableRecord> schemaRecords(const Database &db)
 {
-    // The schema's own table: type, name, tbl_name, rootpage, sql.
     RecordShape schemaShape;
     schemaShape.columns = {Text, Text, Text, Integer, Text};
     bool complete = false;
-    const std::vector<TableRecord> records = tableRecords(db, 1, schemaShape, {}, complete);
-    const auto text = [](const TableRecord &record, size_t field) {
-        return record.values[field].kind == Text ? record.values[field].bytes : std::string();
-    };
+    std::vector<TableRecord> records = tableRecords(db, 1, schemaShape, {}, complete);
+    std::erase_if(records, [&](const TableRecord &record) { return !schemaShape.fits(record); });
+    return records;
+}
+
+std::string recordText(const TableRecord &record, size_t field)
+{
+    return record.values[field].kind == Text ? record.values[field].bytes : std::string();
+}
+
+} // namespace
+
+std::vector<std::string> recordedTables(const Database &db)
+{
+    std::vector<std::string> names;
+    for (const TableRecord &record : schemaRecords(db))
+        if (recordText(record, 0) == "table")
+            names.push_back(recordText(record, 1));
+    return names;
+}
+
+TableLayout recordedLayout(const Database &db, const std::string &table)
+{
+    const std::vector<TableRecord> records = schemaRecords(db);
+    const auto text = recordText;
     std::string definition;
     std::int64_t root = 0;
     std::vector<std::int64_t> otherRoots;
     for (const TableRecord &record : records) {
-        if (!schemaShape.fits(record))
-            continue;
         const std::string type = text(record, 0);
         if (type != "table" && type != "index")
             continue;

@@ -74,6 +74,8 @@ struct TableLayout {
 /// and the pages that look like its leaves, for a file whose schema SQLite does not read. No names when the table's
 /// record does not read; no root when the one recorded cannot be the table's.
 [[nodiscard]] TableLayout recordedLayout(const Database &db, const std::string &table);
+/// The names of the tables whose records in the file's schema read with the page parser, in the schema's order.
+[[nodiscard]] std::vector<std::string> recordedTables(const Database &db);
 /// The layout of a table from the definitions of its columns, each as one begins ("Z_PK INTEGER PRIMARY KEY", "ZNAME
 /// TEXT", "ZDATA"), for a file whose schema does not read: its root and the other trees are unknown.
 [[nodiscard]] TableLayout definedLayout(const std::vector<std::string> &definitions);

@@ -121,6 +121,15 @@ std::unique_ptr<SQLite::Database> KeyedRowWalk::rowsFromPages(std::int64_t lowes
 
     // The same table, of the same columns, so that the walk's own query reads it.
     auto copy = std::make_unique<SQLite::Database>(":memory:", SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    copyTable(*copy, table, layout, records, inGap);
+    return copy;
+}
+
+void KeyedRowWalk::copyTable(SQLite::Database &into, const std::string &table,
+                             const SqliteRecovery::TableLayout &layout,
+                             const std::vector<SqliteRecovery::TableRecord> &records,
+                             const std::function<bool(const SqliteRecovery::TableRecord &)> &keep)
+{
     std::string create = "CREATE TABLE " + quotedIdentifier(table) + " (";
     std::string insert = "INSERT OR IGNORE INTO " + quotedIdentifier(table) + " (rowid";
     std::string values = "?";
@@ -133,11 +142,11 @@ std::unique_ptr<SQLite::Database> KeyedRowWalk::rowsFromPages(std::int64_t lowes
             values += ", ?";
         }
     }
-    copy->exec(create + ')');
-    SQLite::Statement add(*copy, insert + ") VALUES (" + values + ')');
-    SQLite::Transaction transaction(*copy);
+    into.exec(create + ')');
+    SQLite::Statement add(into, insert + ") VALUES (" + values + ')');
+    SQLite::Transaction transaction(into);
     for (const SqliteRecovery::TableRecord &record : records) {
-        if (!inGap(record))
+        if (!keep(record))
             continue;
         add.bind(1, static_cast<int64_t>(record.rowid));
         int index = 2;
@@ -154,7 +163,32 @@ std::unique_ptr<SQLite::Database> KeyedRowWalk::rowsFromPages(std::int64_t lowes
         add.reset();
     }
     transaction.commit();
-    return copy;
+}
+
+std::unique_ptr<SQLite::Database> KeyedRowWalk::tablesFromPages(const std::string &path,
+                                                                const std::function<bool(const std::string &)> &take)
+{
+    SqliteRecovery::Database pages;
+    if (!pages.readWholeSqliteFile(path))
+        return nullptr;
+    auto copy = std::make_unique<SQLite::Database>(":memory:", SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    bool any = false;
+    for (const std::string &name : SqliteRecovery::recordedTables(pages)) {
+        if (!take(name))
+            continue;
+        const SqliteRecovery::TableLayout layout = SqliteRecovery::recordedLayout(pages, name);
+        if (layout.names.empty())
+            continue;
+        bool complete = false;
+        const std::vector<SqliteRecovery::TableRecord> records = SqliteRecovery::tableRecords(pages, layout, complete);
+        try {
+            copyTable(*copy, name, layout, records, [](const SqliteRecovery::TableRecord &) { return true; });
+            any = true;
+        } catch (const SQLite::Exception &) {
+            // A name recorded twice is taken once.
+        }
+    }
+    return any ? std::move(copy) : nullptr;
 }
 
 bool KeyedRowWalk::enterGap(std::int64_t lowest, std::int64_t highest)
@@ -191,12 +225,15 @@ bool KeyedRowWalk::next()
             if (!m_statement)
                 m_statement = statementFrom(m_from);
             if (m_statement->executeStep()) {
-                // A failure further on resumes after this row.
+                // A failure further on resumes after this row. A page whose cells lie may give a key below one read
+                // before it: the walk never goes back to it, or it would read the same page again without end.
                 m_key = m_statement->getColumn(0).getInt64();
-                m_from = m_key;
-                m_done = m_from >= m_highest;
-                if (!m_done)
-                    ++m_from;
+                if (m_key >= m_from) {
+                    m_from = m_key;
+                    m_done = m_from >= m_highest;
+                    if (!m_done)
+                        ++m_from;
+                }
                 return true;
             }
             m_done = true;

@@ -2,13 +2,17 @@
 
 // Reads a table of the app's databases in the order of an integer key, going around pages that do not read.
 
+#include "recovery/sqlite_recovery/table_pages.h"
+
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 /// Steps through the rows of one query in ascending order of an integer key. The query selects the key first, takes
 /// the lowest and the highest key as its two parameters and orders by the key, as in
@@ -63,6 +67,17 @@ public:
         }
         return true;
     }
+
+    /// Writes rows read from a table's pages into a private database: a table of that name, of the same columns with
+    /// the same affinities and rowid, holding the rows that `keep` takes.
+    static void copyTable(SQLite::Database &into, const std::string &table, const SqliteRecovery::TableLayout &layout,
+                          const std::vector<SqliteRecovery::TableRecord> &records,
+                          const std::function<bool(const SqliteRecovery::TableRecord &)> &keep);
+
+    /// A private database of the tables of a file that SQLite does not open, read with the page parser: those that
+    /// `take` takes by name, whose records in the file's schema read. Nothing when none do.
+    [[nodiscard]] static std::unique_ptr<SQLite::Database>
+    tablesFromPages(const std::string &path, const std::function<bool(const std::string &)> &take);
 
     /// True for the failures that a damaged page gives, as against a missing table or a stopped query.
     [[nodiscard]] static bool isDamage(const SQLite::Exception &error);

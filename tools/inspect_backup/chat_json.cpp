@@ -17,8 +17,9 @@ QJsonArray messagesJson(WxSession &session)
 {
     QJsonArray messages;
     const int count = session.msgIndex.count(WxMsgAll);
-    const std::vector<WxChatMsg> *page = count > 0 ? session.queryPage(WxMsgAll, count, 0) : nullptr;
-    for (const WxChatMsg &message : page ? *page : std::vector<WxChatMsg>{})
+    // As in the chat view, a page that lost messages to a damaged page still shows those that read.
+    const bool read = count > 0 && (session.queryPage(WxMsgAll, count, 0) || session.msgIndex.pageIncomplete);
+    for (const WxChatMsg &message : read ? session.msgIndex.page : std::vector<WxChatMsg>{})
         messages.append(QJsonObject{{"MesLocalID", message.MesLocalID},
                                     {"CreateTime", static_cast<double>(message.CreateTime)},
                                     {"Des", message.Des},

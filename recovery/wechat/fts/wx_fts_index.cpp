@@ -6,6 +6,8 @@
 #include "recovery/wechat/keyed_row_walk.h"
 #include "recovery/wechat/messages/wx_chat_table.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <charconv>
 #include <climits>
@@ -130,8 +132,24 @@ const std::vector<Fts5IndexRow> &WxFtsIndex::fts5Rows()
 
 std::string WxFtsIndex::message(const FtsMsgTable &table, std::int64_t rowid)
 {
-    SQLite::Statement row(m_db.database(), "SELECT " + quotedIdentifier(table.messageColumn) + " FROM " +
-                                               quotedIdentifier(table.name) + " WHERE rowid = ?");
-    row.bind(1, rowid);
-    return row.executeStep() && !row.getColumn(0).isNull() ? row.getColumn(0).getString() : std::string();
+    const std::string column = quotedIdentifier(table.messageColumn);
+    const std::string from = " FROM " + quotedIdentifier(table.name) + " WHERE rowid ";
+    const auto text = [](SQLite::Statement &row, int field) {
+        return row.getColumn(field).isNull() ? std::string() : row.getColumn(field).getString();
+    };
+    try {
+        SQLite::Statement row(m_db.database(), "SELECT " + column + from + "= ?");
+        row.bind(1, rowid);
+        return row.executeStep() ? text(row, 0) : std::string();
+    } catch (const SQLite::Exception &error) {
+        if (!KeyedRowWalk::isDamage(error))
+            throw;
+    }
+    // A damaged page above the entry's leaf keeps SQLite from it: the walk reads it from the table's pages, as the
+    // entries were read.
+    KeyedRowWalk walk(m_db.database(), "SELECT rowid, " + column + from + ">= ? AND rowid <= ? ORDER BY rowid", rowid,
+                      rowid);
+    if (!walk.next())
+        throw SQLite::Exception("the entry's text does not read", SQLITE_CORRUPT);
+    return text(walk.row(), 1);
 }

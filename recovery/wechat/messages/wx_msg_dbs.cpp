@@ -58,7 +58,8 @@ std::optional<IdBounds> aggregateBounds(SqliteDb &db, const std::string &table)
 /// damaged first or last page does not read for the aggregate, and a key that no local ID can be, or keys out of
 /// order, come from a page whose cells lie: the walk then decides by the keys that read in order, and the read counts
 /// as damage. Where keys came out of order, live rows may lie unseen: those stretches go into `doubtful`.
-std::optional<IdBounds> idBounds(SqliteDb &db, const std::string &table, std::vector<WxIdStretch> &doubtful)
+std::optional<IdBounds> idBounds(SqliteDb &db, const std::string &table, std::vector<WxIdStretch> &doubtful,
+                                 std::int64_t *keysTaken = nullptr)
 {
     bool damaged = false;
     try {
@@ -74,10 +75,16 @@ std::optional<IdBounds> idBounds(SqliteDb &db, const std::string &table, std::ve
     KeyedRowWalk walk(db.database(), WxChatTable::idOrderedQuery("", table), lowest, highest);
     WxKeyOrder order;
     std::optional<std::int64_t> first;
+    std::int64_t taken = 0;
     while (walk.next()) {
-        if (order.take(walk.key(), lowest, highest) && !first)
-            first = walk.key();
+        if (order.take(walk.key(), lowest, highest)) {
+            ++taken;
+            if (!first)
+                first = walk.key();
+        }
     }
+    if (keysTaken)
+        *keysTaken = taken;
     order.finish(highest);
     doubtful = order.doubtful();
     if (damaged || walk.passedDamage() || !doubtful.empty())
@@ -87,6 +94,22 @@ std::optional<IdBounds> idBounds(SqliteDb &db, const std::string &table, std::ve
     if (!first)
         return IdBounds{0, 0};
     return IdBounds{static_cast<std::int32_t>(*first), static_cast<std::int32_t>(*order.last())};
+}
+
+/// One table of an open database, read with the page parser from its root into a private database of its own.
+std::unique_ptr<SqliteDb> tableFromPages(SqliteDb &db, const std::string &path, const std::string &name)
+{
+    SqliteRecovery::Database pages;
+    const SqliteRecovery::TableLayout layout = SqliteRecovery::schemaLayout(db.database().getHandle(), name);
+    if (layout.names.empty() || !pages.readWholeSqliteFile(path))
+        return nullptr;
+    bool complete = false;
+    const std::vector<SqliteRecovery::TableRecord> records = SqliteRecovery::tableRecords(pages, layout, complete);
+    auto copy = std::make_unique<SQLite::Database>(":memory:", SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    KeyedRowWalk::copyTable(*copy, name, layout, records, [](const SqliteRecovery::TableRecord &) { return true; });
+    auto held = std::make_unique<SqliteDb>();
+    held->hold(std::move(copy));
+    return held;
 }
 
 } // namespace
@@ -117,8 +140,14 @@ void MSGDBS::addDb(const std::string &storedPath)
     if (!db->open(storedPath)) {
         // A damaged database, or one whose schema lists a table's root outside its pages, may have held a stretch of
         // any conversation: none of them can tell its index entries from deleted messages there.
-        m_listingLost = countUnopenedChatDatabase(storedPath) || m_listingLost;
-        return;
+        if (!countUnopenedChatDatabase(storedPath))
+            return;
+        m_listingLost = true;
+        // The message tables whose records in the schema still read are taken from the file's pages.
+        auto copy = KeyedRowWalk::tablesFromPages(storedPath, isChatTable);
+        if (!copy)
+            return;
+        db->hold(std::move(copy));
     }
     SqliteDb *opened = m_dbs.emplace_back(std::move(db)).get();
     try {
@@ -130,11 +159,31 @@ void MSGDBS::addDb(const std::string &storedPath)
             // A table that does not read is left out alone: the tables after it are still taken.
             try {
                 std::vector<WxIdStretch> doubtful;
-                const auto bounds = idBounds(*opened, name, doubtful);
+                std::int64_t keysRead = 0;
+                auto bounds = idBounds(*opened, name, doubtful, &keysRead);
+                SqliteDb *holder = opened;
+                // Keys out of order come from a page whose cells lie to SQLite's seeks: the table's own pages may give
+                // more of its rows, in key order. Such a page may still hide rows, so the doubt where they lie stays.
+                if (!doubtful.empty()) {
+                    if (auto copy = tableFromPages(*opened, storedPath, name)) {
+                        std::vector<WxIdStretch> none;
+                        const std::int64_t copiedKeys =
+                            copy->database()
+                                .execAndGet("SELECT COUNT(*) FROM " + quotedIdentifier(name) +
+                                            " WHERE MesLocalID BETWEEN " + std::to_string(WxChatTable::lowestLocalId) +
+                                            " AND " + std::to_string(WxChatTable::highestLocalId))
+                                .getInt64();
+                        if (const auto copied = idBounds(*copy, name, none);
+                            copied && none.empty() && copiedKeys > keysRead) {
+                            bounds = copied;
+                            holder = m_dbs.emplace_back(std::move(copy)).get();
+                        }
+                    }
+                }
                 WxChatTable &table = m_tables[name];
                 table.name = name;
                 if (bounds)
-                    table.ranges.push_back({opened, bounds->first, bounds->second});
+                    table.ranges.push_back({holder, bounds->first, bounds->second});
                 else
                     table.unread = true;
                 table.doubtful.insert(table.doubtful.end(), doubtful.begin(), doubtful.end());

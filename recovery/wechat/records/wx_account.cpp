@@ -87,11 +87,15 @@ WxFtsIndex *WxAccount::ftsIndex()
     if (!ftsIndexCache && !m_ftsUnopened) {
         auto db = std::make_unique<SqliteDb>();
         if (ftsDbPath.empty() || !db->open(ftsDbPath)) {
-            // Tried once for all conversations, and a damaged index is told once.
+            // Tried once for all conversations, and a damaged index is told once. Its tables whose records in the
+            // schema still read are taken from its pages.
             m_ftsUnopened = true;
-            if (!ftsDbPath.empty())
-                countUnopenedChatDatabase(ftsDbPath);
-            return nullptr;
+            if (ftsDbPath.empty() || !countUnopenedChatDatabase(ftsDbPath))
+                return nullptr;
+            auto copy = KeyedRowWalk::tablesFromPages(ftsDbPath, [](const std::string &) { return true; });
+            if (!copy)
+                return nullptr;
+            db->hold(std::move(copy));
         }
         ftsDb = std::move(db);
         ftsIndexCache = std::make_unique<WxFtsIndex>(*ftsDb);

@@ -8,6 +8,7 @@
 #include "tests/recovery/wechat/folder_scan.h"
 #include "tests/support/files.h"
 #include "tests/support/sqlite_files.h"
+#include "tests/support/time_limit.h"
 #include "tools/sample_backup/sample_database.h"
 #include "tools/sample_chats/sample_backup_files.h"
 #include "tools/sample_chats/sample_chats.h"
@@ -576,6 +577,7 @@ TEST(DamagedChatData, KeysAPageCannotHoldOrThatComeOutOfOrderTurnNoLiveMessageIn
         const char *name;
         std::function<void(const std::string &)> damage;
         bool keepsEveryMessage; ///< only the stray row is lost
+        bool keepsEveryLiveMessage = false;
     } cases[] = {
         {"key past 31 bits", addRow("2147483653"), true},
         {"key past 32 bits", addRow("4294967299"), true},
@@ -588,7 +590,7 @@ TEST(DamagedChatData, KeysAPageCannotHoldOrThatComeOutOfOrderTurnNoLiveMessageIn
          false},
         {"first leaf reversed",
          [](const std::string &folder) { rewriteAliceLeaf(folder, true, [](auto &p) { std::ranges::reverse(p); }); },
-         false},
+         false, true},
         {"middle leaf reversed",
          [](const std::string &folder) { rewriteAliceLeaf(folder, false, [](auto &p) { std::ranges::reverse(p); }); },
          false},
@@ -617,6 +619,11 @@ TEST(DamagedChatData, KeysAPageCannotHoldOrThatComeOutOfOrderTurnNoLiveMessageIn
         if (test.keepsEveryMessage) {
             EXPECT_EQ(after, before) << test.name;
         }
+        // A page whose cells are whole, only out of order, loses none of its rows.
+        for (const auto &[id, deleted] : before.at("wxid_alice"))
+            EXPECT_TRUE(!test.keepsEveryLiveMessage || deleted ||
+                        (after.at("wxid_alice").contains(id) && !after.at("wxid_alice").at(id)))
+                << test.name << " " << id;
         expectNothingNewOrChanged(before, after, test.name);
         // The entries whose rows are gone stay deleted messages.
         EXPECT_TRUE(after.contains("wxid_alice") && after.at("wxid_alice").contains(401) &&
@@ -647,4 +654,150 @@ TEST(DamagedChatData, AnIndexEntryWhoseNumbersNoMessageCanHaveShowsNowhere)
         // The new row may take the free space of a carved one, so that this shows less; never more.
         expectNothingNewOrChanged(before, messagesShown(*map->find("wxid_owner")), test.name);
     }
+}
+
+TEST(DamagedChatData, ALeafWhoseCellsGiveKeysBelowTheWalkEndsTheScan)
+{
+    // A cell count raised past the page's cells makes its pointers run into the records, which then give keys of any
+    // size, some below the ones read before them.
+    const TimeLimit limit(std::chrono::seconds(30));
+    TempFolder backup;
+    writeChatVolume(backup.path(), 1, 500, 20);
+    const std::string file =
+        SampleBackupFiles(backup.path()).reserve(appDomain, "Documents/" + chatHash("wxid_bulk") + "/DB/MM.sqlite");
+    const auto whole = scanFolder(backup.path());
+    ASSERT_TRUE(whole);
+    const auto before = messagesShown(*whole->find("wxid_bulk"));
+    const std::vector<std::int64_t> leaves = pagesOf(file, "Chat_" + chatHash("wxid_peer0"), "leaf");
+    ASSERT_GE(leaves.size(), 2u);
+    const std::vector<std::int64_t> lastLeaf = rowidsOnLeafPage(readFile(file), leaves.back(), 4096);
+    ASSERT_FALSE(lastLeaf.empty());
+    patchFile(file, (leaves.front() - 1) * 4096 + 3, bigEndian(600, 2));
+    const auto map = scanCountingDamage(backup.path(), "cell count raised");
+    ASSERT_TRUE(map);
+    const ShownMessages shown = messagesShown(*map->find("wxid_bulk"));
+    const auto &after = shown.at("wxid_peer0");
+    // No live message shows as deleted, and those that the other databases hold all show.
+    int elsewhere = 0;
+    for (const auto &[id, deleted] : before.at("wxid_peer0")) {
+        if (deleted)
+            continue;
+        EXPECT_FALSE(after.contains(id) && after.at(id)) << id;
+        if (id > lastLeaf.back()) {
+            ++elsewhere;
+            EXPECT_TRUE(after.contains(id)) << id;
+        }
+    }
+    EXPECT_GT(elsewhere, 300);
+}
+
+TEST(DamagedChatData, AMessageDatabaseWhoseSchemaDoesNotReadStillShowsTheTablesItsPagesHold)
+{
+    // Two hundred tables give a schema of several leaves below the first page; each holds the first two messages of
+    // its conversation.
+    const auto write = [](const std::string &folder) { writeChatVolume(folder, 200, 8, 20); };
+    const auto mm = [](const std::string &folder) {
+        return SampleBackupFiles(folder).reserve(appDomain, "Documents/" + chatHash("wxid_bulk") + "/DB/MM.sqlite");
+    };
+    const auto setRoot = [&](const std::string &root) {
+        return [&, root](const std::string &folder) {
+            SampleDatabase(mm(folder), SampleDatabase::Opening::Keep)
+                .execute("PRAGMA writable_schema=ON;UPDATE sqlite_master SET rootpage = " + root +
+                         " WHERE name = 'Chat_" + chatHash("wxid_peer0") + "';");
+        };
+    };
+    const auto wreckSchemaPage = [&](bool first) {
+        return [&, first](const std::string &folder) {
+            const std::vector<std::int64_t> leaves = pagesOf(mm(folder), "sqlite_schema", "leaf");
+            ASSERT_GE(leaves.size(), 3u);
+            if (first)
+                patchFile(mm(folder), 100, std::string(4096 - 100, '\xa5'));
+            else
+                wreckPage(mm(folder), leaves[leaves.size() / 2]);
+        };
+    };
+    const struct {
+        const char *name;
+        std::function<void(const std::string &)> damage;
+        int lost; ///< the most messages of the database that may be lost
+    } cases[] = {
+        {"first page", wreckSchemaPage(true), 0},
+        {"root past the end", setRoot("99999"), 0},
+        {"root on the first page", setRoot("1"), 0},
+        // The tables whose records lay on the leaf are no longer named.
+        {"schema leaf", wreckSchemaPage(false), 80},
+    };
+    const ShownMessages before = [&] {
+        TempFolder intact;
+        write(intact.path());
+        const auto map = scanFolder(intact.path());
+        return map ? messagesShown(*map->find("wxid_bulk")) : ShownMessages{};
+    }();
+    const auto inFirstDatabase = [](const ShownMessages &shown) {
+        int live = 0;
+        for (const auto &[peer, messages] : shown)
+            for (const auto &[id, deleted] : messages)
+                live += !deleted && id <= 2;
+        return live;
+    };
+    ASSERT_EQ(inFirstDatabase(before), 400);
+    for (const auto &test : cases) {
+        TempFolder backup;
+        write(backup.path());
+        test.damage(backup.path());
+        const auto map = scanCountingDamage(backup.path(), test.name);
+        ASSERT_TRUE(map);
+        const ShownMessages after = messagesShown(*map->find("wxid_bulk"));
+        expectNothingNewOrChanged(before, after, test.name);
+        EXPECT_GE(inFirstDatabase(after), 400 - test.lost) << test.name;
+    }
+}
+
+TEST(DamagedChatData, TheIndexMessagesBelowADamagedRootOfTheFullTextIndexShowWithTheirTexts)
+{
+    TempFolder backup;
+    writeChatVolume(backup.path(), 1, 500, 20);
+    const std::string file = SampleBackupFiles(backup.path())
+                                 .reserve(appDomain, "Documents/" + chatHash("wxid_bulk") + "/fts/fts_message.db");
+    std::int64_t root = 0;
+    {
+        SQLite::Database db(file);
+        root =
+            db.execAndGet("SELECT rootpage FROM sqlite_master WHERE name = 'fts_message_table_2_content'").getInt64();
+    }
+    ASSERT_FALSE(pagesOf(file, "fts_message_table_2_content", "internal").empty());
+    wreckPage(file, root);
+    const auto map = scanFolder(backup.path());
+    ASSERT_TRUE(map);
+    WxSession &peer = map->find("wxid_bulk")->sessions.at("wxid_peer0");
+    ASSERT_EQ(peer.msgIndex.count(WxMsgExistingOnly), 475);
+    const int count = peer.msgIndex.count(WxMsgAll);
+    const std::vector<WxChatMsg> *page = peer.queryPage(WxMsgAll, count, 0);
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(static_cast<int>(page->size()), count);
+    for (const WxChatMsg &message : *page)
+        EXPECT_TRUE(message.Message.starts_with("第")) << message.MesLocalID << " " << message.CreateTime;
+}
+
+TEST(DamagedChatData, AFullTextIndexWhoseFirstPageIsDamagedStillShowsItsEntries)
+{
+    TempFolder backup;
+    writeChatVolume(backup.path(), 1, 500, 20);
+    const std::string file = SampleBackupFiles(backup.path())
+                                 .reserve(appDomain, "Documents/" + chatHash("wxid_bulk") + "/fts/fts_message.db");
+    // Tables of the index's other layouts, as the app keeps them, give a schema of several pages; the first, past
+    // the file's header, is damaged, so that SQLite opens no table of it.
+    std::string tables;
+    for (int n = 0; n < 60; ++n)
+        tables += "CREATE TABLE fts_spare_" + std::to_string(n) + " (" + std::string(120, 'c') + " TEXT);";
+    SampleDatabase(file, SampleDatabase::Opening::Keep).execute(tables);
+    ASSERT_GE(pagesOf(file, "sqlite_schema", "leaf").size(), 2u);
+    patchFile(file, 100, std::string(4096 - 100, '\xa5'));
+    const auto map = scanCountingDamage(backup.path(), "first page");
+    ASSERT_TRUE(map);
+    const ShownMessages shown = messagesShown(*map->find("wxid_bulk"));
+    // The deleted messages that the index still lists: every other one of those deleted.
+    for (int id = 20; id <= 500; id += 40)
+        EXPECT_TRUE(shown.at("wxid_peer0").contains(id) && shown.at("wxid_peer0").at(id)) << id;
+    EXPECT_EQ(map->find("wxid_bulk")->sessions.at("wxid_peer0").msgIndex.count(WxMsgExistingOnly), 475);
 }

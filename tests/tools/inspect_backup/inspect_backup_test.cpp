@@ -1,6 +1,7 @@
 #include "tests/recovery/backup/fixture/backup_fixture.h"
 #include "tests/support/sqlite_files.h"
 #include "tools/inspect_backup/inspect_options.h"
+#include "tools/sample_chats/sample_backup_files.h"
 #include "tools/sample_chats/sample_chats.h"
 
 #include <QCoreApplication>
@@ -119,4 +120,34 @@ TEST(InspectBackup, UnderstandsItsCommandLine)
     for (const std::vector<std::string> &wrong :
          {std::vector<std::string>{}, {"dir", "--ios"}, {"dir", "--unknown"}, {"a", "b"}, {"--summary"}})
         EXPECT_FALSE(parseInspectOptions(wrong));
+}
+
+TEST(InspectBackup, PrintsTheMessagesThatReadOfAConversationWithADamagedPage)
+{
+    TempFolder backup;
+    writeChatVolume(backup.path(), 1, 500, 20);
+    // Every cell of the conversation's first leaf in its first database made to point at the last one: the keys
+    // counted there do not read again.
+    const std::string file =
+        SampleBackupFiles(backup.path())
+            .reserve("AppDomain-com.tencent.xin", "Documents/" + chatHash("wxid_bulk") + "/DB/MM.sqlite");
+    const std::int64_t leaf = pagesOf(file, "Chat_" + chatHash("wxid_peer0"), "leaf").front();
+    const std::string bytes = readFile(file);
+    const size_t start = static_cast<size_t>((leaf - 1) * 4096);
+    const size_t cells =
+        (static_cast<std::uint8_t>(bytes[start + 3]) << 8) | static_cast<std::uint8_t>(bytes[start + 4]);
+    const std::string last = bytes.substr(start + 8 + 2 * (cells - 1), 2);
+    std::string pointers;
+    for (size_t cell = 0; cell < cells; ++cell)
+        pointers += last;
+    patchFile(file, static_cast<std::int64_t>(start + 8), pointers);
+
+    const QJsonArray accounts = inspect({backup.qpath(), "--ios", "15.4"}).output["wechat"].toArray();
+    ASSERT_EQ(accounts.size(), 1);
+    const QJsonArray sessions = accounts.at(0).toObject()["sessions"].toArray();
+    const auto peer = std::ranges::find_if(
+        sessions, [](const QJsonValue &session) { return session.toObject()["userName"].toString() == "wxid_peer0"; });
+    ASSERT_NE(peer, sessions.end());
+    // The other databases' messages, three quarters of the conversation, still print.
+    EXPECT_GE((*peer).toObject()["messages"].toArray().size(), 370);
 }
