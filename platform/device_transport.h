@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,6 +40,20 @@ inline constexpr int32_t afc_connection_gone = 11;
 /// How long a call of the file service waits for the phone's answer before the connection counts as gone; tests
 /// shorten it.
 inline std::chrono::milliseconds afcReplyLimit{120000};
+
+/// While it lives, the file service's waits on this thread also end, as though the connection were lost, as soon as
+/// `stopped` holds: the owner of the thread wants its work to end.
+class AfcStopCheck
+{
+public:
+    explicit AfcStopCheck(std::function<bool()> stopped);
+    ~AfcStopCheck();
+    AfcStopCheck(const AfcStopCheck &) = delete;
+    AfcStopCheck &operator=(const AfcStopCheck &) = delete;
+
+private:
+    std::function<bool()> m_outer;
+};
 
 struct am_device_notification_callback_info {
     am_device device;

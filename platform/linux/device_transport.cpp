@@ -46,6 +46,10 @@ namespace transport {
 namespace {
 
 constexpr const char *label = "Lumeno";
+// How often a wait for the file service looks at its thread's stop request.
+constexpr auto afcStopPoll = std::chrono::milliseconds(50);
+
+thread_local std::function<bool()> afcStopped;
 constexpr auto pairPromptPause = std::chrono::seconds(1);
 constexpr int pairPromptAttempts = 300;
 
@@ -551,8 +555,8 @@ int32_t AFCConnectionClose(uint32_t afc)
 }
 
 // The file service's calls wait for the phone's answer without a limit of their own. Each runs on a thread of its
-// own with buffers of its own, and a caller that has waited the limit gives the connection up as lost; the thread
-// ends once the connection does.
+// own with buffers of its own, and a caller that has waited the limit, or whose thread is asked to stop, gives the
+// connection up as lost; the thread ends once the connection does.
 template <class Result>
 int32_t answeredInTime(uint32_t afc, std::function<afc_error_t(afc_client_t, Result &)> call, Result &result)
 {
@@ -567,11 +571,20 @@ int32_t answeredInTime(uint32_t afc, std::function<afc_error_t(afc_client_t, Res
         });
     auto answer = task->get_future();
     std::thread([task] { (*task)(); }).detach();
-    if (answer.wait_for(afcReplyLimit) != std::future_status::ready)
-        return afc_connection_gone;
+    const auto until = std::chrono::steady_clock::now() + afcReplyLimit;
+    while (answer.wait_for(afcStopPoll) != std::future_status::ready)
+        if (std::chrono::steady_clock::now() >= until || (afcStopped && afcStopped()))
+            return afc_connection_gone;
     auto [error, value] = answer.get();
     result = std::move(value);
     return afcCode(error);
+}
+
+AfcStopCheck::AfcStopCheck(std::function<bool()> stopped) : m_outer(std::exchange(afcStopped, std::move(stopped))) {}
+
+AfcStopCheck::~AfcStopCheck()
+{
+    afcStopped = std::move(m_outer);
 }
 
 int32_t AFCFileRefOpen(uint32_t afc, const std::string &path, uint64_t *file)

@@ -283,18 +283,26 @@ TEST_F(SilentSpringboard, AnIconThatStaysUnansweredLeavesOnlyItsAppWithoutOne)
     EXPECT_TRUE(boost::any_cast<const plist::Dictionary &>(apps.at("com.example.after")).contains("PlaceholderIcon"));
 }
 
-TEST_F(SilentSpringboard, ACancelEndsTheBackupWhileTheInstalledAppsGoUnlisted)
+// The last steps of a backup list the installed apps and read the phone's media area, where a reply may never come:
+// a cancel then ends the backup as promptly as anywhere else.
+TEST_F(SilentSpringboard, ACancelEndsTheBackupWhileItsLastStepsGoUnanswered)
 {
     const auto phone = plugIn({});
     void *handle = waitForAttach(0);
     ASSERT_NE(handle, nullptr);
     ASSERT_EQ(ios_device_connect(handle), 0);
-    phone->setFault("com.apple.mobile.installation_proxy", fake_phone::ServiceFault::SilentBeforeMessage);
-
-    WorkerReports reports;
-    ASSERT_EQ(ios_device_backup_start(handle, "", hostFolder().c_str(), 1, &reports, &WorkerReports::onBackup), 0);
-    ASSERT_TRUE(phone->requests().waitFor("com.apple.mobile.installation_proxy", "fault", patience));
-    EXPECT_EQ(ios_device_backup_interrupt(handle), 0);
-    EXPECT_EQ(reports.finalKind(), cancelled);
-    waitUntilIdle(handle);
+    for (const char *service : {"com.apple.mobile.installation_proxy", "com.apple.afc"}) {
+        SCOPED_TRACE(service);
+        phone->setFault(service, fake_phone::ServiceFault::SilentBeforeMessage);
+        WorkerReports reports;
+        ASSERT_EQ(ios_device_backup_start(handle, "", hostFolder().c_str(), 1, &reports, &WorkerReports::onBackup), 0);
+        ASSERT_TRUE(phone->requests().waitFor(service, "fault", patience));
+        const auto interruptedAt = std::chrono::steady_clock::now();
+        EXPECT_EQ(ios_device_backup_interrupt(handle), 0);
+        EXPECT_EQ(reports.finalKind(), cancelled);
+        EXPECT_LT(std::chrono::steady_clock::now() - interruptedAt, std::chrono::seconds(2));
+        waitUntilIdle(handle);
+        EXPECT_FALSE(fs::exists(hostFolder() + "/" + udid + "/Info.plist"));
+        phone->setFault(service, std::nullopt);
+    }
 }
