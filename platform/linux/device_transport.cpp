@@ -51,7 +51,7 @@ constexpr auto afcStopPoll = std::chrono::milliseconds(50);
 
 thread_local std::function<bool()> afcStopped;
 constexpr auto pairPromptPause = std::chrono::seconds(1);
-constexpr int pairPromptAttempts = 300;
+constexpr auto pairPromptLimit = std::chrono::minutes(5);
 
 class ServiceConnection final : public ServiceStream
 {
@@ -187,24 +187,30 @@ int32_t deviceGoneOr(const device_record &device, int32_t code)
 }
 
 // Waits for the person's answer on the phone, then announces the phone anew, since a trusted phone is another one
-// to the device library.
+// to the device library. Until the phone gives an answer, whatever failed is tried again: a phone that could not be
+// reached, or was locked, a moment ago may answer now.
 void pairInBackground(device_record *device)
 {
     lockdownd_error_t result = LOCKDOWN_E_UNKNOWN_ERROR;
-    for (int attempt = 0; attempt < pairPromptAttempts && !device->detached && !registry().closing; ++attempt) {
+    const auto until = std::chrono::steady_clock::now() + pairPromptLimit;
+    while (!device->detached && !registry().closing && std::chrono::steady_clock::now() < until) {
+        result = LOCKDOWN_E_UNKNOWN_ERROR;
         {
             const std::lock_guard lock(device->lock);
             idevice_t phone = nullptr;
             lockdownd_client_t client = nullptr;
+            // A phone that trusts this computer already is only announced anew, so that it is connected again.
             if (idevice_new_with_options(&phone, device->udid.c_str(), IDEVICE_LOOKUP_USBMUX) == IDEVICE_E_SUCCESS &&
                 lockdownd_client_new(phone, &client, label) == LOCKDOWN_E_SUCCESS)
-                result = lockdownd_pair(client, nullptr);
+                result = lockdownd_validate_pair(client, nullptr) == LOCKDOWN_E_SUCCESS
+                             ? LOCKDOWN_E_SUCCESS
+                             : lockdownd_pair(client, nullptr);
             if (client)
                 lockdownd_client_free(client);
             if (phone)
                 idevice_free(phone);
         }
-        if (result != LOCKDOWN_E_PAIRING_DIALOG_RESPONSE_PENDING)
+        if (result == LOCKDOWN_E_SUCCESS || result == LOCKDOWN_E_USER_DENIED_PAIRING)
             break;
         std::this_thread::sleep_for(pairPromptPause);
     }
