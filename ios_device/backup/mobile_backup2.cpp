@@ -304,7 +304,7 @@ void CMobileBackup2::BackupWriteBackupInfo(const backup_target &target)
     KESTRA_LOG(APP, backup_log_module).append("Record for installed application information...");
     plist::Array apps;
     const auto stopped = [this] { return m_stop.load() & util::interrupt::stop_requested; };
-    const transport::AfcStopCheck stopping([&stopped] { return stopped() != 0; });
+    const transport::StopCheck stopping([&stopped] { return stopped() != 0; });
     device->InstallProxy()->Browse(apps, "User", {"CFBundleIdentifier", "ApplicationSINF", "iTunesMetadata"}, stopped);
     plist::Dictionary applications;
     plist::Array installed;
