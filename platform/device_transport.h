@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +28,8 @@ inline constexpr int32_t kAMDDeviceGone = static_cast<int32_t>(0xe8000084);
 inline constexpr int32_t kAMDInvalidService = static_cast<int32_t>(0xe8000022);
 inline constexpr int32_t kAMDUndefinedError = static_cast<int32_t>(0xe8000001);
 inline constexpr int32_t kAMDNotConnected = static_cast<int32_t>(0xe8000013);
+/// A lockdown call left because its thread was asked to stop (`StopCheck`).
+inline constexpr int32_t kAMDStopped = static_cast<int32_t>(0xe80000a1);
 /// Interface types.
 inline constexpr int32_t interface_usb = 1;
 inline constexpr int32_t interface_network = 2;
@@ -39,6 +42,21 @@ inline constexpr int32_t afc_connection_gone = 11;
 /// How long a call of the file service waits for the phone's answer before the connection counts as gone; tests
 /// shorten it.
 inline std::chrono::milliseconds afcReplyLimit{120000};
+
+/// While it lives, the waits on this thread for the file service and for lockdown also end as soon as `stopped`
+/// holds: the owner of the thread wants its work to end. A file service's call then fails as a lost connection, a
+/// lockdown call with `kAMDStopped`; the phone's answer, should it come, is dropped.
+class StopCheck
+{
+public:
+    explicit StopCheck(std::function<bool()> stopped);
+    ~StopCheck();
+    StopCheck(const StopCheck &) = delete;
+    StopCheck &operator=(const StopCheck &) = delete;
+
+private:
+    std::function<bool()> m_outer;
+};
 
 struct am_device_notification_callback_info {
     am_device device;

@@ -14,6 +14,7 @@
 #include "ios_device/util/plist_conversions.h"
 #include "ios_device/util/string_printf.h"
 #include "ios_device/util/thread_support.h"
+#include "platform/device_transport.h"
 #include "platform/whole_file.h"
 
 #include <charconv>
@@ -225,7 +226,14 @@ void CMobileBackup2::RunBackup(bool forceFull, std::unique_ptr<DeviceLinkSession
         BackuperPrepare(channel);
         SendRequest(channel, "Backup", "", "");
         exchange.BackupCommandHandle();
-        BackupWriteBackupInfo(target);
+        try {
+            BackupWriteBackupInfo(target);
+        } catch (const CError &) {
+            // A request that was given up because of the cancel fails as the cancel.
+            if (const int32_t reasons = m_stop.load() & util::interrupt::stop_requested)
+                throw util::interrupt::thread_interrupted{reasons, 0};
+            throw;
+        }
     } catch (...) {
         session.reset();
         throw;
@@ -296,6 +304,7 @@ void CMobileBackup2::BackupWriteBackupInfo(const backup_target &target)
     KESTRA_LOG(APP, backup_log_module).append("Record for installed application information...");
     plist::Array apps;
     const auto stopped = [this] { return m_stop.load() & util::interrupt::stop_requested; };
+    const transport::StopCheck stopping([&stopped] { return stopped() != 0; });
     device->InstallProxy()->Browse(apps, "User", {"CFBundleIdentifier", "ApplicationSINF", "iTunesMetadata"}, stopped);
     plist::Dictionary applications;
     plist::Array installed;

@@ -241,7 +241,19 @@ bool CIOSCDevice::ThreadsEnded()
 
 plist::Value CIOSCDevice::CopyValue(const std::string &domain, const std::string &key, int32_t *error) const
 {
-    return AMDeviceCopyValueWithError(m_handle, domain, key, error);
+    int32_t code = 0;
+    plist::Value value = AMDeviceCopyValueWithError(m_handle, domain, key, &code);
+    throwIfStopped(code);
+    if (error)
+        *error = code;
+    return value;
+}
+
+// A call that its thread's owner stopped ends the work as the stop it is.
+void CIOSCDevice::throwIfStopped(int32_t code)
+{
+    if (code == kAMDStopped)
+        throw util::interrupt::thread_interrupted{util::interrupt::stop_requested, 0};
 }
 
 bool CIOSCDevice::GetBoolValue(const std::string &domain, const std::string &key, int32_t *error) const
@@ -319,6 +331,7 @@ uint32_t CIOSCDevice::StartService(const std::string &name, bool unlockEscrowBag
     }
     if (code == kAMDSuccess)
         return connection;
+    throwIfStopped(code);
     if (code == kAMDDeviceGone || IsDetached())
         util::interrupt::throw_interrupted();
     throwService(IsPasswordProtected() ? error_code::passcode_locked : error_code::secure_start_failed,
@@ -429,6 +442,7 @@ uint32_t CIOSCDevice::OpenAFC()
     const int32_t code = AFCConnectionOpen(HDev(), &afc);
     if (code == kAMDSuccess)
         return afc;
+    throwIfStopped(code);
     if (IsDetached() || code == kAMDDeviceGone)
         util::interrupt::throw_interrupted();
     throwService(code == kAMDPasswordProtected ? error_code::passcode_locked : error_code::service_failed,

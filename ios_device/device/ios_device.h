@@ -142,6 +142,7 @@ public:
 
 private:
     [[noreturn]] void throwService(uint32_t code, const char *what, int32_t status, const std::string &name) const;
+    static void throwIfStopped(int32_t code);
     void probeAccess();
     [[nodiscard]] uint32_t OpenAFC();
     [[nodiscard]] uint32_t orOwnAFC(uint32_t afc);

@@ -18,6 +18,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -46,8 +47,12 @@ namespace transport {
 namespace {
 
 constexpr const char *label = "Lumeno";
+// How often a wait for the phone looks at its thread's stop request.
+constexpr auto stopPoll = std::chrono::milliseconds(50);
+
+thread_local std::function<bool()> callStopped;
 constexpr auto pairPromptPause = std::chrono::seconds(1);
-constexpr int pairPromptAttempts = 300;
+constexpr auto pairPromptLimit = std::chrono::minutes(5);
 
 class ServiceConnection final : public ServiceStream
 {
@@ -183,24 +188,30 @@ int32_t deviceGoneOr(const device_record &device, int32_t code)
 }
 
 // Waits for the person's answer on the phone, then announces the phone anew, since a trusted phone is another one
-// to the device library.
+// to the device library. Until the phone gives an answer, whatever failed is tried again: a phone that could not be
+// reached, or was locked, a moment ago may answer now.
 void pairInBackground(device_record *device)
 {
     lockdownd_error_t result = LOCKDOWN_E_UNKNOWN_ERROR;
-    for (int attempt = 0; attempt < pairPromptAttempts && !device->detached && !registry().closing; ++attempt) {
+    const auto until = std::chrono::steady_clock::now() + pairPromptLimit;
+    while (!device->detached && !registry().closing && std::chrono::steady_clock::now() < until) {
+        result = LOCKDOWN_E_UNKNOWN_ERROR;
         {
             const std::lock_guard lock(device->lock);
             idevice_t phone = nullptr;
             lockdownd_client_t client = nullptr;
+            // A phone that trusts this computer already is only announced anew, so that it is connected again.
             if (idevice_new_with_options(&phone, device->udid.c_str(), IDEVICE_LOOKUP_USBMUX) == IDEVICE_E_SUCCESS &&
                 lockdownd_client_new(phone, &client, label) == LOCKDOWN_E_SUCCESS)
-                result = lockdownd_pair(client, nullptr);
+                result = lockdownd_validate_pair(client, nullptr) == LOCKDOWN_E_SUCCESS
+                             ? LOCKDOWN_E_SUCCESS
+                             : lockdownd_pair(client, nullptr);
             if (client)
                 lockdownd_client_free(client);
             if (phone)
                 idevice_free(phone);
         }
-        if (result != LOCKDOWN_E_PAIRING_DIALOG_RESPONSE_PENDING)
+        if (result == LOCKDOWN_E_SUCCESS || result == LOCKDOWN_E_USER_DENIED_PAIRING)
             break;
         std::this_thread::sleep_for(pairPromptPause);
     }
@@ -252,6 +263,44 @@ plist::Dictionary pairs(char **list)
     if (list)
         afc_dictionary_free(list);
     return result;
+}
+
+// A lockdown call waits for the phone as long as the library does. On a thread whose owner may ask it to stop, it
+// runs on a thread of its own that the caller leaves once asked; the call then ends on its own, and `release` gives
+// back what it made for nobody.
+template <class Result>
+int32_t stoppable(std::function<int32_t(Result &)> call, Result &result,
+                  std::function<void(Result &)> release = nullptr)
+{
+    if (!callStopped)
+        return call(result);
+    struct Shared {
+        std::mutex lock;
+        std::condition_variable answered;
+        std::optional<std::pair<int32_t, Result>> answer;
+        bool left = false;
+    };
+    const auto shared = std::make_shared<Shared>();
+    std::thread([shared, call = std::move(call), release = std::move(release)] {
+        Result value{};
+        const int32_t code = call(value);
+        const std::lock_guard lock(shared->lock);
+        if (shared->left) {
+            if (release)
+                release(value);
+            return;
+        }
+        shared->answer.emplace(code, std::move(value));
+        shared->answered.notify_all();
+    }).detach();
+    std::unique_lock lock(shared->lock);
+    while (!shared->answered.wait_for(lock, stopPoll, [&] { return shared->answer.has_value(); }))
+        if (callStopped()) {
+            shared->left = true;
+            return kAMDStopped;
+        }
+    result = std::move(shared->answer->second);
+    return shared->answer->first;
 }
 
 int32_t startService(device_record &device, const std::string &service, bool unlockEscrowBag,
@@ -469,25 +518,30 @@ int32_t AMDeviceStopSession(am_device device)
 plist::Value AMDeviceCopyValueWithError(am_device device, const std::string &domain, const std::string &key,
                                         int32_t *error)
 {
-    const std::lock_guard lock(device->lock);
-    int32_t code = kAMDNotConnected;
     plist::Value value;
-    lockdownd_client_t client = device->session;
-    if (!client && device->device && lockdownd_client_new(device->device, &client, label) != LOCKDOWN_E_SUCCESS)
-        client = nullptr;
-    if (client) {
-        plist_t node = nullptr;
-        const lockdownd_error_t result =
-            lockdownd_get_value(client, domain.empty() ? nullptr : domain.c_str(), key.c_str(), &node);
-        code = result == LOCKDOWN_E_SUCCESS ? kAMDSuccess : result;
-        value = plist::fromLibplist(node);
-        if (node)
-            plist_free(node);
-        if (client != device->session)
-            lockdownd_client_free(client);
-    }
+    const int32_t code = stoppable<plist::Value>(
+        [device, domain, key](plist::Value &read) {
+            const std::lock_guard lock(device->lock);
+            int32_t result = kAMDNotConnected;
+            lockdownd_client_t client = device->session;
+            if (!client && device->device && lockdownd_client_new(device->device, &client, label) != LOCKDOWN_E_SUCCESS)
+                client = nullptr;
+            if (client) {
+                plist_t node = nullptr;
+                const lockdownd_error_t got =
+                    lockdownd_get_value(client, domain.empty() ? nullptr : domain.c_str(), key.c_str(), &node);
+                result = got == LOCKDOWN_E_SUCCESS ? kAMDSuccess : got;
+                read = plist::fromLibplist(node);
+                if (node)
+                    plist_free(node);
+                if (client != device->session)
+                    lockdownd_client_free(client);
+            }
+            return result ? deviceGoneOr(*device, result) : result;
+        },
+        value);
     if (error)
-        *error = code ? deviceGoneOr(*device, code) : code;
+        *error = code;
     return value;
 }
 
@@ -495,22 +549,26 @@ int32_t AMDeviceSecureStartService(am_device device, const std::string &service,
                                    uint32_t *connection)
 {
     *connection = 0;
-    const std::lock_guard lock(device->lock);
-    lockdownd_service_descriptor_t descriptor = nullptr;
-    if (const int32_t code = startService(*device, service, unlockEscrowBag, &descriptor))
-        return code;
-    service_client_t client = nullptr;
-    service_error_t result = service_client_new(device->device, descriptor, &client);
-    if (result == SERVICE_E_SUCCESS && descriptor->ssl_enabled)
-        result = service_enable_ssl(client);
-    lockdownd_service_descriptor_free(descriptor);
-    if (result != SERVICE_E_SUCCESS) {
-        if (client)
-            service_client_free(client);
-        return deviceGoneOr(*device, kAMDNotConnected);
-    }
-    *connection = stored(registry().connections, std::make_shared<ServiceConnection>(client));
-    return kAMDSuccess;
+    return stoppable<uint32_t>(
+        [device, service, unlockEscrowBag](uint32_t &started) {
+            const std::lock_guard lock(device->lock);
+            lockdownd_service_descriptor_t descriptor = nullptr;
+            if (const int32_t code = startService(*device, service, unlockEscrowBag, &descriptor))
+                return code;
+            service_client_t client = nullptr;
+            service_error_t result = service_client_new(device->device, descriptor, &client);
+            if (result == SERVICE_E_SUCCESS && descriptor->ssl_enabled)
+                result = service_enable_ssl(client);
+            lockdownd_service_descriptor_free(descriptor);
+            if (result != SERVICE_E_SUCCESS) {
+                if (client)
+                    service_client_free(client);
+                return deviceGoneOr(*device, kAMDNotConnected);
+            }
+            started = stored(registry().connections, std::make_shared<ServiceConnection>(client));
+            return kAMDSuccess;
+        },
+        *connection, [](uint32_t &started) { AMDServiceConnectionInvalidate(started); });
 }
 
 std::shared_ptr<ServiceStream> AMDServiceConnectionStream(uint32_t connection)
@@ -529,17 +587,21 @@ int32_t AMDServiceConnectionInvalidate(uint32_t connection)
 int32_t AFCConnectionOpen(am_device device, uint32_t *afc)
 {
     *afc = 0;
-    const std::lock_guard lock(device->lock);
-    lockdownd_service_descriptor_t descriptor = nullptr;
-    if (const int32_t code = startService(*device, "com.apple.afc", false, &descriptor))
-        return code;
-    auto connection = std::make_shared<AfcConnection>();
-    const afc_error_t result = afc_client_new(device->device, descriptor, &connection->client);
-    lockdownd_service_descriptor_free(descriptor);
-    if (result != AFC_E_SUCCESS)
-        return afcCode(result);
-    *afc = stored(registry().afcs, std::move(connection));
-    return kAMDSuccess;
+    return stoppable<uint32_t>(
+        [device](uint32_t &opened) {
+            const std::lock_guard lock(device->lock);
+            lockdownd_service_descriptor_t descriptor = nullptr;
+            if (const int32_t code = startService(*device, "com.apple.afc", false, &descriptor))
+                return code;
+            auto connection = std::make_shared<AfcConnection>();
+            const afc_error_t result = afc_client_new(device->device, descriptor, &connection->client);
+            lockdownd_service_descriptor_free(descriptor);
+            if (result != AFC_E_SUCCESS)
+                return afcCode(result);
+            opened = stored(registry().afcs, std::move(connection));
+            return kAMDSuccess;
+        },
+        *afc, [](uint32_t &opened) { AFCConnectionClose(opened); });
 }
 
 int32_t AFCConnectionClose(uint32_t afc)
@@ -551,8 +613,8 @@ int32_t AFCConnectionClose(uint32_t afc)
 }
 
 // The file service's calls wait for the phone's answer without a limit of their own. Each runs on a thread of its
-// own with buffers of its own, and a caller that has waited the limit gives the connection up as lost; the thread
-// ends once the connection does.
+// own with buffers of its own, and a caller that has waited the limit, or whose thread is asked to stop, gives the
+// connection up as lost; the thread ends once the connection does.
 template <class Result>
 int32_t answeredInTime(uint32_t afc, std::function<afc_error_t(afc_client_t, Result &)> call, Result &result)
 {
@@ -567,11 +629,20 @@ int32_t answeredInTime(uint32_t afc, std::function<afc_error_t(afc_client_t, Res
         });
     auto answer = task->get_future();
     std::thread([task] { (*task)(); }).detach();
-    if (answer.wait_for(afcReplyLimit) != std::future_status::ready)
-        return afc_connection_gone;
+    const auto until = std::chrono::steady_clock::now() + afcReplyLimit;
+    while (answer.wait_for(stopPoll) != std::future_status::ready)
+        if (std::chrono::steady_clock::now() >= until || (callStopped && callStopped()))
+            return afc_connection_gone;
     auto [error, value] = answer.get();
     result = std::move(value);
     return afcCode(error);
+}
+
+StopCheck::StopCheck(std::function<bool()> stopped) : m_outer(std::exchange(callStopped, std::move(stopped))) {}
+
+StopCheck::~StopCheck()
+{
+    callStopped = std::move(m_outer);
 }
 
 int32_t AFCFileRefOpen(uint32_t afc, const std::string &path, uint64_t *file)

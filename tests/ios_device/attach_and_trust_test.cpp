@@ -177,3 +177,24 @@ TEST_F(AttachedPhone, LockedAndUnactivatedPhonesGiveTheirCodes)
     EXPECT_EQ(ios_device_is_activated(other, &activated), 0);
     EXPECT_FALSE(activated);
 }
+
+// The request for trust that follows a failed connection is made again until the phone answers it: a trusted phone
+// whose lockdown failed once at plug-in is announced anew and connects instead of waiting for a trust never asked.
+TEST_F(UntrustedPhone, ATrustedPhoneWhoseLockdownFailedOnceIsAskedAgainAndConnects)
+{
+    m_phone = plugIn({});
+    void *first = waitForAttach(0);
+    ASSERT_NE(first, nullptr);
+    const auto faults = [&] { return std::ranges::count(m_phone->requests().names("lockdown"), "fault"); };
+    m_phone->setFault("lockdown", ServiceFault::HangUp);
+    EXPECT_EQ(ios_device_connect(first), untrusted);
+    // The request for trust has met the fault too.
+    const auto beforePairing = faults();
+    ASSERT_TRUE(waitUntil([&] { return faults() > beforePairing; }));
+    m_phone->setFault("lockdown", std::nullopt);
+
+    ASSERT_TRUE(waitForDetach(first));
+    void *again = waitForAttach(1);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(ios_device_connect(again), 0);
+}

@@ -2,6 +2,7 @@
 #include "ios_device/kestra.h"
 #include "platform/property_list.h"
 #include "tests/ios_device/plugged_phone.h"
+#include "tests/support/widgets.h"
 #include "tools/fake_phone/byte_order.h"
 #include "tools/fake_phone/plist_value.h"
 
@@ -283,18 +284,58 @@ TEST_F(SilentSpringboard, AnIconThatStaysUnansweredLeavesOnlyItsAppWithoutOne)
     EXPECT_TRUE(boost::any_cast<const plist::Dictionary &>(apps.at("com.example.after")).contains("PlaceholderIcon"));
 }
 
-TEST_F(SilentSpringboard, ACancelEndsTheBackupWhileTheInstalledAppsGoUnlisted)
+// The last steps of a backup list the installed apps, ask for their icons, read lockdown values and read the phone's
+// media area, where a reply may never come: a cancel then ends the backup as promptly as anywhere else.
+TEST_F(SilentSpringboard, ACancelEndsTheBackupWhileItsLastStepsGoUnanswered)
 {
-    const auto phone = plugIn({});
+    struct Case {
+        const char *service;
+        /// The request after which the service falls silent; none for at once.
+        const char *afterChannel = nullptr;
+        const char *after = nullptr;
+    };
+    const Case cases[] = {
+        {"com.apple.mobile.installation_proxy"},
+        {"com.apple.afc"},
+        // The icon that goes unanswered gives the test its moment to silence lockdown.
+        {fake_phone::lockdownService, "com.apple.springboardservices", "getIconPNGData"},
+    };
+    shortenStallLimit();
+    PhoneSettings settings;
+    settings.apps = {{"com.example.silent", "icon", false, false, true}};
+    const auto phone = plugIn(settings);
     void *handle = waitForAttach(0);
     ASSERT_NE(handle, nullptr);
     ASSERT_EQ(ios_device_connect(handle), 0);
-    phone->setFault("com.apple.mobile.installation_proxy", fake_phone::ServiceFault::SilentBeforeMessage);
-
-    WorkerReports reports;
-    ASSERT_EQ(ios_device_backup_start(handle, "", hostFolder().c_str(), 1, &reports, &WorkerReports::onBackup), 0);
-    ASSERT_TRUE(phone->requests().waitFor("com.apple.mobile.installation_proxy", "fault", patience));
-    EXPECT_EQ(ios_device_backup_interrupt(handle), 0);
-    EXPECT_EQ(reports.finalKind(), cancelled);
-    waitUntilIdle(handle);
+    const auto count = [&](const std::string &channel, const char *name) {
+        return std::ranges::count(phone->requests().names(channel), name);
+    };
+    const auto grows = [&](const std::string &channel, const char *name) {
+        const auto before = count(channel, name);
+        return [&, channel, name, before] { return count(channel, name) > before; };
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.service);
+        const auto faulted = grows(c.service, "fault");
+        const auto asked = grows(c.afterChannel ? c.afterChannel : c.service, c.after ? c.after : "");
+        if (!c.after)
+            phone->setFault(c.service, fake_phone::ServiceFault::SilentBeforeMessage);
+        WorkerReports reports;
+        ASSERT_EQ(ios_device_backup_start(handle, "", hostFolder().c_str(), 1, &reports, &WorkerReports::onBackup), 0);
+        if (c.after) {
+            ASSERT_TRUE(waitUntil(asked));
+            phone->setFault(c.service, fake_phone::ServiceFault::SilentBeforeMessage);
+        }
+        ASSERT_TRUE(waitUntil(faulted));
+        const auto interruptedAt = std::chrono::steady_clock::now();
+        EXPECT_EQ(ios_device_backup_interrupt(handle), 0);
+        EXPECT_EQ(reports.finalKind(), cancelled);
+        const auto took = std::chrono::steady_clock::now() - interruptedAt;
+        EXPECT_LT(took, std::chrono::seconds(2));
+        std::printf("cancel while %s goes unanswered: %lld ms\n", c.service,
+                    static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+        phone->setFault(c.service, std::nullopt);
+        waitUntilIdle(handle);
+        EXPECT_FALSE(fs::exists(hostFolder() + "/" + udid + "/Info.plist"));
+    }
 }

@@ -54,9 +54,9 @@ public:
     /// How long the phone may take to switch its backup encryption off, its owner's unlock included; a phone that
     /// has not answered by then is told as one that did not answer.
     static inline std::chrono::milliseconds encryptionChangeLimit{std::chrono::minutes(5)};
-    /// How long the checks before a backup may take in all; a phone that has not answered them by then is told as
-    /// one that did not answer.
-    static inline std::chrono::milliseconds checksLimit{std::chrono::minutes(2)};
+    /// How long the checks before a backup may take in all, as long as a phone's plug-in may: a healthy phone
+    /// answers them within a few seconds, and one that has not answered them by then is told as one that did not.
+    static inline std::chrono::milliseconds checksLimit{std::chrono::seconds(20)};
     /// Checks that take longer than this show a box that the user may close to stop waiting.
     static inline std::chrono::milliseconds checksBoxDelay{500};
 
