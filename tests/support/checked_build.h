@@ -5,7 +5,7 @@
 
 #ifdef __SANITIZE_ADDRESS__
 /// How many times longer the same work takes.
-inline constexpr int checkedBuildSlowdown = 5;
+inline constexpr int checkedBuildSlowdown = 10;
 /// The freed memory that the checks hold back before it is reused, in megabytes.
 inline constexpr long checkedBuildHeldBackMegabytes = 256;
 #else
