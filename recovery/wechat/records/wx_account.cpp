@@ -1,6 +1,7 @@
 #include "recovery/wechat/records/wx_account.h"
 
 #include "common/paths.h"
+#include "recovery/backup/app_tables.h"
 #include "recovery/backup/backup_index.h"
 #include "recovery/backup/digests.h"
 #include "recovery/backup/sqlite_db.h"
@@ -26,6 +27,33 @@ bool isSystemConversation(const std::string &userName)
     static const std::string names[] = {
         "fmessage", "newsapp", "filehelper", "masssendapp", "notification_messages", "brandsessionholder_weapp"};
     return std::ranges::find(names, userName) != std::end(names);
+}
+
+/// Adds to the tables read from a full-text index's pages those whose records in its schema are lost, found by the
+/// shape that the app gives their records: the users, and the content tables that they name. False when there is no
+/// table at all.
+bool addIndexTablesByShape(const std::string &path, std::unique_ptr<SQLite::Database> &tables)
+{
+    SqliteRecovery::Database pages;
+    if (!pages.readWholeSqliteFile(path))
+        return tables != nullptr;
+    if (!tables)
+        tables = std::make_unique<SQLite::Database>(":memory:", SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    const auto byShape = [&](const std::string &name) {
+        KeyedRowWalk::copyTableByShape(*tables, pages, name, appTableShape(name).columns);
+    };
+    constexpr const char *users = "fts_username_id";
+    byShape(users);
+    if (tables->tableExists(users)) {
+        std::vector<std::string> contents;
+        SQLite::Statement numbers(*tables,
+                                  "SELECT DISTINCT tableid FROM fts_username_id WHERE tableid BETWEEN 0 AND 9");
+        while (numbers.executeStep())
+            contents.push_back("fts_message_table_" + std::to_string(numbers.getColumn(0).getInt()) + "_content");
+        for (const std::string &name : contents)
+            byShape(name);
+    }
+    return tables->execAndGet("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table'").getInt() > 0;
 }
 
 } // namespace
@@ -93,7 +121,7 @@ WxFtsIndex *WxAccount::ftsIndex()
             if (ftsDbPath.empty() || !countUnopenedChatDatabase(ftsDbPath))
                 return nullptr;
             auto copy = KeyedRowWalk::tablesFromPages(ftsDbPath, [](const std::string &) { return true; });
-            if (!copy)
+            if (!addIndexTablesByShape(ftsDbPath, copy))
                 return nullptr;
             db->hold(std::move(copy));
         }

@@ -781,23 +781,40 @@ TEST(DamagedChatData, TheIndexMessagesBelowADamagedRootOfTheFullTextIndexShowWit
 
 TEST(DamagedChatData, AFullTextIndexWhoseFirstPageIsDamagedStillShowsItsEntries)
 {
-    TempFolder backup;
-    writeChatVolume(backup.path(), 1, 500, 20);
-    const std::string file = SampleBackupFiles(backup.path())
-                                 .reserve(appDomain, "Documents/" + chatHash("wxid_bulk") + "/fts/fts_message.db");
-    // Tables of the index's other layouts, as the app keeps them, give a schema of several pages; the first, past
-    // the file's header, is damaged, so that SQLite opens no table of it.
-    std::string tables;
-    for (int n = 0; n < 60; ++n)
-        tables += "CREATE TABLE fts_spare_" + std::to_string(n) + " (" + std::string(120, 'c') + " TEXT);";
-    SampleDatabase(file, SampleDatabase::Opening::Keep).execute(tables);
-    ASSERT_GE(pagesOf(file, "sqlite_schema", "leaf").size(), 2u);
-    patchFile(file, 100, std::string(4096 - 100, '\xa5'));
-    const auto map = scanCountingDamage(backup.path(), "first page");
-    ASSERT_TRUE(map);
-    const ShownMessages shown = messagesShown(*map->find("wxid_bulk"));
-    // The deleted messages that the index still lists: every other one of those deleted.
-    for (int id = 20; id <= 500; id += 40)
-        EXPECT_TRUE(shown.at("wxid_peer0").contains(id) && shown.at("wxid_peer0").at(id)) << id;
-    EXPECT_EQ(map->find("wxid_bulk")->sessions.at("wxid_peer0").msgIndex.count(WxMsgExistingOnly), 475);
+    const auto write = [](const std::string &folder) { writeChatVolume(folder, 1, 500, 20); };
+    const ShownMessages before = [&] {
+        TempFolder intact;
+        write(intact.path());
+        const auto map = scanFolder(intact.path());
+        return map ? messagesShown(*map->find("wxid_bulk")) : ShownMessages{};
+    }();
+    // Every twentieth message is deleted: the index still lists half of them, its free space holds the others.
+    ASSERT_TRUE(before.contains("wxid_peer0"));
+    for (int id = 20; id <= 500; id += 20)
+        ASSERT_TRUE(before.at("wxid_peer0").contains(id) && before.at("wxid_peer0").at(id)) << id;
+    // Tables of the index's other layouts, as the app keeps them, give a schema of several pages; without them the
+    // whole schema lies on the first page. Either way the first page, past the file's header, is damaged, so that
+    // SQLite opens no table of it.
+    for (const int spareTables : {0, 60}) {
+        const std::string name = std::to_string(spareTables) + " spare tables";
+        TempFolder backup;
+        write(backup.path());
+        const std::string file = SampleBackupFiles(backup.path())
+                                     .reserve(appDomain, "Documents/" + chatHash("wxid_bulk") + "/fts/fts_message.db");
+        std::string tables;
+        for (int n = 0; n < spareTables; ++n)
+            tables += "CREATE TABLE fts_spare_" + std::to_string(n) + " (" + std::string(120, 'c') + " TEXT);";
+        if (!tables.empty())
+            SampleDatabase(file, SampleDatabase::Opening::Keep).execute(tables);
+        ASSERT_EQ(pagesOf(file, "sqlite_schema", "leaf").size() >= 2, spareTables > 0) << name;
+        patchFile(file, 100, std::string(4096 - 100, '\xa5'));
+        const auto map = scanCountingDamage(backup.path(), name);
+        ASSERT_TRUE(map);
+        const ShownMessages after = messagesShown(*map->find("wxid_bulk"));
+        expectNothingNewOrChanged(before, after, name);
+        ASSERT_TRUE(after.contains("wxid_peer0")) << name;
+        for (int id = 20; id <= 500; id += 20)
+            EXPECT_TRUE(after.at("wxid_peer0").contains(id) && after.at("wxid_peer0").at(id)) << name << " " << id;
+        EXPECT_EQ(map->find("wxid_bulk")->sessions.at("wxid_peer0").msgIndex.count(WxMsgExistingOnly), 475) << name;
+    }
 }
