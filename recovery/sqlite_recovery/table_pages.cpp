@@ -456,11 +456,18 @@ TableLayout schemaLayout(sqlite3 *db, const std::string &table)
 
 namespace {
 
-/// The records of the file's schema that read, each of its five fields: type, name, tbl_name, rootpage, sql.
+/// What a record of the file's schema looks like: type, name, tbl_name, rootpage, sql.
+RecordShape schemaShape()
+{
+    RecordShape shape;
+    shape.columns = {Text, Text, Text, Integer, Text};
+    return shape;
+}
+
+/// The records of the file's schema that read, each of its five fields.
 std::vector<TableRecord> schemaRecords(const Database &db)
 {
-    RecordShape schemaShape;
-    schemaShape.columns = {Text, Text, Text, Integer, Text};
+    const RecordShape schemaShape = SqliteRecovery::schemaShape();
     bool complete = false;
     std::vector<TableRecord> records = tableRecords(db, 1, schemaShape, {}, complete);
     std::erase_if(records, [&](const TableRecord &record) { return !schemaShape.fits(record); });
@@ -481,6 +488,73 @@ std::vector<std::string> recordedTables(const Database &db)
         if (recordText(record, 0) == "table")
             names.push_back(recordText(record, 1));
     return names;
+}
+
+bool schemaNamesEveryTree(const Database &db)
+{
+    const PageReader pages(db);
+    if (!pages.readable())
+        return false;
+    std::vector<char> marked(static_cast<size_t>(pages.pageCount()) + 1, 0);
+    const auto isMarked = [&](std::int64_t page) { return marked[static_cast<size_t>(page)] != 0; };
+    const auto mark = [&](std::int64_t page) { marked[static_cast<size_t>(page)] = 1; };
+    // Pages taken whole whose every record fits one of the shapes.
+    const auto markLeavesOf = [&](const std::vector<RecordShape> &shapes) {
+        std::vector<TableRecord> found;
+        for (std::int64_t page = 2; page <= pages.pageCount(); ++page) {
+            found.clear();
+            if (isMarked(page) || !pages.leafRecords(page, true, found) || found.empty())
+                continue;
+            if (std::ranges::any_of(shapes, [&](const RecordShape &shape) {
+                    return std::ranges::all_of(found, [&](const TableRecord &record) { return shape.fits(record); });
+                }))
+                mark(page);
+        }
+    };
+    std::vector<std::int64_t> leaves;
+    if (markTree(pages, 1, marked, &leaves)) {
+        std::vector<TableRecord> records;
+        for (const std::int64_t leaf : leaves)
+            if (!pages.leafRecords(leaf, true, records))
+                return false;
+    } else {
+        // Below a damaged first page the schema's leaves are those whose records have its shape.
+        markLeavesOf({schemaShape()});
+    }
+    std::vector<RecordShape> unrooted;
+    for (const TableRecord &record : schemaRecords(db)) {
+        const std::string type = recordText(record, 0);
+        const std::int64_t root = record.values[3].kind == Integer ? record.values[3].integer : 0;
+        if (type != "table" && type != "index")
+            continue;
+        if (root > 1 && pages.inFile(root) && !isMarked(root))
+            markTree(pages, root, marked);
+        else if (type == "table")
+            unrooted.push_back(recordedLayout(db, recordText(record, 1)).shape);
+    }
+    markFreelist(db, pages, marked);
+    // The leaves of a table whose recorded root is none of its pages are found by their records' shape, and an
+    // interior page is accounted for once every page it points to is.
+    markLeavesOf(unrooted);
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (std::int64_t page = 2; page <= pages.pageCount(); ++page) {
+            std::vector<std::int64_t> children;
+            if (!isMarked(page) && pages.children(page, children) && std::ranges::all_of(children, isMarked)) {
+                mark(page);
+                changed = true;
+            }
+        }
+    }
+    // A b-tree page left over belongs to a tree that no record names. Overflow pages begin with the number of the next
+    // one, which no page of the file makes a b-tree page's type.
+    for (std::int64_t page = 2; page <= pages.pageCount(); ++page) {
+        const std::uint8_t type = pages.typeOf(page);
+        if (!isMarked(page) &&
+            (type == InteriorIndex || type == InteriorTable || type == LeafIndex || type == LeafTable))
+            return false;
+    }
+    return true;
 }
 
 TableLayout recordedLayout(const Database &db, const std::string &table)

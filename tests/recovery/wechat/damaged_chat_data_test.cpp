@@ -2,6 +2,8 @@
 #include "recovery/backup/scan_results/recovery_info_list.h"
 #include "recovery/backup/scan_results/ri_tencent_wx.h"
 #include "recovery/wechat/damaged_chat_reads.h"
+#include "recovery/wechat/fts/wx_fts_index.h"
+#include "recovery/wechat/fts/wx_fts_tables.h"
 #include "recovery/wechat/records/wx_account_map.h"
 #include "recovery/wechat/scan_wx.h"
 #include "tests/recovery/wechat/chat_damage_probe.h"
@@ -693,11 +695,17 @@ TEST(DamagedChatData, ALeafWhoseCellsGiveKeysBelowTheWalkEndsTheScan)
 
 TEST(DamagedChatData, AMessageDatabaseWhoseSchemaDoesNotReadStillShowsTheTablesItsPagesHold)
 {
-    // Two hundred tables give a schema of several leaves below the first page; each holds the first two messages of
-    // its conversation.
-    const auto write = [](const std::string &folder) { writeChatVolume(folder, 200, 8, 20); };
+    // Two hundred tables give a schema of several leaves below the first page; each holds the first ten messages of
+    // its conversation. Of each conversation's forty, the twentieth is deleted and still listed by the index, between
+    // the tables of two databases, and the fortieth is deleted and lies in the index's free space.
     const auto mm = [](const std::string &folder) {
         return SampleBackupFiles(folder).reserve(appDomain, "Documents/" + chatHash("wxid_bulk") + "/DB/MM.sqlite");
+    };
+    // The table whose root is changed spans several leaves below an interior page.
+    const auto write = [&](const std::string &folder) {
+        writeChatVolume(folder, 200, 40, 20);
+        SampleDatabase(mm(folder), SampleDatabase::Opening::Keep)
+            .execute("UPDATE \"Chat_" + chatHash("wxid_peer0") + "\" SET Message = Message || printf('%.1500c', '.');");
     };
     const auto setRoot = [&](const std::string &root) {
         return [&, root](const std::string &folder) {
@@ -725,7 +733,7 @@ TEST(DamagedChatData, AMessageDatabaseWhoseSchemaDoesNotReadStillShowsTheTablesI
         {"root past the end", setRoot("99999"), 0},
         {"root on the first page", setRoot("1"), 0},
         // The tables whose records lay on the leaf are no longer named.
-        {"schema leaf", wreckSchemaPage(false), 80},
+        {"schema leaf", wreckSchemaPage(false), 400},
     };
     const ShownMessages before = [&] {
         TempFolder intact;
@@ -737,10 +745,15 @@ TEST(DamagedChatData, AMessageDatabaseWhoseSchemaDoesNotReadStillShowsTheTablesI
         int live = 0;
         for (const auto &[peer, messages] : shown)
             for (const auto &[id, deleted] : messages)
-                live += !deleted && id <= 2;
+                live += !deleted && id <= 10;
         return live;
     };
-    ASSERT_EQ(inFirstDatabase(before), 400);
+    ASSERT_EQ(inFirstDatabase(before), 2000);
+    {
+        TempFolder intact;
+        write(intact.path());
+        ASSERT_GE(pagesOf(mm(intact.path()), "Chat_" + chatHash("wxid_peer0"), "leaf").size(), 3u);
+    }
     for (const auto &test : cases) {
         TempFolder backup;
         write(backup.path());
@@ -749,7 +762,11 @@ TEST(DamagedChatData, AMessageDatabaseWhoseSchemaDoesNotReadStillShowsTheTablesI
         ASSERT_TRUE(map);
         const ShownMessages after = messagesShown(*map->find("wxid_bulk"));
         expectNothingNewOrChanged(before, after, test.name);
-        EXPECT_GE(inFirstDatabase(after), 400 - test.lost) << test.name;
+        EXPECT_GE(inFirstDatabase(after), 2000 - test.lost) << test.name;
+        // Where every table still read, the deleted messages beyond their stretches show as before.
+        if (test.lost == 0) {
+            EXPECT_TRUE(after == before) << test.name;
+        }
     }
 }
 
@@ -816,5 +833,54 @@ TEST(DamagedChatData, AFullTextIndexWhoseFirstPageIsDamagedStillShowsItsEntries)
         for (int id = 20; id <= 500; id += 20)
             EXPECT_TRUE(after.at("wxid_peer0").contains(id) && after.at("wxid_peer0").at(id)) << name << " " << id;
         EXPECT_EQ(map->find("wxid_bulk")->sessions.at("wxid_peer0").msgIndex.count(WxMsgExistingOnly), 475) << name;
+    }
+}
+
+// A developer's probe over the medium sample's chats: run with --gtest_also_run_disabled_tests. It prints what the
+// account shows with the first page of a database damaged, or a message table's root changed.
+TEST(DamagedChatData, DISABLED_MediumSampleFirstPageProbe)
+{
+    const auto stored = [](const std::string &folder, const std::string &relative) {
+        return SampleBackupFiles(folder).reserve(appDomain, "Documents/" + chatHash("wxid_bulk") + "/" + relative);
+    };
+    const auto setRoot = [&](const std::string &root) {
+        return [&, root](const std::string &folder) {
+            SampleDatabase(stored(folder, "DB/MM.sqlite"), SampleDatabase::Opening::Keep)
+                .execute("PRAGMA writable_schema=ON;UPDATE sqlite_master SET rootpage = " + root +
+                         " WHERE name = 'Chat_" + chatHash("wxid_peer0") + "';");
+        };
+    };
+    const auto wreckFirstPage = [&](const std::string &relative) {
+        return [&, relative](const std::string &folder) {
+            patchFile(stored(folder, relative), 100, std::string(4096 - 100, '\xa5'));
+        };
+    };
+    const std::pair<const char *, std::function<void(const std::string &)>> cases[] = {
+        {"intact", [](const std::string &) {}},
+        {"first page of the index", wreckFirstPage("fts/fts_message.db")},
+        {"first page of MM.sqlite", wreckFirstPage("DB/MM.sqlite")},
+        {"root past the end", setRoot("99999")},
+        {"root on the first page", setRoot("1")},
+    };
+    for (const auto &[name, damage] : cases) {
+        TempFolder backup;
+        writeChatVolume(backup.path(), 200, 500, 20);
+        damage(backup.path());
+        const auto map = scanFolder(backup.path());
+        ASSERT_TRUE(map);
+        int deleted = 0;
+        int live = 0;
+        for (const auto &[peer, messages] : messagesShown(*map->find("wxid_bulk")))
+            for (const auto &[id, isDeleted] : messages)
+                ++(isDeleted ? deleted : live);
+        WxAccount &account = *map->find("wxid_bulk");
+        FtsMsgTable content;
+        content.name = "fts_message_table_2_content";
+        content.userIdColumn = "c0usernameid";
+        content.mesLocalIdColumn = "c1MesLocalID";
+        content.createTimeColumn = "c2CreateTime";
+        WxFtsIndex *index = account.ftsIndex();
+        std::printf("%s: %d live, %d deleted; index users %zu, entries %zu\n", name, live, deleted,
+                    index ? index->userNames().size() : 0, index ? index->entries(content).size() : 0);
     }
 }
