@@ -714,14 +714,14 @@ TEST(DamagedChatData, AMessageDatabaseWhoseSchemaDoesNotReadStillShowsTheTablesI
                          " WHERE name = 'Chat_" + chatHash("wxid_peer0") + "';");
         };
     };
-    const auto wreckSchemaPage = [&](bool first) {
-        return [&, first](const std::string &folder) {
+    const auto wreckSchemaPage = [&](bool first, bool leaf) {
+        return [&, first, leaf](const std::string &folder) {
             const std::vector<std::int64_t> leaves = pagesOf(mm(folder), "sqlite_schema", "leaf");
             ASSERT_GE(leaves.size(), 3u);
+            if (leaf)
+                wreckPage(mm(folder), leaves[leaves.size() / 2]);
             if (first)
                 patchFile(mm(folder), 100, std::string(4096 - 100, '\xa5'));
-            else
-                wreckPage(mm(folder), leaves[leaves.size() / 2]);
         };
     };
     const struct {
@@ -729,11 +729,12 @@ TEST(DamagedChatData, AMessageDatabaseWhoseSchemaDoesNotReadStillShowsTheTablesI
         std::function<void(const std::string &)> damage;
         int lost; ///< the most messages of the database that may be lost
     } cases[] = {
-        {"first page", wreckSchemaPage(true), 0},
+        {"first page", wreckSchemaPage(true, false), 0},
         {"root past the end", setRoot("99999"), 0},
         {"root on the first page", setRoot("1"), 0},
         // The tables whose records lay on the leaf are no longer named.
-        {"schema leaf", wreckSchemaPage(false), 400},
+        {"schema leaf", wreckSchemaPage(false, true), 400},
+        {"first page and a schema leaf", wreckSchemaPage(true, true), 400},
     };
     const ShownMessages before = [&] {
         TempFolder intact;
@@ -859,6 +860,7 @@ TEST(DamagedChatData, DISABLED_MediumSampleFirstPageProbe)
         {"intact", [](const std::string &) {}},
         {"first page of the index", wreckFirstPage("fts/fts_message.db")},
         {"first page of MM.sqlite", wreckFirstPage("DB/MM.sqlite")},
+        {"first page of the contacts", wreckFirstPage("DB/WCDB_Contact.sqlite")},
         {"root past the end", setRoot("99999")},
         {"root on the first page", setRoot("1")},
     };
