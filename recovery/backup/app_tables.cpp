@@ -1,6 +1,5 @@
 #include "recovery/backup/app_tables.h"
 
-#include <cctype>
 #include <map>
 #include <string>
 
@@ -140,9 +139,12 @@ constexpr AppTable appTables[] = {
                "ZUNIFORMTYPEIDENTIFIER VARCHAR, ZUUID VARCHAR, ZCLOUDASSETGUID VARCHAR"},
     {"fts_username_id", "preCursorMesId INTEGER, nextCursorMesId INTEGER, tableid INTEGER, validflag INTEGER, "
                         "usernameid INTEGER PRIMARY KEY, UsrName TEXT"},
-    // Each of the index's content tables of the older layout, whatever its number.
+    // The content tables of the index's older layout, whatever their number.
     {"fts_message_table_0_content", "docid INTEGER PRIMARY KEY, c0usernameid INTEGER, c1MesLocalID INTEGER, "
                                     "c2CreateTime INTEGER, c3Message TEXT, c4reservedInt INTEGER, c5reservedText TEXT"},
+    // The newer layout: its list of entries, and its content tables, whatever their number.
+    {"fts5_rowid_index_table", "tableId INTEGER, userNameId INTEGER, msgLocalId INTEGER"},
+    {"fts5_message_table_0_content", "id INTEGER PRIMARY KEY, c0 TEXT, c1 INTEGER, c2 INTEGER, c3, c4, c5 INTEGER"},
     {"ZCLOUDRECORDING",
      "Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, Z_OPT INTEGER, ZFLAGS INTEGER, ZFOLDER INTEGER, ZDATE "
      "TIMESTAMP, ZDURATION FLOAT, ZEVICTIONDATE TIMESTAMP, ZLOCALDURATION FLOAT, ZCUSTOMLABEL VARCHAR, "
@@ -169,16 +171,6 @@ const TableShape &appTableShape(std::string_view table)
 {
     static const std::map<std::string, TableShape, std::less<>> shapes = shapesByName();
     static const TableShape none;
-    // The content tables of the full-text index differ only by the digit that follows "fts_message_table_".
-    constexpr std::string_view contentPrefix = "fts_message_table_";
-    constexpr std::string_view contentSuffix = "_content";
-    std::string numbered;
-    if (table.size() == contentPrefix.size() + 1 + contentSuffix.size() && table.starts_with(contentPrefix) &&
-        table.ends_with(contentSuffix) && std::isdigit(static_cast<unsigned char>(table[contentPrefix.size()]))) {
-        numbered = std::string(table);
-        numbered[contentPrefix.size()] = '0';
-        table = numbered;
-    }
     const auto found = shapes.find(table);
     return found == shapes.end() ? none : found->second;
 }

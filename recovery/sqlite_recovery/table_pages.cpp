@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <bit>
 #include <cctype>
+#include <iterator>
 #include <unordered_set>
 
 namespace SqliteRecovery {
@@ -340,6 +341,24 @@ bool markTree(const PageReader &pages, std::int64_t root, std::vector<char> &mar
     return whole;
 }
 
+/// Calls `take` with the records of each table leaf page outside the marked ones that holds a key in `keys` and whose
+/// every record fits the shape. Page 1 holds the schema, never a table's rows.
+template <typename Take>
+void forEachLeafOfShape(const PageReader &pages, const RecordShape &shape, const std::vector<char> &marked,
+                        const KeyRange &keys, CutRecords cut, Take &&take)
+{
+    std::vector<TableRecord> found;
+    for (std::int64_t page = 2; page <= pages.pageCount(); ++page) {
+        if (marked[static_cast<size_t>(page)] || !pages.holdsKeyIn(page, keys))
+            continue;
+        // Every record of the page fits, not only those asked for.
+        found.clear();
+        if (pages.leafRecords(page, true, found, {}, cut) && !found.empty() &&
+            std::all_of(found.begin(), found.end(), [&](const TableRecord &record) { return shape.fits(record); }))
+            take(found);
+    }
+}
+
 void markFreelist(const Database &db, const PageReader &pages, std::vector<char> &marked)
 {
     const std::int64_t usable = db.pageSize() - db.image()[20];
@@ -645,20 +664,25 @@ std::vector<TableRecord> tableRecords(const Database &db, std::int64_t root, con
         if (other != root && pages.inFile(other) && !marked[static_cast<size_t>(other)])
             markTree(pages, other, marked);
     markFreelist(db, pages, marked);
-    // Page 1 holds the schema, never a table's rows.
-    std::vector<TableRecord> found;
-    for (std::int64_t page = 2; page <= pages.pageCount(); ++page) {
-        if (marked[static_cast<size_t>(page)] || !pages.holdsKeyIn(page, keys))
-            continue;
-        // Every record of the page fits, not only those asked for.
-        found.clear();
-        if (!pages.leafRecords(page, true, found, {}, cut) || found.empty() ||
-            !std::all_of(found.begin(), found.end(), [&](const TableRecord &record) { return shape.fits(record); }))
-            continue;
+    forEachLeafOfShape(pages, shape, marked, keys, cut, [&](std::vector<TableRecord> &found) {
         for (TableRecord &record : found)
             if (record.rowid >= keys.lowest && record.rowid <= keys.highest && rowids.insert(record.rowid).second)
                 records.push_back(std::move(record));
-    }
+    });
+    return records;
+}
+
+std::vector<TableRecord> recordsOfShape(const Database &db, const RecordShape &shape)
+{
+    std::vector<TableRecord> records;
+    const PageReader pages(db);
+    if (!pages.readable() || shape.columns.empty())
+        return records;
+    std::vector<char> marked(static_cast<size_t>(pages.pageCount()) + 1, 0);
+    markFreelist(db, pages, marked);
+    forEachLeafOfShape(pages, shape, marked, {}, CutRecords::Drop, [&](std::vector<TableRecord> &found) {
+        std::move(found.begin(), found.end(), std::back_inserter(records));
+    });
     return records;
 }
 

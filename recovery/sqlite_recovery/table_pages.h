@@ -97,4 +97,8 @@ struct TableLayout {
 [[nodiscard]] std::vector<TableRecord> tableRecords(const Database &db, const TableLayout &layout, bool &complete,
                                                     const KeyRange &keys = {}, CutRecords cut = CutRecords::Drop);
 
+/// The records of every table leaf page off the freelist whose records all fit the shape, page by page: those of
+/// several tables of one shape, whose rowids may repeat from one table to the next. For tables whose trees are lost.
+[[nodiscard]] std::vector<TableRecord> recordsOfShape(const Database &db, const RecordShape &shape);
+
 } // namespace SqliteRecovery

@@ -886,3 +886,19 @@ TEST(DamagedChatData, DISABLED_MediumSampleFirstPageProbe)
                     index ? index->userNames().size() : 0, index ? index->entries(content).size() : 0);
     }
 }
+
+TEST(DamagedChatData, AFullTextIndexOfBothLayoutsWhoseFirstPageIsDamagedStillShowsWhatItHeld)
+{
+    const auto before = shownWhole(writeChatTestAccount);
+    TempFolder backup;
+    writeChatTestAccount(backup.path());
+    // The whole schema of the index lies on its first page.
+    const std::string file = SampleBackupFiles(backup.path())
+                                 .reserve(appDomain, "Documents/" + chatHash("wxid_owner") + "/fts/fts_message.db");
+    ASSERT_EQ(pagesOf(file, "sqlite_schema", "leaf").size(), 1u);
+    patchFile(file, 100, std::string(4096 - 100, '\xa5'));
+    const auto map = scanCountingDamage(backup.path(), "first page");
+    ASSERT_TRUE(map);
+    // Bob's entries lie in the newer layout, Alice's in the older one.
+    EXPECT_TRUE(messagesShown(*map->find("wxid_owner")) == before);
+}
