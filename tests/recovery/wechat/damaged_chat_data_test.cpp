@@ -861,6 +861,18 @@ TEST(DamagedChatData, DISABLED_MediumSampleFirstPageProbe)
         {"first page of the index", wreckFirstPage("fts/fts_message.db")},
         {"first page of MM.sqlite", wreckFirstPage("DB/MM.sqlite")},
         {"first page of the contacts", wreckFirstPage("DB/WCDB_Contact.sqlite")},
+        {"first pages of the index and MM.sqlite",
+         [&](const std::string &folder) {
+             wreckFirstPage("fts/fts_message.db")(folder);
+             wreckFirstPage("DB/MM.sqlite")(folder);
+         }},
+        {"first page and a middle content leaf of the index",
+         [&](const std::string &folder) {
+             const std::string file = stored(folder, "fts/fts_message.db");
+             const std::vector<std::int64_t> leaves = pagesOf(file, "fts_message_table_2_content", "leaf");
+             wreckPage(file, leaves[leaves.size() / 2]);
+             wreckFirstPage("fts/fts_message.db")(folder);
+         }},
         {"root past the end", setRoot("99999")},
         {"root on the first page", setRoot("1")},
     };
