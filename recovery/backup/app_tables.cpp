@@ -137,6 +137,14 @@ constexpr AppTable appTables[] = {
                "TIMESTAMP, ZDURATION FLOAT, ZMODIFICATIONDATE TIMESTAMP, ZTRASHEDDATE TIMESTAMP, ZLATITUDE FLOAT, "
                "ZLONGITUDE FLOAT, ZDIRECTORY VARCHAR, ZFILENAME VARCHAR, ZORIGINALCOLORSPACE VARCHAR, "
                "ZUNIFORMTYPEIDENTIFIER VARCHAR, ZUUID VARCHAR, ZCLOUDASSETGUID VARCHAR"},
+    {"fts_username_id", "preCursorMesId INTEGER, nextCursorMesId INTEGER, tableid INTEGER, validflag INTEGER, "
+                        "usernameid INTEGER PRIMARY KEY, UsrName TEXT"},
+    // The content tables of the index's older layout, whatever their number.
+    {"fts_message_table_0_content", "docid INTEGER PRIMARY KEY, c0usernameid INTEGER, c1MesLocalID INTEGER, "
+                                    "c2CreateTime INTEGER, c3Message TEXT, c4reservedInt INTEGER, c5reservedText TEXT"},
+    // The newer layout: its list of entries, and its content tables, whatever their number.
+    {"fts5_rowid_index_table", "tableId INTEGER, userNameId INTEGER, msgLocalId INTEGER"},
+    {"fts5_message_table_0_content", "id INTEGER PRIMARY KEY, c0 TEXT, c1 INTEGER, c2 INTEGER, c3, c4, c5 INTEGER"},
     {"ZCLOUDRECORDING",
      "Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, Z_OPT INTEGER, ZFLAGS INTEGER, ZFOLDER INTEGER, ZDATE "
      "TIMESTAMP, ZDURATION FLOAT, ZEVICTIONDATE TIMESTAMP, ZLOCALDURATION FLOAT, ZCUSTOMLABEL VARCHAR, "

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <bit>
 #include <cctype>
+#include <iterator>
 #include <unordered_set>
 
 namespace SqliteRecovery {
@@ -340,6 +341,24 @@ bool markTree(const PageReader &pages, std::int64_t root, std::vector<char> &mar
     return whole;
 }
 
+/// Calls `take` with the records of each table leaf page outside the marked ones that holds a key in `keys` and whose
+/// every record fits the shape. Page 1 holds the schema, never a table's rows.
+template <typename Take>
+void forEachLeafOfShape(const PageReader &pages, const RecordShape &shape, const std::vector<char> &marked,
+                        const KeyRange &keys, CutRecords cut, Take &&take)
+{
+    std::vector<TableRecord> found;
+    for (std::int64_t page = 2; page <= pages.pageCount(); ++page) {
+        if (marked[static_cast<size_t>(page)] || !pages.holdsKeyIn(page, keys))
+            continue;
+        // Every record of the page fits, not only those asked for.
+        found.clear();
+        if (pages.leafRecords(page, true, found, {}, cut) && !found.empty() &&
+            std::all_of(found.begin(), found.end(), [&](const TableRecord &record) { return shape.fits(record); }))
+            take(found);
+    }
+}
+
 void markFreelist(const Database &db, const PageReader &pages, std::vector<char> &marked)
 {
     const std::int64_t usable = db.pageSize() - db.image()[20];
@@ -456,11 +475,18 @@ TableLayout schemaLayout(sqlite3 *db, const std::string &table)
 
 namespace {
 
-/// The records of the file's schema that read, each of its five fields: type, name, tbl_name, rootpage, sql.
+/// What a record of the file's schema looks like: type, name, tbl_name, rootpage, sql.
+RecordShape schemaShape()
+{
+    RecordShape shape;
+    shape.columns = {Text, Text, Text, Integer, Text};
+    return shape;
+}
+
+/// The records of the file's schema that read, each of its five fields.
 std::vector<TableRecord> schemaRecords(const Database &db)
 {
-    RecordShape schemaShape;
-    schemaShape.columns = {Text, Text, Text, Integer, Text};
+    const RecordShape schemaShape = SqliteRecovery::schemaShape();
     bool complete = false;
     std::vector<TableRecord> records = tableRecords(db, 1, schemaShape, {}, complete);
     std::erase_if(records, [&](const TableRecord &record) { return !schemaShape.fits(record); });
@@ -481,6 +507,73 @@ std::vector<std::string> recordedTables(const Database &db)
         if (recordText(record, 0) == "table")
             names.push_back(recordText(record, 1));
     return names;
+}
+
+bool schemaNamesEveryTree(const Database &db)
+{
+    const PageReader pages(db);
+    if (!pages.readable())
+        return false;
+    std::vector<char> marked(static_cast<size_t>(pages.pageCount()) + 1, 0);
+    const auto isMarked = [&](std::int64_t page) { return marked[static_cast<size_t>(page)] != 0; };
+    const auto mark = [&](std::int64_t page) { marked[static_cast<size_t>(page)] = 1; };
+    // Pages taken whole whose every record fits one of the shapes.
+    const auto markLeavesOf = [&](const std::vector<RecordShape> &shapes) {
+        std::vector<TableRecord> found;
+        for (std::int64_t page = 2; page <= pages.pageCount(); ++page) {
+            found.clear();
+            if (isMarked(page) || !pages.leafRecords(page, true, found) || found.empty())
+                continue;
+            if (std::ranges::any_of(shapes, [&](const RecordShape &shape) {
+                    return std::ranges::all_of(found, [&](const TableRecord &record) { return shape.fits(record); });
+                }))
+                mark(page);
+        }
+    };
+    std::vector<std::int64_t> leaves;
+    if (markTree(pages, 1, marked, &leaves)) {
+        std::vector<TableRecord> records;
+        for (const std::int64_t leaf : leaves)
+            if (!pages.leafRecords(leaf, true, records))
+                return false;
+    } else {
+        // Below a damaged first page the schema's leaves are those whose records have its shape.
+        markLeavesOf({schemaShape()});
+    }
+    std::vector<RecordShape> unrooted;
+    for (const TableRecord &record : schemaRecords(db)) {
+        const std::string type = recordText(record, 0);
+        const std::int64_t root = record.values[3].kind == Integer ? record.values[3].integer : 0;
+        if (type != "table" && type != "index")
+            continue;
+        if (root > 1 && pages.inFile(root) && !isMarked(root))
+            markTree(pages, root, marked);
+        else if (type == "table")
+            unrooted.push_back(recordedLayout(db, recordText(record, 1)).shape);
+    }
+    markFreelist(db, pages, marked);
+    // The leaves of a table whose recorded root is none of its pages are found by their records' shape, and an
+    // interior page is accounted for once every page it points to is.
+    markLeavesOf(unrooted);
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (std::int64_t page = 2; page <= pages.pageCount(); ++page) {
+            std::vector<std::int64_t> children;
+            if (!isMarked(page) && pages.children(page, children) && std::ranges::all_of(children, isMarked)) {
+                mark(page);
+                changed = true;
+            }
+        }
+    }
+    // A b-tree page left over belongs to a tree that no record names. Overflow pages begin with the number of the next
+    // one, which no page of the file makes a b-tree page's type.
+    for (std::int64_t page = 2; page <= pages.pageCount(); ++page) {
+        const std::uint8_t type = pages.typeOf(page);
+        if (!isMarked(page) &&
+            (type == InteriorIndex || type == InteriorTable || type == LeafIndex || type == LeafTable))
+            return false;
+    }
+    return true;
 }
 
 TableLayout recordedLayout(const Database &db, const std::string &table)
@@ -571,20 +664,25 @@ std::vector<TableRecord> tableRecords(const Database &db, std::int64_t root, con
         if (other != root && pages.inFile(other) && !marked[static_cast<size_t>(other)])
             markTree(pages, other, marked);
     markFreelist(db, pages, marked);
-    // Page 1 holds the schema, never a table's rows.
-    std::vector<TableRecord> found;
-    for (std::int64_t page = 2; page <= pages.pageCount(); ++page) {
-        if (marked[static_cast<size_t>(page)] || !pages.holdsKeyIn(page, keys))
-            continue;
-        // Every record of the page fits, not only those asked for.
-        found.clear();
-        if (!pages.leafRecords(page, true, found, {}, cut) || found.empty() ||
-            !std::all_of(found.begin(), found.end(), [&](const TableRecord &record) { return shape.fits(record); }))
-            continue;
+    forEachLeafOfShape(pages, shape, marked, keys, cut, [&](std::vector<TableRecord> &found) {
         for (TableRecord &record : found)
             if (record.rowid >= keys.lowest && record.rowid <= keys.highest && rowids.insert(record.rowid).second)
                 records.push_back(std::move(record));
-    }
+    });
+    return records;
+}
+
+std::vector<TableRecord> recordsOfShape(const Database &db, const RecordShape &shape)
+{
+    std::vector<TableRecord> records;
+    const PageReader pages(db);
+    if (!pages.readable() || shape.columns.empty())
+        return records;
+    std::vector<char> marked(static_cast<size_t>(pages.pageCount()) + 1, 0);
+    markFreelist(db, pages, marked);
+    forEachLeafOfShape(pages, shape, marked, {}, CutRecords::Drop, [&](std::vector<TableRecord> &found) {
+        std::move(found.begin(), found.end(), std::back_inserter(records));
+    });
     return records;
 }
 

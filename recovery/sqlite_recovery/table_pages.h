@@ -76,6 +76,11 @@ struct TableLayout {
 [[nodiscard]] TableLayout recordedLayout(const Database &db, const std::string &table);
 /// The names of the tables whose records in the file's schema read with the page parser, in the schema's order.
 [[nodiscard]] std::vector<std::string> recordedTables(const Database &db);
+/// Whether the records of the file's schema that read with the page parser name every table and index of the file:
+/// every b-tree page but the first lies in a tree they name (or, for a table whose recorded root is none of its pages,
+/// among the leaves of its records' shape), in the schema's own tree or on the freelist. False when a schema leaf does
+/// not read whole, or a tree is left that no record names, as where a leaf of the schema is damaged.
+[[nodiscard]] bool schemaNamesEveryTree(const Database &db);
 /// The layout of a table from the definitions of its columns, each as one begins ("Z_PK INTEGER PRIMARY KEY", "ZNAME
 /// TEXT", "ZDATA"), for a file whose schema does not read: its root and the other trees are unknown.
 [[nodiscard]] TableLayout definedLayout(const std::vector<std::string> &definitions);
@@ -91,5 +96,9 @@ struct TableLayout {
                                                     const KeyRange &keys = {}, CutRecords cut = CutRecords::Drop);
 [[nodiscard]] std::vector<TableRecord> tableRecords(const Database &db, const TableLayout &layout, bool &complete,
                                                     const KeyRange &keys = {}, CutRecords cut = CutRecords::Drop);
+
+/// The records of every table leaf page off the freelist whose records all fit the shape, page by page: those of
+/// several tables of one shape, whose rowids may repeat from one table to the next. For tables whose trees are lost.
+[[nodiscard]] std::vector<TableRecord> recordsOfShape(const Database &db, const RecordShape &shape);
 
 } // namespace SqliteRecovery

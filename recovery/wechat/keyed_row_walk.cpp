@@ -191,6 +191,22 @@ std::unique_ptr<SQLite::Database> KeyedRowWalk::tablesFromPages(const std::strin
     return any ? std::move(copy) : nullptr;
 }
 
+bool KeyedRowWalk::copyTableByShape(SQLite::Database &into, const SqliteRecovery::Database &pages,
+                                    const std::string &table, const std::vector<std::string> &definitions)
+{
+    if (into.tableExists(table))
+        return false;
+    const SqliteRecovery::TableLayout layout = SqliteRecovery::definedLayout(definitions);
+    if (layout.names.empty())
+        return false;
+    bool complete = false;
+    const std::vector<SqliteRecovery::TableRecord> records = SqliteRecovery::tableRecords(pages, layout, complete);
+    if (records.empty())
+        return false;
+    copyTable(into, table, layout, records, [](const SqliteRecovery::TableRecord &) { return true; });
+    return true;
+}
+
 bool KeyedRowWalk::enterGap(std::int64_t lowest, std::int64_t highest)
 {
     m_fromPages = rowsFromPages(lowest, highest);

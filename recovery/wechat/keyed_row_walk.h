@@ -79,6 +79,12 @@ public:
     [[nodiscard]] static std::unique_ptr<SQLite::Database>
     tablesFromPages(const std::string &path, const std::function<bool(const std::string &)> &take);
 
+    /// Writes a table that `into` lacks, found among a file's pages by the shape of its records, into it: the table's
+    /// columns are the `definitions` that its app gives it, each as one begins ("docid INTEGER PRIMARY KEY", "name
+    /// TEXT"). For a file whose schema lost the table's record. False when no page holds such records.
+    static bool copyTableByShape(SQLite::Database &into, const SqliteRecovery::Database &pages,
+                                 const std::string &table, const std::vector<std::string> &definitions);
+
     /// True for the failures that a damaged page gives, as against a missing table or a stopped query.
     [[nodiscard]] static bool isDamage(const SQLite::Exception &error);
 

@@ -13,7 +13,8 @@
                                                                                      const std::string &tableName);
 
 /// The content table named like `pattern` with any digit in place of its own ("fts_message_table_0_content" or
-/// "fts5_message_table_0_content"), the lowest digit first. Null when the file cannot be opened or has no such table.
+/// "fts5_message_table_0_content"), the lowest digit first. In a file whose schema does not read, one that its pages
+/// still record, or else the pattern itself when the app gives the table its columns. Null when there is none.
 [[nodiscard]] std::unique_ptr<TWX_fts_message_table_x_content>
 createFtsMessageRecovery(const SqliteRecovery::Database &db, const std::string &pattern);
 

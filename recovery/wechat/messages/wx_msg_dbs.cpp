@@ -5,6 +5,7 @@
 #include "recovery/wechat/damaged_chat_reads.h"
 #include "recovery/wechat/keyed_row_walk.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 
@@ -112,6 +113,17 @@ std::unique_ptr<SqliteDb> tableFromPages(SqliteDb &db, const std::string &path, 
     return held;
 }
 
+/// Whether the tables that a file's pages gave name every message table of the file.
+bool listsEveryChatTable(const std::string &path, SQLite::Database *copy)
+{
+    SqliteRecovery::Database pages;
+    if (!pages.readWholeSqliteFile(path) || !SqliteRecovery::schemaNamesEveryTree(pages))
+        return false;
+    return std::ranges::all_of(SqliteRecovery::recordedTables(pages), [copy](const std::string &name) {
+        return !WxMsgDbTeam::MSGDBS::isChatTable(name) || (copy && copy->tableExists(name));
+    });
+}
+
 } // namespace
 
 namespace WxMsgDbTeam {
@@ -142,9 +154,11 @@ void MSGDBS::addDb(const std::string &storedPath)
         // any conversation: none of them can tell its index entries from deleted messages there.
         if (!countUnopenedChatDatabase(storedPath))
             return;
-        m_listingLost = true;
-        // The message tables whose records in the schema still read are taken from the file's pages.
+        // The message tables whose records in the schema still read are taken from the file's pages. Where those
+        // records name every tree of the file and each of their message tables was taken, none is missing.
         auto copy = KeyedRowWalk::tablesFromPages(storedPath, isChatTable);
+        if (!listsEveryChatTable(storedPath, copy.get()))
+            m_listingLost = true;
         if (!copy)
             return;
         db->hold(std::move(copy));

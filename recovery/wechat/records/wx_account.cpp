@@ -1,10 +1,12 @@
 #include "recovery/wechat/records/wx_account.h"
 
 #include "common/paths.h"
+#include "recovery/backup/app_tables.h"
 #include "recovery/backup/backup_index.h"
 #include "recovery/backup/digests.h"
 #include "recovery/backup/sqlite_db.h"
 #include "recovery/sqlite_recovery/database.h"
+#include "recovery/sqlite_recovery/table_pages.h"
 #include "recovery/wechat/damaged_chat_reads.h"
 #include "recovery/wechat/fts/wx_fts_carving.h"
 #include "recovery/wechat/fts/wx_fts_index.h"
@@ -13,6 +15,8 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
+#include <set>
 
 namespace {
 
@@ -26,6 +30,82 @@ bool isSystemConversation(const std::string &userName)
     static const std::string names[] = {
         "fmessage", "newsapp", "filehelper", "masssendapp", "notification_messages", "brandsessionholder_weapp"};
     return std::ranges::find(names, userName) != std::end(names);
+}
+
+/// Where each entry of the index lies: the numbers of the content tables that a list names for a key of the entry.
+using EntryTables = std::map<std::pair<std::int64_t, std::int64_t>, std::set<std::int64_t>>;
+
+/// The content tables of one layout of the index whose records in its schema are lost, named `prefix` + number +
+/// "_content": their records, found by the shape that the app gives them, go each to the tables that `where` names
+/// for the record's user and, with `byId`, its local ID. Records of tables of one shape cannot be told apart by their
+/// pages, as their rowids may repeat from one table to the next.
+void addContentByShape(const SqliteRecovery::Database &pages, SQLite::Database &tables, const std::string &prefix,
+                       const EntryTables &where, bool byId)
+{
+    const SqliteRecovery::TableLayout layout =
+        SqliteRecovery::definedLayout(appTableShape(prefix + "0_content").columns);
+    const bool fts5 = prefix.starts_with("fts5");
+    const auto fieldOf = [&](const char *fts5Name, const char *olderName) {
+        return static_cast<size_t>(layout.fieldOf(fts5 ? fts5Name : olderName));
+    };
+    const size_t userField = fieldOf("c5", "c0usernameid");
+    const size_t idField = fieldOf("c2", "c1MesLocalID");
+    std::set<std::int64_t> numbers;
+    for (const auto &[entry, numbersOfEntry] : where)
+        numbers.insert(numbersOfEntry.begin(), numbersOfEntry.end());
+    std::optional<std::vector<SqliteRecovery::TableRecord>> records;
+    for (const std::int64_t number : numbers) {
+        const std::string name = prefix + std::to_string(number) + "_content";
+        if (tables.tableExists(name))
+            continue;
+        if (!records)
+            records = SqliteRecovery::recordsOfShape(pages, layout.shape);
+        KeyedRowWalk::copyTable(tables, name, layout, *records, [&](const SqliteRecovery::TableRecord &record) {
+            const auto found =
+                where.find({record.values[userField].integer, byId ? record.values[idField].integer : 0});
+            return found != where.end() && found->second.contains(number);
+        });
+    }
+}
+
+/// The rows of a query of three integers: a key of an entry in the first two, a table number in the third.
+EntryTables entryTables(SQLite::Database &tables, const std::string &query)
+{
+    EntryTables where;
+    SQLite::Statement rows(tables, query);
+    while (rows.executeStep())
+        where[{rows.getColumn(0).getInt64(), rows.getColumn(1).getInt64()}].insert(rows.getColumn(2).getInt64());
+    return where;
+}
+
+/// Adds to the tables read from a full-text index's pages those whose records in its schema are lost, found by the
+/// shape that the app gives their records: in each layout the table that says where the entries lie, and the content
+/// tables that it names. False when there is no table at all.
+bool addIndexTablesByShape(const std::string &path, std::unique_ptr<SQLite::Database> &tables)
+{
+    SqliteRecovery::Database pages;
+    if (!pages.readWholeSqliteFile(path))
+        return tables != nullptr;
+    if (!tables)
+        tables = std::make_unique<SQLite::Database>(":memory:", SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    const struct {
+        const char *list;
+        const char *contentPrefix;
+        const char *where;
+        bool byId;
+    } layouts[] = {
+        {"fts_username_id", "fts_message_table_",
+         "SELECT usernameid, 0, tableid FROM fts_username_id WHERE tableid BETWEEN 0 AND 9", false},
+        {"fts5_rowid_index_table", "fts5_message_table_",
+         "SELECT userNameId, msgLocalId, tableId - 10 FROM fts5_rowid_index_table WHERE tableId BETWEEN 10 AND 19",
+         true},
+    };
+    for (const auto &layout : layouts) {
+        KeyedRowWalk::copyTableByShape(*tables, pages, layout.list, appTableShape(layout.list).columns);
+        if (tables->tableExists(layout.list))
+            addContentByShape(pages, *tables, layout.contentPrefix, entryTables(*tables, layout.where), layout.byId);
+    }
+    return tables->execAndGet("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table'").getInt() > 0;
 }
 
 } // namespace
@@ -93,7 +173,7 @@ WxFtsIndex *WxAccount::ftsIndex()
             if (ftsDbPath.empty() || !countUnopenedChatDatabase(ftsDbPath))
                 return nullptr;
             auto copy = KeyedRowWalk::tablesFromPages(ftsDbPath, [](const std::string &) { return true; });
-            if (!copy)
+            if (!addIndexTablesByShape(ftsDbPath, copy))
                 return nullptr;
             db->hold(std::move(copy));
         }

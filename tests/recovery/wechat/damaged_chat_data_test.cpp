@@ -2,6 +2,8 @@
 #include "recovery/backup/scan_results/recovery_info_list.h"
 #include "recovery/backup/scan_results/ri_tencent_wx.h"
 #include "recovery/wechat/damaged_chat_reads.h"
+#include "recovery/wechat/fts/wx_fts_index.h"
+#include "recovery/wechat/fts/wx_fts_tables.h"
 #include "recovery/wechat/records/wx_account_map.h"
 #include "recovery/wechat/scan_wx.h"
 #include "tests/recovery/wechat/chat_damage_probe.h"
@@ -693,11 +695,17 @@ TEST(DamagedChatData, ALeafWhoseCellsGiveKeysBelowTheWalkEndsTheScan)
 
 TEST(DamagedChatData, AMessageDatabaseWhoseSchemaDoesNotReadStillShowsTheTablesItsPagesHold)
 {
-    // Two hundred tables give a schema of several leaves below the first page; each holds the first two messages of
-    // its conversation.
-    const auto write = [](const std::string &folder) { writeChatVolume(folder, 200, 8, 20); };
+    // Two hundred tables give a schema of several leaves below the first page; each holds the first ten messages of
+    // its conversation. Of each conversation's forty, the twentieth is deleted and still listed by the index, between
+    // the tables of two databases, and the fortieth is deleted and lies in the index's free space.
     const auto mm = [](const std::string &folder) {
         return SampleBackupFiles(folder).reserve(appDomain, "Documents/" + chatHash("wxid_bulk") + "/DB/MM.sqlite");
+    };
+    // The table whose root is changed spans several leaves below an interior page.
+    const auto write = [&](const std::string &folder) {
+        writeChatVolume(folder, 200, 40, 20);
+        SampleDatabase(mm(folder), SampleDatabase::Opening::Keep)
+            .execute("UPDATE \"Chat_" + chatHash("wxid_peer0") + "\" SET Message = Message || printf('%.1500c', '.');");
     };
     const auto setRoot = [&](const std::string &root) {
         return [&, root](const std::string &folder) {
@@ -706,14 +714,14 @@ TEST(DamagedChatData, AMessageDatabaseWhoseSchemaDoesNotReadStillShowsTheTablesI
                          " WHERE name = 'Chat_" + chatHash("wxid_peer0") + "';");
         };
     };
-    const auto wreckSchemaPage = [&](bool first) {
-        return [&, first](const std::string &folder) {
+    const auto wreckSchemaPage = [&](bool first, bool leaf) {
+        return [&, first, leaf](const std::string &folder) {
             const std::vector<std::int64_t> leaves = pagesOf(mm(folder), "sqlite_schema", "leaf");
             ASSERT_GE(leaves.size(), 3u);
+            if (leaf)
+                wreckPage(mm(folder), leaves[leaves.size() / 2]);
             if (first)
                 patchFile(mm(folder), 100, std::string(4096 - 100, '\xa5'));
-            else
-                wreckPage(mm(folder), leaves[leaves.size() / 2]);
         };
     };
     const struct {
@@ -721,11 +729,12 @@ TEST(DamagedChatData, AMessageDatabaseWhoseSchemaDoesNotReadStillShowsTheTablesI
         std::function<void(const std::string &)> damage;
         int lost; ///< the most messages of the database that may be lost
     } cases[] = {
-        {"first page", wreckSchemaPage(true), 0},
+        {"first page", wreckSchemaPage(true, false), 0},
         {"root past the end", setRoot("99999"), 0},
         {"root on the first page", setRoot("1"), 0},
         // The tables whose records lay on the leaf are no longer named.
-        {"schema leaf", wreckSchemaPage(false), 80},
+        {"schema leaf", wreckSchemaPage(false, true), 400},
+        {"first page and a schema leaf", wreckSchemaPage(true, true), 400},
     };
     const ShownMessages before = [&] {
         TempFolder intact;
@@ -737,10 +746,15 @@ TEST(DamagedChatData, AMessageDatabaseWhoseSchemaDoesNotReadStillShowsTheTablesI
         int live = 0;
         for (const auto &[peer, messages] : shown)
             for (const auto &[id, deleted] : messages)
-                live += !deleted && id <= 2;
+                live += !deleted && id <= 10;
         return live;
     };
-    ASSERT_EQ(inFirstDatabase(before), 400);
+    ASSERT_EQ(inFirstDatabase(before), 2000);
+    {
+        TempFolder intact;
+        write(intact.path());
+        ASSERT_GE(pagesOf(mm(intact.path()), "Chat_" + chatHash("wxid_peer0"), "leaf").size(), 3u);
+    }
     for (const auto &test : cases) {
         TempFolder backup;
         write(backup.path());
@@ -749,7 +763,11 @@ TEST(DamagedChatData, AMessageDatabaseWhoseSchemaDoesNotReadStillShowsTheTablesI
         ASSERT_TRUE(map);
         const ShownMessages after = messagesShown(*map->find("wxid_bulk"));
         expectNothingNewOrChanged(before, after, test.name);
-        EXPECT_GE(inFirstDatabase(after), 400 - test.lost) << test.name;
+        EXPECT_GE(inFirstDatabase(after), 2000 - test.lost) << test.name;
+        // Where every table still read, the deleted messages beyond their stretches show as before.
+        if (test.lost == 0) {
+            EXPECT_TRUE(after == before) << test.name;
+        }
     }
 }
 
@@ -781,23 +799,118 @@ TEST(DamagedChatData, TheIndexMessagesBelowADamagedRootOfTheFullTextIndexShowWit
 
 TEST(DamagedChatData, AFullTextIndexWhoseFirstPageIsDamagedStillShowsItsEntries)
 {
+    const auto write = [](const std::string &folder) { writeChatVolume(folder, 1, 500, 20); };
+    const ShownMessages before = [&] {
+        TempFolder intact;
+        write(intact.path());
+        const auto map = scanFolder(intact.path());
+        return map ? messagesShown(*map->find("wxid_bulk")) : ShownMessages{};
+    }();
+    // Every twentieth message is deleted: the index still lists half of them, its free space holds the others.
+    ASSERT_TRUE(before.contains("wxid_peer0"));
+    for (int id = 20; id <= 500; id += 20)
+        ASSERT_TRUE(before.at("wxid_peer0").contains(id) && before.at("wxid_peer0").at(id)) << id;
+    // Tables of the index's other layouts, as the app keeps them, give a schema of several pages; without them the
+    // whole schema lies on the first page. Either way the first page, past the file's header, is damaged, so that
+    // SQLite opens no table of it.
+    for (const int spareTables : {0, 60}) {
+        const std::string name = std::to_string(spareTables) + " spare tables";
+        TempFolder backup;
+        write(backup.path());
+        const std::string file = SampleBackupFiles(backup.path())
+                                     .reserve(appDomain, "Documents/" + chatHash("wxid_bulk") + "/fts/fts_message.db");
+        std::string tables;
+        for (int n = 0; n < spareTables; ++n)
+            tables += "CREATE TABLE fts_spare_" + std::to_string(n) + " (" + std::string(120, 'c') + " TEXT);";
+        if (!tables.empty())
+            SampleDatabase(file, SampleDatabase::Opening::Keep).execute(tables);
+        ASSERT_EQ(pagesOf(file, "sqlite_schema", "leaf").size() >= 2, spareTables > 0) << name;
+        patchFile(file, 100, std::string(4096 - 100, '\xa5'));
+        const auto map = scanCountingDamage(backup.path(), name);
+        ASSERT_TRUE(map);
+        const ShownMessages after = messagesShown(*map->find("wxid_bulk"));
+        expectNothingNewOrChanged(before, after, name);
+        ASSERT_TRUE(after.contains("wxid_peer0")) << name;
+        for (int id = 20; id <= 500; id += 20)
+            EXPECT_TRUE(after.at("wxid_peer0").contains(id) && after.at("wxid_peer0").at(id)) << name << " " << id;
+        EXPECT_EQ(map->find("wxid_bulk")->sessions.at("wxid_peer0").msgIndex.count(WxMsgExistingOnly), 475) << name;
+    }
+}
+
+// A developer's probe over the medium sample's chats: run with --gtest_also_run_disabled_tests. It prints what the
+// account shows with the first page of a database damaged, or a message table's root changed.
+TEST(DamagedChatData, DISABLED_MediumSampleFirstPageProbe)
+{
+    const auto stored = [](const std::string &folder, const std::string &relative) {
+        return SampleBackupFiles(folder).reserve(appDomain, "Documents/" + chatHash("wxid_bulk") + "/" + relative);
+    };
+    const auto setRoot = [&](const std::string &root) {
+        return [&, root](const std::string &folder) {
+            SampleDatabase(stored(folder, "DB/MM.sqlite"), SampleDatabase::Opening::Keep)
+                .execute("PRAGMA writable_schema=ON;UPDATE sqlite_master SET rootpage = " + root +
+                         " WHERE name = 'Chat_" + chatHash("wxid_peer0") + "';");
+        };
+    };
+    const auto wreckFirstPage = [&](const std::string &relative) {
+        return [&, relative](const std::string &folder) {
+            patchFile(stored(folder, relative), 100, std::string(4096 - 100, '\xa5'));
+        };
+    };
+    const std::pair<const char *, std::function<void(const std::string &)>> cases[] = {
+        {"intact", [](const std::string &) {}},
+        {"first page of the index", wreckFirstPage("fts/fts_message.db")},
+        {"first page of MM.sqlite", wreckFirstPage("DB/MM.sqlite")},
+        {"first page of the contacts", wreckFirstPage("DB/WCDB_Contact.sqlite")},
+        {"first pages of the index and MM.sqlite",
+         [&](const std::string &folder) {
+             wreckFirstPage("fts/fts_message.db")(folder);
+             wreckFirstPage("DB/MM.sqlite")(folder);
+         }},
+        {"first page and a middle content leaf of the index",
+         [&](const std::string &folder) {
+             const std::string file = stored(folder, "fts/fts_message.db");
+             const std::vector<std::int64_t> leaves = pagesOf(file, "fts_message_table_2_content", "leaf");
+             wreckPage(file, leaves[leaves.size() / 2]);
+             wreckFirstPage("fts/fts_message.db")(folder);
+         }},
+        {"root past the end", setRoot("99999")},
+        {"root on the first page", setRoot("1")},
+    };
+    for (const auto &[name, damage] : cases) {
+        TempFolder backup;
+        writeChatVolume(backup.path(), 200, 500, 20);
+        damage(backup.path());
+        const auto map = scanFolder(backup.path());
+        ASSERT_TRUE(map);
+        int deleted = 0;
+        int live = 0;
+        for (const auto &[peer, messages] : messagesShown(*map->find("wxid_bulk")))
+            for (const auto &[id, isDeleted] : messages)
+                ++(isDeleted ? deleted : live);
+        WxAccount &account = *map->find("wxid_bulk");
+        FtsMsgTable content;
+        content.name = "fts_message_table_2_content";
+        content.userIdColumn = "c0usernameid";
+        content.mesLocalIdColumn = "c1MesLocalID";
+        content.createTimeColumn = "c2CreateTime";
+        WxFtsIndex *index = account.ftsIndex();
+        std::printf("%s: %d live, %d deleted; index users %zu, entries %zu\n", name, live, deleted,
+                    index ? index->userNames().size() : 0, index ? index->entries(content).size() : 0);
+    }
+}
+
+TEST(DamagedChatData, AFullTextIndexOfBothLayoutsWhoseFirstPageIsDamagedStillShowsWhatItHeld)
+{
+    const auto before = shownWhole(writeChatTestAccount);
     TempFolder backup;
-    writeChatVolume(backup.path(), 1, 500, 20);
+    writeChatTestAccount(backup.path());
+    // The whole schema of the index lies on its first page.
     const std::string file = SampleBackupFiles(backup.path())
-                                 .reserve(appDomain, "Documents/" + chatHash("wxid_bulk") + "/fts/fts_message.db");
-    // Tables of the index's other layouts, as the app keeps them, give a schema of several pages; the first, past
-    // the file's header, is damaged, so that SQLite opens no table of it.
-    std::string tables;
-    for (int n = 0; n < 60; ++n)
-        tables += "CREATE TABLE fts_spare_" + std::to_string(n) + " (" + std::string(120, 'c') + " TEXT);";
-    SampleDatabase(file, SampleDatabase::Opening::Keep).execute(tables);
-    ASSERT_GE(pagesOf(file, "sqlite_schema", "leaf").size(), 2u);
+                                 .reserve(appDomain, "Documents/" + chatHash("wxid_owner") + "/fts/fts_message.db");
+    ASSERT_EQ(pagesOf(file, "sqlite_schema", "leaf").size(), 1u);
     patchFile(file, 100, std::string(4096 - 100, '\xa5'));
     const auto map = scanCountingDamage(backup.path(), "first page");
     ASSERT_TRUE(map);
-    const ShownMessages shown = messagesShown(*map->find("wxid_bulk"));
-    // The deleted messages that the index still lists: every other one of those deleted.
-    for (int id = 20; id <= 500; id += 40)
-        EXPECT_TRUE(shown.at("wxid_peer0").contains(id) && shown.at("wxid_peer0").at(id)) << id;
-    EXPECT_EQ(map->find("wxid_bulk")->sessions.at("wxid_peer0").msgIndex.count(WxMsgExistingOnly), 475);
+    // Bob's entries lie in the newer layout, Alice's in the older one.
+    EXPECT_TRUE(messagesShown(*map->find("wxid_owner")) == before);
 }
