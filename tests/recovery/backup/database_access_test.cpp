@@ -11,10 +11,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <iterator>
+#include <latch>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -146,7 +149,19 @@ TEST(BackupDatabaseFile, OneAnalysisReplaysTheLogOfEachDatabaseOnce)
     std::optional<BackupDatabaseFile> kept;
     {
         const SharedDatabaseCopies analysis(backup.path());
+        // Workers of the analysis that open it at once wait for the one copy, which the analysis keeps for the next.
+        std::vector<std::string> paths(4);
+        {
+            std::latch start(static_cast<std::ptrdiff_t>(paths.size()));
+            std::vector<std::jthread> workers;
+            for (std::string &path : paths)
+                workers.emplace_back([&, slot = &path] {
+                    start.arrive_and_wait();
+                    *slot = BackupDatabaseFile(backup.path("wal.db")).path();
+                });
+        }
         const BackupDatabaseFile first(backup.path("wal.db"));
+        EXPECT_EQ(std::ranges::count(paths, first.path()), 4);
         kept.emplace(backup.path("./wal.db"));
         EXPECT_EQ(kept->path(), first.path());
         EXPECT_EQ(storedValues(backup.path("wal.db")), (std::vector<int>{1, 2}));
