@@ -30,16 +30,19 @@ void execute(const std::string &path, const std::string &sql)
 
 namespace {
 
-/// Runs the statements on the database at `written` in the write-ahead mode, then stores it at `path` with what the
-/// log holds still in its log.
+/// Runs the statements on the database at `written` in the write-ahead mode, deleted content kept, then stores it at
+/// `path` with what the log holds still in its log.
 void storeWithLog(const std::string &written, const std::string &path, const std::string &statements)
 {
     sqlite3 *writer = nullptr;
     ASSERT_EQ(sqlite3_open(written.c_str(), &writer), SQLITE_OK);
     char *error = nullptr;
-    EXPECT_EQ(sqlite3_exec(writer, ("PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0; " + statements).c_str(),
-                           nullptr, nullptr, &error),
-              SQLITE_OK)
+    EXPECT_EQ(
+        sqlite3_exec(
+            writer,
+            ("PRAGMA secure_delete=OFF; PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0; " + statements).c_str(),
+            nullptr, nullptr, &error),
+        SQLITE_OK)
         << (error ? error : "");
     sqlite3_free(error);
     // Copied while the writer holds them: its close would fold the log into the file.
