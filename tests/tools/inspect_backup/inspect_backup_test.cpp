@@ -1,6 +1,7 @@
 #include "common/paths.h"
 #include "common/storage_layout.h"
 #include "recovery/backup/backup_database_file.h"
+#include "recovery/backup/sqlite_db.h"
 #include "tests/recovery/backup/fixture/backup_fixture.h"
 #include "tests/support/sqlite_files.h"
 #include "tools/inspect_backup/inspect_options.h"
@@ -222,4 +223,32 @@ TEST(InspectBackup, CopiesEachDatabaseWithALogOnceAnAnalysis)
     EXPECT_EQ(copies, logs) << "a database was copied and its log replayed by each of its readers";
     EXPECT_EQ(withoutTimes(logged.output), withoutTimes(intact.output));
     EXPECT_EQ(folderContents(backup.path()), before);
+}
+
+TEST(InspectBackup, AMessageWhoseIndexRowWasDeletedInTheLogStaysADeletedMessage)
+{
+    TempFolder backup;
+    writeSampleBackup(backup.path());
+    writeDemoChats(backup.path());
+    const QStringList arguments = {backup.qpath(), "--ios", "15.4", "--summary"};
+    // The messages of the mother's conversation, live and deleted.
+    const auto mothersMessages = [&arguments] {
+        for (const QJsonValue &account : inspect(arguments).output["wechat"].toArray())
+            for (const QJsonValue &session : account.toObject()["sessions"].toArray())
+                if (session.toObject()["userName"].toString() == "wxid_mom")
+                    return std::pair(session.toObject()["existing"].toInt(), session.toObject()["deleted"].toInt());
+        return std::pair(-1, -1);
+    };
+    const auto before = mothersMessages();
+    ASSERT_GT(before.second, 0);
+    // Her first deleted message, whose index row the log's newest changes delete too.
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(backup.path())) {
+        SqliteDb db;
+        if (entry.is_regular_file() && db.open(entry.path().string()) &&
+            db.tableExists("fts_message_table_2_content")) {
+            db.close();
+            addPendingLog(entry.path().string(), "DELETE FROM fts_message_table_2_content WHERE docid = 1");
+        }
+    }
+    EXPECT_EQ(mothersMessages(), before) << "the deleted message was lost with its index row";
 }
