@@ -117,7 +117,7 @@ std::shared_ptr<const BackupCatalogue> backupCatalogue(const std::string &backup
     return sharing.catalogue;
 }
 
-SharedCatalogue::SharedCatalogue(const std::string &backupFolder)
+SharedCatalogue::SharedCatalogue(const std::string &backupFolder) : m_copies(backupFolder)
 {
     Shared &sharing = shared();
     const std::lock_guard lock(sharing.mutex);

@@ -2,6 +2,8 @@
 
 // The catalogue of a backup folder, Manifest.db, read once for all that one analysis reads through it.
 
+#include "recovery/backup/backup_database_file.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -53,9 +55,9 @@ private:
 /// on the first request; else one read now. Never null; a catalogue that is missing has no rows.
 [[nodiscard]] std::shared_ptr<const BackupCatalogue> backupCatalogue(const std::string &backupFolder);
 
-/// Lets the category readers and the chat scan of one analysis share one read of the folder's catalogue, and its
-/// replayed log: the first that asks reads it, those that ask meanwhile wait for it. One lives at a time; a new one
-/// takes the place of the one before.
+/// Lets the category readers and the chat scan of one analysis share one read of the folder's catalogue, and one
+/// replayed copy of each database with a log (see `SharedDatabaseCopies`): the first that asks reads it, those that
+/// ask meanwhile wait for it. One lives at a time; a new one takes the place of the one before.
 class SharedCatalogue
 {
 public:
@@ -69,4 +71,5 @@ public:
 
 private:
     std::uint64_t m_holder = 0;
+    SharedDatabaseCopies m_copies;
 };

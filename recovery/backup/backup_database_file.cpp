@@ -8,13 +8,22 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QUrl>
 
 #include <sqlite3.h>
 
 #include <atomic>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <string_view>
+
+/// A private copy of one stored database into which its log was replayed; its folder goes with its last holder.
+struct ReplayedDatabaseCopy {
+    std::unique_ptr<QTemporaryDir> folder;
+    std::string path;
+};
 
 namespace {
 
@@ -42,6 +51,78 @@ bool replayIntoCopy(const std::string &path, const QString &copy)
     return folded;
 }
 
+/// The copy of the database at `path`, in the program's temporary folder or else the system's; null, told in the log
+/// and counted, when neither takes it.
+std::shared_ptr<const ReplayedDatabaseCopy> replayedCopy(const std::string &path)
+{
+    // A full disk or an unwritable cache still leaves the system's temporary folder to copy into.
+    createParentDirectories(programTempPath());
+    // Qt names no temporary folder when the one that TMPDIR names is not there: then there is no second folder.
+    const QString systemTemp = QDir::tempPath();
+    const QString folders[] = {QString::fromStdString(programTempPath()), systemTemp.isEmpty() ? "" : systemTemp + '/'};
+    for (const QString &folder : folders) {
+        if (folder.isEmpty())
+            continue;
+        auto copy = std::make_unique<QTemporaryDir>(folder + "database-XXXXXX");
+        const QString copyPath = copy->filePath("copy.db");
+        if (copy->isValid() && replayIntoCopy(path, copyPath))
+            return std::make_shared<const ReplayedDatabaseCopy>(
+                ReplayedDatabaseCopy{std::move(copy), copyPath.toStdString()});
+    }
+    ++unreadLogs;
+    logError("Could not replay the write-ahead log of %s; reading the database without it", path.c_str());
+    return nullptr;
+}
+
+/// One stored database's copy while an analysis shares it: the first that asks makes it, those that ask meanwhile
+/// wait for it, and one that could not be made is tried no more.
+struct SharedReplay {
+    std::mutex mutex;
+    bool tried = false;
+    std::shared_ptr<const ReplayedDatabaseCopy> copy;
+};
+
+/// The copies that the analysis of one backup folder shares, and the lock under which they are listed.
+struct Replays {
+    std::mutex mutex;
+    /// Which `SharedDatabaseCopies` holds them, so that one that a newer one replaced frees nothing of the newer one's.
+    std::uint64_t holder = 0;
+    std::uint64_t lastHolder = 0;
+    std::string folder;
+    std::map<std::string, std::shared_ptr<SharedReplay>> copies;
+};
+
+Replays &replays()
+{
+    static Replays instance;
+    return instance;
+}
+
+/// The copy of the database at `path`: the analysis's own when the file lies in the folder that it reads, else one made
+/// for this caller alone.
+std::shared_ptr<const ReplayedDatabaseCopy> databaseCopy(const std::string &path)
+{
+    Replays &sharing = replays();
+    std::unique_lock lock(sharing.mutex);
+    const std::string key = canonicalPath(path);
+    if (sharing.holder == 0 || !key.starts_with(sharing.folder)) {
+        lock.unlock();
+        return replayedCopy(path);
+    }
+    std::shared_ptr<SharedReplay> &entry = sharing.copies[key];
+    if (!entry)
+        entry = std::make_shared<SharedReplay>();
+    const std::shared_ptr<SharedReplay> replay = entry;
+    // The list is not held while one database is copied: the copies of the others go on meanwhile.
+    lock.unlock();
+    const std::lock_guard replaying(replay->mutex);
+    if (!replay->tried) {
+        replay->copy = replayedCopy(path);
+        replay->tried = true;
+    }
+    return replay->copy;
+}
+
 } // namespace
 
 bool hasDatabaseHeader(const std::string &path)
@@ -63,27 +144,13 @@ BackupDatabaseFile::BackupDatabaseFile(const std::string &path)
 {
     if (!m_exists || QFileInfo(QString::fromStdString(path + walSuffix)).size() <= 0)
         return;
-
-    // A full disk or an unwritable cache still leaves the system's temporary folder to copy into.
-    createParentDirectories(programTempPath());
-    // Qt names no temporary folder when the one that TMPDIR names is not there: then there is no second folder.
-    const QString systemTemp = QDir::tempPath();
-    const QString folders[] = {QString::fromStdString(programTempPath()), systemTemp.isEmpty() ? "" : systemTemp + '/'};
-    for (const QString &folder : folders) {
-        if (folder.isEmpty())
-            continue;
-        auto copy = std::make_unique<QTemporaryDir>(folder + "database-XXXXXX");
-        const QString copyPath = copy->filePath("copy.db");
-        if (copy->isValid() && replayIntoCopy(path, copyPath)) {
-            m_path = copyPath.toStdString();
-            m_uri = immutableDatabaseUri(m_path);
-            m_copy = std::move(copy);
-            return;
-        }
+    m_copy = databaseCopy(path);
+    if (!m_copy) {
+        m_logUnread = true;
+        return;
     }
-    m_logUnread = true;
-    ++unreadLogs;
-    logError("Could not replay the write-ahead log of %s; reading the database without it", path.c_str());
+    m_path = m_copy->path;
+    m_uri = immutableDatabaseUri(m_path);
 }
 
 BackupDatabaseFile::~BackupDatabaseFile() = default;
@@ -91,4 +158,25 @@ BackupDatabaseFile::~BackupDatabaseFile() = default;
 int unreadLogCount()
 {
     return unreadLogs;
+}
+
+SharedDatabaseCopies::SharedDatabaseCopies(const std::string &backupFolder)
+{
+    Replays &sharing = replays();
+    const std::lock_guard lock(sharing.mutex);
+    m_holder = ++sharing.lastHolder;
+    sharing.holder = m_holder;
+    sharing.folder = normalizeDirPath(backupFolder);
+    sharing.copies.clear();
+}
+
+SharedDatabaseCopies::~SharedDatabaseCopies()
+{
+    Replays &sharing = replays();
+    const std::lock_guard lock(sharing.mutex);
+    if (sharing.holder != m_holder)
+        return;
+    sharing.holder = 0;
+    sharing.folder.clear();
+    sharing.copies.clear();
 }

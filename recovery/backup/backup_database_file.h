@@ -2,16 +2,18 @@
 
 // Opening a database that lies in a backup without changing a byte of the backup or adding a file to it.
 
-#include <QTemporaryDir>
-
+#include <cstdint>
 #include <memory>
 #include <string>
+
+struct ReplayedDatabaseCopy;
 
 /// One database file of a backup, made ready to be opened for reading. Open `uri()` with SQLITE_OPEN_READONLY and
 /// SQLITE_OPEN_URI, natively or through SQLiteCpp. Usually that names the file itself, marked immutable, so that SQLite
 /// neither locks it nor creates a journal or shared-memory file beside it. Where a non-empty write-ahead log lies
 /// beside the file, it names a private copy into which that log has been replayed, in the program's temporary folder or
-/// else the system's; the copy goes with this object.
+/// else the system's; the copy goes with the last object that holds it. While a `SharedDatabaseCopies` lives for the
+/// backup folder, every object of the same file shares the one copy made for it.
 class BackupDatabaseFile
 {
 public:
@@ -37,7 +39,23 @@ private:
     bool m_logUnread = false;
     std::string m_uri;
     std::string m_path;
-    std::unique_ptr<QTemporaryDir> m_copy;
+    std::shared_ptr<const ReplayedDatabaseCopy> m_copy;
+};
+
+/// Lets everything that one analysis reads of a backup folder share one copy of each of its databases that has a log,
+/// replayed once: the first that opens it makes the copy, those that open it meanwhile wait for it. The analysis frees
+/// the copies when it ends, and each goes once the last reader that holds it closes. One lives at a time; a new one
+/// takes the place of the one before.
+class SharedDatabaseCopies
+{
+public:
+    explicit SharedDatabaseCopies(const std::string &backupFolder);
+    ~SharedDatabaseCopies();
+    SharedDatabaseCopies(const SharedDatabaseCopies &) = delete;
+    SharedDatabaseCopies &operator=(const SharedDatabaseCopies &) = delete;
+
+private:
+    std::uint64_t m_holder = 0;
 };
 
 /// How many databases of backups have been read without the newest changes of their log (see `logUnread`) since the

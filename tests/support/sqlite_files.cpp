@@ -28,21 +28,44 @@ void execute(const std::string &path, const std::string &sql)
     sqlite3_close(db);
 }
 
-void writeWithPendingLog(const std::string &path, const std::string &committed, const std::string &pending)
+namespace {
+
+/// Runs the statements on the database at `written` in the write-ahead mode, deleted content kept, then stores it at
+/// `path` with what the log holds still in its log.
+void storeWithLog(const std::string &written, const std::string &path, const std::string &statements)
 {
-    const QTemporaryDir folder;
-    const std::string written = folder.filePath("written.db").toStdString();
     sqlite3 *writer = nullptr;
     ASSERT_EQ(sqlite3_open(written.c_str(), &writer), SQLITE_OK);
-    const std::string statements = "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0; " + committed +
-                                   "; PRAGMA wal_checkpoint(TRUNCATE); " + pending;
     char *error = nullptr;
-    EXPECT_EQ(sqlite3_exec(writer, statements.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
+    EXPECT_EQ(
+        sqlite3_exec(
+            writer,
+            ("PRAGMA secure_delete=OFF; PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0; " + statements).c_str(),
+            nullptr, nullptr, &error),
+        SQLITE_OK)
+        << (error ? error : "");
     sqlite3_free(error);
     // Copied while the writer holds them: its close would fold the log into the file.
     writeFile(path, readFile(written));
     writeFile(path + "-wal", readFile(written + "-wal"));
     sqlite3_close(writer);
+}
+
+} // namespace
+
+void writeWithPendingLog(const std::string &path, const std::string &committed, const std::string &pending)
+{
+    const QTemporaryDir folder;
+    storeWithLog(folder.filePath("written.db").toStdString(), path,
+                 committed + "; PRAGMA wal_checkpoint(TRUNCATE); " + pending);
+}
+
+void addPendingLog(const std::string &path, const std::string &pending)
+{
+    const QTemporaryDir folder;
+    const std::string written = folder.filePath("written.db").toStdString();
+    writeFile(written, readFile(path));
+    storeWithLog(written, path, pending);
 }
 
 void patchFile(const std::string &path, std::int64_t offset, const std::string &bytes)

@@ -13,6 +13,10 @@ void execute(const std::string &path, const std::string &sql);
 /// `path`, what `pending` adds only in its log beside it, "-wal", which no reader has folded in yet.
 void writeWithPendingLog(const std::string &path, const std::string &committed, const std::string &pending);
 
+/// Turns the database at `path` to the write-ahead mode, with what `pending` does, deleted content kept, only in a new
+/// log beside it.
+void addPendingLog(const std::string &path, const std::string &pending);
+
 /// Overwrites bytes of a file in place.
 void patchFile(const std::string &path, std::int64_t offset, const std::string &bytes);
 

@@ -1,6 +1,7 @@
 #include "recovery/backup/readers/address_book.h"
 
 #include "common/analysis_stop_flag.h"
+#include "recovery/backup/backup_database_file.h"
 #include "recovery/backup/readers/reader_files.h"
 #include "recovery/backup/readers/table_rows.h"
 #include "recovery/backup/stored_file.h"
@@ -285,8 +286,10 @@ void AddressBook::addDeletedContacts()
     for (size_t index = 0; index < m_records.size(); ++index)
         for (const LabeledValue &phone : m_records[index].phones)
             liveNumbers.emplace(m_plainNames[index], digitsOf(phone.value));
-    const std::string path = storedFilePath(backupFolder(), readerFiles::addressBook);
-    std::vector<ContactRecord> deleted = deletedContacts(recoverDeletedContacts(path), live, liveNumbers);
+    // A contact deleted among the log's newest changes lies in the free space of the file into which the log was
+    // replayed, the one that the analysis read.
+    const BackupDatabaseFile file(storedFilePath(backupFolder(), readerFiles::addressBook));
+    std::vector<ContactRecord> deleted = deletedContacts(recoverDeletedContacts(file.path()), live, liveNumbers);
     std::ranges::move(deleted, std::back_inserter(m_records));
 }
 

@@ -6,6 +6,8 @@
 #include "recovery/wechat/keyed_row_walk.h"
 
 #include <algorithm>
+#include <sqlite3.h>
+
 #include <array>
 #include <optional>
 
@@ -97,12 +99,15 @@ std::optional<IdBounds> idBounds(SqliteDb &db, const std::string &table, std::ve
     return IdBounds{static_cast<std::int32_t>(*first), static_cast<std::int32_t>(*order.last())};
 }
 
-/// One table of an open database, read with the page parser from its root into a private database of its own.
+/// One table of an open database, read with the page parser from its root into a private database of its own. The
+/// pages are those of the file that the connection reads, into which a log was replayed; `path` where it reads none of
+/// its own, as a table already taken from the pages of the file there.
 std::unique_ptr<SqliteDb> tableFromPages(SqliteDb &db, const std::string &path, const std::string &name)
 {
     SqliteRecovery::Database pages;
     const SqliteRecovery::TableLayout layout = SqliteRecovery::schemaLayout(db.database().getHandle(), name);
-    if (layout.names.empty() || !pages.readWholeSqliteFile(path))
+    const char *read = sqlite3_db_filename(db.database().getHandle(), "main");
+    if (layout.names.empty() || !pages.readWholeSqliteFile(read && *read ? std::string(read) : path))
         return nullptr;
     bool complete = false;
     const std::vector<SqliteRecovery::TableRecord> records = SqliteRecovery::tableRecords(pages, layout, complete);

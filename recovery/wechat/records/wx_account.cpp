@@ -2,6 +2,7 @@
 
 #include "common/paths.h"
 #include "recovery/backup/app_tables.h"
+#include "recovery/backup/backup_database_file.h"
 #include "recovery/backup/backup_index.h"
 #include "recovery/backup/digests.h"
 #include "recovery/backup/sqlite_db.h"
@@ -188,9 +189,13 @@ void WxAccount::recoverFtsRows()
     m_carvedMsgsByUser.reset();
     carvedMsgs = std::make_unique<std::vector<RvWxFtsMsg>>();
     carvedUserIds = std::make_unique<std::vector<Fts_RvUsrId>>();
-    // A database that does not load is not carved: the carver would open it by name.
+    // A database that does not load is not carved: the carver would open it by name. Index rows deleted among the
+    // log's newest changes lie in the free space of the file into which the log was replayed, the one that was read.
     SqliteRecovery::Database db;
-    if (ftsDbPath.empty() || !fileExists(ftsDbPath) || !db.load(ftsDbPath))
+    if (ftsDbPath.empty() || !fileExists(ftsDbPath))
+        return;
+    const BackupDatabaseFile file(ftsDbPath);
+    if (!db.load(file.path()))
         return;
     static const std::atomic<bool> neverStopped = false;
     const std::atomic<bool> &stop = cancel ? *cancel : neverStopped;

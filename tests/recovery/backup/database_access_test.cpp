@@ -1,3 +1,4 @@
+#include "common/storage_layout.h"
 #include "recovery/backup/backup_database_file.h"
 #include "recovery/backup/digests.h"
 #include "recovery/backup/sqlite_db.h"
@@ -10,9 +11,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
+#include <latch>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -38,6 +43,14 @@ std::vector<int> storedValues(const std::string &path, bool *logUnread = nullptr
     if (logUnread)
         *logUnread = BackupDatabaseFile(path).logUnread();
     return values;
+}
+
+/// How many copies of databases lie in the program's temporary folder.
+size_t copiesMade()
+{
+    std::error_code error;
+    const std::filesystem::directory_iterator entries(programTempPath(), error);
+    return error ? 0 : static_cast<size_t>(std::distance(begin(entries), end(entries)));
 }
 
 } // namespace
@@ -123,6 +136,58 @@ TEST(BackupDatabaseFile, AddsNoFileToAWritableBackupOfADatabaseInTheLogMode)
         EXPECT_EQ(storedValues(backup.path("wal.db")), example.values) << example.kind;
         EXPECT_EQ(folderContents(backup.path()), before) << example.kind;
     }
+}
+
+TEST(BackupDatabaseFile, OneAnalysisReplaysTheLogOfEachDatabaseOnce)
+{
+    const TempFolder cache;
+    const ScopedVariable cacheHome("XDG_CACHE_HOME", cache.path());
+    TempFolder backup;
+    TempFolder elsewhere;
+    storeWithPendingLog(backup);
+    storeWithPendingLog(elsewhere);
+    std::optional<BackupDatabaseFile> kept;
+    {
+        const SharedDatabaseCopies analysis(backup.path());
+        // Workers of the analysis that open it at once wait for the one copy, which the analysis keeps for the next.
+        std::vector<std::string> paths(4);
+        {
+            std::latch start(static_cast<std::ptrdiff_t>(paths.size()));
+            std::vector<std::jthread> workers;
+            for (std::string &path : paths)
+                workers.emplace_back([&, slot = &path] {
+                    start.arrive_and_wait();
+                    *slot = BackupDatabaseFile(backup.path("wal.db")).path();
+                });
+        }
+        const BackupDatabaseFile first(backup.path("wal.db"));
+        EXPECT_EQ(std::ranges::count(paths, first.path()), 4);
+        kept.emplace(backup.path("./wal.db"));
+        EXPECT_EQ(kept->path(), first.path());
+        EXPECT_EQ(storedValues(backup.path("wal.db")), (std::vector<int>{1, 2}));
+        EXPECT_EQ(copiesMade(), 1U) << "each reader of the analysis copied the database and replayed its log";
+        // A database outside the backup that the analysis reads is not shared with it.
+        EXPECT_NE(BackupDatabaseFile(elsewhere.path("wal.db")).path(), first.path());
+    }
+    // The analysis frees its copies; a reader that still holds one reads on, and the copy goes with it.
+    EXPECT_TRUE(std::filesystem::exists(kept->path()));
+    kept.reset();
+    EXPECT_EQ(copiesMade(), 0U);
+
+    // The next analysis reads the log as it is then; one that no folder can copy is told once.
+    writeWithPendingLog(backup.path("wal.db"), "CREATE TABLE t(a); INSERT INTO t VALUES(1)",
+                        "INSERT INTO t VALUES(2); INSERT INTO t VALUES(3)");
+    {
+        const SharedDatabaseCopies analysis(backup.path());
+        EXPECT_EQ(storedValues(backup.path("wal.db")), (std::vector<int>{1, 2, 3}));
+    }
+    const ScopedVariable noCache("XDG_CACHE_HOME", elsewhere.write("file", "") + "/cache");
+    const ScopedVariable noTemporary("TMPDIR", elsewhere.path("file") + "/tmp");
+    const SharedDatabaseCopies analysis(backup.path());
+    const int unreadBefore = unreadLogCount();
+    for (int reader = 0; reader < 3; ++reader)
+        EXPECT_TRUE(BackupDatabaseFile(backup.path("wal.db")).logUnread());
+    EXPECT_EQ(unreadLogCount(), unreadBefore + 1);
 }
 
 TEST(BackupDatabaseFile, CopiesTheLogToTheSystemsTemporaryFolderWhenTheCacheTakesNone)

@@ -8,15 +8,20 @@
 #include "recovery/backup/readers/call_history.h"
 #include "recovery/backup/readers/notes.h"
 #include "recovery/backup/readers/qry_phone_photo_videos.h"
+#include "recovery/backup/readers/reader_files.h"
 #include "recovery/backup/readers/reminders.h"
 #include "recovery/backup/readers/voice_memo.h"
+#include "recovery/backup/stored_file.h"
 #include "tests/support/files.h"
+#include "tests/support/sqlite_files.h"
 #include "tools/sample_backup/sample_backup.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <memory>
+#include <set>
 
 namespace {
 
@@ -90,6 +95,31 @@ std::string appleTime(std::int64_t seconds)
 }
 
 } // namespace
+
+TEST(SampleBackupReaders, AContactDeletedInTheNewestChangesOfTheLogShowsAsDeleted)
+{
+    const TempFolder folder;
+    const std::string backup = folder.path("sample") + "/";
+    writeSampleBackup(backup);
+    // Names of the live and of the deleted contacts.
+    const auto names = [&backup] {
+        const MadeReader<AddressBook> contacts(Recovery::Contacts, backup);
+        std::array<std::multiset<std::string>, 2> read;
+        for (const ContactRecord *contact : recordsOf<ContactRecord>(*contacts))
+            read[contact->deleted ? 1 : 0].insert(contact->name);
+        return read;
+    };
+    const auto before = names();
+    addPendingLog(storedFilePath(backup, readerFiles::addressBook),
+                  "DELETE FROM ABPerson WHERE ROWID = 1; DELETE FROM ABPersonFullTextSearch_content WHERE docid = 1");
+    const auto after = names();
+    EXPECT_EQ(after[0].size() + 1, before[0].size());
+    std::multiset<std::string> all = after[0];
+    all.insert(after[1].begin(), after[1].end());
+    std::multiset<std::string> allBefore = before[0];
+    allBefore.insert(before[1].begin(), before[1].end());
+    EXPECT_EQ(all, allBefore) << "the contact deleted in the log is neither live nor deleted";
+}
 
 TEST(SampleBackupReaders, EveryReaderGivesWhatTheSampleHolds)
 {

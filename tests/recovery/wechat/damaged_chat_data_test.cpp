@@ -634,6 +634,23 @@ TEST(DamagedChatData, KeysAPageCannotHoldOrThatComeOutOfOrderTurnNoLiveMessageIn
     }
 }
 
+TEST(DamagedChatData, AMessageDeletedInTheLogOfATableReadFromItsPagesShowsAsDeleted)
+{
+    TempFolder backup;
+    writeLongAliceTable(backup.path());
+    // Keys out of order on the first leaf: the table is read from its pages.
+    rewriteAliceLeaf(backup.path(), true, [](auto &pointers) { std::ranges::reverse(pointers); });
+    const std::string alice = "\"Chat_" + chatHash("wxid_alice") + "\"";
+    addPendingLog(SampleBackupFiles(backup.path())
+                      .reserve(appDomain, "Documents/" + chatHash("wxid_owner") + "/DB/message_1.sqlite"),
+                  "DELETE FROM " + alice + " WHERE MesLocalID = 399");
+    const auto map = scanFolder(backup.path());
+    ASSERT_TRUE(map);
+    const auto shown = messagesShown(*map->find("wxid_owner"));
+    ASSERT_TRUE(shown.contains("wxid_alice") && shown.at("wxid_alice").contains(399));
+    EXPECT_TRUE(shown.at("wxid_alice").at(399)) << "the pages read were those of the file without its log";
+}
+
 TEST(DamagedChatData, AnIndexEntryWhoseNumbersNoMessageCanHaveShowsNowhere)
 {
     const struct {

@@ -1,6 +1,11 @@
+#include "common/paths.h"
+#include "common/storage_layout.h"
+#include "recovery/backup/backup_database_file.h"
+#include "recovery/backup/sqlite_db.h"
 #include "tests/recovery/backup/fixture/backup_fixture.h"
 #include "tests/support/sqlite_files.h"
 #include "tools/inspect_backup/inspect_options.h"
+#include "tools/sample_backup/sample_backup.h"
 #include "tools/sample_chats/sample_backup_files.h"
 #include "tools/sample_chats/sample_chats.h"
 
@@ -11,8 +16,12 @@
 #include <QProcess>
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <filesystem>
 
 namespace {
 
@@ -31,6 +40,39 @@ Inspection inspect(const QStringList &arguments)
 
 const QStringList categoryKeys = {"bookmarks", "calendar",  "calls",  "contacts",   "notes",
                                   "photos",    "reminders", "videos", "voiceMemos", "wechat"};
+
+/// What an inspection found, without the times it took.
+QJsonValue withoutTimes(const QJsonValue &value)
+{
+    if (value.isArray()) {
+        QJsonArray array;
+        for (const QJsonValue &item : value.toArray())
+            array.append(withoutTimes(item));
+        return array;
+    }
+    if (!value.isObject())
+        return value;
+    QJsonObject object;
+    const QJsonObject source = value.toObject();
+    for (auto field = source.begin(); field != source.end(); ++field)
+        if (field.key() != "seconds")
+            object.insert(field.key(), withoutTimes(field.value()));
+    return object;
+}
+
+/// How many folders were made in the watched folder since the watch began, as inotify reports them.
+int foldersMade(int watch)
+{
+    int made = 0;
+    alignas(inotify_event) std::array<char, 65536> events{};
+    for (ssize_t length; (length = read(watch, events.data(), events.size())) > 0;)
+        for (ssize_t offset = 0; offset < length;) {
+            const auto *event = reinterpret_cast<const inotify_event *>(events.data() + offset);
+            made += (event->mask & IN_ISDIR) != 0 ? 1 : 0;
+            offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    return made;
+}
 
 } // namespace
 
@@ -150,4 +192,63 @@ TEST(InspectBackup, PrintsTheMessagesThatReadOfAConversationWithADamagedPage)
     ASSERT_NE(peer, sessions.end());
     // The other databases' messages, three quarters of the conversation, still print.
     EXPECT_GE((*peer).toObject()["messages"].toArray().size(), 370);
+}
+
+TEST(InspectBackup, CopiesEachDatabaseWithALogOnceAnAnalysis)
+{
+    TempFolder backup;
+    writeSampleBackup(backup.path());
+    writeDemoChats(backup.path());
+    const QStringList arguments = {backup.qpath(), "--ios", "15.4", "--summary"};
+    const Inspection intact = inspect(arguments);
+
+    // A log beside every database, whose change leaves the records as they were.
+    int logs = 0;
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(backup.path()))
+        if (hasDatabaseHeader(entry.path().string())) {
+            addPendingLog(entry.path().string(), "CREATE TABLE pending(a); DROP TABLE pending");
+            ++logs;
+        }
+    ASSERT_GT(logs, 10);
+    const auto before = folderContents(backup.path());
+    const TempFolder cache;
+    const ScopedVariable cacheHome("XDG_CACHE_HOME", cache.path());
+    ASSERT_TRUE(createParentDirectories(programTempPath()));
+    const int watch = inotify_init1(IN_NONBLOCK);
+    ASSERT_GE(inotify_add_watch(watch, programTempPath().c_str(), IN_CREATE), 0);
+    const Inspection logged = inspect(arguments);
+    const int copies = foldersMade(watch);
+    close(watch);
+
+    EXPECT_EQ(copies, logs) << "a database was copied and its log replayed by each of its readers";
+    EXPECT_EQ(withoutTimes(logged.output), withoutTimes(intact.output));
+    EXPECT_EQ(folderContents(backup.path()), before);
+}
+
+TEST(InspectBackup, AMessageWhoseIndexRowWasDeletedInTheLogStaysADeletedMessage)
+{
+    TempFolder backup;
+    writeSampleBackup(backup.path());
+    writeDemoChats(backup.path());
+    const QStringList arguments = {backup.qpath(), "--ios", "15.4", "--summary"};
+    // The messages of the mother's conversation, live and deleted.
+    const auto mothersMessages = [&arguments] {
+        for (const QJsonValue &account : inspect(arguments).output["wechat"].toArray())
+            for (const QJsonValue &session : account.toObject()["sessions"].toArray())
+                if (session.toObject()["userName"].toString() == "wxid_mom")
+                    return std::pair(session.toObject()["existing"].toInt(), session.toObject()["deleted"].toInt());
+        return std::pair(-1, -1);
+    };
+    const auto before = mothersMessages();
+    ASSERT_GT(before.second, 0);
+    // Her first deleted message, whose index row the log's newest changes delete too.
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(backup.path())) {
+        SqliteDb db;
+        if (entry.is_regular_file() && db.open(entry.path().string()) &&
+            db.tableExists("fts_message_table_2_content")) {
+            db.close();
+            addPendingLog(entry.path().string(), "DELETE FROM fts_message_table_2_content WHERE docid = 1");
+        }
+    }
+    EXPECT_EQ(mothersMessages(), before) << "the deleted message was lost with its index row";
 }
