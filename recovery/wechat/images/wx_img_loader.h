@@ -7,6 +7,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 class QImageReader;
@@ -74,6 +75,9 @@ private:
 /// while it is read, so that a small file cannot ask for gigabytes. Null when it is no picture, or one of tens of
 /// millions of pixels that only a decode of each of them could scale.
 [[nodiscard]] QImage readScaledDown(QImageReader &reader, int largestSide);
+/// The size `readScaledDown` reads the picture at, from its header alone: an invalid size when the header does not
+/// tell, none when the picture is refused.
+[[nodiscard]] std::optional<QSize> scaledDownSize(QImageReader &reader, int largestSide);
 
 /// A picture from downloaded bytes, decoded at most `largestSide` wide and high: one that declares a larger size is
 /// scaled down while it is read, so that a few bytes cannot ask for gigabytes. Null when the bytes are no picture.

@@ -1,12 +1,29 @@
 #include "recovery/ui/chat/messages/chat_pictures.h"
 
+#include "recovery/ui/chat/messages/background_work.h"
 #include "recovery/wechat/images/wx_img_loader.h"
 #include "recovery/wechat/records/wx_account.h"
 #include "recovery/wechat/records/wx_chat_msg.h"
 #include "recovery/wechat/records/wx_session.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QImageReader>
+
+namespace {
+
+/// Large pictures are read one at a time, so that a chat or a search of many of them asks for the memory of one.
+QThreadPool &largePictureReader()
+{
+    static QThreadPool *pool = [] {
+        auto *made = new QThreadPool;
+        made->setMaxThreadCount(1);
+        return made;
+    }();
+    return *pool;
+}
+
+} // namespace
 
 ChatPictureFiles chatPictureFiles(const WxChatMsg &message, const WxSession &session)
 {
@@ -39,6 +56,31 @@ bool quickToRead(const QString &path)
     reader.setDecideFormatFromContent(true);
     const QSize size = reader.size();
     return reader.format() == "jpeg" || !size.isValid() || qint64(size.width()) * size.height() <= quickPixels;
+}
+
+QSize chatPictureSize(const QString &path, int largestSide)
+{
+    QImageReader reader(path);
+    reader.setDecideFormatFromContent(true);
+    return scaledDownSize(reader, largestSide).value_or(QSize());
+}
+
+std::optional<QPixmap> loadChatPictureSoon(QObject *receiver, const QString &path,
+                                           std::function<void(const QPixmap &)> done)
+{
+    if (quickToRead(path))
+        return loadChatPicture(path);
+    runInBackground<QImage>(
+        receiver, [path] { return readChatPicture(path); },
+        [done = std::move(done)](const QImage &picture) { done(QPixmap::fromImage(picture)); }, &largePictureReader());
+    return std::nullopt;
+}
+
+void finishChatPictureReads()
+{
+    largePictureReader().waitForDone();
+    // Each read hands its picture over on this thread.
+    QCoreApplication::sendPostedEvents();
 }
 
 QPixmap missingPicture()
