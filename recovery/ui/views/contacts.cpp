@@ -5,6 +5,7 @@
 #include "recovery/backup/readers/address_book.h"
 #include "recovery/ui/views/export/export_file.h"
 #include "recovery/ui/widgets/suspended_scroll_bar_list_widget.h"
+#include "recovery/wechat/images/wx_img_loader.h"
 #include "uikit/elided_label.h"
 
 #include <QHBoxLayout>
@@ -114,8 +115,11 @@ QPixmap &Contacts::pixmapFromBytes(QPixmap &target, int width, int height, const
 {
     if (bytes.empty())
         return target;
-    if (target.loadFromData(reinterpret_cast<const uchar *>(bytes.data()), static_cast<uint>(bytes.size())))
-        target = target.scaled(width, height, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    // The bytes are the phone's: a picture that declares a huge size is read scaled down, or not at all.
+    const QImage picture =
+        decodedPicture(QByteArray::fromRawData(bytes.data(), static_cast<int>(bytes.size())), std::max(width, height));
+    if (!picture.isNull())
+        target = QPixmap::fromImage(picture).scaled(width, height, Qt::IgnoreAspectRatio, Qt::FastTransformation);
     return target;
 }
 

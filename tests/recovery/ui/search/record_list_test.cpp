@@ -12,6 +12,7 @@
 #include "recovery/wechat/records/wx_session.h"
 #include "tests/recovery/ui/chat/scanned/scanned_chats.h"
 #include "tests/recovery/ui/search/searched_chats.h"
+#include "tests/support/pictures.h"
 #include "tests/support/process_memory.h"
 #include "tests/support/widgets.h"
 #include "tools/sample_chats/sample_chats.h"
