@@ -10,6 +10,9 @@
 #include <QFileInfo>
 #include <QImageReader>
 
+#include <atomic>
+#include <memory>
+
 namespace {
 
 /// Large pictures are read one at a time, so that a chat or a search of many of them asks for the memory of one.
@@ -70,8 +73,12 @@ std::optional<QPixmap> loadChatPictureSoon(QObject *receiver, const QString &pat
 {
     if (quickToRead(path))
         return loadChatPicture(path);
+    // A read whose receiver has gone by its turn is not made: a list scrolled past many pictures reads only those that
+    // are still wanted.
+    const auto wanted = std::make_shared<std::atomic_bool>(true);
+    QObject::connect(receiver, &QObject::destroyed, [wanted] { *wanted = false; });
     runInBackground<QImage>(
-        receiver, [path] { return readChatPicture(path); },
+        receiver, [path, wanted] { return *wanted ? readChatPicture(path) : QImage(); },
         [done = std::move(done)](const QImage &picture) { done(QPixmap::fromImage(picture)); }, &largePictureReader());
     return std::nullopt;
 }

@@ -18,6 +18,7 @@
 #include "tools/sample_chats/sample_chats.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QRegularExpression>
 #include <QScrollBar>
@@ -339,7 +340,7 @@ TEST_F(RecordList, PicturesOfMillionsOfPixelsAreReadWhileTheWindowAnswers)
     const TempFolder backup;
     writeChatTestAccount(backup.path());
     constexpr std::int64_t time = 1900000000;
-    constexpr int firstId = 910, largePictures = 6, hugeId = firstId + largePictures;
+    constexpr int firstId = 910, largePictures = 8, hugeId = firstId + largePictures;
     for (int id = firstId; id <= hugeId; ++id) {
         std::ofstream(bobMediaFile(backup.path(), "Img", id, "pic"), std::ios::binary)
             << hugePng(id == hugeId ? 20000 : 6300);
@@ -375,7 +376,10 @@ TEST_F(RecordList, PicturesOfMillionsOfPixelsAreReadWhileTheWindowAnswers)
     const auto pictureShown = [](IWxMsgRecord *record) {
         return static_cast<WxPictureMsg *>(record)->shownPicture() != nullptr;
     };
+    QElapsedTimer clock;
+    clock.start();
     EXPECT_TRUE(waitUntil([&] { return pictureShown(records.front()); }));
+    const qint64 oneRead = clock.elapsed();
     longest["show"] = loop.takeLongest();
     QSuspendedScrollBar *bar = list.scrollBar();
     for (int value = 0; value < bar->maximum(); value += 120) {
@@ -383,7 +387,11 @@ TEST_F(RecordList, PicturesOfMillionsOfPixelsAreReadWhileTheWindowAnswers)
         QCoreApplication::processEvents();
     }
     bar->setValue(bar->maximum());
+    // The pictures scrolled past are not read before those at the end.
+    clock.restart();
     EXPECT_TRUE(waitUntil([&] { return pictureShown(records.back()) && pictureShown(records[largePictures - 1]); }));
+    std::printf("one picture read in %lld ms, the end's shown %lld ms after the scroll\n", oneRead, clock.elapsed());
+    EXPECT_LT(clock.elapsed(), 4 * oneRead);
     longest["scroll"] = loop.takeLongest();
     EXPECT_EQ(static_cast<WxPictureMsg *>(records[largePictures - 1])->shownPicture()->size(), QSize(1024, 1024));
 
