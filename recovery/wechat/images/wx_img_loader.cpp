@@ -14,6 +14,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QStandardPaths>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 
@@ -78,6 +79,23 @@ std::optional<QSize> scaledDownSize(QImageReader &reader, int largestSide)
     if (inflated > largestInflatedPixels)
         return std::nullopt;
     return size.scaled(largestSide, largestSide, Qt::KeepAspectRatio);
+}
+
+bool quickToRead(QImageReader &reader)
+{
+    constexpr qint64 quickPixels = 4'000'000;
+    const QSize size = reader.size();
+    return reader.format() == "jpeg" || !size.isValid() || qint64(size.width()) * size.height() <= quickPixels;
+}
+
+QThreadPool &largePictureReader()
+{
+    static QThreadPool *pool = [] {
+        auto *made = new QThreadPool;
+        made->setMaxThreadCount(1);
+        return made;
+    }();
+    return *pool;
 }
 
 QImage readScaledDown(QImageReader &reader, int largestSide)

@@ -13,21 +13,6 @@
 #include <atomic>
 #include <memory>
 
-namespace {
-
-/// Large pictures are read one at a time, so that a chat or a search of many of them asks for the memory of one.
-QThreadPool &largePictureReader()
-{
-    static QThreadPool *pool = [] {
-        auto *made = new QThreadPool;
-        made->setMaxThreadCount(1);
-        return made;
-    }();
-    return *pool;
-}
-
-} // namespace
-
 ChatPictureFiles chatPictureFiles(const WxChatMsg &message, const WxSession &session)
 {
     const WxAccount &account = *session.owner;
@@ -54,11 +39,9 @@ QPixmap loadChatPicture(const QString &path, int largestSide)
 
 bool quickToRead(const QString &path)
 {
-    constexpr qint64 quickPixels = 4'000'000;
     QImageReader reader(path);
     reader.setDecideFormatFromContent(true);
-    const QSize size = reader.size();
-    return reader.format() == "jpeg" || !size.isValid() || qint64(size.width()) * size.height() <= quickPixels;
+    return quickToRead(reader);
 }
 
 QSize chatPictureSize(const QString &path, int largestSide)

@@ -32,8 +32,7 @@ inline constexpr int largestCopiedPicture = 4096;
 [[nodiscard]] QPixmap loadChatPicture(const QString &path, int largestSide = largestShownPicture);
 /// The same on any thread.
 [[nodiscard]] QImage readChatPicture(const QString &path, int largestSide = largestShownPicture);
-/// Whether a picture file reads in a moment. Only a JPEG is decoded at a fraction of its size: one of another format
-/// with millions of pixels takes a good part of a second however small it is shown.
+/// Whether a picture file reads in a moment.
 [[nodiscard]] bool quickToRead(const QString &path);
 
 /// The size `readChatPicture` reads a picture file at, from its header alone; invalid when the header does not tell or

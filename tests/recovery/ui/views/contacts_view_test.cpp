@@ -323,3 +323,28 @@ TEST(ContactsView, APhotoThatDeclaresAHugeSizeAsksForLittleMemory)
         EXPECT_EQ(Contacts::pixmapFromBytes(picture, 24, 24, bytes).size(), size) << bytes.size();
     }
 }
+
+TEST(ContactsView, APageOfLargePhotosShowsWhileTheyAreRead)
+{
+    // Every contact with a photo of forty million pixels that is no JPEG: each takes a good part of a second to read.
+    std::vector<ContactRecord> contacts = mixedContacts();
+    const std::string photo = hugePng(6300);
+    for (ContactRecord &contact : contacts)
+        contact.thumbnail = photo;
+    Contacts view;
+    view.setReader(new ListReader<ContactRecord>(contacts));
+    view.resize(800, 668);
+    Responsiveness loop;
+    view.showView();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    const auto photoShown = [&](int row) {
+        for (const QLabel *label : rowWidget(view, row)->findChildren<QLabel *>())
+            if (label->pixmap(Qt::ReturnByValue).size() == QSize(24, 24))
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(waitUntil([&] { return photoShown(0) && photoShown(1); }));
+    const qint64 longest = loop.takeLongest();
+    std::printf("longest wait %lld ms\n", static_cast<long long>(longest));
+    EXPECT_LT(longest, 1000 * checkedBuildSlowdown);
+}
