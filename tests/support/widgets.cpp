@@ -3,6 +3,8 @@
 #include "common/language_manager.h"
 #include "common/texts.h"
 #include "platform/folders.h"
+#include "tests/support/checked_build.h"
+#include "tests/support/process_memory.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -11,6 +13,12 @@
 #include <QTest>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <utility>
 
 bool waitUntil(const std::function<bool()> &condition)
 {
@@ -81,4 +89,29 @@ MessageBoxResponder::MessageBoxResponder(QString buttonName)
           child<QAbstractButton>(box, button)->click();
       })
 {
+}
+
+Responsiveness::Responsiveness()
+{
+    m_clock.start();
+    QObject::connect(&m_timer, &QTimer::timeout, [this] { m_longest = std::max(m_longest, m_clock.restart()); });
+    m_timer.start(50);
+}
+
+qint64 Responsiveness::takeLongest()
+{
+    QCoreApplication::processEvents();
+    m_clock.restart();
+    return std::exchange(m_longest, 0);
+}
+
+void expectAnsweredWithLittleMemory(const std::map<std::string, qint64> &longestWaits, long megabytesBefore)
+{
+    const long grown = peakMegabytes() - megabytesBefore;
+    for (const auto &[step, milliseconds] : longestWaits) {
+        std::printf("%-16s longest wait %5lld ms\n", step.c_str(), static_cast<long long>(milliseconds));
+        EXPECT_LT(milliseconds, 1000 * checkedBuildSlowdown) << step;
+    }
+    std::printf("memory %ld MB before, at most %ld MB more\n", megabytesBefore, grown);
+    EXPECT_LT(grown, 300 + checkedBuildHeldBackMegabytes);
 }

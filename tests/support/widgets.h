@@ -5,12 +5,15 @@
 #include "common/language_type.h"
 #include "tests/support/files.h"
 
+#include <QElapsedTimer>
 #include <QStringList>
 #include <QTimer>
 #include <QWidget>
 
 #include <functional>
+#include <map>
 #include <stdexcept>
+#include <string>
 
 /// Runs the event loop until the condition holds. False only after a time that no working machine needs.
 [[nodiscard]] bool waitUntil(const std::function<bool()> &condition);
@@ -61,3 +64,22 @@ private:
 /// A tool tip's text as the tool tip window shows it, line breaks as newlines: markup is read as markup unless the text
 /// is plain.
 [[nodiscard]] QString shownToolTip(const QString &toolTip);
+
+/// The longest time between two turns of the event loop while it watches, as a click waits at worst.
+class Responsiveness
+{
+public:
+    Responsiveness();
+
+    /// The longest time since the last call, in milliseconds.
+    qint64 takeLongest();
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_longest = 0;
+};
+
+/// Prints each step's longest wait and the memory grown since `megabytesBefore`, and fails a step that kept a click
+/// waiting a second or more, or a growth of 300 MB or more: bounds that a checked build widens.
+void expectAnsweredWithLittleMemory(const std::map<std::string, qint64> &longestWaits, long megabytesBefore);

@@ -3,11 +3,15 @@
 #include "common/texts.h"
 #include "common/translate.h"
 #include "recovery/backup/readers/address_book.h"
+#include "recovery/ui/chat/messages/background_work.h"
 #include "recovery/ui/views/export/export_file.h"
 #include "recovery/ui/widgets/suspended_scroll_bar_list_widget.h"
+#include "recovery/wechat/images/wx_img_loader.h"
 #include "uikit/elided_label.h"
 
+#include <QBuffer>
 #include <QHBoxLayout>
+#include <QImageReader>
 #include <QLabel>
 #include <QListWidgetItem>
 #include <QPainter>
@@ -64,6 +68,34 @@ QPixmap avatar(const ContactRecord &contact, int side, const QString &defaultPic
     return Contacts::roundPixmap(Contacts::pixmapFromBytes(source, side, side, contact.thumbnail));
 }
 
+QPixmap stretched(const QImage &picture, int width, int height)
+{
+    return QPixmap::fromImage(picture).scaled(width, height, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+}
+
+/// Puts the contact's round picture on the label: at once when it decodes in a moment, else once it is decoded away
+/// from the window's thread, if the label is there still.
+void showAvatar(QLabel *label, const ContactRecord &contact, int side, const QString &defaultPicture)
+{
+    if (contact.thumbnail != noThumbnail && !contact.thumbnail.empty()) {
+        const QByteArray bytes = QByteArray::fromStdString(contact.thumbnail);
+        QBuffer buffer;
+        buffer.setData(bytes);
+        QImageReader reader(&buffer);
+        if (!quickToRead(reader)) {
+            runInBackground<QImage>(
+                label, [bytes, side] { return decodedPicture(bytes, side); },
+                [label, side](const QImage &picture) {
+                    if (!picture.isNull())
+                        label->setPixmap(Contacts::roundPixmap(stretched(picture, side, side)));
+                },
+                &largePictureReader());
+            return;
+        }
+    }
+    label->setPixmap(avatar(contact, side, defaultPicture));
+}
+
 QLabel *plainLabel(const QString &text, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
@@ -114,8 +146,11 @@ QPixmap &Contacts::pixmapFromBytes(QPixmap &target, int width, int height, const
 {
     if (bytes.empty())
         return target;
-    if (target.loadFromData(reinterpret_cast<const uchar *>(bytes.data()), static_cast<uint>(bytes.size())))
-        target = target.scaled(width, height, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    // The bytes are the phone's: a picture that declares a huge size is read scaled down, or not at all.
+    const QImage picture =
+        decodedPicture(QByteArray::fromRawData(bytes.data(), static_cast<int>(bytes.size())), std::max(width, height));
+    if (!picture.isNull())
+        target = stretched(picture, width, height);
     return target;
 }
 
@@ -162,8 +197,7 @@ void Contacts::appendItem(RecordHead *record)
     QWidget *row = layout->parentWidget();
     auto *picture = new QLabel(row);
     picture->setFixedSize(smallAvatar, smallAvatar);
-    picture->setPixmap(
-        avatar(contact, smallAvatar, QStringLiteral(":/Res/UI/Image/icon_contacts_default_Avatar_small.png")));
+    showAvatar(picture, contact, smallAvatar, QStringLiteral(":/Res/UI/Image/icon_contacts_default_Avatar_small.png"));
     QLabel *name = plainLabel(elided(displayName(contact.name), 12, 120), row);
     name->setStyleSheet(textStyle(12, recordColour(record)));
     layout->addWidget(picture);
@@ -183,8 +217,8 @@ void Contacts::showItemDetail(RecordHead *record)
 {
     const auto &contact = *static_cast<ContactRecord *>(record);
     clearDetail();
-    addDetailHeader(avatar(contact, bigAvatar, QStringLiteral(":/Res/UI/Image/icon_contacts_default_avatar_big.png")),
-                    textStyle(20, recordColour(record)), displayName(contact.name));
+    QLabel *picture = addDetailHeader({}, textStyle(20, recordColour(record)), displayName(contact.name));
+    showAvatar(picture, contact, bigAvatar, QStringLiteral(":/Res/UI/Image/icon_contacts_default_avatar_big.png"));
     for (const Section &section : sections)
         addDetailSection(contact.*section.entries, T(section.title), textStyle(12, recordColour(record)));
 }
@@ -199,7 +233,7 @@ QWidget *Contacts::addDetailItem(int height)
     return row;
 }
 
-void Contacts::addDetailHeader(const QPixmap &picture, const QString &style, const QString &name)
+QLabel *Contacts::addDetailHeader(const QPixmap &picture, const QString &style, const QString &name)
 {
     QWidget *row = addDetailItem(180);
     auto *layout = new QHBoxLayout(row);
@@ -215,6 +249,7 @@ void Contacts::addDetailHeader(const QPixmap &picture, const QString &style, con
     layout->addWidget(pictureLabel);
     layout->addSpacing(50);
     layout->addWidget(nameLabel);
+    return pictureLabel;
 }
 
 void Contacts::addDetailSection(const std::vector<ContactEntry> &entries, const QString &title, const QString &style)

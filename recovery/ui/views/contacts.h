@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+class QLabel;
 class QPixmap;
 
 /// The address book: contacts that still exist and those recovered from the database's free space, each exported to
@@ -42,7 +43,8 @@ protected:
 private:
     /// A new row of the detail list, of the list's width and that height, for the caller to fill.
     QWidget *addDetailItem(int height);
-    void addDetailHeader(const QPixmap &avatar, const QString &style, const QString &name);
+    /// Returns the label of the picture.
+    QLabel *addDetailHeader(const QPixmap &avatar, const QString &style, const QString &name);
     void addDetailSection(const std::vector<ContactEntry> &entries, const QString &title, const QString &style);
     void addDetailRow(const QString &title, const QString &label, const QString &value, const QString &style,
                       bool firstOfSection);

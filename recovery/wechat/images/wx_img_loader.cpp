@@ -14,6 +14,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QStandardPaths>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 
@@ -65,19 +66,45 @@ QByteArray WxImgLoader::limitedBody(QNetworkReply *reply)
     return reply->readAll();
 }
 
-QImage readScaledDown(QImageReader &reader, int largestSide)
+std::optional<QSize> scaledDownSize(QImageReader &reader, int largestSide)
 {
     // Only a JPEG is decoded at a fraction of its size, an eighth of each side at the least. Any other format
     // inflates every pixel on the way, so that a megabyte declaring 20000 x 20000 takes seconds whatever the size
     // asked for: beyond this it is no picture.
     constexpr qint64 largestInflatedPixels = 40'000'000;
     const QSize size = reader.size();
-    if (size.isValid() && std::max(size.width(), size.height()) > largestSide) {
-        const qint64 inflated = qint64(size.width()) * size.height() / (reader.format() == "jpeg" ? 64 : 1);
-        if (inflated > largestInflatedPixels)
-            return {};
-        reader.setScaledSize(size.scaled(largestSide, largestSide, Qt::KeepAspectRatio));
-    }
+    if (!size.isValid() || std::max(size.width(), size.height()) <= largestSide)
+        return size;
+    const qint64 inflated = qint64(size.width()) * size.height() / (reader.format() == "jpeg" ? 64 : 1);
+    if (inflated > largestInflatedPixels)
+        return std::nullopt;
+    return size.scaled(largestSide, largestSide, Qt::KeepAspectRatio);
+}
+
+bool quickToRead(QImageReader &reader)
+{
+    constexpr qint64 quickPixels = 4'000'000;
+    const QSize size = reader.size();
+    return reader.format() == "jpeg" || !size.isValid() || qint64(size.width()) * size.height() <= quickPixels;
+}
+
+QThreadPool &largePictureReader()
+{
+    static QThreadPool *pool = [] {
+        auto *made = new QThreadPool;
+        made->setMaxThreadCount(1);
+        return made;
+    }();
+    return *pool;
+}
+
+QImage readScaledDown(QImageReader &reader, int largestSide)
+{
+    const std::optional<QSize> size = scaledDownSize(reader, largestSide);
+    if (!size)
+        return {};
+    if (size->isValid() && *size != reader.size())
+        reader.setScaledSize(*size);
     return reader.read();
 }
 

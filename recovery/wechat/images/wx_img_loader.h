@@ -7,9 +7,11 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 class QImageReader;
+class QThreadPool;
 class QNetworkAccessManager;
 class QNetworkReply;
 struct AsyncDataCtx;
@@ -74,6 +76,15 @@ private:
 /// while it is read, so that a small file cannot ask for gigabytes. Null when it is no picture, or one of tens of
 /// millions of pixels that only a decode of each of them could scale.
 [[nodiscard]] QImage readScaledDown(QImageReader &reader, int largestSide);
+/// The size `readScaledDown` reads the picture at, from its header alone: an invalid size when the header does not
+/// tell, none when the picture is refused.
+[[nodiscard]] std::optional<QSize> scaledDownSize(QImageReader &reader, int largestSide);
+/// Whether the reader's picture reads in a moment. Only a JPEG is decoded at a fraction of its size: one of another
+/// format with millions of pixels takes a good part of a second however small it is shown.
+[[nodiscard]] bool quickToRead(QImageReader &reader);
+/// The thread that reads large pictures for the views, one at a time, so that a page of many of them asks for the
+/// memory of one.
+[[nodiscard]] QThreadPool &largePictureReader();
 
 /// A picture from downloaded bytes, decoded at most `largestSide` wide and high: one that declares a larger size is
 /// scaled down while it is read, so that a few bytes cannot ask for gigabytes. Null when the bytes are no picture.

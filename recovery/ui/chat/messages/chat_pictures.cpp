@@ -1,12 +1,17 @@
 #include "recovery/ui/chat/messages/chat_pictures.h"
 
+#include "recovery/ui/chat/messages/background_work.h"
 #include "recovery/wechat/images/wx_img_loader.h"
 #include "recovery/wechat/records/wx_account.h"
 #include "recovery/wechat/records/wx_chat_msg.h"
 #include "recovery/wechat/records/wx_session.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QImageReader>
+
+#include <atomic>
+#include <memory>
 
 ChatPictureFiles chatPictureFiles(const WxChatMsg &message, const WxSession &session)
 {
@@ -34,11 +39,38 @@ QPixmap loadChatPicture(const QString &path, int largestSide)
 
 bool quickToRead(const QString &path)
 {
-    constexpr qint64 quickPixels = 4'000'000;
     QImageReader reader(path);
     reader.setDecideFormatFromContent(true);
-    const QSize size = reader.size();
-    return reader.format() == "jpeg" || !size.isValid() || qint64(size.width()) * size.height() <= quickPixels;
+    return quickToRead(reader);
+}
+
+QSize chatPictureSize(const QString &path, int largestSide)
+{
+    QImageReader reader(path);
+    reader.setDecideFormatFromContent(true);
+    return scaledDownSize(reader, largestSide).value_or(QSize());
+}
+
+std::optional<QPixmap> loadChatPictureSoon(QObject *receiver, const QString &path,
+                                           std::function<void(const QPixmap &)> done)
+{
+    if (quickToRead(path))
+        return loadChatPicture(path);
+    // A read whose receiver has gone by its turn is not made: a list scrolled past many pictures reads only those that
+    // are still wanted.
+    const auto wanted = std::make_shared<std::atomic_bool>(true);
+    QObject::connect(receiver, &QObject::destroyed, [wanted] { *wanted = false; });
+    runInBackground<QImage>(
+        receiver, [path, wanted] { return *wanted ? readChatPicture(path) : QImage(); },
+        [done = std::move(done)](const QImage &picture) { done(QPixmap::fromImage(picture)); }, &largePictureReader());
+    return std::nullopt;
+}
+
+void finishChatPictureReads()
+{
+    largePictureReader().waitForDone();
+    // Each read hands its picture over on this thread.
+    QCoreApplication::sendPostedEvents();
 }
 
 QPixmap missingPicture()

@@ -6,6 +6,11 @@
 #include <QPixmap>
 #include <QString>
 
+#include <functional>
+#include <optional>
+
+class QObject;
+
 class WxSession;
 struct WxChatMsg;
 
@@ -27,9 +32,20 @@ inline constexpr int largestCopiedPicture = 4096;
 [[nodiscard]] QPixmap loadChatPicture(const QString &path, int largestSide = largestShownPicture);
 /// The same on any thread.
 [[nodiscard]] QImage readChatPicture(const QString &path, int largestSide = largestShownPicture);
-/// Whether a picture file reads in a moment. Only a JPEG is decoded at a fraction of its size: one of another format
-/// with millions of pixels takes a good part of a second however small it is shown.
+/// Whether a picture file reads in a moment.
 [[nodiscard]] bool quickToRead(const QString &path);
+
+/// The size `readChatPicture` reads a picture file at, from its header alone; invalid when the header does not tell or
+/// the picture would not be read.
+[[nodiscard]] QSize chatPictureSize(const QString &path, int largestSide = largestShownPicture);
+
+/// A picture file read for a view, scaled down as `loadChatPicture` does. One that reads in a moment is returned at
+/// once; any other is read on a thread kept for large pictures while the window goes on, and handed to `done` (null
+/// when it cannot be read) on the window's thread, unless `receiver` has gone by then.
+[[nodiscard]] std::optional<QPixmap> loadChatPictureSoon(QObject *receiver, const QString &path,
+                                                         std::function<void(const QPixmap &)> done);
+/// Waits for the pictures being read and hands them over.
+void finishChatPictureReads();
 
 /// The picture shown for a picture that is missing or unreadable.
 [[nodiscard]] QPixmap missingPicture();

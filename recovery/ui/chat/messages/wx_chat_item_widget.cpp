@@ -52,16 +52,6 @@ constexpr int sentVoiceBlanks = 38;
 constexpr int receivedVoiceTextStart = 42;
 
 /// Large pictures are read one at a time: each holds its whole size in memory while it is read.
-QThreadPool &largePictureReader()
-{
-    static QThreadPool *pool = [] {
-        auto *made = new QThreadPool;
-        made->setMaxThreadCount(1);
-        return made;
-    }();
-    return *pool;
-}
-
 QString pathOf(const std::string &path)
 {
     return QString::fromStdString(path);
@@ -248,34 +238,32 @@ void WxChatItemWidget::buildPicture(const WxChatMsg &message, WxSession &session
 
 void WxChatItemWidget::loadPictureOf(const QString &path, const QPixmap &fallback)
 {
-    if (quickToRead(path)) {
-        const QPixmap picture = loadChatPicture(path);
-        m_record->picture = picture.isNull() ? fallback : picture;
-        return;
-    }
-    // The fallback shows until the picture is read, away from the window's thread.
+    // The fallback shows until a large picture is read, away from the window's thread.
     m_record->picture = fallback;
     PaintData_Base *record = m_record;
     record->incRef();
-    runInBackground<QImage>(
-        qApp, [path] { return readChatPicture(path); },
-        [row = QPointer<WxChatItemWidget>(this), record, generation = m_list->generation()](const QImage &picture) {
+    // The record is let go of once its picture is read, whether the row is there still or not.
+    const std::optional<QPixmap> read = loadChatPictureSoon(
+        qApp, path,
+        [row = QPointer<WxChatItemWidget>(this), record, generation = m_list->generation()](const QPixmap &picture) {
             // A row that shows something else by now, or a list that has moved on, takes nothing.
             if (row && row->m_record == record && row->m_list->generation() == generation && !picture.isNull()) {
-                record->picture = QPixmap::fromImage(picture);
+                record->picture = picture;
                 row->relayout();
                 row->update();
             }
             record->decRef();
-        },
-        &largePictureReader());
+        });
+    if (!read)
+        return;
+    record->decRef();
+    if (!read->isNull())
+        m_record->picture = *read;
 }
 
 void WxChatItemWidget::finishPictureReads()
 {
-    largePictureReader().waitForDone();
-    // Each read hands its picture over on this thread.
-    QCoreApplication::sendPostedEvents();
+    finishChatPictureReads();
 }
 
 void WxChatItemWidget::buildVideo(const WxChatMsg &message, WxSession &session)

@@ -20,7 +20,10 @@ constexpr int lineGap = 2;
 WxPictureMsg::WxPictureMsg(const WxChatMsg &message, ChatBubbleStyle *style, WxSession *session, int indexInTalk)
     : WxMsgRecord(message, style, session, indexInTalk)
 {
-    const QSize size = loadPicture().size();
+    // The size from the file's header: the picture is read only when it shows.
+    const QString file = pictureFile();
+    const QSize read = file.isEmpty() ? QSize() : chatPictureSize(file);
+    const QSize size = read.isValid() ? read : missingPicture().size();
     pictureWidth = size.width();
     pictureHeight = size.height();
 }
@@ -30,12 +33,17 @@ WxPictureMsg::~WxPictureMsg()
     destroyWidgets();
 }
 
-QPixmap WxPictureMsg::loadPicture() const
+QString WxPictureMsg::pictureFile() const
 {
     WxChatMsg message;
     message.MesLocalID = localId;
-    const ChatPictureFiles files = chatPictureFiles(message, *session);
-    QPixmap loaded = files.shown.isEmpty() ? QPixmap() : loadChatPicture(files.shown);
+    return chatPictureFiles(message, *session).shown;
+}
+
+QPixmap WxPictureMsg::loadPicture() const
+{
+    const QString file = pictureFile();
+    QPixmap loaded = file.isEmpty() ? QPixmap() : loadChatPicture(file);
     return loaded.isNull() ? missingPicture() : loaded;
 }
 
@@ -63,8 +71,8 @@ void WxPictureMsg::paint(QPainter *painter)
 {
     paintDate(painter);
     paintHeader(painter);
-    const QSize shown = picture ? picture->size() : pictureSize();
-    const QRect target = pictureRect(fitSize(shown));
+    // The picture takes the place its header gave, as the layout does.
+    const QRect target = pictureRect(fitSize(pictureSize()));
     if (picture)
         painter->drawPixmap(target, *picture);
     if (locateLabel) {
@@ -78,7 +86,19 @@ void WxPictureMsg::createWidgets()
     if (!host)
         return;
     locateLabel = setupLocateLabel();
-    picture = new QPixmap(loadPicture());
+    const QString file = pictureFile();
+    if (file.isEmpty()) {
+        picture = new QPixmap(missingPicture());
+        return;
+    }
+    // A large picture is read away from the window's thread; the locate link goes with the widgets, and with it the
+    // read's answer.
+    const std::optional<QPixmap> read = loadChatPictureSoon(locateLabel, file, [this](const QPixmap &loaded) {
+        picture = new QPixmap(loaded.isNull() ? missingPicture() : loaded);
+        host->update();
+    });
+    if (read)
+        picture = new QPixmap(read->isNull() ? missingPicture() : *read);
 }
 
 void WxPictureMsg::destroyWidgets()

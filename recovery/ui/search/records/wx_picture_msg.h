@@ -23,8 +23,12 @@ public:
     /// The size the picture is shown at in the host.
     [[nodiscard]] QSize fitSize(QSize size) const;
     [[nodiscard]] QSize pictureSize() const { return {pictureWidth, pictureHeight}; }
+    /// The picture as shown; null while the record is hidden or its picture is being read.
+    [[nodiscard]] const QPixmap *shownPicture() const { return picture; }
 
 private:
+    /// The thumbnail, else the full picture; empty when neither exists.
+    [[nodiscard]] QString pictureFile() const;
     [[nodiscard]] QRect pictureRect(QSize fitted) const;
 
     QPixmap *picture = nullptr;

@@ -2,7 +2,9 @@
 
 #include "recovery/backup/readers/qry_phone_photo_videos.h"
 #include "recovery/ui/views/media/waterfall_item_widget.h"
+#include "recovery/wechat/images/wx_img_loader.h"
 
+#include <QImageReader>
 #include <QListWidgetItem>
 
 #include <cmath>
@@ -13,6 +15,8 @@ constexpr int margin = 18;
 constexpr int targetCell = 100;
 /// The thumbnail is cut this much inside its image, and shown this much inside its cell.
 constexpr int inset = 10;
+/// A thumbnail larger than this is read at this size, far more than a tile shows.
+constexpr int largestReadThumbnail = 1024;
 const QString placeholder = QStringLiteral(":/Res/UI/Image/img_icloud_photo.png");
 
 } // namespace
@@ -98,7 +102,9 @@ void WaterfallModel::loadThumbnails(WaterfallRow &row)
         return;
     const int shown = std::max(1, m_layout.cell - inset);
     for (const int index : row.indexes) {
-        QImage image(item(index).picture.thumbnailPath);
+        // The file is the phone's: one that declares a huge size is read scaled down, or not at all.
+        QImageReader reader(item(index).picture.thumbnailPath);
+        QImage image = readScaledDown(reader, largestReadThumbnail);
         if (image.isNull())
             image.load(placeholder);
         const int side = std::max(1, std::min(image.width(), image.height()) - inset);

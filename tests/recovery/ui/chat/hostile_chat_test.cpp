@@ -9,8 +9,8 @@
 #include "recovery/wechat/records/wx_account.h"
 #include "recovery/wechat/records/wx_session.h"
 #include "tests/recovery/ui/chat/scanned/scanned_chats.h"
-#include "tests/support/checked_build.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/pictures.h"
 #include "tests/support/process_memory.h"
 #include "tests/support/widgets.h"
 #include "tools/sample_chats/sample_chats.h"
@@ -66,30 +66,6 @@ std::uintmax_t folderBytes(const std::string &folder)
         bytes += entry.is_regular_file() ? entry.file_size() : 0;
     return bytes;
 }
-
-/// The longest time between two turns of the event loop while it watches, as a click waits at worst.
-class Responsiveness
-{
-public:
-    Responsiveness()
-    {
-        m_clock.start();
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { m_longest = std::max(m_longest, m_clock.restart()); });
-        m_timer.start(50);
-    }
-
-    qint64 takeLongest()
-    {
-        QCoreApplication::processEvents();
-        m_clock.restart();
-        return std::exchange(m_longest, 0);
-    }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_longest = 0;
-};
 
 constexpr int textId = 900, streamId = 901, dripId = 902, voiceId = 903, pictureId = 904, videoId = 905;
 constexpr int firstLargePictureId = 910, largePictures = 4;
@@ -265,13 +241,7 @@ TEST(HostileChat, EveryStepAnswersWithinASecondAndHoldsLittleMemory)
         EXPECT_EQ(boxes.messages, QStringList{T("保存失败！")});
     }
 
-    const long grown = peakMegabytes() - before;
-    for (const auto &[step, milliseconds] : longest) {
-        std::printf("%-16s longest wait %5lld ms\n", step.c_str(), static_cast<long long>(milliseconds));
-        EXPECT_LT(milliseconds, 1000 * checkedBuildSlowdown) << step;
-    }
-    std::printf("memory %ld MB before, at most %ld MB more\n", before, grown);
-    EXPECT_LT(grown, 300 + checkedBuildHeldBackMegabytes);
+    expectAnsweredWithLittleMemory(longest, before);
     page.close();
     WxImgLoader::instance().shutdown();
 }

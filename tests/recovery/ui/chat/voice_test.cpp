@@ -43,25 +43,6 @@ std::string writeLongVoice(const std::string &path, qint64 bytes)
     return path;
 }
 
-/// Ticks every 50 ms while it lives; the longest time between two ticks tells whether the window went on answering.
-class Responsiveness
-{
-public:
-    Responsiveness()
-    {
-        QObject::connect(&m_timer, &QTimer::timeout,
-                         [this] { longestGapMs = std::max(longestGapMs, m_since.restart()); });
-        m_since.start();
-        m_timer.start(50);
-    }
-
-    qint64 longestGapMs = 0;
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_since;
-};
-
 class FakeOutput : public VoiceOutput
 {
 public:
@@ -308,20 +289,20 @@ TEST(VoiceLabel, AHugeOrLongVoiceKeepsTheWindowAnsweringWhileItIsReadPlayedAndSa
     {
         // 193 MB that the decoder would read for hours: refused at once, with a box that says so.
         const auto huge = labelFor(writeLongVoice(folder.path("huge.aud"), 193LL << 20));
-        const Responsiveness window;
+        Responsiveness window;
         MessageBoxResponder boxes;
         for (int click = 0; click < 2; ++click) {
             QTest::mouseClick(huge.get(), Qt::LeftButton);
             ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.messages.size() == click + 1; }, 5'000));
         }
         EXPECT_EQ(boxes.messages, QStringList({T("语音文件无法读取。"), T("语音文件无法读取。")}));
-        EXPECT_LT(window.longestGapMs, 1000);
+        EXPECT_LT(window.takeLongest(), 1000);
         EXPECT_TRUE(output.played.isEmpty());
     }
 
     // Ten minutes: decoded, played and saved as MP3 while the window goes on.
     const auto minutes = labelFor(writeLongVoice(folder.path("minutes.aud"), 2LL << 20));
-    const Responsiveness window;
+    Responsiveness window;
     QTest::mouseClick(minutes.get(), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return minutes->playing(); }, 60'000));
     EXPECT_GT(output.played.size(), 8 * 60 * decodedVoiceRate * 4);
@@ -333,6 +314,6 @@ TEST(VoiceLabel, AHugeOrLongVoiceKeepsTheWindowAnsweringWhileItIsReadPlayedAndSa
     ASSERT_TRUE(QTest::qWaitFor([&] { return !saved.empty(); }, 60'000));
     EXPECT_TRUE(saved.at(0).at(0).toBool());
     EXPECT_GT(mp3Seconds(readFile(mp3.toStdString())), 8 * 60);
-    EXPECT_LT(window.longestGapMs, 1000);
+    EXPECT_LT(window.takeLongest(), 1000);
     PlayerAudio::instance().setOutput(nullptr);
 }

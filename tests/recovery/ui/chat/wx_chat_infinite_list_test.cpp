@@ -10,6 +10,7 @@
 #include "recovery/wechat/records/wx_session.h"
 #include "tests/recovery/ui/chat/scanned/scanned_chats.h"
 #include "tests/support/checked_build.h"
+#include "tests/support/pictures.h"
 #include "tests/support/process_memory.h"
 #include "tests/support/time_limit.h"
 #include "tests/support/widgets.h"

@@ -1,4 +1,5 @@
 #include "recovery/ui/chat/messages/chat_bubble_style.h"
+#include "recovery/ui/chat/messages/chat_pictures.h"
 #include "recovery/ui/search/highlight/keyword_match.h"
 #include "recovery/ui/search/highlight/q_text_browse_highlight.h"
 #include "recovery/ui/search/records/wx_msg_record.h"
@@ -6,18 +7,26 @@
 #include "recovery/ui/search/records/wx_text_msg.h"
 #include "recovery/ui/search/results/q_search_list_view.h"
 #include "recovery/ui/search/results/q_suspended_scroll_bar.h"
+#include "recovery/wechat/records/wx_account_map.h"
 #include "recovery/wechat/records/wx_chat_msg.h"
 #include "recovery/wechat/records/wx_session.h"
+#include "tests/recovery/ui/chat/scanned/scanned_chats.h"
 #include "tests/recovery/ui/search/searched_chats.h"
+#include "tests/support/pictures.h"
+#include "tests/support/process_memory.h"
 #include "tests/support/widgets.h"
+#include "tools/sample_chats/sample_chats.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QTextDocument>
 #include <QWheelEvent>
 
+#include <fstream>
+#include <map>
 #include <tuple>
 
 namespace {
@@ -322,4 +331,71 @@ TEST_F(RecordList, PicturesAreFittedAndSentBubblesSitElevenPixelsFromTheHead)
     const QImage shot = list.grab().toImage();
     const int pictureMiddle = link->geometry().center().y();
     EXPECT_EQ(gapAfter(shot, pictureMiddle, shot.pixel(link->geometry().right() + 20, pictureMiddle)), 12);
+}
+
+TEST_F(RecordList, PicturesOfMillionsOfPixelsAreReadWhileTheWindowAnswers)
+{
+    // Pictures of another format than JPEG, of forty million pixels each in a hundred kilobytes, and one that declares
+    // 20000 x 20000: a search finds them all by their date.
+    const TempFolder backup;
+    writeChatTestAccount(backup.path());
+    constexpr std::int64_t time = 1900000000;
+    constexpr int firstId = 910, largePictures = 8, hugeId = firstId + largePictures;
+    for (int id = firstId; id <= hugeId; ++id) {
+        std::ofstream(bobMediaFile(backup.path(), "Img", id, "pic"), std::ios::binary)
+            << hugePng(id == hugeId ? 20000 : 6300);
+        addBobMessage(backup.path(), id, time + id, 3, "<msg><img/></msg>");
+    }
+    WxAccountMap *map = scanChats(backup);
+    ASSERT_TRUE(map && map->find("wxid_owner"));
+    list.resize(1000, 700);
+    const long before = residentMegabytes();
+    resetPeakMemory();
+    Responsiveness loop;
+    std::map<std::string, qint64> longest;
+
+    // Each record knows the size its picture is shown at, as it will be read.
+    expression = keywordExpression(QStringLiteral("2030"));
+    const std::vector<TalkMatch> matches = search(*map->find("wxid_owner"), '4', QStringLiteral("2030"));
+    longest["search"] = loop.takeLongest();
+    ASSERT_EQ(matches.size(), 1u);
+    const std::vector<IWxMsgRecord *> records = matches[0].records;
+    ASSERT_EQ(records.size(), size_t(largePictures + 1));
+    for (size_t index = 0; index < records.size(); ++index) {
+        const auto *picture = dynamic_cast<WxPictureMsg *>(records[index]);
+        ASSERT_TRUE(picture);
+        EXPECT_EQ(picture->pictureSize(), index < largePictures ? QSize(1024, 1024) : missingPicture().size()) << index;
+    }
+
+    // Shown, then scrolled to the end a wheel step at a time: the pictures come as they are read.
+    for (IWxMsgRecord *record : records)
+        *record->hostWidgetSlot() = &list;
+    list.keywordRegex = &expression;
+    list.setRecords(records);
+    list.show();
+    const auto pictureShown = [](IWxMsgRecord *record) {
+        return static_cast<WxPictureMsg *>(record)->shownPicture() != nullptr;
+    };
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_TRUE(waitUntil([&] { return pictureShown(records.front()); }));
+    const qint64 oneRead = clock.elapsed();
+    longest["show"] = loop.takeLongest();
+    QSuspendedScrollBar *bar = list.scrollBar();
+    for (int value = 0; value < bar->maximum(); value += 120) {
+        bar->setValue(value);
+        QCoreApplication::processEvents();
+    }
+    bar->setValue(bar->maximum());
+    // The pictures scrolled past are not read before those at the end.
+    clock.restart();
+    EXPECT_TRUE(waitUntil([&] { return pictureShown(records.back()) && pictureShown(records[largePictures - 1]); }));
+    std::printf("one picture read in %lld ms, the end's shown %lld ms after the scroll\n", oneRead, clock.elapsed());
+    EXPECT_LT(clock.elapsed(), 4 * oneRead);
+    longest["scroll"] = loop.takeLongest();
+    EXPECT_EQ(static_cast<WxPictureMsg *>(records[largePictures - 1])->shownPicture()->size(), QSize(1024, 1024));
+
+    expectAnsweredWithLittleMemory(longest, before);
+    list.setRecords({});
+    freeWxAccountMap(map);
 }

@@ -13,9 +13,7 @@
 
 #include <algorithm>
 
-namespace {
-
-WxAccountMap *scan(const TempFolder &backup)
+WxAccountMap *scanChats(const TempFolder &backup)
 {
     const std::vector<char> buffer = chatScanBuffer(backup.path());
     RecoveryInfoList records;
@@ -23,8 +21,6 @@ WxAccountMap *scan(const TempFolder &backup)
     EXPECT_EQ(records.size(), 1u);
     return records.empty() ? nullptr : static_cast<RI_TencentWx &>(*records[0]).accountMap();
 }
-
-} // namespace
 
 TempFolder *SearchedChats::demoBackup = nullptr;
 TempFolder *SearchedChats::bulkBackup = nullptr;
@@ -48,8 +44,8 @@ void SearchedChats::TearDownTestSuite()
 
 void SearchedChats::SetUp()
 {
-    m_demoMap = scan(*demoBackup);
-    m_bulkMap = scan(*bulkBackup);
+    m_demoMap = scanChats(*demoBackup);
+    m_bulkMap = scanChats(*bulkBackup);
     ASSERT_TRUE(m_demoMap && m_demoMap->find("wxid_lin"));
     ASSERT_TRUE(m_bulkMap && m_bulkMap->find("wxid_bulk"));
     style = std::make_unique<ChatBubbleStyle>();

@@ -18,6 +18,9 @@ class WxAccountMap;
 class WxSession;
 struct SearchRequest;
 
+/// The chat accounts of a backup, scanned as the program does; free with `freeWxAccountMap`.
+[[nodiscard]] WxAccountMap *scanChats(const TempFolder &backup);
+
 class SearchedChats : public testing::Test
 {
 protected:

@@ -4,6 +4,9 @@
 #include "tests/recovery/backup/fixture/phone_tables.h"
 #include "tests/recovery/ui/views/list_reader.h"
 #include "tests/recovery/ui/views/view_test_support.h"
+#include "tests/support/checked_build.h"
+#include "tests/support/pictures.h"
+#include "tests/support/process_memory.h"
 #include "tests/support/time_limit.h"
 #include "tests/support/widgets.h"
 
@@ -20,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <set>
 #include <thread>
 
@@ -284,4 +288,63 @@ TEST(ContactsView, ExportsARealAddressBookWithItsLabelsAndLeavesEarlierFilesAlon
         EXPECT_EQ(third.at(name), content) << name.toStdString();
     EXPECT_TRUE(third.count("Contacts--Solo(1).txt"));
     EXPECT_TRUE(third.count("Contacts-Jean-PierreDupont(2).txt"));
+}
+
+TEST(ContactsView, APhotoThatDeclaresAHugeSizeAsksForLittleMemory)
+{
+    // Photos as an address book may hold them: one that declares 20000 x 20000 in a megabyte, one of forty million
+    // pixels, a small one and bytes that are no picture.
+    const std::vector<std::pair<std::string, QSize>> photos = {{hugePng(20000), QSize(0, 0)},
+                                                               {hugePng(6300), QSize(24, 24)},
+                                                               {hugePng(300), QSize(24, 24)},
+                                                               {"no png", QSize(0, 0)}};
+    std::vector<ContactRecord> contacts = mixedContacts();
+    for (size_t index = 0; index < photos.size(); ++index)
+        contacts[index].thumbnail = photos[index].first;
+    const long before = residentMegabytes();
+    resetPeakMemory();
+    {
+        Contacts view;
+        view.setReader(new ListReader<ContactRecord>(contacts));
+        view.resize(800, 668);
+        view.showView();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        for (int row = 0; row < static_cast<int>(photos.size()); ++row) {
+            rows(view)->setCurrentRow(row);
+            view.onLstClicked(rows(view)->item(row));
+            QCoreApplication::processEvents();
+        }
+    }
+    const long grown = peakMegabytes() - before;
+    std::printf("memory %ld MB before, at most %ld MB more\n", before, grown);
+    EXPECT_LT(grown, 300 + checkedBuildHeldBackMegabytes);
+    for (const auto &[bytes, size] : photos) {
+        QPixmap picture;
+        EXPECT_EQ(Contacts::pixmapFromBytes(picture, 24, 24, bytes).size(), size) << bytes.size();
+    }
+}
+
+TEST(ContactsView, APageOfLargePhotosShowsWhileTheyAreRead)
+{
+    // Every contact with a photo of forty million pixels that is no JPEG: each takes a good part of a second to read.
+    std::vector<ContactRecord> contacts = mixedContacts();
+    const std::string photo = hugePng(6300);
+    for (ContactRecord &contact : contacts)
+        contact.thumbnail = photo;
+    Contacts view;
+    view.setReader(new ListReader<ContactRecord>(contacts));
+    view.resize(800, 668);
+    Responsiveness loop;
+    view.showView();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    const auto photoShown = [&](int row) {
+        for (const QLabel *label : rowWidget(view, row)->findChildren<QLabel *>())
+            if (label->pixmap(Qt::ReturnByValue).size() == QSize(24, 24))
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(waitUntil([&] { return photoShown(0) && photoShown(1); }));
+    const qint64 longest = loop.takeLongest();
+    std::printf("longest wait %lld ms\n", static_cast<long long>(longest));
+    EXPECT_LT(longest, 1000 * checkedBuildSlowdown);
 }

@@ -8,6 +8,9 @@
 #include "recovery/ui/views/media/waterfall_model.h"
 #include "tests/recovery/backup/fixture/backup_fixture.h"
 #include "tests/recovery/ui/views/view_test_support.h"
+#include "tests/support/checked_build.h"
+#include "tests/support/pictures.h"
+#include "tests/support/process_memory.h"
 #include "tests/support/time_limit.h"
 #include "tests/support/widgets.h"
 #include "uikit/file_dialog.h"
@@ -25,6 +28,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 namespace {
 
@@ -47,8 +52,8 @@ std::string pngBytes(QColor colour)
 }
 
 /// A camera roll of three days: 15 photos with their files (one of them in the trash), then a day with an iCloud
-/// photo beside a stored one, then a day with one video.
-std::shared_ptr<QryPhonePhotoVideos> cameraRoll(BackupFixture &backup)
+/// photo beside a stored one, then a day with one video. The photos' thumbnails are those bytes when there are any.
+std::shared_ptr<QryPhonePhotoVideos> cameraRoll(BackupFixture &backup, const std::string &thumbnail = {})
 {
     std::string rows;
     int key = 1;
@@ -62,7 +67,7 @@ std::shared_ptr<QryPhonePhotoVideos> cameraRoll(BackupFixture &backup)
         add(may2 + 3000 - i, name, i == 3 ? "660000000" : "NULL", "DCIM/100APPLE");
         backup.addFile(cameraRollDomain, "Media/DCIM/100APPLE/" + name, "photo " + std::to_string(i));
         backup.addFile(cameraRollDomain, "Media/PhotoData/Thumbnails/V2/DCIM/100APPLE/" + name + "/5003.JPG",
-                       pngBytes(QColor::fromHsv(i * 20, 200, 220)));
+                       thumbnail.empty() ? pngBytes(QColor::fromHsv(i * 20, 200, 220)) : thumbnail);
     }
     add(may2 - 86400, "S.JPG", "NULL", "PhotoData/PhotoCloudSharingData/x/y");
     add(may2 - 86400 - 10, "IMG_2000.JPG", "NULL", "DCIM/100APPLE");
@@ -260,4 +265,21 @@ TEST(PhotosView, ASecondPressWhileAnExportRunsStartsNothing)
     EXPECT_EQ(resultPages, 1);
     EXPECT_EQ(page.succeeded, "1 items recovered!");
     EXPECT_EQ(filesBelow(out.qpath("chosen")).size(), 1u);
+}
+
+TEST(PhotosView, ThumbnailsThatDeclareAHugeSizeAskForLittleMemory)
+{
+    // Fifteen thumbnails that each declare 20000 x 20000 pixels in a megabyte: placeholders, not gigabytes.
+    BackupFixture backup;
+    const auto reader = cameraRoll(backup, hugePng(20000));
+    const long before = residentMegabytes();
+    resetPeakMemory();
+    {
+        PhotosDialog view;
+        showPage(view, reader);
+        EXPECT_TRUE(waitUntil([&] { return tiles(view).size() == 17u; }));
+    }
+    const long grown = peakMegabytes() - before;
+    std::printf("memory %ld MB before, at most %ld MB more\n", before, grown);
+    EXPECT_LT(grown, 300 + checkedBuildHeldBackMegabytes);
 }

@@ -32,9 +32,6 @@ void addBobMessage(const std::string &backupFolder, int id, std::int64_t time, i
 [[nodiscard]] std::string bobMediaFile(const std::string &backupFolder, const char *folder, int id,
                                        const char *extension);
 
-/// A grey PNG of `side` x `side` pixels in a megabyte or so, however large it declares itself.
-[[nodiscard]] std::string hugePng(int side);
-
 /// Writes the sample account once for the suite, and scans it afresh for each test.
 class ScannedChats : public testing::Test
 {
