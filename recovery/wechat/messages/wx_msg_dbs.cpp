@@ -5,9 +5,9 @@
 #include "recovery/wechat/damaged_chat_reads.h"
 #include "recovery/wechat/keyed_row_walk.h"
 
-#include <algorithm>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <array>
 #include <optional>
 

@@ -60,7 +60,7 @@ private:
     QSuspendedScrollBar *m_bar;
     std::vector<IWxMsgRecord *> m_records;
     /// The top of each record at scroll offset 0, and after the last the total height.
-    std::vector<int> m_tops;
+    std::vector<int> m_tops{0};
     /// Each record's height, and whether it was measured at the current width.
     std::vector<int> m_heights;
     std::vector<bool> m_measured;

@@ -107,6 +107,17 @@ TEST_F(RecordList, OnlyVisibleRecordsOwnWidgetsAndTheWheelMovesSeventeenPixelsAN
     EXPECT_FALSE(bar->isVisible());
 }
 
+TEST(EmptyRecordList, ShowsAndResizesBeforeAnyRecordIsSet)
+{
+    QSearchListView list;
+    list.resize(400, 300);
+    list.show();
+    list.resize(380, 200);
+    QCoreApplication::processEvents();
+    list.setRecords({});
+    EXPECT_TRUE(list.isVisible());
+}
+
 TEST_F(RecordList, TheRecordsOfAnotherChatReplaceTheWidgetsOfTheChatShownBefore)
 {
     const QString year = session(demo(), "20211002@chatroom").msgIndex.lastTimeText(1).left(4);
