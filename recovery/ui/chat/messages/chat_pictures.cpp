@@ -1,6 +1,6 @@
 #include "recovery/ui/chat/messages/chat_pictures.h"
 
-#include "recovery/ui/chat/messages/background_work.h"
+#include "recovery/ui/widgets/background_work.h"
 #include "recovery/wechat/images/wx_img_loader.h"
 #include "recovery/wechat/records/wx_account.h"
 #include "recovery/wechat/records/wx_chat_msg.h"

@@ -2,12 +2,12 @@
 
 #include "common/translate.h"
 #include "recovery/services/usage/usage_events.h"
-#include "recovery/ui/chat/messages/background_work.h"
 #include "recovery/ui/chat/messages/chat_bubble_style.h"
 #include "recovery/ui/chat/messages/chat_pictures.h"
 #include "recovery/ui/chat/messages/paint_data_base.h"
 #include "recovery/ui/chat/messages/wx_chat_infinite_list.h"
 #include "recovery/ui/chat/voice/push_label.h"
+#include "recovery/ui/widgets/background_work.h"
 #include "recovery/wechat/images/async_data_ctx.h"
 #include "recovery/wechat/images/wx_img_loader.h"
 #include "recovery/wechat/records/wx_account.h"

@@ -2,9 +2,9 @@
 
 #include "common/translate.h"
 #include "recovery/services/usage/usage_events.h"
-#include "recovery/ui/chat/messages/background_work.h"
 #include "recovery/ui/chat/voice/player_audio.h"
 #include "recovery/ui/chat/voice/transf_pcm_to_mp3.h"
+#include "recovery/ui/widgets/background_work.h"
 #include "uikit/commn_msg_box.h"
 #include "uikit/file_dialog.h"
 #include "uikit/styles.h"
