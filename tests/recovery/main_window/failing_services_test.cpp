@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <future>
 
 namespace {
 
@@ -397,7 +398,9 @@ TEST_F(MainWindowTest, ASecondPhoneSilentAtPlugInHoldsUpNeitherTheFirstsBackupNo
         const MessageBoxResponder boxes;
         click(scanButton());
         ASSERT_EQ(browse()->state(), BrowseModels::ScanningDevice);
-        m_daemon.attach(silent);
+        // The simulated daemon takes its time to announce a phone: the window goes on meanwhile, as it would.
+        auto attached = std::async(std::launch::async, [&] { m_daemon.attach(silent); });
+        ASSERT_TRUE(waitUntil([&] { return attached.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
         ASSERT_TRUE(waitUntil([&] { return !silent->requests().names(fake_phone::lockdownService).empty(); }));
         clock.start();
         click(child<QPushButton>(browse(), "btnRet"));
