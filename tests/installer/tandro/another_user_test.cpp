@@ -40,6 +40,8 @@ constexpr gid_t usersGroup = 100;
 /// The longest that root's whole turn may take, and the most that it may grow by.
 constexpr int turnLimitMs = 2000;
 constexpr long growthLimitKilobytes = 50 * 1024;
+/// How long the test's own steps, another user's act among them, may take on a loaded machine.
+constexpr int harnessLimitMs = 30000;
 
 /// The system's packages: none is installed by setup here, so its removal must change nothing.
 class RecordingRunner : public PackageRunner
@@ -112,11 +114,11 @@ long peakKilobytes()
 }
 
 /// Waits for one byte on `end`, at most the turn's limit; false when none came.
-bool heard(int end)
+bool heard(int end, int limitMs = turnLimitMs)
 {
     pollfd readable{end, POLLIN, 0};
     char signal = 0;
-    return poll(&readable, 1, turnLimitMs) == 1 && read(end, &signal, 1) == 1;
+    return poll(&readable, 1, limitMs) == 1 && read(end, &signal, 1) == 1;
 }
 
 void tell(int end)
@@ -169,7 +171,7 @@ Turn rootsTurn(const std::string &libraryPath, const std::string &queue, int ope
     if (const FileDescriptor held = openQueue(queue, O_RDONLY); held && fstat(held.get(), &status) == 0)
         turn.owner = status.st_uid;
     tell(opened);
-    if (!heard(go))
+    if (!heard(go, harnessLimitMs))
         _exit(3);
     const std::string largest(detail::ipc_manager_imp::largestMessage, 'x');
     for (size_t message = 0; turn.held && message <= detail::ipc_manager_imp::capacity; ++message)
@@ -248,7 +250,7 @@ pid_t actAsOtherUser(const std::string &path, const Act &act, bool endless)
         _exit(0);
     }
     close(ready[1]);
-    EXPECT_TRUE(heard(ready[0])) << "the other user did not act on " << path;
+    EXPECT_TRUE(heard(ready[0], harnessLimitMs)) << "the other user did not act on " << path;
     close(ready[0]);
     return other;
 }
