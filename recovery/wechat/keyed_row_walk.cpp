@@ -3,11 +3,17 @@
 #include "recovery/backup/sqlite_db.h"
 #include "recovery/sqlite_recovery/key_gap_search.h"
 #include "recovery/sqlite_recovery/table_pages.h"
+#include "recovery/wechat/damaged_chat_reads.h"
+
+#include <QDateTime>
+#include <QFileInfo>
 
 #include <SQLiteCpp/Transaction.h>
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <map>
+#include <tuple>
 
 KeyedRowWalk::KeyedRowWalk(SQLite::Database &db, std::string query, std::int64_t lowest, std::int64_t highest)
     : m_db(db), m_query(std::move(query)), m_from(lowest), m_highest(highest), m_done(highest < lowest)
@@ -82,13 +88,11 @@ void bindField(SQLite::Statement &insert, int index, const SqliteRecovery::Recor
 
 } // namespace
 
-std::unique_ptr<SQLite::Database> KeyedRowWalk::rowsFromPages(std::int64_t lowest, std::int64_t highest) const
+bool KeyedRowWalk::walkedTable(std::string &table, std::string &key) const
 {
     // The table of the walk's key, as the query names it.
     sqlite3 *const handle = m_db.getHandle();
     sqlite3_stmt *statement = nullptr;
-    std::string table;
-    std::string key;
     if (sqlite3_prepare_v2(handle, m_query.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
         sqlite3_column_count(statement) > 0)
         if (const char *name = sqlite3_column_table_name(statement, 0)) {
@@ -98,8 +102,39 @@ std::unique_ptr<SQLite::Database> KeyedRowWalk::rowsFromPages(std::int64_t lowes
         }
     sqlite3_finalize(statement);
     const char *file = sqlite3_db_filename(handle, "main");
-    if (table.empty() || !file || !*file)
+    return !table.empty() && file && *file;
+}
+
+std::vector<SqliteRecovery::KeyRange> KeyedRowWalk::lyingKeys(SQLite::Database &db, const std::string &table)
+{
+    sqlite3 *const handle = db.getHandle();
+    const char *name = sqlite3_db_filename(handle, "main");
+    if (!name || !*name)
+        return {};
+    // Many walks read one table: its pages are checked once for the file as it is.
+    const QFileInfo info(QString::fromUtf8(name));
+    const auto seen = std::make_tuple(std::string(name), table, static_cast<std::int64_t>(info.size()),
+                                      info.lastModified().toMSecsSinceEpoch());
+    thread_local std::map<decltype(seen), std::vector<SqliteRecovery::KeyRange>> checked;
+    if (const auto found = checked.find(seen); found != checked.end())
+        return found->second;
+    SqliteRecovery::Database pages;
+    const std::int64_t root = SqliteRecovery::schemaLayout(handle, table).root;
+    std::vector<SqliteRecovery::KeyRange> lying;
+    if (root > 0 && pages.readWholeSqliteFile(name))
+        lying = SqliteRecovery::lyingKeys(pages, root);
+    checked.emplace(seen, lying);
+    return lying;
+}
+
+std::unique_ptr<SQLite::Database> KeyedRowWalk::rowsFromPages(std::int64_t lowest, std::int64_t highest) const
+{
+    std::string table;
+    std::string key;
+    if (!walkedTable(table, key))
         return nullptr;
+    sqlite3 *const handle = m_db.getHandle();
+    const char *file = sqlite3_db_filename(handle, "main");
     const SqliteRecovery::TableLayout layout = SqliteRecovery::schemaLayout(handle, table);
     SqliteRecovery::Database pages;
     if (layout.names.empty() || !pages.readWholeSqliteFile(file))
@@ -206,6 +241,20 @@ bool KeyedRowWalk::enterGap(std::int64_t lowest, std::int64_t highest)
 
 bool KeyedRowWalk::next()
 {
+    if (!m_checked && !m_done) {
+        m_checked = true;
+        std::string table;
+        std::string key;
+        if (walkedTable(table, key) && !(m_lyingKeys = lyingKeys(m_db, table)).empty()) {
+            // What SQLite gives from a page whose cells lie is no row of the table: the walk reads the table's pages.
+            m_metDamage = true;
+            countDamagedChatRead();
+            if (!enterGap(m_from, m_highest)) {
+                m_passedDamage = true;
+                m_done = true;
+            }
+        }
+    }
     while (!m_done) {
         if (m_inGap) {
             if (m_statement->executeStep()) {
