@@ -148,7 +148,7 @@ public:
     /// The stretches of keys of the pages of the table tree at `root` whose cells lie, each as the page above gives it
     /// to its child: a pointer, a cell or a key that does not hold on its page, a key outside that stretch, or a page
     /// the tree reaches twice. Pages whose header does not read as the tree's are SQLite's to find: they are no lie.
-    [[nodiscard]] std::vector<KeyRange> lyingKeys(std::int64_t root) const
+    [[nodiscard]] std::vector<KeyRange> lyingKeys(std::int64_t root, std::vector<KeyRange> *lostKeys = nullptr) const
     {
         struct Pending {
             std::int64_t page;
@@ -167,16 +167,22 @@ public:
                 continue;
             const KeyRange stretch{at.bounded ? at.low + 1 : INT64_MIN, at.high};
             if (seen[static_cast<size_t>(at.page)]) {
+                // The page that the pointer once led to is out of the tree, with its rows.
                 lying.push_back(stretch);
+                if (lostKeys)
+                    lostKeys->push_back(stretch);
                 continue;
             }
             seen[static_cast<size_t>(at.page)] = 1;
             const std::uint8_t type = typeOf(at.page);
             std::vector<std::int64_t> cells;
             bool lied = false;
+            bool lost = false;
             if ((type != LeafTable && type != InteriorTable) ||
-                !cellOffsets(at.page, type == LeafTable ? 8 : 12, cells, lied))
+                !cellOffsets(at.page, type == LeafTable ? 8 : 12, cells, lied, &lost))
                 continue;
+            if (lost && lostKeys)
+                lostKeys->push_back(stretch);
             std::vector<Pending> children;
             bool bounded = at.bounded;
             std::int64_t low = at.low;
@@ -200,7 +206,10 @@ public:
                 children.push_back({m_db.bigEndianAt(headerOf(at.page) + 8, 4), bounded, low, at.high});
             pending.insert(pending.end(), children.rbegin(), children.rend());
         }
-        std::sort(lying.begin(), lying.end(), [](const KeyRange &a, const KeyRange &b) { return a.lowest < b.lowest; });
+        const auto byLowest = [](const KeyRange &a, const KeyRange &b) { return a.lowest < b.lowest; };
+        std::sort(lying.begin(), lying.end(), byLowest);
+        if (lostKeys)
+            std::sort(lostKeys->begin(), lostKeys->end(), byLowest);
         return lying;
     }
 
@@ -237,9 +246,11 @@ private:
 
     /// The file offsets of a b-tree page's cells that hold, in the page's order: a pointer that lies in its array
     /// before the cell content area, points into that area, and whose cell ends inside the page, over no other cell nor
-    /// free block; on a table page, a key not given before it. `lied` tells whether any did not. False when the page's
-    /// header does not read.
-    bool cellOffsets(std::int64_t page, std::int64_t headerSize, std::vector<std::int64_t> &cells, bool &lied) const
+    /// free block; on a table page, a key not given before it. `lied` tells whether any did not; `lost`, where given,
+    /// whether bytes of the cell content area that neither those cells nor free blocks nor fragments cover may hold a
+    /// cell that was not given. False when the page's header does not read.
+    bool cellOffsets(std::int64_t page, std::int64_t headerSize, std::vector<std::int64_t> &cells, bool &lied,
+                     bool *lost = nullptr) const
     {
         const std::int64_t start = m_db.pageStart(page);
         const std::int64_t header = headerOf(page);
@@ -279,7 +290,8 @@ private:
         }
         std::sort(used.begin(), used.end(), [](const Stretch &a, const Stretch &b) { return a.begin < b.begin; });
         // Of two stretches that overlap, the one claimed first holds: a raised count adds its pointerCount at the end.
-        std::vector<char> holds(static_cast<size_t>(pointerCount), 0);
+        std::vector<std::int64_t> holds(static_cast<size_t>(pointerCount), 0);
+        std::int64_t covered = 0;
         const Stretch *last = nullptr;
         for (const Stretch &stretch : used) {
             if (last && stretch.begin < last->end) {
@@ -291,7 +303,9 @@ private:
                     continue;
             }
             if (stretch.slot >= 0)
-                holds[static_cast<size_t>(stretch.slot)] = 1;
+                holds[static_cast<size_t>(stretch.slot)] = stretch.end - stretch.begin;
+            else
+                covered += stretch.end - stretch.begin;
             last = &stretch;
         }
         const bool keyed = type == LeafTable || type == InteriorTable;
@@ -311,7 +325,10 @@ private:
                 keys.push_back(key);
             }
             cells.push_back(cell);
+            covered += holds[static_cast<size_t>(i)];
         }
+        if (lost)
+            *lost = m_usable - contentStart - covered > m_image[header + 7];
         return true;
     }
 
@@ -701,10 +718,10 @@ TableLayout definedLayout(const std::vector<std::string> &definitions)
     return layout;
 }
 
-std::vector<KeyRange> lyingKeys(const Database &db, std::int64_t root)
+std::vector<KeyRange> lyingKeys(const Database &db, std::int64_t root, std::vector<KeyRange> *lostKeys)
 {
     const PageReader pages(db);
-    return pages.readable() ? pages.lyingKeys(root) : std::vector<KeyRange>{};
+    return pages.readable() ? pages.lyingKeys(root, lostKeys) : std::vector<KeyRange>{};
 }
 
 std::vector<TableRecord> tableRecords(const Database &db, const TableLayout &layout, bool &complete,

@@ -105,7 +105,7 @@ bool KeyedRowWalk::walkedTable(std::string &table, std::string &key) const
     return !table.empty() && file && *file;
 }
 
-std::vector<SqliteRecovery::KeyRange> KeyedRowWalk::lyingKeys(SQLite::Database &db, const std::string &table)
+KeyedRowWalk::LyingPages KeyedRowWalk::lyingPages(SQLite::Database &db, const std::string &table)
 {
     sqlite3 *const handle = db.getHandle();
     const char *name = sqlite3_db_filename(handle, "main");
@@ -115,14 +115,14 @@ std::vector<SqliteRecovery::KeyRange> KeyedRowWalk::lyingKeys(SQLite::Database &
     const QFileInfo info(QString::fromUtf8(name));
     const auto seen = std::make_tuple(std::string(name), table, static_cast<std::int64_t>(info.size()),
                                       info.lastModified().toMSecsSinceEpoch());
-    thread_local std::map<decltype(seen), std::vector<SqliteRecovery::KeyRange>> checked;
+    thread_local std::map<decltype(seen), LyingPages> checked;
     if (const auto found = checked.find(seen); found != checked.end())
         return found->second;
     SqliteRecovery::Database pages;
     const std::int64_t root = SqliteRecovery::schemaLayout(handle, table).root;
-    std::vector<SqliteRecovery::KeyRange> lying;
+    LyingPages lying;
     if (root > 0 && pages.readWholeSqliteFile(name))
-        lying = SqliteRecovery::lyingKeys(pages, root);
+        lying.keys = SqliteRecovery::lyingKeys(pages, root, &lying.lost);
     checked.emplace(seen, lying);
     return lying;
 }
@@ -245,7 +245,7 @@ bool KeyedRowWalk::next()
         m_checked = true;
         std::string table;
         std::string key;
-        if (walkedTable(table, key) && !(m_lyingKeys = lyingKeys(m_db, table)).empty()) {
+        if (walkedTable(table, key) && !(m_lying = lyingPages(m_db, table)).keys.empty()) {
             // What SQLite gives from a page whose cells lie is no row of the table: the walk reads the table's pages.
             m_metDamage = true;
             countDamagedChatRead();

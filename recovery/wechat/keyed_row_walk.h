@@ -79,11 +79,15 @@ public:
     [[nodiscard]] static std::unique_ptr<SQLite::Database>
     tablesFromPages(const std::string &path, const std::function<bool(const std::string &)> &take);
 
-    /// The stretches of keys of the pages of the table's tree whose cells lie, which SQLite reads without an error.
-    [[nodiscard]] static std::vector<SqliteRecovery::KeyRange> lyingKeys(SQLite::Database &db,
-                                                                         const std::string &table);
-    /// Those of the walk's table, whose rows it read from the table's pages: their rows that did not hold are lost.
-    [[nodiscard]] const std::vector<SqliteRecovery::KeyRange> &lyingKeys() const { return m_lyingKeys; }
+    /// The pages of a table's tree whose cells lie, which SQLite reads without an error, by their stretches of keys.
+    struct LyingPages {
+        std::vector<SqliteRecovery::KeyRange> keys;
+        /// Those of them where a row may be lost, whose cells do not cover all that their pages hold.
+        std::vector<SqliteRecovery::KeyRange> lost;
+    };
+    [[nodiscard]] static LyingPages lyingPages(SQLite::Database &db, const std::string &table);
+    /// Those of the walk's table, whose rows it read from the table's pages instead.
+    [[nodiscard]] const LyingPages &lyingPages() const { return m_lying; }
 
     /// True for the failures that a damaged page gives, as against a missing table or a stopped query.
     [[nodiscard]] static bool isDamage(const SQLite::Exception &error);
@@ -120,7 +124,7 @@ private:
     bool m_metDamage = false;
     /// Whether the table's pages were checked for cells that lie, before the first row.
     bool m_checked = false;
-    std::vector<SqliteRecovery::KeyRange> m_lyingKeys;
+    LyingPages m_lying;
     std::optional<std::int64_t> m_resume;
     /// The rows of the gap being read.
     std::unique_ptr<SQLite::Database> m_fromPages;

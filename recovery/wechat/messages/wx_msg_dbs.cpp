@@ -45,7 +45,7 @@ bool keysInOrder(SqliteDb &db, const std::string &table, bool descending)
 std::optional<IdBounds> aggregateBounds(SqliteDb &db, const std::string &table)
 {
     // The aggregate reads a page whose cells lie as SQLite does, without an error.
-    if (!KeyedRowWalk::lyingKeys(db.database(), table).empty())
+    if (!KeyedRowWalk::lyingPages(db.database(), table).keys.empty())
         return std::nullopt;
     SQLite::Statement bounds(db.database(), "SELECT MIN(MesLocalID), MAX(MesLocalID) FROM " + quotedIdentifier(table));
     if (!bounds.executeStep() || bounds.getColumn(0).isNull())
@@ -91,8 +91,8 @@ std::optional<IdBounds> idBounds(SqliteDb &db, const std::string &table, std::ve
         *keysTaken = taken;
     order.finish(highest);
     doubtful = order.doubtful();
-    // The live rows of the cells that did not hold on a page that lies may be any of its keys.
-    for (const SqliteRecovery::KeyRange &keys : walk.lyingKeys())
+    // The live rows that a page whose cells lie lost may be any of its keys.
+    for (const SqliteRecovery::KeyRange &keys : walk.lyingPages().lost)
         if (keys.highest >= lowest && keys.lowest <= highest)
             doubtful.emplace_back(std::max(keys.lowest, lowest), std::min(keys.highest, highest));
     if (damaged || walk.passedDamage() || !doubtful.empty())

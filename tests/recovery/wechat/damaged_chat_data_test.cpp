@@ -595,7 +595,7 @@ TEST(DamagedChatData, KeysAPageCannotHoldOrThatComeOutOfOrderTurnNoLiveMessageIn
              rewriteAliceLeaf(
                  folder, true, [](auto &) {}, std::uint16_t{600});
          },
-         false, true},
+         true, true},
         {"first leaf reversed",
          [](const std::string &folder) { rewriteAliceLeaf(folder, true, [](auto &p) { std::ranges::reverse(p); }); },
          false, true},
@@ -609,7 +609,7 @@ TEST(DamagedChatData, KeysAPageCannotHoldOrThatComeOutOfOrderTurnNoLiveMessageIn
                  folder, false, [](auto &) {}, std::nullopt,
                  std::string("\x0e\x83\x11\x06\x00\x01\x01\x01\x17\x01\x01\x01ghost", 17));
          },
-         false, true},
+         true, true},
         {"one key for every cell",
          [](const std::string &folder) {
              rewriteAliceLeaf(folder, true, [](auto &p) { std::ranges::fill(p, p.back()); });
