@@ -265,21 +265,15 @@ private:
         // A count whose pointers would reach into the cells is a lie: what lies past the array's room is no pointer.
         const std::int64_t pointerCount = std::min(count, (contentStart - pointers) / 2);
         lied = pointerCount < count;
-        // The page's used stretches, each with the slot that claimed it: free blocks first, then cells.
+        // The page's used stretches, each with the slot that claimed it, or -1 for a free block.
         struct Stretch {
             std::int64_t begin;
             std::int64_t end;
             std::int64_t slot;
         };
-        std::vector<Stretch> used;
-        std::int64_t freeBlock = m_db.bigEndianAt(header + 1, 2);
-        for (std::int64_t blocks = 0; freeBlock != 0 && blocks < m_usable / 4; ++blocks) {
-            const std::int64_t size = m_db.bigEndianAt(start + freeBlock + 2, 2);
-            if (freeBlock < contentStart || freeBlock + size > m_usable || size < 4)
-                break;
-            used.push_back({freeBlock, freeBlock + size, -1});
-            freeBlock = m_db.bigEndianAt(start + freeBlock, 2);
-        }
+        // Kept from page to page, as a tree is checked page after page.
+        thread_local std::vector<Stretch> used;
+        used.clear();
         for (std::int64_t i = 0; i < pointerCount; ++i) {
             const std::int64_t offset = m_db.bigEndianAt(start + pointers + 2 * i, 2);
             const std::int64_t end = offset >= contentStart && offset < m_usable ? cellEnd(type, start + offset) : 0;
@@ -288,9 +282,26 @@ private:
             else
                 used.push_back({offset, end - start, i});
         }
-        std::sort(used.begin(), used.end(), [](const Stretch &a, const Stretch &b) { return a.begin < b.begin; });
+        const auto byBegin = [](const Stretch &a, const Stretch &b) { return a.begin < b.begin; };
+        // Cells are written from the page's end down, so their pointers mostly come in falling order.
+        if (std::is_sorted(used.rbegin(), used.rend(), byBegin))
+            std::reverse(used.begin(), used.end());
+        else
+            std::sort(used.begin(), used.end(), byBegin);
+        const auto cellsEnd = static_cast<std::ptrdiff_t>(used.size());
+        std::int64_t freeBlock = m_db.bigEndianAt(header + 1, 2);
+        for (std::int64_t blocks = 0; freeBlock != 0 && blocks < m_usable / 4; ++blocks) {
+            const std::int64_t size = m_db.bigEndianAt(start + freeBlock + 2, 2);
+            if (freeBlock < contentStart || freeBlock + size > m_usable || size < 4)
+                break;
+            used.push_back({freeBlock, freeBlock + size, -1});
+            freeBlock = m_db.bigEndianAt(start + freeBlock, 2);
+        }
+        std::sort(used.begin() + cellsEnd, used.end(), byBegin);
+        std::inplace_merge(used.begin(), used.begin() + cellsEnd, used.end(), byBegin);
         // Of two stretches that overlap, the one claimed first holds: a raised count adds its pointerCount at the end.
-        std::vector<std::int64_t> holds(static_cast<size_t>(pointerCount), 0);
+        thread_local std::vector<std::int64_t> holds;
+        holds.assign(static_cast<size_t>(pointerCount), 0);
         std::int64_t covered = 0;
         const Stretch *last = nullptr;
         for (const Stretch &stretch : used) {
@@ -309,7 +320,8 @@ private:
             last = &stretch;
         }
         const bool keyed = type == LeafTable || type == InteriorTable;
-        std::vector<std::int64_t> keys;
+        thread_local std::vector<std::int64_t> keys;
+        keys.clear();
         for (std::int64_t i = 0; i < pointerCount; ++i) {
             if (!holds[static_cast<size_t>(i)])
                 continue;

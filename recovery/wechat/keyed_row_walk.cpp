@@ -90,8 +90,18 @@ void bindField(SQLite::Statement &insert, int index, const SqliteRecovery::Recor
 
 bool KeyedRowWalk::walkedTable(std::string &table, std::string &key) const
 {
-    // The table of the walk's key, as the query names it.
+    // The table of the walk's key, as the query names it in the database's schema.
     sqlite3 *const handle = m_db.getHandle();
+    const char *file = sqlite3_db_filename(handle, "main");
+    if (!file || !*file)
+        return false;
+    // Many walks of one table and schema ask alike.
+    thread_local std::map<std::pair<std::string, std::string>, std::pair<std::string, std::string>> named;
+    const auto asked = std::make_pair(std::string(file), m_query);
+    if (const auto found = named.find(asked); found != named.end()) {
+        std::tie(table, key) = found->second;
+        return !table.empty();
+    }
     sqlite3_stmt *statement = nullptr;
     if (sqlite3_prepare_v2(handle, m_query.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
         sqlite3_column_count(statement) > 0)
@@ -101,8 +111,8 @@ bool KeyedRowWalk::walkedTable(std::string &table, std::string &key) const
                 key = column;
         }
     sqlite3_finalize(statement);
-    const char *file = sqlite3_db_filename(handle, "main");
-    return !table.empty() && file && *file;
+    named.emplace(asked, std::make_pair(table, key));
+    return !table.empty();
 }
 
 KeyedRowWalk::LyingPages KeyedRowWalk::lyingPages(SQLite::Database &db, const std::string &table)
@@ -111,19 +121,35 @@ KeyedRowWalk::LyingPages KeyedRowWalk::lyingPages(SQLite::Database &db, const st
     const char *name = sqlite3_db_filename(handle, "main");
     if (!name || !*name)
         return {};
-    // Many walks read one table: its pages are checked once for the file as it is.
+    // Many walks read the many tables of one file: its roots are read once, and each table checked once, for the file
+    // as it is.
+    struct CheckedFile {
+        std::int64_t size = -1;
+        std::int64_t modified = 0;
+        std::map<std::string, std::int64_t> roots;
+        std::map<std::string, LyingPages> checked;
+    };
+    thread_local std::map<std::string, CheckedFile> files;
     const QFileInfo info(QString::fromUtf8(name));
-    const auto seen = std::make_tuple(std::string(name), table, static_cast<std::int64_t>(info.size()),
-                                      info.lastModified().toMSecsSinceEpoch());
-    thread_local std::map<decltype(seen), LyingPages> checked;
-    if (const auto found = checked.find(seen); found != checked.end())
+    CheckedFile &file = files[name];
+    if (file.size != info.size() || file.modified != info.lastModified().toMSecsSinceEpoch()) {
+        file = {info.size(), info.lastModified().toMSecsSinceEpoch(), {}, {}};
+        sqlite3_stmt *statement = nullptr;
+        if (sqlite3_prepare_v2(handle, "SELECT name, rootpage FROM sqlite_master WHERE type = 'table'", -1, &statement,
+                               nullptr) == SQLITE_OK)
+            while (sqlite3_step(statement) == SQLITE_ROW)
+                if (const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(statement, 0)))
+                    file.roots.emplace(text, sqlite3_column_int64(statement, 1));
+        sqlite3_finalize(statement);
+    }
+    if (const auto found = file.checked.find(table); found != file.checked.end())
         return found->second;
+    const auto root = file.roots.find(table);
     SqliteRecovery::Database pages;
-    const std::int64_t root = SqliteRecovery::schemaLayout(handle, table).root;
     LyingPages lying;
-    if (root > 0 && pages.readWholeSqliteFile(name))
-        lying.keys = SqliteRecovery::lyingKeys(pages, root, &lying.lost);
-    checked.emplace(seen, lying);
+    if (root != file.roots.end() && root->second > 0 && pages.readWholeSqliteFile(name))
+        lying.keys = SqliteRecovery::lyingKeys(pages, root->second, &lying.lost);
+    file.checked.emplace(table, lying);
     return lying;
 }
 
