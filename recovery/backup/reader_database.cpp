@@ -203,9 +203,11 @@ void ReaderDatabase::forEachTableRow(const std::string &table, const std::vector
     if (!m_db)
         return;
     std::vector<KeyRange> skipped;
-    if (m_schemaDamaged)
+    if (m_schemaDamaged || cellsLie(table)) {
+        // What SQLite gives from a page whose cells lie is no row of the table: every row is read from the pages.
+        m_passedDamage = true;
         skipped.emplace_back(INT64_MIN, INT64_MAX);
-    else if (!walkTable(table, columns, row, skipped)) {
+    } else if (!walkTable(table, columns, row, skipped)) {
         // A table without rowids has no key to walk by; a missing table or column gives nothing, as it would have.
         std::string sql = "SELECT ";
         for (const std::string &column : columns)
@@ -345,6 +347,19 @@ bool ReaderDatabase::readFromPages(const std::string &table, const std::vector<s
         row(cells);
     }
     return complete;
+}
+
+bool ReaderDatabase::cellsLie(const std::string &table)
+{
+    const std::vector<std::string> cells =
+        query("SELECT rootpage FROM sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE", {table});
+    const std::int64_t root = cells.empty() ? 0 : std::atoll(cells.front().c_str());
+    if (root <= 0 || !mappedPages())
+        return false;
+    if (SqliteRecovery::lyingKeys(*m_pages, root).empty())
+        return false;
+    logError("The pages of %s hold cells that lie: its rows are read from the cells that hold", table.c_str());
+    return true;
 }
 
 bool ReaderDatabase::mappedPages()

@@ -90,6 +90,8 @@ private:
     bool readFromPages(const std::string &table, const std::vector<std::string> &columns, const TableShape &shape,
                        const std::vector<KeyRange> &skipped, const RowCallback &row);
 
+    /// Whether a page of the table's tree has cells that lie, which SQLite would read without an error.
+    bool cellsLie(const std::string &table);
     /// Maps the file's pages for the page parser, once; false when the file does not read.
     bool mappedPages();
     /// A table's layout in a file whose schema SQLite does not read: from the table's own record among the schema's
@@ -100,7 +102,7 @@ private:
     sqlite3 *m_db = nullptr;
     bool m_passedDamage = false;
     bool m_schemaDamaged = false;
-    /// The file's pages, mapped at the first read that SQLite could not finish.
+    /// The file's pages, mapped at the first read of a table.
     std::unique_ptr<SqliteRecovery::Database> m_pages;
     std::map<std::string, sqlite3_stmt *> m_statements;
 };

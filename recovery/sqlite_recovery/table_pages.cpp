@@ -99,11 +99,11 @@ public:
     [[nodiscard]] std::uint8_t typeOf(std::int64_t page) const { return inFile(page) ? m_image[headerOf(page)] : 0; }
 
     /// The child pages of an interior page of a table or an index; false when its header or a pointer does not read.
-    bool children(std::int64_t page, std::vector<std::int64_t> &pages) const
+    bool children(std::int64_t page, std::vector<std::int64_t> &pages, bool &lied) const
     {
         const std::uint8_t type = typeOf(page);
         std::vector<std::int64_t> cells;
-        if ((type != InteriorTable && type != InteriorIndex) || !cellOffsets(page, 12, cells))
+        if ((type != InteriorTable && type != InteriorIndex) || !cellOffsets(page, 12, cells, lied))
             return false;
         for (const std::int64_t cell : cells) {
             if (cell + pageNumberBytes > m_db.pageStart(page) + m_usable)
@@ -122,10 +122,11 @@ public:
                      CutRecords cutRecords = CutRecords::Drop) const
     {
         std::vector<std::int64_t> cells;
-        if (typeOf(page) != LeafTable || !cellOffsets(page, 8, cells))
+        bool lied = false;
+        if (typeOf(page) != LeafTable || !cellOffsets(page, 8, cells, lied) || (strict && lied))
             return false;
         const size_t before = records.size();
-        bool whole = true;
+        bool whole = !lied;
         for (const std::int64_t cell : cells) {
             TableRecord record;
             std::int64_t rowid = 0;
@@ -145,11 +146,80 @@ public:
         return whole;
     }
 
+    /// The stretches of keys of the pages of the table tree at `root` whose cells lie, each as the page above gives it
+    /// to its child: a pointer, a cell or a key that does not hold on its page, a key outside that stretch, or a page
+    /// the tree reaches twice. Pages whose header does not read as the tree's are SQLite's to find: they are no lie.
+    [[nodiscard]] std::vector<KeyRange> lyingKeys(std::int64_t root, std::vector<KeyRange> *lostKeys = nullptr) const
+    {
+        struct Pending {
+            std::int64_t page;
+            // Keys above `low` (where `bounded`) and up to `high`.
+            bool bounded;
+            std::int64_t low;
+            std::int64_t high;
+        };
+        std::vector<KeyRange> lying;
+        std::vector<char> seen(static_cast<size_t>(m_pageCount) + 1, 0);
+        std::vector<Pending> pending{{root, false, 0, INT64_MAX}};
+        while (!pending.empty()) {
+            const Pending at = pending.back();
+            pending.pop_back();
+            if (!inFile(at.page))
+                continue;
+            const KeyRange stretch{at.bounded ? at.low + 1 : INT64_MIN, at.high};
+            if (seen[static_cast<size_t>(at.page)]) {
+                // The page that the pointer once led to is out of the tree, with its rows.
+                lying.push_back(stretch);
+                if (lostKeys)
+                    lostKeys->push_back(stretch);
+                continue;
+            }
+            seen[static_cast<size_t>(at.page)] = 1;
+            const std::uint8_t type = typeOf(at.page);
+            std::vector<std::int64_t> cells;
+            bool lied = false;
+            bool lost = false;
+            if ((type != LeafTable && type != InteriorTable) ||
+                !cellOffsets(at.page, type == LeafTable ? 8 : 12, cells, lied, &lost))
+                continue;
+            if (lost && lostKeys)
+                lostKeys->push_back(stretch);
+            std::vector<Pending> children;
+            bool bounded = at.bounded;
+            std::int64_t low = at.low;
+            for (const std::int64_t cell : cells) {
+                std::int64_t key = 0;
+                if (!cellKey(at.page, cell, key) || (bounded && key <= low) || key > at.high) {
+                    lied = true;
+                    break;
+                }
+                if (type == InteriorTable)
+                    children.push_back({m_db.bigEndianAt(cell, 4), bounded, low, key});
+                bounded = true;
+                low = key;
+            }
+            // The stretch of a page that lies is doubtful whole, with all below it.
+            if (lied) {
+                lying.push_back(stretch);
+                continue;
+            }
+            if (type == InteriorTable)
+                children.push_back({m_db.bigEndianAt(headerOf(at.page) + 8, 4), bounded, low, at.high});
+            pending.insert(pending.end(), children.rbegin(), children.rend());
+        }
+        const auto byLowest = [](const KeyRange &a, const KeyRange &b) { return a.lowest < b.lowest; };
+        std::sort(lying.begin(), lying.end(), byLowest);
+        if (lostKeys)
+            std::sort(lostKeys->begin(), lostKeys->end(), byLowest);
+        return lying;
+    }
+
     /// Whether a table leaf page holds a cell whose rowid lies in `keys`.
     [[nodiscard]] bool holdsKeyIn(std::int64_t page, const KeyRange &keys) const
     {
         std::vector<std::int64_t> cells;
-        if (typeOf(page) != LeafTable || !cellOffsets(page, 8, cells))
+        bool lied = false;
+        if (typeOf(page) != LeafTable || !cellOffsets(page, 8, cells, lied))
             return false;
         return std::any_of(cells.begin(), cells.end(), [&](std::int64_t cell) {
             std::int64_t rowid = 0;
@@ -175,23 +245,141 @@ private:
         return m_db.pageStart(page) + (page == 1 ? databaseHeaderSize : 0);
     }
 
-    /// The file offsets of a b-tree page's cells, each inside the page's usable bytes past its pointer array.
-    bool cellOffsets(std::int64_t page, std::int64_t headerSize, std::vector<std::int64_t> &cells) const
+    /// The file offsets of a b-tree page's cells that hold, in the page's order: a pointer that lies in its array
+    /// before the cell content area, points into that area, and whose cell ends inside the page, over no other cell nor
+    /// free block; on a table page, a key not given before it. `lied` tells whether any did not; `lost`, where given,
+    /// whether bytes of the cell content area that neither those cells nor free blocks nor fragments cover may hold a
+    /// cell that was not given. False when the page's header does not read.
+    bool cellOffsets(std::int64_t page, std::int64_t headerSize, std::vector<std::int64_t> &cells, bool &lied,
+                     bool *lost = nullptr) const
     {
         const std::int64_t start = m_db.pageStart(page);
         const std::int64_t header = headerOf(page);
+        const std::uint8_t type = m_image[header];
         const std::int64_t count = m_db.bigEndianAt(header + 3, 2);
-        const std::int64_t pointers = header + headerSize;
-        const std::int64_t firstCell = pointers + 2 * count - start;
-        if (firstCell > m_usable)
+        std::int64_t contentStart = m_db.bigEndianAt(header + 5, 2);
+        if (contentStart == 0)
+            contentStart = 65536;
+        const std::int64_t pointers = header + headerSize - start;
+        if (contentStart > m_usable || pointers > contentStart)
             return false;
-        for (std::int64_t i = 0; i < count; ++i) {
-            const std::int64_t offset = m_db.bigEndianAt(pointers + 2 * i, 2);
-            if (offset < firstCell || offset >= m_usable)
-                return false;
-            cells.push_back(start + offset);
+        // A count whose pointers would reach into the cells is a lie: what lies past the array's room is no pointer.
+        const std::int64_t pointerCount = std::min(count, (contentStart - pointers) / 2);
+        lied = pointerCount < count;
+        // The page's used stretches, each with the slot that claimed it, or -1 for a free block.
+        struct Stretch {
+            std::int64_t begin;
+            std::int64_t end;
+            std::int64_t slot;
+        };
+        // Kept from page to page, as a tree is checked page after page.
+        thread_local std::vector<Stretch> used;
+        used.clear();
+        for (std::int64_t i = 0; i < pointerCount; ++i) {
+            const std::int64_t offset = m_db.bigEndianAt(start + pointers + 2 * i, 2);
+            const std::int64_t end = offset >= contentStart && offset < m_usable ? cellEnd(type, start + offset) : 0;
+            if (end == 0 || end > start + m_usable)
+                lied = true;
+            else
+                used.push_back({offset, end - start, i});
         }
+        const auto byBegin = [](const Stretch &a, const Stretch &b) { return a.begin < b.begin; };
+        // Cells are written from the page's end down, so their pointers mostly come in falling order.
+        if (std::is_sorted(used.rbegin(), used.rend(), byBegin))
+            std::reverse(used.begin(), used.end());
+        else
+            std::sort(used.begin(), used.end(), byBegin);
+        const auto cellsEnd = static_cast<std::ptrdiff_t>(used.size());
+        std::int64_t freeBlock = m_db.bigEndianAt(header + 1, 2);
+        for (std::int64_t blocks = 0; freeBlock != 0 && blocks < m_usable / 4; ++blocks) {
+            const std::int64_t size = m_db.bigEndianAt(start + freeBlock + 2, 2);
+            if (freeBlock < contentStart || freeBlock + size > m_usable || size < 4)
+                break;
+            used.push_back({freeBlock, freeBlock + size, -1});
+            freeBlock = m_db.bigEndianAt(start + freeBlock, 2);
+        }
+        std::sort(used.begin() + cellsEnd, used.end(), byBegin);
+        std::inplace_merge(used.begin(), used.begin() + cellsEnd, used.end(), byBegin);
+        // Of two stretches that overlap, the one claimed first holds: a raised count adds its pointerCount at the end.
+        thread_local std::vector<std::int64_t> holds;
+        holds.assign(static_cast<size_t>(pointerCount), 0);
+        std::int64_t covered = 0;
+        const Stretch *last = nullptr;
+        for (const Stretch &stretch : used) {
+            if (last && stretch.begin < last->end) {
+                lied = true;
+                if (stretch.slot == -1 || (last->slot != -1 && stretch.slot < last->slot)) {
+                    if (last->slot >= 0)
+                        holds[static_cast<size_t>(last->slot)] = 0;
+                } else
+                    continue;
+            }
+            if (stretch.slot >= 0)
+                holds[static_cast<size_t>(stretch.slot)] = stretch.end - stretch.begin;
+            else
+                covered += stretch.end - stretch.begin;
+            last = &stretch;
+        }
+        const bool keyed = type == LeafTable || type == InteriorTable;
+        thread_local std::vector<std::int64_t> keys;
+        keys.clear();
+        for (std::int64_t i = 0; i < pointerCount; ++i) {
+            if (!holds[static_cast<size_t>(i)])
+                continue;
+            const std::int64_t cell = start + m_db.bigEndianAt(start + pointers + 2 * i, 2);
+            std::int64_t key = 0;
+            if (keyed && cellKey(page, cell, key)) {
+                // Keys out of order are a lie of the page, not of its cells; a key given twice holds once.
+                if (!keys.empty() && key <= keys.back()) {
+                    lied = true;
+                    if (std::find(keys.begin(), keys.end(), key) != keys.end())
+                        continue;
+                }
+                keys.push_back(key);
+            }
+            cells.push_back(cell);
+            covered += holds[static_cast<size_t>(i)];
+        }
+        if (lost)
+            *lost = m_usable - contentStart - covered > m_image[header + 7];
         return true;
+    }
+
+    /// The key of a table page's cell: the rowid of a leaf cell, the divider of an interior one.
+    bool cellKey(std::int64_t page, std::int64_t cell, std::int64_t &key) const
+    {
+        if (typeOf(page) == LeafTable)
+            return cellRowid(page, cell, key);
+        std::int64_t offset = cell + pageNumberBytes;
+        std::uint64_t value = 0;
+        if (!varint(m_image, offset, m_db.pageStart(page) + m_usable, value))
+            return false;
+        key = static_cast<std::int64_t>(value);
+        return true;
+    }
+
+    /// The file offset just past a cell of a page of that type, or 0 when its numbers do not read.
+    [[nodiscard]] std::int64_t cellEnd(std::uint8_t type, std::int64_t cell) const
+    {
+        const std::int64_t limit = m_db.pageStart(m_db.pageOf(cell)) + m_usable;
+        std::int64_t offset = cell + (type == InteriorTable || type == InteriorIndex ? pageNumberBytes : 0);
+        std::uint64_t value = 0;
+        if (!varint(m_image, offset, limit, value))
+            return 0;
+        if (type == InteriorTable)
+            return offset;
+        const std::uint64_t payload = value;
+        if (type == LeafTable && !varint(m_image, offset, limit, value))
+            return 0;
+        if (payload > largestPayload)
+            return 0;
+        const auto total = static_cast<std::int64_t>(payload);
+        const std::int64_t most = type == LeafTable ? m_usable - 35 : (m_usable - 12) * 64 / 255 - 23;
+        if (total <= most)
+            return offset + total;
+        const std::int64_t least = (m_usable - 12) * 32 / 255 - 23;
+        const std::int64_t kept = least + (total - least) % (m_usable - 4);
+        return offset + (kept <= most ? kept : least) + pageNumberBytes;
     }
 
     /// The record of the leaf cell at a file offset, its payload gathered from its overflow pages. Where their chain
@@ -331,10 +519,12 @@ bool markTree(const PageReader &pages, std::int64_t root, std::vector<char> &mar
             continue;
         }
         std::vector<std::int64_t> children;
-        if (!pages.children(page, children)) {
+        bool lied = false;
+        if (!pages.children(page, children, lied)) {
             whole = false;
             continue;
         }
+        whole = whole && !lied;
         // Last child first, so that the leaves come in key order.
         pending.insert(pending.end(), children.rbegin(), children.rend());
     }
@@ -631,6 +821,12 @@ TableLayout definedLayout(const std::vector<std::string> &definitions)
             layout.shape.rowidColumn = static_cast<int>(layout.names.size() - 1);
     }
     return layout;
+}
+
+std::vector<KeyRange> lyingKeys(const Database &db, std::int64_t root, std::vector<KeyRange> *lostKeys)
+{
+    const PageReader pages(db);
+    return pages.readable() ? pages.lyingKeys(root, lostKeys) : std::vector<KeyRange>{};
 }
 
 std::vector<TableRecord> tableRecords(const Database &db, const TableLayout &layout, bool &complete,

@@ -85,6 +85,15 @@ struct TableLayout {
 /// TEXT", "ZDATA"), for a file whose schema does not read: its root and the other trees are unknown.
 [[nodiscard]] TableLayout definedLayout(const std::vector<std::string> &definitions);
 
+/// The stretches of keys, in rising order, of the pages of the table tree at `root` whose header reads but whose cells
+/// lie: a cell pointer outside the page's cell content area or within its pointer array, a cell that overruns the page
+/// or overlaps another, or keys out of order or outside the stretch that the page above gives it. SQLite reads such a
+/// page without an error, and what it gives from it is not to be trusted; none when no page lies. `lostKeys`, where
+/// given, receives those of the pages whose cell content holds bytes that no cell given covers, where a row may be
+/// lost.
+[[nodiscard]] std::vector<KeyRange> lyingKeys(const Database &db, std::int64_t root,
+                                              std::vector<KeyRange> *lostKeys = nullptr);
+
 /// The rows of one table, read page by page with the file's own b-tree format. From the root down, a page that does not
 /// read as the tree's page is passed; when one was, or when the root is unknown, the table's leaves are also looked for
 /// among the file's other pages by the shape of their records: table leaves that lie in no tree of `otherRoots` (the

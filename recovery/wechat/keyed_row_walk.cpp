@@ -3,11 +3,17 @@
 #include "recovery/backup/sqlite_db.h"
 #include "recovery/sqlite_recovery/key_gap_search.h"
 #include "recovery/sqlite_recovery/table_pages.h"
+#include "recovery/wechat/damaged_chat_reads.h"
+
+#include <QDateTime>
+#include <QFileInfo>
 
 #include <SQLiteCpp/Transaction.h>
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <map>
+#include <tuple>
 
 KeyedRowWalk::KeyedRowWalk(SQLite::Database &db, std::string query, std::int64_t lowest, std::int64_t highest)
     : m_db(db), m_query(std::move(query)), m_from(lowest), m_highest(highest), m_done(highest < lowest)
@@ -82,13 +88,21 @@ void bindField(SQLite::Statement &insert, int index, const SqliteRecovery::Recor
 
 } // namespace
 
-std::unique_ptr<SQLite::Database> KeyedRowWalk::rowsFromPages(std::int64_t lowest, std::int64_t highest) const
+bool KeyedRowWalk::walkedTable(std::string &table, std::string &key) const
 {
-    // The table of the walk's key, as the query names it.
+    // The table of the walk's key, as the query names it in the database's schema.
     sqlite3 *const handle = m_db.getHandle();
+    const char *file = sqlite3_db_filename(handle, "main");
+    if (!file || !*file)
+        return false;
+    // Many walks of one table and schema ask alike.
+    thread_local std::map<std::pair<std::string, std::string>, std::pair<std::string, std::string>> named;
+    const auto asked = std::make_pair(std::string(file), m_query);
+    if (const auto found = named.find(asked); found != named.end()) {
+        std::tie(table, key) = found->second;
+        return !table.empty();
+    }
     sqlite3_stmt *statement = nullptr;
-    std::string table;
-    std::string key;
     if (sqlite3_prepare_v2(handle, m_query.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
         sqlite3_column_count(statement) > 0)
         if (const char *name = sqlite3_column_table_name(statement, 0)) {
@@ -97,9 +111,56 @@ std::unique_ptr<SQLite::Database> KeyedRowWalk::rowsFromPages(std::int64_t lowes
                 key = column;
         }
     sqlite3_finalize(statement);
-    const char *file = sqlite3_db_filename(handle, "main");
-    if (table.empty() || !file || !*file)
+    named.emplace(asked, std::make_pair(table, key));
+    return !table.empty();
+}
+
+KeyedRowWalk::LyingPages KeyedRowWalk::lyingPages(SQLite::Database &db, const std::string &table)
+{
+    sqlite3 *const handle = db.getHandle();
+    const char *name = sqlite3_db_filename(handle, "main");
+    if (!name || !*name)
+        return {};
+    // Many walks read the many tables of one file: its roots are read once, and each table checked once, for the file
+    // as it is.
+    struct CheckedFile {
+        std::int64_t size = -1;
+        std::int64_t modified = 0;
+        std::map<std::string, std::int64_t> roots;
+        std::map<std::string, LyingPages> checked;
+    };
+    thread_local std::map<std::string, CheckedFile> files;
+    const QFileInfo info(QString::fromUtf8(name));
+    CheckedFile &file = files[name];
+    if (file.size != info.size() || file.modified != info.lastModified().toMSecsSinceEpoch()) {
+        file = {info.size(), info.lastModified().toMSecsSinceEpoch(), {}, {}};
+        sqlite3_stmt *statement = nullptr;
+        if (sqlite3_prepare_v2(handle, "SELECT name, rootpage FROM sqlite_master WHERE type = 'table'", -1, &statement,
+                               nullptr) == SQLITE_OK)
+            while (sqlite3_step(statement) == SQLITE_ROW)
+                if (const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(statement, 0)))
+                    file.roots.emplace(text, sqlite3_column_int64(statement, 1));
+        sqlite3_finalize(statement);
+    }
+    if (const auto found = file.checked.find(table); found != file.checked.end())
+        return found->second;
+    const auto root = file.roots.find(table);
+    SqliteRecovery::Database pages;
+    LyingPages lying;
+    if (root != file.roots.end() && root->second > 0 && pages.readWholeSqliteFile(name))
+        lying.keys = SqliteRecovery::lyingKeys(pages, root->second, &lying.lost);
+    file.checked.emplace(table, lying);
+    return lying;
+}
+
+std::unique_ptr<SQLite::Database> KeyedRowWalk::rowsFromPages(std::int64_t lowest, std::int64_t highest) const
+{
+    std::string table;
+    std::string key;
+    if (!walkedTable(table, key))
         return nullptr;
+    sqlite3 *const handle = m_db.getHandle();
+    const char *file = sqlite3_db_filename(handle, "main");
     const SqliteRecovery::TableLayout layout = SqliteRecovery::schemaLayout(handle, table);
     SqliteRecovery::Database pages;
     if (layout.names.empty() || !pages.readWholeSqliteFile(file))
@@ -222,6 +283,20 @@ bool KeyedRowWalk::enterGap(std::int64_t lowest, std::int64_t highest)
 
 bool KeyedRowWalk::next()
 {
+    if (!m_checked && !m_done) {
+        m_checked = true;
+        std::string table;
+        std::string key;
+        if (walkedTable(table, key) && !(m_lying = lyingPages(m_db, table)).keys.empty()) {
+            // What SQLite gives from a page whose cells lie is no row of the table: the walk reads the table's pages.
+            m_metDamage = true;
+            countDamagedChatRead();
+            if (!enterGap(m_from, m_highest)) {
+                m_passedDamage = true;
+                m_done = true;
+            }
+        }
+    }
     while (!m_done) {
         if (m_inGap) {
             if (m_statement->executeStep()) {

@@ -85,6 +85,16 @@ public:
     static bool copyTableByShape(SQLite::Database &into, const SqliteRecovery::Database &pages,
                                  const std::string &table, const std::vector<std::string> &definitions);
 
+    /// The pages of a table's tree whose cells lie, which SQLite reads without an error, by their stretches of keys.
+    struct LyingPages {
+        std::vector<SqliteRecovery::KeyRange> keys;
+        /// Those of them where a row may be lost, whose cells do not cover all that their pages hold.
+        std::vector<SqliteRecovery::KeyRange> lost;
+    };
+    [[nodiscard]] static LyingPages lyingPages(SQLite::Database &db, const std::string &table);
+    /// Those of the walk's table, whose rows it read from the table's pages instead.
+    [[nodiscard]] const LyingPages &lyingPages() const { return m_lying; }
+
     /// True for the failures that a damaged page gives, as against a missing table or a stopped query.
     [[nodiscard]] static bool isDamage(const SQLite::Exception &error);
 
@@ -93,6 +103,9 @@ private:
     [[nodiscard]] static std::string rowidQuery(const std::string &columns, const std::string &table);
     [[nodiscard]] static std::string plainQuery(const std::string &columns, const std::string &table);
     [[nodiscard]] std::unique_ptr<SQLite::Statement> statementFrom(std::int64_t lowest) const;
+    /// The table and the column of the walk's key, as its query names them; false when it names none, or the
+    /// database is no file.
+    bool walkedTable(std::string &table, std::string &key) const;
     /// Stands on the rows read from the table's pages between the two keys, both included; false when there are none.
     bool enterGap(std::int64_t lowest, std::int64_t highest);
     /// The table's rows of the keys between the two, both included, as its pages hold them, in a private database of
@@ -115,6 +128,9 @@ private:
     bool m_inGap = false;
     bool m_gapGaveRows = false;
     bool m_metDamage = false;
+    /// Whether the table's pages were checked for cells that lie, before the first row.
+    bool m_checked = false;
+    LyingPages m_lying;
     std::optional<std::int64_t> m_resume;
     /// The rows of the gap being read.
     std::unique_ptr<SQLite::Database> m_fromPages;

@@ -43,9 +43,13 @@ bool keysInOrder(SqliteDb &db, const std::string &table, bool descending)
     return true;
 }
 
-/// The bounds the aggregate gives, when they are local IDs and the keys at both ends agree with them.
+/// The bounds the aggregate gives, when they are local IDs, the keys at both ends agree with them and no page of the
+/// table lies about its cells.
 std::optional<IdBounds> aggregateBounds(SqliteDb &db, const std::string &table)
 {
+    // The aggregate reads a page whose cells lie as SQLite does, without an error.
+    if (!KeyedRowWalk::lyingPages(db.database(), table).keys.empty())
+        return std::nullopt;
     SQLite::Statement bounds(db.database(), "SELECT MIN(MesLocalID), MAX(MesLocalID) FROM " + quotedIdentifier(table));
     if (!bounds.executeStep() || bounds.getColumn(0).isNull())
         return IdBounds{0, 0};
@@ -90,6 +94,10 @@ std::optional<IdBounds> idBounds(SqliteDb &db, const std::string &table, std::ve
         *keysTaken = taken;
     order.finish(highest);
     doubtful = order.doubtful();
+    // The live rows that a page whose cells lie lost may be any of its keys.
+    for (const SqliteRecovery::KeyRange &keys : walk.lyingPages().lost)
+        if (keys.highest >= lowest && keys.lowest <= highest)
+            doubtful.emplace_back(std::max(keys.lowest, lowest), std::min(keys.highest, highest));
     if (damaged || walk.passedDamage() || !doubtful.empty())
         countDamagedChatRead();
     if (!first && walk.passedDamage())

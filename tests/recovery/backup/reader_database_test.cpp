@@ -227,6 +227,91 @@ TEST(ReaderDatabase, ReadsEveryRowOnceWhenAPageLeadsOutOfKeyOrder)
     }
 }
 
+// Pages whose header reads but whose cells lie, which SQLite reads without an error: the rows it would give from them
+// are none of the table's. What their cells that hold give is read, every other row as it was, and the read is damage.
+TEST(ReaderDatabase, ReadsOnlyTheCellsThatHoldOfAPageWhoseCellsLie)
+{
+    const DamageFixture fixture;
+    bool passedDamage = true;
+    const Rows whole = DamageFixture::read(fixture.path, passedDamage);
+    const auto number = [](const std::string &bytes, size_t at) {
+        return static_cast<size_t>(static_cast<unsigned char>(bytes[at]) << 8 |
+                                   static_cast<unsigned char>(bytes[at + 1]));
+    };
+    const auto setNumber = [](std::string &bytes, size_t at, size_t value) {
+        bytes[at] = static_cast<char>(value >> 8);
+        bytes[at + 1] = static_cast<char>(value & 0xFF);
+    };
+    // The header of a leaf is 8 bytes, of an interior page 12; the cell count is at 3, the content's start at 5.
+    const auto raisedCount = [&](size_t extra) {
+        return [=](std::string &bytes, size_t start) { setNumber(bytes, start + 3, number(bytes, start + 3) + extra); };
+    };
+    // Enough pointers that their array reaches into the cells.
+    const auto countIntoCells = [&](size_t header) {
+        return [=](std::string &bytes, size_t start) {
+            setNumber(bytes, start + 3, (number(bytes, start + 5) - header) / 2 + 8);
+        };
+    };
+    const auto pointerTo = [&](size_t slot, std::function<size_t(const std::string &, size_t)> target) {
+        return [=](std::string &bytes, size_t start) { setNumber(bytes, start + 8 + 2 * slot, target(bytes, start)); };
+    };
+    const auto intoThePointers = [](const std::string &, size_t) { return size_t{8}; };
+    const auto firstCellOf = [&](const std::string &bytes, size_t start) { return number(bytes, start + 8); };
+    const auto pastThePage = [](const std::string &, size_t) { return size_t{pageSize - 2}; };
+    // The first cell's payload made longer than the page holds in place: it overruns the page.
+    const auto overrun = [&](std::string &bytes, size_t start) {
+        bytes[start + number(bytes, start + 8)] = static_cast<char>(0x7F);
+    };
+    // A well-formed cell of a row that never was, written into the free room before the cells and counted: SQLite
+    // gives it as a row.
+    const auto cellInTheGap = [&](std::string &bytes, size_t start) {
+        const std::string cell("\x0c\xa7\x08\x06\x00\x17\x01\x00\x00ghost\x07", 15);
+        const size_t count = number(bytes, start + 3);
+        const size_t at = number(bytes, start + 5) - cell.size();
+        ASSERT_GE(at, 8 + 2 * (count + 1)) << "room for the cell";
+        bytes.replace(start + at, cell.size(), cell);
+        setNumber(bytes, start + 8 + 2 * count, at);
+        setNumber(bytes, start + 3, count + 1);
+    };
+    const std::int64_t lastLeaf = std::get<0>(fixture.leaves.back());
+    const std::int64_t firstLeaf = std::get<0>(fixture.leaves[0]);
+    const size_t middle = fixture.leaves.size() / 2;
+    const std::int64_t middleLeaf = std::get<0>(fixture.leaves[middle]);
+    const std::int64_t firstOfMiddle = std::get<1>(fixture.leaves[middle]);
+    const std::int64_t secondOfMiddle = firstOfMiddle + 1;
+    const struct {
+        const char *name;
+        std::int64_t page;
+        std::function<void(std::string &, size_t)> damage;
+        /// The rows of the cells that no longer hold.
+        std::vector<std::int64_t> lost;
+    } cases[] = {
+        {"the first leaf's count reaches into its cells", firstLeaf, countIntoCells(8), {}},
+        {"a middle leaf's count reaches into its cells", middleLeaf, countIntoCells(8), {}},
+        {"a middle leaf's count counts two more", middleLeaf, raisedCount(2), {}},
+        {"an interior page's count reaches into its cells", fixture.interior[1], countIntoCells(12), {}},
+        {"a pointer into the pointers", middleLeaf, pointerTo(0, intoThePointers), {firstOfMiddle}},
+        {"a pointer to the cell of another", middleLeaf, pointerTo(1, firstCellOf), {secondOfMiddle}},
+        {"a pointer past the page's cells", middleLeaf, pointerTo(0, pastThePage), {firstOfMiddle}},
+        {"a cell that overruns the page", middleLeaf, overrun, {firstOfMiddle}},
+        {"a middle leaf's cell before its cells", middleLeaf, cellInTheGap, {}},
+        {"the last leaf's cell before its cells", lastLeaf, cellInTheGap, {}},
+    };
+    for (const auto &c : cases) {
+        std::string copy = fixture.bytes;
+        c.damage(copy, static_cast<size_t>(c.page - 1) * pageSize);
+        const std::string damaged = fixture.folder.path("lying.db");
+        writeFile(damaged, copy);
+        Rows expected = whole;
+        for (const std::int64_t rowid : c.lost)
+            expected.erase(rowid);
+        const Rows rows = DamageFixture::read(damaged, passedDamage);
+        EXPECT_EQ(rows.size(), expected.size()) << c.name;
+        EXPECT_TRUE(rows == expected) << c.name << ": " << firstDifference(rows, expected);
+        EXPECT_TRUE(passedDamage) << c.name;
+    }
+}
+
 TEST(ReaderDatabase, FindsATableByTheShapeOfItsRecordsWhenTheSchemaPageIsDamaged)
 {
     const DamageFixture fixture;

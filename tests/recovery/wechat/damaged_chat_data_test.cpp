@@ -506,10 +506,11 @@ void writeLongAliceTable(const std::string &folder)
     changeOwnerDatabase(folder, "fts/fts_message.db", "BEGIN;" + entries + "COMMIT;");
 }
 
-/// Rewrites the cell pointers of the first or the middle leaf of Alice's table in DB/message_1.sqlite.
+/// Rewrites the cell pointers of the first or the middle leaf of Alice's table in DB/message_1.sqlite; a cell given
+/// is written into the free room before the cells, and counted.
 void rewriteAliceLeaf(const std::string &folder, bool first,
                       const std::function<void(std::vector<std::uint16_t> &)> &change,
-                      std::optional<std::uint16_t> cellCount = std::nullopt)
+                      std::optional<std::uint16_t> cellCount = std::nullopt, const std::string &addedCell = {})
 {
     const std::string file =
         SampleBackupFiles(folder).reserve(appDomain, "Documents/" + chatHash("wxid_owner") + "/DB/message_1.sqlite");
@@ -534,6 +535,13 @@ void rewriteAliceLeaf(const std::string &folder, bool first,
     for (size_t i = 0; i < cells; ++i)
         pointers.push_back(static_cast<std::uint16_t>((byte(8 + 2 * i) << 8) | byte(9 + 2 * i)));
     change(pointers);
+    if (!addedCell.empty()) {
+        const size_t at = ((size_t{byte(5)} << 8) | byte(6)) - addedCell.size();
+        ASSERT_GE(at, 8 + 2 * (pointers.size() + 1)) << "room for the cell";
+        patchFile(file, static_cast<std::int64_t>(start + at), addedCell);
+        pointers.push_back(static_cast<std::uint16_t>(at));
+        cellCount = static_cast<std::uint16_t>(pointers.size());
+    }
     std::string patch;
     for (const std::uint16_t pointer : pointers)
         patch += bigEndian(pointer, 2);
@@ -589,16 +597,30 @@ TEST(DamagedChatData, KeysAPageCannotHoldOrThatComeOutOfOrderTurnNoLiveMessageIn
              rewriteAliceLeaf(
                  folder, true, [](auto &) {}, std::uint16_t{600});
          },
-         false},
+         true, true},
         {"first leaf reversed",
          [](const std::string &folder) { rewriteAliceLeaf(folder, true, [](auto &p) { std::ranges::reverse(p); }); },
          false, true},
         {"middle leaf reversed",
          [](const std::string &folder) { rewriteAliceLeaf(folder, false, [](auto &p) { std::ranges::reverse(p); }); },
          false},
+        // Message 401 is deleted: a cell of it that the page does not hold is no live message.
+        {"a cell before the cells",
+         [](const std::string &folder) {
+             rewriteAliceLeaf(
+                 folder, false, [](auto &) {}, std::nullopt,
+                 std::string("\x0e\x83\x11\x06\x00\x01\x01\x01\x17\x01\x01\x01ghost", 17));
+         },
+         true, true},
         {"one key for every cell",
          [](const std::string &folder) {
              rewriteAliceLeaf(folder, true, [](auto &p) { std::ranges::fill(p, p.back()); });
+         },
+         false},
+        // The ends of the table read true: only its pages tell the lie.
+        {"one key for every cell of a middle leaf",
+         [](const std::string &folder) {
+             rewriteAliceLeaf(folder, false, [](auto &p) { std::ranges::fill(p, p.back()); });
          },
          false},
     };
