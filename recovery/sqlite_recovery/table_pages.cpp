@@ -749,7 +749,8 @@ bool schemaNamesEveryTree(const Database &db)
         changed = false;
         for (std::int64_t page = 2; page <= pages.pageCount(); ++page) {
             std::vector<std::int64_t> children;
-            if (!isMarked(page) && pages.children(page, children) && std::ranges::all_of(children, isMarked)) {
+            bool lied = false;
+            if (!isMarked(page) && pages.children(page, children, lied) && std::ranges::all_of(children, isMarked)) {
                 mark(page);
                 changed = true;
             }
