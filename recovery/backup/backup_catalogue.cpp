@@ -54,12 +54,7 @@ bool lostToDamage(const std::string &backupFolder, const std::string &path)
 }
 
 /// The catalogue that the analysis shares, and the lock under which it is read.
-struct Shared {
-    std::mutex mutex;
-    /// Which `SharedCatalogue` holds it, so that one that a newer one replaced frees nothing of the newer one's.
-    std::uint64_t holder = 0;
-    std::uint64_t lastHolder = 0;
-    std::string folder;
+struct Shared : AnalysisSharing {
     std::shared_ptr<const BackupCatalogue> catalogue;
 };
 
@@ -121,9 +116,7 @@ SharedCatalogue::SharedCatalogue(const std::string &backupFolder) : m_copies(bac
 {
     Shared &sharing = shared();
     const std::lock_guard lock(sharing.mutex);
-    m_holder = ++sharing.lastHolder;
-    sharing.holder = m_holder;
-    sharing.folder = normalizeDirPath(backupFolder);
+    m_holder = sharing.hold(backupFolder);
     sharing.catalogue.reset();
 }
 
@@ -131,11 +124,8 @@ SharedCatalogue::~SharedCatalogue()
 {
     Shared &sharing = shared();
     const std::lock_guard lock(sharing.mutex);
-    if (sharing.holder != m_holder)
-        return;
-    sharing.holder = 0;
-    sharing.folder.clear();
-    sharing.catalogue.reset();
+    if (sharing.release(m_holder))
+        sharing.catalogue.reset();
 }
 
 bool SharedCatalogue::damaged() const

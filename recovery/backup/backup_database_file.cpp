@@ -83,12 +83,7 @@ struct SharedReplay {
 };
 
 /// The copies that the analysis of one backup folder shares, and the lock under which they are listed.
-struct Replays {
-    std::mutex mutex;
-    /// Which `SharedDatabaseCopies` holds them, so that one that a newer one replaced frees nothing of the newer one's.
-    std::uint64_t holder = 0;
-    std::uint64_t lastHolder = 0;
-    std::string folder;
+struct Replays : AnalysisSharing {
     std::map<std::string, std::shared_ptr<SharedReplay>> copies;
 };
 
@@ -160,13 +155,27 @@ int unreadLogCount()
     return unreadLogs;
 }
 
+std::uint64_t AnalysisSharing::hold(const std::string &backupFolder)
+{
+    holder = ++lastHolder;
+    folder = normalizeDirPath(backupFolder);
+    return holder;
+}
+
+bool AnalysisSharing::release(std::uint64_t held)
+{
+    if (holder != held)
+        return false;
+    holder = 0;
+    folder.clear();
+    return true;
+}
+
 SharedDatabaseCopies::SharedDatabaseCopies(const std::string &backupFolder)
 {
     Replays &sharing = replays();
     const std::lock_guard lock(sharing.mutex);
-    m_holder = ++sharing.lastHolder;
-    sharing.holder = m_holder;
-    sharing.folder = normalizeDirPath(backupFolder);
+    m_holder = sharing.hold(backupFolder);
     sharing.copies.clear();
 }
 
@@ -174,9 +183,6 @@ SharedDatabaseCopies::~SharedDatabaseCopies()
 {
     Replays &sharing = replays();
     const std::lock_guard lock(sharing.mutex);
-    if (sharing.holder != m_holder)
-        return;
-    sharing.holder = 0;
-    sharing.folder.clear();
-    sharing.copies.clear();
+    if (sharing.release(m_holder))
+        sharing.copies.clear();
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 struct ReplayedDatabaseCopy;
@@ -40,6 +41,20 @@ private:
     std::string m_uri;
     std::string m_path;
     std::shared_ptr<const ReplayedDatabaseCopy> m_copy;
+};
+
+/// What one analysis shares of a backup folder, and which of the analyses that took it in turn holds it now: one that
+/// a newer one replaced frees nothing of the newer one's. Its members are used under its lock.
+struct AnalysisSharing {
+    std::mutex mutex;
+    std::uint64_t holder = 0;
+    std::uint64_t lastHolder = 0;
+    std::string folder;
+
+    /// Makes the folder's new holder the current one, and returns it.
+    std::uint64_t hold(const std::string &backupFolder);
+    /// Whether `held` was still the current holder; it no longer is.
+    bool release(std::uint64_t held);
 };
 
 /// Lets everything that one analysis reads of a backup folder share one copy of each of its databases that has a log,
