@@ -6,6 +6,7 @@
 #include "tests/support/widgets.h"
 #include "tools/fake_phone/phone_settings.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QTest>
@@ -31,7 +32,14 @@ public:
         m_button.show();
         QObject::connect(&m_button, &QPushButton::clicked,
                          [this] { longestGapMs = std::max(longestGapMs, m_sinceLast.restart()); });
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { click(&m_button); });
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            // A box on top of the window takes the click instead, as it would a person's: the window answers.
+            if (QApplication::activeModalWidget()) {
+                longestGapMs = std::max(longestGapMs, m_sinceLast.restart());
+                return;
+            }
+            click(&m_button);
+        });
         m_sinceLast.start();
         m_timer.start(clickMs);
     }
