@@ -402,7 +402,8 @@ TEST_F(RecordList, PicturesOfMillionsOfPixelsAreReadWhileTheWindowAnswers)
     clock.restart();
     EXPECT_TRUE(waitUntil([&] { return pictureShown(records.back()) && pictureShown(records[largePictures - 1]); }));
     std::printf("one picture read in %lld ms, the end's shown %lld ms after the scroll\n", oneRead, clock.elapsed());
-    EXPECT_LT(clock.elapsed(), 4 * oneRead);
+    // The two at the end and the one in hand, with room for a loaded machine; the eight scrolled past would take eight.
+    EXPECT_LT(2 * clock.elapsed(), 11 * oneRead);
     longest["scroll"] = loop.takeLongest();
     EXPECT_EQ(static_cast<WxPictureMsg *>(records[largePictures - 1])->shownPicture()->size(), QSize(1024, 1024));
 
