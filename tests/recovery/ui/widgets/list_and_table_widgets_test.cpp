@@ -162,16 +162,31 @@ TEST(SuspendedScrollBarList, ActsOnThePressAndNeverClicks)
     EXPECT_EQ(clicks, 0);
 }
 
+namespace {
+
+/// A table of three columns whose custom header carries the select-all box.
+struct HeaderedTable {
+    HeaderedTable()
+    {
+        table.setHorizontalHeader(header);
+        table.setColumnCount(3);
+        table.resize(600, 200);
+        header->setHeaderLabels({"Name", "Phone", "Date"});
+        header->addCheckBox(&receiver);
+    }
+
+    Receiver receiver;
+    SuspendedScrollBar_TableWidget table;
+    CustomHeaderView *header = new CustomHeaderView(Qt::Horizontal, &table);
+};
+
+} // namespace
+
 TEST(CustomHeader, ShowsCountsInTheFirstCellAndKeepsItsLabels)
 {
-    SuspendedScrollBar_TableWidget table;
-    auto *header = new CustomHeaderView(Qt::Horizontal, &table);
-    table.setHorizontalHeader(header);
-    table.setColumnCount(3);
-    table.resize(600, 200);
-    header->setHeaderLabels({"Name", "Phone", "Date"});
-    Receiver receiver;
-    header->addCheckBox(&receiver);
+    HeaderedTable headered;
+    SuspendedScrollBar_TableWidget &table = headered.table;
+    CustomHeaderView *header = headered.header;
     header->setCheckState(Qt::PartiallyChecked, 3, 120, "Name");
     table.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&table));
@@ -195,7 +210,7 @@ TEST(CustomHeader, ShowsCountsInTheFirstCellAndKeepsItsLabels)
     EXPECT_EQ(labels()[0]->toolTip(), "Contact") << "the tool tip shows the whole text of the language now shown";
 
     click(header->checkBox());
-    EXPECT_EQ(receiver.clicks, QList<bool>{true});
+    EXPECT_EQ(headered.receiver.clicks, QList<bool>{true});
 }
 
 TEST(CustomHeader, PaintsSectionsBeyondItsLabelsWithoutOne)
@@ -229,14 +244,9 @@ protected:
 
 TEST(CustomHeader, RestsOnceShownAndFollowsItsSectionsWithoutAPaint)
 {
-    SuspendedScrollBar_TableWidget table;
-    auto *header = new CustomHeaderView(Qt::Horizontal, &table);
-    table.setHorizontalHeader(header);
-    table.setColumnCount(3);
-    table.resize(600, 200);
-    header->setHeaderLabels({"Name", "Phone", "Date"});
-    Receiver receiver;
-    header->addCheckBox(&receiver);
+    HeaderedTable headered;
+    SuspendedScrollBar_TableWidget &table = headered.table;
+    CustomHeaderView *header = headered.header;
     table.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&table));
 
