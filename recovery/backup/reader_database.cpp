@@ -200,6 +200,7 @@ void ReaderDatabase::forEachRow(const std::string &sql, const std::vector<Value>
 void ReaderDatabase::forEachTableRow(const std::string &table, const std::vector<std::string> &columns,
                                      const RowCallback &row, const TableShape &shape)
 {
+    m_lostKeys.clear();
     if (!m_db)
         return;
     std::vector<KeyRange> skipped;
@@ -215,8 +216,10 @@ void ReaderDatabase::forEachTableRow(const std::string &table, const std::vector
         forEachRow(sql + " FROM " + quotedIdentifier(table), {}, row);
         return;
     }
-    if (!skipped.empty() && !analysisStopFlag && !readFromPages(table, columns, shape, skipped, row))
+    if (!skipped.empty() && !analysisStopFlag && !readFromPages(table, columns, shape, skipped, row)) {
         m_passedDamage = true;
+        m_lostKeys = std::move(skipped);
+    }
 }
 
 bool ReaderDatabase::walkTable(const std::string &table, const std::vector<std::string> &columns,

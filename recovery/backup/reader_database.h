@@ -71,6 +71,14 @@ public:
     [[nodiscard]] std::vector<std::string> tableRows(const std::string &table, const std::vector<std::string> &columns,
                                                      const TableShape &shape = {});
 
+    /// A stretch of rowids, both ends included.
+    using KeyRange = std::pair<std::int64_t, std::int64_t>;
+
+    /// The rowids, in rising stretches, where the last `forEachTableRow` may have lost rows to damaged pages; none when
+    /// it read the whole table. A caller that ties a row to the one before it in rowid order knows by it whether a
+    /// row between them was lost.
+    [[nodiscard]] const std::vector<KeyRange> &lostKeys() const { return m_lostKeys; }
+
     /// True once a read of this connection lost rows to a damaged page; `open` clears it.
     [[nodiscard]] bool passedDamage() const { return m_passedDamage; }
 
@@ -78,9 +86,6 @@ public:
     [[nodiscard]] bool hasColumn(const std::string &table, const std::string &column);
 
 private:
-    /// A stretch of rowids, both ends included.
-    using KeyRange = std::pair<std::int64_t, std::int64_t>;
-
     sqlite3_stmt *prepared(const std::string &sql);
     /// Reads the table in rowid order, listing in `skipped` the rowids that damaged pages kept from it. False, having
     /// read nothing, when the table cannot be walked by rowid.
@@ -102,6 +107,7 @@ private:
     sqlite3 *m_db = nullptr;
     bool m_passedDamage = false;
     bool m_schemaDamaged = false;
+    std::vector<KeyRange> m_lostKeys;
     /// The file's pages, mapped at the first read of a table.
     std::unique_ptr<SqliteRecovery::Database> m_pages;
     std::map<std::string, sqlite3_stmt *> m_statements;

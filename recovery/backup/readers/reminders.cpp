@@ -51,6 +51,22 @@ std::pair<std::string, std::string> dayAndTime(const std::string &formatted)
     return {formatted.substr(0, blank), formatted.substr(blank + 1)};
 }
 
+/// Whether a row may have been lost to damage between two rows read one after the other in rowid order.
+bool lostBetween(const std::vector<ReaderDatabase::KeyRange> &lost, const std::string &before, const std::string &after)
+{
+    const ReaderDatabase::Value first = keyValue(before);
+    const ReaderDatabase::Value second = keyValue(after);
+    if (!std::holds_alternative<std::int64_t>(first) || !std::holds_alternative<std::int64_t>(second))
+        return !lost.empty();
+    // The keys strictly between the two, where a lost stretch must reach.
+    const std::int64_t lowest = std::get<std::int64_t>(first);
+    const std::int64_t highest = std::get<std::int64_t>(second);
+    if (highest <= lowest || highest - 1 == lowest)
+        return false;
+    return std::ranges::any_of(
+        lost, [&](const ReaderDatabase::KeyRange &keys) { return keys.first < highest && keys.second > lowest; });
+}
+
 } // namespace
 
 Reminders::Reminders(const char *backupFolder)
@@ -130,10 +146,16 @@ std::vector<Reminders::StoreItem> Reminders::queryStoreItems(const StoreRows &st
         return row[store.column(name)];
     };
     std::vector<StoreItem> items;
+    // Whether a row lost to a damaged page may lie between the last reminder read and the row at hand.
+    bool afterLostRow = false;
+    const TableRow *previous = nullptr;
     for (const TableRow &row : store.rows) {
+        afterLostRow = afterLostRow || (previous && lostBetween(store.lostKeys, (*previous)[0], row[0]));
+        previous = &row;
         if (isNullCell(cell(row, "ZADDRESS")) && isNullCell(cell(row, "ZTITLE1")) && isNullCell(cell(row, "ZURL")))
             continue;
         if (isValue(row[created])) {
+            afterLostRow = false;
             StoreItem item;
             item.record.title = cell(row, "ZTITLE1");
             item.record.notes = cell(row, "ZNOTES");
@@ -143,8 +165,9 @@ std::vector<Reminders::StoreItem> Reminders::queryStoreItems(const StoreRows &st
             item.record.completion =
                 cell(row, "ZCOMPLETIONDATE").size() >= shortestCompletionDate ? completed : notCompleted;
             items.push_back(std::move(item));
-        } else if (items.empty()) {
-            // An address or a link belongs to the reminder before it; one ahead of every reminder belongs to none.
+        } else if (items.empty() || afterLostRow) {
+            // An address or a link belongs to the reminder before it; one ahead of every reminder belongs to none, and
+            // one whose reminder may have been lost belongs to no other.
             continue;
         } else if (isValue(cell(row, "ZADDRESS"))) {
             items.back().address += cell(row, "ZADDRESS");
@@ -171,6 +194,7 @@ Reminders::StoreRows Reminders::readStoreRows()
         if (database().hasColumn(storeTable, name))
             store.columns.emplace_back(name);
     store.rows = storeRows(storeTable, store.columns);
+    store.lostKeys = database().lostKeys();
     // Rows are taken in the table's order: an address or a link row follows its reminder.
     orderRows(store.rows, {{0}});
     return store;

@@ -54,6 +54,8 @@ private:
         static constexpr size_t absent = static_cast<size_t>(-1);
         std::vector<std::string> columns;
         std::vector<TableRow> rows;
+        /// The rowids where rows may have been lost to damaged pages.
+        std::vector<ReaderDatabase::KeyRange> lostKeys;
         /// The index of a column in the rows; `absent` for one the store lacks.
         [[nodiscard]] size_t column(std::string_view name) const;
     };

@@ -122,6 +122,52 @@ TEST(Reminders, ShowsTheRemindersOutsideADamagedPageThatHeldTheirLists)
         EXPECT_EQ(reminder.list, "") << reminder.title;
 }
 
+// An address or a link row belongs to the reminder just before it: where that reminder lay on a damaged page, the row
+// goes with it rather than to a reminder before the page.
+TEST(Reminders, GivesNoReminderThePlaceOrLinkOfOneOnADamagedPage)
+{
+    constexpr int reminderCount = 30;
+    std::string rows = std::string(storeTable) + "INSERT INTO ZREMCDOBJECT (Z_PK, ZNAME1) VALUES (1, 'Home');";
+    // Each reminder, two or three a page, is followed by its place and its link: notes of many lengths let the pages
+    // end between a reminder and its rows.
+    for (int reminder = 0; reminder < reminderCount; ++reminder) {
+        const std::string notesLength = std::to_string(900 + reminder * 97 % 700);
+        const std::string key = std::to_string(2 + 3 * reminder);
+        const std::string name = std::to_string(reminder);
+        rows += "INSERT INTO ZREMCDOBJECT (Z_PK, ZCREATIONDATE, ZLIST, ZTITLE1, ZNOTES) VALUES (" + key + ", 1, 1, 'R" +
+                name + "', printf('%." + notesLength + "c', 'n'));" +
+                "INSERT INTO ZREMCDOBJECT (Z_PK, ZADDRESS) VALUES (" + key + " + 1, 'at " + name + "');" +
+                "INSERT INTO ZREMCDOBJECT (Z_PK, ZURL) VALUES (" + key + " + 2, 'url " + name + "');";
+    }
+    BackupFixture backup;
+    const std::string store =
+        backup.addDatabase(remindersDomain, "Library/Reminders/Container_v1/Stores/Data-A.sqlite", rows);
+    const std::string original = readFile(store);
+    const std::vector<std::int64_t> leaves = pagesOf(store, "ZREMCDOBJECT", "leaf");
+    ASSERT_GT(leaves.size(), 4u);
+    for (const std::int64_t leaf : leaves) {
+        writeFile(store, original);
+        wreckPage(store, leaf);
+        const Reminders reminders(backup.folder().c_str());
+        EXPECT_TRUE(reminders.readDamage()) << "page " << leaf;
+        int placed = 0;
+        int linked = 0;
+        for (const ReminderRecord &reminder : reminders.records()) {
+            const std::string name = reminder.title.substr(1);
+            EXPECT_TRUE(reminder.location.empty() || reminder.location == "at " + name)
+                << "page " << leaf << ": " << reminder.title << " at " << reminder.location;
+            EXPECT_TRUE(reminder.url.empty() || reminder.url == "url " + name)
+                << "page " << leaf << ": " << reminder.title << " at " << reminder.url;
+            placed += reminder.location.empty() ? 0 : 1;
+            linked += reminder.url.empty() ? 0 : 1;
+        }
+        // Only the reminder just before the page may have lost its rows to it.
+        const int shown = static_cast<int>(reminders.records().size());
+        EXPECT_GE(placed, shown - 1) << "page " << leaf;
+        EXPECT_GE(linked, shown - 1) << "page " << leaf;
+    }
+}
+
 TEST(Reminders, ReadsTheCalendarWithoutAStoreLeavingEventsOut)
 {
     BackupFixture backup;
