@@ -227,10 +227,16 @@ void Database::markCells(std::int64_t page, std::vector<std::uint8_t> &byteMap)
     const std::int64_t cellCount = bigEndianAt(base + headerInPage + 3, 2);
     const std::int64_t pointerArray = headerInPage + btreeHeaderSize(type);
 
+    const std::int64_t cellsBegin = std::min(pointerArray + 2 * cellCount, m_pageSize);
+
     std::fill(byteMap.begin(), byteMap.end(), 0);
-    std::fill_n(byteMap.begin(), pointerArray + 2 * cellCount, 1);
+    std::fill_n(byteMap.begin(), cellsBegin, 1);
     for (std::int64_t cell = 0; cell < cellCount; ++cell) {
         const std::int64_t cellStart = bigEndianAt(base + pointerArray + 2 * cell, 2);
+        // A pointer into the headers or the pointer array leads to no cell: what a cell read from there would claim
+        // is no live structure.
+        if (cellStart < cellsBegin)
+            continue;
         const std::int64_t cellEnd = std::min(cellStart + cellExtent(type, base + cellStart), m_pageSize);
         std::fill(byteMap.begin() + cellStart, byteMap.begin() + cellEnd, 1);
     }

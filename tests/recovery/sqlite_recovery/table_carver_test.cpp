@@ -182,6 +182,54 @@ TEST(SqliteFileImage, GivesTheUnusedTailOfAnOverflowChain)
         EXPECT_EQ(content.substr(range.begin, range.size()).find("ZZZZ"), std::string::npos);
 }
 
+// A cell pointer that leads into the page's headers or its pointer array, or to the page's end, is no cell's: the bytes
+// it would claim stay free to search.
+TEST(SqliteFileImage, TakesNoFreeBytesForACellPointerThatLeadsToNoCell)
+{
+    TempFolder folder;
+    const std::string sound = folder.path("sound.db");
+    execute(sound, personTable(300, "id % 3 = 0") + "CREATE TABLE other(x);");
+    const std::string content = readFile(sound);
+    const auto unusedBytes = [](const std::string &path) {
+        std::set<std::int64_t> bytes;
+        for (const ByteRange &range : unusedByteRanges(path))
+            for (std::int64_t at = range.begin; at < range.end; ++at)
+                bytes.insert(at);
+        return bytes;
+    };
+    const std::set<std::int64_t> unused = unusedBytes(sound);
+
+    // Pages of both kinds of the table's tree, and the schema's page after the file's header.
+    std::vector<std::int64_t> pages = pagesOf(sound, "person", "leaf");
+    pages.push_back(pagesOf(sound, "person", "internal").front());
+    pages.push_back(1);
+    for (const std::int64_t page : pages) {
+        const std::int64_t start = (page - 1) * testPageSize;
+        const std::int64_t header = start + (page == 1 ? 100 : 0);
+        const bool interior = content[static_cast<size_t>(header)] == '\x05';
+        const std::int64_t pointers = header + (interior ? 12 : 8);
+        const auto cellCount = bigEndianToInt32(content.substr(static_cast<size_t>(header + 3), 2));
+        ASSERT_GT(cellCount, 1) << "page " << page;
+        const std::int64_t lastPointer = pointers + 2 * (cellCount - 1);
+        const struct {
+            const char *where;
+            std::int64_t offset;
+        } lies[] = {
+            {"its pointer array", lastPointer - start}, {"its headers", page == 1 ? 97 : 9}, {"its end", testPageSize}};
+        for (const auto &lie : lies) {
+            // The last pointer is that of the lowest cell, which begins the cell content area and stays.
+            std::string bytes = content;
+            bytes.replace(static_cast<size_t>(pointers), 2, bigEndian(static_cast<std::uint32_t>(lie.offset), 2));
+            const std::string path = folder.write("lying", bytes);
+            const std::set<std::int64_t> found = unusedBytes(path);
+            std::vector<std::int64_t> taken;
+            std::ranges::set_difference(unused, found, std::back_inserter(taken));
+            EXPECT_TRUE(taken.empty()) << "page " << page << ", a pointer into " << lie.where << " takes "
+                                       << taken.size() << " free bytes from offset " << taken.front();
+        }
+    }
+}
+
 TEST(TableCarver, RecoversDeletedRowsWithTheirValues)
 {
     struct Case {
