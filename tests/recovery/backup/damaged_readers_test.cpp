@@ -22,6 +22,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -407,6 +409,102 @@ TEST(DamagedCategoryReaders, EveryRecordOutsideTheDamagedPagesStillShows)
     std::vector<DamageCase> cases = damageCases(Damage::TableSchemaLeaf);
     std::erase_if(cases, [](const DamageCase &damage) { return std::string_view(damage.table) == "ABMultiValue"; });
     sweep(cases);
+}
+
+namespace {
+
+/// What a category shows of one table's rows: the rows that its records come from, as a condition on them.
+struct ShownRows {
+    Recovery category;
+    std::string_view fileId;
+    const char *table;
+    const char *shown;
+};
+
+/// The rows of the table that SQLite's own recovery gets back from the file, with those of its "lost_and_found" tables
+/// that have as many fields as the table has columns, where the rows it could not place go.
+std::pair<std::int64_t, std::int64_t> recoveredRows(const std::string &shell, const std::string &file,
+                                                    const ShownRows &rows, int columns)
+{
+    const std::string recovered = file + ".recovered";
+    std::filesystem::remove(recovered);
+    const std::string command =
+        "'" + shell + "' '" + file + "' .recover 2>/dev/null | '" + shell + "' '" + recovered + "' >/dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    SQLite::Database db(recovered, SQLite::OPEN_READONLY);
+    std::int64_t placed = 0;
+    if (db.tableExists(rows.table))
+        placed =
+            db.execAndGet(std::string("SELECT count(*) FROM \"") + rows.table + "\" WHERE " + rows.shown).getInt64();
+    std::int64_t unplaced = 0;
+    SQLite::Statement lost(db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name LIKE 'lost_and_found%'");
+    while (lost.executeStep())
+        unplaced += db.execAndGet("SELECT count(*) FROM \"" + lost.getColumn(0).getString() +
+                                  "\" WHERE nfield = " + std::to_string(columns))
+                        .getInt64();
+    return {placed, unplaced};
+}
+
+} // namespace
+
+// A developer's probe over the medium sample, run with --gtest_also_run_disabled_tests and SQLITE_RECOVER_SHELL naming
+// a SQLite shell that has ".recover": for each damaged page of each category's main table, the records lost are no
+// more than the rows that SQLite's own recovery loses. It prints one line per case.
+TEST(DamagedCategoryReaders, DISABLED_MediumSampleLosesNoMoreThanSqliteRecovery)
+{
+    const char *shell = std::getenv("SQLITE_RECOVER_SHELL");
+    if (!shell)
+        GTEST_SKIP() << "SQLITE_RECOVER_SHELL names no shell";
+    const TempFolder folder;
+    const std::string sample = folder.path("sample") + "/";
+    writeSampleBackup(sample, {.size = SampleSize::Medium});
+    const std::map<std::string, std::string> contents = folderContents(sample);
+    // The rows of which the records shown are made: notes are the objects with a title, events the calendar's items of
+    // type 2, reminders the store's objects with a creation time, bookmarks the rows that are no folder (type 1).
+    const ShownRows tables[] = {
+        {Recovery::Calls, callHistory, "ZCALLRECORD", "1"},
+        {Recovery::Contacts, addressBook, "ABPerson", "1"},
+        {Recovery::Calendar, calendar, "CalendarItem", "entity_type = 2"},
+        {Recovery::Reminders, reminderStore, "ZREMCDOBJECT", "coalesce(ZCREATIONDATE, ZCREATIONDATE1) IS NOT NULL"},
+        {Recovery::Notes, noteStore, "ZICCLOUDSYNCINGOBJECT", "ZTITLE1 IS NOT NULL"},
+        {Recovery::Safari, bookmarks, "bookmarks", "type != 1"},
+        {Recovery::Photos, photoLibrary, "ZASSET", "1"},
+        {Recovery::VoiceMemos, recordings, "ZCLOUDRECORDING", "1"},
+    };
+    const auto liveShown = [](const ReadCategory &read) {
+        return std::ranges::count_if(read.records, [](const ShownRecord &record) { return !record.deleted; });
+    };
+    int copy = 0;
+    for (const ShownRows &rows : tables) {
+        const std::string file = storedFilePath(sample, rows.fileId);
+        const int columns = SQLite::Database(file, SQLite::OPEN_READONLY)
+                                .execAndGet(std::string("SELECT count(*) FROM pragma_table_info('") + rows.table + "')")
+                                .getInt();
+        const std::int64_t shownWhole = liveShown(readCategory(rows.category, sample));
+        const std::int64_t recoveredWhole = recoveredRows(shell, file, rows, columns).first;
+        for (const Damage damage :
+             {Damage::FirstLeaf, Damage::LastLeaf, Damage::BothEndLeaves, Damage::Interior, Damage::SchemaPage}) {
+            std::string where;
+            const std::vector<std::int64_t> pages =
+                damagedPages(file, {rows.category, rows.fileId, rows.table, damage, ""}, where);
+            if (pages.empty())
+                continue;
+            const std::string backup = folder.path("damaged" + std::to_string(++copy)) + "/";
+            for (const auto &[name, content] : contents)
+                writeFile(backup + name, content);
+            const std::string damaged = storedFilePath(backup, rows.fileId);
+            for (const std::int64_t page : pages)
+                overwritePage(damaged, page);
+            const std::int64_t shown = liveShown(readCategory(rows.category, backup));
+            const auto [placed, unplaced] = recoveredRows(shell, damaged, rows, columns);
+            std::printf("%s shown %lld of %lld, recovered %lld of %lld and %lld unplaced\n", where.c_str(),
+                        static_cast<long long>(shown), static_cast<long long>(shownWhole),
+                        static_cast<long long>(placed), static_cast<long long>(recoveredWhole),
+                        static_cast<long long>(unplaced));
+            EXPECT_LE(shownWhole - shown, recoveredWhole - std::min(recoveredWhole, placed + unplaced)) << where;
+            std::filesystem::remove_all(backup);
+        }
+    }
 }
 
 // A leaf of the full-text table that reads as empty has its live rows carved as free space, and one that does not read
