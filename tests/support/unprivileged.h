@@ -22,6 +22,12 @@ inline constexpr unsigned otherUser = 12345;
 /// child could not become that user. Only a caller that runs as root can: see `SKIP_UNLESS_ROOT`.
 [[nodiscard]] bool succeedsAsOtherUser(const std::function<bool()> &body);
 
+/// Whether `remove`, called again and again on a folder that `otherUser` keeps making anew in a folder that it may
+/// write, while it swaps a folder below for a link to a folder of the caller's and back, ever removed a file of the
+/// caller's folder. It tries for a few seconds, or until a file is gone. Only a caller that runs as root can: see
+/// `SKIP_UNLESS_ROOT`.
+[[nodiscard]] bool removalReachesThroughSwappedFolders(const std::function<void(const std::string &tree)> &remove);
+
 [[nodiscard]] bool runsAsRoot();
 
 #define SKIP_UNLESS_ROOT()                                                                                             \
