@@ -119,22 +119,35 @@ bool removalReachesThroughSwappedFolders(const std::function<void(const std::str
     chmod(shared.c_str(), 0777);
     const std::string tree = shared + "/tree";
 
-    const pid_t child = fork();
-    if (child == 0) {
-        becomeOtherUser();
-        swapFoldersFor(tree, kept);
-    }
+    const pid_t child = startAsOtherUser([&] { swapFoldersFor(tree, kept); });
     const auto end = std::chrono::steady_clock::now() + swapping;
     bool reached = false;
     while (!reached && std::chrono::steady_clock::now() < end) {
         remove(tree);
         reached = !keepsAllFiles(kept);
     }
-    if (waitpid(child, nullptr, WNOHANG) == child) {
+    if (!endChild(child))
         ADD_FAILURE() << "the other user did not swap the folders to the end";
-        return reached;
-    }
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
     return reached;
+}
+
+pid_t startAsOtherUser(const std::function<void()> &body)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        becomeOtherUser();
+        body();
+        std::_Exit(0);
+    }
+    return child;
+}
+
+bool endChild(pid_t child)
+{
+    const bool running = waitpid(child, nullptr, WNOHANG) == 0;
+    if (running) {
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+    }
+    return running;
 }
