@@ -4,11 +4,12 @@
 #include "common/ini_text_format.h"
 #include "platform/whole_file.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QTextStream>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -18,72 +19,42 @@ bool isCommentLine(const QString &line)
     return trimmed.startsWith('#') || trimmed.startsWith(';');
 }
 
-/// The rewrite makes a new file beside the one that a link names and takes a lock beside the link: a writable file
-/// alone does not let it through.
-bool foldersTakeARewrite(const QString &path)
+/// The rewrite makes a new file beside the one that a link names: a writable file alone does not let it through.
+bool folderTakesARewrite(const QString &target)
 {
-    const QFileInfo file(path);
-    const QString canonical = file.canonicalFilePath();
-    for (const QString &written : {path, canonical.isEmpty() ? path : canonical}) {
-        if (!QFileInfo(QFileInfo(written).absolutePath()).isWritable())
-            return false;
-    }
-    return true;
+    return QFileInfo(QFileInfo(target).absolutePath()).isWritable();
 }
 
-/// Why what stands at the path is not read as a settings file; empty when it may be, or when nothing stands there.
-QString refusalOf(const QString &path)
+/// The file that the path names, a link followed once: what is read and replaced from then on.
+QString targetOf(const QString &path)
 {
-    // Looked at without opening it: opening a pipe waits for a writer.
-    const QFileInfo file(path);
-    if (!file.exists())
-        return {};
-    if (!file.isFile())
-        return QStringLiteral("it is no regular file");
-    if (file.size() > IniWithComments::largestFileBytes)
-        return QStringLiteral("it is larger than %1 bytes").arg(IniWithComments::largestFileBytes);
-    return {};
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    return canonical.isEmpty() ? path : canonical;
+}
+
+/// Why what stands at the path is not read as a settings file.
+QString refusalOf(int error)
+{
+    switch (error) {
+    case EINVAL:
+    case EISDIR:
+    case ELOOP: return QStringLiteral("it is no regular file");
+    case EFBIG: return QStringLiteral("it is larger than %1 bytes").arg(IniWithComments::largestFileBytes);
+    default: return QString::fromLocal8Bit(std::strerror(error));
+    }
 }
 
 } // namespace
 
-IniWithComments::IniWithComments(const QString &path)
+IniWithComments::IniWithComments(const QString &path) : m_path(path), m_target(targetOf(path))
 {
-    if (const QString refusal = refusalOf(path); !refusal.isEmpty()) {
-        logError("Settings file %s is not read: %s", qUtf8Printable(path), qUtf8Printable(refusal));
-        m_path = path;
-        return;
+    if (const std::optional<QString> refusal = load(); refusal) {
+        logError("Settings file %s is not read: %s", qUtf8Printable(path), qUtf8Printable(*refusal));
+        m_settings.reset();
     }
-    readIniComment(path);
-    m_owner = ownerOf(path.toStdString());
-    m_settings = std::make_unique<QSettings>(path, format());
 }
 
-IniWithComments::~IniWithComments()
-{
-    if (!m_settings)
-        return;
-    const QString path = m_settings->fileName();
-    if (const QString refusal = refusalOf(path); !refusal.isEmpty()) {
-        logError("Settings file %s is left as it is: %s", qUtf8Printable(path), qUtf8Printable(refusal));
-        return;
-    }
-    m_settings->sync();
-    const QSettings::Status status = m_settings->status();
-    if (status == QSettings::AccessError)
-        logError("Settings file %s could not be written: its changes are lost", qUtf8Printable(path));
-    else if (m_changed && status == QSettings::FormatError)
-        logError("Settings file %s no longer read cleanly: it is left as it is and its changes are lost",
-                 qUtf8Printable(path));
-    const bool written = m_changed && status == QSettings::NoError;
-    m_settings.reset();
-    if (!written)
-        return;
-    const QString canonical = QFileInfo(path).canonicalFilePath();
-    if (m_owner && !canonical.isEmpty())
-        giveBack(canonical.toStdString(), *m_owner);
-    WriteIniComment(path);
-}
+IniWithComments::~IniWithComments() = default;
 
 QSettings::Format IniWithComments::format()
 {
@@ -93,26 +64,45 @@ QSettings::Format IniWithComments::format()
     return registered;
 }
 
+std::optional<QString> IniWithComments::load()
+{
+    std::optional<FileSnapshot> read = readRegularFile(m_target.toStdString(), largestFileBytes);
+    if (!read && errno != ENOENT)
+        return refusalOf(errno);
+    if (m_settings && read == m_read)
+        return std::nullopt;
+    // The settings object reads and writes only a copy in a folder of the process's own, never a name that another
+    // writer could point elsewhere between a look and an open.
+    if (!m_copies)
+        m_copies = std::make_unique<QTemporaryDir>();
+    const QString copy = m_copies->filePath(QStringLiteral("settings-%1.ini").arg(++m_loads));
+    const QByteArray bytes = read ? QByteArray::fromStdString(read->bytes) : QByteArray();
+    if (!m_copies->isValid() || replaceFile(copy.toStdString(), bytes.toStdString()))
+        return QStringLiteral("no private copy can be made");
+    readIniComment(bytes);
+    m_read = std::move(read);
+    m_settings = std::make_unique<QSettings>(copy, format());
+    return std::nullopt;
+}
+
 bool IniWithComments::setValue(const QString &key, const QVariant &value)
 {
     if (!m_settings) {
         logError("Settings file %s was not read: %s is not written", qUtf8Printable(m_path), qUtf8Printable(key));
         return false;
     }
+    // Another writer may have changed the file, or put something else in its place, since it was read.
+    if (const std::optional<QString> refusal = load(); refusal) {
+        logError("Settings file %s is not written: %s", qUtf8Printable(m_path), qUtf8Printable(*refusal));
+        return false;
+    }
     if (m_settings->status() == QSettings::FormatError) {
-        logError("Settings file %s did not read cleanly: %s is not written", qUtf8Printable(m_settings->fileName()),
+        logError("Settings file %s did not read cleanly: %s is not written", qUtf8Printable(m_path),
                  qUtf8Printable(key));
         return false;
     }
-    // Another writer may have put something else in the file's place since it was read: the write reads it again.
-    if (const QString refusal = refusalOf(m_settings->fileName()); !refusal.isEmpty()) {
-        logError("Settings file %s is not written: %s", qUtf8Printable(m_settings->fileName()),
-                 qUtf8Printable(refusal));
-        return false;
-    }
-    if (!m_settings->isWritable() || !foldersTakeARewrite(m_settings->fileName())) {
-        logError("Settings file %s cannot be written: %s is not written", qUtf8Printable(m_settings->fileName()),
-                 qUtf8Printable(key));
+    if (!folderTakesARewrite(m_target)) {
+        logError("Settings file %s cannot be written: %s is not written", qUtf8Printable(m_path), qUtf8Printable(key));
         return false;
     }
     if (!keySurvivesIniRoundTrip(key)) {
@@ -139,14 +129,12 @@ bool IniWithComments::setValue(const QString &key, const QVariant &value)
     // Written now, so that a folder that refuses the new file, as a sticky one does for another user's, is told to
     // the caller rather than only logged when the object goes.
     m_settings->sync();
-    // The rewrite drops the comments: whenever one may have gone through, they are put back at the end.
-    m_changed = true;
-    if (m_settings->status() == QSettings::NoError)
+    if (m_settings->status() == QSettings::NoError && WriteIniComment())
         return true;
-    logError("Settings file %s could not be written: %s is not written", qUtf8Printable(m_settings->fileName()),
-             qUtf8Printable(key));
+    logError("Settings file %s could not be written: %s is not written", qUtf8Printable(m_path), qUtf8Printable(key));
     // The file is as it was: so is the key.
     before ? m_settings->setValue(key, *before) : m_settings->remove(key);
+    m_settings->sync();
     return false;
 }
 
@@ -155,36 +143,26 @@ QVariant IniWithComments::value(const QString &key, const QVariant &defaultValue
     return m_settings ? m_settings->value(key, defaultValue) : defaultValue;
 }
 
-bool IniWithComments::readIniComment(const QString &path)
+void IniWithComments::readIniComment(const QByteArray &text)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        logInfo("readIniComment open %s failed!: error %d", qUtf8Printable(path), static_cast<int>(file.error()));
-        return false;
-    }
-    QTextStream stream(&file);
+    iniCommentLines.clear();
+    QTextStream stream(text);
     stream.setCodec("UTF-8");
     QString line;
     for (int number = 0; stream.readLineInto(&line); ++number) {
         if (isCommentLine(line))
             iniCommentLines[number] = line;
     }
-    return true;
 }
 
-bool IniWithComments::WriteIniComment(const QString &path) const
+bool IniWithComments::WriteIniComment()
 {
-    if (iniCommentLines.empty())
-        return true;
-    // The settings object writes through a link to the file that it names, so the comments go there too.
-    const QString canonical = QFileInfo(path).canonicalFilePath();
-    const QString target = canonical.isEmpty() ? path : canonical;
-    QFile file(target);
-    if (!file.open(QIODevice::ReadOnly)) {
-        logError("WriteIniComment open %s failed!", qUtf8Printable(target));
+    const std::optional<std::string> rewritten = readFileBytes(m_settings->fileName().toStdString());
+    if (!rewritten) {
+        logError("WriteIniComment read %s failed!", qUtf8Printable(m_settings->fileName()));
         return false;
     }
-    QTextStream input(&file);
+    QTextStream input(QByteArray::fromStdString(*rewritten));
     input.setCodec("UTF-8");
     QString text;
     auto comment = iniCommentLines.cbegin();
@@ -202,9 +180,13 @@ bool IniWithComments::WriteIniComment(const QString &path) const
     for (; comment != iniCommentLines.cend(); ++comment)
         writeLine(comment->second);
 
-    if (const std::error_code error = replaceFile(target.toStdString(), text.toStdString(), FileReaders::AsBefore)) {
-        logError("WriteIniComment replace %s failed: %s", qUtf8Printable(target), error.message().c_str());
+    // A new file beside the old one takes its name: nothing that stands there meanwhile is written into.
+    const std::string target = m_target.toStdString();
+    const std::string bytes = text.toStdString();
+    if (const std::error_code error = replaceFile(target, bytes, FileReaders::AsBefore)) {
+        logError("WriteIniComment replace %s failed: %s", qUtf8Printable(m_target), error.message().c_str());
         return false;
     }
+    m_read = readRegularFile(target, largestFileBytes);
     return true;
 }

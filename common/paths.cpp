@@ -1,6 +1,7 @@
 #include "common/paths.h"
 
 #include "common/texts.h"
+#include "platform/folder_entries.h"
 #include "platform/folders.h"
 
 #include <QDirIterator>
@@ -19,15 +20,6 @@ std::string withoutBlanks(std::string_view text)
     std::string result(text);
     std::erase(result, ' ');
     return result;
-}
-
-void removeFilesOf(const fs::path &folder)
-{
-    std::error_code error;
-    for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
-        if (!fs::is_directory(entry->symlink_status(error)))
-            fs::remove(entry->path(), error);
-    }
 }
 
 } // namespace
@@ -106,16 +98,7 @@ bool removeDirectoryTree(const std::string &folder, bool recursive)
         path = path.parent_path();
     if (trimWhitespace(folder).empty() || !path.has_filename() || path.filename() == "." || path.filename() == "..")
         return false;
-
-    std::error_code error;
-    if (recursive) {
-        fs::remove_all(path, error);
-        return !error;
-    }
-    if (fs::is_directory(fs::symlink_status(path, error)))
-        removeFilesOf(path);
-    fs::remove(path, error);
-    return !error;
+    return !removeTree(path, recursive ? SubFolders::Removed : SubFolders::Kept);
 }
 
 std::uint64_t folderSize(const QString &folder)

@@ -31,7 +31,8 @@
 bool createParentDirectories(const std::string &path);
 
 /// Deletes a folder and its contents; true if it is gone afterwards. Without `recursive`, sub-folders stay and so does
-/// the folder. An empty path and the root are refused, and no symbolic link is followed.
+/// the folder. An empty path and the root are refused, and no symbolic link is followed, not even one that another
+/// user puts in place of a folder while it is removed.
 bool removeDirectoryTree(const std::string &folder, bool recursive);
 
 /// The size of the files in and below a folder, hidden ones apart.

@@ -3,6 +3,7 @@
 // Small files that are read and written in one piece.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,20 @@ enum class FileLinks { Follow, Refuse };
 /// read through a link, owned by root or by us, with no other name and writable by no one else, of at most `largest`
 /// bytes. Nothing, with errno set, for any other.
 [[nodiscard]] std::optional<std::string> readTrustedFile(const std::string &path, std::size_t largest);
+
+/// A regular file as one read saw it: its bytes, and what tells it from a file put in its place afterwards.
+struct FileSnapshot {
+    std::string bytes;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+
+    bool operator==(const FileSnapshot &) const = default;
+};
+
+/// Reads a regular file of at most `largest` bytes through one descriptor, opened without following a link at the
+/// path and without waiting for a pipe's writer, and checked before it is read. Nothing, with errno set, for anything
+/// else: ELOOP for a link, EINVAL for what is no regular file, EFBIG for a larger file.
+[[nodiscard]] std::optional<FileSnapshot> readRegularFile(const std::string &path, std::size_t largest);
 
 /// Who may read a file that replaceFile writes. `AsBefore` keeps the mode of the file that is replaced, and its owner
 /// and group as far as the process may give them; a new file is the user's alone.

@@ -90,14 +90,22 @@ bool holdsMachineFolder(int folder, const FileDescriptor &machine)
     return true;
 }
 
+/// Logs a grant that failed, or stopped short.
+void reportGrant(const std::string &folder, const std::error_code &error)
+{
+    if (error == std::errc::result_out_of_range)
+        std::fprintf(stderr, "Tandro: stopped sharing %s after %zu entries: what lies beyond keeps its rights\n",
+                     folder.c_str(), mostGrantedEntries);
+    else if (error)
+        std::fprintf(stderr, "Tandro: could not share %s: %s\n", folder.c_str(), error.message().c_str());
+}
+
 void authorize(const std::string &folder)
 {
     std::error_code sharing;
     if (const FileDescriptor granted = openGrantedDataFolder(sharing))
         sharing = grantOpenedFolderAccess(granted.get());
-    if (sharing)
-        std::fprintf(stderr, "Tandro: could not share %s%s: %s\n", machineDataFolder().c_str(), grantedName,
-                     sharing.message().c_str());
+    reportGrant(machineDataFolder() + grantedName, sharing);
     if (folder.empty())
         return;
     // A name that ends in "/" would have its last link followed despite O_NOFOLLOW.
@@ -116,8 +124,7 @@ void authorize(const std::string &folder)
         std::fprintf(stderr, "Tandro: will not share %s: it holds the computer's own folder\n", folder.c_str());
         return;
     }
-    if (const std::error_code error = grantOpenedFolderAccess(opened.get(), "users", machine ? machine.get() : -1))
-        std::fprintf(stderr, "Tandro: could not share %s: %s\n", folder.c_str(), error.message().c_str());
+    reportGrant(folder, grantOpenedFolderAccess(opened.get(), "users", machine ? machine.get() : -1));
 }
 
 void runUnelevated(const std::string &program, const std::string &arguments)

@@ -1,6 +1,7 @@
 #include "ios_device/util/file_utils.h"
 
 #include "ios_device/util/debug_print.h"
+#include "platform/folder_entries.h"
 #include "platform/folders.h"
 #include "platform/utf.h"
 
@@ -388,7 +389,7 @@ void move_file(const std::string &from, const std::string &to, error_record &err
                           std::filesystem::copy_options::overwrite_existing | std::filesystem::copy_options::recursive,
                           failure);
     if (!failure)
-        std::filesystem::remove_all(from, failure);
+        failure = removeTree(from);
     if (failure)
         error.set(failure.value(), "Can't move file");
 }
@@ -396,9 +397,7 @@ void move_file(const std::string &from, const std::string &to, error_record &err
 void remove_all(const std::string &path, error_record &error)
 {
     error.reset();
-    std::error_code failure;
-    std::filesystem::remove_all(path, failure);
-    if (failure)
+    if (const std::error_code failure = removeTree(path))
         error.set(failure.value(), "Can't remove file");
 }
 

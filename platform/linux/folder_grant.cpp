@@ -31,6 +31,7 @@ struct Trustees {
     std::optional<gid_t> deniedGroupId;
     std::optional<std::pair<dev_t, ino_t>> spared; // a folder that no grant reaches
     uid_t folderOwner;                             // the owner of the folder granted, who may own its files
+    std::size_t entriesLeft = mostGrantedEntries;  // what the rest of the walk may still look at
 };
 
 /// Whether a regular file below the folder is one to grant: its only name is this one, and it is the folder owner's
@@ -110,7 +111,7 @@ std::error_code grantOpened(int descriptor, bool isFolder, const Trustees &trust
     return {};
 }
 
-std::error_code grantTree(int folder, const Trustees &trustees, int level = 0)
+std::error_code grantTree(int folder, Trustees &trustees, int level = 0)
 {
     if (std::error_code error = grantOpened(folder, true, trustees))
         return error;
@@ -123,6 +124,12 @@ std::error_code grantTree(int folder, const Trustees &trustees, int level = 0)
         const std::string_view name(entry->d_name);
         if (name == "." || name == "..")
             continue;
+        // Members of the group may fill the folder: what they planted past the limit keeps its rights.
+        if (trustees.entriesLeft == 0) {
+            result = std::make_error_code(std::errc::result_out_of_range);
+            break;
+        }
+        --trustees.entriesLeft;
         struct stat status {
         };
         if (fstatat(folder, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 ||

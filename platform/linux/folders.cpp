@@ -5,6 +5,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <link.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -13,6 +14,8 @@
 #include <array>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
+#include <vector>
 
 namespace {
 
@@ -142,12 +145,47 @@ bool createPrivateFolder(const std::string &path)
 
 namespace {
 
+/// Whether no one but the user belongs to the group: no account lists it as a further group, except the user's own,
+/// and no other account has it as its own group, as a group made for the user alone has none.
+bool isTheUsersAloneGroup(gid_t id)
+{
+    std::vector<char> buffer(1 << 16);
+    passwd user{};
+    passwd *foundUser = nullptr;
+    if (getpwuid_r(geteuid(), &user, buffer.data(), buffer.size() / 2, &foundUser) != 0)
+        return false;
+    // A user without an account's name is listed in no group.
+    const std::string userName = foundUser ? foundUser->pw_name : "";
+    group entry{};
+    group *found = nullptr;
+    if (getgrgid_r(id, &entry, buffer.data() + buffer.size() / 2, buffer.size() / 2, &found) != 0)
+        return false;
+    for (char **member = found ? found->gr_mem : nullptr; member && *member; ++member) {
+        if (*member != userName)
+            return false;
+    }
+    // The list of accounts is walked by one reader of the process at a time.
+    static std::mutex walk;
+    const std::lock_guard held(walk);
+    setpwent();
+    bool alone = true;
+    while (const passwd *account = getpwent()) {
+        if (account->pw_gid == id && account->pw_uid != geteuid()) {
+            alone = false;
+            break;
+        }
+    }
+    endpwent();
+    return alone;
+}
+
 /// Whether no one but the user, and root, can rename or remove what lies in this folder: it is theirs, and the sticky
-/// bit keeps the entries of each to their owner wherever anyone else may write, the user's own group aside.
+/// bit keeps the entries of each to their owner wherever anyone else may write, a group of the user's alone aside.
 bool keepsEntries(const struct stat &folder)
 {
     const bool othersWrite =
-        (folder.st_mode & S_IWOTH) != 0 || ((folder.st_mode & S_IWGRP) != 0 && folder.st_gid != getegid());
+        (folder.st_mode & S_IWOTH) != 0 ||
+        ((folder.st_mode & S_IWGRP) != 0 && (folder.st_gid != getegid() || !isTheUsersAloneGroup(folder.st_gid)));
     return (folder.st_uid == 0 || folder.st_uid == geteuid()) && (!othersWrite || (folder.st_mode & S_ISVTX) != 0);
 }
 

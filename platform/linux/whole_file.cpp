@@ -12,19 +12,53 @@
 #include <cstdio>
 #include <cstdlib>
 
-std::optional<std::string> readFileBytes(const std::string &path, FileLinks links)
+namespace {
+
+/// The rest of an open file, of at most `largest` bytes: reading stops one byte past the limit, so that a file that
+/// grows meanwhile is refused like a large one, with EFBIG.
+std::optional<std::string> readAtMost(int file, std::size_t largest)
 {
-    // Without O_NONBLOCK, opening a pipe would wait for its writer.
-    const int noFollow = links == FileLinks::Refuse ? O_NOFOLLOW : 0;
-    const FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | noFollow));
-    struct stat status {
-    };
-    if (!file || fstat(file.get(), &status) != 0)
-        return std::nullopt;
-    if (!S_ISREG(status.st_mode)) {
-        errno = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
+    std::string content(largest + 1, '\0');
+    std::size_t done = 0;
+    while (done < content.size()) {
+        const ssize_t count = TEMP_FAILURE_RETRY(read(file, content.data() + done, content.size() - done));
+        if (count < 0)
+            return std::nullopt;
+        if (count == 0)
+            break;
+        done += static_cast<std::size_t>(count);
+    }
+    if (done > largest) {
+        errno = EFBIG;
         return std::nullopt;
     }
+    content.resize(done);
+    return content;
+}
+
+/// Opens a regular file for reading, and looks at what was opened; none, with errno set, for anything else.
+FileDescriptor openRegularFile(const std::string &path, int flags, struct stat &status)
+{
+    // Without O_NONBLOCK, opening a pipe would wait for its writer.
+    FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | flags));
+    if (!file || fstat(file.get(), &status) != 0)
+        return FileDescriptor();
+    if (!S_ISREG(status.st_mode)) {
+        errno = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
+        return FileDescriptor();
+    }
+    return file;
+}
+
+} // namespace
+
+std::optional<std::string> readFileBytes(const std::string &path, FileLinks links)
+{
+    struct stat status {
+    };
+    const FileDescriptor file = openRegularFile(path, links == FileLinks::Refuse ? O_NOFOLLOW : 0, status);
+    if (!file)
+        return std::nullopt;
 
     std::string content;
     content.reserve(static_cast<size_t>(status.st_size));
@@ -52,23 +86,25 @@ std::optional<std::string> readTrustedFile(const std::string &path, std::size_t 
         errno = EPERM;
         return std::nullopt;
     }
-    // Reading stops one byte past the limit: a file that grows meanwhile is refused like a large one.
-    std::string content(largest + 1, '\0');
-    std::size_t done = 0;
-    while (done < content.size()) {
-        const ssize_t count = TEMP_FAILURE_RETRY(read(file.get(), content.data() + done, content.size() - done));
-        if (count < 0)
-            return std::nullopt;
-        if (count == 0)
-            break;
-        done += static_cast<std::size_t>(count);
-    }
-    if (done > largest) {
+    return readAtMost(file.get(), largest);
+}
+
+std::optional<FileSnapshot> readRegularFile(const std::string &path, std::size_t largest)
+{
+    struct stat status {
+    };
+    const FileDescriptor file = openRegularFile(path, O_NOFOLLOW, status);
+    if (!file)
+        return std::nullopt;
+    if (static_cast<std::uint64_t>(status.st_size) > largest) {
         errno = EFBIG;
         return std::nullopt;
     }
-    content.resize(done);
-    return content;
+    std::optional<std::string> content = readAtMost(file.get(), largest);
+    if (!content)
+        return std::nullopt;
+    return FileSnapshot{std::move(*content), static_cast<std::uint64_t>(status.st_dev),
+                        static_cast<std::uint64_t>(status.st_ino)};
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include "common/storage_layout.h"
 #include "common/texts.h"
 #include "platform/folders.h"
+#include "tests/support/unprivileged.h"
 #include "tests/support/widgets.h"
 
 #include <QDateTime>
@@ -98,6 +99,15 @@ TEST(Paths, RemovingATreeFollowsNoLinkAndRefusesAnEmptyPath)
     EXPECT_TRUE(removeDirectoryTree(folder.path("never there"), true));
     EXPECT_FALSE(directoryExists(folder.path("tree")));
     EXPECT_TRUE(fileExists(kept));
+}
+
+// Clearing the history, or the program's temporary copies, beside another user who swaps what it may write.
+TEST(Paths, RemovingATreeTakesNothingThroughAFolderThatAnotherUserSwapsForALink)
+{
+    SKIP_UNLESS_ROOT();
+    EXPECT_FALSE(removalReachesThroughSwappedFolders([](const std::string &tree) { removeDirectoryTree(tree, true); }));
+    EXPECT_FALSE(removalReachesThroughSwappedFolders(
+        [](const std::string &tree) { removeDirectoryTree(tree + "/folder", false); }));
 }
 
 TEST(StorageLayout, APhoneCannotChooseItsFolder)

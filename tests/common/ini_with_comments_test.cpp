@@ -9,11 +9,13 @@
 #include <QRect>
 #include <QSize>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <string_view>
@@ -436,4 +438,51 @@ TEST(IniWithComments, AChangeThatTheFolderRefusesToTakeIsReportedAtOnce)
         return failed | (readFile(path) == original ? 0 : 4);
     });
     EXPECT_EQ(result, 0) << "1: accepted, 2: the value changed, 4: the file changed, -1: no user";
+}
+
+// In a folder that another user may write, that user swaps the file for a link to a pipe of its own and back, again
+// and again: what is read is the file that was checked, or nothing, never what the pipe says.
+TEST(IniWithComments, AFileSwappedAfterItsCheckIsNeitherReadNorWaitedFor)
+{
+    SKIP_UNLESS_ROOT();
+    const TimeLimit limit(std::chrono::seconds(30));
+    const TempFolder folder;
+    const std::string shared = folder.path("shared/");
+    std::filesystem::create_directory(shared);
+    ASSERT_EQ(chmod(folder.path().c_str(), 0755), 0);
+    ASSERT_EQ(chmod(shared.c_str(), 0777), 0);
+    const std::string path = shared + "settings.ini";
+    const pid_t swapper = startAsOtherUser([&] {
+        writeFile(shared + "plain", "[a]\nkey = plain\n");
+        mkfifo((shared + "pipe").c_str(), 0644);
+        for (const std::string next = shared + "next";;) {
+            link((shared + "plain").c_str(), next.c_str());
+            rename(next.c_str(), path.c_str());
+            symlink("pipe", next.c_str());
+            rename(next.c_str(), path.c_str());
+        }
+    });
+    const pid_t writer = startAsOtherUser([&] {
+        // A reader that opens the pipe and goes without reading is no reason to stop.
+        signal(SIGPIPE, SIG_IGN);
+        for (;;) {
+            const int pipe = open((shared + "pipe").c_str(), O_WRONLY | O_CLOEXEC);
+            if (pipe >= 0 && write(pipe, "[a]\nkey = pipe\n", 15) >= 0)
+                close(pipe);
+        }
+    });
+
+    int plain = 0;
+    int pipe = 0;
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+         pipe == 0 && std::chrono::steady_clock::now() < end;) {
+        const IniWithComments settings(QString::fromStdString(path));
+        const QString read = settings.value("a/key").toString();
+        plain += read == "plain" ? 1 : 0;
+        pipe += read == "pipe" ? 1 : 0;
+    }
+    EXPECT_TRUE(endChild(swapper));
+    EXPECT_TRUE(endChild(writer));
+    EXPECT_EQ(pipe, 0);
+    EXPECT_GT(plain, 0);
 }

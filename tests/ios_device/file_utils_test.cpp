@@ -1,5 +1,6 @@
 #include "ios_device/util/file_utils.h"
 #include "tests/support/files.h"
+#include "tests/support/unprivileged.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -110,6 +111,16 @@ TEST(FileUtils, FoldersAreCreatedPrivateListedAndRemoved)
     remove_all(folder.path("a"), error);
     EXPECT_FALSE(path_exists(folder.path("a"), error));
     EXPECT_FALSE(error);
+}
+
+// The device's temporary folder lies where every user may write.
+TEST(FileUtils, RemovingATreeTakesNothingThroughAFolderThatAnotherUserSwapsForALink)
+{
+    SKIP_UNLESS_ROOT();
+    EXPECT_FALSE(removalReachesThroughSwappedFolders([](const std::string &tree) {
+        error_record error;
+        remove_all(tree, error);
+    }));
 }
 
 TEST(FileUtils, MoveReplacesTheDestination)

@@ -2,6 +2,7 @@
 #include "platform/linux/file_descriptor.h"
 #include "platform/unelevated_start.h"
 #include "tests/support/files.h"
+#include "tests/support/unprivileged.h"
 #include "tests/support/widgets.h"
 
 #include <QTest>
@@ -218,6 +219,35 @@ TEST(FolderGrant, GrantsOnlyTheFilesItWouldTrustAndLeavesASparedFolderAlone)
         {own, true}, {rootsFile, false}, {theirs, false}, {shared + "spared", false}, {inSpared, false}};
     for (const auto &[path, expected] : granted)
         EXPECT_EQ(hasExtendedEntries(path), expected) << path;
+}
+
+// A member of the group may fill a shared folder with as many files as it likes; root's next grant walks them.
+TEST(FolderGrant, StopsAfterItsMostEntriesWhateverAnotherUserPlantedAndSaysSo)
+{
+    SKIP_UNLESS_ROOT();
+    const TempFolder folder;
+    const std::string shared = folder.path("shared/");
+    folder.write("shared/own", "x");
+    const std::string planted = shared + "planted";
+    fs::create_directory(planted);
+    for (const std::string &way : {folder.path(), shared})
+        fs::permissions(way, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    fs::permissions(planted, fs::perms::all);
+    ASSERT_TRUE(succeedsAsOtherUser([&] {
+        const FileDescriptor into(open(planted.c_str(), O_RDONLY | O_DIRECTORY));
+        for (std::size_t made = 0; into && made <= mostGrantedEntries; ++made) {
+            const FileDescriptor file(
+                openat(into.get(), std::to_string(made).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+            if (!file)
+                return false;
+        }
+        return static_cast<bool>(into);
+    }));
+
+    const std::error_code error = grantFolderAccess(shared);
+    if (error == std::errc::operation_not_supported)
+        GTEST_SKIP() << "the file system has no access-control lists";
+    EXPECT_EQ(error, std::errc::result_out_of_range) << error.message();
 }
 
 // A member of the group may nest folders in a shared folder as deep as it likes; root's next grant walks them.

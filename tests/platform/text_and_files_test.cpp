@@ -2,7 +2,9 @@
 #include "platform/ini_file.h"
 #include "platform/utf.h"
 #include "tests/support/files.h"
+#include "tests/support/unprivileged.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -133,6 +135,28 @@ TEST(Folders, APrivateFolderThatIsAnotherUsersOrThatOthersMayWriteIsRefused)
     EXPECT_FALSE(createPrivateFolder(inTheirs));
     fs::permissions(theirs, fs::perms::all | fs::perms::sticky_bit);
     EXPECT_FALSE(createPrivateFolder(inTheirs));
+}
+
+// The members of a folder's group may swap what lies in it: a folder on the way that its group may write keeps its
+// entries only when that group is the user's alone. The group of the user without privileges, "nogroup", is also
+// the own group of other accounts; that of the other user of the tests has no member but it.
+TEST(Folders, AFolderOnTheWayThatItsGroupMayWriteIsTakenOnlyWhenTheGroupIsTheUsersAlone)
+{
+    SKIP_UNLESS_ROOT();
+    const TempFolder folder;
+    fs::permissions(folder.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    const auto groupWritable = [&](const std::string &name, unsigned user) {
+        const std::string path = folder.path(name);
+        fs::create_directory(path);
+        fs::permissions(path, fs::perms::owner_all | fs::perms::group_all);
+        return chown(path.c_str(), user, user) == 0 ? path : std::string();
+    };
+    const std::string shared = groupWritable("shared", unprivilegedUser);
+    const std::string alone = groupWritable("alone", otherUser);
+    ASSERT_FALSE(shared.empty() || alone.empty());
+
+    EXPECT_EQ(exitCodeAsUser(folder.path("home"), [&] { return createPrivateFolder(shared + "/own") ? 1 : 0; }), 0);
+    EXPECT_TRUE(succeedsAsOtherUser([&] { return createPrivateFolder(alone + "/own"); }));
 }
 
 TEST(IniFile, ValuesComeBackAndCannotAddKeys)

@@ -1,16 +1,65 @@
 #include "tests/support/unprivileged.h"
 
+#include "tests/support/files.h"
+
+#include <fcntl.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 
 namespace {
 
 constexpr unsigned childSeconds = 30;
+
+/// Makes a forked child `otherUser`, which ends by the alarm should it hang; one that cannot ends at once with 2.
+void becomeOtherUser()
+{
+    const gid_t groups[] = {otherUser};
+    if (setgroups(1, groups) != 0 || setgid(otherUser) != 0 || setuid(otherUser) != 0)
+        std::_Exit(2);
+    alarm(childSeconds);
+}
+
+/// How long the other user swaps folders while the caller removes them.
+constexpr std::chrono::seconds swapping{3};
+constexpr int keptFiles = 50;
+
+/// What the other user does, until it is ended: makes the tree, with a folder of files in it, and swaps that folder
+/// for a link to `kept` and back.
+[[noreturn]] void swapFoldersFor(const std::string &tree, const std::string &kept)
+{
+    const std::string folder = tree + "/folder";
+    const std::string away = tree + "/away";
+    for (;;) {
+        mkdir(tree.c_str(), 0777);
+        mkdir(folder.c_str(), 0777);
+        for (int file = 0; file < 4; ++file)
+            close(open((folder + "/" + std::to_string(file)).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+        for (int swap = 0; swap < 20; ++swap) {
+            rename(folder.c_str(), away.c_str());
+            symlink(kept.c_str(), folder.c_str());
+            unlink(folder.c_str());
+            rename(away.c_str(), folder.c_str());
+        }
+    }
+}
+
+bool keepsAllFiles(const std::string &kept)
+{
+    for (int file = 0; file < keptFiles; ++file) {
+        if (access((kept + "/" + std::to_string(file)).c_str(), F_OK) != 0)
+            return false;
+    }
+    return true;
+}
 
 } // namespace
 
@@ -51,12 +100,54 @@ bool succeedsAsOtherUser(const std::function<bool()> &body)
 {
     const pid_t child = fork();
     if (child == 0) {
-        const gid_t groups[] = {otherUser};
-        if (setgroups(1, groups) != 0 || setgid(otherUser) != 0 || setuid(otherUser) != 0)
-            std::_Exit(2);
-        alarm(childSeconds);
+        becomeOtherUser();
         std::_Exit(body() ? 0 : 1);
     }
     int status = 0;
     return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool removalReachesThroughSwappedFolders(const std::function<void(const std::string &tree)> &remove)
+{
+    const TempFolder folder;
+    const std::string kept = folder.path("kept");
+    for (int file = 0; file < keptFiles; ++file)
+        writeFile(kept + "/" + std::to_string(file), "the caller's");
+    const std::string shared = folder.path("shared");
+    std::filesystem::create_directory(shared);
+    chmod(folder.path().c_str(), 0755);
+    chmod(shared.c_str(), 0777);
+    const std::string tree = shared + "/tree";
+
+    const pid_t child = startAsOtherUser([&] { swapFoldersFor(tree, kept); });
+    const auto end = std::chrono::steady_clock::now() + swapping;
+    bool reached = false;
+    while (!reached && std::chrono::steady_clock::now() < end) {
+        remove(tree);
+        reached = !keepsAllFiles(kept);
+    }
+    if (!endChild(child))
+        ADD_FAILURE() << "the other user did not swap the folders to the end";
+    return reached;
+}
+
+pid_t startAsOtherUser(const std::function<void()> &body)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        becomeOtherUser();
+        body();
+        std::_Exit(0);
+    }
+    return child;
+}
+
+bool endChild(pid_t child)
+{
+    const bool running = waitpid(child, nullptr, WNOHANG) == 0;
+    if (running) {
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+    }
+    return running;
 }
