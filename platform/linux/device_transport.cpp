@@ -15,10 +15,10 @@
 #include <csignal>
 #include <cstdlib>
 #include <functional>
-#include <future>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -88,9 +88,55 @@ private:
     service_client_t m_client;
 };
 
+// The file service's packets: a header of five little-endian words (the magic, the packet's whole length, the
+// length of the header and its arguments, the packet's number, the operation), then the arguments and any data.
+namespace afc {
+constexpr std::string_view magic = "CFA6LPAA";
+constexpr size_t headerSize = 40;
+constexpr size_t wordSize = 8;
+constexpr uint64_t readOnly = 1;
+// Far above what an answer other than a file's bytes holds.
+constexpr uint64_t largestAnswer = 1u << 20;
+
+enum Operation : uint64_t {
+    status = 0x01,
+    fileInfo = 0x0A,
+    deviceInfo = 0x0B,
+    fileOpen = 0x0D,
+    fileRead = 0x0F,
+    fileClose = 0x14,
+};
+
+std::string word(uint64_t value)
+{
+    std::string bytes(wordSize, '\0');
+    for (size_t i = 0; i < wordSize; ++i)
+        bytes[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+    return bytes;
+}
+
+uint64_t wordAt(std::string_view bytes, size_t offset)
+{
+    uint64_t value = 0;
+    for (size_t i = 0; i < wordSize; ++i)
+        value |= static_cast<uint64_t>(static_cast<unsigned char>(bytes[offset + i])) << (8 * i);
+    return value;
+}
+
+std::string path(const std::string &path)
+{
+    return path + '\0';
+}
+} // namespace afc
+
+// One file-service connection, spoken packet by packet over the service's stream, which is read as the bytes
+// come. One request at a time; a connection whose answer did not come whole is out of step with the phone and
+// stays lost.
 struct AfcConnection {
-    ~AfcConnection() { afc_client_free(client); }
-    afc_client_t client = nullptr;
+    std::shared_ptr<ServiceStream> stream;
+    std::mutex lock;
+    uint64_t lastPacket = 0;
+    bool lost = false;
 };
 
 struct Registry {
@@ -241,27 +287,33 @@ uint32_t stored(Map &map, typename Map::mapped_type value)
     return handle;
 }
 
-int32_t afcCode(afc_error_t error)
+// The code of the phone's status answer, as callers tell them apart.
+int32_t afcCode(uint64_t status)
 {
-    switch (error) {
+    switch (status) {
     case AFC_E_SUCCESS: return 0;
-    // A connection that answered what no packet looks like is out of step with the phone: as good as gone.
+    // The phone found our packet malformed: the connection is out of step with it, as good as gone.
     case AFC_E_OP_HEADER_INVALID:
     case AFC_E_UNKNOWN_PACKET_TYPE:
-    case AFC_E_MUX_ERROR:
-    case AFC_E_NOT_ENOUGH_DATA:
     case AFC_E_SERVICE_NOT_CONNECTED: return afc_connection_gone;
-    default: return error;
+    default:
+        return status > static_cast<uint64_t>(INT32_MAX) ? static_cast<int32_t>(AFC_E_UNKNOWN_ERROR)
+                                                         : static_cast<int32_t>(status);
     }
 }
 
-plist::Dictionary pairs(char **list)
+// The pairs of an answer that lists keys and values, each ended by a NUL.
+plist::Dictionary pairs(std::string_view list)
 {
+    std::vector<std::string> texts;
+    while (!list.empty()) {
+        const size_t end = list.find('\0');
+        texts.emplace_back(list.substr(0, end));
+        list.remove_prefix(end == std::string_view::npos ? list.size() : end + 1);
+    }
     plist::Dictionary result;
-    for (size_t i = 0; list && list[i] && list[i + 1]; i += 2)
-        result[list[i]] = std::string(list[i + 1]);
-    if (list)
-        afc_dictionary_free(list);
+    for (size_t i = 0; i + 1 < texts.size(); i += 2)
+        result[texts[i]] = texts[i + 1];
     return result;
 }
 
@@ -322,6 +374,22 @@ int32_t startService(device_record &device, const std::string &service, bool unl
     case LOCKDOWN_E_RECEIVE_TIMEOUT: return deviceGoneOr(device, kAMDNotConnected);
     default: return deviceGoneOr(device, kAMDUndefinedError);
     }
+}
+
+// Connects to a service that lockdown started, with TLS when the phone asks for it, and frees the descriptor.
+std::shared_ptr<ServiceStream> connectedService(device_record &device, lockdownd_service_descriptor_t descriptor)
+{
+    service_client_t client = nullptr;
+    service_error_t result = service_client_new(device.device, descriptor, &client);
+    if (result == SERVICE_E_SUCCESS && descriptor->ssl_enabled)
+        result = service_enable_ssl(client);
+    lockdownd_service_descriptor_free(descriptor);
+    if (result != SERVICE_E_SUCCESS) {
+        if (client)
+            service_client_free(client);
+        return nullptr;
+    }
+    return std::make_shared<ServiceConnection>(client);
 }
 
 // The daemon's event stream does not always come back when usbmuxd restarts, which desktops do at the first
@@ -555,17 +623,10 @@ int32_t AMDeviceSecureStartService(am_device device, const std::string &service,
             lockdownd_service_descriptor_t descriptor = nullptr;
             if (const int32_t code = startService(*device, service, unlockEscrowBag, &descriptor))
                 return code;
-            service_client_t client = nullptr;
-            service_error_t result = service_client_new(device->device, descriptor, &client);
-            if (result == SERVICE_E_SUCCESS && descriptor->ssl_enabled)
-                result = service_enable_ssl(client);
-            lockdownd_service_descriptor_free(descriptor);
-            if (result != SERVICE_E_SUCCESS) {
-                if (client)
-                    service_client_free(client);
+            auto stream = connectedService(*device, descriptor);
+            if (!stream)
                 return deviceGoneOr(*device, kAMDNotConnected);
-            }
-            started = stored(registry().connections, std::make_shared<ServiceConnection>(client));
+            started = stored(registry().connections, std::move(stream));
             return kAMDSuccess;
         },
         *connection, [](uint32_t &started) { AMDServiceConnectionInvalidate(started); });
@@ -594,10 +655,9 @@ int32_t AFCConnectionOpen(am_device device, uint32_t *afc)
             if (const int32_t code = startService(*device, "com.apple.afc", false, &descriptor))
                 return code;
             auto connection = std::make_shared<AfcConnection>();
-            const afc_error_t result = afc_client_new(device->device, descriptor, &connection->client);
-            lockdownd_service_descriptor_free(descriptor);
-            if (result != AFC_E_SUCCESS)
-                return afcCode(result);
+            connection->stream = connectedService(*device, descriptor);
+            if (!connection->stream)
+                return deviceGoneOr(*device, kAMDNotConnected);
             opened = stored(registry().afcs, std::move(connection));
             return kAMDSuccess;
         },
@@ -612,32 +672,6 @@ int32_t AFCConnectionClose(uint32_t afc)
     return kAMDSuccess;
 }
 
-// The file service's calls wait for the phone's answer without a limit of their own. Each runs on a thread of its
-// own with buffers of its own, and a caller that has waited the limit, or whose thread is asked to stop, gives the
-// connection up as lost; the thread ends once the connection does.
-template <class Result>
-int32_t answeredInTime(uint32_t afc, std::function<afc_error_t(afc_client_t, Result &)> call, Result &result)
-{
-    const auto connection = found(registry().afcs, afc);
-    if (!connection)
-        return afc_connection_gone;
-    auto task =
-        std::make_shared<std::packaged_task<std::pair<afc_error_t, Result>()>>([connection, call = std::move(call)] {
-            Result answer{};
-            const afc_error_t error = call(connection->client, answer);
-            return std::pair{error, std::move(answer)};
-        });
-    auto answer = task->get_future();
-    std::thread([task] { (*task)(); }).detach();
-    const auto until = std::chrono::steady_clock::now() + afcReplyLimit;
-    while (answer.wait_for(stopPoll) != std::future_status::ready)
-        if (std::chrono::steady_clock::now() >= until || (callStopped && callStopped()))
-            return afc_connection_gone;
-    auto [error, value] = answer.get();
-    result = std::move(value);
-    return afcCode(error);
-}
-
 StopCheck::StopCheck(std::function<bool()> stopped) : m_outer(std::exchange(callStopped, std::move(stopped))) {}
 
 StopCheck::~StopCheck()
@@ -645,65 +679,119 @@ StopCheck::~StopCheck()
     callStopped = std::move(m_outer);
 }
 
+namespace {
+
+// Reads exactly `count` bytes as they come, until the moment given or until the caller's thread is asked to stop.
+bool receiveWhole(ServiceStream &stream, std::string &bytes, size_t count, std::chrono::steady_clock::time_point until)
+{
+    const size_t start = bytes.size();
+    bytes.resize(start + count);
+    size_t have = 0;
+    while (have < count) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= until || (callStopped && callStopped()))
+            return false;
+        const auto wait =
+            std::min<std::chrono::milliseconds>(stopPoll, std::chrono::ceil<std::chrono::milliseconds>(until - now));
+        const long got = stream.receiveSome(bytes.data() + start + have, count - have, wait);
+        if (got == ServiceStream::closed)
+            return false;
+        have += static_cast<size_t>(got);
+    }
+    return true;
+}
+
+// Sends one request and reads its answer whole: the status code of a status answer, or else the answer's payload
+// (its arguments and data). An answer is awaited for the reply limit at most, whatever pace its bytes keep, and the
+// wait ends when the caller's thread is asked to stop; the connection is then lost.
+int32_t afcExchange(uint32_t handle, afc::Operation operation, const std::string &arguments, std::string &payload,
+                    uint64_t largestPayload = afc::largestAnswer)
+{
+    payload.clear();
+    const auto connection = found(registry().afcs, handle);
+    if (!connection)
+        return afc_connection_gone;
+    const std::lock_guard lock(connection->lock);
+    if (connection->lost)
+        return afc_connection_gone;
+    const uint64_t number = ++connection->lastPacket;
+    const uint64_t length = afc::headerSize + arguments.size();
+    std::string request(afc::magic);
+    request += afc::word(length) + afc::word(length) + afc::word(number) + afc::word(operation) + arguments;
+    const auto until = std::chrono::steady_clock::now() + afcReplyLimit;
+    std::string header;
+    if (!connection->stream->sendAll(request.data(), request.size()) ||
+        !receiveWhole(*connection->stream, header, afc::headerSize, until) ||
+        std::string_view(header).substr(0, afc::magic.size()) != afc::magic) {
+        connection->lost = true;
+        return afc_connection_gone;
+    }
+    const uint64_t whole = afc::wordAt(header, 8);
+    const uint64_t headerPart = afc::wordAt(header, 16);
+    const uint64_t answered = afc::wordAt(header, 24);
+    const uint64_t kind = afc::wordAt(header, 32);
+    if (whole < afc::headerSize || headerPart < afc::headerSize || headerPart > whole || answered != number ||
+        whole - afc::headerSize > std::max(largestPayload, afc::largestAnswer) ||
+        !receiveWhole(*connection->stream, payload, whole - afc::headerSize, until)) {
+        connection->lost = true;
+        return afc_connection_gone;
+    }
+    if (kind != afc::status)
+        return 0;
+    if (payload.size() < afc::wordSize) {
+        connection->lost = true;
+        return afc_connection_gone;
+    }
+    const int32_t code = afcCode(afc::wordAt(payload, 0));
+    payload.clear();
+    return code;
+}
+
+} // namespace
+
 int32_t AFCFileRefOpen(uint32_t afc, const std::string &path, uint64_t *file)
 {
-    return answeredInTime<uint64_t>(
-        afc,
-        [path](afc_client_t client, uint64_t &opened) {
-            return afc_file_open(client, path.c_str(), AFC_FOPEN_RDONLY, &opened);
-        },
-        *file);
+    std::string answer;
+    const int32_t code = afcExchange(afc, afc::fileOpen, afc::word(afc::readOnly) + afc::path(path), answer);
+    if (code)
+        return code;
+    if (answer.size() < afc::wordSize)
+        return afc_connection_gone;
+    *file = afc::wordAt(answer, 0);
+    return 0;
 }
 
 int32_t AFCFileRefRead(uint32_t afc, uint64_t file, char *buffer, uint32_t *length)
 {
     std::string bytes;
-    const int32_t code = answeredInTime<std::string>(
-        afc,
-        [file, wanted = *length](afc_client_t client, std::string &read) {
-            read.resize(wanted);
-            uint32_t count = 0;
-            const afc_error_t error = afc_file_read(client, file, read.data(), wanted, &count);
-            read.resize(std::min(count, wanted));
-            return error;
-        },
-        bytes);
-    std::copy(bytes.begin(), bytes.end(), buffer);
-    *length = static_cast<uint32_t>(bytes.size());
+    const uint32_t wanted = *length;
+    const int32_t code = afcExchange(afc, afc::fileRead, afc::word(file) + afc::word(wanted), bytes, wanted);
+    const size_t count = std::min<size_t>(bytes.size(), wanted);
+    std::copy_n(bytes.begin(), count, buffer);
+    *length = static_cast<uint32_t>(count);
     return code;
 }
 
 int32_t AFCFileRefClose(uint32_t afc, uint64_t file)
 {
-    int unused = 0;
-    return answeredInTime<int>(
-        afc, [file](afc_client_t client, int &) { return afc_file_close(client, file); }, unused);
+    std::string unused;
+    return afcExchange(afc, afc::fileClose, afc::word(file), unused);
 }
 
 int32_t AFCFileInfoOpen(uint32_t afc, const std::string &path, plist::Dictionary *info)
 {
-    return answeredInTime<plist::Dictionary>(
-        afc,
-        [path](afc_client_t client, plist::Dictionary &values) {
-            char **list = nullptr;
-            const afc_error_t error = afc_get_file_info(client, path.c_str(), &list);
-            values = pairs(list);
-            return error;
-        },
-        *info);
+    std::string answer;
+    const int32_t code = afcExchange(afc, afc::fileInfo, afc::path(path), answer);
+    *info = pairs(answer);
+    return code;
 }
 
 int32_t AFCDeviceInfoOpen(uint32_t afc, plist::Dictionary *info)
 {
-    return answeredInTime<plist::Dictionary>(
-        afc,
-        [](afc_client_t client, plist::Dictionary &values) {
-            char **list = nullptr;
-            const afc_error_t error = afc_get_device_info(client, &list);
-            values = pairs(list);
-            return error;
-        },
-        *info);
+    std::string answer;
+    const int32_t code = afcExchange(afc, afc::deviceInfo, {}, answer);
+    *info = pairs(answer);
+    return code;
 }
 
 std::vector<std::string> &multiplexerFiles()
