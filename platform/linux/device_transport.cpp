@@ -23,7 +23,16 @@
 #include <utility>
 #include <vector>
 
+namespace transport {
+class LockdownLink;
+}
+
 struct transport::device_record {
+    device_record();
+    ~device_record();
+    device_record(const device_record &) = delete;
+    device_record &operator=(const device_record &) = delete;
+
     std::string udid;
     int32_t interfaceType = transport::interface_usb;
     std::atomic<bool> detached{false};
@@ -31,16 +40,8 @@ struct transport::device_record {
     // One lockdown conversation at a time per phone.
     std::mutex lock;
     idevice_t device = nullptr;
-    lockdownd_client_t session = nullptr;
-
     // Records live as long as the registry, since handles of them stay in use until the phone is gone.
-    ~device_record()
-    {
-        if (session)
-            lockdownd_client_free(session);
-        if (device)
-            idevice_free(device);
-    }
+    std::unique_ptr<transport::LockdownLink> session;
 };
 
 namespace transport {
@@ -53,6 +54,300 @@ constexpr auto stopPoll = std::chrono::milliseconds(50);
 thread_local std::function<bool()> callStopped;
 constexpr auto pairPromptPause = std::chrono::seconds(1);
 constexpr auto pairPromptLimit = std::chrono::minutes(5);
+
+struct PlistFree {
+    void operator()(plist_t node) const { plist_free(node); }
+};
+using PlistNode = std::unique_ptr<void, PlistFree>;
+
+std::string stringIn(plist_t dictionary, const char *key)
+{
+    const plist_t item = dictionary ? plist_dict_get_item(dictionary, key) : nullptr;
+    char *text = nullptr;
+    if (item && plist_get_node_type(item) == PLIST_STRING)
+        plist_get_string_val(item, &text);
+    std::string result = text ? text : "";
+    std::free(text);
+    return result;
+}
+
+bool trueIn(plist_t dictionary, const char *key)
+{
+    const plist_t item = dictionary ? plist_dict_get_item(dictionary, key) : nullptr;
+    uint8_t value = 0;
+    if (item && plist_get_node_type(item) == PLIST_BOOLEAN)
+        plist_get_bool_val(item, &value);
+    return value != 0;
+}
+
+// The codes of lockdown's error names, as the device library gives them.
+lockdownd_error_t lockdownError(const std::string &name)
+{
+    static const std::map<std::string, lockdownd_error_t> codes{
+        {"InvalidResponse", LOCKDOWN_E_INVALID_RESPONSE},
+        {"MissingKey", LOCKDOWN_E_MISSING_KEY},
+        {"MissingValue", LOCKDOWN_E_MISSING_VALUE},
+        {"GetProhibited", LOCKDOWN_E_GET_PROHIBITED},
+        {"SetProhibited", LOCKDOWN_E_SET_PROHIBITED},
+        {"RemoveProhibited", LOCKDOWN_E_REMOVE_PROHIBITED},
+        {"ImmutableValue", LOCKDOWN_E_IMMUTABLE_VALUE},
+        {"PasswordProtected", LOCKDOWN_E_PASSWORD_PROTECTED},
+        {"UserDeniedPairing", LOCKDOWN_E_USER_DENIED_PAIRING},
+        {"PairingDialogResponsePending", LOCKDOWN_E_PAIRING_DIALOG_RESPONSE_PENDING},
+        {"MissingHostID", LOCKDOWN_E_MISSING_HOST_ID},
+        {"InvalidHostID", LOCKDOWN_E_INVALID_HOST_ID},
+        {"SessionActive", LOCKDOWN_E_SESSION_ACTIVE},
+        {"SessionInactive", LOCKDOWN_E_SESSION_INACTIVE},
+        {"MissingSessionID", LOCKDOWN_E_MISSING_SESSION_ID},
+        {"InvalidSessionID", LOCKDOWN_E_INVALID_SESSION_ID},
+        {"MissingService", LOCKDOWN_E_MISSING_SERVICE},
+        {"InvalidService", LOCKDOWN_E_INVALID_SERVICE},
+        {"ServiceLimit", LOCKDOWN_E_SERVICE_LIMIT},
+        {"MissingPairRecord", LOCKDOWN_E_MISSING_PAIR_RECORD},
+        {"SavePairRecordFailed", LOCKDOWN_E_SAVE_PAIR_RECORD_FAILED},
+        {"InvalidPairRecord", LOCKDOWN_E_INVALID_PAIR_RECORD},
+        {"InvalidActivationRecord", LOCKDOWN_E_INVALID_ACTIVATION_RECORD},
+        {"MissingActivationRecord", LOCKDOWN_E_MISSING_ACTIVATION_RECORD},
+        {"ServiceProhibited", LOCKDOWN_E_SERVICE_PROHIBITED},
+        {"EscrowLocked", LOCKDOWN_E_ESCROW_LOCKED},
+        {"PairingProhibitedOverThisConnection", LOCKDOWN_E_PAIRING_PROHIBITED_OVER_THIS_CONNECTION},
+        {"FMiPProtected", LOCKDOWN_E_FMIP_PROTECTED},
+        {"MCProtected", LOCKDOWN_E_MC_PROTECTED},
+        {"MCChallengeRequired", LOCKDOWN_E_MC_CHALLENGE_REQUIRED},
+    };
+    const auto code = codes.find(name);
+    return code == codes.end() ? LOCKDOWN_E_UNKNOWN_ERROR : code->second;
+}
+
+// The pair record that the daemon keeps for the phone; null when there is none.
+PlistNode pairRecord(const std::string &udid)
+{
+    char *bytes = nullptr;
+    uint32_t length = 0;
+    plist_t record = nullptr;
+    if (usbmuxd_read_pair_record(udid.c_str(), &bytes, &length) == 0 && bytes && length)
+        plist_from_memory(bytes, length, &record);
+    std::free(bytes);
+    if (record && plist_get_node_type(record) != PLIST_DICT) {
+        plist_free(record);
+        record = nullptr;
+    }
+    return PlistNode(record);
+}
+
+} // namespace
+
+// A conversation with the phone's lockdown service. Its messages, a 4-byte big-endian length and an XML property
+// list, are framed here and read as their bytes come, in pieces as small as the phone sends them. The device library
+// connects, and encrypts a session with the pair record it keeps.
+class LockdownLink
+{
+public:
+    // How long an answer may take, however its bytes come.
+    static constexpr std::chrono::seconds replyLimit{30};
+
+    static lockdownd_error_t open(idevice_t device, std::unique_ptr<LockdownLink> &link)
+    {
+        idevice_connection_t connection = nullptr;
+        if (!device || idevice_connect(device, lockdownPort, &connection) != IDEVICE_E_SUCCESS)
+            return LOCKDOWN_E_MUX_ERROR;
+        link.reset(new LockdownLink(connection));
+        return LOCKDOWN_E_SUCCESS;
+    }
+
+    ~LockdownLink() { idevice_disconnect(m_connection); }
+    LockdownLink(const LockdownLink &) = delete;
+    LockdownLink &operator=(const LockdownLink &) = delete;
+
+    // A request that begins with this computer's label; the caller adds the rest in the order the phone is used to.
+    static PlistNode request()
+    {
+        PlistNode message(plist_new_dict());
+        plist_dict_set_item(message.get(), "Label", plist_new_string(label));
+        return message;
+    }
+
+    // Sends the request and reads its answer whole; an answer that names an error gives that error's code.
+    lockdownd_error_t ask(const PlistNode &message, PlistNode &answer)
+    {
+        answer.reset();
+        char *xml = nullptr;
+        uint32_t length = 0;
+        plist_to_xml(message.get(), &xml, &length);
+        std::string frame(4, '\0');
+        for (int i = 0; i < 4; ++i)
+            frame[i] = static_cast<char>((length >> (8 * (3 - i))) & 0xFF);
+        frame.append(xml, length);
+        plist_to_xml_free(xml);
+        if (!sendAll(frame))
+            return LOCKDOWN_E_MUX_ERROR;
+        const auto until = std::chrono::steady_clock::now() + replyLimit;
+        std::string bytes;
+        if (lockdownd_error_t error = receive(bytes, 4, until))
+            return error;
+        uint32_t size = 0;
+        for (const char byte : bytes)
+            size = (size << 8) | static_cast<unsigned char>(byte);
+        if (size == 0 || size > largestAnswer)
+            return LOCKDOWN_E_PLIST_ERROR;
+        bytes.clear();
+        if (lockdownd_error_t error = receive(bytes, size, until))
+            return error;
+        plist_t parsed = nullptr;
+        plist_from_memory(bytes.data(), size, &parsed);
+        answer.reset(parsed);
+        if (!parsed || plist_get_node_type(parsed) != PLIST_DICT)
+            return LOCKDOWN_E_PLIST_ERROR;
+        if (plist_dict_get_item(parsed, "Error"))
+            return lockdownError(stringIn(parsed, "Error"));
+        return LOCKDOWN_E_SUCCESS;
+    }
+
+    // Asks the phone what it is, then opens an encrypted session with this computer's pair record.
+    lockdownd_error_t startSession(const std::string &udid)
+    {
+        PlistNode answer;
+        PlistNode query = request();
+        plist_dict_set_item(query.get(), "Request", plist_new_string("QueryType"));
+        if (lockdownd_error_t error = ask(query, answer))
+            return error;
+        if (stringIn(answer.get(), "Type") != "com.apple.mobile.lockdown")
+            return LOCKDOWN_E_INVALID_SERVICE;
+        PlistNode version = request();
+        plist_dict_set_item(version.get(), "Key", plist_new_string("ProductVersion"));
+        plist_dict_set_item(version.get(), "Request", plist_new_string("GetValue"));
+        if (lockdownd_error_t error = ask(version, answer))
+            return error;
+        const PlistNode record = pairRecord(udid);
+        if (!record)
+            return LOCKDOWN_E_INVALID_CONF;
+        PlistNode start = request();
+        plist_dict_set_item(start.get(), "Request", plist_new_string("StartSession"));
+        plist_dict_set_item(start.get(), "HostID", plist_new_string(stringIn(record.get(), "HostID").c_str()));
+        plist_dict_set_item(start.get(), "SystemBUID", plist_new_string(stringIn(record.get(), "SystemBUID").c_str()));
+        if (lockdownd_error_t error = ask(start, answer))
+            return error;
+        if (trueIn(answer.get(), "EnableSessionSSL") &&
+            idevice_connection_enable_ssl(m_connection) != IDEVICE_E_SUCCESS)
+            return LOCKDOWN_E_SSL_ERROR;
+        return LOCKDOWN_E_SUCCESS;
+    }
+
+    // Shows the phone this computer's pair record, without its private keys.
+    lockdownd_error_t validatePair(const std::string &udid)
+    {
+        const PlistNode record = pairRecord(udid);
+        if (!record)
+            return LOCKDOWN_E_INVALID_CONF;
+        plist_t shown = plist_copy(record.get());
+        for (const char *key : {"HostPrivateKey", "RootPrivateKey"})
+            if (plist_dict_get_item(shown, key))
+                plist_dict_remove_item(shown, key);
+        PlistNode message = request();
+        plist_dict_set_item(message.get(), "PairRecord", shown);
+        plist_dict_set_item(message.get(), "Request", plist_new_string("ValidatePair"));
+        plist_dict_set_item(message.get(), "ProtocolVersion", plist_new_string("2"));
+        PlistNode answer;
+        return ask(message, answer);
+    }
+
+    lockdownd_error_t getValue(const std::string &domain, const std::string &key, plist::Value &value)
+    {
+        PlistNode message = request();
+        if (!domain.empty())
+            plist_dict_set_item(message.get(), "Domain", plist_new_string(domain.c_str()));
+        if (!key.empty())
+            plist_dict_set_item(message.get(), "Key", plist_new_string(key.c_str()));
+        plist_dict_set_item(message.get(), "Request", plist_new_string("GetValue"));
+        PlistNode answer;
+        const lockdownd_error_t error = ask(message, answer);
+        value = plist::fromLibplist(error ? nullptr : plist_dict_get_item(answer.get(), "Value"));
+        return error;
+    }
+
+    // Starts a service; `escrowBag` sends the pair record's, which a locked phone's backup service needs.
+    lockdownd_error_t startService(const std::string &udid, const std::string &service, bool escrowBag,
+                                   lockdownd_service_descriptor &started)
+    {
+        PlistNode message = request();
+        plist_dict_set_item(message.get(), "Request", plist_new_string("StartService"));
+        plist_dict_set_item(message.get(), "Service", plist_new_string(service.c_str()));
+        if (escrowBag) {
+            const PlistNode record = pairRecord(udid);
+            const plist_t bag = record ? plist_dict_get_item(record.get(), "EscrowBag") : nullptr;
+            if (!bag)
+                return LOCKDOWN_E_INVALID_CONF;
+            plist_dict_set_item(message.get(), "EscrowBag", plist_copy(bag));
+        }
+        PlistNode answer;
+        if (lockdownd_error_t error = ask(message, answer))
+            return error;
+        const plist_t port = plist_dict_get_item(answer.get(), "Port");
+        uint64_t number = 0;
+        if (port && plist_get_node_type(port) == PLIST_UINT)
+            plist_get_uint_val(port, &number);
+        if (number == 0 || number > 0xFFFF)
+            return LOCKDOWN_E_INVALID_RESPONSE;
+        started.port = static_cast<uint16_t>(number);
+        started.ssl_enabled = trueIn(answer.get(), "EnableServiceSSL") ? 1 : 0;
+        started.identifier = nullptr;
+        return LOCKDOWN_E_SUCCESS;
+    }
+
+private:
+    static constexpr uint16_t lockdownPort = 62078;
+    // Far above any answer of lockdown, the whole of its values included.
+    static constexpr uint32_t largestAnswer = 16u << 20;
+
+    explicit LockdownLink(idevice_connection_t connection) : m_connection(connection) {}
+
+    bool sendAll(std::string_view bytes)
+    {
+        while (!bytes.empty()) {
+            uint32_t sent = 0;
+            if (idevice_connection_send(m_connection, bytes.data(), static_cast<uint32_t>(bytes.size()), &sent) !=
+                    IDEVICE_E_SUCCESS ||
+                sent == 0)
+                return false;
+            bytes.remove_prefix(sent);
+        }
+        return true;
+    }
+
+    lockdownd_error_t receive(std::string &bytes, size_t count, std::chrono::steady_clock::time_point until)
+    {
+        bytes.resize(count);
+        size_t have = 0;
+        while (have < count) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= until)
+                return LOCKDOWN_E_RECEIVE_TIMEOUT;
+            const auto wait = std::min<std::chrono::milliseconds>(
+                stopPoll, std::chrono::ceil<std::chrono::milliseconds>(until - now));
+            uint32_t got = 0;
+            const idevice_error_t result = idevice_connection_receive_timeout(m_connection, bytes.data() + have,
+                                                                              static_cast<uint32_t>(count - have), &got,
+                                                                              static_cast<unsigned>(wait.count()));
+            have += got;
+            if (got == 0 && result != IDEVICE_E_SUCCESS && result != IDEVICE_E_TIMEOUT)
+                return LOCKDOWN_E_MUX_ERROR;
+        }
+        return LOCKDOWN_E_SUCCESS;
+    }
+
+    idevice_connection_t m_connection;
+};
+
+device_record::device_record() = default;
+
+device_record::~device_record()
+{
+    session.reset();
+    if (device)
+        idevice_free(device);
+}
+
+namespace {
 
 class ServiceConnection final : public ServiceStream
 {
@@ -201,8 +496,7 @@ device_record *newRecord(const std::string &udid, int32_t interfaceType)
 // The phone's handle stays: the connections of its services refer to it.
 void endSession(device_record &device)
 {
-    if (device.session)
-        lockdownd_client_free(std::exchange(device.session, nullptr));
+    device.session.reset();
 }
 
 // A phone that is gone keeps its record, whose handle callers may still hold, but not its lockdown session's socket.
@@ -245,17 +539,23 @@ void pairInBackground(device_record *device)
         {
             const std::lock_guard lock(device->lock);
             idevice_t phone = nullptr;
-            lockdownd_client_t client = nullptr;
-            // A phone that trusts this computer already is only announced anew, so that it is connected again.
-            if (idevice_new_with_options(&phone, device->udid.c_str(), IDEVICE_LOOKUP_USBMUX) == IDEVICE_E_SUCCESS &&
-                lockdownd_client_new(phone, &client, label) == LOCKDOWN_E_SUCCESS)
-                result = lockdownd_validate_pair(client, nullptr) == LOCKDOWN_E_SUCCESS
-                             ? LOCKDOWN_E_SUCCESS
-                             : lockdownd_pair(client, nullptr);
-            if (client)
-                lockdownd_client_free(client);
-            if (phone)
+            if (idevice_new_with_options(&phone, device->udid.c_str(), IDEVICE_LOOKUP_USBMUX) == IDEVICE_E_SUCCESS) {
+                // A phone that trusts this computer already is only announced anew, so that it is connected again.
+                std::unique_ptr<LockdownLink> link;
+                if (LockdownLink::open(phone, link) == LOCKDOWN_E_SUCCESS &&
+                    link->validatePair(device->udid) == LOCKDOWN_E_SUCCESS) {
+                    result = LOCKDOWN_E_SUCCESS;
+                } else {
+                    // Pairing, with the keys and certificates it makes, is the device library's.
+                    lockdownd_client_t client = nullptr;
+                    if (lockdownd_client_new(phone, &client, label) == LOCKDOWN_E_SUCCESS)
+                        result = lockdownd_pair(client, nullptr);
+                    if (client)
+                        lockdownd_client_free(client);
+                }
+                link.reset();
                 idevice_free(phone);
+            }
         }
         if (result == LOCKDOWN_E_SUCCESS || result == LOCKDOWN_E_USER_DENIED_PAIRING)
             break;
@@ -356,15 +656,13 @@ int32_t stoppable(std::function<int32_t(Result &)> call, Result &result,
 }
 
 int32_t startService(device_record &device, const std::string &service, bool unlockEscrowBag,
-                     lockdownd_service_descriptor_t *descriptor)
+                     lockdownd_service_descriptor &descriptor)
 {
     if (device.detached)
         return kAMDDeviceGone;
     if (!device.session)
         return kAMDNotConnected;
-    const lockdownd_error_t result =
-        unlockEscrowBag ? lockdownd_start_service_with_escrow_bag(device.session, service.c_str(), descriptor)
-                        : lockdownd_start_service(device.session, service.c_str(), descriptor);
+    const lockdownd_error_t result = device.session->startService(device.udid, service, unlockEscrowBag, descriptor);
     switch (result) {
     case LOCKDOWN_E_SUCCESS: return kAMDSuccess;
     case LOCKDOWN_E_PASSWORD_PROTECTED: return kAMDPasswordProtected;
@@ -376,14 +674,13 @@ int32_t startService(device_record &device, const std::string &service, bool unl
     }
 }
 
-// Connects to a service that lockdown started, with TLS when the phone asks for it, and frees the descriptor.
-std::shared_ptr<ServiceStream> connectedService(device_record &device, lockdownd_service_descriptor_t descriptor)
+// Connects to a service that lockdown started, with TLS when the phone asks for it.
+std::shared_ptr<ServiceStream> connectedService(device_record &device, lockdownd_service_descriptor &descriptor)
 {
     service_client_t client = nullptr;
-    service_error_t result = service_client_new(device.device, descriptor, &client);
-    if (result == SERVICE_E_SUCCESS && descriptor->ssl_enabled)
+    service_error_t result = service_client_new(device.device, &descriptor, &client);
+    if (result == SERVICE_E_SUCCESS && descriptor.ssl_enabled)
         result = service_enable_ssl(client);
-    lockdownd_service_descriptor_free(descriptor);
     if (result != SERVICE_E_SUCCESS) {
         if (client)
             service_client_free(client);
@@ -543,12 +840,10 @@ int32_t AMDeviceValidatePairing(am_device device)
     const std::lock_guard lock(device->lock);
     if (!device->device)
         return kAMDNotConnected;
-    lockdownd_client_t client = nullptr;
-    lockdownd_error_t result = lockdownd_client_new(device->device, &client, label);
+    std::unique_ptr<LockdownLink> link;
+    lockdownd_error_t result = LockdownLink::open(device->device, link);
     if (result == LOCKDOWN_E_SUCCESS)
-        result = lockdownd_validate_pair(client, nullptr);
-    if (client)
-        lockdownd_client_free(client);
+        result = link->validatePair(device->udid);
     return result == LOCKDOWN_E_SUCCESS ? kAMDSuccess : deviceGoneOr(*device, result);
 }
 
@@ -569,11 +864,14 @@ int32_t AMDeviceStartSession(am_device device)
         return kAMDSessionActive;
     if (!device->device)
         return kAMDNotConnected;
-    const lockdownd_error_t result = lockdownd_client_new_with_handshake(device->device, &device->session, label);
+    std::unique_ptr<LockdownLink> link;
+    lockdownd_error_t result = LockdownLink::open(device->device, link);
     if (result == LOCKDOWN_E_SUCCESS)
-        return kAMDSuccess;
-    device->session = nullptr;
-    return deviceGoneOr(*device, result);
+        result = link->startSession(device->udid);
+    if (result != LOCKDOWN_E_SUCCESS)
+        return deviceGoneOr(*device, result);
+    device->session = std::move(link);
+    return kAMDSuccess;
 }
 
 int32_t AMDeviceStopSession(am_device device)
@@ -591,20 +889,12 @@ plist::Value AMDeviceCopyValueWithError(am_device device, const std::string &dom
         [device, domain, key](plist::Value &read) {
             const std::lock_guard lock(device->lock);
             int32_t result = kAMDNotConnected;
-            lockdownd_client_t client = device->session;
-            if (!client && device->device && lockdownd_client_new(device->device, &client, label) != LOCKDOWN_E_SUCCESS)
-                client = nullptr;
-            if (client) {
-                plist_t node = nullptr;
-                const lockdownd_error_t got =
-                    lockdownd_get_value(client, domain.empty() ? nullptr : domain.c_str(), key.c_str(), &node);
-                result = got == LOCKDOWN_E_SUCCESS ? kAMDSuccess : got;
-                read = plist::fromLibplist(node);
-                if (node)
-                    plist_free(node);
-                if (client != device->session)
-                    lockdownd_client_free(client);
-            }
+            std::unique_ptr<LockdownLink> plain;
+            LockdownLink *link = device->session.get();
+            if (!link && device->device && LockdownLink::open(device->device, plain) == LOCKDOWN_E_SUCCESS)
+                link = plain.get();
+            if (link)
+                result = link->getValue(domain, key, read);
             return result ? deviceGoneOr(*device, result) : result;
         },
         value);
@@ -620,8 +910,8 @@ int32_t AMDeviceSecureStartService(am_device device, const std::string &service,
     return stoppable<uint32_t>(
         [device, service, unlockEscrowBag](uint32_t &started) {
             const std::lock_guard lock(device->lock);
-            lockdownd_service_descriptor_t descriptor = nullptr;
-            if (const int32_t code = startService(*device, service, unlockEscrowBag, &descriptor))
+            lockdownd_service_descriptor descriptor{};
+            if (const int32_t code = startService(*device, service, unlockEscrowBag, descriptor))
                 return code;
             auto stream = connectedService(*device, descriptor);
             if (!stream)
@@ -651,8 +941,8 @@ int32_t AFCConnectionOpen(am_device device, uint32_t *afc)
     return stoppable<uint32_t>(
         [device](uint32_t &opened) {
             const std::lock_guard lock(device->lock);
-            lockdownd_service_descriptor_t descriptor = nullptr;
-            if (const int32_t code = startService(*device, "com.apple.afc", false, &descriptor))
+            lockdownd_service_descriptor descriptor{};
+            if (const int32_t code = startService(*device, "com.apple.afc", false, descriptor))
                 return code;
             auto connection = std::make_shared<AfcConnection>();
             connection->stream = connectedService(*device, descriptor);
