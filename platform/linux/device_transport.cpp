@@ -617,7 +617,7 @@ plist::Dictionary pairs(std::string_view list)
     return result;
 }
 
-// A lockdown call waits for the phone as long as the library does. On a thread whose owner may ask it to stop, it
+// A lockdown call waits for each answer up to its reply limit. On a thread whose owner may ask it to stop, it
 // runs on a thread of its own that the caller leaves once asked; the call then ends on its own, and `release` gives
 // back what it made for nobody.
 template <class Result>
