@@ -15,15 +15,24 @@
 #include <csignal>
 #include <cstdlib>
 #include <functional>
-#include <future>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
 
+namespace transport {
+class LockdownLink;
+}
+
 struct transport::device_record {
+    device_record();
+    ~device_record();
+    device_record(const device_record &) = delete;
+    device_record &operator=(const device_record &) = delete;
+
     std::string udid;
     int32_t interfaceType = transport::interface_usb;
     std::atomic<bool> detached{false};
@@ -31,16 +40,8 @@ struct transport::device_record {
     // One lockdown conversation at a time per phone.
     std::mutex lock;
     idevice_t device = nullptr;
-    lockdownd_client_t session = nullptr;
-
     // Records live as long as the registry, since handles of them stay in use until the phone is gone.
-    ~device_record()
-    {
-        if (session)
-            lockdownd_client_free(session);
-        if (device)
-            idevice_free(device);
-    }
+    std::unique_ptr<transport::LockdownLink> session;
 };
 
 namespace transport {
@@ -53,6 +54,300 @@ constexpr auto stopPoll = std::chrono::milliseconds(50);
 thread_local std::function<bool()> callStopped;
 constexpr auto pairPromptPause = std::chrono::seconds(1);
 constexpr auto pairPromptLimit = std::chrono::minutes(5);
+
+struct PlistFree {
+    void operator()(plist_t node) const { plist_free(node); }
+};
+using PlistNode = std::unique_ptr<void, PlistFree>;
+
+std::string stringIn(plist_t dictionary, const char *key)
+{
+    const plist_t item = dictionary ? plist_dict_get_item(dictionary, key) : nullptr;
+    char *text = nullptr;
+    if (item && plist_get_node_type(item) == PLIST_STRING)
+        plist_get_string_val(item, &text);
+    std::string result = text ? text : "";
+    std::free(text);
+    return result;
+}
+
+bool trueIn(plist_t dictionary, const char *key)
+{
+    const plist_t item = dictionary ? plist_dict_get_item(dictionary, key) : nullptr;
+    uint8_t value = 0;
+    if (item && plist_get_node_type(item) == PLIST_BOOLEAN)
+        plist_get_bool_val(item, &value);
+    return value != 0;
+}
+
+// The codes of lockdown's error names, as the device library gives them.
+lockdownd_error_t lockdownError(const std::string &name)
+{
+    static const std::map<std::string, lockdownd_error_t> codes{
+        {"InvalidResponse", LOCKDOWN_E_INVALID_RESPONSE},
+        {"MissingKey", LOCKDOWN_E_MISSING_KEY},
+        {"MissingValue", LOCKDOWN_E_MISSING_VALUE},
+        {"GetProhibited", LOCKDOWN_E_GET_PROHIBITED},
+        {"SetProhibited", LOCKDOWN_E_SET_PROHIBITED},
+        {"RemoveProhibited", LOCKDOWN_E_REMOVE_PROHIBITED},
+        {"ImmutableValue", LOCKDOWN_E_IMMUTABLE_VALUE},
+        {"PasswordProtected", LOCKDOWN_E_PASSWORD_PROTECTED},
+        {"UserDeniedPairing", LOCKDOWN_E_USER_DENIED_PAIRING},
+        {"PairingDialogResponsePending", LOCKDOWN_E_PAIRING_DIALOG_RESPONSE_PENDING},
+        {"MissingHostID", LOCKDOWN_E_MISSING_HOST_ID},
+        {"InvalidHostID", LOCKDOWN_E_INVALID_HOST_ID},
+        {"SessionActive", LOCKDOWN_E_SESSION_ACTIVE},
+        {"SessionInactive", LOCKDOWN_E_SESSION_INACTIVE},
+        {"MissingSessionID", LOCKDOWN_E_MISSING_SESSION_ID},
+        {"InvalidSessionID", LOCKDOWN_E_INVALID_SESSION_ID},
+        {"MissingService", LOCKDOWN_E_MISSING_SERVICE},
+        {"InvalidService", LOCKDOWN_E_INVALID_SERVICE},
+        {"ServiceLimit", LOCKDOWN_E_SERVICE_LIMIT},
+        {"MissingPairRecord", LOCKDOWN_E_MISSING_PAIR_RECORD},
+        {"SavePairRecordFailed", LOCKDOWN_E_SAVE_PAIR_RECORD_FAILED},
+        {"InvalidPairRecord", LOCKDOWN_E_INVALID_PAIR_RECORD},
+        {"InvalidActivationRecord", LOCKDOWN_E_INVALID_ACTIVATION_RECORD},
+        {"MissingActivationRecord", LOCKDOWN_E_MISSING_ACTIVATION_RECORD},
+        {"ServiceProhibited", LOCKDOWN_E_SERVICE_PROHIBITED},
+        {"EscrowLocked", LOCKDOWN_E_ESCROW_LOCKED},
+        {"PairingProhibitedOverThisConnection", LOCKDOWN_E_PAIRING_PROHIBITED_OVER_THIS_CONNECTION},
+        {"FMiPProtected", LOCKDOWN_E_FMIP_PROTECTED},
+        {"MCProtected", LOCKDOWN_E_MC_PROTECTED},
+        {"MCChallengeRequired", LOCKDOWN_E_MC_CHALLENGE_REQUIRED},
+    };
+    const auto code = codes.find(name);
+    return code == codes.end() ? LOCKDOWN_E_UNKNOWN_ERROR : code->second;
+}
+
+// The pair record that the daemon keeps for the phone; null when there is none.
+PlistNode pairRecord(const std::string &udid)
+{
+    char *bytes = nullptr;
+    uint32_t length = 0;
+    plist_t record = nullptr;
+    if (usbmuxd_read_pair_record(udid.c_str(), &bytes, &length) == 0 && bytes && length)
+        plist_from_memory(bytes, length, &record);
+    std::free(bytes);
+    if (record && plist_get_node_type(record) != PLIST_DICT) {
+        plist_free(record);
+        record = nullptr;
+    }
+    return PlistNode(record);
+}
+
+} // namespace
+
+// A conversation with the phone's lockdown service. Its messages, a 4-byte big-endian length and an XML property
+// list, are framed here and read as their bytes come, in pieces as small as the phone sends them. The device library
+// connects, and encrypts a session with the pair record it keeps.
+class LockdownLink
+{
+public:
+    // How long an answer may take, however its bytes come.
+    static constexpr std::chrono::seconds replyLimit{30};
+
+    static lockdownd_error_t open(idevice_t device, std::unique_ptr<LockdownLink> &link)
+    {
+        idevice_connection_t connection = nullptr;
+        if (!device || idevice_connect(device, lockdownPort, &connection) != IDEVICE_E_SUCCESS)
+            return LOCKDOWN_E_MUX_ERROR;
+        link.reset(new LockdownLink(connection));
+        return LOCKDOWN_E_SUCCESS;
+    }
+
+    ~LockdownLink() { idevice_disconnect(m_connection); }
+    LockdownLink(const LockdownLink &) = delete;
+    LockdownLink &operator=(const LockdownLink &) = delete;
+
+    // A request that begins with this computer's label; the caller adds the rest in the order the phone is used to.
+    static PlistNode request()
+    {
+        PlistNode message(plist_new_dict());
+        plist_dict_set_item(message.get(), "Label", plist_new_string(label));
+        return message;
+    }
+
+    // Sends the request and reads its answer whole; an answer that names an error gives that error's code.
+    lockdownd_error_t ask(const PlistNode &message, PlistNode &answer)
+    {
+        answer.reset();
+        char *xml = nullptr;
+        uint32_t length = 0;
+        plist_to_xml(message.get(), &xml, &length);
+        std::string frame(4, '\0');
+        for (int i = 0; i < 4; ++i)
+            frame[i] = static_cast<char>((length >> (8 * (3 - i))) & 0xFF);
+        frame.append(xml, length);
+        plist_to_xml_free(xml);
+        if (!sendAll(frame))
+            return LOCKDOWN_E_MUX_ERROR;
+        const auto until = std::chrono::steady_clock::now() + replyLimit;
+        std::string bytes;
+        if (lockdownd_error_t error = receive(bytes, 4, until))
+            return error;
+        uint32_t size = 0;
+        for (const char byte : bytes)
+            size = (size << 8) | static_cast<unsigned char>(byte);
+        if (size == 0 || size > largestAnswer)
+            return LOCKDOWN_E_PLIST_ERROR;
+        bytes.clear();
+        if (lockdownd_error_t error = receive(bytes, size, until))
+            return error;
+        plist_t parsed = nullptr;
+        plist_from_memory(bytes.data(), size, &parsed);
+        answer.reset(parsed);
+        if (!parsed || plist_get_node_type(parsed) != PLIST_DICT)
+            return LOCKDOWN_E_PLIST_ERROR;
+        if (plist_dict_get_item(parsed, "Error"))
+            return lockdownError(stringIn(parsed, "Error"));
+        return LOCKDOWN_E_SUCCESS;
+    }
+
+    // Asks the phone what it is, then opens an encrypted session with this computer's pair record.
+    lockdownd_error_t startSession(const std::string &udid)
+    {
+        PlistNode answer;
+        PlistNode query = request();
+        plist_dict_set_item(query.get(), "Request", plist_new_string("QueryType"));
+        if (lockdownd_error_t error = ask(query, answer))
+            return error;
+        if (stringIn(answer.get(), "Type") != "com.apple.mobile.lockdown")
+            return LOCKDOWN_E_INVALID_SERVICE;
+        PlistNode version = request();
+        plist_dict_set_item(version.get(), "Key", plist_new_string("ProductVersion"));
+        plist_dict_set_item(version.get(), "Request", plist_new_string("GetValue"));
+        if (lockdownd_error_t error = ask(version, answer))
+            return error;
+        const PlistNode record = pairRecord(udid);
+        if (!record)
+            return LOCKDOWN_E_INVALID_CONF;
+        PlistNode start = request();
+        plist_dict_set_item(start.get(), "Request", plist_new_string("StartSession"));
+        plist_dict_set_item(start.get(), "HostID", plist_new_string(stringIn(record.get(), "HostID").c_str()));
+        plist_dict_set_item(start.get(), "SystemBUID", plist_new_string(stringIn(record.get(), "SystemBUID").c_str()));
+        if (lockdownd_error_t error = ask(start, answer))
+            return error;
+        if (trueIn(answer.get(), "EnableSessionSSL") &&
+            idevice_connection_enable_ssl(m_connection) != IDEVICE_E_SUCCESS)
+            return LOCKDOWN_E_SSL_ERROR;
+        return LOCKDOWN_E_SUCCESS;
+    }
+
+    // Shows the phone this computer's pair record, without its private keys.
+    lockdownd_error_t validatePair(const std::string &udid)
+    {
+        const PlistNode record = pairRecord(udid);
+        if (!record)
+            return LOCKDOWN_E_INVALID_CONF;
+        plist_t shown = plist_copy(record.get());
+        for (const char *key : {"HostPrivateKey", "RootPrivateKey"})
+            if (plist_dict_get_item(shown, key))
+                plist_dict_remove_item(shown, key);
+        PlistNode message = request();
+        plist_dict_set_item(message.get(), "PairRecord", shown);
+        plist_dict_set_item(message.get(), "Request", plist_new_string("ValidatePair"));
+        plist_dict_set_item(message.get(), "ProtocolVersion", plist_new_string("2"));
+        PlistNode answer;
+        return ask(message, answer);
+    }
+
+    lockdownd_error_t getValue(const std::string &domain, const std::string &key, plist::Value &value)
+    {
+        PlistNode message = request();
+        if (!domain.empty())
+            plist_dict_set_item(message.get(), "Domain", plist_new_string(domain.c_str()));
+        if (!key.empty())
+            plist_dict_set_item(message.get(), "Key", plist_new_string(key.c_str()));
+        plist_dict_set_item(message.get(), "Request", plist_new_string("GetValue"));
+        PlistNode answer;
+        const lockdownd_error_t error = ask(message, answer);
+        value = plist::fromLibplist(error ? nullptr : plist_dict_get_item(answer.get(), "Value"));
+        return error;
+    }
+
+    // Starts a service; `escrowBag` sends the pair record's, which a locked phone's backup service needs.
+    lockdownd_error_t startService(const std::string &udid, const std::string &service, bool escrowBag,
+                                   lockdownd_service_descriptor &started)
+    {
+        PlistNode message = request();
+        plist_dict_set_item(message.get(), "Request", plist_new_string("StartService"));
+        plist_dict_set_item(message.get(), "Service", plist_new_string(service.c_str()));
+        if (escrowBag) {
+            const PlistNode record = pairRecord(udid);
+            const plist_t bag = record ? plist_dict_get_item(record.get(), "EscrowBag") : nullptr;
+            if (!bag)
+                return LOCKDOWN_E_INVALID_CONF;
+            plist_dict_set_item(message.get(), "EscrowBag", plist_copy(bag));
+        }
+        PlistNode answer;
+        if (lockdownd_error_t error = ask(message, answer))
+            return error;
+        const plist_t port = plist_dict_get_item(answer.get(), "Port");
+        uint64_t number = 0;
+        if (port && plist_get_node_type(port) == PLIST_UINT)
+            plist_get_uint_val(port, &number);
+        if (number == 0 || number > 0xFFFF)
+            return LOCKDOWN_E_INVALID_RESPONSE;
+        started.port = static_cast<uint16_t>(number);
+        started.ssl_enabled = trueIn(answer.get(), "EnableServiceSSL") ? 1 : 0;
+        started.identifier = nullptr;
+        return LOCKDOWN_E_SUCCESS;
+    }
+
+private:
+    static constexpr uint16_t lockdownPort = 62078;
+    // Far above any answer of lockdown, the whole of its values included.
+    static constexpr uint32_t largestAnswer = 16u << 20;
+
+    explicit LockdownLink(idevice_connection_t connection) : m_connection(connection) {}
+
+    bool sendAll(std::string_view bytes)
+    {
+        while (!bytes.empty()) {
+            uint32_t sent = 0;
+            if (idevice_connection_send(m_connection, bytes.data(), static_cast<uint32_t>(bytes.size()), &sent) !=
+                    IDEVICE_E_SUCCESS ||
+                sent == 0)
+                return false;
+            bytes.remove_prefix(sent);
+        }
+        return true;
+    }
+
+    lockdownd_error_t receive(std::string &bytes, size_t count, std::chrono::steady_clock::time_point until)
+    {
+        bytes.resize(count);
+        size_t have = 0;
+        while (have < count) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= until)
+                return LOCKDOWN_E_RECEIVE_TIMEOUT;
+            const auto wait = std::min<std::chrono::milliseconds>(
+                stopPoll, std::chrono::ceil<std::chrono::milliseconds>(until - now));
+            uint32_t got = 0;
+            const idevice_error_t result = idevice_connection_receive_timeout(m_connection, bytes.data() + have,
+                                                                              static_cast<uint32_t>(count - have), &got,
+                                                                              static_cast<unsigned>(wait.count()));
+            have += got;
+            if (got == 0 && result != IDEVICE_E_SUCCESS && result != IDEVICE_E_TIMEOUT)
+                return LOCKDOWN_E_MUX_ERROR;
+        }
+        return LOCKDOWN_E_SUCCESS;
+    }
+
+    idevice_connection_t m_connection;
+};
+
+device_record::device_record() = default;
+
+device_record::~device_record()
+{
+    session.reset();
+    if (device)
+        idevice_free(device);
+}
+
+namespace {
 
 class ServiceConnection final : public ServiceStream
 {
@@ -88,9 +383,55 @@ private:
     service_client_t m_client;
 };
 
+// The file service's packets: a header of five little-endian words (the magic, the packet's whole length, the
+// length of the header and its arguments, the packet's number, the operation), then the arguments and any data.
+namespace afc {
+constexpr std::string_view magic = "CFA6LPAA";
+constexpr size_t headerSize = 40;
+constexpr size_t wordSize = 8;
+constexpr uint64_t readOnly = 1;
+// Far above what an answer other than a file's bytes holds.
+constexpr uint64_t largestAnswer = 1u << 20;
+
+enum Operation : uint64_t {
+    status = 0x01,
+    fileInfo = 0x0A,
+    deviceInfo = 0x0B,
+    fileOpen = 0x0D,
+    fileRead = 0x0F,
+    fileClose = 0x14,
+};
+
+std::string word(uint64_t value)
+{
+    std::string bytes(wordSize, '\0');
+    for (size_t i = 0; i < wordSize; ++i)
+        bytes[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+    return bytes;
+}
+
+uint64_t wordAt(std::string_view bytes, size_t offset)
+{
+    uint64_t value = 0;
+    for (size_t i = 0; i < wordSize; ++i)
+        value |= static_cast<uint64_t>(static_cast<unsigned char>(bytes[offset + i])) << (8 * i);
+    return value;
+}
+
+std::string path(const std::string &path)
+{
+    return path + '\0';
+}
+} // namespace afc
+
+// One file-service connection, spoken packet by packet over the service's stream, which is read as the bytes
+// come. One request at a time; a connection whose answer did not come whole is out of step with the phone and
+// stays lost.
 struct AfcConnection {
-    ~AfcConnection() { afc_client_free(client); }
-    afc_client_t client = nullptr;
+    std::shared_ptr<ServiceStream> stream;
+    std::mutex lock;
+    uint64_t lastPacket = 0;
+    bool lost = false;
 };
 
 struct Registry {
@@ -155,8 +496,7 @@ device_record *newRecord(const std::string &udid, int32_t interfaceType)
 // The phone's handle stays: the connections of its services refer to it.
 void endSession(device_record &device)
 {
-    if (device.session)
-        lockdownd_client_free(std::exchange(device.session, nullptr));
+    device.session.reset();
 }
 
 // A phone that is gone keeps its record, whose handle callers may still hold, but not its lockdown session's socket.
@@ -199,17 +539,23 @@ void pairInBackground(device_record *device)
         {
             const std::lock_guard lock(device->lock);
             idevice_t phone = nullptr;
-            lockdownd_client_t client = nullptr;
-            // A phone that trusts this computer already is only announced anew, so that it is connected again.
-            if (idevice_new_with_options(&phone, device->udid.c_str(), IDEVICE_LOOKUP_USBMUX) == IDEVICE_E_SUCCESS &&
-                lockdownd_client_new(phone, &client, label) == LOCKDOWN_E_SUCCESS)
-                result = lockdownd_validate_pair(client, nullptr) == LOCKDOWN_E_SUCCESS
-                             ? LOCKDOWN_E_SUCCESS
-                             : lockdownd_pair(client, nullptr);
-            if (client)
-                lockdownd_client_free(client);
-            if (phone)
+            if (idevice_new_with_options(&phone, device->udid.c_str(), IDEVICE_LOOKUP_USBMUX) == IDEVICE_E_SUCCESS) {
+                // A phone that trusts this computer already is only announced anew, so that it is connected again.
+                std::unique_ptr<LockdownLink> link;
+                if (LockdownLink::open(phone, link) == LOCKDOWN_E_SUCCESS &&
+                    link->validatePair(device->udid) == LOCKDOWN_E_SUCCESS) {
+                    result = LOCKDOWN_E_SUCCESS;
+                } else {
+                    // Pairing, with the keys and certificates it makes, is the device library's.
+                    lockdownd_client_t client = nullptr;
+                    if (lockdownd_client_new(phone, &client, label) == LOCKDOWN_E_SUCCESS)
+                        result = lockdownd_pair(client, nullptr);
+                    if (client)
+                        lockdownd_client_free(client);
+                }
+                link.reset();
                 idevice_free(phone);
+            }
         }
         if (result == LOCKDOWN_E_SUCCESS || result == LOCKDOWN_E_USER_DENIED_PAIRING)
             break;
@@ -241,31 +587,37 @@ uint32_t stored(Map &map, typename Map::mapped_type value)
     return handle;
 }
 
-int32_t afcCode(afc_error_t error)
+// The code of the phone's status answer, as callers tell them apart.
+int32_t afcCode(uint64_t status)
 {
-    switch (error) {
+    switch (status) {
     case AFC_E_SUCCESS: return 0;
-    // A connection that answered what no packet looks like is out of step with the phone: as good as gone.
+    // The phone found our packet malformed: the connection is out of step with it, as good as gone.
     case AFC_E_OP_HEADER_INVALID:
     case AFC_E_UNKNOWN_PACKET_TYPE:
-    case AFC_E_MUX_ERROR:
-    case AFC_E_NOT_ENOUGH_DATA:
     case AFC_E_SERVICE_NOT_CONNECTED: return afc_connection_gone;
-    default: return error;
+    default:
+        return status > static_cast<uint64_t>(INT32_MAX) ? static_cast<int32_t>(AFC_E_UNKNOWN_ERROR)
+                                                         : static_cast<int32_t>(status);
     }
 }
 
-plist::Dictionary pairs(char **list)
+// The pairs of an answer that lists keys and values, each ended by a NUL.
+plist::Dictionary pairs(std::string_view list)
 {
+    std::vector<std::string> texts;
+    while (!list.empty()) {
+        const size_t end = list.find('\0');
+        texts.emplace_back(list.substr(0, end));
+        list.remove_prefix(end == std::string_view::npos ? list.size() : end + 1);
+    }
     plist::Dictionary result;
-    for (size_t i = 0; list && list[i] && list[i + 1]; i += 2)
-        result[list[i]] = std::string(list[i + 1]);
-    if (list)
-        afc_dictionary_free(list);
+    for (size_t i = 0; i + 1 < texts.size(); i += 2)
+        result[texts[i]] = texts[i + 1];
     return result;
 }
 
-// A lockdown call waits for the phone as long as the library does. On a thread whose owner may ask it to stop, it
+// A lockdown call waits for each answer up to its reply limit. On a thread whose owner may ask it to stop, it
 // runs on a thread of its own that the caller leaves once asked; the call then ends on its own, and `release` gives
 // back what it made for nobody.
 template <class Result>
@@ -304,15 +656,13 @@ int32_t stoppable(std::function<int32_t(Result &)> call, Result &result,
 }
 
 int32_t startService(device_record &device, const std::string &service, bool unlockEscrowBag,
-                     lockdownd_service_descriptor_t *descriptor)
+                     lockdownd_service_descriptor &descriptor)
 {
     if (device.detached)
         return kAMDDeviceGone;
     if (!device.session)
         return kAMDNotConnected;
-    const lockdownd_error_t result =
-        unlockEscrowBag ? lockdownd_start_service_with_escrow_bag(device.session, service.c_str(), descriptor)
-                        : lockdownd_start_service(device.session, service.c_str(), descriptor);
+    const lockdownd_error_t result = device.session->startService(device.udid, service, unlockEscrowBag, descriptor);
     switch (result) {
     case LOCKDOWN_E_SUCCESS: return kAMDSuccess;
     case LOCKDOWN_E_PASSWORD_PROTECTED: return kAMDPasswordProtected;
@@ -322,6 +672,21 @@ int32_t startService(device_record &device, const std::string &service, bool unl
     case LOCKDOWN_E_RECEIVE_TIMEOUT: return deviceGoneOr(device, kAMDNotConnected);
     default: return deviceGoneOr(device, kAMDUndefinedError);
     }
+}
+
+// Connects to a service that lockdown started, with TLS when the phone asks for it.
+std::shared_ptr<ServiceStream> connectedService(device_record &device, lockdownd_service_descriptor &descriptor)
+{
+    service_client_t client = nullptr;
+    service_error_t result = service_client_new(device.device, &descriptor, &client);
+    if (result == SERVICE_E_SUCCESS && descriptor.ssl_enabled)
+        result = service_enable_ssl(client);
+    if (result != SERVICE_E_SUCCESS) {
+        if (client)
+            service_client_free(client);
+        return nullptr;
+    }
+    return std::make_shared<ServiceConnection>(client);
 }
 
 // The daemon's event stream does not always come back when usbmuxd restarts, which desktops do at the first
@@ -475,12 +840,10 @@ int32_t AMDeviceValidatePairing(am_device device)
     const std::lock_guard lock(device->lock);
     if (!device->device)
         return kAMDNotConnected;
-    lockdownd_client_t client = nullptr;
-    lockdownd_error_t result = lockdownd_client_new(device->device, &client, label);
+    std::unique_ptr<LockdownLink> link;
+    lockdownd_error_t result = LockdownLink::open(device->device, link);
     if (result == LOCKDOWN_E_SUCCESS)
-        result = lockdownd_validate_pair(client, nullptr);
-    if (client)
-        lockdownd_client_free(client);
+        result = link->validatePair(device->udid);
     return result == LOCKDOWN_E_SUCCESS ? kAMDSuccess : deviceGoneOr(*device, result);
 }
 
@@ -501,11 +864,14 @@ int32_t AMDeviceStartSession(am_device device)
         return kAMDSessionActive;
     if (!device->device)
         return kAMDNotConnected;
-    const lockdownd_error_t result = lockdownd_client_new_with_handshake(device->device, &device->session, label);
+    std::unique_ptr<LockdownLink> link;
+    lockdownd_error_t result = LockdownLink::open(device->device, link);
     if (result == LOCKDOWN_E_SUCCESS)
-        return kAMDSuccess;
-    device->session = nullptr;
-    return deviceGoneOr(*device, result);
+        result = link->startSession(device->udid);
+    if (result != LOCKDOWN_E_SUCCESS)
+        return deviceGoneOr(*device, result);
+    device->session = std::move(link);
+    return kAMDSuccess;
 }
 
 int32_t AMDeviceStopSession(am_device device)
@@ -523,20 +889,12 @@ plist::Value AMDeviceCopyValueWithError(am_device device, const std::string &dom
         [device, domain, key](plist::Value &read) {
             const std::lock_guard lock(device->lock);
             int32_t result = kAMDNotConnected;
-            lockdownd_client_t client = device->session;
-            if (!client && device->device && lockdownd_client_new(device->device, &client, label) != LOCKDOWN_E_SUCCESS)
-                client = nullptr;
-            if (client) {
-                plist_t node = nullptr;
-                const lockdownd_error_t got =
-                    lockdownd_get_value(client, domain.empty() ? nullptr : domain.c_str(), key.c_str(), &node);
-                result = got == LOCKDOWN_E_SUCCESS ? kAMDSuccess : got;
-                read = plist::fromLibplist(node);
-                if (node)
-                    plist_free(node);
-                if (client != device->session)
-                    lockdownd_client_free(client);
-            }
+            std::unique_ptr<LockdownLink> plain;
+            LockdownLink *link = device->session.get();
+            if (!link && device->device && LockdownLink::open(device->device, plain) == LOCKDOWN_E_SUCCESS)
+                link = plain.get();
+            if (link)
+                result = link->getValue(domain, key, read);
             return result ? deviceGoneOr(*device, result) : result;
         },
         value);
@@ -552,20 +910,13 @@ int32_t AMDeviceSecureStartService(am_device device, const std::string &service,
     return stoppable<uint32_t>(
         [device, service, unlockEscrowBag](uint32_t &started) {
             const std::lock_guard lock(device->lock);
-            lockdownd_service_descriptor_t descriptor = nullptr;
-            if (const int32_t code = startService(*device, service, unlockEscrowBag, &descriptor))
+            lockdownd_service_descriptor descriptor{};
+            if (const int32_t code = startService(*device, service, unlockEscrowBag, descriptor))
                 return code;
-            service_client_t client = nullptr;
-            service_error_t result = service_client_new(device->device, descriptor, &client);
-            if (result == SERVICE_E_SUCCESS && descriptor->ssl_enabled)
-                result = service_enable_ssl(client);
-            lockdownd_service_descriptor_free(descriptor);
-            if (result != SERVICE_E_SUCCESS) {
-                if (client)
-                    service_client_free(client);
+            auto stream = connectedService(*device, descriptor);
+            if (!stream)
                 return deviceGoneOr(*device, kAMDNotConnected);
-            }
-            started = stored(registry().connections, std::make_shared<ServiceConnection>(client));
+            started = stored(registry().connections, std::move(stream));
             return kAMDSuccess;
         },
         *connection, [](uint32_t &started) { AMDServiceConnectionInvalidate(started); });
@@ -590,14 +941,13 @@ int32_t AFCConnectionOpen(am_device device, uint32_t *afc)
     return stoppable<uint32_t>(
         [device](uint32_t &opened) {
             const std::lock_guard lock(device->lock);
-            lockdownd_service_descriptor_t descriptor = nullptr;
-            if (const int32_t code = startService(*device, "com.apple.afc", false, &descriptor))
+            lockdownd_service_descriptor descriptor{};
+            if (const int32_t code = startService(*device, "com.apple.afc", false, descriptor))
                 return code;
             auto connection = std::make_shared<AfcConnection>();
-            const afc_error_t result = afc_client_new(device->device, descriptor, &connection->client);
-            lockdownd_service_descriptor_free(descriptor);
-            if (result != AFC_E_SUCCESS)
-                return afcCode(result);
+            connection->stream = connectedService(*device, descriptor);
+            if (!connection->stream)
+                return deviceGoneOr(*device, kAMDNotConnected);
             opened = stored(registry().afcs, std::move(connection));
             return kAMDSuccess;
         },
@@ -612,32 +962,6 @@ int32_t AFCConnectionClose(uint32_t afc)
     return kAMDSuccess;
 }
 
-// The file service's calls wait for the phone's answer without a limit of their own. Each runs on a thread of its
-// own with buffers of its own, and a caller that has waited the limit, or whose thread is asked to stop, gives the
-// connection up as lost; the thread ends once the connection does.
-template <class Result>
-int32_t answeredInTime(uint32_t afc, std::function<afc_error_t(afc_client_t, Result &)> call, Result &result)
-{
-    const auto connection = found(registry().afcs, afc);
-    if (!connection)
-        return afc_connection_gone;
-    auto task =
-        std::make_shared<std::packaged_task<std::pair<afc_error_t, Result>()>>([connection, call = std::move(call)] {
-            Result answer{};
-            const afc_error_t error = call(connection->client, answer);
-            return std::pair{error, std::move(answer)};
-        });
-    auto answer = task->get_future();
-    std::thread([task] { (*task)(); }).detach();
-    const auto until = std::chrono::steady_clock::now() + afcReplyLimit;
-    while (answer.wait_for(stopPoll) != std::future_status::ready)
-        if (std::chrono::steady_clock::now() >= until || (callStopped && callStopped()))
-            return afc_connection_gone;
-    auto [error, value] = answer.get();
-    result = std::move(value);
-    return afcCode(error);
-}
-
 StopCheck::StopCheck(std::function<bool()> stopped) : m_outer(std::exchange(callStopped, std::move(stopped))) {}
 
 StopCheck::~StopCheck()
@@ -645,65 +969,119 @@ StopCheck::~StopCheck()
     callStopped = std::move(m_outer);
 }
 
+namespace {
+
+// Reads exactly `count` bytes as they come, until the moment given or until the caller's thread is asked to stop.
+bool receiveWhole(ServiceStream &stream, std::string &bytes, size_t count, std::chrono::steady_clock::time_point until)
+{
+    const size_t start = bytes.size();
+    bytes.resize(start + count);
+    size_t have = 0;
+    while (have < count) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= until || (callStopped && callStopped()))
+            return false;
+        const auto wait =
+            std::min<std::chrono::milliseconds>(stopPoll, std::chrono::ceil<std::chrono::milliseconds>(until - now));
+        const long got = stream.receiveSome(bytes.data() + start + have, count - have, wait);
+        if (got == ServiceStream::closed)
+            return false;
+        have += static_cast<size_t>(got);
+    }
+    return true;
+}
+
+// Sends one request and reads its answer whole: the status code of a status answer, or else the answer's payload
+// (its arguments and data). An answer is awaited for the reply limit at most, whatever pace its bytes keep, and the
+// wait ends when the caller's thread is asked to stop; the connection is then lost.
+int32_t afcExchange(uint32_t handle, afc::Operation operation, const std::string &arguments, std::string &payload,
+                    uint64_t largestPayload = afc::largestAnswer)
+{
+    payload.clear();
+    const auto connection = found(registry().afcs, handle);
+    if (!connection)
+        return afc_connection_gone;
+    const std::lock_guard lock(connection->lock);
+    if (connection->lost)
+        return afc_connection_gone;
+    const uint64_t number = ++connection->lastPacket;
+    const uint64_t length = afc::headerSize + arguments.size();
+    std::string request(afc::magic);
+    request += afc::word(length) + afc::word(length) + afc::word(number) + afc::word(operation) + arguments;
+    const auto until = std::chrono::steady_clock::now() + afcReplyLimit;
+    std::string header;
+    if (!connection->stream->sendAll(request.data(), request.size()) ||
+        !receiveWhole(*connection->stream, header, afc::headerSize, until) ||
+        std::string_view(header).substr(0, afc::magic.size()) != afc::magic) {
+        connection->lost = true;
+        return afc_connection_gone;
+    }
+    const uint64_t whole = afc::wordAt(header, 8);
+    const uint64_t headerPart = afc::wordAt(header, 16);
+    const uint64_t answered = afc::wordAt(header, 24);
+    const uint64_t kind = afc::wordAt(header, 32);
+    if (whole < afc::headerSize || headerPart < afc::headerSize || headerPart > whole || answered != number ||
+        whole - afc::headerSize > std::max(largestPayload, afc::largestAnswer) ||
+        !receiveWhole(*connection->stream, payload, whole - afc::headerSize, until)) {
+        connection->lost = true;
+        return afc_connection_gone;
+    }
+    if (kind != afc::status)
+        return 0;
+    if (payload.size() < afc::wordSize) {
+        connection->lost = true;
+        return afc_connection_gone;
+    }
+    const int32_t code = afcCode(afc::wordAt(payload, 0));
+    payload.clear();
+    return code;
+}
+
+} // namespace
+
 int32_t AFCFileRefOpen(uint32_t afc, const std::string &path, uint64_t *file)
 {
-    return answeredInTime<uint64_t>(
-        afc,
-        [path](afc_client_t client, uint64_t &opened) {
-            return afc_file_open(client, path.c_str(), AFC_FOPEN_RDONLY, &opened);
-        },
-        *file);
+    std::string answer;
+    const int32_t code = afcExchange(afc, afc::fileOpen, afc::word(afc::readOnly) + afc::path(path), answer);
+    if (code)
+        return code;
+    if (answer.size() < afc::wordSize)
+        return afc_connection_gone;
+    *file = afc::wordAt(answer, 0);
+    return 0;
 }
 
 int32_t AFCFileRefRead(uint32_t afc, uint64_t file, char *buffer, uint32_t *length)
 {
     std::string bytes;
-    const int32_t code = answeredInTime<std::string>(
-        afc,
-        [file, wanted = *length](afc_client_t client, std::string &read) {
-            read.resize(wanted);
-            uint32_t count = 0;
-            const afc_error_t error = afc_file_read(client, file, read.data(), wanted, &count);
-            read.resize(std::min(count, wanted));
-            return error;
-        },
-        bytes);
-    std::copy(bytes.begin(), bytes.end(), buffer);
-    *length = static_cast<uint32_t>(bytes.size());
+    const uint32_t wanted = *length;
+    const int32_t code = afcExchange(afc, afc::fileRead, afc::word(file) + afc::word(wanted), bytes, wanted);
+    const size_t count = std::min<size_t>(bytes.size(), wanted);
+    std::copy_n(bytes.begin(), count, buffer);
+    *length = static_cast<uint32_t>(count);
     return code;
 }
 
 int32_t AFCFileRefClose(uint32_t afc, uint64_t file)
 {
-    int unused = 0;
-    return answeredInTime<int>(
-        afc, [file](afc_client_t client, int &) { return afc_file_close(client, file); }, unused);
+    std::string unused;
+    return afcExchange(afc, afc::fileClose, afc::word(file), unused);
 }
 
 int32_t AFCFileInfoOpen(uint32_t afc, const std::string &path, plist::Dictionary *info)
 {
-    return answeredInTime<plist::Dictionary>(
-        afc,
-        [path](afc_client_t client, plist::Dictionary &values) {
-            char **list = nullptr;
-            const afc_error_t error = afc_get_file_info(client, path.c_str(), &list);
-            values = pairs(list);
-            return error;
-        },
-        *info);
+    std::string answer;
+    const int32_t code = afcExchange(afc, afc::fileInfo, afc::path(path), answer);
+    *info = pairs(answer);
+    return code;
 }
 
 int32_t AFCDeviceInfoOpen(uint32_t afc, plist::Dictionary *info)
 {
-    return answeredInTime<plist::Dictionary>(
-        afc,
-        [](afc_client_t client, plist::Dictionary &values) {
-            char **list = nullptr;
-            const afc_error_t error = afc_get_device_info(client, &list);
-            values = pairs(list);
-            return error;
-        },
-        *info);
+    std::string answer;
+    const int32_t code = afcExchange(afc, afc::deviceInfo, {}, answer);
+    *info = pairs(answer);
+    return code;
 }
 
 std::vector<std::string> &multiplexerFiles()

@@ -182,14 +182,20 @@ TEST_F(BackupFailures, ACancelEndsADrippingBackupWithinTwoSeconds)
     }
 }
 
-// Answers that come a few bytes at a time are read as whole ones.
+// Answers that come a few bytes at a time are read as whole ones: the backup service's, and those of the file
+// service through which the backup asks for free space and copies the phone's own files at its end.
 TEST_F(BackupFailures, ABackupWhoseAnswersComeInSmallPiecesFinishes)
 {
-    m_phone->setFault("com.apple.mobilebackup2", ServiceFault::Pieces);
-    start({step::Upload{{{"small", udid + "/small", {}, std::string(2000, 's'), std::nullopt, Cut::None}}},
-           step::Final{}});
-    EXPECT_EQ(finalReport().kind, finished);
-    EXPECT_EQ(fs::file_size(hostFolder() + "/" + udid + "/small"), 2000u);
+    for (const char *service : {"com.apple.mobilebackup2", "com.apple.afc"}) {
+        SCOPED_TRACE(service);
+        m_phone->setFault(service, ServiceFault::Pieces);
+        start({step::Upload{{{"small", udid + "/small", {}, std::string(2000, 's'), std::nullopt, Cut::None}}},
+               step::Final{}});
+        const BackupReport report = finalReport();
+        EXPECT_EQ(report.kind, finished) << report.message;
+        EXPECT_EQ(fs::file_size(hostFolder() + "/" + udid + "/small"), 2000u);
+        m_phone->setFault(service, std::nullopt);
+    }
 }
 
 TEST_F(BackupFailures, AnUnplugEndsTheBackupAndPluggingInAgainWorks)

@@ -1,6 +1,7 @@
 #include "recovery/scan/device/mobile_device.h"
 
 #include "ios_device/kestra.h"
+#include "platform/device_transport.h"
 
 namespace {
 
@@ -18,7 +19,12 @@ bool AppleDevice::connect(DeviceMonitor *monitor)
     m_monitor = monitor;
     m_connectState = Connecting;
     const auto until = std::chrono::steady_clock::now() + attachLimit;
-    const int result = ios_device_connect(m_handle);
+    int result = 0;
+    {
+        // The connection's own questions, the file service's among them, end at the limit too.
+        const transport::StopCheck bounded([until] { return std::chrono::steady_clock::now() >= until; });
+        result = ios_device_connect(m_handle);
+    }
     m_info.load(m_handle, until);
     m_connectState = result == 0                      ? Connected
                      : result == notTrustedResult     ? NotTrusted

@@ -206,9 +206,6 @@ constexpr qint64 answerLimitMs = 1'000;
 TEST_P(FailingService, TheWindowAnswersTheScanSaysWhatFailedAndTheNextScanRuns)
 {
     const FaultCase fault = GetParam();
-    if (std::string_view(fault.service) == "com.apple.afc" && fault.fault == ServiceFault::Pieces)
-        GTEST_SKIP() << "The file service's client takes a reply's header from one receive, so a reply in pieces "
-                        "fails the backup";
     // The case's own limit and that of the small backup that follows it.
     const TimeLimit limit(std::chrono::seconds(fault.limitMs / 1000 + 45));
     const std::string served = m_folder.path("served");

@@ -41,32 +41,45 @@ TEST(DeviceInfo, ModelsComeFromTheProductTypeExactly)
 
 TEST(DeviceInfo, ReadsTheValuesOfAPhoneOnceConnected)
 {
-    const TempFolder folder;
-    const std::string socket = folder.path("usbmuxd");
-    fake_phone::UsbmuxDaemon daemon(socket);
-    daemon.start();
-    setenv("USBMUXD_SOCKET_ADDRESS", ("UNIX:" + socket).c_str(), 1);
-    fake_phone::PhoneSettings settings;
-    settings.productType = "iPhone12,8";
-    settings.productVersion = "13.5.1";
-    settings.deviceClass = "IPHONE";
-    settings.deviceName = "小明的 iPhone";
-    daemon.attach(std::make_shared<fake_phone::FakePhone>(settings));
+    const std::pair<const char *, std::optional<fake_phone::ServiceFault>> answers[] = {
+        {"whole answers", std::nullopt},
+        {"answers in pieces of a few bytes", fake_phone::ServiceFault::Pieces},
+    };
+    for (const auto &[name, fault] : answers) {
+        SCOPED_TRACE(name);
+        const TempFolder folder;
+        const std::string socket = folder.path("usbmuxd");
+        fake_phone::UsbmuxDaemon daemon(socket);
+        daemon.start();
+        setenv("USBMUXD_SOCKET_ADDRESS", ("UNIX:" + socket).c_str(), 1);
+        fake_phone::PhoneSettings settings;
+        settings.productType = "iPhone12,8";
+        settings.productVersion = "13.5.1";
+        settings.deviceClass = "IPHONE";
+        settings.deviceName = "小明的 iPhone";
+        settings.waits.splitPause = std::chrono::milliseconds(1);
+        // A phone stays known to the transport for the life of the process: each case plugs in a phone of its own.
+        settings.udid.back() = fault ? '1' : '0';
+        const auto phone = std::make_shared<fake_phone::FakePhone>(settings);
+        phone->setFault(fake_phone::lockdownService, fault);
+        attachedPhone = nullptr;
+        daemon.attach(phone);
 
-    ASSERT_TRUE(ios_device_subscribe(&rememberAttached));
-    ASSERT_TRUE(waitUntil([] { return attachedPhone.load() != nullptr; }));
-    ASSERT_EQ(ios_device_connect(attachedPhone), 0);
-    DeviceInfo info;
-    info.load(attachedPhone);
+        ASSERT_TRUE(ios_device_subscribe(&rememberAttached));
+        ASSERT_TRUE(waitUntil([] { return attachedPhone.load() != nullptr; }));
+        ASSERT_EQ(ios_device_connect(attachedPhone), 0);
+        DeviceInfo info;
+        info.load(attachedPhone);
 
-    EXPECT_EQ(info.get("DeviceName"), "小明的 iPhone");
-    EXPECT_EQ(info.get("Device UUID"), settings.udid);
-    EXPECT_EQ(info.get("DeviceFamily"), "iPhone SE 2");
-    EXPECT_EQ(info.classCode(), ClassIPhone);
-    EXPECT_EQ(info.iosVersion().build(), 1);
-    EXPECT_EQ(info.diskUsage()[DeviceInfo::TotalDiskCapacity], static_cast<std::int64_t>(settings.totalBytes));
-    EXPECT_EQ(info.get("Missing"), "");
+        EXPECT_EQ(info.get("DeviceName"), "小明的 iPhone");
+        EXPECT_EQ(info.get("Device UUID"), settings.udid);
+        EXPECT_EQ(info.get("DeviceFamily"), "iPhone SE 2");
+        EXPECT_EQ(info.classCode(), ClassIPhone);
+        EXPECT_EQ(info.iosVersion().build(), 1);
+        EXPECT_EQ(info.diskUsage()[DeviceInfo::TotalDiskCapacity], static_cast<std::int64_t>(settings.totalBytes));
+        EXPECT_EQ(info.get("Missing"), "");
 
-    ios_device_unsubscribe();
-    ios_device_shutdown();
+        ios_device_unsubscribe();
+        ios_device_shutdown();
+    }
 }

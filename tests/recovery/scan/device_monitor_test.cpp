@@ -2,6 +2,7 @@
 #include "recovery/scan/device/device_monitor.h"
 #include "recovery/scan/device/device_property_blob.h"
 #include "recovery/scan/scan_buffer.h"
+#include "tests/support/checked_build.h"
 #include "tests/support/widgets.h"
 #include "tools/fake_phone/usbmux_daemon.h"
 
@@ -186,4 +187,35 @@ TEST(DeviceMonitor, APhoneSilentAtPlugInHoldsUpNoOtherAndIsLetGoAtItsLimit)
     const std::lock_guard lock(shell.mutex);
     EXPECT_EQ(std::vector(shell.events.begin() + static_cast<long>(earlier), shell.events.end()),
               (std::vector<std::string>{"+C:5", "-C", "+:5"}));
+}
+
+// The file service that a plug-in opens to learn whether the phone is locked is under the attach's limit too: one
+// that stays silent holds the phone's announcement no longer than that, not for its own reply limit.
+TEST(DeviceMonitor, AFileServiceSilentAtPlugInHoldsThePhoneOnlyForItsLimit)
+{
+    SimulatedDaemon simulated;
+    const auto usualLimit = AppleDevice::attachLimit;
+    AppleDevice::attachLimit = std::chrono::milliseconds(2000);
+    const auto allowed = AppleDevice::attachLimit + std::chrono::seconds(5) * checkedBuildSlowdown;
+    const size_t earlier = shell.count();
+    {
+        DeviceMonitor monitor;
+        monitor.callbacks()->onDeviceAdded = &onAdded;
+        monitor.callbacks()->onDeviceRemoved = &onRemoved;
+        ASSERT_TRUE(monitor.subscribe());
+        fake_phone::PhoneSettings settings = phoneNamed("D");
+        settings.udid = "00008030-0000000000SILENTAFC";
+        const auto phone = std::make_shared<fake_phone::FakePhone>(settings);
+        phone->setFault("com.apple.afc", fake_phone::ServiceFault::SilentBeforeMessage);
+        const auto attached = std::chrono::steady_clock::now();
+        simulated.daemon.attach(phone);
+        while (shell.count() == earlier && std::chrono::steady_clock::now() - attached < allowed)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(shell.count(), earlier + 1) << "not announced within its limit";
+        EXPECT_TRUE(phone->requests().waitFor("com.apple.afc", "FileOpen", std::chrono::milliseconds(0)));
+        phone->setFault("com.apple.afc", std::nullopt);
+        monitor.unsubscribe();
+        ios_device_shutdown();
+    }
+    AppleDevice::attachLimit = usualLimit;
 }
