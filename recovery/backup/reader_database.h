@@ -4,6 +4,7 @@
 
 #include "recovery/backup/backup_database_file.h"
 #include "recovery/sqlite_recovery/database.h"
+#include "recovery/sqlite_recovery/keyed_walk.h"
 #include "recovery/sqlite_recovery/table_pages.h"
 
 #include <cstdint>
@@ -78,20 +79,18 @@ public:
     [[nodiscard]] bool hasColumn(const std::string &table, const std::string &column);
 
 private:
-    /// A stretch of rowids, both ends included.
-    using KeyRange = std::pair<std::int64_t, std::int64_t>;
-
     sqlite3_stmt *prepared(const std::string &sql);
-    /// Reads the table in rowid order, listing in `skipped` the rowids that damaged pages kept from it. False, having
-    /// read nothing, when the table cannot be walked by rowid.
-    bool walkTable(const std::string &table, const std::vector<std::string> &columns, const RowCallback &row,
-                   std::vector<KeyRange> &skipped);
-    /// Hands over the rows of the table's pages whose rowids lie in `skipped`; false when some may have been lost.
-    bool readFromPages(const std::string &table, const std::vector<std::string> &columns, const TableShape &shape,
-                       const std::vector<KeyRange> &skipped, const RowCallback &row);
+    /// The rows of a walk of a table by rowid, from the connection's statements or from a private copy of rows read
+    /// from the table's pages.
+    class TableRows;
 
-    /// Whether a page of the table's tree has cells that lie, which SQLite would read without an error.
-    bool cellsLie(const std::string &table);
+    /// Reads the table by rowid around damaged pages, the rows that SQLite cannot reach read from the table's pages.
+    /// False, having read nothing, when the table cannot be walked by rowid.
+    bool walkTable(const std::string &table, const std::vector<std::string> &columns, const RowCallback &row,
+                   const TableShape &shape);
+    /// Whether a page of the table's tree has cells that lie, which SQLite would read without an error; `lying` gets
+    /// those pages.
+    bool cellsLie(const std::string &table, SqliteRecovery::LyingPages &lying);
     /// Maps the file's pages for the page parser, once; false when the file does not read.
     bool mappedPages();
     /// A table's layout in a file whose schema SQLite does not read: from the table's own record among the schema's
