@@ -287,8 +287,10 @@ bool ReaderDatabase::walkTable(const std::string &table, const std::vector<std::
     options.cut = SqliteRecovery::CutRecords::Keep;
     if (m_schemaDamaged)
         options.layout = mappedPages() ? damagedSchemaLayout(table, shape) : SqliteRecovery::TableLayout{};
-    else if (SqliteRecovery::LyingPages lying; cellsLie(table, lying))
-        options.lying = std::move(lying);
+    else {
+        options.lying.emplace();
+        cellsLie(table, *options.lying);
+    }
     SqliteRecovery::KeyedWalk walk(m_db, seekSql, rows, INT64_MIN, INT64_MAX, std::move(options));
     std::vector<std::string> cells(columns.size());
     int result = SQLITE_DONE;

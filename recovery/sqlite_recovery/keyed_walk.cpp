@@ -3,10 +3,8 @@
 #include "common/app_log.h"
 #include "recovery/sqlite_recovery/key_gap_search.h"
 
-#include <QDateTime>
-#include <QFileInfo>
-
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <map>
@@ -77,14 +75,19 @@ LyingPages lyingPagesOf(sqlite3 *db, const std::string &table)
     struct CheckedFile {
         std::int64_t size = -1;
         std::int64_t modified = 0;
+        ino_t inode = 0;
         std::map<std::string, std::int64_t> roots;
         std::map<std::string, LyingPages> checked;
     };
     thread_local std::map<std::string, CheckedFile> files;
-    const QFileInfo info(QString::fromStdString(name));
+    struct stat info {
+    };
+    if (stat(name.c_str(), &info) != 0)
+        return {};
+    const std::int64_t modified = std::int64_t{info.st_mtim.tv_sec} * 1'000'000'000 + info.st_mtim.tv_nsec;
     CheckedFile &file = files[name];
-    if (file.size != info.size() || file.modified != info.lastModified().toMSecsSinceEpoch()) {
-        file = {info.size(), info.lastModified().toMSecsSinceEpoch(), {}, {}};
+    if (file.size != info.st_size || file.modified != modified || file.inode != info.st_ino) {
+        file = {info.st_size, modified, info.st_ino, {}, {}};
         sqlite3_stmt *statement = nullptr;
         if (sqlite3_prepare_v2(db, "SELECT name, rootpage FROM sqlite_master WHERE type = 'table'", -1, &statement,
                                nullptr) == SQLITE_OK)
