@@ -4,7 +4,6 @@
 #include "common/app_log.h"
 #include "recovery/backup/app_tables.h"
 #include "recovery/backup/sqlite_db.h"
-#include "recovery/sqlite_recovery/key_gap_search.h"
 #include "recovery/sqlite_recovery/table_pages.h"
 #include "recovery/sqlite_recovery/table_recovery_base.h"
 
@@ -13,7 +12,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
-#include <optional>
 
 namespace {
 
@@ -67,23 +65,6 @@ void readCell(sqlite3_stmt *statement, int column, std::string &cell)
                 static_cast<size_t>(sqlite3_column_bytes(statement, column)), cell);
         return;
     default: setCell(type, 0, 0, nullptr, 0, cell); return;
-    }
-}
-
-/// A field read from a table's page, as `readCell` gives the same value of a column of that class.
-void recordCell(const SqliteRecovery::RecordValue &value, int columnClass, std::string &cell)
-{
-    // A real column stores a whole value as an integer, and SQLite reads it back as a real.
-    if (columnClass == SqliteRecovery::Real && value.kind == SqliteRecovery::Integer) {
-        setCell(SQLITE_FLOAT, 0, static_cast<double>(value.integer), nullptr, 0, cell);
-        return;
-    }
-    switch (value.kind) {
-    case SqliteRecovery::Integer: setCell(SQLITE_INTEGER, value.integer, 0, nullptr, 0, cell); return;
-    case SqliteRecovery::Real: setCell(SQLITE_FLOAT, 0, value.real, nullptr, 0, cell); return;
-    case SqliteRecovery::Text: setCell(SQLITE_TEXT, 0, 0, value.bytes.data(), value.bytes.size(), cell); return;
-    case SqliteRecovery::Blob: setCell(SQLITE_BLOB, 0, 0, value.bytes.data(), value.bytes.size(), cell); return;
-    default: setCell(SQLITE_NULL, 0, 0, nullptr, 0, cell); return;
     }
 }
 
@@ -201,165 +182,145 @@ void ReaderDatabase::forEachTableRow(const std::string &table, const std::vector
                                      const RowCallback &row, const TableShape &shape)
 {
     m_lostKeys.clear();
-    if (!m_db)
+    if (!m_db || walkTable(table, columns, row, shape))
         return;
-    std::vector<KeyRange> skipped;
-    if (m_schemaDamaged || cellsLie(table)) {
-        // What SQLite gives from a page whose cells lie is no row of the table: every row is read from the pages.
-        m_passedDamage = true;
-        skipped.emplace_back(INT64_MIN, INT64_MAX);
-    } else if (!walkTable(table, columns, row, skipped)) {
-        // A table without rowids has no key to walk by; a missing table or column gives nothing, as it would have.
-        std::string sql = "SELECT ";
-        for (const std::string &column : columns)
-            sql += (&column == &columns.front() ? "" : ", ") + quotedIdentifier(table) + '.' + quotedIdentifier(column);
-        forEachRow(sql + " FROM " + quotedIdentifier(table), {}, row);
-        return;
-    }
-    if (!skipped.empty() && !analysisStopFlag && !readFromPages(table, columns, shape, skipped, row)) {
-        m_passedDamage = true;
-        m_lostKeys = std::move(skipped);
-    }
+    // A table without rowids has no key to walk by; a missing table or column gives nothing, as it would have.
+    std::string sql = "SELECT ";
+    for (const std::string &column : columns)
+        sql += (&column == &columns.front() ? "" : ", ") + quotedIdentifier(table) + '.' + quotedIdentifier(column);
+    forEachRow(sql + " FROM " + quotedIdentifier(table), {}, row);
 }
 
+class ReaderDatabase::TableRows : public SqliteRecovery::KeyedRows
+{
+public:
+    TableRows(ReaderDatabase &db, std::string scanSql, std::string seekSql)
+        : m_db(db), m_scanSql(std::move(scanSql)), m_seekSql(std::move(seekSql))
+    {
+    }
+    ~TableRows() override
+    {
+        finish();
+        sqlite3_close(m_copy);
+    }
+    TableRows(const TableRows &) = delete;
+    TableRows &operator=(const TableRows &) = delete;
+
+    sqlite3 *emptyCopy() override
+    {
+        finish();
+        sqlite3_close(m_copy);
+        m_copy = nullptr;
+        if (sqlite3_open_v2(":memory:", &m_copy, SQLITE_OPEN_READWRITE | SQLITE_OPEN_MEMORY, nullptr) != SQLITE_OK) {
+            sqlite3_close(m_copy);
+            m_copy = nullptr;
+        }
+        return m_copy;
+    }
+
+    int start(bool onCopy, std::int64_t lowest, std::int64_t highest) override
+    {
+        finish();
+        if (onCopy) {
+            if (sqlite3_prepare_v2(m_copy, m_seekSql.c_str(), static_cast<int>(m_seekSql.size()), &m_current,
+                                   nullptr) != SQLITE_OK) {
+                const int code = sqlite3_errcode(m_copy);
+                sqlite3_finalize(m_current);
+                m_current = nullptr;
+                return code;
+            }
+            m_ownsCurrent = true;
+        } else {
+            // The whole table in rowid order is a plain scan, as fast as a query without a key; past a damaged page
+            // the walk seeks by rowid.
+            m_current = m_db.prepared(lowest == INT64_MIN && highest == INT64_MAX ? m_scanSql : m_seekSql);
+            if (!m_current)
+                return sqlite3_errcode(m_db.m_db) == SQLITE_OK ? SQLITE_ERROR : sqlite3_errcode(m_db.m_db);
+            m_ownsCurrent = false;
+        }
+        if (sqlite3_bind_parameter_count(m_current) == 2) {
+            sqlite3_bind_int64(m_current, 1, lowest);
+            sqlite3_bind_int64(m_current, 2, highest);
+        }
+        return SQLITE_OK;
+    }
+
+    int step() override { return sqlite3_step(m_current); }
+    [[nodiscard]] std::int64_t key() override { return sqlite3_column_int64(m_current, 0); }
+
+    void finish() override
+    {
+        if (m_ownsCurrent)
+            sqlite3_finalize(m_current);
+        else if (m_current)
+            sqlite3_reset(m_current);
+        m_current = nullptr;
+        m_ownsCurrent = false;
+    }
+
+    [[nodiscard]] sqlite3_stmt *current() const { return m_current; }
+
+private:
+    ReaderDatabase &m_db;
+    std::string m_scanSql;
+    std::string m_seekSql;
+    sqlite3 *m_copy = nullptr;
+    sqlite3_stmt *m_current = nullptr;
+    bool m_ownsCurrent = false;
+};
+
 bool ReaderDatabase::walkTable(const std::string &table, const std::vector<std::string> &columns,
-                               const RowCallback &row, std::vector<KeyRange> &skipped)
+                               const RowCallback &row, const TableShape &shape)
 {
     // Columns are named with their table, so that a name that the table lacks fails rather than reads as a text.
     std::string cellsSql;
     for (const std::string &column : columns)
         cellsSql += ", " + quotedIdentifier(table) + '.' + quotedIdentifier(column);
     const std::string from = " FROM " + quotedIdentifier(table);
-    // A scan of the whole table in rowid order, as fast as a plain query, whose keys must rise row after row.
-    sqlite3_stmt *statement = prepared("SELECT rowid" + cellsSql + from + " ORDER BY rowid");
-    if (!statement)
-        return false;
-    // Past a damaged page, seeks by rowid.
     const std::string seekSql = "SELECT rowid" + cellsSql + from + " WHERE rowid >= ?1 AND rowid <= ?2 ORDER BY rowid";
-    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt *)> probe(nullptr, sqlite3_finalize);
-    const auto readsFrom = [&](std::int64_t key) {
-        if (!probe) {
-            sqlite3_stmt *made = nullptr;
-            sqlite3_prepare_v2(m_db, seekSql.c_str(), static_cast<int>(seekSql.size()), &made, nullptr);
-            probe.reset(made);
-        }
-        if (!probe)
-            return false;
-        sqlite3_reset(probe.get());
-        sqlite3_bind_int64(probe.get(), 1, key);
-        sqlite3_bind_int64(probe.get(), 2, INT64_MAX);
-        return !SqliteRecovery::isDamageCode(sqlite3_step(probe.get()));
-    };
+    TableRows rows(*this, "SELECT rowid" + cellsSql + from + " ORDER BY rowid", seekSql);
+    SqliteRecovery::KeyedWalk::Options options;
+    options.table = table;
+    options.extraColumns = columns;
+    // What SQLite gives from a page whose cells lie, or after a key out of order, is no row of the table: those rows
+    // are read from the pages, each field that lay past a break in its chain of pages as NULL.
+    options.outOfOrderEnds = true;
+    options.cut = SqliteRecovery::CutRecords::Keep;
+    if (m_schemaDamaged)
+        options.layout = mappedPages() ? damagedSchemaLayout(table, shape) : SqliteRecovery::TableLayout{};
+    else {
+        options.lying.emplace();
+        cellsLie(table, *options.lying);
+    }
+    SqliteRecovery::KeyedWalk walk(m_db, seekSql, rows, INT64_MIN, INT64_MAX, std::move(options));
     std::vector<std::string> cells(columns.size());
-    std::int64_t next = INT64_MIN;
-    // The keys handed over, in rising order.
-    std::vector<std::int64_t> given;
-    bool unordered = false;
-    while (!analysisStopFlag) {
-        const int result = sqlite3_step(statement);
-        if (result == SQLITE_ROW) {
-            const std::int64_t key = sqlite3_column_int64(statement, 0);
-            // A key that does not rise comes from a page that lies, or that the tree reaches twice: the walk ends, and
-            // every key that it did not give is looked for among the table's pages.
-            if (key < next) {
-                unordered = true;
-                m_passedDamage = true;
-                logError("Reading %s met the key %lld out of order: its tree is damaged", table.c_str(),
-                         static_cast<long long>(key));
-                break;
-            }
-            for (size_t column = 0; column < cells.size(); ++column)
-                readCell(statement, static_cast<int>(column + 1), cells[column]);
-            row(cells);
-            given.push_back(key);
-            if (key == INT64_MAX)
-                break;
-            next = key + 1;
-            continue;
-        }
-        if (result == SQLITE_DONE)
-            break;
+    int result = SQLITE_DONE;
+    while (!analysisStopFlag && (result = walk.next()) == SQLITE_ROW) {
+        for (size_t column = 0; column < cells.size(); ++column)
+            readCell(rows.current(), static_cast<int>(column + 1), cells[column]);
+        row(cells);
+    }
+    if (result != SQLITE_ROW && result != SQLITE_DONE) {
+        if (!walk.started())
+            return false;
+        logError("Reading %s stopped early: %s", table.c_str(), sqlite3_errmsg(m_db));
         m_passedDamage = true;
-        logError("Reading %s stopped at a damaged page: %s", table.c_str(), sqlite3_errmsg(m_db));
-        if (!SqliteRecovery::isDamageCode(result))
-            break;
-        sqlite3_reset(statement);
-        const std::optional<std::int64_t> resume = SqliteRecovery::firstReadableKeyAfter(next, INT64_MAX, readsFrom);
-        skipped.emplace_back(next, resume ? *resume - 1 : INT64_MAX);
-        if (!resume)
-            break;
-        next = *resume;
-        statement = prepared(seekSql);
-        if (!statement)
-            break;
-        sqlite3_bind_int64(statement, 1, next);
-        sqlite3_bind_int64(statement, 2, INT64_MAX);
     }
-    sqlite3_reset(statement);
-    if (unordered) {
-        // Every key between those given is one the walk may have missed.
-        skipped.clear();
-        std::int64_t from = INT64_MIN;
-        for (const std::int64_t key : given) {
-            if (key > from)
-                skipped.emplace_back(from, key - 1);
-            if (key == INT64_MAX)
-                return true;
-            from = key + 1;
-        }
-        skipped.emplace_back(from, INT64_MAX);
-    }
+    m_passedDamage = m_passedDamage || walk.metDamage() || walk.passedDamage() || walk.pagesIncomplete();
+    if (walk.passedDamage() || walk.pagesIncomplete())
+        m_lostKeys = walk.passedKeys();
     return true;
 }
 
-bool ReaderDatabase::readFromPages(const std::string &table, const std::vector<std::string> &columns,
-                                   const TableShape &shape, const std::vector<KeyRange> &skipped,
-                                   const RowCallback &row)
-{
-    if (!mappedPages())
-        return false;
-    // The table's columns, its root and the roots of the file's other trees: from the schema where SQLite reads it,
-    // else from the table's own record of it, else as the caller or its app defines the table.
-    const SqliteRecovery::TableLayout layout =
-        m_schemaDamaged ? damagedSchemaLayout(table, shape) : SqliteRecovery::schemaLayout(m_db, table);
-    if (layout.names.empty())
-        return false;
-    std::vector<int> fields;
-    for (const std::string &column : columns)
-        fields.push_back(layout.fieldOf(column));
-    bool complete = false;
-    const std::vector<SqliteRecovery::TableRecord> records = SqliteRecovery::tableRecords(
-        *m_pages, layout, complete, SqliteRecovery::KeyRange{skipped.front().first, skipped.back().second},
-        SqliteRecovery::CutRecords::Keep);
-    std::vector<std::string> cells(columns.size());
-    for (const SqliteRecovery::TableRecord &record : records) {
-        const auto range = std::upper_bound(skipped.begin(), skipped.end(), record.rowid,
-                                            [](std::int64_t key, const KeyRange &r) { return key < r.first; });
-        if (range == skipped.begin() || record.rowid > std::prev(range)->second)
-            continue;
-        for (size_t column = 0; column < cells.size(); ++column) {
-            const int field = fields[column];
-            if (field < 0)
-                setCell(SQLITE_INTEGER, record.rowid, 0, nullptr, 0, cells[column]);
-            else if (static_cast<size_t>(field) < record.values.size())
-                recordCell(record.values[static_cast<size_t>(field)], layout.shape.columns[static_cast<size_t>(field)],
-                           cells[column]);
-            else
-                setCell(SQLITE_NULL, 0, 0, nullptr, 0, cells[column]);
-        }
-        row(cells);
-    }
-    return complete;
-}
-
-bool ReaderDatabase::cellsLie(const std::string &table)
+bool ReaderDatabase::cellsLie(const std::string &table, SqliteRecovery::LyingPages &lying)
 {
     const std::vector<std::string> cells =
         query("SELECT rootpage FROM sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE", {table});
     const std::int64_t root = cells.empty() ? 0 : std::atoll(cells.front().c_str());
     if (root <= 0 || !mappedPages())
         return false;
-    if (SqliteRecovery::lyingKeys(*m_pages, root).empty())
+    lying = SqliteRecovery::lyingPagesOf(*m_pages, root);
+    if (lying.keys.empty())
         return false;
     logError("The pages of %s hold cells that lie: its rows are read from the cells that hold", table.c_str());
     return true;

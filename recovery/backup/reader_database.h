@@ -4,6 +4,7 @@
 
 #include "recovery/backup/backup_database_file.h"
 #include "recovery/sqlite_recovery/database.h"
+#include "recovery/sqlite_recovery/keyed_walk.h"
 #include "recovery/sqlite_recovery/table_pages.h"
 
 #include <cstdint>
@@ -72,9 +73,9 @@ public:
                                                      const TableShape &shape = {});
 
     /// A stretch of rowids, both ends included.
-    using KeyRange = std::pair<std::int64_t, std::int64_t>;
+    using KeyRange = SqliteRecovery::KeyRange;
 
-    /// The rowids, in rising stretches, where the last `forEachTableRow` may have lost rows to damaged pages; none when
+    /// The stretches of rowids where the last `forEachTableRow` may have lost rows to damaged pages; none when
     /// it read the whole table. A caller that ties a row to the one before it in rowid order knows by it whether a
     /// row between them was lost.
     [[nodiscard]] const std::vector<KeyRange> &lostKeys() const { return m_lostKeys; }
@@ -87,16 +88,17 @@ public:
 
 private:
     sqlite3_stmt *prepared(const std::string &sql);
-    /// Reads the table in rowid order, listing in `skipped` the rowids that damaged pages kept from it. False, having
-    /// read nothing, when the table cannot be walked by rowid.
-    bool walkTable(const std::string &table, const std::vector<std::string> &columns, const RowCallback &row,
-                   std::vector<KeyRange> &skipped);
-    /// Hands over the rows of the table's pages whose rowids lie in `skipped`; false when some may have been lost.
-    bool readFromPages(const std::string &table, const std::vector<std::string> &columns, const TableShape &shape,
-                       const std::vector<KeyRange> &skipped, const RowCallback &row);
+    /// The rows of a walk of a table by rowid, from the connection's statements or from a private copy of rows read
+    /// from the table's pages.
+    class TableRows;
 
-    /// Whether a page of the table's tree has cells that lie, which SQLite would read without an error.
-    bool cellsLie(const std::string &table);
+    /// Reads the table by rowid around damaged pages, the rows that SQLite cannot reach read from the table's pages.
+    /// False, having read nothing, when the table cannot be walked by rowid.
+    bool walkTable(const std::string &table, const std::vector<std::string> &columns, const RowCallback &row,
+                   const TableShape &shape);
+    /// Whether a page of the table's tree has cells that lie, which SQLite would read without an error; `lying` gets
+    /// those pages.
+    bool cellsLie(const std::string &table, SqliteRecovery::LyingPages &lying);
     /// Maps the file's pages for the page parser, once; false when the file does not read.
     bool mappedPages();
     /// A table's layout in a file whose schema SQLite does not read: from the table's own record among the schema's

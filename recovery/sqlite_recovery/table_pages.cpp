@@ -161,6 +161,9 @@ public:
         std::vector<KeyRange> lying;
         std::vector<char> seen(static_cast<size_t>(m_pageCount) + 1, 0);
         std::vector<Pending> pending{{root, false, 0, INT64_MAX}};
+        std::vector<Pending> children;
+        std::vector<std::int64_t> cells;
+        std::vector<std::int64_t> keys;
         while (!pending.empty()) {
             const Pending at = pending.back();
             pending.pop_back();
@@ -176,20 +179,22 @@ public:
             }
             seen[static_cast<size_t>(at.page)] = 1;
             const std::uint8_t type = typeOf(at.page);
-            std::vector<std::int64_t> cells;
+            cells.clear();
+            keys.clear();
             bool lied = false;
             bool lost = false;
             if ((type != LeafTable && type != InteriorTable) ||
-                !cellOffsets(at.page, type == LeafTable ? 8 : 12, cells, lied, &lost))
+                !cellOffsets(at.page, type == LeafTable ? 8 : 12, cells, lied, &lost, &keys))
                 continue;
             if (lost && lostKeys)
                 lostKeys->push_back(stretch);
-            std::vector<Pending> children;
+            children.clear();
             bool bounded = at.bounded;
             std::int64_t low = at.low;
-            for (const std::int64_t cell : cells) {
-                std::int64_t key = 0;
-                if (!cellKey(at.page, cell, key) || (bounded && key <= low) || key > at.high) {
+            for (size_t i = 0; i < cells.size(); ++i) {
+                const std::int64_t cell = cells[i];
+                std::int64_t key = keys.empty() ? 0 : keys[i];
+                if ((keys.empty() && !cellKey(at.page, cell, key)) || (bounded && key <= low) || key > at.high) {
                     lied = true;
                     break;
                 }
@@ -245,13 +250,81 @@ private:
         return m_db.pageStart(page) + (page == 1 ? databaseHeaderSize : 0);
     }
 
+    /// The cells of a page as SQLite mostly writes them, each below the one before it in the page's order with keys
+    /// rising, and the free blocks in rising order between them: then every cell holds, and `cellOffsets` gives them
+    /// without sorting. False, having given nothing, for any other page.
+    bool orderlyCells(std::int64_t page, std::int64_t pointers, std::int64_t pointerCount, std::int64_t contentStart,
+                      std::vector<std::int64_t> &cells, std::vector<std::int64_t> *keys, bool *lost) const
+    {
+        const std::int64_t start = m_db.pageStart(page);
+        const std::int64_t header = headerOf(page);
+        const std::uint8_t type = m_image[header];
+        const bool keyed = type == LeafTable || type == InteriorTable;
+        const std::uint8_t *pointer = m_image + start + pointers;
+        const size_t first = cells.size();
+        // Where each cell ends, within the page, for the free blocks' check.
+        std::int64_t freeBlock = m_db.bigEndianAt(header + 1, 2);
+        thread_local std::vector<std::int64_t> ends;
+        ends.clear();
+        cells.reserve(first + static_cast<size_t>(pointerCount));
+        std::int64_t below = m_usable;
+        std::int64_t covered = 0;
+        std::int64_t key = 0;
+        std::int64_t lastKey = 0;
+        const auto refuse = [&] {
+            cells.resize(first);
+            if (keys)
+                keys->clear();
+            return false;
+        };
+        // The array lies before the cell content area, which lies in the page: each pointer reads from the image.
+        for (std::int64_t i = 0; i < pointerCount; ++i, pointer += 2) {
+            const std::int64_t offset = std::int64_t{pointer[0]} << 8 | pointer[1];
+            if (offset < contentStart || offset >= below)
+                return refuse();
+            const std::int64_t end = cellEndBefore(type, start + offset, start + m_usable, &key) - start;
+            if (end <= offset || end > below || (keyed && i > 0 && key <= lastKey))
+                return refuse();
+            cells.push_back(start + offset);
+            if (freeBlock != 0)
+                ends.push_back(end);
+            if (keyed && keys)
+                keys->push_back(key);
+            covered += end - offset;
+            lastKey = key;
+            below = offset;
+        }
+        // Cells come in falling order: the one nearest a free block from below is found walking back from the last.
+        size_t next = ends.size();
+        std::int64_t freeEnd = 0;
+        for (std::int64_t blocks = 0; freeBlock != 0 && blocks < m_usable / 4; ++blocks) {
+            const std::int64_t size = m_db.bigEndianAt(start + freeBlock + 2, 2);
+            if (freeBlock < contentStart || freeBlock + size > m_usable || size < 4)
+                break;
+            if (freeBlock < freeEnd)
+                return refuse();
+            while (next > 0 && ends[next - 1] <= freeBlock)
+                --next;
+            if (next > 0 && cells[first + next - 1] - start < freeBlock + size)
+                return refuse();
+            covered += size;
+            freeEnd = freeBlock + size;
+            freeBlock = m_db.bigEndianAt(start + freeBlock, 2);
+        }
+        if (lost)
+            *lost = m_usable - contentStart - covered > m_image[header + 7];
+        return true;
+    }
+
     /// The file offsets of a b-tree page's cells that hold, in the page's order: a pointer that lies in its array
     /// before the cell content area, points into that area, and whose cell ends inside the page, over no other cell nor
     /// free block; on a table page, a key not given before it. `lied` tells whether any did not; `lost`, where given,
     /// whether bytes of the cell content area that neither those cells nor free blocks nor fragments cover may hold a
     /// cell that was not given. False when the page's header does not read.
+    /// `keys`, where given, receives the keys of a table page's cells in their order where they were read on the way,
+    /// and is left empty where they were not.
     bool cellOffsets(std::int64_t page, std::int64_t headerSize, std::vector<std::int64_t> &cells, bool &lied,
-                     bool *lost = nullptr) const
+                     bool *lost = nullptr, std::vector<std::int64_t> *keys = nullptr) const
     {
         const std::int64_t start = m_db.pageStart(page);
         const std::int64_t header = headerOf(page);
@@ -266,6 +339,8 @@ private:
         // A count whose pointers would reach into the cells is a lie: what lies past the array's room is no pointer.
         const std::int64_t pointerCount = std::min(count, (contentStart - pointers) / 2);
         lied = pointerCount < count;
+        if (orderlyCells(page, pointers, pointerCount, contentStart, cells, keys, lost))
+            return true;
         // The page's used stretches, each with the slot that claimed it, or -1 for a free block.
         struct Stretch {
             std::int64_t begin;
@@ -321,8 +396,8 @@ private:
             last = &stretch;
         }
         const bool keyed = type == LeafTable || type == InteriorTable;
-        thread_local std::vector<std::int64_t> keys;
-        keys.clear();
+        thread_local std::vector<std::int64_t> given;
+        given.clear();
         for (std::int64_t i = 0; i < pointerCount; ++i) {
             if (!holds[static_cast<size_t>(i)])
                 continue;
@@ -330,12 +405,12 @@ private:
             std::int64_t key = 0;
             if (keyed && cellKey(page, cell, key)) {
                 // Keys out of order are a lie of the page, not of its cells; a key given twice holds once.
-                if (!keys.empty() && key <= keys.back()) {
+                if (!given.empty() && key <= given.back()) {
                     lied = true;
-                    if (std::find(keys.begin(), keys.end(), key) != keys.end())
+                    if (std::find(given.begin(), given.end(), key) != given.end())
                         continue;
                 }
-                keys.push_back(key);
+                given.push_back(key);
             }
             cells.push_back(cell);
             covered += holds[static_cast<size_t>(i)];
@@ -358,19 +433,31 @@ private:
         return true;
     }
 
-    /// The file offset just past a cell of a page of that type, or 0 when its numbers do not read.
-    [[nodiscard]] std::int64_t cellEnd(std::uint8_t type, std::int64_t cell) const
+    /// The file offset just past a cell of a page of that type, or 0 when its numbers do not read; on a table page,
+    /// `key` gets the cell's key.
+    [[nodiscard]] std::int64_t cellEnd(std::uint8_t type, std::int64_t cell, std::int64_t *key = nullptr) const
     {
-        const std::int64_t limit = m_db.pageStart(m_db.pageOf(cell)) + m_usable;
+        return cellEndBefore(type, cell, m_db.pageStart(m_db.pageOf(cell)) + m_usable, key);
+    }
+
+    /// `cellEnd` of a cell whose page's usable room ends at `limit`.
+    [[nodiscard]] std::int64_t cellEndBefore(std::uint8_t type, std::int64_t cell, std::int64_t limit,
+                                             std::int64_t *key = nullptr) const
+    {
         std::int64_t offset = cell + (type == InteriorTable || type == InteriorIndex ? pageNumberBytes : 0);
         std::uint64_t value = 0;
         if (!varint(m_image, offset, limit, value))
             return 0;
-        if (type == InteriorTable)
+        if (type == InteriorTable) {
+            if (key)
+                *key = static_cast<std::int64_t>(value);
             return offset;
+        }
         const std::uint64_t payload = value;
         if (type == LeafTable && !varint(m_image, offset, limit, value))
             return 0;
+        if (type == LeafTable && key)
+            *key = static_cast<std::int64_t>(value);
         if (payload > largestPayload)
             return 0;
         const auto total = static_cast<std::int64_t>(payload);

@@ -2,6 +2,7 @@
 
 // Reads a table of the app's databases in the order of an integer key, going around pages that do not read.
 
+#include "recovery/sqlite_recovery/keyed_walk.h"
 #include "recovery/sqlite_recovery/table_pages.h"
 
 #include <SQLiteCpp/Database.h>
@@ -32,14 +33,14 @@ public:
     /// Stands on the next readable row; false once the rows are exhausted.
     bool next();
     /// The current row, valid after `next` returned true.
-    [[nodiscard]] SQLite::Statement &row() { return *m_statement; }
+    [[nodiscard]] SQLite::Statement &row() { return *m_rows.m_statement; }
     /// The key of the current row, as read by the walk itself, so that a caller need not read column 0 again.
     [[nodiscard]] std::int64_t key() const { return m_key; }
     /// True when a page could not be read and its rows were left out: a stretch of keys that SQLite could not reach
     /// gave no row from the table's pages either.
-    [[nodiscard]] bool passedDamage() const { return m_passedDamage; }
+    [[nodiscard]] bool passedDamage() const { return m_walk.passedDamage(); }
     /// True when the walk met a page that SQLite could not read, whether or not the table's pages gave its rows.
-    [[nodiscard]] bool metDamage() const { return m_metDamage; }
+    [[nodiscard]] bool metDamage() const { return m_walk.metDamage(); }
 
     /// Reads every row of a table in rowid order, around damaged pages, until `visit` returns false. The rows hold the
     /// rowid in column 0 and the given columns after it. A table without rowids is read by one plain query, with NULL
@@ -86,54 +87,43 @@ public:
                                  const std::string &table, const std::vector<std::string> &definitions);
 
     /// The pages of a table's tree whose cells lie, which SQLite reads without an error, by their stretches of keys.
-    struct LyingPages {
-        std::vector<SqliteRecovery::KeyRange> keys;
-        /// Those of them where a row may be lost, whose cells do not cover all that their pages hold.
-        std::vector<SqliteRecovery::KeyRange> lost;
-    };
+    using LyingPages = SqliteRecovery::LyingPages;
     [[nodiscard]] static LyingPages lyingPages(SQLite::Database &db, const std::string &table);
     /// Those of the walk's table, whose rows it read from the table's pages instead.
-    [[nodiscard]] const LyingPages &lyingPages() const { return m_lying; }
+    [[nodiscard]] const LyingPages &lyingPages() const { return m_walk.lyingPages(); }
 
     /// True for the failures that a damaged page gives, as against a missing table or a stopped query.
     [[nodiscard]] static bool isDamage(const SQLite::Exception &error);
 
 private:
+    /// The rows of the walk's query, on the table's database or on a private copy of rows read from its pages.
+    class Rows : public SqliteRecovery::KeyedRows
+    {
+    public:
+        Rows(SQLite::Database &db, const std::string &query) : m_db(db), m_query(query) {}
+        ~Rows() override;
+        sqlite3 *emptyCopy() override;
+        int start(bool onCopy, std::int64_t lowest, std::int64_t highest) override;
+        int step() override;
+        [[nodiscard]] std::int64_t key() override { return m_statement->getColumn(0).getInt64(); }
+        void finish() override { m_statement.reset(); }
+
+        SQLite::Database &m_db;
+        const std::string &m_query;
+        std::unique_ptr<SQLite::Statement> m_statement;
+        std::unique_ptr<SQLite::Database> m_copy;
+        /// The failure of the database layer that ended the rows, thrown to the walk's caller.
+        std::optional<SQLite::Exception> m_failure;
+    };
+
     /// The queries of `forEachRow`: by rowid between the two parameters, and of every row with NULL for the rowid.
     [[nodiscard]] static std::string rowidQuery(const std::string &columns, const std::string &table);
     [[nodiscard]] static std::string plainQuery(const std::string &columns, const std::string &table);
-    [[nodiscard]] std::unique_ptr<SQLite::Statement> statementFrom(std::int64_t lowest) const;
-    /// The table and the column of the walk's key, as its query names them; false when it names none, or the
-    /// database is no file.
-    bool walkedTable(std::string &table, std::string &key) const;
-    /// Stands on the rows read from the table's pages between the two keys, both included; false when there are none.
-    bool enterGap(std::int64_t lowest, std::int64_t highest);
-    /// The table's rows of the keys between the two, both included, as its pages hold them, in a private database of
-    /// the same table; nothing when none read.
-    [[nodiscard]] std::unique_ptr<SQLite::Database> rowsFromPages(std::int64_t lowest, std::int64_t highest) const;
-    /// Whether a walk that starts at the key reads its first row, or the end, without a failure.
-    [[nodiscard]] bool readsFrom(std::int64_t lowest) const;
-    /// The least key above the one that failed from which the walk reads again; nothing when none up to the highest.
-    [[nodiscard]] std::optional<std::int64_t> firstReadableAfter(std::int64_t failed) const;
+    [[nodiscard]] SqliteRecovery::KeyedWalk::Options options() const;
 
-    SQLite::Database &m_db;
     std::string m_query;
-    std::int64_t m_from;
-    std::int64_t m_highest;
     std::int64_t m_key = 0;
-    bool m_done = false;
-    bool m_passedDamage = false;
-    std::unique_ptr<SQLite::Statement> m_statement;
-    /// Whether `m_statement` reads the rows of a passed gap from `m_fromPages`, and where the walk goes on after it.
-    bool m_inGap = false;
-    bool m_gapGaveRows = false;
-    bool m_metDamage = false;
-    /// Whether the table's pages were checked for cells that lie, before the first row.
-    bool m_checked = false;
-    LyingPages m_lying;
-    std::optional<std::int64_t> m_resume;
-    /// The rows of the gap being read.
-    std::unique_ptr<SQLite::Database> m_fromPages;
-    /// Kept prepared for the many seeks that look for the end of a damaged page.
-    mutable std::unique_ptr<SQLite::Statement> m_probe;
+    bool m_counted = false;
+    Rows m_rows;
+    SqliteRecovery::KeyedWalk m_walk;
 };

@@ -64,7 +64,7 @@ bool lostBetween(const std::vector<ReaderDatabase::KeyRange> &lost, const std::s
     if (highest <= lowest || highest - 1 == lowest)
         return false;
     return std::ranges::any_of(
-        lost, [&](const ReaderDatabase::KeyRange &keys) { return keys.first < highest && keys.second > lowest; });
+        lost, [&](const ReaderDatabase::KeyRange &keys) { return keys.lowest < highest && keys.highest > lowest; });
 }
 
 } // namespace

@@ -273,6 +273,14 @@ TEST(ReaderDatabase, ReadsOnlyTheCellsThatHoldOfAPageWhoseCellsLie)
         setNumber(bytes, start + 8 + 2 * count, at);
         setNumber(bytes, start + 3, count + 1);
     };
+    // A free block of four bytes over the last of the third cell, which ends where the second begins, as the page's
+    // only one: SQLite reads the cell without an error.
+    const auto freeBlockInTheThird = [&](std::string &bytes, size_t start) {
+        const size_t block = number(bytes, start + 10) - 4;
+        setNumber(bytes, start + 1, block);
+        setNumber(bytes, start + block, 0);
+        setNumber(bytes, start + block + 2, 4);
+    };
     const std::int64_t lastLeaf = std::get<0>(fixture.leaves.back());
     const std::int64_t firstLeaf = std::get<0>(fixture.leaves[0]);
     const size_t middle = fixture.leaves.size() / 2;
@@ -294,6 +302,7 @@ TEST(ReaderDatabase, ReadsOnlyTheCellsThatHoldOfAPageWhoseCellsLie)
         {"a pointer to the cell of another", middleLeaf, pointerTo(1, firstCellOf), {secondOfMiddle}},
         {"a pointer past the page's cells", middleLeaf, pointerTo(0, pastThePage), {firstOfMiddle}},
         {"a cell that overruns the page", middleLeaf, overrun, {firstOfMiddle}},
+        {"a free block inside a cell", middleLeaf, freeBlockInTheThird, {secondOfMiddle + 1}},
         {"a middle leaf's cell before its cells", middleLeaf, cellInTheGap, {}},
         {"the last leaf's cell before its cells", lastLeaf, cellInTheGap, {}},
     };

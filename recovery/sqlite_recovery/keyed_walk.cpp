@@ -1,0 +1,371 @@
+#include "recovery/sqlite_recovery/keyed_walk.h"
+
+#include "common/app_log.h"
+#include "recovery/sqlite_recovery/key_gap_search.h"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <tuple>
+
+namespace SqliteRecovery {
+
+namespace {
+
+std::string quoted(const std::string &name)
+{
+    std::string text = "\"";
+    for (const char letter : name)
+        text += letter == '"' ? std::string("\"\"") : std::string(1, letter);
+    return text + '"';
+}
+
+/// The declared type that gives a private copy of a column the affinity that the column has.
+const char *affinityType(int columnClass)
+{
+    switch (columnClass) {
+    case Integer: return "INTEGER";
+    case Real: return "REAL";
+    case Text: return "TEXT";
+    default: return "";
+    }
+}
+
+void bindField(sqlite3_stmt *insert, int index, const RecordValue &value)
+{
+    switch (value.kind) {
+    case Integer: sqlite3_bind_int64(insert, index, value.integer); return;
+    case Real: sqlite3_bind_double(insert, index, value.real); return;
+    case Text:
+        sqlite3_bind_text(insert, index, value.bytes.data(), static_cast<int>(value.bytes.size()), SQLITE_TRANSIENT);
+        return;
+    case Blob:
+        sqlite3_bind_blob(insert, index, value.bytes.data(), static_cast<int>(value.bytes.size()), SQLITE_TRANSIENT);
+        return;
+    default: sqlite3_bind_null(insert, index); return;
+    }
+}
+
+/// The file that a connection reads; empty for one that reads no file.
+std::string fileOf(sqlite3 *db)
+{
+    const char *file = sqlite3_db_filename(db, "main");
+    return file ? std::string(file) : std::string();
+}
+
+} // namespace
+
+LyingPages lyingPagesOf(const Database &pages, std::int64_t root)
+{
+    LyingPages lying;
+    lying.keys = lyingKeys(pages, root, &lying.lost);
+    return lying;
+}
+
+LyingPages lyingPagesOf(sqlite3 *db, const std::string &table)
+{
+    const std::string name = fileOf(db);
+    if (name.empty())
+        return {};
+    // Many walks read the many tables of one file: its roots are read once, and each table checked once, for the file
+    // as it is.
+    struct CheckedFile {
+        std::int64_t size = -1;
+        std::int64_t modified = 0;
+        ino_t inode = 0;
+        std::map<std::string, std::int64_t> roots;
+        std::map<std::string, LyingPages> checked;
+    };
+    thread_local std::map<std::string, CheckedFile> files;
+    struct stat info {
+    };
+    if (stat(name.c_str(), &info) != 0)
+        return {};
+    const std::int64_t modified = std::int64_t{info.st_mtim.tv_sec} * 1'000'000'000 + info.st_mtim.tv_nsec;
+    CheckedFile &file = files[name];
+    if (file.size != info.st_size || file.modified != modified || file.inode != info.st_ino) {
+        file = {info.st_size, modified, info.st_ino, {}, {}};
+        sqlite3_stmt *statement = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT name, rootpage FROM sqlite_master WHERE type = 'table'", -1, &statement,
+                               nullptr) == SQLITE_OK)
+            while (sqlite3_step(statement) == SQLITE_ROW)
+                if (const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(statement, 0)))
+                    file.roots.emplace(text, sqlite3_column_int64(statement, 1));
+        sqlite3_finalize(statement);
+    }
+    if (const auto found = file.checked.find(table); found != file.checked.end())
+        return found->second;
+    const auto root = file.roots.find(table);
+    Database pages;
+    LyingPages lying;
+    if (root != file.roots.end() && root->second > 0 && pages.readWholeSqliteFile(name))
+        lying = lyingPagesOf(pages, root->second);
+    file.checked.emplace(table, lying);
+    return lying;
+}
+
+bool keyedTableOf(sqlite3 *db, const std::string &query, std::string &table, std::string &key)
+{
+    const std::string file = fileOf(db);
+    if (file.empty())
+        return false;
+    // Many walks of one table and schema ask alike.
+    thread_local std::map<std::pair<std::string, std::string>, std::pair<std::string, std::string>> named;
+    const auto asked = std::make_pair(file, query);
+    if (const auto found = named.find(asked); found != named.end()) {
+        std::tie(table, key) = found->second;
+        return !table.empty();
+    }
+    sqlite3_stmt *statement = nullptr;
+    if (sqlite3_prepare_v2(db, query.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_column_count(statement) > 0)
+        if (const char *name = sqlite3_column_table_name(statement, 0)) {
+            table = name;
+            if (const char *column = sqlite3_column_origin_name(statement, 0))
+                key = column;
+        }
+    sqlite3_finalize(statement);
+    named.emplace(asked, std::make_pair(table, key));
+    return !table.empty();
+}
+
+bool copyRecords(sqlite3 *into, const std::string &table, const TableLayout &layout,
+                 const std::vector<TableRecord> &records, const std::function<bool(const TableRecord &)> &keep)
+{
+    std::string create = "CREATE TABLE " + quoted(table) + " (";
+    std::string insert = "INSERT OR IGNORE INTO " + quoted(table) + " (rowid";
+    std::string values = "?";
+    for (size_t column = 0; column < layout.names.size(); ++column) {
+        const bool isRowid = static_cast<int>(column) == layout.shape.rowidColumn;
+        create += (column ? ", " : "") + quoted(layout.names[column]) + ' ' +
+                  affinityType(layout.shape.columns[column]) + (isRowid ? " PRIMARY KEY" : "");
+        if (!isRowid) {
+            insert += ", " + quoted(layout.names[column]);
+            values += ", ?";
+        }
+    }
+    insert += ") VALUES (" + values + ')';
+    if (sqlite3_exec(into, (create + ')').c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+        return false;
+    sqlite3_stmt *add = nullptr;
+    if (sqlite3_prepare_v2(into, insert.c_str(), static_cast<int>(insert.size()), &add, nullptr) != SQLITE_OK)
+        return false;
+    sqlite3_exec(into, "BEGIN", nullptr, nullptr, nullptr);
+    bool written = true;
+    for (const TableRecord &record : records) {
+        if (!keep(record))
+            continue;
+        sqlite3_bind_int64(add, 1, record.rowid);
+        int index = 2;
+        for (size_t column = 0; column < layout.names.size(); ++column) {
+            if (static_cast<int>(column) == layout.shape.rowidColumn)
+                continue;
+            if (column < record.values.size())
+                bindField(add, index, record.values[column]);
+            else
+                sqlite3_bind_null(add, index);
+            ++index;
+        }
+        written = sqlite3_step(add) == SQLITE_DONE;
+        sqlite3_reset(add);
+        if (!written)
+            break;
+    }
+    sqlite3_finalize(add);
+    return sqlite3_exec(into, written ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr) == SQLITE_OK && written;
+}
+
+KeyedWalk::KeyedWalk(sqlite3 *db, std::string seekQuery, KeyedRows &rows, std::int64_t lowest, std::int64_t highest,
+                     Options options)
+    : m_db(db),
+      m_seekQuery(std::move(seekQuery)),
+      m_rows(rows),
+      m_options(std::move(options)),
+      m_lowest(lowest),
+      m_from(lowest),
+      m_highest(highest),
+      m_done(highest < lowest)
+{
+}
+
+KeyedWalk::~KeyedWalk()
+{
+    sqlite3_finalize(m_probe);
+}
+
+bool KeyedWalk::readsFrom(std::int64_t lowest)
+{
+    if (!m_probe && sqlite3_prepare_v2(m_db, m_seekQuery.c_str(), static_cast<int>(m_seekQuery.size()), &m_probe,
+                                       nullptr) != SQLITE_OK) {
+        sqlite3_finalize(m_probe);
+        m_probe = nullptr;
+        return false;
+    }
+    sqlite3_reset(m_probe);
+    sqlite3_bind_int64(m_probe, 1, lowest);
+    sqlite3_bind_int64(m_probe, 2, m_highest);
+    const bool reads = !isDamageCode(sqlite3_step(m_probe));
+    sqlite3_reset(m_probe);
+    return reads;
+}
+
+std::vector<KeyRange> KeyedWalk::keysNotGiven() const
+{
+    std::vector<KeyRange> keys;
+    std::int64_t from = m_lowest;
+    for (const std::int64_t key : m_given) {
+        if (key > from)
+            keys.push_back({from, key - 1});
+        if (key >= m_highest)
+            return keys;
+        from = key + 1;
+    }
+    keys.push_back({from, m_highest});
+    return keys;
+}
+
+bool KeyedWalk::enterGap(const std::vector<KeyRange> &stretches, std::int64_t lowest, std::int64_t highest)
+{
+    m_passedKeys.insert(m_passedKeys.end(), stretches.begin(), stretches.end());
+    const std::string file = fileOf(m_db);
+    if (m_options.table.empty() || stretches.empty() || file.empty())
+        return false;
+    const TableLayout layout = m_options.layout ? *m_options.layout : schemaLayout(m_db, m_options.table);
+    Database pages;
+    if (layout.names.empty() || !pages.readWholeSqliteFile(file))
+        return false;
+    // Only the records of the keys passed are copied; where the key is the rowid, only they are decoded.
+    const int keyField = layout.fieldOf(m_options.key.empty() ? std::string("rowid") : m_options.key);
+    bool complete = false;
+    const std::vector<TableRecord> records = tableRecords(
+        pages, layout, complete,
+        keyField < 0 ? KeyRange{stretches.front().lowest, stretches.back().highest} : KeyRange{}, m_options.cut);
+    m_pagesIncomplete = m_pagesIncomplete || !complete;
+    const auto inGap = [&](const TableRecord &record) {
+        std::int64_t key = record.rowid;
+        if (keyField >= 0) {
+            const auto field = static_cast<size_t>(keyField);
+            if (field >= record.values.size() || record.values[field].kind != Integer)
+                return false;
+            key = record.values[field].integer;
+        }
+        const auto after = std::upper_bound(stretches.begin(), stretches.end(), key,
+                                            [](std::int64_t k, const KeyRange &range) { return k < range.lowest; });
+        return after != stretches.begin() && key <= std::prev(after)->highest;
+    };
+    if (std::none_of(records.begin(), records.end(), inGap))
+        return false;
+
+    // The same table, of the same columns, so that the walk's own query reads it.
+    TableLayout copied = layout;
+    for (const std::string &column : m_options.extraColumns)
+        if (copied.fieldOf(column) == static_cast<int>(copied.names.size())) {
+            copied.names.push_back(column);
+            copied.types.emplace_back();
+            copied.shape.columns.push_back(AnyOther);
+        }
+    sqlite3 *copy = m_rows.emptyCopy();
+    if (!copy || !copyRecords(copy, m_options.table, copied, records, inGap) ||
+        m_rows.start(true, lowest, highest) != SQLITE_OK)
+        return false;
+    m_inGap = true;
+    m_gapGaveRows = false;
+    return true;
+}
+
+int KeyedWalk::next()
+{
+    if (!m_checked && !m_done) {
+        m_checked = true;
+        if (!m_options.layout && !m_options.table.empty())
+            m_lying = m_options.lying ? *m_options.lying : lyingPagesOf(m_db, m_options.table);
+        // Where the schema does not read, or what SQLite gives from a page whose cells lie is no row of the table, the
+        // table is read from its pages.
+        if (m_options.layout || !m_lying.keys.empty()) {
+            m_metDamage = true;
+            if (!enterGap({{m_lowest, m_highest}}, m_lowest, m_highest)) {
+                m_passedDamage = true;
+                m_done = true;
+            }
+        }
+    }
+    while (!m_done) {
+        if (m_inGap) {
+            if (m_rows.step() == SQLITE_ROW) {
+                m_key = m_rows.key();
+                m_gapGaveRows = true;
+                if (m_options.outOfOrderEnds)
+                    m_given.push_back(m_key);
+                return SQLITE_ROW;
+            }
+            // Keys that SQLite could not reach and the pages gave no row for: the rows of a damaged leaf.
+            m_passedDamage = m_passedDamage || !m_gapGaveRows;
+            m_inGap = false;
+            m_rows.finish();
+            m_done = !m_resume;
+            m_from = m_resume.value_or(m_from);
+            continue;
+        }
+        int result = SQLITE_OK;
+        if (!m_started) {
+            result = m_rows.start(false, m_from, m_highest);
+            m_started = result == SQLITE_OK;
+            m_everStarted = m_everStarted || m_started;
+        }
+        if (m_started)
+            result = m_rows.step();
+        if (result == SQLITE_ROW) {
+            m_key = m_rows.key();
+            if (m_key >= m_from) {
+                if (m_options.outOfOrderEnds)
+                    m_given.push_back(m_key);
+                m_from = m_key;
+                m_done = m_from >= m_highest;
+                if (!m_done)
+                    ++m_from;
+                return SQLITE_ROW;
+            }
+            // A key that does not rise comes from a page that lies, or that the tree reaches twice. Either the walk
+            // never goes back to it, or it would read the same page again without end; or it ends, and every key that
+            // it did not give is looked for among the table's pages.
+            if (!m_options.outOfOrderEnds)
+                return SQLITE_ROW;
+            m_metDamage = true;
+            logError("Reading %s met the key %lld out of order: its tree is damaged", m_options.table.c_str(),
+                     static_cast<long long>(m_key));
+            m_rows.finish();
+            m_started = false;
+            m_resume.reset();
+            if (!enterGap(keysNotGiven(), m_lowest, m_highest)) {
+                m_passedDamage = true;
+                m_done = true;
+            }
+            continue;
+        }
+        m_rows.finish();
+        m_started = false;
+        if (result == SQLITE_DONE) {
+            m_done = true;
+            break;
+        }
+        if (!isDamageCode(result)) {
+            m_done = true;
+            return result;
+        }
+        m_metDamage = true;
+        logError("Reading %s stopped at a damaged page: %s", m_options.table.c_str(), sqlite3_errmsg(m_db));
+        m_resume = firstReadableKeyAfter(m_from, m_highest, [this](std::int64_t key) { return readsFrom(key); });
+        // The keys passed may hold rows that a damaged page above the leaves kept from every seek.
+        if (!enterGap({{m_from, m_resume ? *m_resume - 1 : m_highest}}, m_from, m_resume ? *m_resume - 1 : m_highest)) {
+            m_passedDamage = true;
+            m_done = !m_resume;
+            m_from = m_resume.value_or(m_from);
+        }
+    }
+    return SQLITE_DONE;
+}
+
+} // namespace SqliteRecovery

@@ -1,0 +1,146 @@
+#pragma once
+
+// The walk of a table's rows in the order of an integer key around the pages that SQLite cannot read, with the rows
+// that it cannot reach read from the table's own pages.
+
+#include "recovery/sqlite_recovery/table_pages.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace SqliteRecovery {
+
+/// The pages of a table's tree whose cells lie, which SQLite reads without an error, by their stretches of keys.
+struct LyingPages {
+    std::vector<KeyRange> keys;
+    /// Those of them where a row may be lost, whose cells do not cover all that their pages hold.
+    std::vector<KeyRange> lost;
+};
+
+/// The lying pages of a table of the file that an open connection reads; none when it is no file or lacks the table.
+/// Each table of a file is checked once for the file as it is, for the many walks that read its many tables.
+[[nodiscard]] LyingPages lyingPagesOf(sqlite3 *db, const std::string &table);
+/// The same, of a table whose root is known, checked on the pages given.
+[[nodiscard]] LyingPages lyingPagesOf(const Database &pages, std::int64_t root);
+
+/// The table and the column of the key that a query selects first, as the connection's schema names them; false when it
+/// names none, or the database is no file.
+bool keyedTableOf(sqlite3 *db, const std::string &query, std::string &table, std::string &key);
+
+/// Writes records read from a table's pages into a private database: a table of that name, of the same columns with
+/// the same affinities and rowid, holding the records that `keep` takes. False, with the database's message, when a
+/// statement fails, as for a table of that name that it already holds.
+bool copyRecords(sqlite3 *into, const std::string &table, const TableLayout &layout,
+                 const std::vector<TableRecord> &records, const std::function<bool(const TableRecord &)> &keep);
+
+/// The rows of one query in ascending order of its first column, the key, between two keys: on the table's database,
+/// or on the private copy into which a walk wrote the rows of a stretch of keys read from the table's pages.
+class KeyedRows
+{
+public:
+    virtual ~KeyedRows() = default;
+    /// A new, empty private database for rows read from pages, in place of an earlier one; null when none opens.
+    virtual sqlite3 *emptyCopy() = 0;
+    /// Readies the rows of keys between the two, both included, on the table's database or on the latest copy:
+    /// SQLITE_OK, or the code of the failure to prepare the query there.
+    virtual int start(bool onCopy, std::int64_t lowest, std::int64_t highest) = 0;
+    /// SQLITE_ROW, SQLITE_DONE or the code of a failure.
+    virtual int step() = 0;
+    /// The key of the current row.
+    [[nodiscard]] virtual std::int64_t key() = 0;
+    /// Lets go of the current statement.
+    virtual void finish() = 0;
+};
+
+/// Steps through `KeyedRows` in key order. A damaged page loses only the rows that lay on it: the walk seeks, with
+/// `seekQuery` (the rows' query, its two parameters the lowest and the highest key), the first key that reads again
+/// past it and goes on from there. The rows of the keys it passed are read from the table's pages, written into a
+/// private copy and given through the same query in their place, in key order. A table whose pages hold cells that lie
+/// is read from its pages whole.
+class KeyedWalk
+{
+public:
+    struct Options {
+        /// The table whose pages give the rows that SQLite cannot reach, and the column of the key, empty or an alias
+        /// for the rowid; with no table, none are read from pages.
+        std::string table;
+        std::string key;
+        /// Its layout where the connection's schema does not give it, for a file whose schema does not read: then
+        /// every row is read from the pages.
+        std::optional<TableLayout> layout;
+        /// Columns that the copy gets, as NULL, where the layout lacks them.
+        std::vector<std::string> extraColumns;
+        /// Whether a key below one given before ends what SQLite gives, all the keys not given being read from the
+        /// pages; else the row is given, and the walk does not go back to it.
+        bool outOfOrderEnds = false;
+        CutRecords cut = CutRecords::Drop;
+        /// The table's lying pages where the caller looked for them; else they are looked for with `lyingPagesOf`.
+        std::optional<LyingPages> lying;
+    };
+
+    KeyedWalk(sqlite3 *db, std::string seekQuery, KeyedRows &rows, std::int64_t lowest, std::int64_t highest,
+              Options options);
+    ~KeyedWalk();
+    KeyedWalk(const KeyedWalk &) = delete;
+    KeyedWalk &operator=(const KeyedWalk &) = delete;
+
+    /// SQLITE_ROW when it stands on the next row of `rows`; SQLITE_DONE once they are exhausted; else the code of a
+    /// failure that is no damage, which ends the walk.
+    int next();
+    [[nodiscard]] std::int64_t key() const { return m_key; }
+    /// Whether the current row was read from the table's pages.
+    [[nodiscard]] bool inGap() const { return m_inGap; }
+    /// True when a stretch of keys that SQLite could not reach gave no row from the table's pages either.
+    [[nodiscard]] bool passedDamage() const { return m_passedDamage; }
+    /// True when the walk met a page that SQLite could not read or whose cells lie, or keys out of order.
+    [[nodiscard]] bool metDamage() const { return m_metDamage; }
+    /// True when a read of the table's pages did not read its tree whole.
+    [[nodiscard]] bool pagesIncomplete() const { return m_pagesIncomplete; }
+    [[nodiscard]] const LyingPages &lyingPages() const { return m_lying; }
+    /// The stretches of keys that SQLite could not give and that were looked for among the table's pages, in the
+    /// order met: where `passedDamage` or `pagesIncomplete` tells, rows of them may be lost.
+    [[nodiscard]] const std::vector<KeyRange> &passedKeys() const { return m_passedKeys; }
+    /// Whether the rows of the table's database were ever readied, as they are not for a query that does not prepare.
+    [[nodiscard]] bool started() const { return m_everStarted; }
+
+private:
+    /// Whether a walk that starts at the key reads its first row, or the end, without a failure.
+    bool readsFrom(std::int64_t lowest);
+    /// Stands on the rows read from the table's pages of the keys in the stretches, read with the query between the
+    /// two keys; false when there are none.
+    bool enterGap(const std::vector<KeyRange> &stretches, std::int64_t lowest, std::int64_t highest);
+    /// Every key between the two that the walk did not give.
+    [[nodiscard]] std::vector<KeyRange> keysNotGiven() const;
+
+    sqlite3 *m_db;
+    std::string m_seekQuery;
+    KeyedRows &m_rows;
+    Options m_options;
+    std::int64_t m_lowest;
+    std::int64_t m_from;
+    std::int64_t m_highest;
+    std::int64_t m_key = 0;
+    bool m_done = false;
+    bool m_started = false;
+    bool m_everStarted = false;
+    bool m_checked = false;
+    bool m_inGap = false;
+    bool m_gapGaveRows = false;
+    bool m_passedDamage = false;
+    bool m_metDamage = false;
+    bool m_pagesIncomplete = false;
+    std::optional<std::int64_t> m_resume;
+    LyingPages m_lying;
+    std::vector<KeyRange> m_passedKeys;
+    /// The keys given, in rising order, where a key out of order ends the walk.
+    std::vector<std::int64_t> m_given;
+    sqlite3_stmt *m_probe = nullptr;
+};
+
+} // namespace SqliteRecovery
