@@ -18,10 +18,13 @@
 #include "platform/whole_file.h"
 
 #include <charconv>
+#include <chrono>
 #include <random>
 
 namespace {
 
+/// How long a request waits for a worker that has made its last report to return from it.
+constexpr std::chrono::seconds reportedWorkerReturn{2};
 constexpr const char *backupService = "com.apple.mobilebackup2";
 constexpr const char *backupDomain = "com.apple.mobile.backup";
 const char *const iTunesFiles[] = {"ApertureAlbumPrefs", "IC-Info.sidb",     "IC-Info.sidv",
@@ -117,6 +120,13 @@ bool CMobileBackup2::IsRunning()
 
 void CMobileBackup2::EnsureIdle()
 {
+    {
+        // A worker that has made its last report has only to return from it: what is asked for next waits for that
+        // rather than being refused as if the phone were still busy.
+        std::unique_lock lock(m_lock);
+        if (m_worker && m_worker->get_id() != boost::this_thread::get_id())
+            m_workerEnded.wait_for(lock, reportedWorkerReturn, [this] { return !m_workerAlive || !m_workerReported; });
+    }
     if (IsRunning())
         throw make_general_error(KESTRA_HERE, "A pending operation is underway");
 }
@@ -148,10 +158,15 @@ void CMobileBackup2::StartWorker(std::function<void()> body)
     if (m_worker)
         return;
     m_workerAlive = true;
+    m_workerReported = false;
     try {
         m_worker = new boost::thread([this, body = std::move(body)] {
             body();
-            m_workerAlive = false;
+            {
+                const std::lock_guard ended(m_lock);
+                m_workerAlive = false;
+            }
+            m_workerEnded.notify_all();
         });
     } catch (...) {
         m_workerAlive = false;
@@ -401,16 +416,19 @@ void CMobileBackup2::DoBackupEncrypt(const std::string &password, bool enable, c
             return !enable;
         }
     };
+    CError outcome = no_error();
     try {
         ChangeEncryption(password, enable);
-        done(stateNow(), no_error());
     } catch (const CError &error) {
         KESTRA_LOG(ERR, backup_log_module).append(error.FullText());
-        done(stateNow(), error);
+        outcome = error;
     } catch (...) {
         KESTRA_LOG(ERR, backup_log_module).append("unhandled exception");
-        done(stateNow(), make_general_error(KESTRA_HERE, "Unhandled exception"));
+        outcome = make_general_error(KESTRA_HERE, "Unhandled exception");
     }
+    const bool encryptedNow = stateNow();
+    m_workerReported = true;
+    done(encryptedNow, outcome);
 }
 
 void CMobileBackup2::ChangeEncryption(const std::string &password, bool enable)

@@ -11,6 +11,7 @@
 #include <boost/thread/thread.hpp>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -99,6 +100,9 @@ private:
     double m_progress = 0;
     boost::thread *m_worker = nullptr;
     std::atomic<bool> m_workerAlive{false};
+    /// The worker has made its last report and only returns from it.
+    std::atomic<bool> m_workerReported{false};
+    std::condition_variable m_workerEnded;
     /// Owned here, so that a request made before the worker runs is not lost.
     util::interrupt::flag m_stop{0};
 };

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 using namespace fake_phone;
 namespace fs = std::filesystem;
@@ -41,6 +42,13 @@ std::vector<std::pair<std::string, std::string>> filesBelow(const std::vector<st
         }
     }
     return files;
+}
+
+/// Hands the report on, then returns late, as a callback may on a busy machine.
+void onEncryptReturningLate(bool encrypted, int result, void *context)
+{
+    WorkerReports::onEncrypt(encrypted, result, context);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
 }
 
 } // namespace
@@ -117,4 +125,27 @@ TEST_F(BackupEncryption, OnlyTheRightPasswordSwitchesItOffAndNoLogHoldsEither)
             EXPECT_THAT(content, testing::Not(testing::HasSubstr(utf16(password)))) << path;
         }
     }
+}
+
+// A change's report is the last thing its worker does: what is asked for as soon as the report has come, before the
+// callback has returned, is taken and not refused as if the phone were still busy.
+TEST_F(BackupEncryption, WhatIsAskedForAsSoonAsAChangeHasReportedIsTaken)
+{
+    PhoneSettings settings;
+    settings.encryptsBackups = true;
+    settings.backupPassword = rightPassword;
+    void *handle = connected(settings);
+    ASSERT_NE(handle, nullptr);
+
+    WorkerReports wrong;
+    ASSERT_EQ(ios_device_backup_set_encryption(handle, 0, otherPassword.c_str(), &wrong, &onEncryptReturningLate), 0);
+    EXPECT_EQ(wrong.encryption(), std::pair(true, wrongPassword));
+    WorkerReports right;
+    ASSERT_EQ(ios_device_backup_set_encryption(handle, 0, rightPassword.c_str(), &right, &onEncryptReturningLate), 0);
+    EXPECT_EQ(right.encryption(), std::pair(false, 0));
+    // The scan starts its backup as soon as encryption is off.
+    WorkerReports backup;
+    EXPECT_EQ(ios_device_backup_start(handle, "", hostFolder().c_str(), 1, &backup, &WorkerReports::onBackup), 0);
+    EXPECT_EQ(backup.finalKind(), 3);
+    waitUntilIdle(handle);
 }

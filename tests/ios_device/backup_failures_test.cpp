@@ -153,9 +153,16 @@ TEST_F(BackupFailures, ACancelEndsADrippingBackupWithinTwoSeconds)
     using std::chrono::milliseconds;
     const std::pair<const char *, milliseconds> paces[] = {{"a byte every 20 ms", milliseconds(20)},
                                                            {"a byte every 3 s", milliseconds(3000)}};
+    // The phone holds before the stage until its fault is set, so that the stage drips however late that is, and
+    // nothing before it does.
     const std::pair<const char *, std::vector<BackupStep>> stages[] = {
-        {"a message", {step::FreeSpace{}, step::Final{}}},
-        {"a file", {step::Upload{{largeFile(Cut::None)}}, step::Final{}}},
+        {"a message", {step::Hold{}, step::FreeSpace{}, step::Final{}}},
+        {"a file", {step::Hold{}, step::Upload{{largeFile(Cut::None)}}, step::Final{}}},
+    };
+    const auto faults = [](const std::vector<Request> &requests) {
+        return std::ranges::count_if(requests, [](const Request &request) {
+            return request.channel == "com.apple.mobilebackup2" && request.name == "fault";
+        });
     };
     for (const auto &[pace, drip] : paces) {
         for (const auto &[stage, steps] : stages) {
@@ -164,9 +171,15 @@ TEST_F(BackupFailures, ACancelEndsADrippingBackupWithinTwoSeconds)
             waits.drip = drip;
             m_phone->setWaits(waits);
             start(steps);
-            waitForFirstAnswer();
+            // Both healthy requests answered: the phone's next answer is the stage's.
+            ASSERT_TRUE(m_phone->requests().waitFor(
+                [this](const std::vector<Request> &requests) { return answers(requests) >= m_answersBefore + 2; },
+                patience));
+            const auto faultsBefore = faults(m_phone->requests().requests());
             m_phone->setFault("com.apple.mobilebackup2", ServiceFault::Drip);
-            ASSERT_TRUE(m_phone->requests().waitFor("com.apple.mobilebackup2", "fault", patience));
+            m_phone->goOn();
+            ASSERT_TRUE(m_phone->requests().waitFor(
+                [&](const std::vector<Request> &requests) { return faults(requests) > faultsBefore; }, patience));
             // Some bytes have come meanwhile.
             std::this_thread::sleep_for(milliseconds(300));
             const auto interruptedAt = std::chrono::steady_clock::now();
