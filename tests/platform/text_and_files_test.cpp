@@ -129,6 +129,8 @@ TEST(Folders, APrivateFolderThatIsAnotherUsersOrThatOthersMayWriteIsRefused)
     // A link that another user made, even to a folder of ours.
     ASSERT_EQ(lchown(folder.path("link-to-own").c_str(), 4242, 4242), 0);
     EXPECT_FALSE(createPrivateFolder(folder.path("link-to-own")));
+    // Nor a folder reached through that link: its owner may point it at a folder of its own at any time.
+    EXPECT_FALSE(createPrivateFolder(folder.path("link-to-own") + "/below"));
     // Nor in a folder of another user's, who may rename what lies in it however its bits are set.
     const std::string inTheirs = theirs + "/own";
     fs::create_directory(inTheirs);
