@@ -189,7 +189,17 @@ bool keepsEntries(const struct stat &folder)
     return (folder.st_uid == 0 || folder.st_uid == geteuid()) && (!othersWrite || (folder.st_mode & S_ISVTX) != 0);
 }
 
-/// Whether each folder on the way to the path, by its names and by the folders they lead to, keeps its entries.
+/// Whether the entry is no link, or one that no one but the user, and root, may point elsewhere.
+bool isOwnLinkOrNone(const std::filesystem::path &entry)
+{
+    struct stat status {
+    };
+    return lstat(entry.c_str(), &status) == 0 &&
+           (!S_ISLNK(status.st_mode) || status.st_uid == 0 || status.st_uid == geteuid());
+}
+
+/// Whether each folder on the way to the path, by its names and by the folders they lead to, keeps its entries, and
+/// each link on the way is the user's.
 bool reachedSafely(const std::string &path)
 {
     std::error_code error;
@@ -201,6 +211,8 @@ bool reachedSafely(const std::string &path)
         if (!way.has_filename())
             way = way.parent_path();
         while (way.has_relative_path()) {
+            if (!isOwnLinkOrNone(way))
+                return false;
             way = way.parent_path();
             struct stat folder {
             };

@@ -378,7 +378,7 @@ TEST(IniWithComments, WhatIsNoRegularFileOrTooLargeIsNeitherReadNorWritten)
     EXPECT_EQ(std::filesystem::file_size(large), IniWithComments::largestFileBytes + 1);
 }
 
-// Another writer of the file may put a pipe, a device or a huge file in its place after it was read.
+// Another writer of the file may put a pipe, a link, a device or a huge file in its place after it was read.
 TEST(IniWithComments, WhatReplacesTheFileAfterItWasReadIsNeitherReadNorWritten)
 {
     const TimeLimit limit(std::chrono::seconds(10));
@@ -388,6 +388,11 @@ TEST(IniWithComments, WhatReplacesTheFileAfterItWasReadIsNeitherReadNorWritten)
          [](const std::string &path) {
              std::filesystem::remove(path);
              ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+         }},
+        {"a link to another file",
+         [&](const std::string &path) {
+             std::filesystem::remove(path);
+             std::filesystem::create_symlink(folder.write("other.ini", "[a]\nkey = other\n"), path);
          }},
         // A device of the test's own, as a rewrite through the link would replace it.
         {"a link to an endless device",

@@ -117,10 +117,13 @@ TEST(FileUtils, FoldersAreCreatedPrivateListedAndRemoved)
 TEST(FileUtils, RemovingATreeTakesNothingThroughAFolderThatAnotherUserSwapsForALink)
 {
     SKIP_UNLESS_ROOT();
-    EXPECT_FALSE(removalReachesThroughSwappedFolders([](const std::string &tree) {
-        error_record error;
-        remove_all(tree, error);
-    }));
+    // The whole tree, and the folder that is swapped, by its own path.
+    for (const char *below : {"", "/folder"}) {
+        EXPECT_FALSE(removalReachesThroughSwappedFolders([below](const std::string &tree) {
+            error_record error;
+            remove_all(tree + below, error);
+        })) << below;
+    }
 }
 
 TEST(FileUtils, MoveReplacesTheDestination)

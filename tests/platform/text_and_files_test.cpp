@@ -4,10 +4,15 @@
 #include "tests/support/files.h"
 #include "tests/support/unprivileged.h"
 
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <optional>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -129,6 +134,8 @@ TEST(Folders, APrivateFolderThatIsAnotherUsersOrThatOthersMayWriteIsRefused)
     // A link that another user made, even to a folder of ours.
     ASSERT_EQ(lchown(folder.path("link-to-own").c_str(), 4242, 4242), 0);
     EXPECT_FALSE(createPrivateFolder(folder.path("link-to-own")));
+    // Nor a folder reached through that link: its owner may point it at a folder of its own at any time.
+    EXPECT_FALSE(createPrivateFolder(folder.path("link-to-own") + "/below"));
     // Nor in a folder of another user's, who may rename what lies in it however its bits are set.
     const std::string inTheirs = theirs + "/own";
     fs::create_directory(inTheirs);
@@ -136,6 +143,27 @@ TEST(Folders, APrivateFolderThatIsAnotherUsersOrThatOthersMayWriteIsRefused)
     fs::permissions(theirs, fs::perms::all | fs::perms::sticky_bit);
     EXPECT_FALSE(createPrivateFolder(inTheirs));
 }
+
+namespace {
+
+/// A group that names a member and that no account has as its own, so that only its list of members says who is in it.
+std::optional<gid_t> groupNamingAMember()
+{
+    std::vector<gid_t> candidates;
+    setgrent();
+    while (const group *entry = getgrent()) {
+        if (entry->gr_mem && entry->gr_mem[0])
+            candidates.push_back(entry->gr_gid);
+    }
+    endgrent();
+    setpwent();
+    while (const passwd *account = getpwent())
+        std::erase(candidates, account->pw_gid);
+    endpwent();
+    return candidates.empty() ? std::nullopt : std::optional(candidates.front());
+}
+
+} // namespace
 
 // The members of a folder's group may swap what lies in it: a folder on the way that its group may write keeps its
 // entries only when that group is the user's alone. The group of the user without privileges, "nogroup", is also
@@ -157,6 +185,16 @@ TEST(Folders, AFolderOnTheWayThatItsGroupMayWriteIsTakenOnlyWhenTheGroupIsTheUse
 
     EXPECT_EQ(exitCodeAsUser(folder.path("home"), [&] { return createPrivateFolder(shared + "/own") ? 1 : 0; }), 0);
     EXPECT_TRUE(succeedsAsOtherUser([&] { return createPrivateFolder(alone + "/own"); }));
+
+    // A group that the account list gives a member, but no account as its own: that member may swap what lies there.
+    const std::optional<gid_t> named = groupNamingAMember();
+    if (!named) {
+        std::printf("[  SKIPPED ] no group of this machine names a member without being an account's own\n");
+        return;
+    }
+    const std::string listed = groupWritable("listed", otherUser);
+    ASSERT_EQ(chown(listed.c_str(), otherUser, *named), 0);
+    EXPECT_TRUE(succeedsAsOtherUser([&] { return !createPrivateFolder(listed + "/own"); }, *named));
 }
 
 TEST(IniFile, ValuesComeBackAndCannotAddKeys)

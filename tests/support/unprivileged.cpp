@@ -19,11 +19,12 @@ namespace {
 
 constexpr unsigned childSeconds = 30;
 
-/// Makes a forked child `otherUser`, which ends by the alarm should it hang; one that cannot ends at once with 2.
-void becomeOtherUser()
+/// Makes a forked child `otherUser`, in `group`, which ends by the alarm should it hang; one that cannot ends at once
+/// with 2.
+void becomeOtherUser(gid_t group = otherUser)
 {
-    const gid_t groups[] = {otherUser};
-    if (setgroups(1, groups) != 0 || setgid(otherUser) != 0 || setuid(otherUser) != 0)
+    const gid_t groups[] = {group};
+    if (setgroups(1, groups) != 0 || setgid(group) != 0 || setuid(otherUser) != 0)
         std::_Exit(2);
     alarm(childSeconds);
 }
@@ -96,11 +97,11 @@ int exitCodeAsUser(const std::string &home, const std::function<int()> &body)
     return WEXITSTATUS(status);
 }
 
-bool succeedsAsOtherUser(const std::function<bool()> &body)
+bool succeedsAsOtherUser(const std::function<bool()> &body, gid_t group)
 {
     const pid_t child = fork();
     if (child == 0) {
-        becomeOtherUser();
+        becomeOtherUser(group);
         std::_Exit(body() ? 0 : 1);
     }
     int status = 0;

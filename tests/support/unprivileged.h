@@ -20,9 +20,10 @@ inline constexpr unsigned unprivilegedUser = 65534;
 /// A user beside the one under test, who may write where every user may, as in a sticky folder.
 inline constexpr unsigned otherUser = 12345;
 
-/// Runs `body` in a child process that has become `otherUser` and returns whether it said true; false too when the
-/// child could not become that user. Only a caller that runs as root can: see `SKIP_UNLESS_ROOT`.
-[[nodiscard]] bool succeedsAsOtherUser(const std::function<bool()> &body);
+/// Runs `body` in a child process that has become `otherUser`, in its own group or in `group`, and returns whether it
+/// said true; false too when the child could not become that user. Only a caller that runs as root can: see
+/// `SKIP_UNLESS_ROOT`.
+[[nodiscard]] bool succeedsAsOtherUser(const std::function<bool()> &body, gid_t group = otherUser);
 
 /// Starts `body` in a child process that has become `otherUser`, for as long as the caller needs it; the child ends
 /// at `endChild`, or by itself after half a minute. Only a caller that runs as root can: see `SKIP_UNLESS_ROOT`.

@@ -416,6 +416,9 @@ TEST(SettingsDialog, ARootThatAnotherUserMadeInASharedFolderIsRefused)
     ASSERT_EQ(mkdir(ours.c_str(), 0700), 0);
     ASSERT_TRUE(
         succeedsAsOtherUser([&] { return symlink(ours.c_str(), (linked + "/QELVO KTZ for iOS").c_str()) == 0; }));
+    // Their link on the way to a folder of the user's, which they may point at one of theirs once it is taken.
+    const std::string through = chosen.path("through");
+    ASSERT_TRUE(succeedsAsOtherUser([&] { return symlink(ours.c_str(), through.c_str()) == 0; }));
     // A root of the user's own in a folder where the other user may rename it away, and put one of theirs in its place
     // while a backup goes in: one that every user may write, and one of theirs.
     const std::string open = chosen.path("open");
@@ -431,7 +434,7 @@ TEST(SettingsDialog, ARootThatAnotherUserMadeInASharedFolderIsRefused)
         ASSERT_TRUE(succeedsAsOtherUser([&] { return rename(own.c_str(), (own + ".away").c_str()) == 0; })) << folder;
         ASSERT_EQ(rename((own + ".away").c_str(), own.c_str()), 0);
     }
-    for (const std::string &folder : {chosen.path(), linked, open, theirs}) {
+    for (const std::string &folder : {chosen.path(), linked, through, open, theirs}) {
         MessageBoxResponder boxes;
         const SettingsRun run(home, ConfigDlg::Idle,
                               [&](QWidget *dialog) { chooseFolder(dialog, QString::fromStdString(folder)); });
