@@ -221,6 +221,8 @@ void CMobileBackup2::RunBackup(bool forceFull, std::unique_ptr<DeviceLinkSession
         exchange.set_stop_flag(&m_stop);
         channel.set_stop_check(
             [&] { return exchange.free_space_asked() ? m_stop.load() & util::interrupt::stop_requested : 0; });
+        // Before that request a cancel waits for the phone's next message, but not for one that does not come.
+        channel.set_patient_stop_check([&] { return m_stop.load() & util::interrupt::stop_requested; });
         // Until the phone asks for the free space, it may be waiting for its owner to enter the passcode.
         channel.set_unlimited_first_byte([&] { return !exchange.free_space_asked(); });
         BackuperPrepare(channel);
