@@ -8,7 +8,9 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 
@@ -193,6 +195,8 @@ protected:
 };
 
 constexpr int leaveLimitMs = 2'000;
+/// The estimate a backup page shows over its first 15 s (1.84 %), with room.
+constexpr double firstSecondsEstimate = 2;
 // The sanitizers make every step of the GUI thread several times slower: what the window must answer within grows
 // with them, and the plain build holds it to the second.
 #ifdef __SANITIZE_ADDRESS__
@@ -419,14 +423,34 @@ TEST_F(MainWindowTest, ASecondPhoneSilentAtPlugInHoldsUpNeitherTheFirstsBackupNo
     }
     {
         const MessageBoxResponder boxes;
+        // Until the phone is asked for a backup of the next scan's own, its page shows no more than its own
+        // estimate: nothing of the backup that was left.
+        const auto backupsAsked = [&] {
+            return std::ranges::count(m_phone->requests().names("com.apple.mobilebackup2"), std::string("Backup"));
+        };
+        const auto asked = backupsAsked();
+        const auto *line = child<QLabel>(child<QWidget>(m_window.get(), "analysis"), "lblTxt1");
+        const QRegularExpression percent(QStringLiteral("(\\d+\\.\\d\\d)"));
+        double shownBeforeItsBackup = 0;
+        QTimer watching;
+        QObject::connect(&watching, &QTimer::timeout, [&] {
+            if (browse()->state() == BrowseModels::ScanningDevice && backupsAsked() == asked)
+                shownBeforeItsBackup =
+                    std::max(shownBeforeItsBackup, percent.match(line->text()).captured(1).toDouble());
+        });
+        watching.start(20);
         clock.restart();
         ASSERT_TRUE(waitUntil([&] {
             if (devLinked->isVisible() && browse()->state() != BrowseModels::ScanningDevice)
                 click(scanButton());
             return browse()->state() == BrowseModels::AllLoaded;
         })) << qPrintable(boxes.messages.join('\n'));
-        std::printf("[ case ] the next scan beside the silent phone: %lld ms, longest wait for a click %lld ms\n",
-                    static_cast<long long>(clock.elapsed()), static_cast<long long>(probe.longestGapMs));
+        std::printf("[ case ] the next scan beside the silent phone: %lld ms, longest wait for a click %lld ms, "
+                    "%.2f %% shown before its own backup\n",
+                    static_cast<long long>(clock.elapsed()), static_cast<long long>(probe.longestGapMs),
+                    shownBeforeItsBackup);
+        EXPECT_EQ(backupsAsked(), asked + 1);
+        EXPECT_LT(shownBeforeItsBackup, firstSecondsEstimate);
     }
     EXPECT_LT(probe.longestGapMs, answerLimitMs);
 }
