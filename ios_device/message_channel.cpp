@@ -11,6 +11,17 @@ constexpr size_t readSize = size_t{256} * 1024;
 
 } // namespace
 
+int32_t patient_stop::due()
+{
+    const int32_t reasons = m_requested();
+    if (!reasons)
+        return 0;
+    const auto now = std::chrono::steady_clock::now();
+    if (!m_seen)
+        m_seen = now;
+    return now - *m_seen >= m_grace ? reasons : 0;
+}
+
 std::string big_endian_length(uint32_t value)
 {
     return {static_cast<char>(value >> 24), static_cast<char>(value >> 16), static_cast<char>(value >> 8),
@@ -43,13 +54,8 @@ void message_channel::check_wanted()
         if (const int32_t reasons = m_stop())
             throw util::interrupt::thread_interrupted{reasons, 0};
     if (m_patientStop)
-        if (const int32_t reasons = m_patientStop()) {
-            const auto now = clock_type::now();
-            if (!m_stopSeen)
-                m_stopSeen = now;
-            else if (now - *m_stopSeen >= m_timing.stop_grace)
-                throw util::interrupt::thread_interrupted{reasons, 0};
-        }
+        if (const int32_t reasons = m_patientStop->due())
+            throw util::interrupt::thread_interrupted{reasons, 0};
     boost::this_thread::interruption_point();
 }
 

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,9 +28,27 @@ struct channel_timing {
     std::chrono::milliseconds detach_grace{1000};
     /// How often a wait looks at the device and the stop request.
     std::chrono::milliseconds poll{100};
-    /// How long the phone's pending message may still come once a patient stop is seen; counted from that moment,
-    /// whatever arrives meanwhile.
+    /// How long the phone's pending answer may still come once a patient stop is seen.
     std::chrono::milliseconds stop_grace{1000};
+};
+
+/// A stop that gives the phone's pending answer a grace: due once `grace` has passed since a look first found it
+/// requested, whatever the phone sent meanwhile. Looked at by one thread.
+class patient_stop
+{
+public:
+    patient_stop(std::function<int32_t()> requested, std::chrono::milliseconds grace)
+        : m_requested(std::move(requested)), m_grace(grace)
+    {
+    }
+
+    /// The stop's reasons once it is due, else 0.
+    [[nodiscard]] int32_t due();
+
+private:
+    std::function<int32_t()> m_requested;
+    std::chrono::milliseconds m_grace;
+    std::optional<std::chrono::steady_clock::time_point> m_seen;
 };
 
 /// A frame's length prefix.
@@ -47,9 +66,8 @@ public:
     message_channel &operator=(const message_channel &) = delete;
 
     void set_stop_check(std::function<int32_t()> stop) { m_stop = std::move(stop); }
-    /// A stop that the phone's pending message may still beat: once a wait finds it requested, the waits go on for
-    /// the stop grace and then end with its reasons, however the phone's bytes come.
-    void set_patient_stop_check(std::function<int32_t()> stop) { m_patientStop = std::move(stop); }
+    /// A stop that the phone's pending message may still beat: the waits end with its reasons once it is due.
+    void set_patient_stop(std::shared_ptr<patient_stop> stop) { m_patientStop = std::move(stop); }
     /// While `unlimited` says so, the first byte of a reply may take any time: the phone waits for its owner's
     /// passcode. Every other wait is under the stall limit.
     void set_unlimited_first_byte(std::function<bool()> unlimited) { m_unlimitedFirstByte = std::move(unlimited); }
@@ -107,7 +125,7 @@ private:
     ServiceStream &m_stream;
     std::function<bool()> m_detached;
     std::function<int32_t()> m_stop;
-    std::function<int32_t()> m_patientStop;
+    std::shared_ptr<patient_stop> m_patientStop;
     channel_timing m_timing;
     std::string m_buffer;
     size_t m_read = 0;
@@ -115,6 +133,4 @@ private:
     int m_scopes = 0;
     std::optional<clock_type::time_point> m_begun;
     std::optional<clock_type::time_point> m_stalled;
-    /// When a wait first found the patient stop requested.
-    std::optional<clock_type::time_point> m_stopSeen;
 };

@@ -182,8 +182,8 @@ TEST_F(BackupFailures, ACancelEndsADrippingBackupWithinTwoSeconds)
     }
 }
 
-// Before the phone asks for free space a cancel waits for the phone's next message; a phone that keeps it back,
-// or drips it, is left within two seconds all the same.
+// Before the phone asks for free space a cancel waits for the phone's next answer; a phone that keeps it back, or
+// drips it, is left within two seconds all the same, and so is a lockdown that does not answer the service's start.
 TEST_F(BackupFailures, ACancelBeforeTheFreeSpaceRequestEndsASilentOrDrippingBackupWithinTwoSeconds)
 {
     using std::chrono::milliseconds;
@@ -191,20 +191,23 @@ TEST_F(BackupFailures, ACancelBeforeTheFreeSpaceRequestEndsASilentOrDrippingBack
         const char *name;
         ServiceFault fault;
         milliseconds drip{20};
+        /// The backup service, or lockdown while the backup service is started.
+        const char *service = "com.apple.mobilebackup2";
     };
     const Case cases[] = {
         {"silent", ServiceFault::SilentBeforeMessage},
         {"a byte every 20 ms", ServiceFault::Drip, milliseconds(20)},
         {"a byte every 3 s", ServiceFault::Drip, milliseconds(3000)},
+        {"silent at lockdown", ServiceFault::SilentBeforeMessage, milliseconds(20), lockdownService},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         PhoneWaits waits;
         waits.drip = c.drip;
         m_phone->setWaits(waits);
-        m_phone->setFault("com.apple.mobilebackup2", c.fault);
+        m_phone->setFault(c.service, c.fault);
         start({step::Final{}});
-        ASSERT_TRUE(m_phone->requests().waitFor("com.apple.mobilebackup2", "fault", patience));
+        ASSERT_TRUE(m_phone->requests().waitFor(c.service, "fault", patience));
         std::this_thread::sleep_for(milliseconds(300));
         const auto interruptedAt = std::chrono::steady_clock::now();
         EXPECT_EQ(ios_device_backup_interrupt(m_handle), 0);
@@ -215,7 +218,7 @@ TEST_F(BackupFailures, ACancelBeforeTheFreeSpaceRequestEndsASilentOrDrippingBack
         EXPECT_LT(took, std::chrono::seconds(2));
         std::printf("cancel before the free-space request, phone %s: %lld ms\n", c.name,
                     static_cast<long long>(std::chrono::duration_cast<milliseconds>(took).count()));
-        m_phone->setFault("com.apple.mobilebackup2", std::nullopt);
+        m_phone->setFault(c.service, std::nullopt);
         waitUntilIdle(m_handle);
     }
     // A phone that answers is cancelled at its free-space request, as before.
