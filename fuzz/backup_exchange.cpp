@@ -22,7 +22,7 @@ class InputStream final : public ServiceStream
 public:
     explicit InputStream(std::string_view bytes) : m_bytes(bytes) {}
 
-    bool sendAll(const char *, size_t) override { return true; }
+    long sendSome(const char *, size_t length, std::chrono::milliseconds) override { return static_cast<long>(length); }
 
     long receiveSome(char *buffer, size_t capacity, std::chrono::milliseconds) override
     {

@@ -11,6 +11,17 @@ constexpr size_t readSize = size_t{256} * 1024;
 
 } // namespace
 
+int32_t patient_stop::due()
+{
+    const int32_t reasons = m_requested();
+    if (!reasons)
+        return 0;
+    const auto now = std::chrono::steady_clock::now();
+    if (!m_seen)
+        m_seen = now;
+    return now - *m_seen >= m_grace ? reasons : 0;
+}
+
 std::string big_endian_length(uint32_t value)
 {
     return {static_cast<char>(value >> 24), static_cast<char>(value >> 16), static_cast<char>(value >> 8),
@@ -42,6 +53,9 @@ void message_channel::check_wanted()
     if (m_stop)
         if (const int32_t reasons = m_stop())
             throw util::interrupt::thread_interrupted{reasons, 0};
+    if (m_patientStop)
+        if (const int32_t reasons = m_patientStop->due())
+            throw util::interrupt::thread_interrupted{reasons, 0};
     boost::this_thread::interruption_point();
 }
 
@@ -59,11 +73,21 @@ void message_channel::await_detach()
 
 void message_channel::connection_lost(bool closed)
 {
+    fail(closed, make_error(KESTRA_HERE, error_code::receive_failed, "An IO error occurred while receiving the data."));
+}
+
+void message_channel::send_failed(bool closed)
+{
+    fail(closed, make_error(KESTRA_HERE, error_code::send_failed, "Data transmission failure."));
+}
+
+void message_channel::fail(bool closed, const CError &error)
+{
     if (closed)
         await_detach();
     if (m_detached && m_detached())
         util::interrupt::throw_interrupted();
-    throw make_error(KESTRA_HERE, error_code::receive_failed, "An IO error occurred while receiving the data.");
+    throw error;
 }
 
 bool message_channel::overdue(clock_type::time_point now) const
@@ -145,12 +169,28 @@ std::string message_channel::receive_message()
     return payload;
 }
 
+// A phone that stops reading is held to the limits of a message that stalls, and the stop and the unplug are looked
+// at whenever it took nothing for a wait.
 void message_channel::send_bytes(std::string_view bytes)
 {
-    if (m_stream.sendAll(bytes.data(), bytes.size()))
-        return;
-    await_detach();
-    throw make_error(KESTRA_HERE, error_code::send_failed, "Data transmission failure.");
+    const auto begun = clock_type::now();
+    std::optional<clock_type::time_point> stalled;
+    for (;;) {
+        const long sent = m_stream.sendSome(bytes.data(), bytes.size(), m_timing.poll);
+        if (sent == ServiceStream::closed)
+            send_failed(true);
+        bytes.remove_prefix(static_cast<size_t>(std::max(sent, 0L)));
+        if (bytes.empty())
+            return;
+        const auto now = clock_type::now();
+        if (sent <= 0) {
+            check_wanted();
+            if (!stalled)
+                stalled = now;
+        }
+        if ((stalled && now - *stalled > m_timing.stall_limit) || now - begun > m_timing.message_limit)
+            send_failed(false);
+    }
 }
 
 void message_channel::send_message(std::string_view payload)

@@ -3,6 +3,7 @@
 // Framed messages and raw bytes on one service connection of a phone: a 4-byte big-endian length, then the
 // payload, usually a property list.
 
+#include "ios_device/util/c_error.h"
 #include "ios_device/util/interrupt.h"
 #include "platform/property_list.h"
 #include "platform/service_stream.h"
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +28,27 @@ struct channel_timing {
     std::chrono::milliseconds detach_grace{1000};
     /// How often a wait looks at the device and the stop request.
     std::chrono::milliseconds poll{100};
+    /// How long the phone's pending answer may still come once a patient stop is seen.
+    std::chrono::milliseconds stop_grace{1000};
+};
+
+/// A stop that gives the phone's pending answer a grace: due once `grace` has passed since a look first found it
+/// requested, whatever the phone sent meanwhile. Looked at by one thread.
+class patient_stop
+{
+public:
+    patient_stop(std::function<int32_t()> requested, std::chrono::milliseconds grace)
+        : m_requested(std::move(requested)), m_grace(grace)
+    {
+    }
+
+    /// The stop's reasons once it is due, else 0.
+    [[nodiscard]] int32_t due();
+
+private:
+    std::function<int32_t()> m_requested;
+    std::chrono::milliseconds m_grace;
+    std::optional<std::chrono::steady_clock::time_point> m_seen;
 };
 
 /// A frame's length prefix.
@@ -43,13 +66,16 @@ public:
     message_channel &operator=(const message_channel &) = delete;
 
     void set_stop_check(std::function<int32_t()> stop) { m_stop = std::move(stop); }
+    /// A stop that the phone's pending message may still beat: the waits end with its reasons once it is due.
+    void set_patient_stop(std::shared_ptr<patient_stop> stop) { m_patientStop = std::move(stop); }
     /// While `unlimited` says so, the first byte of a reply may take any time: the phone waits for its owner's
     /// passcode. Every other wait is under the stall limit.
     void set_unlimited_first_byte(std::function<bool()> unlimited) { m_unlimitedFirstByte = std::move(unlimited); }
 
-    /// Sends the length and the payload; 0xE4000019 when the connection fails.
+    /// Sends the length and the payload; 0xE4000019 when the connection fails, or when the phone stops taking
+    /// bytes for a stall limit, or the send takes longer than a message limit.
     void send_message(std::string_view payload);
-    /// Sends raw bytes.
+    /// Sends raw bytes, under the same rules.
     void send_bytes(std::string_view bytes);
     void send_plist_dictionary(const plist::Dictionary &dictionary);
     void send_plist_array_binary(const plist::Array &array);
@@ -91,11 +117,15 @@ private:
     /// A connection that failed: waits a little for the phone's removal and throws the interruption if it comes.
     void await_detach();
     [[noreturn]] void connection_lost(bool closed);
+    [[noreturn]] void send_failed(bool closed);
+    /// A connection that failed, or one that closed when `closed` says so: the unplug if it was one, else `error`.
+    [[noreturn]] void fail(bool closed, const CError &error);
     void check_wanted();
 
     ServiceStream &m_stream;
     std::function<bool()> m_detached;
     std::function<int32_t()> m_stop;
+    std::shared_ptr<patient_stop> m_patientStop;
     channel_timing m_timing;
     std::string m_buffer;
     size_t m_read = 0;

@@ -11,12 +11,13 @@ class ServiceStream
 public:
     virtual ~ServiceStream() = default;
 
-    /// Sends every byte; false when the connection failed or closed.
-    [[nodiscard]] virtual bool sendAll(const char *bytes, size_t length) = 0;
-
-    /// What `receiveSome` found.
+    /// What `sendSome` and `receiveSome` found.
     static constexpr long nothingYet = 0;
     static constexpr long closed = -1;
+
+    /// Waits at most `wait` until the peer takes bytes and returns how many it took (up to `length`), `nothingYet`
+    /// or `closed`. A peer that stops reading never holds the caller longer than `wait`.
+    [[nodiscard]] virtual long sendSome(const char *bytes, size_t length, std::chrono::milliseconds wait) = 0;
 
     /// Waits at most `wait` for bytes and returns how many arrived (up to `capacity`), `nothingYet` or `closed`.
     [[nodiscard]] virtual long receiveSome(char *buffer, size_t capacity, std::chrono::milliseconds wait) = 0;

@@ -225,8 +225,14 @@ void CMobileBackup2::RunBackup(bool forceFull, std::unique_ptr<DeviceLinkSession
     }
     if (forceFull)
         util::remove_all(status, ignored);
+    // Until the phone asks for free space a cancel waits for its next answer, but not for one that does not come.
+    const auto stop = std::make_shared<patient_stop>([this] { return m_stop.load() & util::interrupt::stop_requested; },
+                                                     CIOSCDevice::service_timing.stop_grace);
     try {
-        session = std::make_unique<DeviceLinkSession>(OpenService());
+        {
+            const transport::StopCheck stopping([&stop] { return stop->due() != 0; });
+            session = std::make_unique<DeviceLinkSession>(OpenService());
+        }
         message_channel &channel = session->channel();
         backup_exchange exchange(channel, target, [this](double percent) {
             SetProgress(percent);
@@ -236,6 +242,7 @@ void CMobileBackup2::RunBackup(bool forceFull, std::unique_ptr<DeviceLinkSession
         exchange.set_stop_flag(&m_stop);
         channel.set_stop_check(
             [&] { return exchange.free_space_asked() ? m_stop.load() & util::interrupt::stop_requested : 0; });
+        channel.set_patient_stop(stop);
         // Until the phone asks for the free space, it may be waiting for its owner to enter the passcode.
         channel.set_unlimited_first_byte([&] { return !exchange.free_space_asked(); });
         BackuperPrepare(channel);

@@ -3,8 +3,8 @@
 #include <libimobiledevice/afc.h>
 #include <libimobiledevice/libimobiledevice.h>
 #include <libimobiledevice/lockdown.h>
-#include <libimobiledevice/service.h>
 #include <plist/plist.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <usbmuxd.h>
 
@@ -349,38 +349,61 @@ device_record::~device_record()
 
 namespace {
 
+// The bytes of one started service. A send waits for the phone to take bytes, then hands over no more than the
+// connection's buffer has room for then, so that a phone that stops reading never holds the sender.
 class ServiceConnection final : public ServiceStream
 {
 public:
-    explicit ServiceConnection(service_client_t client) : m_client(client) {}
-    ~ServiceConnection() override { service_client_free(m_client); }
-
-    bool sendAll(const char *bytes, size_t length) override
+    /// Connects to the service the descriptor names, with TLS when it asks for it; null when that fails.
+    static std::shared_ptr<ServiceConnection> open(idevice_t device, const lockdownd_service_descriptor &service)
     {
-        while (length > 0) {
-            uint32_t sent = 0;
-            const auto piece = static_cast<uint32_t>(std::min<size_t>(length, 1u << 30));
-            if (service_send(m_client, bytes, piece, &sent) != SERVICE_E_SUCCESS || sent == 0)
-                return false;
-            bytes += sent;
-            length -= sent;
-        }
-        return true;
+        idevice_connection_t connection = nullptr;
+        if (idevice_connect(device, service.port, &connection) != IDEVICE_E_SUCCESS)
+            return nullptr;
+        auto opened = std::shared_ptr<ServiceConnection>(new ServiceConnection(connection));
+        if (service.ssl_enabled && idevice_connection_enable_ssl(connection) != IDEVICE_E_SUCCESS)
+            return nullptr;
+        if (idevice_connection_get_fd(connection, &opened->m_socket) != IDEVICE_E_SUCCESS)
+            return nullptr;
+        return opened;
+    }
+    ~ServiceConnection() override { idevice_disconnect(m_connection); }
+    ServiceConnection(const ServiceConnection &) = delete;
+    ServiceConnection &operator=(const ServiceConnection &) = delete;
+
+    long sendSome(const char *bytes, size_t length, std::chrono::milliseconds wait) override
+    {
+        pollfd ready{m_socket, POLLOUT, 0};
+        const int count = TEMP_FAILURE_RETRY(::poll(&ready, 1, static_cast<int>(wait.count())));
+        if (count < 0 || (ready.revents & (POLLERR | POLLHUP | POLLNVAL)))
+            return closed;
+        if (count == 0)
+            return nothingYet;
+        uint32_t sent = 0;
+        const auto piece = static_cast<uint32_t>(std::min(length, sendPiece));
+        if (idevice_connection_send(m_connection, bytes, piece, &sent) != IDEVICE_E_SUCCESS || sent == 0)
+            return closed;
+        return sent;
     }
 
     long receiveSome(char *buffer, size_t capacity, std::chrono::milliseconds wait) override
     {
         uint32_t received = 0;
         const auto room = static_cast<uint32_t>(std::min<size_t>(capacity, 1u << 30));
-        const service_error_t result =
-            service_receive_with_timeout(m_client, buffer, room, &received, static_cast<unsigned>(wait.count()));
+        const idevice_error_t result = idevice_connection_receive_timeout(m_connection, buffer, room, &received,
+                                                                          static_cast<unsigned>(wait.count()));
         if (received > 0)
             return received;
-        return result == SERVICE_E_SUCCESS || result == SERVICE_E_TIMEOUT ? nothingYet : closed;
+        return result == IDEVICE_E_SUCCESS || result == IDEVICE_E_TIMEOUT ? nothingYet : closed;
     }
 
 private:
-    service_client_t m_client;
+    explicit ServiceConnection(idevice_connection_t connection) : m_connection(connection) {}
+
+    // A socket that polls writable has room for at least a quarter of its buffer, far more than this.
+    static constexpr size_t sendPiece = 16384;
+    idevice_connection_t m_connection;
+    int m_socket = -1;
 };
 
 // The file service's packets: a header of five little-endian words (the magic, the packet's whole length, the
@@ -677,16 +700,7 @@ int32_t startService(device_record &device, const std::string &service, bool unl
 // Connects to a service that lockdown started, with TLS when the phone asks for it.
 std::shared_ptr<ServiceStream> connectedService(device_record &device, lockdownd_service_descriptor &descriptor)
 {
-    service_client_t client = nullptr;
-    service_error_t result = service_client_new(device.device, &descriptor, &client);
-    if (result == SERVICE_E_SUCCESS && descriptor.ssl_enabled)
-        result = service_enable_ssl(client);
-    if (result != SERVICE_E_SUCCESS) {
-        if (client)
-            service_client_free(client);
-        return nullptr;
-    }
-    return std::make_shared<ServiceConnection>(client);
+    return ServiceConnection::open(device.device, descriptor);
 }
 
 // The daemon's event stream does not always come back when usbmuxd restarts, which desktops do at the first
@@ -971,6 +985,24 @@ StopCheck::~StopCheck()
 
 namespace {
 
+// Hands all the bytes over as the phone takes them, until the moment given or until the caller's thread is asked to
+// stop.
+bool sendWhole(ServiceStream &stream, std::string_view bytes, std::chrono::steady_clock::time_point until)
+{
+    while (!bytes.empty()) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= until || (callStopped && callStopped()))
+            return false;
+        const auto wait =
+            std::min<std::chrono::milliseconds>(stopPoll, std::chrono::ceil<std::chrono::milliseconds>(until - now));
+        const long sent = stream.sendSome(bytes.data(), bytes.size(), wait);
+        if (sent == ServiceStream::closed)
+            return false;
+        bytes.remove_prefix(static_cast<size_t>(sent));
+    }
+    return true;
+}
+
 // Reads exactly `count` bytes as they come, until the moment given or until the caller's thread is asked to stop.
 bool receiveWhole(ServiceStream &stream, std::string &bytes, size_t count, std::chrono::steady_clock::time_point until)
 {
@@ -1010,7 +1042,7 @@ int32_t afcExchange(uint32_t handle, afc::Operation operation, const std::string
     request += afc::word(length) + afc::word(length) + afc::word(number) + afc::word(operation) + arguments;
     const auto until = std::chrono::steady_clock::now() + afcReplyLimit;
     std::string header;
-    if (!connection->stream->sendAll(request.data(), request.size()) ||
+    if (!sendWhole(*connection->stream, request, until) ||
         !receiveWhole(*connection->stream, header, afc::headerSize, until) ||
         std::string_view(header).substr(0, afc::magic.size()) != afc::magic) {
         connection->lost = true;

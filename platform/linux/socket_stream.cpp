@@ -4,6 +4,8 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <cerrno>
+
 namespace {
 
 class SocketStream final : public ServiceStream
@@ -11,16 +13,18 @@ class SocketStream final : public ServiceStream
 public:
     explicit SocketStream(int socket) : m_socket(socket) {}
 
-    bool sendAll(const char *bytes, size_t length) override
+    long sendSome(const char *bytes, size_t length, std::chrono::milliseconds wait) override
     {
-        while (length > 0) {
-            const ssize_t sent = TEMP_FAILURE_RETRY(::send(m_socket.get(), bytes, length, MSG_NOSIGNAL));
-            if (sent <= 0)
-                return false;
-            bytes += sent;
-            length -= static_cast<size_t>(sent);
-        }
-        return true;
+        pollfd ready{m_socket.get(), POLLOUT, 0};
+        const int count = TEMP_FAILURE_RETRY(::poll(&ready, 1, static_cast<int>(wait.count())));
+        if (count < 0 || (ready.revents & (POLLERR | POLLHUP | POLLNVAL)))
+            return closed;
+        if (count == 0)
+            return nothingYet;
+        const ssize_t sent = TEMP_FAILURE_RETRY(::send(m_socket.get(), bytes, length, MSG_NOSIGNAL | MSG_DONTWAIT));
+        if (sent < 0)
+            return errno == EAGAIN || errno == EWOULDBLOCK ? nothingYet : closed;
+        return sent > 0 ? sent : closed;
     }
 
     long receiveSome(char *buffer, size_t capacity, std::chrono::milliseconds wait) override

@@ -195,6 +195,52 @@ TEST_F(BackupFailures, ACancelEndsADrippingBackupWithinTwoSeconds)
     }
 }
 
+// Before the phone asks for free space a cancel waits for the phone's next answer; a phone that keeps it back, or
+// drips it, is left within two seconds all the same, and so is a lockdown that does not answer the service's start.
+TEST_F(BackupFailures, ACancelBeforeTheFreeSpaceRequestEndsASilentOrDrippingBackupWithinTwoSeconds)
+{
+    using std::chrono::milliseconds;
+    struct Case {
+        const char *name;
+        ServiceFault fault;
+        milliseconds drip{20};
+        /// The backup service, or lockdown while the backup service is started.
+        const char *service = "com.apple.mobilebackup2";
+    };
+    const Case cases[] = {
+        {"silent", ServiceFault::SilentBeforeMessage},
+        {"a byte every 20 ms", ServiceFault::Drip, milliseconds(20)},
+        {"a byte every 3 s", ServiceFault::Drip, milliseconds(3000)},
+        {"silent at lockdown", ServiceFault::SilentBeforeMessage, milliseconds(20), lockdownService},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PhoneWaits waits;
+        waits.drip = c.drip;
+        m_phone->setWaits(waits);
+        m_phone->setFault(c.service, c.fault);
+        start({step::Final{}});
+        ASSERT_TRUE(m_phone->requests().waitFor(c.service, "fault", patience));
+        std::this_thread::sleep_for(milliseconds(300));
+        const auto interruptedAt = std::chrono::steady_clock::now();
+        EXPECT_EQ(ios_device_backup_interrupt(m_handle), 0);
+        const std::vector<BackupReport> reports = m_reports->finished();
+        const auto took = std::chrono::steady_clock::now() - interruptedAt;
+        ASSERT_FALSE(reports.empty());
+        EXPECT_EQ(reports.back().kind, cancelled) << reports.back().message;
+        EXPECT_LT(took, std::chrono::seconds(2));
+        std::printf("cancel before the free-space request, phone %s: %lld ms\n", c.name,
+                    static_cast<long long>(std::chrono::duration_cast<milliseconds>(took).count()));
+        m_phone->setFault(c.service, std::nullopt);
+        waitUntilIdle(m_handle);
+    }
+    // A phone that answers is cancelled at its free-space request, as before.
+    start({step::Upload{{largeFile(Cut::None)}}, step::Final{}});
+    EXPECT_EQ(ios_device_backup_interrupt(m_handle), 0);
+    EXPECT_EQ(finalReport().kind, cancelled);
+    EXPECT_FALSE(fs::exists(hostFolder() + "/" + udid + "/large"));
+}
+
 // Answers that come a few bytes at a time are read as whole ones: the backup service's, and those of the file
 // service through which the backup asks for free space and copies the phone's own files at its end.
 TEST_F(BackupFailures, ABackupWhoseAnswersComeInSmallPiecesFinishes)

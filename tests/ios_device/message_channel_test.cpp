@@ -1,5 +1,6 @@
 #include "ios_device/util/c_error.h"
 #include "tests/ios_device/phone_link.h"
+#include "tests/support/time_limit.h"
 
 #include <gtest/gtest.h>
 
@@ -195,5 +196,61 @@ TEST(MessageChannel, AConnectionClosedJustBeforeTheUnplugIsToldAsTheUnplug)
         });
         EXPECT_EQ(codeOf([&] { use(*link.computer); }), uint32_t{util::interrupt::device_gone});
         unplug.join();
+    }
+}
+
+// A phone that stops reading, or reads a little now and then, while a large file or message goes to it holds the
+// sender no longer than a message that stalls, and a stop or an unplug is seen meanwhile.
+TEST(MessageChannel, APhoneThatStopsReadingHoldsTheSenderOnlyToItsLimitsAndItsStop)
+{
+    const TimeLimit limit(std::chrono::seconds(60));
+    const std::string large(8 << 20, 'x');
+    constexpr channel_timing patient{
+        .stall_limit = std::chrono::seconds(120), .detach_grace = {}, .poll = std::chrono::milliseconds(10)};
+    enum class Meanwhile { Nothing, ReadsSlowly, Stop, Unplug };
+    struct Case {
+        const char *name;
+        channel_timing timing;
+        Meanwhile meanwhile;
+        uint32_t code = error_code::send_failed;
+    };
+    const Case cases[] = {
+        {"stops reading",
+         {.stall_limit = std::chrono::milliseconds(200), .detach_grace = {}, .poll = std::chrono::milliseconds(10)},
+         Meanwhile::Nothing},
+        {"reads slowly",
+         {.stall_limit = std::chrono::seconds(120),
+          .message_limit = std::chrono::milliseconds(300),
+          .detach_grace = {},
+          .poll = std::chrono::milliseconds(10)},
+         Meanwhile::ReadsSlowly},
+        {"stopped by its owner", patient, Meanwhile::Stop, util::interrupt::stop_requested},
+        {"unplugged", patient, Meanwhile::Unplug, util::interrupt::device_gone},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PhoneLink link(c.timing);
+        std::atomic<bool> stop{false};
+        std::atomic<bool> enough{false};
+        link.computer->set_stop_check([&stop] { return stop ? util::interrupt::stop_requested : 0; });
+        if (c.meanwhile == Meanwhile::ReadsSlowly)
+            link.script([&enough](message_channel &phone) {
+                while (!enough) {
+                    (void)phone.receive_bytes(1024);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                }
+            });
+        std::thread later([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            stop = c.meanwhile == Meanwhile::Stop;
+            link.detached = c.meanwhile == Meanwhile::Unplug;
+        });
+        const auto began = std::chrono::steady_clock::now();
+        EXPECT_EQ(codeOf([&] { link.computer->send_message(large); }), c.code);
+        EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(10));
+        later.join();
+        enough = true;
+        link.hangUp();
+        link.finishScript();
     }
 }

@@ -53,6 +53,7 @@ void DeviceMonitor::finishAttaches()
     {
         const std::lock_guard lock(m_mutex);
         attachers.swap(m_attachers);
+        m_endedAttachers.clear();
     }
     for (std::thread &attacher : attachers)
         if (attacher.joinable())
@@ -74,7 +75,32 @@ void DeviceMonitor::onDeviceAttached(void *handle)
 {
     const std::lock_guard lock(m_mutex);
     m_attaching.emplace_back(handle, false);
-    m_attachers.emplace_back([this, handle] { attach(handle); });
+    m_attachers.emplace_back([this, handle] {
+        attach(handle);
+        // The threads that ended before this one are let go here, so that many plug-ins hold only those at work.
+        std::vector<std::thread> ended;
+        {
+            const std::lock_guard ending(m_mutex);
+            ended = takeEndedAttachers();
+            m_endedAttachers.push_back(std::this_thread::get_id());
+        }
+        for (std::thread &attacher : ended)
+            attacher.join();
+    });
+}
+
+std::vector<std::thread> DeviceMonitor::takeEndedAttachers()
+{
+    std::vector<std::thread> ended;
+    for (const std::thread::id id : m_endedAttachers) {
+        const auto found = std::ranges::find(m_attachers, id, &std::thread::get_id);
+        if (found != m_attachers.end()) {
+            ended.push_back(std::move(*found));
+            m_attachers.erase(found);
+        }
+    }
+    m_endedAttachers.clear();
+    return ended;
 }
 
 void DeviceMonitor::attach(void *handle)
@@ -142,6 +168,12 @@ char *DeviceMonitor::serializeDeviceProperties(const AppleDevice *device)
     if (std::ranges::find(m_devices, device) == m_devices.end())
         return nullptr;
     return writePropertyBlob(device->info().properties());
+}
+
+size_t DeviceMonitor::attachThreads()
+{
+    const std::lock_guard lock(m_mutex);
+    return m_attachers.size();
 }
 
 std::vector<RefPtr<AppleDevice>> DeviceMonitor::devices()

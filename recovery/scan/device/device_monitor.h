@@ -35,6 +35,8 @@ public:
 
     /// The listed devices, in the order they arrived, each with a reference of the caller's.
     [[nodiscard]] std::vector<RefPtr<AppleDevice>> devices();
+    /// The threads connecting phones that it holds: those at work, and at most the last one to have ended.
+    [[nodiscard]] size_t attachThreads();
 
     /// What the device library calls on its notification thread: 1 attached, 2 detached.
     static void onDeviceNotify(void *handle, int event);
@@ -46,6 +48,8 @@ private:
     void attach(void *handle);
     /// Waits for the connections under way; the caller holds no lock.
     void finishAttaches();
+    /// Takes the threads whose connection has ended out of the list, for the caller to join; under the mutex.
+    [[nodiscard]] std::vector<std::thread> takeEndedAttachers();
 
     std::atomic<bool> m_subscribed = false;
     DeviceUiCallbacks m_callbacks;
@@ -54,4 +58,6 @@ private:
     /// Handles being connected, each with whether its removal came meanwhile.
     std::vector<std::pair<void *, bool>> m_attaching;
     std::vector<std::thread> m_attachers;
+    /// Threads of `m_attachers` that have ended their connection.
+    std::vector<std::thread::id> m_endedAttachers;
 };

@@ -342,9 +342,6 @@ void DeviceSession::step()
         startBackup();
         break;
     case SessionCancelPending:
-        m_device->historyIndex = m_historyIndex;
-        m_state = SessionBackupStarted;
-        break;
     case SessionInterrupting:
         resetProgress();
         m_state = SessionInterrupted;
@@ -451,7 +448,7 @@ void DeviceSession::onBackupEvent(double percent, int kind, int code, const char
         discardHistoryLater(lock);
         return;
     case Cancelled:
-        if (state == SessionInterrupting)
+        if (state == SessionInterrupting || state == SessionCancelPending)
             m_state = SessionIdle;
         else if (state == SessionInterrupted)
             m_state = SessionResuming;
@@ -531,7 +528,12 @@ int DeviceSession::cancel(DeviceSession *session)
     alive->m_timer->stop();
     switch (alive->m_state) {
     case SessionStarting: alive->m_state = SessionIdle; break;
-    case SessionBackupStarted: alive->m_state = SessionCancelPending; break;
+    case SessionBackupStarted:
+        // The device library stops a phone that answers at its first question for free space, and one that does
+        // not answer within its grace: either way no report of this backup is waited for.
+        alive->m_state = SessionCancelPending;
+        ios_device_backup_interrupt(alive->m_handle);
+        break;
     case SessionBackingUp:
         alive->m_state = SessionInterrupting;
         ios_device_backup_interrupt(alive->m_handle);

@@ -28,10 +28,20 @@ TEST(DeviceTransport, SocketStreamsTellNothingYetFromClosed)
     auto theirs = makeSocketStream(sockets[1]);
     char buffer[8];
     EXPECT_EQ(ours->receiveSome(buffer, sizeof buffer, std::chrono::milliseconds(0)), ServiceStream::nothingYet);
-    ASSERT_TRUE(theirs->sendAll("abc", 3));
+    ASSERT_EQ(theirs->sendSome("abc", 3, std::chrono::milliseconds(1000)), 3);
     EXPECT_EQ(ours->receiveSome(buffer, sizeof buffer, std::chrono::milliseconds(1000)), 3);
+    // A peer that stops reading takes what its buffer holds, and then nothing, without holding the sender.
+    const std::string large(1 << 20, 'x');
+    size_t sent = 0;
+    long more = 0;
+    while (sent < large.size() &&
+           (more = ours->sendSome(large.data() + sent, large.size() - sent, std::chrono::milliseconds(50))) > 0)
+        sent += static_cast<size_t>(more);
+    EXPECT_EQ(more, ServiceStream::nothingYet);
+    EXPECT_GT(sent, 0u);
+    EXPECT_LT(sent, large.size());
     theirs.reset();
     EXPECT_EQ(ours->receiveSome(buffer, sizeof buffer, std::chrono::milliseconds(1000)), ServiceStream::closed);
     // Writing to a peer that has gone fails instead of ending the program.
-    EXPECT_FALSE(ours->sendAll("x", 1) && ours->sendAll(std::string(1 << 20, 'x').data(), 1 << 20));
+    EXPECT_EQ(ours->sendSome("x", 1, std::chrono::milliseconds(1000)), ServiceStream::closed);
 }

@@ -4,11 +4,16 @@
 #include "tests/recovery/main_window/main_window_fixture.h"
 #include "tests/support/time_limit.h"
 #include "tests/support/widgets.h"
+#include "tools/fake_phone/backup_script.h"
 #include "tools/fake_phone/phone_settings.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QInputDialog>
+#include <QLabel>
+#include <QProgressDialog>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 
@@ -61,6 +66,8 @@ enum class Ending {
     Finished,
     /// The phone may be waiting for its owner's passcode, for as long as it likes: the user leaves the page.
     Leave,
+    /// The phone takes its time to switch its encryption off: the user closes the box that waits for it.
+    CloseBox,
 };
 
 struct FaultCase {
@@ -75,6 +82,11 @@ struct FaultCase {
     bool textStartsOnly = false;
     /// Said after the text once the backup ran.
     const char *after = "";
+    /// The phone encrypts its backups, and the user gives the right password.
+    bool encrypting = false;
+    /// The fault begins once the phone has been asked for the backup, after it switched its encryption off;
+    /// otherwise the switch meets it.
+    bool afterEncryptionChange = false;
 };
 
 const char *const unknownStateText = "无法获取设备状态，建议关闭程序并重新连接设备，稍后再试。";
@@ -107,6 +119,8 @@ std::string caseName(const FaultCase &fault)
         name += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
         upper = false;
     }
+    if (fault.encrypting)
+        name = (fault.afterEncryptionChange ? "EncryptingPhonesBackup" : "EncryptingPhonesEncryptionChange") + name;
     return name + faultName(fault.fault);
 }
 
@@ -151,6 +165,31 @@ std::vector<FaultCase> allCases()
                 {service.name, fault, userLeaves ? Ending::Leave : service.ending, silentLockdown ? 25'000 : 15'000,
                  unreadableApps ? "Kestra2发生了一个未经处理的错误: " : service.text, unreadableApps, service.after});
         }
+    // An encrypting phone speaks to its backup service twice: to switch its encryption off, where any failure
+    // leaves the phone's state unknown, and then for the backup, which fails as any other phone's does.
+    for (const ServiceFault fault :
+         {ServiceFault::HangUp, ServiceFault::SilentBeforeMessage, ServiceFault::SilentMidMessage,
+          ServiceFault::Garbage, ServiceFault::Drip, ServiceFault::Pieces}) {
+        const bool pieces = fault == ServiceFault::Pieces;
+        const bool userLeaves = fault == ServiceFault::SilentBeforeMessage || fault == ServiceFault::Drip;
+        // A change whose answers drip faster than a wait looks is slow, not broken.
+        const Ending changeEnding =
+            pieces ? Ending::Finished : (fault == ServiceFault::Drip ? Ending::CloseBox : Ending::Box);
+        FaultCase change{"com.apple.mobilebackup2", fault, changeEnding, 15'000,
+                         changeEnding == Ending::Box ? unknownStateText : nullptr};
+        change.encrypting = true;
+        cases.push_back(change);
+        FaultCase backup{"com.apple.mobilebackup2",
+                         fault,
+                         pieces ? Ending::Finished : (userLeaves ? Ending::Leave : Ending::Box),
+                         15'000,
+                         pieces ? nullptr : deviceIoText,
+                         false,
+                         pieces ? "" : stoppedText};
+        backup.encrypting = true;
+        backup.afterEncryptionChange = true;
+        cases.push_back(backup);
+    }
     return cases;
 }
 
@@ -193,6 +232,8 @@ protected:
 };
 
 constexpr int leaveLimitMs = 2'000;
+/// The estimate a backup page shows over its first 15 s (1.84 %), with room.
+constexpr double firstSecondsEstimate = 2;
 // The sanitizers make every step of the GUI thread several times slower: what the window must answer within grows
 // with them, and the plain build holds it to the second.
 #ifdef __SANITIZE_ADDRESS__
@@ -212,13 +253,38 @@ TEST_P(FailingService, TheWindowAnswersTheScanSaysWhatFailedAndTheNextScanRuns)
     writeSampleBackup(served);
     fake_phone::PhoneSettings settings;
     settings.apps = {{"com.example.app", "icon"}};
+    settings.encryptsBackups = fault.encrypting;
+    settings.backupPassword = "right";
     plugIn(served, settings);
     auto *devLinked = child<QWidget>(m_window.get(), "devLinked");
     ASSERT_TRUE(waitUntil([&] { return devLinked->isVisible(); }));
+    const ModalResponder password("QInputDialog", [](QWidget *dialog) {
+        static_cast<QInputDialog *>(dialog)->setTextValue(QStringLiteral("right"));
+        static_cast<QInputDialog *>(dialog)->accept();
+    });
 
     // Pieces come one after the other, as fast as the phone sends them.
     m_phone->setWaits({.splitPause = std::chrono::milliseconds(0)});
-    m_phone->setFault(fault.service, fault.fault);
+    QTimer faultAfterChange;
+    if (fault.afterEncryptionChange) {
+        // The phone holds its backup at its start until the fault is set.
+        const std::vector<fake_phone::BackupStep> usual = fake_phone::backupOfFolder(served, settings.udid);
+        std::vector<fake_phone::BackupStep> held{fake_phone::step::Hold{}};
+        held.insert(held.end(), usual.begin(), usual.end());
+        m_phone->setBackupScript(held);
+        QObject::connect(&faultAfterChange, &QTimer::timeout, [&, usual] {
+            const std::vector<std::string> names = m_phone->requests().names(fault.service);
+            if (std::ranges::find(names, "Backup") != names.end()) {
+                m_phone->setFault(fault.service, fault.fault);
+                m_phone->setBackupScript(usual);
+                m_phone->goOn();
+                faultAfterChange.stop();
+            }
+        });
+        faultAfterChange.start(10);
+    } else {
+        m_phone->setFault(fault.service, fault.fault);
+    }
     std::optional<qint64> ended;
     qint64 longestGap = 0;
     {
@@ -226,6 +292,14 @@ TEST_P(FailingService, TheWindowAnswersTheScanSaysWhatFailedAndTheNextScanRuns)
         MessageBoxResponder boxes;
         QElapsedTimer clock;
         clock.start();
+        // The box that waits for the phone's switch is shown, and closed, while the scan starts.
+        std::optional<qint64> closedAt;
+        std::optional<ModalResponder> closing;
+        if (fault.ending == Ending::CloseBox)
+            closing.emplace("QProgressDialog", [&](QWidget *box) {
+                closedAt = clock.elapsed();
+                static_cast<QDialog *>(box)->reject();
+            });
         click(scanButton());
         switch (fault.ending) {
         case Ending::Box:
@@ -245,6 +319,13 @@ TEST_P(FailingService, TheWindowAnswersTheScanSaysWhatFailedAndTheNextScanRuns)
                 clock, [&] { return browse()->state() == BrowseModels::AllLoaded; }, fault.limitMs);
             ASSERT_TRUE(ended) << "the scan did not finish: " << qPrintable(boxes.messages.join('\n'));
             EXPECT_LE(*ended, fault.limitMs);
+            break;
+        case Ending::CloseBox:
+            ended = timeUntil(
+                clock, [&] { return browse()->state() != BrowseModels::ScanningDevice; }, fault.limitMs);
+            ASSERT_TRUE(ended && closedAt) << "closing the box did not end the scan";
+            EXPECT_LE(*ended - *closedAt, leaveLimitMs);
+            EXPECT_TRUE(boxes.messages.isEmpty()) << qPrintable(boxes.messages.join('\n'));
             break;
         case Ending::Leave: {
             const auto names = [&] { return m_phone->requests().names(fault.service); };
@@ -416,14 +497,34 @@ TEST_F(MainWindowTest, ASecondPhoneSilentAtPlugInHoldsUpNeitherTheFirstsBackupNo
     }
     {
         const MessageBoxResponder boxes;
+        // Until the phone is asked for a backup of the next scan's own, its page shows no more than its own
+        // estimate: nothing of the backup that was left.
+        const auto backupsAsked = [&] {
+            return std::ranges::count(m_phone->requests().names("com.apple.mobilebackup2"), std::string("Backup"));
+        };
+        const auto asked = backupsAsked();
+        const auto *line = child<QLabel>(child<QWidget>(m_window.get(), "analysis"), "lblTxt1");
+        const QRegularExpression percent(QStringLiteral("(\\d+\\.\\d\\d)"));
+        double shownBeforeItsBackup = 0;
+        QTimer watching;
+        QObject::connect(&watching, &QTimer::timeout, [&] {
+            if (browse()->state() == BrowseModels::ScanningDevice && backupsAsked() == asked)
+                shownBeforeItsBackup =
+                    std::max(shownBeforeItsBackup, percent.match(line->text()).captured(1).toDouble());
+        });
+        watching.start(20);
         clock.restart();
         ASSERT_TRUE(waitUntil([&] {
             if (devLinked->isVisible() && browse()->state() != BrowseModels::ScanningDevice)
                 click(scanButton());
             return browse()->state() == BrowseModels::AllLoaded;
         })) << qPrintable(boxes.messages.join('\n'));
-        std::printf("[ case ] the next scan beside the silent phone: %lld ms, longest wait for a click %lld ms\n",
-                    static_cast<long long>(clock.elapsed()), static_cast<long long>(probe.longestGapMs));
+        std::printf("[ case ] the next scan beside the silent phone: %lld ms, longest wait for a click %lld ms, "
+                    "%.2f %% shown before its own backup\n",
+                    static_cast<long long>(clock.elapsed()), static_cast<long long>(probe.longestGapMs),
+                    shownBeforeItsBackup);
+        EXPECT_EQ(backupsAsked(), asked + 1);
+        EXPECT_LT(shownBeforeItsBackup, firstSecondsEstimate);
     }
     EXPECT_LT(probe.longestGapMs, answerLimitMs);
 }

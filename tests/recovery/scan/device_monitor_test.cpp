@@ -143,6 +143,34 @@ TEST(DeviceMonitor, APhoneAnnouncedAgainReplacesItsEarlierEntry)
               (std::vector<std::string>{"+B:5", "-B", "+B:5"}));
 }
 
+// Each plug-in is read on a thread of its own, which is let go once its reading has ended, however many plug-ins
+// come.
+TEST(DeviceMonitor, ThreadsOfPlugInsThatWereReadAreLetGo)
+{
+    SimulatedDaemon simulated;
+    constexpr size_t plugIns = 30;
+    const size_t earlier = shell.count();
+    {
+        DeviceMonitor monitor;
+        monitor.callbacks()->onDeviceAdded = &onAdded;
+        monitor.callbacks()->onDeviceRemoved = &onRemoved;
+        fake_phone::PhoneSettings settings = phoneNamed("D");
+        settings.udid = "00008030-0000000000PLUGINS";
+        simulated.daemon.attach(std::make_shared<fake_phone::FakePhone>(settings));
+        ASSERT_TRUE(monitor.subscribe());
+        ASSERT_TRUE(waitUntil([&] { return shell.count() == earlier + 1; }));
+        void *handle = monitor.devices().front()->handle();
+        for (size_t i = 1; i < plugIns; ++i) {
+            DeviceMonitor::onDeviceNotify(handle, 1);
+            // Each plug-in replaces the entry before it: its removal and its arrival.
+            ASSERT_TRUE(waitUntil([&] { return shell.count() == earlier + 1 + 2 * i; }));
+        }
+        EXPECT_TRUE(waitUntil([&] { return monitor.attachThreads() <= 1; })) << monitor.attachThreads();
+        monitor.unsubscribe();
+        ios_device_shutdown();
+    }
+}
+
 // A phone that does not answer at plug-in holds up neither the next phone's announcement nor its removal, and it is
 // let go once its limit has passed rather than asked for every value.
 TEST(DeviceMonitor, APhoneSilentAtPlugInHoldsUpNoOtherAndIsLetGoAtItsLimit)

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -436,6 +437,43 @@ TEST_F(ScanLayer, ACancelBeforeAnyRealProgressStopsTheBackupAtItsFirstReport)
     // Stopped at the phone's first request, not run to its end.
     EXPECT_LT(requestsOf("DLMessageStatusResponse"), 10);
     EXPECT_TRUE(shell.read(&ShellSide::results).empty());
+}
+
+// A backup service that stays silent, or drips, before the phone asks for free space gives no report that the cancel
+// could wait for: the cancel reaches the device library at once, the backup ends within two seconds, and the next
+// scan runs a backup of its own.
+TEST_F(ScanLayer, ACancelEndsABackupWhosePhoneIsSilentOrDripsBeforeItsFirstRequest)
+{
+    AppleDevice *device = plugIn();
+    const std::pair<const char *, fake_phone::ServiceFault> faults[] = {
+        {"silent", fake_phone::ServiceFault::SilentBeforeMessage}, {"dripping", fake_phone::ServiceFault::Drip}};
+    for (const auto &[name, fault] : faults) {
+        SCOPED_TRACE(name);
+        m_phone->setFault("com.apple.mobilebackup2", fault);
+        DeviceSession *session = scanOpenDeviceSession(device);
+        ASSERT_NE(session, nullptr);
+        ASSERT_TRUE(waitUntil([&] {
+            const std::vector<std::string> names = m_phone->requests().names("com.apple.mobilebackup2");
+            return !names.empty() && names.back() == "fault";
+        }));
+        const std::string started = historyFolderPath(7);
+        QElapsedTimer took;
+        took.start();
+        EXPECT_EQ(scanCancelDeviceSession(session), 0);
+        ASSERT_TRUE(waitUntil([&] { return session->state() == SessionIdle && !std::filesystem::exists(started); }));
+        EXPECT_LT(took.elapsed(), 2'000);
+        std::printf("cancel of a backup whose phone is %s before its first request: %lld ms\n", name,
+                    static_cast<long long>(took.elapsed()));
+        EXPECT_TRUE(waitUntil([&] {
+            bool running = true;
+            return ios_device_backup_is_running(device->handle(), &running) == 0 && !running;
+        }));
+        m_phone->setFault("com.apple.mobilebackup2", std::nullopt);
+    }
+    EXPECT_TRUE(shell.read(&ShellSide::results).empty());
+    ASSERT_NE(scanOpenDeviceSession(device), nullptr);
+    ASSERT_TRUE(waitUntil([] { return !shell.read(&ShellSide::results).empty(); }));
+    EXPECT_EQ(shell.read(&ShellSide::results).front().first, 1);
 }
 
 TEST_F(ScanLayer, ACancelOfAReopenedInterruptedBackupStartsNoNewOne)
