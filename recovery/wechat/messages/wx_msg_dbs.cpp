@@ -1,7 +1,9 @@
 #include "recovery/wechat/messages/wx_msg_dbs.h"
 
 #include "common/paths.h"
+#include "recovery/backup/digests.h"
 #include "recovery/backup/sqlite_db.h"
+#include "recovery/sqlite_recovery/table_pages.h"
 #include "recovery/wechat/damaged_chat_reads.h"
 #include "recovery/wechat/keyed_row_walk.h"
 
@@ -9,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
 #include <optional>
 
 namespace {
@@ -126,15 +129,62 @@ std::unique_ptr<SqliteDb> tableFromPages(SqliteDb &db, const std::string &path, 
     return held;
 }
 
-/// Whether the tables that a file's pages gave name every message table of the file.
-bool listsEveryChatTable(const std::string &path, SQLite::Database *copy)
+/// Whether each message table that the file's schema records was taken from its pages.
+bool takesEveryRecordedChatTable(const SqliteRecovery::Database &pages, SQLite::Database *copy)
 {
-    SqliteRecovery::Database pages;
-    if (!pages.readWholeSqliteFile(path) || !SqliteRecovery::schemaNamesEveryTree(pages))
-        return false;
     return std::ranges::all_of(SqliteRecovery::recordedTables(pages), [copy](const std::string &name) {
         return !WxMsgDbTeam::MSGDBS::isChatTable(name) || (copy && copy->tableExists(name));
     });
+}
+
+/// The layouts of the message tables that the file's schema still records, one of each shape.
+std::vector<SqliteRecovery::TableLayout> chatLayouts(const SqliteRecovery::Database &pages)
+{
+    std::vector<SqliteRecovery::TableLayout> layouts;
+    for (const std::string &name : SqliteRecovery::recordedTables(pages)) {
+        if (!WxMsgDbTeam::MSGDBS::isChatTable(name))
+            continue;
+        SqliteRecovery::TableLayout layout = SqliteRecovery::recordedLayout(pages, name);
+        const auto same = [&](const SqliteRecovery::TableLayout &other) {
+            return other.names == layout.names && other.shape.columns == layout.shape.columns &&
+                   other.shape.rowidColumn == layout.shape.rowidColumn;
+        };
+        if (!layout.names.empty() && std::ranges::none_of(layouts, same))
+            layouts.push_back(std::move(layout));
+    }
+    return layouts;
+}
+
+/// The name under which a table whose record in the schema is lost is kept until its peer is known: none that a
+/// message table has.
+std::string lostTableName(std::int64_t root)
+{
+    return "lost_" + std::to_string(root);
+}
+
+/// Copies into `copy` the trees of a file's pages that no record of its schema names and whose rows have the shape of
+/// its message tables, each under its `lostTableName`, and gives their roots. False when a tree left over may be a
+/// message table of another shape, or none of the file's message tables tells their shape.
+bool copyLostTables(const SqliteRecovery::Database &pages, std::unique_ptr<SQLite::Database> &copy,
+                    std::vector<std::int64_t> &roots)
+{
+    const std::vector<SqliteRecovery::TableLayout> layouts = chatLayouts(pages);
+    if (layouts.empty())
+        return false;
+    std::vector<SqliteRecovery::RecordShape> shapes;
+    for (const SqliteRecovery::TableLayout &layout : layouts)
+        shapes.push_back(layout.shape);
+    bool onlyMessageTables = false;
+    const std::vector<SqliteRecovery::UnnamedTree> trees =
+        SqliteRecovery::unnamedTrees(pages, shapes, onlyMessageTables);
+    if (!trees.empty() && !copy)
+        copy = std::make_unique<SQLite::Database>(":memory:", SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    for (const SqliteRecovery::UnnamedTree &tree : trees) {
+        KeyedRowWalk::copyTable(*copy, lostTableName(tree.root), layouts[static_cast<size_t>(tree.shape)], tree.records,
+                                [](const SqliteRecovery::TableRecord &) { return true; });
+        roots.push_back(tree.root);
+    }
+    return onlyMessageTables;
 }
 
 } // namespace
@@ -162,21 +212,30 @@ void MSGDBS::addDb(const std::string &storedPath)
     if (storedPath.empty() || !fileExists(storedPath))
         return;
     auto db = std::make_unique<SqliteDb>();
+    std::vector<std::int64_t> lostRoots;
     if (!db->open(storedPath)) {
         // A damaged database, or one whose schema lists a table's root outside its pages, may have held a stretch of
         // any conversation: none of them can tell its index entries from deleted messages there.
         if (!countUnopenedChatDatabase(storedPath))
             return;
         // The message tables whose records in the schema still read are taken from the file's pages. Where those
-        // records name every tree of the file and each of their message tables was taken, none is missing.
+        // records name every tree of the file and each of their message tables was taken, none is missing. The trees
+        // that no record names are message tables too when their rows have the shape of the others: each is taken,
+        // and named once its peer is known.
         auto copy = KeyedRowWalk::tablesFromPages(storedPath, isChatTable);
-        if (!listsEveryChatTable(storedPath, copy.get()))
+        SqliteRecovery::Database pages;
+        const bool read = pages.readWholeSqliteFile(storedPath);
+        if (!read || !takesEveryRecordedChatTable(pages, copy.get()) ||
+            (!SqliteRecovery::schemaNamesEveryTree(pages) && !copyLostTables(pages, copy, lostRoots)))
             m_listingLost = true;
         if (!copy)
             return;
         db->hold(std::move(copy));
     }
     SqliteDb *opened = m_dbs.emplace_back(std::move(db)).get();
+    for (const std::int64_t root : lostRoots)
+        m_lostTables.push_back(
+            {opened, lostTableName(root), std::filesystem::path(storedPath).filename().string(), root});
     try {
         SQLite::Statement names(opened->database(), "SELECT tbl_name FROM sqlite_master WHERE type='table'");
         while (names.executeStep()) {
@@ -223,6 +282,45 @@ void MSGDBS::addDb(const std::string &storedPath)
             loseListing();
     } catch (const std::exception &) {
     }
+}
+
+void MSGDBS::nameLostTables(const PeerHashOf &peerHashOf)
+{
+    for (const LostTable &lost : m_lostTables) {
+        SQLite::Database &db = lost.db->database();
+        std::optional<std::string> peer;
+        try {
+            peer = peerHashOf(*lost.db, lost.table);
+        } catch (const std::exception &) {
+        }
+        // The live messages of an unknown peer's table are shown under an unknown contact: none of the peers' index
+        // entries can then be told from deleted messages where the table held them.
+        if (!peer)
+            m_listingLost = true;
+        const std::string name(
+            std::string(chatTablePrefix) +
+            (peer ? *peer : Md5("lost table " + std::to_string(lost.root) + " of " + lost.file).hexDigest()));
+        try {
+            // Two trees of one peer, where a page above the leaves was lost too, make one table.
+            if (db.tableExists(name)) {
+                db.exec("INSERT OR IGNORE INTO " + quotedIdentifier(name) + " SELECT * FROM " +
+                        quotedIdentifier(lost.table));
+                db.exec("DROP TABLE " + quotedIdentifier(lost.table));
+            } else
+                db.exec("ALTER TABLE " + quotedIdentifier(lost.table) + " RENAME TO " + quotedIdentifier(name));
+            std::vector<WxIdStretch> doubtful;
+            const auto bounds = idBounds(*lost.db, name, doubtful);
+            WxChatTable &table = m_tables[name];
+            table.name = name;
+            std::erase_if(table.ranges, [&](const WxMsgRange &range) { return range.db == lost.db; });
+            if (bounds)
+                table.ranges.push_back({lost.db, bounds->first, bounds->second});
+            table.trimRanges();
+        } catch (const std::exception &) {
+            m_listingLost = true;
+        }
+    }
+    m_lostTables.clear();
 }
 
 void MSGDBS::loseListing()

@@ -10,7 +10,9 @@
 #include "recovery/sqlite_recovery/table_pages.h"
 #include "recovery/wechat/damaged_chat_reads.h"
 #include "recovery/wechat/fts/wx_fts_carving.h"
+#include "recovery/wechat/fts/wx_fts_cursor.h"
 #include "recovery/wechat/fts/wx_fts_index.h"
+#include "recovery/wechat/fts/wx_fts_tables.h"
 #include "recovery/wechat/keyed_row_walk.h"
 #include "recovery/wechat/records/wx_paths.h"
 
@@ -216,12 +218,95 @@ const std::vector<RvWxFtsMsg *> &WxAccount::carvedMsgsOfUser(std::int32_t userna
     return found == m_carvedMsgsByUser->end() ? none : found->second;
 }
 
+std::optional<std::string> WxAccount::peerHashOfLostTable(SqliteDb &db, const std::string &table)
+{
+    // The table's messages by local ID: their times and texts.
+    std::map<std::int32_t, std::pair<std::int64_t, std::string>> rows;
+    SQLite::Statement read(db.database(), "SELECT MesLocalID, CreateTime, Message FROM " + quotedIdentifier(table));
+    while (read.executeStep()) {
+        const std::int64_t id = read.getColumn(0).getInt64();
+        if (WxChatTable::isLocalId(id))
+            rows[static_cast<std::int32_t>(id)] = {read.getColumn(1).getInt64(), read.getColumn(2).getString()};
+    }
+    // A few messages of the table say whose it is; the index is asked of those alone.
+    constexpr size_t askedOfTheIndex = 32;
+    struct Matches {
+        int byText = 0;
+        int byTime = 0;
+    };
+    std::map<std::string, Matches> matches;
+    const auto match = [&](const std::string &userName, std::int32_t id, std::int64_t time, const std::string &text) {
+        const auto row = rows.find(id);
+        if (row == rows.end() || row->second.first != time)
+            return;
+        Matches &found = matches[userName];
+        ++found.byTime;
+        found.byText += row->second.second == text;
+    };
+    // A peer whose table this database lists has none left to lose.
+    const auto candidate = [&](const std::string &userName) {
+        return !userName.empty() && !db.tableExists("Chat_" + Md5(userName).hexDigest());
+    };
+    if (sessionRecords)
+        for (const auto &[userName, record] : *sessionRecords)
+            if (candidate(userName))
+                match(userName, record.msg.MesLocalID, record.msg.CreateTime, record.msg.Message);
+    if (lsmRecords)
+        for (const auto &[userName, records] : *lsmRecords)
+            if (candidate(userName))
+                for (const auto &[id, record] : records)
+                    match(userName, id, record.msg.CreateTime, record.msg.Message);
+    if (WxFtsIndex *index = ftsIndex()) {
+        for (const std::string &userName : index->userNames()) {
+            if (!candidate(userName))
+                continue;
+            FtsXTables::FXTBLS tables;
+            if (!tables.lookupUser(*index, userName) || tables.empty())
+                continue;
+            size_t asked = 0;
+            for (const auto &[id, timeAndText] : rows) {
+                if (asked++ == askedOfTheIndex)
+                    break;
+                if (!tables.holdsEntry(id, timeAndText.first))
+                    continue;
+                for (auto entry = FtsXTables::QryMsgHlp::create(tables, id, id); entry && entry->next();)
+                    if (entry->createTime() == timeAndText.first) {
+                        match(userName, id, timeAndText.first, entry->message());
+                        break;
+                    }
+            }
+        }
+    }
+    // The peer whose messages the table holds the most of, by text where any text agrees, else by time alone.
+    const auto best = [&](int Matches::*by) -> std::optional<std::string> {
+        const std::string *chosen = nullptr;
+        int most = 0;
+        bool tied = false;
+        for (const auto &[userName, found] : matches) {
+            if (found.*by > most) {
+                most = found.*by;
+                chosen = &userName;
+                tied = false;
+            } else if (found.*by == most && most > 0)
+                tied = true;
+        }
+        if (!chosen || tied)
+            return std::nullopt;
+        return Md5(*chosen).hexDigest();
+    };
+    if (std::ranges::any_of(matches, [](const auto &entry) { return entry.second.byText > 0; }))
+        return best(&Matches::byText);
+    return best(&Matches::byTime);
+}
+
 bool WxAccount::loadContacts()
 {
     // An account without a contact database has no conversations of its own. One that fails, whole or in part,
     // keeps the rows read before the failure, and every later step still runs: the other sources must show.
     if (contactDbPath.empty() || !fileExists(contactDbPath))
         return false;
+    // Before any conversation takes its table.
+    msgDbs.nameLostTables([this](SqliteDb &db, const std::string &table) { return peerHashOfLostTable(db, table); });
     m_contactsWhole = readContactRows();
     if (!m_contactsWhole)
         countDamagedChatRead();

@@ -763,17 +763,38 @@ TEST(DamagedChatData, AMessageDatabaseWhoseSchemaDoesNotReadStillShowsTheTablesI
                 patchFile(mm(folder), 100, std::string(4096 - 100, '\xa5'));
         };
     };
+    // The index names no peer: the tables whose records lay on a schema leaf are nobody's that it knows.
+    const auto withoutIndexUsers = [&](std::function<void(const std::string &)> damage) {
+        return [&, damage](const std::string &folder) {
+            damage(folder);
+            SampleDatabase(SampleBackupFiles(folder).reserve(appDomain, "Documents/" + chatHash("wxid_bulk") +
+                                                                            "/fts/fts_message.db"),
+                           SampleDatabase::Opening::Keep)
+                .execute("DELETE FROM fts_username_id;");
+        };
+    };
     const struct {
         const char *name;
         std::function<void(const std::string &)> damage;
-        int lost; ///< the most messages of the database that may be lost
+        /// How many of the database's live messages show under unknown contacts: those of the tables whose records
+        /// lay on a schema leaf, when nothing tells whose they are. The others show under their peers.
+        int unknown = 0;
     } cases[] = {
-        {"first page", wreckSchemaPage(true, false), 0},
-        {"root past the end", setRoot("99999"), 0},
-        {"root on the first page", setRoot("1"), 0},
-        // The tables whose records lay on the leaf are no longer named.
-        {"schema leaf", wreckSchemaPage(false, true), 400},
-        {"first page and a schema leaf", wreckSchemaPage(true, true), 400},
+        {"first page", wreckSchemaPage(true, false)},
+        {"root past the end", setRoot("99999")},
+        {"root on the first page", setRoot("1")},
+        // The tables whose records lay on the leaf are named by the index's messages that they hold.
+        {"schema leaf", wreckSchemaPage(false, true)},
+        {"first page and a schema leaf", wreckSchemaPage(true, true)},
+        {"schema leaf, its peers unknown", withoutIndexUsers(wreckSchemaPage(false, true)), 160},
+    };
+    const auto underUnknownContacts = [](const WxAccount &account) {
+        std::int64_t live = 0;
+        for (const auto &[name, session] : account.sessions)
+            if (session.contact.has(WxContactFlag::Unknown))
+                for (const WxMsgRun &run : session.msgIndex.runs())
+                    live += run.kind == WxRunKind::DeletedLive ? run.length() : 0;
+        return live;
     };
     const ShownMessages before = [&] {
         TempFolder intact;
@@ -802,9 +823,10 @@ TEST(DamagedChatData, AMessageDatabaseWhoseSchemaDoesNotReadStillShowsTheTablesI
         ASSERT_TRUE(map);
         const ShownMessages after = messagesShown(*map->find("wxid_bulk"));
         expectNothingNewOrChanged(before, after, test.name);
-        EXPECT_GE(inFirstDatabase(after), 2000 - test.lost) << test.name;
+        EXPECT_EQ(inFirstDatabase(after), 2000 - test.unknown) << test.name;
+        EXPECT_EQ(underUnknownContacts(*map->find("wxid_bulk")), test.unknown) << test.name;
         // Where every table still read, the deleted messages beyond their stretches show as before.
-        if (test.lost == 0) {
+        if (test.unknown == 0) {
             EXPECT_TRUE(after == before) << test.name;
         }
     }
