@@ -17,6 +17,7 @@
 #include "recovery/wechat/records/wx_paths.h"
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <optional>
 #include <set>
@@ -326,11 +327,20 @@ bool WxAccount::loadContacts()
 
 bool WxAccount::readContactRows()
 {
+    constexpr std::array<const char *, 2> contactTables = {"Friend", "OpenIMContact"};
     SqliteDb db;
-    if (!db.open(contactDbPath))
-        return false;
     bool whole = true;
-    for (const char *table : {"Friend", "OpenIMContact"}) {
+    if (!db.open(contactDbPath)) {
+        // A database whose schema does not read still holds the rows of the contact tables whose records in it do.
+        auto copy = KeyedRowWalk::tablesFromPages(contactDbPath, [&](const std::string &name) {
+            return std::ranges::find(contactTables, name) != contactTables.end();
+        });
+        if (!copy)
+            return false;
+        db.hold(std::move(copy));
+        whole = false;
+    }
+    for (const char *table : contactTables) {
         try {
             if (std::string_view(table) != "Friend" && !db.tableExists(table))
                 continue;

@@ -451,6 +451,40 @@ void expectNothingNewOrChanged(const ShownMessages &before, const ShownMessages 
 
 } // namespace
 
+TEST(DamagedChatData, AContactDatabaseWhoseSchemaPageIsDamagedKeepsTheContactsOfItsPages)
+{
+    // More tables, as the app keeps, give a schema of several pages below the first one, which is damaged past the
+    // file's header: the contact tables' records still read.
+    const auto write = [](const std::string &folder) {
+        writeChatVolume(folder, 20, 10, 5);
+        const std::string file = SampleBackupFiles(folder).reserve(appDomain, "Documents/" + chatHash("wxid_bulk") +
+                                                                                  "/DB/WCDB_Contact.sqlite");
+        std::string tables;
+        for (int n = 0; n < 60; ++n)
+            tables += "CREATE TABLE spare_" + std::to_string(n) + " (" + std::string(120, 'c') + " TEXT);";
+        SampleDatabase(file, SampleDatabase::Opening::Keep).execute(tables);
+        return file;
+    };
+    const auto nicknames = [](const WxAccount &account) {
+        std::map<std::string, QString> names;
+        for (const auto &[name, session] : account.sessions)
+            names[name] = session.contact.nickname;
+        return names;
+    };
+    TempFolder intact;
+    write(intact.path());
+    const auto whole = scanFolder(intact.path());
+    ASSERT_TRUE(whole);
+    ASSERT_EQ(nicknames(*whole->find("wxid_bulk")).at("wxid_peer7"), QString("朋友7"));
+    TempFolder backup;
+    const std::string file = write(backup.path());
+    ASSERT_GE(pagesOf(file, "sqlite_schema", "leaf").size(), 2u);
+    patchFile(file, 100, std::string(4096 - 100, '\xa5'));
+    const auto map = scanCountingDamage(backup.path(), "first page of the contacts");
+    ASSERT_TRUE(map);
+    EXPECT_EQ(nicknames(*map->find("wxid_bulk")), nicknames(*whole->find("wxid_bulk")));
+}
+
 TEST(DamagedChatData, AMessageTableTheSchemaCannotListTurnsNoLiveMessageIntoADeletedOne)
 {
     const std::string bob = "\"Chat_" + chatHash("wxid_bob") + "\"";
