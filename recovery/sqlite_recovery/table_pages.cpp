@@ -817,7 +817,10 @@ std::vector<UnnamedTree> unnamedTrees(const Database &db, const std::vector<Reco
         markTree(pages, page, marked, &leaves);
         for (const std::int64_t leaf : leaves)
             pages.leafRecords(leaf, false, tree.records, {}, CutRecords::Drop);
-        for (size_t shape = 0; shape < shapes.size() && tree.shape < 0 && !tree.records.empty(); ++shape)
+        // An empty table holds no row to lose.
+        if (tree.records.empty())
+            continue;
+        for (size_t shape = 0; shape < shapes.size() && tree.shape < 0; ++shape)
             if (std::ranges::all_of(tree.records,
                                     [&](const TableRecord &record) { return shapes[shape].fits(record); }))
                 tree.shape = static_cast<int>(shape);

@@ -137,21 +137,25 @@ bool takesEveryRecordedChatTable(const SqliteRecovery::Database &pages, SQLite::
     });
 }
 
+bool sameLayout(const SqliteRecovery::TableLayout &a, const SqliteRecovery::TableLayout &b)
+{
+    return a.names == b.names && a.shape.columns == b.shape.columns && a.shape.rowidColumn == b.shape.rowidColumn;
+}
+
+void addLayout(std::vector<SqliteRecovery::TableLayout> &layouts, SqliteRecovery::TableLayout layout)
+{
+    if (!layout.names.empty() &&
+        std::ranges::none_of(layouts, [&](const auto &other) { return sameLayout(other, layout); }))
+        layouts.push_back(std::move(layout));
+}
+
 /// The layouts of the message tables that the file's schema still records, one of each shape.
 std::vector<SqliteRecovery::TableLayout> chatLayouts(const SqliteRecovery::Database &pages)
 {
     std::vector<SqliteRecovery::TableLayout> layouts;
-    for (const std::string &name : SqliteRecovery::recordedTables(pages)) {
-        if (!WxMsgDbTeam::MSGDBS::isChatTable(name))
-            continue;
-        SqliteRecovery::TableLayout layout = SqliteRecovery::recordedLayout(pages, name);
-        const auto same = [&](const SqliteRecovery::TableLayout &other) {
-            return other.names == layout.names && other.shape.columns == layout.shape.columns &&
-                   other.shape.rowidColumn == layout.shape.rowidColumn;
-        };
-        if (!layout.names.empty() && std::ranges::none_of(layouts, same))
-            layouts.push_back(std::move(layout));
-    }
+    for (const std::string &name : SqliteRecovery::recordedTables(pages))
+        if (WxMsgDbTeam::MSGDBS::isChatTable(name))
+            addLayout(layouts, SqliteRecovery::recordedLayout(pages, name));
     return layouts;
 }
 
@@ -163,24 +167,19 @@ std::string lostTableName(std::int64_t root)
 }
 
 /// Copies into `copy` the trees of a file's pages that no record of its schema names and whose rows have the shape of
-/// its message tables, each under its `lostTableName`, and gives their roots. False when a tree left over may be a
-/// message table of another shape, or none of the file's message tables tells their shape.
-bool copyLostTables(const SqliteRecovery::Database &pages, std::unique_ptr<SQLite::Database> &copy,
-                    std::vector<std::int64_t> &roots)
+/// one of the layouts, each under its `lostTableName`, and gives their roots. False when a tree of rows left over may
+/// be a message table of another shape.
+bool copyLostTables(const SqliteRecovery::Database &pages, SQLite::Database &copy,
+                    const std::vector<SqliteRecovery::TableLayout> &layouts, std::vector<std::int64_t> &roots)
 {
-    const std::vector<SqliteRecovery::TableLayout> layouts = chatLayouts(pages);
-    if (layouts.empty())
-        return false;
     std::vector<SqliteRecovery::RecordShape> shapes;
     for (const SqliteRecovery::TableLayout &layout : layouts)
         shapes.push_back(layout.shape);
     bool onlyMessageTables = false;
     const std::vector<SqliteRecovery::UnnamedTree> trees =
         SqliteRecovery::unnamedTrees(pages, shapes, onlyMessageTables);
-    if (!trees.empty() && !copy)
-        copy = std::make_unique<SQLite::Database>(":memory:", SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
     for (const SqliteRecovery::UnnamedTree &tree : trees) {
-        KeyedRowWalk::copyTable(*copy, lostTableName(tree.root), layouts[static_cast<size_t>(tree.shape)], tree.records,
+        KeyedRowWalk::copyTable(copy, lostTableName(tree.root), layouts[static_cast<size_t>(tree.shape)], tree.records,
                                 [](const SqliteRecovery::TableRecord &) { return true; });
         roots.push_back(tree.root);
     }
@@ -203,6 +202,21 @@ void MSGDBS::load(const std::string &documentsPrefix, const PathResolver &resolv
 {
     for (const std::string &name : messageDatabaseNames())
         addDb(resolve(documentsPrefix + name));
+    // Where a file's schema kept the record of none of its message tables, the others' tell their shape.
+    if (!m_unshapedFiles.empty()) {
+        std::vector<SqliteRecovery::TableLayout> layouts;
+        for (const auto &[name, table] : m_tables)
+            for (const WxMsgRange &range : table.ranges)
+                addLayout(layouts, SqliteRecovery::schemaLayout(range.db->database().getHandle(), name));
+        for (const auto &[db, path] : m_unshapedFiles) {
+            SqliteRecovery::Database pages;
+            if (!pages.readWholeSqliteFile(path) || layouts.empty())
+                m_listingLost = true;
+            else
+                takeLostTables(*db, pages, path, layouts);
+        }
+        m_unshapedFiles.clear();
+    }
     for (auto &[name, table] : m_tables)
         table.trimRanges();
 }
@@ -212,7 +226,8 @@ void MSGDBS::addDb(const std::string &storedPath)
     if (storedPath.empty() || !fileExists(storedPath))
         return;
     auto db = std::make_unique<SqliteDb>();
-    std::vector<std::int64_t> lostRoots;
+    SqliteRecovery::Database pages;
+    bool lostTrees = false;
     if (!db->open(storedPath)) {
         // A damaged database, or one whose schema lists a table's root outside its pages, may have held a stretch of
         // any conversation: none of them can tell its index entries from deleted messages there.
@@ -223,19 +238,23 @@ void MSGDBS::addDb(const std::string &storedPath)
         // that no record names are message tables too when their rows have the shape of the others: each is taken,
         // and named once its peer is known.
         auto copy = KeyedRowWalk::tablesFromPages(storedPath, isChatTable);
-        SqliteRecovery::Database pages;
         const bool read = pages.readWholeSqliteFile(storedPath);
-        if (!read || !takesEveryRecordedChatTable(pages, copy.get()) ||
-            (!SqliteRecovery::schemaNamesEveryTree(pages) && !copyLostTables(pages, copy, lostRoots)))
+        if (!read || !takesEveryRecordedChatTable(pages, copy.get()))
             m_listingLost = true;
+        lostTrees = read && !SqliteRecovery::schemaNamesEveryTree(pages);
+        if (lostTrees && !copy)
+            copy = std::make_unique<SQLite::Database>(":memory:", SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
         if (!copy)
             return;
         db->hold(std::move(copy));
     }
     SqliteDb *opened = m_dbs.emplace_back(std::move(db)).get();
-    for (const std::int64_t root : lostRoots)
-        m_lostTables.push_back(
-            {opened, lostTableName(root), std::filesystem::path(storedPath).filename().string(), root});
+    if (lostTrees) {
+        if (std::vector<SqliteRecovery::TableLayout> layouts = chatLayouts(pages); !layouts.empty())
+            takeLostTables(*opened, pages, storedPath, layouts);
+        else
+            m_unshapedFiles.emplace_back(opened, storedPath);
+    }
     try {
         SQLite::Statement names(opened->database(), "SELECT tbl_name FROM sqlite_master WHERE type='table'");
         while (names.executeStep()) {
@@ -282,6 +301,16 @@ void MSGDBS::addDb(const std::string &storedPath)
             loseListing();
     } catch (const std::exception &) {
     }
+}
+
+void MSGDBS::takeLostTables(SqliteDb &db, const SqliteRecovery::Database &pages, const std::string &path,
+                            const std::vector<SqliteRecovery::TableLayout> &layouts)
+{
+    std::vector<std::int64_t> roots;
+    if (!copyLostTables(pages, db.database(), layouts, roots))
+        m_listingLost = true;
+    for (const std::int64_t root : roots)
+        m_lostTables.push_back({&db, lostTableName(root), std::filesystem::path(path).filename().string(), root});
 }
 
 void MSGDBS::nameLostTables(const PeerHashOf &peerHashOf)

@@ -11,6 +11,11 @@
 
 class SqliteDb;
 
+namespace SqliteRecovery {
+class Database;
+struct TableLayout;
+} // namespace SqliteRecovery
+
 namespace WxMsgDbTeam {
 
 /// An account's message databases and the message tables found in them.
@@ -55,6 +60,10 @@ public:
 
 private:
     void loseListing();
+    /// Takes the trees of a file's pages that no record of its schema names whose rows have the shape of one of the
+    /// layouts into its private database, each a table whose peer is yet to be known.
+    void takeLostTables(SqliteDb &db, const SqliteRecovery::Database &pages, const std::string &path,
+                        const std::vector<SqliteRecovery::TableLayout> &layouts);
 
     /// A table taken from a database's pages under a name of its own until its peer is known.
     struct LostTable {
@@ -66,6 +75,9 @@ private:
         std::int64_t root = 0;
     };
     std::vector<LostTable> m_lostTables;
+    /// The private databases of the files whose schema kept no record of a message table, and their stored paths:
+    /// their lost tables are found by the shape of the other files' tables.
+    std::vector<std::pair<SqliteDb *, std::string>> m_unshapedFiles;
 
     std::vector<std::unique_ptr<SqliteDb>> m_dbs;
     // Ordered, so that the unknown contacts made from unclaimed tables are numbered the same on every run.

@@ -231,18 +231,12 @@ std::optional<std::string> WxAccount::peerHashOfLostTable(SqliteDb &db, const st
     }
     // A few messages of the table say whose it is; the index is asked of those alone.
     constexpr size_t askedOfTheIndex = 32;
-    struct Matches {
-        int byText = 0;
-        int byTime = 0;
-    };
-    std::map<std::string, Matches> matches;
+    // Times alone do not tell conversations apart: many hold a message of the same ID at the same second.
+    std::map<std::string, int> matches;
     const auto match = [&](const std::string &userName, std::int32_t id, std::int64_t time, const std::string &text) {
         const auto row = rows.find(id);
-        if (row == rows.end() || row->second.first != time)
-            return;
-        Matches &found = matches[userName];
-        ++found.byTime;
-        found.byText += row->second.second == text;
+        if (row != rows.end() && row->second.first == time && row->second.second == text)
+            ++matches[userName];
     };
     // A peer whose table this database lists has none left to lose.
     const auto candidate = [&](const std::string &userName) {
@@ -278,26 +272,21 @@ std::optional<std::string> WxAccount::peerHashOfLostTable(SqliteDb &db, const st
             }
         }
     }
-    // The peer whose messages the table holds the most of, by text where any text agrees, else by time alone.
-    const auto best = [&](int Matches::*by) -> std::optional<std::string> {
-        const std::string *chosen = nullptr;
-        int most = 0;
-        bool tied = false;
-        for (const auto &[userName, found] : matches) {
-            if (found.*by > most) {
-                most = found.*by;
-                chosen = &userName;
-                tied = false;
-            } else if (found.*by == most && most > 0)
-                tied = true;
-        }
-        if (!chosen || tied)
-            return std::nullopt;
-        return Md5(*chosen).hexDigest();
-    };
-    if (std::ranges::any_of(matches, [](const auto &entry) { return entry.second.byText > 0; }))
-        return best(&Matches::byText);
-    return best(&Matches::byTime);
+    // The one peer whose messages the table holds the most of.
+    const std::string *chosen = nullptr;
+    int most = 0;
+    bool tied = false;
+    for (const auto &[userName, found] : matches) {
+        if (found > most) {
+            most = found;
+            chosen = &userName;
+            tied = false;
+        } else if (found == most)
+            tied = true;
+    }
+    if (!chosen || tied)
+        return std::nullopt;
+    return Md5(*chosen).hexDigest();
 }
 
 bool WxAccount::loadContacts()

@@ -417,6 +417,17 @@ ShownMessages messagesShown(const WxAccount &account)
     return shown;
 }
 
+/// How many live messages of tables that no peer claims show under unknown contacts.
+std::int64_t underUnknownContacts(const WxAccount &account)
+{
+    std::int64_t live = 0;
+    for (const auto &[name, session] : account.sessions)
+        if (session.contact.has(WxContactFlag::Unknown))
+            for (const WxMsgRun &run : session.msgIndex.runs())
+                live += run.kind == WxRunKind::DeletedLive ? run.length() : 0;
+    return live;
+}
+
 /// What the owner's conversations show in the intact backup that `write` makes.
 ShownMessages shownWhole(void (*write)(const std::string &))
 {
@@ -492,14 +503,23 @@ TEST(DamagedChatData, AMessageTableTheSchemaCannotListTurnsNoLiveMessageIntoADel
         const char *name;
         std::string rootpage; ///< the root page given to Bob's table, or empty to damage a page
         std::string damaged;  ///< the table whose root page is damaged
+        /// How many more messages show under unknown contacts: those of the tables that only the pages hold.
+        int tablesOfItsPagesShow = 0;
     } cases[] = {
-        {"schema page", "", "sqlite_master"},
+        // The twenty-two live messages of eight peers, and one of a table whose name is no message table's.
+        {"schema page", "", "sqlite_master", 23},
         {"root past the end", "99999", ""},
         {"root on the schema page", "1", ""},
         // Alice's index holds her first two messages, which only this table holds.
         {"table's only page", "", "Chat_" + chatHash("wxid_alice")},
     };
     const auto before = shownWhole(writeChatTestAccount);
+    const std::int64_t unknownBefore = [] {
+        TempFolder intact;
+        writeChatTestAccount(intact.path());
+        const auto map = scanFolder(intact.path());
+        return map ? underUnknownContacts(*map->find("wxid_owner")) : 0;
+    }();
     for (const auto &test : cases) {
         TempFolder backup;
         writeChatTestAccount(backup.path());
@@ -517,6 +537,14 @@ TEST(DamagedChatData, AMessageTableTheSchemaCannotListTurnsNoLiveMessageIntoADel
         // Bob's message that only the index's free space holds is deleted whatever became of his table.
         EXPECT_TRUE(after.contains("wxid_bob") && after.at("wxid_bob").contains(8) && after.at("wxid_bob").at(8))
             << test.name;
+        if (test.tablesOfItsPagesShow) {
+            // Alice's entries in the index give her table its name; the other tables, whose peers nothing names, show
+            // under unknown contacts with their live messages.
+            for (std::int64_t id = 1; id <= 7; ++id)
+                EXPECT_TRUE(after.at("wxid_alice").contains(id) && !after.at("wxid_alice").at(id)) << id;
+            EXPECT_EQ(underUnknownContacts(*map->find("wxid_owner")), unknownBefore + test.tablesOfItsPagesShow)
+                << test.name;
+        }
     }
 }
 
@@ -821,14 +849,6 @@ TEST(DamagedChatData, AMessageDatabaseWhoseSchemaDoesNotReadStillShowsTheTablesI
         {"schema leaf", wreckSchemaPage(false, true)},
         {"first page and a schema leaf", wreckSchemaPage(true, true)},
         {"schema leaf, its peers unknown", withoutIndexUsers(wreckSchemaPage(false, true)), 160},
-    };
-    const auto underUnknownContacts = [](const WxAccount &account) {
-        std::int64_t live = 0;
-        for (const auto &[name, session] : account.sessions)
-            if (session.contact.has(WxContactFlag::Unknown))
-                for (const WxMsgRun &run : session.msgIndex.runs())
-                    live += run.kind == WxRunKind::DeletedLive ? run.length() : 0;
-        return live;
     };
     const ShownMessages before = [&] {
         TempFolder intact;
