@@ -149,14 +149,17 @@ void addLayout(std::vector<SqliteRecovery::TableLayout> &layouts, SqliteRecovery
         layouts.push_back(std::move(layout));
 }
 
-/// The layouts of the message tables that the file's schema still records, one of each shape.
-std::vector<SqliteRecovery::TableLayout> chatLayouts(const SqliteRecovery::Database &pages)
+/// Adds the layouts of the message tables of an open database, one of each shape.
+void addChatLayouts(std::vector<SqliteRecovery::TableLayout> &layouts, SQLite::Database &db)
 {
-    std::vector<SqliteRecovery::TableLayout> layouts;
-    for (const std::string &name : SqliteRecovery::recordedTables(pages))
-        if (WxMsgDbTeam::MSGDBS::isChatTable(name))
-            addLayout(layouts, SqliteRecovery::recordedLayout(pages, name));
-    return layouts;
+    try {
+        SQLite::Statement names(db, "SELECT name FROM sqlite_master WHERE type = 'table'");
+        while (names.executeStep())
+            if (const std::string name = names.getColumn(0).getString(); WxMsgDbTeam::MSGDBS::isChatTable(name))
+                addLayout(layouts, SqliteRecovery::schemaLayout(db.getHandle(), name));
+    } catch (const SQLite::Exception &) {
+        // A database whose schema does not read tells no shape.
+    }
 }
 
 /// The name under which a table whose record in the schema is lost is kept until its peer is known: none that a
@@ -205,9 +208,8 @@ void MSGDBS::load(const std::string &documentsPrefix, const PathResolver &resolv
     // Where a file's schema kept the record of none of its message tables, the others' tell their shape.
     if (!m_unshapedFiles.empty()) {
         std::vector<SqliteRecovery::TableLayout> layouts;
-        for (const auto &[name, table] : m_tables)
-            for (const WxMsgRange &range : table.ranges)
-                addLayout(layouts, SqliteRecovery::schemaLayout(range.db->database().getHandle(), name));
+        for (const std::unique_ptr<SqliteDb> &db : m_dbs)
+            addChatLayouts(layouts, db->database());
         for (const auto &[db, path] : m_unshapedFiles) {
             SqliteRecovery::Database pages;
             if (!pages.readWholeSqliteFile(path) || layouts.empty())
@@ -250,7 +252,10 @@ void MSGDBS::addDb(const std::string &storedPath)
     }
     SqliteDb *opened = m_dbs.emplace_back(std::move(db)).get();
     if (lostTrees) {
-        if (std::vector<SqliteRecovery::TableLayout> layouts = chatLayouts(pages); !layouts.empty())
+        // The tables taken from the pages have the columns that the schema records for them.
+        std::vector<SqliteRecovery::TableLayout> layouts;
+        addChatLayouts(layouts, opened->database());
+        if (!layouts.empty())
             takeLostTables(*opened, pages, storedPath, layouts);
         else
             m_unshapedFiles.emplace_back(opened, storedPath);
