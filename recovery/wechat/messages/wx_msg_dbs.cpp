@@ -181,10 +181,31 @@ bool copyLostTables(const SqliteRecovery::Database &pages, SQLite::Database &cop
     bool onlyMessageTables = false;
     const std::vector<SqliteRecovery::UnnamedTree> trees =
         SqliteRecovery::unnamedTrees(pages, shapes, onlyMessageTables);
+    std::vector<std::string> named;
+    SQLite::Statement names(copy, "SELECT name FROM sqlite_master WHERE type = 'table'");
+    while (names.executeStep())
+        if (std::string name = names.getColumn(0).getString(); WxMsgDbTeam::MSGDBS::isChatTable(name))
+            named.push_back(std::move(name));
+    // Rows that a table the schema names holds already are that table's, from leaves below a damaged page of its own.
+    const auto heldByANamedTable = [&](const std::string &lost) {
+        return std::ranges::any_of(named, [&](const std::string &name) {
+            try {
+                return copy.execAndGet("SELECT NOT EXISTS (SELECT * FROM " + quotedIdentifier(lost) +
+                                       " EXCEPT SELECT * FROM " + quotedIdentifier(name) + ")")
+                           .getInt() == 1;
+            } catch (const SQLite::Exception &) {
+                return false; // of other columns
+            }
+        });
+    };
     for (const SqliteRecovery::UnnamedTree &tree : trees) {
-        KeyedRowWalk::copyTable(copy, lostTableName(tree.root), layouts[static_cast<size_t>(tree.shape)], tree.records,
+        const std::string lost = lostTableName(tree.root);
+        KeyedRowWalk::copyTable(copy, lost, layouts[static_cast<size_t>(tree.shape)], tree.records,
                                 [](const SqliteRecovery::TableRecord &) { return true; });
-        roots.push_back(tree.root);
+        if (heldByANamedTable(lost))
+            copy.exec("DROP TABLE " + quotedIdentifier(lost));
+        else
+            roots.push_back(tree.root);
     }
     return onlyMessageTables;
 }

@@ -849,6 +849,15 @@ TEST(DamagedChatData, AMessageDatabaseWhoseSchemaDoesNotReadStillShowsTheTablesI
         {"schema leaf", wreckSchemaPage(false, true)},
         {"first page and a schema leaf", wreckSchemaPage(true, true)},
         {"schema leaf, its peers unknown", withoutIndexUsers(wreckSchemaPage(false, true)), 160},
+        // The leaves below a damaged page of a table that the schema names are that table's, not a lost one.
+        {"first page and a table's interior page",
+         [&](const std::string &folder) {
+             const std::vector<std::int64_t> interior =
+                 pagesOf(mm(folder), "Chat_" + chatHash("wxid_peer0"), "internal");
+             ASSERT_FALSE(interior.empty());
+             wreckSchemaPage(true, false)(folder);
+             wreckPage(mm(folder), interior.front());
+         }},
     };
     const ShownMessages before = [&] {
         TempFolder intact;
