@@ -786,12 +786,14 @@ std::vector<std::string> recordedTables(const Database &db)
     return names;
 }
 
-bool schemaNamesEveryTree(const Database &db)
+namespace {
+
+/// Marks the pages that the records of the file's schema that read account for: the schema's own tree, the trees of
+/// the tables and indexes they name, the freelist, and the leaves of a table whose recorded root is none of its pages,
+/// found by their records' shape; an interior page once every page it points to is. False when a schema leaf does not
+/// read whole.
+bool markNamedPages(const Database &db, const PageReader &pages, std::vector<char> &marked)
 {
-    const PageReader pages(db);
-    if (!pages.readable())
-        return false;
-    std::vector<char> marked(static_cast<size_t>(pages.pageCount()) + 1, 0);
     const auto isMarked = [&](std::int64_t page) { return marked[static_cast<size_t>(page)] != 0; };
     const auto mark = [&](std::int64_t page) { marked[static_cast<size_t>(page)] = 1; };
     // Pages taken whole whose every record fits one of the shapes.
@@ -843,15 +845,77 @@ bool schemaNamesEveryTree(const Database &db)
             }
         }
     }
+    return true;
+}
+
+bool isBtreePage(std::uint8_t type)
+{
+    return type == InteriorIndex || type == InteriorTable || type == LeafIndex || type == LeafTable;
+}
+
+} // namespace
+
+bool schemaNamesEveryTree(const Database &db)
+{
+    const PageReader pages(db);
+    if (!pages.readable())
+        return false;
+    std::vector<char> marked(static_cast<size_t>(pages.pageCount()) + 1, 0);
+    if (!markNamedPages(db, pages, marked))
+        return false;
     // A b-tree page left over belongs to a tree that no record names. Overflow pages begin with the number of the next
     // one, which no page of the file makes a b-tree page's type.
+    for (std::int64_t page = 2; page <= pages.pageCount(); ++page)
+        if (!marked[static_cast<size_t>(page)] && isBtreePage(pages.typeOf(page)))
+            return false;
+    return true;
+}
+
+std::vector<UnnamedTree> unnamedTrees(const Database &db, const std::vector<RecordShape> &shapes, bool &onlyTables)
+{
+    std::vector<UnnamedTree> trees;
+    onlyTables = false;
+    const PageReader pages(db);
+    if (!pages.readable())
+        return trees;
+    std::vector<char> marked(static_cast<size_t>(pages.pageCount()) + 1, 0);
+    markNamedPages(db, pages, marked);
+    // The pages left over that another page left over points to lie below a root of their own.
+    std::vector<char> pointedTo(marked.size(), 0);
+    for (std::int64_t page = 2; page <= pages.pageCount(); ++page) {
+        std::vector<std::int64_t> children;
+        bool lied = false;
+        if (!marked[static_cast<size_t>(page)] && pages.children(page, children, lied))
+            for (const std::int64_t child : children)
+                pointedTo[static_cast<size_t>(child)] = 1;
+    }
+    onlyTables = true;
     for (std::int64_t page = 2; page <= pages.pageCount(); ++page) {
         const std::uint8_t type = pages.typeOf(page);
-        if (!isMarked(page) &&
-            (type == InteriorIndex || type == InteriorTable || type == LeafIndex || type == LeafTable))
-            return false;
+        if (marked[static_cast<size_t>(page)] || pointedTo[static_cast<size_t>(page)] || !isBtreePage(type))
+            continue;
+        if (type != InteriorTable && type != LeafTable) {
+            // An index left over holds no row of its own.
+            markTree(pages, page, marked);
+            continue;
+        }
+        UnnamedTree tree{page, -1, {}};
+        std::vector<std::int64_t> leaves;
+        markTree(pages, page, marked, &leaves);
+        for (const std::int64_t leaf : leaves)
+            pages.leafRecords(leaf, false, tree.records, {}, CutRecords::Drop);
+        // An empty table holds no row to lose.
+        if (tree.records.empty())
+            continue;
+        for (size_t shape = 0; shape < shapes.size() && tree.shape < 0; ++shape)
+            if (std::ranges::all_of(tree.records,
+                                    [&](const TableRecord &record) { return shapes[shape].fits(record); }))
+                tree.shape = static_cast<int>(shape);
+        onlyTables = onlyTables && tree.shape >= 0;
+        if (tree.shape >= 0)
+            trees.push_back(std::move(tree));
     }
-    return true;
+    return trees;
 }
 
 TableLayout recordedLayout(const Database &db, const std::string &table)

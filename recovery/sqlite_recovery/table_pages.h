@@ -81,6 +81,19 @@ struct TableLayout {
 /// among the leaves of its records' shape), in the schema's own tree or on the freelist. False when a schema leaf does
 /// not read whole, or a tree is left that no record names, as where a leaf of the schema is damaged.
 [[nodiscard]] bool schemaNamesEveryTree(const Database &db);
+/// A tree of table pages that no record of its file's schema names: a page that no other page points to, with the
+/// pages below it, whose records all fit one of the shapes asked for.
+struct UnnamedTree {
+    std::int64_t root = 0;
+    /// Which of the shapes the records fit.
+    int shape = -1;
+    std::vector<TableRecord> records;
+};
+/// The table trees of a file whose records in its schema are lost, as where a leaf of the schema is damaged, each with
+/// the rows of its leaves: those whose records fit one of the shapes. `onlyTables` tells whether every tree left over
+/// was such a table, or an index; false when a tree of rows fits none of the shapes.
+[[nodiscard]] std::vector<UnnamedTree> unnamedTrees(const Database &db, const std::vector<RecordShape> &shapes,
+                                                    bool &onlyTables);
 /// The layout of a table from the definitions of its columns, each as one begins ("Z_PK INTEGER PRIMARY KEY", "ZNAME
 /// TEXT", "ZDATA"), for a file whose schema does not read: its root and the other trees are unknown.
 [[nodiscard]] TableLayout definedLayout(const std::vector<std::string> &definitions);

@@ -28,6 +28,21 @@ enum Property { Phone = 3, Email = 4, Address = 5, Url = 22 };
 /// The parts of an address in the order they are shown, by the names the address book gives its keys.
 constexpr std::array addressPartNames = {"Street", "SubLocality", "City", "State", "ZIP", "Country"};
 
+/// The names the address book gives the keys of address parts. Its labels are its own names ("_$!<Mobile>!$_") or
+/// the user's texts: those two tables of one text column are told apart by them.
+constexpr std::array addressKeyNames = {"Street", "SubLocality", "City",    "SubAdministrativeArea",
+                                        "State",  "ZIP",         "Country", "CountryCode"};
+
+bool isAddressKeyName(const std::string &value)
+{
+    return std::ranges::find(addressKeyNames, value) != addressKeyNames.end();
+}
+
+bool isLabel(const std::string &value)
+{
+    return !isAddressKeyName(value);
+}
+
 /// The keys of an address's parts in the order they are shown.
 using AddressKeys = std::span<const int>;
 
@@ -153,8 +168,7 @@ void AddressBook::readLiveContacts()
         m_plainNames.push_back((isNullCell(person[1]) ? "" : person[1]) + (isNullCell(person[2]) ? "" : person[2]));
         m_rowIds.push_back(std::move(person[0]));
     }
-    for (TableRow &label : storeRows("ABMultiValueLabel", {"ROWID", "value"}))
-        m_labels.emplace(std::move(label[0]), std::move(label[1]));
+    m_labels = textColumnRows("ABMultiValueLabel", isLabel);
     m_multiValues = storeRows("ABMultiValue", {"record_id", "property", "label", "value", "identifier", "UID"});
     // Each contact's values in the order the phone gave them.
     orderRows(m_multiValues, {{4}, {5}});
@@ -184,13 +198,10 @@ void AddressBook::readLabeledValues()
 
 void AddressBook::readAddresses()
 {
-    const bool keysNamed = database().hasColumn("ABMultiValueEntryKey", "value");
     std::vector<TableRow> entries = storeRows("ABMultiValueEntry", {"parent_id", "key", "value", "ROWID"});
     orderRows(entries, {{3}});
-    std::map<std::string, std::string> keyNames;
-    if (keysNamed)
-        for (TableRow &key : storeRows("ABMultiValueEntryKey", {"ROWID", "value"}))
-            keyNames.emplace(std::move(key[0]), std::move(key[1]));
+    const std::map<std::string, std::string> keyNames = textColumnRows("ABMultiValueEntryKey", isAddressKeyName);
+    const bool keysNamed = !keyNames.empty() || database().hasColumn("ABMultiValueEntryKey", "value");
     std::map<std::string, std::map<std::string, std::string>> namedParts;
     for (TableRow &entry : entries) {
         if (const auto name = keyNames.find(entry[1]); name != keyNames.end())
@@ -219,6 +230,21 @@ void AddressBook::readAddresses()
             m_records[index].addresses.push_back({label == m_labels.end() ? otherLabel : label->second, joined(parts)});
         }
     }
+}
+
+std::map<std::string, std::string> AddressBook::textColumnRows(const std::string &table,
+                                                               bool (*isOfTable)(const std::string &))
+{
+    std::map<std::string, std::string> values;
+    if (database().hasColumn(table, "value")) {
+        for (TableRow &row : storeRows(table, {"ROWID", "value"}))
+            values.emplace(std::move(row[0]), std::move(row[1]));
+        return values;
+    }
+    for (SqliteRecovery::TableRecord &record : database().recordsOfShape({{"value TEXT"}}))
+        if (record.values.front().kind == SqliteRecovery::Text && isOfTable(record.values.front().bytes))
+            values.emplace(std::to_string(record.rowid), std::move(record.values.front().bytes));
+    return values;
 }
 
 std::vector<std::string> AddressBook::guessedAddressParts(const std::string &uid, bool firstOfContact)

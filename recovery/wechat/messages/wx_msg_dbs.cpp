@@ -1,7 +1,9 @@
 #include "recovery/wechat/messages/wx_msg_dbs.h"
 
 #include "common/paths.h"
+#include "recovery/backup/digests.h"
 #include "recovery/backup/sqlite_db.h"
+#include "recovery/sqlite_recovery/table_pages.h"
 #include "recovery/wechat/damaged_chat_reads.h"
 #include "recovery/wechat/keyed_row_walk.h"
 
@@ -9,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
 #include <optional>
 
 namespace {
@@ -126,15 +129,85 @@ std::unique_ptr<SqliteDb> tableFromPages(SqliteDb &db, const std::string &path, 
     return held;
 }
 
-/// Whether the tables that a file's pages gave name every message table of the file.
-bool listsEveryChatTable(const std::string &path, SQLite::Database *copy)
+/// Whether each message table that the file's schema records was taken from its pages.
+bool takesEveryRecordedChatTable(const SqliteRecovery::Database &pages, SQLite::Database *copy)
 {
-    SqliteRecovery::Database pages;
-    if (!pages.readWholeSqliteFile(path) || !SqliteRecovery::schemaNamesEveryTree(pages))
-        return false;
     return std::ranges::all_of(SqliteRecovery::recordedTables(pages), [copy](const std::string &name) {
         return !WxMsgDbTeam::MSGDBS::isChatTable(name) || (copy && copy->tableExists(name));
     });
+}
+
+bool sameLayout(const SqliteRecovery::TableLayout &a, const SqliteRecovery::TableLayout &b)
+{
+    return a.names == b.names && a.shape.columns == b.shape.columns && a.shape.rowidColumn == b.shape.rowidColumn;
+}
+
+void addLayout(std::vector<SqliteRecovery::TableLayout> &layouts, SqliteRecovery::TableLayout layout)
+{
+    if (!layout.names.empty() &&
+        std::ranges::none_of(layouts, [&](const auto &other) { return sameLayout(other, layout); }))
+        layouts.push_back(std::move(layout));
+}
+
+/// Adds the layouts of the message tables of an open database, one of each shape.
+void addChatLayouts(std::vector<SqliteRecovery::TableLayout> &layouts, SQLite::Database &db)
+{
+    try {
+        SQLite::Statement names(db, "SELECT name FROM sqlite_master WHERE type = 'table'");
+        while (names.executeStep())
+            if (const std::string name = names.getColumn(0).getString(); WxMsgDbTeam::MSGDBS::isChatTable(name))
+                addLayout(layouts, SqliteRecovery::schemaLayout(db.getHandle(), name));
+    } catch (const SQLite::Exception &) {
+        // A database whose schema does not read tells no shape.
+    }
+}
+
+/// The name under which a table whose record in the schema is lost is kept until its peer is known: none that a
+/// message table has.
+std::string lostTableName(std::int64_t root)
+{
+    return "lost_" + std::to_string(root);
+}
+
+/// Copies into `copy` the trees of a file's pages that no record of its schema names and whose rows have the shape of
+/// one of the layouts, each under its `lostTableName`, and gives their roots. False when a tree of rows left over may
+/// be a message table of another shape.
+bool copyLostTables(const SqliteRecovery::Database &pages, SQLite::Database &copy,
+                    const std::vector<SqliteRecovery::TableLayout> &layouts, std::vector<std::int64_t> &roots)
+{
+    std::vector<SqliteRecovery::RecordShape> shapes;
+    for (const SqliteRecovery::TableLayout &layout : layouts)
+        shapes.push_back(layout.shape);
+    bool onlyMessageTables = false;
+    const std::vector<SqliteRecovery::UnnamedTree> trees =
+        SqliteRecovery::unnamedTrees(pages, shapes, onlyMessageTables);
+    std::vector<std::string> named;
+    SQLite::Statement names(copy, "SELECT name FROM sqlite_master WHERE type = 'table'");
+    while (names.executeStep())
+        if (std::string name = names.getColumn(0).getString(); WxMsgDbTeam::MSGDBS::isChatTable(name))
+            named.push_back(std::move(name));
+    // Rows that a table the schema names holds already are that table's, from leaves below a damaged page of its own.
+    const auto heldByANamedTable = [&](const std::string &lost) {
+        return std::ranges::any_of(named, [&](const std::string &name) {
+            try {
+                return copy.execAndGet("SELECT NOT EXISTS (SELECT * FROM " + quotedIdentifier(lost) +
+                                       " EXCEPT SELECT * FROM " + quotedIdentifier(name) + ")")
+                           .getInt() == 1;
+            } catch (const SQLite::Exception &) {
+                return false; // of other columns
+            }
+        });
+    };
+    for (const SqliteRecovery::UnnamedTree &tree : trees) {
+        const std::string lost = lostTableName(tree.root);
+        KeyedRowWalk::copyTable(copy, lost, layouts[static_cast<size_t>(tree.shape)], tree.records,
+                                [](const SqliteRecovery::TableRecord &) { return true; });
+        if (heldByANamedTable(lost))
+            copy.exec("DROP TABLE " + quotedIdentifier(lost));
+        else
+            roots.push_back(tree.root);
+    }
+    return onlyMessageTables;
 }
 
 } // namespace
@@ -153,6 +226,20 @@ void MSGDBS::load(const std::string &documentsPrefix, const PathResolver &resolv
 {
     for (const std::string &name : messageDatabaseNames())
         addDb(resolve(documentsPrefix + name));
+    // Where a file's schema kept the record of none of its message tables, the others' tell their shape.
+    if (!m_unshapedFiles.empty()) {
+        std::vector<SqliteRecovery::TableLayout> layouts;
+        for (const std::unique_ptr<SqliteDb> &db : m_dbs)
+            addChatLayouts(layouts, db->database());
+        for (const auto &[db, path] : m_unshapedFiles) {
+            SqliteRecovery::Database pages;
+            if (!pages.readWholeSqliteFile(path) || layouts.empty())
+                m_listingLost = true;
+            else
+                takeLostTables(*db, pages, path, layouts);
+        }
+        m_unshapedFiles.clear();
+    }
     for (auto &[name, table] : m_tables)
         table.trimRanges();
 }
@@ -162,21 +249,38 @@ void MSGDBS::addDb(const std::string &storedPath)
     if (storedPath.empty() || !fileExists(storedPath))
         return;
     auto db = std::make_unique<SqliteDb>();
+    SqliteRecovery::Database pages;
+    bool lostTrees = false;
     if (!db->open(storedPath)) {
         // A damaged database, or one whose schema lists a table's root outside its pages, may have held a stretch of
         // any conversation: none of them can tell its index entries from deleted messages there.
         if (!countUnopenedChatDatabase(storedPath))
             return;
         // The message tables whose records in the schema still read are taken from the file's pages. Where those
-        // records name every tree of the file and each of their message tables was taken, none is missing.
+        // records name every tree of the file and each of their message tables was taken, none is missing. The trees
+        // that no record names are message tables too when their rows have the shape of the others: each is taken,
+        // and named once its peer is known.
         auto copy = KeyedRowWalk::tablesFromPages(storedPath, isChatTable);
-        if (!listsEveryChatTable(storedPath, copy.get()))
+        const bool read = pages.readWholeSqliteFile(storedPath);
+        if (!read || !takesEveryRecordedChatTable(pages, copy.get()))
             m_listingLost = true;
+        lostTrees = read && !SqliteRecovery::schemaNamesEveryTree(pages);
+        if (lostTrees && !copy)
+            copy = std::make_unique<SQLite::Database>(":memory:", SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
         if (!copy)
             return;
         db->hold(std::move(copy));
     }
     SqliteDb *opened = m_dbs.emplace_back(std::move(db)).get();
+    if (lostTrees) {
+        // The tables taken from the pages have the columns that the schema records for them.
+        std::vector<SqliteRecovery::TableLayout> layouts;
+        addChatLayouts(layouts, opened->database());
+        if (!layouts.empty())
+            takeLostTables(*opened, pages, storedPath, layouts);
+        else
+            m_unshapedFiles.emplace_back(opened, storedPath);
+    }
     try {
         SQLite::Statement names(opened->database(), "SELECT tbl_name FROM sqlite_master WHERE type='table'");
         while (names.executeStep()) {
@@ -223,6 +327,55 @@ void MSGDBS::addDb(const std::string &storedPath)
             loseListing();
     } catch (const std::exception &) {
     }
+}
+
+void MSGDBS::takeLostTables(SqliteDb &db, const SqliteRecovery::Database &pages, const std::string &path,
+                            const std::vector<SqliteRecovery::TableLayout> &layouts)
+{
+    std::vector<std::int64_t> roots;
+    if (!copyLostTables(pages, db.database(), layouts, roots))
+        m_listingLost = true;
+    for (const std::int64_t root : roots)
+        m_lostTables.push_back({&db, lostTableName(root), std::filesystem::path(path).filename().string(), root});
+}
+
+void MSGDBS::nameLostTables(const PeerHashOf &peerHashOf)
+{
+    for (const LostTable &lost : m_lostTables) {
+        SQLite::Database &db = lost.db->database();
+        std::optional<std::string> peer;
+        try {
+            peer = peerHashOf(*lost.db, lost.table);
+        } catch (const std::exception &) {
+        }
+        // The live messages of an unknown peer's table are shown under an unknown contact: none of the peers' index
+        // entries can then be told from deleted messages where the table held them.
+        if (!peer)
+            m_listingLost = true;
+        const std::string name(
+            std::string(chatTablePrefix) +
+            (peer ? *peer : Md5("lost table " + std::to_string(lost.root) + " of " + lost.file).hexDigest()));
+        try {
+            // Two trees of one peer, where a page above the leaves was lost too, make one table.
+            if (db.tableExists(name)) {
+                db.exec("INSERT OR IGNORE INTO " + quotedIdentifier(name) + " SELECT * FROM " +
+                        quotedIdentifier(lost.table));
+                db.exec("DROP TABLE " + quotedIdentifier(lost.table));
+            } else
+                db.exec("ALTER TABLE " + quotedIdentifier(lost.table) + " RENAME TO " + quotedIdentifier(name));
+            std::vector<WxIdStretch> doubtful;
+            const auto bounds = idBounds(*lost.db, name, doubtful);
+            WxChatTable &table = m_tables[name];
+            table.name = name;
+            std::erase_if(table.ranges, [&](const WxMsgRange &range) { return range.db == lost.db; });
+            if (bounds)
+                table.ranges.push_back({lost.db, bounds->first, bounds->second});
+            table.trimRanges();
+        } catch (const std::exception &) {
+            m_listingLost = true;
+        }
+    }
+    m_lostTables.clear();
 }
 
 void MSGDBS::loseListing()

@@ -5,10 +5,16 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 class SqliteDb;
+
+namespace SqliteRecovery {
+class Database;
+struct TableLayout;
+} // namespace SqliteRecovery
 
 namespace WxMsgDbTeam {
 
@@ -45,8 +51,33 @@ public:
     /// live messages that no range answers for.
     [[nodiscard]] bool listingLost() const { return m_listingLost; }
 
+    /// Gives each message table whose record in its database's schema was lost, found by the shape of its rows, its
+    /// name: "Chat_" and the peer's MD5 that `peerHashOf` finds from the rows of the table in the database given, or
+    /// else one that no peer has, for a conversation of an unknown contact. Runs once, before any conversation takes
+    /// its table.
+    using PeerHashOf = std::function<std::optional<std::string>(SqliteDb &db, const std::string &table)>;
+    void nameLostTables(const PeerHashOf &peerHashOf);
+
 private:
     void loseListing();
+    /// Takes the trees of a file's pages that no record of its schema names whose rows have the shape of one of the
+    /// layouts into its private database, each a table whose peer is yet to be known.
+    void takeLostTables(SqliteDb &db, const SqliteRecovery::Database &pages, const std::string &path,
+                        const std::vector<SqliteRecovery::TableLayout> &layouts);
+
+    /// A table taken from a database's pages under a name of its own until its peer is known.
+    struct LostTable {
+        SqliteDb *db = nullptr;
+        std::string table;
+        /// The stored file's name and the table's root, which name a table whose peer stays unknown, the same on
+        /// every run.
+        std::string file;
+        std::int64_t root = 0;
+    };
+    std::vector<LostTable> m_lostTables;
+    /// The private databases of the files whose schema kept no record of a message table, and their stored paths:
+    /// their lost tables are found by the shape of the other files' tables.
+    std::vector<std::pair<SqliteDb *, std::string>> m_unshapedFiles;
 
     std::vector<std::unique_ptr<SqliteDb>> m_dbs;
     // Ordered, so that the unknown contacts made from unclaimed tables are numbered the same on every run.

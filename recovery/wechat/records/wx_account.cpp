@@ -10,11 +10,14 @@
 #include "recovery/sqlite_recovery/table_pages.h"
 #include "recovery/wechat/damaged_chat_reads.h"
 #include "recovery/wechat/fts/wx_fts_carving.h"
+#include "recovery/wechat/fts/wx_fts_cursor.h"
 #include "recovery/wechat/fts/wx_fts_index.h"
+#include "recovery/wechat/fts/wx_fts_tables.h"
 #include "recovery/wechat/keyed_row_walk.h"
 #include "recovery/wechat/records/wx_paths.h"
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <optional>
 #include <set>
@@ -216,12 +219,84 @@ const std::vector<RvWxFtsMsg *> &WxAccount::carvedMsgsOfUser(std::int32_t userna
     return found == m_carvedMsgsByUser->end() ? none : found->second;
 }
 
+std::optional<std::string> WxAccount::peerHashOfLostTable(SqliteDb &db, const std::string &table)
+{
+    // The table's messages by local ID: their times and texts.
+    std::map<std::int32_t, std::pair<std::int64_t, std::string>> rows;
+    SQLite::Statement read(db.database(), "SELECT MesLocalID, CreateTime, Message FROM " + quotedIdentifier(table));
+    while (read.executeStep()) {
+        const std::int64_t id = read.getColumn(0).getInt64();
+        if (WxChatTable::isLocalId(id))
+            rows[static_cast<std::int32_t>(id)] = {read.getColumn(1).getInt64(), read.getColumn(2).getString()};
+    }
+    // A few messages of the table say whose it is; the index is asked of those alone.
+    constexpr size_t askedOfTheIndex = 32;
+    // Times alone do not tell conversations apart: many hold a message of the same ID at the same second.
+    std::map<std::string, int> matches;
+    const auto match = [&](const std::string &userName, std::int32_t id, std::int64_t time, const std::string &text) {
+        const auto row = rows.find(id);
+        if (row != rows.end() && row->second.first == time && row->second.second == text)
+            ++matches[userName];
+    };
+    // A peer whose table this database lists has none left to lose.
+    const auto candidate = [&](const std::string &userName) {
+        return !userName.empty() && !db.tableExists("Chat_" + Md5(userName).hexDigest());
+    };
+    if (sessionRecords)
+        for (const auto &[userName, record] : *sessionRecords)
+            if (candidate(userName))
+                match(userName, record.msg.MesLocalID, record.msg.CreateTime, record.msg.Message);
+    if (lsmRecords)
+        for (const auto &[userName, records] : *lsmRecords)
+            if (candidate(userName))
+                for (const auto &[id, record] : records)
+                    match(userName, id, record.msg.CreateTime, record.msg.Message);
+    if (WxFtsIndex *index = ftsIndex()) {
+        for (const std::string &userName : index->userNames()) {
+            if (!candidate(userName))
+                continue;
+            FtsXTables::FXTBLS tables;
+            if (!tables.lookupUser(*index, userName) || tables.empty())
+                continue;
+            size_t asked = 0;
+            for (const auto &[id, timeAndText] : rows) {
+                if (asked++ == askedOfTheIndex)
+                    break;
+                if (!tables.holdsEntry(id, timeAndText.first))
+                    continue;
+                for (auto entry = FtsXTables::QryMsgHlp::create(tables, id, id); entry && entry->next();)
+                    if (entry->createTime() == timeAndText.first) {
+                        match(userName, id, timeAndText.first, entry->message());
+                        break;
+                    }
+            }
+        }
+    }
+    // The one peer whose messages the table holds the most of.
+    const std::string *chosen = nullptr;
+    int most = 0;
+    bool tied = false;
+    for (const auto &[userName, found] : matches) {
+        if (found > most) {
+            most = found;
+            chosen = &userName;
+            tied = false;
+        } else if (found == most)
+            tied = true;
+    }
+    if (!chosen || tied)
+        return std::nullopt;
+    return Md5(*chosen).hexDigest();
+}
+
 bool WxAccount::loadContacts()
 {
     // An account without a contact database has no conversations of its own. One that fails, whole or in part,
     // keeps the rows read before the failure, and every later step still runs: the other sources must show.
     if (contactDbPath.empty() || !fileExists(contactDbPath))
         return false;
+    // Before any conversation takes its table.
+    msgDbs.nameLostTables([this](SqliteDb &db, const std::string &table) { return peerHashOfLostTable(db, table); });
     m_contactsWhole = readContactRows();
     if (!m_contactsWhole)
         countDamagedChatRead();
@@ -241,11 +316,20 @@ bool WxAccount::loadContacts()
 
 bool WxAccount::readContactRows()
 {
+    constexpr std::array<const char *, 2> contactTables = {"Friend", "OpenIMContact"};
     SqliteDb db;
-    if (!db.open(contactDbPath))
-        return false;
     bool whole = true;
-    for (const char *table : {"Friend", "OpenIMContact"}) {
+    if (!db.open(contactDbPath)) {
+        // A database whose schema does not read still holds the rows of the contact tables whose records in it do.
+        auto copy = KeyedRowWalk::tablesFromPages(contactDbPath, [&](const std::string &name) {
+            return std::ranges::find(contactTables, name) != contactTables.end();
+        });
+        if (!copy)
+            return false;
+        db.hold(std::move(copy));
+        whole = false;
+    }
+    for (const char *table : contactTables) {
         try {
             if (std::string_view(table) != "Friend" && !db.tableExists(table))
                 continue;

@@ -405,10 +405,8 @@ TEST(DamagedCategoryReaders, EveryRecordOutsideTheDamagedPagesStillShows)
          {Damage::FirstLeaf, Damage::LastLeaf, Damage::BothEndLeaves, Damage::Interior, Damage::SchemaPage})
         sweep(damageCases(damage));
     // The schema leaf that holds the record of the contacts' values holds those of the tables of their labels and of
-    // their address parts too, whose one text column no shape tells apart: those contacts lose their labels.
-    std::vector<DamageCase> cases = damageCases(Damage::TableSchemaLeaf);
-    std::erase_if(cases, [](const DamageCase &damage) { return std::string_view(damage.table) == "ABMultiValue"; });
-    sweep(cases);
+    // their address parts too, whose one text column no shape tells apart: their contents do.
+    sweep(damageCases(Damage::TableSchemaLeaf));
 }
 
 namespace {

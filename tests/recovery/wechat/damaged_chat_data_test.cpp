@@ -417,6 +417,17 @@ ShownMessages messagesShown(const WxAccount &account)
     return shown;
 }
 
+/// How many live messages of tables that no peer claims show under unknown contacts.
+std::int64_t underUnknownContacts(const WxAccount &account)
+{
+    std::int64_t live = 0;
+    for (const auto &[name, session] : account.sessions)
+        if (session.contact.has(WxContactFlag::Unknown))
+            for (const WxMsgRun &run : session.msgIndex.runs())
+                live += run.kind == WxRunKind::DeletedLive ? run.length() : 0;
+    return live;
+}
+
 /// What the owner's conversations show in the intact backup that `write` makes.
 ShownMessages shownWhole(void (*write)(const std::string &))
 {
@@ -451,6 +462,40 @@ void expectNothingNewOrChanged(const ShownMessages &before, const ShownMessages 
 
 } // namespace
 
+TEST(DamagedChatData, AContactDatabaseWhoseSchemaPageIsDamagedKeepsTheContactsOfItsPages)
+{
+    // More tables, as the app keeps, give a schema of several pages below the first one, which is damaged past the
+    // file's header: the contact tables' records still read.
+    const auto write = [](const std::string &folder) {
+        writeChatVolume(folder, 20, 10, 5);
+        const std::string file = SampleBackupFiles(folder).reserve(appDomain, "Documents/" + chatHash("wxid_bulk") +
+                                                                                  "/DB/WCDB_Contact.sqlite");
+        std::string tables;
+        for (int n = 0; n < 60; ++n)
+            tables += "CREATE TABLE spare_" + std::to_string(n) + " (" + std::string(120, 'c') + " TEXT);";
+        SampleDatabase(file, SampleDatabase::Opening::Keep).execute(tables);
+        return file;
+    };
+    const auto nicknames = [](const WxAccount &account) {
+        std::map<std::string, QString> names;
+        for (const auto &[name, session] : account.sessions)
+            names[name] = session.contact.nickname;
+        return names;
+    };
+    TempFolder intact;
+    write(intact.path());
+    const auto whole = scanFolder(intact.path());
+    ASSERT_TRUE(whole);
+    ASSERT_EQ(nicknames(*whole->find("wxid_bulk")).at("wxid_peer7"), QString("朋友7"));
+    TempFolder backup;
+    const std::string file = write(backup.path());
+    ASSERT_GE(pagesOf(file, "sqlite_schema", "leaf").size(), 2u);
+    patchFile(file, 100, std::string(4096 - 100, '\xa5'));
+    const auto map = scanCountingDamage(backup.path(), "first page of the contacts");
+    ASSERT_TRUE(map);
+    EXPECT_EQ(nicknames(*map->find("wxid_bulk")), nicknames(*whole->find("wxid_bulk")));
+}
+
 TEST(DamagedChatData, AMessageTableTheSchemaCannotListTurnsNoLiveMessageIntoADeletedOne)
 {
     const std::string bob = "\"Chat_" + chatHash("wxid_bob") + "\"";
@@ -458,14 +503,23 @@ TEST(DamagedChatData, AMessageTableTheSchemaCannotListTurnsNoLiveMessageIntoADel
         const char *name;
         std::string rootpage; ///< the root page given to Bob's table, or empty to damage a page
         std::string damaged;  ///< the table whose root page is damaged
+        /// How many more messages show under unknown contacts: those of the tables that only the pages hold.
+        int tablesOfItsPagesShow = 0;
     } cases[] = {
-        {"schema page", "", "sqlite_master"},
+        // The twenty-two live messages of eight peers, and one of a table whose name is no message table's.
+        {"schema page", "", "sqlite_master", 23},
         {"root past the end", "99999", ""},
         {"root on the schema page", "1", ""},
         // Alice's index holds her first two messages, which only this table holds.
         {"table's only page", "", "Chat_" + chatHash("wxid_alice")},
     };
     const auto before = shownWhole(writeChatTestAccount);
+    const std::int64_t unknownBefore = [] {
+        TempFolder intact;
+        writeChatTestAccount(intact.path());
+        const auto map = scanFolder(intact.path());
+        return map ? underUnknownContacts(*map->find("wxid_owner")) : 0;
+    }();
     for (const auto &test : cases) {
         TempFolder backup;
         writeChatTestAccount(backup.path());
@@ -483,6 +537,14 @@ TEST(DamagedChatData, AMessageTableTheSchemaCannotListTurnsNoLiveMessageIntoADel
         // Bob's message that only the index's free space holds is deleted whatever became of his table.
         EXPECT_TRUE(after.contains("wxid_bob") && after.at("wxid_bob").contains(8) && after.at("wxid_bob").at(8))
             << test.name;
+        if (test.tablesOfItsPagesShow) {
+            // Alice's entries in the index give her table its name; the other tables, whose peers nothing names, show
+            // under unknown contacts with their live messages.
+            for (std::int64_t id = 1; id <= 7; ++id)
+                EXPECT_TRUE(after.at("wxid_alice").contains(id) && !after.at("wxid_alice").at(id)) << id;
+            EXPECT_EQ(underUnknownContacts(*map->find("wxid_owner")), unknownBefore + test.tablesOfItsPagesShow)
+                << test.name;
+        }
     }
 }
 
@@ -763,17 +825,39 @@ TEST(DamagedChatData, AMessageDatabaseWhoseSchemaDoesNotReadStillShowsTheTablesI
                 patchFile(mm(folder), 100, std::string(4096 - 100, '\xa5'));
         };
     };
+    // The index names no peer: the tables whose records lay on a schema leaf are nobody's that it knows.
+    const auto withoutIndexUsers = [&](std::function<void(const std::string &)> damage) {
+        return [&, damage](const std::string &folder) {
+            damage(folder);
+            SampleDatabase(SampleBackupFiles(folder).reserve(appDomain, "Documents/" + chatHash("wxid_bulk") +
+                                                                            "/fts/fts_message.db"),
+                           SampleDatabase::Opening::Keep)
+                .execute("DELETE FROM fts_username_id;");
+        };
+    };
     const struct {
         const char *name;
         std::function<void(const std::string &)> damage;
-        int lost; ///< the most messages of the database that may be lost
+        /// How many of the database's live messages show under unknown contacts: those of the tables whose records
+        /// lay on a schema leaf, when nothing tells whose they are. The others show under their peers.
+        int unknown = 0;
     } cases[] = {
-        {"first page", wreckSchemaPage(true, false), 0},
-        {"root past the end", setRoot("99999"), 0},
-        {"root on the first page", setRoot("1"), 0},
-        // The tables whose records lay on the leaf are no longer named.
-        {"schema leaf", wreckSchemaPage(false, true), 400},
-        {"first page and a schema leaf", wreckSchemaPage(true, true), 400},
+        {"first page", wreckSchemaPage(true, false)},
+        {"root past the end", setRoot("99999")},
+        {"root on the first page", setRoot("1")},
+        // The tables whose records lay on the leaf are named by the index's messages that they hold.
+        {"schema leaf", wreckSchemaPage(false, true)},
+        {"first page and a schema leaf", wreckSchemaPage(true, true)},
+        {"schema leaf, its peers unknown", withoutIndexUsers(wreckSchemaPage(false, true)), 160},
+        // The leaves below a damaged page of a table that the schema names are that table's, not a lost one.
+        {"first page and a table's interior page",
+         [&](const std::string &folder) {
+             const std::vector<std::int64_t> interior =
+                 pagesOf(mm(folder), "Chat_" + chatHash("wxid_peer0"), "internal");
+             ASSERT_FALSE(interior.empty());
+             wreckSchemaPage(true, false)(folder);
+             wreckPage(mm(folder), interior.front());
+         }},
     };
     const ShownMessages before = [&] {
         TempFolder intact;
@@ -802,9 +886,10 @@ TEST(DamagedChatData, AMessageDatabaseWhoseSchemaDoesNotReadStillShowsTheTablesI
         ASSERT_TRUE(map);
         const ShownMessages after = messagesShown(*map->find("wxid_bulk"));
         expectNothingNewOrChanged(before, after, test.name);
-        EXPECT_GE(inFirstDatabase(after), 2000 - test.lost) << test.name;
+        EXPECT_EQ(inFirstDatabase(after), 2000 - test.unknown) << test.name;
+        EXPECT_EQ(underUnknownContacts(*map->find("wxid_bulk")), test.unknown) << test.name;
         // Where every table still read, the deleted messages beyond their stretches show as before.
-        if (test.lost == 0) {
+        if (test.unknown == 0) {
             EXPECT_TRUE(after == before) << test.name;
         }
     }
