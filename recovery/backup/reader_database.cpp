@@ -218,7 +218,8 @@ void ReaderDatabase::forEachTableRow(const std::string &table, const std::vector
     }
     if (!skipped.empty() && !analysisStopFlag && !readFromPages(table, columns, shape, skipped, row)) {
         m_passedDamage = true;
-        m_lostKeys = std::move(skipped);
+        m_lostKeys.insert(m_lostKeys.end(), skipped.begin(), skipped.end());
+        std::ranges::sort(m_lostKeys);
     }
 }
 
@@ -359,7 +360,14 @@ bool ReaderDatabase::cellsLie(const std::string &table)
     const std::int64_t root = cells.empty() ? 0 : std::atoll(cells.front().c_str());
     if (root <= 0 || !mappedPages())
         return false;
-    if (SqliteRecovery::lyingKeys(*m_pages, root).empty())
+    // A page whose cells hold but leave bytes of its content to no cell may have lost a row there without a word.
+    std::vector<SqliteRecovery::KeyRange> lost;
+    const bool lying = !SqliteRecovery::lyingKeys(*m_pages, root, &lost).empty();
+    for (const SqliteRecovery::KeyRange &keys : lost)
+        m_lostKeys.emplace_back(keys.lowest, keys.highest);
+    if (!lost.empty())
+        m_passedDamage = true;
+    if (!lying)
         return false;
     logError("The pages of %s hold cells that lie: its rows are read from the cells that hold", table.c_str());
     return true;

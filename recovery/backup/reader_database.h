@@ -95,7 +95,8 @@ private:
     bool readFromPages(const std::string &table, const std::vector<std::string> &columns, const TableShape &shape,
                        const std::vector<KeyRange> &skipped, const RowCallback &row);
 
-    /// Whether a page of the table's tree has cells that lie, which SQLite would read without an error.
+    /// Whether a page of the table's tree has cells that lie, which SQLite would read without an error. The keys of
+    /// pages whose cells leave bytes to no cell, where a row may be lost though none lies, go to `lostKeys`.
     bool cellsLie(const std::string &table);
     /// Maps the file's pages for the page parser, once; false when the file does not read.
     bool mappedPages();
