@@ -129,10 +129,21 @@ ReadCategory readCategory(Recovery category, const std::string &backup)
 }
 
 /// Which pages of a table are overwritten: a leaf, two leaves, an interior page of its tree, the file's first page past
-/// its 100-byte header, which holds the schema's first page, or the schema's leaf that holds the table's own record.
+/// its 100-byte header, which holds the schema's first page, that page with the table's last leaf, or the schema's leaf
+/// that holds the table's own record.
 /// Or the first leaf keeps its bytes but one cell pointer, moved onto the page's last three bytes, zeroed: SQLite reads
 /// them as a cell of no record, with nothing below it in its first leaf to tell that it lies.
-enum class Damage { FirstLeaf, MiddleLeaf, LastLeaf, BothEndLeaves, Interior, SchemaPage, TableSchemaLeaf, EmptyCell };
+enum class Damage {
+    FirstLeaf,
+    MiddleLeaf,
+    LastLeaf,
+    BothEndLeaves,
+    Interior,
+    SchemaPage,
+    SchemaPageAndLastLeaf,
+    TableSchemaLeaf,
+    EmptyCell
+};
 
 /// Pages of one table overwritten with random bytes. `lostSql` names, for the rowid ?1 of a row on the page,
 /// the identities of the records that row belongs to, with the other files of the backup attached by name; it may call
@@ -335,6 +346,10 @@ std::vector<std::int64_t> damagedPages(const std::string &file, const DamageCase
         pages = {1};
         where = " schema page";
         break;
+    case Damage::SchemaPageAndLastLeaf:
+        pages = {1, leaves.back()};
+        where = " schema page and last leaf";
+        break;
     case Damage::TableSchemaLeaf:
         // Past the first page, which the case before takes.
         if (const std::int64_t page = schemaLeafOf(file, damage.table); page != 1)
@@ -428,7 +443,7 @@ void sweep(const std::vector<DamageCase> &cases)
 TEST(DamagedCategoryReaders, EveryRecordOutsideTheDamagedPagesStillShows)
 {
     for (const Damage damage : {Damage::FirstLeaf, Damage::MiddleLeaf, Damage::LastLeaf, Damage::BothEndLeaves,
-                                Damage::Interior, Damage::SchemaPage, Damage::EmptyCell})
+                                Damage::Interior, Damage::SchemaPage, Damage::SchemaPageAndLastLeaf, Damage::EmptyCell})
         sweep(damageCases(damage));
     // The schema leaf that holds the record of the contacts' values holds those of the tables of their labels and of
     // their address parts too, whose one text column no shape tells apart: those contacts lose their labels.
