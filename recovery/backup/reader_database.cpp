@@ -308,7 +308,7 @@ bool ReaderDatabase::walkTable(const std::string &table, const std::vector<std::
     }
     m_passedDamage = m_passedDamage || walk.metDamage() || walk.passedDamage() || walk.pagesIncomplete();
     if (walk.passedDamage() || walk.pagesIncomplete())
-        m_lostKeys = walk.passedKeys();
+        m_lostKeys.insert(m_lostKeys.end(), walk.passedKeys().begin(), walk.passedKeys().end());
     return true;
 }
 
@@ -320,6 +320,11 @@ bool ReaderDatabase::cellsLie(const std::string &table, SqliteRecovery::LyingPag
     if (root <= 0 || !mappedPages())
         return false;
     lying = SqliteRecovery::lyingPagesOf(*m_pages, root);
+    // A page whose cells hold but leave bytes of its content to no cell may have lost a row there without a word.
+    if (!lying.lost.empty()) {
+        m_passedDamage = true;
+        m_lostKeys.insert(m_lostKeys.end(), lying.lost.begin(), lying.lost.end());
+    }
     if (lying.keys.empty())
         return false;
     logError("The pages of %s hold cells that lie: its rows are read from the cells that hold", table.c_str());

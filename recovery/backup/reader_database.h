@@ -102,7 +102,8 @@ private:
     bool walkTable(const std::string &table, const std::vector<std::string> &columns, const RowCallback &row,
                    const TableShape &shape);
     /// Whether a page of the table's tree has cells that lie, which SQLite would read without an error; `lying` gets
-    /// those pages.
+    /// those pages. The keys of pages whose cells leave bytes to no cell, where a row may be lost though none lies, go
+    /// to `lostKeys`.
     bool cellsLie(const std::string &table, SqliteRecovery::LyingPages &lying);
     /// Maps the file's pages for the page parser, once; false when the file does not read.
     bool mappedPages();

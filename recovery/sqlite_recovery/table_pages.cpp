@@ -458,7 +458,8 @@ private:
             return 0;
         if (type == LeafTable && key)
             *key = static_cast<std::int64_t>(value);
-        if (payload > largestPayload)
+        // Every record begins with the size of its header, so no cell holds an empty payload.
+        if (payload == 0 || payload > largestPayload)
             return 0;
         const auto total = static_cast<std::int64_t>(payload);
         const std::int64_t most = type == LeafTable ? m_usable - 35 : (m_usable - 12) * 64 / 255 - 23;

@@ -145,19 +145,31 @@ TEST(Reminders, GivesNoReminderThePlaceOrLinkOfOneOnADamagedPage)
     const std::string original = readFile(store);
     const std::vector<std::int64_t> leaves = pagesOf(store, "ZREMCDOBJECT", "leaf");
     ASSERT_GT(leaves.size(), 4u);
+    constexpr std::int64_t pageSize = 4096;
+    // The page whole, or one of its cells, whose pointer is made to lead into the page's header.
+    std::vector<std::pair<std::int64_t, int>> damages;
     for (const std::int64_t leaf : leaves) {
+        damages.emplace_back(leaf, -1);
+        const auto cells = static_cast<unsigned char>(original[static_cast<size_t>((leaf - 1) * pageSize + 4)]);
+        for (int cell = 0; cell < cells; ++cell)
+            damages.emplace_back(leaf, cell);
+    }
+    for (const auto &[leaf, cell] : damages) {
         writeFile(store, original);
-        wreckPage(store, leaf);
+        if (cell < 0)
+            wreckPage(store, leaf);
+        else
+            patchFile(store, (leaf - 1) * pageSize + 8 + 2 * cell, bigEndian(2, 2));
         const Reminders reminders(backup.folder().c_str());
-        EXPECT_TRUE(reminders.readDamage()) << "page " << leaf;
+        EXPECT_TRUE(reminders.readDamage()) << "page " << leaf << " cell " << cell;
         int placed = 0;
         int linked = 0;
         for (const ReminderRecord &reminder : reminders.records()) {
             const std::string name = reminder.title.substr(1);
             EXPECT_TRUE(reminder.location.empty() || reminder.location == "at " + name)
-                << "page " << leaf << ": " << reminder.title << " at " << reminder.location;
+                << "page " << leaf << " cell " << cell << ": " << reminder.title << " at " << reminder.location;
             EXPECT_TRUE(reminder.url.empty() || reminder.url == "url " + name)
-                << "page " << leaf << ": " << reminder.title << " at " << reminder.url;
+                << "page " << leaf << " cell " << cell << ": " << reminder.title << " at " << reminder.url;
             placed += reminder.location.empty() ? 0 : 1;
             linked += reminder.url.empty() ? 0 : 1;
         }

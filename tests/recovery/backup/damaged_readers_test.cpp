@@ -129,8 +129,21 @@ ReadCategory readCategory(Recovery category, const std::string &backup)
 }
 
 /// Which pages of a table are overwritten: a leaf, two leaves, an interior page of its tree, the file's first page past
-/// its 100-byte header, which holds the schema's first page, or the schema's leaf that holds the table's own record.
-enum class Damage { FirstLeaf, LastLeaf, BothEndLeaves, Interior, SchemaPage, TableSchemaLeaf };
+/// its 100-byte header, which holds the schema's first page, that page with the table's last leaf, or the schema's leaf
+/// that holds the table's own record.
+/// Or the first leaf keeps its bytes but one cell pointer, moved onto the page's last three bytes, zeroed: SQLite reads
+/// them as a cell of no record, with nothing below it in its first leaf to tell that it lies.
+enum class Damage {
+    FirstLeaf,
+    MiddleLeaf,
+    LastLeaf,
+    BothEndLeaves,
+    Interior,
+    SchemaPage,
+    SchemaPageAndLastLeaf,
+    TableSchemaLeaf,
+    EmptyCell
+};
 
 /// Pages of one table overwritten with random bytes. `lostSql` names, for the rowid ?1 of a row on the page,
 /// the identities of the records that row belongs to, with the other files of the backup attached by name; it may call
@@ -266,6 +279,20 @@ void overwritePage(const std::string &file, std::int64_t page)
     writeFile(file, bytes);
 }
 
+/// Moves the first cell pointer of a leaf onto the page's last three bytes, zeroed.
+void pointAtAnEmptyCell(const std::string &file, std::int64_t page)
+{
+    std::string bytes = readFile(file);
+    SQLite::Database db(file, SQLite::OPEN_READONLY);
+    const auto pageSize = static_cast<size_t>(db.execAndGet("PRAGMA page_size").getInt());
+    const size_t start = static_cast<size_t>(page - 1) * pageSize;
+    bytes.replace(start + pageSize - 3, 3, 3, '\0');
+    const size_t pointers = start + (page == 1 ? 100 : 0) + 8;
+    bytes[pointers] = static_cast<char>((pageSize - 3) >> 8);
+    bytes[pointers + 1] = static_cast<char>((pageSize - 3) & 0xFF);
+    writeFile(file, bytes);
+}
+
 /// The leaf of the file's schema that holds the table's own record.
 std::int64_t schemaLeafOf(const std::string &file, const char *table)
 {
@@ -293,9 +320,18 @@ std::vector<std::int64_t> damagedPages(const std::string &file, const DamageCase
         pages = {leaves.front()};
         where = " first leaf";
         break;
+    case Damage::MiddleLeaf:
+        if (leaves.size() > 2)
+            pages = {leaves[leaves.size() / 2]};
+        where = " middle leaf";
+        break;
     case Damage::LastLeaf:
         pages = {leaves.back()};
         where = " last leaf";
+        break;
+    case Damage::EmptyCell:
+        pages = {leaves.front()};
+        where = " first leaf's first cell pointer";
         break;
     case Damage::BothEndLeaves:
         if (leaves.size() > 1)
@@ -309,6 +345,10 @@ std::vector<std::int64_t> damagedPages(const std::string &file, const DamageCase
     case Damage::SchemaPage:
         pages = {1};
         where = " schema page";
+        break;
+    case Damage::SchemaPageAndLastLeaf:
+        pages = {1, leaves.back()};
+        where = " schema page and last leaf";
         break;
     case Damage::TableSchemaLeaf:
         // Past the first page, which the case before takes.
@@ -365,7 +405,8 @@ void sweep(const std::vector<DamageCase> &cases)
         for (const auto &[name, content] : contents)
             writeFile(backup + name, content);
         for (const std::int64_t page : pages)
-            overwritePage(storedFilePath(backup, damage.fileId), page);
+            (damage.damage == Damage::EmptyCell ? pointAtAnEmptyCell
+                                                : overwritePage)(storedFilePath(backup, damage.fileId), page);
         const ReadCategory read = readCategory(damage.category, backup);
         EXPECT_TRUE(read.damaged) << where;
         const std::vector<ShownRecord> &damaged = read.records;
@@ -401,8 +442,8 @@ void sweep(const std::vector<DamageCase> &cases)
 // Every table that a category reads, in every kind of page: what lay outside the damaged pages shows as it showed.
 TEST(DamagedCategoryReaders, EveryRecordOutsideTheDamagedPagesStillShows)
 {
-    for (const Damage damage :
-         {Damage::FirstLeaf, Damage::LastLeaf, Damage::BothEndLeaves, Damage::Interior, Damage::SchemaPage})
+    for (const Damage damage : {Damage::FirstLeaf, Damage::MiddleLeaf, Damage::LastLeaf, Damage::BothEndLeaves,
+                                Damage::Interior, Damage::SchemaPage, Damage::SchemaPageAndLastLeaf, Damage::EmptyCell})
         sweep(damageCases(damage));
     // The schema leaf that holds the record of the contacts' values holds those of the tables of their labels and of
     // their address parts too, whose one text column no shape tells apart: their contents do.

@@ -258,6 +258,12 @@ TEST(ReaderDatabase, ReadsOnlyTheCellsThatHoldOfAPageWhoseCellsLie)
     const auto intoThePointers = [](const std::string &, size_t) { return size_t{8}; };
     const auto firstCellOf = [&](const std::string &bytes, size_t start) { return number(bytes, start + 8); };
     const auto pastThePage = [](const std::string &, size_t) { return size_t{pageSize - 2}; };
+    // The first cell's last bytes zeroed and its pointer moved onto them: they read as a cell of no record, rowid 0,
+    // which the first leaf has no key below it to refuse.
+    const auto emptyCellAtTheEnd = [&](std::string &bytes, size_t start) {
+        bytes.replace(start + pageSize - 3, 3, 3, '\0');
+        setNumber(bytes, start + 8, pageSize - 3);
+    };
     // The first cell's payload made longer than the page holds in place: it overruns the page.
     const auto overrun = [&](std::string &bytes, size_t start) {
         bytes[start + number(bytes, start + 8)] = static_cast<char>(0x7F);
@@ -301,6 +307,7 @@ TEST(ReaderDatabase, ReadsOnlyTheCellsThatHoldOfAPageWhoseCellsLie)
         {"a pointer into the pointers", middleLeaf, pointerTo(0, intoThePointers), {firstOfMiddle}},
         {"a pointer to the cell of another", middleLeaf, pointerTo(1, firstCellOf), {secondOfMiddle}},
         {"a pointer past the page's cells", middleLeaf, pointerTo(0, pastThePage), {firstOfMiddle}},
+        {"a pointer to bytes that read as an empty cell", firstLeaf, emptyCellAtTheEnd, {1}},
         {"a cell that overruns the page", middleLeaf, overrun, {firstOfMiddle}},
         {"a free block inside a cell", middleLeaf, freeBlockInTheThird, {secondOfMiddle + 1}},
         {"a middle leaf's cell before its cells", middleLeaf, cellInTheGap, {}},
@@ -319,6 +326,36 @@ TEST(ReaderDatabase, ReadsOnlyTheCellsThatHoldOfAPageWhoseCellsLie)
         EXPECT_TRUE(rows == expected) << c.name << ": " << firstDifference(rows, expected);
         EXPECT_TRUE(passedDamage) << c.name;
     }
+}
+
+// A cell rewritten shorter, with its own rowid, leaves the rest of its bytes to no cell: the page holds where SQLite
+// reads it, but a row may be lost there, and the read says so.
+TEST(ReaderDatabase, TellsWhereAPageWhoseCellsHoldLeavesBytesToNoCell)
+{
+    const DamageFixture fixture;
+    const size_t middle = fixture.leaves.size() / 2;
+    const auto [page, firstRow, lastRow] = fixture.leaves[middle];
+    std::string copy = fixture.bytes;
+    const size_t start = static_cast<size_t>(page - 1) * pageSize;
+    const size_t cell = static_cast<size_t>(static_cast<unsigned char>(copy[start + 8]) << 8 |
+                                            static_cast<unsigned char>(copy[start + 9]));
+    // A payload of two bytes, the first row's own rowid (below 16384, two bytes), a record of one NULL field.
+    ASSERT_LT(firstRow, 16384);
+    const std::string shorter = {'\x02', static_cast<char>(0x80 | firstRow >> 7), static_cast<char>(firstRow & 0x7F),
+                                 '\x02', '\x00'};
+    copy.replace(start + cell, shorter.size(), shorter);
+    const std::string damaged = fixture.folder.path("shorter.db");
+    writeFile(damaged, copy);
+
+    ReaderDatabase db;
+    ASSERT_TRUE(db.open(damaged));
+    size_t rows = 0;
+    db.forEachTableRow("t", columns, [&rows](std::vector<std::string> &) { ++rows; });
+    EXPECT_EQ(rows, 3000u);
+    EXPECT_TRUE(db.passedDamage());
+    EXPECT_TRUE(std::ranges::any_of(db.lostKeys(), [&](const ReaderDatabase::KeyRange &keys) {
+        return keys.lowest <= firstRow && keys.highest >= lastRow;
+    }));
 }
 
 TEST(ReaderDatabase, FindsATableByTheShapeOfItsRecordsWhenTheSchemaPageIsDamaged)
