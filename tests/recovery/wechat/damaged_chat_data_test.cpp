@@ -82,7 +82,8 @@ void damagePage(const std::string &folder, const std::string &relative, const st
 
 std::string describe(const PageDamage &damage, const DamageOutcome &outcome)
 {
-    std::string text = damage.database + " " + damage.table + " page " + std::to_string(damage.page) + ": " +
+    std::string text = damage.database + " " + damage.table + " page " + std::to_string(damage.page) +
+                       (damage.above.empty() ? "" : " and its root") + ": " +
                        std::to_string(outcome.conversationsShown) + "/" +
                        std::to_string(outcome.conversationsExpected) + " conversations, " +
                        std::to_string(outcome.messagesShown) + "/" + std::to_string(outcome.messagesExpected) +
@@ -157,6 +158,16 @@ TEST(DamagedChatData, EveryConversationAndMessageOutsideADamagedPageStillShows)
             const DamageOutcome outcome = probe.probe(damage, scratch.path());
             EXPECT_TRUE(outcome.lost.empty() && outcome.miscounted.empty()) << describe(damage, outcome);
             EXPECT_EQ(outcome.conversationsShown, outcome.conversationsExpected) << describe(damage, outcome);
+            // With the table's root damaged too, its other leaves are found without the tree: nothing more is lost.
+            PageDamage andRoot = damage;
+            andRoot.above = {probe.rootPage(damage.database, damage.table)};
+            if (andRoot.above.front() == damage.page)
+                continue;
+            TempFolder rootScratch;
+            const DamageOutcome withRoot = probe.probe(andRoot, rootScratch.path());
+            EXPECT_TRUE(withRoot.lost.empty() && withRoot.miscounted.empty()) << describe(andRoot, withRoot);
+            EXPECT_EQ(withRoot.conversationsShown, withRoot.conversationsExpected) << describe(andRoot, withRoot);
+            EXPECT_EQ(withRoot.conversationsAdded, outcome.conversationsAdded) << describe(andRoot, withRoot);
         }
     }
 }
