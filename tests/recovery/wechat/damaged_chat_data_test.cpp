@@ -324,7 +324,8 @@ TEST(DamagedChatData, EveryReadThatLosesRecordsToDamageIsCounted)
         const char *name;
         const char *database;
         const char *table;
-        const char *fill; ///< makes the table span several leaves, of which the middle one is damaged
+        const char *fill;     ///< makes the table span several leaves, of which the middle one is damaged
+        bool andRoot = false; ///< the root of that table is damaged too
     };
     std::string rows;
     for (int id = 100; id < 400; ++id)
@@ -338,6 +339,7 @@ TEST(DamagedChatData, EveryReadThatLosesRecordsToDamageIsCounted)
         {"full-text entries", "fts/fts_message.db", "fts_message_table_3_content", nullptr},
         {"full-text rows", "fts/fts_message.db", "fts5_rowid_index_table", nullptr},
         {"message table", "DB/message_1.sqlite", nullptr, rows.c_str()},
+        {"message table and its root", "DB/message_1.sqlite", nullptr, rows.c_str(), true},
     };
     for (const Case &test : cases) {
         TempFolder backup;
@@ -345,6 +347,8 @@ TEST(DamagedChatData, EveryReadThatLosesRecordsToDamageIsCounted)
         if (test.fill) {
             changeOwnerDatabase(backup.path(), test.database, test.fill);
             damagePage(backup.path(), test.database, "Chat_" + chatHash("wxid_alice"), true);
+            if (test.andRoot)
+                damagePage(backup.path(), test.database, "Chat_" + chatHash("wxid_alice"));
         } else if (test.database) {
             damagePage(backup.path(), test.database, test.table);
         }
