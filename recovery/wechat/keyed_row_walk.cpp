@@ -125,7 +125,9 @@ bool KeyedRowWalk::copyTableByShape(SQLite::Database &into, const SqliteRecovery
 bool KeyedRowWalk::next()
 {
     const int result = m_walk.next();
-    if (!m_counted && m_walk.metDamage() && !m_walk.lyingPages().keys.empty()) {
+    // Any damage met is told, also where the table's pages gave rows in place of those that SQLite could not reach:
+    // the leaves found without a damaged tree need not be all of them.
+    if (!m_counted && m_walk.metDamage()) {
         m_counted = true;
         countDamagedChatRead();
     }

@@ -39,12 +39,15 @@ public:
     /// True when a page could not be read and its rows were left out: a stretch of keys that SQLite could not reach
     /// gave no row from the table's pages either.
     [[nodiscard]] bool passedDamage() const { return m_walk.passedDamage(); }
+    /// True when a read of the table's pages did not read its tree whole, so that rows may be missing from it.
+    [[nodiscard]] bool pagesIncomplete() const { return m_walk.pagesIncomplete(); }
     /// True when the walk met a page that SQLite could not read, whether or not the table's pages gave its rows.
     [[nodiscard]] bool metDamage() const { return m_walk.metDamage(); }
 
     /// Reads every row of a table in rowid order, around damaged pages, until `visit` returns false. The rows hold the
     /// rowid in column 0 and the given columns after it. A table without rowids is read by one plain query, with NULL
-    /// in column 0. Returns false when rows were left out at a damaged page, as `passedDamage` tells.
+    /// in column 0. Returns false when rows were left out at a damaged page, as `passedDamage` tells, or may have been,
+    /// as where the table's tree did not read whole: the leaves found without it need not be all of them.
     /// `visit` is called as bool(SQLite::Statement &), once for each row.
     template <typename Visit>
     static bool forEachRow(SQLite::Database &db, const std::string &columns, const std::string &table, Visit &&visit)
@@ -57,7 +60,7 @@ public:
                 if (!visit(walk.row()))
                     break;
             }
-            return !walk.passedDamage();
+            return !walk.passedDamage() && !walk.pagesIncomplete();
         } catch (const SQLite::Exception &error) {
             if (visited || isDamage(error))
                 throw;

@@ -287,6 +287,16 @@ TEST(ReaderDatabase, ReadsOnlyTheCellsThatHoldOfAPageWhoseCellsLie)
         setNumber(bytes, start + block, 0);
         setNumber(bytes, start + block + 2, 4);
     };
+    // Two free blocks of four bytes before the cells, the second leading back to the first: a list without end.
+    const auto freeBlocksThatLoop = [&](std::string &bytes, size_t start) {
+        const size_t block = number(bytes, start + 5) - 8;
+        setNumber(bytes, start + 5, block);
+        setNumber(bytes, start + 1, block);
+        for (const auto &[at, next] : {std::pair{block, block + 4}, std::pair{block + 4, block}}) {
+            setNumber(bytes, start + at, next);
+            setNumber(bytes, start + at + 2, 4);
+        }
+    };
     const std::int64_t lastLeaf = std::get<0>(fixture.leaves.back());
     const std::int64_t firstLeaf = std::get<0>(fixture.leaves[0]);
     const size_t middle = fixture.leaves.size() / 2;
@@ -310,6 +320,7 @@ TEST(ReaderDatabase, ReadsOnlyTheCellsThatHoldOfAPageWhoseCellsLie)
         {"a pointer to bytes that read as an empty cell", firstLeaf, emptyCellAtTheEnd, {1}},
         {"a cell that overruns the page", middleLeaf, overrun, {firstOfMiddle}},
         {"a free block inside a cell", middleLeaf, freeBlockInTheThird, {secondOfMiddle + 1}},
+        {"free blocks that loop", middleLeaf, freeBlocksThatLoop, {}},
         {"a middle leaf's cell before its cells", middleLeaf, cellInTheGap, {}},
         {"the last leaf's cell before its cells", lastLeaf, cellInTheGap, {}},
     };

@@ -151,6 +151,14 @@ std::vector<std::int64_t> ChatDamageProbe::leafPages(const std::string &database
     return found;
 }
 
+std::int64_t ChatDamageProbe::rootPage(const std::string &database, const std::string &table) const
+{
+    SQLite::Database db(storedPath(m_folder, database), SQLite::OPEN_READONLY);
+    SQLite::Statement root(db, "SELECT rootpage FROM sqlite_master WHERE name = ?");
+    root.bind(1, table);
+    return root.executeStep() ? root.getColumn(0).getInt64() : 0;
+}
+
 ChatDamageProbe::Touched ChatDamageProbe::touched(const PageDamage &damage) const
 {
     const std::string file = storedPath(m_folder, damage.database);
@@ -201,6 +209,8 @@ DamageOutcome ChatDamageProbe::probe(const PageDamage &damage, const std::string
     const Touched onPage = touched(damage);
     const std::string file = storedPath(scratch, damage.database);
     overwritePage(file, damage.page, pageSizeOf(file));
+    for (const std::int64_t page : damage.above)
+        overwritePage(file, page, pageSizeOf(file));
 
     DamageOutcome outcome;
     std::map<std::string, std::int64_t> lastLiveTimes;

@@ -19,6 +19,8 @@ struct PageDamage {
     std::string database; ///< the file's path below the account's folder, as "DB/MM.sqlite"
     std::string table;
     std::int64_t page = 0;
+    /// Pages of the table's tree above its leaves overwritten with it, which hold none of its rows.
+    std::vector<std::int64_t> above = {};
 };
 
 /// What shows after a damage against what lay outside the damaged page.
@@ -45,6 +47,8 @@ public:
     [[nodiscard]] const ChatView &whole() const { return m_whole; }
     /// The leaf pages of a table of one of the account's databases, ascending.
     [[nodiscard]] std::vector<std::int64_t> leafPages(const std::string &database, const std::string &table) const;
+    /// The root page of a table of one of the account's databases.
+    [[nodiscard]] std::int64_t rootPage(const std::string &database, const std::string &table) const;
     /// The tables of one of the account's databases.
     [[nodiscard]] std::vector<std::string> tables(const std::string &database) const;
     /// Copies the backup into `scratch`, damages the page there, scans the copy and compares.

@@ -82,7 +82,8 @@ void damagePage(const std::string &folder, const std::string &relative, const st
 
 std::string describe(const PageDamage &damage, const DamageOutcome &outcome)
 {
-    std::string text = damage.database + " " + damage.table + " page " + std::to_string(damage.page) + ": " +
+    std::string text = damage.database + " " + damage.table + " page " + std::to_string(damage.page) +
+                       (damage.above.empty() ? "" : " and its root") + ": " +
                        std::to_string(outcome.conversationsShown) + "/" +
                        std::to_string(outcome.conversationsExpected) + " conversations, " +
                        std::to_string(outcome.messagesShown) + "/" + std::to_string(outcome.messagesExpected) +
@@ -157,6 +158,16 @@ TEST(DamagedChatData, EveryConversationAndMessageOutsideADamagedPageStillShows)
             const DamageOutcome outcome = probe.probe(damage, scratch.path());
             EXPECT_TRUE(outcome.lost.empty() && outcome.miscounted.empty()) << describe(damage, outcome);
             EXPECT_EQ(outcome.conversationsShown, outcome.conversationsExpected) << describe(damage, outcome);
+            // With the table's root damaged too, its other leaves are found without the tree: nothing more is lost.
+            PageDamage andRoot = damage;
+            andRoot.above = {probe.rootPage(damage.database, damage.table)};
+            if (andRoot.above.front() == damage.page)
+                continue;
+            TempFolder rootScratch;
+            const DamageOutcome withRoot = probe.probe(andRoot, rootScratch.path());
+            EXPECT_TRUE(withRoot.lost.empty() && withRoot.miscounted.empty()) << describe(andRoot, withRoot);
+            EXPECT_EQ(withRoot.conversationsShown, withRoot.conversationsExpected) << describe(andRoot, withRoot);
+            EXPECT_EQ(withRoot.conversationsAdded, outcome.conversationsAdded) << describe(andRoot, withRoot);
         }
     }
 }
@@ -313,7 +324,8 @@ TEST(DamagedChatData, EveryReadThatLosesRecordsToDamageIsCounted)
         const char *name;
         const char *database;
         const char *table;
-        const char *fill; ///< makes the table span several leaves, of which the middle one is damaged
+        const char *fill;     ///< makes the table span several leaves, of which the middle one is damaged
+        bool andRoot = false; ///< the root of that table is damaged too
     };
     std::string rows;
     for (int id = 100; id < 400; ++id)
@@ -327,6 +339,7 @@ TEST(DamagedChatData, EveryReadThatLosesRecordsToDamageIsCounted)
         {"full-text entries", "fts/fts_message.db", "fts_message_table_3_content", nullptr},
         {"full-text rows", "fts/fts_message.db", "fts5_rowid_index_table", nullptr},
         {"message table", "DB/message_1.sqlite", nullptr, rows.c_str()},
+        {"message table and its root", "DB/message_1.sqlite", nullptr, rows.c_str(), true},
     };
     for (const Case &test : cases) {
         TempFolder backup;
@@ -334,6 +347,8 @@ TEST(DamagedChatData, EveryReadThatLosesRecordsToDamageIsCounted)
         if (test.fill) {
             changeOwnerDatabase(backup.path(), test.database, test.fill);
             damagePage(backup.path(), test.database, "Chat_" + chatHash("wxid_alice"), true);
+            if (test.andRoot)
+                damagePage(backup.path(), test.database, "Chat_" + chatHash("wxid_alice"));
         } else if (test.database) {
             damagePage(backup.path(), test.database, test.table);
         }

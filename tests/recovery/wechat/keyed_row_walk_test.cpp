@@ -176,7 +176,8 @@ TEST(KeyedRowWalk, ReadsTheLeavesBelowADamagedRootOrInteriorPageInKeyOrder)
                         row.getColumn(2).getDouble() == static_cast<double>(key / 2);
             return true;
         });
-        EXPECT_TRUE(whole) << "page " << page << ": no row was left out";
+        // Every row reads, but the walk cannot tell that: the leaves found without the tree need not be all of them.
+        EXPECT_FALSE(whole) << "page " << page;
         ASSERT_EQ(keys.size(), 3000u) << "page " << page;
         EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end())) << "page " << page;
         EXPECT_EQ(keys.back(), 3000) << "page " << page;
