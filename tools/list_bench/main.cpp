@@ -63,8 +63,10 @@ namespace {
 constexpr const char *iosVersion = "15.4";
 /// The size the main window gives a page.
 constexpr QSize pageSize(900, 668);
-/// The pages timed at either end of a list, one of each a round.
-constexpr int endPages = 15;
+/// The pages timed at either end of a list, one of each a round: the cost of one page differs much from the next one's.
+constexpr int endPages = 31;
+/// The pages left below the last pages timed, so that each of them brings a page of rows.
+constexpr int endMargin = 3;
 /// How long a page settles after it is shown, and how long it is then left alone.
 constexpr int settleMilliseconds = 1000;
 constexpr int idleMilliseconds = 5000;
@@ -126,10 +128,10 @@ void printEnds(const char *name, const NewPager &newPager)
         while (counted() > 0)
             ++pages;
     }
-    const int rounds = std::min(endPages, pages / 2);
+    const int rounds = std::min(endPages, (pages - endMargin) / 2);
     const Pager first = newPager();
     const Pager last = newPager();
-    for (int page = 0; page < pages - rounds; ++page)
+    for (int page = 0; page < pages - rounds - endMargin; ++page)
         last();
     std::printf("%s", name);
     for (int round = 0; round < rounds; ++round) {
