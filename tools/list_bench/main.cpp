@@ -194,17 +194,19 @@ NewPager wallPager(const std::string &folder)
         runEvents(0);
         auto *wall = view->findChild<WaterfallList *>();
         return Pager([view, wall] {
-            const auto lastBlock = [wall] {
-                return wall->loadedBlocks().count() ? wall->loadedBlocks().blocks().back() : LoadedBlock{-1, 0, -1};
-            };
-            const int last = lastBlock().blockNo;
+            const int last = wall->loadedBlocks().count() ? wall->loadedBlocks().blocks().back().blockNo : -1;
             wall->loadMore(false);
             wall->waitForLoaders();
             runEvents(0);
             wall->scrollToBottom();
+            // The block that reaching the bottom asks for is this page's work, not the next list's in its turn.
+            wall->waitForLoaders();
             runEvents(0);
             view->repaint();
-            return lastBlock().blockNo != last ? lastBlock().rowCount() : 0;
+            int rows = 0;
+            for (const LoadedBlock &block : wall->loadedBlocks().blocks())
+                rows += block.blockNo > last ? block.rowCount() : 0;
+            return rows;
         });
     };
 }
