@@ -1,6 +1,7 @@
 // Times the long lists and the pages left alone as the product shows them, on the offscreen platform.
 //   bench-lists pages FOLDER [NAME]  each long list, or the one of that name, scrolled to its end a page at a time:
-//                                    "NAME FIRST LAST" lines, the median seconds of its first pages and of its last
+//                                    "NAME RATIO..." lines, a ratio a round: a row's cost in its last pages over a
+//                                    row's in its first
 //   bench-lists idle FOLDER          each page shown and then left alone, the home screen and the chat page too:
 //                                    "NAME SHARE" lines, the processor's time it took over the wall clock's, in per
 //                                    cent of a core
@@ -62,8 +63,10 @@ namespace {
 constexpr const char *iosVersion = "15.4";
 /// The size the main window gives a page.
 constexpr QSize pageSize(900, 668);
-/// The pages timed at either end of a list.
-constexpr size_t endPages = 9;
+/// The pages timed at either end of a list, one of each a round: the cost of one page differs much from the next one's.
+constexpr int endPages = 31;
+/// The pages left below the last pages timed, so that each of them brings a page of rows.
+constexpr int endMargin = 3;
 /// How long a page settles after it is shown, and how long it is then left alone.
 constexpr int settleMilliseconds = 1000;
 constexpr int idleMilliseconds = 5000;
@@ -98,28 +101,52 @@ void runEvents(int milliseconds)
     loop.exec();
 }
 
-double median(std::vector<double> values)
+/// A long list shown at its first page, and its step to the next page down as the wheel brings it, which gives the
+/// rows that the page brought: none at the end. The list lives as long as its step.
+using Pager = std::function<int()>;
+using NewPager = std::function<Pager()>;
+
+/// The window thread's processor time of one page, a row: the load of other work on the machine disturbs it far less
+/// than the wall clock. Negative when the page brought nothing.
+double secondsARow(const Pager &pager)
 {
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
+    const double start = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    const int rows = pager();
+    const double spent = cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - start;
+    return rows > 0 ? spent / rows : -1;
 }
 
-/// Times each step until `step` says the list has reached its end, and prints the medians of its first and last steps.
-/// A step's time is the window thread's processor time, which the load of other work on the machine, changing between
-/// the first pages and the last, disturbs far less than the wall clock.
-void printEnds(const char *name, const std::function<bool()> &step)
+/// Prints, for each round, the ratio of a row's cost in a list's last pages over a row's in its first pages. One list
+/// stays near its top and another is scrolled to near its end beforehand; then a page of each is timed in every round,
+/// the order swapped each round, so that a change of the machine's load weighs on both sides of a ratio alike, and a
+/// row at a time, since pages differ in the rows they bring.
+void printEnds(const char *name, const NewPager &newPager)
 {
-    std::vector<double> times;
-    for (bool more = true; more;) {
-        const double start = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
-        more = step();
-        times.push_back(cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - start);
+    int pages = 0;
+    {
+        const Pager counted = newPager();
+        while (counted() > 0)
+            ++pages;
     }
-    const size_t ends = std::min(endPages, times.size() / 2);
-    std::printf("%s %.6f %.6f\n", name, median({times.begin(), times.begin() + ends}),
-                median({times.end() - ends, times.end()}));
+    const int rounds = std::min(endPages, (pages - endMargin) / 2);
+    const Pager first = newPager();
+    const Pager last = newPager();
+    for (int page = 0; page < pages - rounds - endMargin; ++page)
+        last();
+    std::printf("%s", name);
+    for (int round = 0; round < rounds; ++round) {
+        double firstCost = 0, lastCost = 0;
+        if (round % 2 == 0) {
+            firstCost = secondsARow(first);
+            lastCost = secondsARow(last);
+        } else {
+            lastCost = secondsARow(last);
+            firstCost = secondsARow(first);
+        }
+        if (firstCost > 0 && lastCost >= 0)
+            std::printf(" %.4f", lastCost / firstCost);
+    }
+    std::printf("\n");
 }
 
 std::shared_ptr<QryPhonePhotoVideos> cameraRoll(const std::string &folder)
@@ -133,46 +160,55 @@ Sqlite3Base *readerOf(Recovery category, const std::string &folder)
     return createCategoryReader(category, folder.c_str(), newAddressBookSchema(iosVersion));
 }
 
-/// A paged view scrolled to its end, a page at a time as the wheel brings it.
+/// A paged view, a page at a time as the wheel brings it.
 template <class View>
-void pageThroughView(const char *name, const std::string &folder, Recovery category)
+NewPager viewPager(const std::string &folder, Recovery category)
 {
-    View view;
-    view.resize(pageSize);
-    view.setReader(readerOf(category, folder));
-    view.showView();
-    runEvents(0);
-    QAbstractItemView *rows = view.template findChild<QTableWidget *>();
-    if (!rows)
-        rows = view.template findChild<QListWidget *>();
-    printEnds(name, [&] {
-        const int shown = view.shownRecordCount();
-        view.onScrollBarToBottom();
-        rows->verticalScrollBar()->setValue(rows->verticalScrollBar()->maximum());
+    return [folder, category] {
+        auto view = std::make_shared<View>();
+        view->resize(pageSize);
+        view->setReader(readerOf(category, folder));
+        view->showView();
         runEvents(0);
-        view.repaint();
-        return view.shownRecordCount() != shown;
-    });
+        QAbstractItemView *rows = view->template findChild<QTableWidget *>();
+        if (!rows)
+            rows = view->template findChild<QListWidget *>();
+        return Pager([view, rows] {
+            const int shown = view->shownRecordCount();
+            view->onScrollBarToBottom();
+            rows->verticalScrollBar()->setValue(rows->verticalScrollBar()->maximum());
+            runEvents(0);
+            view->repaint();
+            return view->shownRecordCount() - shown;
+        });
+    };
 }
 
-void pageThroughWall(const std::string &folder)
+NewPager wallPager(const std::string &folder)
 {
-    PhotosDialog view;
-    view.resize(pageSize);
-    view.setReader(cameraRoll(folder));
-    view.showView();
-    runEvents(0);
-    auto *wall = view.findChild<WaterfallList *>();
-    printEnds("photos", [&] {
-        const int last = wall->loadedBlocks().count() ? wall->loadedBlocks().blocks().back().blockNo : -1;
-        wall->loadMore(false);
-        wall->waitForLoaders();
+    return [folder] {
+        auto view = std::make_shared<PhotosDialog>();
+        view->resize(pageSize);
+        view->setReader(cameraRoll(folder));
+        view->showView();
         runEvents(0);
-        wall->scrollToBottom();
-        runEvents(0);
-        view.repaint();
-        return wall->loadedBlocks().count() && wall->loadedBlocks().blocks().back().blockNo != last;
-    });
+        auto *wall = view->findChild<WaterfallList *>();
+        return Pager([view, wall] {
+            const int last = wall->loadedBlocks().count() ? wall->loadedBlocks().blocks().back().blockNo : -1;
+            wall->loadMore(false);
+            wall->waitForLoaders();
+            runEvents(0);
+            wall->scrollToBottom();
+            // The block that reaching the bottom asks for is this page's work, not the next list's in its turn.
+            wall->waitForLoaders();
+            runEvents(0);
+            view->repaint();
+            int rows = 0;
+            for (const LoadedBlock &block : wall->loadedBlocks().blocks())
+                rows += block.blockNo > last ? block.rowCount() : 0;
+            return rows;
+        });
+    };
 }
 
 /// A history of that many scans, written as the store writes it, in a data folder of its own.
@@ -199,19 +235,21 @@ void writeHistory(int count)
         std::fputs("The history could not be written.\n", stderr);
 }
 
-void pageThroughHistory()
+/// The History page, a page of its table at a time; the rows it brings are counted in pixels.
+Pager historyPager()
 {
-    History page;
-    page.resize(pageSize);
-    page.show();
+    auto page = std::make_shared<History>();
+    page->resize(pageSize);
+    page->show();
     runEvents(0);
-    QScrollBar *bar = page.findChild<QTableWidget *>()->verticalScrollBar();
-    printEnds("history", [&] {
+    QScrollBar *bar = page->findChild<QTableWidget *>()->verticalScrollBar();
+    return [page, bar] {
+        const int before = bar->value();
         bar->setValue(bar->value() + bar->pageStep());
         runEvents(0);
-        page.repaint();
-        return bar->value() < bar->maximum();
-    });
+        page->repaint();
+        return bar->value() - before;
+    };
 }
 
 /// The share of a core that the shown page takes while nobody touches it.
@@ -292,14 +330,14 @@ int printPages(const std::string &folder, const std::string &only)
 {
     const auto wanted = [&only](const char *name) { return only.empty() || only == name; };
     if (wanted("contacts"))
-        pageThroughView<Contacts>("contacts", folder, Recovery::Contacts);
+        printEnds("contacts", viewPager<Contacts>(folder, Recovery::Contacts));
     if (wanted("calls"))
-        pageThroughView<CallsDialog>("calls", folder, Recovery::Calls);
+        printEnds("calls", viewPager<CallsDialog>(folder, Recovery::Calls));
     if (wanted("photos"))
-        pageThroughWall(folder);
+        printEnds("photos", wallPager(folder));
     if (wanted("history")) {
         writeHistory(historyRecords);
-        pageThroughHistory();
+        printEnds("history", historyPager);
     }
     return 0;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QVariant>
 
 #include <cstdint>
@@ -15,6 +16,9 @@ struct AsyncDataCtx {
     std::vector<std::function<void(AsyncDataCtx *)>> callbacks;
     /// The downloaded bytes (a QByteArray) once the download has finished; empty when it failed.
     QVariant data;
+    /// The bytes read as a picture at most 1024 pixels a side, once the download has finished: null when they are none.
+    /// Read off the window's thread when they take long to read.
+    QImage picture;
 
     /// Puts a callback before those already held, so that the last added runs first.
     static void addCallback(AsyncDataCtx *context, std::function<void(AsyncDataCtx *)> callback);

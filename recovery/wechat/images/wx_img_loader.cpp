@@ -5,6 +5,7 @@
 #include "recovery/wechat/images/image_fetch_batch.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QEventLoop>
@@ -55,6 +56,25 @@ QNetworkReply *startLimitedDownload(QNetworkAccessManager *manager, const QUrl &
     });
     limit->start(WxImgLoader::syncTimeoutMs);
     return reply;
+}
+
+/// Reads downloaded bytes as a picture and hands it to `done` on the window's thread: at once when they read in a
+/// moment, else once the large-picture reader has read them, so that the window goes on meanwhile.
+void readDownloadedPicture(const QByteArray &bytes, std::function<void(const QImage &)> done)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    QImageReader reader(&buffer);
+    if (quickToRead(reader)) {
+        done(decodedPicture(bytes));
+        return;
+    }
+    largePictureReader().start([bytes, done = std::move(done)] {
+        QImage picture = decodedPicture(bytes);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [picture = std::move(picture), done] { done(picture); },
+            Qt::QueuedConnection);
+    });
 }
 
 } // namespace
@@ -191,7 +211,10 @@ void WxImgLoader::onImgReplyFinished(AsyncDataCtx *context, QNetworkReply *reply
 {
     context->data = limitedBody(reply);
     reply->deleteLater();
-    AsyncDataCtx::runCallbacks(context);
+    readDownloadedPicture(context->data.toByteArray(), [context](const QImage &picture) {
+        context->picture = picture;
+        AsyncDataCtx::runCallbacks(context);
+    });
 }
 
 QImage WxImgLoader::pixmapSync(const std::string &address)

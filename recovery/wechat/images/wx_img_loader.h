@@ -47,8 +47,8 @@ public:
     /// Downloads and waits at most 5 s. Empty after a failure or a time-out, and for any address that is not http
     /// or https.
     [[nodiscard]] QByteArray getSync(const std::string &address);
-    /// Starts a download that fills the context and runs its callbacks; an address that is not http or https
-    /// finishes at once as a failed download. A null context does nothing.
+    /// Starts a download that fills the context with its bytes and the picture they make, then runs its callbacks;
+    /// an address that is not http or https finishes at once as a failed download. A null context does nothing.
     void getAsync(const std::string &address, AsyncDataCtx *context);
     [[nodiscard]] QImage pixmapSync(const std::string &address);
     /// From the scan thread: has the GUI thread start the download, and waits for its bytes here, at most 5 s. Null
@@ -65,7 +65,7 @@ public:
     [[nodiscard]] static QByteArray limitedBody(QNetworkReply *reply);
 
 private:
-    /// Hands a finished download's bytes, none after a failure, to its context's callbacks.
+    /// Hands a finished download's bytes, none after a failure, and the picture they make to its context's callbacks.
     static void onImgReplyFinished(AsyncDataCtx *context, QNetworkReply *reply);
 
     std::unique_ptr<QNetworkAccessManager> m_manager;

@@ -174,9 +174,8 @@ QPixmap WxContact::headImageAsync(AsyncDataCtx *context)
             AsyncDataCtx::addCallback(context, [this, alive = m_alive.watch()](AsyncDataCtx *finished) {
                 if (alive.expired())
                     return;
-                const QImage downloaded = loadedImage(finished->data.toByteArray());
-                if (!downloaded.isNull())
-                    headPixmap = roundedHeadImage(downloaded);
+                if (!finished->picture.isNull())
+                    headPixmap = roundedHeadImage(finished->picture);
                 setDefaultHeadImage();
             });
             WxImgLoader::instance().getAsync(headImgUrl, context);

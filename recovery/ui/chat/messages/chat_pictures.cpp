@@ -52,16 +52,16 @@ QSize chatPictureSize(const QString &path, int largestSide)
 }
 
 std::optional<QPixmap> loadChatPictureSoon(QObject *receiver, const QString &path,
-                                           std::function<void(const QPixmap &)> done)
+                                           std::function<void(const QPixmap &)> done, int largestSide)
 {
     if (quickToRead(path))
-        return loadChatPicture(path);
+        return loadChatPicture(path, largestSide);
     // A read whose receiver has gone by its turn is not made: a list scrolled past many pictures reads only those that
     // are still wanted.
     const auto wanted = std::make_shared<std::atomic_bool>(true);
     QObject::connect(receiver, &QObject::destroyed, [wanted] { *wanted = false; });
     runInBackground<QImage>(
-        receiver, [path, wanted] { return *wanted ? readChatPicture(path) : QImage(); },
+        receiver, [path, wanted, largestSide] { return *wanted ? readChatPicture(path, largestSide) : QImage(); },
         [done = std::move(done)](const QImage &picture) { done(QPixmap::fromImage(picture)); }, &largePictureReader());
     return std::nullopt;
 }

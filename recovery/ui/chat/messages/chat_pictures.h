@@ -43,7 +43,8 @@ inline constexpr int largestCopiedPicture = 4096;
 /// once; any other is read on a thread kept for large pictures while the window goes on, and handed to `done` (null
 /// when it cannot be read) on the window's thread, unless `receiver` has gone by then.
 [[nodiscard]] std::optional<QPixmap> loadChatPictureSoon(QObject *receiver, const QString &path,
-                                                         std::function<void(const QPixmap &)> done);
+                                                         std::function<void(const QPixmap &)> done,
+                                                         int largestSide = largestShownPicture);
 /// Waits for the pictures being read and hands them over.
 void finishChatPictureReads();
 

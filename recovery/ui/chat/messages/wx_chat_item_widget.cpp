@@ -286,24 +286,25 @@ void WxChatItemWidget::buildEmoji(const WxChatMsg &message)
     AsyncDataCtx::addCallback(context, [row = QPointer<WxChatItemWidget>(this), record, message,
                                         generation = m_list->generation()](AsyncDataCtx *finished) {
         if (row)
-            row->onEmojiLoaded(record, message, finished->data.toByteArray(), generation);
+            row->onEmojiLoaded(record, message, *finished, generation);
         record->decRef();
         freeAsyncDataCtx(finished);
     });
     WxImgLoader::instance().getAsync(address, context);
 }
 
-void WxChatItemWidget::onEmojiLoaded(PaintData_Emoji *record, const WxChatMsg &message, const QByteArray &bytes,
+void WxChatItemWidget::onEmojiLoaded(PaintData_Emoji *record, const WxChatMsg &message, const AsyncDataCtx &download,
                                      int generation)
 {
     // A row that shows something else by now, or a list that has moved on, takes nothing.
+    const QByteArray bytes = download.data.toByteArray();
     if (m_record != record || m_list->generation() != generation || bytes.isEmpty())
         return;
     record->data.setData(bytes);
-    setEmojiData(record, message);
+    setEmojiData(record, message, download.picture);
 }
 
-void WxChatItemWidget::setEmojiData(PaintData_Base *record, const WxChatMsg &message)
+void WxChatItemWidget::setEmojiData(PaintData_Emoji *record, const WxChatMsg &message, const QImage &picture)
 {
     const QString type = QMimeDatabase().mimeTypeForData(record->data.data()).name();
     if (type == QLatin1String("image/gif")) {
@@ -329,10 +330,9 @@ void WxChatItemWidget::setEmojiData(PaintData_Base *record, const WxChatMsg &mes
             record->animationLabel->show();
             record->movie->start();
         }
-    } else if (type.startsWith(QLatin1String("image/"))) {
-        const QImage picture = decodedPicture(record->data.data(), largestShownPicture);
-        if (!picture.isNull())
-            record->picture = QPixmap::fromImage(picture);
+    } else if (type.startsWith(QLatin1String("image/")) && !picture.isNull()) {
+        // The loader has read it, no larger than a bubble shows it.
+        record->picture = QPixmap::fromImage(picture);
     }
     relayout();
     update();
@@ -596,11 +596,17 @@ void WxChatItemWidget::copyPicture()
     if (!m_record)
         return;
     // The kept picture may be a scaled copy: the file gives the picture as shown, scaled as a bubble does it, only
-    // less.
-    QPixmap picture;
-    if (!m_record->shownFile.isEmpty())
-        picture = loadChatPicture(m_record->shownFile, largestCopiedPicture);
-    QApplication::clipboard()->setPixmap(picture.isNull() ? m_record->picture : picture);
+    // less. A large one is read off the window's thread and reaches the clipboard once read.
+    const auto toClipboard = [kept = m_record->picture](const QPixmap &picture) {
+        QApplication::clipboard()->setPixmap(picture.isNull() ? kept : picture);
+    };
+    if (m_record->shownFile.isEmpty()) {
+        toClipboard({});
+        return;
+    }
+    if (const std::optional<QPixmap> read =
+            loadChatPictureSoon(qApp, m_record->shownFile, toClipboard, largestCopiedPicture))
+        toClipboard(*read);
 }
 
 namespace {

@@ -7,7 +7,7 @@
 #include <QSize>
 
 class ChatBubbleStyle;
-class QByteArray;
+class QImage;
 class QPainter;
 class WxContact;
 class WxChatInfiniteList;
@@ -36,7 +36,8 @@ public:
     [[nodiscard]] bool hasContent() const { return m_kind != BubbleKind::None; }
     [[nodiscard]] BubbleKind kind() const { return m_kind; }
     [[nodiscard]] const PaintData_Base *record() const { return m_record; }
-    /// The picture of an emoji or picture bubble to the clipboard, as the menu's action does it.
+    /// The picture of an emoji or picture bubble to the clipboard, as the menu's action does it. A large picture gets
+    /// there once it has been read off the window's thread.
     void copyPicture();
 
     /// The size a picture is shown at: no wider than a bubble's content, no higher than half the list.
@@ -80,8 +81,9 @@ private:
     void buildTransfer();
     /// The red packet's or transfer's picture, with its titles and amount drawn onto it.
     void drawMoneyPicture(bool redPacket);
-    void onEmojiLoaded(PaintData_Emoji *record, const WxChatMsg &message, const QByteArray &bytes, int generation);
-    void setEmojiData(PaintData_Emoji *record, const WxChatMsg &message);
+    void onEmojiLoaded(PaintData_Emoji *record, const WxChatMsg &message, const AsyncDataCtx &download, int generation);
+    /// `picture` is the downloaded picture, read already; an animation is read from the record's bytes.
+    void setEmojiData(PaintData_Emoji *record, const WxChatMsg &message, const QImage &picture);
     [[nodiscard]] QRect placeRect(QSize size, int top, int &height) const;
     [[nodiscard]] int bubbleTop() const;
 

@@ -201,7 +201,9 @@ TEST(HostileChat, EveryStepAnswersWithinASecondAndHoldsLittleMemory)
     }
 
     // Copying the picture and the text.
+    QApplication::clipboard()->clear();
     rowOf(BubbleKind::Picture)->copyPicture();
+    EXPECT_TRUE(waitUntil([] { return !QApplication::clipboard()->image().isNull(); }));
     const QImage copied = QApplication::clipboard()->image();
     EXPECT_LE(std::max(copied.width(), copied.height()), 4096);
     longest["copy picture"] = loop.takeLongest();

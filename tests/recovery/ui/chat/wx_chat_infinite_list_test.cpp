@@ -420,10 +420,13 @@ TEST_F(MessageList, APictureThatDeclaresAHugeSizeIsShownAndCopiedWithoutAskingFo
     struct Case {
         const char *name;
         std::string bytes;
-        bool huge;
+        QSize copied; // invalid: the bubble's own picture, as the file is refused
     };
     const Case cases[] = {
-        {"huge", png, true},
+        {"huge", png, QSize()},
+        // Forty million pixels, as many as a picture of another format than JPEG may have: a good part of a second
+        // to read.
+        {"large", hugePng(6300), QSize(largestCopiedPicture, largestCopiedPicture)},
         {"ordinary",
          [] {
              QImage picture(1600, 1200, QImage::Format_RGB32);
@@ -433,7 +436,7 @@ TEST_F(MessageList, APictureThatDeclaresAHugeSizeIsShownAndCopiedWithoutAskingFo
              picture.save(&buffer, "PNG");
              return bytes.toStdString();
          }(),
-         false},
+         QSize(1600, 1200)},
     };
     std::int32_t id = 900;
     for (const Case &c : cases) {
@@ -446,24 +449,34 @@ TEST_F(MessageList, APictureThatDeclaresAHugeSizeIsShownAndCopiedWithoutAskingFo
         ASSERT_FALSE(path.empty());
         QDir().mkpath(QFileInfo(QString::fromStdString(path)).path());
         writeFile(path, c.bytes);
-
-        const long before = residentMegabytes();
         QElapsedTimer clock;
         clock.start();
+        (void)readChatPicture(QString::fromStdString(path), largestCopiedPicture);
+        const qint64 readMs = clock.elapsed();
+
+        const long before = residentMegabytes();
         WxChatItemWidget row(&list, &list.bubbleStyle());
         row.bindData(nullptr, &message);
         ASSERT_EQ(row.kind(), BubbleKind::Picture) << c.name;
+        WxChatItemWidget::finishPictureReads();
+        QApplication::clipboard()->clear();
+        Responsiveness loop;
         row.copyPicture();
+        ASSERT_TRUE(waitUntil([] { return !QApplication::clipboard()->pixmap().isNull(); })) << c.name;
+        const qint64 longest = loop.takeLongest();
         const QPixmap copied = QApplication::clipboard()->pixmap();
-        EXPECT_LT(clock.elapsed(), 1000 * checkedBuildSlowdown) << c.name;
         EXPECT_LT(residentMegabytes() - before, 300) << c.name;
-        EXPECT_FALSE(copied.isNull()) << c.name;
         EXPECT_LE(std::max(copied.width(), copied.height()), largestCopiedPicture) << c.name;
-        if (!c.huge) {
-            EXPECT_EQ(copied.size(), QSize(1600, 1200)) << c.name;
+        if (c.copied.isValid()) {
+            EXPECT_EQ(copied.size(), c.copied) << c.name;
+        } else {
+            EXPECT_EQ(copied.toImage(), row.record()->picture.toImage()) << c.name;
+        }
+        // A picture that takes long to read is read while the window goes on.
+        if (c.copied.width() == largestCopiedPicture) {
+            EXPECT_LT(longest, readMs / 2) << c.name << ": a read takes " << readMs << " ms";
         }
         QApplication::clipboard()->clear();
-        WxChatItemWidget::finishPictureReads();
     }
     list.releaseSession();
 }
@@ -504,6 +517,52 @@ TEST_F(MessageList, AnEmojiThatDeclaresAHugePictureKeepsItsPlaceholderAndAsksFor
         EXPECT_FALSE(row.record()->animated) << c.name;
         EXPECT_EQ(row.record()->picture.toImage(), placeholder) << c.name;
     }
+    list.releaseSession();
+    WxImgLoader::instance().shutdown();
+}
+
+TEST_F(MessageList, LargeEmojisAndHeadPicturesAreReadWhileTheWindowAnswers)
+{
+    // Pictures of forty million pixels, as many as a downloaded picture of another format than JPEG may have.
+    TempFolder cache;
+    WxImgLoader::instance().init(cache.qpath("ImgCache"));
+    SlowHeadServer server;
+    server.gif = QByteArray::fromStdString(hugePng(6300));
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_EQ(decodedPicture(server.gif).size(), QSize(1024, 1024));
+    const qint64 readMs = clock.elapsed();
+    WxSession &peer = session("wxid_silent");
+    peer.contact.headImgUrl = server.address("/emoji/head");
+    peer.contact.resetHeadImage();
+    list.setShowOriginal(false);
+    list.loadSession(&peer, 1);
+    list.waitForLoaders();
+    const QImage defaultHead = defaultHeadImage().toImage();
+
+    Responsiveness loop;
+    constexpr int emojis = 3;
+    std::vector<std::unique_ptr<WxChatItemWidget>> rows;
+    for (int index = 0; index < emojis; ++index) {
+        WxChatMsg emoji;
+        emoji.Type = 47;
+        emoji.Des = 1;
+        emoji.Message =
+            R"(<msg><emoji cdnurl=")" + server.address(("/emoji/" + std::to_string(index)).c_str()) + R"("/></msg>)";
+        rows.push_back(std::make_unique<WxChatItemWidget>(&list, &list.bubbleStyle()));
+        rows.back()->bindData(nullptr, &emoji);
+    }
+    // The placeholders show until the pictures have been read.
+    for (const auto &row : rows)
+        EXPECT_EQ(row->record()->picture.size(), QSize(100, 70));
+    EXPECT_TRUE(waitUntil([&] {
+        return std::all_of(rows.begin(), rows.end(),
+                           [](const auto &row) { return row->record()->picture.size() == QSize(1024, 1024); }) &&
+               peer.contact.headImageAsync(nullptr).toImage() != defaultHead;
+    }));
+    EXPECT_EQ(server.served, emojis + 1);
+    EXPECT_LT(loop.takeLongest(), readMs / 2) << "a read takes " << readMs << " ms";
+    rows.clear();
     list.releaseSession();
     WxImgLoader::instance().shutdown();
 }
