@@ -143,9 +143,6 @@ PlistNode pairRecord(const std::string &udid)
 class LockdownLink
 {
 public:
-    // How long an answer may take, however its bytes come.
-    static constexpr std::chrono::seconds replyLimit{30};
-
     static lockdownd_error_t open(idevice_t device, std::unique_ptr<LockdownLink> &link)
     {
         idevice_connection_t connection = nullptr;
@@ -159,6 +156,9 @@ public:
     LockdownLink(const LockdownLink &) = delete;
     LockdownLink &operator=(const LockdownLink &) = delete;
 
+    // An answer did not come whole: whatever is read next may be the rest of it.
+    [[nodiscard]] bool lost() const { return m_lost; }
+
     // A request that begins with this computer's label; the caller adds the rest in the order the phone is used to.
     static PlistNode request()
     {
@@ -171,6 +171,8 @@ public:
     lockdownd_error_t ask(const PlistNode &message, PlistNode &answer)
     {
         answer.reset();
+        if (m_lost)
+            return LOCKDOWN_E_MUX_ERROR;
         char *xml = nullptr;
         uint32_t length = 0;
         plist_to_xml(message.get(), &xml, &length);
@@ -179,17 +181,21 @@ public:
             frame[i] = static_cast<char>((length >> (8 * (3 - i))) & 0xFF);
         frame.append(xml, length);
         plist_to_xml_free(xml);
-        if (!sendAll(frame))
+        if (!sendAll(frame)) {
+            m_lost = true;
             return LOCKDOWN_E_MUX_ERROR;
-        const auto until = std::chrono::steady_clock::now() + replyLimit;
+        }
+        const auto until = std::chrono::steady_clock::now() + lockdownReplyLimit;
         std::string bytes;
         if (lockdownd_error_t error = receive(bytes, 4, until))
             return error;
         uint32_t size = 0;
         for (const char byte : bytes)
             size = (size << 8) | static_cast<unsigned char>(byte);
-        if (size == 0 || size > largestAnswer)
+        if (size == 0 || size > largestAnswer) {
+            m_lost = true;
             return LOCKDOWN_E_PLIST_ERROR;
+        }
         bytes.clear();
         if (lockdownd_error_t error = receive(bytes, size, until))
             return error;
@@ -227,9 +233,11 @@ public:
         plist_dict_set_item(start.get(), "SystemBUID", plist_new_string(stringIn(record.get(), "SystemBUID").c_str()));
         if (lockdownd_error_t error = ask(start, answer))
             return error;
-        if (trueIn(answer.get(), "EnableSessionSSL") &&
-            idevice_connection_enable_ssl(m_connection) != IDEVICE_E_SUCCESS)
-            return LOCKDOWN_E_SSL_ERROR;
+        if (trueIn(answer.get(), "EnableSessionSSL")) {
+            if (idevice_connection_enable_ssl(m_connection) != IDEVICE_E_SUCCESS)
+                return LOCKDOWN_E_SSL_ERROR;
+            m_encrypted = true;
+        }
         return LOCKDOWN_E_SUCCESS;
     }
 
@@ -314,28 +322,38 @@ private:
         return true;
     }
 
+    // Reads `count` bytes until the moment given or until the caller's thread is asked to stop. A read that did not
+    // end whole leaves the rest of the answer on its way, and the conversation out of step with the phone for good.
     lockdownd_error_t receive(std::string &bytes, size_t count, std::chrono::steady_clock::time_point until)
     {
         bytes.resize(count);
         size_t have = 0;
         while (have < count) {
             const auto now = std::chrono::steady_clock::now();
-            if (now >= until)
+            if (now >= until || (callStopped && callStopped())) {
+                m_lost = true;
                 return LOCKDOWN_E_RECEIVE_TIMEOUT;
+            }
             const auto wait = std::min<std::chrono::milliseconds>(
                 stopPoll, std::chrono::ceil<std::chrono::milliseconds>(until - now));
+            // The device library drops what it decrypted for a read of several bytes whose wait ends before all of
+            // them came: encrypted, a read asks for one byte, which it has or has not.
+            const auto wanted = static_cast<uint32_t>(m_encrypted ? 1 : count - have);
             uint32_t got = 0;
-            const idevice_error_t result = idevice_connection_receive_timeout(m_connection, bytes.data() + have,
-                                                                              static_cast<uint32_t>(count - have), &got,
-                                                                              static_cast<unsigned>(wait.count()));
+            const idevice_error_t result = idevice_connection_receive_timeout(
+                m_connection, bytes.data() + have, wanted, &got, static_cast<unsigned>(wait.count()));
             have += got;
-            if (got == 0 && result != IDEVICE_E_SUCCESS && result != IDEVICE_E_TIMEOUT)
+            if (got == 0 && result != IDEVICE_E_SUCCESS && result != IDEVICE_E_TIMEOUT) {
+                m_lost = true;
                 return LOCKDOWN_E_MUX_ERROR;
+            }
         }
         return LOCKDOWN_E_SUCCESS;
     }
 
     idevice_connection_t m_connection;
+    bool m_encrypted = false;
+    bool m_lost = false;
 };
 
 device_record::device_record() = default;
@@ -548,6 +566,12 @@ void onEvent(const idevice_event_t *event, void *)
 int32_t deviceGoneOr(const device_record &device, int32_t code)
 {
     return device.detached ? kAMDDeviceGone : code;
+}
+
+// A lockdown call that failed on the caller's own thread, which may have been asked to stop.
+int32_t stoppedOr(const device_record &device, int32_t code)
+{
+    return !device.detached && callStopped && callStopped() ? kAMDStopped : deviceGoneOr(device, code);
 }
 
 // Waits for the person's answer on the phone, then announces the phone anew, since a trusted phone is another one
@@ -858,7 +882,7 @@ int32_t AMDeviceValidatePairing(am_device device)
     lockdownd_error_t result = LockdownLink::open(device->device, link);
     if (result == LOCKDOWN_E_SUCCESS)
         result = link->validatePair(device->udid);
-    return result == LOCKDOWN_E_SUCCESS ? kAMDSuccess : deviceGoneOr(*device, result);
+    return result == LOCKDOWN_E_SUCCESS ? kAMDSuccess : stoppedOr(*device, result);
 }
 
 int32_t AMDevicePair(am_device device)
@@ -874,8 +898,10 @@ int32_t AMDevicePair(am_device device)
 int32_t AMDeviceStartSession(am_device device)
 {
     const std::lock_guard lock(device->lock);
-    if (device->session)
+    // A session whose conversation is out of step is no session: another is started.
+    if (device->session && !device->session->lost())
         return kAMDSessionActive;
+    endSession(*device);
     if (!device->device)
         return kAMDNotConnected;
     std::unique_ptr<LockdownLink> link;
@@ -883,7 +909,7 @@ int32_t AMDeviceStartSession(am_device device)
     if (result == LOCKDOWN_E_SUCCESS)
         result = link->startSession(device->udid);
     if (result != LOCKDOWN_E_SUCCESS)
-        return deviceGoneOr(*device, result);
+        return stoppedOr(*device, result);
     device->session = std::move(link);
     return kAMDSuccess;
 }

@@ -1,11 +1,14 @@
 #include "ios_device/device/device_manager.h"
 #include "ios_device/kestra.h"
+#include "platform/device_transport.h"
 #include "tests/ios_device/plugged_phone.h"
+#include "tests/support/time_limit.h"
 #include "tests/support/widgets.h"
 
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 using namespace fake_phone;
 
@@ -53,6 +56,57 @@ std::string valueOf(void *handle, const char *key, const char *domain = "")
 } // namespace
 
 using AttachedPhone = PluggedPhone;
+
+/// A phone connected in a lockdown session, encrypted or not, with a reply limit short enough to be waited out.
+class LockdownSession : public PluggedPhone
+{
+protected:
+    LockdownSession() { transport::lockdownReplyLimit = std::chrono::seconds(2); }
+    ~LockdownSession() override { transport::lockdownReplyLimit = m_usualLimit; }
+
+    void *connectedPhone(bool encrypted)
+    {
+        PhoneSettings settings;
+        settings.sessionTls = encrypted;
+        settings.udid = nextUdid();
+        const size_t before = attachCount();
+        m_phone = plugIn(settings);
+        void *handle = waitForAttach(before);
+        EXPECT_NE(handle, nullptr);
+        EXPECT_EQ(ios_device_connect(handle), 0);
+        return handle;
+    }
+
+    /// A phone stays known to the transport for the life of the process: each phone of a test has a name of its own.
+    static std::string nextUdid()
+    {
+        static int made = 0;
+        return "00008030-0000000000000" + std::to_string(100 + made++);
+    }
+
+    /// Keeps lockdown silent, before or inside its next answer, for `pause` after the phone has met the fault.
+    void silenceNextAnswer(ServiceFault fault, std::chrono::milliseconds pause)
+    {
+        const auto faults = [this] { return std::ranges::count(m_phone->requests().names("lockdown"), "fault"); };
+        const auto before = faults();
+        m_phone->setFault("lockdown", fault);
+        m_speaks = std::thread([this, faults, before, pause] {
+            EXPECT_TRUE(waitUntil([&] { return faults() > before; }));
+            std::this_thread::sleep_for(pause);
+            m_phone->setFault("lockdown", std::nullopt);
+        });
+    }
+
+    void waitUntilItSpeaks()
+    {
+        if (m_speaks.joinable())
+            m_speaks.join();
+    }
+
+    std::shared_ptr<FakePhone> m_phone;
+    std::thread m_speaks;
+    const std::chrono::milliseconds m_usualLimit = transport::lockdownReplyLimit;
+};
 
 TEST_F(AttachedPhone, ATrustedPhoneIsAnnouncedWithItsValuesAndItsNetworkTwinNever)
 {
@@ -197,4 +251,71 @@ TEST_F(UntrustedPhone, ATrustedPhoneWhoseLockdownFailedOnceIsAskedAgainAndConnec
     void *again = waitForAttach(1);
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(ios_device_connect(again), 0);
+}
+
+// An answer whose bytes pause for longer than one wait of the transport is read whole, in TLS as in plain text.
+TEST_F(LockdownSession, AnAnswerThatPausesMidwayIsReadWhole)
+{
+    const TimeLimit limit(std::chrono::seconds(60));
+    for (const bool encrypted : {true, false}) {
+        SCOPED_TRACE(encrypted ? "TLS" : "plain");
+        void *handle = connectedPhone(encrypted);
+        silenceNextAnswer(ServiceFault::SilentMidMessage, std::chrono::milliseconds(300));
+        EXPECT_EQ(valueOf(handle, "DeviceName"), "iPhone");
+        waitUntilItSpeaks();
+        EXPECT_EQ(valueOf(handle, "ProductVersion"), "15.4.1");
+        unplug();
+        ASSERT_TRUE(waitForDetach(handle));
+    }
+}
+
+// An answer that comes after its limit is no answer to the next request: the session is out of step with the phone,
+// and the next connection starts another.
+TEST_F(LockdownSession, AnAnswerLateBeyondItsLimitIsNotTakenForTheNext)
+{
+    const TimeLimit limit(std::chrono::seconds(60));
+    void *handle = connectedPhone(true);
+    silenceNextAnswer(ServiceFault::SilentBeforeMessage,
+                      transport::lockdownReplyLimit + std::chrono::milliseconds(500));
+    char *value = nullptr;
+    EXPECT_NE(ios_device_copy_value(handle, "", "DeviceName", &value), 0);
+    ios_device_free_value(&value);
+    waitUntilItSpeaks();
+    // The late answer comes before that of the next request, whenever the next one is asked.
+    const int code = ios_device_copy_value(handle, "", "ProductVersion", &value);
+    if (code == 0) {
+        EXPECT_STREQ(value, "15.4.1");
+    }
+    ios_device_free_value(&value);
+
+    EXPECT_EQ(ios_device_connect(handle), 0);
+    EXPECT_EQ(valueOf(handle, "ProductVersion"), "15.4.1");
+    EXPECT_EQ(valueOf(handle, "DeviceName"), "iPhone");
+}
+
+// The waits of a connection end when its thread is asked to stop, as those of an attach do at the attach's limit.
+TEST_F(LockdownSession, AConnectionToASilentLockdownEndsWhenItsThreadIsAskedToStop)
+{
+    const TimeLimit limit(std::chrono::seconds(60));
+    transport::lockdownReplyLimit = std::chrono::seconds(20);
+    for (const ServiceFault fault : {ServiceFault::SilentBeforeMessage, ServiceFault::SilentMidMessage}) {
+        SCOPED_TRACE(static_cast<int>(fault));
+        const size_t before = attachCount();
+        PhoneSettings settings;
+        settings.udid = nextUdid();
+        m_phone = plugIn(settings);
+        void *handle = waitForAttach(before);
+        ASSERT_NE(handle, nullptr);
+        m_phone->setFault("lockdown", fault);
+        const auto started = std::chrono::steady_clock::now();
+        const auto until = started + std::chrono::seconds(1);
+        {
+            const transport::StopCheck bounded([until] { return std::chrono::steady_clock::now() >= until; });
+            EXPECT_NE(ios_device_connect(handle), 0);
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+        m_phone->setFault("lockdown", std::nullopt);
+        unplug();
+        ASSERT_TRUE(waitForDetach(handle));
+    }
 }

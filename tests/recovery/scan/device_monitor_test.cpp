@@ -204,17 +204,18 @@ TEST(DeviceMonitor, APhoneSilentAtPlugInHoldsUpNoOtherAndIsLetGoAtItsLimit)
         // It answers only once its limit has passed.
         std::this_thread::sleep_until(silentSince + AppleDevice::attachLimit);
         silent->setFault(fake_phone::lockdownService, std::nullopt);
-        ASSERT_TRUE(waitUntil([&] { return shell.count() == earlier + 3; }));
-        // Its one unanswered question used up its limit: nothing more was asked.
-        EXPECT_EQ(monitor.devices().size(), 1u);
-        EXPECT_EQ(monitor.devices().front()->info().get("DeviceName"), "");
+        ASSERT_TRUE(waitUntil([&] { return shell.count() >= earlier + 3; }));
         monitor.unsubscribe();
         ios_device_shutdown();
     }
     AppleDevice::attachLimit = usualLimit;
     const std::lock_guard lock(shell.mutex);
-    EXPECT_EQ(std::vector(shell.events.begin() + static_cast<long>(earlier), shell.events.end()),
-              (std::vector<std::string>{"+C:5", "-C", "+:5"}));
+    // Its one unanswered question used up its limit: nothing more was asked, and it was not connected. Once its
+    // pairing is found valid it is announced anew, as any phone whose connection failed.
+    ASSERT_GE(shell.events.size(), earlier + 3);
+    EXPECT_EQ(std::vector(shell.events.begin() + static_cast<long>(earlier),
+                          shell.events.begin() + static_cast<long>(earlier) + 3),
+              (std::vector<std::string>{"+C:5", "-C", "+:4"}));
 }
 
 // The file service that a plug-in opens to learn whether the phone is locked is under the attach's limit too: one
