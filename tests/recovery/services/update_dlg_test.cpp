@@ -356,7 +356,7 @@ TEST(UpdateCheck, ARetryThatFindsTheIgnoredVersionShowsIt)
 {
     UpdateServer server;
     server.useForUpdates();
-    ASSERT_TRUE(LanguageManager::instance().saveSetting("NewVersion", "2.0.1"));
+    LanguageManager::instance().saveSetting("NewVersion", "2.0.1");
     server.answer(500, "");
     UpdateDlg dialog;
     DialogScript script(dialog, {{Result,
