@@ -123,7 +123,11 @@ TEST_F(MainWindowTest, TheMenusFeedbackEntryStartsTheFeedbackProgramInRecoverysL
     {
         const DrawingChildren drawing(folder);
         entry->trigger();
-        ASSERT_TRUE(waitUntil([&] { return (started = programWorkingIn(program, folder)).first != 0; }));
+        // It starts from another thread: caught in the middle of its start, it shows no command line yet.
+        ASSERT_TRUE(waitUntil([&] {
+            started = programWorkingIn(program, folder);
+            return started.first != 0 && !started.second.isEmpty();
+        }));
     }
     setReplaceFileHook({});
     EXPECT_EQ(started.second, QStringList{program});
