@@ -1,5 +1,6 @@
 #include "common/language_manager.h"
 
+#include "common/app_log.h"
 #include "common/paths.h"
 #include "common/texts.h"
 #include "platform/folders.h"
@@ -25,12 +26,16 @@ std::optional<std::string> userSetting(const std::string &fileName, const std::s
     return file ? file->value(settingsSection, key) : std::nullopt;
 }
 
-bool saveUserSetting(const std::string &fileName, const std::string &key, const std::string &value)
+/// Written on the file writer's thread: the menu that changes the language may be used while a backup keeps the disk
+/// busy.
+void saveUserSetting(const std::string &fileName, const std::string &key, const std::string &value)
 {
     const std::string path = userConfigFolder() + fileName;
     IniFile file = IniFile::load(path).value_or(IniFile());
     file.setValue(settingsSection, key, value);
-    return !file.save(path);
+    file.saveLater(path, [](const std::string &failedPath, std::error_code error) {
+        logError("Could not save %s: %s", failedPath.c_str(), error.message().c_str());
+    });
 }
 
 bool isHelpKey(const QString &key)
@@ -93,18 +98,18 @@ std::string LanguageManager::setting(const std::string &key) const
     return userSetting(m_fileName, key).value_or(m_document.value(settingsSection, key).value_or(""));
 }
 
-bool LanguageManager::saveSetting(const std::string &key, const std::string &value)
+void LanguageManager::saveSetting(const std::string &key, const std::string &value)
 {
-    return saveUserSetting(m_fileName, key, value);
+    saveUserSetting(m_fileName, key, value);
 }
 
-bool LanguageManager::setLanguage(LanguageType language)
+void LanguageManager::setLanguage(LanguageType language)
 {
     if (m_language.exchange(language) == language)
-        return true;
+        return;
     notifyListeners();
     saveFeedbackLanguage(languageNameFromType(language));
-    return saveSetting(languageKey, languageNameFromType(language));
+    saveSetting(languageKey, languageNameFromType(language));
 }
 
 QString LanguageManager::translate(std::uint64_t keyHash, int size) const

@@ -53,12 +53,12 @@ public:
 
     /// A key of the section "Configuration": the user's value, else the shipped one.
     [[nodiscard]] std::string setting(const std::string &key) const;
-    /// Stores a key of that section for the user. False when it cannot be written.
-    bool saveSetting(const std::string &key, const std::string &value);
+    /// Stores a key of that section for the user, without waiting on the disk; a failure is logged.
+    void saveSetting(const std::string &key, const std::string &value);
 
     [[nodiscard]] LanguageType language() const { return m_language; }
-    /// Switches the language, runs the listeners and remembers the choice. False when it cannot be remembered.
-    bool setLanguage(LanguageType language);
+    /// Switches the language, runs the listeners and remembers the choice, as `saveSetting` does.
+    void setLanguage(LanguageType language);
 
     /// The text whose source has that key and that size in bytes, terminator included; empty when the file has none.
     /// Code calls T instead.

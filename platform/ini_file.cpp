@@ -18,6 +18,8 @@ IniFile::~IniFile() = default;
 
 std::optional<IniFile> IniFile::load(const std::string &path)
 {
+    if (const std::optional<std::string> pending = pendingFileContent(path))
+        return parse(*pending);
     const auto text = readFileBytes(path);
     return text ? std::optional(parse(*text)) : std::nullopt;
 }
@@ -29,7 +31,7 @@ IniFile IniFile::parse(std::string_view text)
     return file;
 }
 
-std::error_code IniFile::save(const std::string &path) const
+std::string IniFile::text() const
 {
     std::string text;
     m_document->Save(text, /*a_bAddSignature=*/false);
@@ -39,7 +41,19 @@ std::error_code IniFile::save(const std::string &path) const
             lines += '\r';
         lines += character;
     }
-    return replaceFile(path, lines);
+    return lines;
+}
+
+std::error_code IniFile::save(const std::string &path) const
+{
+    // After what was handed over before, which would otherwise replace this later.
+    waitForFileWrites(path);
+    return replaceFile(path, text());
+}
+
+void IniFile::saveLater(const std::string &path, FileWriteFailure failed) const
+{
+    replaceFileLater(path, text(), FileReaders::User, std::move(failed));
 }
 
 std::vector<std::string> IniFile::sections() const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/file_writer.h"
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,12 +18,16 @@ public:
     IniFile &operator=(IniFile &&) noexcept;
     ~IniFile();
 
-    /// Nothing when the file is missing or unreadable.
+    /// Nothing when the file is missing or unreadable. A content that `saveLater` handed over and that is not on the
+    /// disk yet is read as the file.
     [[nodiscard]] static std::optional<IniFile> load(const std::string &path);
     [[nodiscard]] static IniFile parse(std::string_view text);
 
     /// Writes CR LF lines without a byte-order mark, through replaceFile.
     [[nodiscard]] std::error_code save(const std::string &path) const;
+    /// Saves as `save` does, on the file writer's thread, and returns at once: for a window, whose thread must never
+    /// wait on a busy disk. `failed` hears of a failure.
+    void saveLater(const std::string &path, FileWriteFailure failed = {}) const;
 
     [[nodiscard]] std::vector<std::string> sections() const;
     [[nodiscard]] std::optional<std::string> value(const std::string &section, const std::string &key) const;
@@ -32,6 +38,8 @@ public:
     bool remove(const std::string &section, const std::optional<std::string> &key = std::nullopt);
 
 private:
+    [[nodiscard]] std::string text() const;
+
     struct Document;
     std::unique_ptr<Document> m_document;
 };

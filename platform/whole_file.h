@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,6 +44,10 @@ enum class FileReaders { User, Everyone, AsBefore };
 /// crash the old file is still whole. A symbolic link at `path` is replaced, not followed.
 [[nodiscard]] std::error_code replaceFile(const std::string &path, std::string_view content,
                                           FileReaders readers = FileReaders::User);
+
+/// For tests, a disk as slow as they need: replaceFile calls the hook with the path once the new content is written and
+/// before it is made durable. An empty hook removes it.
+void setReplaceFileHook(std::function<void(const std::string &path)> hook);
 
 /// Who owns a file, so that a copy that another writer put in its place can be given back.
 struct FileOwner {

@@ -4,6 +4,7 @@
 #include "common/language_manager.h"
 #include "common/texts.h"
 #include "common/translate.h"
+#include "platform/file_writer.h"
 #include "recovery/backup/category_reader_factory.h"
 #include "recovery/backup/readers/qry_phone_photo_videos.h"
 #include "recovery/export_dialog_reporter.h"
@@ -69,10 +70,12 @@ constexpr QSize startSize(1000, 730);
 /// The call history moved out of the backup with iOS 13.
 constexpr int firstIosWithoutCallHistory = 13;
 
-/// Threads still running must not write into freed objects: the process ends at once, its logs written out.
+/// Threads still running must not write into freed objects: the process ends at once, its logs and the settings it
+/// saved written out.
 void endProcess(int code)
 {
     QCoreApplication::quit();
+    waitForFileWrites();
     std::fflush(nullptr);
     _exit(code);
 }

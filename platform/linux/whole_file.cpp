@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 namespace {
 
@@ -109,6 +110,20 @@ std::optional<FileSnapshot> readRegularFile(const std::string &path, std::size_t
 
 namespace {
 
+std::mutex replaceHookMutex;
+std::function<void(const std::string &)> replaceHook;
+
+void runReplaceHook(const std::string &path)
+{
+    std::function<void(const std::string &)> hook;
+    {
+        const std::lock_guard lock(replaceHookMutex);
+        hook = replaceHook;
+    }
+    if (hook)
+        hook(path);
+}
+
 void giveBack(int file, const FileOwner &owner)
 {
     // Only root may give a file away; anyone else keeps it, with the old group where it is a member of that group.
@@ -139,11 +154,19 @@ std::error_code replaceFile(const std::string &path, std::string_view content, F
     }
     if (!error)
         error = file.writeAll(content);
+    if (!error)
+        runReplaceHook(path);
     if (!error && (fsync(file.get()) != 0 || std::rename(temporaryPath.c_str(), path.c_str()) != 0))
         error = lastSystemError();
     if (error)
         unlink(temporaryPath.c_str());
     return error;
+}
+
+void setReplaceFileHook(std::function<void(const std::string &path)> hook)
+{
+    const std::lock_guard lock(replaceHookMutex);
+    replaceHook = std::move(hook);
 }
 
 std::optional<FileOwner> ownerOf(const std::string &path)

@@ -4,6 +4,7 @@
 #include "common/paths.h"
 #include "common/storage_layout.h"
 #include "common/texts.h"
+#include "platform/file_writer.h"
 #include "platform/folders.h"
 #include "platform/ini_file.h"
 
@@ -115,6 +116,8 @@ bool ScanHistoryStore::load()
     m_loaded = false;
     m_readFailure.clear();
     const std::string path = configPath();
+    // What this process saved is on the disk before it is read, so that a second load never takes it for a first run.
+    waitForFileWrites(path);
     // Only where nothing stands is this a first run: a folder there is a history that cannot be read.
     if (!fileExists(path) && !directoryExists(path)) {
         init(1, toUtf8String(driveWithMostFreeSpace()) + "QELVO KTZ for iOS/", true);
@@ -182,8 +185,10 @@ void ScanHistoryStore::save()
         for (const auto &[key, field] : recordTexts)
             file.setValue(section, key, record.*field);
     }
-    if (const std::error_code error = file.save(configPath()))
+    // The window must not wait on a disk that a backup keeps busy: the file is written on the writer's thread, whole.
+    file.saveLater(configPath(), [](const std::string &, std::error_code error) {
         logError("Could not save the scan history: %s", error.message().c_str());
+    });
 }
 
 void ScanHistoryStore::init(int nextId, std::string topPath, bool newDay)

@@ -44,7 +44,8 @@ public:
     /// Why the last `load` could not read the file, in the system's words; empty when it loaded or read a malformed
     /// file.
     [[nodiscard]] const std::string &readFailure() const { return m_readFailure; }
-    /// Writes the whole store when it has loaded. A failure keeps the old file whole and is logged.
+    /// Writes the whole store when it has loaded, on the file writer's thread: the caller never waits on the disk, and
+    /// `load` reads what was saved. A failure keeps the old file whole and is logged.
     void save();
     /// Empties the list, keeping the installation id and the first-run date.
     void init(int nextId, std::string topPath, bool newDay);
@@ -74,7 +75,8 @@ public:
     [[nodiscard]] const std::string &topPath() const { return m_topPath; }
 
     /// The id of the next scan, whose folder it makes for the user alone. It skips ids where anything stands in the
-    /// folder's place or that a record holds, and is saved at once, so that no scan enters the folder of another. 0,
+    /// folder's place or that a record holds, and is saved at once; the folder, made before the id is given out, keeps
+    /// any later scan out of it even before the file is written. 0,
     /// and no folder made, when the root is not the user's alone.
     [[nodiscard]] int takeNextId();
 

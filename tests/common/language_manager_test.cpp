@@ -1,10 +1,16 @@
 #include "common/language_manager.h"
 #include "common/paths.h"
+#include "platform/file_writer.h"
 #include "platform/folders.h"
+#include "platform/whole_file.h"
+#include "tests/support/checked_build.h"
 #include "tests/support/widgets.h"
 
 #include <QLocale>
 #include <QUrl>
+
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -39,6 +45,24 @@ TEST(LanguageManager, FollowsTheLocaleUntilTheUserChooses)
     saveFeedbackLanguage("Italian");
     loadLanguageFile("FBLang.ini");
     EXPECT_EQ(manager.language(), LanguageType::Italian);
+}
+
+TEST(LanguageManager, AChoiceIsRememberedWithoutTheWindowWaitingOnTheDisk)
+{
+    // Each file takes seconds to reach the disk, as while a backup keeps it busy.
+    setReplaceFileHook([](const std::string &) { std::this_thread::sleep_for(std::chrono::seconds(2)); });
+    Responsiveness window;
+    useLanguage(LanguageType::German);
+    useLanguage(LanguageType::Russian);
+    const qint64 longestWait = window.takeLongest();
+    // Read at once it is the latest choice, and so it is on the disk once written.
+    loadLanguageFile("TXLang.ini");
+    EXPECT_EQ(manager.language(), LanguageType::Russian);
+    setReplaceFileHook({});
+    EXPECT_LT(longestWait, 1000 * checkedBuildSlowdown);
+    waitForFileWrites();
+    EXPECT_EQ(IniFile::parse(readFile(userConfigFolder() + "TXLang.ini")).value("Configuration", "LanguageType"),
+              "Russian");
 }
 
 TEST(LanguageManager, AnUnknownLanguageIsTheDefaultOneAndAMissingTextShowsItsSource)

@@ -4,6 +4,7 @@
 
 #include "common/language_manager.h"
 #include "common/paths.h"
+#include "platform/file_writer.h"
 #include "tests/support/files.h"
 #include "tests/support/widgets.h"
 #include "uikit/application.h"
@@ -41,6 +42,8 @@ public:
     void OnTestStart(const testing::TestInfo &) override
     {
         endIfSuiteSetUpFailed();
+        // A file that the test before saved must not land in this test's home.
+        waitForFileWrites();
         removeDirectoryTree(m_home, true);
         createParentDirectories(m_home);
         unsetenv("LUMENO_SERVICE_INI");

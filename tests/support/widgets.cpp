@@ -38,7 +38,7 @@ void loadLanguageFile(const QString &name)
 
 void useLanguage(LanguageType language)
 {
-    EXPECT_TRUE(LanguageManager::instance().setLanguage(language));
+    LanguageManager::instance().setLanguage(language);
 }
 
 QString shownToolTip(const QString &toolTip)

@@ -9,6 +9,7 @@
 #include <QEventLoop>
 
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <thread>
 
@@ -43,19 +44,17 @@ bool isSuccess(std::uint32_t status)
     return status >= 200 && status < 300;
 }
 
-/// Runs the blocking fetch on a thread of its own so that the interface keeps painting. The time limit ends the
-/// fetch, so the join below never waits long.
-Answer fetchWhileProcessingEvents(const std::string &url, std::chrono::milliseconds timeLimit)
+/// Runs the blocking work on a thread of its own so that the interface keeps painting. The fetch's time limit ends
+/// it, so the join below waits at most as long as the disk takes to write one small file.
+void runWhileProcessingEvents(const std::function<void()> &work)
 {
-    Answer answer;
     QEventLoop loop;
     std::thread worker([&] {
-        answer = fetch(url, timeLimit);
+        work();
         QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
     loop.exec();
     worker.join();
-    return answer;
 }
 
 } // namespace
@@ -69,11 +68,14 @@ bool downloadToFile(const QString &url, const std::string &path, std::chrono::mi
 {
     if (url.isEmpty() || path.empty())
         return false;
-    std::remove(path.c_str());
-    const Answer answer = fetchWhileProcessingEvents(toUtf8String(url), timeLimit);
-    if (!answer.whole || !isSuccess(answer.status))
-        return false;
-    return !replaceFile(path, answer.body);
+    // The old copy goes and the new one is written away from the window too: a backup may keep the disk busy.
+    bool stored = false;
+    runWhileProcessingEvents([&, address = toUtf8String(url)] {
+        std::remove(path.c_str());
+        const Answer answer = fetch(address, timeLimit);
+        stored = answer.whole && isSuccess(answer.status) && !replaceFile(path, answer.body);
+    });
+    return stored;
 }
 
 PublishedVersion readUpdateFile(const std::string &path)

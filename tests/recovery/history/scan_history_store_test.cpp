@@ -1,16 +1,26 @@
 #include "common/paths.h"
 #include "common/storage_layout.h"
+#include "platform/file_writer.h"
 #include "platform/folders.h"
 #include "platform/ini_file.h"
+#include "platform/whole_file.h"
 #include "recovery/history/scan_history_store.h"
 #include "tests/support/files.h"
 #include "tests/support/unprivileged.h"
+#include "tests/support/widgets.h"
 
 #include <QDate>
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -21,6 +31,7 @@ std::string today()
 
 std::string storedValue(const std::string &section, const std::string &key)
 {
+    waitForFileWrites();
     return IniFile::load(ScanHistoryStore::configPath())->value(section, key).value_or("<absent>");
 }
 
@@ -135,6 +146,7 @@ TEST(ScanHistoryStore, ANewScanNeverEntersAnExistingFolder)
     std::filesystem::create_directories(root.path("H_2"));
 
     // A lost ini restarts at 1; a malformed nextId reads 0.
+    waitForFileWrites();
     std::filesystem::remove(ScanHistoryStore::configPath());
     ScanHistoryStore restarted = freshStore(root.path());
     EXPECT_EQ(restarted.takeNextId(), 3);
@@ -177,6 +189,7 @@ TEST(ScanHistoryStore, DeletesOnlyHistoryFoldersAndKeepsWhatStays)
     const std::string victim = outside.write("keep/file", "x");
 
     // A damaged ini points a record somewhere else: that folder is not touched, the record may go.
+    waitForFileWrites();
     writeFile(ScanHistoryStore::configPath(),
               "[Global]\ntotalCount=2\ntotalSize=8\ntopPath=" + root.path() +
                   "\n[Recd1]\nId=1\nFullPath=" + outside.path("keep/") +
@@ -232,4 +245,119 @@ TEST(ScanHistoryStore, RefusesAPhoneIdentifierThatIsNoFolderName)
     for (const char *udid : {"", "..", "a/b", "x\\y"})
         EXPECT_EQ(store.addRecord({.historyIndex = store.takeNextId(), .udid = udid}, 0), -1) << udid;
     EXPECT_EQ(store.totalCount(), 0);
+}
+
+/// Holds every replacement of a file on the writer's thread until it is let go, as a disk that a backup keeps busy
+/// holds an fsync; one that is held past its limit was held by the caller's own thread.
+class HeldDisk
+{
+public:
+    HeldDisk()
+    {
+        setReplaceFileHook([this](const std::string &) {
+            std::unique_lock lock(m_mutex);
+            ++m_writes;
+            if (!m_released.wait_for(lock, holdLimit, [this] { return m_open; }))
+                m_heldTooLong = true;
+        });
+    }
+    ~HeldDisk()
+    {
+        release();
+        waitForFileWrites();
+        setReplaceFileHook({});
+    }
+    HeldDisk(const HeldDisk &) = delete;
+    HeldDisk &operator=(const HeldDisk &) = delete;
+
+    void release()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_open = true;
+        m_released.notify_all();
+    }
+    [[nodiscard]] int writes()
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_writes;
+    }
+    [[nodiscard]] bool heldTooLong()
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_heldTooLong;
+    }
+
+private:
+    static constexpr std::chrono::seconds holdLimit{5};
+    std::mutex m_mutex;
+    std::condition_variable m_released;
+    bool m_open = false;
+    bool m_heldTooLong = false;
+    int m_writes = 0;
+};
+
+TEST(ScanHistoryStore, SavesReturnAtOnceWhileTheDiskIsHeldAndTheFileEndsWithTheLatest)
+{
+    const TempFolder root;
+    ScanHistoryStore store = freshStore(root.path());
+    waitForFileWrites();
+    HeldDisk disk;
+    addScan(store);
+    addScan(store);
+    ASSERT_TRUE(waitUntil([&] { return disk.writes() == 1; }));
+    // Every save came back while the first write was still held; what is read meanwhile is the latest.
+    EXPECT_FALSE(disk.heldTooLong());
+    EXPECT_EQ(IniFile::load(ScanHistoryStore::configPath())->value("Global", "totalCount"), "2");
+    EXPECT_EQ(IniFile::parse(readFile(ScanHistoryStore::configPath())).value("Global", "totalCount"), "0");
+
+    disk.release();
+    waitForFileWrites();
+    EXPECT_FALSE(disk.heldTooLong());
+    // The held write, then only the latest of those that waited behind it.
+    EXPECT_EQ(disk.writes(), 2);
+    ScanHistoryStore reloaded;
+    ASSERT_TRUE(reloaded.load());
+    EXPECT_EQ(reloaded.totalCount(), 2);
+    EXPECT_EQ(storedValue("Global", "nextId"), "3");
+}
+
+TEST(ScanHistoryStore, AProcessKilledWhileItSavesLeavesTheLastWholeFileAndOneThatEndsLeavesTheLatest)
+{
+    const TempFolder root;
+    const auto childStatus = [&](const std::function<void(ScanHistoryStore &)> &body) {
+        const pid_t child = fork();
+        if (child == 0) {
+            alarm(30);
+            ScanHistoryStore store = freshStore(root.path());
+            addScan(store);
+            waitForFileWrites();
+            body(store);
+            std::exit(0);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        return status;
+    };
+
+    // Killed once the new content is written beside the file and before it takes the file's name.
+    const int killed = childStatus([](ScanHistoryStore &store) {
+        setReplaceFileHook([](const std::string &) { raise(SIGKILL); });
+        addScan(store);
+        waitForFileWrites();
+    });
+    EXPECT_TRUE(WIFSIGNALED(killed) && WTERMSIG(killed) == SIGKILL) << killed;
+    ScanHistoryStore afterKill;
+    ASSERT_TRUE(afterKill.load());
+    EXPECT_EQ(afterKill.totalCount(), 1);
+
+    // The process ends while its last saves wait behind a slow write: they reach the file before it goes.
+    const int ended = childStatus([](ScanHistoryStore &store) {
+        setReplaceFileHook([](const std::string &) { std::this_thread::sleep_for(std::chrono::milliseconds(300)); });
+        addScan(store);
+        addScan(store);
+    });
+    EXPECT_TRUE(WIFEXITED(ended) && WEXITSTATUS(ended) == 0) << ended;
+    ScanHistoryStore afterExit;
+    ASSERT_TRUE(afterExit.load());
+    EXPECT_EQ(afterExit.totalCount(), 4);
 }

@@ -4,6 +4,7 @@
 #include "common/storage_layout.h"
 #include "common/translate.h"
 #include "ios_device/kestra.h"
+#include "platform/file_writer.h"
 #include "platform/folders.h"
 #include "recovery/history/scan_history_store.h"
 #include "recovery/main_window.h"
@@ -141,6 +142,8 @@ protected:
     /// Starts Recovery, which presses the named buttons in turn.
     void start(const QString &presses, const std::string &exportFolder = {})
     {
+        // The program reads the history that the test saved.
+        waitForFileWrites();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("LUMENO_TEST_PRESSES", presses);
         environment.insert("LUMENO_TEST_FOLDER", QString::fromStdString(exportFolder));
@@ -336,9 +339,11 @@ TEST_F(FullDisk, ADeletionOnAFullDiskLeavesTheOtherScans)
 
 TEST_F(FullDisk, AHistoryThatCannotBeSavedKeepsTheOldFile)
 {
+    waitForFileWrites();
     const std::string before = readFile(ScanHistoryStore::configPath());
     m_disk.fill();
     ScanHistoryStore::instance().addRecord({earlierScans + 1, phoneUdid, "iPhone", "iPhone 11", "15.4"}, 1000);
+    waitForFileWrites();
     EXPECT_EQ(readFile(ScanHistoryStore::configPath()), before);
     // Nor is a half-written copy left beside it.
     const std::string folder = std::filesystem::path(ScanHistoryStore::configPath()).parent_path().string() + "/";

@@ -1,6 +1,7 @@
 #include "common/language_manager.h"
 #include "feedback/sub_dlg_win.h"
 #include "platform/folders.h"
+#include "platform/whole_file.h"
 #include "recovery/ui/shell/title_bar/main_menu.h"
 #include "recovery/ui/shell/title_bar/title_bar.h"
 #include "tests/recovery/main_window/main_window_fixture.h"
@@ -11,8 +12,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <fstream>
+#include <thread>
 
 namespace {
 
@@ -101,6 +104,11 @@ TEST_F(MainWindowTest, TheMenusFeedbackEntryStartsTheFeedbackProgramInRecoverysL
     // Only Recovery's choice is left for the feedback program to follow.
     QFile::remove(QString::fromStdString(userConfigFolder()) + "FBLang.ini");
     loadLanguageFile("TXLang.ini");
+    // The choice takes a while to reach the disk, as while a backup keeps it busy.
+    setReplaceFileHook([](const std::string &path) {
+        if (path.ends_with("TXLang.ini"))
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+    });
     useLanguage(LanguageType::ChineseSimplified);
 
     const QString folder = QString::fromStdString(m_folder.path("feedback"));
@@ -110,14 +118,18 @@ TEST_F(MainWindowTest, TheMenusFeedbackEntryStartsTheFeedbackProgramInRecoverysL
     for (QAction *action : menu->actions())
         entry = action->objectName() == "actFeedback" ? action : entry;
     ASSERT_NE(entry, nullptr);
+    const QString program = QCoreApplication::applicationDirPath() + "/Tellvan";
+    std::pair<pid_t, QStringList> started;
     {
         const DrawingChildren drawing(folder);
         entry->trigger();
+        // It starts from another thread: caught in the middle of its start, it shows no command line yet.
+        ASSERT_TRUE(waitUntil([&] {
+            started = programWorkingIn(program, folder);
+            return started.first != 0 && !started.second.isEmpty();
+        }));
     }
-
-    const QString program = QCoreApplication::applicationDirPath() + "/Tellvan";
-    std::pair<pid_t, QStringList> started;
-    ASSERT_TRUE(waitUntil([&] { return (started = programWorkingIn(program, folder)).first != 0; }));
+    setReplaceFileHook({});
     EXPECT_EQ(started.second, QStringList{program});
     // Its window, once drawn in full, is the Chinese one.
     const auto showsChinese = [&] {

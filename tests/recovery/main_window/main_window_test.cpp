@@ -3,7 +3,10 @@
 #include "common/storage_layout.h"
 #include "common/translate.h"
 #include "ios_device/kestra.h"
+#include "platform/file_writer.h"
 #include "platform/folders.h"
+#include "platform/ini_file.h"
+#include "platform/whole_file.h"
 #include "recovery/backup/readers/reader_files.h"
 #include "recovery/backup/stored_file.h"
 #include "recovery/history/scan_history_store.h"
@@ -21,6 +24,7 @@
 #include "recovery/ui/widgets/custom_header_view.h"
 #include "tests/recovery/main_window/main_window_fixture.h"
 #include "tests/recovery/ui/views/view_test_support.h"
+#include "tests/support/checked_build.h"
 #include "tests/support/files.h"
 #include "tests/support/sqlite_files.h"
 #include "tests/support/widgets.h"
@@ -54,6 +58,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <regex>
 #include <thread>
 
@@ -387,8 +392,8 @@ TEST_F(MainWindowTest, ATrustedPhoneArrivingDuringATrustWaitLeavesItsTimerRunnin
 class StalledBackup : public MainWindowTest
 {
 protected:
-    /// Starts a backup that is to go into the folder of scan `id`.
-    void startBackup(const std::string &udid, int id = 1)
+    /// Starts a backup that is to go into the folder of scan `id`; `beforeScan` runs once the phone shows.
+    void startBackup(const std::string &udid, int id = 1, const std::function<void()> &beforeScan = {})
     {
         fake_phone::PhoneSettings settings;
         settings.udid = udid;
@@ -400,6 +405,8 @@ protected:
         m_phone->setBackupScript({upload("first"), upload("second"), fake_phone::step::Stall{}});
         auto *devLinked = child<QWidget>(m_window.get(), "devLinked");
         ASSERT_TRUE(waitUntil([&] { return devLinked->isVisible(); }));
+        if (beforeScan)
+            beforeScan();
         click(child<QPushButton>(devLinked, "btnScan"));
         ASSERT_EQ(browse()->state(), BrowseModels::ScanningDevice);
         ASSERT_TRUE(m_keepAwakeRequested);
@@ -633,6 +640,27 @@ TEST_F(StalledBackup, TheWindowKeepsTurningDuringABackup)
     const TickCounter backup([&] { return browse()->state() == BrowseModels::ScanningDevice; });
     ASSERT_TRUE(waitUntil([&] { return backup.ticks >= 5; }));
     EXPECT_EQ(browse()->state(), BrowseModels::ScanningDevice);
+    m_daemon.detach(m_phoneId);
+    MessageBoxResponder boxes;
+    expectNothingLeft();
+}
+
+TEST_F(StalledBackup, AScanStartsAndAnswersClicksWhileTheDiskTakesSecondsToSaveTheHistory)
+{
+    // Each save of the history takes seconds to reach the disk, as it does while a backup writes gigabytes to it.
+    setReplaceFileHook([](const std::string &path) {
+        if (path.ends_with("BackupCfg.ini"))
+            std::this_thread::sleep_for(std::chrono::seconds(3));
+    });
+    std::optional<Responsiveness> window;
+    startBackup("00008030-0000000000000017", 1, [&] { window.emplace(); });
+    ASSERT_TRUE(window.has_value());
+    const qint64 longestWait = window->takeLongest();
+    setReplaceFileHook({});
+    EXPECT_LT(longestWait, 1000 * checkedBuildSlowdown);
+    // The scan's id reached the file once the disk had it.
+    waitForFileWrites();
+    EXPECT_EQ(IniFile::load(ScanHistoryStore::configPath())->value("Global", "nextId"), "2");
     m_daemon.detach(m_phoneId);
     MessageBoxResponder boxes;
     expectNothingLeft();

@@ -1,7 +1,9 @@
 #include "common/language_manager.h"
 #include "common/paths.h"
 #include "platform/folders.h"
+#include "platform/whole_file.h"
 #include "recovery/services/update/update_dlg.h"
+#include "tests/support/checked_build.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/time_limit.h"
 #include "tests/support/widgets.h"
@@ -22,6 +24,7 @@
 #include <atomic>
 #include <mutex>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -217,6 +220,23 @@ TEST(UpdateFile, DownloadsOnlyWholeSmallSuccessfulAnswers)
     EXPECT_FALSE(downloadToFile("ftp://127.0.0.1/upgrade.ini", path));
 }
 
+TEST(UpdateFile, TheWindowAnswersWhileTheDownloadTakesSecondsToReachTheDisk)
+{
+    UpdateServer server;
+    server.useForUpdates();
+    const std::string path = userConfigFolder() + "upgrade.ini";
+    writeFile(path, "earlier copy");
+    server.publish("2", "0", "1");
+    setReplaceFileHook([](const std::string &) { std::this_thread::sleep_for(std::chrono::seconds(2)); });
+    Responsiveness window;
+    const bool stored = downloadToFile(LanguageManager::instance().url("UrlCheckVersion"), path);
+    const qint64 longestWait = window.takeLongest();
+    setReplaceFileHook({});
+    EXPECT_TRUE(stored);
+    EXPECT_LT(longestWait, 1000 * checkedBuildSlowdown);
+    EXPECT_EQ(readUpdateFile(path), (PublishedVersion{2, 0, 1}));
+}
+
 TEST(UpdateCheck, ComparesWithTheRunningVersionPartByPart)
 {
     UpdateServer server;
@@ -356,7 +376,7 @@ TEST(UpdateCheck, ARetryThatFindsTheIgnoredVersionShowsIt)
 {
     UpdateServer server;
     server.useForUpdates();
-    ASSERT_TRUE(LanguageManager::instance().saveSetting("NewVersion", "2.0.1"));
+    LanguageManager::instance().saveSetting("NewVersion", "2.0.1");
     server.answer(500, "");
     UpdateDlg dialog;
     DialogScript script(dialog, {{Result,

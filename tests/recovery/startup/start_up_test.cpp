@@ -1,6 +1,7 @@
 #include "common/language_manager.h"
 #include "common/paths.h"
 #include "common/texts.h"
+#include "platform/file_writer.h"
 #include "platform/folders.h"
 #include "recovery/history/scan_history_store.h"
 #include "recovery/startup/start_up.h"
@@ -33,6 +34,8 @@ constexpr int programEndLimitMs = 10'000;
 /// Runs the program to its end, with its message boxes answered by their first button.
 ProgramEnd runAnsweringBoxes(const QString &program)
 {
+    // The program reads what this test saved.
+    waitForFileWrites();
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("QT_PLUGIN_PATH", QCoreApplication::applicationDirPath() + "/test_plugins");
     environment.insert("QT_QPA_GENERIC_PLUGINS", "box_answerer");
@@ -159,6 +162,7 @@ TEST(StartUp, TheProgramShowsWhyItCannotStartAndEndsWithTheStatus)
     // The program as built, over a history whose record lacks its path.
     ASSERT_TRUE(ScanHistoryStore::instance().load());
     ASSERT_GE(ScanHistoryStore::instance().addRecord({1, "00008030-0001", "iPhone", "iPhone 12", "15.4"}, 4), 0);
+    waitForFileWrites();
     std::string history = readFile(ScanHistoryStore::configPath());
     const auto path = history.find("FullPath");
     ASSERT_NE(path, std::string::npos);

@@ -2,6 +2,7 @@
 
 #include "common/language_manager.h"
 #include "common/translate.h"
+#include "platform/file_writer.h"
 #include "recovery/services/dialogs/about_dlg.h"
 #include "recovery/services/dialogs/guide_dlg.h"
 #include "recovery/ui/shell/history_pages/config_dlg.h"
@@ -17,6 +18,8 @@
 #include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QUrl>
+
+#include <thread>
 
 namespace {
 
@@ -284,8 +287,12 @@ void TitleBar::openSettings()
 
 void TitleBar::startFeedback()
 {
-    // By its full path: a bare name would run whatever program of that name the search path finds first.
-    QProcess::startDetached(QCoreApplication::applicationDirPath() + "/" + feedbackProgram, {});
+    // By its full path: a bare name would run whatever program of that name the search path finds first. It reads the
+    // language the user chose, so it starts once that is on the disk, which the window does not wait for.
+    std::thread([program = QCoreApplication::applicationDirPath() + "/" + feedbackProgram] {
+        waitForFileWrites();
+        QProcess::startDetached(program, {});
+    }).detach();
 }
 
 void TitleBar::retranslate()

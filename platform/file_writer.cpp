@@ -1,0 +1,142 @@
+#include "platform/file_writer.h"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+struct Write {
+    std::string content;
+    FileReaders readers = FileReaders::User;
+    FileWriteFailure failed;
+};
+
+/// The one writer of the process. Its thread starts with the first content, and anew in a forked child, which owes
+/// none of its parent's writes.
+class FileWriter
+{
+public:
+    static FileWriter &instance()
+    {
+        // Never destroyed: the process's end waits for the thread instead, which may still be writing.
+        static FileWriter *const writer = [] {
+            auto *made = new FileWriter;
+            pthread_atfork([] { instance().m_mutex.lock(); }, [] { instance().m_mutex.unlock(); },
+                           [] { instance().forgetParent(); });
+            std::atexit([] { waitForFileWrites(); });
+            return made;
+        }();
+        return *writer;
+    }
+
+    void hand(const std::string &path, Write write)
+    {
+        const std::lock_guard lock(m_mutex);
+        if (!m_waiting.contains(path))
+            m_order.push_back(path);
+        m_waiting[path] = std::move(write);
+        if (m_threadProcess != getpid()) {
+            m_threadProcess = getpid();
+            std::thread([this] { run(); }).detach();
+        }
+        m_wake->notify_all();
+    }
+
+    std::optional<std::string> pending(const std::string &path)
+    {
+        const std::lock_guard lock(m_mutex);
+        if (const auto waiting = m_waiting.find(path); waiting != m_waiting.end())
+            return waiting->second.content;
+        if (m_current && m_current->first == path)
+            return m_current->second.content;
+        return std::nullopt;
+    }
+
+    void wait(const std::optional<std::string> &path)
+    {
+        std::unique_lock lock(m_mutex);
+        m_done->wait(lock, [&] {
+            if (!path)
+                return m_order.empty() && !m_current;
+            return !m_waiting.contains(*path) && !(m_current && m_current->first == *path);
+        });
+    }
+
+private:
+    FileWriter() = default;
+
+    void run()
+    {
+        std::unique_lock lock(m_mutex);
+        while (true) {
+            m_wake->wait(lock, [&] { return !m_order.empty(); });
+            const std::string path = std::move(m_order.front());
+            m_order.pop_front();
+            const auto waiting = m_waiting.find(path);
+            m_current.emplace(path, std::move(waiting->second));
+            m_waiting.erase(waiting);
+            const Write &write = m_current->second;
+            lock.unlock();
+            const std::error_code error = replaceFile(path, write.content, write.readers);
+            if (error && write.failed)
+                write.failed(path, error);
+            lock.lock();
+            m_current.reset();
+            m_done->notify_all();
+        }
+    }
+
+    /// In a forked child, whose only thread is the one that forked.
+    void forgetParent()
+    {
+        m_mutex.unlock();
+        m_order.clear();
+        m_waiting.clear();
+        m_current.reset();
+        m_threadProcess = 0;
+        // Not destroyed: that would wait for the waiter that the child does not have.
+        (void)m_wake.release();
+        (void)m_done.release();
+        m_wake = std::make_unique<std::condition_variable>();
+        m_done = std::make_unique<std::condition_variable>();
+    }
+
+    std::mutex m_mutex;
+    // The parent's thread may have been waiting on them when the process forked: a child makes its own.
+    std::unique_ptr<std::condition_variable> m_wake = std::make_unique<std::condition_variable>();
+    std::unique_ptr<std::condition_variable> m_done = std::make_unique<std::condition_variable>();
+    std::deque<std::string> m_order;
+    std::map<std::string, Write> m_waiting;
+    std::optional<std::pair<std::string, Write>> m_current;
+    pid_t m_threadProcess = 0;
+};
+
+} // namespace
+
+void replaceFileLater(const std::string &path, std::string content, FileReaders readers, FileWriteFailure failed)
+{
+    FileWriter::instance().hand(path, {std::move(content), readers, std::move(failed)});
+}
+
+std::optional<std::string> pendingFileContent(const std::string &path)
+{
+    return FileWriter::instance().pending(path);
+}
+
+void waitForFileWrites(const std::string &path)
+{
+    FileWriter::instance().wait(path);
+}
+
+void waitForFileWrites()
+{
+    FileWriter::instance().wait(std::nullopt);
+}
