@@ -409,13 +409,16 @@ bool CMobileBackup2::WillEncrypt()
 void CMobileBackup2::StartEncrypt(const std::string &password, bool enable, EncryptDoneFn done)
 {
     EnsureIdle();
+    m_stop = 0;
     StartWorker([this, password, enable, done = std::move(done)] { DoBackupEncrypt(password, enable, done); });
 }
 
 // A state that cannot be read counts as the one the change was meant to leave, so that a failed switch-off is
-// never taken for done.
+// never taken for done. A change that its owner gave up waiting for stops at once, so that the phone is free for
+// the next request rather than held until the change's own limits.
 void CMobileBackup2::DoBackupEncrypt(const std::string &password, bool enable, const EncryptDoneFn &done)
 {
+    const transport::StopCheck stopping([this] { return (m_stop.load() & util::interrupt::stop_requested) != 0; });
     const auto stateNow = [&] {
         try {
             return WillEncrypt();
@@ -426,6 +429,12 @@ void CMobileBackup2::DoBackupEncrypt(const std::string &password, bool enable, c
     CError outcome = no_error();
     try {
         ChangeEncryption(password, enable);
+    } catch (const util::interrupt::thread_interrupted &interrupted) {
+        const bool stopped = interrupted.reasons == util::interrupt::stop_requested;
+        KESTRA_LOG(ERR, backup_log_module)
+            .append(stopped ? "the change of the backup encryption was stopped" : "unhandled exception");
+        outcome = make_general_error(KESTRA_HERE, stopped ? "The change of the backup encryption was stopped"
+                                                          : "Unhandled exception");
     } catch (const CError &error) {
         KESTRA_LOG(ERR, backup_log_module).append(error.FullText());
         outcome = error;
@@ -444,6 +453,7 @@ void CMobileBackup2::ChangeEncryption(const std::string &password, bool enable)
         return;
     const DeviceLinkSession session(OpenService());
     message_channel &channel = session.channel();
+    channel.set_stop_check([this] { return m_stop.load() & util::interrupt::stop_requested; });
     BackuperPrepare(channel);
     SendRequest(channel, "ChangePassword", enable ? password : std::string(), enable ? std::string() : password);
     plist::Array reply;

@@ -55,7 +55,8 @@ public:
 
     /// Whether the phone encrypts its backups. A failed query is a CError; an absent value means no.
     [[nodiscard]] bool WillEncrypt();
-    /// Asks a running backup to stop; it does so once the phone has begun the backup.
+    /// Asks a running backup to stop; it does so once the phone has begun the backup. A change of encryption stops
+    /// at its next wait.
     void TryInterrupt();
     /// Whether a worker runs; a worker that has ended is joined here.
     [[nodiscard]] bool IsRunning();

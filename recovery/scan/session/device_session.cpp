@@ -268,10 +268,12 @@ const char *DeviceSession::waitForEncryptionChange(std::unique_lock<std::mutex> 
     switch (end) {
     case WaitEnd::Answered:
     case WaitEnd::Closed: return nullptr;
-    case WaitEnd::Overdue: return unknownStateText;
+    case WaitEnd::Overdue: break;
     case WaitEnd::GaveUp: break;
     }
-    return userGaveUp;
+    // Nobody waits for the change any more: it is stopped, so that the next scan finds the phone free.
+    ios_device_backup_interrupt(m_handle);
+    return end == WaitEnd::Overdue ? unknownStateText : userGaveUp;
 }
 
 DeviceSession::WaitEnd DeviceSession::waitInBox(const QString &text, std::chrono::milliseconds limit,

@@ -326,6 +326,16 @@ TEST_P(FailingService, TheWindowAnswersTheScanSaysWhatFailedAndTheNextScanRuns)
             ASSERT_TRUE(ended && closedAt) << "closing the box did not end the scan";
             EXPECT_LE(*ended - *closedAt, leaveLimitMs);
             EXPECT_TRUE(boxes.messages.isEmpty()) << qPrintable(boxes.messages.join('\n'));
+            // The change that was given up stops too, so that the next scan is not refused while the phone drips.
+            EXPECT_TRUE(timeUntil(
+                clock,
+                [] {
+                    bool running = true;
+                    AppleDevice *device = DeviceRegistry::instance().currentDevice();
+                    return device && ios_device_backup_is_running(device->handle(), &running) == 0 && !running;
+                },
+                static_cast<int>(*closedAt + leaveLimitMs)))
+                << "the given-up change still runs";
             break;
         case Ending::Leave: {
             const auto names = [&] { return m_phone->requests().names(fault.service); };

@@ -476,6 +476,32 @@ TEST_F(ScanLayer, ACancelEndsABackupWhosePhoneIsSilentOrDripsBeforeItsFirstReque
     EXPECT_EQ(shell.read(&ShellSide::results).front().first, 1);
 }
 
+// The cancel before real progress has already reached the device library, so a scan asked for again meanwhile
+// cannot take that backup back: it waits for its end and then runs one of its own, into its own folder.
+TEST_F(ScanLayer, AScanAskedForAgainBeforeACancelledBackupEndsRunsABackupOfItsOwn)
+{
+    AppleDevice *device = plugIn();
+    holdBackupAfter(0);
+    DeviceSession *session = scanOpenDeviceSession(device);
+    ASSERT_NE(session, nullptr);
+    ASSERT_EQ(session->state(), SessionBackupStarted);
+    const std::string cancelled = historyFolderPath(7);
+    EXPECT_EQ(scanCancelDeviceSession(session), 0);
+    device->historyIndex = 8;
+    EXPECT_EQ(scanOpenDeviceSession(device), session);
+    EXPECT_EQ(session->state(), SessionInterrupted);
+
+    ASSERT_TRUE(waitUntil([&] {
+        m_phone->goOn();
+        return !shell.read(&ShellSide::results).empty();
+    }));
+    EXPECT_EQ(shell.read(&ShellSide::results), (std::vector<std::pair<int, std::string>>{{1, ""}}));
+    EXPECT_EQ(requestsOf("Backup"), 2);
+    EXPECT_TRUE(std::filesystem::exists(backupOf(8) + "Info.plist"));
+    EXPECT_TRUE(waitUntil([&] { return !std::filesystem::exists(cancelled); }));
+    EXPECT_TRUE(std::filesystem::exists(backupOf(8) + "Info.plist"));
+}
+
 TEST_F(ScanLayer, ACancelOfAReopenedInterruptedBackupStartsNoNewOne)
 {
     AppleDevice *device = plugIn();
