@@ -50,26 +50,26 @@ void MachineLateness::keepTime()
     }
 }
 
-std::chrono::microseconds readyWaitOfThisThread()
+std::optional<std::chrono::microseconds> readyWaitOfThisThread()
 {
     // The thread's processor time, its time waiting on a run queue, and its time slices, in nanoseconds.
     std::ifstream stats("/proc/thread-self/schedstat");
     std::uint64_t running = 0;
     std::uint64_t waiting = 0;
     if (!(stats >> running >> waiting))
-        return {};
+        return std::nullopt;
     return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::nanoseconds(waiting));
 }
 
 std::int64_t Span::ownMs() const
 {
-    return std::max<std::int64_t>(ms - std::max(machineLateMs, readyWaitMs), 0);
+    return std::max<std::int64_t>(ms - readyWaitMs.value_or(machineLateMs), 0);
 }
 
 std::string Span::text() const
 {
     return std::to_string(ms) + " ms (the reference thread late " + std::to_string(machineLateMs) +
-           " ms, this one kept from a processor " + std::to_string(readyWaitMs) + " ms)";
+           " ms, this one kept from a processor " + (readyWaitMs ? std::to_string(*readyWaitMs) + " ms)" : "unknown)");
 }
 
 Stopwatch::Stopwatch() : m_start(read()) {}
@@ -95,7 +95,9 @@ Stopwatch::Reading Stopwatch::read()
 Span Stopwatch::spanTo(const Reading &now) const
 {
     using std::chrono::duration_cast, std::chrono::milliseconds;
-    return {duration_cast<milliseconds>(now.at - m_start.at).count(),
-            duration_cast<milliseconds>(now.late - m_start.late).count(),
-            duration_cast<milliseconds>(now.readyWait - m_start.readyWait).count()};
+    Span span{duration_cast<milliseconds>(now.at - m_start.at).count(),
+              duration_cast<milliseconds>(now.late - m_start.late).count(), std::nullopt};
+    if (now.readyWait && m_start.readyWait)
+        span.readyWaitMs = duration_cast<milliseconds>(*now.readyWait - *m_start.readyWait).count();
+    return span;
 }

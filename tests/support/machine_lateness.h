@@ -1,14 +1,17 @@
 #pragma once
 
 // What the machine, not the code under test, adds to a time taken on a loaded machine. Two measures stand beside the
-// thread under test: a reference thread that sleeps short intervals and notes how late it wakes, which every kernel
-// allows, and the thread's own time spent ready but waiting for a processor, where the kernel keeps it. A thread that
-// computes loses more to other processes than one that sleeps, so the second is the closer, when it is to be had.
+// thread under test: its own time spent ready but waiting for a processor, where the kernel keeps it, and a reference
+// thread that sleeps short intervals and notes how late it wakes, which every kernel allows. Only the first tells a
+// thread kept from a processor from one that waits of its own accord (the reference is late just the same while the
+// thread under test sleeps), and a thread that computes loses more to other processes than one that sleeps: the
+// reference stands in only where the kernel keeps no such time.
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -39,19 +42,21 @@ private:
     std::thread m_thread;
 };
 
-/// How long the calling thread has been ready to run but kept from a processor, in all; zero where the kernel does
+/// How long the calling thread has been ready to run but kept from a processor, in all; nothing where the kernel does
 /// not say.
-[[nodiscard]] std::chrono::microseconds readyWaitOfThisThread();
+[[nodiscard]] std::optional<std::chrono::microseconds> readyWaitOfThisThread();
 
 /// A time of the thread under test beside what the machine kept it, or a thread like it, waiting meanwhile.
 struct Span {
     std::int64_t ms = 0;
     /// How late the reference thread woke over the span.
     std::int64_t machineLateMs = 0;
-    /// How long the thread under test was ready over the span but had no processor.
-    std::int64_t readyWaitMs = 0;
+    /// How long the thread under test was ready over the span but had no processor; nothing where the kernel does
+    /// not say.
+    std::optional<std::int64_t> readyWaitMs;
 
-    /// What the thread under test took of it: the time less the larger of the machine's two delays.
+    /// What the thread under test took of it: the time less what it was kept from a processor, or, where that is not
+    /// known, less the reference thread's lateness.
     [[nodiscard]] std::int64_t ownMs() const;
     /// The three figures, as a test prints them.
     [[nodiscard]] std::string text() const;
@@ -73,7 +78,7 @@ private:
     struct Reading {
         MachineLateness::Clock::time_point at;
         std::chrono::microseconds late;
-        std::chrono::microseconds readyWait;
+        std::optional<std::chrono::microseconds> readyWait;
     };
     [[nodiscard]] static Reading read();
     [[nodiscard]] Span spanTo(const Reading &now) const;

@@ -388,7 +388,7 @@ TEST_F(RecordList, PicturesOfMillionsOfPixelsAreReadWhileTheWindowAnswers)
     };
     Stopwatch clock;
     EXPECT_TRUE(waitUntil([&] { return pictureShown(records.front()); }));
-    const qint64 oneRead = clock.elapsed().ownMs();
+    const Span oneRead = clock.elapsed();
     longest["show"] = loop.takeLongest();
     QSuspendedScrollBar *bar = list.scrollBar();
     for (int value = 0; value < bar->maximum(); value += 120) {
@@ -400,10 +400,11 @@ TEST_F(RecordList, PicturesOfMillionsOfPixelsAreReadWhileTheWindowAnswers)
     clock.restart();
     EXPECT_TRUE(waitUntil([&] { return pictureShown(records.back()) && pictureShown(records[largePictures - 1]); }));
     const Span endShown = clock.elapsed();
-    std::printf("one picture read in %lld ms of its own, the end's shown %s after the scroll\n",
-                static_cast<long long>(oneRead), endShown.text().c_str());
+    std::printf("one picture read in %s, the end's shown %s after the scroll\n", oneRead.text().c_str(),
+                endShown.text().c_str());
     // The two at the end and the one in hand, with room for a loaded machine; the eight scrolled past would take eight.
-    EXPECT_LT(2 * endShown.ownMs(), 11 * oneRead);
+    // The reads run on a thread of their own: what the window's thread was kept from a processor says nothing of them.
+    EXPECT_LT(2 * endShown.ms, 11 * oneRead.ms);
     longest["scroll"] = loop.takeLongest();
     EXPECT_EQ(static_cast<WxPictureMsg *>(records[largePictures - 1])->shownPicture()->size(), QSize(1024, 1024));
 
