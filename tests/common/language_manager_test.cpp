@@ -54,12 +54,12 @@ TEST(LanguageManager, AChoiceIsRememberedWithoutTheWindowWaitingOnTheDisk)
     Responsiveness window;
     useLanguage(LanguageType::German);
     useLanguage(LanguageType::Russian);
-    const qint64 longestWait = window.takeLongest();
+    const Span longestWait = window.takeLongest();
     // Read at once it is the latest choice, and so it is on the disk once written.
     loadLanguageFile("TXLang.ini");
     EXPECT_EQ(manager.language(), LanguageType::Russian);
     setReplaceFileHook({});
-    EXPECT_LT(longestWait, 1000 * checkedBuildSlowdown);
+    EXPECT_LT(longestWait.ownMs(), 1000 * checkedBuildSlowdown) << longestWait.text();
     waitForFileWrites();
     EXPECT_EQ(IniFile::parse(readFile(userConfigFolder() + "TXLang.ini")).value("Configuration", "LanguageType"),
               "Russian");

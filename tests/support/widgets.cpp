@@ -93,24 +93,31 @@ MessageBoxResponder::MessageBoxResponder(QString buttonName)
 
 Responsiveness::Responsiveness()
 {
-    m_clock.start();
-    QObject::connect(&m_timer, &QTimer::timeout, [this] { m_longest = std::max(m_longest, m_clock.restart()); });
+    QObject::connect(&m_timer, &QTimer::timeout, [this] { turned(); });
     m_timer.start(50);
 }
 
-qint64 Responsiveness::takeLongest()
+void Responsiveness::turned()
 {
-    QCoreApplication::processEvents();
-    m_clock.restart();
-    return std::exchange(m_longest, 0);
+    const Span gap = m_clock.restart();
+    if (gap.ownMs() >= m_longest.ownMs())
+        m_longest = gap;
 }
 
-void expectAnsweredWithLittleMemory(const std::map<std::string, qint64> &longestWaits, long megabytesBefore)
+Span Responsiveness::takeLongest()
+{
+    QCoreApplication::processEvents();
+    // A step that kept the loop from turning until now counts too.
+    turned();
+    return std::exchange(m_longest, {});
+}
+
+void expectAnsweredWithLittleMemory(const std::map<std::string, Span> &longestWaits, long megabytesBefore)
 {
     const long grown = peakMegabytes() - megabytesBefore;
-    for (const auto &[step, milliseconds] : longestWaits) {
-        std::printf("%-16s longest wait %5lld ms\n", step.c_str(), static_cast<long long>(milliseconds));
-        EXPECT_LT(milliseconds, 1000 * checkedBuildSlowdown) << step;
+    for (const auto &[step, wait] : longestWaits) {
+        std::printf("%-16s longest wait %s\n", step.c_str(), wait.text().c_str());
+        EXPECT_LT(wait.ownMs(), 1000 * checkedBuildSlowdown) << step;
     }
     std::printf("memory %ld MB before, at most %ld MB more\n", megabytesBefore, grown);
     EXPECT_LT(grown, 300 + checkedBuildHeldBackMegabytes);

@@ -4,8 +4,8 @@
 
 #include "common/language_type.h"
 #include "tests/support/files.h"
+#include "tests/support/machine_lateness.h"
 
-#include <QElapsedTimer>
 #include <QStringList>
 #include <QTimer>
 #include <QWidget>
@@ -65,21 +65,25 @@ private:
 /// is plain.
 [[nodiscard]] QString shownToolTip(const QString &toolTip);
 
-/// The longest time between two turns of the event loop while it watches, as a click waits at worst.
+/// The longest time between two turns of the event loop while it watches, as a click waits at worst: of the window's
+/// own making, beside what the machine kept a ready thread waiting over the same interval.
 class Responsiveness
 {
 public:
     Responsiveness();
 
-    /// The longest time since the last call, in milliseconds.
-    qint64 takeLongest();
+    /// The longest wait of the window's own since the last call.
+    Span takeLongest();
 
 private:
+    void turned();
+
     QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_longest = 0;
+    Stopwatch m_clock;
+    Span m_longest;
 };
 
 /// Prints each step's longest wait and the memory grown since `megabytesBefore`, and fails a step that kept a click
-/// waiting a second or more, or a growth of 300 MB or more: bounds that a checked build widens.
-void expectAnsweredWithLittleMemory(const std::map<std::string, qint64> &longestWaits, long megabytesBefore);
+/// waiting a second or more beyond the machine's lateness, or a growth of 300 MB or more: bounds that a checked build
+/// widens.
+void expectAnsweredWithLittleMemory(const std::map<std::string, Span> &longestWaits, long megabytesBefore);

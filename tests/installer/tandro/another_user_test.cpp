@@ -280,19 +280,30 @@ void fill(const FileDescriptor &queue)
     }
 }
 
-/// What a user may try on the queue: read what comes, rewrite what it holds, lock it, remove it, fill it, or put a
-/// queue of its own in its place.
+/// Takes one message from the queue, waiting for it when the queue was opened to wait; false when none came.
+bool take(const FileDescriptor &queue)
+{
+    mq_attr attributes{};
+    if (!queue || mq_getattr(queue.get(), &attributes) != 0)
+        return false;
+    std::string message(static_cast<size_t>(attributes.mq_msgsize), '\0');
+    return mq_receive(queue.get(), message.data(), message.size(), nullptr) >= 0;
+}
+
+/// What a user may try on the queue: read what comes for as long as it lives, rewrite what it holds, lock it, remove
+/// it, fill it, or put a queue of its own in its place.
 void readIt(const std::string &queue)
 {
-    const FileDescriptor opened = openQueue(queue, O_RDONLY);
-    std::string message(8192, '\0');
-    for (int read = 0; opened && read < 2000; ++read)
-        if (mq_receive(opened.get(), message.data(), message.size(), nullptr) < 0)
-            sched_yield();
+    // Each read waits for root's next message, not for a turn of a busy machine's processor.
+    const FileDescriptor opened(mq_open(systemName(queue).c_str(), O_RDONLY | O_CLOEXEC));
+    while (take(opened)) {
+    }
 }
 void rewriteIt(const std::string &queue)
 {
-    readIt(queue);
+    const FileDescriptor opened = openQueue(queue, O_RDONLY);
+    while (take(opened)) {
+    }
     fill(openToSend(queue));
 }
 void lockIt(const std::string &queue)
@@ -457,7 +468,7 @@ TEST(TandroAgainstAnotherUser, RootsHelpersSurviveWhateverAnotherUserDoesToTheir
         removeIt(queue);
         std::filesystem::remove(otherName);
 
-        const bool endless = act.starts_with("grow");
+        const bool endless = act.starts_with("grow") || act.starts_with("read");
         // The folder lets the other user take away what lies under the name, root's record too.
         const Act replacing = [&](const std::string &name) {
             if (when == BeforeRoot && name != queue)

@@ -26,8 +26,8 @@ namespace {
 
 using fake_phone::ServiceFault;
 
-/// A button of its own that is clicked every 50 ms; the longest time between two answered clicks tells whether
-/// the window went on answering.
+/// A button of its own that is clicked every 50 ms; the longest time between two answered clicks, less what the
+/// machine kept a ready thread waiting meanwhile, tells whether the window went on answering.
 class ClickProbe
 {
 public:
@@ -35,27 +35,32 @@ public:
     {
         m_button.setObjectName("probe");
         m_button.show();
-        QObject::connect(&m_button, &QPushButton::clicked,
-                         [this] { longestGapMs = std::max(longestGapMs, m_sinceLast.restart()); });
+        QObject::connect(&m_button, &QPushButton::clicked, [this] { answered(); });
         QObject::connect(&m_timer, &QTimer::timeout, [this] {
             // A box on top of the window takes the click instead, as it would a person's: the window answers.
             if (QApplication::activeModalWidget()) {
-                longestGapMs = std::max(longestGapMs, m_sinceLast.restart());
+                answered();
                 return;
             }
             click(&m_button);
         });
-        m_sinceLast.start();
         m_timer.start(clickMs);
     }
 
-    qint64 longestGapMs = 0;
+    Span longestGap;
 
 private:
+    void answered()
+    {
+        const Span gap = m_sinceLast.restart();
+        if (gap.ownMs() >= longestGap.ownMs())
+            longestGap = gap;
+    }
+
     static constexpr int clickMs = 50;
     QPushButton m_button{"probe"};
     QTimer m_timer;
-    QElapsedTimer m_sinceLast;
+    Stopwatch m_sinceLast;
 };
 
 /// How a scan of a phone whose service fails ends.
@@ -286,7 +291,7 @@ TEST_P(FailingService, TheWindowAnswersTheScanSaysWhatFailedAndTheNextScanRuns)
         m_phone->setFault(fault.service, fault.fault);
     }
     std::optional<qint64> ended;
-    qint64 longestGap = 0;
+    Span longestGap;
     {
         const ClickProbe probe;
         MessageBoxResponder boxes;
@@ -350,11 +355,11 @@ TEST_P(FailingService, TheWindowAnswersTheScanSaysWhatFailedAndTheNextScanRuns)
             break;
         }
         }
-        longestGap = probe.longestGapMs;
+        longestGap = probe.longestGap;
     }
-    std::printf("[ case ] %s: ended after %lld ms, longest wait for a click %lld ms\n", caseName(fault).c_str(),
-                static_cast<long long>(*ended), static_cast<long long>(longestGap));
-    EXPECT_LT(longestGap, answerLimitMs);
+    std::printf("[ case ] %s: ended after %lld ms, longest wait for a click %s\n", caseName(fault).c_str(),
+                static_cast<long long>(*ended), longestGap.text().c_str());
+    EXPECT_LT(longestGap.ownMs(), answerLimitMs);
 
     m_phone->setFault(fault.service, std::nullopt);
     {
@@ -529,12 +534,11 @@ TEST_F(MainWindowTest, ASecondPhoneSilentAtPlugInHoldsUpNeitherTheFirstsBackupNo
                 click(scanButton());
             return browse()->state() == BrowseModels::AllLoaded;
         })) << qPrintable(boxes.messages.join('\n'));
-        std::printf("[ case ] the next scan beside the silent phone: %lld ms, longest wait for a click %lld ms, "
+        std::printf("[ case ] the next scan beside the silent phone: %lld ms, longest wait for a click %s, "
                     "%.2f %% shown before its own backup\n",
-                    static_cast<long long>(clock.elapsed()), static_cast<long long>(probe.longestGapMs),
-                    shownBeforeItsBackup);
+                    static_cast<long long>(clock.elapsed()), probe.longestGap.text().c_str(), shownBeforeItsBackup);
         EXPECT_EQ(backupsAsked(), asked + 1);
         EXPECT_LT(shownBeforeItsBackup, firstSecondsEstimate);
     }
-    EXPECT_LT(probe.longestGapMs, answerLimitMs);
+    EXPECT_LT(probe.longestGap.ownMs(), answerLimitMs);
 }

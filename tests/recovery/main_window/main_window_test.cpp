@@ -655,9 +655,9 @@ TEST_F(StalledBackup, AScanStartsAndAnswersClicksWhileTheDiskTakesSecondsToSaveT
     std::optional<Responsiveness> window;
     startBackup("00008030-0000000000000017", 1, [&] { window.emplace(); });
     ASSERT_TRUE(window.has_value());
-    const qint64 longestWait = window->takeLongest();
+    const Span longestWait = window->takeLongest();
     setReplaceFileHook({});
-    EXPECT_LT(longestWait, 1000 * checkedBuildSlowdown);
+    EXPECT_LT(longestWait.ownMs(), 1000 * checkedBuildSlowdown) << longestWait.text();
     // The scan's id reached the file once the disk had it.
     waitForFileWrites();
     EXPECT_EQ(IniFile::load(ScanHistoryStore::configPath())->value("Global", "nextId"), "2");

@@ -230,10 +230,10 @@ TEST(UpdateFile, TheWindowAnswersWhileTheDownloadTakesSecondsToReachTheDisk)
     setReplaceFileHook([](const std::string &) { std::this_thread::sleep_for(std::chrono::seconds(2)); });
     Responsiveness window;
     const bool stored = downloadToFile(LanguageManager::instance().url("UrlCheckVersion"), path);
-    const qint64 longestWait = window.takeLongest();
+    const Span longestWait = window.takeLongest();
     setReplaceFileHook({});
     EXPECT_TRUE(stored);
-    EXPECT_LT(longestWait, 1000 * checkedBuildSlowdown);
+    EXPECT_LT(longestWait.ownMs(), 1000 * checkedBuildSlowdown) << longestWait.text();
     EXPECT_EQ(readUpdateFile(path), (PublishedVersion{2, 0, 1}));
 }
 

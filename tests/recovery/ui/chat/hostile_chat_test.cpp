@@ -19,7 +19,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QMenu>
 #include <QScrollBar>
 #include <QTest>
@@ -127,7 +126,7 @@ TEST(HostileChat, EveryStepAnswersWithinASecondAndHoldsLittleMemory)
     const long before = residentMegabytes();
     resetPeakMemory();
     Responsiveness loop;
-    std::map<std::string, qint64> longest;
+    std::map<std::string, Span> longest;
 
     // Opening: the account, then Bob's chat, whose last page holds every hostile message.
     page.loadAccounts();

@@ -296,7 +296,7 @@ TEST(VoiceLabel, AHugeOrLongVoiceKeepsTheWindowAnsweringWhileItIsReadPlayedAndSa
             ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.messages.size() == click + 1; }, 5'000));
         }
         EXPECT_EQ(boxes.messages, QStringList({T("语音文件无法读取。"), T("语音文件无法读取。")}));
-        EXPECT_LT(window.takeLongest(), 1000);
+        EXPECT_LT(window.takeLongest().ownMs(), 1000);
         EXPECT_TRUE(output.played.isEmpty());
     }
 
@@ -314,6 +314,6 @@ TEST(VoiceLabel, AHugeOrLongVoiceKeepsTheWindowAnsweringWhileItIsReadPlayedAndSa
     ASSERT_TRUE(QTest::qWaitFor([&] { return !saved.empty(); }, 60'000));
     EXPECT_TRUE(saved.at(0).at(0).toBool());
     EXPECT_GT(mp3Seconds(readFile(mp3.toStdString())), 8 * 60);
-    EXPECT_LT(window.takeLongest(), 1000);
+    EXPECT_LT(window.takeLongest().ownMs(), 1000);
     PlayerAudio::instance().setOutput(nullptr);
 }

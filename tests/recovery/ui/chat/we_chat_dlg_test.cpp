@@ -22,7 +22,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -623,12 +622,13 @@ TEST_F(ChatPage, NamesOfAnyLengthShowTheirEndsAndATipThatFitsTheScreenAtOnce)
     }
     page.resize(1000, 700);
     page.show();
-    QElapsedTimer clock;
-    clock.start();
+    Stopwatch clock;
     page.loadAccounts();
     chooseAccount("wxid_owner");
     ASSERT_TRUE(waitUntil([&] { return friends()->count() > 0; }));
-    EXPECT_LT(clock.elapsed(), 1000 * checkedBuildSlowdown) << "to list " << friends()->count() << " chats";
+    const Span listed = clock.elapsed();
+    EXPECT_LT(listed.ownMs(), 1000 * checkedBuildSlowdown)
+        << "to list " << friends()->count() << " chats: " << listed.text();
     EXPECT_LT(accounts()->currentText().size(), 200);
 
     auto *name = child<QLabel>(friends()->itemWidget(friends()->item(0)), "lblFriend");
@@ -640,7 +640,8 @@ TEST_F(ChatPage, NamesOfAnyLengthShowTheirEndsAndATipThatFitsTheScreenAtOnce)
     clock.restart();
     QToolTip::showText(name->mapToGlobal(QPoint(2, 2)), name->toolTip(), name);
     QCoreApplication::processEvents();
-    EXPECT_LT(clock.elapsed(), 1000 * checkedBuildSlowdown);
+    const Span tipShown = clock.elapsed();
+    EXPECT_LT(tipShown.ownMs(), 1000 * checkedBuildSlowdown) << tipShown.text();
     int tips = 0;
     for (QWidget *window : QApplication::topLevelWidgets()) {
         if (window->isVisible() && window->inherits("QTipLabel")) {

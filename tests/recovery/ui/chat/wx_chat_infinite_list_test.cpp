@@ -19,7 +19,6 @@
 #include <QBuffer>
 #include <QClipboard>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -449,10 +448,9 @@ TEST_F(MessageList, APictureThatDeclaresAHugeSizeIsShownAndCopiedWithoutAskingFo
         ASSERT_FALSE(path.empty());
         QDir().mkpath(QFileInfo(QString::fromStdString(path)).path());
         writeFile(path, c.bytes);
-        QElapsedTimer clock;
-        clock.start();
+        Stopwatch clock;
         (void)readChatPicture(QString::fromStdString(path), largestCopiedPicture);
-        const qint64 readMs = clock.elapsed();
+        const qint64 readMs = clock.elapsed().ownMs();
 
         const long before = residentMegabytes();
         WxChatItemWidget row(&list, &list.bubbleStyle());
@@ -463,7 +461,7 @@ TEST_F(MessageList, APictureThatDeclaresAHugeSizeIsShownAndCopiedWithoutAskingFo
         Responsiveness loop;
         row.copyPicture();
         ASSERT_TRUE(waitUntil([] { return !QApplication::clipboard()->pixmap().isNull(); })) << c.name;
-        const qint64 longest = loop.takeLongest();
+        const qint64 longest = loop.takeLongest().ownMs();
         const QPixmap copied = QApplication::clipboard()->pixmap();
         EXPECT_LT(residentMegabytes() - before, 300) << c.name;
         EXPECT_LE(std::max(copied.width(), copied.height()), largestCopiedPicture) << c.name;
@@ -528,10 +526,9 @@ TEST_F(MessageList, LargeEmojisAndHeadPicturesAreReadWhileTheWindowAnswers)
     WxImgLoader::instance().init(cache.qpath("ImgCache"));
     SlowHeadServer server;
     server.gif = QByteArray::fromStdString(hugePng(6300));
-    QElapsedTimer clock;
-    clock.start();
+    Stopwatch clock;
     ASSERT_EQ(decodedPicture(server.gif).size(), QSize(1024, 1024));
-    const qint64 readMs = clock.elapsed();
+    const qint64 readMs = clock.elapsed().ownMs();
     WxSession &peer = session("wxid_silent");
     peer.contact.headImgUrl = server.address("/emoji/head");
     peer.contact.resetHeadImage();
@@ -561,7 +558,7 @@ TEST_F(MessageList, LargeEmojisAndHeadPicturesAreReadWhileTheWindowAnswers)
                peer.contact.headImageAsync(nullptr).toImage() != defaultHead;
     }));
     EXPECT_EQ(server.served, emojis + 1);
-    EXPECT_LT(loop.takeLongest(), readMs / 2) << "a read takes " << readMs << " ms";
+    EXPECT_LT(loop.takeLongest().ownMs(), readMs / 2) << "a read takes " << readMs << " ms";
     rows.clear();
     list.releaseSession();
     WxImgLoader::instance().shutdown();
@@ -599,11 +596,10 @@ TEST_F(MessageList, AVeryLongTextIsLaidOutOnceAndEachScrollStepPaintsOnlyWhatSho
         message.Des = 1;
         message.Message = c.raw;
         // What one layout of the whole text costs on this machine: a step that lays it out again costs as much.
-        QElapsedTimer clock;
-        clock.start();
+        Stopwatch clock;
         WrappedText whole;
         whole.layOut(QString::fromStdString(c.raw), shown.font(), shown.width(), Qt::AlignLeft);
-        const qint64 oneLayout = clock.elapsed();
+        const qint64 oneLayout = clock.restart().ownMs();
         auto *item = new QListWidgetItem(&shown);
         auto *row = new WxChatItemWidget(&shown, &shown.bubbleStyle());
         shown.setItemWidget(item, row);
@@ -612,20 +608,20 @@ TEST_F(MessageList, AVeryLongTextIsLaidOutOnceAndEachScrollStepPaintsOnlyWhatSho
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown)) << c.name;
 
         // A change of the list's height alone leaves the text's lines as they were.
-        const qint64 beforeResize = clock.elapsed();
+        clock.restart();
         shown.resize(600, 500);
         QCoreApplication::sendPostedEvents();
-        const qint64 resized = clock.elapsed() - beforeResize;
+        const qint64 resized = clock.elapsed().ownMs();
         EXPECT_LT(resized * 4, oneLayout) << c.name << ": a resize took " << resized << " ms, a layout " << oneLayout;
 
         // Forty wheel steps through the message, each painted at once.
         QScrollBar *bar = shown.verticalScrollBar();
         qint64 slowest = 0;
         for (int step = 0; step < 40; ++step) {
-            const qint64 start = clock.elapsed();
+            clock.restart();
             bar->setValue(std::min(bar->maximum(), 5000 + step * 120));
             shown.viewport()->repaint();
-            slowest = std::max(slowest, clock.elapsed() - start);
+            slowest = std::max<qint64>(slowest, clock.elapsed().ownMs());
         }
         EXPECT_LT(slowest * 4, oneLayout) << c.name << ": a step took " << slowest << " ms, a layout " << oneLayout;
         shown.releaseSession();
@@ -745,11 +741,12 @@ TEST_F(MessageList, TransfersAndRedPacketsWithVeryLongTitlesAreDrawnAtOnce)
             message.Type = 49;
             message.Des = sent;
             message.Message = raw;
-            QElapsedTimer clock;
-            clock.start();
+            Stopwatch clock;
             WxChatItemWidget row(&list, &list.bubbleStyle());
             row.bindData(nullptr, &message);
-            EXPECT_LT(clock.elapsed(), 150 * checkedBuildSlowdown) << int(row.kind()) << " sent " << sent;
+            const Span took = clock.elapsed();
+            EXPECT_LT(took.ownMs(), 150 * checkedBuildSlowdown)
+                << int(row.kind()) << " sent " << sent << ": " << took.text();
             EXPECT_TRUE(row.kind() == BubbleKind::Transfer || row.kind() == BubbleKind::RedPacket);
             EXPECT_EQ(row.record()->picture.size(), QSize(207, 72));
         }

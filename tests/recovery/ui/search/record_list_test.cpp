@@ -18,7 +18,6 @@
 #include "tools/sample_chats/sample_chats.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QRegularExpression>
 #include <QScrollBar>
@@ -363,7 +362,7 @@ TEST_F(RecordList, PicturesOfMillionsOfPixelsAreReadWhileTheWindowAnswers)
     const long before = residentMegabytes();
     resetPeakMemory();
     Responsiveness loop;
-    std::map<std::string, qint64> longest;
+    std::map<std::string, Span> longest;
 
     // Each record knows the size its picture is shown at, as it will be read.
     expression = keywordExpression(QStringLiteral("2030"));
@@ -387,10 +386,9 @@ TEST_F(RecordList, PicturesOfMillionsOfPixelsAreReadWhileTheWindowAnswers)
     const auto pictureShown = [](IWxMsgRecord *record) {
         return static_cast<WxPictureMsg *>(record)->shownPicture() != nullptr;
     };
-    QElapsedTimer clock;
-    clock.start();
+    Stopwatch clock;
     EXPECT_TRUE(waitUntil([&] { return pictureShown(records.front()); }));
-    const qint64 oneRead = clock.elapsed();
+    const Span oneRead = clock.elapsed();
     longest["show"] = loop.takeLongest();
     QSuspendedScrollBar *bar = list.scrollBar();
     for (int value = 0; value < bar->maximum(); value += 120) {
@@ -401,9 +399,12 @@ TEST_F(RecordList, PicturesOfMillionsOfPixelsAreReadWhileTheWindowAnswers)
     // The pictures scrolled past are not read before those at the end.
     clock.restart();
     EXPECT_TRUE(waitUntil([&] { return pictureShown(records.back()) && pictureShown(records[largePictures - 1]); }));
-    std::printf("one picture read in %lld ms, the end's shown %lld ms after the scroll\n", oneRead, clock.elapsed());
+    const Span endShown = clock.elapsed();
+    std::printf("one picture read in %s, the end's shown %s after the scroll\n", oneRead.text().c_str(),
+                endShown.text().c_str());
     // The two at the end and the one in hand, with room for a loaded machine; the eight scrolled past would take eight.
-    EXPECT_LT(2 * clock.elapsed(), 11 * oneRead);
+    // The reads run on a thread of their own: what the window's thread was kept from a processor says nothing of them.
+    EXPECT_LT(2 * endShown.ms, 11 * oneRead.ms);
     longest["scroll"] = loop.takeLongest();
     EXPECT_EQ(static_cast<WxPictureMsg *>(records[largePictures - 1])->shownPicture()->size(), QSize(1024, 1024));
 

@@ -344,7 +344,7 @@ TEST(ContactsView, APageOfLargePhotosShowsWhileTheyAreRead)
         return false;
     };
     EXPECT_TRUE(waitUntil([&] { return photoShown(0) && photoShown(1); }));
-    const qint64 longest = loop.takeLongest();
-    std::printf("longest wait %lld ms\n", static_cast<long long>(longest));
-    EXPECT_LT(longest, 1000 * checkedBuildSlowdown);
+    const Span longest = loop.takeLongest();
+    std::printf("longest wait %s\n", longest.text().c_str());
+    EXPECT_LT(longest.ownMs(), 1000 * checkedBuildSlowdown);
 }

@@ -1,0 +1,29 @@
+#include "tests/support/process_memory.h"
+#include "tests/support/widgets.h"
+
+#include <QTest>
+
+#include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+// A window whose thread sleeps keeps every click waiting, while the machine stays on time: the whole sleep is the
+// window's, and the bound fails it.
+TEST(Responsiveness, AWindowThatSleepsOnItsThreadFailsTheBound)
+{
+    Responsiveness loop;
+    QTest::qWait(200);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    QTest::qWait(200);
+    const Span slept = loop.takeLongest();
+    std::printf("a sleep of 1500 ms: longest wait %s\n", slept.text().c_str());
+    EXPECT_GE(slept.ms, 1500);
+    EXPECT_NONFATAL_FAILURE(expectAnsweredWithLittleMemory({{"sleep", slept}}, peakMegabytes()), "sleep");
+
+    // Once it turns again, the clicks are answered.
+    QTest::qWait(300);
+    EXPECT_LT(loop.takeLongest().ownMs(), 1000);
+}

@@ -1,0 +1,103 @@
+#include "tests/support/machine_lateness.h"
+
+#include <sys/prctl.h>
+
+#include <algorithm>
+#include <fstream>
+
+namespace {
+
+/// Short enough that a wake held back by a busy processor is seen within a fraction of a click's interval.
+constexpr std::chrono::milliseconds sleepInterval(1);
+
+} // namespace
+
+MachineLateness &MachineLateness::instance()
+{
+    static MachineLateness reference;
+    return reference;
+}
+
+MachineLateness::MachineLateness() : m_due(Clock::now() + sleepInterval), m_thread([this] { keepTime(); }) {}
+
+MachineLateness::~MachineLateness()
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_stop.notify_all();
+    m_thread.join();
+}
+
+std::chrono::microseconds MachineLateness::total()
+{
+    const std::lock_guard lock(m_mutex);
+    const auto overdue = std::max(Clock::now() - m_due, Clock::duration::zero());
+    return m_late + std::chrono::duration_cast<std::chrono::microseconds>(overdue);
+}
+
+void MachineLateness::keepTime()
+{
+    // The timer's usual slack would count as lateness at every wake of an idle machine.
+    prctl(PR_SET_TIMERSLACK, 1UL);
+    std::unique_lock lock(m_mutex);
+    while (!m_stop.wait_until(lock, m_due, [this] { return m_stopping; })) {
+        const Clock::time_point woke = Clock::now();
+        m_late +=
+            std::chrono::duration_cast<std::chrono::microseconds>(std::max(woke - m_due, Clock::duration::zero()));
+        m_due = woke + sleepInterval;
+    }
+}
+
+std::optional<std::chrono::microseconds> readyWaitOfThisThread()
+{
+    // The thread's processor time, its time waiting on a run queue, and its time slices, in nanoseconds.
+    std::ifstream stats("/proc/thread-self/schedstat");
+    std::uint64_t running = 0;
+    std::uint64_t waiting = 0;
+    if (!(stats >> running >> waiting))
+        return std::nullopt;
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::nanoseconds(waiting));
+}
+
+std::int64_t Span::ownMs() const
+{
+    return std::max<std::int64_t>(ms - readyWaitMs.value_or(machineLateMs), 0);
+}
+
+std::string Span::text() const
+{
+    return std::to_string(ms) + " ms (the reference thread late " + std::to_string(machineLateMs) +
+           " ms, this one kept from a processor " + (readyWaitMs ? std::to_string(*readyWaitMs) + " ms)" : "unknown)");
+}
+
+Stopwatch::Stopwatch() : m_start(read()) {}
+
+Span Stopwatch::elapsed()
+{
+    return spanTo(read());
+}
+
+Span Stopwatch::restart()
+{
+    const Reading now = read();
+    const Span span = spanTo(now);
+    m_start = now;
+    return span;
+}
+
+Stopwatch::Reading Stopwatch::read()
+{
+    return {MachineLateness::Clock::now(), MachineLateness::instance().total(), readyWaitOfThisThread()};
+}
+
+Span Stopwatch::spanTo(const Reading &now) const
+{
+    using std::chrono::duration_cast, std::chrono::milliseconds;
+    Span span{duration_cast<milliseconds>(now.at - m_start.at).count(),
+              duration_cast<milliseconds>(now.late - m_start.late).count(), std::nullopt};
+    if (now.readyWait && m_start.readyWait)
+        span.readyWaitMs = duration_cast<milliseconds>(*now.readyWait - *m_start.readyWait).count();
+    return span;
+}

@@ -1,0 +1,87 @@
+#pragma once
+
+// What the machine, not the code under test, adds to a time taken on a loaded machine. Two measures stand beside the
+// thread under test: its own time spent ready but waiting for a processor, where the kernel keeps it, and a reference
+// thread that sleeps short intervals and notes how late it wakes, which every kernel allows. Only the first tells a
+// thread kept from a processor from one that waits of its own accord (the reference is late just the same while the
+// thread under test sleeps), and a thread that computes loses more to other processes than one that sleeps: the
+// reference stands in only where the kernel keeps no such time.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+/// The process's reference thread, started at its first use. A child made by `fork` has none: it measures nothing.
+class MachineLateness
+{
+public:
+    using Clock = std::chrono::steady_clock;
+
+    static MachineLateness &instance();
+
+    /// How late the reference thread has woken in all since it started; a wake that is overdue counts up to now.
+    [[nodiscard]] std::chrono::microseconds total();
+
+    MachineLateness(const MachineLateness &) = delete;
+    MachineLateness &operator=(const MachineLateness &) = delete;
+
+private:
+    MachineLateness();
+    ~MachineLateness();
+    void keepTime();
+
+    std::mutex m_mutex;
+    std::condition_variable m_stop;
+    bool m_stopping = false;
+    Clock::time_point m_due;
+    std::chrono::microseconds m_late{0};
+    std::thread m_thread;
+};
+
+/// How long the calling thread has been ready to run but kept from a processor, in all; nothing where the kernel does
+/// not say.
+[[nodiscard]] std::optional<std::chrono::microseconds> readyWaitOfThisThread();
+
+/// A time of the thread under test beside what the machine kept it, or a thread like it, waiting meanwhile.
+struct Span {
+    std::int64_t ms = 0;
+    /// How late the reference thread woke over the span.
+    std::int64_t machineLateMs = 0;
+    /// How long the thread under test was ready over the span but had no processor; nothing where the kernel does
+    /// not say.
+    std::optional<std::int64_t> readyWaitMs;
+
+    /// What the thread under test took of it: the time less what it was kept from a processor, or, where that is not
+    /// known, less the reference thread's lateness.
+    [[nodiscard]] std::int64_t ownMs() const;
+    /// The three figures, as a test prints them.
+    [[nodiscard]] std::string text() const;
+};
+
+/// A stopwatch whose spans carry the machine's delays over them. Started when made; made and read on the thread it
+/// times.
+class Stopwatch
+{
+public:
+    Stopwatch();
+
+    /// The span since the start.
+    [[nodiscard]] Span elapsed();
+    /// The span since the start, which then starts again.
+    Span restart();
+
+private:
+    struct Reading {
+        MachineLateness::Clock::time_point at;
+        std::chrono::microseconds late;
+        std::optional<std::chrono::microseconds> readyWait;
+    };
+    [[nodiscard]] static Reading read();
+    [[nodiscard]] Span spanTo(const Reading &now) const;
+
+    Reading m_start;
+};
