@@ -219,6 +219,22 @@ const std::vector<RvWxFtsMsg *> &WxAccount::carvedMsgsOfUser(std::int32_t userna
     return found == m_carvedMsgsByUser->end() ? none : found->second;
 }
 
+namespace {
+
+/// Whether two texts may be those of one message: the same, or one the other after the sender's name that a chat room's
+/// messages begin with ("wxid_a:\n"), which a record or an index entry may leave out.
+bool sameMessageText(const std::string &a, const std::string &b)
+{
+    const auto withSender = [](const std::string &longer, const std::string &shorter) {
+        constexpr std::string_view separator = ":\n";
+        return longer.size() > shorter.size() + separator.size() && longer.ends_with(shorter) &&
+               std::string_view(longer).substr(0, longer.size() - shorter.size()).ends_with(separator);
+    };
+    return a == b || withSender(a, b) || withSender(b, a);
+}
+
+} // namespace
+
 std::optional<std::string> WxAccount::peerHashOfLostTable(SqliteDb &db, const std::string &table)
 {
     // The table's messages by local ID: their times and texts.
@@ -231,12 +247,21 @@ std::optional<std::string> WxAccount::peerHashOfLostTable(SqliteDb &db, const st
     }
     // A few messages of the table say whose it is; the index is asked of those alone.
     constexpr size_t askedOfTheIndex = 32;
-    // Times alone do not tell conversations apart: many hold a message of the same ID at the same second.
+    // Times alone do not tell conversations apart: many hold a message of the same ID at the same second. Nor do a
+    // few messages that agree: a peer's may repeat another's word for word, so a peer with a message of an ID the
+    // table holds that is not the table's message there is none whose table it is. A record may give a message that
+    // is no text in words of its own: only its time tells against the table.
     std::map<std::string, int> matches;
-    const auto match = [&](const std::string &userName, std::int32_t id, std::int64_t time, const std::string &text) {
+    std::set<std::string> disagree;
+    const auto match = [&](const std::string &userName, std::int32_t id, std::int64_t time, const std::string &text,
+                           bool textTells) {
         const auto row = rows.find(id);
-        if (row != rows.end() && row->second.first == time && row->second.second == text)
+        if (row == rows.end())
+            return;
+        if (row->second.first == time && row->second.second == text)
             ++matches[userName];
+        else if (row->second.first != time || (textTells && !sameMessageText(row->second.second, text)))
+            disagree.insert(userName);
     };
     // A peer whose table this database lists has none left to lose.
     const auto candidate = [&](const std::string &userName) {
@@ -245,12 +270,12 @@ std::optional<std::string> WxAccount::peerHashOfLostTable(SqliteDb &db, const st
     if (sessionRecords)
         for (const auto &[userName, record] : *sessionRecords)
             if (candidate(userName))
-                match(userName, record.msg.MesLocalID, record.msg.CreateTime, record.msg.Message);
+                match(userName, record.msg.MesLocalID, record.msg.CreateTime, record.msg.Message, false);
     if (lsmRecords)
         for (const auto &[userName, records] : *lsmRecords)
             if (candidate(userName))
                 for (const auto &[id, record] : records)
-                    match(userName, id, record.msg.CreateTime, record.msg.Message);
+                    match(userName, id, record.msg.CreateTime, record.msg.Message, false);
     if (WxFtsIndex *index = ftsIndex()) {
         for (const std::string &userName : index->userNames()) {
             if (!candidate(userName))
@@ -262,13 +287,19 @@ std::optional<std::string> WxAccount::peerHashOfLostTable(SqliteDb &db, const st
             for (const auto &[id, timeAndText] : rows) {
                 if (asked++ == askedOfTheIndex)
                     break;
-                if (!tables.holdsEntry(id, timeAndText.first))
+                if (!tables.holdsEntry(id))
                     continue;
+                if (!tables.holdsEntry(id, timeAndText.first)) {
+                    disagree.insert(userName);
+                    continue;
+                }
+                // Of the entries of the ID and time, the one of the table's message, when there is one.
+                std::optional<std::string> text;
                 for (auto entry = FtsXTables::QryMsgHlp::create(tables, id, id); entry && entry->next();)
-                    if (entry->createTime() == timeAndText.first) {
-                        match(userName, id, timeAndText.first, entry->message());
-                        break;
-                    }
+                    if (entry->createTime() == timeAndText.first && (!text || *text != timeAndText.second))
+                        text = entry->message();
+                if (text)
+                    match(userName, id, timeAndText.first, *text, true);
             }
         }
     }
@@ -277,6 +308,8 @@ std::optional<std::string> WxAccount::peerHashOfLostTable(SqliteDb &db, const st
     int most = 0;
     bool tied = false;
     for (const auto &[userName, found] : matches) {
+        if (disagree.contains(userName))
+            continue;
         if (found > most) {
             most = found;
             chosen = &userName;
