@@ -235,7 +235,8 @@ bool sameMessageText(const std::string &a, const std::string &b)
 
 } // namespace
 
-std::optional<std::string> WxAccount::peerHashOfLostTable(SqliteDb &db, const std::string &table)
+std::optional<std::string> WxAccount::peerHashOfLostTable(SqliteDb &db, const std::string &table,
+                                                          std::optional<IndexUsers> &indexUsers)
 {
     // The table's messages by local ID: their times and texts.
     std::map<std::int32_t, std::pair<std::int64_t, std::string>> rows;
@@ -263,52 +264,53 @@ std::optional<std::string> WxAccount::peerHashOfLostTable(SqliteDb &db, const st
         else if (row->second.first != time || (textTells && !sameMessageText(row->second.second, text)))
             disagree.insert(userName);
     };
-    // A peer whose table this database lists has none left to lose.
-    const auto candidate = [&](const std::string &userName) {
-        return !userName.empty() && !db.tableExists("Chat_" + Md5(userName).hexDigest());
-    };
     if (sessionRecords)
         for (const auto &[userName, record] : *sessionRecords)
-            if (candidate(userName))
+            if (!userName.empty())
                 match(userName, record.msg.MesLocalID, record.msg.CreateTime, record.msg.Message, false);
     if (lsmRecords)
         for (const auto &[userName, records] : *lsmRecords)
-            if (candidate(userName))
+            if (!userName.empty())
                 for (const auto &[id, record] : records)
                     match(userName, id, record.msg.CreateTime, record.msg.Message, false);
-    if (WxFtsIndex *index = ftsIndex()) {
-        for (const std::string &userName : index->userNames()) {
-            if (!candidate(userName))
-                continue;
-            FtsXTables::FXTBLS tables;
-            if (!tables.lookupUser(*index, userName) || tables.empty())
-                continue;
-            size_t asked = 0;
-            for (const auto &[id, timeAndText] : rows) {
-                if (asked++ == askedOfTheIndex)
-                    break;
-                if (!tables.holdsEntry(id))
-                    continue;
-                if (!tables.holdsEntry(id, timeAndText.first)) {
-                    disagree.insert(userName);
-                    continue;
-                }
-                // Of the entries of the ID and time, the one of the table's message, when there is one.
-                std::optional<std::string> text;
-                for (auto entry = FtsXTables::QryMsgHlp::create(tables, id, id); entry && entry->next();)
-                    if (entry->createTime() == timeAndText.first && (!text || *text != timeAndText.second))
-                        text = entry->message();
-                if (text)
-                    match(userName, id, timeAndText.first, *text, true);
+    if (!indexUsers) {
+        indexUsers.emplace();
+        if (WxFtsIndex *index = ftsIndex())
+            for (const std::string &userName : index->userNames()) {
+                FtsXTables::FXTBLS tables;
+                if (!userName.empty() && tables.lookupUser(*index, userName) && !tables.empty())
+                    indexUsers->emplace_back(userName, std::move(tables));
             }
+    }
+    for (auto &[userName, tables] : *indexUsers) {
+        size_t asked = 0;
+        for (const auto &[id, timeAndText] : rows) {
+            // A peer that disagrees once is none whose table it is.
+            if (asked++ == askedOfTheIndex || disagree.contains(userName))
+                break;
+            if (!tables.holdsEntry(id))
+                continue;
+            if (!tables.holdsEntry(id, timeAndText.first)) {
+                disagree.insert(userName);
+                continue;
+            }
+            // Of the entries of the ID and time, the one of the table's message, when there is one.
+            std::optional<std::string> text;
+            for (auto entry = FtsXTables::QryMsgHlp::create(tables, id, id); entry && entry->next();)
+                if (entry->createTime() == timeAndText.first && (!text || *text != timeAndText.second))
+                    text = entry->message();
+            if (text)
+                match(userName, id, timeAndText.first, *text, true);
         }
     }
     // The one peer whose messages the table holds the most of.
     const std::string *chosen = nullptr;
     int most = 0;
     bool tied = false;
+    // A peer whose table this database lists has none left to lose; asked of the few peers that match, as the
+    // database may list thousands of tables.
     for (const auto &[userName, found] : matches) {
-        if (disagree.contains(userName))
+        if (disagree.contains(userName) || db.tableExists("Chat_" + Md5(userName).hexDigest()))
             continue;
         if (found > most) {
             most = found;
@@ -329,7 +331,10 @@ bool WxAccount::loadContacts()
     if (contactDbPath.empty() || !fileExists(contactDbPath))
         return false;
     // Before any conversation takes its table.
-    msgDbs.nameLostTables([this](SqliteDb &db, const std::string &table) { return peerHashOfLostTable(db, table); });
+    std::optional<IndexUsers> indexUsers;
+    msgDbs.nameLostTables([this, &indexUsers](SqliteDb &db, const std::string &table) {
+        return peerHashOfLostTable(db, table, indexUsers);
+    });
     m_contactsWhole = readContactRows();
     if (!m_contactsWhole)
         countDamagedChatRead();

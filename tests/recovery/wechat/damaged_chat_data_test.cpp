@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -1101,4 +1102,30 @@ TEST(DamagedChatData, AFullTextIndexOfBothLayoutsWhoseFirstPageIsDamagedStillSho
     ASSERT_TRUE(map);
     // Bob's entries lie in the newer layout, Alice's in the older one.
     EXPECT_TRUE(messagesShown(*map->find("wxid_owner")) == before);
+}
+// A developer's probe: the time a scan takes where every leaf of a message database's schema is lost, against the
+// intact scan, for conversations in their hundreds.
+TEST(DamagedChatData, DISABLED_TimeOfTablesLostWithTheWholeSchemaProbe)
+{
+    for (const int conversations : {200, 400, 800}) {
+        TempFolder backup;
+        writeChatVolume(backup.path(), conversations, 20, 10);
+        const std::string mm =
+            SampleBackupFiles(backup.path()).reserve(appDomain, "Documents/" + chatHash("wxid_bulk") + "/DB/MM.sqlite");
+        const auto intactStart = std::chrono::steady_clock::now();
+        ASSERT_TRUE(scanFolder(backup.path()));
+        std::printf("intact %.2f\n",
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - intactStart).count());
+        const std::vector<std::int64_t> leaves = pagesOf(mm, "sqlite_schema", "leaf");
+        for (const std::int64_t leaf : leaves)
+            if (leaf != 1)
+                wreckPage(mm, leaf);
+        patchFile(mm, 100, std::string(4096 - 100, '\xa5'));
+        const auto start = std::chrono::steady_clock::now();
+        const auto map = scanFolder(backup.path());
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ASSERT_TRUE(map);
+        std::printf("conversations %d schema leaves %zu seconds %.2f unknown %lld\n", conversations, leaves.size(),
+                    seconds, static_cast<long long>(underUnknownContacts(*map->find("wxid_bulk"))));
+    }
 }
