@@ -29,8 +29,8 @@ enum Property { Phone = 3, Email = 4, Address = 5, Url = 22 };
 constexpr std::array addressPartNames = {"Street", "SubLocality", "City", "State", "ZIP", "Country"};
 
 /// The names the address book gives the keys of address parts. Its labels are its own names ("_$!<Mobile>!$_") or
-/// the user's texts, among them any text a key has: those two tables of one text column are told apart, a leaf at a
-/// time, by whether most of a leaf's values are these names.
+/// the user's texts, among them any text a key has: those two tables of one text column are told apart a leaf at a
+/// time, the keys' by these names beside none of the book's own labels, however many keys of other values it holds.
 constexpr std::array addressKeyNames = {"Street", "SubLocality", "City",    "SubAdministrativeArea",
                                         "State",  "ZIP",         "Country", "CountryCode"};
 
@@ -40,11 +40,18 @@ bool isAddressKeyName(const SqliteRecovery::RecordValue &value)
            std::ranges::find(addressKeyNames, value.bytes) != addressKeyNames.end();
 }
 
+bool isBuiltInLabel(const SqliteRecovery::RecordValue &value)
+{
+    return value.kind == SqliteRecovery::Text && value.bytes.starts_with("_$!<") && value.bytes.ends_with(">!$_");
+}
+
 bool isKeysLeaf(const std::vector<SqliteRecovery::TableRecord> &leaf)
 {
-    const auto named = std::ranges::count_if(
-        leaf, [](const SqliteRecovery::TableRecord &record) { return isAddressKeyName(record.values.front()); });
-    return 2 * static_cast<size_t>(named) > leaf.size();
+    const auto holds = [&leaf](bool (*is)(const SqliteRecovery::RecordValue &)) {
+        return std::ranges::any_of(
+            leaf, [is](const SqliteRecovery::TableRecord &record) { return is(record.values.front()); });
+    };
+    return holds(isAddressKeyName) && !holds(isBuiltInLabel);
 }
 
 bool isLabelsLeaf(const std::vector<SqliteRecovery::TableRecord> &leaf)

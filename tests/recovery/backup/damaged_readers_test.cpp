@@ -595,7 +595,7 @@ TEST(DamagedCategoryReaders, NoLiveContactShowsAsDeletedWhenItsFullTextPageIsDam
 }
 
 // Where the schema lost the records of the tables of labels and of address-part keys, each table's leaf is told by what
-// most of it holds: a user's own label named like a part ("Street") stays a label, a key of no address part a key.
+// it holds: a user's own label named like a part ("Street") stays a label, a key of no address part a key.
 TEST(DamagedCategoryReaders, ALabelNamedLikeAnAddressPartStaysALabelWhereTheSchemaLostBothTables)
 {
     const TempFolder folder;
