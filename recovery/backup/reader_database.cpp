@@ -364,11 +364,11 @@ std::vector<std::string> ReaderDatabase::tableRows(const std::string &table, con
     return cells;
 }
 
-std::vector<SqliteRecovery::TableRecord> ReaderDatabase::recordsOfShape(const TableShape &shape)
+std::vector<std::vector<SqliteRecovery::TableRecord>> ReaderDatabase::leavesOfShape(const TableShape &shape)
 {
     if (!m_schemaDamaged || !mappedPages())
         return {};
-    return SqliteRecovery::recordsOfShape(*m_pages, SqliteRecovery::definedLayout(shape.columns).shape);
+    return SqliteRecovery::leavesOfShape(*m_pages, SqliteRecovery::definedLayout(shape.columns).shape);
 }
 
 bool ReaderDatabase::hasColumn(const std::string &table, const std::string &column)

@@ -86,10 +86,10 @@ public:
     /// Whether the table has a column of that name; in a file whose schema does not read, as the table is found there.
     [[nodiscard]] bool hasColumn(const std::string &table, const std::string &column);
 
-    /// The rows, by rowid, of a file whose schema does not read, of every table leaf whose records all have the shape
-    /// given: those of any table of that shape, such as the tables of one text column, which only their contents tell
-    /// apart. None where the schema reads.
-    [[nodiscard]] std::vector<SqliteRecovery::TableRecord> recordsOfShape(const TableShape &shape);
+    /// The rows, by rowid and leaf by leaf, of a file whose schema does not read, of every table leaf whose records all
+    /// have the shape given: those of any table of that shape, such as the tables of one text column, which only their
+    /// contents tell apart. None where the schema reads.
+    [[nodiscard]] std::vector<std::vector<SqliteRecovery::TableRecord>> leavesOfShape(const TableShape &shape);
 
 private:
     sqlite3_stmt *prepared(const std::string &sql);

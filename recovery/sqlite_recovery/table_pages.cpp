@@ -1021,17 +1021,24 @@ std::vector<TableRecord> tableRecords(const Database &db, std::int64_t root, con
     return records;
 }
 
+std::vector<std::vector<TableRecord>> leavesOfShape(const Database &db, const RecordShape &shape)
+{
+    std::vector<std::vector<TableRecord>> leaves;
+    const PageReader pages(db);
+    if (!pages.readable() || shape.columns.empty())
+        return leaves;
+    std::vector<char> marked(static_cast<size_t>(pages.pageCount()) + 1, 0);
+    markFreelist(db, pages, marked);
+    forEachLeafOfShape(pages, shape, marked, {}, CutRecords::Drop,
+                       [&](std::vector<TableRecord> &found) { leaves.push_back(std::move(found)); });
+    return leaves;
+}
+
 std::vector<TableRecord> recordsOfShape(const Database &db, const RecordShape &shape)
 {
     std::vector<TableRecord> records;
-    const PageReader pages(db);
-    if (!pages.readable() || shape.columns.empty())
-        return records;
-    std::vector<char> marked(static_cast<size_t>(pages.pageCount()) + 1, 0);
-    markFreelist(db, pages, marked);
-    forEachLeafOfShape(pages, shape, marked, {}, CutRecords::Drop, [&](std::vector<TableRecord> &found) {
-        std::move(found.begin(), found.end(), std::back_inserter(records));
-    });
+    for (std::vector<TableRecord> &leaf : leavesOfShape(db, shape))
+        std::move(leaf.begin(), leaf.end(), std::back_inserter(records));
     return records;
 }
 

@@ -122,5 +122,7 @@ struct UnnamedTree {
 /// The records of every table leaf page off the freelist whose records all fit the shape, page by page: those of
 /// several tables of one shape, whose rowids may repeat from one table to the next. For tables whose trees are lost.
 [[nodiscard]] std::vector<TableRecord> recordsOfShape(const Database &db, const RecordShape &shape);
+/// The same records, one list a leaf page: a leaf holds the rows of one table, which its contents may tell.
+[[nodiscard]] std::vector<std::vector<TableRecord>> leavesOfShape(const Database &db, const RecordShape &shape);
 
 } // namespace SqliteRecovery

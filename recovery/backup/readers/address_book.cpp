@@ -29,18 +29,34 @@ enum Property { Phone = 3, Email = 4, Address = 5, Url = 22 };
 constexpr std::array addressPartNames = {"Street", "SubLocality", "City", "State", "ZIP", "Country"};
 
 /// The names the address book gives the keys of address parts. Its labels are its own names ("_$!<Mobile>!$_") or
-/// the user's texts: those two tables of one text column are told apart by them.
+/// the user's texts, among them any text a key has: those two tables of one text column are told apart a leaf at a
+/// time, the keys' by these names beside none of the book's own labels, however many keys of other values it holds.
 constexpr std::array addressKeyNames = {"Street", "SubLocality", "City",    "SubAdministrativeArea",
                                         "State",  "ZIP",         "Country", "CountryCode"};
 
-bool isAddressKeyName(const std::string &value)
+bool isAddressKeyName(const SqliteRecovery::RecordValue &value)
 {
-    return std::ranges::find(addressKeyNames, value) != addressKeyNames.end();
+    return value.kind == SqliteRecovery::Text &&
+           std::ranges::find(addressKeyNames, value.bytes) != addressKeyNames.end();
 }
 
-bool isLabel(const std::string &value)
+bool isBuiltInLabel(const SqliteRecovery::RecordValue &value)
 {
-    return !isAddressKeyName(value);
+    return value.kind == SqliteRecovery::Text && value.bytes.starts_with("_$!<") && value.bytes.ends_with(">!$_");
+}
+
+bool isKeysLeaf(const std::vector<SqliteRecovery::TableRecord> &leaf)
+{
+    const auto holds = [&leaf](bool (*is)(const SqliteRecovery::RecordValue &)) {
+        return std::ranges::any_of(
+            leaf, [is](const SqliteRecovery::TableRecord &record) { return is(record.values.front()); });
+    };
+    return holds(isAddressKeyName) && !holds(isBuiltInLabel);
+}
+
+bool isLabelsLeaf(const std::vector<SqliteRecovery::TableRecord> &leaf)
+{
+    return !isKeysLeaf(leaf);
 }
 
 /// The keys of an address's parts in the order they are shown.
@@ -168,7 +184,7 @@ void AddressBook::readLiveContacts()
         m_plainNames.push_back((isNullCell(person[1]) ? "" : person[1]) + (isNullCell(person[2]) ? "" : person[2]));
         m_rowIds.push_back(std::move(person[0]));
     }
-    m_labels = textColumnRows("ABMultiValueLabel", isLabel);
+    m_labels = textColumnRows("ABMultiValueLabel", isLabelsLeaf);
     m_multiValues = storeRows("ABMultiValue", {"record_id", "property", "label", "value", "identifier", "UID"});
     // Each contact's values in the order the phone gave them.
     orderRows(m_multiValues, {{4}, {5}});
@@ -200,7 +216,7 @@ void AddressBook::readAddresses()
 {
     std::vector<TableRow> entries = storeRows("ABMultiValueEntry", {"parent_id", "key", "value", "ROWID"});
     orderRows(entries, {{3}});
-    const std::map<std::string, std::string> keyNames = textColumnRows("ABMultiValueEntryKey", isAddressKeyName);
+    const std::map<std::string, std::string> keyNames = textColumnRows("ABMultiValueEntryKey", isKeysLeaf);
     const bool keysNamed = !keyNames.empty() || database().hasColumn("ABMultiValueEntryKey", "value");
     std::map<std::string, std::map<std::string, std::string>> namedParts;
     for (TableRow &entry : entries) {
@@ -232,8 +248,9 @@ void AddressBook::readAddresses()
     }
 }
 
-std::map<std::string, std::string> AddressBook::textColumnRows(const std::string &table,
-                                                               bool (*isOfTable)(const std::string &))
+std::map<std::string, std::string>
+AddressBook::textColumnRows(const std::string &table,
+                            bool (*isOfTable)(const std::vector<SqliteRecovery::TableRecord> &))
 {
     std::map<std::string, std::string> values;
     if (database().hasColumn(table, "value")) {
@@ -241,9 +258,11 @@ std::map<std::string, std::string> AddressBook::textColumnRows(const std::string
             values.emplace(std::move(row[0]), std::move(row[1]));
         return values;
     }
-    for (SqliteRecovery::TableRecord &record : database().recordsOfShape({{"value TEXT"}}))
-        if (record.values.front().kind == SqliteRecovery::Text && isOfTable(record.values.front().bytes))
-            values.emplace(std::to_string(record.rowid), std::move(record.values.front().bytes));
+    for (std::vector<SqliteRecovery::TableRecord> &leaf : database().leavesOfShape({{"value TEXT"}}))
+        if (isOfTable(leaf))
+            for (SqliteRecovery::TableRecord &record : leaf)
+                if (record.values.front().kind == SqliteRecovery::Text)
+                    values.emplace(std::to_string(record.rowid), std::move(record.values.front().bytes));
     return values;
 }
 

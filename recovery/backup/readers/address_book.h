@@ -71,8 +71,9 @@ private:
     /// The parts of one address by their key numbers, for a book without key names.
     std::vector<std::string> guessedAddressParts(const std::string &uid, bool firstOfContact);
     /// The values of a table of one text column by their ROWIDs: the table of labels or that of the keys of address
-    /// parts, read from the pages by what `isOfTable` takes where a damaged schema lost the table's record.
-    std::map<std::string, std::string> textColumnRows(const std::string &table, bool (*isOfTable)(const std::string &));
+    /// parts, read from the leaves that `isOfTable` takes where a damaged schema lost the table's record.
+    std::map<std::string, std::string>
+    textColumnRows(const std::string &table, bool (*isOfTable)(const std::vector<SqliteRecovery::TableRecord> &));
 
     bool m_newSchema = false;
     std::vector<std::string> m_rowIds;

@@ -127,6 +127,16 @@ void FtsXTables::FXTBLS::loadFts5Tables()
 
 bool FtsXTables::FXTBLS::holdsEntry(std::int32_t id, std::int64_t time)
 {
+    return holdsEntryOfTime(id, time);
+}
+
+bool FtsXTables::FXTBLS::holdsEntry(std::int32_t id)
+{
+    return holdsEntryOfTime(id, std::nullopt);
+}
+
+bool FtsXTables::FXTBLS::holdsEntryOfTime(std::int32_t id, const std::optional<std::int64_t> &time)
+{
     for (const FtsMsgTable &table : m_tables) {
         if (id < table.minId || id > table.maxId)
             continue;
@@ -136,7 +146,7 @@ bool FtsXTables::FXTBLS::holdsEntry(std::int32_t id, std::int64_t time)
                 std::ranges::equal_range(entries, std::pair{m_usernameid, id}, {}, [](const FtsEntry &e) {
                     return std::pair{e.user, e.id};
                 });
-            if (std::any_of(first, last, [time](const FtsEntry &e) { return e.time == time; }))
+            if (std::any_of(first, last, [&time](const FtsEntry &e) { return !time || e.time == *time; }))
                 return true;
         } catch (const std::exception &) {
             // A table that does not read holds nothing to match.

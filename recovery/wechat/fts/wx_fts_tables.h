@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,8 +39,12 @@ public:
     /// Whether one of the tables holds an entry of the user with this ID and time: a carved row that matches one is
     /// a stale copy of that entry.
     [[nodiscard]] bool holdsEntry(std::int32_t id, std::int64_t time);
+    /// Whether one of the tables holds an entry of the user with this ID, of any time.
+    [[nodiscard]] bool holdsEntry(std::int32_t id);
 
 private:
+    /// Whether one of the tables holds an entry of the user with this ID whose time `time` takes, if any.
+    [[nodiscard]] bool holdsEntryOfTime(std::int32_t id, const std::optional<std::int64_t> &time);
     void loadTables(std::int64_t tableNumber);
     void loadFtsTable(std::int64_t tableNumber);
     void loadFts5Tables();

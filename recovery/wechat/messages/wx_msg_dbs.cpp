@@ -361,8 +361,12 @@ void MSGDBS::nameLostTables(const PeerHashOf &peerHashOf)
                 db.exec("INSERT OR IGNORE INTO " + quotedIdentifier(name) + " SELECT * FROM " +
                         quotedIdentifier(lost.table));
                 db.exec("DROP TABLE " + quotedIdentifier(lost.table));
-            } else
+            } else {
+                // The private database holds no view or trigger whose text a rename would have to mend: the plain
+                // rename costs one table's entry, not a reading of the thousands of others.
+                db.exec("PRAGMA legacy_alter_table = ON");
                 db.exec("ALTER TABLE " + quotedIdentifier(lost.table) + " RENAME TO " + quotedIdentifier(name));
+            }
             std::vector<WxIdStretch> doubtful;
             const auto bounds = idBounds(*lost.db, name, doubtful);
             WxChatTable &table = m_tables[name];

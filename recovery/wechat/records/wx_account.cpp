@@ -219,7 +219,24 @@ const std::vector<RvWxFtsMsg *> &WxAccount::carvedMsgsOfUser(std::int32_t userna
     return found == m_carvedMsgsByUser->end() ? none : found->second;
 }
 
-std::optional<std::string> WxAccount::peerHashOfLostTable(SqliteDb &db, const std::string &table)
+namespace {
+
+/// Whether two texts may be those of one message: the same, or one the other after the sender's name that a chat room's
+/// messages begin with ("wxid_a:\n"), which a record or an index entry may leave out.
+bool sameMessageText(const std::string &a, const std::string &b)
+{
+    const auto withSender = [](const std::string &longer, const std::string &shorter) {
+        constexpr std::string_view separator = ":\n";
+        return longer.size() > shorter.size() + separator.size() && longer.ends_with(shorter) &&
+               std::string_view(longer).substr(0, longer.size() - shorter.size()).ends_with(separator);
+    };
+    return a == b || withSender(a, b) || withSender(b, a);
+}
+
+} // namespace
+
+std::optional<std::string> WxAccount::peerHashOfLostTable(SqliteDb &db, const std::string &table,
+                                                          std::optional<IndexUsers> &indexUsers)
 {
     // The table's messages by local ID: their times and texts.
     std::map<std::int32_t, std::pair<std::int64_t, std::string>> rows;
@@ -231,52 +248,70 @@ std::optional<std::string> WxAccount::peerHashOfLostTable(SqliteDb &db, const st
     }
     // A few messages of the table say whose it is; the index is asked of those alone.
     constexpr size_t askedOfTheIndex = 32;
-    // Times alone do not tell conversations apart: many hold a message of the same ID at the same second.
+    // Times alone do not tell conversations apart: many hold a message of the same ID at the same second. Nor do a
+    // few messages that agree: a peer's may repeat another's word for word, so a peer with a message of an ID the
+    // table holds that is not the table's message there is none whose table it is. A record may give a message that
+    // is no text in words of its own: only its time tells against the table.
     std::map<std::string, int> matches;
-    const auto match = [&](const std::string &userName, std::int32_t id, std::int64_t time, const std::string &text) {
+    std::set<std::string> disagree;
+    const auto match = [&](const std::string &userName, std::int32_t id, std::int64_t time, const std::string &text,
+                           bool textTells) {
         const auto row = rows.find(id);
-        if (row != rows.end() && row->second.first == time && row->second.second == text)
+        if (row == rows.end())
+            return;
+        if (row->second.first == time && row->second.second == text)
             ++matches[userName];
-    };
-    // A peer whose table this database lists has none left to lose.
-    const auto candidate = [&](const std::string &userName) {
-        return !userName.empty() && !db.tableExists("Chat_" + Md5(userName).hexDigest());
+        else if (row->second.first != time || (textTells && !sameMessageText(row->second.second, text)))
+            disagree.insert(userName);
     };
     if (sessionRecords)
         for (const auto &[userName, record] : *sessionRecords)
-            if (candidate(userName))
-                match(userName, record.msg.MesLocalID, record.msg.CreateTime, record.msg.Message);
+            if (!userName.empty())
+                match(userName, record.msg.MesLocalID, record.msg.CreateTime, record.msg.Message, false);
     if (lsmRecords)
         for (const auto &[userName, records] : *lsmRecords)
-            if (candidate(userName))
+            if (!userName.empty())
                 for (const auto &[id, record] : records)
-                    match(userName, id, record.msg.CreateTime, record.msg.Message);
-    if (WxFtsIndex *index = ftsIndex()) {
-        for (const std::string &userName : index->userNames()) {
-            if (!candidate(userName))
-                continue;
-            FtsXTables::FXTBLS tables;
-            if (!tables.lookupUser(*index, userName) || tables.empty())
-                continue;
-            size_t asked = 0;
-            for (const auto &[id, timeAndText] : rows) {
-                if (asked++ == askedOfTheIndex)
-                    break;
-                if (!tables.holdsEntry(id, timeAndText.first))
-                    continue;
-                for (auto entry = FtsXTables::QryMsgHlp::create(tables, id, id); entry && entry->next();)
-                    if (entry->createTime() == timeAndText.first) {
-                        match(userName, id, timeAndText.first, entry->message());
-                        break;
-                    }
+                    match(userName, id, record.msg.CreateTime, record.msg.Message, false);
+    if (!indexUsers) {
+        indexUsers.emplace();
+        if (WxFtsIndex *index = ftsIndex())
+            for (const std::string &userName : index->userNames()) {
+                FtsXTables::FXTBLS tables;
+                if (!userName.empty() && tables.lookupUser(*index, userName) && !tables.empty())
+                    indexUsers->emplace_back(userName, std::move(tables));
             }
+    }
+    for (auto &[userName, tables] : *indexUsers) {
+        size_t asked = 0;
+        for (const auto &[id, timeAndText] : rows) {
+            // A peer that disagrees once is none whose table it is.
+            if (asked++ == askedOfTheIndex || disagree.contains(userName))
+                break;
+            if (!tables.holdsEntry(id))
+                continue;
+            if (!tables.holdsEntry(id, timeAndText.first)) {
+                disagree.insert(userName);
+                continue;
+            }
+            // Of the entries of the ID and time, the one of the table's message, when there is one.
+            std::optional<std::string> text;
+            for (auto entry = FtsXTables::QryMsgHlp::create(tables, id, id); entry && entry->next();)
+                if (entry->createTime() == timeAndText.first && (!text || *text != timeAndText.second))
+                    text = entry->message();
+            if (text)
+                match(userName, id, timeAndText.first, *text, true);
         }
     }
     // The one peer whose messages the table holds the most of.
     const std::string *chosen = nullptr;
     int most = 0;
     bool tied = false;
+    // A peer whose table this database lists has none left to lose; asked of the few peers that match, as the
+    // database may list thousands of tables.
     for (const auto &[userName, found] : matches) {
+        if (disagree.contains(userName) || db.tableExists("Chat_" + Md5(userName).hexDigest()))
+            continue;
         if (found > most) {
             most = found;
             chosen = &userName;
@@ -296,7 +331,10 @@ bool WxAccount::loadContacts()
     if (contactDbPath.empty() || !fileExists(contactDbPath))
         return false;
     // Before any conversation takes its table.
-    msgDbs.nameLostTables([this](SqliteDb &db, const std::string &table) { return peerHashOfLostTable(db, table); });
+    std::optional<IndexUsers> indexUsers;
+    msgDbs.nameLostTables([this, &indexUsers](SqliteDb &db, const std::string &table) {
+        return peerHashOfLostTable(db, table, indexUsers);
+    });
     m_contactsWhole = readContactRows();
     if (!m_contactsWhole)
         countDamagedChatRead();

@@ -90,7 +90,11 @@ private:
     /// The MD5 of the peer whose messages a message table holds, for a table whose record in its database's schema was
     /// lost: the one user of the full-text index, the session records and their log whose messages the table holds
     /// most of, each of the same ID, time and text. Nothing when none or several do.
-    std::optional<std::string> peerHashOfLostTable(SqliteDb &db, const std::string &table);
+    /// `indexUsers` holds the users of the index with their tables, looked up at the first table and kept for the
+    /// others.
+    using IndexUsers = std::vector<std::pair<std::string, FtsXTables::FXTBLS>>;
+    std::optional<std::string> peerHashOfLostTable(SqliteDb &db, const std::string &table,
+                                                   std::optional<IndexUsers> &indexUsers);
     /// Reads the rows of the contact tables; false when the database or a part of it does not read.
     bool readContactRows();
     void onFriendRow(SQLite::Statement &row);

@@ -594,6 +594,52 @@ TEST(DamagedCategoryReaders, NoLiveContactShowsAsDeletedWhenItsFullTextPageIsDam
     writeFile(book, original);
 }
 
+// Where the schema lost the records of the tables of labels and of address-part keys, each table's leaf is told by what
+// it holds: a user's own label named like a part ("Street") stays a label, a key of no address part a key.
+TEST(DamagedCategoryReaders, ALabelNamedLikeAnAddressPartStaysALabelWhereTheSchemaLostBothTables)
+{
+    const TempFolder folder;
+    const std::string sample = folder.path("sample") + "/";
+    writeSampleBackup(sample);
+    const std::string book = storedFilePath(sample, addressBook);
+    {
+        SQLite::Database db(book, SQLite::OPEN_READWRITE);
+        db.exec(
+            "INSERT INTO ABMultiValueLabel (value) VALUES ('Street'), ('City');"
+            "INSERT INTO ABMultiValueEntryKey (value) VALUES ('service'), ('username');"
+            "UPDATE ABMultiValue SET label = (SELECT ROWID FROM ABMultiValueLabel WHERE value = 'Street') WHERE UID "
+            "= (SELECT min(UID) FROM ABMultiValue WHERE property = 3);"
+            "UPDATE ABMultiValue SET label = (SELECT ROWID FROM ABMultiValueLabel WHERE value = 'City') WHERE UID = "
+            "(SELECT max(UID) FROM ABMultiValue WHERE property = 4);");
+    }
+    const std::vector<ShownRecord> whole = readCategory(Recovery::Contacts, sample).records;
+    const auto labelled = [](const std::vector<ShownRecord> &records, const std::string &label) {
+        return std::ranges::count_if(records, [&](const ShownRecord &record) {
+            return record.text.find("|" + label + "=") != std::string::npos;
+        });
+    };
+    ASSERT_EQ(labelled(whole, "Street"), 1);
+    ASSERT_EQ(labelled(whole, "City"), 1);
+    std::set<std::int64_t> leaves;
+    for (const char *table : {"ABMultiValueLabel", "ABMultiValueEntryKey"})
+        leaves.insert(schemaLeafOf(book, table));
+    ASSERT_FALSE(leaves.contains(1));
+    for (const std::int64_t leaf : leaves)
+        overwritePage(book, leaf);
+    const ReadCategory damaged = readCategory(Recovery::Contacts, sample);
+    EXPECT_TRUE(damaged.damaged);
+    std::multiset<std::string> shown;
+    for (const ShownRecord &record : damaged.records)
+        shown.insert(record.text);
+    for (const ShownRecord &record : whole) {
+        const auto found = shown.find(record.text);
+        EXPECT_NE(found, shown.end()) << record.text;
+        if (found != shown.end())
+            shown.erase(found);
+    }
+    EXPECT_TRUE(shown.empty()) << *shown.begin();
+}
+
 // A store that is there but opens as no database is damage the user hears of; a store the backup lacks is none.
 TEST(DamagedCategoryReaders, AStoreThatIsNoDatabaseIsDamagedAndAMissingOneIsNot)
 {

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -910,6 +911,70 @@ TEST(DamagedChatData, AMessageDatabaseWhoseSchemaDoesNotReadStillShowsTheTablesI
     }
 }
 
+// A table whose record a damaged schema leaf lost takes a peer's name only from messages that agree with it: one whose
+// first messages repeat another peer's, word for word and to the second, is no table of that peer when its later
+// messages are not that peer's. Its peer gone from the index, nothing names it.
+TEST(DamagedChatData, ALostTableWhoseFirstMessagesRepeatAnotherPeersIsNotGivenToThatPeer)
+{
+    const auto file = [](const std::string &folder, const std::string &relative) {
+        return SampleBackupFiles(folder).reserve(appDomain, "Documents/" + chatHash("wxid_bulk") + "/" + relative);
+    };
+    const std::string mm = "DB/MM.sqlite";
+    // Two peers whose tables' records lie on the middle leaf of the schema.
+    std::vector<std::string> peers;
+    std::int64_t leaf = 0;
+    const auto write = [&](const std::string &folder) {
+        writeChatVolume(folder, 200, 40, 20);
+        const std::vector<std::int64_t> leaves = pagesOf(file(folder, mm), "sqlite_schema", "leaf");
+        ASSERT_GE(leaves.size(), 3u);
+        leaf = leaves[leaves.size() / 2];
+        peers.clear();
+        {
+            SQLite::Database db(file(folder, mm), SQLite::OPEN_READONLY);
+            SQLite::Statement cells(db, "SELECT ncell FROM dbstat WHERE name = 'sqlite_schema' AND pagetype = 'leaf' "
+                                        "ORDER BY path");
+            std::int64_t first = 0;
+            for (std::int64_t page = 0; cells.executeStep() && leaves[static_cast<size_t>(page)] != leaf; ++page)
+                first += cells.getColumn(0).getInt64();
+            SQLite::Statement names(db, "SELECT name FROM sqlite_master LIMIT 2 OFFSET " + std::to_string(first + 1));
+            while (names.executeStep())
+                for (int peer = 0; peer < 200; ++peer)
+                    if (names.getColumn(0).getString() == "Chat_" + chatHash("wxid_peer" + std::to_string(peer)))
+                        peers.push_back("wxid_peer" + std::to_string(peer));
+        }
+        ASSERT_EQ(peers.size(), 2u);
+        SampleDatabase(file(folder, mm), SampleDatabase::Opening::Keep)
+            .execute("UPDATE \"Chat_" + chatHash(peers[0]) + "\" SET Message = replace(Message, '" + peers[0] + "', '" +
+                     peers[1] + "') WHERE MesLocalID <= 3;");
+        SampleDatabase(file(folder, "fts/fts_message.db"), SampleDatabase::Opening::Keep)
+            .execute("DELETE FROM fts_username_id WHERE UsrName = '" + peers[0] + "';");
+    };
+    const auto texts = [](WxAccount &account, const std::string &peer) {
+        std::map<std::int32_t, std::string> shown;
+        WxSession &session = account.sessions.at(peer);
+        const int count = session.msgIndex.count(WxMsgExistingOnly);
+        if (const std::vector<WxChatMsg> *page = count > 0 ? session.queryPage(WxMsgExistingOnly, count, 0) : nullptr)
+            for (const WxChatMsg &message : *page)
+                shown[message.MesLocalID] = message.Message;
+        return shown;
+    };
+    TempFolder intact;
+    write(intact.path());
+    const auto whole = scanFolder(intact.path());
+    ASSERT_TRUE(whole);
+    const std::map<std::int32_t, std::string> before = texts(*whole->find("wxid_bulk"), peers[1]);
+    ASSERT_EQ(before.size(), 38u);
+    TempFolder backup;
+    write(backup.path());
+    wreckPage(file(backup.path(), mm), leaf);
+    const auto map = scanCountingDamage(backup.path(), "schema leaf");
+    ASSERT_TRUE(map);
+    WxAccount &account = *map->find("wxid_bulk");
+    EXPECT_EQ(texts(account, peers[1]), before);
+    // The other peer's ten messages of the database show under an unknown contact.
+    EXPECT_EQ(underUnknownContacts(account), 10);
+}
+
 TEST(DamagedChatData, TheIndexMessagesBelowADamagedRootOfTheFullTextIndexShowWithTheirTexts)
 {
     TempFolder backup;
@@ -1052,4 +1117,30 @@ TEST(DamagedChatData, AFullTextIndexOfBothLayoutsWhoseFirstPageIsDamagedStillSho
     ASSERT_TRUE(map);
     // Bob's entries lie in the newer layout, Alice's in the older one.
     EXPECT_TRUE(messagesShown(*map->find("wxid_owner")) == before);
+}
+// A developer's probe: the time a scan takes where every leaf of a message database's schema is lost, against the
+// intact scan, for conversations in their hundreds.
+TEST(DamagedChatData, DISABLED_TimeOfTablesLostWithTheWholeSchemaProbe)
+{
+    for (const int conversations : {200, 400, 800}) {
+        TempFolder backup;
+        writeChatVolume(backup.path(), conversations, 20, 10);
+        const std::string mm =
+            SampleBackupFiles(backup.path()).reserve(appDomain, "Documents/" + chatHash("wxid_bulk") + "/DB/MM.sqlite");
+        const auto intactStart = std::chrono::steady_clock::now();
+        ASSERT_TRUE(scanFolder(backup.path()));
+        std::printf("intact %.2f\n",
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - intactStart).count());
+        const std::vector<std::int64_t> leaves = pagesOf(mm, "sqlite_schema", "leaf");
+        for (const std::int64_t leaf : leaves)
+            if (leaf != 1)
+                wreckPage(mm, leaf);
+        patchFile(mm, 100, std::string(4096 - 100, '\xa5'));
+        const auto start = std::chrono::steady_clock::now();
+        const auto map = scanFolder(backup.path());
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ASSERT_TRUE(map);
+        std::printf("conversations %d schema leaves %zu seconds %.2f unknown %lld\n", conversations, leaves.size(),
+                    seconds, static_cast<long long>(underUnknownContacts(*map->find("wxid_bulk"))));
+    }
 }
