@@ -58,25 +58,6 @@ QNetworkReply *startLimitedDownload(QNetworkAccessManager *manager, const QUrl &
     return reply;
 }
 
-/// Reads downloaded bytes as a picture and hands it to `done` on the window's thread: at once when they read in a
-/// moment, else once the large-picture reader has read them, so that the window goes on meanwhile.
-void readDownloadedPicture(const QByteArray &bytes, std::function<void(const QImage &)> done)
-{
-    QBuffer buffer;
-    buffer.setData(bytes);
-    QImageReader reader(&buffer);
-    if (quickToRead(reader)) {
-        done(decodedPicture(bytes));
-        return;
-    }
-    largePictureReader().start([bytes, done = std::move(done)] {
-        QImage picture = decodedPicture(bytes);
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [picture = std::move(picture), done] { done(picture); },
-            Qt::QueuedConnection);
-    });
-}
-
 } // namespace
 
 QByteArray WxImgLoader::limitedBody(QNetworkReply *reply)
@@ -134,6 +115,22 @@ QImage decodedPicture(const QByteArray &bytes, int largestSide)
     buffer.setData(bytes);
     QImageReader reader(&buffer);
     return readScaledDown(reader, largestSide);
+}
+
+std::optional<QImage> decodedPictureSoon(const QByteArray &bytes, std::function<void(const QImage &)> done)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    QImageReader reader(&buffer);
+    if (quickToRead(reader))
+        return decodedPicture(bytes);
+    largePictureReader().start([bytes, done = std::move(done)] {
+        QImage picture = decodedPicture(bytes);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [picture = std::move(picture), done] { done(picture); },
+            Qt::QueuedConnection);
+    });
+    return std::nullopt;
 }
 
 bool isDownloadableAddress(const std::string &address)
@@ -211,10 +208,12 @@ void WxImgLoader::onImgReplyFinished(AsyncDataCtx *context, QNetworkReply *reply
 {
     context->data = limitedBody(reply);
     reply->deleteLater();
-    readDownloadedPicture(context->data.toByteArray(), [context](const QImage &picture) {
+    const auto deliver = [context](const QImage &picture) {
         context->picture = picture;
         AsyncDataCtx::runCallbacks(context);
-    });
+    };
+    if (const std::optional<QImage> read = decodedPictureSoon(context->data.toByteArray(), deliver))
+        deliver(*read);
 }
 
 QImage WxImgLoader::pixmapSync(const std::string &address)
