@@ -20,6 +20,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImage>
+#include <QImageReader>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -534,5 +535,36 @@ TEST_F(HeadImages, ALargeHeadPictureOfTheBackupIsReadWhileTheWindowAnswers)
             EXPECT_TRUE(waitUntil([&] { return sameImage(carol->headImageAsync(nullptr).toImage(), expected); }));
         }
         EXPECT_LT(loop.takeLongest(), readMs / 2) << withContext << ": a read takes " << readMs << " ms";
+    }
+}
+
+TEST_F(HeadImages, AJpegSentInProgressiveScansIsReadAsOneThatInflatesEveryPixel)
+{
+    // A sequential JPEG is read an eighth of each side at a time; a progressive one keeps two bytes for each pixel of
+    // each colour before the first is given out: 2.4 GB for a few megabytes that declare 20000 x 20000.
+    struct Case {
+        const char *name;
+        std::string bytes;
+        QSize read; // invalid: refused
+        bool quick;
+    };
+    const Case cases[] = {
+        {"progressive, huge", uniformJpeg(20000, 3, true), QSize(), false},
+        {"progressive, large", uniformJpeg(5000, 3, true), QSize(1024, 1024), false},
+        {"progressive, small", uniformJpeg(1000, 3, true), QSize(1000, 1000), true},
+        {"sequential, large", uniformJpeg(8000, 3, false), QSize(1024, 1024), true},
+    };
+    for (const Case &c : cases) {
+        ASSERT_LT(c.bytes.size(), size_t(WxImgLoader::largestDownloadBytes)) << c.name;
+        const QByteArray bytes = QByteArray::fromStdString(c.bytes);
+        QBuffer buffer;
+        buffer.setData(bytes);
+        QImageReader reader(&buffer);
+        EXPECT_EQ(quickToRead(reader), c.quick) << c.name;
+        resetPeakMemory();
+        const long before = peakMegabytes();
+        const QImage picture = decodedPicture(bytes);
+        EXPECT_LT(peakMegabytes() - before, 300) << c.name;
+        EXPECT_EQ(picture.size(), c.read.isValid() ? c.read : QSize(0, 0)) << c.name;
     }
 }
