@@ -85,6 +85,7 @@ void WxChatItemWidget::bindData(QListWidgetItem *item, const void *record)
 void WxChatItemWidget::resetData()
 {
     if (m_record) {
+        *m_record->pictureWanted = false;
         m_record->releaseWidgets();
         m_record->decRef();
     }
@@ -244,7 +245,7 @@ void WxChatItemWidget::loadPictureOf(const QString &path, const QPixmap &fallbac
     record->incRef();
     // The record is let go of once its picture is read, whether the row is there still or not.
     const std::optional<QPixmap> read = loadChatPictureSoon(
-        qApp, path,
+        m_record->pictureWanted, path,
         [row = QPointer<WxChatItemWidget>(this), record, generation = m_list->generation()](const QPixmap &picture) {
             // A row that shows something else by now, or a list that has moved on, takes nothing.
             if (row && row->m_record == record && row->m_list->generation() == generation && !picture.isNull()) {

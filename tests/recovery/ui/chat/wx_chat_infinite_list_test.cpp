@@ -521,6 +521,49 @@ TEST_F(MessageList, AnEmojiThatDeclaresAHugePictureKeepsItsPlaceholderAndAsksFor
     WxImgLoader::instance().shutdown();
 }
 
+TEST_F(MessageList, APictureScrolledPastIsNotReadBeforeTheOneThatShows)
+{
+    // Pictures of forty million pixels, a good part of a second each to read: a list scrolled past many of them, or
+    // left, reads none of those it no longer shows before the one it shows now.
+    WxSession &alice = session("wxid_alice");
+    list.setShowOriginal(false);
+    list.loadSession(&alice, 1);
+    list.waitForLoaders();
+    const std::string png = hugePng(6300);
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_FALSE(decodedPicture(QByteArray::fromStdString(png)).isNull());
+    const qint64 readMs = clock.elapsed();
+    const auto pictureMessage = [&](std::int32_t id) {
+        WxChatMsg message;
+        message.Type = 3;
+        message.Des = 1;
+        message.MesLocalID = id;
+        message.Message = "<msg><img/></msg>";
+        const std::string path = alice.owner->picturePath(alice.contact.md5, id, false);
+        QDir().mkpath(QFileInfo(QString::fromStdString(path)).path());
+        writeFile(path, png);
+        return message;
+    };
+    constexpr int passed = 8;
+    std::vector<WxChatMsg> messages;
+    for (int index = 0; index <= passed; ++index)
+        messages.push_back(pictureMessage(950 + index));
+
+    clock.restart();
+    WxChatItemWidget row(&list, &list.bubbleStyle());
+    for (int index = 0; index < passed; ++index) {
+        row.bindData(nullptr, &messages[size_t(index)]);
+        row.resetData();
+    }
+    row.bindData(nullptr, &messages.back());
+    ASSERT_TRUE(waitUntil([&] { return row.record()->picture.size() == QSize(1024, 1024); }));
+    EXPECT_LT(clock.elapsed(), readMs * passed / 2) << "a read takes " << readMs << " ms";
+    row.resetData();
+    WxChatItemWidget::finishPictureReads();
+    list.releaseSession();
+}
+
 TEST_F(MessageList, LargeEmojisAndHeadPicturesAreReadWhileTheWindowAnswers)
 {
     // Pictures of forty million pixels, as many as a downloaded picture of another format than JPEG may have.
