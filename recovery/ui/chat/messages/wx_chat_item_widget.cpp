@@ -35,6 +35,7 @@
 #include <QPainterPath>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -597,9 +598,16 @@ void WxChatItemWidget::copyPicture()
     if (!m_record)
         return;
     // The kept picture may be a scaled copy: the file gives the picture as shown, scaled as a bubble does it, only
-    // less. A large one is read off the window's thread and reaches the clipboard once read.
-    const auto toClipboard = [kept = m_record->picture](const QPixmap &picture) {
-        QApplication::clipboard()->setPixmap(picture.isNull() ? kept : picture);
+    // less. A large one is read off the window's thread and reaches the clipboard once read, unless something else
+    // has been copied meanwhile.
+    QClipboard *clipboard = QApplication::clipboard();
+    const auto overtaken = std::make_shared<bool>(false);
+    const auto watch = std::make_shared<QMetaObject::Connection>(
+        QObject::connect(clipboard, &QClipboard::dataChanged, [overtaken] { *overtaken = true; }));
+    const auto toClipboard = [kept = m_record->picture, clipboard, overtaken, watch](const QPixmap &picture) {
+        QObject::disconnect(*watch);
+        if (!*overtaken)
+            clipboard->setPixmap(picture.isNull() ? kept : picture);
     };
     if (m_record->shownFile.isEmpty()) {
         toClipboard({});

@@ -58,6 +58,20 @@ protected:
         return page ? *page : std::vector<WxChatMsg>{};
     }
 
+    /// A picture message of the conversation whose thumbnail file holds `bytes`.
+    static WxChatMsg pictureMessage(WxSession &session, std::int32_t id, const std::string &bytes)
+    {
+        WxChatMsg message;
+        message.Type = 3;
+        message.Des = 1;
+        message.MesLocalID = id;
+        message.Message = "<msg><img/></msg>";
+        const std::string path = session.owner->picturePath(session.contact.md5, id, false);
+        QDir().mkpath(QFileInfo(QString::fromStdString(path)).path());
+        writeFile(path, bytes);
+        return message;
+    }
+
     std::vector<const WxChatItemWidget *> rows()
     {
         std::vector<const WxChatItemWidget *> shown;
@@ -534,21 +548,10 @@ TEST_F(MessageList, APictureScrolledPastIsNotReadBeforeTheOneThatShows)
     clock.start();
     ASSERT_FALSE(decodedPicture(QByteArray::fromStdString(png)).isNull());
     const qint64 readMs = clock.elapsed();
-    const auto pictureMessage = [&](std::int32_t id) {
-        WxChatMsg message;
-        message.Type = 3;
-        message.Des = 1;
-        message.MesLocalID = id;
-        message.Message = "<msg><img/></msg>";
-        const std::string path = alice.owner->picturePath(alice.contact.md5, id, false);
-        QDir().mkpath(QFileInfo(QString::fromStdString(path)).path());
-        writeFile(path, png);
-        return message;
-    };
     constexpr int passed = 8;
     std::vector<WxChatMsg> messages;
     for (int index = 0; index <= passed; ++index)
-        messages.push_back(pictureMessage(950 + index));
+        messages.push_back(pictureMessage(alice, 950 + index, png));
 
     clock.restart();
     WxChatItemWidget row(&list, &list.bubbleStyle());
@@ -561,6 +564,31 @@ TEST_F(MessageList, APictureScrolledPastIsNotReadBeforeTheOneThatShows)
     EXPECT_LT(clock.elapsed(), readMs * passed / 2) << "a read takes " << readMs << " ms";
     row.resetData();
     WxChatItemWidget::finishPictureReads();
+    list.releaseSession();
+}
+
+TEST_F(MessageList, ALargePictureReadForTheClipboardLeavesAnythingCopiedMeanwhile)
+{
+    // The picture takes a good part of a second to read: what the user copies meanwhile is what the clipboard keeps.
+    WxSession &alice = session("wxid_alice");
+    list.setShowOriginal(false);
+    list.loadSession(&alice, 1);
+    list.waitForLoaders();
+    const WxChatMsg message = pictureMessage(alice, 970, hugePng(6300));
+    WxChatItemWidget row(&list, &list.bubbleStyle());
+    row.bindData(nullptr, &message);
+    WxChatItemWidget::finishPictureReads();
+
+    row.copyPicture();
+    QApplication::clipboard()->setText(QStringLiteral("copied later"));
+    WxChatItemWidget::finishPictureReads();
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("copied later"));
+    EXPECT_TRUE(QApplication::clipboard()->pixmap().isNull());
+    // Left alone, the copy arrives.
+    row.copyPicture();
+    EXPECT_TRUE(waitUntil([] { return !QApplication::clipboard()->pixmap().isNull(); }));
+    QApplication::clipboard()->clear();
+    row.resetData();
     list.releaseSession();
 }
 
