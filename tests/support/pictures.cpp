@@ -54,3 +54,31 @@ std::string hugePng(int side)
                                std::string("\x08\x02\x00\x00\x00", 5);
     return "\x89PNG\r\n\x1a\n" + chunk("IHDR", header) + chunk("IDAT", data) + chunk("IEND", {});
 }
+
+std::string uniformJpeg(int side, int components, bool progressive)
+{
+    const auto segment = [](unsigned char marker, const std::string &body) {
+        const size_t length = body.size() + 2;
+        return std::string{'\xFF', static_cast<char>(marker), static_cast<char>(length >> 8),
+                           static_cast<char>(length & 0xFF)} +
+               body;
+    };
+    const auto twoBytes = [](int value) {
+        return std::string{static_cast<char>((value >> 8) & 0xFF), static_cast<char>(value & 0xFF)};
+    };
+    // One code of one bit, for the symbol 0: no change of a block's first coefficient, or the end of a block.
+    const std::string oneCode = std::string(1, '\x01') + std::string(15, '\0') + std::string(1, '\0');
+    std::string frame = std::string(1, '\x08') + twoBytes(side) + twoBytes(side) + static_cast<char>(components);
+    std::string scan(1, static_cast<char>(components));
+    for (int component = 1; component <= components; ++component) {
+        frame += std::string{static_cast<char>(component), '\x11', '\0'};
+        scan += std::string{static_cast<char>(component), '\0'};
+    }
+    // Progressive: the first coefficients only; sequential: every coefficient, the others ended at once.
+    scan += progressive ? std::string("\x00\x00\x00", 3) : std::string("\x00\x3F\x00", 3);
+    const long long blocks = static_cast<long long>((side + 7) / 8) * ((side + 7) / 8) * components;
+    return "\xFF\xD8" + segment(0xDB, std::string(1, '\0') + std::string(64, '\x01')) +
+           segment(progressive ? 0xC2 : 0xC0, frame) + segment(0xC4, std::string(1, '\x00') + oneCode) +
+           segment(0xC4, std::string(1, '\x10') + oneCode) + segment(0xDA, scan) +
+           std::string(static_cast<size_t>((blocks * (progressive ? 1 : 2) + 7) / 8), '\0') + "\xFF\xD9";
+}

@@ -6,3 +6,7 @@
 
 /// A grey PNG of `side` x `side` pixels in a megabyte or so, however large it declares itself.
 [[nodiscard]] std::string hugePng(int side);
+/// A uniform JPEG of `side` x `side` pixels and `components` colour components, stored as one scan of its blocks' first
+/// coefficients, as a picture sent in progressive scans begins: a few bytes a block. In its progressive form a reader
+/// holds every coefficient of the picture before it gives out a pixel, however small it is asked to read it.
+[[nodiscard]] std::string uniformJpeg(int side, int components, bool progressive);

@@ -58,25 +58,6 @@ QNetworkReply *startLimitedDownload(QNetworkAccessManager *manager, const QUrl &
     return reply;
 }
 
-/// Reads downloaded bytes as a picture and hands it to `done` on the window's thread: at once when they read in a
-/// moment, else once the large-picture reader has read them, so that the window goes on meanwhile.
-void readDownloadedPicture(const QByteArray &bytes, std::function<void(const QImage &)> done)
-{
-    QBuffer buffer;
-    buffer.setData(bytes);
-    QImageReader reader(&buffer);
-    if (quickToRead(reader)) {
-        done(decodedPicture(bytes));
-        return;
-    }
-    largePictureReader().start([bytes, done = std::move(done)] {
-        QImage picture = decodedPicture(bytes);
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [picture = std::move(picture), done] { done(picture); },
-            Qt::QueuedConnection);
-    });
-}
-
 } // namespace
 
 QByteArray WxImgLoader::limitedBody(QNetworkReply *reply)
@@ -86,17 +67,60 @@ QByteArray WxImgLoader::limitedBody(QNetworkReply *reply)
     return reply->readAll();
 }
 
+namespace {
+
+/// The colour components of a JPEG sent in progressive scans, from the frame header that begins it; none for any
+/// other picture.
+std::optional<int> progressiveJpegComponents(QImageReader &reader)
+{
+    QIODevice *device = reader.device();
+    if (reader.format() != "jpeg" || !device || device->isSequential())
+        return std::nullopt;
+    // The frame header follows the tables, which a few kilobytes hold. The reader may have read past it already.
+    const qint64 position = device->pos();
+    device->seek(0);
+    const QByteArray head = device->peek(64 * 1024);
+    device->seek(position);
+    for (int at = 2; at + 10 <= head.size();) {
+        if (static_cast<unsigned char>(head[at]) != 0xFF)
+            return std::nullopt;
+        const auto marker = static_cast<unsigned char>(head[at + 1]);
+        if (marker == 0xFF) {
+            ++at;
+            continue;
+        }
+        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (frame) {
+            const bool progressive = marker == 0xC2 || marker == 0xC6 || marker == 0xCA || marker == 0xCE;
+            return progressive ? std::optional<int>(static_cast<unsigned char>(head[at + 9])) : std::nullopt;
+        }
+        at += 2 + (static_cast<unsigned char>(head[at + 2]) << 8 | static_cast<unsigned char>(head[at + 3]));
+    }
+    return std::nullopt;
+}
+
+/// The pixels of four bytes that reading the picture asks for. Only a sequential JPEG is decoded at a fraction of its
+/// size, an eighth of each side at the least; one sent in progressive scans holds two bytes of each colour of each
+/// pixel until its last scan; any other format inflates every pixel on the way.
+qint64 inflatedPixels(QImageReader &reader, QSize size)
+{
+    const qint64 pixels = qint64(size.width()) * size.height();
+    if (const std::optional<int> components = progressiveJpegComponents(reader))
+        return pixels * std::max(*components, 1) / 2;
+    return reader.format() == "jpeg" ? pixels / 64 : pixels;
+}
+
+} // namespace
+
 std::optional<QSize> scaledDownSize(QImageReader &reader, int largestSide)
 {
-    // Only a JPEG is decoded at a fraction of its size, an eighth of each side at the least. Any other format
-    // inflates every pixel on the way, so that a megabyte declaring 20000 x 20000 takes seconds whatever the size
-    // asked for: beyond this it is no picture.
+    // A megabyte declaring 20000 x 20000 takes seconds whatever the size asked for, unless it is read a fraction at a
+    // time: beyond this it is no picture.
     constexpr qint64 largestInflatedPixels = 40'000'000;
     const QSize size = reader.size();
     if (!size.isValid() || std::max(size.width(), size.height()) <= largestSide)
         return size;
-    const qint64 inflated = qint64(size.width()) * size.height() / (reader.format() == "jpeg" ? 64 : 1);
-    if (inflated > largestInflatedPixels)
+    if (inflatedPixels(reader, size) > largestInflatedPixels)
         return std::nullopt;
     return size.scaled(largestSide, largestSide, Qt::KeepAspectRatio);
 }
@@ -105,7 +129,12 @@ bool quickToRead(QImageReader &reader)
 {
     constexpr qint64 quickPixels = 4'000'000;
     const QSize size = reader.size();
-    return reader.format() == "jpeg" || !size.isValid() || qint64(size.width()) * size.height() <= quickPixels;
+    if (!size.isValid())
+        return true;
+    // A sequential JPEG is read a fraction at a time.
+    if (reader.format() == "jpeg" && !progressiveJpegComponents(reader))
+        return true;
+    return inflatedPixels(reader, size) <= quickPixels;
 }
 
 QThreadPool &largePictureReader()
@@ -134,6 +163,22 @@ QImage decodedPicture(const QByteArray &bytes, int largestSide)
     buffer.setData(bytes);
     QImageReader reader(&buffer);
     return readScaledDown(reader, largestSide);
+}
+
+std::optional<QImage> decodedPictureSoon(const QByteArray &bytes, std::function<void(const QImage &)> done)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    QImageReader reader(&buffer);
+    if (quickToRead(reader))
+        return decodedPicture(bytes);
+    largePictureReader().start([bytes, done = std::move(done)] {
+        QImage picture = decodedPicture(bytes);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [picture = std::move(picture), done] { done(picture); },
+            Qt::QueuedConnection);
+    });
+    return std::nullopt;
 }
 
 bool isDownloadableAddress(const std::string &address)
@@ -211,10 +256,12 @@ void WxImgLoader::onImgReplyFinished(AsyncDataCtx *context, QNetworkReply *reply
 {
     context->data = limitedBody(reply);
     reply->deleteLater();
-    readDownloadedPicture(context->data.toByteArray(), [context](const QImage &picture) {
+    const auto deliver = [context](const QImage &picture) {
         context->picture = picture;
         AsyncDataCtx::runCallbacks(context);
-    });
+    };
+    if (const std::optional<QImage> read = decodedPictureSoon(context->data.toByteArray(), deliver))
+        deliver(*read);
 }
 
 QImage WxImgLoader::pixmapSync(const std::string &address)

@@ -90,5 +90,10 @@ private:
 /// scaled down while it is read, so that a few bytes cannot ask for gigabytes. Null when the bytes are no picture.
 [[nodiscard]] QImage decodedPicture(const QByteArray &bytes, int largestSide = 1024);
 
+/// The same on the window's thread, without keeping it waiting: returned at once when the bytes read in a moment,
+/// else read on the large-picture reader and handed to `done` on the window's thread.
+[[nodiscard]] std::optional<QImage> decodedPictureSoon(const QByteArray &bytes,
+                                                       std::function<void(const QImage &)> done);
+
 /// Whether an address is one the loader fetches: http or https.
 [[nodiscard]] bool isDownloadableAddress(const std::string &address);

@@ -128,29 +128,74 @@ QPixmap defaultHeadImage()
     return QPixmap::fromImage(roundedHeadImage(QImage(defaultPicture)));
 }
 
-bool WxContact::loadLocalHeadImage()
+std::optional<QByteArray> WxContact::localHeadFile() const
 {
-    if (m_localHeadLoaded)
-        return true;
     if (!backupIndex)
-        return false;
+        return std::nullopt;
     const std::string path =
         backupIndex->pathOf(std::string(wxGroupDomain), "share/" + accountMd5 + "/session/headImg/" + md5 + ".pic");
     // No head picture is larger than a download may be: a larger file is no picture, and is not read at each call.
     std::error_code error;
     if (path.empty() || std::filesystem::file_size(path, error) > std::uintmax_t(WxImgLoader::largestDownloadBytes) ||
         error)
-        return false;
+        return std::nullopt;
     const std::optional<std::string> bytes = readFileBytes(path);
     if (!bytes)
-        return false;
+        return std::nullopt;
+    return QByteArray::fromStdString(*bytes);
+}
+
+bool WxContact::takeLocalHeadImage(const QImage &image)
+{
     // A file that is no picture leaves a picture already held as it is.
-    const QImage image = loadedImage(QByteArray::fromStdString(*bytes));
     if (image.isNull())
         return false;
     headPixmap = roundedHeadImage(image);
     m_localHeadLoaded = true;
     return true;
+}
+
+bool WxContact::loadLocalHeadImage()
+{
+    if (m_localHeadLoaded)
+        return true;
+    const std::optional<QByteArray> bytes = m_localHeadUnreadable ? std::nullopt : localHeadFile();
+    return bytes && takeLocalHeadImage(loadedImage(*bytes));
+}
+
+WxContact::LocalHead WxContact::localHeadImageSoon(AsyncDataCtx *context)
+{
+    if (m_localHeadLoaded)
+        return LocalHead::Held;
+    // A caller that gives no context is not told, so one read for all of them is enough.
+    if (m_localHeadUnreadable || (m_localHeadReading && !context))
+        return m_localHeadUnreadable ? LocalHead::None : LocalHead::Reading;
+    const std::optional<QByteArray> bytes = localHeadFile();
+    if (!bytes)
+        return LocalHead::None;
+    const auto done = [this, alive = m_alive.watch(), context, address = headImgUrl](const QImage &picture) {
+        const bool here = !alive.expired();
+        if (here) {
+            m_localHeadReading = false;
+            m_localHeadUnreadable = !takeLocalHeadImage(picture);
+        }
+        if (!context)
+            return;
+        // A file that is no picture gives way to the address, as when it is read at once.
+        if (here && picture.isNull() && !address.empty()) {
+            addHeadDownloadCallback(context);
+            WxImgLoader::instance().getAsync(address, context);
+            return;
+        }
+        context->picture = picture;
+        AsyncDataCtx::runCallbacks(context);
+    };
+    if (const std::optional<QImage> read = decodedPictureSoon(*bytes, done))
+        return takeLocalHeadImage(*read) ? LocalHead::Held : LocalHead::None;
+    m_localHeadReading = true;
+    if (context)
+        context->pending = true;
+    return LocalHead::Reading;
 }
 
 QPixmap WxContact::headImage()
@@ -166,18 +211,28 @@ QPixmap WxContact::headImage()
     return QPixmap::fromImage(headPixmap);
 }
 
+void WxContact::addHeadDownloadCallback(AsyncDataCtx *context)
+{
+    // The download may end after this contact is gone: then it changes nothing.
+    AsyncDataCtx::addCallback(context, [this, alive = m_alive.watch()](AsyncDataCtx *finished) {
+        if (alive.expired())
+            return;
+        if (!finished->picture.isNull())
+            headPixmap = roundedHeadImage(finished->picture);
+        setDefaultHeadImage();
+    });
+}
+
 QPixmap WxContact::headImageAsync(AsyncDataCtx *context)
 {
-    if (!loadLocalHeadImage() && headPixmap.isNull()) {
+    // The backup's file may hold a picture that takes long to read: it is read off the window's thread, and what is
+    // held, else the default, shows meanwhile.
+    const LocalHead local = localHeadImageSoon(context);
+    if (local == LocalHead::Reading)
+        return QPixmap::fromImage(headPixmap.isNull() ? defaultPictureOf() : headPixmap);
+    if (local == LocalHead::None && headPixmap.isNull()) {
         if (!headImgUrl.empty() && context) {
-            // The download may end after this contact is gone: then it changes nothing.
-            AsyncDataCtx::addCallback(context, [this, alive = m_alive.watch()](AsyncDataCtx *finished) {
-                if (alive.expired())
-                    return;
-                if (!finished->picture.isNull())
-                    headPixmap = roundedHeadImage(finished->picture);
-                setDefaultHeadImage();
-            });
+            addHeadDownloadCallback(context);
             WxImgLoader::instance().getAsync(headImgUrl, context);
         }
         setDefaultHeadImage();
@@ -215,10 +270,15 @@ void WxContact::takeHeadImage(const ImageFetchBatch &batch)
         setBuiltinHeadImage();
 }
 
+QImage WxContact::defaultPictureOf() const
+{
+    return roundedHeadImage(QImage(has(WxContactFlag::ChatRoom) ? chatRoomPicture : defaultPicture));
+}
+
 void WxContact::setDefaultHeadImage()
 {
     if (headPixmap.isNull())
-        headPixmap = roundedHeadImage(QImage(has(WxContactFlag::ChatRoom) ? chatRoomPicture : defaultPicture));
+        headPixmap = defaultPictureOf();
 }
 
 void WxContact::setBuiltinHeadImage()

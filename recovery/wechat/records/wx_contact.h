@@ -2,6 +2,7 @@
 
 #include "recovery/wechat/records/wx_contact_flag.h"
 
+#include <QByteArray>
 #include <QImage>
 #include <QPixmap>
 #include <QString>
@@ -9,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 class BackupIndex;
@@ -73,6 +75,7 @@ public:
     {
         headPixmap = {};
         m_localHeadLoaded = false;
+        m_localHeadUnreadable = false;
     }
 
     /// -1 for the account's own contact, 0 for made-up contacts, else the contact table's type.
@@ -94,7 +97,23 @@ public:
     std::shared_ptr<const BackupIndex> backupIndex;
 
 private:
+    enum class LocalHead { Held, None, Reading };
+
+    /// The backup's head-picture file, when there is one that may be a picture.
+    [[nodiscard]] std::optional<QByteArray> localHeadFile() const;
+    /// Keeps a picture read from the backup's file; false when it is none.
+    bool takeLocalHeadImage(const QImage &image);
+    /// Tries the file in the backup without keeping the window's thread: a picture that takes long to read is read
+    /// elsewhere, and the context, when there is one, is told once it is held or once its address has been tried.
+    LocalHead localHeadImageSoon(AsyncDataCtx *context);
+    /// Has a download on the context fill the picture, unless this contact is gone by then.
+    void addHeadDownloadCallback(AsyncDataCtx *context);
+    [[nodiscard]] QImage defaultPictureOf() const;
+
     bool m_localHeadLoaded = false;
+    /// The file was read and is no picture: it is not read again.
+    bool m_localHeadUnreadable = false;
+    bool m_localHeadReading = false;
     bool m_headImageRequested = false;
     LivenessToken m_alive;
 

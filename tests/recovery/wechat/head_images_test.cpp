@@ -8,6 +8,7 @@
 #include "recovery/wechat/scan_wx.h"
 #include "tests/recovery/wechat/folder_scan.h"
 #include "tests/support/files.h"
+#include "tests/support/pictures.h"
 #include "tests/support/process_memory.h"
 #include "tests/support/widgets.h"
 #include "tools/sample_chats/sample_backup_files.h"
@@ -19,6 +20,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImage>
+#include <QImageReader>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -458,29 +460,111 @@ TEST_F(HeadImages, TheScanFetchesHeadPicturesSideBySideAndGivesUpOnAHostThatNeve
     WxImgLoader::instance().setUiThreadRunner({});
 }
 
-TEST_F(HeadImages, AHugeFileInThePlaceOfAHeadPictureIsNotReadAgainAndAgain)
+namespace {
+
+/// Carol, a member of a group, whose head picture the backup keeps as `bytes`.
+std::unique_ptr<WxContact> carolWithHeadFile(const TempFolder &backup, const std::string &bytes)
 {
-    // The backup holds what the phone kept: a file far larger than any head picture, and no picture, is passed over
-    // for the address or the built-in picture without being read, however often the contact is shown.
-    TempFolder backup;
     writeChatTestAccount(backup.path());
     const std::string path =
         SampleBackupFiles(backup.path())
             .reserve("AppDomainGroup-group.com.tencent.xin",
                      "share/" + chatHash("wxid_owner") + "/session/headImg/" + chatHash("wxid_carol") + ".pic");
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << std::string(256LL << 20, '\x01');
+    std::ofstream(path, std::ios::binary) << bytes;
     auto index = std::make_shared<BackupIndex>();
-    ASSERT_TRUE(index->load(CVersion("15.0"), backup.path()));
-    WxContact carol;
-    carol.userName = "wxid_carol";
-    carol.md5 = chatHash("wxid_carol");
-    carol.accountMd5 = chatHash("wxid_owner");
-    carol.backupIndex = index;
+    if (!index->load(CVersion("15.0"), backup.path()))
+        return nullptr;
+    auto carol = std::make_unique<WxContact>();
+    carol->userName = "wxid_carol";
+    carol->md5 = chatHash("wxid_carol");
+    carol->accountMd5 = chatHash("wxid_owner");
+    carol->backupIndex = index;
+    return carol;
+}
+
+} // namespace
+
+TEST_F(HeadImages, AHugeFileInThePlaceOfAHeadPictureIsNotReadAgainAndAgain)
+{
+    // The backup holds what the phone kept: a file far larger than any head picture, and no picture, is passed over
+    // for the address or the built-in picture without being read, however often the contact is shown.
+    TempFolder backup;
+    const std::unique_ptr<WxContact> held = carolWithHeadFile(backup, std::string(256LL << 20, '\x01'));
+    ASSERT_TRUE(held);
+    WxContact &carol = *held;
     resetPeakMemory();
     const long before = peakMegabytes();
     // A file read whole would take its 256 MB at each show.
     for (int shown = 0; shown < 20; ++shown)
         EXPECT_TRUE(sameImage(carol.headImageAsync(nullptr).toImage(), defaultHeadImage().toImage()));
     EXPECT_LT(peakMegabytes() - before, 64);
+}
+
+TEST_F(HeadImages, ALargeHeadPictureOfTheBackupIsReadWhileTheWindowAnswers)
+{
+    // A group member's picture, which the scan did not read: forty million pixels in a few hundred kilobytes, as a
+    // picture of another format than JPEG may have.
+    const std::string png = hugePng(6300);
+    QElapsedTimer clock;
+    clock.start();
+    const QImage expected = roundedHeadImage(decodedPicture(QByteArray::fromStdString(png)));
+    const qint64 readMs = clock.elapsed();
+    ASSERT_FALSE(expected.isNull());
+    const QImage defaultHead = defaultHeadImage().toImage();
+
+    for (const bool withContext : {true, false}) {
+        TempFolder backup;
+        const std::unique_ptr<WxContact> carol = carolWithHeadFile(backup, png);
+        ASSERT_TRUE(carol);
+        Responsiveness loop;
+        bool told = false;
+        AsyncDataCtx *context = withContext ? newAsyncDataCtx(nullptr, 1) : nullptr;
+        if (context) {
+            AsyncDataCtx::addCallback(context, [&](AsyncDataCtx *finished) {
+                told = sameImage(carol->headImageAsync(nullptr).toImage(), expected);
+                freeAsyncDataCtx(finished);
+            });
+        }
+        // The default shows until the picture has been read; then the caller is told, or the next call has it.
+        EXPECT_TRUE(sameImage(carol->headImageAsync(context).toImage(), defaultHead)) << withContext;
+        if (context) {
+            ASSERT_TRUE(context->pending);
+            EXPECT_TRUE(waitUntil([&] { return told; }));
+        } else {
+            EXPECT_TRUE(waitUntil([&] { return sameImage(carol->headImageAsync(nullptr).toImage(), expected); }));
+        }
+        EXPECT_LT(loop.takeLongest(), readMs / 2) << withContext << ": a read takes " << readMs << " ms";
+    }
+}
+
+TEST_F(HeadImages, AJpegSentInProgressiveScansIsReadAsOneThatInflatesEveryPixel)
+{
+    // A sequential JPEG is read an eighth of each side at a time; a progressive one keeps two bytes for each pixel of
+    // each colour before the first is given out: 2.4 GB for a few megabytes that declare 20000 x 20000.
+    struct Case {
+        const char *name;
+        std::string bytes;
+        QSize read; // invalid: refused
+        bool quick;
+    };
+    const Case cases[] = {
+        {"progressive, huge", uniformJpeg(20000, 3, true), QSize(), false},
+        {"progressive, large", uniformJpeg(5000, 3, true), QSize(1024, 1024), false},
+        {"progressive, small", uniformJpeg(1000, 3, true), QSize(1000, 1000), true},
+        {"sequential, large", uniformJpeg(8000, 3, false), QSize(1024, 1024), true},
+    };
+    for (const Case &c : cases) {
+        ASSERT_LT(c.bytes.size(), size_t(WxImgLoader::largestDownloadBytes)) << c.name;
+        const QByteArray bytes = QByteArray::fromStdString(c.bytes);
+        QBuffer buffer;
+        buffer.setData(bytes);
+        QImageReader reader(&buffer);
+        EXPECT_EQ(quickToRead(reader), c.quick) << c.name;
+        resetPeakMemory();
+        const long before = peakMegabytes();
+        const QImage picture = decodedPicture(bytes);
+        EXPECT_LT(peakMegabytes() - before, 300) << c.name;
+        EXPECT_EQ(picture.size(), c.read.isValid() ? c.read : QSize(0, 0)) << c.name;
+    }
 }

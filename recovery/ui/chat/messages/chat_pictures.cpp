@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QPointer>
 
 #include <atomic>
 #include <memory>
@@ -54,14 +55,27 @@ QSize chatPictureSize(const QString &path, int largestSide)
 std::optional<QPixmap> loadChatPictureSoon(QObject *receiver, const QString &path,
                                            std::function<void(const QPixmap &)> done, int largestSide)
 {
-    if (quickToRead(path))
-        return loadChatPicture(path, largestSide);
     // A read whose receiver has gone by its turn is not made: a list scrolled past many pictures reads only those that
     // are still wanted.
     const auto wanted = std::make_shared<std::atomic_bool>(true);
     QObject::connect(receiver, &QObject::destroyed, [wanted] { *wanted = false; });
+    QPointer<QObject> alive(receiver);
+    return loadChatPictureSoon(
+        wanted, path,
+        [alive, done = std::move(done)](const QPixmap &picture) {
+            if (alive)
+                done(picture);
+        },
+        largestSide);
+}
+
+std::optional<QPixmap> loadChatPictureSoon(std::shared_ptr<const std::atomic_bool> wanted, const QString &path,
+                                           std::function<void(const QPixmap &)> done, int largestSide)
+{
+    if (quickToRead(path))
+        return loadChatPicture(path, largestSide);
     runInBackground<QImage>(
-        receiver, [path, wanted, largestSide] { return *wanted ? readChatPicture(path, largestSide) : QImage(); },
+        qApp, [path, wanted, largestSide] { return *wanted ? readChatPicture(path, largestSide) : QImage(); },
         [done = std::move(done)](const QImage &picture) { done(QPixmap::fromImage(picture)); }, &largePictureReader());
     return std::nullopt;
 }

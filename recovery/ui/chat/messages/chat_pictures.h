@@ -6,7 +6,9 @@
 #include <QPixmap>
 #include <QString>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QObject;
@@ -44,6 +46,10 @@ inline constexpr int largestCopiedPicture = 4096;
 /// when it cannot be read) on the window's thread, unless `receiver` has gone by then.
 [[nodiscard]] std::optional<QPixmap> loadChatPictureSoon(QObject *receiver, const QString &path,
                                                          std::function<void(const QPixmap &)> done,
+                                                         int largestSide = largestShownPicture);
+/// The same, for a picture wanted as long as `wanted` holds: one that is no longer wanted by its turn is not read.
+[[nodiscard]] std::optional<QPixmap> loadChatPictureSoon(std::shared_ptr<const std::atomic_bool> wanted,
+                                                         const QString &path, std::function<void(const QPixmap &)> done,
                                                          int largestSide = largestShownPicture);
 /// Waits for the pictures being read and hands them over.
 void finishChatPictureReads();

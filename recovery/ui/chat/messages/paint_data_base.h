@@ -11,6 +11,8 @@
 #include <QSize>
 
 #include <array>
+#include <atomic>
+#include <memory>
 
 class QLabel;
 class QMovie;
@@ -55,6 +57,8 @@ public:
     QString shownFile;
     QString bestFile;
     QString videoFile;
+    /// Cleared once no row shows the record: a picture of it that is still to be read is then not read.
+    std::shared_ptr<std::atomic_bool> pictureWanted = std::make_shared<std::atomic_bool>(true);
 
     // Emojis.
     bool animated = false;

@@ -35,6 +35,7 @@
 #include <QPainterPath>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -85,6 +86,7 @@ void WxChatItemWidget::bindData(QListWidgetItem *item, const void *record)
 void WxChatItemWidget::resetData()
 {
     if (m_record) {
+        *m_record->pictureWanted = false;
         m_record->releaseWidgets();
         m_record->decRef();
     }
@@ -244,7 +246,7 @@ void WxChatItemWidget::loadPictureOf(const QString &path, const QPixmap &fallbac
     record->incRef();
     // The record is let go of once its picture is read, whether the row is there still or not.
     const std::optional<QPixmap> read = loadChatPictureSoon(
-        qApp, path,
+        m_record->pictureWanted, path,
         [row = QPointer<WxChatItemWidget>(this), record, generation = m_list->generation()](const QPixmap &picture) {
             // A row that shows something else by now, or a list that has moved on, takes nothing.
             if (row && row->m_record == record && row->m_list->generation() == generation && !picture.isNull()) {
@@ -596,9 +598,16 @@ void WxChatItemWidget::copyPicture()
     if (!m_record)
         return;
     // The kept picture may be a scaled copy: the file gives the picture as shown, scaled as a bubble does it, only
-    // less. A large one is read off the window's thread and reaches the clipboard once read.
-    const auto toClipboard = [kept = m_record->picture](const QPixmap &picture) {
-        QApplication::clipboard()->setPixmap(picture.isNull() ? kept : picture);
+    // less. A large one is read off the window's thread and reaches the clipboard once read, unless something else
+    // has been copied meanwhile.
+    QClipboard *clipboard = QApplication::clipboard();
+    const auto overtaken = std::make_shared<bool>(false);
+    const auto watch = std::make_shared<QMetaObject::Connection>(
+        QObject::connect(clipboard, &QClipboard::dataChanged, [overtaken] { *overtaken = true; }));
+    const auto toClipboard = [kept = m_record->picture, clipboard, overtaken, watch](const QPixmap &picture) {
+        QObject::disconnect(*watch);
+        if (!*overtaken)
+            clipboard->setPixmap(picture.isNull() ? kept : picture);
     };
     if (m_record->shownFile.isEmpty()) {
         toClipboard({});

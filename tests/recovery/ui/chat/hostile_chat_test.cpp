@@ -66,7 +66,8 @@ std::uintmax_t folderBytes(const std::string &folder)
     return bytes;
 }
 
-constexpr int textId = 900, streamId = 901, dripId = 902, voiceId = 903, pictureId = 904, videoId = 905;
+constexpr int textId = 900, streamId = 901, dripId = 902, voiceId = 903, pictureId = 904, videoId = 905,
+              progressiveId = 906;
 constexpr int firstLargePictureId = 910, largePictures = 4;
 
 } // namespace
@@ -74,7 +75,7 @@ constexpr int firstLargePictureId = 910, largePictures = 4;
 TEST(HostileChat, EveryStepAnswersWithinASecondAndHoldsLittleMemory)
 {
     // A chat whose sender has chosen the worst: an emoji that streams without end and one that drips, a voice file
-    // of 193 MB, a picture that declares 20000 x 20000 pixels, a message of 200,000 characters, and names as long.
+    // of 193 MB, pictures that declare 20000 x 20000 pixels, a message of 200,000 characters, and names as long.
     const auto stream = endlessHost(false);
     const auto drip = endlessHost(true);
     const TempFolder backup;
@@ -96,6 +97,10 @@ TEST(HostileChat, EveryStepAnswersWithinASecondAndHoldsLittleMemory)
     std::filesystem::resize_file(voiceFile, 193LL << 20);
     std::ofstream(bobMediaFile(backup.path(), "Img", pictureId, "pic"), std::ios::binary) << hugePng(20000);
     addBobMessage(backup.path(), pictureId, time + 4, 3, "<msg><img/></msg>");
+    // A JPEG of as many pixels sent in progressive scans, which a reader keeps whole until its last scan.
+    std::ofstream(bobMediaFile(backup.path(), "Img", progressiveId, "pic"), std::ios::binary)
+        << uniformJpeg(20000, 3, true);
+    addBobMessage(backup.path(), progressiveId, time + 4, 3, "<msg><img/></msg>");
     // Pictures of another format than JPEG, of forty million pixels each in a hundred kilobytes.
     for (int id = firstLargePictureId; id < firstLargePictureId + largePictures; ++id) {
         std::ofstream(bobMediaFile(backup.path(), "Img", id, "pic"), std::ios::binary) << hugePng(6300);

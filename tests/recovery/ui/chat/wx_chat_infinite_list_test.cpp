@@ -57,6 +57,20 @@ protected:
         return page ? *page : std::vector<WxChatMsg>{};
     }
 
+    /// A picture message of the conversation whose thumbnail file holds `bytes`.
+    static WxChatMsg pictureMessage(WxSession &session, std::int32_t id, const std::string &bytes)
+    {
+        WxChatMsg message;
+        message.Type = 3;
+        message.Des = 1;
+        message.MesLocalID = id;
+        message.Message = "<msg><img/></msg>";
+        const std::string path = session.owner->picturePath(session.contact.md5, id, false);
+        QDir().mkpath(QFileInfo(QString::fromStdString(path)).path());
+        writeFile(path, bytes);
+        return message;
+    }
+
     std::vector<const WxChatItemWidget *> rows()
     {
         std::vector<const WxChatItemWidget *> shown;
@@ -517,6 +531,63 @@ TEST_F(MessageList, AnEmojiThatDeclaresAHugePictureKeepsItsPlaceholderAndAsksFor
     }
     list.releaseSession();
     WxImgLoader::instance().shutdown();
+}
+
+TEST_F(MessageList, APictureScrolledPastIsNotReadBeforeTheOneThatShows)
+{
+    // Pictures of forty million pixels, a good part of a second each to read: a list scrolled past many of them, or
+    // left, reads none of those it no longer shows before the one it shows now.
+    WxSession &alice = session("wxid_alice");
+    list.setShowOriginal(false);
+    list.loadSession(&alice, 1);
+    list.waitForLoaders();
+    const std::string png = hugePng(6300);
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_FALSE(decodedPicture(QByteArray::fromStdString(png)).isNull());
+    const qint64 readMs = clock.elapsed();
+    constexpr int passed = 8;
+    std::vector<WxChatMsg> messages;
+    for (int index = 0; index <= passed; ++index)
+        messages.push_back(pictureMessage(alice, 950 + index, png));
+
+    clock.restart();
+    WxChatItemWidget row(&list, &list.bubbleStyle());
+    for (int index = 0; index < passed; ++index) {
+        row.bindData(nullptr, &messages[size_t(index)]);
+        row.resetData();
+    }
+    row.bindData(nullptr, &messages.back());
+    ASSERT_TRUE(waitUntil([&] { return row.record()->picture.size() == QSize(1024, 1024); }));
+    EXPECT_LT(clock.elapsed(), readMs * passed / 2) << "a read takes " << readMs << " ms";
+    row.resetData();
+    WxChatItemWidget::finishPictureReads();
+    list.releaseSession();
+}
+
+TEST_F(MessageList, ALargePictureReadForTheClipboardLeavesAnythingCopiedMeanwhile)
+{
+    // The picture takes a good part of a second to read: what the user copies meanwhile is what the clipboard keeps.
+    WxSession &alice = session("wxid_alice");
+    list.setShowOriginal(false);
+    list.loadSession(&alice, 1);
+    list.waitForLoaders();
+    const WxChatMsg message = pictureMessage(alice, 970, hugePng(6300));
+    WxChatItemWidget row(&list, &list.bubbleStyle());
+    row.bindData(nullptr, &message);
+    WxChatItemWidget::finishPictureReads();
+
+    row.copyPicture();
+    QApplication::clipboard()->setText(QStringLiteral("copied later"));
+    WxChatItemWidget::finishPictureReads();
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("copied later"));
+    EXPECT_TRUE(QApplication::clipboard()->pixmap().isNull());
+    // Left alone, the copy arrives.
+    row.copyPicture();
+    EXPECT_TRUE(waitUntil([] { return !QApplication::clipboard()->pixmap().isNull(); }));
+    QApplication::clipboard()->clear();
+    row.resetData();
+    list.releaseSession();
 }
 
 TEST_F(MessageList, LargeEmojisAndHeadPicturesAreReadWhileTheWindowAnswers)
