@@ -506,10 +506,9 @@ TEST_F(HeadImages, ALargeHeadPictureOfTheBackupIsReadWhileTheWindowAnswers)
     // A group member's picture, which the scan did not read: forty million pixels in a few hundred kilobytes, as a
     // picture of another format than JPEG may have.
     const std::string png = hugePng(6300);
-    QElapsedTimer clock;
-    clock.start();
+    Stopwatch clock;
     const QImage expected = roundedHeadImage(decodedPicture(QByteArray::fromStdString(png)));
-    const qint64 readMs = clock.elapsed();
+    const qint64 readMs = clock.elapsed().ownMs();
     ASSERT_FALSE(expected.isNull());
     const QImage defaultHead = defaultHeadImage().toImage();
 
@@ -534,7 +533,7 @@ TEST_F(HeadImages, ALargeHeadPictureOfTheBackupIsReadWhileTheWindowAnswers)
         } else {
             EXPECT_TRUE(waitUntil([&] { return sameImage(carol->headImageAsync(nullptr).toImage(), expected); }));
         }
-        EXPECT_LT(loop.takeLongest(), readMs / 2) << withContext << ": a read takes " << readMs << " ms";
+        EXPECT_LT(loop.takeLongest().ownMs(), readMs / 2) << withContext << ": a read takes " << readMs << " ms";
     }
 }
 
