@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -82,16 +83,24 @@ EntryTables entryTables(SQLite::Database &tables, const std::string &query)
     return where;
 }
 
-/// Adds to the tables read from a full-text index's pages those whose records in its schema are lost, found by the
-/// shape that the app gives their records: in each layout the table that says where the entries lie, and the content
-/// tables that it names. False when there is no table at all.
-bool addIndexTablesByShape(const std::string &path, std::unique_ptr<SQLite::Database> &tables)
+/// Adds to the tables read from a file's pages, in a private database made where there is none yet, those that
+/// `add` finds among the pages by the shape of their records. False when there is no table at all.
+bool addTablesByShape(const std::string &path, std::unique_ptr<SQLite::Database> &tables,
+                      const std::function<void(const SqliteRecovery::Database &, SQLite::Database &)> &add)
 {
     SqliteRecovery::Database pages;
     if (!pages.readWholeSqliteFile(path))
         return tables != nullptr;
     if (!tables)
         tables = std::make_unique<SQLite::Database>(":memory:", SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    add(pages, *tables);
+    return tables->execAndGet("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table'").getInt() > 0;
+}
+
+/// The tables of a full-text index whose records in its schema are lost, found by the shape that the app gives their
+/// records: in each layout the table that says where the entries lie, and the content tables that it names.
+void addIndexTablesByShape(const SqliteRecovery::Database &pages, SQLite::Database &tables)
+{
     const struct {
         const char *list;
         const char *contentPrefix;
@@ -105,11 +114,36 @@ bool addIndexTablesByShape(const std::string &path, std::unique_ptr<SQLite::Data
          true},
     };
     for (const auto &layout : layouts) {
-        KeyedRowWalk::copyTableByShape(*tables, pages, layout.list, appTableShape(layout.list).columns);
-        if (tables->tableExists(layout.list))
-            addContentByShape(pages, *tables, layout.contentPrefix, entryTables(*tables, layout.where), layout.byId);
+        KeyedRowWalk::copyTableByShape(tables, pages, layout.list, appTableShape(layout.list).columns);
+        if (tables.tableExists(layout.list))
+            addContentByShape(pages, tables, layout.contentPrefix, entryTables(tables, layout.where), layout.byId);
     }
-    return tables->execAndGet("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table'").getInt() > 0;
+}
+
+/// The contacts of a contact database whose table's record in the schema is lost, as where the whole schema lay on a
+/// damaged first page: the records of the shape that the app gives its contact tables or, where none has it, of a
+/// table of only the five columns that the contact query reads. Those of the app's two contact tables, of one shape,
+/// all come under "Friend", numbered anew, as their rowids repeat from one table to the other; they are read the same
+/// way.
+void addContactTablesByShape(const SqliteRecovery::Database &pages, SQLite::Database &tables)
+{
+    static const std::vector<std::string> queriedColumns = {"userName TEXT", "type INTEGER",
+                                                            "certificationFlag INTEGER", "dbContactHeadImage BLOB",
+                                                            "dbContactRemark BLOB"};
+    if (tables.tableExists("Friend"))
+        return;
+    for (const std::vector<std::string> *definitions : {&appTableShape("Friend").columns, &queriedColumns}) {
+        const SqliteRecovery::TableLayout layout = SqliteRecovery::definedLayout(*definitions);
+        std::vector<SqliteRecovery::TableRecord> records = SqliteRecovery::recordsOfShape(pages, layout.shape);
+        if (records.empty())
+            continue;
+        std::int64_t rowid = 0;
+        for (SqliteRecovery::TableRecord &record : records)
+            record.rowid = ++rowid;
+        KeyedRowWalk::copyTable(tables, "Friend", layout, records,
+                                [](const SqliteRecovery::TableRecord &) { return true; });
+        return;
+    }
 }
 
 } // namespace
@@ -177,7 +211,7 @@ WxFtsIndex *WxAccount::ftsIndex()
             if (ftsDbPath.empty() || !countUnopenedChatDatabase(ftsDbPath))
                 return nullptr;
             auto copy = KeyedRowWalk::tablesFromPages(ftsDbPath, [](const std::string &) { return true; });
-            if (!addIndexTablesByShape(ftsDbPath, copy))
+            if (!addTablesByShape(ftsDbPath, copy, addIndexTablesByShape))
                 return nullptr;
             db->hold(std::move(copy));
         }
@@ -324,7 +358,7 @@ bool WxAccount::readContactRows()
         auto copy = KeyedRowWalk::tablesFromPages(contactDbPath, [&](const std::string &name) {
             return std::ranges::find(contactTables, name) != contactTables.end();
         });
-        if (!copy)
+        if (!addTablesByShape(contactDbPath, copy, addContactTablesByShape))
             return false;
         db.hold(std::move(copy));
         whole = false;

@@ -479,16 +479,30 @@ void expectNothingNewOrChanged(const ShownMessages &before, const ShownMessages 
 
 TEST(DamagedChatData, AContactDatabaseWhoseSchemaPageIsDamagedKeepsTheContactsOfItsPages)
 {
-    // More tables, as the app keeps, give a schema of several pages below the first one, which is damaged past the
-    // file's header: the contact tables' records still read.
-    const auto write = [](const std::string &folder) {
+    // More tables, as the app keeps, give a schema of several pages below the first one; without them the whole
+    // schema lies on the first page, and the contact tables are found by the shape of their records: of the columns
+    // the app gives them, or of the five that are read. Either way the first page is damaged past the file's header.
+    const auto write = [](const std::string &folder, int spareTables, bool appColumns) {
         writeChatVolume(folder, 20, 10, 5);
         const std::string file = SampleBackupFiles(folder).reserve(appDomain, "Documents/" + chatHash("wxid_bulk") +
                                                                                   "/DB/WCDB_Contact.sqlite");
-        std::string tables;
-        for (int n = 0; n < 60; ++n)
-            tables += "CREATE TABLE spare_" + std::to_string(n) + " (" + std::string(120, 'c') + " TEXT);";
-        SampleDatabase(file, SampleDatabase::Opening::Keep).execute(tables);
+        std::string sql;
+        for (int n = 0; n < spareTables; ++n)
+            sql += "CREATE TABLE spare_" + std::to_string(n) + " (" + std::string(120, 'c') + " TEXT);";
+        if (appColumns)
+            sql += "CREATE TABLE app (userName TEXT PRIMARY KEY, type INTEGER DEFAULT 0, certificationFlag INTEGER "
+                   "DEFAULT 0, imgStatus INTEGER DEFAULT 0, encodeUserName TEXT, dbContactLocal BLOB, dbContactOther "
+                   "BLOB, dbContactRemark BLOB, dbContactHeadImage BLOB, dbContactProfile BLOB, dbContactSocial BLOB, "
+                   "dbContactChatRoom BLOB, dbContactBrand BLOB);"
+                   "INSERT INTO app (userName, type, certificationFlag, dbContactRemark, dbContactHeadImage, "
+                   "encodeUserName) SELECT userName, type, certificationFlag, dbContactRemark, dbContactHeadImage, "
+                   "userName FROM Friend;"
+                   "DROP TABLE Friend;ALTER TABLE app RENAME TO Friend;";
+        // Contacts of other apps, in a table of the same shape whose rowids repeat those of the first contacts.
+        sql += "CREATE TABLE OpenIMContact AS SELECT * FROM Friend WHERE 0;"
+               "INSERT INTO OpenIMContact (userName, type, certificationFlag, dbContactRemark) VALUES "
+               "('one@openim', 3, 0, X'0A034f6e65'), ('two@openim', 3, 0, X'0A0354776f');VACUUM;";
+        SampleDatabase(file, SampleDatabase::Opening::Keep).execute(sql);
         return file;
     };
     const auto nicknames = [](const WxAccount &account) {
@@ -498,17 +512,26 @@ TEST(DamagedChatData, AContactDatabaseWhoseSchemaPageIsDamagedKeepsTheContactsOf
         return names;
     };
     TempFolder intact;
-    write(intact.path());
+    write(intact.path(), 0, false);
     const auto whole = scanFolder(intact.path());
     ASSERT_TRUE(whole);
     ASSERT_EQ(nicknames(*whole->find("wxid_bulk")).at("wxid_peer7"), QString("朋友7"));
-    TempFolder backup;
-    const std::string file = write(backup.path());
-    ASSERT_GE(pagesOf(file, "sqlite_schema", "leaf").size(), 2u);
-    patchFile(file, 100, std::string(4096 - 100, '\xa5'));
-    const auto map = scanCountingDamage(backup.path(), "first page of the contacts");
-    ASSERT_TRUE(map);
-    EXPECT_EQ(nicknames(*map->find("wxid_bulk")), nicknames(*whole->find("wxid_bulk")));
+    ASSERT_EQ(nicknames(*whole->find("wxid_bulk")).at("two@openim"), QString("Two"));
+    const struct {
+        int spareTables;
+        bool appColumns;
+    } cases[] = {{0, false}, {0, true}, {60, false}};
+    for (const auto &test : cases) {
+        const std::string name =
+            std::to_string(test.spareTables) + " spare tables" + (test.appColumns ? ", the app's columns" : "");
+        TempFolder backup;
+        const std::string file = write(backup.path(), test.spareTables, test.appColumns);
+        ASSERT_EQ(pagesOf(file, "sqlite_schema", "leaf").size() >= 2, test.spareTables > 0) << name;
+        patchFile(file, 100, std::string(4096 - 100, '\xa5'));
+        const auto map = scanCountingDamage(backup.path(), name);
+        ASSERT_TRUE(map);
+        EXPECT_EQ(nicknames(*map->find("wxid_bulk")), nicknames(*whole->find("wxid_bulk"))) << name;
+    }
 }
 
 TEST(DamagedChatData, AMessageTableTheSchemaCannotListTurnsNoLiveMessageIntoADeletedOne)
@@ -1033,8 +1056,10 @@ TEST(DamagedChatData, DISABLED_MediumSampleFirstPageProbe)
         content.mesLocalIdColumn = "c1MesLocalID";
         content.createTimeColumn = "c2CreateTime";
         WxFtsIndex *index = account.ftsIndex();
-        std::printf("%s: %d live, %d deleted; index users %zu, entries %zu\n", name, live, deleted,
-                    index ? index->userNames().size() : 0, index ? index->entries(content).size() : 0);
+        const auto nicknamed = std::ranges::count_if(
+            account.sessions, [](const auto &session) { return !session.second.contact.nickname.isEmpty(); });
+        std::printf("%s: %d live, %d deleted; index users %zu, entries %zu; %td nicknames\n", name, live, deleted,
+                    index ? index->userNames().size() : 0, index ? index->entries(content).size() : 0, nicknamed);
     }
 }
 
