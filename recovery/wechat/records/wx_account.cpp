@@ -146,6 +146,50 @@ void addContactTablesByShape(const SqliteRecovery::Database &pages, SQLite::Data
     }
 }
 
+/// A few messages say whose they are; the index is asked of those alone.
+constexpr size_t askedOfTheIndex = 32;
+
+/// Tells whose some messages are, by the messages of each candidate that agree with one of them in local ID, time and
+/// text: times alone do not tell conversations apart, as many hold a message of the same ID at the same second.
+class OwnerByMessages
+{
+public:
+    /// Time and text by local ID.
+    using Messages = std::map<std::int32_t, std::pair<std::int64_t, std::string>>;
+
+    explicit OwnerByMessages(Messages messages) : m_messages(std::move(messages)) {}
+    [[nodiscard]] const Messages &messages() const { return m_messages; }
+    /// A message of a candidate.
+    void agree(const std::string &candidate, std::int32_t id, std::int64_t time, const std::string &text)
+    {
+        const auto message = m_messages.find(id);
+        if (message != m_messages.end() && message->second.first == time && message->second.second == text)
+            ++m_agreeing[candidate];
+    }
+    /// The one candidate of whose messages the most agree; nothing when none does or two tie.
+    [[nodiscard]] std::optional<std::string> owner() const
+    {
+        const std::string *chosen = nullptr;
+        int most = 0;
+        bool tied = false;
+        for (const auto &[candidate, found] : m_agreeing) {
+            if (found > most) {
+                most = found;
+                chosen = &candidate;
+                tied = false;
+            } else if (found == most)
+                tied = true;
+        }
+        if (!chosen || tied)
+            return std::nullopt;
+        return *chosen;
+    }
+
+private:
+    Messages m_messages;
+    std::map<std::string, int> m_agreeing;
+};
+
 } // namespace
 
 WxAccount::WxAccount(const std::string &userName, std::shared_ptr<const BackupIndex> index) : m_index(std::move(index))
@@ -256,22 +300,14 @@ const std::vector<RvWxFtsMsg *> &WxAccount::carvedMsgsOfUser(std::int32_t userna
 std::optional<std::string> WxAccount::peerHashOfLostTable(SqliteDb &db, const std::string &table)
 {
     // The table's messages by local ID: their times and texts.
-    std::map<std::int32_t, std::pair<std::int64_t, std::string>> rows;
+    OwnerByMessages::Messages rows;
     SQLite::Statement read(db.database(), "SELECT MesLocalID, CreateTime, Message FROM " + quotedIdentifier(table));
     while (read.executeStep()) {
         const std::int64_t id = read.getColumn(0).getInt64();
         if (WxChatTable::isLocalId(id))
             rows[static_cast<std::int32_t>(id)] = {read.getColumn(1).getInt64(), read.getColumn(2).getString()};
     }
-    // A few messages of the table say whose it is; the index is asked of those alone.
-    constexpr size_t askedOfTheIndex = 32;
-    // Times alone do not tell conversations apart: many hold a message of the same ID at the same second.
-    std::map<std::string, int> matches;
-    const auto match = [&](const std::string &userName, std::int32_t id, std::int64_t time, const std::string &text) {
-        const auto row = rows.find(id);
-        if (row != rows.end() && row->second.first == time && row->second.second == text)
-            ++matches[userName];
-    };
+    OwnerByMessages owner(std::move(rows));
     // A peer whose table this database lists has none left to lose.
     const auto candidate = [&](const std::string &userName) {
         return !userName.empty() && !db.tableExists("Chat_" + Md5(userName).hexDigest());
@@ -279,12 +315,12 @@ std::optional<std::string> WxAccount::peerHashOfLostTable(SqliteDb &db, const st
     if (sessionRecords)
         for (const auto &[userName, record] : *sessionRecords)
             if (candidate(userName))
-                match(userName, record.msg.MesLocalID, record.msg.CreateTime, record.msg.Message);
+                owner.agree(userName, record.msg.MesLocalID, record.msg.CreateTime, record.msg.Message);
     if (lsmRecords)
         for (const auto &[userName, records] : *lsmRecords)
             if (candidate(userName))
                 for (const auto &[id, record] : records)
-                    match(userName, id, record.msg.CreateTime, record.msg.Message);
+                    owner.agree(userName, id, record.msg.CreateTime, record.msg.Message);
     if (WxFtsIndex *index = ftsIndex()) {
         for (const std::string &userName : index->userNames()) {
             if (!candidate(userName))
@@ -293,34 +329,100 @@ std::optional<std::string> WxAccount::peerHashOfLostTable(SqliteDb &db, const st
             if (!tables.lookupUser(*index, userName) || tables.empty())
                 continue;
             size_t asked = 0;
-            for (const auto &[id, timeAndText] : rows) {
+            for (const auto &[id, timeAndText] : owner.messages()) {
                 if (asked++ == askedOfTheIndex)
                     break;
                 if (!tables.holdsEntry(id, timeAndText.first))
                     continue;
                 for (auto entry = FtsXTables::QryMsgHlp::create(tables, id, id); entry && entry->next();)
                     if (entry->createTime() == timeAndText.first) {
-                        match(userName, id, timeAndText.first, entry->message());
+                        owner.agree(userName, id, timeAndText.first, entry->message());
                         break;
                     }
             }
         }
     }
     // The one peer whose messages the table holds the most of.
-    const std::string *chosen = nullptr;
-    int most = 0;
-    bool tied = false;
-    for (const auto &[userName, found] : matches) {
-        if (found > most) {
-            most = found;
-            chosen = &userName;
-            tied = false;
-        } else if (found == most)
-            tied = true;
+    const std::optional<std::string> chosen = owner.owner();
+    return chosen ? std::optional(Md5(*chosen).hexDigest()) : std::nullopt;
+}
+
+void WxAccount::nameLostFtsUsers()
+{
+    m_ftsUserOfLostRow.clear();
+    WxFtsIndex *index = ftsIndex();
+    if (!index)
+        return;
+    std::set<std::int32_t> known;
+    std::set<std::string> knownPeers;
+    for (const std::string &userName : index->userNames()) {
+        if (const auto user = index->user(userName))
+            known.insert(user->first);
+        knownPeers.insert(Md5(userName).hexDigest());
     }
-    if (!chosen || tied)
-        return std::nullopt;
-    return Md5(*chosen).hexDigest();
+    // The first entries of each user id that the index holds entries of and no longer lists, and its carved rows.
+    std::map<std::int32_t, OwnerByMessages::Messages> entriesOfLost;
+    try {
+        for (const std::int32_t usernameid : FtsXTables::FXTBLS::entryUsers(*index)) {
+            if (known.contains(usernameid))
+                continue;
+            OwnerByMessages::Messages &entries = entriesOfLost[usernameid];
+            FtsXTables::FXTBLS tables;
+            if (!tables.adoptUser(*index, usernameid))
+                continue;
+            for (auto entry = FtsXTables::QryHelper::create(tables, 0, 0);
+                 entry && entry->next() && entries.size() < askedOfTheIndex;)
+                entries.try_emplace(entry->mesLocalId(), entry->createTime(), entry->message());
+        }
+    } catch (const std::exception &) {
+        // The entries read before a damaged page still say whose they are.
+    }
+    if (carvedMsgs)
+        for (const RvWxFtsMsg &row : *carvedMsgs)
+            if (row.usernameid >= 0 && !known.contains(row.usernameid))
+                entriesOfLost[row.usernameid].try_emplace(row.MesLocalID, row.CreateTime, row.Message);
+    std::erase_if(entriesOfLost, [](const auto &entries) { return entries.second.empty(); });
+    if (entriesOfLost.empty())
+        return;
+    std::vector<std::pair<std::int32_t, OwnerByMessages>> owners;
+    for (auto &[usernameid, entries] : entriesOfLost)
+        owners.emplace_back(usernameid, OwnerByMessages(std::move(entries)));
+    // The candidates: the tables of peers that the index does not list, each read once.
+    for (const auto &[name, table] : msgDbs.tables()) {
+        constexpr std::string_view prefix = "Chat_";
+        if (!name.starts_with(prefix))
+            continue;
+        const std::string peer = name.substr(prefix.size());
+        if (knownPeers.contains(peer))
+            continue;
+        for (const WxMsgRange &range : table.ranges) {
+            SQLite::Statement read(range.db->database(), "SELECT MesLocalID, CreateTime, Message FROM " +
+                                                             quotedIdentifier(name) +
+                                                             " WHERE MesLocalID BETWEEN ? AND ?");
+            read.bind(1, range.minId);
+            read.bind(2, range.maxId);
+            try {
+                while (read.executeStep()) {
+                    const std::int64_t id = read.getColumn(0).getInt64();
+                    if (!WxChatTable::isLocalId(id))
+                        continue;
+                    for (auto &[usernameid, owner] : owners)
+                        owner.agree(peer, static_cast<std::int32_t>(id), read.getColumn(1).getInt64(),
+                                    read.getColumn(2).getString());
+                }
+            } catch (const std::exception &) {
+                // The rows read before a damaged page still count.
+            }
+        }
+    }
+    // A peer that two user ids claim is neither's; a user id that matches nothing stays an unknown contact.
+    std::map<std::string, int> claims;
+    for (const auto &[usernameid, owner] : owners)
+        if (const auto peer = owner.owner())
+            ++claims[*peer];
+    for (const auto &[usernameid, owner] : owners)
+        if (const auto peer = owner.owner(); peer && claims[*peer] == 1)
+            m_ftsUserOfLostRow[*peer] = usernameid;
 }
 
 bool WxAccount::loadContacts()
@@ -331,6 +433,7 @@ bool WxAccount::loadContacts()
         return false;
     // Before any conversation takes its table.
     msgDbs.nameLostTables([this](SqliteDb &db, const std::string &table) { return peerHashOfLostTable(db, table); });
+    nameLostFtsUsers();
     m_contactsWhole = readContactRows();
     if (!m_contactsWhole)
         countDamagedChatRead();

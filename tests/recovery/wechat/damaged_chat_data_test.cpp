@@ -158,6 +158,10 @@ TEST(DamagedChatData, EveryConversationAndMessageOutsideADamagedPageStillShows)
             const DamageOutcome outcome = probe.probe(damage, scratch.path());
             EXPECT_TRUE(outcome.lost.empty() && outcome.miscounted.empty()) << describe(damage, outcome);
             EXPECT_EQ(outcome.conversationsShown, outcome.conversationsExpected) << describe(damage, outcome);
+            // A user of the index whose row is lost is found by its entries: no contact is made up for it.
+            if (damage.table == "fts_username_id") {
+                EXPECT_EQ(outcome.conversationsAdded, 0) << describe(damage, outcome);
+            }
             // With the table's root damaged too, its other leaves are found without the tree: nothing more is lost.
             PageDamage andRoot = damage;
             andRoot.above = {probe.rootPage(damage.database, damage.table)};
