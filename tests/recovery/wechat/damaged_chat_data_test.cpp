@@ -1,3 +1,4 @@
+#include "common/paths.h"
 #include "recovery/backup/backup_index.h"
 #include "recovery/backup/scan_results/recovery_info_list.h"
 #include "recovery/backup/scan_results/ri_tencent_wx.h"
@@ -1081,4 +1082,42 @@ TEST(DamagedChatData, AFullTextIndexOfBothLayoutsWhoseFirstPageIsDamagedStillSho
     ASSERT_TRUE(map);
     // Bob's entries lie in the newer layout, Alice's in the older one.
     EXPECT_TRUE(messagesShown(*map->find("wxid_owner")) == before);
+}
+
+TEST(DamagedChatData, AFullTextUserWhoseRowIsLostShowsInTheConversationWhoseLiveMessagesItsEntriesAre)
+{
+    // Every fifth message is deleted; the index keeps the entries of all of them. The users' rows of two peers are
+    // lost, leaving no trace: wxid_peer4's table is intact, wxid_peer3's gone with its contact, so that its entries,
+    // whose IDs and times those of every other peer repeat, agree with no conversation's live messages in their text.
+    const auto write = [](const std::string &folder, bool lose) {
+        writeChatVolume(folder, 6, 40, 5);
+        const auto stored = [&](const std::string &relative) {
+            return SampleBackupFiles(folder).reserve(appDomain, "Documents/" + chatHash("wxid_bulk") + "/" + relative);
+        };
+        if (!lose)
+            return;
+        SampleDatabase(stored("fts/fts_message.db"), SampleDatabase::Opening::Keep)
+            .execute("PRAGMA secure_delete = ON;DELETE FROM fts_username_id WHERE UsrName IN ('wxid_peer3', "
+                     "'wxid_peer4');");
+        SampleDatabase(stored("DB/WCDB_Contact.sqlite"), SampleDatabase::Opening::Keep)
+            .execute("DELETE FROM Friend WHERE userName = 'wxid_peer3';");
+        for (const std::string &database : messageDatabases)
+            if (fileExists(stored(database)))
+                SampleDatabase(stored(database), SampleDatabase::Opening::Keep)
+                    .execute("DROP TABLE IF EXISTS \"Chat_" + chatHash("wxid_peer3") + "\";");
+    };
+    TempFolder intact;
+    write(intact.path(), false);
+    const auto whole = scanFolder(intact.path());
+    ASSERT_TRUE(whole);
+    ShownMessages before = messagesShown(*whole->find("wxid_bulk"));
+    ASSERT_EQ(before.at("wxid_peer4").size(), 40u);
+    before.erase("wxid_peer3");
+    TempFolder backup;
+    write(backup.path(), true);
+    const auto map = scanFolder(backup.path());
+    ASSERT_TRUE(map);
+    const WxAccount &account = *map->find("wxid_bulk");
+    EXPECT_EQ(messagesShown(account), before);
+    EXPECT_EQ(account.sessions.at("wxid_peer4").msgIndex.count(WxMsgDeletedOnly), 8);
 }
