@@ -137,6 +137,10 @@ constexpr AppTable appTables[] = {
                "TIMESTAMP, ZDURATION FLOAT, ZMODIFICATIONDATE TIMESTAMP, ZTRASHEDDATE TIMESTAMP, ZLATITUDE FLOAT, "
                "ZLONGITUDE FLOAT, ZDIRECTORY VARCHAR, ZFILENAME VARCHAR, ZORIGINALCOLORSPACE VARCHAR, "
                "ZUNIFORMTYPEIDENTIFIER VARCHAR, ZUUID VARCHAR, ZCLOUDASSETGUID VARCHAR"},
+    // The chat app's contacts; its table of contacts of other apps has the same columns.
+    {"Friend", "userName TEXT, type INTEGER, certificationFlag INTEGER, imgStatus INTEGER, encodeUserName TEXT, "
+               "dbContactLocal BLOB, dbContactOther BLOB, dbContactRemark BLOB, dbContactHeadImage BLOB, "
+               "dbContactProfile BLOB, dbContactSocial BLOB, dbContactChatRoom BLOB, dbContactBrand BLOB"},
     {"fts_username_id", "preCursorMesId INTEGER, nextCursorMesId INTEGER, tableid INTEGER, validflag INTEGER, "
                         "usernameid INTEGER PRIMARY KEY, UsrName TEXT"},
     // The content tables of the index's older layout, whatever their number.

@@ -51,6 +51,50 @@ bool FtsXTables::FXTBLS::lookupUser(WxFtsIndex &index, const std::string &userNa
     }
 }
 
+bool FtsXTables::FXTBLS::adoptUser(WxFtsIndex &index, std::int32_t usernameid)
+{
+    reset();
+    m_index = &index;
+    m_usernameid = usernameid;
+    try {
+        // The lost row named the one table of the older layout that holds the user's entries: each that holds any.
+        for (std::int64_t number = 0; number < fts5FirstTable; ++number) {
+            const size_t before = m_tables.size();
+            if (m_index->columns("fts_message_table_" + std::to_string(number) + "_content").empty())
+                continue;
+            loadFtsTable(number);
+            if (m_tables.size() > before) {
+                const std::vector<FtsEntry> &entries = m_index->entries(m_tables.back());
+                if (!std::ranges::binary_search(entries, m_usernameid, {}, &FtsEntry::user))
+                    m_tables.pop_back();
+            }
+        }
+        loadFts5Tables();
+        trim(m_tables);
+        return true;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+std::set<std::int32_t> FtsXTables::FXTBLS::entryUsers(WxFtsIndex &index)
+{
+    std::set<std::int32_t> users;
+    FXTBLS tables;
+    tables.m_index = &index;
+    for (std::int64_t number = 0; number < fts5FirstTable; ++number) {
+        if (index.columns("fts_message_table_" + std::to_string(number) + "_content").empty())
+            continue;
+        tables.loadFtsTable(number);
+    }
+    for (const FtsMsgTable &table : tables.m_tables)
+        for (const FtsEntry &entry : index.entries(table))
+            users.insert(entry.user);
+    for (const Fts5IndexRow &row : index.fts5Rows())
+        users.insert(row.user);
+    return users;
+}
+
 void FtsXTables::FXTBLS::loadTables(std::int64_t tableNumber)
 {
     if (tableNumber < fts5FirstTable)

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,11 @@ public:
     /// before stay.
     bool lookupUser(WxFtsIndex &index, const std::string &userName);
 
+    /// Takes the user of this id, whose row in the index's list of users is lost, and the tables that hold its
+    /// entries. False when the index cannot be read; the tables found before stay.
+    bool adoptUser(WxFtsIndex &index, std::int32_t usernameid);
+    /// The user ids that the entries of the index's content tables hold, in both layouts.
+    [[nodiscard]] static std::set<std::int32_t> entryUsers(WxFtsIndex &index);
     /// Forgets the tables and the user.
     void reset();
 

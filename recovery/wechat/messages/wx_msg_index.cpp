@@ -55,8 +55,12 @@ bool WxMsgIndex::bind(WxSession &session, bool resolve)
     if (!resolve)
         return true;
 
-    if (WxFtsIndex *index = session.owner->ftsIndex())
+    if (WxFtsIndex *index = session.owner->ftsIndex()) {
         m_ftsTables.lookupUser(*index, session.contact.userName);
+        if (m_ftsTables.usernameid() < 0)
+            if (const auto lost = session.owner->ftsUserOfLostRow(session.contact.md5))
+                m_ftsTables.adoptUser(*index, *lost);
+    }
     m_chatTable = session.owner->msgDbs.table("Chat_" + session.contact.md5);
     if (m_chatTable)
         m_chatTable->claimed = true;

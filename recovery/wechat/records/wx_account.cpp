@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -82,16 +83,24 @@ EntryTables entryTables(SQLite::Database &tables, const std::string &query)
     return where;
 }
 
-/// Adds to the tables read from a full-text index's pages those whose records in its schema are lost, found by the
-/// shape that the app gives their records: in each layout the table that says where the entries lie, and the content
-/// tables that it names. False when there is no table at all.
-bool addIndexTablesByShape(const std::string &path, std::unique_ptr<SQLite::Database> &tables)
+/// Adds to the tables read from a file's pages, in a private database made where there is none yet, those that
+/// `add` finds among the pages by the shape of their records. False when there is no table at all.
+bool addTablesByShape(const std::string &path, std::unique_ptr<SQLite::Database> &tables,
+                      const std::function<void(const SqliteRecovery::Database &, SQLite::Database &)> &add)
 {
     SqliteRecovery::Database pages;
     if (!pages.readWholeSqliteFile(path))
         return tables != nullptr;
     if (!tables)
         tables = std::make_unique<SQLite::Database>(":memory:", SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    add(pages, *tables);
+    return tables->execAndGet("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table'").getInt() > 0;
+}
+
+/// The tables of a full-text index whose records in its schema are lost, found by the shape that the app gives their
+/// records: in each layout the table that says where the entries lie, and the content tables that it names.
+void addIndexTablesByShape(const SqliteRecovery::Database &pages, SQLite::Database &tables)
+{
     const struct {
         const char *list;
         const char *contentPrefix;
@@ -105,12 +114,108 @@ bool addIndexTablesByShape(const std::string &path, std::unique_ptr<SQLite::Data
          true},
     };
     for (const auto &layout : layouts) {
-        KeyedRowWalk::copyTableByShape(*tables, pages, layout.list, appTableShape(layout.list).columns);
-        if (tables->tableExists(layout.list))
-            addContentByShape(pages, *tables, layout.contentPrefix, entryTables(*tables, layout.where), layout.byId);
+        KeyedRowWalk::copyTableByShape(tables, pages, layout.list, appTableShape(layout.list).columns);
+        if (tables.tableExists(layout.list))
+            addContentByShape(pages, tables, layout.contentPrefix, entryTables(tables, layout.where), layout.byId);
     }
-    return tables->execAndGet("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table'").getInt() > 0;
 }
+
+/// The contacts of a contact database whose table's record in the schema is lost, as where the whole schema lay on a
+/// damaged first page: the records of the shape that the app gives its contact tables or, where none has it, of a
+/// table of only the five columns that the contact query reads. Those of the app's two contact tables, of one shape,
+/// all come under "Friend", numbered anew, as their rowids repeat from one table to the other; they are read the same
+/// way.
+void addContactTablesByShape(const SqliteRecovery::Database &pages, SQLite::Database &tables)
+{
+    static const std::vector<std::string> queriedColumns = {"userName TEXT", "type INTEGER",
+                                                            "certificationFlag INTEGER", "dbContactHeadImage BLOB",
+                                                            "dbContactRemark BLOB"};
+    if (tables.tableExists("Friend"))
+        return;
+    for (const std::vector<std::string> *definitions : {&appTableShape("Friend").columns, &queriedColumns}) {
+        const SqliteRecovery::TableLayout layout = SqliteRecovery::definedLayout(*definitions);
+        std::vector<SqliteRecovery::TableRecord> records = SqliteRecovery::recordsOfShape(pages, layout.shape);
+        if (records.empty())
+            continue;
+        std::int64_t rowid = 0;
+        for (SqliteRecovery::TableRecord &record : records)
+            record.rowid = ++rowid;
+        KeyedRowWalk::copyTable(tables, "Friend", layout, records,
+                                [](const SqliteRecovery::TableRecord &) { return true; });
+        return;
+    }
+}
+
+/// Whether two texts may be those of one message: the same, or one the other after the sender's name that a chat room's
+/// messages begin with ("wxid_a:\n"), which a record or an index entry may leave out.
+bool sameMessageText(const std::string &a, const std::string &b)
+{
+    const auto withSender = [](const std::string &longer, const std::string &shorter) {
+        constexpr std::string_view separator = ":\n";
+        return longer.size() > shorter.size() + separator.size() && longer.ends_with(shorter) &&
+               std::string_view(longer).substr(0, longer.size() - shorter.size()).ends_with(separator);
+    };
+    return a == b || withSender(a, b) || withSender(b, a);
+}
+
+/// A few messages say whose they are; the index is asked of those alone.
+constexpr size_t askedOfTheIndex = 32;
+
+/// Tells whose some messages are, by the messages of each candidate that agree with one of them in local ID, time and
+/// text: times alone do not tell conversations apart, as many hold a message of the same ID at the same second. Nor do
+/// a few messages that agree: a candidate's may repeat another's word for word, so one with a message of an ID that
+/// is not the message there is none whose messages they are.
+class OwnerByMessages
+{
+public:
+    /// Time and text by local ID.
+    using Messages = std::map<std::int32_t, std::pair<std::int64_t, std::string>>;
+
+    explicit OwnerByMessages(Messages messages) : m_messages(std::move(messages)) {}
+    [[nodiscard]] const Messages &messages() const { return m_messages; }
+    /// A message of a candidate. Where `textTells` is false the text may be words of the source's own, and only a
+    /// time that differs tells against the candidate.
+    void agree(const std::string &candidate, std::int32_t id, std::int64_t time, const std::string &text,
+               bool textTells)
+    {
+        const auto message = m_messages.find(id);
+        if (message == m_messages.end())
+            return;
+        if (message->second.first == time && message->second.second == text)
+            ++m_agreeing[candidate];
+        else if (message->second.first != time || (textTells && !sameMessageText(message->second.second, text)))
+            m_disagreeing.insert(candidate);
+    }
+    /// A candidate known to hold another message than one of these at its ID.
+    void disagree(const std::string &candidate) { m_disagreeing.insert(candidate); }
+    [[nodiscard]] bool disagrees(const std::string &candidate) const { return m_disagreeing.contains(candidate); }
+    /// The one candidate that `accept` takes of whose messages the most agree and none disagrees; nothing when none
+    /// does or two tie.
+    [[nodiscard]] std::optional<std::string> owner(const std::function<bool(const std::string &)> &accept = {}) const
+    {
+        const std::string *chosen = nullptr;
+        int most = 0;
+        bool tied = false;
+        for (const auto &[candidate, found] : m_agreeing) {
+            if (m_disagreeing.contains(candidate) || (accept && !accept(candidate)))
+                continue;
+            if (found > most) {
+                most = found;
+                chosen = &candidate;
+                tied = false;
+            } else if (found == most)
+                tied = true;
+        }
+        if (!chosen || tied)
+            return std::nullopt;
+        return *chosen;
+    }
+
+private:
+    Messages m_messages;
+    std::map<std::string, int> m_agreeing;
+    std::set<std::string> m_disagreeing;
+};
 
 } // namespace
 
@@ -177,7 +282,7 @@ WxFtsIndex *WxAccount::ftsIndex()
             if (ftsDbPath.empty() || !countUnopenedChatDatabase(ftsDbPath))
                 return nullptr;
             auto copy = KeyedRowWalk::tablesFromPages(ftsDbPath, [](const std::string &) { return true; });
-            if (!addIndexTablesByShape(ftsDbPath, copy))
+            if (!addTablesByShape(ftsDbPath, copy, addIndexTablesByShape))
                 return nullptr;
             db->hold(std::move(copy));
         }
@@ -219,60 +324,28 @@ const std::vector<RvWxFtsMsg *> &WxAccount::carvedMsgsOfUser(std::int32_t userna
     return found == m_carvedMsgsByUser->end() ? none : found->second;
 }
 
-namespace {
-
-/// Whether two texts may be those of one message: the same, or one the other after the sender's name that a chat room's
-/// messages begin with ("wxid_a:\n"), which a record or an index entry may leave out.
-bool sameMessageText(const std::string &a, const std::string &b)
-{
-    const auto withSender = [](const std::string &longer, const std::string &shorter) {
-        constexpr std::string_view separator = ":\n";
-        return longer.size() > shorter.size() + separator.size() && longer.ends_with(shorter) &&
-               std::string_view(longer).substr(0, longer.size() - shorter.size()).ends_with(separator);
-    };
-    return a == b || withSender(a, b) || withSender(b, a);
-}
-
-} // namespace
-
 std::optional<std::string> WxAccount::peerHashOfLostTable(SqliteDb &db, const std::string &table,
                                                           std::optional<IndexUsers> &indexUsers)
 {
     // The table's messages by local ID: their times and texts.
-    std::map<std::int32_t, std::pair<std::int64_t, std::string>> rows;
+    OwnerByMessages::Messages rows;
     SQLite::Statement read(db.database(), "SELECT MesLocalID, CreateTime, Message FROM " + quotedIdentifier(table));
     while (read.executeStep()) {
         const std::int64_t id = read.getColumn(0).getInt64();
         if (WxChatTable::isLocalId(id))
             rows[static_cast<std::int32_t>(id)] = {read.getColumn(1).getInt64(), read.getColumn(2).getString()};
     }
-    // A few messages of the table say whose it is; the index is asked of those alone.
-    constexpr size_t askedOfTheIndex = 32;
-    // Times alone do not tell conversations apart: many hold a message of the same ID at the same second. Nor do a
-    // few messages that agree: a peer's may repeat another's word for word, so a peer with a message of an ID the
-    // table holds that is not the table's message there is none whose table it is. A record may give a message that
-    // is no text in words of its own: only its time tells against the table.
-    std::map<std::string, int> matches;
-    std::set<std::string> disagree;
-    const auto match = [&](const std::string &userName, std::int32_t id, std::int64_t time, const std::string &text,
-                           bool textTells) {
-        const auto row = rows.find(id);
-        if (row == rows.end())
-            return;
-        if (row->second.first == time && row->second.second == text)
-            ++matches[userName];
-        else if (row->second.first != time || (textTells && !sameMessageText(row->second.second, text)))
-            disagree.insert(userName);
-    };
+    OwnerByMessages owner(std::move(rows));
+    // A record may give a message that is no text in words of its own: only its time tells against the table.
     if (sessionRecords)
         for (const auto &[userName, record] : *sessionRecords)
             if (!userName.empty())
-                match(userName, record.msg.MesLocalID, record.msg.CreateTime, record.msg.Message, false);
+                owner.agree(userName, record.msg.MesLocalID, record.msg.CreateTime, record.msg.Message, false);
     if (lsmRecords)
         for (const auto &[userName, records] : *lsmRecords)
             if (!userName.empty())
                 for (const auto &[id, record] : records)
-                    match(userName, id, record.msg.CreateTime, record.msg.Message, false);
+                    owner.agree(userName, id, record.msg.CreateTime, record.msg.Message, false);
     if (!indexUsers) {
         indexUsers.emplace();
         if (WxFtsIndex *index = ftsIndex())
@@ -284,14 +357,14 @@ std::optional<std::string> WxAccount::peerHashOfLostTable(SqliteDb &db, const st
     }
     for (auto &[userName, tables] : *indexUsers) {
         size_t asked = 0;
-        for (const auto &[id, timeAndText] : rows) {
+        for (const auto &[id, timeAndText] : owner.messages()) {
             // A peer that disagrees once is none whose table it is.
-            if (asked++ == askedOfTheIndex || disagree.contains(userName))
+            if (asked++ == askedOfTheIndex || owner.disagrees(userName))
                 break;
             if (!tables.holdsEntry(id))
                 continue;
             if (!tables.holdsEntry(id, timeAndText.first)) {
-                disagree.insert(userName);
+                owner.disagree(userName);
                 continue;
             }
             // Of the entries of the ID and time, the one of the table's message, when there is one.
@@ -300,28 +373,92 @@ std::optional<std::string> WxAccount::peerHashOfLostTable(SqliteDb &db, const st
                 if (entry->createTime() == timeAndText.first && (!text || *text != timeAndText.second))
                     text = entry->message();
             if (text)
-                match(userName, id, timeAndText.first, *text, true);
+                owner.agree(userName, id, timeAndText.first, *text, true);
         }
     }
-    // The one peer whose messages the table holds the most of.
-    const std::string *chosen = nullptr;
-    int most = 0;
-    bool tied = false;
-    // A peer whose table this database lists has none left to lose; asked of the few peers that match, as the
-    // database may list thousands of tables.
-    for (const auto &[userName, found] : matches) {
-        if (disagree.contains(userName) || db.tableExists("Chat_" + Md5(userName).hexDigest()))
-            continue;
-        if (found > most) {
-            most = found;
-            chosen = &userName;
-            tied = false;
-        } else if (found == most)
-            tied = true;
+    // The one peer whose messages the table holds the most of. A peer whose table this database lists has none left
+    // to lose; asked of the few peers that match, as the database may list thousands of tables.
+    const std::optional<std::string> chosen =
+        owner.owner([&](const std::string &userName) { return !db.tableExists("Chat_" + Md5(userName).hexDigest()); });
+    return chosen ? std::optional(Md5(*chosen).hexDigest()) : std::nullopt;
+}
+
+void WxAccount::nameLostFtsUsers()
+{
+    m_ftsUserOfLostRow.clear();
+    WxFtsIndex *index = ftsIndex();
+    if (!index)
+        return;
+    std::set<std::int32_t> known;
+    std::set<std::string> knownPeers;
+    for (const std::string &userName : index->userNames()) {
+        if (const auto user = index->user(userName))
+            known.insert(user->first);
+        knownPeers.insert(Md5(userName).hexDigest());
     }
-    if (!chosen || tied)
-        return std::nullopt;
-    return Md5(*chosen).hexDigest();
+    // The first entries of each user id that the index holds entries of and no longer lists, and its carved rows.
+    std::map<std::int32_t, OwnerByMessages::Messages> entriesOfLost;
+    try {
+        for (const std::int32_t usernameid : FtsXTables::FXTBLS::entryUsers(*index)) {
+            if (known.contains(usernameid))
+                continue;
+            OwnerByMessages::Messages &entries = entriesOfLost[usernameid];
+            FtsXTables::FXTBLS tables;
+            if (!tables.adoptUser(*index, usernameid))
+                continue;
+            for (auto entry = FtsXTables::QryHelper::create(tables, 0, 0);
+                 entry && entry->next() && entries.size() < askedOfTheIndex;)
+                entries.try_emplace(entry->mesLocalId(), entry->createTime(), entry->message());
+        }
+    } catch (const std::exception &) {
+        // The entries read before a damaged page still say whose they are.
+    }
+    if (carvedMsgs)
+        for (const RvWxFtsMsg &row : *carvedMsgs)
+            if (row.usernameid >= 0 && !known.contains(row.usernameid))
+                entriesOfLost[row.usernameid].try_emplace(row.MesLocalID, row.CreateTime, row.Message);
+    std::erase_if(entriesOfLost, [](const auto &entries) { return entries.second.empty(); });
+    if (entriesOfLost.empty())
+        return;
+    std::vector<std::pair<std::int32_t, OwnerByMessages>> owners;
+    for (auto &[usernameid, entries] : entriesOfLost)
+        owners.emplace_back(usernameid, OwnerByMessages(std::move(entries)));
+    // The candidates: the tables of peers that the index does not list, each read once.
+    for (const auto &[name, table] : msgDbs.tables()) {
+        constexpr std::string_view prefix = "Chat_";
+        if (!name.starts_with(prefix))
+            continue;
+        const std::string peer = name.substr(prefix.size());
+        if (knownPeers.contains(peer))
+            continue;
+        for (const WxMsgRange &range : table.ranges) {
+            SQLite::Statement read(range.db->database(), "SELECT MesLocalID, CreateTime, Message FROM " +
+                                                             quotedIdentifier(name) +
+                                                             " WHERE MesLocalID BETWEEN ? AND ?");
+            read.bind(1, range.minId);
+            read.bind(2, range.maxId);
+            try {
+                while (read.executeStep()) {
+                    const std::int64_t id = read.getColumn(0).getInt64();
+                    if (!WxChatTable::isLocalId(id))
+                        continue;
+                    for (auto &[usernameid, owner] : owners)
+                        owner.agree(peer, static_cast<std::int32_t>(id), read.getColumn(1).getInt64(),
+                                    read.getColumn(2).getString(), false);
+                }
+            } catch (const std::exception &) {
+                // The rows read before a damaged page still count.
+            }
+        }
+    }
+    // A peer that two user ids claim is neither's; a user id that matches nothing stays an unknown contact.
+    std::map<std::string, int> claims;
+    for (const auto &[usernameid, owner] : owners)
+        if (const auto peer = owner.owner())
+            ++claims[*peer];
+    for (const auto &[usernameid, owner] : owners)
+        if (const auto peer = owner.owner(); peer && claims[*peer] == 1)
+            m_ftsUserOfLostRow[*peer] = usernameid;
 }
 
 bool WxAccount::loadContacts()
@@ -335,6 +472,7 @@ bool WxAccount::loadContacts()
     msgDbs.nameLostTables([this, &indexUsers](SqliteDb &db, const std::string &table) {
         return peerHashOfLostTable(db, table, indexUsers);
     });
+    nameLostFtsUsers();
     m_contactsWhole = readContactRows();
     if (!m_contactsWhole)
         countDamagedChatRead();
@@ -362,7 +500,7 @@ bool WxAccount::readContactRows()
         auto copy = KeyedRowWalk::tablesFromPages(contactDbPath, [&](const std::string &name) {
             return std::ranges::find(contactTables, name) != contactTables.end();
         });
-        if (!copy)
+        if (!addTablesByShape(contactDbPath, copy, addContactTablesByShape))
             return false;
         db.hold(std::move(copy));
         whole = false;

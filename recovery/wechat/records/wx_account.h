@@ -68,6 +68,14 @@ public:
 
     [[nodiscard]] bool cancelled() const { return cancel && *cancel; }
 
+    /// The full-text user id of the peer of this MD5 whose row in the index's list of users is lost, found by its
+    /// entries; nothing when none was.
+    [[nodiscard]] std::optional<std::int32_t> ftsUserOfLostRow(const std::string &md5) const
+    {
+        const auto found = m_ftsUserOfLostRow.find(md5);
+        return found == m_ftsUserOfLostRow.end() ? std::nullopt : std::optional(found->second);
+    }
+
     WxContact self;
     std::string contactDbPath;
     std::string ftsDbPath;
@@ -95,6 +103,9 @@ private:
     using IndexUsers = std::vector<std::pair<std::string, FtsXTables::FXTBLS>>;
     std::optional<std::string> peerHashOfLostTable(SqliteDb &db, const std::string &table,
                                                    std::optional<IndexUsers> &indexUsers);
+    /// Matches each user id of the full-text index whose row in its list of users is lost to the message table whose
+    /// live messages its entries are, before any conversation is bound.
+    void nameLostFtsUsers();
     /// Reads the rows of the contact tables; false when the database or a part of it does not read.
     bool readContactRows();
     void onFriendRow(SQLite::Statement &row);
@@ -116,4 +127,6 @@ private:
     bool m_ftsUnopened = false;
     /// `carvedMsgs` by user id, made on first use; `carvedMsgs` does not change after carving.
     std::optional<std::map<std::int32_t, std::vector<RvWxFtsMsg *>>> m_carvedMsgsByUser;
+    /// The full-text user ids whose rows in the index's list of users are lost, by the MD5 of their peers.
+    std::map<std::string, std::int32_t> m_ftsUserOfLostRow;
 };

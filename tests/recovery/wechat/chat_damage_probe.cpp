@@ -186,10 +186,7 @@ ChatDamageProbe::Touched ChatDamageProbe::touched(const PageDamage &damage) cons
             result.conversations.insert(
                 db.execAndGet("SELECT userName FROM Friend WHERE rowid = " + std::to_string(rowid)).getString());
     } else if (damage.table == "fts_username_id") {
-        for (const std::int64_t rowid : rowids)
-            result.deletedOf.insert(
-                db.execAndGet("SELECT UsrName FROM fts_username_id WHERE rowid = " + std::to_string(rowid))
-                    .getString());
+        // The users of the page are found again by their entries that are live messages: nothing rests on it.
     } else {
         for (const std::int64_t rowid : rowids) {
             SQLite::Statement row(db, "SELECT UsrName, c1MesLocalID FROM " + damage.table +
@@ -226,7 +223,7 @@ DamageOutcome ChatDamageProbe::probe(const PageDamage &damage, const std::string
         const std::set<std::int32_t> &lostIds =
             onPage.messages.contains(peer) ? onPage.messages.at(peer) : std::set<std::int32_t>{};
         for (const auto &[id, deleted] : messages) {
-            if (lostIds.contains(id) || (deleted && onPage.deletedOf.contains(peer)))
+            if (lostIds.contains(id))
                 continue;
             ++outcome.messagesExpected;
             const bool same = found != shown.end() && found->second.contains(id) && found->second.at(id) == deleted;

@@ -61,11 +61,9 @@ public:
 
 private:
     [[nodiscard]] std::string storedPath(const std::string &folder, const std::string &database) const;
-    /// What rested on the rows of a page: single messages, the deleted messages of a conversation (its full-text
-    /// user), or a whole conversation (its contact).
+    /// What rested on the rows of a page: single messages, or a whole conversation (its contact).
     struct Touched {
         std::map<std::string, std::set<std::int32_t>> messages;
-        std::set<std::string> deletedOf;
         std::set<std::string> conversations;
     };
     [[nodiscard]] Touched touched(const PageDamage &damage) const;

@@ -1,3 +1,4 @@
+#include "common/paths.h"
 #include "recovery/backup/backup_index.h"
 #include "recovery/backup/scan_results/recovery_info_list.h"
 #include "recovery/backup/scan_results/ri_tencent_wx.h"
@@ -159,6 +160,10 @@ TEST(DamagedChatData, EveryConversationAndMessageOutsideADamagedPageStillShows)
             const DamageOutcome outcome = probe.probe(damage, scratch.path());
             EXPECT_TRUE(outcome.lost.empty() && outcome.miscounted.empty()) << describe(damage, outcome);
             EXPECT_EQ(outcome.conversationsShown, outcome.conversationsExpected) << describe(damage, outcome);
+            // A user of the index whose row is lost is found by its entries: no contact is made up for it.
+            if (damage.table == "fts_username_id") {
+                EXPECT_EQ(outcome.conversationsAdded, 0) << describe(damage, outcome);
+            }
             // With the table's root damaged too, its other leaves are found without the tree: nothing more is lost.
             PageDamage andRoot = damage;
             andRoot.above = {probe.rootPage(damage.database, damage.table)};
@@ -480,16 +485,30 @@ void expectNothingNewOrChanged(const ShownMessages &before, const ShownMessages 
 
 TEST(DamagedChatData, AContactDatabaseWhoseSchemaPageIsDamagedKeepsTheContactsOfItsPages)
 {
-    // More tables, as the app keeps, give a schema of several pages below the first one, which is damaged past the
-    // file's header: the contact tables' records still read.
-    const auto write = [](const std::string &folder) {
+    // More tables, as the app keeps, give a schema of several pages below the first one; without them the whole
+    // schema lies on the first page, and the contact tables are found by the shape of their records: of the columns
+    // the app gives them, or of the five that are read. Either way the first page is damaged past the file's header.
+    const auto write = [](const std::string &folder, int spareTables, bool appColumns) {
         writeChatVolume(folder, 20, 10, 5);
         const std::string file = SampleBackupFiles(folder).reserve(appDomain, "Documents/" + chatHash("wxid_bulk") +
                                                                                   "/DB/WCDB_Contact.sqlite");
-        std::string tables;
-        for (int n = 0; n < 60; ++n)
-            tables += "CREATE TABLE spare_" + std::to_string(n) + " (" + std::string(120, 'c') + " TEXT);";
-        SampleDatabase(file, SampleDatabase::Opening::Keep).execute(tables);
+        std::string sql;
+        for (int n = 0; n < spareTables; ++n)
+            sql += "CREATE TABLE spare_" + std::to_string(n) + " (" + std::string(120, 'c') + " TEXT);";
+        if (appColumns)
+            sql += "CREATE TABLE app (userName TEXT PRIMARY KEY, type INTEGER DEFAULT 0, certificationFlag INTEGER "
+                   "DEFAULT 0, imgStatus INTEGER DEFAULT 0, encodeUserName TEXT, dbContactLocal BLOB, dbContactOther "
+                   "BLOB, dbContactRemark BLOB, dbContactHeadImage BLOB, dbContactProfile BLOB, dbContactSocial BLOB, "
+                   "dbContactChatRoom BLOB, dbContactBrand BLOB);"
+                   "INSERT INTO app (userName, type, certificationFlag, dbContactRemark, dbContactHeadImage, "
+                   "encodeUserName) SELECT userName, type, certificationFlag, dbContactRemark, dbContactHeadImage, "
+                   "userName FROM Friend;"
+                   "DROP TABLE Friend;ALTER TABLE app RENAME TO Friend;";
+        // Contacts of other apps, in a table of the same shape whose rowids repeat those of the first contacts.
+        sql += "CREATE TABLE OpenIMContact AS SELECT * FROM Friend WHERE 0;"
+               "INSERT INTO OpenIMContact (userName, type, certificationFlag, dbContactRemark) VALUES "
+               "('one@openim', 3, 0, X'0A034f6e65'), ('two@openim', 3, 0, X'0A0354776f');VACUUM;";
+        SampleDatabase(file, SampleDatabase::Opening::Keep).execute(sql);
         return file;
     };
     const auto nicknames = [](const WxAccount &account) {
@@ -499,17 +518,26 @@ TEST(DamagedChatData, AContactDatabaseWhoseSchemaPageIsDamagedKeepsTheContactsOf
         return names;
     };
     TempFolder intact;
-    write(intact.path());
+    write(intact.path(), 0, false);
     const auto whole = scanFolder(intact.path());
     ASSERT_TRUE(whole);
     ASSERT_EQ(nicknames(*whole->find("wxid_bulk")).at("wxid_peer7"), QString("朋友7"));
-    TempFolder backup;
-    const std::string file = write(backup.path());
-    ASSERT_GE(pagesOf(file, "sqlite_schema", "leaf").size(), 2u);
-    patchFile(file, 100, std::string(4096 - 100, '\xa5'));
-    const auto map = scanCountingDamage(backup.path(), "first page of the contacts");
-    ASSERT_TRUE(map);
-    EXPECT_EQ(nicknames(*map->find("wxid_bulk")), nicknames(*whole->find("wxid_bulk")));
+    ASSERT_EQ(nicknames(*whole->find("wxid_bulk")).at("two@openim"), QString("Two"));
+    const struct {
+        int spareTables;
+        bool appColumns;
+    } cases[] = {{0, false}, {0, true}, {60, false}};
+    for (const auto &test : cases) {
+        const std::string name =
+            std::to_string(test.spareTables) + " spare tables" + (test.appColumns ? ", the app's columns" : "");
+        TempFolder backup;
+        const std::string file = write(backup.path(), test.spareTables, test.appColumns);
+        ASSERT_EQ(pagesOf(file, "sqlite_schema", "leaf").size() >= 2, test.spareTables > 0) << name;
+        patchFile(file, 100, std::string(4096 - 100, '\xa5'));
+        const auto map = scanCountingDamage(backup.path(), name);
+        ASSERT_TRUE(map);
+        EXPECT_EQ(nicknames(*map->find("wxid_bulk")), nicknames(*whole->find("wxid_bulk"))) << name;
+    }
 }
 
 TEST(DamagedChatData, AMessageTableTheSchemaCannotListTurnsNoLiveMessageIntoADeletedOne)
@@ -1098,8 +1126,10 @@ TEST(DamagedChatData, DISABLED_MediumSampleFirstPageProbe)
         content.mesLocalIdColumn = "c1MesLocalID";
         content.createTimeColumn = "c2CreateTime";
         WxFtsIndex *index = account.ftsIndex();
-        std::printf("%s: %d live, %d deleted; index users %zu, entries %zu\n", name, live, deleted,
-                    index ? index->userNames().size() : 0, index ? index->entries(content).size() : 0);
+        const auto nicknamed = std::ranges::count_if(
+            account.sessions, [](const auto &session) { return !session.second.contact.nickname.isEmpty(); });
+        std::printf("%s: %d live, %d deleted; index users %zu, entries %zu; %td nicknames\n", name, live, deleted,
+                    index ? index->userNames().size() : 0, index ? index->entries(content).size() : 0, nicknamed);
     }
 }
 
@@ -1118,6 +1148,7 @@ TEST(DamagedChatData, AFullTextIndexOfBothLayoutsWhoseFirstPageIsDamagedStillSho
     // Bob's entries lie in the newer layout, Alice's in the older one.
     EXPECT_TRUE(messagesShown(*map->find("wxid_owner")) == before);
 }
+
 // A developer's probe: the time a scan takes where every leaf of a message database's schema is lost, against the
 // intact scan, for conversations in their hundreds.
 TEST(DamagedChatData, DISABLED_TimeOfTablesLostWithTheWholeSchemaProbe)
@@ -1143,4 +1174,42 @@ TEST(DamagedChatData, DISABLED_TimeOfTablesLostWithTheWholeSchemaProbe)
         std::printf("conversations %d schema leaves %zu seconds %.2f unknown %lld\n", conversations, leaves.size(),
                     seconds, static_cast<long long>(underUnknownContacts(*map->find("wxid_bulk"))));
     }
+}
+
+TEST(DamagedChatData, AFullTextUserWhoseRowIsLostShowsInTheConversationWhoseLiveMessagesItsEntriesAre)
+{
+    // Every fifth message is deleted; the index keeps the entries of all of them. The users' rows of two peers are
+    // lost, leaving no trace: wxid_peer4's table is intact, wxid_peer3's gone with its contact, so that its entries,
+    // whose IDs and times those of every other peer repeat, agree with no conversation's live messages in their text.
+    const auto write = [](const std::string &folder, bool lose) {
+        writeChatVolume(folder, 6, 40, 5);
+        const auto stored = [&](const std::string &relative) {
+            return SampleBackupFiles(folder).reserve(appDomain, "Documents/" + chatHash("wxid_bulk") + "/" + relative);
+        };
+        if (!lose)
+            return;
+        SampleDatabase(stored("fts/fts_message.db"), SampleDatabase::Opening::Keep)
+            .execute("PRAGMA secure_delete = ON;DELETE FROM fts_username_id WHERE UsrName IN ('wxid_peer3', "
+                     "'wxid_peer4');");
+        SampleDatabase(stored("DB/WCDB_Contact.sqlite"), SampleDatabase::Opening::Keep)
+            .execute("DELETE FROM Friend WHERE userName = 'wxid_peer3';");
+        for (const std::string &database : messageDatabases)
+            if (fileExists(stored(database)))
+                SampleDatabase(stored(database), SampleDatabase::Opening::Keep)
+                    .execute("DROP TABLE IF EXISTS \"Chat_" + chatHash("wxid_peer3") + "\";");
+    };
+    TempFolder intact;
+    write(intact.path(), false);
+    const auto whole = scanFolder(intact.path());
+    ASSERT_TRUE(whole);
+    ShownMessages before = messagesShown(*whole->find("wxid_bulk"));
+    ASSERT_EQ(before.at("wxid_peer4").size(), 40u);
+    before.erase("wxid_peer3");
+    TempFolder backup;
+    write(backup.path(), true);
+    const auto map = scanFolder(backup.path());
+    ASSERT_TRUE(map);
+    const WxAccount &account = *map->find("wxid_bulk");
+    EXPECT_EQ(messagesShown(account), before);
+    EXPECT_EQ(account.sessions.at("wxid_peer4").msgIndex.count(WxMsgDeletedOnly), 8);
 }
