@@ -74,6 +74,18 @@ TEST(ScanHistoryStore, AFirstStartWritesAnEmptyHistory)
     EXPECT_EQ(again.guid(), store.guid());
 }
 
+TEST(ScanHistoryStore, ALoadWhileTheFirstSaveIsStillOnItsWayToTheDiskIsNoFirstRun)
+{
+    setReplaceFileHook([](const std::string &) { std::this_thread::sleep_for(std::chrono::milliseconds(300)); });
+    ScanHistoryStore first;
+    ASSERT_TRUE(first.load());
+    ScanHistoryStore again;
+    ASSERT_TRUE(again.load());
+    setReplaceFileHook({});
+    EXPECT_FALSE(again.isNewDay());
+    EXPECT_EQ(again.guid(), first.guid());
+}
+
 TEST(ScanHistoryStore, RefusesAMalformedFileAndLeavesIt)
 {
     const std::string global = "[Global]\ntotalSize=8\ntopPath=/h/\ntotalCount=";

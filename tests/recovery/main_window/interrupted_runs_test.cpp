@@ -11,6 +11,7 @@
 #include "recovery/scan/session/device_session.h"
 #include "recovery/ui/shell/device/device_registry.h"
 #include "recovery/ui/shell/scan_page/browse_models.h"
+#include "tests/support/checked_build.h"
 #include "tests/support/files.h"
 #include "tests/support/sqlite_files.h"
 #include "tests/support/widgets.h"
@@ -261,6 +262,32 @@ TEST_F(InterruptedRun, AKilledDeletionLeavesTheOtherScans)
     ASSERT_TRUE(waitUntil([&] { return filesBelow(deleted) < filesOfDeletedScan; }));
     kill();
     expectHistoryWhole(earlierScans);
+}
+
+TEST_F(InterruptedRun, AScanDeletedJustBeforeTheProgramIsClosedStaysDeletedThoughTheDiskIsSlow)
+{
+    seedHistory(m_folder.path("history/"));
+    const std::string deleted = seedLargeScan(10);
+    // Each save of the history takes two seconds to be made durable, and the close comes before that.
+    const std::string disk = QCoreApplication::applicationDirPath().toStdString() + "/test_plugins/libslow_disk.so";
+    setenv("LD_PRELOAD", disk.c_str(), 1);
+    setenv("LUMENO_SLOW_FILE", "BackupCfg.ini", 1);
+    setenv("LUMENO_SLOW_MS", "2000", 1);
+#ifdef __SANITIZE_ADDRESS__
+    const std::string checks = std::string(getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "");
+    setenv("ASAN_OPTIONS", (checks + ":verify_asan_link_order=0").c_str(), 1);
+#endif
+    start(deleteLatestScan + ",btnClose");
+    for (const char *name : {"LD_PRELOAD", "LUMENO_SLOW_FILE", "LUMENO_SLOW_MS"})
+        unsetenv(name);
+#ifdef __SANITIZE_ADDRESS__
+    setenv("ASAN_OPTIONS", checks.c_str(), 1);
+#endif
+    ASSERT_TRUE(m_program.waitForFinished(30000 * checkedBuildSlowdown));
+    EXPECT_EQ(m_program.exitStatus(), QProcess::NormalExit);
+    EXPECT_FALSE(std::filesystem::exists(deleted));
+    expectHistoryWhole(earlierScans);
+    EXPECT_EQ(ScanHistoryStore::instance().totalCount(), earlierScans);
 }
 
 /// The history and the program's data on a small disk that fills up.

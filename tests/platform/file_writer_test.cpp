@@ -1,0 +1,53 @@
+#include "platform/file_writer.h"
+#include "platform/ini_file.h"
+#include "platform/whole_file.h"
+#include "tests/support/files.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+TEST(FileWriter, AFileSavedAtOnceAfterOneHandedOverKeepsTheLaterContent)
+{
+    const TempFolder folder;
+    const std::string path = folder.path("settings.ini");
+    setReplaceFileHook([](const std::string &) { std::this_thread::sleep_for(std::chrono::milliseconds(300)); });
+    replaceFileLater(path, "[Configuration]\r\nLanguageType=German\r\n");
+    IniFile file;
+    file.setValue("Configuration", "LanguageType", "Russian");
+    EXPECT_FALSE(file.save(path));
+    waitForFileWrites();
+    setReplaceFileHook({});
+    EXPECT_EQ(IniFile::load(path)->value("Configuration", "LanguageType"), "Russian");
+}
+
+TEST(FileWriter, AWriteThatFailsKeepsTheOldFileWholeAndSaysSoOnce)
+{
+    const TempFolder folder;
+    const std::string path = folder.write("settings.ini", "old");
+    // In a child, whose files may not grow past 4 KiB: a disk that is full for this file.
+    const pid_t child = fork();
+    if (child == 0) {
+        alarm(10);
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit small{4096, 4096};
+        setrlimit(RLIMIT_FSIZE, &small);
+        int failures = 0;
+        replaceFileLater(
+            path, std::string(100000, 'x'), FileReaders::User,
+            [&](const std::string &failed, std::error_code error) { failures += failed == path && error ? 1 : 100; });
+        waitForFileWrites();
+        _exit(failures == 1 && !pendingFileContent(path) ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(readFile(path), "old");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1);
+}
