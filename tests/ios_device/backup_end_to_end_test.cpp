@@ -183,3 +183,38 @@ TEST_F(PhoneBackup, AFailedBackupSaysGoodbyeToThePhoneBeforeItIsReported)
     waitUntilIdle(handle);
     EXPECT_TRUE(watch.goodbyeHeard);
 }
+
+/// A phone whose backup service asks for TLS.
+class TlsBackup : public PluggedPhone
+{
+protected:
+    /// Backs up a phone made of these settings, over TLS, and checks that the backup is the served folder whole.
+    void backsUpWhole(PhoneSettings settings)
+    {
+        const auto served = writeServedBackup(m_folder);
+        settings.backupFolder = m_folder.path("served");
+        settings.tlsServices = {"com.apple.mobilebackup2"};
+        void *handle = connected(settings);
+        WorkerReports reports;
+        const auto all = backUp(handle, reports);
+        ASSERT_FALSE(all.empty());
+        EXPECT_EQ(all.back().kind, finished) << all.back().message;
+        auto stored = folderContents(hostFolder() + "/" + settings.udid);
+        stored.erase("Info.plist");
+        EXPECT_EQ(stored, served);
+    }
+};
+
+TEST_F(TlsBackup, FinishesWithEveryFile)
+{
+    backsUpWhole({});
+}
+
+TEST_F(TlsBackup, LosesNothingWhenThePhonePausesInsideAMessage)
+{
+    // Each message comes in two halves with a pause between them longer than one wait of the reader.
+    PhoneSettings settings;
+    settings.splitFrames = true;
+    settings.waits.splitPause = std::chrono::milliseconds(150);
+    backsUpWhole(settings);
+}
