@@ -193,7 +193,7 @@ protected:
     {
         const auto served = writeServedBackup(m_folder);
         settings.backupFolder = m_folder.path("served");
-        settings.tlsServices = {"com.apple.mobilebackup2"};
+        settings.tlsServices.push_back("com.apple.mobilebackup2");
         void *handle = connected(settings);
         WorkerReports reports;
         const auto all = backUp(handle, reports);
@@ -205,9 +205,20 @@ protected:
     }
 };
 
-TEST_F(TlsBackup, FinishesWithEveryFile)
+TEST_F(TlsBackup, FinishesWithEveryFileAndTheAppsListedOverTlsToo)
 {
-    backsUpWhole({});
+    PhoneSettings settings;
+    settings.tlsServices = {"com.apple.mobile.installation_proxy", "com.apple.springboardservices"};
+    settings.apps = {{"com.tencent.xin", iconBytes}};
+    backsUpWhole(settings);
+    const auto info = boost::any_cast<plist::Dictionary>(
+        plist::read(folderContents(hostFolder() + "/" + settings.udid)["Info.plist"]));
+    const auto &apps = boost::any_cast<const plist::Dictionary &>(info.at("Applications"));
+    ASSERT_EQ(apps.count("com.tencent.xin"), 1u);
+    const auto &app = boost::any_cast<const plist::Dictionary &>(apps.at("com.tencent.xin"));
+    ASSERT_TRUE(app.contains("PlaceholderIcon"));
+    const auto &icon = boost::any_cast<const plist::Data &>(app.at("PlaceholderIcon"));
+    EXPECT_EQ(std::string(icon.begin(), icon.end()), iconBytes);
 }
 
 TEST_F(TlsBackup, LosesNothingWhenThePhonePausesInsideAMessage)
