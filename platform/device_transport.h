@@ -30,6 +30,8 @@ inline constexpr int32_t kAMDUndefinedError = static_cast<int32_t>(0xe8000001);
 inline constexpr int32_t kAMDNotConnected = static_cast<int32_t>(0xe8000013);
 /// A lockdown call left because its thread was asked to stop (`StopCheck`).
 inline constexpr int32_t kAMDStopped = static_cast<int32_t>(0xe80000a1);
+/// The file service was started but asks for TLS, which the file service's packets are not spoken over.
+inline constexpr int32_t kAMDSecureService = static_cast<int32_t>(0xe80000a2);
 /// Interface types.
 inline constexpr int32_t interface_usb = 1;
 inline constexpr int32_t interface_network = 2;

@@ -445,6 +445,8 @@ uint32_t CIOSCDevice::OpenAFC()
     throwIfStopped(code);
     if (IsDetached() || code == kAMDDeviceGone)
         util::interrupt::throw_interrupted();
+    if (code == kAMDSecureService)
+        throwService(error_code::service_failed, "AMDServiceConnectionGetSecureIOContext", code, "com.apple.afc");
     throwService(code == kAMDPasswordProtected ? error_code::passcode_locked : error_code::service_failed,
                  "AMDeviceSecureStartService", code, "com.apple.afc");
 }

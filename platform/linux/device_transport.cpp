@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -381,6 +382,7 @@ public:
         auto opened = std::shared_ptr<ServiceConnection>(new ServiceConnection(connection));
         if (service.ssl_enabled && idevice_connection_enable_ssl(connection) != IDEVICE_E_SUCCESS)
             return nullptr;
+        opened->m_encrypted = service.ssl_enabled != 0;
         if (idevice_connection_get_fd(connection, &opened->m_socket) != IDEVICE_E_SUCCESS)
             return nullptr;
         return opened;
@@ -408,6 +410,8 @@ public:
     {
         uint32_t received = 0;
         const auto room = static_cast<uint32_t>(std::min<size_t>(capacity, 1u << 30));
+        if (m_encrypted)
+            return receiveDecrypted(buffer, capacity, wait);
         const idevice_error_t result = idevice_connection_receive_timeout(m_connection, buffer, room, &received,
                                                                           static_cast<unsigned>(wait.count()));
         if (received > 0)
@@ -418,10 +422,45 @@ public:
 private:
     explicit ServiceConnection(idevice_connection_t connection) : m_connection(connection) {}
 
+    // The device library drops what it decrypted for a read whose short wait ends before all that it asked for came.
+    // Encrypted, a read waits for the socket instead, then takes whatever has come, at least the rest of a record,
+    // so that nothing decrypted stays behind where a wait for the socket cannot see it; what the caller has no room
+    // for waits here for its next read.
+    long receiveDecrypted(char *buffer, size_t capacity, std::chrono::milliseconds wait)
+    {
+        if (m_decrypted.empty()) {
+            pollfd ready{m_socket, POLLIN, 0};
+            const int count = TEMP_FAILURE_RETRY(::poll(&ready, 1, static_cast<int>(wait.count())));
+            if (count < 0 || (ready.revents & (POLLERR | POLLNVAL)))
+                return closed;
+            if (count == 0)
+                return nothingYet;
+            m_decrypted.resize(decryptedPiece);
+            uint32_t received = 0;
+            const idevice_error_t result =
+                idevice_connection_receive(m_connection, m_decrypted.data(), decryptedPiece, &received);
+            m_decrypted.resize(received);
+            m_taken = 0;
+            if (received == 0)
+                return result == IDEVICE_E_SUCCESS || result == IDEVICE_E_TIMEOUT ? nothingYet : closed;
+        }
+        const size_t count = std::min(capacity, m_decrypted.size() - m_taken);
+        std::memcpy(buffer, m_decrypted.data() + m_taken, count);
+        m_taken += count;
+        if (m_taken == m_decrypted.size())
+            m_decrypted.clear();
+        return static_cast<long>(count);
+    }
+
     // A socket that polls writable has room for at least a quarter of its buffer, far more than this.
     static constexpr size_t sendPiece = 16384;
+    // Larger than the most that one TLS record holds.
+    static constexpr uint32_t decryptedPiece = 64u * 1024;
     idevice_connection_t m_connection;
     int m_socket = -1;
+    bool m_encrypted = false;
+    std::string m_decrypted;
+    size_t m_taken = 0;
 };
 
 // The file service's packets: a header of five little-endian words (the magic, the packet's whole length, the
@@ -984,6 +1023,8 @@ int32_t AFCConnectionOpen(am_device device, uint32_t *afc)
             lockdownd_service_descriptor descriptor{};
             if (const int32_t code = startService(*device, "com.apple.afc", false, descriptor))
                 return code;
+            if (descriptor.ssl_enabled)
+                return kAMDSecureService;
             auto connection = std::make_shared<AfcConnection>();
             connection->stream = connectedService(*device, descriptor);
             if (!connection->stream)

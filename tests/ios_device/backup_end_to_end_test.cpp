@@ -183,3 +183,49 @@ TEST_F(PhoneBackup, AFailedBackupSaysGoodbyeToThePhoneBeforeItIsReported)
     waitUntilIdle(handle);
     EXPECT_TRUE(watch.goodbyeHeard);
 }
+
+/// A phone whose backup service asks for TLS.
+class TlsBackup : public PluggedPhone
+{
+protected:
+    /// Backs up a phone made of these settings, over TLS, and checks that the backup is the served folder whole.
+    void backsUpWhole(PhoneSettings settings)
+    {
+        const auto served = writeServedBackup(m_folder);
+        settings.backupFolder = m_folder.path("served");
+        settings.tlsServices.push_back("com.apple.mobilebackup2");
+        void *handle = connected(settings);
+        WorkerReports reports;
+        const auto all = backUp(handle, reports);
+        ASSERT_FALSE(all.empty());
+        EXPECT_EQ(all.back().kind, finished) << all.back().message;
+        auto stored = folderContents(hostFolder() + "/" + settings.udid);
+        stored.erase("Info.plist");
+        EXPECT_EQ(stored, served);
+    }
+};
+
+TEST_F(TlsBackup, FinishesWithEveryFileAndTheAppsListedOverTlsToo)
+{
+    PhoneSettings settings;
+    settings.tlsServices = {"com.apple.mobile.installation_proxy", "com.apple.springboardservices"};
+    settings.apps = {{"com.tencent.xin", iconBytes}};
+    backsUpWhole(settings);
+    const auto info = boost::any_cast<plist::Dictionary>(
+        plist::read(folderContents(hostFolder() + "/" + settings.udid)["Info.plist"]));
+    const auto &apps = boost::any_cast<const plist::Dictionary &>(info.at("Applications"));
+    ASSERT_EQ(apps.count("com.tencent.xin"), 1u);
+    const auto &app = boost::any_cast<const plist::Dictionary &>(apps.at("com.tencent.xin"));
+    ASSERT_TRUE(app.contains("PlaceholderIcon"));
+    const auto &icon = boost::any_cast<const plist::Data &>(app.at("PlaceholderIcon"));
+    EXPECT_EQ(std::string(icon.begin(), icon.end()), iconBytes);
+}
+
+TEST_F(TlsBackup, LosesNothingWhenThePhonePausesInsideAMessage)
+{
+    // Each message comes in two halves with a pause between them longer than one wait of the reader.
+    PhoneSettings settings;
+    settings.splitFrames = true;
+    settings.waits.splitPause = std::chrono::milliseconds(150);
+    backsUpWhole(settings);
+}

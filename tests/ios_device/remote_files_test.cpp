@@ -4,7 +4,7 @@
 #include "ios_device/util/c_error.h"
 #include "tests/ios_device/plugged_phone.h"
 
-#include <gtest/gtest.h>
+#include <gmock/gmock.h>
 
 using namespace fake_phone;
 
@@ -133,5 +133,21 @@ TEST_F(RemoteFiles, AFileServiceLostOnAPluggedPhoneFailsTheReadAndTheNextOneOpen
         m_phone->setFault("com.apple.afc", std::nullopt);
         EXPECT_TRUE(phone->ReadRemoteFile("/large.bin", bytes));
         EXPECT_NE(phone->AFCConnection(), lost);
+    }
+}
+
+TEST_F(RemoteFiles, AFileServiceThatAsksForTlsIsToldAsAServiceFailure)
+{
+    PhoneSettings settings;
+    settings.tlsServices = {"com.apple.afc"};
+    const std::shared_ptr<CIOSCDevice> phone = device(settings);
+    ASSERT_NE(phone, nullptr);
+    try {
+        (void)phone->AFCConnection();
+        ADD_FAILURE() << "an encrypted file service was taken for a plain one";
+    } catch (const CError &error) {
+        EXPECT_EQ(error.code(), error_code::service_failed);
+        EXPECT_THAT(error.what(), testing::HasSubstr("AMDServiceConnectionGetSecureIOContext failed"));
+        EXPECT_THAT(error.what(), testing::HasSubstr("com.apple.afc"));
     }
 }
