@@ -24,6 +24,14 @@
 
 namespace {
 
+/// Whether the phone the window shows has no backup and no change of its encryption running.
+bool phoneIdle()
+{
+    bool running = true;
+    AppleDevice *device = DeviceRegistry::instance().currentDevice();
+    return device && ios_device_backup_is_running(device->handle(), &running) == 0 && !running;
+}
+
 using fake_phone::ServiceFault;
 
 /// A button of its own that is clicked every 50 ms; the longest time between two answered clicks, less what the
@@ -332,14 +340,7 @@ TEST_P(FailingService, TheWindowAnswersTheScanSaysWhatFailedAndTheNextScanRuns)
             EXPECT_LE(*ended - *closedAt, leaveLimitMs);
             EXPECT_TRUE(boxes.messages.isEmpty()) << qPrintable(boxes.messages.join('\n'));
             // The change that was given up stops too, so that the next scan is not refused while the phone drips.
-            EXPECT_TRUE(timeUntil(
-                clock,
-                [] {
-                    bool running = true;
-                    AppleDevice *device = DeviceRegistry::instance().currentDevice();
-                    return device && ios_device_backup_is_running(device->handle(), &running) == 0 && !running;
-                },
-                static_cast<int>(*closedAt + leaveLimitMs)))
+            EXPECT_TRUE(timeUntil(clock, phoneIdle, static_cast<int>(*closedAt + leaveLimitMs)))
                 << "the given-up change still runs";
             break;
         case Ending::Leave: {
@@ -510,6 +511,8 @@ TEST_F(MainWindowTest, ASecondPhoneSilentAtPlugInHoldsUpNeitherTheFirstsBackupNo
                     static_cast<long long>(clock.elapsed()));
         EXPECT_LT(clock.elapsed(), 2'000);
     }
+    // The backup that was left ends before the next scan, which then asks for a backup of its own.
+    ASSERT_TRUE(waitUntil(phoneIdle));
     {
         const MessageBoxResponder boxes;
         // Until the phone is asked for a backup of the next scan's own, its page shows no more than its own
