@@ -494,6 +494,12 @@ TEST_F(MainWindowTest, ASecondPhoneSilentAtPlugInHoldsUpNeitherTheFirstsBackupNo
     silentSettings.backupFolder = served;
     const auto silent = std::make_shared<fake_phone::FakePhone>(silentSettings);
     silent->setFault(fake_phone::lockdownService, ServiceFault::SilentBeforeMessage);
+    // The first phone holds its backup at its start, so that it still runs when it is left, however fast the machine.
+    const std::vector<fake_phone::BackupStep> usual =
+        fake_phone::backupOfFolder(served, fake_phone::PhoneSettings{}.udid);
+    std::vector<fake_phone::BackupStep> held{fake_phone::step::Hold{}};
+    held.insert(held.end(), usual.begin(), usual.end());
+    m_phone->setBackupScript(held);
     const ClickProbe probe;
     QElapsedTimer clock;
     {
@@ -512,6 +518,8 @@ TEST_F(MainWindowTest, ASecondPhoneSilentAtPlugInHoldsUpNeitherTheFirstsBackupNo
         EXPECT_LT(clock.elapsed(), 2'000);
     }
     // The backup that was left ends before the next scan, which then asks for a backup of its own.
+    m_phone->setBackupScript(usual);
+    m_phone->goOn();
     ASSERT_TRUE(waitUntil(phoneIdle));
     {
         const MessageBoxResponder boxes;
