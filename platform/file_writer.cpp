@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
@@ -12,6 +13,12 @@
 #include <thread>
 
 namespace {
+
+class FileWriter;
+
+/// The writer, once content was first handed over; until then nothing waits and nothing is pending, and a library
+/// that only reads or saves at once, and may be unloaded, makes none.
+std::atomic<FileWriter *> madeWriter{nullptr};
 
 struct Write {
     std::string content;
@@ -32,6 +39,7 @@ public:
             pthread_atfork([] { instance().m_mutex.lock(); }, [] { instance().m_mutex.unlock(); },
                            [] { instance().forgetParent(); });
             std::atexit([] { waitForFileWrites(); });
+            madeWriter.store(made, std::memory_order_release);
             return made;
         }();
         return *writer;
@@ -128,15 +136,18 @@ void replaceFileLater(const std::string &path, std::string content, FileReaders 
 
 std::optional<std::string> pendingFileContent(const std::string &path)
 {
-    return FileWriter::instance().pending(path);
+    FileWriter *const writer = madeWriter.load(std::memory_order_acquire);
+    return writer ? writer->pending(path) : std::nullopt;
 }
 
 void waitForFileWrites(const std::string &path)
 {
-    FileWriter::instance().wait(path);
+    if (FileWriter *const writer = madeWriter.load(std::memory_order_acquire))
+        writer->wait(path);
 }
 
 void waitForFileWrites()
 {
-    FileWriter::instance().wait(std::nullopt);
+    if (FileWriter *const writer = madeWriter.load(std::memory_order_acquire))
+        writer->wait(std::nullopt);
 }
