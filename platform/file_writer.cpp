@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -110,9 +111,11 @@ private:
         m_waiting.clear();
         m_current.reset();
         m_threadProcess = 0;
-        // Not destroyed: that would wait for the waiter that the child does not have.
-        (void)m_wake.release();
-        (void)m_done.release();
+        // Not destroyed: that would wait for the waiter that the child does not have. Kept where they are still
+        // reached, as what the child holds to its end.
+        static auto *const parents = new std::vector<std::unique_ptr<std::condition_variable>>;
+        parents->push_back(std::move(m_wake));
+        parents->push_back(std::move(m_done));
         m_wake = std::make_unique<std::condition_variable>();
         m_done = std::make_unique<std::condition_variable>();
     }
