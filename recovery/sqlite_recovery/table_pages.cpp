@@ -761,7 +761,13 @@ RecordShape schemaShape()
     return shape;
 }
 
-/// The records of the file's schema that read, each of its five fields.
+std::string recordText(const TableRecord &record, size_t field)
+{
+    return record.values[field].kind == Text ? record.values[field].bytes : std::string();
+}
+
+} // namespace
+
 std::vector<TableRecord> schemaRecords(const Database &db)
 {
     const RecordShape schemaShape = SqliteRecovery::schemaShape();
@@ -770,13 +776,6 @@ std::vector<TableRecord> schemaRecords(const Database &db)
     std::erase_if(records, [&](const TableRecord &record) { return !schemaShape.fits(record); });
     return records;
 }
-
-std::string recordText(const TableRecord &record, size_t field)
-{
-    return record.values[field].kind == Text ? record.values[field].bytes : std::string();
-}
-
-} // namespace
 
 std::vector<std::string> recordedTables(const Database &db)
 {
@@ -821,7 +820,8 @@ bool markNamedPages(const Database &db, const PageReader &pages, std::vector<cha
         markLeavesOf({schemaShape()});
     }
     std::vector<RecordShape> unrooted;
-    for (const TableRecord &record : schemaRecords(db)) {
+    const std::vector<TableRecord> schema = schemaRecords(db);
+    for (const TableRecord &record : schema) {
         const std::string type = recordText(record, 0);
         const std::int64_t root = record.values[3].kind == Integer ? record.values[3].integer : 0;
         if (type != "table" && type != "index")
@@ -829,7 +829,7 @@ bool markNamedPages(const Database &db, const PageReader &pages, std::vector<cha
         if (root > 1 && pages.inFile(root) && !isMarked(root))
             markTree(pages, root, marked);
         else if (type == "table")
-            unrooted.push_back(recordedLayout(db, recordText(record, 1)).shape);
+            unrooted.push_back(recordedLayout(db, schema, recordText(record, 1)).shape);
     }
     markFreelist(db, pages, marked);
     // The leaves of a table whose recorded root is none of its pages are found by their records' shape, and an
@@ -921,7 +921,11 @@ std::vector<UnnamedTree> unnamedTrees(const Database &db, const std::vector<Reco
 
 TableLayout recordedLayout(const Database &db, const std::string &table)
 {
-    const std::vector<TableRecord> records = schemaRecords(db);
+    return recordedLayout(db, schemaRecords(db), table);
+}
+
+TableLayout recordedLayout(const Database &db, const std::vector<TableRecord> &records, const std::string &table)
+{
     const auto text = recordText;
     std::string definition;
     std::int64_t root = 0;

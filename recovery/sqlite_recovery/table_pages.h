@@ -74,6 +74,11 @@ struct TableLayout {
 /// and the pages that look like its leaves, for a file whose schema SQLite does not read. No names when the table's
 /// record does not read; no root when the one recorded cannot be the table's.
 [[nodiscard]] TableLayout recordedLayout(const Database &db, const std::string &table);
+/// The same, from the records of the file's schema that `schemaRecords` read once, for many tables of one file.
+[[nodiscard]] TableLayout recordedLayout(const Database &db, const std::vector<TableRecord> &schema,
+                                         const std::string &table);
+/// The records of the file's schema that read with the page parser, each of its five fields.
+[[nodiscard]] std::vector<TableRecord> schemaRecords(const Database &db);
 /// The names of the tables whose records in the file's schema read with the page parser, in the schema's order.
 [[nodiscard]] std::vector<std::string> recordedTables(const Database &db);
 /// Whether the records of the file's schema that read with the page parser name every table and index of the file:

@@ -24,6 +24,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
@@ -130,52 +131,61 @@ TablesByDatabase everyKindOfTable(const std::vector<std::string> &chatTables)
     return tables;
 }
 
+/// The shape of a backup whose tables of several pages a damage sweep goes through.
+struct SweptShape {
+    int conversations;
+    int messages;
+    int deletedEvery;
+    TablesByDatabase tables;
+};
+
+void expectEveryConversationOutsideTheDamage(const SweptShape &shape)
+{
+    TempFolder backup;
+    const ChatDamageProbe probe(backup.path(), shape.conversations, shape.messages, shape.deletedEvery);
+    ASSERT_GT(probe.whole().size(), static_cast<size_t>(shape.conversations));
+    for (const PageDamage &damage : damagesOf(probe, shape.tables)) {
+        TempFolder scratch;
+        const DamageOutcome outcome = probe.probe(damage, scratch.path());
+        EXPECT_TRUE(outcome.lost.empty() && outcome.miscounted.empty()) << describe(damage, outcome);
+        EXPECT_EQ(outcome.conversationsShown, outcome.conversationsExpected) << describe(damage, outcome);
+        // A user of the index whose row is lost is found by its entries: no contact is made up for it.
+        if (damage.table == "fts_username_id") {
+            EXPECT_EQ(outcome.conversationsAdded, 0) << describe(damage, outcome);
+        }
+        // With the table's root damaged too, its other leaves are found without the tree: nothing more is lost.
+        PageDamage andRoot = damage;
+        andRoot.above = {probe.rootPage(damage.database, damage.table)};
+        if (andRoot.above.front() == damage.page)
+            continue;
+        TempFolder rootScratch;
+        const DamageOutcome withRoot = probe.probe(andRoot, rootScratch.path());
+        EXPECT_TRUE(withRoot.lost.empty() && withRoot.miscounted.empty()) << describe(andRoot, withRoot);
+        EXPECT_EQ(withRoot.conversationsShown, withRoot.conversationsExpected) << describe(andRoot, withRoot);
+        EXPECT_EQ(withRoot.conversationsAdded, outcome.conversationsAdded) << describe(andRoot, withRoot);
+    }
+}
+
 } // namespace
 
+// Many short conversations give contact and user tables of several pages.
 TEST(DamagedChatData, EveryConversationAndMessageOutsideADamagedPageStillShows)
 {
-    // Many short conversations give contact and user tables of several pages; fewer long ones message tables of
-    // several pages in each database.
-    const struct {
-        int conversations;
-        int messages;
-        int deletedEvery;
-        TablesByDatabase tables;
-    } shapes[] = {
-        {200, 8, 2, {{"DB/WCDB_Contact.sqlite", {"Friend"}}, {"fts/fts_message.db", {"fts_username_id"}}}},
+    expectEveryConversationOutsideTheDamage(
+        {200, 8, 2, {{"DB/WCDB_Contact.sqlite", {"Friend"}}, {"fts/fts_message.db", {"fts_username_id"}}}});
+}
+
+// Fewer long ones give message tables of several pages in each database.
+TEST(DamagedChatData, EveryMessageOfLongConversationsOutsideADamagedPageStillShows)
+{
+    expectEveryConversationOutsideTheDamage(
         {20,
          400,
          10,
          {{"fts/fts_message.db", {"fts_message_table_2_content"}},
           // The first database holds each conversation's first IDs, the last one its last.
           {"DB/MM.sqlite", {"Chat_" + chatHash("wxid_peer0"), "Chat_" + chatHash("wxid_peer10")}},
-          {"DB/message_3.sqlite", {"Chat_" + chatHash("wxid_peer0"), "Chat_" + chatHash("wxid_peer10")}}}},
-    };
-    for (const auto &shape : shapes) {
-        TempFolder backup;
-        const ChatDamageProbe probe(backup.path(), shape.conversations, shape.messages, shape.deletedEvery);
-        ASSERT_GT(probe.whole().size(), static_cast<size_t>(shape.conversations));
-        for (const PageDamage &damage : damagesOf(probe, shape.tables)) {
-            TempFolder scratch;
-            const DamageOutcome outcome = probe.probe(damage, scratch.path());
-            EXPECT_TRUE(outcome.lost.empty() && outcome.miscounted.empty()) << describe(damage, outcome);
-            EXPECT_EQ(outcome.conversationsShown, outcome.conversationsExpected) << describe(damage, outcome);
-            // A user of the index whose row is lost is found by its entries: no contact is made up for it.
-            if (damage.table == "fts_username_id") {
-                EXPECT_EQ(outcome.conversationsAdded, 0) << describe(damage, outcome);
-            }
-            // With the table's root damaged too, its other leaves are found without the tree: nothing more is lost.
-            PageDamage andRoot = damage;
-            andRoot.above = {probe.rootPage(damage.database, damage.table)};
-            if (andRoot.above.front() == damage.page)
-                continue;
-            TempFolder rootScratch;
-            const DamageOutcome withRoot = probe.probe(andRoot, rootScratch.path());
-            EXPECT_TRUE(withRoot.lost.empty() && withRoot.miscounted.empty()) << describe(andRoot, withRoot);
-            EXPECT_EQ(withRoot.conversationsShown, withRoot.conversationsExpected) << describe(andRoot, withRoot);
-            EXPECT_EQ(withRoot.conversationsAdded, outcome.conversationsAdded) << describe(andRoot, withRoot);
-        }
-    }
+          {"DB/message_3.sqlite", {"Chat_" + chatHash("wxid_peer0"), "Chat_" + chatHash("wxid_peer10")}}}});
 }
 
 // A developer's probe over the medium sample's chats, every table of every database: run with
@@ -846,11 +856,16 @@ TEST(DamagedChatData, AMessageDatabaseWhoseSchemaDoesNotReadStillShowsTheTablesI
     const auto mm = [](const std::string &folder) {
         return SampleBackupFiles(folder).reserve(appDomain, "Documents/" + chatHash("wxid_bulk") + "/DB/MM.sqlite");
     };
-    // The table whose root is changed spans several leaves below an interior page.
+    // The table whose root is changed spans several leaves below an interior page. The backup is written once and
+    // copied for each case.
+    TempFolder written;
+    writeChatVolume(written.path(), 200, 40, 20);
+    SampleDatabase(mm(written.path()), SampleDatabase::Opening::Keep)
+        .execute("UPDATE \"Chat_" + chatHash("wxid_peer0") + "\" SET Message = Message || printf('%.1500c', '.');");
     const auto write = [&](const std::string &folder) {
-        writeChatVolume(folder, 200, 40, 20);
-        SampleDatabase(mm(folder), SampleDatabase::Opening::Keep)
-            .execute("UPDATE \"Chat_" + chatHash("wxid_peer0") + "\" SET Message = Message || printf('%.1500c', '.');");
+        std::filesystem::copy(written.path(), folder,
+                              std::filesystem::copy_options::recursive |
+                                  std::filesystem::copy_options::overwrite_existing);
     };
     const auto setRoot = [&](const std::string &root) {
         return [&, root](const std::string &folder) {
