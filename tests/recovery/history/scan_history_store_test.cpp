@@ -315,8 +315,9 @@ TEST(ScanHistoryStore, SavesReturnAtOnceWhileTheDiskIsHeldAndTheFileEndsWithTheL
     waitForFileWrites();
     HeldDisk disk;
     addScan(store);
-    addScan(store);
+    // The writer holds the first save; every one after it waits behind it, however late the writer began.
     ASSERT_TRUE(waitUntil([&] { return disk.writes() == 1; }));
+    addScan(store);
     // Every save came back while the first write was still held; what is read meanwhile is the latest.
     EXPECT_FALSE(disk.heldTooLong());
     EXPECT_EQ(IniFile::load(ScanHistoryStore::configPath())->value("Global", "totalCount"), "2");
