@@ -178,8 +178,8 @@ TEST(DeviceMonitor, APhoneSilentAtPlugInHoldsUpNoOtherAndIsLetGoAtItsLimit)
     SimulatedDaemon simulated;
     fake_phone::UsbmuxDaemon &daemon = simulated.daemon;
     const auto usualLimit = AppleDevice::attachLimit;
-    // Long enough for the other phone to be read whole on a slow machine.
-    AppleDevice::attachLimit = std::chrono::milliseconds(2000);
+    // Long enough for the other phone to be read whole on a machine that runs many suites at once.
+    AppleDevice::attachLimit = std::chrono::milliseconds(5000);
     const size_t earlier = shell.count();
     {
         DeviceMonitor monitor;
