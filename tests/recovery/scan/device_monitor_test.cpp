@@ -178,8 +178,8 @@ TEST(DeviceMonitor, APhoneSilentAtPlugInHoldsUpNoOtherAndIsLetGoAtItsLimit)
     SimulatedDaemon simulated;
     fake_phone::UsbmuxDaemon &daemon = simulated.daemon;
     const auto usualLimit = AppleDevice::attachLimit;
-    // Long enough for the other phone to be read whole on a machine that runs many suites at once.
-    AppleDevice::attachLimit = std::chrono::milliseconds(5000);
+    // Long enough for the other phone to be read whole on a machine that runs many suites at once, or a checked build.
+    AppleDevice::attachLimit = std::chrono::milliseconds(5000) * (checkedBuildSlowdown > 1 ? 4 : 1);
     const size_t earlier = shell.count();
     {
         DeviceMonitor monitor;
@@ -197,8 +197,8 @@ TEST(DeviceMonitor, APhoneSilentAtPlugInHoldsUpNoOtherAndIsLetGoAtItsLimit)
         const int other = daemon.attach(std::make_shared<fake_phone::FakePhone>(phoneNamed("C")));
         ASSERT_TRUE(waitUntil([&] { return shell.count() == earlier + 1; }));
         daemon.detach(other);
-        ASSERT_TRUE(waitUntil([&] { return shell.count() == earlier + 2; }));
-        // Still silent: its announcement waits for its answer.
+        ASSERT_TRUE(waitUntil([&] { return shell.count() >= earlier + 2; }));
+        // Still silent: its announcement waits for its answer, or for its limit.
         EXPECT_EQ(shell.count(), earlier + 2);
 
         // It answers only once its limit has passed.
