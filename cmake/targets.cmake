@@ -77,14 +77,6 @@ function(lumeno_program name)
     endif()
 endfunction()
 
-# The longest a test may take. The sanitizers make the same work about ten times slower (see
-# tests/support/checked_build.h), and the tests that take a large sample whole through the chat engine need more there.
-if(LUMENO_SANITIZE)
-    set(LUMENO_TEST_TIMEOUT 900)
-else()
-    set(LUMENO_TEST_TIMEOUT 300)
-endif()
-
 # lumeno_test(<name> LABEL <label> [LINKS <library>...] [RUNS <program>...])
 # A GoogleTest program. It lies in bin/ too, so that it sees the same program folder as the product.
 function(lumeno_test name)
@@ -93,5 +85,5 @@ function(lumeno_test name)
     lumeno_program(${name} SOURCES ${sources} LINKS test_main ${arg_LINKS})
     add_dependencies(${name} program_data ${arg_RUNS})
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
-        PROPERTIES LABELS ${arg_LABEL} TIMEOUT ${LUMENO_TEST_TIMEOUT})
+        PROPERTIES LABELS ${arg_LABEL} TIMEOUT 300)
 endfunction()
