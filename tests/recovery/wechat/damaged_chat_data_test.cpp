@@ -1324,7 +1324,7 @@ TEST(DamagedChatData, ALostTableWhoseFirstMessagesTheIndexLacksIsNamedByTheLater
     const ShownMessages before = messagesShown(*whole->find("wxid_bulk"));
     ASSERT_GE(before.at(peer).size(), 190u);
     TempFolder backup;
-    write(backup.path());
+    std::filesystem::copy(intact.path(), backup.path(), std::filesystem::copy_options::recursive);
     wreckPage(bulkFile(backup.path(), "DB/MM.sqlite"), leaf);
     const auto map = scanCountingDamage(backup.path(), "schema leaf");
     ASSERT_TRUE(map);
