@@ -160,6 +160,9 @@ bool sameMessageText(const std::string &a, const std::string &b)
 
 /// A few messages say whose they are; the index is asked of those alone.
 constexpr size_t askedOfTheIndex = 32;
+/// The most messages of a table that are looked for in the index to find those few: a conversation may begin with
+/// many messages without words, such as pictures, of which the index keeps no entry.
+constexpr size_t lookedUpInTheIndex = 16 * askedOfTheIndex;
 
 /// Tells whose some messages are, by the messages of each candidate that agree with one of them in local ID, time and
 /// text: times alone do not tell conversations apart, as many hold a message of the same ID at the same second. Nor do
@@ -357,12 +360,14 @@ std::optional<std::string> WxAccount::peerHashOfLostTable(SqliteDb &db, const st
     }
     for (auto &[userName, tables] : *indexUsers) {
         size_t asked = 0;
+        size_t lookedUp = 0;
         for (const auto &[id, timeAndText] : owner.messages()) {
             // A peer that disagrees once is none whose table it is.
-            if (asked++ == askedOfTheIndex || owner.disagrees(userName))
+            if (asked == askedOfTheIndex || lookedUp++ == lookedUpInTheIndex || owner.disagrees(userName))
                 break;
             if (!tables.holdsEntry(id))
                 continue;
+            ++asked;
             if (!tables.holdsEntry(id, timeAndText.first)) {
                 owner.disagree(userName);
                 continue;
@@ -396,7 +401,8 @@ void WxAccount::nameLostFtsUsers()
             known.insert(user->first);
         knownPeers.insert(Md5(userName).hexDigest());
     }
-    // The first entries of each user id that the index holds entries of and no longer lists, and its carved rows.
+    // Every entry of each user id that the index holds entries of and no longer lists, and its carved rows: the first
+    // ones may all be of messages deleted since, which no conversation's live messages can agree with.
     std::map<std::int32_t, OwnerByMessages::Messages> entriesOfLost;
     try {
         for (const std::int32_t usernameid : FtsXTables::FXTBLS::entryUsers(*index)) {
@@ -406,8 +412,7 @@ void WxAccount::nameLostFtsUsers()
             FtsXTables::FXTBLS tables;
             if (!tables.adoptUser(*index, usernameid))
                 continue;
-            for (auto entry = FtsXTables::QryHelper::create(tables, 0, 0);
-                 entry && entry->next() && entries.size() < askedOfTheIndex;)
+            for (auto entry = FtsXTables::QryHelper::create(tables, 0, 0); entry && entry->next();)
                 entries.try_emplace(entry->mesLocalId(), entry->createTime(), entry->message());
         }
     } catch (const std::exception &) {
