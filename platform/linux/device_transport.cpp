@@ -153,6 +153,7 @@ public:
         if (!device || idevice_connect(device, lockdownPort, &connection) != IDEVICE_E_SUCCESS)
             return LOCKDOWN_E_MUX_ERROR;
         link.reset(new LockdownLink(connection));
+        idevice_get_handle(device, &link->m_deviceId);
         return LOCKDOWN_E_SUCCESS;
     }
 
@@ -299,7 +300,8 @@ public:
     }
 
     // Asks the phone to trust this computer with the record made for it. Once it says yes, the record with the
-    // phone's escrow bag is the daemon's to keep, where every later connection reads it.
+    // phone's escrow bag is the daemon's to keep, where every later connection reads it; the daemon learns that the
+    // phone it carries is paired now.
     lockdownd_error_t pair(const std::string &udid, const PlistNode &record)
     {
         PlistNode message = request();
@@ -319,7 +321,7 @@ public:
         char *xml = nullptr;
         uint32_t length = 0;
         plist_to_xml(kept.get(), &xml, &length);
-        const bool saved = xml && usbmuxd_save_pair_record(udid.c_str(), xml, length) == 0;
+        const bool saved = xml && usbmuxd_save_pair_record_with_device_id(udid.c_str(), m_deviceId, xml, length) == 0;
         plist_to_xml_free(xml);
         return saved ? LOCKDOWN_E_SUCCESS : LOCKDOWN_E_SAVE_PAIR_RECORD_FAILED;
     }
@@ -439,6 +441,8 @@ private:
     }
 
     idevice_connection_t m_connection;
+    // The daemon's number of the phone.
+    uint32_t m_deviceId = 0;
     bool m_encrypted = false;
     bool m_lost = false;
 };
