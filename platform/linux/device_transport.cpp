@@ -260,22 +260,28 @@ public:
         return ask(message, answer);
     }
 
-    // A pair record made anew for this phone: the certificates for its public key, this computer's identifiers
-    // and the phone's Wi-Fi address, as the daemon keeps them once the phone has said yes.
-    lockdownd_error_t newPairRecord(PlistNode &record)
+    // What a new pair record needs of the phone: its public key, and its Wi-Fi address when it has one.
+    lockdownd_error_t pairingValues(std::string &publicKeyPem, PlistNode &wifi)
     {
         PlistNode key;
-        PlistNode wifi;
         if (lockdownd_error_t error = value({}, "DevicePublicKey", key))
             return error;
         if (lockdownd_error_t error = value({}, "WiFiAddress", wifi); error && error != LOCKDOWN_E_MISSING_VALUE)
             return error;
-        char *publicKey = nullptr;
-        uint64_t keyLength = 0;
+        char *bytes = nullptr;
+        uint64_t length = 0;
         if (key && plist_get_node_type(key.get()) == PLIST_DATA)
-            plist_get_data_val(key.get(), &publicKey, &keyLength);
-        const std::string publicKeyPem = publicKey ? std::string(publicKey, keyLength) : std::string();
-        std::free(publicKey);
+            plist_get_data_val(key.get(), &bytes, &length);
+        publicKeyPem = bytes ? std::string(bytes, length) : std::string();
+        std::free(bytes);
+        return publicKeyPem.empty() ? LOCKDOWN_E_INVALID_RESPONSE : LOCKDOWN_E_SUCCESS;
+    }
+
+    // A pair record made anew for the phone of that public key: the certificates, this computer's identifiers and
+    // the phone's Wi-Fi address, as the daemon keeps them once the phone has said yes. Null when the key cannot be
+    // read or the daemon names no system identifier.
+    static PlistNode newPairRecord(const std::string &publicKeyPem, const PlistNode &wifi)
+    {
         char *buid = nullptr;
         const bool hasBuid = usbmuxd_read_buid(&buid) == 0 && buid && *buid;
         const std::string systemBuid = hasBuid ? buid : "";
@@ -283,8 +289,8 @@ public:
         const std::optional<PairingCertificates> made = makePairingCertificates(publicKeyPem);
         const std::string hostId = newPairingHostId();
         if (!made || !hasBuid || hostId.empty())
-            return LOCKDOWN_E_INVALID_CONF;
-        record.reset(plist_new_dict());
+            return nullptr;
+        PlistNode record(plist_new_dict());
         const std::pair<const char *, const std::string *> pems[] = {
             {"DeviceCertificate", &made->deviceCertificate}, {"HostCertificate", &made->hostCertificate},
             {"HostPrivateKey", &made->hostPrivateKey},       {"RootCertificate", &made->rootCertificate},
@@ -296,7 +302,7 @@ public:
         plist_dict_set_item(record.get(), "SystemBUID", plist_new_string(systemBuid.c_str()));
         if (wifi && plist_get_node_type(wifi.get()) == PLIST_STRING)
             plist_dict_set_item(record.get(), "WiFiMACAddress", plist_copy(wifi.get()));
-        return LOCKDOWN_E_SUCCESS;
+        return record;
     }
 
     // Asks the phone to trust this computer with the record made for it. Once it says yes, the record with the
@@ -710,10 +716,12 @@ void pairInBackground(device_record *device)
 {
     lockdownd_error_t result = LOCKDOWN_E_UNKNOWN_ERROR;
     const auto until = std::chrono::steady_clock::now() + pairPromptLimit;
-    // Made once for all the requests of this wait: its keys take a while to make.
+    // Made once for all the requests of this wait.
     PlistNode record;
     while (!device->detached && !registry().closing && std::chrono::steady_clock::now() < until) {
         result = LOCKDOWN_E_UNKNOWN_ERROR;
+        std::string publicKey;
+        PlistNode wifi;
         {
             const std::lock_guard lock(device->lock);
             idevice_t phone = nullptr;
@@ -723,16 +731,19 @@ void pairInBackground(device_record *device)
                 std::unique_ptr<LockdownLink> link;
                 if (LockdownLink::open(phone, link) == LOCKDOWN_E_SUCCESS) {
                     result = link->validatePair(device->udid);
-                    if (result != LOCKDOWN_E_SUCCESS && !link->lost()) {
-                        if (!record)
-                            result = link->newPairRecord(record);
-                        if (record && !link->lost())
-                            result = link->pair(device->udid, record);
-                    }
+                    if (result != LOCKDOWN_E_SUCCESS && !link->lost())
+                        result = record ? link->pair(device->udid, record) : link->pairingValues(publicKey, wifi);
                 }
                 link.reset();
                 idevice_free(phone);
             }
+        }
+        if (!record && !publicKey.empty()) {
+            // Its keys take a while to make: the phone is not held meanwhile, and is asked at once once they are.
+            record = LockdownLink::newPairRecord(publicKey, wifi);
+            if (record)
+                continue;
+            result = LOCKDOWN_E_INVALID_CONF;
         }
         if (result == LOCKDOWN_E_SUCCESS || result == LOCKDOWN_E_USER_DENIED_PAIRING)
             break;
