@@ -168,7 +168,8 @@ public:
         return message;
     }
 
-    // Sends the request and reads its answer whole; an answer that names an error gives that error's code.
+    // Sends the request and reads its answer whole; an answer that names an error gives that error's code. An answer
+    // to another request (the phone names the request it answers) is not this one's: the conversation is out of step.
     lockdownd_error_t ask(const PlistNode &message, PlistNode &answer)
     {
         answer.reset();
@@ -205,6 +206,8 @@ public:
         answer.reset(parsed);
         if (!parsed || plist_get_node_type(parsed) != PLIST_DICT)
             return LOCKDOWN_E_PLIST_ERROR;
+        if (stringIn(parsed, "Request") != stringIn(message.get(), "Request"))
+            return outOfStep();
         if (plist_dict_get_item(parsed, "Error"))
             return lockdownError(stringIn(parsed, "Error"));
         return LOCKDOWN_E_SUCCESS;
@@ -269,7 +272,10 @@ public:
             plist_dict_set_item(message.get(), "Key", plist_new_string(key.c_str()));
         plist_dict_set_item(message.get(), "Request", plist_new_string("GetValue"));
         PlistNode answer;
-        const lockdownd_error_t error = ask(message, answer);
+        lockdownd_error_t error = ask(message, answer);
+        // The phone names the key whose value it gives.
+        if (!error && plist_dict_get_item(answer.get(), "Key") && stringIn(answer.get(), "Key") != key)
+            error = outOfStep();
         value = plist::fromLibplist(error ? nullptr : plist_dict_get_item(answer.get(), "Value"));
         return error;
     }
@@ -309,6 +315,13 @@ private:
     static constexpr uint32_t largestAnswer = 16u << 20;
 
     explicit LockdownLink(idevice_connection_t connection) : m_connection(connection) {}
+
+    // What comes next may be the answer to another request, or what is left of one.
+    lockdownd_error_t outOfStep()
+    {
+        m_lost = true;
+        return LOCKDOWN_E_INVALID_RESPONSE;
+    }
 
     bool sendAll(std::string_view bytes)
     {
@@ -475,9 +488,11 @@ constexpr uint64_t largestAnswer = 1u << 20;
 
 enum Operation : uint64_t {
     status = 0x01,
+    data = 0x02,
     fileInfo = 0x0A,
     deviceInfo = 0x0B,
     fileOpen = 0x0D,
+    fileOpenResult = 0x0E,
     fileRead = 0x0F,
     fileClose = 0x14,
 };
@@ -1090,11 +1105,13 @@ bool receiveWhole(ServiceStream &stream, std::string &bytes, size_t count, std::
     return true;
 }
 
-// Sends one request and reads its answer whole: the status code of a status answer, or else the answer's payload
-// (its arguments and data). An answer is awaited for the reply limit at most, whatever pace its bytes keep, and the
-// wait ends when the caller's thread is asked to stop; the connection is then lost.
+// Sends one request and reads its answer whole: the status code of a status answer, or else the payload (its
+// arguments and data) of an answer of the operation `answer`, at most `largestPayload` bytes. An answer is awaited for
+// the reply limit at most, whatever pace its bytes keep, and the wait ends when the caller's thread is asked to stop;
+// the connection is then lost. So it is when the answer is not one to this request: another packet's number, another
+// operation, lengths that disagree, or more bytes than were asked for.
 int32_t afcExchange(uint32_t handle, afc::Operation operation, const std::string &arguments, std::string &payload,
-                    uint64_t largestPayload = afc::largestAnswer)
+                    afc::Operation answer = afc::status, uint64_t largestPayload = afc::largestAnswer)
 {
     payload.clear();
     const auto connection = found(registry().afcs, handle);
@@ -1119,8 +1136,9 @@ int32_t afcExchange(uint32_t handle, afc::Operation operation, const std::string
     const uint64_t headerPart = afc::wordAt(header, 16);
     const uint64_t answered = afc::wordAt(header, 24);
     const uint64_t kind = afc::wordAt(header, 32);
+    const uint64_t largest = kind == afc::status ? afc::largestAnswer : largestPayload;
     if (whole < afc::headerSize || headerPart < afc::headerSize || headerPart > whole || answered != number ||
-        whole - afc::headerSize > std::max(largestPayload, afc::largestAnswer) ||
+        (kind != afc::status && kind != answer) || whole - afc::headerSize > largest ||
         !receiveWhole(*connection->stream, payload, whole - afc::headerSize, until)) {
         connection->lost = true;
         return afc_connection_gone;
@@ -1141,7 +1159,8 @@ int32_t afcExchange(uint32_t handle, afc::Operation operation, const std::string
 int32_t AFCFileRefOpen(uint32_t afc, const std::string &path, uint64_t *file)
 {
     std::string answer;
-    const int32_t code = afcExchange(afc, afc::fileOpen, afc::word(afc::readOnly) + afc::path(path), answer);
+    const int32_t code =
+        afcExchange(afc, afc::fileOpen, afc::word(afc::readOnly) + afc::path(path), answer, afc::fileOpenResult);
     if (code)
         return code;
     if (answer.size() < afc::wordSize)
@@ -1154,7 +1173,7 @@ int32_t AFCFileRefRead(uint32_t afc, uint64_t file, char *buffer, uint32_t *leng
 {
     std::string bytes;
     const uint32_t wanted = *length;
-    const int32_t code = afcExchange(afc, afc::fileRead, afc::word(file) + afc::word(wanted), bytes, wanted);
+    const int32_t code = afcExchange(afc, afc::fileRead, afc::word(file) + afc::word(wanted), bytes, afc::data, wanted);
     const size_t count = std::min<size_t>(bytes.size(), wanted);
     std::copy_n(bytes.begin(), count, buffer);
     *length = static_cast<uint32_t>(count);
@@ -1170,7 +1189,7 @@ int32_t AFCFileRefClose(uint32_t afc, uint64_t file)
 int32_t AFCFileInfoOpen(uint32_t afc, const std::string &path, plist::Dictionary *info)
 {
     std::string answer;
-    const int32_t code = afcExchange(afc, afc::fileInfo, afc::path(path), answer);
+    const int32_t code = afcExchange(afc, afc::fileInfo, afc::path(path), answer, afc::data);
     *info = pairs(answer);
     return code;
 }
@@ -1178,7 +1197,7 @@ int32_t AFCFileInfoOpen(uint32_t afc, const std::string &path, plist::Dictionary
 int32_t AFCDeviceInfoOpen(uint32_t afc, plist::Dictionary *info)
 {
     std::string answer;
-    const int32_t code = afcExchange(afc, afc::deviceInfo, {}, answer);
+    const int32_t code = afcExchange(afc, afc::deviceInfo, {}, answer, afc::data);
     *info = pairs(answer);
     return code;
 }

@@ -269,6 +269,37 @@ TEST_F(LockdownSession, AnAnswerThatPausesMidwayIsReadWhole)
     }
 }
 
+// An answer that is not the one asked for (another request's, another key's, or one answer too many) gives no value:
+// every value that is read is the phone's true one, and the next connection speaks in step again.
+TEST_F(LockdownSession, AnAnswerToAnotherRequestIsNoValue)
+{
+    const TimeLimit limit(std::chrono::seconds(60));
+    const auto readsTrue = [](void *handle, const char *key, const char *truth) {
+        char *value = nullptr;
+        if (ios_device_copy_value(handle, "", key, &value) == 0) {
+            EXPECT_STREQ(value, truth) << key;
+        }
+        ios_device_free_value(&value);
+    };
+    for (const bool encrypted : {true, false}) {
+        SCOPED_TRACE(encrypted ? "TLS" : "plain");
+        void *handle = connectedPhone(encrypted);
+        for (int way = 0; way < lieCount; ++way) {
+            SCOPED_TRACE(way);
+            m_phone->setFault("lockdown", ServiceFault::Lies);
+            readsTrue(handle, "ProductVersion", "15.4.1");
+            m_phone->setFault("lockdown", std::nullopt);
+            // What a lie left on its way is no answer to the next request either.
+            readsTrue(handle, "DeviceName", "iPhone");
+            EXPECT_EQ(ios_device_connect(handle), 0);
+            EXPECT_EQ(valueOf(handle, "ProductVersion"), "15.4.1");
+            EXPECT_EQ(valueOf(handle, "DeviceName"), "iPhone");
+        }
+        unplug();
+        ASSERT_TRUE(waitForDetach(handle));
+    }
+}
+
 // An answer that comes after its limit is no answer to the next request: the session is out of step with the phone,
 // and the next connection starts another.
 TEST_F(LockdownSession, AnAnswerLateBeyondItsLimitIsNotTakenForTheNext)
