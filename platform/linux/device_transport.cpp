@@ -5,11 +5,13 @@
 #include <libimobiledevice/lockdown.h>
 #include <plist/plist.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <usbmuxd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -455,7 +457,8 @@ private:
             m_decrypted.resize(received);
             m_taken = 0;
             if (received == 0)
-                return result == IDEVICE_E_SUCCESS || result == IDEVICE_E_TIMEOUT ? nothingYet : closed;
+                return result == IDEVICE_E_SUCCESS || result == IDEVICE_E_TIMEOUT || onlyARecordBegun() ? nothingYet
+                                                                                                        : closed;
         }
         const size_t count = std::min(capacity, m_decrypted.size() - m_taken);
         std::memcpy(buffer, m_decrypted.data() + m_taken, count);
@@ -463,6 +466,16 @@ private:
         if (m_taken == m_decrypted.size())
             m_decrypted.clear();
         return static_cast<long>(count);
+    }
+
+    // A read that met a record of which only the first bytes have come ends as an error, with those bytes kept by
+    // TLS for the next read and none left on the socket; the rest of the record comes as the phone sends it. An error
+    // that leaves bytes behind, or the phone's hang-up, ends the connection.
+    [[nodiscard]] bool onlyARecordBegun() const
+    {
+        char next = 0;
+        return TEMP_FAILURE_RETRY(::recv(m_socket, &next, 1, MSG_PEEK | MSG_DONTWAIT)) < 0 &&
+               (errno == EAGAIN || errno == EWOULDBLOCK);
     }
 
     // A socket that polls writable has room for at least a quarter of its buffer, far more than this.

@@ -300,6 +300,37 @@ TEST_F(LockdownSession, AnAnswerToAnotherRequestIsNoValue)
     }
 }
 
+// A TLS record of lockdown's that stops after its first bytes is read on once the rest comes; one whose rest never
+// comes ends the request at its limit, or within two seconds of its thread being asked to stop.
+TEST_F(LockdownSession, APauseInsideOneRecordIsWaitedOutOrEndsTheRequest)
+{
+    const TimeLimit limit(std::chrono::seconds(60));
+    void *handle = connectedPhone(true);
+    silenceNextAnswer(ServiceFault::SilentMidRecord, std::chrono::milliseconds(300));
+    EXPECT_EQ(valueOf(handle, "DeviceName"), "iPhone");
+    waitUntilItSpeaks();
+
+    for (const bool asked : {true, false}) {
+        SCOPED_TRACE(asked ? "asked to stop" : "at its limit");
+        m_phone->setFault("lockdown", ServiceFault::SilentMidRecord);
+        const auto started = std::chrono::steady_clock::now();
+        const auto stopAt = started + std::chrono::milliseconds(500);
+        {
+            const transport::StopCheck stop(
+                [asked, stopAt] { return asked && std::chrono::steady_clock::now() >= stopAt; });
+            char *value = nullptr;
+            EXPECT_NE(ios_device_copy_value(handle, "", "DeviceName", &value), 0);
+            ios_device_free_value(&value);
+        }
+        const auto took = std::chrono::steady_clock::now() - started;
+        EXPECT_LT(took,
+                  asked ? std::chrono::milliseconds(2500) : transport::lockdownReplyLimit + std::chrono::seconds(3));
+        m_phone->setFault("lockdown", std::nullopt);
+        EXPECT_EQ(ios_device_connect(handle), 0);
+        EXPECT_EQ(valueOf(handle, "ProductVersion"), "15.4.1");
+    }
+}
+
 // An answer that comes after its limit is no answer to the next request: the session is out of step with the phone,
 // and the next connection starts another.
 TEST_F(LockdownSession, AnAnswerLateBeyondItsLimitIsNotTakenForTheNext)
