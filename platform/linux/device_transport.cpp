@@ -552,15 +552,18 @@ struct Registry {
     std::mutex notifying;
     am_device_notification_callback callback = nullptr;
     void *context = nullptr;
-    std::vector<std::thread> pairings;
+    // Each pairing runs on a thread of its own that no one joins, so that one that has ended leaves nothing behind;
+    // it ends once its phone answers or is gone, or the prompt's limit has passed, and the registry outlives it.
+    std::mutex pairingLock;
+    std::condition_variable pairingEnded;
+    size_t pairingsRunning = 0;
     std::atomic<bool> closing{false};
 
     ~Registry()
     {
         closing = true;
-        for (std::thread &pairing : pairings)
-            if (pairing.joinable())
-                pairing.join();
+        std::unique_lock lock(pairingLock);
+        pairingEnded.wait(lock, [this] { return pairingsRunning == 0; });
     }
 };
 
@@ -957,8 +960,17 @@ int32_t AMDevicePair(am_device device)
     if (device->detached || device->pairing.exchange(true))
         return kAMDSuccess;
     Registry &r = registry();
-    const std::lock_guard lock(r.lock);
-    r.pairings.emplace_back(pairInBackground, device);
+    {
+        const std::lock_guard lock(r.pairingLock);
+        ++r.pairingsRunning;
+    }
+    std::thread([device] {
+        pairInBackground(device);
+        Registry &ended = registry();
+        const std::lock_guard lock(ended.pairingLock);
+        --ended.pairingsRunning;
+        ended.pairingEnded.notify_all();
+    }).detach();
     return kAMDSuccess;
 }
 

@@ -5,8 +5,12 @@
 #include "tests/support/time_limit.h"
 #include "tests/support/widgets.h"
 
+#include <pthread.h>
+
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -29,6 +33,35 @@ size_t phoneLoopThreads()
         std::getline(std::ifstream(task.path() / "comm"), name);
         for (const char *loop : {"realtime_event", "auxiliary_event", "delayed_event"})
             count += name.starts_with(loop);
+    }
+    return count;
+}
+
+size_t processThreads()
+{
+    const auto tasks = std::filesystem::directory_iterator("/proc/self/task");
+    return static_cast<size_t>(std::distance(begin(tasks), end(tasks)));
+}
+
+/// How many thread stacks this process has mapped: the stack of a thread that ended stays mapped until the thread is
+/// joined (the C library keeps a few more for threads to come).
+size_t threadStacks()
+{
+    pthread_attr_t attributes;
+    size_t stackSize = 0;
+    pthread_attr_init(&attributes);
+    pthread_attr_getstacksize(&attributes, &stackSize);
+    pthread_attr_destroy(&attributes);
+    size_t count = 0;
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);) {
+        std::istringstream fields(line);
+        std::string range, permissions, offset, device, inode, name;
+        fields >> range >> permissions >> offset >> device >> inode >> name;
+        const size_t dash = range.find('-');
+        const auto size =
+            std::stoull(range.substr(dash + 1), nullptr, 16) - std::stoull(range.substr(0, dash), nullptr, 16);
+        count += size == stackSize && permissions == "rw-p" && name.empty();
     }
     return count;
 }
@@ -192,6 +225,40 @@ TEST_F(UntrustedPhone, AfterTrustItIsAnnouncedAgainAndConnects)
     EXPECT_EQ(ios_device_connect(again), 0);
     EXPECT_EQ(valueOf(again, "UniqueDeviceID"), m_phone->udid());
     EXPECT_TRUE(m_daemon.pairRecord(m_phone->udid()).has_value());
+}
+
+// A phone that is plugged in and out while it still asks its person to trust this computer leaves no thread of its
+// pairing, and no memory of one, once it is gone.
+TEST_F(UntrustedPhone, APhonePluggedInAndOutWhilePairingLeavesNoThreadsBehind)
+{
+    const TimeLimit limit(std::chrono::seconds(150));
+    PhoneSettings settings;
+    settings.trusted = false;
+    settings.trustAnswer = TrustAnswer::Pending;
+    const auto cycle = [&] {
+        const size_t before = attachCount();
+        m_phone = plugIn(settings);
+        void *handle = waitForAttach(before);
+        ASSERT_NE(handle, nullptr);
+        EXPECT_EQ(ios_device_connect(handle), untrusted);
+        ASSERT_TRUE(m_phone->requests().waitFor("lockdown", "Pair", patience));
+        unplug();
+        ASSERT_TRUE(waitForDetach(handle));
+    };
+    cycle();
+    ASSERT_TRUE(waitUntil([] { return phoneLoopThreads() == 0; }));
+    const size_t threadsBefore = processThreads();
+    const size_t stacksBefore = threadStacks();
+    constexpr size_t cycles = 20;
+    for (size_t time = 0; time < cycles; ++time)
+        cycle();
+    EXPECT_TRUE(waitUntil([&] { return phoneLoopThreads() == 0 && processThreads() <= threadsBefore; }))
+        << processThreads() << " threads, " << threadsBefore << " before";
+    const size_t stacks = threadStacks();
+    std::printf("thread stacks after %zu pairings of a phone plugged in and out: %zu, %zu before\n", cycles, stacks,
+                stacksBefore);
+    // The C library keeps the stacks of up to five ended threads for the next ones.
+    EXPECT_LE(stacks, stacksBefore + 5);
 }
 
 TEST_F(UntrustedPhone, ARefusalLeavesItUnconnected)
