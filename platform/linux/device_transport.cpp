@@ -735,8 +735,8 @@ plist::Dictionary pairs(std::string_view list)
 }
 
 // A lockdown call waits for each answer up to its reply limit. On a thread whose owner may ask it to stop, it
-// runs on a thread of its own that the caller leaves once asked; the call then ends on its own, and `release` gives
-// back what it made for nobody.
+// runs on a thread of its own that the caller leaves once asked; the call then ends at its next look at the stop,
+// and `release` gives back what it made for nobody.
 template <class Result>
 int32_t stoppable(std::function<int32_t(Result &)> call, Result &result,
                   std::function<void(Result &)> release = nullptr)
@@ -747,10 +747,14 @@ int32_t stoppable(std::function<int32_t(Result &)> call, Result &result,
         std::mutex lock;
         std::condition_variable answered;
         std::optional<std::pair<int32_t, Result>> answer;
-        bool left = false;
+        std::atomic<bool> left{false};
     };
     const auto shared = std::make_shared<Shared>();
     std::thread([shared, call = std::move(call), release = std::move(release)] {
+        // Nobody waits for a call that its caller left: its waits for the phone end then, and a call that was still
+        // waiting for the phone's lock speaks to the phone no more, so that calls left one after another do not
+        // hold the phone for a reply limit each.
+        callStopped = [shared] { return shared->left.load(); };
         Result value{};
         const int32_t code = call(value);
         const std::lock_guard lock(shared->lock);

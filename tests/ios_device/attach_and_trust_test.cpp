@@ -398,6 +398,37 @@ TEST_F(LockdownSession, APauseInsideOneRecordIsWaitedOutOrEndsTheRequest)
     }
 }
 
+// Requests to a silent lockdown that their threads left do not queue up behind one another, each waiting out its
+// reply limit with the phone's lock held: they all end within one limit.
+TEST_F(LockdownSession, RequestsThatWereLeftEndTogetherNotOneLimitAfterAnother)
+{
+    const TimeLimit limit(std::chrono::seconds(100));
+    transport::lockdownReplyLimit = std::chrono::seconds(5);
+    PhoneSettings settings;
+    settings.udid = nextUdid();
+    m_phone = plugIn(settings);
+    void *handle = waitForAttach(0);
+    ASSERT_NE(handle, nullptr);
+    const size_t before = processThreads();
+    m_phone->setFault("lockdown", ServiceFault::SilentBeforeMessage);
+    constexpr int left = 10;
+    for (int request = 0; request < left; ++request) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+        const transport::StopCheck bounded([until] { return std::chrono::steady_clock::now() >= until; });
+        char *value = nullptr;
+        EXPECT_NE(ios_device_copy_value(handle, "", "DeviceName", &value), 0);
+        ios_device_free_value(&value);
+    }
+    const auto since = std::chrono::steady_clock::now();
+    EXPECT_TRUE(waitUntil([&] {
+        return processThreads() <= before ||
+               std::chrono::steady_clock::now() - since > transport::lockdownReplyLimit + std::chrono::seconds(2);
+    }));
+    EXPECT_LE(processThreads(), before) << "threads of the requests left after one reply limit";
+    m_phone->setFault("lockdown", std::nullopt);
+    EXPECT_EQ(ios_device_connect(handle), 0);
+}
+
 // An answer that comes after its limit is no answer to the next request: the session is out of step with the phone,
 // and the next connection starts another.
 TEST_F(LockdownSession, AnAnswerLateBeyondItsLimitIsNotTakenForTheNext)
