@@ -7,11 +7,13 @@
 #include <libimobiledevice/lockdown.h>
 #include <plist/plist.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <usbmuxd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -172,7 +174,8 @@ public:
         return message;
     }
 
-    // Sends the request and reads its answer whole; an answer that names an error gives that error's code.
+    // Sends the request and reads its answer whole; an answer that names an error gives that error's code. An answer
+    // to another request (the phone names the request it answers) is not this one's: the conversation is out of step.
     lockdownd_error_t ask(const PlistNode &message, PlistNode &answer)
     {
         answer.reset();
@@ -209,6 +212,8 @@ public:
         answer.reset(parsed);
         if (!parsed || plist_get_node_type(parsed) != PLIST_DICT)
             return LOCKDOWN_E_PLIST_ERROR;
+        if (stringIn(parsed, "Request") != stringIn(message.get(), "Request"))
+            return outOfStep();
         if (plist_dict_get_item(parsed, "Error"))
             return lockdownError(stringIn(parsed, "Error"));
         return LOCKDOWN_E_SUCCESS;
@@ -387,7 +392,10 @@ private:
             plist_dict_set_item(message.get(), "Key", plist_new_string(key.c_str()));
         plist_dict_set_item(message.get(), "Request", plist_new_string("GetValue"));
         PlistNode answer;
-        const lockdownd_error_t error = ask(message, answer);
+        lockdownd_error_t error = ask(message, answer);
+        // The phone names the key whose value it gives.
+        if (!error && plist_dict_get_item(answer.get(), "Key") && stringIn(answer.get(), "Key") != key)
+            error = outOfStep();
         const plist_t item = error ? nullptr : plist_dict_get_item(answer.get(), "Value");
         if (item)
             found.reset(plist_copy(item));
@@ -402,6 +410,13 @@ private:
             if (plist_dict_get_item(shown, key))
                 plist_dict_remove_item(shown, key);
         return shown;
+    }
+
+    // What comes next may be the answer to another request, or what is left of one.
+    lockdownd_error_t outOfStep()
+    {
+        m_lost = true;
+        return LOCKDOWN_E_INVALID_RESPONSE;
     }
 
     bool sendAll(std::string_view bytes)
@@ -538,7 +553,8 @@ private:
             m_decrypted.resize(received);
             m_taken = 0;
             if (received == 0)
-                return result == IDEVICE_E_SUCCESS || result == IDEVICE_E_TIMEOUT ? nothingYet : closed;
+                return result == IDEVICE_E_SUCCESS || result == IDEVICE_E_TIMEOUT || onlyARecordBegun() ? nothingYet
+                                                                                                        : closed;
         }
         const size_t count = std::min(capacity, m_decrypted.size() - m_taken);
         std::memcpy(buffer, m_decrypted.data() + m_taken, count);
@@ -546,6 +562,16 @@ private:
         if (m_taken == m_decrypted.size())
             m_decrypted.clear();
         return static_cast<long>(count);
+    }
+
+    // A read that met a record of which only the first bytes have come ends as an error, with those bytes kept by
+    // TLS for the next read and none left on the socket; the rest of the record comes as the phone sends it. An error
+    // that leaves bytes behind, or the phone's hang-up, ends the connection.
+    [[nodiscard]] bool onlyARecordBegun() const
+    {
+        char next = 0;
+        return TEMP_FAILURE_RETRY(::recv(m_socket, &next, 1, MSG_PEEK | MSG_DONTWAIT)) < 0 &&
+               (errno == EAGAIN || errno == EWOULDBLOCK);
     }
 
     // A socket that polls writable has room for at least a quarter of its buffer, far more than this.
@@ -571,9 +597,11 @@ constexpr uint64_t largestAnswer = 1u << 20;
 
 enum Operation : uint64_t {
     status = 0x01,
+    data = 0x02,
     fileInfo = 0x0A,
     deviceInfo = 0x0B,
     fileOpen = 0x0D,
+    fileOpenResult = 0x0E,
     fileRead = 0x0F,
     fileClose = 0x14,
 };
@@ -620,15 +648,18 @@ struct Registry {
     std::mutex notifying;
     am_device_notification_callback callback = nullptr;
     void *context = nullptr;
-    std::vector<std::thread> pairings;
+    // Each pairing runs on a thread of its own that no one joins, so that one that has ended leaves nothing behind;
+    // it ends once its phone answers or is gone, or the prompt's limit has passed, and the registry outlives it.
+    std::mutex pairingLock;
+    std::condition_variable pairingEnded;
+    size_t pairingsRunning = 0;
     std::atomic<bool> closing{false};
 
     ~Registry()
     {
         closing = true;
-        for (std::thread &pairing : pairings)
-            if (pairing.joinable())
-                pairing.join();
+        std::unique_lock lock(pairingLock);
+        pairingEnded.wait(lock, [this] { return pairingsRunning == 0; });
     }
 };
 
@@ -806,8 +837,8 @@ plist::Dictionary pairs(std::string_view list)
 }
 
 // A lockdown call waits for each answer up to its reply limit. On a thread whose owner may ask it to stop, it
-// runs on a thread of its own that the caller leaves once asked; the call then ends on its own, and `release` gives
-// back what it made for nobody.
+// runs on a thread of its own that the caller leaves once asked; the call then ends at its next look at the stop,
+// and `release` gives back what it made for nobody.
 template <class Result>
 int32_t stoppable(std::function<int32_t(Result &)> call, Result &result,
                   std::function<void(Result &)> release = nullptr)
@@ -818,10 +849,14 @@ int32_t stoppable(std::function<int32_t(Result &)> call, Result &result,
         std::mutex lock;
         std::condition_variable answered;
         std::optional<std::pair<int32_t, Result>> answer;
-        bool left = false;
+        std::atomic<bool> left{false};
     };
     const auto shared = std::make_shared<Shared>();
     std::thread([shared, call = std::move(call), release = std::move(release)] {
+        // Nobody waits for a call that its caller left: its waits for the phone end then, and a call that was still
+        // waiting for the phone's lock speaks to the phone no more, so that calls left one after another do not
+        // hold the phone for a reply limit each.
+        callStopped = [shared] { return shared->left.load(); };
         Result value{};
         const int32_t code = call(value);
         const std::lock_guard lock(shared->lock);
@@ -1031,8 +1066,17 @@ int32_t AMDevicePair(am_device device)
     if (device->detached || device->pairing.exchange(true))
         return kAMDSuccess;
     Registry &r = registry();
-    const std::lock_guard lock(r.lock);
-    r.pairings.emplace_back(pairInBackground, device);
+    {
+        const std::lock_guard lock(r.pairingLock);
+        ++r.pairingsRunning;
+    }
+    std::thread([device] {
+        pairInBackground(device);
+        Registry &ended = registry();
+        const std::lock_guard lock(ended.pairingLock);
+        --ended.pairingsRunning;
+        ended.pairingEnded.notify_all();
+    }).detach();
     return kAMDSuccess;
 }
 
@@ -1192,11 +1236,13 @@ bool receiveWhole(ServiceStream &stream, std::string &bytes, size_t count, std::
     return true;
 }
 
-// Sends one request and reads its answer whole: the status code of a status answer, or else the answer's payload
-// (its arguments and data). An answer is awaited for the reply limit at most, whatever pace its bytes keep, and the
-// wait ends when the caller's thread is asked to stop; the connection is then lost.
+// Sends one request and reads its answer whole: the status code of a status answer, or else the payload (its
+// arguments and data) of an answer of the operation `answer`, at most `largestPayload` bytes. An answer is awaited for
+// the reply limit at most, whatever pace its bytes keep, and the wait ends when the caller's thread is asked to stop;
+// the connection is then lost. So it is when the answer is not one to this request: another packet's number, another
+// operation, lengths that disagree, or more bytes than were asked for.
 int32_t afcExchange(uint32_t handle, afc::Operation operation, const std::string &arguments, std::string &payload,
-                    uint64_t largestPayload = afc::largestAnswer)
+                    afc::Operation answer = afc::status, uint64_t largestPayload = afc::largestAnswer)
 {
     payload.clear();
     const auto connection = found(registry().afcs, handle);
@@ -1221,8 +1267,9 @@ int32_t afcExchange(uint32_t handle, afc::Operation operation, const std::string
     const uint64_t headerPart = afc::wordAt(header, 16);
     const uint64_t answered = afc::wordAt(header, 24);
     const uint64_t kind = afc::wordAt(header, 32);
+    const uint64_t largest = kind == afc::status ? afc::largestAnswer : largestPayload;
     if (whole < afc::headerSize || headerPart < afc::headerSize || headerPart > whole || answered != number ||
-        whole - afc::headerSize > std::max(largestPayload, afc::largestAnswer) ||
+        (kind != afc::status && kind != answer) || whole - afc::headerSize > largest ||
         !receiveWhole(*connection->stream, payload, whole - afc::headerSize, until)) {
         connection->lost = true;
         return afc_connection_gone;
@@ -1243,7 +1290,8 @@ int32_t afcExchange(uint32_t handle, afc::Operation operation, const std::string
 int32_t AFCFileRefOpen(uint32_t afc, const std::string &path, uint64_t *file)
 {
     std::string answer;
-    const int32_t code = afcExchange(afc, afc::fileOpen, afc::word(afc::readOnly) + afc::path(path), answer);
+    const int32_t code =
+        afcExchange(afc, afc::fileOpen, afc::word(afc::readOnly) + afc::path(path), answer, afc::fileOpenResult);
     if (code)
         return code;
     if (answer.size() < afc::wordSize)
@@ -1256,7 +1304,7 @@ int32_t AFCFileRefRead(uint32_t afc, uint64_t file, char *buffer, uint32_t *leng
 {
     std::string bytes;
     const uint32_t wanted = *length;
-    const int32_t code = afcExchange(afc, afc::fileRead, afc::word(file) + afc::word(wanted), bytes, wanted);
+    const int32_t code = afcExchange(afc, afc::fileRead, afc::word(file) + afc::word(wanted), bytes, afc::data, wanted);
     const size_t count = std::min<size_t>(bytes.size(), wanted);
     std::copy_n(bytes.begin(), count, buffer);
     *length = static_cast<uint32_t>(count);
@@ -1272,7 +1320,7 @@ int32_t AFCFileRefClose(uint32_t afc, uint64_t file)
 int32_t AFCFileInfoOpen(uint32_t afc, const std::string &path, plist::Dictionary *info)
 {
     std::string answer;
-    const int32_t code = afcExchange(afc, afc::fileInfo, afc::path(path), answer);
+    const int32_t code = afcExchange(afc, afc::fileInfo, afc::path(path), answer, afc::data);
     *info = pairs(answer);
     return code;
 }
@@ -1280,7 +1328,7 @@ int32_t AFCFileInfoOpen(uint32_t afc, const std::string &path, plist::Dictionary
 int32_t AFCDeviceInfoOpen(uint32_t afc, plist::Dictionary *info)
 {
     std::string answer;
-    const int32_t code = afcExchange(afc, afc::deviceInfo, {}, answer);
+    const int32_t code = afcExchange(afc, afc::deviceInfo, {}, answer, afc::data);
     *info = pairs(answer);
     return code;
 }

@@ -5,8 +5,12 @@
 #include "tests/support/time_limit.h"
 #include "tests/support/widgets.h"
 
+#include <pthread.h>
+
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -29,6 +33,35 @@ size_t phoneLoopThreads()
         std::getline(std::ifstream(task.path() / "comm"), name);
         for (const char *loop : {"realtime_event", "auxiliary_event", "delayed_event"})
             count += name.starts_with(loop);
+    }
+    return count;
+}
+
+size_t processThreads()
+{
+    const auto tasks = std::filesystem::directory_iterator("/proc/self/task");
+    return static_cast<size_t>(std::distance(begin(tasks), end(tasks)));
+}
+
+/// How many thread stacks this process has mapped: the stack of a thread that ended stays mapped until the thread is
+/// joined (the C library keeps a few more for threads to come).
+size_t threadStacks()
+{
+    pthread_attr_t attributes;
+    size_t stackSize = 0;
+    pthread_attr_init(&attributes);
+    pthread_attr_getstacksize(&attributes, &stackSize);
+    pthread_attr_destroy(&attributes);
+    size_t count = 0;
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);) {
+        std::istringstream fields(line);
+        std::string range, permissions, offset, device, inode, name;
+        fields >> range >> permissions >> offset >> device >> inode >> name;
+        const size_t dash = range.find('-');
+        const auto size =
+            std::stoull(range.substr(dash + 1), nullptr, 16) - std::stoull(range.substr(0, dash), nullptr, 16);
+        count += size == stackSize && permissions == "rw-p" && name.empty();
     }
     return count;
 }
@@ -194,6 +227,40 @@ TEST_F(UntrustedPhone, AfterTrustItIsAnnouncedAgainAndConnects)
     EXPECT_TRUE(m_daemon.pairRecord(m_phone->udid()).has_value());
 }
 
+// A phone that is plugged in and out while it still asks its person to trust this computer leaves no thread of its
+// pairing, and no memory of one, once it is gone.
+TEST_F(UntrustedPhone, APhonePluggedInAndOutWhilePairingLeavesNoThreadsBehind)
+{
+    const TimeLimit limit(std::chrono::seconds(150));
+    PhoneSettings settings;
+    settings.trusted = false;
+    settings.trustAnswer = TrustAnswer::Pending;
+    const auto cycle = [&] {
+        const size_t before = attachCount();
+        m_phone = plugIn(settings);
+        void *handle = waitForAttach(before);
+        ASSERT_NE(handle, nullptr);
+        EXPECT_EQ(ios_device_connect(handle), untrusted);
+        ASSERT_TRUE(m_phone->requests().waitFor("lockdown", "Pair", patience));
+        unplug();
+        ASSERT_TRUE(waitForDetach(handle));
+    };
+    cycle();
+    ASSERT_TRUE(waitUntil([] { return phoneLoopThreads() == 0; }));
+    const size_t threadsBefore = processThreads();
+    const size_t stacksBefore = threadStacks();
+    constexpr size_t cycles = 20;
+    for (size_t time = 0; time < cycles; ++time)
+        cycle();
+    EXPECT_TRUE(waitUntil([&] { return phoneLoopThreads() == 0 && processThreads() <= threadsBefore; }))
+        << processThreads() << " threads, " << threadsBefore << " before";
+    const size_t stacks = threadStacks();
+    std::printf("thread stacks after %zu pairings of a phone plugged in and out: %zu, %zu before\n", cycles, stacks,
+                stacksBefore);
+    // The C library keeps the stacks of up to five ended threads for the next ones.
+    EXPECT_LE(stacks, stacksBefore + 5);
+}
+
 TEST_F(UntrustedPhone, ARefusalLeavesItUnconnected)
 {
     void *handle = askedForTrust(TrustAnswer::Refuse);
@@ -267,6 +334,99 @@ TEST_F(LockdownSession, AnAnswerThatPausesMidwayIsReadWhole)
         unplug();
         ASSERT_TRUE(waitForDetach(handle));
     }
+}
+
+// An answer that is not the one asked for (another request's, another key's, or one answer too many) gives no value:
+// every value that is read is the phone's true one, and the next connection speaks in step again.
+TEST_F(LockdownSession, AnAnswerToAnotherRequestIsNoValue)
+{
+    const TimeLimit limit(std::chrono::seconds(60));
+    const auto readsTrue = [](void *handle, const char *key, const char *truth) {
+        char *value = nullptr;
+        if (ios_device_copy_value(handle, "", key, &value) == 0) {
+            EXPECT_STREQ(value, truth) << key;
+        }
+        ios_device_free_value(&value);
+    };
+    for (const bool encrypted : {true, false}) {
+        SCOPED_TRACE(encrypted ? "TLS" : "plain");
+        void *handle = connectedPhone(encrypted);
+        for (int way = 0; way < lieCount; ++way) {
+            SCOPED_TRACE(way);
+            m_phone->setFault("lockdown", ServiceFault::Lies);
+            readsTrue(handle, "ProductVersion", "15.4.1");
+            m_phone->setFault("lockdown", std::nullopt);
+            // What a lie left on its way is no answer to the next request either.
+            readsTrue(handle, "DeviceName", "iPhone");
+            EXPECT_EQ(ios_device_connect(handle), 0);
+            EXPECT_EQ(valueOf(handle, "ProductVersion"), "15.4.1");
+            EXPECT_EQ(valueOf(handle, "DeviceName"), "iPhone");
+        }
+        unplug();
+        ASSERT_TRUE(waitForDetach(handle));
+    }
+}
+
+// A TLS record of lockdown's that stops after its first bytes is read on once the rest comes; one whose rest never
+// comes ends the request at its limit, or within two seconds of its thread being asked to stop.
+TEST_F(LockdownSession, APauseInsideOneRecordIsWaitedOutOrEndsTheRequest)
+{
+    const TimeLimit limit(std::chrono::seconds(60));
+    void *handle = connectedPhone(true);
+    silenceNextAnswer(ServiceFault::SilentMidRecord, std::chrono::milliseconds(300));
+    EXPECT_EQ(valueOf(handle, "DeviceName"), "iPhone");
+    waitUntilItSpeaks();
+
+    for (const bool asked : {true, false}) {
+        SCOPED_TRACE(asked ? "asked to stop" : "at its limit");
+        m_phone->setFault("lockdown", ServiceFault::SilentMidRecord);
+        const auto started = std::chrono::steady_clock::now();
+        const auto stopAt = started + std::chrono::milliseconds(500);
+        {
+            const transport::StopCheck stop(
+                [asked, stopAt] { return asked && std::chrono::steady_clock::now() >= stopAt; });
+            char *value = nullptr;
+            EXPECT_NE(ios_device_copy_value(handle, "", "DeviceName", &value), 0);
+            ios_device_free_value(&value);
+        }
+        const auto took = std::chrono::steady_clock::now() - started;
+        EXPECT_LT(took,
+                  asked ? std::chrono::milliseconds(2500) : transport::lockdownReplyLimit + std::chrono::seconds(3));
+        m_phone->setFault("lockdown", std::nullopt);
+        EXPECT_EQ(ios_device_connect(handle), 0);
+        EXPECT_EQ(valueOf(handle, "ProductVersion"), "15.4.1");
+    }
+}
+
+// Requests to a silent lockdown that their threads left do not queue up behind one another, each waiting out its
+// reply limit with the phone's lock held: they all end within one limit.
+TEST_F(LockdownSession, RequestsThatWereLeftEndTogetherNotOneLimitAfterAnother)
+{
+    const TimeLimit limit(std::chrono::seconds(100));
+    transport::lockdownReplyLimit = std::chrono::seconds(5);
+    PhoneSettings settings;
+    settings.udid = nextUdid();
+    m_phone = plugIn(settings);
+    void *handle = waitForAttach(0);
+    ASSERT_NE(handle, nullptr);
+    const size_t before = processThreads();
+    m_phone->setFault("lockdown", ServiceFault::SilentBeforeMessage);
+    constexpr int left = 10;
+    for (int request = 0; request < left; ++request) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+        const transport::StopCheck bounded([until] { return std::chrono::steady_clock::now() >= until; });
+        char *value = nullptr;
+        EXPECT_NE(ios_device_copy_value(handle, "", "DeviceName", &value), 0);
+        ios_device_free_value(&value);
+    }
+    const auto since = std::chrono::steady_clock::now();
+    EXPECT_TRUE(waitUntil([&] {
+        return processThreads() <= before ||
+               std::chrono::steady_clock::now() - since > transport::lockdownReplyLimit + std::chrono::seconds(2);
+    }));
+    EXPECT_LE(processThreads(), before) << "threads of the requests left after one reply limit";
+    m_phone->setFault("lockdown", std::nullopt);
+    EXPECT_EQ(ios_device_connect(handle), 0);
 }
 
 // An answer that comes after its limit is no answer to the next request: the session is out of step with the phone,

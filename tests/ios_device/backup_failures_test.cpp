@@ -2,6 +2,7 @@
 #include "ios_device/kestra.h"
 #include "platform/property_list.h"
 #include "tests/ios_device/plugged_phone.h"
+#include "tests/support/time_limit.h"
 #include "tests/support/widgets.h"
 #include "tools/fake_phone/byte_order.h"
 #include "tools/fake_phone/plist_value.h"
@@ -45,9 +46,9 @@ UploadItem largeFile(Cut cut)
 class BackupFailures : public PluggedPhone
 {
 protected:
-    BackupFailures()
+    explicit BackupFailures(PhoneSettings settings = {})
     {
-        m_phone = plugIn({});
+        m_phone = plugIn(std::move(settings));
         m_handle = waitForAttach(0);
         EXPECT_NE(m_handle, nullptr);
         EXPECT_EQ(ios_device_connect(m_handle), 0);
@@ -283,6 +284,81 @@ TEST_F(BackupFailures, AnUnplugEndsTheBackupAndPluggingInAgainWorks)
     start({step::Upload{{largeFile(Cut::None)}}, step::Final{}});
     EXPECT_EQ(finalReport().kind, finished);
     EXPECT_EQ(fs::file_size(hostFolder() + "/" + udid + "/large"), 1'000'000u);
+}
+
+/// A phone whose backup service speaks TLS.
+class EncryptedBackupService : public BackupFailures
+{
+protected:
+    EncryptedBackupService() : BackupFailures(encrypted()) {}
+    ~EncryptedBackupService() override { CIOSCDevice::service_timing = m_usual; }
+
+    static PhoneSettings encrypted()
+    {
+        PhoneSettings settings;
+        settings.tlsServices = {"com.apple.mobilebackup2"};
+        return settings;
+    }
+
+    /// Sets the fault on the backup service, lets a phone that holds go on, and waits until an answer has met it.
+    void silenceInsideARecord(bool held = false)
+    {
+        const auto faults = [this] { return std::ranges::count(m_phone->requests().names(service), "fault"); };
+        const auto before = faults();
+        m_phone->setFault(service, ServiceFault::SilentMidRecord);
+        if (held)
+            m_phone->goOn();
+        ASSERT_TRUE(waitUntil([&] { return faults() > before; }));
+        // Longer than a wait of the worker: a read of the record has begun.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+
+    static constexpr const char *service = "com.apple.mobilebackup2";
+    const channel_timing m_usual = CIOSCDevice::service_timing;
+};
+
+// A TLS record that stops after its first bytes is read on once the rest comes; one whose rest never comes ends
+// the backup within two seconds of a cancel, or as a failure at the limit of a stalled answer.
+TEST_F(EncryptedBackupService, APauseInsideOneRecordIsWaitedOutCancelledOrEndedAtItsLimit)
+{
+    using std::chrono::milliseconds;
+    const TimeLimit limit(std::chrono::seconds(120));
+    start({step::Upload{{{"small", udid + "/small", {}, std::string(2000, 's'), std::nullopt, Cut::None}}},
+           step::Final{}});
+    silenceInsideARecord();
+    m_phone->setFault(service, std::nullopt);
+    BackupReport report = finalReport();
+    EXPECT_EQ(report.kind, finished) << report.message;
+    EXPECT_EQ(fs::file_size(hostFolder() + "/" + udid + "/small"), 2000u);
+
+    start({step::Final{}});
+    silenceInsideARecord();
+    auto since = std::chrono::steady_clock::now();
+    EXPECT_EQ(ios_device_backup_interrupt(m_handle), 0);
+    report = finalReport();
+    auto took = std::chrono::steady_clock::now() - since;
+    EXPECT_EQ(report.kind, cancelled) << report.message;
+    EXPECT_LT(took, std::chrono::seconds(2));
+    std::printf("cancel inside a TLS record: %lld ms\n",
+                static_cast<long long>(std::chrono::duration_cast<milliseconds>(took).count()));
+    m_phone->setFault(service, std::nullopt);
+    waitUntilIdle(m_handle);
+
+    // Once the phone has asked for free space its answers are limited; before, it may wait for its owner.
+    CIOSCDevice::service_timing.stall_limit = std::chrono::seconds(1);
+    CIOSCDevice::service_timing.message_limit = std::chrono::seconds(2);
+    start({step::Hold{}, step::FreeSpace{}, step::Final{}});
+    ASSERT_TRUE(m_phone->requests().waitFor(
+        [this](const std::vector<Request> &requests) { return answers(requests) >= m_answersBefore + 2; }, patience));
+    since = std::chrono::steady_clock::now();
+    silenceInsideARecord(true);
+    report = finalReport();
+    took = std::chrono::steady_clock::now() - since;
+    EXPECT_EQ(report.kind, failed) << report.message;
+    EXPECT_LT(took, std::chrono::seconds(20));
+    std::printf("a record that never ends, limit of 2 s: %lld ms\n",
+                static_cast<long long>(std::chrono::duration_cast<milliseconds>(took).count()));
+    m_phone->setFault(service, std::nullopt);
 }
 
 class SilentSpringboard : public PluggedPhone

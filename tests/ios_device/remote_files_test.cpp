@@ -136,6 +136,31 @@ TEST_F(RemoteFiles, AFileServiceLostOnAPluggedPhoneFailsTheReadAndTheNextOneOpen
     }
 }
 
+// An answer that is well formed but not the one asked for (another operation's, another packet's, with lengths that
+// disagree, or longer than what was asked) fails the call: nothing of it is taken for the file.
+TEST_F(RemoteFiles, AnAnswerThatIsNotTheOneAskedForFailsTheReadAndGivesNoFile)
+{
+    const std::shared_ptr<CIOSCDevice> phone = device({});
+    ASSERT_NE(phone, nullptr);
+    for (int way = 0; way < lieCount; ++way) {
+        SCOPED_TRACE(way);
+        const uint32_t afc = phone->AFCConnection();
+        const uint64_t file = phone->AFCOpenFile(afc, "/large.bin", 1);
+        m_phone->setFault("com.apple.afc", ServiceFault::Lies);
+        EXPECT_THROW((void)phone->AFCRead(afc, file, 100), CError);
+        m_phone->setFault("com.apple.afc", std::nullopt);
+    }
+    std::string bytes;
+    m_phone->setFault("com.apple.afc", ServiceFault::Lies);
+    for (int way = 0; way < lieCount; ++way) {
+        EXPECT_THROW(phone->ReadRemoteFile("/large.bin", bytes), CError);
+        EXPECT_TRUE(bytes.empty());
+    }
+    m_phone->setFault("com.apple.afc", std::nullopt);
+    EXPECT_TRUE(phone->ReadRemoteFile("/large.bin", bytes));
+    EXPECT_TRUE(bytes == pattern(1'200'000));
+}
+
 TEST_F(RemoteFiles, AFileServiceThatAsksForTlsIsToldAsAServiceFailure)
 {
     PhoneSettings settings;

@@ -184,11 +184,21 @@ bool AfcService::send(uint64_t number, uint64_t operation, const std::string &pa
 {
     // The payload follows the header as data, as a phone sends it: a host reads data in as many pieces as it comes,
     // but expects the header's own part in one.
-    const uint64_t length = headerSize + payload.size();
+    std::string body = payload;
+    uint64_t ownPart = headerSize;
+    if (m_phone.faultOf(channelName, false) == ServiceFault::Lies) {
+        switch (m_phone.nextLie()) {
+        case Lie::OtherOperation: operation = operation == data ? fileOpenResult : data; break;
+        case Lie::OtherNumber: ++number; break;
+        case Lie::LengthsDisagree: ownPart = headerSize + body.size() + wordSize; break;
+        case Lie::MoreThanAsked: body.append(wordSize, '\xA5'); break;
+        }
+    }
+    const uint64_t length = headerSize + body.size();
     std::string packet(magic);
-    packet += littleEndian<uint64_t>(length) + littleEndian<uint64_t>(headerSize) + littleEndian<uint64_t>(number) +
+    packet += littleEndian<uint64_t>(length) + littleEndian<uint64_t>(ownPart) + littleEndian<uint64_t>(number) +
               littleEndian<uint64_t>(operation);
-    return m_channel.writeAll(packet + payload);
+    return m_channel.writeAll(packet + body);
 }
 
 bool AfcService::sendStatus(uint64_t number, uint64_t code)

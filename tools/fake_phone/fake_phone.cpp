@@ -176,6 +176,12 @@ std::optional<ServiceFault> FakePhone::faultOf(const std::string &service, bool 
     return fault;
 }
 
+Lie FakePhone::nextLie()
+{
+    const std::lock_guard lock(m_mutex);
+    return static_cast<Lie>(m_lies++ % lieCount);
+}
+
 std::vector<BackupStep> FakePhone::backupScript() const
 {
     const PhoneSettings current = settings();

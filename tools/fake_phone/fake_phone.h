@@ -90,6 +90,8 @@ private:
     [[nodiscard]] std::optional<std::string> refusalFor(const std::string &service);
     /// The fault of `service` as it stands; one that is noted goes into the request log as "fault".
     [[nodiscard]] std::optional<ServiceFault> faultOf(const std::string &service, bool note);
+    /// The way of the next lying answer, the ways taken in turn.
+    [[nodiscard]] Lie nextLie();
     [[nodiscard]] uint16_t openPort(const std::string &service, const std::string &hostId);
     [[nodiscard]] bool serviceUsesTls(const std::string &service) const;
     [[nodiscard]] std::vector<BackupStep> backupScript() const;
@@ -116,6 +118,7 @@ private:
     uint16_t m_nextPort = 49152;
     std::optional<std::vector<BackupStep>> m_script;
     std::map<std::string, ServiceFault> m_faults;
+    int m_lies = 0;
     std::function<void()> m_unplug;
     bool m_unplugged = false;
     int m_goOns = 0;

@@ -30,8 +30,15 @@ void LockdownSession::run()
         const std::string request = message ? stringAt(message->get(), "Request").value_or("") : "";
         m_phone.m_requests.add(channelName, request, message.value_or(Plist()));
         bool startTls = false;
-        if (!m_channel.writeFrame(answer(request, message ? message->get() : nullptr, startTls).toXml()))
-            return;
+        Plist truth = answer(request, message ? message->get() : nullptr, startTls);
+        std::vector<Plist> answers;
+        if (m_phone.faultOf(channelName, false) == ServiceFault::Lies)
+            answers = lie(request, message ? message->get() : nullptr, std::move(truth));
+        else
+            answers.push_back(std::move(truth));
+        for (const Plist &sent : answers)
+            if (!m_channel.writeFrame(sent.toXml()))
+                return;
         if (request == "Goodbye")
             return;
         if (startTls) {
@@ -68,6 +75,30 @@ Plist LockdownSession::answer(const std::string &request, plist_t message, bool 
     if (request == "Goodbye")
         return reply(request);
     return failure(request, "UnsupportedRequest");
+}
+
+std::vector<Plist> LockdownSession::lie(const std::string &request, plist_t message, Plist truth)
+{
+    switch (m_phone.nextLie()) {
+    case Lie::OtherOperation:
+        return {reply(request == "QueryType" ? "GetValue" : "QueryType").set("Type", "com.apple.mobile.lockdown")};
+    case Lie::OtherNumber: {
+        if (request != "GetValue")
+            return {reply(request == "QueryType" ? "GetValue" : "QueryType")};
+        const std::string asked = stringAt(message, "Key").value_or("");
+        const std::string other = asked == "DeviceName" ? "ProductVersion" : "DeviceName";
+        Plist answer = reply(request).set("Key", other);
+        if (auto value = m_phone.value("", other))
+            answer.set("Value", std::move(*value));
+        return {std::move(answer)};
+    }
+    case Lie::LengthsDisagree:
+    case Lie::MoreThanAsked: break;
+    }
+    std::vector<Plist> twice;
+    twice.push_back(Plist::parse(truth.toXml()).value_or(Plist()));
+    twice.push_back(std::move(truth));
+    return twice;
 }
 
 Plist LockdownSession::getValue(plist_t message)

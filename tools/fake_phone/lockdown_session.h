@@ -3,6 +3,7 @@
 #include "tools/fake_phone/plist_value.h"
 
 #include <string>
+#include <vector>
 
 namespace fake_phone {
 
@@ -25,6 +26,8 @@ private:
     [[nodiscard]] Plist pair(plist_t message);
     [[nodiscard]] Plist startSession(plist_t message, bool &startTls);
     [[nodiscard]] Plist startService(plist_t message);
+    /// What a lying phone sends in place of `truth`, the answer to `request`: one answer or two.
+    [[nodiscard]] std::vector<Plist> lie(const std::string &request, plist_t message, Plist truth);
 
     FakePhone &m_phone;
     SocketChannel &m_channel;

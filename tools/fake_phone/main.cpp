@@ -28,7 +28,8 @@ constexpr std::string_view usage =
     "  --fault SERVICE:WAY\n"
     "                   the service (lockdown, or a service's name such as com.apple.afc) fails that way while the\n"
     "                   phone stays plugged in: hang-up, silent-before, silent-mid, garbage,\n"
-    "                   drip (a byte at a time) or pieces (a few bytes at a time)\n";
+    "                   drip (a byte at a time), pieces (a few bytes at a time), silent-mid-record\n"
+    "                   (silent inside one TLS record) or lies (well-formed answers to other requests)\n";
 
 using fake_phone::PhoneSettings;
 

@@ -6,13 +6,15 @@ namespace fake_phone {
 
 std::optional<std::pair<std::string, ServiceFault>> parseFault(std::string_view text)
 {
-    static constexpr std::array<std::pair<std::string_view, ServiceFault>, 6> ways{{
+    static constexpr std::array<std::pair<std::string_view, ServiceFault>, 8> ways{{
         {"hang-up", ServiceFault::HangUp},
         {"silent-before", ServiceFault::SilentBeforeMessage},
         {"silent-mid", ServiceFault::SilentMidMessage},
         {"garbage", ServiceFault::Garbage},
         {"drip", ServiceFault::Drip},
         {"pieces", ServiceFault::Pieces},
+        {"silent-mid-record", ServiceFault::SilentMidRecord},
+        {"lies", ServiceFault::Lies},
     }};
     const size_t colon = text.rfind(':');
     if (colon == std::string_view::npos || colon == 0)

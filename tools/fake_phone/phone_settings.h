@@ -41,7 +41,17 @@ struct ServiceRefusal {
 /// How a service fails while the phone stays plugged in: it hangs up, goes silent before an answer's first byte or
 /// in its middle, answers bytes that mean nothing, sends its answers one byte at a time with a pause after each
 /// (`PhoneWaits::drip`), or in pieces of a few bytes (`PhoneWaits::splitPause` apart), which is no fault at all.
-enum class ServiceFault { HangUp, SilentBeforeMessage, SilentMidMessage, Garbage, Drip, Pieces };
+/// `SilentMidRecord` goes silent after the first few bytes of an answer, inside one TLS record when the service
+/// speaks TLS. `Lies` gives answers that are well formed but not the answers asked for, one way after the other (see
+/// `Lie`); the file service and lockdown lie, other services answer truly.
+enum class ServiceFault { HangUp, SilentBeforeMessage, SilentMidMessage, Garbage, Drip, Pieces, SilentMidRecord, Lies };
+
+/// The ways of `ServiceFault::Lies`, taken in turn by a phone's lying answers. The file service answers with another
+/// operation, the number of another packet, a header whose own part is longer than the whole packet, or more bytes
+/// than were asked for; lockdown with the answer of another request, the value of another key, or (the last two
+/// ways) its answer twice.
+enum class Lie { OtherOperation, OtherNumber, LengthsDisagree, MoreThanAsked };
+inline constexpr int lieCount = 4;
 
 /// The name under which the lockdown connection's faults are set, beside the services' own names.
 inline constexpr const char *lockdownService = "lockdown";

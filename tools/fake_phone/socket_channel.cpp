@@ -2,6 +2,7 @@
 
 #include "tools/fake_phone/byte_order.h"
 
+#include <openssl/bio.h>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -26,6 +27,8 @@ constexpr unsigned char plainFrameFirstByte = 0;
 constexpr char garbageByte = static_cast<char>(0xA5);
 constexpr size_t keptOfGarbage = 4;
 constexpr int silencePollMs = 20;
+// The bytes of a record, or of a plain answer, that go out before a silence inside it: its header and a little.
+constexpr size_t keptOfRecord = 7;
 // Small enough to split a frame's length and a packet's header.
 constexpr size_t pieceSize = 3;
 
@@ -103,6 +106,16 @@ bool SocketChannel::failWrite(ServiceFault fault, std::string_view bytes)
     }
     case ServiceFault::Drip: return sendSlowly(bytes, 1, m_waits().drip);
     case ServiceFault::Pieces: return sendSlowly(bytes, pieceSize, m_waits().splitPause);
+    case ServiceFault::SilentMidRecord: {
+        std::string wire;
+        if (!onTheWire(bytes, wire))
+            return false;
+        const size_t cut = std::min(keptOfRecord, wire.size() - 1);
+        return sendRaw(std::string_view(wire).substr(0, cut)) && silentWhileFaulty() &&
+               sendRaw(std::string_view(wire).substr(cut));
+    }
+    // The services that lie shape their lies themselves.
+    case ServiceFault::Lies: return send(bytes);
     }
     return false;
 }
@@ -142,20 +155,49 @@ bool SocketChannel::silentWhileFaulty()
 
 bool SocketChannel::send(std::string_view bytes)
 {
+    if (!m_tls)
+        return sendRaw(bytes);
     while (!bytes.empty()) {
         size_t written = 0;
-        if (m_tls) {
-            if (SSL_write_ex(m_tls, bytes.data(), bytes.size(), &written) != 1)
-                return false;
-        } else {
-            const ssize_t sent = TEMP_FAILURE_RETRY(::send(m_socket.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL));
-            if (sent <= 0)
-                return false;
-            written = static_cast<size_t>(sent);
-        }
+        if (SSL_write_ex(m_tls, bytes.data(), bytes.size(), &written) != 1)
+            return false;
         bytes.remove_prefix(written);
     }
     return true;
+}
+
+bool SocketChannel::sendRaw(std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t sent = TEMP_FAILURE_RETRY(::send(m_socket.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL));
+        if (sent <= 0)
+            return false;
+        bytes.remove_prefix(static_cast<size_t>(sent));
+    }
+    return true;
+}
+
+bool SocketChannel::onTheWire(std::string_view bytes, std::string &wire)
+{
+    if (!m_tls) {
+        wire = bytes;
+        return true;
+    }
+    // TLS writes into memory for once; the socket's own BIO, which also reads, is put back after.
+    BIO *socketBio = SSL_get_wbio(m_tls);
+    BIO *memory = BIO_new(BIO_s_mem());
+    if (!memory || BIO_up_ref(socketBio) != 1) {
+        BIO_free(memory);
+        return false;
+    }
+    SSL_set0_wbio(m_tls, memory);
+    size_t written = 0;
+    const bool sealed = SSL_write_ex(m_tls, bytes.data(), bytes.size(), &written) == 1 && written == bytes.size();
+    char *data = nullptr;
+    const long length = BIO_get_mem_data(memory, &data);
+    wire.assign(data, static_cast<size_t>(std::max(length, 0L)));
+    SSL_set0_wbio(m_tls, socketBio);
+    return sealed && !wire.empty();
 }
 
 std::optional<std::string> SocketChannel::readFrame()

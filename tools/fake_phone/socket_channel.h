@@ -56,6 +56,9 @@ private:
     [[nodiscard]] bool silentWhileFaulty();
     /// Sends in pieces of `piece` bytes with `pause` after each; false when the host ended the connection.
     [[nodiscard]] bool sendSlowly(std::string_view bytes, size_t piece, std::chrono::milliseconds pause);
+    /// The bytes as they go on the wire: sealed in TLS records when the connection speaks TLS.
+    [[nodiscard]] bool onTheWire(std::string_view bytes, std::string &wire);
+    [[nodiscard]] bool sendRaw(std::string_view bytes);
 
     FileDescriptor m_socket;
     SSL *m_tls = nullptr;

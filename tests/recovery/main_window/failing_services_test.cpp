@@ -115,6 +115,8 @@ const char *faultName(ServiceFault fault)
     case ServiceFault::Garbage: return "AnswersGarbage";
     case ServiceFault::Drip: return "Drips";
     case ServiceFault::Pieces: return "AnswersInPieces";
+    case ServiceFault::SilentMidRecord: return "IsSilentInARecord";
+    case ServiceFault::Lies: return "Lies";
     }
     return "";
 }

@@ -16,6 +16,8 @@ TEST(FaultOption, NamesAServiceAndOneOfItsWays)
          std::pair{std::string("com.apple.mobile.installation_proxy"), ServiceFault::Garbage}},
         {"lockdown:drip", std::pair{std::string("lockdown"), ServiceFault::Drip}},
         {"com.apple.afc:pieces", std::pair{std::string("com.apple.afc"), ServiceFault::Pieces}},
+        {"lockdown:silent-mid-record", std::pair{std::string("lockdown"), ServiceFault::SilentMidRecord}},
+        {"com.apple.afc:lies", std::pair{std::string("com.apple.afc"), ServiceFault::Lies}},
         {"com.apple.afc", std::nullopt},
         {"com.apple.afc:", std::nullopt},
         {":garbage", std::nullopt},
