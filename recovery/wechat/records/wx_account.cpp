@@ -509,6 +509,19 @@ void WxAccount::nameLostFtsUsers()
     std::vector<std::pair<std::int32_t, OwnerByMessages>> owners;
     for (auto &[usernameid, entries] : entriesOfLost)
         owners.emplace_back(usernameid, OwnerByMessages(std::move(entries)));
+    // A peer can own a user id's entries only where a row of its table is one of them, of the same ID, time and text:
+    // each row is looked up by those, and each user id then hears only the peers that match it, as the tables may be
+    // thousands and the user ids as many.
+    using Message = std::tuple<std::int32_t, std::int64_t, std::string>;
+    std::map<Message, std::vector<size_t>> ownersOf;
+    std::set<std::int32_t> askedIds;
+    for (size_t owner = 0; owner < owners.size(); ++owner)
+        for (const auto &[id, timeAndText] : owners[owner].second.messages()) {
+            ownersOf[{id, timeAndText.first, timeAndText.second}].push_back(owner);
+            askedIds.insert(id);
+        }
+    std::map<std::string, std::vector<Message>> rowsOfPeer;
+    std::vector<std::set<std::string>> matched(owners.size());
     // The candidates: the tables of peers that the index does not list, each read once.
     for (const auto &[name, table] : msgDbs.tables()) {
         constexpr std::string_view prefix = "Chat_";
@@ -526,17 +539,24 @@ void WxAccount::nameLostFtsUsers()
             try {
                 while (read.executeStep()) {
                     const std::int64_t id = read.getColumn(0).getInt64();
-                    if (!WxChatTable::isLocalId(id))
+                    if (!WxChatTable::isLocalId(id) || !askedIds.contains(static_cast<std::int32_t>(id)))
                         continue;
-                    for (auto &[usernameid, owner] : owners)
-                        owner.agree(peer, static_cast<std::int32_t>(id), read.getColumn(1).getInt64(),
-                                    read.getColumn(2).getString(), false);
+                    Message row{static_cast<std::int32_t>(id), read.getColumn(1).getInt64(),
+                                read.getColumn(2).getString()};
+                    if (const auto found = ownersOf.find(row); found != ownersOf.end())
+                        for (const size_t owner : found->second)
+                            matched[owner].insert(peer);
+                    rowsOfPeer[peer].push_back(std::move(row));
                 }
             } catch (const std::exception &) {
                 // The rows read before a damaged page still count.
             }
         }
     }
+    for (size_t owner = 0; owner < owners.size(); ++owner)
+        for (const std::string &peer : matched[owner])
+            for (const auto &[id, time, text] : rowsOfPeer[peer])
+                owners[owner].second.agree(peer, id, time, text, false);
     // A peer that two user ids claim is neither's; a user id that matches nothing stays an unknown contact.
     std::map<std::string, int> claims;
     for (const auto &[usernameid, owner] : owners)
