@@ -1,5 +1,7 @@
 #include "platform/device_transport.h"
 
+#include "platform/pairing_certificates.h"
+
 #include <libimobiledevice/afc.h>
 #include <libimobiledevice/libimobiledevice.h>
 #include <libimobiledevice/lockdown.h>
@@ -139,8 +141,9 @@ PlistNode pairRecord(const std::string &udid)
 } // namespace
 
 // A conversation with the phone's lockdown service. Its messages, a 4-byte big-endian length and an XML property
-// list, are framed here and read as their bytes come, in pieces as small as the phone sends them. The device library
-// connects, and encrypts a session with the pair record it keeps.
+// list, are framed here and read as their bytes come, in pieces as small as the phone sends them. Pairing is spoken
+// here too, with certificates made on this computer. The device library connects, and encrypts a session with the
+// pair record that the daemon keeps.
 class LockdownLink
 {
 public:
@@ -150,6 +153,7 @@ public:
         if (!device || idevice_connect(device, lockdownPort, &connection) != IDEVICE_E_SUCCESS)
             return LOCKDOWN_E_MUX_ERROR;
         link.reset(new LockdownLink(connection));
+        idevice_get_handle(device, &link->m_deviceId);
         return LOCKDOWN_E_SUCCESS;
     }
 
@@ -248,29 +252,91 @@ public:
         const PlistNode record = pairRecord(udid);
         if (!record)
             return LOCKDOWN_E_INVALID_CONF;
-        plist_t shown = plist_copy(record.get());
-        for (const char *key : {"HostPrivateKey", "RootPrivateKey"})
-            if (plist_dict_get_item(shown, key))
-                plist_dict_remove_item(shown, key);
         PlistNode message = request();
-        plist_dict_set_item(message.get(), "PairRecord", shown);
+        plist_dict_set_item(message.get(), "PairRecord", withoutPrivateKeys(record.get()));
         plist_dict_set_item(message.get(), "Request", plist_new_string("ValidatePair"));
         plist_dict_set_item(message.get(), "ProtocolVersion", plist_new_string("2"));
         PlistNode answer;
         return ask(message, answer);
     }
 
-    lockdownd_error_t getValue(const std::string &domain, const std::string &key, plist::Value &value)
+    // What a new pair record needs of the phone: its public key, and its Wi-Fi address when it has one.
+    lockdownd_error_t pairingValues(std::string &publicKeyPem, PlistNode &wifi)
+    {
+        PlistNode key;
+        if (lockdownd_error_t error = value({}, "DevicePublicKey", key))
+            return error;
+        if (lockdownd_error_t error = value({}, "WiFiAddress", wifi); error && error != LOCKDOWN_E_MISSING_VALUE)
+            return error;
+        char *bytes = nullptr;
+        uint64_t length = 0;
+        if (key && plist_get_node_type(key.get()) == PLIST_DATA)
+            plist_get_data_val(key.get(), &bytes, &length);
+        publicKeyPem = bytes ? std::string(bytes, length) : std::string();
+        std::free(bytes);
+        return publicKeyPem.empty() ? LOCKDOWN_E_INVALID_RESPONSE : LOCKDOWN_E_SUCCESS;
+    }
+
+    // A pair record made anew for the phone of that public key: the certificates, this computer's identifiers and
+    // the phone's Wi-Fi address, as the daemon keeps them once the phone has said yes. Null when the key cannot be
+    // read or the daemon names no system identifier.
+    static PlistNode newPairRecord(const std::string &publicKeyPem, const PlistNode &wifi)
+    {
+        char *buid = nullptr;
+        const bool hasBuid = usbmuxd_read_buid(&buid) == 0 && buid && *buid;
+        const std::string systemBuid = hasBuid ? buid : "";
+        std::free(buid);
+        const std::optional<PairingCertificates> made = makePairingCertificates(publicKeyPem);
+        const std::string hostId = newPairingHostId();
+        if (!made || !hasBuid || hostId.empty())
+            return nullptr;
+        PlistNode record(plist_new_dict());
+        const std::pair<const char *, const std::string *> pems[] = {
+            {"DeviceCertificate", &made->deviceCertificate}, {"HostCertificate", &made->hostCertificate},
+            {"HostPrivateKey", &made->hostPrivateKey},       {"RootCertificate", &made->rootCertificate},
+            {"RootPrivateKey", &made->rootPrivateKey},
+        };
+        for (const auto &[name, pem] : pems)
+            plist_dict_set_item(record.get(), name, plist_new_data(pem->data(), pem->size()));
+        plist_dict_set_item(record.get(), "HostID", plist_new_string(hostId.c_str()));
+        plist_dict_set_item(record.get(), "SystemBUID", plist_new_string(systemBuid.c_str()));
+        if (wifi && plist_get_node_type(wifi.get()) == PLIST_STRING)
+            plist_dict_set_item(record.get(), "WiFiMACAddress", plist_copy(wifi.get()));
+        return record;
+    }
+
+    // Asks the phone to trust this computer with the record made for it. Once it says yes, the record with the
+    // phone's escrow bag is the daemon's to keep, where every later connection reads it; the daemon learns that the
+    // phone it carries is paired now.
+    lockdownd_error_t pair(const std::string &udid, const PlistNode &record)
     {
         PlistNode message = request();
-        if (!domain.empty())
-            plist_dict_set_item(message.get(), "Domain", plist_new_string(domain.c_str()));
-        if (!key.empty())
-            plist_dict_set_item(message.get(), "Key", plist_new_string(key.c_str()));
-        plist_dict_set_item(message.get(), "Request", plist_new_string("GetValue"));
+        plist_dict_set_item(message.get(), "PairRecord", withoutPrivateKeys(record.get()));
+        plist_t options = plist_new_dict();
+        plist_dict_set_item(options, "ExtendedPairingErrors", plist_new_bool(1));
+        plist_dict_set_item(message.get(), "PairingOptions", options);
+        plist_dict_set_item(message.get(), "ProtocolVersion", plist_new_string("2"));
+        plist_dict_set_item(message.get(), "Request", plist_new_string("Pair"));
         PlistNode answer;
-        const lockdownd_error_t error = ask(message, answer);
-        value = plist::fromLibplist(error ? nullptr : plist_dict_get_item(answer.get(), "Value"));
+        if (lockdownd_error_t error = ask(message, answer))
+            return error;
+        const PlistNode kept(plist_copy(record.get()));
+        if (const plist_t bag = plist_dict_get_item(answer.get(), "EscrowBag");
+            bag && plist_get_node_type(bag) == PLIST_DATA)
+            plist_dict_set_item(kept.get(), "EscrowBag", plist_copy(bag));
+        char *xml = nullptr;
+        uint32_t length = 0;
+        plist_to_xml(kept.get(), &xml, &length);
+        const bool saved = xml && usbmuxd_save_pair_record_with_device_id(udid.c_str(), m_deviceId, xml, length) == 0;
+        plist_to_xml_free(xml);
+        return saved ? LOCKDOWN_E_SUCCESS : LOCKDOWN_E_SAVE_PAIR_RECORD_FAILED;
+    }
+
+    lockdownd_error_t getValue(const std::string &domain, const std::string &key, plist::Value &read)
+    {
+        PlistNode found;
+        const lockdownd_error_t error = value(domain, key, found);
+        read = plist::fromLibplist(found.get());
         return error;
     }
 
@@ -309,6 +375,34 @@ private:
     static constexpr uint32_t largestAnswer = 16u << 20;
 
     explicit LockdownLink(idevice_connection_t connection) : m_connection(connection) {}
+
+    // The value lockdown answers, as its own node; null when it has none.
+    lockdownd_error_t value(const std::string &domain, const std::string &key, PlistNode &found)
+    {
+        found.reset();
+        PlistNode message = request();
+        if (!domain.empty())
+            plist_dict_set_item(message.get(), "Domain", plist_new_string(domain.c_str()));
+        if (!key.empty())
+            plist_dict_set_item(message.get(), "Key", plist_new_string(key.c_str()));
+        plist_dict_set_item(message.get(), "Request", plist_new_string("GetValue"));
+        PlistNode answer;
+        const lockdownd_error_t error = ask(message, answer);
+        const plist_t item = error ? nullptr : plist_dict_get_item(answer.get(), "Value");
+        if (item)
+            found.reset(plist_copy(item));
+        return error;
+    }
+
+    // What the phone is shown of a pair record: all but this computer's private keys.
+    static plist_t withoutPrivateKeys(plist_t record)
+    {
+        plist_t shown = plist_copy(record);
+        for (const char *key : {"HostPrivateKey", "RootPrivateKey"})
+            if (plist_dict_get_item(shown, key))
+                plist_dict_remove_item(shown, key);
+        return shown;
+    }
 
     bool sendAll(std::string_view bytes)
     {
@@ -353,6 +447,8 @@ private:
     }
 
     idevice_connection_t m_connection;
+    // The daemon's number of the phone.
+    uint32_t m_deviceId = 0;
     bool m_encrypted = false;
     bool m_lost = false;
 };
@@ -620,28 +716,34 @@ void pairInBackground(device_record *device)
 {
     lockdownd_error_t result = LOCKDOWN_E_UNKNOWN_ERROR;
     const auto until = std::chrono::steady_clock::now() + pairPromptLimit;
+    // Made once for all the requests of this wait.
+    PlistNode record;
     while (!device->detached && !registry().closing && std::chrono::steady_clock::now() < until) {
         result = LOCKDOWN_E_UNKNOWN_ERROR;
+        std::string publicKey;
+        PlistNode wifi;
         {
             const std::lock_guard lock(device->lock);
             idevice_t phone = nullptr;
             if (idevice_new_with_options(&phone, device->udid.c_str(), IDEVICE_LOOKUP_USBMUX) == IDEVICE_E_SUCCESS) {
                 // A phone that trusts this computer already is only announced anew, so that it is connected again.
+                // A conversation whose answer did not come whole is out of step: the next round opens another.
                 std::unique_ptr<LockdownLink> link;
-                if (LockdownLink::open(phone, link) == LOCKDOWN_E_SUCCESS &&
-                    link->validatePair(device->udid) == LOCKDOWN_E_SUCCESS) {
-                    result = LOCKDOWN_E_SUCCESS;
-                } else {
-                    // Pairing, with the keys and certificates it makes, is the device library's.
-                    lockdownd_client_t client = nullptr;
-                    if (lockdownd_client_new(phone, &client, label) == LOCKDOWN_E_SUCCESS)
-                        result = lockdownd_pair(client, nullptr);
-                    if (client)
-                        lockdownd_client_free(client);
+                if (LockdownLink::open(phone, link) == LOCKDOWN_E_SUCCESS) {
+                    result = link->validatePair(device->udid);
+                    if (result != LOCKDOWN_E_SUCCESS && !link->lost())
+                        result = record ? link->pair(device->udid, record) : link->pairingValues(publicKey, wifi);
                 }
                 link.reset();
                 idevice_free(phone);
             }
+        }
+        if (!record && !publicKey.empty()) {
+            // Its keys take a while to make: the phone is not held meanwhile, and is asked at once once they are.
+            record = LockdownLink::newPairRecord(publicKey, wifi);
+            if (record)
+                continue;
+            result = LOCKDOWN_E_INVALID_CONF;
         }
         if (result == LOCKDOWN_E_SUCCESS || result == LOCKDOWN_E_USER_DENIED_PAIRING)
             break;

@@ -124,6 +124,12 @@ constexpr AppTable appTables[] = {
     {"ZICNOTEDATA",
      "Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, Z_OPT INTEGER, ZNOTE INTEGER, ZCRYPTOINITIALIZATIONVECTOR "
      "BLOB, ZCRYPTOTAG BLOB, ZDATA BLOB"},
+    // The older notes store, which a phone keeps from before the current one. Its bodies and attachments have one
+    // shape, which only their contents tell apart: the notes reader tells them.
+    {"ZNOTE",
+     "Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, Z_OPT INTEGER, ZCONTAINER INTEGER, ZBODY INTEGER, "
+     "ZCREATIONDATE TIMESTAMP, ZMODIFICATIONDATE TIMESTAMP, ZAUTHOR VARCHAR, ZTITLE VARCHAR, ZSUMMARY VARCHAR, "
+     "ZGUID VARCHAR, ZSERVERID VARCHAR, ZCONTENTTYPE INTEGER, ZDELETEDFLAG INTEGER"},
     {"bookmarks", "id INTEGER PRIMARY KEY, special_id INTEGER, parent INTEGER, type INTEGER, title TEXT, url TEXT, "
                   "num_children INTEGER, editable INTEGER, deletable INTEGER, hidden INTEGER, hidden_ancestor_count "
                   "INTEGER, order_index INTEGER, external_uuid TEXT, read INTEGER, last_modified REAL, server_id TEXT, "

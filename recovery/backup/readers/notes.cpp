@@ -26,6 +26,15 @@ constexpr const char *objectStart = "<object";
 constexpr const char *objectEnd = "/object>";
 constexpr const char *contentIdStart = "cid:";
 constexpr const char *objectMark = "[obj]\n";
+// The older store's bodies and its attachments, whose records have one shape.
+const TableShape olderBodyShape = {{"Z_PK INTEGER PRIMARY KEY", "Z_ENT INTEGER", "Z_OPT INTEGER", "ZOWNER INTEGER",
+                                    "ZCONTENT VARCHAR", "ZEXTERNALCONTENTREF VARCHAR", "ZEXTERNALREPRESENTATION BLOB"}};
+// Where each of them keeps the note it belongs to, its text, and the field in which an attachment's MIME type and a
+// body's data lie.
+constexpr size_t olderOwnerField = 3;
+constexpr size_t olderTextField = 4;
+constexpr size_t olderNameField = 5;
+constexpr size_t olderMimeField = 6;
 constexpr std::array lineTags = {std::string_view("<div>"), std::string_view("</div>"), std::string_view("<br>")};
 
 /// The length of the line tag at the position, 0 when none starts there.
@@ -35,6 +44,17 @@ size_t lineTagAt(const std::string &html, size_t position)
         if (html.compare(position, tag.size(), tag) == 0)
             return tag.size();
     return 0;
+}
+
+/// A field of a record read from a page as the readers' cells write it.
+std::string cellOf(const SqliteRecovery::RecordValue &value)
+{
+    switch (value.kind) {
+    case SqliteRecovery::Integer: return std::to_string(value.integer);
+    case SqliteRecovery::Text: return value.bytes.substr(0, value.bytes.find('\0'));
+    case SqliteRecovery::Blob: return value.bytes;
+    default: return "-";
+    }
 }
 
 } // namespace
@@ -167,7 +187,7 @@ void Notes::readOlderNotes()
     std::map<std::string, TableRow> notes;
     for (TableRow &note : storeRows("ZNOTE", {"Z_PK", "ZTITLE", "ZCREATIONDATE", "ZMODIFICATIONDATE"}))
         notes.try_emplace(note[0], std::move(note));
-    std::vector<TableRow> bodies = storeRows("ZNOTEBODY", {"ZOWNER", "ZCONTENT", "ROWID"});
+    auto [bodies, attachments] = olderBodiesAndAttachments();
     // Each body with its note, as the file joins them: bodies in the table's order.
     orderRows(bodies, {{2}});
     std::vector<TableRow> rows;
@@ -178,7 +198,7 @@ void Notes::readOlderNotes()
         return;
     orderRows(rows, {{1, true}});
     std::multimap<std::string, std::string> fileNames;
-    for (TableRow &attachment : storeRows("ZNOTEATTACHMENT", {"ZCONTENTID", "ZFILENAME"}))
+    for (TableRow &attachment : attachments)
         fileNames.emplace(std::move(attachment[0]), std::move(attachment[1]));
     m_fileIdsByName = fileIdsByName(manifestRows(*m_manifest, [](const CatalogueRow &) { return true; }));
     for (const TableRow &row : rows) {
@@ -193,6 +213,40 @@ void Notes::readOlderNotes()
         note.body = utf8ToWide(text);
         m_records.push_back(std::move(note));
     }
+}
+
+std::pair<std::vector<TableRow>, std::vector<TableRow>> Notes::olderBodiesAndAttachments()
+{
+    const bool bodiesRecorded = database().hasColumn("ZNOTEBODY", "ZCONTENT");
+    const bool attachmentsRecorded = database().hasColumn("ZNOTEATTACHMENT", "ZCONTENTID");
+    std::vector<TableRow> bodies, attachments;
+    if (bodiesRecorded)
+        bodies = storeRows("ZNOTEBODY", {"ZOWNER", "ZCONTENT", "ROWID"});
+    if (attachmentsRecorded)
+        attachments = storeRows("ZNOTEATTACHMENT", {"ZCONTENTID", "ZFILENAME"});
+    if (bodiesRecorded && attachmentsRecorded)
+        return {std::move(bodies), std::move(attachments)};
+    // Where the schema lost a table's record, its leaves are told by their rows: an attachment names its MIME type
+    // where a body keeps data that is no text.
+    bool found = false;
+    for (const std::vector<SqliteRecovery::TableRecord> &leaf : database().leavesOfShape(olderBodyShape)) {
+        const auto named = [](const SqliteRecovery::TableRecord &record) {
+            return record.values[olderMimeField].kind == SqliteRecovery::Text;
+        };
+        if (!attachmentsRecorded && std::ranges::all_of(leaf, named))
+            for (const SqliteRecovery::TableRecord &record : leaf)
+                attachments.push_back({cellOf(record.values[olderTextField]), cellOf(record.values[olderNameField])});
+        else if (!bodiesRecorded && std::ranges::none_of(leaf, named))
+            for (const SqliteRecovery::TableRecord &record : leaf)
+                bodies.push_back({cellOf(record.values[olderOwnerField]), cellOf(record.values[olderTextField]),
+                                  std::to_string(record.rowid)});
+        else
+            continue;
+        found = true;
+    }
+    if (found)
+        setReadDamage();
+    return {std::move(bodies), std::move(attachments)};
 }
 
 void Notes::replaceObjects(NoteRecord &note, std::string &text,

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 /// One note as the notes view shows it, with its attachments' names and stored files.
@@ -41,6 +42,8 @@ private:
     void readNotes();
     void readStoreNotes();
     void readOlderNotes();
+    /// The older store's bodies (owner, text, rowid) and attachments (content ID, file name), in no promised order.
+    [[nodiscard]] std::pair<std::vector<TableRow>, std::vector<TableRow>> olderBodiesAndAttachments();
     /// The store's notes: key, title, creation and change time first, latest created first. Keeps each note's
     /// attachments on the way.
     [[nodiscard]] std::vector<TableRow> queryNoteList();

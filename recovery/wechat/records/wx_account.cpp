@@ -162,6 +162,9 @@ bool sameMessageText(const std::string &a, const std::string &b)
 
 /// A few messages say whose they are; the index is asked of those alone.
 constexpr size_t askedOfTheIndex = 32;
+/// The most messages of a table that are looked for in the index to find those few: a conversation may begin with
+/// many messages without words, such as pictures, of which the index keeps no entry.
+constexpr size_t lookedUpInTheIndex = 16 * askedOfTheIndex;
 
 /// Tells whose some messages are, by the messages of each candidate that agree with one of them in local ID, time and
 /// text: times alone do not tell conversations apart, as many hold a message of the same ID at the same second. Nor do
@@ -224,11 +227,13 @@ private:
 void agreeByTheIndex(OwnerByMessages &owner, const std::string &userName, FtsXTables::FXTBLS &tables)
 {
     size_t asked = 0;
+    size_t lookedUp = 0;
     for (const auto &[id, timeAndText] : owner.messages()) {
-        if (asked++ == askedOfTheIndex || owner.disagrees(userName))
+        if (asked == askedOfTheIndex || lookedUp++ == lookedUpInTheIndex || owner.disagrees(userName))
             break;
         if (!tables.holdsEntry(id))
             continue;
+        ++asked;
         if (!tables.holdsEntry(id, timeAndText.first)) {
             owner.disagree(userName);
             continue;
@@ -422,14 +427,15 @@ std::optional<std::string> WxAccount::peerHashOfLostTable(SqliteDb &db, const st
         gatherLostTableClues(*gathered);
         clues = std::move(gathered);
     }
-    // Only a user with a message of the same ID, time and text can own the table: the others are not asked.
+    // Only a user with a message of the same ID, time and text can own the table: the others are not asked. Of the
+    // index, a user is asked of no message past those looked up.
     std::set<std::string> candidates;
-    size_t asked = 0;
+    size_t lookedUp = 0;
     for (const auto &[id, timeAndText] : owner.messages()) {
         if (const auto found = clues->recordUsers.find({id, timeAndText.first, timeAndText.second});
             found != clues->recordUsers.end())
             candidates.insert(found->second.begin(), found->second.end());
-        if (asked++ >= askedOfTheIndex)
+        if (lookedUp++ >= lookedUpInTheIndex)
             continue;
         const LostTableClues::Key key{id, timeAndText.first};
         const auto holders = clues->holders.find(key);
@@ -482,7 +488,8 @@ void WxAccount::nameLostFtsUsers()
             known.insert(user->first);
         knownPeers.insert(Md5(userName).hexDigest());
     }
-    // The first entries of each user id that the index holds entries of and no longer lists, and its carved rows.
+    // Every entry of each user id that the index holds entries of and no longer lists, and its carved rows: the first
+    // ones may all be of messages deleted since, which no conversation's live messages can agree with.
     std::map<std::int32_t, OwnerByMessages::Messages> entriesOfLost;
     try {
         for (const std::int32_t usernameid : FtsXTables::FXTBLS::entryUsers(*index)) {
@@ -492,8 +499,7 @@ void WxAccount::nameLostFtsUsers()
             FtsXTables::FXTBLS tables;
             if (!tables.adoptUser(*index, usernameid))
                 continue;
-            for (auto entry = FtsXTables::QryHelper::create(tables, 0, 0);
-                 entry && entry->next() && entries.size() < askedOfTheIndex;)
+            for (auto entry = FtsXTables::QryHelper::create(tables, 0, 0); entry && entry->next();)
                 entries.try_emplace(entry->mesLocalId(), entry->createTime(), entry->message());
         }
     } catch (const std::exception &) {
@@ -514,22 +520,11 @@ void WxAccount::nameLostFtsUsers()
     // thousands and the user ids as many.
     using Message = std::tuple<std::int32_t, std::int64_t, std::string>;
     std::map<Message, std::vector<size_t>> ownersOf;
-    std::set<std::int32_t> askedIds;
     for (size_t owner = 0; owner < owners.size(); ++owner)
-        for (const auto &[id, timeAndText] : owners[owner].second.messages()) {
+        for (const auto &[id, timeAndText] : owners[owner].second.messages())
             ownersOf[{id, timeAndText.first, timeAndText.second}].push_back(owner);
-            askedIds.insert(id);
-        }
-    std::map<std::string, std::vector<Message>> rowsOfPeer;
-    std::vector<std::set<std::string>> matched(owners.size());
-    // The candidates: the tables of peers that the index does not list, each read once.
-    for (const auto &[name, table] : msgDbs.tables()) {
-        constexpr std::string_view prefix = "Chat_";
-        if (!name.starts_with(prefix))
-            continue;
-        const std::string peer = name.substr(prefix.size());
-        if (knownPeers.contains(peer))
-            continue;
+    // The rows of a table, each read once; those read before a damaged page still count.
+    const auto forEachRow = [](const std::string &name, const WxChatTable &table, const auto &visit) {
         for (const WxMsgRange &range : table.ranges) {
             SQLite::Statement read(range.db->database(), "SELECT MesLocalID, CreateTime, Message FROM " +
                                                              quotedIdentifier(name) +
@@ -537,26 +532,38 @@ void WxAccount::nameLostFtsUsers()
             read.bind(1, range.minId);
             read.bind(2, range.maxId);
             try {
-                while (read.executeStep()) {
-                    const std::int64_t id = read.getColumn(0).getInt64();
-                    if (!WxChatTable::isLocalId(id) || !askedIds.contains(static_cast<std::int32_t>(id)))
-                        continue;
-                    Message row{static_cast<std::int32_t>(id), read.getColumn(1).getInt64(),
-                                read.getColumn(2).getString()};
-                    if (const auto found = ownersOf.find(row); found != ownersOf.end())
-                        for (const size_t owner : found->second)
-                            matched[owner].insert(peer);
-                    rowsOfPeer[peer].push_back(std::move(row));
-                }
+                while (read.executeStep())
+                    if (const std::int64_t id = read.getColumn(0).getInt64(); WxChatTable::isLocalId(id))
+                        visit(Message{static_cast<std::int32_t>(id), read.getColumn(1).getInt64(),
+                                      read.getColumn(2).getString()});
             } catch (const std::exception &) {
-                // The rows read before a damaged page still count.
             }
         }
+    };
+    // The candidates: the tables of peers that the index does not list.
+    constexpr std::string_view prefix = "Chat_";
+    std::vector<std::pair<std::string, std::set<size_t>>> matching;
+    for (const auto &[name, table] : msgDbs.tables()) {
+        if (!name.starts_with(prefix))
+            continue;
+        const std::string peer = name.substr(prefix.size());
+        if (knownPeers.contains(peer))
+            continue;
+        std::set<size_t> matched;
+        forEachRow(name, table, [&](const Message &row) {
+            if (const auto found = ownersOf.find(row); found != ownersOf.end())
+                matched.insert(found->second.begin(), found->second.end());
+        });
+        if (!matched.empty())
+            matching.emplace_back(name, std::move(matched));
     }
-    for (size_t owner = 0; owner < owners.size(); ++owner)
-        for (const std::string &peer : matched[owner])
-            for (const auto &[id, time, text] : rowsOfPeer[peer])
-                owners[owner].second.agree(peer, id, time, text, false);
+    // Each matching table is read again for the user ids it matched, to hear every row of it that they hold.
+    for (const auto &[name, matched] : matching)
+        forEachRow(name, msgDbs.tables().at(name), [&](const Message &row) {
+            const auto &[id, time, text] = row;
+            for (const size_t owner : matched)
+                owners[owner].second.agree(name.substr(prefix.size()), id, time, text, false);
+        });
     // A peer that two user ids claim is neither's; a user id that matches nothing stays an unknown contact.
     std::map<std::string, int> claims;
     for (const auto &[usernameid, owner] : owners)

@@ -78,8 +78,10 @@ std::vector<ShownRecord> shownRecords(Recovery category, Sqlite3Base &reader)
         break;
     case Recovery::Notes:
         each.template operator()<NoteRecord>([](const NoteRecord &note) {
-            return ShownRecord{note.title, note.title + "|" + note.creationDate + "|" + wideToUtf8(note.body) + "|" +
-                                               std::to_string(note.attachmentNames.size())};
+            std::string text = note.title + "|" + note.creationDate + "|" + wideToUtf8(note.body);
+            for (const std::string &name : note.attachmentNames)
+                text += "|" + name;
+            return ShownRecord{note.title, text};
         });
         break;
     case Recovery::Safari:
@@ -169,6 +171,7 @@ constexpr std::string_view photoLibrary = "12b144c0bd44f2b3dffd9186d3f9c05b917ce
 constexpr std::string_view recordings = "d772584b01fa324f5e88f2775869130f56a46e02";
 constexpr std::string_view bookmarks = "d1f062e2da26192a6625d968274bfda8d07821e4";
 constexpr std::string_view reminderStore = "399a181ec5303eab2adbd34fd1c344b54eaf4d76";
+constexpr std::string_view olderNotes = "ca3bc056d4da0bbf88b5fb3be254f3b7147e639c";
 
 std::vector<DamageCase> damageCases(Damage leaf)
 {
@@ -208,6 +211,19 @@ std::vector<DamageCase> damageCases(Damage leaf)
          "ZFILENAME END FROM ZASSET WHERE rowid = ?1"},
         {Recovery::VoiceMemos, recordings, "ZCLOUDRECORDING", leaf,
          "SELECT coalesce(ZCUSTOMLABEL, '-') || '|' || apple_time(ZDATE) FROM ZCLOUDRECORDING WHERE rowid = ?1"},
+    };
+}
+
+/// The tables of the older notes store, which a backup holds in place of the current store's notes.
+std::vector<DamageCase> olderNotesCases(Damage leaf)
+{
+    return {
+        {Recovery::Notes, olderNotes, "ZNOTE", leaf, "SELECT ZTITLE FROM ZNOTE WHERE rowid = ?1"},
+        {Recovery::Notes, olderNotes, "ZNOTEBODY", leaf,
+         "SELECT ZTITLE FROM ZNOTEBODY JOIN ZNOTE ON ZNOTE.Z_PK = ZNOTEBODY.ZOWNER WHERE ZNOTEBODY.rowid = ?1"},
+        {Recovery::Notes, olderNotes, "ZNOTEATTACHMENT", leaf,
+         "SELECT ZTITLE FROM ZNOTEATTACHMENT JOIN ZNOTE ON ZNOTE.Z_PK = ZNOTEATTACHMENT.ZNOTE WHERE "
+         "ZNOTEATTACHMENT.rowid = ?1"},
     };
 }
 
@@ -376,11 +392,11 @@ std::vector<std::int64_t> damagedPages(const std::string &file, const DamageCase
 }
 
 /// Damages each case's page in a copy of the sample and checks that every record outside it still shows.
-void sweep(const std::vector<DamageCase> &cases)
+void sweep(const std::vector<DamageCase> &cases, const SampleBackupOptions &options = {})
 {
     const TempFolder folder;
     const std::string sample = folder.path("sample") + "/";
-    writeSampleBackup(sample);
+    writeSampleBackup(sample, options);
     const std::map<std::string, std::string> contents = folderContents(sample);
     std::map<Recovery, std::vector<ShownRecord>> whole;
     for (const DamageCase &damage : cases)
@@ -460,6 +476,13 @@ TEST(DamagedCategoryReaders, EveryRecordOutsideTheDamagedPagesStillShows)
     // The schema leaf that holds the record of the contacts' values holds those of the tables of their labels and of
     // their address parts too, whose one text column no shape tells apart: their contents do.
     sweep(damageCases(Damage::TableSchemaLeaf));
+}
+
+// The older notes store, whose tables are small enough that each is one leaf below a schema on the first page.
+TEST(DamagedCategoryReaders, EveryOlderNoteOutsideTheDamagedPagesStillShows)
+{
+    for (const Damage damage : {Damage::FirstLeaf, Damage::SchemaPage, Damage::SchemaPageAndLastLeaf})
+        sweep(olderNotesCases(damage), {.olderNotes = true});
 }
 
 namespace {

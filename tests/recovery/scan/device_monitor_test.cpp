@@ -218,31 +218,101 @@ TEST(DeviceMonitor, APhoneSilentAtPlugInHoldsUpNoOtherAndIsLetGoAtItsLimit)
               (std::vector<std::string>{"+C:5", "-C", "+:4"}));
 }
 
-// The file service that a plug-in opens to learn whether the phone is locked is under the attach's limit too: one
-// that stays silent holds the phone's announcement no longer than that, not for its own reply limit.
-TEST(DeviceMonitor, AFileServiceSilentAtPlugInHoldsThePhoneOnlyForItsLimit)
+// A lockdown that answers in pieces of a few bytes is answered whole, at plug-in and at pairing: the phone is shown,
+// connected and with its values, within its limit, whether it trusted this computer before or does so now.
+TEST(DeviceMonitor, APhoneWhoseLockdownAnswersInPiecesIsShownWithItsValuesWithinItsLimit)
 {
+    SimulatedDaemon simulated;
+    DeviceMonitor monitor;
+    monitor.callbacks()->onDeviceAdded = &onAdded;
+    monitor.callbacks()->onDeviceRemoved = &onRemoved;
+    ASSERT_TRUE(monitor.subscribe());
+    const auto lastEvent = [] {
+        const std::lock_guard lock(shell.mutex);
+        return shell.events.empty() ? std::string() : shell.events.back();
+    };
+    for (const bool trusted : {true, false}) {
+        SCOPED_TRACE(trusted ? "trusted" : "not yet trusted");
+        fake_phone::PhoneSettings settings = phoneNamed(trusted ? "E" : "F");
+        settings.udid = trusted ? "00008030-00000000000PIECES1" : "00008030-00000000000PIECES2";
+        settings.trusted = trusted;
+        settings.waits.splitPause = std::chrono::milliseconds(1);
+        const auto phone = std::make_shared<fake_phone::FakePhone>(settings);
+        phone->setFault(fake_phone::lockdownService, fake_phone::ServiceFault::Pieces);
+        const std::string shown = "+" + settings.deviceName + ":" + std::to_string(Connected);
+        const size_t before = shell.count();
+        auto since = std::chrono::steady_clock::now();
+        simulated.daemon.attach(phone);
+        if (!trusted) {
+            ASSERT_TRUE(waitUntil([&] { return shell.count() > before; }));
+            EXPECT_EQ(lastEvent(), "+F:" + std::to_string(NotTrusted));
+            ASSERT_TRUE(phone->requests().waitFor(fake_phone::lockdownService, "Pair",
+                                                  std::chrono::seconds(30) * checkedBuildSlowdown));
+            phone->setTrustAnswer(fake_phone::TrustAnswer::Accept);
+            since = std::chrono::steady_clock::now();
+        }
+        ASSERT_TRUE(waitUntil([&] { return lastEvent() == shown; })) << lastEvent();
+        EXPECT_LT(std::chrono::steady_clock::now() - since, AppleDevice::attachLimit);
+        const RefPtr<AppleDevice> device = monitor.devices().back();
+        EXPECT_EQ(device->info().get("Device UUID"), settings.udid);
+        EXPECT_EQ(device->info().get("ProductVersion"), settings.productVersion);
+        EXPECT_EQ(device->info().diskUsage()[DeviceInfo::TotalDiskCapacity],
+                  static_cast<std::int64_t>(settings.totalBytes));
+        // The record kept is the one a backup starts with: it holds the phone's escrow bag.
+        const auto record = simulated.daemon.pairRecord(settings.udid);
+        ASSERT_TRUE(record.has_value());
+        EXPECT_FALSE(record->escrowBag.empty());
+    }
+    monitor.unsubscribe();
+    ios_device_shutdown();
+}
+
+// Nothing that a plug-in asks holds the phone's announcement longer than the attach's limit, whatever the request's
+// own limit: the file service that tells a locked phone, silent, or a lockdown that drips slower than one answer may
+// take. A phone whose lockdown did not answer is shown as not connected, which puts the window's prompt to unlock the
+// phone and trust this computer before its user.
+TEST(DeviceMonitor, AServiceSilentOrDrippingAtPlugInHoldsThePhoneOnlyForTheAttachsLimit)
+{
+    struct Case {
+        const char *service;
+        fake_phone::ServiceFault fault;
+        const char *udid;
+        /// How the phone is shown, where the case decides it.
+        std::optional<std::string> shown;
+    };
+    const Case cases[] = {
+        {"com.apple.afc", fake_phone::ServiceFault::SilentBeforeMessage, "00008030-0000000000SILENTAFC", {}},
+        {fake_phone::lockdownService, fake_phone::ServiceFault::Drip, "00008030-0000000000000DRIPS",
+         "+:" + std::to_string(NotTrusted)},
+    };
     SimulatedDaemon simulated;
     const auto usualLimit = AppleDevice::attachLimit;
     AppleDevice::attachLimit = std::chrono::milliseconds(2000);
     const auto allowed = AppleDevice::attachLimit + std::chrono::seconds(5) * checkedBuildSlowdown;
-    const size_t earlier = shell.count();
-    {
+    for (const Case &plugIn : cases) {
+        SCOPED_TRACE(plugIn.service);
+        const size_t earlier = shell.count();
         DeviceMonitor monitor;
         monitor.callbacks()->onDeviceAdded = &onAdded;
         monitor.callbacks()->onDeviceRemoved = &onRemoved;
         ASSERT_TRUE(monitor.subscribe());
         fake_phone::PhoneSettings settings = phoneNamed("D");
-        settings.udid = "00008030-0000000000SILENTAFC";
+        settings.udid = plugIn.udid;
+        // One answer of lockdown, a few hundred bytes, takes longer than the whole attach may.
+        settings.waits.drip = std::chrono::milliseconds(50);
         const auto phone = std::make_shared<fake_phone::FakePhone>(settings);
-        phone->setFault("com.apple.afc", fake_phone::ServiceFault::SilentBeforeMessage);
+        phone->setFault(plugIn.service, plugIn.fault);
         const auto attached = std::chrono::steady_clock::now();
         simulated.daemon.attach(phone);
         while (shell.count() == earlier && std::chrono::steady_clock::now() - attached < allowed)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         EXPECT_EQ(shell.count(), earlier + 1) << "not announced within its limit";
-        EXPECT_TRUE(phone->requests().waitFor("com.apple.afc", "FileOpen", std::chrono::milliseconds(0)));
-        phone->setFault("com.apple.afc", std::nullopt);
+        if (plugIn.shown && shell.count() > earlier) {
+            const std::lock_guard lock(shell.mutex);
+            EXPECT_EQ(shell.events[earlier], *plugIn.shown);
+        }
+        EXPECT_TRUE(phone->requests().waitFor(plugIn.service, "fault", std::chrono::milliseconds(0)));
+        phone->setFault(plugIn.service, std::nullopt);
         monitor.unsubscribe();
         ios_device_shutdown();
     }

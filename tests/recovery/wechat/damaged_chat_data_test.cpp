@@ -29,6 +29,8 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <tuple>
+#include <utility>
 
 namespace {
 
@@ -957,6 +959,51 @@ TEST(DamagedChatData, AMessageDatabaseWhoseSchemaDoesNotReadStillShowsTheTablesI
 // A table whose record a damaged schema leaf lost takes a peer's name only from messages that agree with it: one whose
 // first messages repeat another peer's, word for word and to the second, is no table of that peer when its later
 // messages are not that peer's. Its peer gone from the index, nothing names it.
+namespace {
+
+/// The peers of `wxid_bulk`'s volume whose message tables' records lie on a leaf of a database's schema, in its order.
+std::vector<std::string> peersRecordedOn(const std::string &file, std::int64_t leaf, int conversations)
+{
+    SQLite::Database db(file, SQLite::OPEN_READONLY);
+    SQLite::Statement cells(db, "SELECT pageno, ncell FROM dbstat WHERE name = 'sqlite_schema' AND pagetype = 'leaf' "
+                                "ORDER BY path");
+    std::int64_t first = 0;
+    std::int64_t count = 0;
+    while (cells.executeStep() && (count = cells.getColumn(1).getInt64(), cells.getColumn(0).getInt64() != leaf))
+        first += count;
+    std::map<std::string, std::string> peerOfTable;
+    for (int peer = 0; peer < conversations; ++peer)
+        peerOfTable["Chat_" + chatHash("wxid_peer" + std::to_string(peer))] = "wxid_peer" + std::to_string(peer);
+    std::vector<std::string> peers;
+    SQLite::Statement names(db, "SELECT name FROM sqlite_master LIMIT " + std::to_string(count) + " OFFSET " +
+                                    std::to_string(first));
+    while (names.executeStep())
+        if (const auto peer = peerOfTable.find(names.getColumn(0).getString()); peer != peerOfTable.end())
+            peers.push_back(peer->second);
+    return peers;
+}
+
+/// A stored file of `wxid_bulk`, at its path below the account's folder.
+std::string bulkFile(const std::string &folder, const std::string &relative)
+{
+    return SampleBackupFiles(folder).reserve(appDomain, "Documents/" + chatHash("wxid_bulk") + "/" + relative);
+}
+
+/// Writes `wxid_bulk`'s volume of 200 conversations, and gives the middle leaf of the schema of its first message
+/// database, with the peers whose tables' records lie on it.
+std::pair<std::int64_t, std::vector<std::string>> volumeWithMiddleSchemaLeaf(const std::string &folder, int messages,
+                                                                             int deletedEvery)
+{
+    writeChatVolume(folder, 200, messages, deletedEvery);
+    const std::string file = bulkFile(folder, "DB/MM.sqlite");
+    const std::vector<std::int64_t> leaves = pagesOf(file, "sqlite_schema", "leaf");
+    EXPECT_GE(leaves.size(), 3u);
+    const std::int64_t leaf = leaves.size() < 3 ? 1 : leaves[leaves.size() / 2];
+    return {leaf, peersRecordedOn(file, leaf, 200)};
+}
+
+} // namespace
+
 TEST(DamagedChatData, ALostTableWhoseFirstMessagesRepeatAnotherPeersIsNotGivenToThatPeer)
 {
     const auto file = [](const std::string &folder, const std::string &relative) {
@@ -967,25 +1014,10 @@ TEST(DamagedChatData, ALostTableWhoseFirstMessagesRepeatAnotherPeersIsNotGivenTo
     std::vector<std::string> peers;
     std::int64_t leaf = 0;
     const auto write = [&](const std::string &folder) {
-        writeChatVolume(folder, 200, 40, 20);
-        const std::vector<std::int64_t> leaves = pagesOf(file(folder, mm), "sqlite_schema", "leaf");
-        ASSERT_GE(leaves.size(), 3u);
-        leaf = leaves[leaves.size() / 2];
-        peers.clear();
-        {
-            SQLite::Database db(file(folder, mm), SQLite::OPEN_READONLY);
-            SQLite::Statement cells(db, "SELECT ncell FROM dbstat WHERE name = 'sqlite_schema' AND pagetype = 'leaf' "
-                                        "ORDER BY path");
-            std::int64_t first = 0;
-            for (std::int64_t page = 0; cells.executeStep() && leaves[static_cast<size_t>(page)] != leaf; ++page)
-                first += cells.getColumn(0).getInt64();
-            SQLite::Statement names(db, "SELECT name FROM sqlite_master LIMIT 2 OFFSET " + std::to_string(first + 1));
-            while (names.executeStep())
-                for (int peer = 0; peer < 200; ++peer)
-                    if (names.getColumn(0).getString() == "Chat_" + chatHash("wxid_peer" + std::to_string(peer)))
-                        peers.push_back("wxid_peer" + std::to_string(peer));
-        }
-        ASSERT_EQ(peers.size(), 2u);
+        std::tie(leaf, peers) = volumeWithMiddleSchemaLeaf(folder, 40, 20);
+        ASSERT_GE(peers.size(), 3u);
+        peers.erase(peers.begin());
+        peers.resize(2);
         SampleDatabase(file(folder, mm), SampleDatabase::Opening::Keep)
             .execute("UPDATE \"Chat_" + chatHash(peers[0]) + "\" SET Message = replace(Message, '" + peers[0] + "', '" +
                      peers[1] + "') WHERE MesLocalID <= 3;");
@@ -1227,4 +1259,76 @@ TEST(DamagedChatData, AFullTextUserWhoseRowIsLostShowsInTheConversationWhoseLive
     const WxAccount &account = *map->find("wxid_bulk");
     EXPECT_EQ(messagesShown(account), before);
     EXPECT_EQ(account.sessions.at("wxid_peer4").msgIndex.count(WxMsgDeletedOnly), 8);
+}
+
+TEST(DamagedChatData, AFullTextUserWhoseRowIsLostIsFoundThoughItsFirstEntriesAreAllDeletedMessages)
+{
+    // wxid_peer4 deleted the first 40 of its 60 messages, whose entries the index keeps: the live messages that tell
+    // whose entries they are come only after them. Then the index loses the users' row of wxid_peer4.
+    const auto write = [](const std::string &folder, bool lose) {
+        writeChatVolume(folder, 6, 60, 5);
+        const auto stored = [&](const std::string &relative) {
+            return SampleBackupFiles(folder).reserve(appDomain, "Documents/" + chatHash("wxid_bulk") + "/" + relative);
+        };
+        const std::string table = "Chat_" + chatHash("wxid_peer4");
+        for (const std::string &database : messageDatabases)
+            if (fileExists(stored(database)) && SQLite::Database(stored(database)).tableExists(table))
+                SampleDatabase(stored(database), SampleDatabase::Opening::Keep)
+                    .execute("PRAGMA secure_delete = ON;DELETE FROM \"" + table + "\" WHERE MesLocalID <= 40;");
+        if (lose)
+            SampleDatabase(stored("fts/fts_message.db"), SampleDatabase::Opening::Keep)
+                .execute("PRAGMA secure_delete = ON;DELETE FROM fts_username_id WHERE UsrName = 'wxid_peer4';");
+    };
+    TempFolder intact;
+    write(intact.path(), false);
+    const auto whole = scanFolder(intact.path());
+    ASSERT_TRUE(whole);
+    const ShownMessages before = messagesShown(*whole->find("wxid_bulk"));
+    ASSERT_GT(whole->find("wxid_bulk")->sessions.at("wxid_peer4").msgIndex.count(WxMsgDeletedOnly), 32);
+    TempFolder backup;
+    write(backup.path(), true);
+    const auto map = scanFolder(backup.path());
+    ASSERT_TRUE(map);
+    EXPECT_EQ(messagesShown(*map->find("wxid_bulk")), before);
+}
+
+TEST(DamagedChatData, ALostTableWhoseFirstMessagesTheIndexLacksIsNamedByTheLaterOnes)
+{
+    // A peer whose table's record lies on the middle leaf of the schema, and whose first 35 messages are of kinds that
+    // the index holds no words of. Its table there holds the first 50 of its 200 messages.
+    std::string peer;
+    std::int64_t leaf = 0;
+    const auto write = [&](const std::string &folder) {
+        std::vector<std::string> peers;
+        std::tie(leaf, peers) = volumeWithMiddleSchemaLeaf(folder, 200, 20);
+        ASSERT_FALSE(peers.empty());
+        peer = peers.front();
+        SampleDatabase index(bulkFile(folder, "fts/fts_message.db"), SampleDatabase::Opening::Keep);
+        std::vector<std::string> contents;
+        {
+            SQLite::Database db(bulkFile(folder, "fts/fts_message.db"), SQLite::OPEN_READONLY);
+            SQLite::Statement names(db, "SELECT name FROM sqlite_master WHERE name LIKE 'fts_message_table_%_content'");
+            while (names.executeStep())
+                contents.push_back(names.getColumn(0).getString());
+        }
+        for (const std::string &content : contents)
+            index.execute("PRAGMA secure_delete = ON;DELETE FROM " + content +
+                          " WHERE c1MesLocalID <= 35 AND c0usernameid = (SELECT usernameid FROM fts_username_id WHERE "
+                          "UsrName = '" +
+                          peer + "');");
+    };
+    TempFolder intact;
+    write(intact.path());
+    const auto whole = scanFolder(intact.path());
+    ASSERT_TRUE(whole);
+    const ShownMessages before = messagesShown(*whole->find("wxid_bulk"));
+    ASSERT_GE(before.at(peer).size(), 190u);
+    TempFolder backup;
+    std::filesystem::copy(intact.path(), backup.path(), std::filesystem::copy_options::recursive);
+    wreckPage(bulkFile(backup.path(), "DB/MM.sqlite"), leaf);
+    const auto map = scanCountingDamage(backup.path(), "schema leaf");
+    ASSERT_TRUE(map);
+    const ShownMessages after = messagesShown(*map->find("wxid_bulk"));
+    ASSERT_TRUE(after.contains(peer));
+    EXPECT_EQ(after.at(peer), before.at(peer));
 }
