@@ -314,9 +314,7 @@ bool ReaderDatabase::walkTable(const std::string &table, const std::vector<std::
 
 bool ReaderDatabase::cellsLie(const std::string &table, SqliteRecovery::LyingPages &lying)
 {
-    const std::vector<std::string> cells =
-        query("SELECT rootpage FROM sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE", {table});
-    const std::int64_t root = cells.empty() ? 0 : std::atoll(cells.front().c_str());
+    const std::int64_t root = SqliteRecovery::rootPageOf(m_db, table);
     if (root <= 0 || !mappedPages())
         return false;
     lying = SqliteRecovery::lyingPagesOf(*m_pages, root);

@@ -1,6 +1,7 @@
 #include "recovery/backup/sqlite_db.h"
 
 #include <SQLiteCpp/Column.h>
+#include <sqlite3.h>
 
 SqliteDb::SqliteDb() = default;
 SqliteDb::~SqliteDb() = default;
@@ -40,13 +41,10 @@ bool SqliteDb::tableExists(const std::string &name)
 {
     if (!m_database)
         return false;
-    try {
-        SQLite::Statement query(*m_database, "SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND tbl_name = ?");
-        query.bind(1, name);
-        return query.executeStep() && query.getColumn(0).getInt() >= 1;
-    } catch (const std::exception &) {
-        return false;
-    }
+    // Found through the connection's schema by name, as a query finds it, not by reading every entry of the schema:
+    // a private database may hold thousands of tables.
+    return sqlite3_table_column_metadata(m_database->getHandle(), "main", name.c_str(), nullptr, nullptr, nullptr,
+                                         nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
 void SqliteDb::tableColumns(const std::string &table, std::vector<std::string> &names)

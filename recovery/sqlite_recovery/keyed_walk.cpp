@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 #include <memory>
 #include <tuple>
@@ -65,25 +66,36 @@ LyingPages lyingPagesOf(const Database &pages, std::int64_t root)
     return lying;
 }
 
-LyingPages lyingPagesOf(sqlite3 *db, const std::string &table)
+namespace {
+
+/// What is known of one file that walks read: the roots of its tables by their names in upper case, read once, and
+/// the lying pages of each table checked, for the file as it is.
+struct CheckedFile {
+    std::int64_t size = -1;
+    std::int64_t modified = 0;
+    ino_t inode = 0;
+    std::map<std::string, std::int64_t> roots;
+    std::map<std::string, LyingPages> checked;
+};
+
+std::string upperCase(std::string name)
 {
-    const std::string name = fileOf(db);
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::toupper(c); });
+    return name;
+}
+
+/// The file that a connection reads, with its tables' roots; null when it reads none.
+CheckedFile *checkedFile(sqlite3 *db, std::string &name)
+{
+    name = fileOf(db);
     if (name.empty())
-        return {};
-    // Many walks read the many tables of one file: its roots are read once, and each table checked once, for the file
-    // as it is.
-    struct CheckedFile {
-        std::int64_t size = -1;
-        std::int64_t modified = 0;
-        ino_t inode = 0;
-        std::map<std::string, std::int64_t> roots;
-        std::map<std::string, LyingPages> checked;
-    };
+        return nullptr;
+    // Many walks read the many tables of one file: its roots are read once, and each table checked once.
     thread_local std::map<std::string, CheckedFile> files;
     struct stat info {
     };
     if (stat(name.c_str(), &info) != 0)
-        return {};
+        return nullptr;
     const std::int64_t modified = std::int64_t{info.st_mtim.tv_sec} * 1'000'000'000 + info.st_mtim.tv_nsec;
     CheckedFile &file = files[name];
     if (file.size != info.st_size || file.modified != modified || file.inode != info.st_ino) {
@@ -93,17 +105,38 @@ LyingPages lyingPagesOf(sqlite3 *db, const std::string &table)
                                nullptr) == SQLITE_OK)
             while (sqlite3_step(statement) == SQLITE_ROW)
                 if (const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(statement, 0)))
-                    file.roots.emplace(text, sqlite3_column_int64(statement, 1));
+                    file.roots.emplace(upperCase(text), sqlite3_column_int64(statement, 1));
         sqlite3_finalize(statement);
     }
-    if (const auto found = file.checked.find(table); found != file.checked.end())
+    return &file;
+}
+
+} // namespace
+
+std::int64_t rootPageOf(sqlite3 *db, const std::string &table)
+{
+    std::string name;
+    const CheckedFile *file = checkedFile(db, name);
+    if (!file)
+        return 0;
+    const auto root = file->roots.find(upperCase(table));
+    return root == file->roots.end() ? 0 : root->second;
+}
+
+LyingPages lyingPagesOf(sqlite3 *db, const std::string &table)
+{
+    std::string name;
+    CheckedFile *file = checkedFile(db, name);
+    if (!file)
+        return {};
+    if (const auto found = file->checked.find(table); found != file->checked.end())
         return found->second;
-    const auto root = file.roots.find(table);
+    const std::int64_t root = rootPageOf(db, table);
     Database pages;
     LyingPages lying;
-    if (root != file.roots.end() && root->second > 0 && pages.readWholeSqliteFile(name))
-        lying = lyingPagesOf(pages, root->second);
-    file.checked.emplace(table, lying);
+    if (root > 0 && pages.readWholeSqliteFile(name))
+        lying = lyingPagesOf(pages, root);
+    file->checked.emplace(table, lying);
     return lying;
 }
 

@@ -23,6 +23,10 @@ struct LyingPages {
     std::vector<KeyRange> lost;
 };
 
+/// The root page of a table of the file that an open connection reads, as its schema records it, found by name as
+/// SQLite finds a table, in any case; 0 when it is no file or lacks the table. A file's roots are read once for the
+/// many tables asked of it.
+[[nodiscard]] std::int64_t rootPageOf(sqlite3 *db, const std::string &table);
 /// The lying pages of a table of the file that an open connection reads; none when it is no file or lacks the table.
 /// Each table of a file is checked once for the file as it is, for the many walks that read its many tables.
 [[nodiscard]] LyingPages lyingPagesOf(sqlite3 *db, const std::string &table);

@@ -711,6 +711,27 @@ int TableLayout::fieldOf(const std::string &column) const
 
 TableLayout schemaLayout(sqlite3 *db, const std::string &table)
 {
+    TableLayout layout = columnLayout(db, table);
+    sqlite3_stmt *statement = nullptr;
+    if (sqlite3_prepare_v2(db,
+                           "SELECT name = ?1, rootpage FROM sqlite_master WHERE rootpage > 0 AND type IN ('table', "
+                           "'index')",
+                           -1, &statement, nullptr) == SQLITE_OK) {
+        sqlite3_bind_text(statement, 1, table.c_str(), static_cast<int>(table.size()), SQLITE_TRANSIENT);
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            const std::int64_t page = sqlite3_column_int64(statement, 1);
+            if (sqlite3_column_int(statement, 0) == 1)
+                layout.root = page;
+            else
+                layout.otherRoots.push_back(page);
+        }
+    }
+    sqlite3_finalize(statement);
+    return layout;
+}
+
+TableLayout columnLayout(sqlite3 *db, const std::string &table)
+{
     TableLayout layout;
     sqlite3_stmt *statement = nullptr;
     if (sqlite3_prepare_v2(db, "SELECT name, type, pk FROM pragma_table_info(?1)", -1, &statement, nullptr) ==
@@ -731,21 +752,6 @@ TableLayout schemaLayout(sqlite3 *db, const std::string &table)
         // Only a lone key declared INTEGER is the rowid.
         if (keys == 1)
             layout.shape.rowidColumn = integerKey;
-    }
-    sqlite3_finalize(statement);
-    statement = nullptr;
-    if (sqlite3_prepare_v2(db,
-                           "SELECT name = ?1, rootpage FROM sqlite_master WHERE rootpage > 0 AND type IN ('table', "
-                           "'index')",
-                           -1, &statement, nullptr) == SQLITE_OK) {
-        sqlite3_bind_text(statement, 1, table.c_str(), static_cast<int>(table.size()), SQLITE_TRANSIENT);
-        while (sqlite3_step(statement) == SQLITE_ROW) {
-            const std::int64_t page = sqlite3_column_int64(statement, 1);
-            if (sqlite3_column_int(statement, 0) == 1)
-                layout.root = page;
-            else
-                layout.otherRoots.push_back(page);
-        }
     }
     sqlite3_finalize(statement);
     return layout;

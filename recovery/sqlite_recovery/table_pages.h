@@ -70,6 +70,9 @@ struct TableLayout {
 
 /// The layout of a table as the schema of an open connection gives it; no names when the table is not in it.
 [[nodiscard]] TableLayout schemaLayout(sqlite3 *db, const std::string &table);
+/// The same without the trees of its file, which only a read of its pages needs: asked of each of a file's thousands
+/// of tables, it reads no entry of the schema but the table's own.
+[[nodiscard]] TableLayout columnLayout(sqlite3 *db, const std::string &table);
 /// The layout of a table as the file's own schema records give it, read with the page parser from the schema's tree
 /// and the pages that look like its leaves, for a file whose schema SQLite does not read. No names when the table's
 /// record does not read; no root when the one recorded cannot be the table's.

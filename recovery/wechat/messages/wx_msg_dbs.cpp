@@ -156,7 +156,7 @@ void addChatLayouts(std::vector<SqliteRecovery::TableLayout> &layouts, SQLite::D
         SQLite::Statement names(db, "SELECT name FROM sqlite_master WHERE type = 'table'");
         while (names.executeStep())
             if (const std::string name = names.getColumn(0).getString(); WxMsgDbTeam::MSGDBS::isChatTable(name))
-                addLayout(layouts, SqliteRecovery::schemaLayout(db.getHandle(), name));
+                addLayout(layouts, SqliteRecovery::columnLayout(db.getHandle(), name));
     } catch (const SQLite::Exception &) {
         // A database whose schema does not read tells no shape.
     }
@@ -170,10 +170,11 @@ std::string lostTableName(std::int64_t root)
 }
 
 /// Copies into `copy` the trees of a file's pages that no record of its schema names and whose rows have the shape of
-/// one of the layouts, each under its `lostTableName`, and gives their roots. False when a tree of rows left over may
-/// be a message table of another shape.
+/// one of the layouts, each under its `lostTableName`, and gives their roots, each with the layout it was taken with.
+/// False when a tree of rows left over may be a message table of another shape.
 bool copyLostTables(const SqliteRecovery::Database &pages, SQLite::Database &copy,
-                    const std::vector<SqliteRecovery::TableLayout> &layouts, std::vector<std::int64_t> &roots)
+                    const std::vector<SqliteRecovery::TableLayout> &layouts,
+                    std::vector<std::pair<std::int64_t, size_t>> &roots)
 {
     std::vector<SqliteRecovery::RecordShape> shapes;
     for (const SqliteRecovery::TableLayout &layout : layouts)
@@ -205,7 +206,7 @@ bool copyLostTables(const SqliteRecovery::Database &pages, SQLite::Database &cop
         if (heldByANamedTable(lost))
             copy.exec("DROP TABLE " + quotedIdentifier(lost));
         else
-            roots.push_back(tree.root);
+            roots.emplace_back(tree.root, static_cast<size_t>(tree.shape));
     }
     return onlyMessageTables;
 }
@@ -332,11 +333,12 @@ void MSGDBS::addDb(const std::string &storedPath)
 void MSGDBS::takeLostTables(SqliteDb &db, const SqliteRecovery::Database &pages, const std::string &path,
                             const std::vector<SqliteRecovery::TableLayout> &layouts)
 {
-    std::vector<std::int64_t> roots;
+    std::vector<std::pair<std::int64_t, size_t>> roots;
     if (!copyLostTables(pages, db.database(), layouts, roots))
         m_listingLost = true;
-    for (const std::int64_t root : roots)
-        m_lostTables.push_back({&db, lostTableName(root), std::filesystem::path(path).filename().string(), root});
+    for (const auto &[root, layout] : roots)
+        m_lostTables.push_back(
+            {&db, lostTableName(root), std::filesystem::path(path).filename().string(), root, layouts[layout]});
 }
 
 void MSGDBS::nameLostTables(const PeerHashOf &peerHashOf)
@@ -356,17 +358,15 @@ void MSGDBS::nameLostTables(const PeerHashOf &peerHashOf)
             std::string(chatTablePrefix) +
             (peer ? *peer : Md5("lost table " + std::to_string(lost.root) + " of " + lost.file).hexDigest()));
         try {
-            // Two trees of one peer, where a page above the leaves was lost too, make one table.
-            if (db.tableExists(name)) {
-                db.exec("INSERT OR IGNORE INTO " + quotedIdentifier(name) + " SELECT * FROM " +
-                        quotedIdentifier(lost.table));
-                db.exec("DROP TABLE " + quotedIdentifier(lost.table));
-            } else {
-                // The private database holds no view or trigger whose text a rename would have to mend: the plain
-                // rename costs one table's entry, not a reading of the thousands of others.
-                db.exec("PRAGMA legacy_alter_table = ON");
-                db.exec("ALTER TABLE " + quotedIdentifier(lost.table) + " RENAME TO " + quotedIdentifier(name));
-            }
+            // The rows move into a table of the peer's name, made as the lost one was: a rename would read the
+            // schema's thousands of other entries again each time. Two trees of one peer, where a page above the
+            // leaves was lost too, make one table.
+            if (!lost.db->tableExists(name))
+                KeyedRowWalk::copyTable(db, name, lost.layout, {},
+                                        [](const SqliteRecovery::TableRecord &) { return true; });
+            db.exec("INSERT OR IGNORE INTO " + quotedIdentifier(name) + " SELECT * FROM " +
+                    quotedIdentifier(lost.table));
+            db.exec("DROP TABLE " + quotedIdentifier(lost.table));
             std::vector<WxIdStretch> doubtful;
             const auto bounds = idBounds(*lost.db, name, doubtful);
             WxChatTable &table = m_tables[name];

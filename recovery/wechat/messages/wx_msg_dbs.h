@@ -1,5 +1,6 @@
 #pragma once
 
+#include "recovery/sqlite_recovery/table_pages.h"
 #include "recovery/wechat/messages/wx_chat_table.h"
 
 #include <functional>
@@ -10,11 +11,6 @@
 #include <vector>
 
 class SqliteDb;
-
-namespace SqliteRecovery {
-class Database;
-struct TableLayout;
-} // namespace SqliteRecovery
 
 namespace WxMsgDbTeam {
 
@@ -73,6 +69,8 @@ private:
         /// every run.
         std::string file;
         std::int64_t root = 0;
+        /// The columns it was taken with, which the table of its peer's name gets.
+        SqliteRecovery::TableLayout layout;
     };
     std::vector<LostTable> m_lostTables;
     /// The private databases of the files whose schema kept no record of a message table, and their stored paths:

@@ -22,6 +22,8 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <tuple>
+#include <unordered_map>
 
 namespace {
 
@@ -220,6 +222,32 @@ private:
     std::set<std::string> m_disagreeing;
 };
 
+/// Lets the index entries of a user agree or disagree with a table's first messages: a user that disagrees once is
+/// none whose table it is.
+void agreeByTheIndex(OwnerByMessages &owner, const std::string &userName, FtsXTables::FXTBLS &tables)
+{
+    size_t asked = 0;
+    size_t lookedUp = 0;
+    for (const auto &[id, timeAndText] : owner.messages()) {
+        if (asked == askedOfTheIndex || lookedUp++ == lookedUpInTheIndex || owner.disagrees(userName))
+            break;
+        if (!tables.holdsEntry(id))
+            continue;
+        ++asked;
+        if (!tables.holdsEntry(id, timeAndText.first)) {
+            owner.disagree(userName);
+            continue;
+        }
+        // Of the entries of the ID and time, the one of the table's message, when there is one.
+        std::optional<std::string> text;
+        for (auto entry = FtsXTables::QryMsgHlp::create(tables, id, id); entry && entry->next();)
+            if (entry->createTime() == timeAndText.first && (!text || *text != timeAndText.second))
+                text = entry->message();
+        if (text)
+            owner.agree(userName, id, timeAndText.first, *text, true);
+    }
+}
+
 } // namespace
 
 WxAccount::WxAccount(const std::string &userName, std::shared_ptr<const BackupIndex> index) : m_index(std::move(index))
@@ -327,8 +355,63 @@ const std::vector<RvWxFtsMsg *> &WxAccount::carvedMsgsOfUser(std::int32_t userna
     return found == m_carvedMsgsByUser->end() ? none : found->second;
 }
 
+/// Who may own a lost message table, found by its messages at once rather than by asking every user of the index and
+/// every record of each of the account's lost tables, as the index and the records hold thousands of conversations.
+struct WxAccount::LostTableClues {
+    using Key = std::pair<std::int32_t, std::int64_t>;
+    struct KeyHash {
+        size_t operator()(const Key &key) const
+        {
+            return std::hash<std::int64_t>()(key.second * 1'000'003 + key.first);
+        }
+    };
+    /// The users of the index with their tables.
+    std::vector<std::pair<std::string, FtsXTables::FXTBLS>> indexUsers;
+    std::multimap<std::string, size_t> indexUserNamed;
+    /// The index users that hold an entry of each local ID and time, from the entries the index keeps in memory.
+    std::unordered_map<Key, std::vector<size_t>, KeyHash> holders;
+    /// Of each local ID and time asked for, the texts of those entries with their users, read from the index once.
+    std::unordered_map<Key, std::multimap<std::string, size_t>, KeyHash> texts;
+    /// The users of the session records and their log by the ID, time and text of each message of theirs.
+    std::map<std::tuple<std::int32_t, std::int64_t, std::string>, std::vector<std::string>> recordUsers;
+};
+
+void WxAccount::gatherLostTableClues(LostTableClues &clues)
+{
+    const auto addRecord = [&](const std::string &userName, const WxSessionRecord &record) {
+        if (!userName.empty())
+            clues.recordUsers[{record.msg.MesLocalID, record.msg.CreateTime, record.msg.Message}].push_back(userName);
+    };
+    if (sessionRecords)
+        for (const auto &[userName, record] : *sessionRecords)
+            addRecord(userName, record);
+    if (lsmRecords)
+        for (const auto &[userName, records] : *lsmRecords)
+            for (const auto &[id, record] : records)
+                addRecord(userName, record);
+    WxFtsIndex *index = ftsIndex();
+    if (!index)
+        return;
+    for (const std::string &userName : index->userNames()) {
+        FtsXTables::FXTBLS tables;
+        if (!userName.empty() && tables.lookupUser(*index, userName) && !tables.empty()) {
+            clues.indexUserNamed.emplace(userName, clues.indexUsers.size());
+            clues.indexUsers.emplace_back(userName, std::move(tables));
+        }
+    }
+    for (size_t user = 0; user < clues.indexUsers.size(); ++user) {
+        // Within each table's stretch of IDs, as an entry is looked for; an open stretch would widen the tables'.
+        for (auto entry = FtsXTables::QryMsgHlp::create(clues.indexUsers[user].second, INT32_MIN, INT32_MAX);
+             entry && entry->next();) {
+            std::vector<size_t> &users = clues.holders[{entry->mesLocalId(), entry->createTime()}];
+            if (users.empty() || users.back() != user)
+                users.push_back(user);
+        }
+    }
+}
+
 std::optional<std::string> WxAccount::peerHashOfLostTable(SqliteDb &db, const std::string &table,
-                                                          std::optional<IndexUsers> &indexUsers)
+                                                          std::unique_ptr<LostTableClues> &clues)
 {
     // The table's messages by local ID: their times and texts.
     OwnerByMessages::Messages rows;
@@ -339,50 +422,54 @@ std::optional<std::string> WxAccount::peerHashOfLostTable(SqliteDb &db, const st
             rows[static_cast<std::int32_t>(id)] = {read.getColumn(1).getInt64(), read.getColumn(2).getString()};
     }
     OwnerByMessages owner(std::move(rows));
-    // A record may give a message that is no text in words of its own: only its time tells against the table.
-    if (sessionRecords)
-        for (const auto &[userName, record] : *sessionRecords)
-            if (!userName.empty())
-                owner.agree(userName, record.msg.MesLocalID, record.msg.CreateTime, record.msg.Message, false);
-    if (lsmRecords)
-        for (const auto &[userName, records] : *lsmRecords)
-            if (!userName.empty())
-                for (const auto &[id, record] : records)
-                    owner.agree(userName, id, record.msg.CreateTime, record.msg.Message, false);
-    if (!indexUsers) {
-        indexUsers.emplace();
-        if (WxFtsIndex *index = ftsIndex())
-            for (const std::string &userName : index->userNames()) {
-                FtsXTables::FXTBLS tables;
-                if (!userName.empty() && tables.lookupUser(*index, userName) && !tables.empty())
-                    indexUsers->emplace_back(userName, std::move(tables));
-            }
+    if (!clues) {
+        auto gathered = std::make_unique<LostTableClues>();
+        gatherLostTableClues(*gathered);
+        clues = std::move(gathered);
     }
-    for (auto &[userName, tables] : *indexUsers) {
-        size_t asked = 0;
-        size_t lookedUp = 0;
-        for (const auto &[id, timeAndText] : owner.messages()) {
-            // A peer that disagrees once is none whose table it is.
-            if (asked == askedOfTheIndex || lookedUp++ == lookedUpInTheIndex || owner.disagrees(userName))
-                break;
-            if (!tables.holdsEntry(id))
-                continue;
-            ++asked;
-            if (!tables.holdsEntry(id, timeAndText.first)) {
-                owner.disagree(userName);
-                continue;
-            }
-            // Of the entries of the ID and time, the one of the table's message, when there is one.
-            std::optional<std::string> text;
-            for (auto entry = FtsXTables::QryMsgHlp::create(tables, id, id); entry && entry->next();)
-                if (entry->createTime() == timeAndText.first && (!text || *text != timeAndText.second))
-                    text = entry->message();
-            if (text)
-                owner.agree(userName, id, timeAndText.first, *text, true);
+    // Only a user with a message of the same ID, time and text can own the table: the others are not asked. Of the
+    // index, a user is asked of no message past those looked up.
+    std::set<std::string> candidates;
+    size_t lookedUp = 0;
+    for (const auto &[id, timeAndText] : owner.messages()) {
+        if (const auto found = clues->recordUsers.find({id, timeAndText.first, timeAndText.second});
+            found != clues->recordUsers.end())
+            candidates.insert(found->second.begin(), found->second.end());
+        if (lookedUp++ >= lookedUpInTheIndex)
+            continue;
+        const LostTableClues::Key key{id, timeAndText.first};
+        const auto holders = clues->holders.find(key);
+        if (holders == clues->holders.end())
+            continue;
+        auto texts = clues->texts.find(key);
+        if (texts == clues->texts.end()) {
+            // Kept only once read whole: an index that fails to give a text is asked again for the next table.
+            std::multimap<std::string, size_t> read;
+            for (const size_t user : holders->second)
+                for (auto entry = FtsXTables::QryMsgHlp::create(clues->indexUsers[user].second, id, id);
+                     entry && entry->next();)
+                    if (entry->createTime() == timeAndText.first)
+                        read.emplace(entry->message(), user);
+            texts = clues->texts.emplace(key, std::move(read)).first;
         }
+        for (auto [text, end] = texts->second.equal_range(timeAndText.second); text != end; ++text)
+            candidates.insert(clues->indexUsers[text->second].first);
+    }
+    for (const std::string &candidate : candidates) {
+        // A record may give a message that is no text in words of its own: only its time tells against the table.
+        if (sessionRecords)
+            if (const auto record = sessionRecords->find(candidate); record != sessionRecords->end())
+                owner.agree(candidate, record->second.msg.MesLocalID, record->second.msg.CreateTime,
+                            record->second.msg.Message, false);
+        if (lsmRecords)
+            if (const auto records = lsmRecords->find(candidate); records != lsmRecords->end())
+                for (const auto &[id, record] : records->second)
+                    owner.agree(candidate, id, record.msg.CreateTime, record.msg.Message, false);
+        for (auto [user, end] = clues->indexUserNamed.equal_range(candidate); user != end; ++user)
+            agreeByTheIndex(owner, candidate, clues->indexUsers[user->second].second);
     }
     // The one peer whose messages the table holds the most of. A peer whose table this database lists has none left
-    // to lose; asked of the few peers that match, as the database may list thousands of tables.
+    // to lose.
     const std::optional<std::string> chosen =
         owner.owner([&](const std::string &userName) { return !db.tableExists("Chat_" + Md5(userName).hexDigest()); });
     return chosen ? std::optional(Md5(*chosen).hexDigest()) : std::nullopt;
@@ -428,14 +515,16 @@ void WxAccount::nameLostFtsUsers()
     std::vector<std::pair<std::int32_t, OwnerByMessages>> owners;
     for (auto &[usernameid, entries] : entriesOfLost)
         owners.emplace_back(usernameid, OwnerByMessages(std::move(entries)));
-    // The candidates: the tables of peers that the index does not list, each read once.
-    for (const auto &[name, table] : msgDbs.tables()) {
-        constexpr std::string_view prefix = "Chat_";
-        if (!name.starts_with(prefix))
-            continue;
-        const std::string peer = name.substr(prefix.size());
-        if (knownPeers.contains(peer))
-            continue;
+    // A peer can own a user id's entries only where a row of its table is one of them, of the same ID, time and text:
+    // each row is looked up by those, and each user id then hears only the peers that match it, as the tables may be
+    // thousands and the user ids as many.
+    using Message = std::tuple<std::int32_t, std::int64_t, std::string>;
+    std::map<Message, std::vector<size_t>> ownersOf;
+    for (size_t owner = 0; owner < owners.size(); ++owner)
+        for (const auto &[id, timeAndText] : owners[owner].second.messages())
+            ownersOf[{id, timeAndText.first, timeAndText.second}].push_back(owner);
+    // The rows of a table, each read once; those read before a damaged page still count.
+    const auto forEachRow = [](const std::string &name, const WxChatTable &table, const auto &visit) {
         for (const WxMsgRange &range : table.ranges) {
             SQLite::Statement read(range.db->database(), "SELECT MesLocalID, CreateTime, Message FROM " +
                                                              quotedIdentifier(name) +
@@ -443,19 +532,38 @@ void WxAccount::nameLostFtsUsers()
             read.bind(1, range.minId);
             read.bind(2, range.maxId);
             try {
-                while (read.executeStep()) {
-                    const std::int64_t id = read.getColumn(0).getInt64();
-                    if (!WxChatTable::isLocalId(id))
-                        continue;
-                    for (auto &[usernameid, owner] : owners)
-                        owner.agree(peer, static_cast<std::int32_t>(id), read.getColumn(1).getInt64(),
-                                    read.getColumn(2).getString(), false);
-                }
+                while (read.executeStep())
+                    if (const std::int64_t id = read.getColumn(0).getInt64(); WxChatTable::isLocalId(id))
+                        visit(Message{static_cast<std::int32_t>(id), read.getColumn(1).getInt64(),
+                                      read.getColumn(2).getString()});
             } catch (const std::exception &) {
-                // The rows read before a damaged page still count.
             }
         }
+    };
+    // The candidates: the tables of peers that the index does not list.
+    constexpr std::string_view prefix = "Chat_";
+    std::vector<std::pair<std::string, std::set<size_t>>> matching;
+    for (const auto &[name, table] : msgDbs.tables()) {
+        if (!name.starts_with(prefix))
+            continue;
+        const std::string peer = name.substr(prefix.size());
+        if (knownPeers.contains(peer))
+            continue;
+        std::set<size_t> matched;
+        forEachRow(name, table, [&](const Message &row) {
+            if (const auto found = ownersOf.find(row); found != ownersOf.end())
+                matched.insert(found->second.begin(), found->second.end());
+        });
+        if (!matched.empty())
+            matching.emplace_back(name, std::move(matched));
     }
+    // Each matching table is read again for the user ids it matched, to hear every row of it that they hold.
+    for (const auto &[name, matched] : matching)
+        forEachRow(name, msgDbs.tables().at(name), [&](const Message &row) {
+            const auto &[id, time, text] = row;
+            for (const size_t owner : matched)
+                owners[owner].second.agree(name.substr(prefix.size()), id, time, text, false);
+        });
     // A peer that two user ids claim is neither's; a user id that matches nothing stays an unknown contact.
     std::map<std::string, int> claims;
     for (const auto &[usernameid, owner] : owners)
@@ -473,10 +581,9 @@ bool WxAccount::loadContacts()
     if (contactDbPath.empty() || !fileExists(contactDbPath))
         return false;
     // Before any conversation takes its table.
-    std::optional<IndexUsers> indexUsers;
-    msgDbs.nameLostTables([this, &indexUsers](SqliteDb &db, const std::string &table) {
-        return peerHashOfLostTable(db, table, indexUsers);
-    });
+    std::unique_ptr<LostTableClues> clues;
+    msgDbs.nameLostTables(
+        [this, &clues](SqliteDb &db, const std::string &table) { return peerHashOfLostTable(db, table, clues); });
     nameLostFtsUsers();
     m_contactsWhole = readContactRows();
     if (!m_contactsWhole)

@@ -98,11 +98,11 @@ private:
     /// The MD5 of the peer whose messages a message table holds, for a table whose record in its database's schema was
     /// lost: the one user of the full-text index, the session records and their log whose messages the table holds
     /// most of, each of the same ID, time and text. Nothing when none or several do.
-    /// `indexUsers` holds the users of the index with their tables, looked up at the first table and kept for the
-    /// others.
-    using IndexUsers = std::vector<std::pair<std::string, FtsXTables::FXTBLS>>;
+    /// `clues` holds what tells whose messages they are, gathered at the first table and kept for the others.
+    struct LostTableClues;
     std::optional<std::string> peerHashOfLostTable(SqliteDb &db, const std::string &table,
-                                                   std::optional<IndexUsers> &indexUsers);
+                                                   std::unique_ptr<LostTableClues> &clues);
+    void gatherLostTableClues(LostTableClues &clues);
     /// Matches each user id of the full-text index whose row in its list of users is lost to the message table whose
     /// live messages its entries are, before any conversation is bound.
     void nameLostFtsUsers();

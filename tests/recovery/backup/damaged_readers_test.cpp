@@ -144,7 +144,10 @@ enum class Damage {
     SchemaPage,
     SchemaPageAndLastLeaf,
     TableSchemaLeaf,
-    EmptyCell
+    EmptyCell,
+    /// The first page that the table's rows overflow onto, else the first that the file's schema records do, as a
+    /// table's long definition does.
+    OverflowPage
 };
 
 /// Pages of one table overwritten with random bytes. `lostSql` names, for the rowid ?1 of a row on the page,
@@ -366,6 +369,15 @@ std::vector<std::int64_t> damagedPages(const std::string &file, const DamageCase
         pages = {1, leaves.back()};
         where = " schema page and last leaf";
         break;
+    case Damage::OverflowPage:
+        pages = pagesOf(file, damage.table, "overflow");
+        where = " overflow page";
+        if (pages.empty()) {
+            pages = pagesOf(file, "sqlite_schema", "overflow");
+            where = " overflow page of the schema";
+        }
+        pages.resize(std::min<size_t>(pages.size(), 1));
+        break;
     case Damage::TableSchemaLeaf:
         // Past the first page, which the case before takes.
         if (const std::int64_t page = schemaLeafOf(file, damage.table); page != 1)
@@ -544,8 +556,8 @@ TEST(DamagedCategoryReaders, DISABLED_MediumSampleLosesNoMoreThanSqliteRecovery)
                                 .getInt();
         const std::int64_t shownWhole = liveShown(readCategory(rows.category, sample));
         const std::int64_t recoveredWhole = recoveredRows(shell, file, rows, columns).first;
-        for (const Damage damage :
-             {Damage::FirstLeaf, Damage::LastLeaf, Damage::BothEndLeaves, Damage::Interior, Damage::SchemaPage}) {
+        for (const Damage damage : {Damage::FirstLeaf, Damage::LastLeaf, Damage::BothEndLeaves, Damage::Interior,
+                                    Damage::SchemaPage, Damage::OverflowPage}) {
             std::string where;
             const std::vector<std::int64_t> pages =
                 damagedPages(file, {rows.category, rows.fileId, rows.table, damage, ""}, where);

@@ -1,0 +1,103 @@
+#include "recovery/sqlite_recovery/database.h"
+#include "recovery/sqlite_recovery/table_pages.h"
+#include "tests/support/files.h"
+#include "tests/support/sqlite_files.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+using namespace SqliteRecovery;
+
+namespace {
+
+constexpr std::int64_t pageSize = 512;
+// A table leaf's header is 8 bytes long; its cell count lies at 3, its first cell pointer at 8.
+constexpr std::int64_t firstPointer = 8;
+
+/// A table of three short rows, 10, 20 and 30, on one leaf that is its root, written by SQLite: the cells lie in the
+/// page's order from its end down, each a payload size, a rowid of one byte and the record.
+struct OneLeafTable {
+    TempFolder folder;
+    std::string path = folder.path("t.db");
+    std::int64_t root = 0;
+    RecordShape shape;
+
+    OneLeafTable()
+    {
+        execute(path, "PRAGMA page_size=512; CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT);"
+                      "INSERT INTO t VALUES (10, 'ten'), (20, 'twenty'), (30, 'thirty')");
+        const std::vector<std::int64_t> leaves = pagesOf(path, "t", "leaf");
+        EXPECT_EQ(leaves.size(), 1u);
+        root = leaves.front();
+        shape.columns = {Integer, Text};
+        shape.rowidColumn = 0;
+    }
+
+    /// The file offset of the cell that a pointer of the leaf gives.
+    [[nodiscard]] std::int64_t cell(int slot) const
+    {
+        const std::string bytes = readFile(path);
+        const auto at = static_cast<size_t>((root - 1) * pageSize + firstPointer + 2 * slot);
+        return (root - 1) * pageSize +
+               (static_cast<unsigned char>(bytes[at]) << 8 | static_cast<unsigned char>(bytes[at + 1]));
+    }
+};
+
+std::vector<std::int64_t> rowidsOf(const std::vector<TableRecord> &records)
+{
+    std::vector<std::int64_t> rowids;
+    for (const TableRecord &record : records)
+        rowids.push_back(record.rowid);
+    return rowids;
+}
+
+} // namespace
+
+// The cells' pointers still fall through the page as SQLite writes them, so only the keys tell that the page lies.
+TEST(TablePages, ALeafWhoseKeysDoNotRiseIsNoTreeReadWholeAndGivesEachRowidOnce)
+{
+    const struct {
+        const char *name;
+        char secondKey;
+        std::vector<std::int64_t> rowids;
+    } cases[] = {
+        {"a key below the one before it", 5, {10, 5, 30}},
+        {"a key given twice", 10, {10, 30}},
+    };
+    for (const auto &c : cases) {
+        const OneLeafTable table;
+        // The second cell's rowid, behind its one-byte payload size.
+        patchFile(table.path, table.cell(1) + 1, std::string(1, c.secondKey));
+        Database pages;
+        ASSERT_TRUE(pages.readWholeSqliteFile(table.path));
+        bool complete = true;
+        const std::vector<TableRecord> records = tableRecords(pages, table.root, table.shape, {}, complete);
+        EXPECT_FALSE(complete) << c.name;
+        EXPECT_EQ(rowidsOf(records), c.rowids) << c.name;
+        EXPECT_EQ(lyingKeys(pages, table.root).size(), 1u) << c.name;
+    }
+}
+
+// The cell nearest the page's end claims a payload longer than the bytes left of the page, though too short to go on
+// an overflow page: it is a lie of the page, which SQLite reads without an error.
+TEST(TablePages, ALeafWhoseLastCellRunsPastThePageLies)
+{
+    const OneLeafTable table;
+    const std::int64_t last = table.cell(0);
+    const std::int64_t left = table.root * pageSize - last;
+    ASSERT_LT(left, 64);
+    patchFile(table.path, last, std::string(1, static_cast<char>(left + 8)));
+    Database pages;
+    ASSERT_TRUE(pages.readWholeSqliteFile(table.path));
+    const std::vector<KeyRange> lying = lyingKeys(pages, table.root);
+    ASSERT_EQ(lying.size(), 1u);
+    EXPECT_EQ(lying.front().lowest, INT64_MIN);
+    EXPECT_EQ(lying.front().highest, INT64_MAX);
+    bool complete = true;
+    EXPECT_EQ(rowidsOf(tableRecords(pages, table.root, table.shape, {}, complete)),
+              (std::vector<std::int64_t>{20, 30}));
+    EXPECT_FALSE(complete);
+}
