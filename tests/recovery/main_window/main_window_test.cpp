@@ -53,7 +53,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -701,25 +700,10 @@ TEST_F(StalledBackup, AScanStartsAndAnswersClicksWhileTheDiskTakesSecondsToMakeI
 TEST_F(MainWindowTest, AScanWhoseFolderTheDiskNeverMakesEndsAtItsLimitWhileTheWindowAnswers)
 {
     // The disk holds the folder's making until the test ends; the thread left waiting for it ends after the test.
-    struct Hold {
-        std::mutex mutex;
-        std::condition_variable released;
-        bool open = false;
-    };
-    const auto hold = std::make_shared<Hold>();
-    setCreateFolderHook([hold](const std::string &path) {
-        if (folderName(path).starts_with("H_")) {
-            std::unique_lock lock(hold->mutex);
-            hold->released.wait_for(lock, std::chrono::seconds(30), [&] { return hold->open; });
-        }
-    });
-    const auto release = std::shared_ptr<void>(nullptr, [hold](void *) {
-        {
-            const std::lock_guard lock(hold->mutex);
-            hold->open = true;
-        }
-        hold->released.notify_all();
-        setCreateFolderHook({});
+    const DiskGate disk;
+    setCreateFolderHook([hang = disk.wait()](const std::string &path) {
+        if (folderName(path).starts_with("H_"))
+            hang();
     });
     BrowseModels::historyFolderLimit = std::chrono::milliseconds(1500);
     plugIn(m_folder.path("served"));
@@ -734,6 +718,7 @@ TEST_F(MainWindowTest, AScanWhoseFolderTheDiskNeverMakesEndsAtItsLimitWhileTheWi
     EXPECT_EQ(boxes.messages, QStringList{T("您选择的存储目录无法写入，请重新选择位置。")});
     EXPECT_EQ(browse()->state(), BrowseModels::Idle);
     EXPECT_EQ(pageIndex(), 0);
+    setCreateFolderHook({});
 }
 
 TEST_F(StalledBackup, ABackupThatEndsWhileTheLeaveQuestionShowsIsNotCancelledAgain)
