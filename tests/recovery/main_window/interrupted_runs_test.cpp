@@ -301,12 +301,16 @@ TEST_F(InterruptedRun, AScanDeletedJustBeforeTheProgramIsClosedStaysDeletedThoug
 
 TEST_F(InterruptedRun, AProgramClosedWhileTheDiskHangsEndsAtItsLimitAndLogsWhatItCouldNotSave)
 {
-    seedHistory(m_folder.path("history/"));
+    // The only scan is deleted: the page that says the history is empty shows once the deletion has handed its save
+    // over, and the close comes after that.
+    ScanHistoryStore &store = ScanHistoryStore::instance();
+    ASSERT_TRUE(store.load());
+    store.setTopPath(m_folder.path("history/"));
     const std::string deleted = seedLargeScan(10);
     const std::string log = userLogFolder() + "Recovery.log";
     std::filesystem::remove(log);
     // The history's save never reaches the disk.
-    startOnASlowDisk(deleteLatestScan + ",btnClose", 3'600'000);
+    startOnASlowDisk(deleteLatestScan + ",lblTxt2,btnClose", 3'600'000);
     QElapsedTimer clock;
     clock.start();
     ASSERT_TRUE(m_program.waitForFinished(40000 * checkedBuildSlowdown)) << "still running";
@@ -317,7 +321,7 @@ TEST_F(InterruptedRun, AProgramClosedWhileTheDiskHangsEndsAtItsLimitAndLogsWhatI
     EXPECT_NE(readFileIfAny(log).find("BackupCfg.ini was not saved before the program ended"), std::string::npos)
         << readFileIfAny(log);
     // The file on the disk is the one before the deletion, whole.
-    expectHistoryWhole(earlierScans + 1);
+    expectHistoryWhole(1);
 }
 
 /// The history and the program's data on a small disk that fills up.
