@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <map>
@@ -39,7 +40,10 @@ public:
             auto *made = new FileWriter;
             pthread_atfork([] { instance().m_mutex.lock(); }, [] { instance().m_mutex.unlock(); },
                            [] { instance().forgetParent(); });
-            std::atexit([] { waitForFileWrites(); });
+            std::atexit([] {
+                for (const std::string &path : waitForFileWrites(fileWritesWaitLimit))
+                    std::fprintf(stderr, "%s was not saved: the disk did not answer in time\n", path.c_str());
+            });
             madeWriter.store(made, std::memory_order_release);
             return made;
         }();
@@ -77,6 +81,20 @@ public:
                 return m_order.empty() && !m_current;
             return !m_waiting.contains(*path) && !(m_current && m_current->first == *path);
         });
+    }
+
+    std::vector<std::string> wait(std::chrono::milliseconds limit)
+    {
+        std::unique_lock lock(m_mutex);
+        m_done->wait_for(lock, limit, [&] { return m_order.empty() && !m_current; });
+        std::vector<std::string> unwritten;
+        if (m_current)
+            unwritten.push_back(m_current->first);
+        for (const std::string &path : m_order) {
+            if (!m_current || path != m_current->first)
+                unwritten.push_back(path);
+        }
+        return unwritten;
     }
 
 private:
@@ -153,4 +171,10 @@ void waitForFileWrites()
 {
     if (FileWriter *const writer = madeWriter.load(std::memory_order_acquire))
         writer->wait(std::nullopt);
+}
+
+std::vector<std::string> waitForFileWrites(std::chrono::milliseconds limit)
+{
+    FileWriter *const writer = madeWriter.load(std::memory_order_acquire);
+    return writer ? writer->wait(limit) : std::vector<std::string>();
 }

@@ -5,10 +5,12 @@
 
 #include "platform/whole_file.h"
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
 #include <system_error>
+#include <vector>
 
 /// Called on the writer's thread when a file could not be replaced; the old file is then still whole.
 using FileWriteFailure = std::function<void(const std::string &path, std::error_code error)>;
@@ -26,3 +28,9 @@ void replaceFileLater(const std::string &path, std::string content, FileReaders 
 void waitForFileWrites(const std::string &path);
 /// Waits until everything handed over is written or has failed, as the process must before it ends.
 void waitForFileWrites();
+
+/// How long the end of a process, or whatever must go on once the disk has its files, waits for what was handed
+/// over: a disk that has not answered by then holds it up no longer.
+inline constexpr std::chrono::seconds fileWritesWaitLimit{10};
+/// The same for at most `limit`; the paths whose latest content is still not on the disk then, none when it all is.
+[[nodiscard]] std::vector<std::string> waitForFileWrites(std::chrono::milliseconds limit);

@@ -2,6 +2,7 @@
 
 // Where the programs keep things. Every path ends with "/".
 
+#include <functional>
 #include <string>
 #include <system_error>
 
@@ -47,3 +48,9 @@ bool createPrivateFolder(const std::string &path);
 /// Creates a folder that only the user can enter, where nothing at all stands yet, not even a link; its parent must
 /// exist. `file_exists` when something does.
 [[nodiscard]] std::error_code createNewPrivateFolder(const std::string &path);
+/// Makes one folder with the mode, where its parent stands, as mkdir does.
+[[nodiscard]] std::error_code makeFolder(const std::string &path, unsigned mode);
+
+/// For tests, a disk as slow as they need: makeFolder and createNewPrivateFolder call the hook with the path before
+/// they make the folder. An empty hook removes it.
+void setCreateFolderHook(std::function<void(const std::string &path)> hook);

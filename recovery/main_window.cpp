@@ -1,6 +1,7 @@
 #include "recovery/main_window.h"
 
 #include "common/analysis_stop_flag.h"
+#include "common/app_log.h"
 #include "common/language_manager.h"
 #include "common/texts.h"
 #include "common/translate.h"
@@ -71,11 +72,13 @@ constexpr QSize startSize(1000, 730);
 constexpr int firstIosWithoutCallHistory = 13;
 
 /// Threads still running must not write into freed objects: the process ends at once, its logs and the settings it
-/// saved written out.
+/// saved written out, unless the disk does not answer within its limit; the log then names what was not saved.
 void endProcess(int code)
 {
     QCoreApplication::quit();
-    waitForFileWrites();
+    for (const std::string &path : waitForFileWrites(fileWritesWaitLimit))
+        logError("%s was not saved before the program ended: the disk did not answer within %lld s", path.c_str(),
+                 static_cast<long long>(fileWritesWaitLimit.count()));
     std::fflush(nullptr);
     _exit(code);
 }

@@ -92,11 +92,8 @@ void CMobileBackup2::SetTarget(const std::string &root, const std::string &folde
 {
     EnsureIdle();
     const std::string udid = LockDevice()->UniqueDeviceID();
-    backup_target target(root, folder.empty() ? udid : folder, udid);
-    util::error_record error;
-    if (!util::path_exists(target.directory(), error))
-        util::create_directories(target.directory(), error);
-    m_target = std::move(target);
+    // The folder is made by the backup's own thread: a disk that is slow to answer holds up no caller.
+    m_target = backup_target(root, folder.empty() ? udid : folder, udid);
 }
 
 void CMobileBackup2::SetProgressCallback(BackupProgressFn callback)
@@ -214,6 +211,9 @@ void CMobileBackup2::RunBackup(bool forceFull, std::unique_ptr<DeviceLinkSession
     if (!m_target)
         throw make_general_error(KESTRA_HERE, "No backup target is set");
     const backup_target &target = *m_target;
+    util::error_record missing;
+    if (!util::path_exists(target.directory(), missing))
+        util::create_directories(target.directory(), missing);
     const std::string status = util::join_path(target.directory(), "Status.plist");
     KESTRA_LOG(APP, backup_log_module).append("check if there is an incremental version available...");
     bool snapshotFinished = false;

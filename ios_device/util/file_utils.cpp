@@ -334,8 +334,8 @@ void create_directories(const std::string &path, error_record &error)
         if (error)
             return;
     }
-    if (::mkdir(path.c_str(), privateFolder) != 0 && errno != EEXIST)
-        error.set(errno, "Can't create directories");
+    if (const std::error_code made = makeFolder(path, privateFolder); made && made != std::errc::file_exists)
+        error.set(made.value(), "Can't create directories");
 }
 
 void create_directories(const std::string &path)

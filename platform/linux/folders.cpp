@@ -239,7 +239,32 @@ bool isPrivateFolder(const std::string &path)
            (target.st_mode & (S_IWGRP | S_IWOTH)) == 0 && reachedSafely(name);
 }
 
+namespace {
+
+std::mutex createHookMutex;
+std::function<void(const std::string &)> createHook;
+
+} // namespace
+
+std::error_code makeFolder(const std::string &path, unsigned mode)
+{
+    std::function<void(const std::string &)> hook;
+    {
+        const std::lock_guard lock(createHookMutex);
+        hook = createHook;
+    }
+    if (hook)
+        hook(path);
+    return mkdir(path.c_str(), static_cast<mode_t>(mode)) == 0 ? std::error_code() : lastSystemError();
+}
+
 std::error_code createNewPrivateFolder(const std::string &path)
 {
-    return mkdir(path.c_str(), S_IRWXU) == 0 ? std::error_code() : lastSystemError();
+    return makeFolder(path, S_IRWXU);
+}
+
+void setCreateFolderHook(std::function<void(const std::string &path)> hook)
+{
+    const std::lock_guard lock(createHookMutex);
+    createHook = std::move(hook);
 }

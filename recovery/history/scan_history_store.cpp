@@ -292,24 +292,38 @@ void ScanHistoryStore::setTopPath(const std::string &path)
 
 int ScanHistoryStore::takeNextId()
 {
-    // In a root that others may write, they could swap the scan's folder while the backup goes in.
-    if (!isPrivateFolder(normalizeDirPath(m_topPath))) {
-        logError("No scan folder is made in %s: it is not the user's alone", m_topPath.c_str());
-        return 0;
-    }
-    int id = std::max(m_nextId, 1);
-    // The scan's folder is made here, for the user alone, and only where nothing stood, not even a link. A root that
-    // cannot be written in fails the scan later, as it would have.
-    while (holdsId(id) || createNewPrivateFolder(historyFolderPath(id)) == std::errc::file_exists)
-        ++id;
-    m_nextId = id + 1;
-    save();
+    const int id = nextFolderMaker()();
+    takeMadeId(id);
     return id;
 }
 
-bool ScanHistoryStore::holdsId(int id) const
+std::function<int()> ScanHistoryStore::nextFolderMaker() const
 {
-    return std::ranges::any_of(m_records, [id](const ScanHistoryRecord &record) { return record.Id == id; });
+    std::vector<int> held;
+    for (const ScanHistoryRecord &record : m_records)
+        held.push_back(record.Id);
+    return [root = normalizeDirPath(m_topPath), held = std::move(held), first = std::max(m_nextId, 1)] {
+        // In a root that others may write, they could swap the scan's folder while the backup goes in.
+        if (!isPrivateFolder(root)) {
+            logError("No scan folder is made in %s: it is not the user's alone", root.c_str());
+            return 0;
+        }
+        // The scan's folder is made here, for the user alone, and only where nothing stood, not even a link. A root
+        // that cannot be written in fails the scan later, as it would have.
+        int id = first;
+        while (std::ranges::find(held, id) != held.end() ||
+               createNewPrivateFolder(historyFolderPath(id)) == std::errc::file_exists)
+            ++id;
+        return id;
+    };
+}
+
+void ScanHistoryStore::takeMadeId(int id)
+{
+    if (id <= 0)
+        return;
+    m_nextId = std::max(m_nextId, id + 1);
+    save();
 }
 
 std::string ScanHistoryStore::totalSizeText() const

@@ -3,6 +3,7 @@
 // The list of past scans, kept in BackupCfg.ini, and the history folders that hold their backups.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,11 @@ public:
     /// any later scan out of it even before the file is written. 0,
     /// and no folder made, when the root is not the user's alone.
     [[nodiscard]] int takeNextId();
+    /// What `takeNextId` does on the disk, to be run on any thread so that a slow disk keeps no window waiting: it
+    /// makes the next scan's folder and returns its id, or 0. The id is the scan's once `takeMadeId` has it.
+    [[nodiscard]] std::function<int()> nextFolderMaker() const;
+    /// Takes the id of a folder that `nextFolderMaker` made as the next scan's, and saves; 0 takes nothing.
+    void takeMadeId(int id);
 
     [[nodiscard]] int totalCount() const { return static_cast<int>(m_records.size()); }
     [[nodiscard]] std::int64_t totalSize() const { return m_totalSize; }
@@ -97,8 +103,6 @@ public:
     [[nodiscard]] bool isLoaded() const { return m_loaded; }
 
 private:
-    [[nodiscard]] bool holdsId(int id) const;
-
     std::int64_t m_totalSize = 0;
     int m_currentIdx = -1;
     int m_nextId = 1;

@@ -11,7 +11,27 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <thread>
+#include <vector>
+
+namespace {
+
+/// Runs `body`, which ends the process, in a child that is ended after `seconds`, and returns how the child ended.
+int statusOfChild(unsigned seconds, const std::function<void()> &body)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        alarm(seconds);
+        body();
+        _exit(1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return status;
+}
+
+} // namespace
 
 TEST(FileWriter, AFileSavedAtOnceAfterOneHandedOverKeepsTheLaterContent)
 {
@@ -32,9 +52,7 @@ TEST(FileWriter, AWriteThatFailsKeepsTheOldFileWholeAndSaysSoOnce)
     const TempFolder folder;
     const std::string path = folder.write("settings.ini", "old");
     // In a child, whose files may not grow past 4 KiB: a disk that is full for this file.
-    const pid_t child = fork();
-    if (child == 0) {
-        alarm(10);
+    const int status = statusOfChild(10, [&] {
         signal(SIGXFSZ, SIG_IGN);
         const rlimit small{4096, 4096};
         setrlimit(RLIMIT_FSIZE, &small);
@@ -44,10 +62,25 @@ TEST(FileWriter, AWriteThatFailsKeepsTheOldFileWholeAndSaysSoOnce)
             [&](const std::string &failed, std::error_code error) { failures += failed == path && error ? 1 : 100; });
         waitForFileWrites();
         _exit(failures == 1 && !pendingFileContent(path) ? 0 : 1);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
+    });
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(readFile(path), "old");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1);
+}
+
+TEST(FileWriter, AProcessThatEndsWhileTheDiskHangsWaitsForItsWritesOnlyUpToTheLimit)
+{
+    const TempFolder folder;
+    const std::string path = folder.write("settings.ini", "old");
+    // In a child, whose disk never makes the new content durable.
+    const int status = statusOfChild(25, [&] {
+        setReplaceFileHook([](const std::string &) { std::this_thread::sleep_for(std::chrono::hours(1)); });
+        replaceFileLater(path, "new");
+        // What a wait that ends at its limit did not see written.
+        if (waitForFileWrites(std::chrono::milliseconds(200)) != std::vector<std::string>{path})
+            _exit(1);
+        std::exit(3);
+    });
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status;
+    EXPECT_EQ(readFile(path), "old");
 }

@@ -5,9 +5,11 @@
 #include "platform/folders.h"
 #include "platform/whole_file.h"
 
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 
 namespace fs = std::filesystem;
 
@@ -97,4 +99,34 @@ ScopedVariable::~ScopedVariable()
         setenv(m_name, m_old->c_str(), 1);
     else
         unsetenv(m_name);
+}
+
+struct DiskGate::State {
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool open = false;
+};
+
+DiskGate::DiskGate() : m_state(std::make_shared<State>()) {}
+
+DiskGate::~DiskGate()
+{
+    open();
+}
+
+std::function<void()> DiskGate::wait() const
+{
+    return [state = m_state] {
+        std::unique_lock lock(state->mutex);
+        state->opened.wait(lock, [&] { return state->open; });
+    };
+}
+
+void DiskGate::open()
+{
+    {
+        const std::lock_guard lock(m_state->mutex);
+        m_state->open = true;
+    }
+    m_state->opened.notify_all();
 }

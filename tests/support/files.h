@@ -7,11 +7,32 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
+
+/// A disk that does not answer, for the hooks that stand for it: `wait` holds its caller until the gate opens, at the
+/// latest when the gate goes. A thread still held when the test ends is let go then, and may outlive the gate.
+class DiskGate
+{
+public:
+    DiskGate();
+    ~DiskGate();
+    DiskGate(const DiskGate &) = delete;
+    DiskGate &operator=(const DiskGate &) = delete;
+
+    /// What a hook calls where the disk hangs.
+    [[nodiscard]] std::function<void()> wait() const;
+    void open();
+
+private:
+    struct State;
+    std::shared_ptr<State> m_state;
+};
 
 /// A folder that is deleted with this object, even when the test made parts of it read-only.
 class TempFolder

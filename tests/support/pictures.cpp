@@ -2,6 +2,8 @@
 
 #include <zlib.h>
 
+#include <cstdint>
+
 // One row compressed once as a block that refers to nothing before it, and that block again for every row, so that the
 // picture is written in a moment.
 std::string hugePng(int side)
@@ -81,4 +83,51 @@ std::string uniformJpeg(int side, int components, bool progressive)
            segment(progressive ? 0xC2 : 0xC0, frame) + segment(0xC4, std::string(1, '\x00') + oneCode) +
            segment(0xC4, std::string(1, '\x10') + oneCode) + segment(0xDA, scan) +
            std::string(static_cast<size_t>((blocks * (progressive ? 1 : 2) + 7) / 8), '\0') + "\xFF\xD9";
+}
+
+std::string noisyGif(int side, int frames, int delayMs)
+{
+    const auto twoBytes = [](int value) {
+        return std::string{static_cast<char>(value & 0xFF), static_cast<char>((value >> 8) & 0xFF)};
+    };
+    // A table of 256 colours, then the extension that repeats the frames for ever.
+    std::string gif = "GIF89a" + twoBytes(side) + twoBytes(side) + std::string("\xF7\x00\x00", 3);
+    for (int index = 0; index < 256; ++index)
+        gif += std::string{static_cast<char>(index), static_cast<char>(255 - index), static_cast<char>(index * 7)};
+    gif += std::string("\x21\xFF\x0BNETSCAPE2.0\x03\x01\x00\x00\x00", 19);
+    constexpr int clearCode = 256;
+    constexpr int endCode = 257;
+    // After a clear code, 254 codes of one pixel each leave the table short of 512 entries: every code keeps 9 bits.
+    constexpr long long pixelsPerClear = 254;
+    std::uint32_t noise = 1;
+    for (int frame = 0; frame < frames; ++frame) {
+        gif += std::string("\x21\xF9\x04\x04", 4) + twoBytes(delayMs / 10) + std::string("\x00\x00", 2);
+        gif += "," + twoBytes(0) + twoBytes(0) + twoBytes(side) + twoBytes(side) + std::string("\x00\x08", 2);
+        std::string codes;
+        std::uint32_t pending = 0;
+        int pendingBits = 0;
+        const auto put = [&](int code) {
+            pending |= static_cast<std::uint32_t>(code) << pendingBits;
+            for (pendingBits += 9; pendingBits >= 8; pendingBits -= 8) {
+                codes += static_cast<char>(pending & 0xFF);
+                pending >>= 8;
+            }
+        };
+        const long long pixels = static_cast<long long>(side) * side;
+        for (long long pixel = 0; pixel < pixels; ++pixel) {
+            if (pixel % pixelsPerClear == 0)
+                put(clearCode);
+            noise = noise * 1664525u + 1013904223u;
+            put(static_cast<int>(noise >> 24));
+        }
+        put(endCode);
+        if (pendingBits > 0)
+            codes += static_cast<char>(pending & 0xFF);
+        for (size_t at = 0; at < codes.size(); at += 255) {
+            const std::string block = codes.substr(at, 255);
+            gif += static_cast<char>(block.size()) + block;
+        }
+        gif += '\0';
+    }
+    return gif + ";";
 }

@@ -10,3 +10,7 @@
 /// coefficients, as a picture sent in progressive scans begins: a few bytes a block. In its progressive form a reader
 /// holds every coefficient of the picture before it gives out a pixel, however small it is asked to read it.
 [[nodiscard]] std::string uniformJpeg(int side, int components, bool progressive);
+/// An animated GIF of `frames` frames of `side` x `side` pixels of noise, each shown for `delayMs` and repeated for
+/// ever. Its codes are written without compression, so that it is made in a moment and each frame costs a reader every
+/// pixel: about 1.1 bytes a pixel.
+[[nodiscard]] std::string noisyGif(int side, int frames, int delayMs);

@@ -128,12 +128,15 @@ std::optional<QSize> scaledDownSize(QImageReader &reader, int largestSide)
 bool quickToRead(QImageReader &reader)
 {
     constexpr qint64 quickPixels = 4'000'000;
+    // A sequential JPEG is decoded a block of 8 x 8 pixels to one, but each block costs its reader about as much as
+    // three pixels of another format: one that declares 20000 x 20000 takes a good part of a second.
+    constexpr qint64 sequentialJpegBlockCost = 3;
     const QSize size = reader.size();
     if (!size.isValid())
         return true;
-    // A sequential JPEG is read a fraction at a time.
+    const qint64 pixels = qint64(size.width()) * size.height();
     if (reader.format() == "jpeg" && !progressiveJpegComponents(reader))
-        return true;
+        return pixels / 64 * sequentialJpegBlockCost <= quickPixels;
     return inflatedPixels(reader, size) <= quickPixels;
 }
 

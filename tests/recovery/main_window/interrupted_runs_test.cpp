@@ -19,15 +19,18 @@
 #include "tools/sample_backup/sample_backup.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 namespace {
 
@@ -156,6 +159,25 @@ protected:
         ASSERT_TRUE(m_program.waitForStarted());
     }
 
+    /// Starts Recovery as `start` does, on a disk that takes `milliseconds` to make the history's saves durable.
+    void startOnASlowDisk(const QString &presses, int milliseconds)
+    {
+        const std::string disk = QCoreApplication::applicationDirPath().toStdString() + "/test_plugins/libslow_disk.so";
+        setenv("LD_PRELOAD", disk.c_str(), 1);
+        setenv("LUMENO_SLOW_FILE", "BackupCfg.ini", 1);
+        setenv("LUMENO_SLOW_MS", std::to_string(milliseconds).c_str(), 1);
+#ifdef __SANITIZE_ADDRESS__
+        const std::string checks = std::string(getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "");
+        setenv("ASAN_OPTIONS", (checks + ":verify_asan_link_order=0").c_str(), 1);
+#endif
+        start(presses);
+        for (const char *name : {"LD_PRELOAD", "LUMENO_SLOW_FILE", "LUMENO_SLOW_MS"})
+            unsetenv(name);
+#ifdef __SANITIZE_ADDRESS__
+        setenv("ASAN_OPTIONS", checks.c_str(), 1);
+#endif
+    }
+
     void kill()
     {
         ASSERT_EQ(m_program.state(), QProcess::Running) << "the program ended before it was killed";
@@ -269,25 +291,37 @@ TEST_F(InterruptedRun, AScanDeletedJustBeforeTheProgramIsClosedStaysDeletedThoug
     seedHistory(m_folder.path("history/"));
     const std::string deleted = seedLargeScan(10);
     // Each save of the history takes two seconds to be made durable, and the close comes before that.
-    const std::string disk = QCoreApplication::applicationDirPath().toStdString() + "/test_plugins/libslow_disk.so";
-    setenv("LD_PRELOAD", disk.c_str(), 1);
-    setenv("LUMENO_SLOW_FILE", "BackupCfg.ini", 1);
-    setenv("LUMENO_SLOW_MS", "2000", 1);
-#ifdef __SANITIZE_ADDRESS__
-    const std::string checks = std::string(getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "");
-    setenv("ASAN_OPTIONS", (checks + ":verify_asan_link_order=0").c_str(), 1);
-#endif
-    start(deleteLatestScan + ",btnClose");
-    for (const char *name : {"LD_PRELOAD", "LUMENO_SLOW_FILE", "LUMENO_SLOW_MS"})
-        unsetenv(name);
-#ifdef __SANITIZE_ADDRESS__
-    setenv("ASAN_OPTIONS", checks.c_str(), 1);
-#endif
+    startOnASlowDisk(deleteLatestScan + ",btnClose", 2000);
     ASSERT_TRUE(m_program.waitForFinished(30000 * checkedBuildSlowdown));
     EXPECT_EQ(m_program.exitStatus(), QProcess::NormalExit);
     EXPECT_FALSE(std::filesystem::exists(deleted));
     expectHistoryWhole(earlierScans);
     EXPECT_EQ(ScanHistoryStore::instance().totalCount(), earlierScans);
+}
+
+TEST_F(InterruptedRun, AProgramClosedWhileTheDiskHangsEndsAtItsLimitAndLogsWhatItCouldNotSave)
+{
+    // The only scan is deleted: the page that says the history is empty shows once the deletion has handed its save
+    // over, and the close comes after that.
+    ScanHistoryStore &store = ScanHistoryStore::instance();
+    ASSERT_TRUE(store.load());
+    store.setTopPath(m_folder.path("history/"));
+    const std::string deleted = seedLargeScan(10);
+    const std::string log = userLogFolder() + "Recovery.log";
+    std::filesystem::remove(log);
+    // The history's save never reaches the disk.
+    startOnASlowDisk(deleteLatestScan + ",lblTxt2,btnClose", 3'600'000);
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(m_program.waitForFinished(40000 * checkedBuildSlowdown)) << "still running";
+    std::printf("closed on a hung disk: ended after %lld ms\n", static_cast<long long>(clock.elapsed()));
+    EXPECT_EQ(m_program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(m_program.exitCode(), 0);
+    EXPECT_FALSE(std::filesystem::exists(deleted));
+    EXPECT_NE(readFileIfAny(log).find("BackupCfg.ini was not saved before the program ended"), std::string::npos)
+        << readFileIfAny(log);
+    // The file on the disk is the one before the deletion, whole.
+    expectHistoryWhole(1);
 }
 
 /// The history and the program's data on a small disk that fills up.

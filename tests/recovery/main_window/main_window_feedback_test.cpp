@@ -5,6 +5,7 @@
 #include "recovery/ui/shell/title_bar/main_menu.h"
 #include "recovery/ui/shell/title_bar/title_bar.h"
 #include "tests/recovery/main_window/main_window_fixture.h"
+#include "tests/support/files.h"
 
 #include <QDir>
 #include <QImage>
@@ -142,5 +143,36 @@ TEST_F(MainWindowTest, TheMenusFeedbackEntryStartsTheFeedbackProgramInRecoverysL
     };
     EXPECT_TRUE(waitUntil(showsChinese));
     kill(started.first, SIGTERM);
+    EXPECT_TRUE(waitUntil([&] { return programWorkingIn(program, folder).first == 0; }));
+}
+
+TEST_F(MainWindowTest, TheFeedbackProgramStartsThoughTheDiskNeverSavesTheLanguage)
+{
+    loadLanguageFile("TXLang.ini");
+    // The disk holds the language's save until the program has started.
+    DiskGate disk;
+    setReplaceFileHook([hang = disk.wait()](const std::string &path) {
+        if (path.ends_with("TXLang.ini"))
+            hang();
+    });
+    useLanguage(LanguageType::ChineseSimplified);
+
+    const QString folder = QString::fromStdString(m_folder.path("feedback"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QAction *entry = nullptr;
+    for (QAction *action : m_window->findChild<TitleBar *>()->mainMenu()->actions())
+        entry = action->objectName() == "actFeedback" ? action : entry;
+    ASSERT_NE(entry, nullptr);
+    const QString program = QCoreApplication::applicationDirPath() + "/Tellvan";
+    pid_t started = 0;
+    {
+        const DrawingChildren drawing(folder);
+        entry->trigger();
+        EXPECT_TRUE(waitUntil([&] { return (started = programWorkingIn(program, folder).first) != 0; }));
+    }
+    disk.open();
+    setReplaceFileHook({});
+    if (started != 0)
+        kill(started, SIGTERM);
     EXPECT_TRUE(waitUntil([&] { return programWorkingIn(program, folder).first == 0; }));
 }

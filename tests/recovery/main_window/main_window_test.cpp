@@ -413,6 +413,24 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(historyFolderPath(id) + udid + "/second"); }));
     }
 
+    /// Starts a backup while the disk is slow, holding the window's longest wait meanwhile to a second, makes the disk
+    /// quick again, and ends the scan with an unplug.
+    void expectAnsweredStartOnASlowDisk(const std::string &udid, const std::function<void()> &quickAgain)
+    {
+        std::optional<Responsiveness> window;
+        startBackup(udid, 1, [&] { window.emplace(); });
+        quickAgain();
+        ASSERT_TRUE(window.has_value());
+        const Span longestWait = window->takeLongest();
+        EXPECT_LT(longestWait.ownMs(), 1000 * checkedBuildSlowdown) << longestWait.text();
+        // The scan's id reached the file once the disk had it.
+        waitForFileWrites();
+        EXPECT_EQ(IniFile::load(ScanHistoryStore::configPath())->value("Global", "nextId"), "2");
+        m_daemon.detach(m_phoneId);
+        MessageBoxResponder boxes;
+        expectNothingLeft();
+    }
+
     /// Home, nothing recorded, and, unless `folderGone` is false, the scan's folder gone.
     void expectNothingLeft(bool folderGone = true, const std::string &folder = historyFolderPath(1))
     {
@@ -652,18 +670,55 @@ TEST_F(StalledBackup, AScanStartsAndAnswersClicksWhileTheDiskTakesSecondsToSaveT
         if (path.ends_with("BackupCfg.ini"))
             std::this_thread::sleep_for(std::chrono::seconds(3));
     });
-    std::optional<Responsiveness> window;
-    startBackup("00008030-0000000000000017", 1, [&] { window.emplace(); });
-    ASSERT_TRUE(window.has_value());
-    const Span longestWait = window->takeLongest();
-    setReplaceFileHook({});
-    EXPECT_LT(longestWait.ownMs(), 1000 * checkedBuildSlowdown) << longestWait.text();
-    // The scan's id reached the file once the disk had it.
-    waitForFileWrites();
-    EXPECT_EQ(IniFile::load(ScanHistoryStore::configPath())->value("Global", "nextId"), "2");
-    m_daemon.detach(m_phoneId);
+    expectAnsweredStartOnASlowDisk("00008030-0000000000000017", [] { setReplaceFileHook({}); });
+}
+
+namespace {
+
+/// The last name of a folder's path, which may end with "/".
+std::string folderName(std::string path)
+{
+    while (path.ends_with('/'))
+        path.pop_back();
+    return std::filesystem::path(path).filename().string();
+}
+
+} // namespace
+
+TEST_F(StalledBackup, AScanStartsAndAnswersClicksWhileTheDiskTakesSecondsToMakeItsFolders)
+{
+    // Making the scan's folder, and the phone's folder in it, takes seconds each while a backup keeps the disk busy.
+    const std::string udid = "00008030-0000000000000018";
+    setCreateFolderHook([udid](const std::string &path) {
+        const std::string name = folderName(path);
+        if (name == "H_1" || name == udid)
+            std::this_thread::sleep_for(std::chrono::seconds(3));
+    });
+    expectAnsweredStartOnASlowDisk(udid, [] { setCreateFolderHook({}); });
+}
+
+TEST_F(MainWindowTest, AScanWhoseFolderTheDiskNeverMakesEndsAtItsLimitWhileTheWindowAnswers)
+{
+    // The disk holds the folder's making until the test ends; the thread left waiting for it ends after the test.
+    const DiskGate disk;
+    setCreateFolderHook([hang = disk.wait()](const std::string &path) {
+        if (folderName(path).starts_with("H_"))
+            hang();
+    });
+    BrowseModels::historyFolderLimit = std::chrono::milliseconds(1500);
+    plugIn(m_folder.path("served"));
+    auto *devLinked = child<QWidget>(m_window.get(), "devLinked");
+    ASSERT_TRUE(waitUntil([&] { return devLinked->isVisible(); }));
+    Responsiveness window;
     MessageBoxResponder boxes;
-    expectNothingLeft();
+    click(child<QPushButton>(devLinked, "btnScan"));
+    const Span longestWait = window.takeLongest();
+    BrowseModels::historyFolderLimit = std::chrono::seconds(20);
+    EXPECT_LT(longestWait.ownMs(), 1000 * checkedBuildSlowdown) << longestWait.text();
+    EXPECT_EQ(boxes.messages, QStringList{T("您选择的存储目录无法写入，请重新选择位置。")});
+    EXPECT_EQ(browse()->state(), BrowseModels::Idle);
+    EXPECT_EQ(pageIndex(), 0);
+    setCreateFolderHook({});
 }
 
 TEST_F(StalledBackup, ABackupThatEndsWhileTheLeaveQuestionShowsIsNotCancelledAgain)

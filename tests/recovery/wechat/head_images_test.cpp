@@ -552,6 +552,8 @@ TEST_F(HeadImages, AJpegSentInProgressiveScansIsReadAsOneThatInflatesEveryPixel)
         {"progressive, large", uniformJpeg(5000, 3, true), QSize(1024, 1024), false},
         {"progressive, small", uniformJpeg(1000, 3, true), QSize(1000, 1000), true},
         {"sequential, large", uniformJpeg(8000, 3, false), QSize(1024, 1024), true},
+        // Read an eighth of each side at a time, still a good part of a second.
+        {"sequential, huge", uniformJpeg(16000, 3, false), QSize(1024, 1024), false},
     };
     for (const Case &c : cases) {
         ASSERT_LT(c.bytes.size(), size_t(WxImgLoader::largestDownloadBytes)) << c.name;

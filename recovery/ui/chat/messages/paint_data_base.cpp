@@ -1,9 +1,9 @@
 #include "recovery/ui/chat/messages/paint_data_base.h"
 
+#include "recovery/ui/chat/messages/emoji_animation.h"
 #include "recovery/ui/chat/voice/push_label.h"
 
 #include <QLabel>
-#include <QMovie>
 
 PaintData_Base::~PaintData_Base()
 {
@@ -12,10 +12,9 @@ PaintData_Base::~PaintData_Base()
 
 void PaintData_Base::releaseWidgets()
 {
-    // The movie reads from the buffer, and the label shows the movie: they go first, in that order.
+    // The player shows its frames on the label: the label goes first.
     delete animationLabel.data();
-    delete movie;
-    movie = nullptr;
+    animation.reset();
     animated = false;
     delete voiceLabel.data();
 }

@@ -4,7 +4,6 @@
 #include "recovery/ui/chat/messages/wrapped_text.h"
 #include "recovery/ui/chat/text/chat_message_text.h"
 
-#include <QBuffer>
 #include <QPixmap>
 #include <QPointer>
 #include <QRect>
@@ -14,8 +13,8 @@
 #include <atomic>
 #include <memory>
 
+class AnimationPlayer;
 class QLabel;
-class QMovie;
 class pushLabel;
 
 /// The sender part of a bubble: the head picture and where it stands. The direction and the sender's name are the
@@ -34,7 +33,7 @@ class PaintData_Base : public RefBase
 public:
     PaintData_Base() = default;
 
-    /// Deletes the voice label and the animation, which are children of the row: a download that still holds the
+    /// Deletes the voice label and the animation, whose labels are children of the row: a download that still holds the
     /// record must not leave them on a row that shows another message by now.
     void releaseWidgets();
 
@@ -63,9 +62,8 @@ public:
     // Emojis.
     bool animated = false;
     QSize animationSize;
-    QMovie *movie = nullptr;
+    std::unique_ptr<AnimationPlayer> animation;
     QPointer<QLabel> animationLabel;
-    QBuffer data;
 
     // Voices.
     QSize labelSize;

@@ -4,6 +4,7 @@
 #include "recovery/services/usage/usage_events.h"
 #include "recovery/ui/chat/messages/chat_bubble_style.h"
 #include "recovery/ui/chat/messages/chat_pictures.h"
+#include "recovery/ui/chat/messages/emoji_animation.h"
 #include "recovery/ui/chat/messages/paint_data_base.h"
 #include "recovery/ui/chat/messages/wx_chat_infinite_list.h"
 #include "recovery/ui/chat/voice/push_label.h"
@@ -29,7 +30,6 @@
 #include <QListWidgetItem>
 #include <QMenu>
 #include <QMimeDatabase>
-#include <QMovie>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -42,8 +42,6 @@ namespace {
 const QSize voiceLabelSize(207, 40);
 constexpr int playIconOpacityPercent = 60;
 constexpr int emojiContextId = 1;
-/// An emoji is a few hundred pixels a side.
-constexpr qint64 largestAnimatedPixels = 2048 * 2048;
 constexpr int headContextId = 0;
 
 /// The extra blanks that put the length beside the loudspeaker of a received or a sent voice bubble.
@@ -302,40 +300,64 @@ void WxChatItemWidget::onEmojiLoaded(PaintData_Emoji *record, const WxChatMsg &m
     const QByteArray bytes = download.data.toByteArray();
     if (m_record != record || m_list->generation() != generation || bytes.isEmpty())
         return;
-    record->data.setData(bytes);
-    setEmojiData(record, message, download.picture);
+    setEmojiData(record, message, bytes, download.picture);
 }
 
-void WxChatItemWidget::setEmojiData(PaintData_Emoji *record, const WxChatMsg &message, const QImage &picture)
+void WxChatItemWidget::setEmojiData(PaintData_Emoji *record, const WxChatMsg &message, const QByteArray &bytes,
+                                    const QImage &picture)
 {
-    const QString type = QMimeDatabase().mimeTypeForData(record->data.data()).name();
+    const QString type = QMimeDatabase().mimeTypeForData(bytes).name();
     if (type == QLatin1String("image/gif")) {
         // Each frame of an animation is decoded whole, whatever size it is shown at: one that declares more than an
         // emoji can be keeps the placeholder.
         QBuffer header;
-        header.setData(record->data.data());
+        header.setData(bytes);
         const QSize declared = QImageReader(&header).size();
         if (!declared.isValid() || qint64(declared.width()) * declared.height() > largestAnimatedPixels)
             return;
-        record->data.open(QIODevice::ReadOnly);
-        record->movie = new QMovie(&record->data);
         QSize size(emojiSide(message, "width"), emojiSide(message, "height"));
-        if (size.width() <= 0 || size.height() <= 0) {
-            record->movie->jumpToFrame(0);
-            size = record->movie->currentImage().size();
-        }
-        if (record->movie->isValid() && !size.isEmpty()) {
-            record->animated = true;
-            record->animationSize = size;
-            record->animationLabel = new QLabel(this);
-            record->animationLabel->setMovie(record->movie);
-            record->animationLabel->show();
-            record->movie->start();
-        }
-    } else if (type.startsWith(QLatin1String("image/")) && !picture.isNull()) {
+        if (size.width() <= 0 || size.height() <= 0)
+            size = declared;
+        playAnimation(record, bytes, size);
+        return;
+    }
+    if (type.startsWith(QLatin1String("image/")) && !picture.isNull()) {
         // The loader has read it, no larger than a bubble shows it.
         record->picture = QPixmap::fromImage(picture);
     }
+    relayout();
+    update();
+}
+
+void WxChatItemWidget::playAnimation(PaintData_Emoji *record, const QByteArray &bytes, QSize size)
+{
+    // The frames are decoded once, away from the window's thread and at the size they are shown at; the placeholder
+    // shows meanwhile. Decoding each frame again at each showing would take a good part of a processor for as long
+    // as the emoji shows.
+    const QSize shown = fitSize(size);
+    record->incRef();
+    runInBackground<AnimationFrames>(
+        qApp,
+        [bytes, shown, wanted = record->pictureWanted] {
+            return *wanted ? decodeAnimation(bytes, shown) : AnimationFrames();
+        },
+        [row = QPointer<WxChatItemWidget>(this), record, size,
+         generation = m_list->generation()](const AnimationFrames &frames) {
+            if (row && row->m_record == record && row->m_list->generation() == generation && !frames.images.empty())
+                row->showAnimation(record, frames, size);
+            record->decRef();
+        },
+        &largePictureReader());
+}
+
+void WxChatItemWidget::showAnimation(PaintData_Emoji *record, const AnimationFrames &frames, QSize size)
+{
+    record->animated = true;
+    record->animationSize = size;
+    record->animation = std::make_unique<AnimationPlayer>(frames);
+    record->animationLabel = new QLabel(this);
+    record->animation->play(record->animationLabel);
+    record->animationLabel->show();
     relayout();
     update();
 }
@@ -461,7 +483,6 @@ void WxChatItemWidget::relayout()
     case BubbleKind::Emoji:
         if (record.animated) {
             const QSize size = fitSize(record.animationSize);
-            record.movie->setScaledSize(size);
             record.pictureRect = placeRect(size, top, height);
             if (record.animationLabel)
                 record.animationLabel->setGeometry(record.pictureRect);

@@ -7,6 +7,8 @@
 #include <QSize>
 
 class ChatBubbleStyle;
+class QByteArray;
+struct AnimationFrames;
 class QImage;
 class QPainter;
 class WxContact;
@@ -82,8 +84,12 @@ private:
     /// The red packet's or transfer's picture, with its titles and amount drawn onto it.
     void drawMoneyPicture(bool redPacket);
     void onEmojiLoaded(PaintData_Emoji *record, const WxChatMsg &message, const AsyncDataCtx &download, int generation);
-    /// `picture` is the downloaded picture, read already; an animation is read from the record's bytes.
-    void setEmojiData(PaintData_Emoji *record, const WxChatMsg &message, const QImage &picture);
+    /// `picture` is the downloaded picture, read already; an animation is decoded from the bytes.
+    void setEmojiData(PaintData_Emoji *record, const WxChatMsg &message, const QByteArray &bytes,
+                      const QImage &picture);
+    /// Decodes the frames of an animation of `size` off the window's thread, then plays them in the bubble.
+    void playAnimation(PaintData_Emoji *record, const QByteArray &bytes, QSize size);
+    void showAnimation(PaintData_Emoji *record, const AnimationFrames &frames, QSize size);
     [[nodiscard]] QRect placeRect(QSize size, int top, int &height) const;
     [[nodiscard]] int bubbleTop() const;
 

@@ -1,6 +1,7 @@
 #include "recovery/ui/shell/scan_page/browse_models.h"
 
 #include "common/analysis_stop_flag.h"
+#include "common/app_log.h"
 #include "common/language_manager.h"
 #include "common/paths.h"
 #include "common/storage_layout.h"
@@ -28,7 +29,9 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QTimer>
 
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 
@@ -165,8 +168,10 @@ bool BrowseModels::start(AppleDevice *device, bool fromHistory)
     setScanEventDevice(toQString(info.get("Device UUID")), DeviceRegistry::instance().modelText(device));
     m_storageText = storageTextOf(info.diskUsage()[DeviceInfo::AmountDataAvailable],
                                   info.diskUsage()[DeviceInfo::TotalDiskCapacity]);
-    device->historyIndex = ScanHistoryStore::instance().takeNextId();
+    m_opening = true;
+    device->historyIndex = makeHistoryFolder();
     if (device->historyIndex == 0) {
+        m_opening = false;
         CommnMsgBox::showMsg(T("您选择的存储目录无法写入，请重新选择位置。"), {}, T("确定"));
         m_state = Idle;
         m_device = {};
@@ -174,7 +179,6 @@ bool BrowseModels::start(AppleDevice *device, bool fromHistory)
     }
     m_ui->lstDepth->setBackupRunning(true);
 
-    m_opening = true;
     m_session = scanOpenDeviceSession(device);
     m_opening = false;
     if (!m_session) {
@@ -190,6 +194,45 @@ bool BrowseModels::start(AppleDevice *device, bool fromHistory)
         m_analysisPage->startTips();
     requestKeepAwake();
     return true;
+}
+
+int BrowseModels::makeHistoryFolder()
+{
+    // The folder is made on a thread of its own while the window goes on, under a spinner once the wait shows: a
+    // disk that a backup keeps busy, or that hangs, holds up this start alone. A thread still waiting at the limit is
+    // left to end on its own; a folder it makes after that stays empty, and the next scan passes it by.
+    constexpr std::chrono::milliseconds spinnerDelay(500);
+    constexpr std::chrono::milliseconds lookInterval(10);
+    struct Making {
+        std::atomic<bool> done = false;
+        std::atomic<int> id = 0;
+    };
+    const auto making = std::make_shared<Making>();
+    std::thread([making, make = ScanHistoryStore::instance().nextFolderMaker()] {
+        making->id = make();
+        making->done = true;
+    }).detach();
+    QElapsedTimer waited;
+    waited.start();
+    std::unique_ptr<HintWaitModalWin> spinner;
+    QEventLoop waiting;
+    QTimer looking;
+    QObject::connect(&looking, &QTimer::timeout, &waiting, [&] {
+        if (making->done || waited.elapsed() > historyFolderLimit.count())
+            waiting.quit();
+        else if (!spinner && waited.elapsed() >= spinnerDelay.count())
+            spinner = std::make_unique<HintWaitModalWin>();
+    });
+    looking.start(lookInterval);
+    if (!making->done)
+        waiting.exec();
+    if (!making->done) {
+        logError("The scan's folder was not made within %lld ms: the disk does not answer",
+                 static_cast<long long>(historyFolderLimit.count()));
+        return 0;
+    }
+    ScanHistoryStore::instance().takeMadeId(making->id);
+    return making->id;
 }
 
 void BrowseModels::analyse()

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QWidget>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <set>
@@ -80,6 +81,10 @@ public:
 
     void retranslate();
 
+    /// How long a scan's start waits for the disk to make its history folder before it fails as one that cannot be
+    /// written.
+    static inline std::chrono::milliseconds historyFolderLimit{std::chrono::seconds(20)};
+
     /// Whole minutes begun since `clock` started: 0 only at once, 1 up to a minute.
     [[nodiscard]] static int elapsedMinutes(const QElapsedTimer &clock);
     /// The device's free and total storage, as "12.3GB/64GB".
@@ -113,6 +118,8 @@ private:
     void tellDamagedCategories();
     /// Adds the finished backup to the history; false when it could not be recorded or the scan ended meanwhile.
     [[nodiscard]] bool recordBackup();
+    /// Makes the scan's history folder and takes its id, 0 when none was made.
+    [[nodiscard]] static int makeHistoryFolder();
     void requestKeepAwake();
     void withdrawKeepAwake();
     [[nodiscard]] bool askLeave(const char *question) const;

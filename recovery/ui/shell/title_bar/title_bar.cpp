@@ -1,5 +1,6 @@
 #include "recovery/ui/shell/title_bar/title_bar.h"
 
+#include "common/app_log.h"
 #include "common/language_manager.h"
 #include "common/translate.h"
 #include "platform/file_writer.h"
@@ -288,9 +289,12 @@ void TitleBar::openSettings()
 void TitleBar::startFeedback()
 {
     // By its full path: a bare name would run whatever program of that name the search path finds first. It reads the
-    // language the user chose, so it starts once that is on the disk, which the window does not wait for.
+    // language the user chose, so it starts once that is on the disk, which the window does not wait for, or, on a
+    // disk that does not answer, once the wait has reached its limit.
     std::thread([program = QCoreApplication::applicationDirPath() + "/" + feedbackProgram] {
-        waitForFileWrites();
+        for (const std::string &path : waitForFileWrites(fileWritesWaitLimit))
+            logError("%s was not saved before %s started: the disk did not answer", path.c_str(),
+                     program.toUtf8().constData());
         QProcess::startDetached(program, {});
     }).detach();
 }

@@ -1,4 +1,5 @@
 #include "recovery/ui/chat/messages/chat_pictures.h"
+#include "recovery/ui/chat/messages/emoji_animation.h"
 #include "recovery/ui/chat/messages/paint_data_base.h"
 #include "recovery/ui/chat/messages/wrapped_text.h"
 #include "recovery/ui/chat/messages/wx_chat_infinite_list.h"
@@ -32,6 +33,7 @@
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+#include <time.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -68,6 +70,18 @@ protected:
         const std::string path = session.owner->picturePath(session.contact.md5, id, false);
         QDir().mkpath(QFileInfo(QString::fromStdString(path)).path());
         writeFile(path, bytes);
+        return message;
+    }
+
+    /// A received emoji message from `address`, with its declared sides when they are given.
+    static WxChatMsg emojiMessage(const std::string &address, int width = 0, int height = 0)
+    {
+        WxChatMsg message;
+        message.Type = 47;
+        message.Des = 1;
+        const std::string sides =
+            width > 0 ? " width=\"" + std::to_string(width) + "\" height=\"" + std::to_string(height) + "\"" : "";
+        message.Message = R"(<msg><emoji cdnurl=")" + address + "\"" + sides + "/></msg>";
         return message;
     }
 
@@ -271,10 +285,7 @@ TEST_F(MessageList, ARowBoundAgainDropsTheVoiceAndAnimationOfItsLastMessage)
     voice.Type = 34;
     voice.Des = 1;
     voice.Message = R"(<msg><voicemsg length="2000"/></msg>)";
-    WxChatMsg emoji;
-    emoji.Type = 47;
-    emoji.Des = 1;
-    emoji.Message = R"(<msg><emoji cdnurl=")" + server.address("/emoji") + R"(" width="24" height="24"/></msg>)";
+    const WxChatMsg emoji = emojiMessage(server.address("/emoji"), 24, 24);
     WxChatMsg text;
     text.Type = 1;
     text.Des = 1;
@@ -511,10 +522,7 @@ TEST_F(MessageList, AnEmojiThatDeclaresAHugePictureKeepsItsPlaceholderAndAsksFor
         {"animated", hugeGif(16000)},
         {"still", QByteArray::fromStdString(hugePng(20000))},
     };
-    WxChatMsg emoji;
-    emoji.Type = 47;
-    emoji.Des = 1;
-    emoji.Message = R"(<msg><emoji cdnurl=")" + server.address("/emoji") + R"("/></msg>)";
+    const WxChatMsg emoji = emojiMessage(server.address("/emoji"));
     for (const Case &c : cases) {
         server.gif = c.bytes;
         server.served = 0;
@@ -531,6 +539,79 @@ TEST_F(MessageList, AnEmojiThatDeclaresAHugePictureKeepsItsPlaceholderAndAsksFor
     }
     list.releaseSession();
     WxImgLoader::instance().shutdown();
+}
+
+namespace {
+
+/// The processor time of the whole process so far, in seconds.
+double processorSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+} // namespace
+
+TEST_F(MessageList, AnAnimatedEmojiPlaysFromFramesDecodedOnceAwayFromTheWindow)
+{
+    TempFolder cache;
+    WxImgLoader::instance().init(cache.qpath("ImgCache"));
+    SlowHeadServer server;
+    // Frames of noise that a bubble shows at half their size, fifty a second: each one decoded and scaled again as it
+    // comes took a good part of a processor for as long as the emoji showed.
+    constexpr int frames = 8;
+    server.gif = QByteArray::fromStdString(noisyGif(600, frames, 20));
+    ASSERT_LT(server.gif.size(), WxImgLoader::largestDownloadBytes);
+    WxSession &peer = session("wxid_silent");
+    list.setShowOriginal(false);
+    list.loadSession(&peer, 1);
+    list.waitForLoaders();
+    const WxChatMsg emoji = emojiMessage(server.address("/emoji"), 300, 300);
+
+    Responsiveness loop;
+    WxChatItemWidget row(&list, &list.bubbleStyle());
+    row.resize(600, 400);
+    row.show();
+    row.bindData(nullptr, &emoji);
+    ASSERT_TRUE(waitUntil([&] { return row.record()->animated; }));
+    auto *label = row.findChild<QLabel *>();
+    ASSERT_TRUE(label);
+    EXPECT_EQ(label->geometry(), row.record()->pictureRect);
+    // The frames follow one another.
+    std::set<qint64> shown;
+    EXPECT_TRUE(waitUntil([&] {
+        const QImage image = label->grab().toImage();
+        shown.insert(qHashBits(image.constBits(), size_t(image.sizeInBytes())));
+        return shown.size() >= 3;
+    }));
+
+    QElapsedTimer wall;
+    wall.start();
+    const double before = processorSeconds();
+    QTest::qWait(3000);
+    const double share = (processorSeconds() - before) / (double(wall.elapsed()) / 1000);
+    std::printf("an animated emoji playing: %.1f %% of a processor\n", share * 100);
+    EXPECT_LT(share, 0.1 * checkedBuildSlowdown) << "of a processor while it plays";
+    EXPECT_LT(loop.takeLongest().ownMs(), 500 * checkedBuildSlowdown);
+    row.resetData();
+    WxChatItemWidget::finishPictureReads();
+    list.releaseSession();
+    WxImgLoader::instance().shutdown();
+}
+
+TEST_F(MessageList, AnAnimationOfMoreFramesThanItsCapIsCutThere)
+{
+    // Frames of 300 x 300 pixels kept whole: a hundred of them would hold 36 MB.
+    const QByteArray gif = QByteArray::fromStdString(noisyGif(300, 100, 50));
+    const AnimationFrames kept = decodeAnimation(gif, QSize(300, 300));
+    const qint64 frameBytes = 300 * 300 * 4;
+    EXPECT_EQ(qint64(kept.images.size()), largestKeptAnimationBytes / frameBytes);
+    EXPECT_LE(kept.bytes(), largestKeptAnimationBytes);
+    EXPECT_EQ(kept.delaysMs.front(), 50);
+    EXPECT_EQ(kept.loopCount, -1);
+    // Kept at the size shown, a frame asks for less: more of them are kept.
+    EXPECT_EQ(decodeAnimation(gif, QSize(100, 100)).images.size(), 100u);
 }
 
 TEST_F(MessageList, APictureScrolledPastIsNotReadBeforeTheOneThatShows)
@@ -562,6 +643,29 @@ TEST_F(MessageList, APictureScrolledPastIsNotReadBeforeTheOneThatShows)
     EXPECT_LT(clock.elapsed(), readMs * passed / 2) << "a read takes " << readMs << " ms";
     row.resetData();
     WxChatItemWidget::finishPictureReads();
+    list.releaseSession();
+}
+
+TEST_F(MessageList, AHugeJpegIsReadWhileTheWindowAnswers)
+{
+    // A JPEG is decoded an eighth of each side at a time; one that declares 20000 x 20000 still takes a good part of a
+    // second to read so.
+    WxSession &alice = session("wxid_alice");
+    list.setShowOriginal(false);
+    list.loadSession(&alice, 1);
+    list.waitForLoaders();
+    const std::string jpeg = uniformJpeg(20000, 3, false);
+    Stopwatch clock;
+    ASSERT_EQ(decodedPicture(QByteArray::fromStdString(jpeg)).size(), QSize(1024, 1024));
+    const std::int64_t readMs = clock.elapsed().ownMs();
+    const WxChatMsg message = pictureMessage(alice, 975, jpeg);
+
+    Responsiveness loop;
+    WxChatItemWidget row(&list, &list.bubbleStyle());
+    row.bindData(nullptr, &message);
+    ASSERT_TRUE(waitUntil([&] { return row.record()->picture.size() == QSize(1024, 1024); }));
+    EXPECT_LT(loop.takeLongest().ownMs(), readMs / 2) << "a read takes " << readMs << " ms";
+    row.resetData();
     list.releaseSession();
 }
 
@@ -612,11 +716,7 @@ TEST_F(MessageList, LargeEmojisAndHeadPicturesAreReadWhileTheWindowAnswers)
     constexpr int emojis = 3;
     std::vector<std::unique_ptr<WxChatItemWidget>> rows;
     for (int index = 0; index < emojis; ++index) {
-        WxChatMsg emoji;
-        emoji.Type = 47;
-        emoji.Des = 1;
-        emoji.Message =
-            R"(<msg><emoji cdnurl=")" + server.address(("/emoji/" + std::to_string(index)).c_str()) + R"("/></msg>)";
+        const WxChatMsg emoji = emojiMessage(server.address(("/emoji/" + std::to_string(index)).c_str()));
         rows.push_back(std::make_unique<WxChatItemWidget>(&list, &list.bubbleStyle()));
         rows.back()->bindData(nullptr, &emoji);
     }

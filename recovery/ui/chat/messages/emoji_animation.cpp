@@ -1,0 +1,95 @@
+#include "recovery/ui/chat/messages/emoji_animation.h"
+
+#include <QBuffer>
+#include <QImageReader>
+#include <QLabel>
+
+#include <algorithm>
+
+namespace {
+
+/// As browsers do, a frame that claims to stand for less than this stands for the usual tenth of a second: an
+/// animation cannot ask for a repaint at every turn of the event loop.
+constexpr int shortestFrameMs = 20;
+constexpr int usualFrameMs = 100;
+
+} // namespace
+
+qint64 AnimationFrames::bytes() const
+{
+    qint64 total = 0;
+    for (const QImage &image : images)
+        total += image.sizeInBytes();
+    return total;
+}
+
+AnimationFrames decodeAnimation(const QByteArray &bytes, QSize shownSize)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    QImageReader reader(&buffer);
+    AnimationFrames frames;
+    const QSize declared = reader.size();
+    if (!declared.isValid() || qint64(declared.width()) * declared.height() > largestAnimatedPixels ||
+        shownSize.isEmpty())
+        return frames;
+    if (shownSize != declared)
+        reader.setScaledSize(shownSize);
+    frames.loopCount = reader.loopCount();
+    const qint64 framePixels = qint64(declared.width()) * declared.height();
+    qint64 decodedPixels = 0;
+    qint64 keptBytes = 0;
+    while (decodedPixels + framePixels <= largestDecodedAnimationPixels) {
+        QImage frame = reader.read();
+        if (frame.isNull())
+            break;
+        decodedPixels += framePixels;
+        if (keptBytes + frame.sizeInBytes() > largestKeptAnimationBytes)
+            break;
+        keptBytes += frame.sizeInBytes();
+        const int delay = reader.nextImageDelay();
+        frames.delaysMs.push_back(delay < shortestFrameMs ? usualFrameMs : delay);
+        frames.images.push_back(std::move(frame));
+    }
+    return frames;
+}
+
+AnimationPlayer::AnimationPlayer(const AnimationFrames &frames)
+    : m_delaysMs(frames.delaysMs), m_loopsLeft(frames.loopCount)
+{
+    m_frames.reserve(frames.images.size());
+    for (const QImage &image : frames.images)
+        m_frames.push_back(QPixmap::fromImage(image));
+    m_timer.setSingleShot(true);
+    connect(&m_timer, &QTimer::timeout, this, &AnimationPlayer::advance);
+}
+
+void AnimationPlayer::play(QLabel *label)
+{
+    m_label = label;
+    label->setScaledContents(true);
+    showFrame(0);
+}
+
+void AnimationPlayer::showFrame(int index)
+{
+    m_current = index;
+    if (m_label && index < frameCount())
+        m_label->setPixmap(m_frames[size_t(index)]);
+    // A single frame is a still picture.
+    if (frameCount() > 1)
+        m_timer.start(m_delaysMs[size_t(index)]);
+}
+
+void AnimationPlayer::advance()
+{
+    if (m_current + 1 < frameCount()) {
+        showFrame(m_current + 1);
+        return;
+    }
+    if (m_loopsLeft == 0)
+        return;
+    if (m_loopsLeft > 0)
+        --m_loopsLeft;
+    showFrame(0);
+}
