@@ -219,7 +219,8 @@ TEST(DeviceMonitor, APhoneSilentAtPlugInHoldsUpNoOtherAndIsLetGoAtItsLimit)
 }
 
 // The file service that a plug-in opens to learn whether the phone is locked is under the attach's limit too: one
-// that stays silent holds the phone's announcement no longer than that, not for its own reply limit.
+// that stays silent holds the phone's announcement no longer than that, not for its own reply limit, and leaves
+// the time to read the values of a phone whose lockdown answers: it is announced with its name, not as a blank.
 TEST(DeviceMonitor, AFileServiceSilentAtPlugInHoldsThePhoneOnlyForItsLimit)
 {
     SimulatedDaemon simulated;
@@ -242,6 +243,11 @@ TEST(DeviceMonitor, AFileServiceSilentAtPlugInHoldsThePhoneOnlyForItsLimit)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         EXPECT_EQ(shell.count(), earlier + 1) << "not announced within its limit";
         EXPECT_TRUE(phone->requests().waitFor("com.apple.afc", "FileOpen", std::chrono::milliseconds(0)));
+        {
+            const std::lock_guard lock(shell.mutex);
+            ASSERT_GT(shell.events.size(), earlier);
+            EXPECT_EQ(shell.events[earlier], "+D:5");
+        }
         phone->setFault("com.apple.afc", std::nullopt);
         monitor.unsubscribe();
         ios_device_shutdown();
