@@ -8,6 +8,8 @@ namespace {
 /// The device library's answers to a connection, beside 0 for success.
 constexpr int notTrustedResult = 11;
 constexpr int passcodeLockedResult = 12;
+/// The part of the attach's limit, in per cent, that the connection may take; the values' reads have the rest.
+constexpr int connectionShare = 75;
 
 } // namespace
 
@@ -18,14 +20,25 @@ bool AppleDevice::connect(DeviceMonitor *monitor)
 {
     m_monitor = monitor;
     m_connectState = Connecting;
-    const auto until = std::chrono::steady_clock::now() + attachLimit;
+    const auto begun = std::chrono::steady_clock::now();
+    const auto until = begun + attachLimit;
+    // The connection's own questions, the file service's among them, end before the limit: a file service that
+    // stays silent must not take the time in which a phone whose lockdown answers is read.
+    const auto connectedBy = begun + attachLimit * connectionShare / 100;
+    const auto passed = [](std::chrono::steady_clock::time_point moment) {
+        return [moment] { return std::chrono::steady_clock::now() >= moment; };
+    };
     int result = 0;
     {
-        // The connection's own questions, the file service's among them, end at the limit too.
-        const transport::StopCheck bounded([until] { return std::chrono::steady_clock::now() >= until; });
+        const transport::StopCheck bounded(passed(connectedBy));
         result = ios_device_connect(m_handle);
     }
-    m_info.load(m_handle, until);
+    // A connection that failed for want of an answer tells a phone that does not answer: it is asked nothing more.
+    const bool unanswered = result != 0 && passed(connectedBy)();
+    {
+        const transport::StopCheck bounded(passed(until));
+        m_info.load(m_handle, unanswered ? connectedBy : until);
+    }
     m_connectState = result == 0                      ? Connected
                      : result == notTrustedResult     ? NotTrusted
                      : result == passcodeLockedResult ? PasscodeLocked

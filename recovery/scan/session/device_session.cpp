@@ -228,13 +228,18 @@ DeviceSession::DeviceAnswers DeviceSession::askDevice(void *handle)
 const char *DeviceSession::switchEncryptionOff(std::unique_lock<std::mutex> &lock)
 {
     lock.unlock();
-    bool accepted = false;
-    const QString password = QInputDialog::getText(
-        nullptr, T("输入密码"),
+    QInputDialog asking;
+    asking.setWindowTitle(T("输入密码"));
+    asking.setLabelText(
         QStringLiteral("  ") +
-            T("检测到设备设置了iTunes备份密码，请在下面输入密码：\n\n（解密过程中，可能需要解锁手机，否则程序将一直等待"
-              "设备响应）\n"),
-        QLineEdit::Password, {}, &accepted);
+        T("检测到设备设置了iTunes备份密码，请在下面输入密码：\n\n（解密过程中，可能需要解锁手机，否则程序将一直等待"
+          "设备响应）\n"));
+    asking.setTextEchoMode(QLineEdit::Password);
+    // The buttons speak the program's language, not that of the toolkit's own words.
+    asking.setOkButtonText(T("确定"));
+    asking.setCancelButtonText(T("取消"));
+    const bool accepted = asking.exec() == QDialog::Accepted;
+    const QString password = asking.textValue();
     lock.lock();
     if (!accepted || m_state == SessionClosed)
         return decryptFailedText;

@@ -87,14 +87,15 @@ UpdateDlg::State UpdateDlg::checkUpdate(bool silent)
     showChecking();
 
     const std::string updateFile = userConfigFolder() + updateFileName;
-    const bool fetched = downloadToFile(LanguageManager::instance().url("UrlCheckVersion"), updateFile, m_timeLimit);
+    const QString address = LanguageManager::instance().url("UrlCheckVersion");
+    const bool fetched = !address.isEmpty() && downloadToFile(address, updateFile, m_timeLimit);
     const PublishedVersion published = fetched ? readUpdateFile(updateFile) : PublishedVersion{};
     m_animation.reset();
 
     const State state = !fetched ? CheckFailed : published > runningVersion() ? NewerFound : Latest;
     switch (state) {
     case Latest: showLatest(); break;
-    case CheckFailed: showFailed(); break;
+    case CheckFailed: showFailed(address.isEmpty()); break;
     case NewerFound:
         m_foundVersion = published.text();
         // Only the silent check of a hidden dialog keeps quiet about an ignored version: an open dialog always
@@ -129,14 +130,21 @@ void UpdateDlg::showLatest()
     m_ui->stackedWidget->setCurrentIndex(ResultPage);
 }
 
-void UpdateDlg::showFailed()
+void UpdateDlg::showFailed(bool noAddress)
 {
     m_ui->lblTxt2->setStyleSheet(QStringLiteral("color:rgb(255, 0, 0);"));
     m_ui->lblTxt2->setFont(QFont(fontName, resultFontSize, QFont::Normal));
-    m_ui->lblTxt2->setText(T("获取更新信息失败！请检查网络！"));
     m_ui->lblTxt2->show();
-    m_ui->btnOk->setText(T("重试"));
-    m_okAction = connect(m_ui->btnOk, &QPushButton::clicked, this, [this] { checkUpdate(true); });
+    // Without an address no network is to blame, and a retry would ask nothing either.
+    if (noAddress) {
+        m_ui->lblTxt2->setText(T("未设置检查更新的网址。"));
+        m_ui->btnOk->setText(T("确定"));
+        m_okAction = connect(m_ui->btnOk, &QPushButton::clicked, this, &QWidget::close);
+    } else {
+        m_ui->lblTxt2->setText(T("获取更新信息失败！请检查网络！"));
+        m_ui->btnOk->setText(T("重试"));
+        m_okAction = connect(m_ui->btnOk, &QPushButton::clicked, this, [this] { checkUpdate(true); });
+    }
     m_ui->stackedWidget->setCurrentIndex(ResultPage);
 }
 

@@ -51,7 +51,8 @@ private slots:
 private:
     void showChecking();
     void showLatest();
-    void showFailed();
+    /// `noAddress`: no address to check is set, as shipped.
+    void showFailed(bool noAddress);
     void showNewer(const PublishedVersion &version, bool silent);
     void waitUntilClosed();
 

@@ -281,7 +281,9 @@ TEST(DeviceMonitor, AServiceSilentOrDrippingAtPlugInHoldsThePhoneOnlyForTheAttac
         std::optional<std::string> shown;
     };
     const Case cases[] = {
-        {"com.apple.afc", fake_phone::ServiceFault::SilentBeforeMessage, "00008030-0000000000SILENTAFC", {}},
+        // A phone whose lockdown answers is shown with its name though its file service stays silent.
+        {"com.apple.afc", fake_phone::ServiceFault::SilentBeforeMessage, "00008030-0000000000SILENTAFC",
+         "+D:" + std::to_string(Connected)},
         {fake_phone::lockdownService, fake_phone::ServiceFault::Drip, "00008030-0000000000000DRIPS",
          "+:" + std::to_string(NotTrusted)},
     };

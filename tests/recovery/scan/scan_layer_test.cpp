@@ -11,6 +11,7 @@
 #include "tests/support/widgets.h"
 #include "tools/fake_phone/usbmux_daemon.h"
 
+#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QInputDialog>
@@ -243,6 +244,33 @@ TEST_F(ScanLayer, AnEncryptingPhoneGivesUpItsEncryptionOnlyForTheRightPassword)
     ASSERT_TRUE(waitUntil([] { return !shell.read(&ShellSide::results).empty(); }));
     EXPECT_EQ(shell.read(&ShellSide::results).front().first, 1);
     EXPECT_EQ(readFile(backupOf(7) + "Manifest.db"), "catalogue");
+}
+
+// The password box is the program's own: its buttons speak the user's language, as the rest of the window does.
+TEST_F(ScanLayer, ThePasswordBoxSpeaksTheUsersLanguage)
+{
+    fake_phone::PhoneSettings settings;
+    settings.encryptsBackups = true;
+    settings.backupPassword = "right";
+    AppleDevice *device = plugIn(settings);
+    MessageBoxResponder boxes;
+    for (const LanguageType language : {LanguageType::ChineseSimplified, LanguageType::German}) {
+        useLanguage(language);
+        QStringList buttons;
+        {
+            const ModalResponder answer("QInputDialog", [&](QWidget *dialog) {
+                for (const QAbstractButton *button : dialog->findChildren<QAbstractButton *>())
+                    buttons << button->text();
+                static_cast<QDialog *>(dialog)->reject();
+            });
+            EXPECT_EQ(scanOpenDeviceSession(device), nullptr);
+        }
+        buttons.sort();
+        QStringList expected{T("确定"), T("取消")};
+        expected.sort();
+        EXPECT_EQ(buttons, expected);
+    }
+    useLanguage(LanguageType::English);
 }
 
 TEST_F(ScanLayer, APhoneThatSaysItStoppedEncryptingButGoesOnIsNotBackedUp)

@@ -410,4 +410,19 @@ TEST(UpdateCheck, WithoutAnAddressTheStartUpCheckStaysSilent)
     EXPECT_FALSE(mainWindow.findChild<UpdateDlg *>()->isVisible());
 }
 
+// As shipped, no address is set: the menu's check says so, blames no network and offers no retry.
+TEST(UpdateCheck, FromTheMenuWithoutAnAddressItSaysNoneIsSet)
+{
+    UpdateDlg dialog;
+    DialogScript script(dialog, {{Result, [](UpdateDlg &open) {
+                                      saveScreenshot(&open, "update_no_address");
+                                      EXPECT_EQ(text(open, "lblTxt2"), "No address is set for checking for updates.");
+                                      EXPECT_EQ(child<QPushButton>(&open, "btnOk")->text(), "OK");
+                                      click(child<QPushButton>(&open, "btnOk"));
+                                  }}});
+    EXPECT_EQ(dialog.checkUpdate(false), UpdateDlg::CheckFailed);
+    EXPECT_EQ(script.stepsDone(), 1u);
+    EXPECT_FALSE(script.forcedClose()) << "OK closes the dialog";
+}
+
 #include "update_dlg_test.moc"

@@ -214,6 +214,7 @@ ChatExportSummary ChatBrowseController::exportChecked(const QString &chosen,
     // Nothing is written: every chat fails for the folder's one reason.
     ChatExportSummary summary;
     summary.refused = held.state() == HeldFolder::State::Refused;
+    summary.noFolder = true;
     summary.failed = checkedCount();
     summary.failureLog = T("微信") + QStringLiteral("：\n") + QString::fromStdString(held.shownPath()) +
                          QStringLiteral("：") + QString::fromStdString(held.error().message()) + u'\n';

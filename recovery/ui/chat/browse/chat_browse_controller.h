@@ -47,6 +47,8 @@ struct ChatExportSummary {
     int notTried = 0;
     /// Nothing was written, as a folder below the chosen one is a link or another user's.
     bool refused = false;
+    /// The export's own folder below the chosen one could not be made or opened: nothing was written.
+    bool noFolder = false;
 };
 
 class ChatBrowseController

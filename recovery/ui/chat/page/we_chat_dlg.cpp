@@ -564,8 +564,9 @@ void WeChatDlg::on_btnExport_clicked()
     }
     trackExport(summary.failed == 0, QStringLiteral("%1 files fail to save").arg(summary.failed).toStdString(),
                 "Deep-WeChat", static_cast<int>(m_controller.sessions().size()), checked);
-    m_reporter->finish(folder + u'/' + T("微信"), summary.succeeded, summary.failed, summary.notTried,
-                       summary.failed ? summary.failureLog : QString());
+    // A folder that could not be made is not linked: the chosen one is.
+    m_reporter->finish(summary.noFolder ? chosen : folder + u'/' + T("微信"), summary.succeeded, summary.failed,
+                       summary.notTried, summary.failed ? summary.failureLog : QString());
 }
 
 void WeChatDlg::setExportReporter(std::unique_ptr<ChatExportReporter> reporter)

@@ -5,6 +5,7 @@
 #include "recovery/ui/chat/messages/wx_chat_infinite_list.h"
 #include "recovery/ui/chat/messages/wx_chat_item_widget.h"
 #include "recovery/ui/chat/page/we_chat_dlg.h"
+#include "recovery/ui/views/export/export_runner.h"
 #include "recovery/wechat/records/wx_account.h"
 #include "recovery/wechat/records/wx_session.h"
 #include "tests/recovery/ui/chat/scanned/scanned_chats.h"
@@ -22,6 +23,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -193,6 +195,45 @@ TEST_F(ChatPage, NothingOfThePageTakesAClickWhileAnExportWrites)
     // Once it is written, the page answers again.
     EXPECT_TRUE(accounts()->isEnabled());
     EXPECT_TRUE(friends()->isEnabled());
+}
+
+namespace {
+
+/// Keeps the folder that an export's result names.
+class ResultFolder : public ChatExportReporter
+{
+public:
+    void begin(int) override {}
+    void progress(int) override {}
+    void finish(const QString &shown, int, int, int, const QString &) override { folder = shown; }
+
+    QString folder;
+};
+
+} // namespace
+
+// The result's link opens a folder that exists: where the export's own folder could not be made, the chosen one.
+TEST_F(ChatPage, AnExportWhoseFolderCannotBeMadeLinksTheChosenFolder)
+{
+    open();
+    selectAll()->click();
+    auto recorder = std::make_unique<ResultFolder>();
+    ResultFolder &result = *recorder;
+    page.setExportReporter(std::move(recorder));
+    const QString chosen = target.qpath("occupied");
+    ASSERT_TRUE(QDir().mkpath(chosen));
+    target.write("occupied/" + ExportRunner::productFolderName().toStdString(), "a file where the folder goes");
+    FileDialog::setNextAnswer(chosen);
+    click(child<QWidget>(&page, "btnExport"));
+    EXPECT_EQ(result.folder, chosen);
+
+    // A folder that is made is the one linked.
+    const QString free = target.qpath("free");
+    ASSERT_TRUE(QDir().mkpath(free));
+    FileDialog::setNextAnswer(free);
+    click(child<QWidget>(&page, "btnExport"));
+    EXPECT_EQ(result.folder, free + '/' + ExportRunner::productFolderName() + '/' + T("微信"));
+    EXPECT_TRUE(QFileInfo(result.folder).isDir());
 }
 
 TEST_F(ChatPage, AFailedExportsBoxesSpeakTheUsersLanguageAndClaimNoSuccess)
