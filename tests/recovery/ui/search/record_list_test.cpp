@@ -13,6 +13,7 @@
 #include "recovery/wechat/records/wx_session.h"
 #include "tests/recovery/ui/chat/scanned/scanned_chats.h"
 #include "tests/recovery/ui/search/searched_chats.h"
+#include "tests/support/file_opens.h"
 #include "tests/support/pictures.h"
 #include "tests/support/process_memory.h"
 #include "tests/support/widgets.h"
@@ -26,13 +27,8 @@
 #include <QThreadPool>
 #include <QWheelEvent>
 
-#include <sys/inotify.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <future>
 #include <iterator>
@@ -328,41 +324,6 @@ int gapAfter(const QImage &shot, int y, QRgb bubble)
     QCoreApplication::sendPostedEvents();
     return read;
 }
-
-/// The files that are opened while it watches them, each by the number it was watched with.
-class FileOpens
-{
-public:
-    FileOpens() : m_queue(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) { EXPECT_GE(m_queue, 0) << std::strerror(errno); }
-    ~FileOpens() { close(m_queue); }
-    FileOpens(const FileOpens &) = delete;
-    FileOpens &operator=(const FileOpens &) = delete;
-
-    void watch(const std::string &path, size_t number)
-    {
-        const int watch = inotify_add_watch(m_queue, path.c_str(), IN_OPEN);
-        EXPECT_GE(watch, 0) << path << ": " << std::strerror(errno);
-        m_numbers[watch] = number;
-    }
-    /// The files opened since the last call: the kernel has noted each open by the time it returns.
-    std::set<size_t> take()
-    {
-        std::set<size_t> opened;
-        alignas(inotify_event) char events[4096];
-        for (long got; (got = read(m_queue, events, sizeof events)) > 0;)
-            for (long at = 0; at < got;) {
-                const auto *event = reinterpret_cast<const inotify_event *>(events + at);
-                if (const auto found = m_numbers.find(event->wd); found != m_numbers.end())
-                    opened.insert(found->second);
-                at += static_cast<long>(sizeof(inotify_event) + event->len);
-            }
-        return opened;
-    }
-
-private:
-    int m_queue;
-    std::map<int, size_t> m_numbers;
-};
 
 } // namespace
 
