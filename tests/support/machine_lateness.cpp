@@ -66,6 +66,11 @@ std::int64_t Span::ownMs() const
     return std::max<std::int64_t>(ms - readyWaitMs.value_or(machineLateMs), 0);
 }
 
+std::int64_t Span::elsewhereMs() const
+{
+    return std::max<std::int64_t>(ms - machineLateMs, 0);
+}
+
 std::string Span::text() const
 {
     return std::to_string(ms) + " ms (the reference thread late " + std::to_string(machineLateMs) +

@@ -58,6 +58,9 @@ struct Span {
     /// What the thread under test took of it: the time less what it was kept from a processor, or, where that is not
     /// known, less the reference thread's lateness.
     [[nodiscard]] std::int64_t ownMs() const;
+    /// What work that other threads carry out while this one waits took of it: the time less the reference thread's
+    /// lateness, since those threads wake and sleep as the reference does and are kept from a processor alike.
+    [[nodiscard]] std::int64_t elsewhereMs() const;
     /// The three figures, as a test prints them.
     [[nodiscard]] std::string text() const;
 };
