@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -45,6 +46,28 @@ private:
 /// How long the calling thread has been ready to run but kept from a processor, in all; nothing where the kernel does
 /// not say.
 [[nodiscard]] std::optional<std::chrono::microseconds> readyWaitOfThisThread();
+
+/// How long the threads of this process have been ready to run but kept from a processor since it was made, summed:
+/// for work spread over threads that compute, which lose more to other processes than the reference thread shows. A
+/// thread that ends is counted up to the last look that saw it; nothing where the kernel does not say.
+class ReadyWaitOfProcess
+{
+public:
+    ReadyWaitOfProcess();
+
+    /// Notes every thread's wait so far; called often while the work runs, so that threads that end are counted.
+    void look();
+    /// The waits since it was made, after a last look.
+    [[nodiscard]] std::chrono::milliseconds total();
+
+private:
+    struct Waits {
+        std::uint64_t first = 0;
+        std::uint64_t last = 0;
+    };
+    std::map<long, Waits> m_threads;
+    bool m_firstLook = true;
+};
 
 /// A time of the thread under test beside what the machine kept it, or a thread like it, waiting meanwhile.
 struct Span {

@@ -339,12 +339,24 @@ TEST_P(FailingService, TheWindowAnswersTheScanSaysWhatFailedAndTheNextScanRuns)
             EXPECT_LE(ended->elsewhereMs(), fault.limitMs) << ended->text();
             std::printf("[ box ] %s: %s\n", caseName(fault).c_str(), qPrintable(boxes.messages.front()));
             break;
-        case Ending::Finished:
+        case Ending::Finished: {
+            // A whole scan computes on threads of its own, which other processes hold back more than they do the
+            // reference thread: what they were kept from a processor is left out of its time.
+            ReadyWaitOfProcess kept;
             ended = timeUntil(
-                clock, [&] { return browse()->state() == BrowseModels::AllLoaded; }, fault.limitMs);
+                clock,
+                [&] {
+                    kept.look();
+                    return browse()->state() == BrowseModels::AllLoaded;
+                },
+                fault.limitMs);
             ASSERT_TRUE(ended) << "the scan did not finish: " << qPrintable(boxes.messages.join('\n'));
-            EXPECT_LE(ended->elsewhereMs(), fault.limitMs) << ended->text();
+            const std::int64_t keptMs = kept.total().count();
+            EXPECT_LE(ended->ms - keptMs, fault.limitMs) << ended->text() << ", its threads kept " << keptMs << " ms";
+            std::printf("[ scan ] %s: its threads kept from a processor %lld ms in all\n", caseName(fault).c_str(),
+                        static_cast<long long>(keptMs));
             break;
+        }
         case Ending::CloseBox: {
             ended = timeUntil(
                 clock, [&] { return browse()->state() != BrowseModels::ScanningDevice; }, fault.limitMs);
