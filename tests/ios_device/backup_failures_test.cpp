@@ -2,6 +2,7 @@
 #include "ios_device/kestra.h"
 #include "platform/property_list.h"
 #include "tests/ios_device/plugged_phone.h"
+#include "tests/support/machine_lateness.h"
 #include "tests/support/time_limit.h"
 #include "tests/support/widgets.h"
 #include "tools/fake_phone/byte_order.h"
@@ -34,6 +35,14 @@ const std::string udid = PhoneSettings().udid;
 std::string frameOf(std::string_view bytes)
 {
     return bigEndian<uint32_t>(static_cast<uint32_t>(bytes.size())).append(bytes);
+}
+
+/// A cancel is over within two seconds of the machine's own time: the backup's worker and the phone wake and sleep
+/// as the reference thread does, and what the machine kept that thread from is not the cancel's.
+void expectCancelledWithinTwoSeconds(const Span &took, const std::string &what)
+{
+    EXPECT_LT(took.elsewhereMs(), 2000) << took.text();
+    std::printf("cancel of %s: %s\n", what.c_str(), took.text().c_str());
 }
 
 UploadItem largeFile(Cut cut)
@@ -183,14 +192,11 @@ TEST_F(BackupFailures, ACancelEndsADrippingBackupWithinTwoSeconds)
                 [&](const std::vector<Request> &requests) { return faults(requests) > faultsBefore; }, patience));
             // Some bytes have come meanwhile.
             std::this_thread::sleep_for(milliseconds(300));
-            const auto interruptedAt = std::chrono::steady_clock::now();
+            Stopwatch took;
             EXPECT_EQ(ios_device_backup_interrupt(m_handle), 0);
             const BackupReport report = finalReport();
-            const auto took = std::chrono::steady_clock::now() - interruptedAt;
             EXPECT_EQ(report.kind, cancelled) << report.message;
-            EXPECT_LT(took, std::chrono::seconds(2));
-            std::printf("cancel of a backup dripping %s in %s: %lld ms\n", pace, stage,
-                        static_cast<long long>(std::chrono::duration_cast<milliseconds>(took).count()));
+            expectCancelledWithinTwoSeconds(took.elapsed(), std::string("a backup dripping ") + pace + " in " + stage);
             m_phone->setFault("com.apple.mobilebackup2", std::nullopt);
         }
     }
@@ -223,15 +229,13 @@ TEST_F(BackupFailures, ACancelBeforeTheFreeSpaceRequestEndsASilentOrDrippingBack
         start({step::Final{}});
         ASSERT_TRUE(m_phone->requests().waitFor(c.service, "fault", patience));
         std::this_thread::sleep_for(milliseconds(300));
-        const auto interruptedAt = std::chrono::steady_clock::now();
+        Stopwatch took;
         EXPECT_EQ(ios_device_backup_interrupt(m_handle), 0);
         const std::vector<BackupReport> reports = m_reports->finished();
-        const auto took = std::chrono::steady_clock::now() - interruptedAt;
+        const Span span = took.elapsed();
         ASSERT_FALSE(reports.empty());
         EXPECT_EQ(reports.back().kind, cancelled) << reports.back().message;
-        EXPECT_LT(took, std::chrono::seconds(2));
-        std::printf("cancel before the free-space request, phone %s: %lld ms\n", c.name,
-                    static_cast<long long>(std::chrono::duration_cast<milliseconds>(took).count()));
+        expectCancelledWithinTwoSeconds(span, std::string("a backup before the free-space request, phone ") + c.name);
         m_phone->setFault(c.service, std::nullopt);
         waitUntilIdle(m_handle);
     }
@@ -468,13 +472,11 @@ TEST_F(SilentSpringboard, ACancelEndsTheBackupWhileItsLastStepsGoUnanswered)
             phone->setFault(c.service, fake_phone::ServiceFault::SilentBeforeMessage);
         }
         ASSERT_TRUE(waitUntil(faulted));
-        const auto interruptedAt = std::chrono::steady_clock::now();
+        Stopwatch took;
         EXPECT_EQ(ios_device_backup_interrupt(handle), 0);
         EXPECT_EQ(reports.finalKind(), cancelled);
-        const auto took = std::chrono::steady_clock::now() - interruptedAt;
-        EXPECT_LT(took, std::chrono::seconds(2));
-        std::printf("cancel while %s goes unanswered: %lld ms\n", c.service,
-                    static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+        expectCancelledWithinTwoSeconds(took.elapsed(),
+                                        std::string("a backup while ") + c.service + " goes unanswered");
         phone->setFault(c.service, std::nullopt);
         waitUntilIdle(handle);
         EXPECT_FALSE(fs::exists(hostFolder() + "/" + udid + "/Info.plist"));

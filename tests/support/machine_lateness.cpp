@@ -3,6 +3,7 @@
 #include <sys/prctl.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 
 namespace {
@@ -61,9 +62,47 @@ std::optional<std::chrono::microseconds> readyWaitOfThisThread()
     return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::nanoseconds(waiting));
 }
 
+ReadyWaitOfProcess::ReadyWaitOfProcess()
+{
+    look();
+    m_firstLook = false;
+}
+
+void ReadyWaitOfProcess::look()
+{
+    std::error_code error;
+    for (auto entry = std::filesystem::directory_iterator("/proc/self/task", error);
+         !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
+        std::ifstream stats(entry->path() / "schedstat");
+        std::uint64_t running = 0;
+        std::uint64_t waiting = 0;
+        if (!(stats >> running >> waiting))
+            continue;
+        const long thread = std::stol(entry->path().filename().string());
+        // A thread born since the first look waited only within the span.
+        const auto [found, added] = m_threads.try_emplace(thread, Waits{m_firstLook ? waiting : 0, waiting});
+        if (!added)
+            found->second.last = waiting;
+    }
+}
+
+std::chrono::milliseconds ReadyWaitOfProcess::total()
+{
+    look();
+    std::uint64_t waited = 0;
+    for (const auto &[thread, waits] : m_threads)
+        waited += waits.last - waits.first;
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::nanoseconds(waited));
+}
+
 std::int64_t Span::ownMs() const
 {
     return std::max<std::int64_t>(ms - readyWaitMs.value_or(machineLateMs), 0);
+}
+
+std::int64_t Span::elsewhereMs() const
+{
+    return std::max<std::int64_t>(ms - machineLateMs, 0);
 }
 
 std::string Span::text() const

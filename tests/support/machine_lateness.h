@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -46,6 +47,28 @@ private:
 /// not say.
 [[nodiscard]] std::optional<std::chrono::microseconds> readyWaitOfThisThread();
 
+/// How long the threads of this process have been ready to run but kept from a processor since it was made, summed:
+/// for work spread over threads that compute, which lose more to other processes than the reference thread shows. A
+/// thread that ends is counted up to the last look that saw it; nothing where the kernel does not say.
+class ReadyWaitOfProcess
+{
+public:
+    ReadyWaitOfProcess();
+
+    /// Notes every thread's wait so far; called often while the work runs, so that threads that end are counted.
+    void look();
+    /// The waits since it was made, after a last look.
+    [[nodiscard]] std::chrono::milliseconds total();
+
+private:
+    struct Waits {
+        std::uint64_t first = 0;
+        std::uint64_t last = 0;
+    };
+    std::map<long, Waits> m_threads;
+    bool m_firstLook = true;
+};
+
 /// A time of the thread under test beside what the machine kept it, or a thread like it, waiting meanwhile.
 struct Span {
     std::int64_t ms = 0;
@@ -58,6 +81,9 @@ struct Span {
     /// What the thread under test took of it: the time less what it was kept from a processor, or, where that is not
     /// known, less the reference thread's lateness.
     [[nodiscard]] std::int64_t ownMs() const;
+    /// What work that other threads carry out while this one waits took of it: the time less the reference thread's
+    /// lateness, since those threads wake and sleep as the reference does and are kept from a processor alike.
+    [[nodiscard]] std::int64_t elsewhereMs() const;
     /// The three figures, as a test prints them.
     [[nodiscard]] std::string text() const;
 };

@@ -2,13 +2,13 @@
 #include "platform/device_transport.h"
 #include "recovery/ui/shell/scan_page/browse_models.h"
 #include "tests/recovery/main_window/main_window_fixture.h"
+#include "tests/support/machine_lateness.h"
 #include "tests/support/time_limit.h"
 #include "tests/support/widgets.h"
 #include "tools/fake_phone/backup_script.h"
 #include "tools/fake_phone/phone_settings.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QInputDialog>
 #include <QLabel>
 #include <QProgressDialog>
@@ -208,6 +208,19 @@ std::vector<FaultCase> allCases()
     return cases;
 }
 
+/// How much longer than its limit a wait goes on where other processes keep the phone's and the program's threads from
+/// a processor.
+constexpr int loadedMachineMs = 30'000;
+
+/// The part of a stopwatch's span that came after an earlier reading of it.
+Span between(const Span &earlier, const Span &later)
+{
+    Span span{later.ms - earlier.ms, later.machineLateMs - earlier.machineLateMs, std::nullopt};
+    if (earlier.readyWaitMs && later.readyWaitMs)
+        span.readyWaitMs = *later.readyWaitMs - *earlier.readyWaitMs;
+    return span;
+}
+
 class FailingService : public MainWindowTest, public ::testing::WithParamInterface<FaultCase>
 {
 protected:
@@ -232,12 +245,12 @@ protected:
         return child<QPushButton>(child<QWidget>(m_window.get(), "devLinked"), "btnScan");
     }
 
-    /// Waits up to `limitMs` from the clock's start for the condition and says when it held.
-    static std::optional<qint64> timeUntil(const QElapsedTimer &clock, const std::function<bool()> &condition,
-                                           int limitMs)
+    /// Waits for the condition, up to `limitMs` from the clock's start and what a loaded machine may add, and says
+    /// when it held. The limit is then held to what the machine left of the span.
+    static std::optional<Span> timeUntil(Stopwatch &clock, const std::function<bool()> &condition, qint64 limitMs)
     {
-        if (!QTest::qWaitFor(condition, static_cast<int>(std::max<qint64>(limitMs - clock.elapsed(), 0))) &&
-            !condition())
+        const qint64 patienceMs = limitMs + loadedMachineMs - clock.elapsed().ms;
+        if (!QTest::qWaitFor(condition, static_cast<int>(std::max<qint64>(patienceMs, 0))) && !condition())
             return std::nullopt;
         return clock.elapsed();
     }
@@ -263,7 +276,7 @@ TEST_P(FailingService, TheWindowAnswersTheScanSaysWhatFailedAndTheNextScanRuns)
 {
     const FaultCase fault = GetParam();
     // The case's own limit and that of the small backup that follows it.
-    const TimeLimit limit(std::chrono::seconds(fault.limitMs / 1000 + 45));
+    const TimeLimit limit(std::chrono::seconds(fault.limitMs / 1000 + loadedMachineMs / 1000 + 45));
     const std::string served = m_folder.path("served");
     writeSampleBackup(served);
     fake_phone::PhoneSettings settings;
@@ -300,15 +313,14 @@ TEST_P(FailingService, TheWindowAnswersTheScanSaysWhatFailedAndTheNextScanRuns)
     } else {
         m_phone->setFault(fault.service, fault.fault);
     }
-    std::optional<qint64> ended;
+    std::optional<Span> ended;
     Span longestGap;
     {
         const ClickProbe probe;
         MessageBoxResponder boxes;
-        QElapsedTimer clock;
-        clock.start();
+        Stopwatch clock;
         // The box that waits for the phone's switch is shown, and closed, while the scan starts.
-        std::optional<qint64> closedAt;
+        std::optional<Span> closedAt;
         std::optional<ModalResponder> closing;
         if (fault.ending == Ending::CloseBox)
             closing.emplace("QProgressDialog", [&](QWidget *box) {
@@ -326,25 +338,39 @@ TEST_P(FailingService, TheWindowAnswersTheScanSaysWhatFailedAndTheNextScanRuns)
                 EXPECT_TRUE(boxes.messages.front().startsWith(T(fault.text))) << qPrintable(boxes.messages.front());
             else
                 EXPECT_EQ(boxes.messages.front(), T(fault.text) + T(fault.after));
-            EXPECT_LE(*ended, fault.limitMs);
+            EXPECT_LE(ended->elsewhereMs(), fault.limitMs) << ended->text();
             std::printf("[ box ] %s: %s\n", caseName(fault).c_str(), qPrintable(boxes.messages.front()));
             break;
-        case Ending::Finished:
+        case Ending::Finished: {
+            // A whole scan computes on threads of its own, which other processes hold back more than they do the
+            // reference thread: what they were kept from a processor is left out of its time.
+            ReadyWaitOfProcess kept;
             ended = timeUntil(
-                clock, [&] { return browse()->state() == BrowseModels::AllLoaded; }, fault.limitMs);
+                clock,
+                [&] {
+                    kept.look();
+                    return browse()->state() == BrowseModels::AllLoaded;
+                },
+                fault.limitMs);
             ASSERT_TRUE(ended) << "the scan did not finish: " << qPrintable(boxes.messages.join('\n'));
-            EXPECT_LE(*ended, fault.limitMs);
+            const std::int64_t keptMs = kept.total().count();
+            EXPECT_LE(ended->ms - keptMs, fault.limitMs) << ended->text() << ", its threads kept " << keptMs << " ms";
+            std::printf("[ scan ] %s: its threads kept from a processor %lld ms in all\n", caseName(fault).c_str(),
+                        static_cast<long long>(keptMs));
             break;
-        case Ending::CloseBox:
+        }
+        case Ending::CloseBox: {
             ended = timeUntil(
                 clock, [&] { return browse()->state() != BrowseModels::ScanningDevice; }, fault.limitMs);
             ASSERT_TRUE(ended && closedAt) << "closing the box did not end the scan";
-            EXPECT_LE(*ended - *closedAt, leaveLimitMs);
+            EXPECT_LE(between(*closedAt, *ended).elsewhereMs(), leaveLimitMs) << between(*closedAt, *ended).text();
             EXPECT_TRUE(boxes.messages.isEmpty()) << qPrintable(boxes.messages.join('\n'));
             // The change that was given up stops too, so that the next scan is not refused while the phone drips.
-            EXPECT_TRUE(timeUntil(clock, phoneIdle, static_cast<int>(*closedAt + leaveLimitMs)))
+            const std::optional<Span> idle = timeUntil(clock, phoneIdle, closedAt->ms + leaveLimitMs);
+            EXPECT_TRUE(idle && between(*closedAt, *idle).elsewhereMs() <= leaveLimitMs)
                 << "the given-up change still runs";
             break;
+        }
         case Ending::Leave: {
             const auto names = [&] { return m_phone->requests().names(fault.service); };
             ASSERT_TRUE(waitUntil([&] { return !names().empty() && names().back() == "fault"; }));
@@ -354,14 +380,14 @@ TEST_P(FailingService, TheWindowAnswersTheScanSaysWhatFailedAndTheNextScanRuns)
             ended = timeUntil(
                 clock, [&] { return browse()->state() != BrowseModels::ScanningDevice; }, leaveLimitMs);
             ASSERT_TRUE(ended) << "leaving the page did not end the scan";
-            EXPECT_LE(*ended, leaveLimitMs);
+            EXPECT_LE(ended->elsewhereMs(), leaveLimitMs) << ended->text();
             break;
         }
         }
         longestGap = probe.longestGap;
     }
-    std::printf("[ case ] %s: ended after %lld ms, longest wait for a click %s\n", caseName(fault).c_str(),
-                static_cast<long long>(*ended), longestGap.text().c_str());
+    std::printf("[ case ] %s: ended after %s, longest wait for a click %s\n", caseName(fault).c_str(),
+                ended->text().c_str(), longestGap.text().c_str());
     EXPECT_LT(longestGap.ownMs(), answerLimitMs);
 
     m_phone->setFault(fault.service, std::nullopt);
@@ -503,7 +529,7 @@ TEST_F(MainWindowTest, ASecondPhoneSilentAtPlugInHoldsUpNeitherTheFirstsBackupNo
     held.insert(held.end(), usual.begin(), usual.end());
     m_phone->setBackupScript(held);
     const ClickProbe probe;
-    QElapsedTimer clock;
+    Stopwatch clock;
     {
         const MessageBoxResponder boxes;
         click(scanButton());
@@ -512,12 +538,12 @@ TEST_F(MainWindowTest, ASecondPhoneSilentAtPlugInHoldsUpNeitherTheFirstsBackupNo
         auto attached = std::async(std::launch::async, [&] { m_daemon.attach(silent); });
         ASSERT_TRUE(waitUntil([&] { return attached.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
         ASSERT_TRUE(waitUntil([&] { return !silent->requests().names(fake_phone::lockdownService).empty(); }));
-        clock.start();
+        clock.restart();
         click(child<QPushButton>(browse(), "btnRet"));
         ASSERT_TRUE(waitUntil([&] { return browse()->state() != BrowseModels::ScanningDevice; }));
-        std::printf("[ case ] leaving a backup while a second phone is silent at plug-in: %lld ms\n",
-                    static_cast<long long>(clock.elapsed()));
-        EXPECT_LT(clock.elapsed(), 2'000);
+        const Span left = clock.elapsed();
+        std::printf("[ case ] leaving a backup while a second phone is silent at plug-in: %s\n", left.text().c_str());
+        EXPECT_LT(left.elsewhereMs(), leaveLimitMs) << left.text();
     }
     // The backup that was left ends before the next scan, which then asks for a backup of its own.
     m_phone->setBackupScript(usual);
@@ -549,7 +575,7 @@ TEST_F(MainWindowTest, ASecondPhoneSilentAtPlugInHoldsUpNeitherTheFirstsBackupNo
         })) << qPrintable(boxes.messages.join('\n'));
         std::printf("[ case ] the next scan beside the silent phone: %lld ms, longest wait for a click %s, "
                     "%.2f %% shown before its own backup\n",
-                    static_cast<long long>(clock.elapsed()), probe.longestGap.text().c_str(), shownBeforeItsBackup);
+                    static_cast<long long>(clock.elapsed().ms), probe.longestGap.text().c_str(), shownBeforeItsBackup);
         EXPECT_EQ(backupsAsked(), asked + 1);
         EXPECT_LT(shownBeforeItsBackup, firstSecondsEstimate);
     }

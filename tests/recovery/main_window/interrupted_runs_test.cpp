@@ -12,6 +12,7 @@
 #include "recovery/ui/shell/device/device_registry.h"
 #include "recovery/ui/shell/scan_page/browse_models.h"
 #include "tests/support/checked_build.h"
+#include "tests/support/file_opens.h"
 #include "tests/support/files.h"
 #include "tests/support/sqlite_files.h"
 #include "tests/support/widgets.h"
@@ -82,19 +83,6 @@ int filesBelow(const std::string &folder)
          !error && entry != std::filesystem::recursive_directory_iterator(); entry.increment(error))
         ++count;
     return count;
-}
-
-/// Whether the process holds a file below `folder` open.
-bool holdsFileBelow(qint64 pid, const std::string &folder)
-{
-    std::error_code error;
-    for (auto entry = std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error);
-         !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
-        std::error_code linkError;
-        if (std::filesystem::read_symlink(entry->path(), linkError).string().starts_with(folder))
-            return true;
-    }
-    return false;
 }
 
 /// A history of earlier scans, the program started over it against a simulated phone, and the checks that follow
@@ -201,8 +189,8 @@ protected:
         return fake_phone::step::Upload{{{name, std::string(phoneUdid) + "/" + name, {}, std::move(content), {}, {}}}};
     }
 
-    /// Gives the latest earlier scan a catalogue of many more entries, so that its analysis is seen reading it: the
-    /// catalogue is read once, and what it read stays in memory.
+    /// Gives the latest earlier scan a catalogue of many more entries, so that a kill once its analysis has begun comes
+    /// while it reads: the catalogue is read once, and what it read stays in memory.
     void lengthenAnalysis()
     {
         const std::string analysed = historyFolderPath(earlierScans);
@@ -258,9 +246,10 @@ TEST_F(InterruptedRun, AKilledAnalysisLeavesTheScanItRead)
 {
     seedHistory(m_folder.path("history/"));
     lengthenAnalysis();
+    FileOpens analysis;
+    analysis.watchTree(historyFolderPath(earlierScans), 0);
     start(analyseLatestScan);
-    const std::string analysed = historyFolderPath(earlierScans);
-    ASSERT_TRUE(waitUntil([&] { return holdsFileBelow(m_program.processId(), analysed); }));
+    ASSERT_TRUE(waitUntil([&] { return !analysis.take().empty(); }));
     kill();
     expectHistoryWhole(earlierScans);
 }
@@ -363,9 +352,11 @@ TEST_F(FullDisk, ABackupThatFillsTheDiskFailsAndRecordsNothing)
 TEST_F(FullDisk, AnAnalysisOnAFullDiskLeavesTheHistory)
 {
     m_disk.fill();
+    // An analysis of a scan this small may be over before a look finds one of its files open: the opens are kept.
+    FileOpens analysis;
+    analysis.watchTree(historyFolderPath(earlierScans), 0);
     start(analyseLatestScan);
-    const std::string analysed = historyFolderPath(earlierScans);
-    ASSERT_TRUE(waitUntil([&] { return holdsFileBelow(m_program.processId(), analysed); }));
+    ASSERT_TRUE(waitUntil([&] { return !analysis.take().empty(); }));
     kill();
     expectHistoryWhole(earlierScans);
 }

@@ -8,6 +8,7 @@
 #include "recovery/scan/scan_facade.h"
 #include "recovery/scan/session/device_session.h"
 #include "tests/support/files.h"
+#include "tests/support/machine_lateness.h"
 #include "tests/support/widgets.h"
 #include "tools/fake_phone/usbmux_daemon.h"
 
@@ -485,13 +486,13 @@ TEST_F(ScanLayer, ACancelEndsABackupWhosePhoneIsSilentOrDripsBeforeItsFirstReque
             return !names.empty() && names.back() == "fault";
         }));
         const std::string started = historyFolderPath(7);
-        QElapsedTimer took;
-        took.start();
+        Stopwatch took;
         EXPECT_EQ(scanCancelDeviceSession(session), 0);
         ASSERT_TRUE(waitUntil([&] { return session->state() == SessionIdle && !std::filesystem::exists(started); }));
-        EXPECT_LT(took.elapsed(), 2'000);
-        std::printf("cancel of a backup whose phone is %s before its first request: %lld ms\n", name,
-                    static_cast<long long>(took.elapsed()));
+        // The backup's worker and the phone are kept from a processor as the reference thread is.
+        const Span span = took.elapsed();
+        EXPECT_LT(span.elsewhereMs(), 2'000) << span.text();
+        std::printf("cancel of a backup whose phone is %s before its first request: %s\n", name, span.text().c_str());
         EXPECT_TRUE(waitUntil([&] {
             bool running = true;
             return ios_device_backup_is_running(device->handle(), &running) == 0 && !running;

@@ -7,11 +7,13 @@
 #include "recovery/ui/search/records/wx_text_msg.h"
 #include "recovery/ui/search/results/q_search_list_view.h"
 #include "recovery/ui/search/results/q_suspended_scroll_bar.h"
+#include "recovery/wechat/images/wx_img_loader.h"
 #include "recovery/wechat/records/wx_account_map.h"
 #include "recovery/wechat/records/wx_chat_msg.h"
 #include "recovery/wechat/records/wx_session.h"
 #include "tests/recovery/ui/chat/scanned/scanned_chats.h"
 #include "tests/recovery/ui/search/searched_chats.h"
+#include "tests/support/file_opens.h"
 #include "tests/support/pictures.h"
 #include "tests/support/process_memory.h"
 #include "tests/support/widgets.h"
@@ -22,10 +24,16 @@
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QTextDocument>
+#include <QThreadPool>
 #include <QWheelEvent>
 
+#include <algorithm>
+#include <atomic>
 #include <fstream>
+#include <future>
+#include <iterator>
 #include <map>
+#include <set>
 #include <tuple>
 
 namespace {
@@ -306,6 +314,17 @@ int gapAfter(const QImage &shot, int y, QRgb bubble)
     return gap;
 }
 
+/// Waits, the window answering meanwhile, until the large pictures asked for so far are read and handed over.
+[[nodiscard]] bool picturesAskedForAreRead()
+{
+    // The reads are made one at a time in the order asked.
+    const auto reached = std::make_shared<std::atomic_bool>(false);
+    largePictureReader().start([reached] { *reached = true; });
+    const bool read = waitUntil([&] { return reached->load(); });
+    QCoreApplication::sendPostedEvents();
+    return read;
+}
+
 } // namespace
 
 TEST_F(RecordList, PicturesAreFittedAndSentBubblesSitElevenPixelsFromTheHead)
@@ -386,25 +405,42 @@ TEST_F(RecordList, PicturesOfMillionsOfPixelsAreReadWhileTheWindowAnswers)
     const auto pictureShown = [](IWxMsgRecord *record) {
         return static_cast<WxPictureMsg *>(record)->shownPicture() != nullptr;
     };
-    Stopwatch clock;
+    const auto shownNow = [&] {
+        std::set<size_t> shown;
+        for (size_t index = 0; index < records.size(); ++index)
+            if (pictureShown(records[index]))
+                shown.insert(index);
+        return shown;
+    };
     EXPECT_TRUE(waitUntil([&] { return pictureShown(records.front()); }));
-    const Span oneRead = clock.elapsed();
+    EXPECT_TRUE(picturesAskedForAreRead());
+    const std::set<size_t> shownFirst = shownNow();
     longest["show"] = loop.takeLongest();
+
+    // The reads wait until the scroll has ended, however fast the machine reads: those of the pictures scrolled past
+    // are then no longer wanted.
+    FileOpens opens;
+    for (int id = firstId; id <= hugeId; ++id)
+        opens.watch(bobMediaFile(backup.path(), "Img", id, "pic"), id - firstId);
+    std::promise<void> scrolled;
+    largePictureReader().start([gate = scrolled.get_future().share()] { gate.wait(); });
     QSuspendedScrollBar *bar = list.scrollBar();
     for (int value = 0; value < bar->maximum(); value += 120) {
         bar->setValue(value);
         QCoreApplication::processEvents();
     }
     bar->setValue(bar->maximum());
-    // The pictures scrolled past are not read before those at the end.
-    clock.restart();
+    QCoreApplication::processEvents();
+    // What the scroll opened to learn whether a picture reads in a moment is no read of it.
+    (void)opens.take();
+    scrolled.set_value();
     EXPECT_TRUE(waitUntil([&] { return pictureShown(records.back()) && pictureShown(records[largePictures - 1]); }));
-    const Span endShown = clock.elapsed();
-    std::printf("one picture read in %s, the end's shown %s after the scroll\n", oneRead.text().c_str(),
-                endShown.text().c_str());
-    // The two at the end and the one in hand, with room for a loaded machine; the eight scrolled past would take eight.
-    // The reads run on a thread of their own: what the window's thread was kept from a processor says nothing of them.
-    EXPECT_LT(2 * endShown.ms, 11 * oneRead.ms);
+    EXPECT_TRUE(picturesAskedForAreRead());
+    // Only the pictures shown at the end are read once the scroll is over; those scrolled past never are.
+    std::set<size_t> readAtTheEnd;
+    std::ranges::set_difference(shownNow(), shownFirst, std::inserter(readAtTheEnd, readAtTheEnd.end()));
+    EXPECT_EQ(opens.take(), readAtTheEnd);
+    EXPECT_LT(shownFirst.size() + readAtTheEnd.size(), records.size()) << "no picture was scrolled past";
     longest["scroll"] = loop.takeLongest();
     EXPECT_EQ(static_cast<WxPictureMsg *>(records[largePictures - 1])->shownPicture()->size(), QSize(1024, 1024));
 
