@@ -320,21 +320,31 @@ TEST_F(AttachedPhone, LockedAndUnactivatedPhonesGiveTheirCodes)
 // whose lockdown failed once at plug-in is announced anew and connects instead of waiting for a trust never asked.
 TEST_F(UntrustedPhone, ATrustedPhoneWhoseLockdownFailedOnceIsAskedAgainAndConnects)
 {
-    m_phone = plugIn({});
-    void *first = waitForAttach(0);
-    ASSERT_NE(first, nullptr);
-    const auto faults = [&] { return std::ranges::count(m_phone->requests().names("lockdown"), "fault"); };
-    m_phone->setFault("lockdown", ServiceFault::HangUp);
-    EXPECT_EQ(ios_device_connect(first), untrusted);
-    // The request for trust has met the fault too.
-    const auto beforePairing = faults();
-    ASSERT_TRUE(waitUntil([&] { return faults() > beforePairing; }));
-    m_phone->setFault("lockdown", std::nullopt);
+    for (const ServiceFault fault : {ServiceFault::HangUp, ServiceFault::Garbage}) {
+        SCOPED_TRACE(static_cast<int>(fault));
+        PhoneSettings settings;
+        settings.udid = fault == ServiceFault::HangUp ? "00008030-00000000000000F1" : "00008030-00000000000000F2";
+        const size_t before = attachCount();
+        m_phone = plugIn(settings);
+        void *first = waitForAttach(before);
+        ASSERT_NE(first, nullptr);
+        const auto faults = [&] { return std::ranges::count(m_phone->requests().names("lockdown"), "fault"); };
+        m_phone->setFault("lockdown", fault);
+        EXPECT_EQ(ios_device_connect(first), untrusted);
+        // The request for trust has met the fault too.
+        const auto beforePairing = faults();
+        ASSERT_TRUE(waitUntil([&] { return faults() > beforePairing; }));
+        m_phone->setFault("lockdown", std::nullopt);
 
-    ASSERT_TRUE(waitForDetach(first));
-    void *again = waitForAttach(1);
-    ASSERT_NE(again, nullptr);
-    EXPECT_EQ(ios_device_connect(again), 0);
+        ASSERT_TRUE(waitForDetach(first));
+        void *again = waitForAttach(before + 1);
+        ASSERT_NE(again, nullptr);
+        EXPECT_EQ(ios_device_connect(again), 0);
+        // A phone that trusts this computer is not asked to trust it again.
+        EXPECT_FALSE(m_phone->requests().last("lockdown", "Pair").has_value());
+        unplug();
+        ASSERT_TRUE(waitForDetach(again));
+    }
 }
 
 // An answer whose bytes pause for longer than one wait of the transport is read whole, in TLS as in plain text.
