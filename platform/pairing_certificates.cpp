@@ -20,6 +20,9 @@ namespace {
 // A phone's TLS stack and Debian's default security level both refuse shorter keys.
 constexpr unsigned keyBits = 2048;
 constexpr long tenYears = 10L * 365 * 24 * 3600;
+constexpr const char *authorityName = "Lumeno pairing authority";
+constexpr const char *hostName = "Lumeno";
+constexpr const char *phoneName = "Lumeno paired phone";
 
 struct FreeDecoder {
     void operator()(OSSL_DECODER_CTX *decoder) const { OSSL_DECODER_CTX_free(decoder); }
@@ -71,19 +74,32 @@ bool addExtension(X509 *certificate, X509V3_CTX &context, int nid, const char *v
     return added;
 }
 
+// Names the certificate's owner. A certificate whose owner and issuer had the same name, empty ones included, would
+// count as signed by itself, and a peer that checks it against the authority would refuse it.
+bool named(X509 *certificate, const char *commonName)
+{
+    X509_NAME *name = X509_get_subject_name(certificate);
+    return X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char *>(commonName),
+                                      -1, -1, 0) == 1;
+}
+
 // A certificate for `subject` signed by `issuerKey`: the authority's own when it signs itself, otherwise one that
-// signs and encrypts but issues nothing.
-CertificatePointer newCertificate(EVP_PKEY *subject, EVP_PKEY *issuerKey, X509 *issuer)
+// signs and encrypts but issues nothing. The authority's certificate is also the one that the device library shows the
+// phone in a session's TLS, so it signs and encrypts too. Each of a pairing's certificates has a serial number of its
+// own.
+CertificatePointer newCertificate(EVP_PKEY *subject, const char *commonName, long serial, EVP_PKEY *issuerKey,
+                                  X509 *issuer)
 {
     CertificatePointer certificate(X509_new());
     if (!certificate)
         return nullptr;
     const bool authority = issuer == nullptr;
     X509_set_version(certificate.get(), X509_VERSION_3);
-    ASN1_INTEGER_set(X509_get_serialNumber(certificate.get()), 0);
+    ASN1_INTEGER_set(X509_get_serialNumber(certificate.get()), serial);
     X509_gmtime_adj(X509_getm_notBefore(certificate.get()), 0);
     X509_gmtime_adj(X509_getm_notAfter(certificate.get()), tenYears);
-    if (X509_set_pubkey(certificate.get(), subject) != 1)
+    if (X509_set_pubkey(certificate.get(), subject) != 1 || !named(certificate.get(), commonName) ||
+        X509_set_issuer_name(certificate.get(), X509_get_subject_name(authority ? certificate.get() : issuer)) != 1)
         return nullptr;
     X509V3_CTX context;
     X509V3_set_ctx_nodb(&context);
@@ -91,8 +107,10 @@ CertificatePointer newCertificate(EVP_PKEY *subject, EVP_PKEY *issuerKey, X509 *
     const bool extended = addExtension(certificate.get(), context, NID_basic_constraints,
                                        authority ? "critical,CA:TRUE" : "critical,CA:FALSE") &&
                           addExtension(certificate.get(), context, NID_subject_key_identifier, "hash") &&
-                          (authority || addExtension(certificate.get(), context, NID_key_usage,
-                                                     "critical,digitalSignature,keyEncipherment"));
+                          addExtension(certificate.get(), context, NID_authority_key_identifier, "keyid:always") &&
+                          addExtension(certificate.get(), context, NID_key_usage,
+                                       authority ? "critical,digitalSignature,keyEncipherment,keyCertSign,cRLSign"
+                                                 : "critical,digitalSignature,keyEncipherment");
     if (!extended || X509_sign(certificate.get(), issuerKey, EVP_sha256()) <= 0)
         return nullptr;
     return certificate;
@@ -109,11 +127,11 @@ std::optional<PairingCertificates> makePairingCertificates(std::string_view devi
     const KeyPointer hostKey(EVP_RSA_gen(keyBits));
     if (!rootKey || !hostKey)
         return std::nullopt;
-    const CertificatePointer root = newCertificate(rootKey.get(), rootKey.get(), nullptr);
+    const CertificatePointer root = newCertificate(rootKey.get(), authorityName, 1, rootKey.get(), nullptr);
     if (!root)
         return std::nullopt;
-    const CertificatePointer host = newCertificate(hostKey.get(), rootKey.get(), root.get());
-    const CertificatePointer device = newCertificate(deviceKey.get(), rootKey.get(), root.get());
+    const CertificatePointer host = newCertificate(hostKey.get(), hostName, 2, rootKey.get(), root.get());
+    const CertificatePointer device = newCertificate(deviceKey.get(), phoneName, 3, rootKey.get(), root.get());
     if (!host || !device)
         return std::nullopt;
     PairingCertificates made{certificatePem(root.get()), privateKeyPem(rootKey.get()), certificatePem(host.get()),

@@ -213,7 +213,10 @@ protected:
     std::shared_ptr<FakePhone> m_phone;
 };
 
-TEST_F(UntrustedPhone, AfterTrustItIsAnnouncedAgainAndConnects)
+// After trust the phone is announced anew and connects. This computer's private keys stay with the daemon, which keeps
+// the record: the phone sees the record's certificates and identifiers, whether it is asked for trust or shown a
+// record it trusts already.
+TEST_F(UntrustedPhone, AfterTrustItIsAnnouncedAgainAndConnectsAndIsNeverShownThePrivateKeys)
 {
     void *first = askedForTrust(TrustAnswer::Pending);
     m_phone->setTrustAnswer(TrustAnswer::Accept);
@@ -224,7 +227,21 @@ TEST_F(UntrustedPhone, AfterTrustItIsAnnouncedAgainAndConnects)
     EXPECT_NE(again, first);
     EXPECT_EQ(ios_device_connect(again), 0);
     EXPECT_EQ(valueOf(again, "UniqueDeviceID"), m_phone->udid());
-    EXPECT_TRUE(m_daemon.pairRecord(m_phone->udid()).has_value());
+
+    const auto kept = m_daemon.pairRecord(m_phone->udid());
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_NE(kept->hostPrivateKey.find("PRIVATE KEY"), std::string::npos);
+    EXPECT_NE(kept->rootPrivateKey.find("PRIVATE KEY"), std::string::npos);
+    size_t records = 0;
+    for (const Request &request : m_phone->requests().requests()) {
+        if (request.channel == "usbmuxd")
+            continue;
+        const std::string sent = request.body.toXml();
+        records += sent.find("<key>PairRecord</key>") != std::string::npos;
+        EXPECT_EQ(sent.find("PrivateKey"), std::string::npos) << request.name;
+    }
+    // The request for trust, and the check of the record that follows it, were both seen.
+    EXPECT_GE(records, 2u);
 }
 
 // A phone that is plugged in and out while it still asks its person to trust this computer leaves no thread of its
@@ -303,21 +320,31 @@ TEST_F(AttachedPhone, LockedAndUnactivatedPhonesGiveTheirCodes)
 // whose lockdown failed once at plug-in is announced anew and connects instead of waiting for a trust never asked.
 TEST_F(UntrustedPhone, ATrustedPhoneWhoseLockdownFailedOnceIsAskedAgainAndConnects)
 {
-    m_phone = plugIn({});
-    void *first = waitForAttach(0);
-    ASSERT_NE(first, nullptr);
-    const auto faults = [&] { return std::ranges::count(m_phone->requests().names("lockdown"), "fault"); };
-    m_phone->setFault("lockdown", ServiceFault::HangUp);
-    EXPECT_EQ(ios_device_connect(first), untrusted);
-    // The request for trust has met the fault too.
-    const auto beforePairing = faults();
-    ASSERT_TRUE(waitUntil([&] { return faults() > beforePairing; }));
-    m_phone->setFault("lockdown", std::nullopt);
+    for (const ServiceFault fault : {ServiceFault::HangUp, ServiceFault::Garbage}) {
+        SCOPED_TRACE(static_cast<int>(fault));
+        PhoneSettings settings;
+        settings.udid = fault == ServiceFault::HangUp ? "00008030-00000000000000F1" : "00008030-00000000000000F2";
+        const size_t before = attachCount();
+        m_phone = plugIn(settings);
+        void *first = waitForAttach(before);
+        ASSERT_NE(first, nullptr);
+        const auto faults = [&] { return std::ranges::count(m_phone->requests().names("lockdown"), "fault"); };
+        m_phone->setFault("lockdown", fault);
+        EXPECT_EQ(ios_device_connect(first), untrusted);
+        // The request for trust has met the fault too.
+        const auto beforePairing = faults();
+        ASSERT_TRUE(waitUntil([&] { return faults() > beforePairing; }));
+        m_phone->setFault("lockdown", std::nullopt);
 
-    ASSERT_TRUE(waitForDetach(first));
-    void *again = waitForAttach(1);
-    ASSERT_NE(again, nullptr);
-    EXPECT_EQ(ios_device_connect(again), 0);
+        ASSERT_TRUE(waitForDetach(first));
+        void *again = waitForAttach(before + 1);
+        ASSERT_NE(again, nullptr);
+        EXPECT_EQ(ios_device_connect(again), 0);
+        // A phone that trusts this computer is not asked to trust it again.
+        EXPECT_FALSE(m_phone->requests().last("lockdown", "Pair").has_value());
+        unplug();
+        ASSERT_TRUE(waitForDetach(again));
+    }
 }
 
 // An answer whose bytes pause for longer than one wait of the transport is read whole, in TLS as in plain text.

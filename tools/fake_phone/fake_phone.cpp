@@ -199,7 +199,7 @@ PairRecord FakePhone::trustComputer(const std::string &systemBuid)
 {
     const PairRecord record = m_identity.trustedComputer(randomUuid(), systemBuid, randomBytes(escrowBagBytes));
     const std::lock_guard lock(m_mutex);
-    m_hosts[record.hostId] = {record.deviceCertificate, record.escrowBag, nullptr};
+    m_hosts[record.hostId] = {record.deviceCertificate, record.rootCertificate, record.escrowBag, nullptr};
     return record;
 }
 
@@ -223,7 +223,7 @@ std::optional<PairRecord> FakePhone::pair(plist_t request, std::string &error)
     case TrustAnswer::Accept: break;
     }
     record->escrowBag = randomBytes(escrowBagBytes);
-    m_hosts[record->hostId] = {record->deviceCertificate, record->escrowBag, nullptr};
+    m_hosts[record->hostId] = {record->deviceCertificate, record->rootCertificate, record->escrowBag, nullptr};
     return record;
 }
 
@@ -234,7 +234,7 @@ std::shared_ptr<SSL_CTX> FakePhone::tlsFor(const std::string &hostId)
     if (host == m_hosts.end())
         return nullptr;
     if (!host->second.tls)
-        host->second.tls = m_identity.serverContext(host->second.deviceCertificate);
+        host->second.tls = m_identity.serverContext(host->second.deviceCertificate, host->second.rootCertificate);
     return host->second.tls;
 }
 

@@ -78,6 +78,7 @@ private:
 
     struct Host {
         std::string deviceCertificate;
+        std::string rootCertificate;
         std::string escrowBag;
         std::shared_ptr<SSL_CTX> tls;
     };

@@ -81,12 +81,16 @@ PairRecord PhoneIdentity::trustedComputer(const std::string &hostId, const std::
     return record;
 }
 
-SslContext PhoneIdentity::serverContext(const std::string &deviceCertificatePem) const
+SslContext PhoneIdentity::serverContext(const std::string &deviceCertificatePem,
+                                        const std::string &rootCertificatePem) const
 {
     const CertificatePointer certificate = readCertificate(deviceCertificatePem);
+    const CertificatePointer root = readCertificate(rootCertificatePem);
     SslContext context(SSL_CTX_new(TLS_server_method()));
-    if (!certificate || !context)
+    if (!certificate || !root || !context ||
+        X509_STORE_add_cert(SSL_CTX_get_cert_store(context.get()), root.get()) != 1)
         return nullptr;
+    SSL_CTX_set_verify(context.get(), SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
     // Hosts sign the phone's certificate with whatever digest they were built with, old ones with SHA-1.
     SSL_CTX_set_security_level(context.get(), 0);
     if (SSL_CTX_use_certificate(context.get(), certificate.get()) != 1 ||

@@ -30,9 +30,11 @@ public:
     [[nodiscard]] PairRecord trustedComputer(const std::string &hostId, const std::string &systemBuid,
                                              const std::string &escrowBag) const;
 
-    /// A TLS server that presents the device certificate of a pairing with this phone's key; null when the
-    /// certificate is not one of this key.
-    [[nodiscard]] SslContext serverContext(const std::string &deviceCertificatePem) const;
+    /// A TLS server that presents the device certificate of a pairing with this phone's key, and takes only a
+    /// computer whose certificate the pairing's authority signed; null when the certificate is not one of this key
+    /// or the authority's cannot be read.
+    [[nodiscard]] SslContext serverContext(const std::string &deviceCertificatePem,
+                                           const std::string &rootCertificatePem) const;
 
 private:
     struct Key;
