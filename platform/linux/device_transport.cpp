@@ -745,6 +745,8 @@ int32_t stoppedOr(const device_record &device, int32_t code)
 // reached, or was locked, a moment ago may answer now.
 void pairInBackground(device_record *device)
 {
+    // The program's end does not wait for a phone's answer.
+    callStopped = [] { return registry().closing.load(); };
     lockdownd_error_t result = LOCKDOWN_E_UNKNOWN_ERROR;
     const auto until = std::chrono::steady_clock::now() + pairPromptLimit;
     // Made once for all the requests of this wait.

@@ -6,6 +6,7 @@
 #include "tests/support/widgets.h"
 
 #include <pthread.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -259,6 +260,25 @@ TEST_F(UntrustedPhone, APhonePluggedInAndOutWhilePairingLeavesNoThreadsBehind)
                 stacksBefore);
     // The C library keeps the stacks of up to five ended threads for the next ones.
     EXPECT_LE(stacks, stacksBefore + 5);
+}
+
+// The program ends while a pairing waits for a phone that has gone silent: the end does not wait for the phone's
+// answer, whose limit here is far longer than the end is given.
+TEST_F(UntrustedPhone, TheProgramEndsWhileAPairingWaitsForASilentPhone)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    constexpr unsigned endGiven = 20;
+    const auto endWithPairingOnSilentPhone = [this] {
+        transport::lockdownReplyLimit = std::chrono::minutes(5);
+        askedForTrust(TrustAnswer::Pending);
+        const auto faults = [this] { return std::ranges::count(m_phone->requests().names("lockdown"), "fault"); };
+        m_phone->setFault("lockdown", ServiceFault::SilentBeforeMessage);
+        if (!waitUntil([&] { return faults() > 0; }))
+            std::_Exit(2);
+        alarm(endGiven);
+        std::exit(0);
+    };
+    EXPECT_EXIT(endWithPairingOnSilentPhone(), testing::ExitedWithCode(0), "");
 }
 
 TEST_F(UntrustedPhone, ARefusalLeavesItUnconnected)
