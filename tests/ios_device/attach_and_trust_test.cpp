@@ -2,6 +2,7 @@
 #include "ios_device/kestra.h"
 #include "platform/device_transport.h"
 #include "tests/ios_device/plugged_phone.h"
+#include "tests/support/checked_build.h"
 #include "tests/support/time_limit.h"
 #include "tests/support/widgets.h"
 
@@ -267,7 +268,7 @@ TEST_F(UntrustedPhone, APhonePluggedInAndOutWhilePairingLeavesNoThreadsBehind)
 TEST_F(UntrustedPhone, TheProgramEndsWhileAPairingWaitsForASilentPhone)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    constexpr unsigned endGiven = 20;
+    constexpr unsigned endGiven = 20 * checkedBuildSlowdown;
     const auto endWithPairingOnSilentPhone = [this] {
         transport::lockdownReplyLimit = std::chrono::minutes(5);
         askedForTrust(TrustAnswer::Pending);
