@@ -39,7 +39,14 @@ void CInstallProxy::Browse(plist::Array &out, const std::string &type, const std
     if (!attributes.empty())
         options["ReturnAttributes"] = plist::Array(attributes.begin(), attributes.end());
     SendCommand(service.channel(), "Browse", {}, {}, options);
-    for (;;) {
+    // A phone lists an app an answer at least: neither the apps nor the answers go on past the most.
+    const auto tooMany = [] {
+        return make_general_error(KESTRA_HERE, "Browse failed: %s", "more apps than a phone holds");
+    };
+    size_t listed = 0;
+    for (size_t answers = 0;; ++answers) {
+        if (answers > most_apps)
+            throw tooMany();
         plist::Dictionary answer;
         if (!CIOSCDevice::ReceivePlistDictionary(service.channel(), answer))
             throw make_error(KESTRA_HERE, error_code::receive_failed, "An IO error occurred while receiving the data.");
@@ -49,6 +56,9 @@ void CInstallProxy::Browse(plist::Array &out, const std::string &type, const std
         if (!list)
             throw make_general_error(KESTRA_HERE, "Browse failed: %s",
                                      plist_value::text(plist_value::entry(answer, "Error")).c_str());
+        if (list->size() > most_apps - listed)
+            throw tooMany();
         out.insert(out.end(), list->begin(), list->end());
+        listed += list->size();
     }
 }

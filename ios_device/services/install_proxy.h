@@ -15,6 +15,10 @@ class message_channel;
 class CInstallProxy
 {
 public:
+    /// The most apps that a listing takes, far above what a phone holds: a phone whose listing goes on past it lies.
+    /// Tests lower it.
+    static inline size_t most_apps = 20000;
+
     explicit CInstallProxy(const std::shared_ptr<CIOSCDevice> &device) : m_device(device) {}
 
     /// Appends the apps' dictionaries of the given type; the apps listed before a failure stay in `out`.
