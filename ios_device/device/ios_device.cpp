@@ -421,7 +421,7 @@ std::string CIOSCDevice::GetIconPNGData(const std::string &bundleId, std::functi
         if (stop)
             channel->set_stop_check(std::move(stop));
         SendPlistDictionary(*channel, {{"command", std::string("getIconPNGData")}, {"bundleId", bundleId}});
-        bytes = ReceiveMessage(*channel);
+        bytes = channel->receive_message(largest_icon);
     } catch (...) {
         uint32_t broken = springboard;
         if (m_springboard.compare_exchange_strong(broken, 0))

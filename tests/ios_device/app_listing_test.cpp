@@ -5,6 +5,8 @@
 #include "ios_device/util/c_error.h"
 #include "tests/ios_device/plugged_phone.h"
 
+#include <functional>
+
 using namespace fake_phone;
 
 /// A phone whose listing of its apps comes in answers of `perAnswer` apps, after `emptyAnswers` answers of none;
@@ -12,13 +14,20 @@ using namespace fake_phone;
 class AppListing : public PluggedPhone
 {
 protected:
-    ~AppListing() override { CInstallProxy::most_apps = m_usualMost; }
+    ~AppListing() override
+    {
+        CInstallProxy::most_apps = m_usualMost;
+        CInstallProxy::largest_listing = m_usualLargestListing;
+        CIOSCDevice::largest_icon = m_usualLargestIcon;
+    }
 
-    std::shared_ptr<CIOSCDevice> device(size_t apps, size_t perAnswer, size_t emptyAnswers)
+    std::shared_ptr<CIOSCDevice> device(
+        size_t apps, size_t perAnswer, size_t emptyAnswers,
+        std::function<std::string(size_t)> icon = [](size_t) { return "icon"; })
     {
         PhoneSettings settings;
         for (size_t index = 0; index < apps; ++index)
-            settings.apps.push_back({"com.example.app" + std::to_string(index), "icon"});
+            settings.apps.push_back({"com.example.app" + std::to_string(index), icon(index)});
         settings.appsPerAnswer = perAnswer;
         settings.emptyAppAnswers = emptyAnswers;
         m_phone = plugIn(settings);
@@ -44,6 +53,8 @@ protected:
 
     std::shared_ptr<FakePhone> m_phone;
     const size_t m_usualMost = CInstallProxy::most_apps;
+    const uint32_t m_usualLargestListing = CInstallProxy::largest_listing;
+    const uint32_t m_usualLargestIcon = CIOSCDevice::largest_icon;
 };
 
 // A listing that goes on past the most apps that a phone holds, or past as many answers, is no listing: it fails,
@@ -56,10 +67,31 @@ TEST_F(AppListing, AListingOfMoreAppsThanAPhoneHoldsFails)
     EXPECT_EQ(listed(*phone, 5), 5u);
 }
 
+TEST_F(AppListing, AListingLongerInBytesThanTheLargestFails)
+{
+    const std::shared_ptr<CIOSCDevice> phone = device(20, 1, 0);
+    ASSERT_NE(phone, nullptr);
+    CInstallProxy::largest_listing = 1000;
+    EXPECT_EQ(listed(*phone, 100), std::nullopt);
+    CInstallProxy::largest_listing = 100'000;
+    EXPECT_EQ(listed(*phone, 100), 20u);
+}
+
 TEST_F(AppListing, AListingThatGoesOnWithoutAppsFails)
 {
     const std::shared_ptr<CIOSCDevice> phone = device(1, 1, 4);
     ASSERT_NE(phone, nullptr);
     EXPECT_EQ(listed(*phone, 3), std::nullopt);
     EXPECT_EQ(listed(*phone, 5), 1u);
+}
+
+// An icon's answer larger than any icon is read no further: that app goes without one, and the next app's icon comes.
+TEST_F(AppListing, AnIconLargerThanAnyIconIsNone)
+{
+    const std::shared_ptr<CIOSCDevice> phone =
+        device(2, 2, 0, [](size_t index) { return std::string(index == 0 ? 200'000 : 100, 'p'); });
+    ASSERT_NE(phone, nullptr);
+    CIOSCDevice::largest_icon = 100'000;
+    EXPECT_THROW(static_cast<void>(phone->GetIconPNGData("com.example.app0", {})), CError);
+    EXPECT_EQ(phone->GetIconPNGData("com.example.app1", {}), std::string(100, 'p'));
 }
