@@ -157,11 +157,11 @@ uint32_t message_channel::receive_length()
     return length;
 }
 
-std::string message_channel::receive_message()
+std::string message_channel::receive_message(uint32_t largest)
 {
     const message_scope scope(*this);
     const uint32_t length = receive_length();
-    if (length > largest_frame)
+    if (length > std::min(largest, largest_frame))
         throw make_error(KESTRA_HERE, error_code::receive_failed, "An IO error occurred while receiving the data.");
     std::string payload = receive_bytes(length);
     if (payload.empty() && m_detached && m_detached())

@@ -82,8 +82,9 @@ public:
     void send_plist_array_xml(const plist::Array &array);
 
     /// One framed payload. A message still incomplete a stall limit after a read of it first found nothing, or a
-    /// message limit after its request, or a closed connection, is 0xE4000021.
-    [[nodiscard]] std::string receive_message();
+    /// message limit after its request, or a closed connection, is 0xE4000021; so is one longer than `largest`, whose
+    /// payload is not read.
+    [[nodiscard]] std::string receive_message(uint32_t largest = largest_frame);
     /// Exactly `count` raw bytes, under the same rules.
     [[nodiscard]] std::string receive_bytes(size_t count);
     [[nodiscard]] uint8_t receive_byte();

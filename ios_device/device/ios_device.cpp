@@ -421,7 +421,7 @@ std::string CIOSCDevice::GetIconPNGData(const std::string &bundleId, std::functi
         if (stop)
             channel->set_stop_check(std::move(stop));
         SendPlistDictionary(*channel, {{"command", std::string("getIconPNGData")}, {"bundleId", bundleId}});
-        bytes = ReceiveMessage(*channel);
+        bytes = channel->receive_message(largest_icon);
     } catch (...) {
         uint32_t broken = springboard;
         if (m_springboard.compare_exchange_strong(broken, 0))
@@ -586,6 +586,9 @@ bool CIOSCDevice::ReadRemoteFile(uint32_t afc, const std::string &path, std::str
             ~closer() { device.AFCCloseFile(afc, file); }
         } const closing{*this, afc, file};
         const int64_t size = AFCFileInfo(afc, path).size;
+        if (size > largest_remote_file)
+            throw make_error(KESTRA_HERE, error_code::service_failed, "remote file too large, path[%s] size[%lld]",
+                             path.c_str(), static_cast<long long>(size));
         while (static_cast<int64_t>(out.size()) < size) {
             const std::string piece = AFCRead(
                 afc, file,

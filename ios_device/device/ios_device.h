@@ -45,6 +45,11 @@ public:
     static constexpr int service_attempts = 22;
     /// The waits of the service connections that the phone's clients open.
     static inline channel_timing service_timing{};
+    /// The largest file that `ReadRemoteFile` reads into memory, far above the media files that a backup's metadata
+    /// holds; tests lower it.
+    static inline int64_t largest_remote_file = int64_t{64} << 20;
+    /// The largest answer that `GetIconPNGData` takes, far above any app's icon; tests lower it.
+    static inline uint32_t largest_icon = 16u << 20;
 
     explicit CIOSCDevice(transport::am_device handle);
     ~CIOSCDevice();

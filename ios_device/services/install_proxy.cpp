@@ -39,16 +39,30 @@ void CInstallProxy::Browse(plist::Array &out, const std::string &type, const std
     if (!attributes.empty())
         options["ReturnAttributes"] = plist::Array(attributes.begin(), attributes.end());
     SendCommand(service.channel(), "Browse", {}, {}, options);
-    for (;;) {
-        plist::Dictionary answer;
-        if (!CIOSCDevice::ReceivePlistDictionary(service.channel(), answer))
+    // A phone lists an app an answer at least: neither the apps nor the answers go on past the most.
+    const auto tooMany = [] {
+        return make_general_error(KESTRA_HERE, "Browse failed: %s", "more apps than a phone holds");
+    };
+    size_t listed = 0;
+    // The answers together are no longer than the largest listing: an answer that would go past it is not read.
+    uint32_t unread = largest_listing;
+    for (size_t answers = 0;; ++answers) {
+        if (answers > most_apps)
+            throw tooMany();
+        const std::string payload = service.channel().receive_message(unread);
+        unread -= static_cast<uint32_t>(payload.size());
+        if (payload.empty())
             throw make_error(KESTRA_HERE, error_code::receive_failed, "An IO error occurred while receiving the data.");
+        const plist::Dictionary answer = plist_util::to_dictionary(payload);
         if (plist_value::text(plist_value::entry(answer, "Status")) == "Complete")
             return;
         const auto *list = boost::any_cast<plist::Array>(&plist_value::entry(answer, "CurrentList"));
         if (!list)
             throw make_general_error(KESTRA_HERE, "Browse failed: %s",
                                      plist_value::text(plist_value::entry(answer, "Error")).c_str());
+        if (list->size() > most_apps - listed)
+            throw tooMany();
         out.insert(out.end(), list->begin(), list->end());
+        listed += list->size();
     }
 }

@@ -15,6 +15,13 @@ class message_channel;
 class CInstallProxy
 {
 public:
+    /// The most apps that a listing takes, far above what a phone holds: a phone whose listing goes on past it lies.
+    /// Tests lower it.
+    static inline size_t most_apps = 20000;
+    /// The most bytes that the answers of one listing take together, far above the apps that a phone holds with all
+    /// their attributes; tests lower it.
+    static inline uint32_t largest_listing = 512u << 20;
+
     explicit CInstallProxy(const std::shared_ptr<CIOSCDevice> &device) : m_device(device) {}
 
     /// Appends the apps' dictionaries of the given type; the apps listed before a failure stay in `out`.

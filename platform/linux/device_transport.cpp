@@ -362,6 +362,9 @@ public:
         PlistNode answer;
         if (lockdownd_error_t error = ask(message, answer))
             return error;
+        // The phone names the service it started: a port of another one's is no way to this one.
+        if (plist_dict_get_item(answer.get(), "Service") && stringIn(answer.get(), "Service") != service)
+            return outOfStep();
         const plist_t port = plist_dict_get_item(answer.get(), "Port");
         uint64_t number = 0;
         if (port && plist_get_node_type(port) == PLIST_UINT)
@@ -393,8 +396,11 @@ private:
         plist_dict_set_item(message.get(), "Request", plist_new_string("GetValue"));
         PlistNode answer;
         lockdownd_error_t error = ask(message, answer);
-        // The phone names the key whose value it gives.
-        if (!error && plist_dict_get_item(answer.get(), "Key") && stringIn(answer.get(), "Key") != key)
+        // The phone names the key whose value it gives, and the domain it looked in.
+        const auto names = [&answer](const char *field, const std::string &asked) {
+            return !plist_dict_get_item(answer.get(), field) || stringIn(answer.get(), field) == asked;
+        };
+        if (!error && !(names("Key", key) && names("Domain", domain)))
             error = outOfStep();
         const plist_t item = error ? nullptr : plist_dict_get_item(answer.get(), "Value");
         if (item)
@@ -745,6 +751,8 @@ int32_t stoppedOr(const device_record &device, int32_t code)
 // reached, or was locked, a moment ago may answer now.
 void pairInBackground(device_record *device)
 {
+    // The program's end does not wait for a phone's answer.
+    callStopped = [] { return registry().closing.load(); };
     lockdownd_error_t result = LOCKDOWN_E_UNKNOWN_ERROR;
     const auto until = std::chrono::steady_clock::now() + pairPromptLimit;
     // Made once for all the requests of this wait.

@@ -2,10 +2,12 @@
 #include "ios_device/kestra.h"
 #include "platform/device_transport.h"
 #include "tests/ios_device/plugged_phone.h"
+#include "tests/support/checked_build.h"
 #include "tests/support/time_limit.h"
 #include "tests/support/widgets.h"
 
 #include <pthread.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -278,6 +280,25 @@ TEST_F(UntrustedPhone, APhonePluggedInAndOutWhilePairingLeavesNoThreadsBehind)
     EXPECT_LE(stacks, stacksBefore + 5);
 }
 
+// The program ends while a pairing waits for a phone that has gone silent: the end does not wait for the phone's
+// answer, whose limit here is far longer than the end is given.
+TEST_F(UntrustedPhone, TheProgramEndsWhileAPairingWaitsForASilentPhone)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    constexpr unsigned endGiven = 20 * checkedBuildSlowdown;
+    const auto endWithPairingOnSilentPhone = [this] {
+        transport::lockdownReplyLimit = std::chrono::minutes(5);
+        askedForTrust(TrustAnswer::Pending);
+        const auto faults = [this] { return std::ranges::count(m_phone->requests().names("lockdown"), "fault"); };
+        m_phone->setFault("lockdown", ServiceFault::SilentBeforeMessage);
+        if (!waitUntil([&] { return faults() > 0; }))
+            std::_Exit(2);
+        alarm(endGiven);
+        std::exit(0);
+    };
+    EXPECT_EXIT(endWithPairingOnSilentPhone(), testing::ExitedWithCode(0), "");
+}
+
 TEST_F(UntrustedPhone, ARefusalLeavesItUnconnected)
 {
     void *handle = askedForTrust(TrustAnswer::Refuse);
@@ -392,6 +413,53 @@ TEST_F(LockdownSession, AnAnswerToAnotherRequestIsNoValue)
         unplug();
         ASSERT_TRUE(waitForDetach(handle));
     }
+}
+
+// A service's start whose answer is one left over from an earlier start names another service: it connects to none,
+// and a later start connects to the service it asked for. A value's answer left over from another domain is no value.
+TEST_F(LockdownSession, AStartAnsweredForAnotherServiceConnectsToNone)
+{
+    const TimeLimit limit(std::chrono::seconds(60));
+    void *handle = connectedPhone(false);
+    const auto device = static_cast<transport::am_device>(handle);
+    // The lying phone's first two ways answer another request; the next one answers twice.
+    for (int way = 0; way < 2; ++way) {
+        m_phone->setFault("lockdown", ServiceFault::Lies);
+        char *value = nullptr;
+        EXPECT_NE(ios_device_copy_value(handle, "", "DeviceName", &value), 0);
+        ios_device_free_value(&value);
+        m_phone->setFault("lockdown", std::nullopt);
+        ASSERT_EQ(ios_device_connect(handle), 0);
+    }
+    m_phone->setFault("lockdown", ServiceFault::Lies);
+    uint32_t files = 0;
+    ASSERT_EQ(transport::AFCConnectionOpen(device, &files), 0);
+    transport::AFCConnectionClose(files);
+    m_phone->setFault("lockdown", std::nullopt);
+
+    uint32_t installer = 0;
+    if (transport::AMDeviceSecureStartService(device, "com.apple.mobile.installation_proxy", false, &installer) == 0)
+        transport::AMDServiceConnectionInvalidate(installer);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        if (transport::AFCConnectionOpen(device, &files) == 0) {
+            plist::Dictionary info;
+            EXPECT_EQ(transport::AFCDeviceInfoOpen(files, &info), 0);
+            transport::AFCConnectionClose(files);
+            break;
+        }
+        EXPECT_EQ(ios_device_connect(handle), 0);
+    }
+
+    // So does a value's answer that is one left over from the same key's in another domain.
+    ASSERT_EQ(ios_device_connect(handle), 0);
+    m_phone->setFault("lockdown", ServiceFault::Lies);
+    int64_t capacity = 0;
+    EXPECT_EQ(ios_device_get_int_value(handle, "com.apple.disk_usage", "TotalDiskCapacity", &capacity), 0);
+    m_phone->setFault("lockdown", std::nullopt);
+    capacity = 0;
+    ios_device_get_int_value(handle, "", "TotalDiskCapacity", &capacity);
+    EXPECT_EQ(capacity, 0) << "the default domain has no disk capacity";
 }
 
 // A TLS record of lockdown's that stops after its first bytes is read on once the rest comes; one whose rest never

@@ -104,6 +104,24 @@ TEST_F(RemoteFiles, AFileThatEndsBeforeItsAnnouncedSizeIsNoFile)
     EXPECT_TRUE(noFileLeftOpen());
 }
 
+// A file read whole into memory is one of the small files that a backup's metadata holds: one that the phone
+// announces larger than any of them is left out unread, whatever the phone would send of it.
+TEST_F(RemoteFiles, AFileAnnouncedLargerThanTheLargestReadIsLeftOutUnread)
+{
+    const std::shared_ptr<CIOSCDevice> phone = device({});
+    ASSERT_NE(phone, nullptr);
+    const int64_t usualLargest = CIOSCDevice::largest_remote_file;
+    CIOSCDevice::largest_remote_file = 1'000'000;
+    std::string bytes = "stale";
+    const size_t before = reads();
+    EXPECT_FALSE(phone->ReadRemoteFile("/large.bin", bytes));
+    EXPECT_TRUE(bytes.empty());
+    EXPECT_EQ(reads(), before);
+    EXPECT_TRUE(noFileLeftOpen());
+    EXPECT_TRUE(phone->ReadRemoteFile("/iTunes_Control/iTunes/iTunesPrefs", bytes));
+    CIOSCDevice::largest_remote_file = usualLargest;
+}
+
 TEST_F(RemoteFiles, AttributeKeysAreReadWhateverTheirCase)
 {
     PhoneSettings settings;

@@ -422,6 +422,14 @@ void FakePhone::serveInstallationProxy(SocketChannel &channel)
         }
         const PhoneSettings current = settings();
         const size_t perAnswer = std::max<size_t>(current.appsPerAnswer, 1);
+        for (size_t empty = 0; empty < current.emptyAppAnswers; ++empty) {
+            const Plist none = Plist::dictionary()
+                                   .set("Status", "BrowsingApplications")
+                                   .set("Total", Plist::integer(static_cast<int64_t>(current.apps.size())))
+                                   .set("CurrentList", Plist::array());
+            if (!channel.writeFrame(none.toBinary()))
+                return;
+        }
         for (size_t first = 0; first < current.apps.size(); first += perAnswer) {
             Plist list = Plist::array();
             const size_t end = std::min(first + perAnswer, current.apps.size());

@@ -103,6 +103,8 @@ struct PhoneSettings {
     std::string activationError = "Failed to get activation state";
     std::vector<InstalledApp> apps;
     size_t appsPerAnswer = 20;
+    /// The listing of the apps begins with this many answers that list none.
+    size_t emptyAppAnswers = 0;
     /// The backup folder that the backup service serves.
     std::string backupFolder;
     /// The versions offered in the backup service's version exchange.
