@@ -19,8 +19,10 @@ constexpr int lookInterval = 50;
 
 QWidget *shownWidget(const QString &name)
 {
+    // A window that a modal box or spinner blocks takes no click from a person, so none from the script either.
+    const QWidget *modal = QApplication::activeModalWidget();
     for (QWidget *window : QApplication::topLevelWidgets()) {
-        if (!window->isVisible())
+        if (!window->isVisible() || (modal && window != modal))
             continue;
         for (QWidget *widget : window->findChildren<QWidget *>()) {
             const auto *label = qobject_cast<QLabel *>(widget);

@@ -278,7 +278,9 @@ TEST_F(InterruptedRun, AKilledDeletionLeavesTheOtherScans)
 TEST_F(InterruptedRun, AScanDeletedJustBeforeTheProgramIsClosedStaysDeletedThoughTheDiskIsSlow)
 {
     seedHistory(m_folder.path("history/"));
-    const std::string deleted = seedLargeScan(10);
+    // Enough files that their removal outlasts a look of the presses: the close waits for the spinner, as a person's
+    // click must.
+    const std::string deleted = seedLargeScan();
     // Each save of the history takes two seconds to be made durable, and the close comes before that.
     startOnASlowDisk(deleteLatestScan + ",btnClose", 2000);
     ASSERT_TRUE(m_program.waitForFinished(30000 * checkedBuildSlowdown));
