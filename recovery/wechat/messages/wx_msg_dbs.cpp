@@ -341,8 +341,9 @@ void MSGDBS::takeLostTables(SqliteDb &db, const SqliteRecovery::Database &pages,
             {&db, lostTableName(root), std::filesystem::path(path).filename().string(), root, layouts[layout]});
 }
 
-void MSGDBS::nameLostTables(const PeerHashOf &peerHashOf)
+bool MSGDBS::nameLostTables(const PeerHashOf &peerHashOf)
 {
+    const bool anyLost = !m_lostTables.empty();
     for (const LostTable &lost : m_lostTables) {
         SQLite::Database &db = lost.db->database();
         std::optional<std::string> peer;
@@ -380,6 +381,7 @@ void MSGDBS::nameLostTables(const PeerHashOf &peerHashOf)
         }
     }
     m_lostTables.clear();
+    return anyLost;
 }
 
 void MSGDBS::loseListing()

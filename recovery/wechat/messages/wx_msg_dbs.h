@@ -50,9 +50,9 @@ public:
     /// Gives each message table whose record in its database's schema was lost, found by the shape of its rows, its
     /// name: "Chat_" and the peer's MD5 that `peerHashOf` finds from the rows of the table in the database given, or
     /// else one that no peer has, for a conversation of an unknown contact. Runs once, before any conversation takes
-    /// its table.
+    /// its table. True when there was a table to name.
     using PeerHashOf = std::function<std::optional<std::string>(SqliteDb &db, const std::string &table)>;
-    void nameLostTables(const PeerHashOf &peerHashOf);
+    bool nameLostTables(const PeerHashOf &peerHashOf);
 
 private:
     void loseListing();
