@@ -501,8 +501,8 @@ std::optional<std::string> WxAccount::peerHashOfLostTable(SqliteDb &db, const st
                     owner.agree(peer, id, entry->second.first, entry->second.second, true);
     }
     // The one peer whose messages the table holds the most of. A peer whose table this database lists has none left
-    // to lose.
-    return owner.owner([&](const std::string &peer) { return !db.tableExists("Chat_" + peer); });
+    // to lose; one whose other lost trees were named already may have more.
+    return owner.owner([&](const std::string &peer) { return !msgDbs.listsTable(db, "Chat_" + peer); });
 }
 
 void WxAccount::nameLostFtsUsers()

@@ -1401,3 +1401,36 @@ TEST(DamagedChatData, TablesAndIndexUsersLostTogetherAreNamedByTheirPeersOtherTa
     EXPECT_TRUE(messagesShown(account) == before);
     EXPECT_EQ(underUnknownContacts(account), 0);
 }
+
+TEST(DamagedChatData, TheTreesOfOneLostTableBelowADamagedInteriorPageMakeOneConversation)
+{
+    // wxid_peer0's table in the first message database spans several leaves below an interior page; the database's
+    // whole schema is lost and so is that page. Each of the leaves is then a tree that no record names, and each is
+    // the peer's, as their messages tell. Its long messages are long in the index too.
+    TempFolder backup;
+    writeChatVolume(backup.path(), 200, 40, 20);
+    const std::string mm = bulkFile(backup.path(), "DB/MM.sqlite");
+    const std::string table = "Chat_" + chatHash("wxid_peer0");
+    SampleDatabase(mm, SampleDatabase::Opening::Keep)
+        .execute("UPDATE \"" + table + "\" SET Message = Message || printf('%.1500c', '.');");
+    SampleDatabase(bulkFile(backup.path(), "fts/fts_message.db"), SampleDatabase::Opening::Keep)
+        .execute(
+            "UPDATE fts_message_table_2_content SET c3Message = c3Message || printf('%.1500c', '.') WHERE c0usernameid = (SELECT usernameid FROM fts_username_id WHERE UsrName = 'wxid_peer0') AND "
+            "c1MesLocalID <= 10;");
+    const auto whole = scanFolder(backup.path());
+    ASSERT_TRUE(whole);
+    const ShownMessages before = messagesShown(*whole->find("wxid_bulk"));
+    const std::vector<std::int64_t> interior = pagesOf(mm, table, "internal");
+    ASSERT_FALSE(interior.empty());
+    ASSERT_GE(pagesOf(mm, table, "leaf").size(), 3u);
+    for (const std::int64_t leaf : pagesOf(mm, "sqlite_schema", "leaf"))
+        if (leaf != 1)
+            wreckPage(mm, leaf);
+    patchFile(mm, 100, std::string(4096 - 100, '\xa5'));
+    wreckPage(mm, interior.front());
+    const auto map = scanCountingDamage(backup.path(), "schema and an interior page");
+    ASSERT_TRUE(map);
+    const WxAccount &account = *map->find("wxid_bulk");
+    EXPECT_TRUE(messagesShown(account) == before);
+    EXPECT_EQ(underUnknownContacts(account), 0);
+}
