@@ -341,8 +341,9 @@ void MSGDBS::takeLostTables(SqliteDb &db, const SqliteRecovery::Database &pages,
             {&db, lostTableName(root), std::filesystem::path(path).filename().string(), root, layouts[layout]});
 }
 
-void MSGDBS::nameLostTables(const PeerHashOf &peerHashOf)
+bool MSGDBS::nameLostTables(const PeerHashOf &peerHashOf)
 {
+    const bool anyLost = !m_lostTables.empty();
     for (const LostTable &lost : m_lostTables) {
         SQLite::Database &db = lost.db->database();
         std::optional<std::string> peer;
@@ -361,9 +362,11 @@ void MSGDBS::nameLostTables(const PeerHashOf &peerHashOf)
             // The rows move into a table of the peer's name, made as the lost one was: a rename would read the
             // schema's thousands of other entries again each time. Two trees of one peer, where a page above the
             // leaves was lost too, make one table.
-            if (!lost.db->tableExists(name))
+            if (!lost.db->tableExists(name)) {
                 KeyedRowWalk::copyTable(db, name, lost.layout, {},
                                         [](const SqliteRecovery::TableRecord &) { return true; });
+                m_madeOfLostTables.emplace(lost.db, name);
+            }
             db.exec("INSERT OR IGNORE INTO " + quotedIdentifier(name) + " SELECT * FROM " +
                     quotedIdentifier(lost.table));
             db.exec("DROP TABLE " + quotedIdentifier(lost.table));
@@ -380,6 +383,12 @@ void MSGDBS::nameLostTables(const PeerHashOf &peerHashOf)
         }
     }
     m_lostTables.clear();
+    return anyLost;
+}
+
+bool MSGDBS::listsTable(SqliteDb &db, const std::string &name) const
+{
+    return db.tableExists(name) && !m_madeOfLostTables.contains({&db, name});
 }
 
 void MSGDBS::loseListing()

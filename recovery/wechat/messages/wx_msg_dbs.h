@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -50,9 +51,12 @@ public:
     /// Gives each message table whose record in its database's schema was lost, found by the shape of its rows, its
     /// name: "Chat_" and the peer's MD5 that `peerHashOf` finds from the rows of the table in the database given, or
     /// else one that no peer has, for a conversation of an unknown contact. Runs once, before any conversation takes
-    /// its table.
+    /// its table. True when there was a table to name.
     using PeerHashOf = std::function<std::optional<std::string>(SqliteDb &db, const std::string &table)>;
-    void nameLostTables(const PeerHashOf &peerHashOf);
+    bool nameLostTables(const PeerHashOf &peerHashOf);
+    /// Whether a database's schema lists a message table of this name, as against one that lost tables were moved
+    /// into: a peer whose table is listed lost none of it there.
+    [[nodiscard]] bool listsTable(SqliteDb &db, const std::string &name) const;
 
 private:
     void loseListing();
@@ -73,6 +77,8 @@ private:
         SqliteRecovery::TableLayout layout;
     };
     std::vector<LostTable> m_lostTables;
+    /// The tables that lost ones were moved into, with their databases.
+    std::set<std::pair<const SqliteDb *, std::string>> m_madeOfLostTables;
     /// The private databases of the files whose schema kept no record of a message table, and their stored paths:
     /// their lost tables are found by the shape of the other files' tables.
     std::vector<std::pair<SqliteDb *, std::string>> m_unshapedFiles;

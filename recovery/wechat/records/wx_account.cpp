@@ -374,6 +374,10 @@ struct WxAccount::LostTableClues {
     std::unordered_map<Key, std::multimap<std::string, size_t>, KeyHash> texts;
     /// The users of the session records and their log by the ID, time and text of each message of theirs.
     std::map<std::tuple<std::int32_t, std::int64_t, std::string>, std::vector<std::string>> recordUsers;
+    /// The entries of the index users whose rows in its list are lost and that their peers' other tables named, by the
+    /// MD5 of the peer; and those peers by the ID, time and text of each entry.
+    std::map<std::string, OwnerByMessages::Messages> lostUserEntries;
+    std::map<std::tuple<std::int32_t, std::int64_t, std::string>, std::vector<std::string>> lostUserPeers;
 };
 
 void WxAccount::gatherLostTableClues(LostTableClues &clues)
@@ -398,6 +402,21 @@ void WxAccount::gatherLostTableClues(LostTableClues &clues)
             clues.indexUserNamed.emplace(userName, clues.indexUsers.size());
             clues.indexUsers.emplace_back(userName, std::move(tables));
         }
+    }
+    // A peer's table of one database may be lost with its user's row in the index: the user's entries, named by the
+    // peer's tables of the other databases, then tell the lost table too.
+    try {
+        for (const auto &[peer, usernameid] : m_ftsUserOfLostRow) {
+            FtsXTables::FXTBLS tables;
+            if (!tables.adoptUser(*index, usernameid))
+                continue;
+            OwnerByMessages::Messages &entries = clues.lostUserEntries[peer];
+            for (auto entry = FtsXTables::QryHelper::create(tables, 0, 0); entry && entry->next();)
+                if (entries.try_emplace(entry->mesLocalId(), entry->createTime(), entry->message()).second)
+                    clues.lostUserPeers[{entry->mesLocalId(), entry->createTime(), entry->message()}].push_back(peer);
+        }
+    } catch (const std::exception &) {
+        // The entries read before a damaged page still say whose they are.
     }
     for (size_t user = 0; user < clues.indexUsers.size(); ++user) {
         // Within each table's stretch of IDs, as an entry is looked for; an open stretch would widen the tables'.
@@ -428,13 +447,21 @@ std::optional<std::string> WxAccount::peerHashOfLostTable(SqliteDb &db, const st
         clues = std::move(gathered);
     }
     // Only a user with a message of the same ID, time and text can own the table: the others are not asked. Of the
-    // index, a user is asked of no message past those looked up.
-    std::set<std::string> candidates;
+    // index, a user is asked of no message past those looked up. Each candidate is kept by the MD5 of its peer, with
+    // its user name where one is known.
+    std::map<std::string, std::string> candidates;
+    const auto addCandidate = [&](const std::string &userName) {
+        candidates.emplace(Md5(userName).hexDigest(), userName);
+    };
     size_t lookedUp = 0;
     for (const auto &[id, timeAndText] : owner.messages()) {
         if (const auto found = clues->recordUsers.find({id, timeAndText.first, timeAndText.second});
             found != clues->recordUsers.end())
-            candidates.insert(found->second.begin(), found->second.end());
+            std::ranges::for_each(found->second, addCandidate);
+        if (const auto found = clues->lostUserPeers.find({id, timeAndText.first, timeAndText.second});
+            found != clues->lostUserPeers.end())
+            for (const std::string &peer : found->second)
+                candidates.try_emplace(peer);
         if (lookedUp++ >= lookedUpInTheIndex)
             continue;
         const LostTableClues::Key key{id, timeAndText.first};
@@ -453,26 +480,29 @@ std::optional<std::string> WxAccount::peerHashOfLostTable(SqliteDb &db, const st
             texts = clues->texts.emplace(key, std::move(read)).first;
         }
         for (auto [text, end] = texts->second.equal_range(timeAndText.second); text != end; ++text)
-            candidates.insert(clues->indexUsers[text->second].first);
+            addCandidate(clues->indexUsers[text->second].first);
     }
-    for (const std::string &candidate : candidates) {
+    for (const auto &[peer, userName] : candidates) {
         // A record may give a message that is no text in words of its own: only its time tells against the table.
-        if (sessionRecords)
-            if (const auto record = sessionRecords->find(candidate); record != sessionRecords->end())
-                owner.agree(candidate, record->second.msg.MesLocalID, record->second.msg.CreateTime,
+        if (sessionRecords && !userName.empty())
+            if (const auto record = sessionRecords->find(userName); record != sessionRecords->end())
+                owner.agree(peer, record->second.msg.MesLocalID, record->second.msg.CreateTime,
                             record->second.msg.Message, false);
-        if (lsmRecords)
-            if (const auto records = lsmRecords->find(candidate); records != lsmRecords->end())
+        if (lsmRecords && !userName.empty())
+            if (const auto records = lsmRecords->find(userName); records != lsmRecords->end())
                 for (const auto &[id, record] : records->second)
-                    owner.agree(candidate, id, record.msg.CreateTime, record.msg.Message, false);
-        for (auto [user, end] = clues->indexUserNamed.equal_range(candidate); user != end; ++user)
-            agreeByTheIndex(owner, candidate, clues->indexUsers[user->second].second);
+                    owner.agree(peer, id, record.msg.CreateTime, record.msg.Message, false);
+        if (!userName.empty())
+            for (auto [user, end] = clues->indexUserNamed.equal_range(userName); user != end; ++user)
+                agreeByTheIndex(owner, peer, clues->indexUsers[user->second].second);
+        if (const auto entries = clues->lostUserEntries.find(peer); entries != clues->lostUserEntries.end())
+            for (const auto &[id, timeAndText] : owner.messages())
+                if (const auto entry = entries->second.find(id); entry != entries->second.end())
+                    owner.agree(peer, id, entry->second.first, entry->second.second, true);
     }
     // The one peer whose messages the table holds the most of. A peer whose table this database lists has none left
-    // to lose.
-    const std::optional<std::string> chosen =
-        owner.owner([&](const std::string &userName) { return !db.tableExists("Chat_" + Md5(userName).hexDigest()); });
-    return chosen ? std::optional(Md5(*chosen).hexDigest()) : std::nullopt;
+    // to lose; one whose other lost trees were named already may have more.
+    return owner.owner([&](const std::string &peer) { return !msgDbs.listsTable(db, "Chat_" + peer); });
 }
 
 void WxAccount::nameLostFtsUsers()
@@ -580,11 +610,13 @@ bool WxAccount::loadContacts()
     // keeps the rows read before the failure, and every later step still runs: the other sources must show.
     if (contactDbPath.empty() || !fileExists(contactDbPath))
         return false;
-    // Before any conversation takes its table.
-    std::unique_ptr<LostTableClues> clues;
-    msgDbs.nameLostTables(
-        [this, &clues](SqliteDb &db, const std::string &table) { return peerHashOfLostTable(db, table, clues); });
+    // Before any conversation takes its table. The index users whose rows are lost are named by the tables that the
+    // schemas list, then help to name the tables whose records are lost, and are named again with those.
     nameLostFtsUsers();
+    std::unique_ptr<LostTableClues> clues;
+    if (msgDbs.nameLostTables(
+            [this, &clues](SqliteDb &db, const std::string &table) { return peerHashOfLostTable(db, table, clues); }))
+        nameLostFtsUsers();
     m_contactsWhole = readContactRows();
     if (!m_contactsWhole)
         countDamagedChatRead();
@@ -800,9 +832,14 @@ void WxAccount::assignRecoveredFts()
                    own->second->msgIndex.ftsTables().holdsEntry(message.MesLocalID, message.CreateTime);
         return std::ranges::any_of(sessions, [&](auto &entry) { return entry.second.msgIndex.listsCopyOf(message); });
     };
+    // The rows of a user whose row in the index's list is lost and whose entries named a table are that table's
+    // conversation's, which takes them when it is bound, though no contact claims the table yet.
+    std::set<std::int32_t> ofNamedTables;
+    for (const auto &[md5, usernameid] : m_ftsUserOfLostRow)
+        ofNamedTables.insert(usernameid);
     std::map<std::int32_t, std::vector<RvWxFtsMsg *>> unclaimed;
     for (RvWxFtsMsg &message : *carvedMsgs) {
-        if (!message.claimed && !staleCopy(message))
+        if (!message.claimed && !ofNamedTables.contains(message.usernameid) && !staleCopy(message))
             unclaimed[message.usernameid].push_back(&message);
     }
     for (auto &[usernameid, messages] : unclaimed) {

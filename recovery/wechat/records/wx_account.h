@@ -97,7 +97,8 @@ public:
 private:
     /// The MD5 of the peer whose messages a message table holds, for a table whose record in its database's schema was
     /// lost: the one user of the full-text index, the session records and their log whose messages the table holds
-    /// most of, each of the same ID, time and text. Nothing when none or several do.
+    /// most of, each of the same ID, time and text, or the one peer whose index user, its row lost, was named by the
+    /// peer's other tables. Nothing when none or several do.
     /// `clues` holds what tells whose messages they are, gathered at the first table and kept for the others.
     struct LostTableClues;
     std::optional<std::string> peerHashOfLostTable(SqliteDb &db, const std::string &table,

@@ -886,7 +886,8 @@ TEST(DamagedChatData, AMessageDatabaseWhoseSchemaDoesNotReadStillShowsTheTablesI
                 patchFile(mm(folder), 100, std::string(4096 - 100, '\xa5'));
         };
     };
-    // The index names no peer: the tables whose records lay on a schema leaf are nobody's that it knows.
+    // The index names no peer: its entries of each user, which the peer's tables of the other databases name, tell
+    // whose the tables are whose records lay on a schema leaf.
     const auto withoutIndexUsers = [&](std::function<void(const std::string &)> damage) {
         return [&, damage](const std::string &folder) {
             damage(folder);
@@ -909,7 +910,17 @@ TEST(DamagedChatData, AMessageDatabaseWhoseSchemaDoesNotReadStillShowsTheTablesI
         // The tables whose records lay on the leaf are named by the index's messages that they hold.
         {"schema leaf", wreckSchemaPage(false, true)},
         {"first page and a schema leaf", wreckSchemaPage(true, true)},
-        {"schema leaf, its peers unknown", withoutIndexUsers(wreckSchemaPage(false, true)), 160},
+        {"schema leaf, its peers' index users lost", withoutIndexUsers(wreckSchemaPage(false, true))},
+        {"schema leaf, the index emptied",
+         [&](const std::string &folder) {
+             wreckSchemaPage(false, true)(folder);
+             SampleDatabase(SampleBackupFiles(folder).reserve(appDomain, "Documents/" + chatHash("wxid_bulk") +
+                                                                             "/fts/fts_message.db"),
+                            SampleDatabase::Opening::Keep)
+                 .execute("PRAGMA secure_delete = ON;DELETE FROM fts_username_id;DELETE FROM "
+                          "fts_message_table_2_content;");
+         },
+         160},
         // The leaves below a damaged page of a table that the schema names are that table's, not a lost one.
         {"first page and a table's interior page",
          [&](const std::string &folder) {
@@ -1331,4 +1342,95 @@ TEST(DamagedChatData, ALostTableWhoseFirstMessagesTheIndexLacksIsNamedByTheLater
     const ShownMessages after = messagesShown(*map->find("wxid_bulk"));
     ASSERT_TRUE(after.contains(peer));
     EXPECT_EQ(after.at(peer), before.at(peer));
+}
+
+namespace {
+
+/// Damages every page of the schema of `wxid_bulk`'s first message database, its file header kept, and empties the
+/// list of users of its full-text index.
+void loseSchemaAndIndexUsers(const std::string &folder)
+{
+    const std::string mm = bulkFile(folder, "DB/MM.sqlite");
+    for (const std::int64_t leaf : pagesOf(mm, "sqlite_schema", "leaf"))
+        if (leaf != 1)
+            wreckPage(mm, leaf);
+    patchFile(mm, 100, std::string(4096 - 100, '\xa5'));
+    SampleDatabase(bulkFile(folder, "fts/fts_message.db"), SampleDatabase::Opening::Keep)
+        .execute("DELETE FROM fts_username_id;");
+}
+
+} // namespace
+
+TEST(DamagedChatData, ADeletedMessageOfAUserAndTableBothLostShowsOnce)
+{
+    // wxid_peer7's only table lies in the first message database, whose whole schema is lost with the index's list of
+    // users. Its user's entries name the lost table, whose conversation shows the user's deleted messages: those the
+    // index still lists and those carved from its free space, each once.
+    TempFolder backup;
+    writeChatVolume(backup.path(), 200, 20, 3);
+    for (const char *database : {"DB/message_1.sqlite", "DB/message_2.sqlite", "DB/message_3.sqlite"})
+        SampleDatabase(bulkFile(backup.path(), database), SampleDatabase::Opening::Keep)
+            .execute("DROP TABLE \"Chat_" + chatHash("wxid_peer7") + "\";");
+    loseSchemaAndIndexUsers(backup.path());
+    const auto map = scanCountingDamage(backup.path(), "schema and index users");
+    ASSERT_TRUE(map);
+    std::map<std::int64_t, int> shown;
+    for (const auto &[name, session] : map->find("wxid_bulk")->sessions)
+        for (const WxMsgRun &run : session.msgIndex.runs())
+            for (std::int64_t id = run.first; id <= run.last && session.contact.has(WxContactFlag::Unknown); ++id)
+                ++shown[id];
+    // Its live messages 1, 2, 4 and 5, the deleted 3 that the index lists, and the carved 6, 12 and 18.
+    EXPECT_EQ(shown, (std::map<std::int64_t, int>{{1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 1}, {12, 1}, {18, 1}}));
+}
+
+TEST(DamagedChatData, TablesAndIndexUsersLostTogetherAreNamedByTheirPeersOtherTables)
+{
+    // The whole schema of the first message database is lost, and so is the index's list of users: the tables there
+    // hold the first five messages of each conversation, whose later ones lie in the intact tables of the other
+    // databases. The index's entries of each user agree with both: its peer's intact tables name the user, and the
+    // user names the lost table.
+    TempFolder backup;
+    writeChatVolume(backup.path(), 200, 20, 10);
+    const auto whole = scanFolder(backup.path());
+    ASSERT_TRUE(whole);
+    const ShownMessages before = messagesShown(*whole->find("wxid_bulk"));
+    loseSchemaAndIndexUsers(backup.path());
+    const auto map = scanCountingDamage(backup.path(), "schema and index users");
+    ASSERT_TRUE(map);
+    const WxAccount &account = *map->find("wxid_bulk");
+    EXPECT_TRUE(messagesShown(account) == before);
+    EXPECT_EQ(underUnknownContacts(account), 0);
+}
+
+TEST(DamagedChatData, TheTreesOfOneLostTableBelowADamagedInteriorPageMakeOneConversation)
+{
+    // wxid_peer0's table in the first message database spans several leaves below an interior page; the database's
+    // whole schema is lost and so is that page. Each of the leaves is then a tree that no record names, and each is
+    // the peer's, as their messages tell. Its long messages are long in the index too.
+    TempFolder backup;
+    writeChatVolume(backup.path(), 200, 40, 20);
+    const std::string mm = bulkFile(backup.path(), "DB/MM.sqlite");
+    const std::string table = "Chat_" + chatHash("wxid_peer0");
+    SampleDatabase(mm, SampleDatabase::Opening::Keep)
+        .execute("UPDATE \"" + table + "\" SET Message = Message || printf('%.1500c', '.');");
+    SampleDatabase(bulkFile(backup.path(), "fts/fts_message.db"), SampleDatabase::Opening::Keep)
+        .execute(
+            "UPDATE fts_message_table_2_content SET c3Message = c3Message || printf('%.1500c', '.') WHERE c0usernameid = (SELECT usernameid FROM fts_username_id WHERE UsrName = 'wxid_peer0') AND "
+            "c1MesLocalID <= 10;");
+    const auto whole = scanFolder(backup.path());
+    ASSERT_TRUE(whole);
+    const ShownMessages before = messagesShown(*whole->find("wxid_bulk"));
+    const std::vector<std::int64_t> interior = pagesOf(mm, table, "internal");
+    ASSERT_FALSE(interior.empty());
+    ASSERT_GE(pagesOf(mm, table, "leaf").size(), 3u);
+    for (const std::int64_t leaf : pagesOf(mm, "sqlite_schema", "leaf"))
+        if (leaf != 1)
+            wreckPage(mm, leaf);
+    patchFile(mm, 100, std::string(4096 - 100, '\xa5'));
+    wreckPage(mm, interior.front());
+    const auto map = scanCountingDamage(backup.path(), "schema and an interior page");
+    ASSERT_TRUE(map);
+    const WxAccount &account = *map->find("wxid_bulk");
+    EXPECT_TRUE(messagesShown(account) == before);
+    EXPECT_EQ(underUnknownContacts(account), 0);
 }
