@@ -9,9 +9,13 @@
 #include "tools/fake_phone/plist_value.h"
 
 #include <gmock/gmock.h>
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <thread>
@@ -98,6 +102,58 @@ protected:
     std::unique_ptr<WorkerReports> m_reports;
     size_t m_answersBefore = 0;
 };
+
+// The bound of the cancels above leaves out what the machine kept the program's threads from a processor, and no more:
+// the reference thread is late just the same while the program merely waits, and that wait is the program's own.
+TEST(CancelBound, ExcusesNoWaitOfTheProgramsOwnOnABusyProcessor)
+{
+    cpu_set_t allowed;
+    ASSERT_EQ(sched_getaffinity(0, sizeof(allowed), &allowed), 0);
+    int cpu = 0;
+    while (!CPU_ISSET(cpu, &allowed))
+        ++cpu;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    // The reference thread starts at the first use.
+    (void)MachineLateness::instance().total();
+    ASSERT_TRUE(waitUntil([] { return MachineLateness::instance().threadId() != 0; }));
+    const auto reference = static_cast<pid_t>(MachineLateness::instance().threadId());
+    // Spinning processes beside it on its processor, which it yields to at each wake.
+    const sched_param usual{};
+    if (getuid() != 0)
+        GTEST_SKIP() << "only root may give the reference thread its usual scheduling back";
+    ASSERT_EQ(sched_setaffinity(reference, sizeof(one), &one), 0);
+    ASSERT_EQ(sched_setscheduler(reference, SCHED_IDLE, &usual), 0);
+    std::vector<pid_t> spinners;
+    for (int i = 0; i < 2; ++i) {
+        const pid_t child = fork();
+        if (child == 0) {
+            sched_setaffinity(0, sizeof(one), &one);
+            for (;;) {
+            }
+        }
+        EXPECT_GT(child, 0);
+        if (child > 0)
+            spinners.push_back(child);
+    }
+    Stopwatch took;
+    ReadyWaitOfProcess kept;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const Span span = took.elapsed();
+    const std::int64_t keptMs = kept.total().count();
+    for (const pid_t spinner : spinners) {
+        kill(spinner, SIGKILL);
+        waitpid(spinner, nullptr, 0);
+    }
+    EXPECT_EQ(sched_setscheduler(reference, SCHED_OTHER, &usual), 0);
+    EXPECT_EQ(sched_setaffinity(reference, sizeof(allowed), &allowed), 0);
+    std::printf("a wait of 1500 ms beside a busy processor: %s\n", span.text().c_str());
+    EXPECT_GT(span.machineLateMs, 100) << span.text();
+    EXPECT_GE(span.elsewhereMs(), 1300) << span.text();
+    EXPECT_LT(keptMs, 200) << "the process's threads kept from a processor " << keptMs
+                           << " ms, the reference's included";
+}
 
 TEST_F(BackupFailures, EveryBrokenEndingIsReportedAsAFailure)
 {

@@ -1,6 +1,7 @@
 #include "tests/support/machine_lateness.h"
 
 #include <sys/prctl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -42,6 +43,7 @@ void MachineLateness::keepTime()
 {
     // The timer's usual slack would count as lateness at every wake of an idle machine.
     prctl(PR_SET_TIMERSLACK, 1UL);
+    m_threadId = static_cast<long>(gettid());
     std::unique_lock lock(m_mutex);
     while (!m_stop.wait_until(lock, m_due, [this] { return m_stopping; })) {
         const Clock::time_point woke = Clock::now();
@@ -49,6 +51,24 @@ void MachineLateness::keepTime()
             std::chrono::duration_cast<std::chrono::microseconds>(std::max(woke - m_due, Clock::duration::zero()));
         m_due = woke + sleepInterval;
     }
+}
+
+/// Each thread's time waiting on a run queue so far, in nanoseconds, the reference thread left out.
+std::map<long, std::uint64_t> readyWaitsOfThreads()
+{
+    std::map<long, std::uint64_t> waits;
+    const long reference = MachineLateness::instance().threadId();
+    std::error_code error;
+    for (auto entry = std::filesystem::directory_iterator("/proc/self/task", error);
+         !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
+        std::ifstream stats(entry->path() / "schedstat");
+        std::uint64_t running = 0;
+        std::uint64_t waiting = 0;
+        const long thread = std::stol(entry->path().filename().string());
+        if (thread != reference && stats >> running >> waiting)
+            waits[thread] = waiting;
+    }
+    return waits;
 }
 
 std::optional<std::chrono::microseconds> readyWaitOfThisThread()
@@ -70,15 +90,7 @@ ReadyWaitOfProcess::ReadyWaitOfProcess()
 
 void ReadyWaitOfProcess::look()
 {
-    std::error_code error;
-    for (auto entry = std::filesystem::directory_iterator("/proc/self/task", error);
-         !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
-        std::ifstream stats(entry->path() / "schedstat");
-        std::uint64_t running = 0;
-        std::uint64_t waiting = 0;
-        if (!(stats >> running >> waiting))
-            continue;
-        const long thread = std::stol(entry->path().filename().string());
+    for (const auto &[thread, waiting] : readyWaitsOfThreads()) {
         // A thread born since the first look waited only within the span.
         const auto [found, added] = m_threads.try_emplace(thread, Waits{m_firstLook ? waiting : 0, waiting});
         if (!added)
@@ -102,13 +114,15 @@ std::int64_t Span::ownMs() const
 
 std::int64_t Span::elsewhereMs() const
 {
-    return std::max<std::int64_t>(ms - machineLateMs, 0);
+    return std::max<std::int64_t>(ms - std::min(processReadyWaitMs.value_or(machineLateMs), machineLateMs), 0);
 }
 
 std::string Span::text() const
 {
     return std::to_string(ms) + " ms (the reference thread late " + std::to_string(machineLateMs) +
-           " ms, this one kept from a processor " + (readyWaitMs ? std::to_string(*readyWaitMs) + " ms)" : "unknown)");
+           " ms, this one kept from a processor " + (readyWaitMs ? std::to_string(*readyWaitMs) + " ms" : "unknown") +
+           ", the process's threads " +
+           (processReadyWaitMs ? std::to_string(*processReadyWaitMs) + " ms)" : "unknown)");
 }
 
 Stopwatch::Stopwatch() : m_start(read()) {}
@@ -128,15 +142,25 @@ Span Stopwatch::restart()
 
 Stopwatch::Reading Stopwatch::read()
 {
-    return {MachineLateness::Clock::now(), MachineLateness::instance().total(), readyWaitOfThisThread()};
+    return {MachineLateness::Clock::now(), MachineLateness::instance().total(), readyWaitOfThisThread(),
+            readyWaitsOfThreads()};
 }
 
 Span Stopwatch::spanTo(const Reading &now) const
 {
     using std::chrono::duration_cast, std::chrono::milliseconds;
     Span span{duration_cast<milliseconds>(now.at - m_start.at).count(),
-              duration_cast<milliseconds>(now.late - m_start.late).count(), std::nullopt};
+              duration_cast<milliseconds>(now.late - m_start.late).count(), std::nullopt, std::nullopt};
     if (now.readyWait && m_start.readyWait)
         span.readyWaitMs = duration_cast<milliseconds>(*now.readyWait - *m_start.readyWait).count();
+    if (!now.threadWaits.empty()) {
+        std::uint64_t waited = 0;
+        // A thread born within the span waited only within it; one that ended within it is not seen.
+        for (const auto &[thread, waiting] : now.threadWaits) {
+            const auto before = m_start.threadWaits.find(thread);
+            waited += waiting - (before != m_start.threadWaits.end() ? before->second : 0);
+        }
+        span.processReadyWaitMs = duration_cast<milliseconds>(std::chrono::nanoseconds(waited)).count();
+    }
     return span;
 }

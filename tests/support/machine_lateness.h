@@ -7,6 +7,7 @@
 // thread under test sleeps), and a thread that computes loses more to other processes than one that sleeps: the
 // reference stands in only where the kernel keeps no such time.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -26,6 +27,8 @@ public:
 
     /// How late the reference thread has woken in all since it started; a wake that is overdue counts up to now.
     [[nodiscard]] std::chrono::microseconds total();
+    /// The reference thread's id, which a count of the process's own waits leaves out.
+    [[nodiscard]] long threadId() const { return m_threadId.load(); }
 
     MachineLateness(const MachineLateness &) = delete;
     MachineLateness &operator=(const MachineLateness &) = delete;
@@ -40,6 +43,7 @@ private:
     bool m_stopping = false;
     Clock::time_point m_due;
     std::chrono::microseconds m_late{0};
+    std::atomic<long> m_threadId{0};
     std::thread m_thread;
 };
 
@@ -47,9 +51,10 @@ private:
 /// not say.
 [[nodiscard]] std::optional<std::chrono::microseconds> readyWaitOfThisThread();
 
-/// How long the threads of this process have been ready to run but kept from a processor since it was made, summed:
-/// for work spread over threads that compute, which lose more to other processes than the reference thread shows. A
-/// thread that ends is counted up to the last look that saw it; nothing where the kernel does not say.
+/// How long the threads of this process, the reference thread left out, have been ready to run but kept from a
+/// processor since it was made, summed: for work spread over threads that compute, which lose more to other processes
+/// than the reference thread shows. A thread that ends is counted up to the last look that saw it; nothing where the
+/// kernel does not say.
 class ReadyWaitOfProcess
 {
 public:
@@ -77,12 +82,15 @@ struct Span {
     /// How long the thread under test was ready over the span but had no processor; nothing where the kernel does
     /// not say.
     std::optional<std::int64_t> readyWaitMs;
+    /// The same, summed over the process's threads that lived at the span's end, the reference thread left out.
+    std::optional<std::int64_t> processReadyWaitMs;
 
     /// What the thread under test took of it: the time less what it was kept from a processor, or, where that is not
     /// known, less the reference thread's lateness.
     [[nodiscard]] std::int64_t ownMs() const;
-    /// What work that other threads carry out while this one waits took of it: the time less the reference thread's
-    /// lateness, since those threads wake and sleep as the reference does and are kept from a processor alike.
+    /// What work that other threads carry out while this one waits took of it: the time less what the process's
+    /// threads were kept from a processor, up to the reference thread's lateness. The reference is late just the same
+    /// while those threads sleep or wait of their own accord, so its lateness alone would excuse their own slowness.
     [[nodiscard]] std::int64_t elsewhereMs() const;
     /// The three figures, as a test prints them.
     [[nodiscard]] std::string text() const;
@@ -105,6 +113,7 @@ private:
         MachineLateness::Clock::time_point at;
         std::chrono::microseconds late;
         std::optional<std::chrono::microseconds> readyWait;
+        std::map<long, std::uint64_t> threadWaits;
     };
     [[nodiscard]] static Reading read();
     [[nodiscard]] Span spanTo(const Reading &now) const;

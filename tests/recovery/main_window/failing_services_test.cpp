@@ -215,9 +215,11 @@ constexpr int loadedMachineMs = 30'000;
 /// The part of a stopwatch's span that came after an earlier reading of it.
 Span between(const Span &earlier, const Span &later)
 {
-    Span span{later.ms - earlier.ms, later.machineLateMs - earlier.machineLateMs, std::nullopt};
+    Span span{later.ms - earlier.ms, later.machineLateMs - earlier.machineLateMs, std::nullopt, std::nullopt};
     if (earlier.readyWaitMs && later.readyWaitMs)
         span.readyWaitMs = *later.readyWaitMs - *earlier.readyWaitMs;
+    if (earlier.processReadyWaitMs && later.processReadyWaitMs)
+        span.processReadyWaitMs = *later.processReadyWaitMs - *earlier.processReadyWaitMs;
     return span;
 }
 
