@@ -39,7 +39,8 @@ AnimationFrames decodeAnimation(const QByteArray &bytes, QSize shownSize)
     const qint64 framePixels = qint64(declared.width()) * declared.height();
     qint64 decodedPixels = 0;
     qint64 keptBytes = 0;
-    while (decodedPixels + framePixels <= largestDecodedAnimationPixels) {
+    while (decodedPixels + framePixels <= largestDecodedAnimationPixels &&
+           frames.images.size() < size_t(largestAnimationFrames)) {
         QImage frame = reader.read();
         if (frame.isNull())
             break;

@@ -614,6 +614,20 @@ TEST_F(MessageList, AnAnimationOfMoreFramesThanItsCapIsCutThere)
     EXPECT_EQ(decodeAnimation(gif, QSize(100, 100)).images.size(), 100u);
 }
 
+TEST_F(MessageList, AnAnimationOfCountlessTinyFramesIsCutAtItsFrameCap)
+{
+    // Frames of one pixel weigh next to nothing by their pixels, but each kept frame is an image and a pixmap of its
+    // own: a download of a few MB holds a hundred thousand of them, and a screen of such emojis held gigabytes.
+    constexpr int frames = 100'000;
+    const QByteArray gif = QByteArray::fromStdString(noisyGif(1, frames, 0));
+    ASSERT_LT(gif.size(), WxImgLoader::largestDownloadBytes);
+    const AnimationFrames kept = decodeAnimation(gif, QSize(1, 1));
+    EXPECT_EQ(kept.images.size(), size_t(largestAnimationFrames));
+    EXPECT_EQ(kept.delaysMs.size(), kept.images.size());
+    // A frame that asks for no time at all stands for the usual tenth of a second.
+    EXPECT_EQ(kept.delaysMs.front(), 100);
+}
+
 TEST_F(MessageList, APictureScrolledPastIsNotReadBeforeTheOneThatShows)
 {
     // Pictures of forty million pixels, a good part of a second each to read: a list scrolled past many of them, or
