@@ -1,6 +1,7 @@
 #include "recovery/ui/chat/messages/emoji_animation.h"
 
 #include <QBuffer>
+#include <QEvent>
 #include <QImageReader>
 #include <QLabel>
 
@@ -69,7 +70,16 @@ void AnimationPlayer::play(QLabel *label)
 {
     m_label = label;
     label->setScaledContents(true);
+    label->installEventFilter(this);
     showFrame(0);
+}
+
+bool AnimationPlayer::eventFilter(QObject *watched, QEvent *event)
+{
+    // A label shown again after it rested goes on from the frame it rested at.
+    if (watched == m_label && event->type() == QEvent::Show && !m_timer.isActive())
+        scheduleNext();
+    return QObject::eventFilter(watched, event);
 }
 
 void AnimationPlayer::showFrame(int index)
@@ -77,9 +87,15 @@ void AnimationPlayer::showFrame(int index)
     m_current = index;
     if (m_label && index < frameCount())
         m_label->setPixmap(m_frames[size_t(index)]);
-    // A single frame is a still picture.
-    if (frameCount() > 1)
-        m_timer.start(m_delaysMs[size_t(index)]);
+    scheduleNext();
+}
+
+void AnimationPlayer::scheduleNext()
+{
+    // A single frame is a still picture; a label that cannot be seen, on a page left for another or in a window
+    // hidden, rests until it shows again.
+    if (frameCount() > 1 && m_label && m_label->isVisible() && !(m_loopsLeft == 0 && m_current + 1 >= frameCount()))
+        m_timer.start(m_delaysMs[size_t(m_current)]);
 }
 
 void AnimationPlayer::advance()

@@ -51,9 +51,15 @@ public:
     void play(QLabel *label);
     [[nodiscard]] int frameCount() const { return static_cast<int>(m_frames.size()); }
     [[nodiscard]] int currentFrame() const { return m_current; }
+    /// Whether a next frame is due: not while the label cannot be seen.
+    [[nodiscard]] bool isRunning() const { return m_timer.isActive(); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void showFrame(int index);
+    void scheduleNext();
     void advance();
 
     std::vector<QPixmap> m_frames;

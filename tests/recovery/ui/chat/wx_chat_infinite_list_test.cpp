@@ -614,6 +614,25 @@ TEST_F(MessageList, AnAnimationOfMoreFramesThanItsCapIsCutThere)
     EXPECT_EQ(decodeAnimation(gif, QSize(100, 100)).images.size(), 100u);
 }
 
+TEST_F(MessageList, AnAnimationRestsWhileItsBubbleIsHiddenAndGoesOnWhenItShowsAgain)
+{
+    // A chat page left for another page keeps its rows: their animations went on waking the process many times a
+    // second for nothing that could be seen.
+    const AnimationFrames frames = decodeAnimation(QByteArray::fromStdString(noisyGif(8, 4, 20)), QSize(8, 8));
+    ASSERT_EQ(frames.images.size(), 4u);
+    QWidget page;
+    auto *label = new QLabel(&page);
+    page.show();
+    AnimationPlayer player(frames);
+    player.play(label);
+    EXPECT_TRUE(waitUntil([&] { return player.currentFrame() > 0; }));
+    page.hide();
+    EXPECT_TRUE(waitUntil([&] { return !player.isRunning(); })) << "an animation nobody can see still plays";
+    const int restedAt = player.currentFrame();
+    page.show();
+    EXPECT_TRUE(waitUntil([&] { return player.isRunning() && player.currentFrame() != restedAt; }));
+}
+
 TEST_F(MessageList, AnAnimationOfCountlessTinyFramesIsCutAtItsFrameCap)
 {
     // Frames of one pixel weigh next to nothing by their pixels, but each kept frame is an image and a pixmap of its
