@@ -76,8 +76,9 @@ void AnimationPlayer::play(QLabel *label)
 
 bool AnimationPlayer::eventFilter(QObject *watched, QEvent *event)
 {
-    // A label shown again after it rested goes on from the frame it rested at.
-    if (watched == m_label && event->type() == QEvent::Show && !m_timer.isActive())
+    // A label shown again after it rested goes on from the frame it rested at. The type is looked at first: the label
+    // being destroyed sends its last events while it is a label no more.
+    if (event->type() == QEvent::Show && watched == m_label && !m_timer.isActive())
         scheduleNext();
     return QObject::eventFilter(watched, event);
 }
