@@ -71,6 +71,9 @@ void AnimationPlayer::play(QLabel *label)
     m_label = label;
     label->setScaledContents(true);
     label->installEventFilter(this);
+    // The window's own state tells when it is minimised and when it comes back.
+    if (QWidget *window = label->window(); window != label)
+        window->installEventFilter(this);
     showFrame(0);
 }
 
@@ -78,7 +81,8 @@ bool AnimationPlayer::eventFilter(QObject *watched, QEvent *event)
 {
     // A label shown again after it rested goes on from the frame it rested at. The type is looked at first: the label
     // being destroyed sends its last events while it is a label no more.
-    if (event->type() == QEvent::Show && watched == m_label && !m_timer.isActive())
+    const bool shownAgain = event->type() == QEvent::Show && watched == m_label;
+    if ((shownAgain || event->type() == QEvent::WindowStateChange) && !m_timer.isActive())
         scheduleNext();
     return QObject::eventFilter(watched, event);
 }
@@ -94,8 +98,9 @@ void AnimationPlayer::showFrame(int index)
 void AnimationPlayer::scheduleNext()
 {
     // A single frame is a still picture; a label that cannot be seen, on a page left for another or in a window
-    // hidden, rests until it shows again.
-    if (frameCount() > 1 && m_label && m_label->isVisible() && !(m_loopsLeft == 0 && m_current + 1 >= frameCount()))
+    // hidden or minimised, rests until it shows again.
+    if (frameCount() > 1 && m_label && m_label->isVisible() && !m_label->window()->isMinimized() &&
+        !(m_loopsLeft == 0 && m_current + 1 >= frameCount()))
         m_timer.start(m_delaysMs[size_t(m_current)]);
 }
 

@@ -631,6 +631,11 @@ TEST_F(MessageList, AnAnimationRestsWhileItsBubbleIsHiddenAndGoesOnWhenItShowsAg
     const int restedAt = player.currentFrame();
     page.show();
     EXPECT_TRUE(waitUntil([&] { return player.isRunning() && player.currentFrame() != restedAt; }));
+    // Minimised, the window is still visible to the toolkit, but nobody sees it.
+    page.showMinimized();
+    EXPECT_TRUE(waitUntil([&] { return !player.isRunning(); })) << "an animation in a minimised window still plays";
+    page.showNormal();
+    EXPECT_TRUE(waitUntil([&] { return player.isRunning(); }));
 }
 
 TEST_F(MessageList, AnAnimationOfCountlessTinyFramesIsCutAtItsFrameCap)
