@@ -56,6 +56,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -718,6 +719,33 @@ TEST_F(MainWindowTest, AScanWhoseFolderTheDiskNeverMakesEndsAtItsLimitWhileTheWi
     EXPECT_EQ(boxes.messages, QStringList{T("您选择的存储目录无法写入，请重新选择位置。")});
     EXPECT_EQ(browse()->state(), BrowseModels::Idle);
     EXPECT_EQ(pageIndex(), 0);
+    setCreateFolderHook({});
+}
+
+TEST_F(StalledBackup, LeavingAScanWhosePhoneFolderTheDiskNeverMakesComesHomeWhileTheWindowAnswers)
+{
+    // The disk holds the phone's folder until the user is home, or half a minute at the most: a start that waited
+    // for it would show as that long a wait, not as a test that never ends.
+    const std::string udid = "00008030-0000000000000019";
+    std::promise<void> home;
+    setCreateFolderHook([udid, disk = home.get_future().share()](const std::string &path) {
+        if (folderName(path) == udid)
+            disk.wait_for(std::chrono::seconds(30));
+    });
+    fake_phone::PhoneSettings settings;
+    settings.udid = udid;
+    plugIn(m_folder.path("served"), settings);
+    auto *devLinked = child<QWidget>(m_window.get(), "devLinked");
+    ASSERT_TRUE(waitUntil([&] { return devLinked->isVisible(); }));
+    Responsiveness window;
+    click(child<QPushButton>(devLinked, "btnScan"));
+    ASSERT_EQ(browse()->state(), BrowseModels::ScanningDevice);
+    MessageBoxResponder consent;
+    click(child<QPushButton>(browse(), "btnRet"));
+    EXPECT_TRUE(waitUntil([&] { return pageIndex() == 0 && browse()->state() == BrowseModels::Idle; }));
+    const Span longestWait = window.takeLongest();
+    EXPECT_LT(longestWait.ownMs(), 1000 * checkedBuildSlowdown) << longestWait.text();
+    home.set_value();
     setCreateFolderHook({});
 }
 

@@ -1,6 +1,7 @@
 #include "recovery/ui/chat/messages/emoji_animation.h"
 
 #include <QBuffer>
+#include <QEvent>
 #include <QImageReader>
 #include <QLabel>
 
@@ -39,7 +40,8 @@ AnimationFrames decodeAnimation(const QByteArray &bytes, QSize shownSize)
     const qint64 framePixels = qint64(declared.width()) * declared.height();
     qint64 decodedPixels = 0;
     qint64 keptBytes = 0;
-    while (decodedPixels + framePixels <= largestDecodedAnimationPixels) {
+    while (decodedPixels + framePixels <= largestDecodedAnimationPixels &&
+           frames.images.size() < size_t(largestAnimationFrames)) {
         QImage frame = reader.read();
         if (frame.isNull())
             break;
@@ -68,7 +70,21 @@ void AnimationPlayer::play(QLabel *label)
 {
     m_label = label;
     label->setScaledContents(true);
+    label->installEventFilter(this);
+    // The window's own state tells when it is minimised and when it comes back.
+    if (QWidget *window = label->window(); window != label)
+        window->installEventFilter(this);
     showFrame(0);
+}
+
+bool AnimationPlayer::eventFilter(QObject *watched, QEvent *event)
+{
+    // A label shown again after it rested goes on from the frame it rested at. The type is looked at first: the label
+    // being destroyed sends its last events while it is a label no more.
+    const bool shownAgain = event->type() == QEvent::Show && watched == m_label;
+    if ((shownAgain || event->type() == QEvent::WindowStateChange) && !m_timer.isActive())
+        scheduleNext();
+    return QObject::eventFilter(watched, event);
 }
 
 void AnimationPlayer::showFrame(int index)
@@ -76,9 +92,16 @@ void AnimationPlayer::showFrame(int index)
     m_current = index;
     if (m_label && index < frameCount())
         m_label->setPixmap(m_frames[size_t(index)]);
-    // A single frame is a still picture.
-    if (frameCount() > 1)
-        m_timer.start(m_delaysMs[size_t(index)]);
+    scheduleNext();
+}
+
+void AnimationPlayer::scheduleNext()
+{
+    // A single frame is a still picture; a label that cannot be seen, on a page left for another or in a window
+    // hidden or minimised, rests until it shows again.
+    if (frameCount() > 1 && m_label && m_label->isVisible() && !m_label->window()->isMinimized() &&
+        !(m_loopsLeft == 0 && m_current + 1 >= frameCount()))
+        m_timer.start(m_delaysMs[size_t(m_current)]);
 }
 
 void AnimationPlayer::advance()

@@ -22,6 +22,9 @@ inline constexpr qint64 largestKeptAnimationBytes = largestAnimatedPixels * 4;
 /// Each frame is decoded whole before it is scaled: an animation of very many large frames is cut after this many
 /// pixels, whatever size it is kept at.
 inline constexpr qint64 largestDecodedAnimationPixels = 64 * largestAnimatedPixels;
+/// Each kept frame is an image and a pixmap of its own, however few its pixels: an animation is cut after this many
+/// frames, more than a minute and a half of frames of the usual tenth of a second.
+inline constexpr int largestAnimationFrames = 1000;
 
 /// The frames of an animation at the size they are shown at, with how long each stands.
 struct AnimationFrames {
@@ -48,9 +51,15 @@ public:
     void play(QLabel *label);
     [[nodiscard]] int frameCount() const { return static_cast<int>(m_frames.size()); }
     [[nodiscard]] int currentFrame() const { return m_current; }
+    /// Whether a next frame is due: not while the label cannot be seen.
+    [[nodiscard]] bool isRunning() const { return m_timer.isActive(); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void showFrame(int index);
+    void scheduleNext();
     void advance();
 
     std::vector<QPixmap> m_frames;

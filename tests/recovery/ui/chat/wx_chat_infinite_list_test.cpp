@@ -614,6 +614,44 @@ TEST_F(MessageList, AnAnimationOfMoreFramesThanItsCapIsCutThere)
     EXPECT_EQ(decodeAnimation(gif, QSize(100, 100)).images.size(), 100u);
 }
 
+TEST_F(MessageList, AnAnimationRestsWhileItsBubbleIsHiddenAndGoesOnWhenItShowsAgain)
+{
+    // A chat page left for another page keeps its rows: their animations went on waking the process many times a
+    // second for nothing that could be seen.
+    const AnimationFrames frames = decodeAnimation(QByteArray::fromStdString(noisyGif(8, 4, 20)), QSize(8, 8));
+    ASSERT_EQ(frames.images.size(), 4u);
+    QWidget page;
+    auto *label = new QLabel(&page);
+    page.show();
+    AnimationPlayer player(frames);
+    player.play(label);
+    EXPECT_TRUE(waitUntil([&] { return player.currentFrame() > 0; }));
+    page.hide();
+    EXPECT_TRUE(waitUntil([&] { return !player.isRunning(); })) << "an animation nobody can see still plays";
+    const int restedAt = player.currentFrame();
+    page.show();
+    EXPECT_TRUE(waitUntil([&] { return player.isRunning() && player.currentFrame() != restedAt; }));
+    // Minimised, the window is still visible to the toolkit, but nobody sees it.
+    page.showMinimized();
+    EXPECT_TRUE(waitUntil([&] { return !player.isRunning(); })) << "an animation in a minimised window still plays";
+    page.showNormal();
+    EXPECT_TRUE(waitUntil([&] { return player.isRunning(); }));
+}
+
+TEST_F(MessageList, AnAnimationOfCountlessTinyFramesIsCutAtItsFrameCap)
+{
+    // Frames of one pixel weigh next to nothing by their pixels, but each kept frame is an image and a pixmap of its
+    // own: a download of a few MB holds a hundred thousand of them, and a screen of such emojis held gigabytes.
+    constexpr int frames = 100'000;
+    const QByteArray gif = QByteArray::fromStdString(noisyGif(1, frames, 0));
+    ASSERT_LT(gif.size(), WxImgLoader::largestDownloadBytes);
+    const AnimationFrames kept = decodeAnimation(gif, QSize(1, 1));
+    EXPECT_EQ(kept.images.size(), size_t(largestAnimationFrames));
+    EXPECT_EQ(kept.delaysMs.size(), kept.images.size());
+    // A frame that asks for no time at all stands for the usual tenth of a second.
+    EXPECT_EQ(kept.delaysMs.front(), 100);
+}
+
 TEST_F(MessageList, APictureScrolledPastIsNotReadBeforeTheOneThatShows)
 {
     // Pictures of forty million pixels, a good part of a second each to read: a list scrolled past many of them, or
