@@ -5,6 +5,7 @@
 #include <libimobiledevice/afc.h>
 #include <libimobiledevice/libimobiledevice.h>
 #include <libimobiledevice/lockdown.h>
+#include <openssl/crypto.h>
 #include <plist/plist.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -867,6 +868,8 @@ int32_t stoppable(std::function<int32_t(Result &)> call, Result &result,
         callStopped = [shared] { return shared->left.load(); };
         Result value{};
         const int32_t code = call(value);
+        // As for a pairing: nobody joins this thread.
+        OPENSSL_thread_stop();
         const std::lock_guard lock(shared->lock);
         if (shared->left) {
             if (release)
@@ -1080,6 +1083,9 @@ int32_t AMDevicePair(am_device device)
     }
     std::thread([device] {
         pairInBackground(device);
+        // What OpenSSL keeps for this thread (its random generators) is freed now, not by the thread's end, which may
+        // come after the process has ended once the registry is told.
+        OPENSSL_thread_stop();
         Registry &ended = registry();
         const std::lock_guard lock(ended.pairingLock);
         --ended.pairingsRunning;
