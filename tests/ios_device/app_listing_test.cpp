@@ -57,15 +57,30 @@ protected:
     const uint32_t m_usualLargestIcon = CIOSCDevice::largest_icon;
 };
 
-// A listing that goes on past the most apps that a phone holds, or past as many answers, is no listing: it fails,
-// and keeps no more than the most, whatever the phone would send on.
-TEST_F(AppListing, AListingOfMoreAppsThanAPhoneHoldsFails)
+/// A listing the phone makes: its apps, how many an answer holds, and the answers of no app it begins with.
+struct Listing {
+    size_t apps, answers, emptyAnswers;
+};
+
+class TooLongListing : public AppListing, public ::testing::WithParamInterface<Listing>
 {
-    const std::shared_ptr<CIOSCDevice> phone = device(5, 5, 0);
+};
+
+// A listing that goes on past the most apps that a phone holds, or past as many answers, some of them of no app, is
+// no listing: it fails, and keeps no more than the most, whatever the phone would send on.
+TEST_P(TooLongListing, Fails)
+{
+    const Listing listing = GetParam();
+    const std::shared_ptr<CIOSCDevice> phone = device(listing.apps, listing.answers, listing.emptyAnswers);
     ASSERT_NE(phone, nullptr);
     EXPECT_EQ(listed(*phone, 3), std::nullopt);
-    EXPECT_EQ(listed(*phone, 5), 5u);
+    EXPECT_EQ(listed(*phone, 5), listing.apps);
 }
+
+INSTANTIATE_TEST_SUITE_P(AppListing, TooLongListing, ::testing::Values(Listing{5, 5, 0}, Listing{1, 1, 4}),
+                         [](const ::testing::TestParamInfo<Listing> &info) {
+                             return info.param.emptyAnswers ? "AnswersOfNoApp" : "MoreApps";
+                         });
 
 TEST_F(AppListing, AListingLongerInBytesThanTheLargestFails)
 {
@@ -75,14 +90,6 @@ TEST_F(AppListing, AListingLongerInBytesThanTheLargestFails)
     EXPECT_EQ(listed(*phone, 100), std::nullopt);
     CInstallProxy::largest_listing = 100'000;
     EXPECT_EQ(listed(*phone, 100), 20u);
-}
-
-TEST_F(AppListing, AListingThatGoesOnWithoutAppsFails)
-{
-    const std::shared_ptr<CIOSCDevice> phone = device(1, 1, 4);
-    ASSERT_NE(phone, nullptr);
-    EXPECT_EQ(listed(*phone, 3), std::nullopt);
-    EXPECT_EQ(listed(*phone, 5), 1u);
 }
 
 // An icon's answer larger than any icon is read no further: that app goes without one, and the next app's icon comes.
