@@ -6,6 +6,8 @@
 #include "platform/folders.h"
 #include "platform/service_settings.h"
 
+#include <QCoreApplication>
+#include <QLibraryInfo>
 #include <QLocale>
 #include <QStringList>
 #include <QUrl>
@@ -62,6 +64,7 @@ bool LanguageManager::load(const QString &path)
     // A name that is none of ours has no texts in any file we make: it stands for the default, as "System" does.
     const LanguageType named = languageTypeFromName(chosenLanguageName());
     m_language = named == LanguageType::Unknown ? languageTypeFromLocale(QLocale::system()) : named;
+    applyToolkitTexts();
     return true;
 }
 
@@ -107,9 +110,24 @@ void LanguageManager::setLanguage(LanguageType language)
 {
     if (m_language.exchange(language) == language)
         return;
+    applyToolkitTexts();
     notifyListeners();
     saveFeedbackLanguage(languageNameFromType(language));
     saveSetting(languageKey, languageNameFromType(language));
+}
+
+void LanguageManager::applyToolkitTexts()
+{
+    if (!QCoreApplication::instance())
+        return;
+    if (m_toolkitTexts)
+        QCoreApplication::removeTranslator(m_toolkitTexts.get());
+    m_toolkitTexts = std::make_unique<QTranslator>();
+    const QString name = "qtbase_" + QString::fromStdString(localeNameFromType(m_language));
+    if (!m_toolkitTexts->load(name, QLibraryInfo::location(QLibraryInfo::TranslationsPath)))
+        logInfo("The toolkit's own texts stay English: %s is not installed", toUtf8String(name).c_str());
+    else
+        QCoreApplication::installTranslator(m_toolkitTexts.get());
 }
 
 QString LanguageManager::translate(std::uint64_t keyHash, int size) const

@@ -7,10 +7,12 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTranslator>
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -83,11 +85,15 @@ private:
 
     [[nodiscard]] std::string chosenLanguageName() const;
     [[nodiscard]] QString lookUp(std::uint64_t keyHash, int size, const std::string &languageName) const;
+    /// Gives the toolkit's own texts (its file dialogs, standard buttons and menus) the chosen language, where the
+    /// system has its translation of them.
+    void applyToolkitTexts();
 
     IniFile m_document;
     std::string m_fileName;
     std::atomic<LanguageType> m_language = LanguageType::Unknown;
     std::vector<Listener> m_listeners;
+    std::unique_ptr<QTranslator> m_toolkitTexts;
 };
 
 /// Rewrites the language in the user's FBLang.ini, if there is one. Without it the survey and feedback programs follow

@@ -20,6 +20,9 @@ constexpr std::array<std::string_view, 12> names = {"LanguageType_Unknown",
                                                     "Russian",
                                                     "_LanguageCount_"};
 
+constexpr std::array<std::string_view, 12> localeNames = {"en", "zh_CN", "zh_TW", "ja", "de", "en",
+                                                          "fr", "es",    "it",    "nl", "ru", "en"};
+
 } // namespace
 
 LanguageType languageTypeFromName(std::string_view name)
@@ -32,6 +35,12 @@ std::string languageNameFromType(LanguageType type)
 {
     const auto index = static_cast<size_t>(type);
     return std::string(names[index < names.size() ? index : 0]);
+}
+
+std::string localeNameFromType(LanguageType type)
+{
+    const auto index = static_cast<size_t>(type);
+    return std::string(localeNames[index < localeNames.size() ? index : 0]);
 }
 
 LanguageType languageTypeFromLocale(const QLocale &locale)

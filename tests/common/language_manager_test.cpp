@@ -6,6 +6,7 @@
 #include "tests/support/checked_build.h"
 #include "tests/support/widgets.h"
 
+#include <QCoreApplication>
 #include <QLocale>
 #include <QUrl>
 
@@ -63,6 +64,21 @@ TEST(LanguageManager, AChoiceIsRememberedWithoutTheWindowWaitingOnTheDisk)
     waitForFileWrites();
     EXPECT_EQ(IniFile::parse(readFile(userConfigFolder() + "TXLang.ini")).value("Configuration", "LanguageType"),
               "Russian");
+}
+
+TEST(LanguageManager, TheToolkitsOwnDialogsSpeakTheChosenLanguage)
+{
+    // The folder and save dialogs and the standard buttons are the toolkit's: their texts follow every switch.
+    const auto cancel = [] { return QCoreApplication::translate("QPlatformTheme", "Cancel"); };
+    const auto lookIn = [] { return QCoreApplication::translate("QFileDialog", "Look in:"); };
+    useLanguage(LanguageType::ChineseSimplified);
+    EXPECT_EQ(cancel(), "取消");
+    EXPECT_EQ(lookIn(), "查找范围：");
+    useLanguage(LanguageType::German);
+    EXPECT_EQ(cancel(), "Abbrechen");
+    useLanguage(LanguageType::English);
+    EXPECT_EQ(cancel(), "Cancel");
+    EXPECT_EQ(lookIn(), "Look in:");
 }
 
 TEST(LanguageManager, AnUnknownLanguageIsTheDefaultOneAndAMissingTextShowsItsSource)
