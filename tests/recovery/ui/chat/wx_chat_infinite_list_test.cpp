@@ -652,6 +652,87 @@ TEST_F(MessageList, AnAnimationOfCountlessTinyFramesIsCutAtItsFrameCap)
     EXPECT_EQ(kept.delaysMs.front(), 100);
 }
 
+namespace {
+
+/// Bob's chat ends with many emojis, each an animation that keeps as many frames as one animation may.
+class EmojiChat : public MessageList
+{
+protected:
+    static constexpr int emojis = 60;
+    /// Sixty frames of 100 x 100 pixels shown at 300 x 300: each animation is cut at its own cap.
+    static constexpr int side = 300;
+
+    static void SetUpTestSuite()
+    {
+        MessageList::SetUpTestSuite();
+        server = new SlowHeadServer;
+        server->gif = QByteArray::fromStdString(noisyGif(100, 60, 100));
+        for (int emoji = 0; emoji < emojis; ++emoji)
+            addBobMessage(backup->path(), 7000 + emoji, 1900000000LL + 30LL * emoji, 47,
+                          R"(<msg><emoji cdnurl=")" + server->address("/emoji/") + std::to_string(emoji) +
+                              R"(" width="300" height="300"/></msg>)");
+    }
+
+    static void TearDownTestSuite()
+    {
+        delete server;
+        MessageList::TearDownTestSuite();
+    }
+
+    /// Whether every emoji row that the list shows plays its animation with all its frames.
+    bool shownEmojisPlay()
+    {
+        for (const WxChatItemWidget *row : rows()) {
+            const PaintData_Base *record = row->record();
+            if (row->kind() != BubbleKind::Emoji || row->visibleRegion().isEmpty())
+                continue;
+            // The row's margin may show while its picture does not.
+            if (!record->animationLabel || !record->animation)
+                return false;
+            if (!record->animationLabel->visibleRegion().isEmpty() && record->animation->hasLetGo())
+                return false;
+        }
+        return true;
+    }
+
+    static SlowHeadServer *server;
+};
+
+SlowHeadServer *EmojiChat::server = nullptr;
+
+} // namespace
+
+TEST_F(EmojiChat, AnimationsScrolledThroughKeepTheirFramesWithinOneBudget)
+{
+    // Each animation keeps up to 16 MiB of frames: a chat of many, scrolled through, kept every one it had shown.
+    TempFolder cache;
+    WxImgLoader::instance().init(cache.qpath("ImgCache"));
+    WxSession &bob = session("wxid_bob");
+    list.setShowOriginal(false);
+    const long before = residentMegabytes();
+    list.loadSession(&bob, 1);
+    list.waitForLoaders();
+    QScrollBar *bar = list.verticalScrollBar();
+    long most = 0;
+    const int steps = emojis * (side + 50) / (list.height() / 2);
+    for (int step = 0; step < steps; ++step) {
+        ASSERT_TRUE(waitUntil([&] { return shownEmojisPlay(); })) << "step " << step;
+        EXPECT_LE(keptAnimationBytes(), largestKeptAnimationsBytes) << "step " << step;
+        most = std::max(most, residentMegabytes() - before);
+        bar->setValue(bar->value() - list.height() / 2);
+        list.waitForLoaders();
+    }
+    std::printf("%d emojis scrolled through: at most %ld MB more\n", emojis, most);
+    EXPECT_LT(most, 200);
+    // Those that let their frames go play them again when they show again.
+    bar->setValue(bar->maximum());
+    list.waitForLoaders();
+    EXPECT_TRUE(waitUntil([&] { return shownEmojisPlay(); }));
+    list.releaseSession();
+    WxChatItemWidget::finishPictureReads();
+    WxImgLoader::instance().shutdown();
+}
+
 TEST_F(MessageList, APictureScrolledPastIsNotReadBeforeTheOneThatShows)
 {
     // Pictures of forty million pixels, a good part of a second each to read: a list scrolled past many of them, or
