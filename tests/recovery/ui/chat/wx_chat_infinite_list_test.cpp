@@ -768,23 +768,29 @@ TEST_F(MessageList, APictureScrolledPastIsNotReadBeforeTheOneThatShows)
 TEST_F(MessageList, AHugeJpegIsReadWhileTheWindowAnswers)
 {
     // A JPEG is decoded an eighth of each side at a time; one that declares 20000 x 20000 still takes a good part of a
-    // second to read so.
+    // second to read so, and so does one of fewer pixels whose every block is noise: each of its bytes is decoded.
     WxSession &alice = session("wxid_alice");
     list.setShowOriginal(false);
     list.loadSession(&alice, 1);
     list.waitForLoaders();
-    const std::string jpeg = uniformJpeg(20000, 3, false);
-    Stopwatch clock;
-    ASSERT_EQ(decodedPicture(QByteArray::fromStdString(jpeg)).size(), QSize(1024, 1024));
-    const std::int64_t readMs = clock.elapsed().ownMs();
-    const WxChatMsg message = pictureMessage(alice, 975, jpeg);
+    const struct {
+        const char *name;
+        std::string bytes;
+    } cases[] = {{"20000 x 20000", uniformJpeg(20000, 3, false)}, {"4000 x 4000 of noise", noisyJpeg(4000)}};
+    std::int32_t id = 975;
+    for (const auto &c : cases) {
+        Stopwatch clock;
+        ASSERT_EQ(decodedPicture(QByteArray::fromStdString(c.bytes)).size(), QSize(1024, 1024)) << c.name;
+        const std::int64_t readMs = clock.elapsed().ownMs();
+        const WxChatMsg message = pictureMessage(alice, id++, c.bytes);
 
-    Responsiveness loop;
-    WxChatItemWidget row(&list, &list.bubbleStyle());
-    row.bindData(nullptr, &message);
-    ASSERT_TRUE(waitUntil([&] { return row.record()->picture.size() == QSize(1024, 1024); }));
-    EXPECT_LT(loop.takeLongest().ownMs(), readMs / 2) << "a read takes " << readMs << " ms";
-    row.resetData();
+        Responsiveness loop;
+        WxChatItemWidget row(&list, &list.bubbleStyle());
+        row.bindData(nullptr, &message);
+        ASSERT_TRUE(waitUntil([&] { return row.record()->picture.size() == QSize(1024, 1024); })) << c.name;
+        EXPECT_LT(loop.takeLongest().ownMs(), readMs / 2) << c.name << ": a read takes " << readMs << " ms";
+        row.resetData();
+    }
     list.releaseSession();
 }
 
