@@ -723,7 +723,7 @@ TEST_F(EmojiChat, AnimationsScrolledThroughKeepTheirFramesWithinOneBudget)
         list.waitForLoaders();
     }
     std::printf("%d emojis scrolled through: at most %ld MB more\n", emojis, most);
-    EXPECT_LT(most, 200);
+    EXPECT_LT(most, 200 + checkedBuildHeldBackMegabytes);
     // Those that let their frames go play them again when they show again.
     bar->setValue(bar->maximum());
     list.waitForLoaders();
