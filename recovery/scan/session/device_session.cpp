@@ -48,7 +48,6 @@ constexpr int successCode = 0;
 /// Codes whose text is followed by the device library's own message.
 constexpr int serviceErrorCode = 22;
 constexpr int wrongPasswordCode = 20;
-/// How often a wait for the phone looks at its answer.
 /// Said for nothing: the user chose to stop.
 const char *const userGaveUp = "";
 
