@@ -559,6 +559,8 @@ void MainWindow::onHistoryEmptied()
 
 void MainWindow::onScanningTabChosen()
 {
+    // A choice in the home pane while a phone's scan is being opened goes where it was asked: the start is given up.
+    ui->browse->leaveStart();
     ui->nullHistory->hide();
     ui->history->hide();
     const bool linked = ui->devLinked->hasDevices();
@@ -568,6 +570,7 @@ void MainWindow::onScanningTabChosen()
 
 void MainWindow::onHistoryTabChosen()
 {
+    ui->browse->leaveStart();
     ui->devLinked->hide();
     ui->devUnLink->hide();
     const bool listed = ui->history->rowCount() != 0;

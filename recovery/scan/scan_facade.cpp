@@ -100,9 +100,9 @@ char *scanGetDeviceProperties(const AppleDevice *device)
     return layer.monitor ? layer.monitor->serializeDeviceProperties(device) : nullptr;
 }
 
-DeviceSession *scanOpenDeviceSession(AppleDevice *device)
+DeviceSession *scanOpenDeviceSession(AppleDevice *device, const std::function<bool()> &userLeft)
 {
-    return DeviceSession::open(device);
+    return DeviceSession::open(device, userLeft);
 }
 
 int scanCancelDeviceSession(DeviceSession *session)

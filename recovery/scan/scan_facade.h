@@ -30,8 +30,9 @@ void scanGetFreeFunction(ScanFreeFunction *function);
 [[nodiscard]] bool scanStartDeviceMonitor();
 /// A phone's property blob, freed with `scanFreeBuffer`; null for a phone that is not listed.
 [[nodiscard]] char *scanGetDeviceProperties(const AppleDevice *device);
-/// Opens or resumes the phone's backup session; null after a message box.
-[[nodiscard]] DeviceSession *scanOpenDeviceSession(AppleDevice *device);
+/// Opens or resumes the phone's backup session; null after a message box, or once `userLeft` holds during the
+/// checks.
+[[nodiscard]] DeviceSession *scanOpenDeviceSession(AppleDevice *device, const std::function<bool()> &userLeft = {});
 int scanCancelDeviceSession(DeviceSession *session);
 /// Scans the record's backup for chat data on a thread of its own; the record is copied.
 int scanStart(const ScanHistoryRecord &record, int options, const ScannerKindList &kinds, ScanCompletion completion);

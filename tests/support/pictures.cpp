@@ -1,5 +1,9 @@
 #include "tests/support/pictures.h"
 
+#include <QBuffer>
+#include <QImage>
+#include <QImageWriter>
+
 #include <zlib.h>
 
 #include <cstdint>
@@ -130,4 +134,23 @@ std::string noisyGif(int side, int frames, int delayMs)
         gif += '\0';
     }
     return gif + ";";
+}
+
+std::string noisyJpeg(int side)
+{
+    QImage noise(side, side, QImage::Format_RGB888);
+    std::uint32_t state = 1;
+    for (int row = 0; row < side; ++row) {
+        uchar *line = noise.scanLine(row);
+        for (int at = 0; at < side * 3; ++at) {
+            state = state * 1664525u + 1013904223u;
+            line[at] = static_cast<uchar>(state >> 24);
+        }
+    }
+    QBuffer bytes;
+    bytes.open(QIODevice::WriteOnly);
+    QImageWriter writer(&bytes, "jpeg");
+    writer.setQuality(100);
+    writer.write(noise);
+    return bytes.data().toStdString();
 }

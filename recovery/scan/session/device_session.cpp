@@ -8,16 +8,12 @@
 #include "recovery/history/scan_history_store.h"
 #include "recovery/scan/device/device_monitor.h"
 #include "uikit/commn_msg_box.h"
+#include "uikit/wait_box.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QInputDialog>
-#include <QProgressDialog>
 
 #include <cmath>
-#include <limits>
-#include <optional>
 #include <thread>
 #include <unordered_map>
 
@@ -52,8 +48,6 @@ constexpr int successCode = 0;
 /// Codes whose text is followed by the device library's own message.
 constexpr int serviceErrorCode = 22;
 constexpr int wrongPasswordCode = 20;
-/// How often a wait for the phone looks at its answer.
-constexpr int waitPollMilliseconds = 50;
 /// Said for nothing: the user chose to stop.
 const char *const userGaveUp = "";
 
@@ -135,7 +129,7 @@ RefPtr<DeviceSession> DeviceSession::find(const DeviceSession *session)
     return {};
 }
 
-DeviceSession *DeviceSession::open(AppleDevice *device)
+DeviceSession *DeviceSession::open(AppleDevice *device, const std::function<bool()> &userLeft)
 {
     if (!device)
         return nullptr;
@@ -147,7 +141,7 @@ DeviceSession *DeviceSession::open(AppleDevice *device)
 
     std::unique_lock lock(session->m_mutex);
     if (session->m_state == SessionIdle) {
-        const char *message = session->checkDevice(lock);
+        const char *message = session->checkDevice(lock, userLeft);
         // A phone that went away during the checks fails them too, but the user is told it went.
         if (session->m_state == SessionClosed) {
             lock.unlock();
@@ -171,7 +165,7 @@ void DeviceSession::showUnplugged()
                          T("请重新插拔设备，或尝试更换数据线后再进行扫描。"), T("确定"));
 }
 
-const char *DeviceSession::checkDevice(std::unique_lock<std::mutex> &lock)
+const char *DeviceSession::checkDevice(std::unique_lock<std::mutex> &lock, const std::function<bool()> &userLeft)
 {
     // A phone may take its time over each answer, or give none: it is asked on a thread of its own while the
     // window goes on. The thread shares what it finds with the session, so that a user who stops waiting leaves it
@@ -186,15 +180,20 @@ const char *DeviceSession::checkDevice(std::unique_lock<std::mutex> &lock)
         asking->done = true;
     }).detach();
     lock.unlock();
-    const WaitEnd end =
-        waitInBox(T("正在检测设备，请稍候..."), checksLimit, checksBoxDelay, [&asking] { return asking->done.load(); });
+    // A user who went elsewhere before the box showed has given the checks up as well.
+    const auto left = [&userLeft] { return userLeft && userLeft(); };
+    const WaitEnd end = waitInBox(
+        T("正在检测设备，请稍候..."), checksLimit, checksBoxDelay, [&asking] { return asking->done.load(); },
+        [this, &left] { return m_state == SessionClosed || left(); });
     lock.lock();
     switch (end) {
     case WaitEnd::GaveUp: return userGaveUp;
-    case WaitEnd::Overdue:
-    case WaitEnd::Closed: return unknownStateText;
+    case WaitEnd::Ended: return m_state == SessionClosed ? unknownStateText : userGaveUp;
+    case WaitEnd::Overdue: return unknownStateText;
     case WaitEnd::Answered: break;
     }
+    if (left())
+        return userGaveUp;
     if (asking->answers.message)
         return asking->answers.message;
     return asking->answers.encrypts ? switchEncryptionOff(lock) : nullptr;
@@ -267,55 +266,19 @@ const char *DeviceSession::switchEncryptionOff(std::unique_lock<std::mutex> &loc
 const char *DeviceSession::waitForEncryptionChange(std::unique_lock<std::mutex> &lock)
 {
     lock.unlock();
-    const WaitEnd end = waitInBox(T("正在关闭设备的iTunes备份加密，请保持设备解锁。"), encryptionChangeLimit,
-                                  std::chrono::milliseconds(0), [this] { return m_encryptionDone.load(); });
+    const WaitEnd end = waitInBox(
+        T("正在关闭设备的iTunes备份加密，请保持设备解锁。"), encryptionChangeLimit, std::chrono::milliseconds(0),
+        [this] { return m_encryptionDone.load(); }, [this] { return m_state == SessionClosed; });
     lock.lock();
     switch (end) {
     case WaitEnd::Answered:
-    case WaitEnd::Closed: return nullptr;
+    case WaitEnd::Ended: return nullptr;
     case WaitEnd::Overdue: break;
     case WaitEnd::GaveUp: break;
     }
     // Nobody waits for the change any more: it is stopped, so that the next scan finds the phone free.
     ios_device_backup_interrupt(m_handle);
     return end == WaitEnd::Overdue ? unknownStateText : userGaveUp;
-}
-
-DeviceSession::WaitEnd DeviceSession::waitInBox(const QString &text, std::chrono::milliseconds limit,
-                                                std::chrono::milliseconds boxDelay,
-                                                const std::function<bool()> &answered)
-{
-    QProgressDialog box(text, T("取消"), 0, 0);
-    box.setWindowTitle(T("提示"));
-    box.setWindowModality(Qt::ApplicationModal);
-    box.setMinimumDuration(std::numeric_limits<int>::max());
-    QEventLoop waiting;
-    std::optional<WaitEnd> end;
-    const auto finish = [&](WaitEnd how) {
-        if (!end)
-            end = how;
-        waiting.quit();
-    };
-    QObject::connect(&box, &QProgressDialog::canceled, &waiting, [&] { finish(WaitEnd::GaveUp); });
-    QObject::connect(&box, &QDialog::finished, &waiting, [&] { finish(WaitEnd::GaveUp); });
-    QElapsedTimer waited;
-    waited.start();
-    QTimer looking;
-    QObject::connect(&looking, &QTimer::timeout, &waiting, [&] {
-        if (answered())
-            finish(WaitEnd::Answered);
-        else if (m_state == SessionClosed)
-            finish(WaitEnd::Closed);
-        else if (waited.elapsed() > limit.count())
-            finish(WaitEnd::Overdue);
-        else if (!box.isVisible() && waited.elapsed() >= boxDelay.count())
-            box.show();
-    });
-    looking.start(waitPollMilliseconds);
-    if (answered())
-        return WaitEnd::Answered;
-    waiting.exec();
-    return *end;
 }
 
 void DeviceSession::onEncryptionChanged(bool encrypted, int result, void *context)

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -35,8 +36,9 @@ class DeviceSession : public RefBase
 {
 public:
     /// The phone's session, created on first use: resumed when it runs, else checked and started. Null after a
-    /// message box that says why the phone cannot be backed up.
-    [[nodiscard]] static DeviceSession *open(AppleDevice *device);
+    /// message box that says why the phone cannot be backed up, and, with no box, once `userLeft` holds during the
+    /// checks.
+    [[nodiscard]] static DeviceSession *open(AppleDevice *device, const std::function<bool()> &userLeft = {});
     /// Cancels the backup of a session; a session that is not alive is ignored. Always 0.
     static int cancel(DeviceSession *session);
     /// The phone went away: its session ends for good and leaves the map, but stays until `destroy`.
@@ -72,7 +74,7 @@ private:
     ~DeviceSession() override;
 
     /// The result of the checks before a backup: empty when it may start, else the message to show.
-    [[nodiscard]] const char *checkDevice(std::unique_lock<std::mutex> &lock);
+    [[nodiscard]] const char *checkDevice(std::unique_lock<std::mutex> &lock, const std::function<bool()> &userLeft);
     /// What the phone answers to the checks of a first open: a message for the user, or whether it encrypts.
     struct DeviceAnswers {
         const char *message = nullptr;
@@ -82,12 +84,6 @@ private:
     /// Null once the phone no longer encrypts, else the message; an empty one when the user gave up.
     [[nodiscard]] const char *switchEncryptionOff(std::unique_lock<std::mutex> &lock);
     [[nodiscard]] const char *waitForEncryptionChange(std::unique_lock<std::mutex> &lock);
-    /// How a wait for the phone ended.
-    enum class WaitEnd { Answered, Closed, Overdue, GaveUp };
-    /// Lets the window go on until `answered` holds, the session closes or `limit` passes, with a box showing
-    /// `text` after `boxDelay` that the user may close to stop waiting. Called without the session's lock.
-    [[nodiscard]] WaitEnd waitInBox(const QString &text, std::chrono::milliseconds limit,
-                                    std::chrono::milliseconds boxDelay, const std::function<bool()> &answered);
 
     void step();
     void startBackup();

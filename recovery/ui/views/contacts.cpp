@@ -57,12 +57,15 @@ constexpr Section sections[] = {
 constexpr int smallAvatar = 24;
 constexpr int bigAvatar = 100;
 constexpr char noThumbnail[] = "-";
+/// A contact's photo in the address book is a thumbnail of some kilobytes: what the phone gives as one of megabytes is
+/// no photo, and is neither copied nor decoded for each row that shows it.
+constexpr std::size_t largestPhotoBytes = 4 << 20;
 const QString rowWidgetName = QStringLiteral("itemWdg");
 
 /// The round picture of a contact, or the default one when the contact has none.
 QPixmap avatar(const ContactRecord &contact, int side, const QString &defaultPicture)
 {
-    if (contact.thumbnail == noThumbnail)
+    if (contact.thumbnail == noThumbnail || contact.thumbnail.size() > largestPhotoBytes)
         return QPixmap(defaultPicture).scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     QPixmap source;
     return Contacts::roundPixmap(Contacts::pixmapFromBytes(source, side, side, contact.thumbnail));
@@ -77,7 +80,8 @@ QPixmap stretched(const QImage &picture, int width, int height)
 /// from the window's thread, if the label is there still.
 void showAvatar(QLabel *label, const ContactRecord &contact, int side, const QString &defaultPicture)
 {
-    if (contact.thumbnail != noThumbnail && !contact.thumbnail.empty()) {
+    if (contact.thumbnail != noThumbnail && !contact.thumbnail.empty() &&
+        contact.thumbnail.size() <= largestPhotoBytes) {
         const QByteArray bytes = QByteArray::fromStdString(contact.thumbnail);
         QBuffer buffer;
         buffer.setData(bytes);

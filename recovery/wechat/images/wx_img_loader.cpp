@@ -131,6 +131,12 @@ bool quickToRead(QImageReader &reader)
     // A sequential JPEG is decoded a block of 8 x 8 pixels to one, but each block costs its reader about as much as
     // three pixels of another format: one that declares 20000 x 20000 takes a good part of a second.
     constexpr qint64 sequentialJpegBlockCost = 3;
+    // Every byte is decoded, whatever size the picture is read at: some 5 ms a megabyte of a JPEG, more of a PNG, so
+    // that a 9000 x 9000 JPEG of 350 MB held the window 1.5 s.
+    constexpr qint64 quickBytes = 4 << 20;
+    const QIODevice *device = reader.device();
+    if (device && (device->isSequential() || device->size() > quickBytes))
+        return false;
     const QSize size = reader.size();
     if (!size.isValid())
         return true;

@@ -81,7 +81,7 @@ private:
 [[nodiscard]] std::optional<QSize> scaledDownSize(QImageReader &reader, int largestSide);
 /// Whether the reader's picture reads in a moment. Only a JPEG is decoded at a fraction of its size: one of another
 /// format with millions of pixels takes a good part of a second however small it is shown, and so does a JPEG of
-/// hundreds of millions.
+/// hundreds of millions, or of a few megabytes.
 [[nodiscard]] bool quickToRead(QImageReader &reader);
 /// The thread that reads large pictures for the views, one at a time, so that a page of many of them asks for the
 /// memory of one.

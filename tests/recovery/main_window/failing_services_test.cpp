@@ -1,5 +1,6 @@
 #include "ios_device/device/ios_device.h"
 #include "platform/device_transport.h"
+#include "recovery/scan/session/device_session.h"
 #include "recovery/ui/shell/scan_page/browse_models.h"
 #include "tests/recovery/main_window/main_window_fixture.h"
 #include "tests/support/machine_lateness.h"
@@ -11,6 +12,7 @@
 #include <QApplication>
 #include <QInputDialog>
 #include <QLabel>
+#include <QListWidget>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -505,6 +507,26 @@ TEST_F(SlowChecks, NoOtherScanStartsWhileThePhoneIsCheckedAndTheScanThenRuns)
     EXPECT_TRUE(waitUntil([&] { return browse()->state() == BrowseModels::AllLoaded; }));
     EXPECT_TRUE(scanButton()->isEnabled());
     EXPECT_TRUE(child<History>(m_window.get(), "history")->isEnabled());
+}
+
+TEST_F(SlowChecks, HistoryChosenDuringTheChecksIsWhereTheUserStaysAndNoScanStarts)
+{
+    // Chosen before the checks' box shows: the scan's page came up over the History page once the phone answered.
+    const TimeLimit limit(std::chrono::seconds(30));
+    const auto usualDelay = DeviceSession::checksBoxDelay;
+    DeviceSession::checksBoxDelay = std::chrono::seconds(30);
+    MessageBoxResponder boxes;
+    auto *pane = child<QListWidget>(m_window.get(), "lstFunc");
+    scanWithSilentChecks([&] {
+        click(pane->itemWidget(pane->item(1)));
+        m_phone->setFault(activationService, std::nullopt);
+    });
+    DeviceSession::checksBoxDelay = usualDelay;
+    EXPECT_TRUE(boxes.messages.isEmpty()) << boxes.messages.join('|').toStdString();
+    EXPECT_EQ(pageIndex(), 0);
+    EXPECT_EQ(browse()->state(), BrowseModels::Idle);
+    EXPECT_TRUE(child<QWidget>(m_window.get(), "nullHistory")->isVisible());
+    EXPECT_TRUE(scanButton()->isEnabled());
 }
 
 // A second phone whose lockdown is silent from its plug-in on is read on a thread of its own: the first one's

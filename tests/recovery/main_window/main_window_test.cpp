@@ -39,7 +39,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QLabel>
+#include <QListWidget>
 #include <QProcess>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -720,6 +722,53 @@ TEST_F(MainWindowTest, AScanWhoseFolderTheDiskNeverMakesEndsAtItsLimitWhileTheWi
     EXPECT_EQ(browse()->state(), BrowseModels::Idle);
     EXPECT_EQ(pageIndex(), 0);
     setCreateFolderHook({});
+}
+
+TEST_F(MainWindowTest, AScanGivenUpWhileTheDiskMakesItsFolderGoesHomeAtOnceAndNeverStarts)
+{
+    // The user cancels the box of a slow folder, or chooses History in the home pane before the box shows: the start
+    // waited for the disk up to its limit and then failed, or started the scan over the page the user had chosen.
+    plugIn(m_folder.path("served"));
+    auto *devLinked = child<QWidget>(m_window.get(), "devLinked");
+    ASSERT_TRUE(waitUntil([&] { return devLinked->isVisible(); }));
+    auto *pane = child<QListWidget>(m_window.get(), "lstFunc");
+    BrowseModels::historyFolderLimit = std::chrono::seconds(5);
+    int folders = 0;
+    for (const bool cancel : {true, false}) {
+        const std::string way = cancel ? "the box cancelled" : "History chosen";
+        DiskGate disk;
+        setCreateFolderHook([hang = disk.wait()](const std::string &path) {
+            if (folderName(path).starts_with("H_"))
+                hang();
+        });
+        click(pane->itemWidget(pane->item(0)));
+        MessageBoxResponder boxes;
+        std::optional<ModalResponder> leave;
+        if (cancel)
+            leave.emplace("QProgressDialog", [](QWidget *box) { static_cast<QDialog *>(box)->reject(); });
+        else
+            QTimer::singleShot(100, [pane] { click(pane->itemWidget(pane->item(1))); });
+        Stopwatch clock;
+        click(child<QPushButton>(devLinked, "btnScan"));
+        const Span took = clock.elapsed();
+        EXPECT_LT(took.ownMs(), 2000 * checkedBuildSlowdown) << way << ": " << took.text();
+        EXPECT_TRUE(boxes.messages.isEmpty()) << way << ": " << boxes.messages.join('|').toStdString();
+        EXPECT_EQ(pageIndex(), 0) << way;
+        EXPECT_EQ(browse()->state(), BrowseModels::Idle) << way;
+        if (!cancel) {
+            EXPECT_TRUE(child<QWidget>(m_window.get(), "nullHistory")->isVisible()) << way;
+        }
+        // The folder comes after all: no scan starts in it.
+        disk.open();
+        const std::string folder = historyFolderPath(++folders);
+        ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(folder); })) << way;
+        QCoreApplication::processEvents();
+        EXPECT_EQ(pageIndex(), 0) << way;
+        EXPECT_EQ(browse()->state(), BrowseModels::Idle) << way;
+        EXPECT_EQ(ScanHistoryStore::instance().totalCount(), 0) << way;
+        setCreateFolderHook({});
+    }
+    BrowseModels::historyFolderLimit = std::chrono::seconds(20);
 }
 
 TEST_F(StalledBackup, LeavingAScanWhosePhoneFolderTheDiskNeverMakesComesHomeWhileTheWindowAnswers)

@@ -6,6 +6,7 @@
 #include <QLabel>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -14,7 +15,85 @@ namespace {
 constexpr int shortestFrameMs = 20;
 constexpr int usualFrameMs = 100;
 
+qint64 bytesOf(const QPixmap &frame)
+{
+    return qint64(frame.width()) * frame.height() * std::max(frame.depth(), 1) / 8;
+}
+
 } // namespace
+
+/// The players of the window's thread, which share one budget of kept frames.
+class AnimationPlayer::Budget
+{
+public:
+    static Budget &instance()
+    {
+        static Budget budget;
+        return budget;
+    }
+
+    void add(AnimationPlayer *player) { m_players.push_back(player); }
+
+    void remove(AnimationPlayer *player)
+    {
+        std::erase(m_players, player);
+        offerRoom();
+    }
+
+    [[nodiscard]] qint64 kept() const
+    {
+        qint64 total = 0;
+        for (const AnimationPlayer *player : m_players)
+            total += player->m_keptBytes;
+        return total;
+    }
+
+    [[nodiscard]] std::uint64_t tick() { return ++m_ticks; }
+
+    /// Lets go the frames of the players off screen, those seen longest ago first, until all fit; false when they do
+    /// not fit even so.
+    [[nodiscard]] bool makeRoom(const AnimationPlayer *newcomer)
+    {
+        while (kept() > largestKeptAnimationsBytes) {
+            AnimationPlayer *oldest = nullptr;
+            for (AnimationPlayer *player : m_players)
+                if (player != newcomer && player->m_keptBytes > 0 && !player->onScreen() &&
+                    (!oldest || player->m_lastSeen < oldest->m_lastSeen))
+                    oldest = player;
+            if (!oldest)
+                return false;
+            oldest->letGo(false);
+        }
+        return true;
+    }
+
+    /// Whether `bytes` more would fit once the players off screen had let go.
+    [[nodiscard]] bool roomFor(const AnimationPlayer *asking, qint64 bytes) const
+    {
+        qint64 staying = 0;
+        for (const AnimationPlayer *player : m_players)
+            if (player != asking && player->onScreen())
+                staying += player->m_keptBytes;
+        return staying + bytes <= largestKeptAnimationsBytes;
+    }
+
+    /// A player went: those on screen that let go may ask for their frames again.
+    void offerRoom() const
+    {
+        for (AnimationPlayer *player : m_players)
+            if (player->m_letGo && player->onScreen())
+                player->seen();
+    }
+
+private:
+    std::vector<AnimationPlayer *> m_players;
+    std::uint64_t m_ticks = 0;
+};
+
+qint64 keptAnimationBytes()
+{
+    return AnimationPlayer::Budget::instance().kept();
+}
 
 qint64 AnimationFrames::bytes() const
 {
@@ -56,14 +135,24 @@ AnimationFrames decodeAnimation(const QByteArray &bytes, QSize shownSize)
     return frames;
 }
 
-AnimationPlayer::AnimationPlayer(const AnimationFrames &frames)
-    : m_delaysMs(frames.delaysMs), m_loopsLeft(frames.loopCount)
+AnimationPlayer::AnimationPlayer(const AnimationFrames &frames, std::function<void()> decodeAgain)
+    : m_delaysMs(frames.delaysMs), m_loopsLeft(frames.loopCount), m_decodeAgain(std::move(decodeAgain))
 {
     m_frames.reserve(frames.images.size());
-    for (const QImage &image : frames.images)
+    for (const QImage &image : frames.images) {
         m_frames.push_back(QPixmap::fromImage(image));
+        m_wholeBytes += bytesOf(m_frames.back());
+    }
+    m_keptBytes = m_wholeBytes;
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, &AnimationPlayer::advance);
+    Budget::instance().add(this);
+}
+
+AnimationPlayer::~AnimationPlayer()
+{
+    m_keptBytes = 0;
+    Budget::instance().remove(this);
 }
 
 void AnimationPlayer::play(QLabel *label)
@@ -74,6 +163,9 @@ void AnimationPlayer::play(QLabel *label)
     // The window's own state tells when it is minimised and when it comes back.
     if (QWidget *window = label->window(); window != label)
         window->installEventFilter(this);
+    m_lastSeen = Budget::instance().tick();
+    if (!Budget::instance().makeRoom(this))
+        letGo(true);
     showFrame(0);
 }
 
@@ -84,7 +176,45 @@ bool AnimationPlayer::eventFilter(QObject *watched, QEvent *event)
     const bool shownAgain = event->type() == QEvent::Show && watched == m_label;
     if ((shownAgain || event->type() == QEvent::WindowStateChange) && !m_timer.isActive())
         scheduleNext();
+    if (event->type() == QEvent::Paint && watched == m_label) {
+        m_lastSeen = Budget::instance().tick();
+        if (m_letGo)
+            seen();
+    }
     return QObject::eventFilter(watched, event);
+}
+
+bool AnimationPlayer::onScreen() const
+{
+    return m_label && m_label->isVisible() && !m_label->window()->isMinimized() && !m_label->visibleRegion().isEmpty();
+}
+
+void AnimationPlayer::letGo(bool keepShown)
+{
+    if (!keepShown) {
+        // Nobody sees it: it shows nothing until its frames come back.
+        m_frames.clear();
+        m_delaysMs.clear();
+        if (m_label)
+            m_label->clear();
+    } else if (m_frames.size() > 1) {
+        m_frames = {m_frames[size_t(m_current)]};
+        m_delaysMs = {m_delaysMs[size_t(m_current)]};
+    }
+    m_current = 0;
+    m_timer.stop();
+    m_letGo = true;
+    m_askedAgain = false;
+    m_keptBytes = m_frames.empty() ? 0 : bytesOf(m_frames.front());
+}
+
+void AnimationPlayer::seen()
+{
+    // Asked once: the frames come back as a new player in its place.
+    if (m_askedAgain || !m_decodeAgain || !Budget::instance().roomFor(this, m_wholeBytes))
+        return;
+    m_askedAgain = true;
+    QTimer::singleShot(0, this, m_decodeAgain);
 }
 
 void AnimationPlayer::showFrame(int index)

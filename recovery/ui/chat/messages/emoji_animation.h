@@ -10,6 +10,8 @@
 #include <QSize>
 #include <QTimer>
 
+#include <cstdint>
+#include <functional>
 #include <vector>
 
 class QLabel;
@@ -25,6 +27,12 @@ inline constexpr qint64 largestDecodedAnimationPixels = 64 * largestAnimatedPixe
 /// Each kept frame is an image and a pixmap of its own, however few its pixels: an animation is cut after this many
 /// frames, more than a minute and a half of frames of the usual tenth of a second.
 inline constexpr int largestAnimationFrames = 1000;
+/// The frames kept by all the animations of the process together: room for a few of the largest at once and for
+/// dozens of the usual ones. Beyond it, the animations nobody has seen for longest let their frames go.
+inline constexpr qint64 largestKeptAnimationsBytes = 4 * largestKeptAnimationBytes;
+
+/// The bytes of the frames that the animations of the process keep now.
+[[nodiscard]] qint64 keptAnimationBytes();
 
 /// The frames of an animation at the size they are shown at, with how long each stands.
 struct AnimationFrames {
@@ -42,10 +50,16 @@ struct AnimationFrames {
 
 /// Shows decoded frames one after another on a label, scaled to the label when it is laid out at another size. It
 /// lives on the window's thread.
+///
+/// The players share one budget of kept frames. A player that makes the frames go past it has those not on screen let
+/// theirs go, those seen longest ago first; where that is not enough, it keeps only its own first frame, as a still
+/// picture. A player that let its frames go asks for them again through `decodeAgain` once it is on screen and there
+/// is room for them.
 class AnimationPlayer : public QObject
 {
 public:
-    explicit AnimationPlayer(const AnimationFrames &frames);
+    explicit AnimationPlayer(const AnimationFrames &frames, std::function<void()> decodeAgain = {});
+    ~AnimationPlayer() override;
 
     /// Starts at the first frame on `label`, which stays the caller's.
     void play(QLabel *label);
@@ -53,14 +67,27 @@ public:
     [[nodiscard]] int currentFrame() const { return m_current; }
     /// Whether a next frame is due: not while the label cannot be seen.
     [[nodiscard]] bool isRunning() const { return m_timer.isActive(); }
+    /// Whether the player has let its frames go, all of them or all but the one it shows.
+    [[nodiscard]] bool hasLetGo() const { return m_letGo; }
+    /// The bytes of the frames it keeps.
+    [[nodiscard]] qint64 keptBytes() const { return m_keptBytes; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    class Budget;
+    friend qint64 keptAnimationBytes();
+
     void showFrame(int index);
     void scheduleNext();
     void advance();
+    /// Whether any of its label can be seen now.
+    [[nodiscard]] bool onScreen() const;
+    /// Keeps only the frame it shows, or, off screen, none.
+    void letGo(bool keepShown);
+    /// On screen again: asks for its frames again once there is room for them.
+    void seen();
 
     std::vector<QPixmap> m_frames;
     std::vector<int> m_delaysMs;
@@ -68,4 +95,12 @@ private:
     int m_current = 0;
     QPointer<QLabel> m_label;
     QTimer m_timer;
+    std::function<void()> m_decodeAgain;
+    /// What all its frames take, and what those it keeps take.
+    qint64 m_wholeBytes = 0;
+    qint64 m_keptBytes = 0;
+    bool m_letGo = false;
+    bool m_askedAgain = false;
+    /// When its label was last painted, by the budget's count.
+    std::uint64_t m_lastSeen = 0;
 };

@@ -12,9 +12,14 @@ PaintData_Base::~PaintData_Base()
 
 void PaintData_Base::releaseWidgets()
 {
+    releaseAnimation();
+    delete voiceLabel.data();
+}
+
+void PaintData_Base::releaseAnimation()
+{
     // The player shows its frames on the label: the label goes first.
     delete animationLabel.data();
     animation.reset();
     animated = false;
-    delete voiceLabel.data();
 }

@@ -36,6 +36,8 @@ public:
     /// Deletes the voice label and the animation, whose labels are children of the row: a download that still holds the
     /// record must not leave them on a row that shows another message by now.
     void releaseWidgets();
+    /// Deletes the animation and its label.
+    void releaseAnimation();
 
     ChatMessageText message;
     BubbleHeader header;

@@ -277,6 +277,11 @@ void WxChatItemWidget::buildVideo(const WxChatMsg &message, WxSession &session)
 void WxChatItemWidget::buildEmoji(const WxChatMsg &message)
 {
     m_record->picture = loadPicture(QStringLiteral(":/image/nonepic.png"));
+    fetchEmoji(message);
+}
+
+void WxChatItemWidget::fetchEmoji(const WxChatMsg &message)
+{
     const std::string address = emojiAddress(message);
     if (!isDownloadableAddress(address))
         return;
@@ -318,7 +323,7 @@ void WxChatItemWidget::setEmojiData(PaintData_Emoji *record, const WxChatMsg &me
         QSize size(emojiSide(message, "width"), emojiSide(message, "height"));
         if (size.width() <= 0 || size.height() <= 0)
             size = declared;
-        playAnimation(record, bytes, size);
+        playAnimation(record, message, bytes, size);
         return;
     }
     if (type.startsWith(QLatin1String("image/")) && !picture.isNull()) {
@@ -329,7 +334,8 @@ void WxChatItemWidget::setEmojiData(PaintData_Emoji *record, const WxChatMsg &me
     update();
 }
 
-void WxChatItemWidget::playAnimation(PaintData_Emoji *record, const QByteArray &bytes, QSize size)
+void WxChatItemWidget::playAnimation(PaintData_Emoji *record, const WxChatMsg &message, const QByteArray &bytes,
+                                     QSize size)
 {
     // The frames are decoded once, away from the window's thread and at the size they are shown at; the placeholder
     // shows meanwhile. Decoding each frame again at each showing would take a good part of a processor for as long
@@ -341,20 +347,28 @@ void WxChatItemWidget::playAnimation(PaintData_Emoji *record, const QByteArray &
         [bytes, shown, wanted = record->pictureWanted] {
             return *wanted ? decodeAnimation(bytes, shown) : AnimationFrames();
         },
-        [row = QPointer<WxChatItemWidget>(this), record, size,
+        [row = QPointer<WxChatItemWidget>(this), record, message, size,
          generation = m_list->generation()](const AnimationFrames &frames) {
             if (row && row->m_record == record && row->m_list->generation() == generation && !frames.images.empty())
-                row->showAnimation(record, frames, size);
+                row->showAnimation(record, message, frames, size);
             record->decRef();
         },
         &largePictureReader());
 }
 
-void WxChatItemWidget::showAnimation(PaintData_Emoji *record, const AnimationFrames &frames, QSize size)
+void WxChatItemWidget::showAnimation(PaintData_Emoji *record, const WxChatMsg &message, const AnimationFrames &frames,
+                                     QSize size)
 {
+    // Frames that the animations' budget took back are fetched and decoded again, as the first ones were, into a
+    // new player in place of the old.
+    record->releaseAnimation();
+    auto decodeAgain = [row = QPointer<WxChatItemWidget>(this), record, message, generation = m_list->generation()] {
+        if (row && row->m_record == record && row->m_list->generation() == generation)
+            row->fetchEmoji(message);
+    };
     record->animated = true;
     record->animationSize = size;
-    record->animation = std::make_unique<AnimationPlayer>(frames);
+    record->animation = std::make_unique<AnimationPlayer>(frames, std::move(decodeAgain));
     record->animationLabel = new QLabel(this);
     record->animation->play(record->animationLabel);
     record->animationLabel->show();

@@ -78,6 +78,8 @@ private:
     /// shows `fallback` until it has been read on another thread.
     void loadPictureOf(const QString &path, const QPixmap &fallback);
     void buildEmoji(const WxChatMsg &message);
+    /// Downloads the emoji of the message into the row's record.
+    void fetchEmoji(const WxChatMsg &message);
     void buildVoice(const WxChatMsg &message, WxSession &session);
     void buildRedPacket();
     void buildTransfer();
@@ -88,8 +90,8 @@ private:
     void setEmojiData(PaintData_Emoji *record, const WxChatMsg &message, const QByteArray &bytes,
                       const QImage &picture);
     /// Decodes the frames of an animation of `size` off the window's thread, then plays them in the bubble.
-    void playAnimation(PaintData_Emoji *record, const QByteArray &bytes, QSize size);
-    void showAnimation(PaintData_Emoji *record, const AnimationFrames &frames, QSize size);
+    void playAnimation(PaintData_Emoji *record, const WxChatMsg &message, const QByteArray &bytes, QSize size);
+    void showAnimation(PaintData_Emoji *record, const WxChatMsg &message, const AnimationFrames &frames, QSize size);
     [[nodiscard]] QRect placeRect(QSize size, int top, int &height) const;
     [[nodiscard]] int bubbleTop() const;
 

@@ -26,6 +26,7 @@
 #include "uikit/commn_msg_box.h"
 #include "uikit/hint_wait_modal_win.h"
 #include "uikit/styles.h"
+#include "uikit/wait_box.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -169,7 +170,14 @@ bool BrowseModels::start(AppleDevice *device, bool fromHistory)
     m_storageText = storageTextOf(info.diskUsage()[DeviceInfo::AmountDataAvailable],
                                   info.diskUsage()[DeviceInfo::TotalDiskCapacity]);
     m_opening = true;
+    m_startLeft = false;
     device->historyIndex = makeHistoryFolder();
+    if (m_startLeft) {
+        m_opening = false;
+        m_state = Idle;
+        m_device = {};
+        return true;
+    }
     if (device->historyIndex == 0) {
         m_opening = false;
         CommnMsgBox::showMsg(T("您选择的存储目录无法写入，请重新选择位置。"), {}, T("确定"));
@@ -179,7 +187,7 @@ bool BrowseModels::start(AppleDevice *device, bool fromHistory)
     }
     m_ui->lstDepth->setBackupRunning(true);
 
-    m_session = scanOpenDeviceSession(device);
+    m_session = scanOpenDeviceSession(device, [this] { return m_startLeft; });
     m_opening = false;
     if (!m_session) {
         // The session has told the user why.
@@ -196,13 +204,18 @@ bool BrowseModels::start(AppleDevice *device, bool fromHistory)
     return true;
 }
 
+void BrowseModels::leaveStart()
+{
+    if (m_opening)
+        m_startLeft = true;
+}
+
 int BrowseModels::makeHistoryFolder()
 {
-    // The folder is made on a thread of its own while the window goes on, under a spinner once the wait shows: a
-    // disk that a backup keeps busy, or that hangs, holds up this start alone. A thread still waiting at the limit is
-    // left to end on its own; a folder it makes after that stays empty, and the next scan passes it by.
-    constexpr std::chrono::milliseconds spinnerDelay(500);
-    constexpr std::chrono::milliseconds lookInterval(10);
+    // The folder is made on a thread of its own while the window goes on, under a box once the wait shows that the
+    // user may cancel: a disk that a backup keeps busy, or that hangs, holds up this start alone. A thread still
+    // waiting when the start fails or is given up is left to end on its own; a folder it makes after that stays
+    // empty, and the next scan passes it by.
     struct Making {
         std::atomic<bool> done = false;
         std::atomic<int> id = 0;
@@ -212,21 +225,14 @@ int BrowseModels::makeHistoryFolder()
         making->id = make();
         making->done = true;
     }).detach();
-    QElapsedTimer waited;
-    waited.start();
-    std::unique_ptr<HintWaitModalWin> spinner;
-    QEventLoop waiting;
-    QTimer looking;
-    QObject::connect(&looking, &QTimer::timeout, &waiting, [&] {
-        if (making->done || waited.elapsed() > historyFolderLimit.count())
-            waiting.quit();
-        else if (!spinner && waited.elapsed() >= spinnerDelay.count())
-            spinner = std::make_unique<HintWaitModalWin>();
-    });
-    looking.start(lookInterval);
-    if (!making->done)
-        waiting.exec();
-    if (!making->done) {
+    const WaitEnd end = waitInBox(
+        T("正在准备扫描，请稍候..."), historyFolderLimit, historyFolderBoxDelay,
+        [&making] { return making->done.load(); }, [this] { return m_startLeft; });
+    switch (end) {
+    case WaitEnd::Answered: break;
+    case WaitEnd::GaveUp:
+    case WaitEnd::Ended: m_startLeft = true; return 0;
+    case WaitEnd::Overdue:
         logError("The scan's folder was not made within %lld ms: the disk does not answer",
                  static_cast<long long>(historyFolderLimit.count()));
         return 0;

@@ -84,6 +84,11 @@ public:
     /// How long a scan's start waits for the disk to make its history folder before it fails as one that cannot be
     /// written.
     static inline std::chrono::milliseconds historyFolderLimit{std::chrono::seconds(20)};
+    /// A wait for the folder longer than this shows a box that the user may cancel.
+    static inline std::chrono::milliseconds historyFolderBoxDelay{500};
+    /// The user chose a page of the home pane while a phone's scan was being opened: the start is given up, and no
+    /// scan starts when the folder or the phone's answers come later.
+    void leaveStart();
 
     /// Whole minutes begun since `clock` started: 0 only at once, 1 up to a minute.
     [[nodiscard]] static int elapsedMinutes(const QElapsedTimer &clock);
@@ -118,8 +123,9 @@ private:
     void tellDamagedCategories();
     /// Adds the finished backup to the history; false when it could not be recorded or the scan ended meanwhile.
     [[nodiscard]] bool recordBackup();
-    /// Makes the scan's history folder and takes its id, 0 when none was made.
-    [[nodiscard]] static int makeHistoryFolder();
+    /// Makes the scan's history folder and takes its id, 0 when none was made; a user who gave it up leaves
+    /// `m_startLeft` set.
+    [[nodiscard]] int makeHistoryFolder();
     void requestKeepAwake();
     void withdrawKeepAwake();
     [[nodiscard]] bool askLeave(const char *question) const;
@@ -129,6 +135,8 @@ private:
     DeviceSession *m_session = nullptr;
     /// A phone's session is being opened.
     bool m_opening = false;
+    /// The user gave up the start being opened, by the box's Cancel or by going elsewhere.
+    bool m_startLeft = false;
     int m_state = Idle;
     /// Referenced for the whole device scan, so that an unplugged phone stays readable until the scan ends.
     RefPtr<AppleDevice> m_device;

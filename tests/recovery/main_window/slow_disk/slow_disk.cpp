@@ -1,4 +1,5 @@
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -23,15 +24,34 @@ bool isSlow(int file)
     return std::string_view(name, static_cast<std::size_t>(length)).find(ending) != std::string_view::npos;
 }
 
+std::chrono::milliseconds slowness()
+{
+    const char *milliseconds = std::getenv("LUMENO_SLOW_MS");
+    return std::chrono::milliseconds(milliseconds ? std::atoi(milliseconds) : 1000);
+}
+
 } // namespace
 
 extern "C" int fsync(int file)
 {
     using Fsync = int (*)(int);
     static const auto real = reinterpret_cast<Fsync>(dlsym(RTLD_NEXT, "fsync"));
-    if (isSlow(file)) {
-        const char *milliseconds = std::getenv("LUMENO_SLOW_MS");
-        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds ? std::atoi(milliseconds) : 1000));
-    }
+    if (isSlow(file))
+        std::this_thread::sleep_for(slowness());
     return real(file);
+}
+
+extern "C" int mkdir(const char *path, mode_t mode)
+{
+    using Mkdir = int (*)(const char *, mode_t);
+    static const auto real = reinterpret_cast<Mkdir>(dlsym(RTLD_NEXT, "mkdir"));
+    // A folder whose name begins as LUMENO_SLOW_FOLDER says is made as slowly.
+    const char *prefix = std::getenv("LUMENO_SLOW_FOLDER");
+    std::string_view name(path);
+    while (name.size() > 1 && name.back() == '/')
+        name.remove_suffix(1);
+    const std::size_t slash = name.find_last_of('/');
+    if (prefix && *prefix && name.substr(slash == std::string_view::npos ? 0 : slash + 1).starts_with(prefix))
+        std::this_thread::sleep_for(slowness());
+    return real(path, mode);
 }

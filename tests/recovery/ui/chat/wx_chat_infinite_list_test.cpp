@@ -652,6 +652,87 @@ TEST_F(MessageList, AnAnimationOfCountlessTinyFramesIsCutAtItsFrameCap)
     EXPECT_EQ(kept.delaysMs.front(), 100);
 }
 
+namespace {
+
+/// Bob's chat ends with many emojis, each an animation that keeps as many frames as one animation may.
+class EmojiChat : public MessageList
+{
+protected:
+    static constexpr int emojis = 60;
+    /// Sixty frames of 100 x 100 pixels shown at 300 x 300: each animation is cut at its own cap.
+    static constexpr int side = 300;
+
+    static void SetUpTestSuite()
+    {
+        MessageList::SetUpTestSuite();
+        server = new SlowHeadServer;
+        server->gif = QByteArray::fromStdString(noisyGif(100, 60, 100));
+        for (int emoji = 0; emoji < emojis; ++emoji)
+            addBobMessage(backup->path(), 7000 + emoji, 1900000000LL + 30LL * emoji, 47,
+                          R"(<msg><emoji cdnurl=")" + server->address("/emoji/") + std::to_string(emoji) +
+                              R"(" width="300" height="300"/></msg>)");
+    }
+
+    static void TearDownTestSuite()
+    {
+        delete server;
+        MessageList::TearDownTestSuite();
+    }
+
+    /// Whether every emoji row that the list shows plays its animation with all its frames.
+    bool shownEmojisPlay()
+    {
+        for (const WxChatItemWidget *row : rows()) {
+            const PaintData_Base *record = row->record();
+            if (row->kind() != BubbleKind::Emoji || row->visibleRegion().isEmpty())
+                continue;
+            // The row's margin may show while its picture does not.
+            if (!record->animationLabel || !record->animation)
+                return false;
+            if (!record->animationLabel->visibleRegion().isEmpty() && record->animation->hasLetGo())
+                return false;
+        }
+        return true;
+    }
+
+    static SlowHeadServer *server;
+};
+
+SlowHeadServer *EmojiChat::server = nullptr;
+
+} // namespace
+
+TEST_F(EmojiChat, AnimationsScrolledThroughKeepTheirFramesWithinOneBudget)
+{
+    // Each animation keeps up to 16 MiB of frames: a chat of many, scrolled through, kept every one it had shown.
+    TempFolder cache;
+    WxImgLoader::instance().init(cache.qpath("ImgCache"));
+    WxSession &bob = session("wxid_bob");
+    list.setShowOriginal(false);
+    const long before = residentMegabytes();
+    list.loadSession(&bob, 1);
+    list.waitForLoaders();
+    QScrollBar *bar = list.verticalScrollBar();
+    long most = 0;
+    const int steps = emojis * (side + 50) / (list.height() / 2);
+    for (int step = 0; step < steps; ++step) {
+        ASSERT_TRUE(waitUntil([&] { return shownEmojisPlay(); })) << "step " << step;
+        EXPECT_LE(keptAnimationBytes(), largestKeptAnimationsBytes) << "step " << step;
+        most = std::max(most, residentMegabytes() - before);
+        bar->setValue(bar->value() - list.height() / 2);
+        list.waitForLoaders();
+    }
+    std::printf("%d emojis scrolled through: at most %ld MB more\n", emojis, most);
+    EXPECT_LT(most, 200 + checkedBuildHeldBackMegabytes);
+    // Those that let their frames go play them again when they show again.
+    bar->setValue(bar->maximum());
+    list.waitForLoaders();
+    EXPECT_TRUE(waitUntil([&] { return shownEmojisPlay(); }));
+    list.releaseSession();
+    WxChatItemWidget::finishPictureReads();
+    WxImgLoader::instance().shutdown();
+}
+
 TEST_F(MessageList, APictureScrolledPastIsNotReadBeforeTheOneThatShows)
 {
     // Pictures of forty million pixels, a good part of a second each to read: a list scrolled past many of them, or
@@ -687,23 +768,29 @@ TEST_F(MessageList, APictureScrolledPastIsNotReadBeforeTheOneThatShows)
 TEST_F(MessageList, AHugeJpegIsReadWhileTheWindowAnswers)
 {
     // A JPEG is decoded an eighth of each side at a time; one that declares 20000 x 20000 still takes a good part of a
-    // second to read so.
+    // second to read so, and so does one of fewer pixels whose every block is noise: each of its bytes is decoded.
     WxSession &alice = session("wxid_alice");
     list.setShowOriginal(false);
     list.loadSession(&alice, 1);
     list.waitForLoaders();
-    const std::string jpeg = uniformJpeg(20000, 3, false);
-    Stopwatch clock;
-    ASSERT_EQ(decodedPicture(QByteArray::fromStdString(jpeg)).size(), QSize(1024, 1024));
-    const std::int64_t readMs = clock.elapsed().ownMs();
-    const WxChatMsg message = pictureMessage(alice, 975, jpeg);
+    const struct {
+        const char *name;
+        std::string bytes;
+    } cases[] = {{"20000 x 20000", uniformJpeg(20000, 3, false)}, {"4000 x 4000 of noise", noisyJpeg(4000)}};
+    std::int32_t id = 975;
+    for (const auto &c : cases) {
+        Stopwatch clock;
+        ASSERT_EQ(decodedPicture(QByteArray::fromStdString(c.bytes)).size(), QSize(1024, 1024)) << c.name;
+        const std::int64_t readMs = clock.elapsed().ownMs();
+        const WxChatMsg message = pictureMessage(alice, id++, c.bytes);
 
-    Responsiveness loop;
-    WxChatItemWidget row(&list, &list.bubbleStyle());
-    row.bindData(nullptr, &message);
-    ASSERT_TRUE(waitUntil([&] { return row.record()->picture.size() == QSize(1024, 1024); }));
-    EXPECT_LT(loop.takeLongest().ownMs(), readMs / 2) << "a read takes " << readMs << " ms";
-    row.resetData();
+        Responsiveness loop;
+        WxChatItemWidget row(&list, &list.bubbleStyle());
+        row.bindData(nullptr, &message);
+        ASSERT_TRUE(waitUntil([&] { return row.record()->picture.size() == QSize(1024, 1024); })) << c.name;
+        EXPECT_LT(loop.takeLongest().ownMs(), readMs / 2) << c.name << ": a read takes " << readMs << " ms";
+        row.resetData();
+    }
     list.releaseSession();
 }
 

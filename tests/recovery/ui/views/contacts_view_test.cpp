@@ -1,5 +1,6 @@
 #include "recovery/backup/readers/address_book.h"
 #include "recovery/ui/views/contacts.h"
+#include "recovery/wechat/images/wx_img_loader.h"
 #include "tests/recovery/backup/fixture/backup_fixture.h"
 #include "tests/recovery/backup/fixture/phone_tables.h"
 #include "tests/recovery/ui/views/list_reader.h"
@@ -22,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <set>
@@ -326,25 +328,37 @@ TEST(ContactsView, APhotoThatDeclaresAHugeSizeAsksForLittleMemory)
 
 TEST(ContactsView, APageOfLargePhotosShowsWhileTheyAreRead)
 {
-    // Every contact with a photo of forty million pixels that is no JPEG: each takes a good part of a second to read.
-    std::vector<ContactRecord> contacts = mixedContacts();
-    const std::string photo = hugePng(6300);
-    for (ContactRecord &contact : contacts)
-        contact.thumbnail = photo;
-    Contacts view;
-    view.setReader(new ListReader<ContactRecord>(contacts));
-    view.resize(800, 668);
-    Responsiveness loop;
-    view.showView();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-    const auto photoShown = [&](int row) {
-        for (const QLabel *label : rowWidget(view, row)->findChildren<QLabel *>())
-            if (label->pixmap(Qt::ReturnByValue).size() == QSize(24, 24))
-                return true;
-        return false;
-    };
-    EXPECT_TRUE(waitUntil([&] { return photoShown(0) && photoShown(1); }));
-    const Span longest = loop.takeLongest();
-    std::printf("longest wait %s\n", longest.text().c_str());
-    EXPECT_LT(longest.ownMs(), 1000 * checkedBuildSlowdown);
+    // Every contact with a photo of forty million pixels that is no JPEG, or with megabytes of a JPEG whose every
+    // block is noise: each read, and each copy of the bytes for a row, kept the window waiting.
+    const struct {
+        const char *name;
+        std::string bytes;
+    } photos[] = {{"PNG of 6300 x 6300", hugePng(6300)}, {"JPEG of 1800 x 1800 of noise", noisyJpeg(1800)}};
+    for (const auto &photo : photos) {
+        Stopwatch clock;
+        ASSERT_FALSE(decodedPicture(QByteArray::fromStdString(photo.bytes), 24).isNull()) << photo.name;
+        const std::int64_t readMs = clock.elapsed().ownMs();
+        std::vector<ContactRecord> contacts = mixedContacts();
+        for (ContactRecord &contact : contacts)
+            contact.thumbnail = photo.bytes;
+        Contacts view;
+        view.setReader(new ListReader<ContactRecord>(contacts));
+        view.resize(800, 668);
+        Responsiveness loop;
+        view.showView();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        const auto photoShown = [&](int row) {
+            for (const QLabel *label : rowWidget(view, row)->findChildren<QLabel *>())
+                if (label->pixmap(Qt::ReturnByValue).size() == QSize(24, 24))
+                    return true;
+            return false;
+        };
+        EXPECT_TRUE(waitUntil([&] { return photoShown(0) && photoShown(1); })) << photo.name;
+        const Span longest = loop.takeLongest();
+        std::printf("%s: a read takes %lld ms, longest wait %s\n", photo.name, static_cast<long long>(readMs),
+                    longest.text().c_str());
+        // Laying the page out takes some tens of milliseconds of its own.
+        EXPECT_LT(longest.ownMs(), std::clamp<std::int64_t>(readMs / 2, 100, 1000) * checkedBuildSlowdown)
+            << photo.name;
+    }
 }

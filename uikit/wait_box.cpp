@@ -1,0 +1,53 @@
+#include "uikit/wait_box.h"
+
+#include "common/translate.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QProgressDialog>
+#include <QTimer>
+
+#include <limits>
+#include <optional>
+
+namespace {
+
+constexpr std::chrono::milliseconds lookInterval(50);
+
+} // namespace
+
+WaitEnd waitInBox(const QString &text, std::chrono::milliseconds limit, std::chrono::milliseconds boxDelay,
+                  const std::function<bool()> &answered, const std::function<bool()> &ended)
+{
+    if (answered())
+        return WaitEnd::Answered;
+    QProgressDialog box(text, T("取消"), 0, 0);
+    box.setWindowTitle(T("提示"));
+    box.setWindowModality(Qt::ApplicationModal);
+    box.setMinimumDuration(std::numeric_limits<int>::max());
+    QEventLoop waiting;
+    std::optional<WaitEnd> end;
+    const auto finish = [&](WaitEnd how) {
+        if (!end)
+            end = how;
+        waiting.quit();
+    };
+    QObject::connect(&box, &QProgressDialog::canceled, &waiting, [&] { finish(WaitEnd::GaveUp); });
+    QObject::connect(&box, &QDialog::finished, &waiting, [&] { finish(WaitEnd::GaveUp); });
+    QElapsedTimer waited;
+    waited.start();
+    QTimer looking;
+    QObject::connect(&looking, &QTimer::timeout, &waiting, [&] {
+        if (answered())
+            finish(WaitEnd::Answered);
+        else if (ended())
+            finish(WaitEnd::Ended);
+        else if (waited.elapsed() > limit.count())
+            finish(WaitEnd::Overdue);
+        else if (!box.isVisible() && waited.elapsed() >= boxDelay.count())
+            box.show();
+    });
+    looking.start(lookInterval);
+    waiting.exec();
+    return *end;
+}
