@@ -73,6 +73,8 @@ struct am_device_notification;
 /// already plugged in are announced. A daemon that is not running is no failure: phones are announced once it runs.
 int32_t AMDeviceNotificationSubscribe(am_device_notification_callback callback, uint32_t unused1, uint32_t unused2,
                                       void *context, am_device_notification **subscription);
+/// Ends the notifications. Their phones count as gone from then on; a later subscription announces the phones that
+/// are plugged in then under new handles.
 int32_t AMDeviceNotificationUnsubscribe(am_device_notification *subscription);
 
 int32_t AMDeviceGetInterfaceType(am_device device);

@@ -721,6 +721,25 @@ void markDetached(device_record &device)
     endSession(device);
 }
 
+// Phones are followed only while someone is subscribed: once nobody hears of their detach, each counts as gone, so
+// that a later subscription announces anew those plugged in then. A session that a call holds ends with the process.
+void letGoOfPhones()
+{
+    std::vector<device_record *> followed;
+    {
+        Registry &r = registry();
+        const std::lock_guard lock(r.lock);
+        for (const auto &device : r.devices)
+            if (!device->detached)
+                followed.push_back(device.get());
+    }
+    for (device_record *device : followed) {
+        device->detached = true;
+        if (const std::unique_lock lock(device->lock, std::try_to_lock); lock.owns_lock())
+            endSession(*device);
+    }
+}
+
 void onEvent(const idevice_event_t *event, void *)
 {
     if (!event || !event->udid)
@@ -1021,9 +1040,12 @@ int32_t AMDeviceNotificationUnsubscribe(am_device_notification *)
     multiplexerWatch().stop();
     idevice_event_unsubscribe();
     Registry &r = registry();
-    const std::lock_guard lock(r.notifying);
-    r.callback = nullptr;
-    r.context = nullptr;
+    {
+        const std::lock_guard lock(r.notifying);
+        r.callback = nullptr;
+        r.context = nullptr;
+    }
+    letGoOfPhones();
     return kAMDSuccess;
 }
 

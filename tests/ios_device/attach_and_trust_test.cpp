@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -193,6 +194,36 @@ TEST_F(AttachedPhone, AnUnplugLeavesNoSocketOfThePhoneOpen)
     for (int number = 1; number <= 3; ++number)
         round(number);
     EXPECT_TRUE(waitUntil([&] { return openSockets() <= settled; })) << openSockets() << " > " << settled;
+}
+
+// The device library follows its phones only while subscribed: a later subscription in the same process announces the
+// phones plugged in then, one that stayed plugged in as well as one plugged in again while nobody listened, and each
+// connects under its new handle.
+TEST_F(AttachedPhone, ALaterSubscriptionAnnouncesThePhonesThatArePluggedInThen)
+{
+    const auto phone = plugIn({});
+    void *handle = waitForAttach(0);
+    ASSERT_NE(handle, nullptr);
+    ASSERT_EQ(ios_device_connect(handle), 0);
+    const std::pair<const char *, std::function<void()>> meanwhile[] = {
+        {"left plugged in", [] {}},
+        {"plugged in again",
+         [&] {
+             unplug();
+             m_deviceId = m_daemon.attach(phone);
+         }},
+    };
+    for (const auto &[name, act] : meanwhile) {
+        SCOPED_TRACE(name);
+        const size_t before = attachCount();
+        subscribeAgain(act);
+        void *again = waitForAttach(before);
+        ASSERT_NE(again, nullptr);
+        EXPECT_NE(again, handle);
+        EXPECT_EQ(ios_device_connect(again), 0);
+        EXPECT_EQ(valueOf(again, "UniqueDeviceID"), phone->udid());
+        handle = again;
+    }
 }
 
 class UntrustedPhone : public PluggedPhone

@@ -97,7 +97,7 @@ std::pair<bool, int> WorkerReports::encryption() const
     return m_encryption.empty() ? std::pair{true, -1} : m_encryption.front();
 }
 
-PluggedPhone::PluggedPhone()
+PluggedPhone::PluggedPhone() : m_earlierAttaches(handlesOf(attached).size())
 {
     m_daemon.start();
     ::setenv("USBMUXD_SOCKET_ADDRESS", ("UNIX:" + m_socket).c_str(), 1);
@@ -118,19 +118,20 @@ std::shared_ptr<fake_phone::FakePhone> PluggedPhone::plugIn(fake_phone::PhoneSet
     return phone;
 }
 
-size_t PluggedPhone::attachCount()
+size_t PluggedPhone::attachCount() const
 {
     const std::lock_guard lock(announcements().mutex);
-    return handlesOf(attached).size();
+    return handlesOf(attached).size() - m_earlierAttaches;
 }
 
-void *PluggedPhone::waitForAttach(size_t count)
+void *PluggedPhone::waitForAttach(size_t count) const
 {
+    const size_t index = m_earlierAttaches + count;
     Announcements &all = announcements();
     std::unique_lock lock(all.mutex);
-    if (!all.changed.wait_for(lock, patience, [count] { return handlesOf(attached).size() > count; }))
+    if (!all.changed.wait_for(lock, patience, [index] { return handlesOf(attached).size() > index; }))
         return nullptr;
-    return handlesOf(attached)[count];
+    return handlesOf(attached)[index];
 }
 
 bool PluggedPhone::waitForDetach(void *handle)
@@ -156,6 +157,14 @@ void *PluggedPhone::connected(fake_phone::PhoneSettings settings)
 void PluggedPhone::unplug()
 {
     m_daemon.detach(m_deviceId);
+}
+
+void PluggedPhone::subscribeAgain(const std::function<void()> &meanwhile)
+{
+    EXPECT_TRUE(ios_device_unsubscribe());
+    meanwhile();
+    EXPECT_TRUE(waitUntil([] { return ios_device_shutdown(); }));
+    EXPECT_TRUE(ios_device_subscribe(&announce));
 }
 
 void PluggedPhone::waitUntilIdle(void *handle)

@@ -1,7 +1,8 @@
 #pragma once
 
 // The device library as the application reaches it, through its flat functions, with a simulated phone behind a
-// daemon on a socket of the test's own. Each test runs in a process of its own, so the library starts once per test.
+// daemon on a socket of the test's own. The library lives as long as the process, which may run several tests: each
+// test subscribes anew and takes only the announcements made since it began.
 
 #include "tests/support/files.h"
 #include "tools/fake_phone/usbmux_daemon.h"
@@ -61,14 +62,19 @@ protected:
     /// Plugs in a phone made of these settings and returns it.
     std::shared_ptr<fake_phone::FakePhone> plugIn(fake_phone::PhoneSettings settings,
                                                   fake_phone::Link link = fake_phone::Link::Usb);
-    /// Waits for the attach announcement after the `count`th and returns its handle; null when none comes.
-    [[nodiscard]] void *waitForAttach(size_t count);
+    /// Waits for the attach announcement after the `count`th of this test and returns its handle; null when none
+    /// comes.
+    [[nodiscard]] void *waitForAttach(size_t count) const;
     [[nodiscard]] bool waitForDetach(void *handle);
-    /// How many phones have been announced attached so far.
-    [[nodiscard]] static size_t attachCount();
+    /// How many phones have been announced attached in this test so far: the announcements of a test that ran
+    /// before it in the same process are not its own.
+    [[nodiscard]] size_t attachCount() const;
     /// Plugs in, and connects, a phone; fails the test when it does not connect.
     void *connected(fake_phone::PhoneSettings settings);
     void unplug();
+    /// Ends the subscription and the device library's phones, as the program's end does, does `meanwhile`, and
+    /// subscribes anew.
+    static void subscribeAgain(const std::function<void()> &meanwhile);
 
     /// Waits until the backup worker, which may still be on its way out after its last report, has ended.
     static void waitUntilIdle(void *handle);
@@ -77,6 +83,8 @@ protected:
 
     [[nodiscard]] std::string hostFolder() const { return m_folder.path("host"); }
 
+    /// The announcements of the tests before this one in the same process.
+    const size_t m_earlierAttaches;
     TempFolder m_folder;
     std::string m_socket = m_folder.path("usbmuxd");
     fake_phone::UsbmuxDaemon m_daemon{m_socket};

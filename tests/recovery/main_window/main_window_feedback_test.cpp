@@ -11,6 +11,7 @@
 #include <QImage>
 
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -48,15 +49,21 @@ qint64 differingPixels(const QImage &a, const QImage &b)
     return count;
 }
 
+/// Whether the process numbered `pid` runs `program` in `folder`.
+bool runsIn(const QString &pid, const QString &program, const QString &folder)
+{
+    // The starting process's own fork shares the folder until it runs the program.
+    return QFileInfo("/proc/" + pid + "/cwd").symLinkTarget() == folder &&
+           QFileInfo("/proc/" + pid + "/exe").symLinkTarget() == program;
+}
+
 /// The process of `program` whose working folder is `folder`, with its command line; 0 when none runs there.
 std::pair<pid_t, QStringList> programWorkingIn(const QString &program, const QString &folder)
 {
     for (const QString &entry : QDir("/proc").entryList(QDir::Dirs)) {
         bool isProcess = false;
         const pid_t pid = entry.toInt(&isProcess);
-        // The starting process's own fork shares the folder until it runs the program.
-        if (!isProcess || QFileInfo("/proc/" + entry + "/cwd").symLinkTarget() != folder ||
-            QFileInfo("/proc/" + entry + "/exe").symLinkTarget() != program)
+        if (!isProcess || !runsIn(entry, program, folder))
             continue;
         // The size of a file under /proc is 0, which a QFile takes for its end.
         std::ifstream commandLine(("/proc/" + entry + "/cmdline").toStdString(), std::ios::binary);
@@ -66,6 +73,23 @@ std::pair<pid_t, QStringList> programWorkingIn(const QString &program, const QSt
         return {pid, arguments};
     }
     return {0, {}};
+}
+
+/// Ends the process of `program` that works in `folder`. The signal goes through a descriptor of the process that is
+/// checked once open: the program was not started by this process, so its number may belong to another one by now,
+/// such as a test of another suite, once it has ended.
+bool endProgramWorkingIn(const QString &program, const QString &folder)
+{
+    const pid_t pid = programWorkingIn(program, folder).first;
+    if (pid == 0)
+        return false;
+    const int process = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (process < 0)
+        return false;
+    const bool ended = runsIn(QString::number(pid), program, folder) &&
+                       syscall(SYS_pidfd_send_signal, process, SIGTERM, nullptr, 0) == 0;
+    close(process);
+    return ended;
 }
 
 /// Runs the rest of the scope in another working folder, with programs started from here drawing into files.
@@ -142,7 +166,7 @@ TEST_F(MainWindowTest, TheMenusFeedbackEntryStartsTheFeedbackProgramInRecoverysL
         return false;
     };
     EXPECT_TRUE(waitUntil(showsChinese));
-    kill(started.first, SIGTERM);
+    EXPECT_TRUE(endProgramWorkingIn(program, folder));
     EXPECT_TRUE(waitUntil([&] { return programWorkingIn(program, folder).first == 0; }));
 }
 
@@ -172,7 +196,8 @@ TEST_F(MainWindowTest, TheFeedbackProgramStartsThoughTheDiskNeverSavesTheLanguag
     }
     disk.open();
     setReplaceFileHook({});
-    if (started != 0)
-        kill(started, SIGTERM);
+    if (started != 0) {
+        EXPECT_TRUE(endProgramWorkingIn(program, folder));
+    }
     EXPECT_TRUE(waitUntil([&] { return programWorkingIn(program, folder).first == 0; }));
 }

@@ -305,7 +305,7 @@ TEST(DeviceMonitor, AServiceSilentOrDrippingAtPlugInHoldsThePhoneOnlyForTheAttac
         const auto phone = std::make_shared<fake_phone::FakePhone>(settings);
         phone->setFault(plugIn.service, plugIn.fault);
         const auto attached = std::chrono::steady_clock::now();
-        simulated.daemon.attach(phone);
+        const int plugged = simulated.daemon.attach(phone);
         while (shell.count() == earlier && std::chrono::steady_clock::now() - attached < allowed)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         EXPECT_EQ(shell.count(), earlier + 1) << "not announced within its limit";
@@ -315,6 +315,8 @@ TEST(DeviceMonitor, AServiceSilentOrDrippingAtPlugInHoldsThePhoneOnlyForTheAttac
         }
         EXPECT_TRUE(phone->requests().waitFor(plugIn.service, "fault", std::chrono::milliseconds(0)));
         phone->setFault(plugIn.service, std::nullopt);
+        // The next case's subscription would announce this phone too.
+        simulated.daemon.detach(plugged);
         monitor.unsubscribe();
         ios_device_shutdown();
     }

@@ -488,11 +488,14 @@ TEST_F(ScanLayer, ACancelEndsABackupWhosePhoneIsSilentOrDripsBeforeItsFirstReque
         const std::string started = historyFolderPath(7);
         Stopwatch took;
         EXPECT_EQ(scanCancelDeviceSession(session), 0);
-        ASSERT_TRUE(waitUntil([&] { return session->state() == SessionIdle && !std::filesystem::exists(started); }));
+        ASSERT_TRUE(waitUntil([&] { return session->state() == SessionIdle; }));
         // The backup's worker and the phone are kept from a processor as the reference thread is.
         const Span span = took.elapsed();
         EXPECT_LT(span.elsewhereMs(), 2'000) << span.text();
         std::printf("cancel of a backup whose phone is %s before its first request: %s\n", name, span.text().c_str());
+        // Its folder goes once the disk has removed it, which a disk that other work keeps busy takes seconds to.
+        EXPECT_TRUE(waitUntil([&] { return !std::filesystem::exists(started); }));
+        std::printf("  its folder gone after %lld ms\n", static_cast<long long>(took.elapsed().ms));
         EXPECT_TRUE(waitUntil([&] {
             bool running = true;
             return ios_device_backup_is_running(device->handle(), &running) == 0 && !running;
