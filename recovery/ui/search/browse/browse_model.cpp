@@ -113,8 +113,21 @@ BrowseModel::BrowseModel(QWidget *parent) : QWidget(parent), m_ui(std::make_uniq
     setPageState(NoAccount);
 }
 
+/// What an export under way owes the page: the steps put off until it has returned, and the map of a page that was
+/// destroyed meanwhile, which the export still reads.
+struct BrowseModel::RunningExport {
+    std::vector<std::function<void()>> deferred;
+    WxAccountMap *orphaned = nullptr;
+    bool pageGone = false;
+};
+
 BrowseModel::~BrowseModel()
 {
+    if (m_runningExport) {
+        releaseViews();
+        m_runningExport->orphaned = m_controller.releaseMap();
+        m_runningExport->pageGone = true;
+    }
     // A search under way still reads the map: it gets the map, to free once it has returned.
     if (m_searchEntrance->isSearching()) {
         releaseViews();
@@ -213,12 +226,13 @@ void BrowseModel::forEachFriendRow(const std::function<void(QWidget *)> &visit) 
 
 void BrowseModel::EnterBrowseModal(WxAccountMap *accounts, int reportValue, const QString &reportText)
 {
-    if (deferUntilSearchEnded([page = QPointer<BrowseModel>(this), accounts, reportValue, reportText]() mutable {
-            if (page)
-                page->EnterBrowseModal(accounts, reportValue, reportText);
-            else
-                freeWxAccountMap(accounts);
-        }))
+    const auto enterLater = [page = QPointer<BrowseModel>(this), accounts, reportValue, reportText]() mutable {
+        if (page)
+            page->EnterBrowseModal(accounts, reportValue, reportText);
+        else
+            freeWxAccountMap(accounts);
+    };
+    if (deferUntilExportEnded(enterLater) || deferUntilSearchEnded(enterLater))
         return;
     logInfo("enter BrowseModal");
     if (inSelectionMode())
@@ -515,12 +529,21 @@ bool BrowseModel::deferUntilSearchEnded(std::function<void()> step)
     return true;
 }
 
+bool BrowseModel::deferUntilExportEnded(std::function<void()> step)
+{
+    if (!m_runningExport)
+        return false;
+    m_runningExport->deferred.push_back(std::move(step));
+    return true;
+}
+
 void BrowseModel::LeaveModal()
 {
-    if (deferUntilSearchEnded([page = QPointer<BrowseModel>(this)] {
-            if (page)
-                page->LeaveModal();
-        }))
+    const auto leaveLater = [page = QPointer<BrowseModel>(this)] {
+        if (page)
+            page->LeaveModal();
+    };
+    if (deferUntilExportEnded(leaveLater) || deferUntilSearchEnded(leaveLater))
         return;
     logInfo("leave BrowseModal");
     if (inSelectionMode())
@@ -584,10 +607,22 @@ void BrowseModel::exportChecked()
     // The export reads the conversations' indexes here: the message list's loaders may not read them meanwhile.
     m_ui->listWxMsg->waitForLoaders();
     auto waiting = std::make_unique<HintWaitModalWin>(100, QColor(QStringLiteral("#666666")));
-    const ChatExportSummary summary = m_controller.exportCheckedInto(
-        folder, [](int) { QCoreApplication::processEvents(); }, askToContinueAfterCreateFailure);
+    // Events run between the chats: the page may be left, given other accounts or destroyed meanwhile. Each waits
+    // for the export, which then ends before its next chat and asks nothing more.
+    const auto run = m_runningExport = std::make_shared<RunningExport>();
+    const auto stopWanted = [run] { return run->pageGone || !run->deferred.empty(); };
+    const ChatExportSummary summary = ChatBrowseController::exportSessions(
+        m_controller.checkedSessions(), m_controller.shownFilter().state, folder,
+        [](int) { QCoreApplication::processEvents(); },
+        [stopWanted](const QString &path) { return !stopWanted() && askToContinueAfterCreateFailure(path); },
+        stopWanted);
     QCoreApplication::processEvents();
     waiting.reset();
+    if (!run->pageGone)
+        m_runningExport.reset();
+    freeWxAccountMap(run->orphaned);
+    for (const std::function<void()> &step : run->deferred)
+        step();
     QString message = summary.failed == 0
                           ? T("全部聊天记录保存成功！")
                           : T("%1个会话保存成功，%2个会话保存失败。").arg(summary.succeeded).arg(summary.failed);
