@@ -506,7 +506,9 @@ bool BrowseModel::confirmBackToHome()
 
 void BrowseModel::on_btnBack_clicked()
 {
-    if (!confirmBackToHome())
+    // The page may be destroyed while its question shows.
+    const QPointer<BrowseModel> page(this);
+    if (!confirmBackToHome() || !page)
         return;
     LeaveModal();
     if (m_backCallback)
@@ -515,8 +517,12 @@ void BrowseModel::on_btnBack_clicked()
 
 bool BrowseModel::confirmClose()
 {
+    const QPointer<BrowseModel> page(this);
     if (!confirmLeaving(T_NOOP("关闭程序后，恢复数据需要再次进行扫描和分析，\n\n您确定要关闭程序吗？")))
         return false;
+    // A page destroyed while the question showed has left already.
+    if (!page)
+        return true;
     LeaveModal();
     return true;
 }
@@ -601,8 +607,10 @@ void BrowseModel::exportChecked()
         CommnMsgBox::showMsg(T("提示"), T("请选择要保存聊天记录的联系人"));
         return;
     }
+    const QPointer<BrowseModel> page(this);
     const QString folder = FileDialog::existingDirectory(this, T("选择保存聊天记录的目录"));
-    if (folder.isEmpty())
+    // The page may be destroyed while the chooser shows.
+    if (folder.isEmpty() || !page)
         return;
     // The export reads the conversations' indexes here: the message list's loaders may not read them meanwhile.
     m_ui->listWxMsg->waitForLoaders();

@@ -485,7 +485,7 @@ class SearchOnTheBrowsePage : public EndedPage, public testing::WithParamInterfa
 {
 };
 
-class ExportOnTheBrowsePage : public EndedPage, public testing::WithParamInterface<PageEnd>
+class QuestionOnTheBrowsePage : public EndedPage, public testing::WithParamInterface<PageEnd>
 {
 protected:
     /// The texts of the boxes of an export of three chats into a folder where none can be written, which `end` ends
@@ -600,7 +600,7 @@ INSTANTIATE_TEST_SUITE_P(
                                      SearchMoment::MessageInItsChatShows, SearchMoment::NothingFoundShows),
                      testing::Values(PageEnd::Deleted, PageEnd::LeftAndDeletedLater, PageEnd::Left)));
 
-TEST_P(ExportOnTheBrowsePage, EndingThePageWhileItsExportAsksEndsTheExportAndTouchesNothingFreed)
+TEST_P(QuestionOnTheBrowsePage, EndingThePageWhileItsExportAsksEndsTheExportAndTouchesNothingFreed)
 {
     const PageEnd how = GetParam();
     QPointer<BrowseModel> shown = page.get();
@@ -615,7 +615,7 @@ TEST_P(ExportOnTheBrowsePage, EndingThePageWhileItsExportAsksEndsTheExportAndTou
     }
 }
 
-TEST_F(ExportOnTheBrowsePage, AccountsGivenWhileAnExportAsksAreTakenOnceItHasEnded)
+TEST_F(QuestionOnTheBrowsePage, AccountsGivenWhileAnExportAsksAreTakenOnceItHasEnded)
 {
     const QStringList boxes = boxesOfAnExportEndedAtItsFirstQuestion([&] { enter(); });
     EXPECT_EQ(boxes.back(), endedExportsSummary);
@@ -623,5 +623,53 @@ TEST_F(ExportOnTheBrowsePage, AccountsGivenWhileAnExportAsksAreTakenOnceItHasEnd
     EXPECT_FALSE(page->inSelectionMode());
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryWay, ExportOnTheBrowsePage,
+INSTANTIATE_TEST_SUITE_P(EveryWay, QuestionOnTheBrowsePage,
                          testing::Values(PageEnd::Deleted, PageEnd::LeftAndDeletedLater, PageEnd::Left));
+
+TEST_P(QuestionOnTheBrowsePage, EndingThePageWhileItAsksOrChoosesAFolderTouchesNothingFreed)
+{
+    const PageEnd how = GetParam();
+    enter();
+    chooseAccount(ownerName);
+    QPointer<BrowseModel> shown = page.get();
+    int boxes = 0;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (QWidget *box = shownWindow("CommnMsgBox")) {
+            ++boxes;
+            endPage(how);
+            child<QPushButton>(box, "btn1")->click();
+        }
+    });
+    poll.start(0);
+    // Going back is answered "yes" after the page ended.
+    click(child<QWidget>(page.get(), "btnBack"));
+    EXPECT_EQ(boxes, 1);
+    // A page deleted later is there still when the answer comes.
+    EXPECT_EQ(wentBack, how == PageEnd::Deleted ? 0 : 1);
+    if (how != PageEnd::Deleted)
+        return;
+    poll.stop();
+    // The folder chooser, and the question before closing, of a page that goes while they show.
+    for (const bool closing : {false, true}) {
+        page = std::make_unique<BrowseModel>();
+        enter();
+        chooseAccount(ownerName);
+        if (closing) {
+            poll.start(0);
+            boxes = 0;
+            BrowseModel *asking = page.get();
+            EXPECT_TRUE(asking->confirmClose());
+            EXPECT_EQ(boxes, 1);
+            poll.stop();
+            continue;
+        }
+        click(save());
+        FileDialog::setNextAnswer([&] {
+            endPage(how);
+            return target.qpath("chosen");
+        });
+        click(save());
+        EXPECT_FALSE(page);
+    }
+}
