@@ -225,37 +225,50 @@ ChatExportSummary ChatBrowseController::exportCheckedInto(const QString &folder,
                                                           const std::function<void(int done)> &progress,
                                                           const ChatTextExport::AskToContinue &askToContinue)
 {
-    ChatExportSummary summary;
     if (m_exporting)
-        return summary;
+        return {};
     m_exporting = true;
+    ChatExportSummary summary = exportSessions(checkedSessions(), m_filter.state, folder, progress, askToContinue, {});
+    m_exporting = false;
+    return summary;
+}
+
+ChatExportSummary ChatBrowseController::exportSessions(const std::vector<WxSession *> &sessions, int filter,
+                                                       const QString &folder,
+                                                       const std::function<void(int done)> &progress,
+                                                       const ChatTextExport::AskToContinue &askToContinue,
+                                                       const std::function<bool()> &stopWanted)
+{
+    ChatExportSummary summary;
     summary.failureLog = T("微信") + QStringLiteral("：\n");
-    const std::vector<WxSession *> checked = checkedSessions();
     int done = 0;
     // Chats of one name, such as those of contacts without a nickname, each cost a look-up or two instead of one per
     // chat of that name before.
     const ExportNameCounts names;
-    for (WxSession *session : checked) {
-        const ChatExportResult result =
-            WxFdItemWidget::exportSessionToTxt(session, folder + u'/', m_filter.state, askToContinue);
-        if (result.ok) {
-            ++summary.succeeded;
-        } else {
-            ++summary.failed;
-            if (!result.error.isEmpty()) {
-                const QString &nickname = session->contact.nickname;
-                summary.failureLog += (nickname.isEmpty() ? session->contact.displayName() : nickname) +
-                                      QStringLiteral("：") + result.error + u'\n';
+    for (WxSession *session : sessions) {
+        bool stop = stopWanted && stopWanted();
+        if (!stop) {
+            const ChatExportResult result =
+                WxFdItemWidget::exportSessionToTxt(session, folder + u'/', filter, askToContinue);
+            if (result.ok) {
+                ++summary.succeeded;
+            } else {
+                ++summary.failed;
+                if (!result.error.isEmpty()) {
+                    const QString &nickname = session->contact.nickname;
+                    summary.failureLog += (nickname.isEmpty() ? session->contact.displayName() : nickname) +
+                                          QStringLiteral("：") + result.error + u'\n';
+                }
             }
-            if (result.cancel) {
-                summary.stopped = true;
-                summary.notTried = static_cast<int>(checked.size()) - summary.succeeded - summary.failed;
-                break;
-            }
+            stop = !result.ok && result.cancel;
+        }
+        if (stop) {
+            summary.stopped = true;
+            summary.notTried = static_cast<int>(sessions.size()) - summary.succeeded - summary.failed;
+            break;
         }
         if (progress)
             progress(++done);
     }
-    m_exporting = false;
     return summary;
 }

@@ -115,6 +115,13 @@ public:
     ChatExportSummary exportCheckedInto(const QString &folder, const std::function<void(int done)> &progress,
                                         const ChatTextExport::AskToContinue &askToContinue);
     [[nodiscard]] bool exporting() const { return m_exporting; }
+    /// Writes each of the conversations under the state filter into the folder, which must exist, as
+    /// `exportCheckedInto` does. Before each conversation `stopWanted`, when given, may end the run: what is left is
+    /// counted as not tried.
+    static ChatExportSummary exportSessions(const std::vector<WxSession *> &sessions, int filter, const QString &folder,
+                                            const std::function<void(int done)> &progress,
+                                            const ChatTextExport::AskToContinue &askToContinue,
+                                            const std::function<bool()> &stopWanted);
 
 private:
     void takeMap(WxAccountMap *map);

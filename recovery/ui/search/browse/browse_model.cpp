@@ -113,8 +113,21 @@ BrowseModel::BrowseModel(QWidget *parent) : QWidget(parent), m_ui(std::make_uniq
     setPageState(NoAccount);
 }
 
+/// What an export under way owes the page: the steps put off until it has returned, and the map of a page that was
+/// destroyed meanwhile, which the export still reads.
+struct BrowseModel::RunningExport {
+    std::vector<std::function<void()>> deferred;
+    WxAccountMap *orphaned = nullptr;
+    bool pageGone = false;
+};
+
 BrowseModel::~BrowseModel()
 {
+    if (m_runningExport) {
+        releaseViews();
+        m_runningExport->orphaned = m_controller.releaseMap();
+        m_runningExport->pageGone = true;
+    }
     // A search under way still reads the map: it gets the map, to free once it has returned.
     if (m_searchEntrance->isSearching()) {
         releaseViews();
@@ -213,12 +226,13 @@ void BrowseModel::forEachFriendRow(const std::function<void(QWidget *)> &visit) 
 
 void BrowseModel::EnterBrowseModal(WxAccountMap *accounts, int reportValue, const QString &reportText)
 {
-    if (deferUntilSearchEnded([page = QPointer<BrowseModel>(this), accounts, reportValue, reportText]() mutable {
-            if (page)
-                page->EnterBrowseModal(accounts, reportValue, reportText);
-            else
-                freeWxAccountMap(accounts);
-        }))
+    const auto enterLater = [page = QPointer<BrowseModel>(this), accounts, reportValue, reportText]() mutable {
+        if (page)
+            page->EnterBrowseModal(accounts, reportValue, reportText);
+        else
+            freeWxAccountMap(accounts);
+    };
+    if (deferUntilExportEnded(enterLater) || deferUntilSearchEnded(enterLater))
         return;
     logInfo("enter BrowseModal");
     if (inSelectionMode())
@@ -492,7 +506,9 @@ bool BrowseModel::confirmBackToHome()
 
 void BrowseModel::on_btnBack_clicked()
 {
-    if (!confirmBackToHome())
+    // The page may be destroyed while its question shows.
+    const QPointer<BrowseModel> page(this);
+    if (!confirmBackToHome() || !page)
         return;
     LeaveModal();
     if (m_backCallback)
@@ -501,8 +517,12 @@ void BrowseModel::on_btnBack_clicked()
 
 bool BrowseModel::confirmClose()
 {
+    const QPointer<BrowseModel> page(this);
     if (!confirmLeaving(T_NOOP("关闭程序后，恢复数据需要再次进行扫描和分析，\n\n您确定要关闭程序吗？")))
         return false;
+    // A page destroyed while the question showed has left already.
+    if (!page)
+        return true;
     LeaveModal();
     return true;
 }
@@ -515,12 +535,21 @@ bool BrowseModel::deferUntilSearchEnded(std::function<void()> step)
     return true;
 }
 
+bool BrowseModel::deferUntilExportEnded(std::function<void()> step)
+{
+    if (!m_runningExport)
+        return false;
+    m_runningExport->deferred.push_back(std::move(step));
+    return true;
+}
+
 void BrowseModel::LeaveModal()
 {
-    if (deferUntilSearchEnded([page = QPointer<BrowseModel>(this)] {
-            if (page)
-                page->LeaveModal();
-        }))
+    const auto leaveLater = [page = QPointer<BrowseModel>(this)] {
+        if (page)
+            page->LeaveModal();
+    };
+    if (deferUntilExportEnded(leaveLater) || deferUntilSearchEnded(leaveLater))
         return;
     logInfo("leave BrowseModal");
     if (inSelectionMode())
@@ -578,16 +607,30 @@ void BrowseModel::exportChecked()
         CommnMsgBox::showMsg(T("提示"), T("请选择要保存聊天记录的联系人"));
         return;
     }
+    const QPointer<BrowseModel> page(this);
     const QString folder = FileDialog::existingDirectory(this, T("选择保存聊天记录的目录"));
-    if (folder.isEmpty())
+    // The page may be destroyed while the chooser shows.
+    if (folder.isEmpty() || !page)
         return;
     // The export reads the conversations' indexes here: the message list's loaders may not read them meanwhile.
     m_ui->listWxMsg->waitForLoaders();
     auto waiting = std::make_unique<HintWaitModalWin>(100, QColor(QStringLiteral("#666666")));
-    const ChatExportSummary summary = m_controller.exportCheckedInto(
-        folder, [](int) { QCoreApplication::processEvents(); }, askToContinueAfterCreateFailure);
+    // Events run between the chats: the page may be left, given other accounts or destroyed meanwhile. Each waits
+    // for the export, which then ends before its next chat and asks nothing more.
+    const auto run = m_runningExport = std::make_shared<RunningExport>();
+    const auto stopWanted = [run] { return run->pageGone || !run->deferred.empty(); };
+    const ChatExportSummary summary = ChatBrowseController::exportSessions(
+        m_controller.checkedSessions(), m_controller.shownFilter().state, folder,
+        [](int) { QCoreApplication::processEvents(); },
+        [stopWanted](const QString &path) { return !stopWanted() && askToContinueAfterCreateFailure(path); },
+        stopWanted);
     QCoreApplication::processEvents();
     waiting.reset();
+    if (!run->pageGone)
+        m_runningExport.reset();
+    freeWxAccountMap(run->orphaned);
+    for (const std::function<void()> &step : run->deferred)
+        step();
     QString message = summary.failed == 0
                           ? T("全部聊天记录保存成功！")
                           : T("%1个会话保存成功，%2个会话保存失败。").arg(summary.succeeded).arg(summary.failed);

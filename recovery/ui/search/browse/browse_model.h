@@ -109,10 +109,15 @@ private:
 
     /// Defers `step` until a search of the page has returned, ending the search; false when none runs.
     bool deferUntilSearchEnded(std::function<void()> step);
+    struct RunningExport;
+    /// Defers `step` until an export of the page has returned, which then ends before its next chat; false when none
+    /// runs.
+    bool deferUntilExportEnded(std::function<void()> step);
 
     std::unique_ptr<Ui::BrowseModel> m_ui;
     QSearchEntrance *m_searchEntrance = nullptr;
     ChatBrowseController m_controller;
+    std::shared_ptr<RunningExport> m_runningExport;
     std::function<void()> m_enteredCallback;
     std::function<void()> m_backCallback;
     int m_currentPage = 0;

@@ -29,6 +29,7 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -455,7 +456,16 @@ enum class SearchMoment { PopupShows, Searching, ResultsShow, MessageInItsChatSh
 /// How the page goes at that moment: deleted at once, left and then deleted once events run, or left.
 enum class PageEnd { Deleted, LeftAndDeletedLater, Left };
 
-class SearchOnTheBrowsePage : public BrowsePage, public testing::WithParamInterface<std::tuple<SearchMoment, PageEnd>>
+/// The shown top-level widget of a class, if one shows.
+QWidget *shownWindow(const char *className)
+{
+    for (QWidget *top : QApplication::topLevelWidgets())
+        if (top->isVisible() && top->inherits(className))
+            return top;
+    return nullptr;
+}
+
+class EndedPage : public BrowsePage
 {
 protected:
     void endPage(PageEnd how)
@@ -471,14 +481,44 @@ protected:
     }
 };
 
-/// The shown top-level widget of a class, if one shows.
-QWidget *shownWindow(const char *className)
+class SearchOnTheBrowsePage : public EndedPage, public testing::WithParamInterface<std::tuple<SearchMoment, PageEnd>>
 {
-    for (QWidget *top : QApplication::topLevelWidgets())
-        if (top->isVisible() && top->inherits(className))
-            return top;
-    return nullptr;
-}
+};
+
+class QuestionOnTheBrowsePage : public EndedPage, public testing::WithParamInterface<PageEnd>
+{
+protected:
+    /// The texts of the boxes of an export of three chats into a folder where none can be written, which `end` ends
+    /// while the first chat asks whether to go on; each box is answered "go on".
+    QStringList boxesOfAnExportEndedAtItsFirstQuestion(const std::function<void()> &end)
+    {
+        enter();
+        chooseAccount(ownerName);
+        click(save());
+        checkAnotherChat();
+        checkAnotherChat();
+        EXPECT_EQ(text("lblFdCount"), T("已选择%1个会话").arg(3));
+        FileDialog::setNextAnswer(QString::fromStdString(target.write("blocked", "a file, not a folder")));
+        QStringList boxes;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            QWidget *box = shownWindow("CommnMsgBox");
+            if (!box)
+                return;
+            boxes << child<QLabel>(box, "lblTxt2")->text();
+            if (boxes.size() == 1)
+                end();
+            child<QPushButton>(box, "btn1")->click();
+        });
+        poll.start(0);
+        click(save());
+        EXPECT_TRUE(waitUntil([&] { return boxes.size() == 2; }));
+        return boxes;
+    }
+
+    const QString endedExportsSummary =
+        T("%1个会话保存成功，%2个会话保存失败。").arg(0).arg(1) + "\n" + T("已取消，另有 %1 项数据未恢复。").arg(2);
+};
 
 } // namespace
 
@@ -559,3 +599,77 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Combine(testing::Values(SearchMoment::PopupShows, SearchMoment::Searching, SearchMoment::ResultsShow,
                                      SearchMoment::MessageInItsChatShows, SearchMoment::NothingFoundShows),
                      testing::Values(PageEnd::Deleted, PageEnd::LeftAndDeletedLater, PageEnd::Left)));
+
+TEST_P(QuestionOnTheBrowsePage, EndingThePageWhileItsExportAsksEndsTheExportAndTouchesNothingFreed)
+{
+    const PageEnd how = GetParam();
+    QPointer<BrowseModel> shown = page.get();
+    const QStringList boxes = boxesOfAnExportEndedAtItsFirstQuestion([&] { endPage(how); });
+    // The chat that asked counts as failed; the export asked about no other and tried none.
+    EXPECT_EQ(boxes.back(), endedExportsSummary);
+    if (how == PageEnd::Left) {
+        EXPECT_EQ(accounts()->count(), 0);
+        EXPECT_FALSE(page->currentAccount());
+    } else {
+        EXPECT_TRUE(waitUntil([&] { return shown.isNull(); }));
+    }
+}
+
+TEST_F(QuestionOnTheBrowsePage, AccountsGivenWhileAnExportAsksAreTakenOnceItHasEnded)
+{
+    const QStringList boxes = boxesOfAnExportEndedAtItsFirstQuestion([&] { enter(); });
+    EXPECT_EQ(boxes.back(), endedExportsSummary);
+    EXPECT_EQ(accounts()->count(), 2);
+    EXPECT_FALSE(page->inSelectionMode());
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryWay, QuestionOnTheBrowsePage,
+                         testing::Values(PageEnd::Deleted, PageEnd::LeftAndDeletedLater, PageEnd::Left));
+
+TEST_P(QuestionOnTheBrowsePage, EndingThePageWhileItAsksOrChoosesAFolderTouchesNothingFreed)
+{
+    const PageEnd how = GetParam();
+    enter();
+    chooseAccount(ownerName);
+    QPointer<BrowseModel> shown = page.get();
+    int boxes = 0;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (QWidget *box = shownWindow("CommnMsgBox")) {
+            ++boxes;
+            endPage(how);
+            child<QPushButton>(box, "btn1")->click();
+        }
+    });
+    poll.start(0);
+    // Going back is answered "yes" after the page ended.
+    click(child<QWidget>(page.get(), "btnBack"));
+    EXPECT_EQ(boxes, 1);
+    // A page deleted later is there still when the answer comes.
+    EXPECT_EQ(wentBack, how == PageEnd::Deleted ? 0 : 1);
+    if (how != PageEnd::Deleted)
+        return;
+    poll.stop();
+    // The folder chooser, and the question before closing, of a page that goes while they show.
+    for (const bool closing : {false, true}) {
+        page = std::make_unique<BrowseModel>();
+        enter();
+        chooseAccount(ownerName);
+        if (closing) {
+            poll.start(0);
+            boxes = 0;
+            BrowseModel *asking = page.get();
+            EXPECT_TRUE(asking->confirmClose());
+            EXPECT_EQ(boxes, 1);
+            poll.stop();
+            continue;
+        }
+        click(save());
+        FileDialog::setNextAnswer([&] {
+            endPage(how);
+            return target.qpath("chosen");
+        });
+        click(save());
+        EXPECT_FALSE(page);
+    }
+}
