@@ -50,13 +50,19 @@ QString plainToolTip(const QString &text)
 
 QString elidedText(const QFontMetrics &metrics, const QString &text, Qt::TextElideMode mode, int width)
 {
+    return metrics.elidedText(mode == Qt::ElideNone ? text : showablePart(text, mode, width), mode, width);
+}
+
+QString showablePart(const QString &text, Qt::TextElideMode mode, int width)
+{
     // No character that shows is narrower than a pixel: past this many, a text is cut whatever follows.
     const int room = std::max(width, 0) + 1;
-    if (text.size() <= 2 * room || mode == Qt::ElideNone)
-        return metrics.elidedText(text, mode, width);
+    if (text.size() <= 2 * room)
+        return text;
     switch (mode) {
-    case Qt::ElideLeft: return metrics.elidedText(text.right(room), mode, width);
-    case Qt::ElideMiddle: return metrics.elidedText(text.left(room) + text.right(room), mode, width);
-    default: return metrics.elidedText(text.left(room), mode, width);
+    case Qt::ElideLeft: return text.right(room);
+    case Qt::ElideMiddle: return text.left(room) + text.right(room);
+    // A text that is not elided is clipped at its end.
+    default: return text.left(room);
     }
 }

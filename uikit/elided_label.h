@@ -29,3 +29,7 @@ inline constexpr int longestToolTip = 1000;
 /// The text elided to `width` as `QFontMetrics::elidedText` does it, having measured only as many characters at
 /// each end as that width can show, so that a text of any length costs what a short one does.
 [[nodiscard]] QString elidedText(const QFontMetrics &metrics, const QString &text, Qt::TextElideMode mode, int width);
+
+/// The part of a text that `width` pixels can show at most, in whatever font, with more characters than would fit,
+/// so that whoever elides it to that width ends with what the whole text would give, at the cost of a short one.
+[[nodiscard]] QString showablePart(const QString &text, Qt::TextElideMode mode, int width);

@@ -199,7 +199,7 @@ QString RecoveryListView::elided(const QString &text, int pixelSize, int width)
 {
     QFont font(QStringLiteral("Microsoft YaHei"));
     font.setPixelSize(pixelSize);
-    return QFontMetrics(font).elidedText(text, Qt::ElideRight, width);
+    return elidedText(QFontMetrics(font), text, Qt::ElideRight, width);
 }
 
 void RecoveryListView::clearItems()

@@ -8,6 +8,7 @@
 #include "recovery/ui/shell/history_pages/null_history.h"
 #include "recovery/ui/widgets/custom_header_view.h"
 #include "recovery/ui/widgets/my_label.h"
+#include "tests/support/checked_build.h"
 #include "tests/support/files.h"
 #include "tests/support/time_limit.h"
 #include "tests/support/unprivileged.h"
@@ -38,7 +39,7 @@ ScanHistoryStore &store()
 
 /// The main window's stand-in with a history of `scans` backups that lie on disk under `root`, oldest first.
 struct HistoryHome {
-    explicit HistoryHome(int scans)
+    explicit HistoryHome(int scans, const std::string &namePrefix = "iPhone ")
     {
         EXPECT_TRUE(store().load());
         store().setTopPath(root.path());
@@ -47,7 +48,7 @@ struct HistoryHome {
             writeFile(deviceHistoryPath(id, "00008030-00" + std::to_string(id)) + "Manifest.db", "1234");
             store().addRecord({.historyIndex = id,
                                .udid = "00008030-00" + std::to_string(id),
-                               .deviceName = "iPhone " + std::to_string(id),
+                               .deviceName = namePrefix + std::to_string(id),
                                .deviceFamily = "iPhone 12",
                                .productVersion = "15.4"},
                               4);
@@ -512,6 +513,25 @@ TEST(HistoryPage, OnlyTheRowsNearTheScreenCarryAPhonePictureAsItScrolls)
     EXPECT_EQ(pictured().back(), 199) << "the rows scrolled to have their pictures";
     EXPECT_LT(pictured().size(), 60u);
     EXPECT_EQ(child<QLabel>(table, "lblPhone")->objectName(), "lblPhone");
+}
+
+TEST(HistoryPage, PhoneNamesOfAnyLengthShowCutAndKeepEveryClickAnswered)
+{
+    // A phone names itself: 500,000 characters laid out whole at every paint of their cells took seconds a click.
+    std::string name;
+    for (int part = 0; name.size() < 500000; ++part)
+        name += "Phone" + std::to_string(part) + " 很长的名字 ";
+    HistoryHome home(12, name);
+    Responsiveness loop;
+    for (int row = 0; row < 4; ++row) {
+        home.clickRow(row);
+        home.table()->viewport()->repaint();
+    }
+    const Span longest = loop.takeLongest();
+    std::printf("longest wait %s\n", longest.text().c_str());
+    EXPECT_LT(longest.ownMs(), 1000 * checkedBuildSlowdown);
+    EXPECT_EQ(home.actionsRow(), 3);
+    EXPECT_EQ(home.deviceColumn().first().toStdString(), name + "12") << "the cell keeps the whole name";
 }
 
 TEST(HistoryPage, TheScanTimeHeaderShowsWholeInEveryLanguage)

@@ -7,6 +7,7 @@
 #include "recovery/services/usage/usage_events.h"
 #include "recovery/ui/views/calendar_dlg.h"
 #include "recovery/ui/views/calls_dialog.h"
+#include "recovery/ui/views/contacts.h"
 #include "recovery/ui/views/export/export_runner.h"
 #include "recovery/ui/views/memo_player.h"
 #include "recovery/ui/views/note_dialog.h"
@@ -17,6 +18,7 @@
 #include "recovery/ui/widgets/custom_header_view.h"
 #include "tests/recovery/ui/views/list_reader.h"
 #include "tests/recovery/ui/views/view_test_support.h"
+#include "tests/support/checked_build.h"
 #include "tests/support/time_limit.h"
 #include "tests/support/unprivileged.h"
 #include "tests/support/widgets.h"
@@ -575,6 +577,54 @@ TEST(PagedViews, AListLaysItsRowsOutOnceAPageNotOnceARow)
     const QList<QLabel *> labels = last->findChildren<QLabel *>();
     EXPECT_TRUE(std::any_of(labels.begin(), labels.end(),
                             [&](QLabel *label) { return label->text() == QString("Note%1").arg(before + 29); }));
+}
+
+TEST(PagedViews, TitlesOfAnyLengthShowAndTheirRowsAnswerClicksAsShortOnesDo)
+{
+    // A page of records whose titles from the phone run to 500,000 characters: laid out whole, 200,000 of them took a
+    // tenth of a second a row, at every paint of a table and at every row a list gained.
+    std::string title;
+    for (int part = 0; title.size() < 500000; ++part)
+        title += "Title" + std::to_string(part) + " 很长的标题 ";
+    const auto titled = []<class Record>(const std::string &text, std::string Record::*field) {
+        std::vector<Record> records(40);
+        for (Record &record : records)
+            record.*field = text;
+        return new ListReader<Record>(records);
+    };
+    const std::function<Sqlite3Base *(const std::string &)> readers[] = {
+        [&](const std::string &text) { return titled(text, &NoteRecord::title); },
+        [&](const std::string &text) { return titled(text, &ContactRecord::name); },
+        [&](const std::string &text) { return titled(text, &BookmarkRecord::title); },
+    };
+    const std::function<std::unique_ptr<RecoveryWdgBase>()> views[] = {
+        [] { return std::make_unique<NoteDialog>(); },
+        [] { return std::make_unique<Contacts>(); },
+        [] { return std::make_unique<SafariDlg>(); },
+    };
+    for (size_t kind = 0; kind < std::size(views); ++kind) {
+        SCOPED_TRACE(kind);
+        // What a row shows of the long title and of its first thousand characters is the same.
+        QImage shown[2];
+        for (const bool whole : {true, false}) {
+            const std::unique_ptr<RecoveryWdgBase> view = views[kind]();
+            Responsiveness loop;
+            showWith(*view, readers[kind](whole ? title : title.substr(0, 1000)));
+            auto *rows = view->findChild<QAbstractItemView *>();
+            ASSERT_TRUE(rows);
+            for (int row = 0; row < 3; ++row) {
+                click(rows->findChildren<QCheckBox *>().at(row));
+                rows->viewport()->repaint();
+            }
+            const Span longest = loop.takeLongest();
+            std::printf("longest wait %s\n", longest.text().c_str());
+            if (whole) {
+                EXPECT_LT(longest.ownMs(), 1000 * checkedBuildSlowdown);
+            }
+            shown[whole] = rows->viewport()->grab().toImage();
+        }
+        EXPECT_EQ(shown[true], shown[false]);
+    }
 }
 
 TEST(PagedViews, ARefreshShowsEveryRecordAgainUnfilteredAndUntickedAndSelectAllTicksOnlyTheFiltered)
