@@ -364,6 +364,9 @@ uint32_t CIOSCDevice::StartService(const std::string &name, bool unlockEscrowBag
     throwIfStopped(code);
     if (code == kAMDDeviceGone || IsDetached())
         util::interrupt::throw_interrupted();
+    // A phone that gave no answer refused nothing, and is not asked whether its screen is locked.
+    if (code == kAMDNoAnswer)
+        throwService(error_code::receive_failed, "AMDeviceSecureStartService", code, name);
     throwService(IsPasswordProtected() ? error_code::passcode_locked : error_code::secure_start_failed,
                  "AMDeviceSecureStartService", code, name);
 }

@@ -909,6 +909,8 @@ int32_t startService(device_record &device, const std::string &service, bool unl
     if (!device.session)
         return kAMDNotConnected;
     const lockdownd_error_t result = device.session->startService(device.udid, service, unlockEscrowBag, descriptor);
+    if (result != LOCKDOWN_E_SUCCESS && device.session->lost())
+        return deviceGoneOr(device, kAMDNoAnswer);
     switch (result) {
     case LOCKDOWN_E_SUCCESS: return kAMDSuccess;
     case LOCKDOWN_E_PASSWORD_PROTECTED: return kAMDPasswordProtected;
