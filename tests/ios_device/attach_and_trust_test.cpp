@@ -361,8 +361,10 @@ TEST_F(UntrustedPhone, ATrustedPhoneThatDoesNotAnswerIsAskedAgainAndNeverToTrust
     const TimeLimit limit(std::chrono::seconds(150));
     const auto usualReply = transport::lockdownReplyLimit;
     const auto usualWindow = CIOSCDevice::connect_retry_window;
-    transport::lockdownReplyLimit = std::chrono::seconds(1) * checkedBuildSlowdown;
-    CIOSCDevice::connect_retry_window = std::chrono::seconds(4) * checkedBuildSlowdown;
+    // Wide enough for a checked build's answers, short enough for its phones that never answer.
+    const int widened = std::min(checkedBuildSlowdown, 3);
+    transport::lockdownReplyLimit = std::chrono::seconds(1) * widened;
+    CIOSCDevice::connect_retry_window = std::chrono::seconds(3) * widened;
     int phones = 0;
     for (const ServiceFault fault : {ServiceFault::HangUp, ServiceFault::Garbage, ServiceFault::SilentBeforeMessage}) {
         for (const bool answersLater : {true, false}) {

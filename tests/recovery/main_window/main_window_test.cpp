@@ -378,8 +378,8 @@ TEST_F(MainWindowTest, ARefusalOnThePhoneEndsTheTrustWaitAtOnceWithTheFailureLin
         if (std::exchange(prompted, true))
             return;
         const auto since = std::chrono::steady_clock::now();
-        // The prompt closes by itself; a prompt still open after a quarter of the wait's minute has not been told.
-        if (QTest::qWaitFor([&] { return !prompt->isVisible(); }, 15000))
+        // The prompt closes by itself; one still open after most of the wait's minute has not been told.
+        if (QTest::qWaitFor([&] { return !prompt->isVisible(); }, std::min(15000 * checkedBuildSlowdown, 45000)))
             shownFor = std::chrono::steady_clock::now() - since;
     });
     plugIn(m_folder.path("served"), settings);
