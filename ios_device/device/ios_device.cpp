@@ -33,6 +33,12 @@ bool transient(int32_t code)
     return code == kAMDBusy || code == static_cast<int32_t>(0xe800007f);
 }
 
+// The failures that tell a phone which did not answer, as the transport gives them.
+bool unanswered(int32_t code)
+{
+    return code == kAMDNoAnswer || code == kAMDNotConnected || code == kAMDStopped;
+}
+
 } // namespace
 
 CIOSCDevice::CIOSCDevice(am_device handle)
@@ -114,12 +120,6 @@ int32_t CIOSCDevice::ConnectDevice()
     SetState(ConnectionFailed);
     throw make_error(KESTRA_HERE, error_code::connection_refused,
                      "Device connection Fail, Check if the computer has access to the device.");
-}
-
-// The failures that tell a phone which did not answer, as the transport gives them.
-static bool unanswered(int32_t code)
-{
-    return code == kAMDNoAnswer || code == kAMDNotConnected || code == kAMDStopped;
 }
 
 CIOSCDevice::Attempt CIOSCDevice::connectOnce()
