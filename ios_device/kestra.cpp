@@ -222,6 +222,16 @@ int ios_device_get_state(void *handle, int *state)
     });
 }
 
+int ios_device_trust_refused(void *handle, bool *refused)
+{
+    if (!refused)
+        return InvalidArgument;
+    return onDevice(handle, [&](CIOSCDevice &device) {
+        *refused = transport::AMDevicePairingRefused(device.HDev());
+        return Success;
+    });
+}
+
 int ios_device_is_activated(void *handle, bool *activated)
 {
     if (!activated)

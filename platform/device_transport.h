@@ -32,6 +32,9 @@ inline constexpr int32_t kAMDNotConnected = static_cast<int32_t>(0xe8000013);
 inline constexpr int32_t kAMDStopped = static_cast<int32_t>(0xe80000a1);
 /// The file service was started but asks for TLS, which the file service's packets are not spoken over.
 inline constexpr int32_t kAMDSecureService = static_cast<int32_t>(0xe80000a2);
+/// The phone gave no answer: none came within its limit, the link to it was lost, or what came was no answer to the
+/// request. Unlike an answer that refuses, it says nothing of the phone's trust; asked again, the phone may answer.
+inline constexpr int32_t kAMDNoAnswer = static_cast<int32_t>(0xe80000a3);
 /// Interface types.
 inline constexpr int32_t interface_usb = 1;
 inline constexpr int32_t interface_network = 2;
@@ -82,10 +85,14 @@ int32_t AMDeviceConnect(am_device device);
 int32_t AMDeviceDisconnect(am_device device);
 /// 1 when this computer holds a pair record of the phone.
 int32_t AMDeviceIsPaired(am_device device);
+/// 0 when the phone finds this computer's pair record valid; `kAMDNoAnswer` when it did not answer, else its refusal.
 int32_t AMDeviceValidatePairing(am_device device);
 /// Asks the phone to trust this computer and returns at once. Once the person taps Trust, the phone is announced
-/// detached and then attached again under a new handle.
+/// detached and then attached again under a new handle. The waits for the phone end when it is unplugged.
 int32_t AMDevicePair(am_device device);
+/// Whether the person answered "Don't Trust" on the phone to this plug-in's request for trust.
+[[nodiscard]] bool AMDevicePairingRefused(am_device device);
+/// 0 once a session runs; `kAMDNoAnswer` when the phone did not answer, else its refusal.
 int32_t AMDeviceStartSession(am_device device);
 int32_t AMDeviceStopSession(am_device device);
 /// A lockdown value; an empty domain is the default one. An empty value when absent; `error` gets the code.

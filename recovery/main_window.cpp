@@ -389,7 +389,8 @@ void MainWindow::onDeviceAdded(AppleDevice *device)
 void MainWindow::on_TrustDevTimer()
 {
     ++trustSeconds;
-    if (trustSeconds >= trustTimeoutTicks)
+    // A person who answered "Don't Trust" is told at once what a wait that ran out tells.
+    if (trustSeconds >= trustTimeoutTicks || (trustDevice && trustDevice->trustRefused()))
         ui->devUnLink->endTrustWait(true);
     else if (trustDevice && trustDevice->connectState() == Connected)
         ui->devUnLink->endTrustWait(false);

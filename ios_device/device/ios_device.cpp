@@ -33,6 +33,12 @@ bool transient(int32_t code)
     return code == kAMDBusy || code == static_cast<int32_t>(0xe800007f);
 }
 
+// The failures that tell a phone which did not answer, as the transport gives them.
+bool unanswered(int32_t code)
+{
+    return code == kAMDNoAnswer || code == kAMDNotConnected || code == kAMDStopped;
+}
+
 } // namespace
 
 CIOSCDevice::CIOSCDevice(am_device handle)
@@ -89,36 +95,60 @@ am_device CIOSCDevice::HDev() const
     return m_handle;
 }
 
+// A phone that did not answer says nothing of its trust: it is asked again for a while, and only a phone that
+// answers that it does not know this computer is asked to trust it.
 int32_t CIOSCDevice::ConnectDevice()
 {
-    int32_t session = 0;
-    {
-        const std::lock_guard lock(m_connectionLock);
-        const unsigned handle = handleValue();
-        bool connected = false;
-        if (const int32_t code = AMDeviceConnect(HDev())) {
-            KESTRA_LOG(ERR, device_log_module).format("AMDeviceConnect failed deviceId[%x], code[%x]", handle, code);
-        } else if (const int32_t paired = AMDeviceIsPaired(m_handle); paired != 1) {
-            KESTRA_LOG(ERR, device_log_module).format("AMDeviceIsPaired failed deviceId[%x], code[%x]", handle, paired);
-        } else if (const int32_t valid = AMDeviceValidatePairing(m_handle)) {
-            KESTRA_LOG(ERR, device_log_module)
-                .format("AMDeviceValidatePairing failed deviceId[%x], code[%x]", handle, valid);
-        } else if (session = AMDeviceStartSession(m_handle); session == kAMDSuccess || session == kAMDSessionActive) {
-            connected = true;
+    const auto askUntil = std::chrono::steady_clock::now() + connect_retry_window;
+    for (;;) {
+        const Attempt attempt = connectOnce();
+        if (attempt.outcome == Attempt::Connected)
+            return attempt.code;
+        if (IsDetached())
+            util::interrupt::throw_interrupted();
+        throwIfStopped(attempt.code);
+        if (attempt.outcome == Attempt::Refused)
+            break;
+        if (std::chrono::steady_clock::now() >= askUntil) {
+            SetState(Disconnected);
+            throw make_error(KESTRA_HERE, error_code::receive_failed, "The device did not answer, code[%x]",
+                             static_cast<unsigned>(attempt.code));
         }
-        if (connected) {
-            probeAccess();
-            SetState(Connected);
-            (void)ProductVersion();
-            return session;
-        }
+        boost::this_thread::sleep_for(boost::chrono::milliseconds(connect_retry_pause.count()));
     }
-    if (IsDetached())
-        util::interrupt::throw_interrupted();
     AMDevicePair(m_handle);
     SetState(ConnectionFailed);
     throw make_error(KESTRA_HERE, error_code::connection_refused,
                      "Device connection Fail, Check if the computer has access to the device.");
+}
+
+CIOSCDevice::Attempt CIOSCDevice::connectOnce()
+{
+    const std::lock_guard lock(m_connectionLock);
+    const unsigned handle = handleValue();
+    const auto failed = [](int32_t code) {
+        return Attempt{unanswered(code) ? Attempt::Unanswered : Attempt::Refused, code};
+    };
+    if (const int32_t code = AMDeviceConnect(HDev())) {
+        KESTRA_LOG(ERR, device_log_module).format("AMDeviceConnect failed deviceId[%x], code[%x]", handle, code);
+        return failed(code);
+    }
+    if (const int32_t paired = AMDeviceIsPaired(m_handle); paired != 1) {
+        KESTRA_LOG(ERR, device_log_module).format("AMDeviceIsPaired failed deviceId[%x], code[%x]", handle, paired);
+        return {Attempt::Refused, paired};
+    }
+    if (const int32_t valid = AMDeviceValidatePairing(m_handle)) {
+        KESTRA_LOG(ERR, device_log_module)
+            .format("AMDeviceValidatePairing failed deviceId[%x], code[%x]", handle, valid);
+        return failed(valid);
+    }
+    const int32_t session = AMDeviceStartSession(m_handle);
+    if (session != kAMDSuccess && session != kAMDSessionActive)
+        return failed(session);
+    probeAccess();
+    SetState(Connected);
+    (void)ProductVersion();
+    return {Attempt::Connected, session};
 }
 
 // Opening the photo library tells a phone locked with its passcode from one that may be read.
@@ -334,6 +364,9 @@ uint32_t CIOSCDevice::StartService(const std::string &name, bool unlockEscrowBag
     throwIfStopped(code);
     if (code == kAMDDeviceGone || IsDetached())
         util::interrupt::throw_interrupted();
+    // A phone that gave no answer refused nothing, and is not asked whether its screen is locked.
+    if (code == kAMDNoAnswer)
+        throwService(error_code::receive_failed, "AMDeviceSecureStartService", code, name);
     throwService(IsPasswordProtected() ? error_code::passcode_locked : error_code::secure_start_failed,
                  "AMDeviceSecureStartService", code, name);
 }

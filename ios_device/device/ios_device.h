@@ -42,6 +42,9 @@ public:
 
     /// The waits of a phone, which tests shorten.
     static inline std::chrono::milliseconds service_retry_pause{100};
+    /// How long `ConnectDevice` asks again a phone that does not answer, and the pause between its attempts.
+    static inline std::chrono::milliseconds connect_retry_window{10000};
+    static inline std::chrono::milliseconds connect_retry_pause{500};
     static constexpr int service_attempts = 22;
     /// The waits of the service connections that the phone's clients open.
     static inline channel_timing service_timing{};
@@ -58,7 +61,9 @@ public:
 
     /// Starts the worker loops. Called once, before the manager lists the phone.
     void Init();
-    /// Pairs, validates and starts the session, then probes the photo library. Returns the session's result.
+    /// Pairs, validates and starts the session, then probes the photo library. Returns the session's result. A phone
+    /// that refuses is asked to trust this computer, and the failure is `connection_refused`; one that does not answer
+    /// within `connect_retry_window` fails with `receive_failed`, and is not asked.
     int32_t ConnectDevice();
     /// Reconnects when the phone no longer answers a lockdown query.
     void ConnectInvalidReset();
@@ -146,6 +151,12 @@ public:
     static void ClearUpTempDir();
 
 private:
+    /// One try at connecting: whether the phone is connected, refused, or gave no answer, with the code that told.
+    struct Attempt {
+        enum Outcome { Connected, Refused, Unanswered } outcome;
+        int32_t code;
+    };
+    [[nodiscard]] Attempt connectOnce();
     [[noreturn]] void throwService(uint32_t code, const char *what, int32_t status, const std::string &name) const;
     static void throwIfStopped(int32_t code);
     void probeAccess();

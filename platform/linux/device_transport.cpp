@@ -43,6 +43,7 @@ struct transport::device_record {
     int32_t interfaceType = transport::interface_usb;
     std::atomic<bool> detached{false};
     std::atomic<bool> pairing{false};
+    std::atomic<bool> pairingRefused{false};
     // One lockdown conversation at a time per phone.
     std::mutex lock;
     idevice_t device = nullptr;
@@ -211,8 +212,11 @@ public:
         plist_t parsed = nullptr;
         plist_from_memory(bytes.data(), size, &parsed);
         answer.reset(parsed);
-        if (!parsed || plist_get_node_type(parsed) != PLIST_DICT)
+        // Bytes that mean nothing are no answer, and leave no telling where the next one begins.
+        if (!parsed || plist_get_node_type(parsed) != PLIST_DICT) {
+            m_lost = true;
             return LOCKDOWN_E_PLIST_ERROR;
+        }
         if (stringIn(parsed, "Request") != stringIn(message.get(), "Request"))
             return outOfStep();
         if (plist_dict_get_item(parsed, "Error"))
@@ -766,13 +770,20 @@ int32_t stoppedOr(const device_record &device, int32_t code)
     return !device.detached && callStopped && callStopped() ? kAMDStopped : deviceGoneOr(device, code);
 }
 
+// A conversation that could not begin, or whose answer did not come whole, heard no answer of the phone; one that
+// did heard the phone's own.
+int32_t answerOf(const std::unique_ptr<LockdownLink> &link, lockdownd_error_t result)
+{
+    return !link || link->lost() ? kAMDNoAnswer : result;
+}
+
 // Waits for the person's answer on the phone, then announces the phone anew, since a trusted phone is another one
 // to the device library. Until the phone gives an answer, whatever failed is tried again: a phone that could not be
 // reached, or was locked, a moment ago may answer now.
 void pairInBackground(device_record *device)
 {
-    // The program's end does not wait for a phone's answer.
-    callStopped = [] { return registry().closing.load(); };
+    // Neither the program's end nor the phone's unplug waits for the phone's answer.
+    callStopped = [device] { return registry().closing.load() || device->detached.load(); };
     lockdownd_error_t result = LOCKDOWN_E_UNKNOWN_ERROR;
     const auto until = std::chrono::steady_clock::now() + pairPromptLimit;
     // Made once for all the requests of this wait.
@@ -808,6 +819,7 @@ void pairInBackground(device_record *device)
             break;
         std::this_thread::sleep_for(pairPromptPause);
     }
+    device->pairingRefused = result == LOCKDOWN_E_USER_DENIED_PAIRING;
     device->pairing = false;
     if (result != LOCKDOWN_E_SUCCESS || device->detached.exchange(true))
         return;
@@ -916,6 +928,8 @@ int32_t startService(device_record &device, const std::string &service, bool unl
     if (!device.session)
         return kAMDNotConnected;
     const lockdownd_error_t result = device.session->startService(device.udid, service, unlockEscrowBag, descriptor);
+    if (result != LOCKDOWN_E_SUCCESS && device.session->lost())
+        return deviceGoneOr(device, kAMDNoAnswer);
     switch (result) {
     case LOCKDOWN_E_SUCCESS: return kAMDSuccess;
     case LOCKDOWN_E_PASSWORD_PROTECTED: return kAMDPasswordProtected;
@@ -1091,7 +1105,7 @@ int32_t AMDeviceValidatePairing(am_device device)
     lockdownd_error_t result = LockdownLink::open(device->device, link);
     if (result == LOCKDOWN_E_SUCCESS)
         result = link->validatePair(device->udid);
-    return result == LOCKDOWN_E_SUCCESS ? kAMDSuccess : stoppedOr(*device, result);
+    return result == LOCKDOWN_E_SUCCESS ? kAMDSuccess : stoppedOr(*device, answerOf(link, result));
 }
 
 int32_t AMDevicePair(am_device device)
@@ -1116,6 +1130,11 @@ int32_t AMDevicePair(am_device device)
     return kAMDSuccess;
 }
 
+bool AMDevicePairingRefused(am_device device)
+{
+    return device && device->pairingRefused;
+}
+
 int32_t AMDeviceStartSession(am_device device)
 {
     const std::lock_guard lock(device->lock);
@@ -1130,7 +1149,7 @@ int32_t AMDeviceStartSession(am_device device)
     if (result == LOCKDOWN_E_SUCCESS)
         result = link->startSession(device->udid);
     if (result != LOCKDOWN_E_SUCCESS)
-        return stoppedOr(*device, result);
+        return stoppedOr(*device, answerOf(link, result));
     device->session = std::move(link);
     return kAMDSuccess;
 }

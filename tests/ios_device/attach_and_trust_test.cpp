@@ -1,4 +1,5 @@
 #include "ios_device/device/device_manager.h"
+#include "ios_device/device/ios_device.h"
 #include "ios_device/kestra.h"
 #include "platform/device_transport.h"
 #include "tests/ios_device/plugged_phone.h"
@@ -229,14 +230,15 @@ TEST_F(AttachedPhone, ALaterSubscriptionAnnouncesThePhonesThatArePluggedInThen)
 class UntrustedPhone : public PluggedPhone
 {
 protected:
-    /// Plugs in a phone that does not trust this computer, and asks it to; the phone has shown its prompt.
-    void *askedForTrust(TrustAnswer answer)
+    /// Plugs in a phone of those settings that does not trust this computer, and asks it to; the phone has shown its
+    /// prompt.
+    void *askedForTrust(TrustAnswer answer, PhoneSettings settings = {})
     {
-        PhoneSettings settings;
         settings.trusted = false;
         settings.trustAnswer = answer;
+        const size_t before = attachCount();
         m_phone = plugIn(settings);
-        void *handle = waitForAttach(0);
+        void *handle = waitForAttach(before);
         EXPECT_NE(handle, nullptr);
         EXPECT_EQ(ios_device_connect(handle), untrusted);
         EXPECT_TRUE(m_phone->requests().waitFor("lockdown", "Pair", patience));
@@ -330,11 +332,25 @@ TEST_F(UntrustedPhone, TheProgramEndsWhileAPairingWaitsForASilentPhone)
     EXPECT_EXIT(endWithPairingOnSilentPhone(), testing::ExitedWithCode(0), "");
 }
 
-TEST_F(UntrustedPhone, ARefusalLeavesItUnconnected)
+// A refusal on the phone is known at once, and leaves it unconnected; a phone whose person has not yet answered is
+// not refused.
+TEST_F(UntrustedPhone, ARefusalIsKnownAtOnceAndLeavesItUnconnected)
 {
     void *handle = askedForTrust(TrustAnswer::Refuse);
+    const auto refused = [](void *phone) {
+        bool answer = false;
+        return ios_device_trust_refused(phone, &answer) == 0 && answer;
+    };
+    EXPECT_TRUE(waitUntil([&] { return refused(handle); }));
     EXPECT_EQ(ios_device_connect(handle), untrusted);
     EXPECT_EQ(attachCount(), 1u);
+
+    unplug();
+    ASSERT_TRUE(waitForDetach(handle));
+    void *pending = askedForTrust(TrustAnswer::Pending);
+    bool answer = true;
+    EXPECT_EQ(ios_device_trust_refused(pending, &answer), 0);
+    EXPECT_FALSE(answer);
 }
 
 TEST_F(AttachedPhone, LockedAndUnactivatedPhonesGiveTheirCodes)
@@ -368,35 +384,111 @@ TEST_F(AttachedPhone, LockedAndUnactivatedPhonesGiveTheirCodes)
     EXPECT_FALSE(activated);
 }
 
-// The request for trust that follows a failed connection is made again until the phone answers it: a trusted phone
-// whose lockdown failed once at plug-in is announced anew and connects instead of waiting for a trust never asked.
-TEST_F(UntrustedPhone, ATrustedPhoneWhoseLockdownFailedOnceIsAskedAgainAndConnects)
+// A trusted phone whose lockdown gives no answer (it hangs up, answers bytes that mean nothing, or stays silent past
+// the answer's limit) is asked again: once it answers it connects. One that never answers fails as a connection
+// that failed, not as an untrusted phone. Neither is asked to trust this computer, which it does already.
+TEST_F(UntrustedPhone, ATrustedPhoneThatDoesNotAnswerIsAskedAgainAndNeverToTrust)
 {
-    for (const ServiceFault fault : {ServiceFault::HangUp, ServiceFault::Garbage}) {
-        SCOPED_TRACE(static_cast<int>(fault));
-        PhoneSettings settings;
-        settings.udid = fault == ServiceFault::HangUp ? "00008030-00000000000000F1" : "00008030-00000000000000F2";
-        const size_t before = attachCount();
-        m_phone = plugIn(settings);
-        void *first = waitForAttach(before);
-        ASSERT_NE(first, nullptr);
-        const auto faults = [&] { return std::ranges::count(m_phone->requests().names("lockdown"), "fault"); };
-        m_phone->setFault("lockdown", fault);
-        EXPECT_EQ(ios_device_connect(first), untrusted);
-        // The request for trust has met the fault too.
-        const auto beforePairing = faults();
-        ASSERT_TRUE(waitUntil([&] { return faults() > beforePairing; }));
-        m_phone->setFault("lockdown", std::nullopt);
-
-        ASSERT_TRUE(waitForDetach(first));
-        void *again = waitForAttach(before + 1);
-        ASSERT_NE(again, nullptr);
-        EXPECT_EQ(ios_device_connect(again), 0);
-        // A phone that trusts this computer is not asked to trust it again.
-        EXPECT_FALSE(m_phone->requests().last("lockdown", "Pair").has_value());
-        unplug();
-        ASSERT_TRUE(waitForDetach(again));
+    const TimeLimit limit(std::chrono::seconds(150));
+    const auto usualReply = transport::lockdownReplyLimit;
+    const auto usualWindow = CIOSCDevice::connect_retry_window;
+    // Wide enough for a checked build's answers, short enough for its phones that never answer.
+    const int widened = std::min(checkedBuildSlowdown, 3);
+    transport::lockdownReplyLimit = std::chrono::seconds(1) * widened;
+    CIOSCDevice::connect_retry_window = std::chrono::seconds(3) * widened;
+    int phones = 0;
+    for (const ServiceFault fault : {ServiceFault::HangUp, ServiceFault::Garbage, ServiceFault::SilentBeforeMessage}) {
+        for (const bool answersLater : {true, false}) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(fault)) + (answersLater ? " answers later" : " never"));
+            PhoneSettings settings;
+            settings.udid = "00008030-00000000000000F" + std::to_string(phones++);
+            const size_t before = attachCount();
+            m_phone = plugIn(settings);
+            void *handle = waitForAttach(before);
+            ASSERT_NE(handle, nullptr);
+            const auto faults = [&] { return std::ranges::count(m_phone->requests().names("lockdown"), "fault"); };
+            m_phone->setFault("lockdown", fault);
+            std::thread speaks;
+            if (answersLater)
+                speaks = std::thread([&] {
+                    EXPECT_TRUE(waitUntil([&] { return faults() >= 2; }));
+                    m_phone->setFault("lockdown", std::nullopt);
+                });
+            const int result = ios_device_connect(handle);
+            if (speaks.joinable())
+                speaks.join();
+            m_phone->setFault("lockdown", std::nullopt);
+            int state = 0;
+            EXPECT_EQ(ios_device_get_state(handle, &state), 0);
+            if (answersLater) {
+                EXPECT_EQ(result, 0);
+                EXPECT_EQ(valueOf(handle, "UniqueDeviceID"), settings.udid);
+            } else {
+                EXPECT_EQ(result, failed);
+                EXPECT_NE(state, CIOSCDevice::ConnectionFailed) << "told as a phone that does not trust";
+            }
+            EXPECT_FALSE(m_phone->requests().last("lockdown", "Pair").has_value());
+            unplug();
+            ASSERT_TRUE(waitForDetach(handle));
+        }
     }
+    transport::lockdownReplyLimit = usualReply;
+    CIOSCDevice::connect_retry_window = usualWindow;
+}
+
+// While a phone that has forgotten this computer asks its person for trust, an answer to the check of the record
+// that means nothing is no refusal: the record is checked again, and the phone is not asked for trust on the strength
+// of it.
+TEST_F(UntrustedPhone, AnAnswerThatMeansNothingLeadsToNoRequestForTrust)
+{
+    const TimeLimit limit(std::chrono::seconds(60));
+    PhoneSettings settings;
+    settings.udid = "00008030-00000000000000FA";
+    // Plugged in once while it trusted this computer, which keeps its record since.
+    void *trusting = connected(settings);
+    unplug();
+    ASSERT_TRUE(waitForDetach(trusting));
+    askedForTrust(TrustAnswer::Pending, settings);
+    const auto names = [this] { return m_phone->requests().names("lockdown"); };
+    const auto faults = [&] { return std::ranges::count(names(), "fault"); };
+    const auto faultsBefore = faults();
+    m_phone->setFault("lockdown", ServiceFault::Garbage);
+    ASSERT_TRUE(waitUntil([&] { return faults() >= faultsBefore + 3; }));
+    m_phone->setFault("lockdown", std::nullopt);
+    const std::vector<std::string> asked = names();
+    for (size_t i = 0; i + 2 < asked.size(); ++i) {
+        if (asked[i] == "ValidatePair" && asked[i + 1] == "fault") {
+            EXPECT_NE(asked[i + 2], "Pair") << "request " << i + 2;
+        }
+    }
+}
+
+// An unplug ends the pairing's wait for the phone at once, though the daemon leaves the phone's silent connection
+// open for a while: the pairing does not hold the phone's conversation for the answer's whole limit.
+TEST_F(UntrustedPhone, AnUnplugEndsAPairingThatWaitsForASilentPhone)
+{
+    const TimeLimit limit(std::chrono::seconds(60));
+    const auto usualReply = transport::lockdownReplyLimit;
+    transport::lockdownReplyLimit = std::chrono::minutes(5);
+    // The daemon serves the library's subscription on a thread of its own from now on.
+    ASSERT_TRUE(m_daemon.requests().waitFor("usbmuxd", "Listen", patience));
+    const size_t threadsBefore = processThreads();
+    void *handle = askedForTrust(TrustAnswer::Pending);
+    const auto faults = [this] { return std::ranges::count(m_phone->requests().names("lockdown"), "fault"); };
+    m_phone->setFault("lockdown", ServiceFault::SilentBeforeMessage);
+    ASSERT_TRUE(waitUntil([&] { return faults() > 0; }));
+    m_daemon.detach(m_deviceId, false);
+    ASSERT_TRUE(waitForDetach(handle));
+    // The pairing's connection closes when the pairing ends, and with it the thread that serves it.
+    const auto since = std::chrono::steady_clock::now();
+    const auto allowed = std::chrono::seconds(5) * checkedBuildSlowdown;
+    EXPECT_TRUE(waitUntil([&] {
+        return (phoneLoopThreads() == 0 && processThreads() <= threadsBefore) ||
+               std::chrono::steady_clock::now() - since > allowed;
+    }));
+    EXPECT_LE(processThreads(), threadsBefore) << "threads left after the unplug";
+    m_phone->setFault("lockdown", std::nullopt);
+    transport::lockdownReplyLimit = usualReply;
 }
 
 // An answer whose bytes pause for longer than one wait of the transport is read whole, in TLS as in plain text.

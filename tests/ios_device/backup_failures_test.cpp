@@ -31,6 +31,7 @@ constexpr int cancelled = 5;
 constexpr int disconnected = 6;
 // The error codes of the reports.
 constexpr int deviceIoError = 4;
+constexpr int serviceStartFailed = 13;
 constexpr int anotherRunning = 16;
 constexpr int diskFull = 19;
 constexpr int setupUnfinished = 21;
@@ -184,6 +185,21 @@ TEST_F(BackupFailures, EveryBrokenEndingIsReportedAsAFailure)
             EXPECT_NE(report.errorCode, 0);
         EXPECT_THAT(report.message, testing::HasSubstr(c.text));
         EXPECT_FALSE(fs::exists(hostFolder() + "/" + udid + "/Info.plist"));
+    }
+}
+
+// A start of the backup service that the phone does not answer (it hangs up on the request) fails as a phone that
+// gave no answer, not as one that refused the service for want of an unlocked screen; a start it refuses still does.
+TEST_F(BackupFailures, AServiceStartThatThePhoneDoesNotAnswerIsToldAsNoRefusal)
+{
+    for (const bool refuses : {false, true}) {
+        SCOPED_TRACE(refuses ? "refused" : "hung up on");
+        m_phone->addRefusal({"com.apple.mobilebackup2", refuses ? "InvalidService" : "", 1});
+        start({});
+        const BackupReport report = finalReport();
+        EXPECT_EQ(report.kind, failed);
+        EXPECT_EQ(report.errorCode, refuses ? serviceStartFailed : deviceIoError) << report.message;
+        EXPECT_EQ(ios_device_connect(m_handle), 0);
     }
 }
 

@@ -1,3 +1,4 @@
+#include "ios_device/device/ios_device.h"
 #include "ios_device/kestra.h"
 #include "platform/property_list.h"
 #include "tests/support/files.h"
@@ -165,10 +166,14 @@ TEST(DeviceManager, APhoneComesFailsToConnectAndGoes)
     int state = 0;
     EXPECT_EQ(ios_device_get_state(attached.handle, &state), 0);
     EXPECT_EQ(state, 1);
-    // The connection fails: this daemon knows no phone to connect to, and no pair record.
-    EXPECT_EQ(ios_device_connect(attached.handle), 11);
+    // The connection fails: this daemon knows no phone to connect to. Asked again for a while, the phone is told as
+    // one that could not be reached, not as one that does not trust this computer.
+    const auto usualWindow = CIOSCDevice::connect_retry_window;
+    CIOSCDevice::connect_retry_window = std::chrono::seconds(1);
+    EXPECT_EQ(ios_device_connect(attached.handle), 1);
+    CIOSCDevice::connect_retry_window = usualWindow;
     EXPECT_EQ(ios_device_get_state(attached.handle, &state), 0);
-    EXPECT_EQ(state, 5);
+    EXPECT_EQ(state, CIOSCDevice::Disconnected);
 
     multiplexer.detach(8);
     const Event removed = waitForEvent(1);

@@ -36,6 +36,8 @@ void LockdownSession::run()
             answers = lie(request, message ? message->get() : nullptr, std::move(truth));
         else
             answers.push_back(std::move(truth));
+        if (m_hangsUp)
+            return;
         for (const Plist &sent : answers)
             if (!m_channel.writeFrame(sent.toXml()))
                 return;
@@ -149,8 +151,10 @@ Plist LockdownSession::startService(plist_t message)
                                         "com.apple.mobile.installation_proxy", "com.apple.springboardservices"};
     if (std::find(std::begin(known), std::end(known), service) == std::end(known))
         return failure("StartService", "InvalidService");
-    if (const auto refusal = m_phone.refusalFor(service))
+    if (const auto refusal = m_phone.refusalFor(service)) {
+        m_hangsUp = refusal->empty();
         return failure("StartService", *refusal).set("Service", service);
+    }
     const uint16_t port = m_phone.openPort(service, m_hostId);
     return reply("StartService")
         .set("Service", service)

@@ -33,6 +33,8 @@ private:
     SocketChannel &m_channel;
     std::string m_hostId;
     std::string m_sessionId;
+    /// The answer being made is none: the phone hangs up instead.
+    bool m_hangsUp = false;
 };
 
 } // namespace fake_phone

@@ -31,7 +31,8 @@ struct InstalledApp {
     bool iconUnanswered = false;
 };
 
-/// A service start that the phone refuses with lockdown's `error` text, `times` times (for ever when negative).
+/// A service start that the phone refuses with lockdown's `error` text, `times` times (for ever when negative). With
+/// no text the phone hangs up on the start instead of answering it.
 struct ServiceRefusal {
     std::string service;
     std::string error;

@@ -335,7 +335,7 @@ int UsbmuxDaemon::attach(std::shared_ptr<FakePhone> phone, Link link)
     return deviceId;
 }
 
-void UsbmuxDaemon::detach(int deviceId)
+void UsbmuxDaemon::detach(int deviceId, bool closeConnections)
 {
     std::shared_ptr<FakePhone> phone;
     {
@@ -348,7 +348,7 @@ void UsbmuxDaemon::detach(int deviceId)
     }
     // The phone knows it is gone before a host sees its connections end.
     phone->unplugged();
-    {
+    if (closeConnections) {
         const std::lock_guard lock(m_mutex);
         for (const auto &[client, thread] : m_clients) {
             if (client->deviceId == deviceId)

@@ -40,7 +40,9 @@ public:
     /// Plugs a phone in and returns its device number. A phone that trusts computers from the start gets a pair
     /// record here unless the daemon keeps one for it.
     int attach(std::shared_ptr<FakePhone> phone, Link link = Link::Usb);
-    void detach(int deviceId);
+    /// Unplugs the phone. With `closeConnections` false the host hears of the unplug while the phone's connections
+    /// stay open, as they may for a while on a daemon that closes them later.
+    void detach(int deviceId, bool closeConnections = true);
 
     [[nodiscard]] std::optional<PairRecord> pairRecord(const std::string &udid) const;
     void removePairRecord(const std::string &udid);

@@ -45,3 +45,9 @@ bool AppleDevice::connect(DeviceMonitor *monitor)
                                                       : ConnectFailed;
     return result == 0;
 }
+
+bool AppleDevice::trustRefused() const
+{
+    bool refused = false;
+    return ios_device_trust_refused(m_handle, &refused) == 0 && refused;
+}

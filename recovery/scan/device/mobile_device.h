@@ -54,6 +54,8 @@ public:
     static inline std::chrono::milliseconds attachLimit{20000};
 
     [[nodiscard]] DeviceConnectState connectState() const { return m_connectState; }
+    /// Whether its person answered the request for trust with "Don't Trust". Asks the phone nothing.
+    [[nodiscard]] bool trustRefused() const;
     [[nodiscard]] DeviceMonitor *monitor() const { return m_monitor; }
 
 private:

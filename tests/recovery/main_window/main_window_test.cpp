@@ -47,6 +47,7 @@
 #include <QStackedWidget>
 #include <QSystemTrayIcon>
 #include <QTableWidget>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -362,6 +363,32 @@ TEST_F(MainWindowTest, AnUntrustedPhoneDimsTheWindowAndTimesOutAfterSixtySeconds
     EXPECT_FALSE(ShadowWindow::instance()->isVisible());
     EXPECT_FALSE(child<QWidget>(m_window.get(), "devLinked")->isVisible());
     saveScreenshot(m_window.get(), "main_window_trust_failed");
+}
+
+// "Don't Trust" on the phone ends the wait at its next tick, with the line that tells how to try again, instead of
+// after the wait's whole minute.
+TEST_F(MainWindowTest, ARefusalOnThePhoneEndsTheTrustWaitAtOnceWithTheFailureLine)
+{
+    fake_phone::PhoneSettings settings;
+    settings.trusted = false;
+    settings.trustAnswer = fake_phone::TrustAnswer::Refuse;
+    settings.udid = "00008030-0000000000000013";
+    auto *failureLine = child<QLabel>(child(m_window.get(), "devUnLink"), "lblTxt4");
+    bool prompted = false;
+    std::optional<std::chrono::steady_clock::duration> shownFor;
+    const ModalResponder responder("NeedTrust", [&](QWidget *prompt) {
+        if (std::exchange(prompted, true))
+            return;
+        const auto since = std::chrono::steady_clock::now();
+        // The prompt closes by itself; one still open after most of the wait's minute has not been told.
+        if (QTest::qWaitFor([&] { return !prompt->isVisible(); }, std::min(15000 * checkedBuildSlowdown, 45000)))
+            shownFor = std::chrono::steady_clock::now() - since;
+    });
+    plugIn(m_folder.path("served"), settings);
+    ASSERT_TRUE(waitUntil([&] { return prompted && !QApplication::activeModalWidget(); }));
+    ASSERT_TRUE(shownFor.has_value()) << "the prompt stayed after the refusal";
+    EXPECT_TRUE(failureLine->isVisible());
+    EXPECT_FALSE(child<QWidget>(m_window.get(), "devLinked")->isVisible());
 }
 
 TEST_F(MainWindowTest, ATrustedPhoneArrivingDuringATrustWaitLeavesItsTimerRunning)

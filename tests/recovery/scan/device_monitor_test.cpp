@@ -205,17 +205,18 @@ TEST(DeviceMonitor, APhoneSilentAtPlugInHoldsUpNoOtherAndIsLetGoAtItsLimit)
         std::this_thread::sleep_until(silentSince + AppleDevice::attachLimit);
         silent->setFault(fake_phone::lockdownService, std::nullopt);
         ASSERT_TRUE(waitUntil([&] { return shell.count() >= earlier + 3; }));
+        EXPECT_FALSE(silent->requests().last(fake_phone::lockdownService, "Pair").has_value());
         monitor.unsubscribe();
         ios_device_shutdown();
     }
     AppleDevice::attachLimit = usualLimit;
     const std::lock_guard lock(shell.mutex);
-    // Its one unanswered question used up its limit: nothing more was asked, and it was not connected. Once its
-    // pairing is found valid it is announced anew, as any phone whose connection failed.
+    // Its one unanswered question used up its limit: nothing more was asked, and it is shown as a phone whose
+    // connection failed, not as one that does not trust this computer, which it was never asked to.
     ASSERT_GE(shell.events.size(), earlier + 3);
     EXPECT_EQ(std::vector(shell.events.begin() + static_cast<long>(earlier),
                           shell.events.begin() + static_cast<long>(earlier) + 3),
-              (std::vector<std::string>{"+C:5", "-C", "+:4"}));
+              (std::vector<std::string>{"+C:5", "-C", "+:" + std::to_string(ConnectFailed)}));
 }
 
 // A lockdown that answers in pieces of a few bytes is answered whole, at plug-in and at pairing: the phone is shown,
@@ -269,8 +270,8 @@ TEST(DeviceMonitor, APhoneWhoseLockdownAnswersInPiecesIsShownWithItsValuesWithin
 
 // Nothing that a plug-in asks holds the phone's announcement longer than the attach's limit, whatever the request's
 // own limit: the file service that tells a locked phone, silent, or a lockdown that drips slower than one answer may
-// take. A phone whose lockdown did not answer is shown as not connected, which puts the window's prompt to unlock the
-// phone and trust this computer before its user.
+// take. A phone whose lockdown did not answer is shown as one whose connection failed, never as one that does not
+// trust this computer.
 TEST(DeviceMonitor, AServiceSilentOrDrippingAtPlugInHoldsThePhoneOnlyForTheAttachsLimit)
 {
     struct Case {
@@ -285,7 +286,7 @@ TEST(DeviceMonitor, AServiceSilentOrDrippingAtPlugInHoldsThePhoneOnlyForTheAttac
         {"com.apple.afc", fake_phone::ServiceFault::SilentBeforeMessage, "00008030-0000000000SILENTAFC",
          "+D:" + std::to_string(Connected)},
         {fake_phone::lockdownService, fake_phone::ServiceFault::Drip, "00008030-0000000000000DRIPS",
-         "+:" + std::to_string(NotTrusted)},
+         "+:" + std::to_string(ConnectFailed)},
     };
     SimulatedDaemon simulated;
     const auto usualLimit = AppleDevice::attachLimit;
