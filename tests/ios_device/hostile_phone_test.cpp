@@ -199,6 +199,42 @@ TEST_F(HostilePhone, AFileNameOrErrorTextLongerThanAnyPathFailsTheBackup)
     EXPECT_EQ(backUpWith(step::Upload{{{std::string(1000, 'd'), longPath, {}, "long"}}}).kind, finished);
 }
 
+/// A phone whose services speak TLS, as its lockdown session does.
+class TlsPhone : public HostilePhone
+{
+protected:
+    TlsPhone() : HostilePhone(allInTls()) { CIOSCDevice::service_timing.stall_limit = std::chrono::seconds(30); }
+    ~TlsPhone() override { CIOSCDevice::service_timing = m_usual; }
+
+    static PhoneSettings allInTls()
+    {
+        PhoneSettings settings;
+        settings.tlsServices = {"com.apple.mobilebackup2", "com.apple.mobileactivationd",
+                                "com.apple.mobile.installation_proxy", "com.apple.springboardservices"};
+        return settings;
+    }
+
+    const channel_timing m_usual = CIOSCDevice::service_timing;
+};
+
+// A phone that ends TLS with its close notice and then says nothing more on a socket it leaves open has gone as
+// surely as one that hangs up: the call fails at once, not at the limit of a silent answer.
+TEST_F(TlsPhone, AServiceThatClosesItsTlsIsALostConnectionAtOnce)
+{
+    const std::shared_ptr<CIOSCDevice> phone = device();
+    ASSERT_NE(phone, nullptr);
+    const std::vector<ServiceCall> cases = failingCalls(*phone);
+    for (const ServiceFault way : {ServiceFault::ClosesTls, ServiceFault::HangUp}) {
+        for (const auto &[service, call] : cases) {
+            SCOPED_TRACE(std::string(service) + (way == ServiceFault::HangUp ? ", hang-up" : ", close notice"));
+            const long long tookMs = msFailing(service, way, call);
+            EXPECT_LT(tookMs, 10'000);
+            std::printf("%s: ended after %lld ms\n", service, tookMs);
+        }
+    }
+    EXPECT_EQ(backUpWith(step::Final{}).kind, finished);
+}
+
 using HostileIdentifier = PluggedPhone;
 
 TEST_F(HostileIdentifier, AClimbingIdentifierFailsBeforeAnythingIsMade)
