@@ -28,8 +28,9 @@ std::string big_endian_length(uint32_t value)
             static_cast<char>(value)};
 }
 
-message_channel::message_channel(ServiceStream &stream, std::function<bool()> detached, channel_timing timing)
-    : m_stream(stream), m_detached(std::move(detached)), m_timing(timing)
+message_channel::message_channel(ServiceStream &stream, std::function<bool()> detached, channel_timing timing,
+                                 uint32_t largest)
+    : m_stream(stream), m_detached(std::move(detached)), m_timing(timing), m_largest(std::min(largest, largest_frame))
 {
 }
 
@@ -57,6 +58,12 @@ void message_channel::check_wanted()
         if (const int32_t reasons = m_patientStop->due())
             throw util::interrupt::thread_interrupted{reasons, 0};
     boost::this_thread::interruption_point();
+}
+
+void message_channel::ensure_usable()
+{
+    if (m_lost)
+        connection_lost(false);
 }
 
 void message_channel::await_detach()
@@ -127,6 +134,7 @@ void message_channel::fill(bool messageBegun)
 
 std::string message_channel::receive_bytes(size_t count)
 {
+    ensure_usable();
     const message_scope scope(*this);
     std::string bytes;
     bytes.reserve(std::min<size_t>(count, readSize));
@@ -142,6 +150,7 @@ std::string message_channel::receive_bytes(size_t count)
 
 uint8_t message_channel::receive_byte()
 {
+    ensure_usable();
     const message_scope scope(*this);
     if (m_read == m_buffer.size())
         fill(false);
@@ -157,12 +166,19 @@ uint32_t message_channel::receive_length()
     return length;
 }
 
+void message_channel::take_length(uint64_t length, uint64_t largest)
+{
+    if (length <= largest)
+        return;
+    m_lost = true;
+    connection_lost(false);
+}
+
 std::string message_channel::receive_message(uint32_t largest)
 {
     const message_scope scope(*this);
     const uint32_t length = receive_length();
-    if (length > std::min(largest, largest_frame))
-        throw make_error(KESTRA_HERE, error_code::receive_failed, "An IO error occurred while receiving the data.");
+    take_length(length, std::min(largest, m_largest));
     std::string payload = receive_bytes(length);
     if (payload.empty() && m_detached && m_detached())
         util::interrupt::throw_interrupted();
@@ -173,6 +189,8 @@ std::string message_channel::receive_message(uint32_t largest)
 // at whenever it took nothing for a wait.
 void message_channel::send_bytes(std::string_view bytes)
 {
+    if (m_lost)
+        send_failed(false);
     const auto begun = clock_type::now();
     std::optional<clock_type::time_point> stalled;
     for (;;) {

@@ -58,8 +58,10 @@ class message_channel
 {
 public:
     /// `detached` tells whether the phone went away. `stop`, when set, tells whether the owner wants the work to
-    /// end; its reason bits are thrown as util::interrupt::thread_interrupted.
-    message_channel(ServiceStream &stream, std::function<bool()> detached, channel_timing timing = {});
+    /// end; its reason bits are thrown as util::interrupt::thread_interrupted. `largest` is the longest message
+    /// taken from the phone: its service's answers never come near it.
+    message_channel(ServiceStream &stream, std::function<bool()> detached, channel_timing timing = {},
+                    uint32_t largest = largest_frame);
     /// Channels that own their stream derive from this one.
     virtual ~message_channel() = default;
     message_channel(const message_channel &) = delete;
@@ -82,9 +84,12 @@ public:
     void send_plist_array_xml(const plist::Array &array);
 
     /// One framed payload. A message still incomplete a stall limit after a read of it first found nothing, or a
-    /// message limit after its request, or a closed connection, is 0xE4000021; so is one longer than `largest`, whose
-    /// payload is not read.
+    /// message limit after its request, or a closed connection, is 0xE4000021; so is one longer than `largest` or than
+    /// the channel's largest, whose payload is not read.
     [[nodiscard]] std::string receive_message(uint32_t largest = largest_frame);
+    /// Refuses what a length of the phone's announces when it is longer than `largest`, before any of it is read: the
+    /// connection is lost, since the phone's next bytes belong to what was refused, and this is 0xE4000021.
+    void take_length(uint64_t length, uint64_t largest);
     /// Exactly `count` raw bytes, under the same rules.
     [[nodiscard]] std::string receive_bytes(size_t count);
     [[nodiscard]] uint8_t receive_byte();
@@ -122,12 +127,16 @@ private:
     /// A connection that failed, or one that closed when `closed` says so: the unplug if it was one, else `error`.
     [[noreturn]] void fail(bool closed, const CError &error);
     void check_wanted();
+    /// A lost connection fails every later use at once.
+    void ensure_usable();
 
     ServiceStream &m_stream;
     std::function<bool()> m_detached;
     std::function<int32_t()> m_stop;
     std::shared_ptr<patient_stop> m_patientStop;
     channel_timing m_timing;
+    uint32_t m_largest;
+    bool m_lost = false;
     std::string m_buffer;
     size_t m_read = 0;
     std::function<bool()> m_unlimitedFirstByte;

@@ -346,10 +346,12 @@ void backup_exchange::BackupUploadFiles()
         carriedLength.reset();
         if (length == 0)
             break;
+        m_channel.take_length(length, largest_name);
         deviceName += CIOSCDevice::ReceiveBytes(m_channel, length - deviceName.size());
         length = m_channel.receive_length();
         if (length == 0)
             unsupportedHeader();
+        m_channel.take_length(length, largest_name);
         const std::string targetName = CIOSCDevice::ReceiveBytes(m_channel, length);
         const std::string local = m_target.local_path(targetName);
         util::error_record error;
@@ -373,6 +375,7 @@ void backup_exchange::BackupUploadFiles()
             if (code == blockSuccess && length == 1)
                 break;
             if (code == blockDeviceError) {
+                m_channel.take_length(length - 1, largest_name);
                 const std::string text = CIOSCDevice::ReceiveBytes(m_channel, length - 1);
                 KESTRA_LOG(ERR, backup_log_module)
                     .append("an error occurred during the backup restore, msg: ")

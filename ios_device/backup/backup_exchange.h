@@ -34,6 +34,9 @@ public:
 
     /// The free space reported when the folder's cannot be read.
     static constexpr int64_t assumed_free_space = 107374182400;
+    /// The longest name, or error text, of a file that the phone sends: far above a path on the phone (1024 bytes at
+    /// most) and the sentence of an error.
+    static constexpr uint32_t largest_name = 64u * 1024;
 
 private:
     /// True when the message was the final response.

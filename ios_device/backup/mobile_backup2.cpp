@@ -264,7 +264,7 @@ void CMobileBackup2::RunBackup(bool forceFull, std::unique_ptr<DeviceLinkSession
 
 std::unique_ptr<ScopedServiceConnection> CMobileBackup2::OpenService() const
 {
-    return std::make_unique<ScopedServiceConnection>(m_device, backupService, true);
+    return std::make_unique<ScopedServiceConnection>(m_device, backupService, largest_message, true);
 }
 
 bool CMobileBackup2::BackuperPrepare(message_channel &connection)

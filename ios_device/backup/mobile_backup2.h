@@ -69,6 +69,10 @@ public:
     /// A report's error when there is none.
     [[nodiscard]] static CError no_error() { return CError(0, "Unknown", 0, "Unknown", 0); }
 
+    /// The longest DeviceLink message taken from the backup service. A phone names the files of its moves and
+    /// removals in batches, whose lists stay far below it.
+    static constexpr uint32_t largest_message = 64u << 20;
+
     /// Whether an earlier backup lies in `directory`, and whether its snapshot was finished.
     static bool GetPackageInfo(const std::string &directory, bool &snapshotFinished);
 

@@ -376,24 +376,27 @@ void CIOSCDevice::InvalidateService(uint32_t connection) const
     AMDServiceConnectionInvalidate(connection);
 }
 
-std::unique_ptr<message_channel> CIOSCDevice::Channel(uint32_t connection)
+std::unique_ptr<message_channel> CIOSCDevice::Channel(uint32_t connection, uint32_t largest)
 {
     const std::shared_ptr<ServiceStream> stream = AMDServiceConnectionStream(connection);
     if (!stream)
         throw make_error(KESTRA_HERE, error_code::receive_failed, "An IO error occurred while receiving the data.");
     // The channel keeps the stream alive while it is used.
     struct owning_channel : message_channel {
-        owning_channel(std::shared_ptr<ServiceStream> s, std::function<bool()> detached)
-            : message_channel(*s, std::move(detached), service_timing), stream(std::move(s))
+        owning_channel(std::shared_ptr<ServiceStream> s, std::function<bool()> detached, uint32_t largest)
+            : message_channel(*s, std::move(detached), service_timing, largest), stream(std::move(s))
         {
         }
         std::shared_ptr<ServiceStream> stream;
     };
     const std::weak_ptr<CIOSCDevice> self = weak_from_this();
-    return std::make_unique<owning_channel>(stream, [self] {
-        const auto device = self.lock();
-        return !device || device->IsDetached();
-    });
+    return std::make_unique<owning_channel>(
+        stream,
+        [self] {
+            const auto device = self.lock();
+            return !device || device->IsDetached();
+        },
+        largest);
 }
 
 uint32_t CIOSCDevice::SpringboardConnection()
@@ -450,11 +453,11 @@ std::string CIOSCDevice::GetIconPNGData(const std::string &bundleId, std::functi
     const uint32_t springboard = SpringboardConnection();
     std::string bytes;
     try {
-        const auto channel = Channel(springboard);
+        const auto channel = Channel(springboard, largest_icon);
         if (stop)
             channel->set_stop_check(std::move(stop));
         SendPlistDictionary(*channel, {{"command", std::string("getIconPNGData")}, {"bundleId", bundleId}});
-        bytes = channel->receive_message(largest_icon);
+        bytes = ReceiveMessage(*channel);
     } catch (...) {
         uint32_t broken = springboard;
         if (m_springboard.compare_exchange_strong(broken, 0))

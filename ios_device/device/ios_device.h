@@ -102,8 +102,9 @@ public:
     // Services.
     [[nodiscard]] uint32_t StartService(const std::string &name, bool unlockEscrowBag = false);
     void InvalidateService(uint32_t connection) const;
-    /// A channel over a started service; the connection stays the caller's.
-    [[nodiscard]] std::unique_ptr<message_channel> Channel(uint32_t connection);
+    /// A channel over a started service that takes messages of up to `largest` bytes; the connection stays the
+    /// caller's.
+    [[nodiscard]] std::unique_ptr<message_channel> Channel(uint32_t connection, uint32_t largest);
     [[nodiscard]] uint32_t SpringboardConnection();
     /// The app's icon as PNG bytes. `stop`, when set, is the caller's stop request, which ends the wait for the
     /// answer.

@@ -31,7 +31,7 @@ void CInstallProxy::CloseConnection(uint32_t connection) const noexcept
 void CInstallProxy::Browse(plist::Array &out, const std::string &type, const std::vector<std::string> &attributes,
                            std::function<int32_t()> stop)
 {
-    const ScopedServiceConnection service(m_device, "com.apple.mobile.installation_proxy", false,
+    const ScopedServiceConnection service(m_device, "com.apple.mobile.installation_proxy", largest_listing, false,
                                           [this](uint32_t connection) { CloseConnection(connection); });
     if (stop)
         service.channel().set_stop_check(std::move(stop));

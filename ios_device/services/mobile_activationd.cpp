@@ -28,7 +28,7 @@ bool CMobileActivationd::Exchange(message_channel &connection, plist::Dictionary
 
 bool CMobileActivationd::QueryState()
 {
-    const ScopedServiceConnection service(m_device, "com.apple.mobileactivationd");
+    const ScopedServiceConnection service(m_device, "com.apple.mobileactivationd", largest_answer);
     plist::Dictionary answer;
     if (!Exchange(service.channel(), answer, {{"Command", std::string("GetActivationStateRequest")}}))
         throw make_error(KESTRA_HERE, error_code::receive_failed, "An IO error occurred while receiving the data.");

@@ -4,6 +4,7 @@
 
 #include "platform/property_list.h"
 
+#include <cstdint>
 #include <memory>
 
 class CIOSCDevice;
@@ -15,6 +16,9 @@ public:
     explicit CMobileActivationd(const std::shared_ptr<CIOSCDevice> &device) : m_device(device) {}
 
     [[nodiscard]] bool IsActivated();
+
+    /// The longest answer taken from the activation service, far above its answer of a state (some hundred bytes).
+    static constexpr uint32_t largest_answer = 1u << 20;
 
 private:
     /// Sends the request and receives the answer on one connection; false for an empty answer.

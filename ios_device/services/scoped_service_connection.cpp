@@ -11,12 +11,13 @@ std::shared_ptr<CIOSCDevice> lock_device(const std::weak_ptr<CIOSCDevice> &devic
 }
 
 ScopedServiceConnection::ScopedServiceConnection(const std::weak_ptr<CIOSCDevice> &device, const std::string &name,
-                                                 bool unlockEscrowBag, std::function<void(uint32_t)> closer)
+                                                 uint32_t largest, bool unlockEscrowBag,
+                                                 std::function<void(uint32_t)> closer)
     : m_device(lock_device(device)), m_closer(std::move(closer))
 {
     m_connection = m_device->StartService(name, unlockEscrowBag);
     try {
-        m_channel = m_device->Channel(m_connection);
+        m_channel = m_device->Channel(m_connection, largest);
     } catch (...) {
         m_device->InvalidateService(m_connection);
         throw;

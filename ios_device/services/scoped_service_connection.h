@@ -11,9 +11,9 @@
 class ScopedServiceConnection
 {
 public:
-    /// Throws 0xE4000003 when the phone is gone. `closer`, when given, ends the connection in place of the
-    /// device's own invalidation.
-    ScopedServiceConnection(const std::weak_ptr<CIOSCDevice> &device, const std::string &name,
+    /// Throws 0xE4000003 when the phone is gone. The channel takes messages of up to `largest` bytes. `closer`,
+    /// when given, ends the connection in place of the device's own invalidation.
+    ScopedServiceConnection(const std::weak_ptr<CIOSCDevice> &device, const std::string &name, uint32_t largest,
                             bool unlockEscrowBag = false, std::function<void(uint32_t)> closer = {});
     ~ScopedServiceConnection();
     ScopedServiceConnection(const ScopedServiceConnection &) = delete;

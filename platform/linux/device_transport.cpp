@@ -544,10 +544,12 @@ public:
 private:
     explicit ServiceConnection(idevice_connection_t connection) : m_connection(connection) {}
 
-    // The device library drops what it decrypted for a read whose short wait ends before all that it asked for came.
-    // Encrypted, a read waits for the socket instead, then takes whatever has come, at least the rest of a record,
-    // so that nothing decrypted stays behind where a wait for the socket cannot see it; what the caller has no room
-    // for waits here for its next read.
+    // The device library drops what it decrypted for a read whose short wait ends before all that it asked for came,
+    // and its read without a wait fails alike on a record only begun and on a TLS that the phone has closed.
+    // Encrypted, a read waits for the socket, then asks for one byte with a short wait, which a record only begun
+    // keeps waiting and a closed TLS fails at once; then it takes the rest of the record, so that nothing decrypted
+    // stays behind where a wait for the socket cannot see it. What the caller has no room for waits here for its next
+    // read.
     long receiveDecrypted(char *buffer, size_t capacity, std::chrono::milliseconds wait)
     {
         if (m_decrypted.empty()) {
@@ -557,15 +559,20 @@ private:
                 return closed;
             if (count == 0)
                 return nothingYet;
-            m_decrypted.resize(decryptedPiece);
-            uint32_t received = 0;
+            char first = 0;
+            uint32_t got = 0;
             const idevice_error_t result =
-                idevice_connection_receive(m_connection, m_decrypted.data(), decryptedPiece, &received);
-            m_decrypted.resize(received);
+                idevice_connection_receive_timeout(m_connection, &first, 1, &got, firstByteWaitMs);
+            if (got == 0)
+                return result == IDEVICE_E_SUCCESS || result == IDEVICE_E_TIMEOUT ? nothingYet : closed;
+            m_decrypted.resize(decryptedPiece);
+            m_decrypted[0] = first;
+            uint32_t rest = 0;
+            // A record of one byte leaves nothing more to take, which is no failure: a hang-up is seen at the next
+            // read.
+            (void)idevice_connection_receive(m_connection, m_decrypted.data() + 1, decryptedPiece - 1, &rest);
+            m_decrypted.resize(1 + rest);
             m_taken = 0;
-            if (received == 0)
-                return result == IDEVICE_E_SUCCESS || result == IDEVICE_E_TIMEOUT || onlyARecordBegun() ? nothingYet
-                                                                                                        : closed;
         }
         const size_t count = std::min(capacity, m_decrypted.size() - m_taken);
         std::memcpy(buffer, m_decrypted.data() + m_taken, count);
@@ -575,20 +582,12 @@ private:
         return static_cast<long>(count);
     }
 
-    // A read that met a record of which only the first bytes have come ends as an error, with those bytes kept by
-    // TLS for the next read and none left on the socket; the rest of the record comes as the phone sends it. An error
-    // that leaves bytes behind, or the phone's hang-up, ends the connection.
-    [[nodiscard]] bool onlyARecordBegun() const
-    {
-        char next = 0;
-        return TEMP_FAILURE_RETRY(::recv(m_socket, &next, 1, MSG_PEEK | MSG_DONTWAIT)) < 0 &&
-               (errno == EAGAIN || errno == EWOULDBLOCK);
-    }
-
     // A socket that polls writable has room for at least a quarter of its buffer, far more than this.
     static constexpr size_t sendPiece = 16384;
     // Larger than the most that one TLS record holds.
     static constexpr uint32_t decryptedPiece = 64u * 1024;
+    // The wait of a record's first byte once the socket has bytes: a record whose bytes have come is read at once.
+    static constexpr unsigned firstByteWaitMs = 1;
     idevice_connection_t m_connection;
     int m_socket = -1;
     bool m_encrypted = false;

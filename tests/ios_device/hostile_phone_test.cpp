@@ -1,9 +1,18 @@
+#include "ios_device/device/device_manager.h"
+#include "ios_device/device/ios_device.h"
 #include "ios_device/kestra.h"
+#include "ios_device/services/install_proxy.h"
+#include "ios_device/util/c_error.h"
 #include "tests/ios_device/plugged_phone.h"
+#include "tests/support/process_memory.h"
 
 #include <gmock/gmock.h>
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <vector>
 
 using namespace fake_phone;
 namespace fs = std::filesystem;
@@ -12,6 +21,8 @@ namespace {
 
 constexpr int finished = 3;
 constexpr int failed = 4;
+// The error code of a report that a connection to the phone failed.
+constexpr int deviceIoError = 4;
 const std::string udid = PhoneSettings().udid;
 const std::string secret = "the victim's own bytes";
 
@@ -25,22 +36,72 @@ UploadItem upload(const std::string &target, const std::string &content = "writt
 class HostilePhone : public PluggedPhone
 {
 protected:
-    HostilePhone()
+    explicit HostilePhone(PhoneSettings settings = {})
     {
         m_victim = m_folder.write("victim.txt", secret);
-        m_phone = plugIn({});
+        m_phone = plugIn(std::move(settings));
         m_handle = waitForAttach(0);
         EXPECT_NE(m_handle, nullptr);
         EXPECT_EQ(ios_device_connect(m_handle), 0);
     }
 
-    /// Backs up with the phone taking this step among healthy ones, and returns the final kind.
-    int backUpWith(BackupStep hostile)
+    /// Backs up with the phone taking this step among healthy ones, and returns the final report.
+    BackupReport backUpWith(BackupStep hostile)
     {
         m_phone->setBackupScript({step::FreeSpace{}, step::CreateDirectory{udid}, std::move(hostile), step::Final{}});
         WorkerReports reports;
         const auto all = backUp(m_handle, reports);
-        return all.empty() ? -1 : all.back().kind;
+        return all.empty() ? BackupReport{0, -1, 0, {}} : all.back();
+    }
+    [[nodiscard]] std::shared_ptr<CIOSCDevice> device() const
+    {
+        return CIOSCDeviceMgr::GetInstance()->FindDevice(static_cast<transport::am_device>(m_handle));
+    }
+
+    /// How long the call takes while the service fails that way; the fault must have met it.
+    long long msFailing(const char *service, ServiceFault fault, const std::function<void()> &call)
+    {
+        m_phone->setFault(service, fault);
+        const auto since = std::chrono::steady_clock::now();
+        call();
+        const auto took = std::chrono::steady_clock::now() - since;
+        m_phone->setFault(service, std::nullopt);
+        EXPECT_THAT(m_phone->requests().names(service), testing::Contains("fault"));
+        return std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
+    }
+
+    /// A call to each of the phone's services that speak property lists, by the service's name, which checks that
+    /// the call failed; lockdown's comes last.
+    using ServiceCall = std::pair<const char *, std::function<void()>>;
+    std::vector<ServiceCall> failingCalls(CIOSCDevice &phone)
+    {
+        return {
+            {"com.apple.mobileactivationd",
+             [this] {
+                 bool activated = true;
+                 EXPECT_NE(ios_device_is_activated(m_handle, &activated), 0);
+             }},
+            {"com.apple.mobilebackup2",
+             [this] {
+                 const BackupReport report = backUpWith(step::Final{});
+                 EXPECT_EQ(report.kind, failed);
+                 EXPECT_EQ(report.errorCode, deviceIoError) << report.message;
+             }},
+            {"com.apple.mobile.installation_proxy",
+             [&phone] {
+                 plist::Array apps;
+                 EXPECT_THROW(phone.InstallProxy()->Browse(apps, "User", {}), CError);
+                 EXPECT_TRUE(apps.empty());
+             }},
+            {"com.apple.springboardservices",
+             [&phone] { EXPECT_THROW((void)phone.GetIconPNGData("com.example.app"), CError); }},
+            {lockdownService,
+             [this] {
+                 int64_t capacity = 0;
+                 EXPECT_NE(ios_device_get_int_value(m_handle, "com.apple.disk_usage", "TotalDiskCapacity", &capacity),
+                           0);
+             }},
+        };
     }
 
     std::shared_ptr<FakePhone> m_phone;
@@ -71,7 +132,7 @@ TEST_F(HostilePhone, PathsThatClimbOutFailTheBackupAndTouchNothingOutside)
     };
     for (const auto &[name, hostile] : cases) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(backUpWith(hostile), failed);
+        EXPECT_EQ(backUpWith(hostile).kind, failed);
         EXPECT_EQ(readFile(m_victim), secret);
         EXPECT_FALSE(fs::exists(m_folder.path("made")));
         EXPECT_FALSE(fs::exists(hostFolder() + "/" + udid + "/stolen"));
@@ -82,8 +143,96 @@ TEST_F(HostilePhone, PathsThatClimbOutFailTheBackupAndTouchNothingOutside)
 
 TEST_F(HostilePhone, AnAbsolutePathStaysInsideTheBackup)
 {
-    EXPECT_EQ(backUpWith(step::Upload{{upload("/absolute.txt", "inside")}}), finished);
+    EXPECT_EQ(backUpWith(step::Upload{{upload("/absolute.txt", "inside")}}).kind, finished);
     EXPECT_EQ(readFile(hostFolder() + "/" + udid + "/absolute.txt"), "inside");
+}
+
+// Each service's answers have a length that none of its real answers comes near. An answer announced as longer is
+// refused before any of it is read, however fast the phone streams it: the call fails as when the connection is lost,
+// and the memory it took stays small.
+TEST_F(HostilePhone, AnAnswerLongerThanAnyOfItsServiceIsRefusedUnread)
+{
+    const std::shared_ptr<CIOSCDevice> phone = device();
+    ASSERT_NE(phone, nullptr);
+    std::vector<ServiceCall> cases = failingCalls(*phone);
+    // Before lockdown's, whose session is lost with it: the next service start makes a new one.
+    cases.insert(cases.end() - 1, {"com.apple.afc", [&] {
+                                       std::string bytes;
+                                       EXPECT_THROW(phone->ReadRemoteFile("/Books/iBooksData2.plist", bytes), CError);
+                                       EXPECT_TRUE(bytes.empty());
+                                   }});
+    for (const auto &[service, call] : cases) {
+        SCOPED_TRACE(service);
+        resetPeakMemory();
+        const long before = residentMegabytes();
+        const long long tookMs = msFailing(service, ServiceFault::Huge, call);
+        EXPECT_LT(peakMegabytes() - before, 64);
+        EXPECT_LT(tookMs, 20'000);
+        std::printf("%s, an answer of 1 GiB announced: %lld ms, %ld MB more at the most\n", service, tookMs,
+                    peakMegabytes() - before);
+    }
+    // A lost lockdown session is replaced at the next connection.
+    EXPECT_EQ(ios_device_connect(m_handle), 0);
+    int64_t capacity = 0;
+    EXPECT_EQ(ios_device_get_int_value(m_handle, "com.apple.disk_usage", "TotalDiskCapacity", &capacity), 0);
+    EXPECT_EQ(backUpWith(step::Final{}).kind, finished);
+}
+
+// A file's name, or the phone's error text about it, is no longer than a path on the phone can be, far less than a
+// phone may announce: a longer one ends the backup as a lost connection, before it is read.
+TEST_F(HostilePhone, AFileNameOrErrorTextLongerThanAnyPathFailsTheBackup)
+{
+    const std::string tooLong(1 << 20, 'n');
+    const std::pair<const char *, UploadItem> cases[] = {
+        {"name on the phone", {tooLong, udid + "/named", {}, "bytes"}},
+        {"target name", {"file", udid + "/" + tooLong, {}, "bytes"}},
+        {"error text", {"file", udid + "/failed", {}, "bytes", tooLong}},
+    };
+    for (const auto &[name, item] : cases) {
+        SCOPED_TRACE(name);
+        const BackupReport report = backUpWith(step::Upload{{item}});
+        EXPECT_EQ(report.kind, failed);
+        EXPECT_EQ(report.errorCode, deviceIoError) << report.message;
+    }
+    // A name as long as a path may be is taken.
+    const std::string longPath = udid + "/" + std::string(250, 'p');
+    EXPECT_EQ(backUpWith(step::Upload{{{std::string(1000, 'd'), longPath, {}, "long"}}}).kind, finished);
+}
+
+/// A phone whose services speak TLS, as its lockdown session does.
+class TlsPhone : public HostilePhone
+{
+protected:
+    TlsPhone() : HostilePhone(allInTls()) { CIOSCDevice::service_timing.stall_limit = std::chrono::seconds(30); }
+    ~TlsPhone() override { CIOSCDevice::service_timing = m_usual; }
+
+    static PhoneSettings allInTls()
+    {
+        PhoneSettings settings;
+        settings.tlsServices = {"com.apple.mobilebackup2", "com.apple.mobileactivationd",
+                                "com.apple.mobile.installation_proxy", "com.apple.springboardservices"};
+        return settings;
+    }
+
+    const channel_timing m_usual = CIOSCDevice::service_timing;
+};
+
+// A phone that ends TLS with its close notice and then says nothing more on a socket it leaves open has gone as
+// surely as one that hangs up: the call fails at once, not at the limit of a silent answer.
+TEST_F(TlsPhone, AServiceThatClosesItsTlsIsALostConnectionAtOnce)
+{
+    const std::shared_ptr<CIOSCDevice> phone = device();
+    ASSERT_NE(phone, nullptr);
+    const std::vector<ServiceCall> cases = failingCalls(*phone);
+    for (const ServiceFault way : {ServiceFault::ClosesTls, ServiceFault::HangUp}) {
+        for (const auto &[service, call] : cases) {
+            SCOPED_TRACE(std::string(service) + (way == ServiceFault::HangUp ? ", hang-up" : ", close notice"));
+            const long long tookMs = msFailing(service, way, call);
+            EXPECT_LT(tookMs, 10'000);
+            std::printf("%s: ended after %lld ms\n", service, tookMs);
+        }
+    }
+    EXPECT_EQ(backUpWith(step::Final{}).kind, finished);
 }
 
 using HostileIdentifier = PluggedPhone;

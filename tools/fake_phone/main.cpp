@@ -29,7 +29,9 @@ constexpr std::string_view usage =
     "                   the service (lockdown, or a service's name such as com.apple.afc) fails that way while the\n"
     "                   phone stays plugged in: hang-up, silent-before, silent-mid, garbage,\n"
     "                   drip (a byte at a time), pieces (a few bytes at a time), silent-mid-record\n"
-    "                   (silent inside one TLS record) or lies (well-formed answers to other requests)\n";
+    "                   (silent inside one TLS record), lies (well-formed answers to other requests),\n"
+    "                   huge (an answer announced as 1 GiB that streams zeros) or closes-tls (the TLS close\n"
+    "                   notice, then silence on an open socket)\n";
 
 using fake_phone::PhoneSettings;
 

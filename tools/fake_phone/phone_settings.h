@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -44,8 +45,25 @@ struct ServiceRefusal {
 /// (`PhoneWaits::drip`), or in pieces of a few bytes (`PhoneWaits::splitPause` apart), which is no fault at all.
 /// `SilentMidRecord` goes silent after the first few bytes of an answer, inside one TLS record when the service
 /// speaks TLS. `Lies` gives answers that are well formed but not the answers asked for, one way after the other (see
-/// `Lie`); the file service and lockdown lie, other services answer truly.
-enum class ServiceFault { HangUp, SilentBeforeMessage, SilentMidMessage, Garbage, Drip, Pieces, SilentMidRecord, Lies };
+/// `Lie`); the file service and lockdown lie, other services answer truly. `Huge` announces an answer of `hugeAnswer`
+/// bytes, as a frame's length or a file-service packet's, and streams zeros for as long as the host reads them.
+/// `ClosesTls` ends TLS with its close notice where an answer belongs and then says nothing, its socket left open (a
+/// plain connection closes its sending side).
+enum class ServiceFault {
+    HangUp,
+    SilentBeforeMessage,
+    SilentMidMessage,
+    Garbage,
+    Drip,
+    Pieces,
+    SilentMidRecord,
+    Lies,
+    Huge,
+    ClosesTls,
+};
+
+/// The length that a `ServiceFault::Huge` answer announces: the most that a host ever took for one frame.
+inline constexpr uint32_t hugeAnswer = 1u << 30;
 
 /// The ways of `ServiceFault::Lies`, taken in turn by a phone's lying answers. The file service answers with another
 /// operation, the number of another packet, a header whose own part is longer than the whole packet, or more bytes
@@ -58,7 +76,7 @@ inline constexpr int lieCount = 4;
 inline constexpr const char *lockdownService = "lockdown";
 
 /// A fault as the command line names it, "SERVICE:WAY", the way one of hang-up, silent-before, silent-mid, garbage,
-/// drip and pieces; nothing for any other text.
+/// drip, pieces, silent-mid-record, lies, huge and closes-tls; nothing for any other text.
 [[nodiscard]] std::optional<std::pair<std::string, ServiceFault>> parseFault(std::string_view text);
 
 /// The files of a phone's media area that a backup's metadata reads: the books' database and iTunes' settings.

@@ -31,6 +31,10 @@ constexpr int silencePollMs = 20;
 constexpr size_t keptOfRecord = 7;
 // Small enough to split a frame's length and a packet's header.
 constexpr size_t pieceSize = 3;
+// A file-service packet begins with this magic; its header's second word is the packet's whole length.
+constexpr std::string_view afcMagic = "CFA6LPAA";
+constexpr size_t afcHeaderSize = 40;
+constexpr size_t streamPiece = 64 * 1024;
 
 } // namespace
 
@@ -116,6 +120,40 @@ bool SocketChannel::failWrite(ServiceFault fault, std::string_view bytes)
     }
     // The services that lie shape their lies themselves.
     case ServiceFault::Lies: return send(bytes);
+    case ServiceFault::Huge: return sendHugeAnswer(bytes);
+    case ServiceFault::ClosesTls: return closeAndWait();
+    }
+    return false;
+}
+
+// The answer's own length gives way to `hugeAnswer`: a file-service packet keeps its header and announces that much
+// data after it, a frame announces that much payload.
+bool SocketChannel::sendHugeAnswer(std::string_view bytes)
+{
+    std::string head;
+    if (bytes.substr(0, afcMagic.size()) == afcMagic && bytes.size() >= afcHeaderSize) {
+        head = bytes.substr(0, afcHeaderSize);
+        head.replace(afcMagic.size(), sizeof(uint64_t), littleEndian<uint64_t>(afcHeaderSize + hugeAnswer));
+    } else {
+        head = bigEndian<uint32_t>(hugeAnswer);
+    }
+    if (!send(head))
+        return false;
+    const std::string zeros(streamPiece, '\0');
+    while (send(zeros)) {
+    }
+    return false;
+}
+
+bool SocketChannel::closeAndWait()
+{
+    if (m_tls)
+        SSL_shutdown(m_tls);
+    else
+        ::shutdown(m_socket.get(), SHUT_WR);
+    // What the host sends from now on is dropped, until it hangs up.
+    std::string dropped(streamPiece, '\0');
+    while (TEMP_FAILURE_RETRY(::recv(m_socket.get(), dropped.data(), dropped.size(), 0)) > 0) {
     }
     return false;
 }

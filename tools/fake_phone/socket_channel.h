@@ -54,6 +54,10 @@ private:
     [[nodiscard]] bool failWrite(ServiceFault fault, std::string_view bytes);
     /// Says nothing while the fault lasts; false when the host ended the connection meanwhile.
     [[nodiscard]] bool silentWhileFaulty();
+    /// Announces `hugeAnswer` bytes where `bytes` belong and streams zeros until the host stops reading; false then.
+    [[nodiscard]] bool sendHugeAnswer(std::string_view bytes);
+    /// Closes TLS, or the sending side of a plain connection, and drops what the host sends until it hangs up.
+    [[nodiscard]] bool closeAndWait();
     /// Sends in pieces of `piece` bytes with `pause` after each; false when the host ended the connection.
     [[nodiscard]] bool sendSlowly(std::string_view bytes, size_t piece, std::chrono::milliseconds pause);
     /// The bytes as they go on the wire: sealed in TLS records when the connection speaks TLS.

@@ -119,6 +119,8 @@ const char *faultName(ServiceFault fault)
     case ServiceFault::Pieces: return "AnswersInPieces";
     case ServiceFault::SilentMidRecord: return "IsSilentInARecord";
     case ServiceFault::Lies: return "Lies";
+    case ServiceFault::Huge: return "AnnouncesAHugeAnswer";
+    case ServiceFault::ClosesTls: return "ClosesItsTls";
     }
     return "";
 }
@@ -162,7 +164,7 @@ std::vector<FaultCase> allCases()
     for (const Service &service : services)
         for (const ServiceFault fault :
              {ServiceFault::HangUp, ServiceFault::SilentBeforeMessage, ServiceFault::SilentMidMessage,
-              ServiceFault::Garbage, ServiceFault::Drip, ServiceFault::Pieces}) {
+              ServiceFault::Garbage, ServiceFault::Drip, ServiceFault::Pieces, ServiceFault::Huge}) {
             const std::string_view name = service.name;
             // The phone may be waiting for its owner's passcode; one that drips faster than a wait looks is slow,
             // not broken, and a backup takes what it takes.
@@ -186,7 +188,7 @@ std::vector<FaultCase> allCases()
     // leaves the phone's state unknown, and then for the backup, which fails as any other phone's does.
     for (const ServiceFault fault :
          {ServiceFault::HangUp, ServiceFault::SilentBeforeMessage, ServiceFault::SilentMidMessage,
-          ServiceFault::Garbage, ServiceFault::Drip, ServiceFault::Pieces}) {
+          ServiceFault::Garbage, ServiceFault::Drip, ServiceFault::Pieces, ServiceFault::Huge}) {
         const bool pieces = fault == ServiceFault::Pieces;
         const bool userLeaves = fault == ServiceFault::SilentBeforeMessage || fault == ServiceFault::Drip;
         // A change whose answers drip faster than a wait looks is slow, not broken.

@@ -18,6 +18,8 @@ TEST(FaultOption, NamesAServiceAndOneOfItsWays)
         {"com.apple.afc:pieces", std::pair{std::string("com.apple.afc"), ServiceFault::Pieces}},
         {"lockdown:silent-mid-record", std::pair{std::string("lockdown"), ServiceFault::SilentMidRecord}},
         {"com.apple.afc:lies", std::pair{std::string("com.apple.afc"), ServiceFault::Lies}},
+        {"com.apple.mobileactivationd:huge", std::pair{std::string("com.apple.mobileactivationd"), ServiceFault::Huge}},
+        {"lockdown:closes-tls", std::pair{std::string("lockdown"), ServiceFault::ClosesTls}},
         {"com.apple.afc", std::nullopt},
         {"com.apple.afc:", std::nullopt},
         {":garbage", std::nullopt},
