@@ -1303,6 +1303,51 @@ TEST(DamagedChatData, AFullTextUserWhoseRowIsLostIsFoundThoughItsFirstEntriesAre
     EXPECT_EQ(messagesShown(*map->find("wxid_bulk")), before);
 }
 
+TEST(DamagedChatData, APeerThatTwoLostFullTextUsersAgreeWithGoesToTheOneWithMoreOfItsMessages)
+{
+    // The index holds wxid_peer4's entries twice: under its own user and again, for its first 20 messages, under a
+    // second user whose row is long gone. Then it loses wxid_peer4's row too, so that two lost users agree with the
+    // one table, the second with fewer of its messages. A third user repeats as many of wxid_peer2's messages as
+    // wxid_peer2's own lost user holds, so that neither is more its owner than the other.
+    const auto write = [](const std::string &folder, bool lose) {
+        writeChatVolume(folder, 6, 40, 5);
+        SampleDatabase index(bulkFile(folder, "fts/fts_message.db"), SampleDatabase::Opening::Keep);
+        index.execute("INSERT INTO fts_message_table_2_content SELECT docid + 100000, 99, c1MesLocalID, c2CreateTime, "
+                      "c3Message, c4reservedInt, c5reservedText FROM fts_message_table_2_content WHERE c0usernameid = "
+                      "6 AND c1MesLocalID <= 20;"
+                      "INSERT INTO fts_message_table_2_content SELECT docid + 200000, 98, c1MesLocalID, c2CreateTime, "
+                      "c3Message, c4reservedInt, c5reservedText FROM fts_message_table_2_content WHERE c0usernameid = "
+                      "4;");
+        if (lose)
+            index.execute("PRAGMA secure_delete = ON;"
+                          "DELETE FROM fts_username_id WHERE UsrName IN ('wxid_peer2', 'wxid_peer4');");
+    };
+    TempFolder intact;
+    write(intact.path(), false);
+    const auto whole = scanFolder(intact.path());
+    ASSERT_TRUE(whole);
+    const ShownMessages before = messagesShown(*whole->find("wxid_bulk"));
+    const int deletedOfPeer4 = whole->find("wxid_bulk")->sessions.at("wxid_peer4").msgIndex.count(WxMsgDeletedOnly);
+    ASSERT_GT(deletedOfPeer4, 0);
+    TempFolder backup;
+    write(backup.path(), true);
+    const auto map = scanFolder(backup.path());
+    ASSERT_TRUE(map);
+    const WxAccount &account = *map->find("wxid_bulk");
+    ShownMessages after = messagesShown(account);
+    EXPECT_EQ(after.at("wxid_peer4"), before.at("wxid_peer4"));
+    EXPECT_EQ(account.sessions.at("wxid_peer4").msgIndex.count(WxMsgDeletedOnly), deletedOfPeer4);
+    // Of two users that agree with wxid_peer2 alike, neither is told its owner: its deleted messages that only the
+    // index holds show nowhere as its own.
+    EXPECT_LT(account.sessions.at("wxid_peer2").msgIndex.count(WxMsgDeletedOnly),
+              whole->find("wxid_bulk")->sessions.at("wxid_peer2").msgIndex.count(WxMsgDeletedOnly));
+    for (const auto &[peer, messages] : before) {
+        if (peer != "wxid_peer2" && peer != "wxid_peer4") {
+            EXPECT_EQ(after[peer], messages) << peer;
+        }
+    }
+}
+
 TEST(DamagedChatData, ALostTableWhoseFirstMessagesTheIndexLacksIsNamedByTheLaterOnes)
 {
     // A peer whose table's record lies on the middle leaf of the schema, and whose first 35 messages are of kinds that
