@@ -709,27 +709,6 @@ int TableLayout::fieldOf(const std::string &column) const
     return field == shape.rowidColumn ? -1 : field;
 }
 
-TableLayout schemaLayout(sqlite3 *db, const std::string &table)
-{
-    TableLayout layout = columnLayout(db, table);
-    sqlite3_stmt *statement = nullptr;
-    if (sqlite3_prepare_v2(db,
-                           "SELECT name = ?1, rootpage FROM sqlite_master WHERE rootpage > 0 AND type IN ('table', "
-                           "'index')",
-                           -1, &statement, nullptr) == SQLITE_OK) {
-        sqlite3_bind_text(statement, 1, table.c_str(), static_cast<int>(table.size()), SQLITE_TRANSIENT);
-        while (sqlite3_step(statement) == SQLITE_ROW) {
-            const std::int64_t page = sqlite3_column_int64(statement, 1);
-            if (sqlite3_column_int(statement, 0) == 1)
-                layout.root = page;
-            else
-                layout.otherRoots.push_back(page);
-        }
-    }
-    sqlite3_finalize(statement);
-    return layout;
-}
-
 TableLayout columnLayout(sqlite3 *db, const std::string &table)
 {
     TableLayout layout;
@@ -774,13 +753,39 @@ std::string recordText(const TableRecord &record, size_t field)
 
 } // namespace
 
-std::vector<TableRecord> schemaRecords(const Database &db)
+namespace {
+
+/// Reads the records of a file's schema with the page parser.
+std::shared_ptr<const RecordedSchema> readSchema(const Database &db)
 {
-    const RecordShape schemaShape = SqliteRecovery::schemaShape();
+    const RecordShape shape = schemaShape();
+    auto schema = std::make_shared<RecordedSchema>();
     bool complete = false;
-    std::vector<TableRecord> records = tableRecords(db, 1, schemaShape, {}, complete);
-    std::erase_if(records, [&](const TableRecord &record) { return !schemaShape.fits(record); });
-    return records;
+    schema->records = tableRecords(db, 1, shape, {}, complete);
+    std::erase_if(schema->records, [&](const TableRecord &record) { return !shape.fits(record); });
+    auto roots = std::make_shared<std::vector<std::int64_t>>();
+    for (size_t index = 0; index < schema->records.size(); ++index) {
+        const TableRecord &record = schema->records[index];
+        const std::string type = recordText(record, 0);
+        if (type == "table")
+            schema->tables.emplace(upper(recordText(record, 1)), index);
+        if ((type == "table" || type == "index") && record.values[3].kind == Integer && record.values[3].integer > 1)
+            roots->push_back(record.values[3].integer);
+    }
+    schema->treeRoots = std::move(roots);
+    return schema;
+}
+
+const RecordedSchema &recordedSchemaOf(const Database &db)
+{
+    return db.recordedSchema(readSchema);
+}
+
+} // namespace
+
+const std::vector<TableRecord> &schemaRecords(const Database &db)
+{
+    return recordedSchemaOf(db).records;
 }
 
 std::vector<std::string> recordedTables(const Database &db)
@@ -826,8 +831,7 @@ bool markNamedPages(const Database &db, const PageReader &pages, std::vector<cha
         markLeavesOf({schemaShape()});
     }
     std::vector<RecordShape> unrooted;
-    const std::vector<TableRecord> schema = schemaRecords(db);
-    for (const TableRecord &record : schema) {
+    for (const TableRecord &record : schemaRecords(db)) {
         const std::string type = recordText(record, 0);
         const std::int64_t root = record.values[3].kind == Integer ? record.values[3].integer : 0;
         if (type != "table" && type != "index")
@@ -835,7 +839,7 @@ bool markNamedPages(const Database &db, const PageReader &pages, std::vector<cha
         if (root > 1 && pages.inFile(root) && !isMarked(root))
             markTree(pages, root, marked);
         else if (type == "table")
-            unrooted.push_back(recordedLayout(db, schema, recordText(record, 1)).shape);
+            unrooted.push_back(recordedLayout(db, recordText(record, 1)).shape);
     }
     markFreelist(db, pages, marked);
     // The leaves of a table whose recorded root is none of its pages are found by their records' shape, and an
@@ -927,26 +931,13 @@ std::vector<UnnamedTree> unnamedTrees(const Database &db, const std::vector<Reco
 
 TableLayout recordedLayout(const Database &db, const std::string &table)
 {
-    return recordedLayout(db, schemaRecords(db), table);
-}
-
-TableLayout recordedLayout(const Database &db, const std::vector<TableRecord> &records, const std::string &table)
-{
-    const auto text = recordText;
-    std::string definition;
-    std::int64_t root = 0;
-    std::vector<std::int64_t> otherRoots;
-    for (const TableRecord &record : records) {
-        const std::string type = text(record, 0);
-        if (type != "table" && type != "index")
-            continue;
-        const std::int64_t page = record.values[3].kind == Integer ? record.values[3].integer : 0;
-        if (type == "table" && sameName(text(record, 1), table) && definition.empty()) {
-            definition = text(record, 4);
-            root = page;
-        } else if (page > 1)
-            otherRoots.push_back(page);
-    }
+    const RecordedSchema &schema = recordedSchemaOf(db);
+    const auto found = schema.tables.find(upper(table));
+    if (found == schema.tables.end())
+        return {};
+    const TableRecord &record = schema.records[found->second];
+    const std::string definition = recordText(record, 4);
+    const std::int64_t root = record.values[3].kind == Integer ? record.values[3].integer : 0;
     // The columns as SQLite declares them, from the recorded definition alone, made in a private database: only one
     // statement that makes a table is run.
     if (!upper(definition).starts_with("CREATE TABLE"))
@@ -962,13 +953,13 @@ TableLayout recordedLayout(const Database &db, const std::vector<TableRecord> &r
             while (rest && std::isspace(static_cast<unsigned char>(*rest)))
                 ++rest;
             if ((!rest || !*rest) && sqlite3_step(statement) == SQLITE_DONE)
-                layout = schemaLayout(scratch, table);
+                layout = columnLayout(scratch, recordText(record, 1));
         }
         sqlite3_finalize(statement);
     }
     sqlite3_close(scratch);
     layout.root = root > 1 && root <= db.pageCount() ? root : 0;
-    layout.otherRoots = std::move(otherRoots);
+    layout.treeRoots = schema.treeRoots;
     return layout;
 }
 
@@ -995,11 +986,12 @@ std::vector<KeyRange> lyingKeys(const Database &db, std::int64_t root, std::vect
 std::vector<TableRecord> tableRecords(const Database &db, const TableLayout &layout, bool &complete,
                                       const KeyRange &keys, CutRecords cut)
 {
-    return tableRecords(db, layout.root, layout.shape, layout.otherRoots, complete, keys, cut);
+    return tableRecords(db, layout.root, layout.shape,
+                        layout.treeRoots ? *layout.treeRoots : std::vector<std::int64_t>{}, complete, keys, cut);
 }
 
 std::vector<TableRecord> tableRecords(const Database &db, std::int64_t root, const RecordShape &shape,
-                                      const std::vector<std::int64_t> &otherRoots, bool &complete, const KeyRange &keys,
+                                      const std::vector<std::int64_t> &treeRoots, bool &complete, const KeyRange &keys,
                                       CutRecords cut)
 {
     std::vector<TableRecord> records;
@@ -1019,7 +1011,7 @@ std::vector<TableRecord> tableRecords(const Database &db, std::int64_t root, con
     std::unordered_set<std::int64_t> rowids;
     for (const TableRecord &record : records)
         rowids.insert(record.rowid);
-    for (const std::int64_t other : otherRoots)
+    for (const std::int64_t other : treeRoots)
         if (other != root && pages.inFile(other) && !marked[static_cast<size_t>(other)])
             markTree(pages, other, marked);
     markFreelist(db, pages, marked);
