@@ -200,6 +200,10 @@ public:
                 }
                 if (type == InteriorTable)
                     children.push_back({m_db.bigEndianAt(cell, 4), bounded, low, key});
+                // A row whose chain of overflow pages does not end as the format ends it reads from SQLite
+                // without an error, with the bytes of a damaged page in its fields.
+                else if (!chainHolds(at.page, cell))
+                    lying.push_back({key, key});
                 bounded = true;
                 low = key;
             }
@@ -233,6 +237,45 @@ public:
     }
 
 private:
+    /// Where a leaf cell's payload lies: its size and the bytes of it on the leaf, the rest on overflow pages. False
+    /// when its numbers do not read or it overruns the page.
+    bool payloadOf(std::int64_t page, std::int64_t &cell, std::int64_t &total, std::int64_t &local) const
+    {
+        const std::int64_t end = m_db.pageStart(page) + m_usable;
+        std::uint64_t payloadSize = 0;
+        std::uint64_t rowid = 0;
+        if (!varint(m_image, cell, end, payloadSize) || !varint(m_image, cell, end, rowid) ||
+            payloadSize > largestPayload)
+            return false;
+        total = static_cast<std::int64_t>(payloadSize);
+        // How much of a payload stays on the leaf, by the file format's rule.
+        const std::int64_t most = m_usable - 35;
+        local = total;
+        if (total > most) {
+            const std::int64_t least = (m_usable - 12) * 32 / 255 - 23;
+            const std::int64_t kept = least + (total - least) % (m_usable - 4);
+            local = kept <= most ? kept : least;
+        }
+        return cell + local + (local < total ? pageNumberBytes : 0) <= end;
+    }
+
+    /// Whether a leaf cell's chain of overflow pages holds: as many pages as its payload needs, each in the file, the
+    /// last pointing to no page.
+    bool chainHolds(std::int64_t page, std::int64_t cell) const
+    {
+        std::int64_t total = 0;
+        std::int64_t local = 0;
+        if (!payloadOf(page, cell, total, local) || local == total)
+            return true;
+        std::int64_t next = m_db.bigEndianAt(cell + local, 4);
+        for (std::int64_t rest = total - local; rest > 0; rest -= m_usable - pageNumberBytes) {
+            if (!inFile(next))
+                return false;
+            next = m_db.bigEndianAt(m_db.pageStart(next), 4);
+        }
+        return next == 0;
+    }
+
     /// The rowid of the leaf cell at a file offset, behind its payload's size.
     bool cellRowid(std::int64_t page, std::int64_t cell, std::int64_t &rowid) const
     {
@@ -474,23 +517,9 @@ private:
     /// breaks, `cut` is set and the fields that lay past the break read as NULL: those before it are intact.
     bool cellRecord(std::int64_t page, std::int64_t cell, TableRecord &record, bool &cut) const
     {
-        const std::int64_t end = m_db.pageStart(page) + m_usable;
-        std::uint64_t payloadSize = 0;
-        std::uint64_t rowid = 0;
-        if (!varint(m_image, cell, end, payloadSize) || !varint(m_image, cell, end, rowid) ||
-            payloadSize > largestPayload)
-            return false;
-        record.rowid = static_cast<std::int64_t>(rowid);
-        const auto total = static_cast<std::int64_t>(payloadSize);
-        // How much of a payload stays on the leaf, by the file format's rule.
-        const std::int64_t most = m_usable - 35;
-        std::int64_t local = total;
-        if (total > most) {
-            const std::int64_t least = (m_usable - 12) * 32 / 255 - 23;
-            const std::int64_t kept = least + (total - least) % (m_usable - 4);
-            local = kept <= most ? kept : least;
-        }
-        if (cell + local + (local < total ? pageNumberBytes : 0) > end)
+        std::int64_t total = 0;
+        std::int64_t local = 0;
+        if (!cellRowid(page, cell, record.rowid) || !payloadOf(page, cell, total, local))
             return false;
         if (local == total)
             return decodeRecord(m_image + cell, total, total, record);
@@ -510,6 +539,11 @@ private:
             payload.append(reinterpret_cast<const char *>(m_image + start + pageNumberBytes),
                            static_cast<size_t>(taken));
             next = m_db.bigEndianAt(start, 4);
+        }
+        // The last page of a chain points to no page: one that points on is damaged, its bytes no part of the record.
+        if (!cut && next != 0) {
+            payload.resize(payload.size() - static_cast<size_t>(taken));
+            cut = true;
         }
         return decodeRecord(reinterpret_cast<const std::uint8_t *>(payload.data()), total,
                             static_cast<std::int64_t>(payload.size()), record);

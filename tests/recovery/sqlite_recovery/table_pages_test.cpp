@@ -144,3 +144,35 @@ TEST(TablePages, TheRecordsOfASchemaAreThoseOfTheFileMappedLast)
     EXPECT_TRUE(recordedLayout(pages, "t").names.empty());
     EXPECT_EQ(recordedLayout(pages, "U").names, (std::vector<std::string>{"c", "d", "e"}));
 }
+
+TEST(TablePages, ARowWhoseLastOverflowPageIsDamagedLiesAndKeepsOnlyTheFieldsBeforeIt)
+{
+    // SQLite reads such a row without an error, with the damaged page's bytes in its text.
+    const TempFolder folder;
+    const std::string path = folder.path("o.db");
+    execute(path, "PRAGMA page_size=512; CREATE TABLE o (id INTEGER PRIMARY KEY, a TEXT, b TEXT);"
+                  "INSERT INTO o VALUES (1, 'one', 'b'), (2, printf('%.1500c', 'a'), 'after'), (3, 'three', 'c')");
+    const std::vector<std::int64_t> overflow = pagesOf(path, "o", "overflow");
+    ASSERT_GE(overflow.size(), 3u);
+    patchFile(path, (overflow.back() - 1) * pageSize, std::string(static_cast<size_t>(pageSize), '\x5a'));
+    sqlite3 *sqlite = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &sqlite), SQLITE_OK);
+    const std::int64_t root = rootPageOf(sqlite, "o");
+    sqlite3_close(sqlite);
+    Database db;
+    ASSERT_TRUE(db.readWholeSqliteFile(path));
+    const std::vector<KeyRange> lying = lyingKeys(db, root);
+    ASSERT_EQ(lying.size(), 1u);
+    EXPECT_EQ(lying.front().lowest, 2);
+    EXPECT_EQ(lying.front().highest, 2);
+    RecordShape shape;
+    shape.columns = {Integer, Text, Text};
+    shape.rowidColumn = 0;
+    bool complete = true;
+    const std::vector<TableRecord> records = tableRecords(db, root, shape, {}, complete, {}, CutRecords::Keep);
+    EXPECT_FALSE(complete);
+    ASSERT_EQ(rowidsOf(records), (std::vector<std::int64_t>{1, 2, 3}));
+    EXPECT_EQ(records[1].values[1].kind, Null);
+    EXPECT_EQ(records[1].values[2].kind, Null);
+    EXPECT_EQ(records[2].values[1].bytes, "three");
+}

@@ -7,12 +7,14 @@
 #include "recovery/wechat/scan_wx.h"
 #include "tests/recovery/wechat/folder_scan.h"
 #include "tests/support/files.h"
+#include "tests/support/sqlite_files.h"
 #include "tools/sample_chats/sample_chats.h"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
 #include <algorithm>
+#include <iterator>
 #include <random>
 
 namespace {
@@ -81,10 +83,13 @@ void overwritePage(const std::string &file, std::int64_t page, size_t pageSize)
 
 } // namespace
 
-ChatDamageProbe::ChatDamageProbe(std::string folder, int conversations, int messagesPerConversation, int deletedEvery)
+ChatDamageProbe::ChatDamageProbe(std::string folder, int conversations, int messagesPerConversation, int deletedEvery,
+                                 const std::function<void(const std::string &folder)> &reshape)
     : m_folder(std::move(folder))
 {
     writeChatVolume(m_folder, conversations, messagesPerConversation, deletedEvery);
+    if (reshape)
+        reshape(m_folder);
     std::vector<std::string> miscounted;
     m_whole = scan(m_folder, miscounted, m_lastLiveTimes);
 }
@@ -142,13 +147,12 @@ std::vector<std::string> ChatDamageProbe::tables(const std::string &database) co
 
 std::vector<std::int64_t> ChatDamageProbe::leafPages(const std::string &database, const std::string &table) const
 {
-    SQLite::Database db(storedPath(m_folder, database), SQLite::OPEN_READONLY);
-    SQLite::Statement pages(db, "SELECT pageno FROM dbstat WHERE name = ? AND pagetype = 'leaf' ORDER BY pageno");
-    pages.bind(1, table);
-    std::vector<std::int64_t> found;
-    while (pages.executeStep())
-        found.push_back(pages.getColumn(0).getInt64());
-    return found;
+    return pagesOf(storedPath(m_folder, database), table, "leaf");
+}
+
+std::vector<std::int64_t> ChatDamageProbe::overflowPages(const std::string &database, const std::string &table) const
+{
+    return pagesOf(storedPath(m_folder, database), table, "overflow");
 }
 
 std::int64_t ChatDamageProbe::rootPage(const std::string &database, const std::string &table) const
@@ -162,15 +166,23 @@ std::int64_t ChatDamageProbe::rootPage(const std::string &database, const std::s
 ChatDamageProbe::Touched ChatDamageProbe::touched(const PageDamage &damage) const
 {
     const std::string file = storedPath(m_folder, damage.database);
-    const std::vector<std::int64_t> rowids = rowidsOnPage(file, damage.page, pageSizeOf(file));
+    // A page above the leaves holds no row, but for a root that is the table's only leaf.
+    std::vector<std::int64_t> rowids = rowidsOnPage(file, damage.page, pageSizeOf(file));
+    for (const std::int64_t page : damage.above)
+        std::ranges::copy(rowidsOnPage(file, page, pageSizeOf(file)), std::back_inserter(rowids));
     Touched result;
-    // Deleted rows leave their bytes in the page's free space, whence they are carved.
+    // Deleted rows leave their bytes in the page's free space, whence they are carved; so may a page above the leaves,
+    // which was a leaf before the tree grew.
     const size_t pageSize = pageSizeOf(file);
-    const std::string page = readFile(file).substr(static_cast<size_t>(damage.page - 1) * pageSize, pageSize);
+    const std::string bytes = readFile(file);
+    std::string pages;
+    for (const std::int64_t damaged : damage.above)
+        pages += bytes.substr(static_cast<size_t>(damaged - 1) * pageSize, pageSize);
+    pages += bytes.substr(static_cast<size_t>(damage.page - 1) * pageSize, pageSize);
     for (const auto &[peer, messages] : m_whole) {
         for (const auto &[id, deleted] : messages) {
             // A peer's name may begin another's: such a text counts for both, which only spares the check a few.
-            if (deleted && page.find("第" + std::to_string(id) + "条消息，来自" + peer) != std::string::npos)
+            if (deleted && pages.find("第" + std::to_string(id) + "条消息，来自" + peer) != std::string::npos)
                 result.messages[peer].insert(id);
         }
     }

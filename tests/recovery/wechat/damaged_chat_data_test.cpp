@@ -106,7 +106,7 @@ using TablesByDatabase = std::vector<std::pair<std::string, std::vector<std::str
 const std::vector<std::string> messageDatabases = {"DB/MM.sqlite", "DB/message_1.sqlite", "DB/message_2.sqlite",
                                                    "DB/message_3.sqlite"};
 
-/// One leaf page of each table, first, middle and last where a table has them.
+/// One leaf page of each table, first, middle and last where a table has them, and one of its overflow pages.
 std::vector<PageDamage> damagesOf(const ChatDamageProbe &probe, const TablesByDatabase &tables)
 {
     std::vector<PageDamage> damages;
@@ -116,6 +116,9 @@ std::vector<PageDamage> damagesOf(const ChatDamageProbe &probe, const TablesByDa
             std::set<std::int64_t> chosen;
             if (!leaves.empty())
                 chosen = {leaves.front(), leaves[leaves.size() / 2], leaves.back()};
+            // And one page of a long row, where the table has them.
+            if (const std::vector<std::int64_t> overflow = probe.overflowPages(database, table); !overflow.empty())
+                chosen.insert(overflow[overflow.size() / 2]);
             for (const std::int64_t page : chosen)
                 damages.push_back({database, table, page});
         }
@@ -139,18 +142,22 @@ struct SweptShape {
     int messages;
     int deletedEvery;
     TablesByDatabase tables;
+    /// What changes the chats once written, if anything.
+    std::function<void(const std::string &folder)> reshape = {};
 };
 
 void expectEveryConversationOutsideTheDamage(const SweptShape &shape)
 {
     TempFolder backup;
-    const ChatDamageProbe probe(backup.path(), shape.conversations, shape.messages, shape.deletedEvery);
+    const ChatDamageProbe probe(backup.path(), shape.conversations, shape.messages, shape.deletedEvery, shape.reshape);
     ASSERT_GT(probe.whole().size(), static_cast<size_t>(shape.conversations));
     for (const PageDamage &damage : damagesOf(probe, shape.tables)) {
         TempFolder scratch;
+        const int damagedBefore = damagedChatReadCount();
         const DamageOutcome outcome = probe.probe(damage, scratch.path());
         EXPECT_TRUE(outcome.lost.empty() && outcome.miscounted.empty()) << describe(damage, outcome);
         EXPECT_EQ(outcome.conversationsShown, outcome.conversationsExpected) << describe(damage, outcome);
+        EXPECT_GT(damagedChatReadCount(), damagedBefore) << describe(damage, outcome);
         // A user of the index whose row is lost is found by its entries: no contact is made up for it.
         if (damage.table == "fts_username_id") {
             EXPECT_EQ(outcome.conversationsAdded, 0) << describe(damage, outcome);
@@ -188,6 +195,50 @@ TEST(DamagedChatData, EveryMessageOfLongConversationsOutsideADamagedPageStillSho
           // The first database holds each conversation's first IDs, the last one its last.
           {"DB/MM.sqlite", {"Chat_" + chatHash("wxid_peer0"), "Chat_" + chatHash("wxid_peer10")}},
           {"DB/message_3.sqlite", {"Chat_" + chatHash("wxid_peer0"), "Chat_" + chatHash("wxid_peer10")}}}});
+}
+
+namespace {
+
+/// Makes every seventh message of wxid_bulk a card of several KB, as the app keeps a shared link, in its table and in
+/// the index alike, so that their rows go on overflow pages.
+void withLongMessages(const std::string &folder)
+{
+    const std::string card = "'<msg><appmsg><des>' || printf('%.6000c', 'k') || '</des></appmsg></msg>'";
+    for (const std::string &database : messageDatabases) {
+        const std::string file =
+            SampleBackupFiles(folder).reserve(appDomain, "Documents/" + chatHash("wxid_bulk") + "/" + database);
+        if (!fileExists(file))
+            continue;
+        SampleDatabase db(file, SampleDatabase::Opening::Keep);
+        std::string sql = "BEGIN;";
+        SQLite::Database read(file, SQLite::OPEN_READONLY);
+        SQLite::Statement names(read, "SELECT name FROM sqlite_master WHERE type = 'table' AND name LIKE 'Chat\\_%' "
+                                      "ESCAPE '\\'");
+        while (names.executeStep())
+            sql += "UPDATE \"" + names.getColumn(0).getString() + "\" SET Message = Message || " + card +
+                   " WHERE MesLocalID % 7 = 3;";
+        db.execute(sql + "COMMIT;");
+    }
+    SampleDatabase(
+        SampleBackupFiles(folder).reserve(appDomain, "Documents/" + chatHash("wxid_bulk") + "/fts/fts_message.db"),
+        SampleDatabase::Opening::Keep)
+        .execute("UPDATE fts_message_table_2_content SET c3Message = c3Message || " + card +
+                 " WHERE c1MesLocalID % 7 = 3;");
+}
+
+} // namespace
+
+// Messages of several KB go on overflow pages: a damaged one loses no other message, and the message whose text ran
+// across it still shows.
+TEST(DamagedChatData, EveryMessageBesideADamagedPageOfALongMessageStillShows)
+{
+    expectEveryConversationOutsideTheDamage({6,
+                                             400,
+                                             10,
+                                             {{"fts/fts_message.db", {"fts_message_table_2_content"}},
+                                              {"DB/MM.sqlite", {"Chat_" + chatHash("wxid_peer0")}},
+                                              {"DB/message_3.sqlite", {"Chat_" + chatHash("wxid_peer5")}}},
+                                             withLongMessages});
 }
 
 // A developer's probe over the medium sample's chats, every table of every database: run with
