@@ -190,6 +190,8 @@ public:
             ++m_agreeing[candidate];
         else if (message->second.first != time || (textTells && !sameMessageText(message->second.second, text)))
             m_disagreeing.insert(candidate);
+        else if (!sameMessageText(message->second.second, text))
+            ++m_differing[candidate];
     }
     /// A candidate known to hold another message than one of these at its ID.
     void disagree(const std::string &candidate) { m_disagreeing.insert(candidate); }
@@ -200,8 +202,9 @@ public:
         const auto found = m_agreeing.find(candidate);
         return found == m_agreeing.end() ? 0 : found->second;
     }
-    /// The one candidate that `accept` takes of whose messages the most agree and none disagrees; nothing when none
-    /// does or two tie.
+    /// The one candidate that `accept` takes of whose messages the most agree and none disagrees, nor more differ in
+    /// their words than agree: a few messages of one ID, time and text may be another conversation's too. Nothing when
+    /// none does or two tie.
     [[nodiscard]] std::optional<std::string> owner(const std::function<bool(const std::string &)> &accept = {}) const
     {
         const std::string *chosen = nullptr;
@@ -209,6 +212,9 @@ public:
         bool tied = false;
         for (const auto &[candidate, found] : m_agreeing) {
             if (m_disagreeing.contains(candidate) || (accept && !accept(candidate)))
+                continue;
+            if (const auto differing = m_differing.find(candidate);
+                differing != m_differing.end() && differing->second > found)
                 continue;
             if (found > most) {
                 most = found;
@@ -225,6 +231,8 @@ public:
 private:
     Messages m_messages;
     std::map<std::string, int> m_agreeing;
+    /// Messages of a candidate of the same time whose words differ, where the text does not tell against it.
+    std::map<std::string, int> m_differing;
     std::set<std::string> m_disagreeing;
 };
 

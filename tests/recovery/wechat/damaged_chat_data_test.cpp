@@ -1051,6 +1051,17 @@ std::string bulkFile(const std::string &folder, const std::string &relative)
     return SampleBackupFiles(folder).reserve(appDomain, "Documents/" + chatHash("wxid_bulk") + "/" + relative);
 }
 
+/// Removes a peer of `wxid_bulk` from its contacts and its table from every message database, leaving no trace.
+void loseContactAndTable(const std::string &folder, const std::string &peer)
+{
+    SampleDatabase(bulkFile(folder, "DB/WCDB_Contact.sqlite"), SampleDatabase::Opening::Keep)
+        .execute("DELETE FROM Friend WHERE userName = " + sqlText(peer) + ";");
+    for (const std::string &database : messageDatabases)
+        if (fileExists(bulkFile(folder, database)))
+            SampleDatabase(bulkFile(folder, database), SampleDatabase::Opening::Keep)
+                .execute("DROP TABLE IF EXISTS \"Chat_" + chatHash(peer) + "\";");
+}
+
 /// Writes `wxid_bulk`'s volume of 200 conversations, and gives the middle leaf of the schema of its first message
 /// database, with the peers whose tables' records lie on it.
 std::pair<std::int64_t, std::vector<std::string>> volumeWithMiddleSchemaLeaf(const std::string &folder, int messages,
@@ -1300,12 +1311,7 @@ TEST(DamagedChatData, AFullTextUserWhoseRowIsLostShowsInTheConversationWhoseLive
         SampleDatabase(stored("fts/fts_message.db"), SampleDatabase::Opening::Keep)
             .execute("PRAGMA secure_delete = ON;DELETE FROM fts_username_id WHERE UsrName IN ('wxid_peer3', "
                      "'wxid_peer4');");
-        SampleDatabase(stored("DB/WCDB_Contact.sqlite"), SampleDatabase::Opening::Keep)
-            .execute("DELETE FROM Friend WHERE userName = 'wxid_peer3';");
-        for (const std::string &database : messageDatabases)
-            if (fileExists(stored(database)))
-                SampleDatabase(stored(database), SampleDatabase::Opening::Keep)
-                    .execute("DROP TABLE IF EXISTS \"Chat_" + chatHash("wxid_peer3") + "\";");
+        loseContactAndTable(folder, "wxid_peer3");
     };
     TempFolder intact;
     write(intact.path(), false);
@@ -1397,6 +1403,40 @@ TEST(DamagedChatData, APeerThatTwoLostFullTextUsersAgreeWithGoesToTheOneWithMore
             EXPECT_EQ(after[peer], messages) << peer;
         }
     }
+}
+
+TEST(DamagedChatData, ALostFullTextUserIsNotGivenToAPeerThatRepeatsOneOfItsMessagesAmongOthers)
+{
+    // wxid_peer3's users' row is lost, and so are its table and contact: its entries agree with no conversation. The
+    // index holds no entry of wxid_peer4, whose message 7 repeats wxid_peer3's word for word, at the same time, as
+    // the app's messages of one ID and time may; its other messages have other texts.
+    TempFolder backup;
+    const std::string folder = backup.path();
+    writeChatVolume(folder, 6, 40, 5);
+    const std::string table = "Chat_" + chatHash("wxid_peer4");
+    for (const std::string &database : messageDatabases)
+        if (fileExists(bulkFile(folder, database)) && SQLite::Database(bulkFile(folder, database)).tableExists(table))
+            SampleDatabase(bulkFile(folder, database), SampleDatabase::Opening::Keep)
+                .execute("UPDATE \"" + table + "\" SET Message = '第7条消息，来自wxid_peer3' WHERE MesLocalID = 7;");
+    SampleDatabase index(bulkFile(folder, "fts/fts_message.db"), SampleDatabase::Opening::Keep);
+    index.execute("PRAGMA secure_delete = ON;DELETE FROM fts_message_table_2_content WHERE c0usernameid = 6;"
+                  "DELETE FROM fts_username_id WHERE UsrName = 'wxid_peer4';");
+    ShownMessages before;
+    {
+        const auto whole = scanFolder(folder);
+        ASSERT_TRUE(whole);
+        before = messagesShown(*whole->find("wxid_bulk"));
+        before.erase("wxid_peer3");
+    }
+    index.execute("DELETE FROM fts_username_id WHERE UsrName = 'wxid_peer3';");
+    loseContactAndTable(folder, "wxid_peer3");
+    const auto map = scanFolder(folder);
+    ASSERT_TRUE(map);
+    ShownMessages after = messagesShown(*map->find("wxid_bulk"));
+    for (const auto &[peer, messages] : before) {
+        EXPECT_EQ(after[peer], messages) << peer;
+    }
+    EXPECT_EQ(after.size(), before.size());
 }
 
 TEST(DamagedChatData, ALostTableWhoseFirstMessagesTheIndexLacksIsNamedByTheLaterOnes)
