@@ -83,6 +83,9 @@ struct CheckedFile {
     std::int64_t modified = 0;
     ino_t inode = 0;
     std::int64_t schemaVersion = -1;
+    /// The connection that last asked, and the version of the data that it read then.
+    sqlite3 *connection = nullptr;
+    unsigned dataVersion = 0;
     SchemaRoots roots;
     std::map<std::string, LyingPages> checked;
 };
@@ -141,13 +144,20 @@ CheckedFile *checkedFile(sqlite3 *db, std::string &name)
     const std::int64_t modified = std::int64_t{info.st_mtim.tv_sec} * 1'000'000'000 + info.st_mtim.tv_nsec;
     CheckedFile &file = files[name];
     if (file.size != info.st_size || file.modified != modified || file.inode != info.st_ino)
-        file = {info.st_size, modified, info.st_ino, -1, {}, {}};
+        file = {info.st_size, modified, info.st_ino, -1, nullptr, 0, {}, {}};
     // A change to the schema through a connection that has not yet reached the file, as in its log, is one too: a
-    // name may now stand for another tree.
-    if (const std::int64_t version = schemaVersionOf(db); version != file.schemaVersion) {
-        file.schemaVersion = version;
-        file.roots = readRoots(db);
-        file.checked.clear();
+    // name may now stand for another tree. The schema's version is asked only of another connection than the last, or
+    // where the data that this one reads changed since.
+    unsigned dataVersion = 0;
+    const bool versioned = sqlite3_file_control(db, "main", SQLITE_FCNTL_DATA_VERSION, &dataVersion) == SQLITE_OK;
+    if (!versioned || db != file.connection || dataVersion != file.dataVersion) {
+        if (const std::int64_t version = schemaVersionOf(db); version != file.schemaVersion) {
+            file.schemaVersion = version;
+            file.roots = readRoots(db);
+            file.checked.clear();
+        }
+        file.connection = versioned ? db : nullptr;
+        file.dataVersion = dataVersion;
     }
     return &file;
 }

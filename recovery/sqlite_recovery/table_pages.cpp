@@ -237,6 +237,9 @@ public:
     }
 
 private:
+    /// The most bytes of a payload that a table leaf holds itself, by the file format's rule.
+    [[nodiscard]] std::int64_t mostOnLeaf() const { return m_usable - 35; }
+
     /// Where a leaf cell's payload lies: its size and the bytes of it on the leaf, the rest on overflow pages. False
     /// when its numbers do not read or it overruns the page.
     bool payloadOf(std::int64_t page, std::int64_t &cell, std::int64_t &total, std::int64_t &local) const
@@ -249,7 +252,7 @@ private:
             return false;
         total = static_cast<std::int64_t>(payloadSize);
         // How much of a payload stays on the leaf, by the file format's rule.
-        const std::int64_t most = m_usable - 35;
+        const std::int64_t most = mostOnLeaf();
         local = total;
         if (total > most) {
             const std::int64_t least = (m_usable - 12) * 32 / 255 - 23;
@@ -263,6 +266,12 @@ private:
     /// last pointing to no page.
     bool chainHolds(std::int64_t page, std::int64_t cell) const
     {
+        // Most payloads stay on their leaf whole.
+        std::int64_t at = cell;
+        std::uint64_t payloadSize = 0;
+        if (!varint(m_image, at, m_db.pageStart(page) + m_usable, payloadSize) ||
+            payloadSize <= static_cast<std::uint64_t>(mostOnLeaf()))
+            return true;
         std::int64_t total = 0;
         std::int64_t local = 0;
         if (!payloadOf(page, cell, total, local) || local == total)
@@ -505,7 +514,7 @@ private:
         if (payload == 0 || payload > largestPayload)
             return 0;
         const auto total = static_cast<std::int64_t>(payload);
-        const std::int64_t most = type == LeafTable ? m_usable - 35 : (m_usable - 12) * 64 / 255 - 23;
+        const std::int64_t most = type == LeafTable ? mostOnLeaf() : (m_usable - 12) * 64 / 255 - 23;
         if (total <= most)
             return offset + total;
         const std::int64_t least = (m_usable - 12) * 32 / 255 - 23;
