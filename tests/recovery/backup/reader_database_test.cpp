@@ -440,14 +440,11 @@ TEST(ReaderDatabase, TakesNoBytesOfADamagedLastOverflowPageThatSQLiteReadsAsText
 {
     const TempFolder folder;
     const std::string path = folder.path("l.db");
-    execute(path, "PRAGMA page_size=512; CREATE TABLE o (id INTEGER PRIMARY KEY, a TEXT, b TEXT);"
-                  "INSERT INTO o VALUES (1, 'one', 'b'), (2, printf('%.1500c', 'a'), 'after')");
-    const std::vector<std::int64_t> overflow = pagesOf(path, "o", "overflow");
-    ASSERT_GE(overflow.size(), 3u);
-    patchFile(path, (overflow.back() - 1) * pageSize, std::string(static_cast<size_t>(pageSize), '\x5a'));
+    writeRowWithDamagedLastOverflowPage(path);
     ReaderDatabase db;
     ASSERT_TRUE(db.open(path));
-    EXPECT_EQ(db.tableRows("o", {"ROWID", "a", "b"}), (std::vector<std::string>{"1", "one", "b", "2", "-", "-"}));
+    EXPECT_EQ(db.tableRows("o", {"ROWID", "a", "b"}),
+              (std::vector<std::string>{"1", "one", "b", "2", "-", "-", "3", "three", "c"}));
     EXPECT_TRUE(db.passedDamage());
 }
 

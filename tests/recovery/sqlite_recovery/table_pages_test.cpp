@@ -150,11 +150,7 @@ TEST(TablePages, ARowWhoseLastOverflowPageIsDamagedLiesAndKeepsOnlyTheFieldsBefo
     // SQLite reads such a row without an error, with the damaged page's bytes in its text.
     const TempFolder folder;
     const std::string path = folder.path("o.db");
-    execute(path, "PRAGMA page_size=512; CREATE TABLE o (id INTEGER PRIMARY KEY, a TEXT, b TEXT);"
-                  "INSERT INTO o VALUES (1, 'one', 'b'), (2, printf('%.1500c', 'a'), 'after'), (3, 'three', 'c')");
-    const std::vector<std::int64_t> overflow = pagesOf(path, "o", "overflow");
-    ASSERT_GE(overflow.size(), 3u);
-    patchFile(path, (overflow.back() - 1) * pageSize, std::string(static_cast<size_t>(pageSize), '\x5a'));
+    writeRowWithDamagedLastOverflowPage(path);
     sqlite3 *sqlite = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &sqlite), SQLITE_OK);
     const std::int64_t root = rootPageOf(sqlite, "o");
