@@ -262,8 +262,9 @@ private:
         return cell + local + (local < total ? pageNumberBytes : 0) <= end;
     }
 
-    /// Whether a leaf cell's chain of overflow pages holds: as many pages as its payload needs, each in the file, the
-    /// last pointing to no page.
+    /// Whether a leaf cell's chain of overflow pages holds as far as SQLite does not see it break: the last of the
+    /// pages its payload needs points to no page. SQLite takes that page's bytes without reading on, whatever it points
+    /// to; a chain that leads out of the file before it, SQLite finds broken itself.
     bool chainHolds(std::int64_t page, std::int64_t cell) const
     {
         // Most payloads stay on their leaf whole.
@@ -279,7 +280,7 @@ private:
         std::int64_t next = m_db.bigEndianAt(cell + local, 4);
         for (std::int64_t rest = total - local; rest > 0; rest -= m_usable - pageNumberBytes) {
             if (!inFile(next))
-                return false;
+                return true;
             next = m_db.bigEndianAt(m_db.pageStart(next), 4);
         }
         return next == 0;
@@ -672,11 +673,17 @@ void forEachLeafOfShape(const PageReader &pages, const RecordShape &shape, const
     for (std::int64_t page = 2; page <= pages.pageCount(); ++page) {
         if (marked[static_cast<size_t>(page)] || !pages.holdsKeyIn(page, keys))
             continue;
-        // Every record of the page fits, not only those asked for.
+        // Every record of the page fits, not only those asked for; one cut short at a damaged overflow page too, with
+        // what lay past the break as NULL. Where such records are dropped, the page's others are still taken.
         found.clear();
-        if (pages.leafRecords(page, true, found, {}, cut) && !found.empty() &&
-            std::all_of(found.begin(), found.end(), [&](const TableRecord &record) { return shape.fits(record); }))
-            take(found);
+        if (!pages.leafRecords(page, true, found, {}, CutRecords::Keep) || found.empty() ||
+            !std::all_of(found.begin(), found.end(), [&](const TableRecord &record) { return shape.fits(record); }))
+            continue;
+        if (cut == CutRecords::Drop) {
+            found.clear();
+            pages.leafRecords(page, false, found, {}, cut);
+        }
+        take(found);
     }
 }
 

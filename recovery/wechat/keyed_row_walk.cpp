@@ -22,8 +22,6 @@ SqliteRecovery::KeyedWalk::Options KeyedRowWalk::options() const
 {
     SqliteRecovery::KeyedWalk::Options options;
     SqliteRecovery::keyedTableOf(m_rows.m_db.getHandle(), m_query, options.table, options.key);
-    // A message whose text ran onto a damaged page still shows, with what lay past the break as NULL.
-    options.cut = SqliteRecovery::CutRecords::Keep;
     return options;
 }
 

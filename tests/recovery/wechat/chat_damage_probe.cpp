@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <optional>
 #include <random>
 
 namespace {
@@ -64,6 +65,30 @@ namespace {
 std::vector<std::int64_t> rowidsOnPage(const std::string &file, std::int64_t page, size_t pageSize)
 {
     return rowidsOnLeafPage(readFile(file), page, pageSize);
+}
+
+/// The rowid of the table row whose chain of overflow pages runs through a page, none for a page of another kind. The
+/// page's path names the leaf and the cell there, as "/001/004+000000".
+std::optional<std::int64_t> rowidOfOverflowPage(const std::string &file, std::int64_t page)
+{
+    SQLite::Database db(file, SQLite::OPEN_READONLY);
+    SQLite::Statement path(db, "SELECT path, pgsize FROM dbstat WHERE pageno = ? AND pagetype = 'overflow'");
+    path.bind(1, page);
+    if (!path.executeStep())
+        return std::nullopt;
+    const std::string text = path.getColumn(0).getString();
+    const size_t plus = text.find('+');
+    const size_t slash = text.rfind('/', plus);
+    if (plus == std::string::npos || slash == std::string::npos)
+        return std::nullopt;
+    SQLite::Statement leaf(db, "SELECT pageno FROM dbstat WHERE path = ?");
+    leaf.bind(1, text.substr(0, slash + 1));
+    if (!leaf.executeStep())
+        return std::nullopt;
+    const std::vector<std::int64_t> rowids = rowidsOnLeafPage(readFile(file), leaf.getColumn(0).getInt64(),
+                                                              static_cast<size_t>(path.getColumn(1).getInt64()));
+    const size_t cell = std::stoul(text.substr(slash + 1, plus - slash - 1), nullptr, 16);
+    return cell < rowids.size() ? std::optional(rowids[cell]) : std::nullopt;
 }
 
 size_t pageSizeOf(const std::string &file)
@@ -166,10 +191,13 @@ std::int64_t ChatDamageProbe::rootPage(const std::string &database, const std::s
 ChatDamageProbe::Touched ChatDamageProbe::touched(const PageDamage &damage) const
 {
     const std::string file = storedPath(m_folder, damage.database);
-    // A page above the leaves holds no row, but for a root that is the table's only leaf.
+    // A page above the leaves holds no row, but for a root that is the table's only leaf; an overflow page holds part
+    // of the row whose chain runs through it.
     std::vector<std::int64_t> rowids = rowidsOnPage(file, damage.page, pageSizeOf(file));
     for (const std::int64_t page : damage.above)
         std::ranges::copy(rowidsOnPage(file, page, pageSizeOf(file)), std::back_inserter(rowids));
+    if (const std::optional<std::int64_t> rowid = rowidOfOverflowPage(file, damage.page))
+        rowids.push_back(*rowid);
     Touched result;
     // Deleted rows leave their bytes in the page's free space, whence they are carved; so may a page above the leaves,
     // which was a leaf before the tree grew.

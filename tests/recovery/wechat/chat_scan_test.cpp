@@ -324,8 +324,8 @@ TEST(ChatScanOfTheNewerIndex, PagesAnEntryThatLiesAboveWhatItsTableIsListedUpTo)
 
 TEST(ChatScanOfADamagedMessage, APageThatCouldNotBeReadIsReadAgainAndNotTakenFromTheCache)
 {
-    // A long message whose record gives its time a type that no field has, which neither SQLite nor the page parser
-    // reads: the scan walks the IDs without reading it, a page of the conversation reads it and fails.
+    // A long message whose overflow chain leads outside the file: the scan walks the IDs without reading it, a page
+    // of the conversation reads it and fails.
     TempFolder backup;
     writeChatTestAccount(backup.path());
     const std::string table = "Chat_" + chatHash("wxid_bob");
@@ -334,13 +334,24 @@ TEST(ChatScanOfADamagedMessage, APageThatCouldNotBeReadIsReadAgainAndNotTakenFro
             .reserve("AppDomain-com.tencent.xin", "Documents/" + chatHash("wxid_owner") + "/DB/MM.sqlite");
     SampleDatabase(messages, SampleDatabase::Opening::Keep)
         .execute("INSERT INTO \"" + table + "\" VALUES(50, 1700003000, 1, 1, '" + std::string(20000, 'x') + "')");
-    // The record's header ends in the types of its fields: the time's, two of the constant 1, the text's in three
-    // bytes.
-    const size_t body = readFile(messages).find(bigEndian(1700003000, 4) + "xxxx");
-    ASSERT_NE(body, std::string::npos);
-    const size_t timeType = body - 6;
-    ASSERT_EQ(readFile(messages)[timeType], '\x04');
-    patchFile(messages, static_cast<std::int64_t>(timeType), std::string(1, '\x0a'));
+    std::int64_t pageSize = 0, overflowPage = 0;
+    {
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(messages.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        sqlite3_stmt *query = nullptr;
+        sqlite3_prepare_v2(db,
+                           "SELECT pageno, pgsize FROM dbstat WHERE name = ? AND pagetype = 'overflow' ORDER BY path",
+                           -1, &query, nullptr);
+        sqlite3_bind_text(query, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+        if (sqlite3_step(query) == SQLITE_ROW) {
+            overflowPage = sqlite3_column_int64(query, 0);
+            pageSize = sqlite3_column_int64(query, 1);
+        }
+        sqlite3_finalize(query);
+        sqlite3_close(db);
+    }
+    ASSERT_GT(overflowPage, 0);
+    patchFile(messages, (overflowPage - 1) * pageSize, bigEndian(0x7fffffff, 4));
 
     const auto map = scanFolder(backup.path());
     ASSERT_TRUE(map);

@@ -228,8 +228,8 @@ void withLongMessages(const std::string &folder)
 
 } // namespace
 
-// Messages of several KB go on overflow pages: a damaged one loses no other message, and the message whose text ran
-// across it still shows.
+// Messages of several KB go on overflow pages: a damaged one loses no other message, and the read of the message whose
+// text ran across it is counted as damage.
 TEST(DamagedChatData, EveryMessageBesideADamagedPageOfALongMessageStillShows)
 {
     expectEveryConversationOutsideTheDamage({6,
