@@ -60,7 +60,20 @@ bool Database::load(const std::string &path)
 
 bool Database::readWholeSqliteFile(const std::string &path)
 {
+    {
+        const std::lock_guard lock(m_schemaLock);
+        m_schema.reset();
+    }
     return mapFile(path) && readHeader();
+}
+
+const RecordedSchema &
+Database::recordedSchema(const std::function<std::shared_ptr<const RecordedSchema>(const Database &)> &read) const
+{
+    const std::lock_guard lock(m_schemaLock);
+    if (!m_schema)
+        m_schema = read(*this);
+    return *m_schema;
 }
 
 bool Database::mapFile(const std::string &path)

@@ -5,11 +5,15 @@
 #include <QFile>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 namespace SqliteRecovery {
+
+struct RecordedSchema;
 
 /// A run of bytes of the file, from `begin` up to but excluding `end`.
 struct ByteRange {
@@ -66,6 +70,11 @@ public:
     /// others), never read past the end of the file.
     [[nodiscard]] Varint varintAt(std::int64_t offset) const;
 
+    /// The records of the file's schema as the page parser reads them, read at the first call and kept while the file
+    /// is mapped, for the many tables of one file: `read` reads them.
+    [[nodiscard]] const RecordedSchema &
+    recordedSchema(const std::function<std::shared_ptr<const RecordedSchema>(const Database &)> &read) const;
+
 private:
     bool mapFile(const std::string &path);
     bool readHeader();
@@ -101,6 +110,8 @@ private:
     std::int64_t m_firstFreelistTrunk = 0;
     std::vector<bool> m_overflowClaimed;
     std::vector<ByteRange> m_unusedRanges;
+    mutable std::mutex m_schemaLock;
+    mutable std::shared_ptr<const RecordedSchema> m_schema;
 };
 
 /// A SQLite file's unused byte ranges, in file order, adjacent ones joined. Empty when it has none or is no database.

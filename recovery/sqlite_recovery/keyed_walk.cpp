@@ -10,6 +10,7 @@
 #include <cctype>
 #include <map>
 #include <memory>
+#include <optional>
 #include <tuple>
 
 namespace SqliteRecovery {
@@ -68,13 +69,24 @@ LyingPages lyingPagesOf(const Database &pages, std::int64_t root)
 
 namespace {
 
-/// What is known of one file that walks read: the roots of its tables by their names in upper case, read once, and
-/// the lying pages of each table checked, for the file as it is.
+/// The roots of the trees of a file as the schema of a connection records them: of its tables by their names in upper
+/// case, the first where two records name one table in any case, as SQLite takes it; and of all its tables and indexes.
+struct SchemaRoots {
+    std::map<std::string, std::int64_t> tables;
+    std::shared_ptr<const std::vector<std::int64_t>> trees = std::make_shared<const std::vector<std::int64_t>>();
+};
+
+/// What is known of one file that walks read: its roots, read once for the schema as it is, and the lying pages of
+/// each table checked, for the file as it is.
 struct CheckedFile {
     std::int64_t size = -1;
     std::int64_t modified = 0;
     ino_t inode = 0;
-    std::map<std::string, std::int64_t> roots;
+    std::int64_t schemaVersion = -1;
+    /// The connection that last asked, and the version of the data that it read then.
+    sqlite3 *connection = nullptr;
+    unsigned dataVersion = 0;
+    SchemaRoots roots;
     std::map<std::string, LyingPages> checked;
 };
 
@@ -82,6 +94,39 @@ std::string upperCase(std::string name)
 {
     std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::toupper(c); });
     return name;
+}
+
+SchemaRoots readRoots(sqlite3 *db)
+{
+    SchemaRoots roots;
+    auto trees = std::make_shared<std::vector<std::int64_t>>();
+    sqlite3_stmt *statement = nullptr;
+    if (sqlite3_prepare_v2(db,
+                           "SELECT type = 'table', name, rootpage FROM sqlite_master WHERE type IN ('table', 'index')",
+                           -1, &statement, nullptr) == SQLITE_OK)
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            const std::int64_t root = sqlite3_column_int64(statement, 2);
+            const auto *name = reinterpret_cast<const char *>(sqlite3_column_text(statement, 1));
+            if (sqlite3_column_int(statement, 0) == 1 && name)
+                roots.tables.emplace(upperCase(name), root);
+            if (root > 0)
+                trees->push_back(root);
+        }
+    sqlite3_finalize(statement);
+    roots.trees = std::move(trees);
+    return roots;
+}
+
+/// The version of the connection's schema, which each change to it raises; -1 when it does not read.
+std::int64_t schemaVersionOf(sqlite3 *db)
+{
+    sqlite3_stmt *statement = nullptr;
+    std::int64_t version = -1;
+    if (sqlite3_prepare_v2(db, "PRAGMA schema_version", -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW)
+        version = sqlite3_column_int64(statement, 0);
+    sqlite3_finalize(statement);
+    return version;
 }
 
 /// The file that a connection reads, with its tables' roots; null when it reads none.
@@ -98,29 +143,52 @@ CheckedFile *checkedFile(sqlite3 *db, std::string &name)
         return nullptr;
     const std::int64_t modified = std::int64_t{info.st_mtim.tv_sec} * 1'000'000'000 + info.st_mtim.tv_nsec;
     CheckedFile &file = files[name];
-    if (file.size != info.st_size || file.modified != modified || file.inode != info.st_ino) {
-        file = {info.st_size, modified, info.st_ino, {}, {}};
-        sqlite3_stmt *statement = nullptr;
-        if (sqlite3_prepare_v2(db, "SELECT name, rootpage FROM sqlite_master WHERE type = 'table'", -1, &statement,
-                               nullptr) == SQLITE_OK)
-            while (sqlite3_step(statement) == SQLITE_ROW)
-                if (const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(statement, 0)))
-                    file.roots.emplace(upperCase(text), sqlite3_column_int64(statement, 1));
-        sqlite3_finalize(statement);
+    if (file.size != info.st_size || file.modified != modified || file.inode != info.st_ino)
+        file = {info.st_size, modified, info.st_ino, -1, nullptr, 0, {}, {}};
+    // A change to the schema through a connection that has not yet reached the file, as in its log, is one too: a
+    // name may now stand for another tree. The schema's version is asked only of another connection than the last, or
+    // where the data that this one reads changed since.
+    unsigned dataVersion = 0;
+    const bool versioned = sqlite3_file_control(db, "main", SQLITE_FCNTL_DATA_VERSION, &dataVersion) == SQLITE_OK;
+    if (!versioned || db != file.connection || dataVersion != file.dataVersion) {
+        if (const std::int64_t version = schemaVersionOf(db); version != file.schemaVersion) {
+            file.schemaVersion = version;
+            file.roots = readRoots(db);
+            file.checked.clear();
+        }
+        file.connection = versioned ? db : nullptr;
+        file.dataVersion = dataVersion;
     }
     return &file;
+}
+
+/// The roots of the trees of the file that a connection reads, kept for the file; for a connection of no file, read
+/// anew into `unkept`.
+const SchemaRoots &rootsOf(sqlite3 *db, std::optional<SchemaRoots> &unkept)
+{
+    std::string name;
+    if (const CheckedFile *file = checkedFile(db, name))
+        return file->roots;
+    return unkept.emplace(readRoots(db));
 }
 
 } // namespace
 
 std::int64_t rootPageOf(sqlite3 *db, const std::string &table)
 {
-    std::string name;
-    const CheckedFile *file = checkedFile(db, name);
-    if (!file)
-        return 0;
-    const auto root = file->roots.find(upperCase(table));
-    return root == file->roots.end() ? 0 : root->second;
+    std::optional<SchemaRoots> unkept;
+    const SchemaRoots &roots = rootsOf(db, unkept);
+    const auto root = roots.tables.find(upperCase(table));
+    return root == roots.tables.end() ? 0 : root->second;
+}
+
+TableLayout schemaLayout(sqlite3 *db, const std::string &table)
+{
+    TableLayout layout = columnLayout(db, table);
+    layout.root = rootPageOf(db, table);
+    std::optional<SchemaRoots> unkept;
+    layout.treeRoots = rootsOf(db, unkept).trees;
+    return layout;
 }
 
 LyingPages lyingPagesOf(sqlite3 *db, const std::string &table)

@@ -27,6 +27,9 @@ struct LyingPages {
 /// SQLite finds a table, in any case; 0 when it is no file or lacks the table. A file's roots are read once for the
 /// many tables asked of it.
 [[nodiscard]] std::int64_t rootPageOf(sqlite3 *db, const std::string &table);
+/// The layout of a table as the schema of an open connection gives it, with its root and the trees of its file from
+/// the same lookup as `rootPageOf`; no names when the table is not in it.
+[[nodiscard]] TableLayout schemaLayout(sqlite3 *db, const std::string &table);
 /// The lying pages of a table of the file that an open connection reads; none when it is no file or lacks the table.
 /// Each table of a file is checked once for the file as it is, for the many walks that read its many tables.
 [[nodiscard]] LyingPages lyingPagesOf(sqlite3 *db, const std::string &table);

@@ -200,6 +200,10 @@ public:
                 }
                 if (type == InteriorTable)
                     children.push_back({m_db.bigEndianAt(cell, 4), bounded, low, key});
+                // A row whose chain of overflow pages does not end as the format ends it reads from SQLite
+                // without an error, with the bytes of a damaged page in its fields.
+                else if (!chainHolds(at.page, cell))
+                    lying.push_back({key, key});
                 bounded = true;
                 low = key;
             }
@@ -233,6 +237,55 @@ public:
     }
 
 private:
+    /// The most bytes of a payload that a table leaf holds itself, by the file format's rule.
+    [[nodiscard]] std::int64_t mostOnLeaf() const { return m_usable - 35; }
+
+    /// Where a leaf cell's payload lies: its size and the bytes of it on the leaf, the rest on overflow pages. False
+    /// when its numbers do not read or it overruns the page.
+    bool payloadOf(std::int64_t page, std::int64_t &cell, std::int64_t &total, std::int64_t &local) const
+    {
+        const std::int64_t end = m_db.pageStart(page) + m_usable;
+        std::uint64_t payloadSize = 0;
+        std::uint64_t rowid = 0;
+        if (!varint(m_image, cell, end, payloadSize) || !varint(m_image, cell, end, rowid) ||
+            payloadSize > largestPayload)
+            return false;
+        total = static_cast<std::int64_t>(payloadSize);
+        // How much of a payload stays on the leaf, by the file format's rule.
+        const std::int64_t most = mostOnLeaf();
+        local = total;
+        if (total > most) {
+            const std::int64_t least = (m_usable - 12) * 32 / 255 - 23;
+            const std::int64_t kept = least + (total - least) % (m_usable - 4);
+            local = kept <= most ? kept : least;
+        }
+        return cell + local + (local < total ? pageNumberBytes : 0) <= end;
+    }
+
+    /// Whether a leaf cell's chain of overflow pages holds as far as SQLite does not see it break: the last of the
+    /// pages its payload needs points to no page. SQLite takes that page's bytes without reading on, whatever it points
+    /// to; a chain that leads out of the file before it, SQLite finds broken itself.
+    bool chainHolds(std::int64_t page, std::int64_t cell) const
+    {
+        // Most payloads stay on their leaf whole.
+        std::int64_t at = cell;
+        std::uint64_t payloadSize = 0;
+        if (!varint(m_image, at, m_db.pageStart(page) + m_usable, payloadSize) ||
+            payloadSize <= static_cast<std::uint64_t>(mostOnLeaf()))
+            return true;
+        std::int64_t total = 0;
+        std::int64_t local = 0;
+        if (!payloadOf(page, cell, total, local) || local == total)
+            return true;
+        std::int64_t next = m_db.bigEndianAt(cell + local, 4);
+        for (std::int64_t rest = total - local; rest > 0; rest -= m_usable - pageNumberBytes) {
+            if (!inFile(next))
+                return true;
+            next = m_db.bigEndianAt(m_db.pageStart(next), 4);
+        }
+        return next == 0;
+    }
+
     /// The rowid of the leaf cell at a file offset, behind its payload's size.
     bool cellRowid(std::int64_t page, std::int64_t cell, std::int64_t &rowid) const
     {
@@ -462,7 +515,7 @@ private:
         if (payload == 0 || payload > largestPayload)
             return 0;
         const auto total = static_cast<std::int64_t>(payload);
-        const std::int64_t most = type == LeafTable ? m_usable - 35 : (m_usable - 12) * 64 / 255 - 23;
+        const std::int64_t most = type == LeafTable ? mostOnLeaf() : (m_usable - 12) * 64 / 255 - 23;
         if (total <= most)
             return offset + total;
         const std::int64_t least = (m_usable - 12) * 32 / 255 - 23;
@@ -474,23 +527,9 @@ private:
     /// breaks, `cut` is set and the fields that lay past the break read as NULL: those before it are intact.
     bool cellRecord(std::int64_t page, std::int64_t cell, TableRecord &record, bool &cut) const
     {
-        const std::int64_t end = m_db.pageStart(page) + m_usable;
-        std::uint64_t payloadSize = 0;
-        std::uint64_t rowid = 0;
-        if (!varint(m_image, cell, end, payloadSize) || !varint(m_image, cell, end, rowid) ||
-            payloadSize > largestPayload)
-            return false;
-        record.rowid = static_cast<std::int64_t>(rowid);
-        const auto total = static_cast<std::int64_t>(payloadSize);
-        // How much of a payload stays on the leaf, by the file format's rule.
-        const std::int64_t most = m_usable - 35;
-        std::int64_t local = total;
-        if (total > most) {
-            const std::int64_t least = (m_usable - 12) * 32 / 255 - 23;
-            const std::int64_t kept = least + (total - least) % (m_usable - 4);
-            local = kept <= most ? kept : least;
-        }
-        if (cell + local + (local < total ? pageNumberBytes : 0) > end)
+        std::int64_t total = 0;
+        std::int64_t local = 0;
+        if (!cellRowid(page, cell, record.rowid) || !payloadOf(page, cell, total, local))
             return false;
         if (local == total)
             return decodeRecord(m_image + cell, total, total, record);
@@ -510,6 +549,11 @@ private:
             payload.append(reinterpret_cast<const char *>(m_image + start + pageNumberBytes),
                            static_cast<size_t>(taken));
             next = m_db.bigEndianAt(start, 4);
+        }
+        // The last page of a chain points to no page: one that points on is damaged, its bytes no part of the record.
+        if (!cut && next != 0) {
+            payload.resize(payload.size() - static_cast<size_t>(taken));
+            cut = true;
         }
         return decodeRecord(reinterpret_cast<const std::uint8_t *>(payload.data()), total,
                             static_cast<std::int64_t>(payload.size()), record);
@@ -629,11 +673,17 @@ void forEachLeafOfShape(const PageReader &pages, const RecordShape &shape, const
     for (std::int64_t page = 2; page <= pages.pageCount(); ++page) {
         if (marked[static_cast<size_t>(page)] || !pages.holdsKeyIn(page, keys))
             continue;
-        // Every record of the page fits, not only those asked for.
+        // Every record of the page fits, not only those asked for; one cut short at a damaged overflow page too, with
+        // what lay past the break as NULL. Where such records are dropped, the page's others are still taken.
         found.clear();
-        if (pages.leafRecords(page, true, found, {}, cut) && !found.empty() &&
-            std::all_of(found.begin(), found.end(), [&](const TableRecord &record) { return shape.fits(record); }))
-            take(found);
+        if (!pages.leafRecords(page, true, found, {}, CutRecords::Keep) || found.empty() ||
+            !std::all_of(found.begin(), found.end(), [&](const TableRecord &record) { return shape.fits(record); }))
+            continue;
+        if (cut == CutRecords::Drop) {
+            found.clear();
+            pages.leafRecords(page, false, found, {}, cut);
+        }
+        take(found);
     }
 }
 
@@ -709,27 +759,6 @@ int TableLayout::fieldOf(const std::string &column) const
     return field == shape.rowidColumn ? -1 : field;
 }
 
-TableLayout schemaLayout(sqlite3 *db, const std::string &table)
-{
-    TableLayout layout = columnLayout(db, table);
-    sqlite3_stmt *statement = nullptr;
-    if (sqlite3_prepare_v2(db,
-                           "SELECT name = ?1, rootpage FROM sqlite_master WHERE rootpage > 0 AND type IN ('table', "
-                           "'index')",
-                           -1, &statement, nullptr) == SQLITE_OK) {
-        sqlite3_bind_text(statement, 1, table.c_str(), static_cast<int>(table.size()), SQLITE_TRANSIENT);
-        while (sqlite3_step(statement) == SQLITE_ROW) {
-            const std::int64_t page = sqlite3_column_int64(statement, 1);
-            if (sqlite3_column_int(statement, 0) == 1)
-                layout.root = page;
-            else
-                layout.otherRoots.push_back(page);
-        }
-    }
-    sqlite3_finalize(statement);
-    return layout;
-}
-
 TableLayout columnLayout(sqlite3 *db, const std::string &table)
 {
     TableLayout layout;
@@ -774,13 +803,39 @@ std::string recordText(const TableRecord &record, size_t field)
 
 } // namespace
 
-std::vector<TableRecord> schemaRecords(const Database &db)
+namespace {
+
+/// Reads the records of a file's schema with the page parser.
+std::shared_ptr<const RecordedSchema> readSchema(const Database &db)
 {
-    const RecordShape schemaShape = SqliteRecovery::schemaShape();
+    const RecordShape shape = schemaShape();
+    auto schema = std::make_shared<RecordedSchema>();
     bool complete = false;
-    std::vector<TableRecord> records = tableRecords(db, 1, schemaShape, {}, complete);
-    std::erase_if(records, [&](const TableRecord &record) { return !schemaShape.fits(record); });
-    return records;
+    schema->records = tableRecords(db, 1, shape, {}, complete);
+    std::erase_if(schema->records, [&](const TableRecord &record) { return !shape.fits(record); });
+    auto roots = std::make_shared<std::vector<std::int64_t>>();
+    for (size_t index = 0; index < schema->records.size(); ++index) {
+        const TableRecord &record = schema->records[index];
+        const std::string type = recordText(record, 0);
+        if (type == "table")
+            schema->tables.emplace(upper(recordText(record, 1)), index);
+        if ((type == "table" || type == "index") && record.values[3].kind == Integer && record.values[3].integer > 1)
+            roots->push_back(record.values[3].integer);
+    }
+    schema->treeRoots = std::move(roots);
+    return schema;
+}
+
+const RecordedSchema &recordedSchemaOf(const Database &db)
+{
+    return db.recordedSchema(readSchema);
+}
+
+} // namespace
+
+const std::vector<TableRecord> &schemaRecords(const Database &db)
+{
+    return recordedSchemaOf(db).records;
 }
 
 std::vector<std::string> recordedTables(const Database &db)
@@ -826,8 +881,7 @@ bool markNamedPages(const Database &db, const PageReader &pages, std::vector<cha
         markLeavesOf({schemaShape()});
     }
     std::vector<RecordShape> unrooted;
-    const std::vector<TableRecord> schema = schemaRecords(db);
-    for (const TableRecord &record : schema) {
+    for (const TableRecord &record : schemaRecords(db)) {
         const std::string type = recordText(record, 0);
         const std::int64_t root = record.values[3].kind == Integer ? record.values[3].integer : 0;
         if (type != "table" && type != "index")
@@ -835,7 +889,7 @@ bool markNamedPages(const Database &db, const PageReader &pages, std::vector<cha
         if (root > 1 && pages.inFile(root) && !isMarked(root))
             markTree(pages, root, marked);
         else if (type == "table")
-            unrooted.push_back(recordedLayout(db, schema, recordText(record, 1)).shape);
+            unrooted.push_back(recordedLayout(db, recordText(record, 1)).shape);
     }
     markFreelist(db, pages, marked);
     // The leaves of a table whose recorded root is none of its pages are found by their records' shape, and an
@@ -927,26 +981,13 @@ std::vector<UnnamedTree> unnamedTrees(const Database &db, const std::vector<Reco
 
 TableLayout recordedLayout(const Database &db, const std::string &table)
 {
-    return recordedLayout(db, schemaRecords(db), table);
-}
-
-TableLayout recordedLayout(const Database &db, const std::vector<TableRecord> &records, const std::string &table)
-{
-    const auto text = recordText;
-    std::string definition;
-    std::int64_t root = 0;
-    std::vector<std::int64_t> otherRoots;
-    for (const TableRecord &record : records) {
-        const std::string type = text(record, 0);
-        if (type != "table" && type != "index")
-            continue;
-        const std::int64_t page = record.values[3].kind == Integer ? record.values[3].integer : 0;
-        if (type == "table" && sameName(text(record, 1), table) && definition.empty()) {
-            definition = text(record, 4);
-            root = page;
-        } else if (page > 1)
-            otherRoots.push_back(page);
-    }
+    const RecordedSchema &schema = recordedSchemaOf(db);
+    const auto found = schema.tables.find(upper(table));
+    if (found == schema.tables.end())
+        return {};
+    const TableRecord &record = schema.records[found->second];
+    const std::string definition = recordText(record, 4);
+    const std::int64_t root = record.values[3].kind == Integer ? record.values[3].integer : 0;
     // The columns as SQLite declares them, from the recorded definition alone, made in a private database: only one
     // statement that makes a table is run.
     if (!upper(definition).starts_with("CREATE TABLE"))
@@ -962,13 +1003,13 @@ TableLayout recordedLayout(const Database &db, const std::vector<TableRecord> &r
             while (rest && std::isspace(static_cast<unsigned char>(*rest)))
                 ++rest;
             if ((!rest || !*rest) && sqlite3_step(statement) == SQLITE_DONE)
-                layout = schemaLayout(scratch, table);
+                layout = columnLayout(scratch, recordText(record, 1));
         }
         sqlite3_finalize(statement);
     }
     sqlite3_close(scratch);
     layout.root = root > 1 && root <= db.pageCount() ? root : 0;
-    layout.otherRoots = std::move(otherRoots);
+    layout.treeRoots = schema.treeRoots;
     return layout;
 }
 
@@ -995,11 +1036,12 @@ std::vector<KeyRange> lyingKeys(const Database &db, std::int64_t root, std::vect
 std::vector<TableRecord> tableRecords(const Database &db, const TableLayout &layout, bool &complete,
                                       const KeyRange &keys, CutRecords cut)
 {
-    return tableRecords(db, layout.root, layout.shape, layout.otherRoots, complete, keys, cut);
+    return tableRecords(db, layout.root, layout.shape,
+                        layout.treeRoots ? *layout.treeRoots : std::vector<std::int64_t>{}, complete, keys, cut);
 }
 
 std::vector<TableRecord> tableRecords(const Database &db, std::int64_t root, const RecordShape &shape,
-                                      const std::vector<std::int64_t> &otherRoots, bool &complete, const KeyRange &keys,
+                                      const std::vector<std::int64_t> &treeRoots, bool &complete, const KeyRange &keys,
                                       CutRecords cut)
 {
     std::vector<TableRecord> records;
@@ -1019,7 +1061,7 @@ std::vector<TableRecord> tableRecords(const Database &db, std::int64_t root, con
     std::unordered_set<std::int64_t> rowids;
     for (const TableRecord &record : records)
         rowids.insert(record.rowid);
-    for (const std::int64_t other : otherRoots)
+    for (const std::int64_t other : treeRoots)
         if (other != root && pages.inFile(other) && !marked[static_cast<size_t>(other)])
             markTree(pages, other, marked);
     markFreelist(db, pages, marked);

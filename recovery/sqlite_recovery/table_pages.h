@@ -7,6 +7,8 @@
 #include "recovery/sqlite_recovery/table_recovery_base.h"
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,28 +62,33 @@ struct TableLayout {
     RecordShape shape;
     /// The table's root page; 0 where it is unknown.
     std::int64_t root = 0;
-    /// The roots of the file's other tables and indexes.
-    std::vector<std::int64_t> otherRoots;
+    /// The roots of the file's tables and indexes, the table's own among them, shared by the layouts of one file.
+    std::shared_ptr<const std::vector<std::int64_t>> treeRoots;
 
     /// Where a column lies in a record: -1 for the rowid, by the column that is its alias or by one of its own names;
     /// past the last field for a name that the table lacks.
     [[nodiscard]] int fieldOf(const std::string &column) const;
 };
 
-/// The layout of a table as the schema of an open connection gives it; no names when the table is not in it.
-[[nodiscard]] TableLayout schemaLayout(sqlite3 *db, const std::string &table);
-/// The same without the trees of its file, which only a read of its pages needs: asked of each of a file's thousands
-/// of tables, it reads no entry of the schema but the table's own.
+/// The layout of a table as the schema of an open connection gives it, without the trees of its file, which only a
+/// read of its pages needs (`schemaLayout` adds them): asked of each of a file's thousands of tables, it reads no entry
+/// of the schema but the table's own. No names when the table is not in it.
 [[nodiscard]] TableLayout columnLayout(sqlite3 *db, const std::string &table);
+
+/// The records of a file's schema that read with the page parser, read once for the file's many tables: each record
+/// of its five fields, the first record of each table by its name in upper case, and the roots of its trees.
+struct RecordedSchema {
+    std::vector<TableRecord> records;
+    std::map<std::string, size_t> tables;
+    std::shared_ptr<const std::vector<std::int64_t>> treeRoots;
+};
 /// The layout of a table as the file's own schema records give it, read with the page parser from the schema's tree
 /// and the pages that look like its leaves, for a file whose schema SQLite does not read. No names when the table's
-/// record does not read; no root when the one recorded cannot be the table's.
+/// record does not read; no root when the one recorded cannot be the table's. Where two records name the table, in
+/// any case, the first is taken, as SQLite takes it.
 [[nodiscard]] TableLayout recordedLayout(const Database &db, const std::string &table);
-/// The same, from the records of the file's schema that `schemaRecords` read once, for many tables of one file.
-[[nodiscard]] TableLayout recordedLayout(const Database &db, const std::vector<TableRecord> &schema,
-                                         const std::string &table);
-/// The records of the file's schema that read with the page parser, each of its five fields.
-[[nodiscard]] std::vector<TableRecord> schemaRecords(const Database &db);
+/// The records of the file's schema that read with the page parser, each of its five fields, in the schema's order.
+[[nodiscard]] const std::vector<TableRecord> &schemaRecords(const Database &db);
 /// The names of the tables whose records in the file's schema read with the page parser, in the schema's order.
 [[nodiscard]] std::vector<std::string> recordedTables(const Database &db);
 /// Whether the records of the file's schema that read with the page parser name every table and index of the file:
@@ -117,12 +124,12 @@ struct UnnamedTree {
 
 /// The rows of one table, read page by page with the file's own b-tree format. From the root down, a page that does not
 /// read as the tree's page is passed; when one was, or when the root is unknown, the table's leaves are also looked for
-/// among the file's other pages by the shape of their records: table leaves that lie in no tree of `otherRoots` (the
-/// file's other tables and indexes) nor on the freelist, every record of which fits the shape. A rowid comes once, as
+/// among the file's other pages by the shape of their records: table leaves that lie in no other tree of `treeRoots`
+/// (the file's tables and indexes) nor on the freelist, every record of which fits the shape. A rowid comes once, as
 /// the tree gave it first. `complete` tells whether the tree read whole; a record kept cut short makes it false. Only
 /// the rows whose rowids lie in `keys` are decoded and given.
 [[nodiscard]] std::vector<TableRecord> tableRecords(const Database &db, std::int64_t root, const RecordShape &shape,
-                                                    const std::vector<std::int64_t> &otherRoots, bool &complete,
+                                                    const std::vector<std::int64_t> &treeRoots, bool &complete,
                                                     const KeyRange &keys = {}, CutRecords cut = CutRecords::Drop);
 [[nodiscard]] std::vector<TableRecord> tableRecords(const Database &db, const TableLayout &layout, bool &complete,
                                                     const KeyRange &keys = {}, CutRecords cut = CutRecords::Drop);

@@ -88,12 +88,10 @@ std::unique_ptr<SQLite::Database> KeyedRowWalk::tablesFromPages(const std::strin
         return nullptr;
     auto copy = std::make_unique<SQLite::Database>(":memory:", SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
     bool any = false;
-    // The schema's records are read once for all of the file's tables.
-    const std::vector<SqliteRecovery::TableRecord> schema = SqliteRecovery::schemaRecords(pages);
     for (const std::string &name : SqliteRecovery::recordedTables(pages)) {
         if (!take(name))
             continue;
-        const SqliteRecovery::TableLayout layout = SqliteRecovery::recordedLayout(pages, schema, name);
+        const SqliteRecovery::TableLayout layout = SqliteRecovery::recordedLayout(pages, name);
         if (layout.names.empty())
             continue;
         bool complete = false;

@@ -1,7 +1,9 @@
-// bench-lost-tables DIR CONVERSATIONS [--index-users]: writes a backup of one chat account with that many conversations
-// of 20 messages whose main message database lost every page of its schema but the file's header, so that each message
-// table is found among the pages by the shape of its rows and named by its messages. With --index-users, the full-text
-// index also lost the leaves of its list of users, whose entries are then matched to the tables by their messages.
+// bench-lost-tables DIR CONVERSATIONS [--index-users|--schema-leaf]: writes a backup of one chat account with that many
+// conversations of 20 messages whose main message database lost every page of its schema but the file's header, so
+// that each message table is found among the pages by the shape of its rows and named by its messages. With
+// --index-users, the full-text index also lost the leaves of its list of users, whose entries are then matched to the
+// tables by their messages. With --schema-leaf, the database lost only the middle leaf of its schema, so that SQLite
+// reads none of its tables and the others are read by the records of the schema's other leaves.
 
 #include "tools/sample_chats/sample_backup_files.h"
 #include "tools/sample_chats/sample_chats.h"
@@ -61,8 +63,9 @@ int main(int argc, char **argv)
 {
     const int conversations = argc >= 3 ? std::atoi(argv[2]) : 0;
     const bool indexUsers = argc == 4 && std::string(argv[3]) == "--index-users";
-    if (conversations < 1 || argc > 4 || (argc == 4 && !indexUsers)) {
-        std::fputs("usage: bench-lost-tables DIR CONVERSATIONS [--index-users]\n", stderr);
+    const bool schemaLeaf = argc == 4 && std::string(argv[3]) == "--schema-leaf";
+    if (conversations < 1 || argc > 4 || (argc == 4 && !indexUsers && !schemaLeaf)) {
+        std::fputs("usage: bench-lost-tables DIR CONVERSATIONS [--index-users|--schema-leaf]\n", stderr);
         return 2;
     }
     try {
@@ -77,7 +80,10 @@ int main(int argc, char **argv)
         std::vector<std::int64_t> pages = leavesOf(messages, "sqlite_schema", pageSize);
         if (pages.empty())
             throw std::runtime_error("no schema pages in " + messages);
-        pages.push_back(1);
+        if (schemaLeaf)
+            pages = {pages[pages.size() / 2]};
+        else
+            pages.push_back(1);
         wreck(messages, pages, pageSize);
         if (indexUsers) {
             const std::string index = stored("fts/fts_message.db");

@@ -190,12 +190,21 @@ public:
             ++m_agreeing[candidate];
         else if (message->second.first != time || (textTells && !sameMessageText(message->second.second, text)))
             m_disagreeing.insert(candidate);
+        else if (!sameMessageText(message->second.second, text))
+            ++m_differing[candidate];
     }
     /// A candidate known to hold another message than one of these at its ID.
     void disagree(const std::string &candidate) { m_disagreeing.insert(candidate); }
     [[nodiscard]] bool disagrees(const std::string &candidate) const { return m_disagreeing.contains(candidate); }
-    /// The one candidate that `accept` takes of whose messages the most agree and none disagrees; nothing when none
-    /// does or two tie.
+    /// How many of these messages agree with a candidate's.
+    [[nodiscard]] int agreeing(const std::string &candidate) const
+    {
+        const auto found = m_agreeing.find(candidate);
+        return found == m_agreeing.end() ? 0 : found->second;
+    }
+    /// The one candidate that `accept` takes of whose messages the most agree and none disagrees, nor more differ in
+    /// their words than agree: a few messages of one ID, time and text may be another conversation's too. Nothing when
+    /// none does or two tie.
     [[nodiscard]] std::optional<std::string> owner(const std::function<bool(const std::string &)> &accept = {}) const
     {
         const std::string *chosen = nullptr;
@@ -203,6 +212,9 @@ public:
         bool tied = false;
         for (const auto &[candidate, found] : m_agreeing) {
             if (m_disagreeing.contains(candidate) || (accept && !accept(candidate)))
+                continue;
+            if (const auto differing = m_differing.find(candidate);
+                differing != m_differing.end() && differing->second > found)
                 continue;
             if (found > most) {
                 most = found;
@@ -219,6 +231,8 @@ public:
 private:
     Messages m_messages;
     std::map<std::string, int> m_agreeing;
+    /// Messages of a candidate of the same time whose words differ, where the text does not tell against it.
+    std::map<std::string, int> m_differing;
     std::set<std::string> m_disagreeing;
 };
 
@@ -594,14 +608,29 @@ void WxAccount::nameLostFtsUsers()
             for (const size_t owner : matched)
                 owners[owner].second.agree(name.substr(prefix.size()), id, time, text, false);
         });
-    // A peer that two user ids claim is neither's; a user id that matches nothing stays an unknown contact.
-    std::map<std::string, int> claims;
-    for (const auto &[usernameid, owner] : owners)
-        if (const auto peer = owner.owner())
-            ++claims[*peer];
-    for (const auto &[usernameid, owner] : owners)
-        if (const auto peer = owner.owner(); peer && claims[*peer] == 1)
-            m_ftsUserOfLostRow[*peer] = usernameid;
+    // A peer that several user ids claim is the one's whose entries agree with the most of its rows, as where the index
+    // kept some of a peer's entries under an older user id too; of two that agree with as many, neither's. A user id
+    // that matches nothing stays an unknown contact.
+    struct Claim {
+        int agreeing = 0;
+        std::int32_t usernameid = -1;
+        bool tied = false;
+    };
+    std::map<std::string, Claim> claims;
+    for (const auto &[usernameid, owner] : owners) {
+        const auto peer = owner.owner();
+        if (!peer)
+            continue;
+        Claim &claim = claims[*peer];
+        const int agreeing = owner.agreeing(*peer);
+        if (agreeing > claim.agreeing)
+            claim = {agreeing, usernameid, false};
+        else if (agreeing == claim.agreeing)
+            claim.tied = true;
+    }
+    for (const auto &[peer, claim] : claims)
+        if (!claim.tied)
+            m_ftsUserOfLostRow[peer] = claim.usernameid;
 }
 
 bool WxAccount::loadContacts()

@@ -436,6 +436,18 @@ TEST(ReaderDatabase, TakesNoFieldOfARowFromThePageWhereItsChainOfPagesBreaks)
     EXPECT_TRUE(db.passedDamage());
 }
 
+TEST(ReaderDatabase, TakesNoBytesOfADamagedLastOverflowPageThatSQLiteReadsAsText)
+{
+    const TempFolder folder;
+    const std::string path = folder.path("l.db");
+    writeRowWithDamagedLastOverflowPage(path);
+    ReaderDatabase db;
+    ASSERT_TRUE(db.open(path));
+    EXPECT_EQ(db.tableRows("o", {"ROWID", "a", "b"}),
+              (std::vector<std::string>{"1", "one", "b", "2", "-", "-", "3", "three", "c"}));
+    EXPECT_TRUE(db.passedDamage());
+}
+
 TEST(ReaderDatabase, ReadsATableWithoutRowidsAndNothingOfAMissingOne)
 {
     const TempFolder folder;
@@ -516,5 +528,28 @@ TEST(ReaderDatabase, ReadsATableAroundADamagedLeafOfASchemaOfSeveralPages)
         }
         EXPECT_EQ(names.size(), c.rows) << c.name;
         EXPECT_TRUE(db.passedDamage()) << c.name;
+    }
+}
+
+TEST(ReaderDatabase, ReadsTheFirstOfTwoTablesThatASchemaNamesAlikeAsSQLiteDoes)
+{
+    // A damaged schema may name two tables alike but for their case. SQLite opens such a schema only where it may
+    // be written, and then reads the first of them; a connection that may not write it reads no table of the file.
+    const TempFolder folder;
+    const std::string path = folder.path("d.db");
+    execute(path, "CREATE TABLE chat_a (x TEXT); INSERT INTO chat_a VALUES ('first');"
+                  "CREATE TABLE other (x TEXT); INSERT INTO other VALUES ('second');"
+                  "PRAGMA writable_schema=ON; UPDATE sqlite_master SET name = 'Chat_A', tbl_name = 'Chat_A', "
+                  "sql = 'CREATE TABLE Chat_A (x TEXT)' WHERE name = 'other'");
+    SQLite::Database sqlite(path, SQLite::OPEN_READWRITE);
+    sqlite.exec("PRAGMA writable_schema=ON");
+    const std::int64_t firstRoot = sqlite.execAndGet("SELECT rootpage FROM sqlite_master WHERE name = 'chat_a'");
+    for (const char *name : {"chat_a", "Chat_A", "CHAT_A"}) {
+        EXPECT_EQ(sqlite.execAndGet(std::string("SELECT x FROM ") + name).getString(), "first") << name;
+        EXPECT_EQ(SqliteRecovery::rootPageOf(sqlite.getHandle(), name), firstRoot) << name;
+        ReaderDatabase db;
+        ASSERT_TRUE(db.open(path));
+        EXPECT_EQ(db.tableRows(name, {"x"}), std::vector<std::string>{"first"}) << name;
+        EXPECT_TRUE(db.passedDamage()) << name;
     }
 }

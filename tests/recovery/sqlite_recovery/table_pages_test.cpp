@@ -1,9 +1,11 @@
 #include "recovery/sqlite_recovery/database.h"
+#include "recovery/sqlite_recovery/keyed_walk.h"
 #include "recovery/sqlite_recovery/table_pages.h"
 #include "tests/support/files.h"
 #include "tests/support/sqlite_files.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cstdint>
 #include <string>
@@ -100,4 +102,73 @@ TEST(TablePages, ALeafWhoseLastCellRunsPastThePageLies)
     EXPECT_EQ(rowidsOf(tableRecords(pages, table.root, table.shape, {}, complete)),
               (std::vector<std::int64_t>{20, 30}));
     EXPECT_FALSE(complete);
+}
+
+TEST(TablePages, ATablesRootAndTreesComeFromOneLookupOfTheSchemaAsItIsNow)
+{
+    // Asked in another case, a table is found as SQLite finds it; renamed through a connection whose change lies in
+    // the log, not yet in the file, it is found by its new name.
+    const TempFolder folder;
+    const std::string path = folder.path("r.db");
+    execute(path, "PRAGMA journal_mode=WAL; CREATE TABLE Chat_A (x TEXT); CREATE INDEX chat_a_x ON Chat_A(x);"
+                  "CREATE TABLE b (y TEXT)");
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    const std::int64_t root = rootPageOf(db, "Chat_A");
+    ASSERT_GT(root, 1);
+    for (const char *name : {"Chat_A", "chat_a", "CHAT_A"}) {
+        const TableLayout layout = schemaLayout(db, name);
+        EXPECT_EQ(layout.names, std::vector<std::string>{"x"}) << name;
+        EXPECT_EQ(layout.root, root) << name;
+        ASSERT_TRUE(layout.treeRoots) << name;
+        EXPECT_EQ(layout.treeRoots->size(), 3u) << name;
+    }
+    ASSERT_EQ(
+        sqlite3_exec(db, "PRAGMA wal_autocheckpoint=0; ALTER TABLE Chat_A RENAME TO moved", nullptr, nullptr, nullptr),
+        SQLITE_OK);
+    EXPECT_EQ(rootPageOf(db, "moved"), root);
+    EXPECT_EQ(rootPageOf(db, "Chat_A"), 0);
+    EXPECT_EQ(schemaLayout(db, "MOVED").root, root);
+    sqlite3_close(db);
+}
+
+TEST(TablePages, TheRecordsOfASchemaAreThoseOfTheFileMappedLast)
+{
+    const OneLeafTable first;
+    const std::string second = first.folder.path("second.db");
+    execute(second, "CREATE TABLE u (c TEXT, d TEXT, e TEXT)");
+    Database pages;
+    ASSERT_TRUE(pages.readWholeSqliteFile(first.path));
+    EXPECT_EQ(recordedLayout(pages, "t").names, (std::vector<std::string>{"id", "v"}));
+    ASSERT_TRUE(pages.readWholeSqliteFile(second));
+    EXPECT_TRUE(recordedLayout(pages, "t").names.empty());
+    EXPECT_EQ(recordedLayout(pages, "U").names, (std::vector<std::string>{"c", "d", "e"}));
+}
+
+TEST(TablePages, ARowWhoseLastOverflowPageIsDamagedLiesAndKeepsOnlyTheFieldsBeforeIt)
+{
+    // SQLite reads such a row without an error, with the damaged page's bytes in its text.
+    const TempFolder folder;
+    const std::string path = folder.path("o.db");
+    writeRowWithDamagedLastOverflowPage(path);
+    sqlite3 *sqlite = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &sqlite), SQLITE_OK);
+    const std::int64_t root = rootPageOf(sqlite, "o");
+    sqlite3_close(sqlite);
+    Database db;
+    ASSERT_TRUE(db.readWholeSqliteFile(path));
+    const std::vector<KeyRange> lying = lyingKeys(db, root);
+    ASSERT_EQ(lying.size(), 1u);
+    EXPECT_EQ(lying.front().lowest, 2);
+    EXPECT_EQ(lying.front().highest, 2);
+    RecordShape shape;
+    shape.columns = {Integer, Text, Text};
+    shape.rowidColumn = 0;
+    bool complete = true;
+    const std::vector<TableRecord> records = tableRecords(db, root, shape, {}, complete, {}, CutRecords::Keep);
+    EXPECT_FALSE(complete);
+    ASSERT_EQ(rowidsOf(records), (std::vector<std::int64_t>{1, 2, 3}));
+    EXPECT_EQ(records[1].values[1].kind, Null);
+    EXPECT_EQ(records[1].values[2].kind, Null);
+    EXPECT_EQ(records[2].values[1].bytes, "three");
 }

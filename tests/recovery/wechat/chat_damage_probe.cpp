@@ -7,12 +7,15 @@
 #include "recovery/wechat/scan_wx.h"
 #include "tests/recovery/wechat/folder_scan.h"
 #include "tests/support/files.h"
+#include "tests/support/sqlite_files.h"
 #include "tools/sample_chats/sample_chats.h"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
 #include <algorithm>
+#include <iterator>
+#include <optional>
 #include <random>
 
 namespace {
@@ -64,6 +67,30 @@ std::vector<std::int64_t> rowidsOnPage(const std::string &file, std::int64_t pag
     return rowidsOnLeafPage(readFile(file), page, pageSize);
 }
 
+/// The rowid of the table row whose chain of overflow pages runs through a page, none for a page of another kind. The
+/// page's path names the leaf and the cell there, as "/001/004+000000".
+std::optional<std::int64_t> rowidOfOverflowPage(const std::string &file, std::int64_t page)
+{
+    SQLite::Database db(file, SQLite::OPEN_READONLY);
+    SQLite::Statement path(db, "SELECT path, pgsize FROM dbstat WHERE pageno = ? AND pagetype = 'overflow'");
+    path.bind(1, page);
+    if (!path.executeStep())
+        return std::nullopt;
+    const std::string text = path.getColumn(0).getString();
+    const size_t plus = text.find('+');
+    const size_t slash = text.rfind('/', plus);
+    if (plus == std::string::npos || slash == std::string::npos)
+        return std::nullopt;
+    SQLite::Statement leaf(db, "SELECT pageno FROM dbstat WHERE path = ?");
+    leaf.bind(1, text.substr(0, slash + 1));
+    if (!leaf.executeStep())
+        return std::nullopt;
+    const std::vector<std::int64_t> rowids = rowidsOnLeafPage(readFile(file), leaf.getColumn(0).getInt64(),
+                                                              static_cast<size_t>(path.getColumn(1).getInt64()));
+    const size_t cell = std::stoul(text.substr(slash + 1, plus - slash - 1), nullptr, 16);
+    return cell < rowids.size() ? std::optional(rowids[cell]) : std::nullopt;
+}
+
 size_t pageSizeOf(const std::string &file)
 {
     SQLite::Database db(file, SQLite::OPEN_READONLY);
@@ -81,10 +108,13 @@ void overwritePage(const std::string &file, std::int64_t page, size_t pageSize)
 
 } // namespace
 
-ChatDamageProbe::ChatDamageProbe(std::string folder, int conversations, int messagesPerConversation, int deletedEvery)
+ChatDamageProbe::ChatDamageProbe(std::string folder, int conversations, int messagesPerConversation, int deletedEvery,
+                                 const std::function<void(const std::string &folder)> &reshape)
     : m_folder(std::move(folder))
 {
     writeChatVolume(m_folder, conversations, messagesPerConversation, deletedEvery);
+    if (reshape)
+        reshape(m_folder);
     std::vector<std::string> miscounted;
     m_whole = scan(m_folder, miscounted, m_lastLiveTimes);
 }
@@ -142,13 +172,12 @@ std::vector<std::string> ChatDamageProbe::tables(const std::string &database) co
 
 std::vector<std::int64_t> ChatDamageProbe::leafPages(const std::string &database, const std::string &table) const
 {
-    SQLite::Database db(storedPath(m_folder, database), SQLite::OPEN_READONLY);
-    SQLite::Statement pages(db, "SELECT pageno FROM dbstat WHERE name = ? AND pagetype = 'leaf' ORDER BY pageno");
-    pages.bind(1, table);
-    std::vector<std::int64_t> found;
-    while (pages.executeStep())
-        found.push_back(pages.getColumn(0).getInt64());
-    return found;
+    return pagesOf(storedPath(m_folder, database), table, "leaf");
+}
+
+std::vector<std::int64_t> ChatDamageProbe::overflowPages(const std::string &database, const std::string &table) const
+{
+    return pagesOf(storedPath(m_folder, database), table, "overflow");
 }
 
 std::int64_t ChatDamageProbe::rootPage(const std::string &database, const std::string &table) const
@@ -162,15 +191,26 @@ std::int64_t ChatDamageProbe::rootPage(const std::string &database, const std::s
 ChatDamageProbe::Touched ChatDamageProbe::touched(const PageDamage &damage) const
 {
     const std::string file = storedPath(m_folder, damage.database);
-    const std::vector<std::int64_t> rowids = rowidsOnPage(file, damage.page, pageSizeOf(file));
+    // A page above the leaves holds no row, but for a root that is the table's only leaf; an overflow page holds part
+    // of the row whose chain runs through it.
+    std::vector<std::int64_t> rowids = rowidsOnPage(file, damage.page, pageSizeOf(file));
+    for (const std::int64_t page : damage.above)
+        std::ranges::copy(rowidsOnPage(file, page, pageSizeOf(file)), std::back_inserter(rowids));
+    if (const std::optional<std::int64_t> rowid = rowidOfOverflowPage(file, damage.page))
+        rowids.push_back(*rowid);
     Touched result;
-    // Deleted rows leave their bytes in the page's free space, whence they are carved.
+    // Deleted rows leave their bytes in the page's free space, whence they are carved; so may a page above the leaves,
+    // which was a leaf before the tree grew.
     const size_t pageSize = pageSizeOf(file);
-    const std::string page = readFile(file).substr(static_cast<size_t>(damage.page - 1) * pageSize, pageSize);
+    const std::string bytes = readFile(file);
+    std::string pages;
+    for (const std::int64_t damaged : damage.above)
+        pages += bytes.substr(static_cast<size_t>(damaged - 1) * pageSize, pageSize);
+    pages += bytes.substr(static_cast<size_t>(damage.page - 1) * pageSize, pageSize);
     for (const auto &[peer, messages] : m_whole) {
         for (const auto &[id, deleted] : messages) {
             // A peer's name may begin another's: such a text counts for both, which only spares the check a few.
-            if (deleted && page.find("第" + std::to_string(id) + "条消息，来自" + peer) != std::string::npos)
+            if (deleted && pages.find("第" + std::to_string(id) + "条消息，来自" + peer) != std::string::npos)
                 result.messages[peer].insert(id);
         }
     }

@@ -3,6 +3,7 @@
 // Damages one page of one table of a chat backup and tells which conversations and messages still show as before.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -41,12 +42,17 @@ struct DamageOutcome {
 class ChatDamageProbe
 {
 public:
-    /// Writes the account's chats into `folder` and scans them.
-    ChatDamageProbe(std::string folder, int conversations, int messagesPerConversation, int deletedEvery);
+    /// Writes the account's chats into `folder`, lets `reshape` change them there, and scans them.
+    ChatDamageProbe(std::string folder, int conversations, int messagesPerConversation, int deletedEvery,
+                    const std::function<void(const std::string &folder)> &reshape = {});
 
     [[nodiscard]] const ChatView &whole() const { return m_whole; }
     /// The leaf pages of a table of one of the account's databases, ascending.
     [[nodiscard]] std::vector<std::int64_t> leafPages(const std::string &database, const std::string &table) const;
+    /// The overflow pages of a table's long rows, ascending.
+    [[nodiscard]] std::vector<std::int64_t> overflowPages(const std::string &database, const std::string &table) const;
+    /// The path of one of the account's databases in a copy of the backup.
+    [[nodiscard]] std::string storedPath(const std::string &folder, const std::string &database) const;
     /// The root page of a table of one of the account's databases.
     [[nodiscard]] std::int64_t rootPage(const std::string &database, const std::string &table) const;
     /// The tables of one of the account's databases.
@@ -60,7 +66,6 @@ public:
                                        std::map<std::string, std::int64_t> &lastLiveTimes);
 
 private:
-    [[nodiscard]] std::string storedPath(const std::string &folder, const std::string &database) const;
     /// What rested on the rows of a page: single messages, or a whole conversation (its contact).
     struct Touched {
         std::map<std::string, std::set<std::int32_t>> messages;

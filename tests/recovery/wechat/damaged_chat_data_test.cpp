@@ -106,7 +106,7 @@ using TablesByDatabase = std::vector<std::pair<std::string, std::vector<std::str
 const std::vector<std::string> messageDatabases = {"DB/MM.sqlite", "DB/message_1.sqlite", "DB/message_2.sqlite",
                                                    "DB/message_3.sqlite"};
 
-/// One leaf page of each table, first, middle and last where a table has them.
+/// One leaf page of each table, first, middle and last where a table has them, and one of its overflow pages.
 std::vector<PageDamage> damagesOf(const ChatDamageProbe &probe, const TablesByDatabase &tables)
 {
     std::vector<PageDamage> damages;
@@ -116,6 +116,9 @@ std::vector<PageDamage> damagesOf(const ChatDamageProbe &probe, const TablesByDa
             std::set<std::int64_t> chosen;
             if (!leaves.empty())
                 chosen = {leaves.front(), leaves[leaves.size() / 2], leaves.back()};
+            // And one page of a long row, where the table has them.
+            if (const std::vector<std::int64_t> overflow = probe.overflowPages(database, table); !overflow.empty())
+                chosen.insert(overflow[overflow.size() / 2]);
             for (const std::int64_t page : chosen)
                 damages.push_back({database, table, page});
         }
@@ -139,18 +142,22 @@ struct SweptShape {
     int messages;
     int deletedEvery;
     TablesByDatabase tables;
+    /// What changes the chats once written, if anything.
+    std::function<void(const std::string &folder)> reshape = {};
 };
 
 void expectEveryConversationOutsideTheDamage(const SweptShape &shape)
 {
     TempFolder backup;
-    const ChatDamageProbe probe(backup.path(), shape.conversations, shape.messages, shape.deletedEvery);
+    const ChatDamageProbe probe(backup.path(), shape.conversations, shape.messages, shape.deletedEvery, shape.reshape);
     ASSERT_GT(probe.whole().size(), static_cast<size_t>(shape.conversations));
     for (const PageDamage &damage : damagesOf(probe, shape.tables)) {
         TempFolder scratch;
+        const int damagedBefore = damagedChatReadCount();
         const DamageOutcome outcome = probe.probe(damage, scratch.path());
         EXPECT_TRUE(outcome.lost.empty() && outcome.miscounted.empty()) << describe(damage, outcome);
         EXPECT_EQ(outcome.conversationsShown, outcome.conversationsExpected) << describe(damage, outcome);
+        EXPECT_GT(damagedChatReadCount(), damagedBefore) << describe(damage, outcome);
         // A user of the index whose row is lost is found by its entries: no contact is made up for it.
         if (damage.table == "fts_username_id") {
             EXPECT_EQ(outcome.conversationsAdded, 0) << describe(damage, outcome);
@@ -188,6 +195,50 @@ TEST(DamagedChatData, EveryMessageOfLongConversationsOutsideADamagedPageStillSho
           // The first database holds each conversation's first IDs, the last one its last.
           {"DB/MM.sqlite", {"Chat_" + chatHash("wxid_peer0"), "Chat_" + chatHash("wxid_peer10")}},
           {"DB/message_3.sqlite", {"Chat_" + chatHash("wxid_peer0"), "Chat_" + chatHash("wxid_peer10")}}}});
+}
+
+namespace {
+
+/// Makes every seventh message of wxid_bulk a card of several KB, as the app keeps a shared link, in its table and in
+/// the index alike, so that their rows go on overflow pages.
+void withLongMessages(const std::string &folder)
+{
+    const std::string card = "'<msg><appmsg><des>' || printf('%.6000c', 'k') || '</des></appmsg></msg>'";
+    for (const std::string &database : messageDatabases) {
+        const std::string file =
+            SampleBackupFiles(folder).reserve(appDomain, "Documents/" + chatHash("wxid_bulk") + "/" + database);
+        if (!fileExists(file))
+            continue;
+        SampleDatabase db(file, SampleDatabase::Opening::Keep);
+        std::string sql = "BEGIN;";
+        SQLite::Database read(file, SQLite::OPEN_READONLY);
+        SQLite::Statement names(read, "SELECT name FROM sqlite_master WHERE type = 'table' AND name LIKE 'Chat\\_%' "
+                                      "ESCAPE '\\'");
+        while (names.executeStep())
+            sql += "UPDATE \"" + names.getColumn(0).getString() + "\" SET Message = Message || " + card +
+                   " WHERE MesLocalID % 7 = 3;";
+        db.execute(sql + "COMMIT;");
+    }
+    SampleDatabase(
+        SampleBackupFiles(folder).reserve(appDomain, "Documents/" + chatHash("wxid_bulk") + "/fts/fts_message.db"),
+        SampleDatabase::Opening::Keep)
+        .execute("UPDATE fts_message_table_2_content SET c3Message = c3Message || " + card +
+                 " WHERE c1MesLocalID % 7 = 3;");
+}
+
+} // namespace
+
+// Messages of several KB go on overflow pages: a damaged one loses no other message, and the read of the message whose
+// text ran across it is counted as damage.
+TEST(DamagedChatData, EveryMessageBesideADamagedPageOfALongMessageStillShows)
+{
+    expectEveryConversationOutsideTheDamage({6,
+                                             400,
+                                             10,
+                                             {{"fts/fts_message.db", {"fts_message_table_2_content"}},
+                                              {"DB/MM.sqlite", {"Chat_" + chatHash("wxid_peer0")}},
+                                              {"DB/message_3.sqlite", {"Chat_" + chatHash("wxid_peer5")}}},
+                                             withLongMessages});
 }
 
 // A developer's probe over the medium sample's chats, every table of every database: run with
@@ -1000,6 +1051,17 @@ std::string bulkFile(const std::string &folder, const std::string &relative)
     return SampleBackupFiles(folder).reserve(appDomain, "Documents/" + chatHash("wxid_bulk") + "/" + relative);
 }
 
+/// Removes a peer of `wxid_bulk` from its contacts and its table from every message database, leaving no trace.
+void loseContactAndTable(const std::string &folder, const std::string &peer)
+{
+    SampleDatabase(bulkFile(folder, "DB/WCDB_Contact.sqlite"), SampleDatabase::Opening::Keep)
+        .execute("DELETE FROM Friend WHERE userName = " + sqlText(peer) + ";");
+    for (const std::string &database : messageDatabases)
+        if (fileExists(bulkFile(folder, database)))
+            SampleDatabase(bulkFile(folder, database), SampleDatabase::Opening::Keep)
+                .execute("DROP TABLE IF EXISTS \"Chat_" + chatHash(peer) + "\";");
+}
+
 /// Writes `wxid_bulk`'s volume of 200 conversations, and gives the middle leaf of the schema of its first message
 /// database, with the peers whose tables' records lie on it.
 std::pair<std::int64_t, std::vector<std::string>> volumeWithMiddleSchemaLeaf(const std::string &folder, int messages,
@@ -1249,12 +1311,7 @@ TEST(DamagedChatData, AFullTextUserWhoseRowIsLostShowsInTheConversationWhoseLive
         SampleDatabase(stored("fts/fts_message.db"), SampleDatabase::Opening::Keep)
             .execute("PRAGMA secure_delete = ON;DELETE FROM fts_username_id WHERE UsrName IN ('wxid_peer3', "
                      "'wxid_peer4');");
-        SampleDatabase(stored("DB/WCDB_Contact.sqlite"), SampleDatabase::Opening::Keep)
-            .execute("DELETE FROM Friend WHERE userName = 'wxid_peer3';");
-        for (const std::string &database : messageDatabases)
-            if (fileExists(stored(database)))
-                SampleDatabase(stored(database), SampleDatabase::Opening::Keep)
-                    .execute("DROP TABLE IF EXISTS \"Chat_" + chatHash("wxid_peer3") + "\";");
+        loseContactAndTable(folder, "wxid_peer3");
     };
     TempFolder intact;
     write(intact.path(), false);
@@ -1301,6 +1358,85 @@ TEST(DamagedChatData, AFullTextUserWhoseRowIsLostIsFoundThoughItsFirstEntriesAre
     const auto map = scanFolder(backup.path());
     ASSERT_TRUE(map);
     EXPECT_EQ(messagesShown(*map->find("wxid_bulk")), before);
+}
+
+TEST(DamagedChatData, APeerThatTwoLostFullTextUsersAgreeWithGoesToTheOneWithMoreOfItsMessages)
+{
+    // The index holds wxid_peer4's entries twice: under its own user and again, for its first 20 messages, under a
+    // second user whose row is long gone. Then it loses wxid_peer4's row too, so that two lost users agree with the
+    // one table, the second with fewer of its messages. A third user repeats as many of wxid_peer2's messages as
+    // wxid_peer2's own lost user holds, so that neither is more its owner than the other.
+    const auto write = [](const std::string &folder, bool lose) {
+        writeChatVolume(folder, 6, 40, 5);
+        SampleDatabase index(bulkFile(folder, "fts/fts_message.db"), SampleDatabase::Opening::Keep);
+        index.execute("INSERT INTO fts_message_table_2_content SELECT docid + 100000, 99, c1MesLocalID, c2CreateTime, "
+                      "c3Message, c4reservedInt, c5reservedText FROM fts_message_table_2_content WHERE c0usernameid = "
+                      "6 AND c1MesLocalID <= 20;"
+                      "INSERT INTO fts_message_table_2_content SELECT docid + 200000, 98, c1MesLocalID, c2CreateTime, "
+                      "c3Message, c4reservedInt, c5reservedText FROM fts_message_table_2_content WHERE c0usernameid = "
+                      "4;");
+        if (lose)
+            index.execute("PRAGMA secure_delete = ON;"
+                          "DELETE FROM fts_username_id WHERE UsrName IN ('wxid_peer2', 'wxid_peer4');");
+    };
+    TempFolder intact;
+    write(intact.path(), false);
+    const auto whole = scanFolder(intact.path());
+    ASSERT_TRUE(whole);
+    const ShownMessages before = messagesShown(*whole->find("wxid_bulk"));
+    const int deletedOfPeer4 = whole->find("wxid_bulk")->sessions.at("wxid_peer4").msgIndex.count(WxMsgDeletedOnly);
+    ASSERT_GT(deletedOfPeer4, 0);
+    TempFolder backup;
+    write(backup.path(), true);
+    const auto map = scanFolder(backup.path());
+    ASSERT_TRUE(map);
+    const WxAccount &account = *map->find("wxid_bulk");
+    ShownMessages after = messagesShown(account);
+    EXPECT_EQ(after.at("wxid_peer4"), before.at("wxid_peer4"));
+    EXPECT_EQ(account.sessions.at("wxid_peer4").msgIndex.count(WxMsgDeletedOnly), deletedOfPeer4);
+    // Of two users that agree with wxid_peer2 alike, neither is told its owner: its deleted messages that only the
+    // index holds show nowhere as its own.
+    EXPECT_LT(account.sessions.at("wxid_peer2").msgIndex.count(WxMsgDeletedOnly),
+              whole->find("wxid_bulk")->sessions.at("wxid_peer2").msgIndex.count(WxMsgDeletedOnly));
+    for (const auto &[peer, messages] : before) {
+        if (peer != "wxid_peer2" && peer != "wxid_peer4") {
+            EXPECT_EQ(after[peer], messages) << peer;
+        }
+    }
+}
+
+TEST(DamagedChatData, ALostFullTextUserIsNotGivenToAPeerThatRepeatsOneOfItsMessagesAmongOthers)
+{
+    // wxid_peer3's users' row is lost, and so are its table and contact: its entries agree with no conversation. The
+    // index holds no entry of wxid_peer4, whose message 7 repeats wxid_peer3's word for word, at the same time, as
+    // the app's messages of one ID and time may; its other messages have other texts.
+    TempFolder backup;
+    const std::string folder = backup.path();
+    writeChatVolume(folder, 6, 40, 5);
+    const std::string table = "Chat_" + chatHash("wxid_peer4");
+    for (const std::string &database : messageDatabases)
+        if (fileExists(bulkFile(folder, database)) && SQLite::Database(bulkFile(folder, database)).tableExists(table))
+            SampleDatabase(bulkFile(folder, database), SampleDatabase::Opening::Keep)
+                .execute("UPDATE \"" + table + "\" SET Message = '第7条消息，来自wxid_peer3' WHERE MesLocalID = 7;");
+    SampleDatabase index(bulkFile(folder, "fts/fts_message.db"), SampleDatabase::Opening::Keep);
+    index.execute("PRAGMA secure_delete = ON;DELETE FROM fts_message_table_2_content WHERE c0usernameid = 6;"
+                  "DELETE FROM fts_username_id WHERE UsrName = 'wxid_peer4';");
+    ShownMessages before;
+    {
+        const auto whole = scanFolder(folder);
+        ASSERT_TRUE(whole);
+        before = messagesShown(*whole->find("wxid_bulk"));
+        before.erase("wxid_peer3");
+    }
+    index.execute("DELETE FROM fts_username_id WHERE UsrName = 'wxid_peer3';");
+    loseContactAndTable(folder, "wxid_peer3");
+    const auto map = scanFolder(folder);
+    ASSERT_TRUE(map);
+    ShownMessages after = messagesShown(*map->find("wxid_bulk"));
+    for (const auto &[peer, messages] : before) {
+        EXPECT_EQ(after[peer], messages) << peer;
+    }
+    EXPECT_EQ(after.size(), before.size());
 }
 
 TEST(DamagedChatData, ALostTableWhoseFirstMessagesTheIndexLacksIsNamedByTheLaterOnes)
