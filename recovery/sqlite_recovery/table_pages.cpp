@@ -8,6 +8,7 @@
 #include <bit>
 #include <cctype>
 #include <iterator>
+#include <map>
 #include <unordered_set>
 
 namespace SqliteRecovery {
@@ -217,6 +218,14 @@ public:
         if (lostKeys)
             std::sort(lostKeys->begin(), lostKeys->end(), byLowest);
         return lying;
+    }
+
+    /// The bytes of a page past the file's header, all of them but on page 1.
+    [[nodiscard]] std::string_view bytesOf(std::int64_t page) const
+    {
+        const std::int64_t start = headerOf(page);
+        return {reinterpret_cast<const char *>(m_image) + start,
+                static_cast<size_t>(m_db.pageStart(page) + m_pageSize - start)};
     }
 
     /// Whether a table leaf page holds a cell whose rowid lies in `keys`.
@@ -655,6 +664,45 @@ void markFreelist(const Database &db, const PageReader &pages, std::vector<char>
     }
 }
 
+/// The leaves of a tree, of those given, that hold rows and the very bytes of a table leaf of the file that lies
+/// neither in `taken` (the tree and the freelist) nor on page 1: a page copied over another, which SQLite reads without
+/// an error as the tree's own. Which of the two is the copy only the records' shape tells.
+std::unordered_set<std::int64_t> copiedLeaves(const PageReader &pages, const std::vector<std::int64_t> &leaves,
+                                              const std::vector<char> &taken)
+{
+    constexpr size_t leafHeaderSize = 8;
+    std::multimap<std::string_view, std::int64_t> byHeader;
+    for (const std::int64_t leaf : leaves) {
+        const std::string_view bytes = pages.bytesOf(leaf);
+        // Empty leaves, such as the roots of empty tables, are alike without being copies.
+        if (pages.typeOf(leaf) == LeafTable && (bytes[3] != 0 || bytes[4] != 0))
+            byHeader.emplace(bytes.substr(0, leafHeaderSize), leaf);
+    }
+    std::unordered_set<std::int64_t> copied;
+    if (byHeader.empty())
+        return copied;
+    for (std::int64_t page = 2; page <= pages.pageCount(); ++page) {
+        if (taken[static_cast<size_t>(page)] || pages.typeOf(page) != LeafTable)
+            continue;
+        const std::string_view bytes = pages.bytesOf(page);
+        const auto [first, last] = byHeader.equal_range(bytes.substr(0, leafHeaderSize));
+        for (auto each = first; each != last; ++each)
+            if (pages.bytesOf(each->second) == bytes)
+                copied.insert(each->second);
+    }
+    return copied;
+}
+
+/// The same of the tree at `root`, by the pages that it and the freelist take.
+std::unordered_set<std::int64_t> copiedLeaves(const Database &db, const PageReader &pages, std::int64_t root)
+{
+    std::vector<char> taken(static_cast<size_t>(pages.pageCount()) + 1, 0);
+    std::vector<std::int64_t> leaves;
+    markTree(pages, root, taken, &leaves);
+    markFreelist(db, pages, taken);
+    return copiedLeaves(pages, leaves, taken);
+}
+
 } // namespace
 
 int RecordShape::columnClassOf(std::string_view declaredType)
@@ -989,7 +1037,14 @@ TableLayout definedLayout(const std::vector<std::string> &definitions)
 std::vector<KeyRange> lyingKeys(const Database &db, std::int64_t root, std::vector<KeyRange> *lostKeys)
 {
     const PageReader pages(db);
-    return pages.readable() ? pages.lyingKeys(root, lostKeys) : std::vector<KeyRange>{};
+    if (!pages.readable())
+        return {};
+    std::vector<KeyRange> lying = pages.lyingKeys(root, lostKeys);
+    // A leaf copied over a page of the tree hides the rows of the pages below that page, or is another tree's: what
+    // SQLite gives of the tree is doubtful whole.
+    if (lying.empty() && !copiedLeaves(db, pages, root).empty())
+        lying.push_back({});
+    return lying;
 }
 
 std::vector<TableRecord> tableRecords(const Database &db, const TableLayout &layout, bool &complete,
@@ -1010,10 +1065,22 @@ std::vector<TableRecord> tableRecords(const Database &db, std::int64_t root, con
     std::vector<char> marked(static_cast<size_t>(pages.pageCount()) + 1, 0);
     std::vector<std::int64_t> leaves;
     complete = root > 0 && markTree(pages, root, marked, &leaves);
-    for (const std::int64_t leaf : leaves)
-        if (!pages.leafRecords(leaf, false, records, keys, cut))
+    std::vector<char> taken = marked;
+    markFreelist(db, pages, taken);
+    const std::unordered_set<std::int64_t> copied = copiedLeaves(pages, leaves, taken);
+    std::vector<TableRecord> found;
+    for (const std::int64_t leaf : leaves) {
+        found.clear();
+        if (!pages.leafRecords(leaf, false, found, keys, cut))
             complete = false;
-    if (complete || shape.columns.empty())
+        // Of a leaf that is a copy of another, only rows of the table's shape are the table's.
+        if (copied.contains(leaf) && !shape.columns.empty() &&
+            !std::all_of(found.begin(), found.end(), [&](const TableRecord &record) { return shape.fits(record); }))
+            continue;
+        std::move(found.begin(), found.end(), std::back_inserter(records));
+    }
+    // The leaves that a copied page hid lie in no tree: they are found by their records' shape.
+    if ((complete && copied.empty()) || shape.columns.empty())
         return records;
 
     std::unordered_set<std::int64_t> rowids;

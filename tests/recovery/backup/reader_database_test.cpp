@@ -185,8 +185,10 @@ TEST(ReaderDatabase, ReadsEveryRowOfATableOutsideItsDamagedPages)
 }
 
 // Pages whose bytes still read as pages but lead out of key order: an interior page that leads to a leaf twice, which
-// SQLite reads again, its keys falling back, never reaching the leaf left out; a leaf whose cells come in reverse.
-TEST(ReaderDatabase, ReadsEveryRowOnceWhenAPageLeadsOutOfKeyOrder)
+// SQLite reads again, its keys falling back, never reaching the leaf left out; a leaf whose cells come in reverse. Or
+// out of the tree: a leaf copied over a page above it reads as a tree of that one leaf, without an error, and the
+// leaves that the page led to lie in no tree.
+TEST(ReaderDatabase, ReadsEveryRowOnceWhenAPageLeadsOutOfKeyOrderOrOutOfTheTree)
 {
     const DamageFixture fixture;
     bool passedDamage = true;
@@ -206,6 +208,18 @@ TEST(ReaderDatabase, ReadsEveryRowOnceWhenAPageLeadsOutOfKeyOrder)
             for (size_t byte = 0; byte < 2; ++byte)
                 std::swap(bytes[start + 8 + 2 * low + byte], bytes[start + 8 + 2 * high + byte]);
     };
+    const auto copyOf = [&fixture](std::int64_t page) {
+        return [&fixture, page](std::string &bytes, size_t start) {
+            bytes.replace(start, pageSize, fixture.bytes.substr(static_cast<size_t>(page - 1) * pageSize, pageSize));
+        };
+    };
+    const auto leaf = [&](size_t index) { return std::get<0>(fixture.leaves[index]); };
+    // The last child of an interior page below the root is a leaf: its keys lie where the page gives them.
+    const size_t above = static_cast<size_t>(fixture.interior[1] - 1) * pageSize;
+    std::int64_t lastChild = 0;
+    for (size_t byte = 8; byte < 12; ++byte)
+        lastChild = lastChild << 8 | static_cast<unsigned char>(fixture.bytes[above + byte]);
+    ASSERT_TRUE(std::ranges::any_of(fixture.leaves, [&](const auto &each) { return std::get<0>(each) == lastChild; }));
     const struct {
         const char *name;
         std::int64_t page;
@@ -213,7 +227,10 @@ TEST(ReaderDatabase, ReadsEveryRowOnceWhenAPageLeadsOutOfKeyOrder)
     } cases[] = {
         {"the root leads to a leaf twice", fixture.root, twice},
         {"an interior page leads to a leaf twice", fixture.interior[1], twice},
-        {"a leaf's cells come in reverse", std::get<0>(fixture.leaves[5]), reversed},
+        {"a leaf's cells come in reverse", leaf(5), reversed},
+        {"the first leaf copied over the root", fixture.root, copyOf(leaf(0))},
+        {"the last leaf copied over the root", fixture.root, copyOf(leaf(fixture.leaves.size() - 1))},
+        {"a leaf copied over the interior page above it", fixture.interior[1], copyOf(lastChild)},
     };
     for (const auto &c : cases) {
         std::string copy = fixture.bytes;
