@@ -126,6 +126,7 @@ void ReaderDatabase::close()
     m_db = nullptr;
     m_file.reset();
     m_pages.reset();
+    m_twins.reset();
     m_schemaDamaged = false;
 }
 
@@ -317,7 +318,9 @@ bool ReaderDatabase::cellsLie(const std::string &table, SqliteRecovery::LyingPag
     const std::int64_t root = SqliteRecovery::rootPageOf(m_db, table);
     if (root <= 0 || !mappedPages())
         return false;
-    lying = SqliteRecovery::lyingPagesOf(*m_pages, root);
+    if (!m_twins)
+        m_twins = SqliteRecovery::twinLeaves(*m_pages);
+    lying = SqliteRecovery::lyingPagesOf(*m_pages, root, *m_twins);
     // A page whose cells hold but leave bytes of its content to no cell may have lost a row there without a word.
     if (!lying.lost.empty()) {
         m_passedDamage = true;

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <bit>
 #include <cctype>
+#include <cstdlib>
 #include <iterator>
-#include <map>
 #include <unordered_set>
 
 namespace SqliteRecovery {
@@ -226,6 +226,33 @@ public:
         const std::int64_t start = headerOf(page);
         return {reinterpret_cast<const char *>(m_image) + start,
                 static_cast<size_t>(m_db.pageStart(page) + m_pageSize - start)};
+    }
+
+    /// Whether a page's header counts cells.
+    [[nodiscard]] bool holdsCells(std::int64_t page) const
+    {
+        return m_image[headerOf(page) + 3] != 0 || m_image[headerOf(page) + 4] != 0;
+    }
+
+    /// A digest of a leaf's header and of the beginning of each of its cells, which holds its rowid: pages that differ
+    /// in their rows nearly always differ in it.
+    [[nodiscard]] std::uint64_t cellsDigest(std::int64_t page) const
+    {
+        constexpr std::int64_t cellStart = 8;
+        const std::int64_t header = headerOf(page);
+        const std::int64_t end = m_db.pageStart(page) + m_pageSize;
+        std::uint64_t digest = 14695981039346656037ULL;
+        const auto mix = [&digest](std::uint8_t byte) { digest = (digest ^ byte) * 1099511628211ULL; };
+        for (std::int64_t at = header; at < header + 8; ++at)
+            mix(m_image[at]);
+        const std::int64_t count = m_image[header + 3] << 8 | m_image[header + 4];
+        for (std::int64_t cell = 0; cell < count && header + 8 + 2 * cell + 2 <= end; ++cell) {
+            const std::int64_t at =
+                m_db.pageStart(page) + (m_image[header + 8 + 2 * cell] << 8 | m_image[header + 9 + 2 * cell]);
+            for (std::int64_t byte = at; byte < std::min(at + cellStart, end); ++byte)
+                mix(m_image[byte]);
+        }
+        return digest;
     }
 
     /// Whether a table leaf page holds a cell whose rowid lies in `keys`.
@@ -664,43 +691,39 @@ void markFreelist(const Database &db, const PageReader &pages, std::vector<char>
     }
 }
 
-/// The leaves of a tree, of those given, that hold rows and the very bytes of a table leaf of the file that lies
-/// neither in `taken` (the tree and the freelist) nor on page 1: a page copied over another, which SQLite reads without
-/// an error as the tree's own. Which of the two is the copy only the records' shape tells.
+/// The leaves given that hold rows and the very bytes of another table leaf of the file, one that lies neither in
+/// `taken` (the freelist, and the tree where the leaves are a tree's) nor on page 1: a page copied over another, which
+/// SQLite reads without an error as its tree's own. Which of the two is the copy only the records' shape tells.
 std::unordered_set<std::int64_t> copiedLeaves(const PageReader &pages, const std::vector<std::int64_t> &leaves,
                                               const std::vector<char> &taken)
 {
-    constexpr size_t leafHeaderSize = 8;
-    std::multimap<std::string_view, std::int64_t> byHeader;
-    for (const std::int64_t leaf : leaves) {
-        const std::string_view bytes = pages.bytesOf(leaf);
+    std::vector<char> given(taken.size(), 0);
+    std::vector<std::pair<std::uint64_t, std::int64_t>> byCells;
+    for (const std::int64_t leaf : leaves)
         // Empty leaves, such as the roots of empty tables, are alike without being copies.
-        if (pages.typeOf(leaf) == LeafTable && (bytes[3] != 0 || bytes[4] != 0))
-            byHeader.emplace(bytes.substr(0, leafHeaderSize), leaf);
-    }
+        if (pages.typeOf(leaf) == LeafTable && pages.holdsCells(leaf)) {
+            given[static_cast<size_t>(leaf)] = 1;
+            byCells.emplace_back(pages.cellsDigest(leaf), leaf);
+        }
     std::unordered_set<std::int64_t> copied;
-    if (byHeader.empty())
+    if (byCells.empty())
         return copied;
-    for (std::int64_t page = 2; page <= pages.pageCount(); ++page) {
-        if (taken[static_cast<size_t>(page)] || pages.typeOf(page) != LeafTable)
-            continue;
-        const std::string_view bytes = pages.bytesOf(page);
-        const auto [first, last] = byHeader.equal_range(bytes.substr(0, leafHeaderSize));
-        for (auto each = first; each != last; ++each)
-            if (pages.bytesOf(each->second) == bytes)
-                copied.insert(each->second);
+    for (std::int64_t page = 2; page <= pages.pageCount(); ++page)
+        if (!taken[static_cast<size_t>(page)] && !given[static_cast<size_t>(page)] && pages.typeOf(page) == LeafTable &&
+            pages.holdsCells(page))
+            byCells.emplace_back(pages.cellsDigest(page), -page);
+    // Whole pages are compared only where the beginnings of their cells agree.
+    std::sort(byCells.begin(), byCells.end());
+    for (size_t first = 0, end = 0; first < byCells.size(); first = end) {
+        for (end = first + 1; end < byCells.size() && byCells[end].first == byCells[first].first; ++end)
+            ;
+        for (size_t a = first; a < end; ++a)
+            for (size_t b = first; b < end; ++b)
+                if (a != b && byCells[a].second > 0 &&
+                    pages.bytesOf(byCells[a].second) == pages.bytesOf(std::abs(byCells[b].second)))
+                    copied.insert(byCells[a].second);
     }
     return copied;
-}
-
-/// The same of the tree at `root`, by the pages that it and the freelist take.
-std::unordered_set<std::int64_t> copiedLeaves(const Database &db, const PageReader &pages, std::int64_t root)
-{
-    std::vector<char> taken(static_cast<size_t>(pages.pageCount()) + 1, 0);
-    std::vector<std::int64_t> leaves;
-    markTree(pages, root, taken, &leaves);
-    markFreelist(db, pages, taken);
-    return copiedLeaves(pages, leaves, taken);
 }
 
 } // namespace
@@ -1037,14 +1060,34 @@ TableLayout definedLayout(const std::vector<std::string> &definitions)
 std::vector<KeyRange> lyingKeys(const Database &db, std::int64_t root, std::vector<KeyRange> *lostKeys)
 {
     const PageReader pages(db);
+    return pages.readable() ? pages.lyingKeys(root, lostKeys) : std::vector<KeyRange>{};
+}
+
+std::unordered_set<std::int64_t> twinLeaves(const Database &db)
+{
+    std::unordered_set<std::int64_t> twins;
+    const PageReader pages(db);
     if (!pages.readable())
-        return {};
-    std::vector<KeyRange> lying = pages.lyingKeys(root, lostKeys);
-    // A leaf copied over a page of the tree hides the rows of the pages below that page, or is another tree's: what
-    // SQLite gives of the tree is doubtful whole.
-    if (lying.empty() && !copiedLeaves(db, pages, root).empty())
-        lying.push_back({});
-    return lying;
+        return twins;
+    std::vector<char> freed(static_cast<size_t>(pages.pageCount()) + 1, 0);
+    markFreelist(db, pages, freed);
+    std::vector<std::int64_t> leaves;
+    for (std::int64_t page = 2; page <= pages.pageCount(); ++page)
+        if (!freed[static_cast<size_t>(page)] && pages.typeOf(page) == LeafTable)
+            leaves.push_back(page);
+    twins = copiedLeaves(pages, leaves, freed);
+    return twins;
+}
+
+bool treeHoldsAny(const Database &db, std::int64_t root, const std::unordered_set<std::int64_t> &pagesGiven)
+{
+    const PageReader pages(db);
+    if (pagesGiven.empty() || !pages.readable())
+        return false;
+    std::vector<char> marked(static_cast<size_t>(pages.pageCount()) + 1, 0);
+    std::vector<std::int64_t> leaves;
+    markTree(pages, root, marked, &leaves);
+    return std::ranges::any_of(leaves, [&](std::int64_t leaf) { return pagesGiven.contains(leaf); });
 }
 
 std::vector<TableRecord> tableRecords(const Database &db, const TableLayout &layout, bool &complete,
