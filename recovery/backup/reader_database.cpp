@@ -111,7 +111,8 @@ bool ReaderDatabase::open(const std::string &path)
     }
     m_db = db;
     m_file = std::move(file);
-    m_passedDamage = schemaDamaged;
+    // Changes of the log past a damaged part of it are lost to every read.
+    m_passedDamage = schemaDamaged || m_file->logDamaged();
     m_schemaDamaged = schemaDamaged;
     return true;
 }

@@ -535,3 +535,54 @@ TEST(ReaderDatabase, ReadsATableAroundADamagedLeafOfASchemaOfSeveralPages)
         EXPECT_TRUE(db.passedDamage()) << c.name;
     }
 }
+
+// SQLite ends a write-ahead log at its first frame that does not hold, or drops it whole for a header that does not,
+// without a word: the changes past the damage are lost to the read, which tells of it. An intact log is no damage, nor
+// is one whose tail holds the frames of its earlier use, which SQLite ends the log at as it was written.
+TEST(ReaderDatabase, TellsOfTheChangesThatADamagedLogLoses)
+{
+    const TempFolder folder;
+    const std::string path = folder.path("t.db");
+    const std::string table = "CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT); INSERT INTO t VALUES (1, 'one')";
+    writeWithPendingLog(path, table, "INSERT INTO t VALUES (2, 'two'); INSERT INTO t VALUES (3, 'three')");
+    const std::string reused = folder.path("reused.db");
+    writeWithPendingLog(reused, table,
+                        "INSERT INTO t VALUES (2, 'two'); INSERT INTO t VALUES (3, 'three'); INSERT INTO t VALUES (4, "
+                        "'four'); PRAGMA wal_checkpoint(RESTART); INSERT INTO t VALUES (5, 'five')");
+    const std::string log = readFile(path + "-wal");
+    const size_t frameSize =
+        24 + (static_cast<size_t>(static_cast<unsigned char>(log[10])) << 8 | static_cast<unsigned char>(log[11]));
+    ASSERT_EQ(log.size(), 32 + 2 * frameSize) << "one frame a change";
+    const auto changed = [&log](size_t at) {
+        std::string bytes = log;
+        bytes[at] = static_cast<char>(bytes[at] ^ 0x55);
+        return bytes;
+    };
+    const struct {
+        const char *name;
+        std::string database;
+        std::string log;
+        std::vector<std::string> rows;
+        bool damaged;
+    } cases[] = {
+        {"an intact log", readFile(path), log, {"one", "two", "three"}, false},
+        {"a log whose tail is of its earlier use",
+         readFile(reused),
+         readFile(reused + "-wal"),
+         {"one", "two", "three", "four", "five"},
+         false},
+        {"a header that does not hold", readFile(path), changed(16), {"one"}, true},
+        {"a page of the last frame changed", readFile(path), changed(32 + frameSize + 24 + 100), {"one", "two"}, true},
+        {"a log cut inside its last frame", readFile(path), log.substr(0, log.size() - 100), {"one", "two"}, true},
+    };
+    for (const auto &c : cases) {
+        const std::string damaged = folder.path("read.db");
+        writeFile(damaged, c.database);
+        writeFile(damaged + "-wal", c.log);
+        ReaderDatabase db;
+        ASSERT_TRUE(db.open(damaged)) << c.name;
+        std::vector<std::string> rows = db.tableRows("t", {"v"});
+        EXPECT_EQ(rows, c.rows) << c.name;
+        EXPECT_EQ(db.passedDamage(), c.damaged) << c.name;
+    }
+}
