@@ -8,6 +8,7 @@
 #include <bit>
 #include <cctype>
 #include <cstdlib>
+#include <functional>
 #include <iterator>
 #include <unordered_set>
 
@@ -712,14 +713,21 @@ std::unordered_set<std::int64_t> copiedLeaves(const PageReader &pages, const std
         if (!taken[static_cast<size_t>(page)] && !given[static_cast<size_t>(page)] && pages.typeOf(page) == LeafTable &&
             pages.holdsCells(page))
             byCells.emplace_back(pages.cellsDigest(page), -page);
-    // Whole pages are compared only where the beginnings of their cells agree.
+    // Pages are hashed whole only where the beginnings of their cells agree, as those of tables alike in their keys
+    // do, and compared where the hashes agree too.
     std::sort(byCells.begin(), byCells.end());
+    std::vector<size_t> hashes;
     for (size_t first = 0, end = 0; first < byCells.size(); first = end) {
         for (end = first + 1; end < byCells.size() && byCells[end].first == byCells[first].first; ++end)
             ;
+        if (end - first < 2)
+            continue;
+        hashes.clear();
+        for (size_t each = first; each < end; ++each)
+            hashes.push_back(std::hash<std::string_view>{}(pages.bytesOf(std::abs(byCells[each].second))));
         for (size_t a = first; a < end; ++a)
             for (size_t b = first; b < end; ++b)
-                if (a != b && byCells[a].second > 0 &&
+                if (a != b && byCells[a].second > 0 && hashes[a - first] == hashes[b - first] &&
                     pages.bytesOf(byCells[a].second) == pages.bytesOf(std::abs(byCells[b].second)))
                     copied.insert(byCells[a].second);
     }
