@@ -14,15 +14,19 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <cstdint>
 #include <fstream>
 #include <map>
 #include <mutex>
 #include <string_view>
+#include <vector>
 
 /// A private copy of one stored database into which its log was replayed; its folder goes with its last holder.
 struct ReplayedDatabaseCopy {
     std::unique_ptr<QTemporaryDir> folder;
     std::string path;
+    /// Whether SQLite dropped changes of the log as damaged.
+    bool logDamaged = false;
 };
 
 namespace {
@@ -31,6 +35,65 @@ constexpr const char *walSuffix = "-wal";
 constexpr std::string_view databaseHeader("SQLite format 3\0", 16);
 
 std::atomic<int> unreadLogs{0};
+
+/// A 32-bit number of a log, big-endian, or little-endian where `bigEndian` is false.
+std::uint32_t logWord(const unsigned char *bytes, bool bigEndian = true)
+{
+    return bigEndian
+               ? std::uint32_t{bytes[0]} << 24 | std::uint32_t{bytes[1]} << 16 | std::uint32_t{bytes[2]} << 8 | bytes[3]
+               : std::uint32_t{bytes[3]} << 24 | std::uint32_t{bytes[2]} << 16 | std::uint32_t{bytes[1]} << 8 |
+                     bytes[0];
+}
+
+/// Whether a write-ahead log holds changes that SQLite drops as damaged, without a word: a header that does not hold,
+/// which drops the whole log, or a frame of the log's own salts that is cut short or whose checksum does not hold,
+/// which ends the log there. Frames of an earlier use of the log carry other salts: SQLite ends the log at them, as
+/// written.
+bool logDamaged(const std::string &walPath)
+{
+    constexpr size_t headerSize = 32;
+    constexpr size_t frameHeaderSize = 24;
+    constexpr std::uint32_t magic = 0x377f0682;
+    std::ifstream file(walPath, std::ios::binary);
+    std::vector<unsigned char> bytes(headerSize);
+    if (!file.read(reinterpret_cast<char *>(bytes.data()), static_cast<std::streamsize>(headerSize)) ||
+        (logWord(bytes.data()) & ~1U) != magic)
+        return true;
+    // The checksums run over 32-bit words of the order that the magic number names.
+    const bool bigEndian = (logWord(bytes.data()) & 1U) != 0;
+    const std::uint32_t pageSize = logWord(&bytes[8]);
+    std::uint32_t sum0 = 0;
+    std::uint32_t sum1 = 0;
+    const auto addToSum = [&](const unsigned char *data, size_t length) {
+        for (size_t at = 0; at + 8 <= length; at += 8) {
+            sum0 += logWord(data + at, bigEndian) + sum1;
+            sum1 += logWord(data + at + 4, bigEndian) + sum0;
+        }
+    };
+    addToSum(bytes.data(), 24);
+    if (pageSize < 512 || pageSize > 65536 || (pageSize & (pageSize - 1)) != 0 || sum0 != logWord(&bytes[24]) ||
+        sum1 != logWord(&bytes[28]))
+        return true;
+    const std::uint32_t salt1 = logWord(&bytes[16]);
+    const std::uint32_t salt2 = logWord(&bytes[20]);
+    bytes.resize(frameHeaderSize + pageSize);
+    while (true) {
+        file.read(reinterpret_cast<char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        const auto read = static_cast<size_t>(file.gcount());
+        if (read == 0)
+            return false;
+        // A frame header cut short cannot tell its salts: only the log's own last frame can end so.
+        if (read < frameHeaderSize)
+            return true;
+        if (logWord(&bytes[8]) != salt1 || logWord(&bytes[12]) != salt2)
+            return false;
+        // A frame cut short fails its checksum.
+        addToSum(bytes.data(), 8);
+        addToSum(&bytes[frameHeaderSize], pageSize);
+        if (sum0 != logWord(&bytes[16]) || sum1 != logWord(&bytes[20]))
+            return true;
+    }
+}
 
 /// Copies the file and its log, then folds the log into the copy, so that the copy reads alone.
 bool replayIntoCopy(const std::string &path, const QString &copy)
@@ -65,9 +128,14 @@ std::shared_ptr<const ReplayedDatabaseCopy> replayedCopy(const std::string &path
             continue;
         auto copy = std::make_unique<QTemporaryDir>(folder + "database-XXXXXX");
         const QString copyPath = copy->filePath("copy.db");
-        if (copy->isValid() && replayIntoCopy(path, copyPath))
+        if (copy->isValid() && replayIntoCopy(path, copyPath)) {
+            const bool damaged = logDamaged(path + walSuffix);
+            if (damaged)
+                logError("The write-ahead log of %s is damaged: the changes past the damage are not read",
+                         path.c_str());
             return std::make_shared<const ReplayedDatabaseCopy>(
-                ReplayedDatabaseCopy{std::move(copy), copyPath.toStdString()});
+                ReplayedDatabaseCopy{std::move(copy), copyPath.toStdString(), damaged});
+        }
     }
     ++unreadLogs;
     logError("Could not replay the write-ahead log of %s; reading the database without it", path.c_str());
@@ -146,6 +214,7 @@ BackupDatabaseFile::BackupDatabaseFile(const std::string &path)
     }
     m_path = m_copy->path;
     m_uri = immutableDatabaseUri(m_path);
+    m_logDamaged = m_copy->logDamaged;
 }
 
 BackupDatabaseFile::~BackupDatabaseFile() = default;

@@ -34,10 +34,13 @@ public:
     /// Whether a write-ahead log lay beside the file that no temporary folder could take a copy of: `uri()` then names
     /// the file without the newest changes, which that log holds.
     [[nodiscard]] bool logUnread() const { return m_logUnread; }
+    /// Whether the copy lacks changes that the log held past a damaged part of it, which SQLite drops without a word.
+    [[nodiscard]] bool logDamaged() const { return m_logDamaged; }
 
 private:
     bool m_exists = false;
     bool m_logUnread = false;
+    bool m_logDamaged = false;
     std::string m_uri;
     std::string m_path;
     std::shared_ptr<const ReplayedDatabaseCopy> m_copy;

@@ -111,7 +111,8 @@ bool ReaderDatabase::open(const std::string &path)
     }
     m_db = db;
     m_file = std::move(file);
-    m_passedDamage = schemaDamaged;
+    // Changes of the log past a damaged part of it are lost to every read.
+    m_passedDamage = schemaDamaged || m_file->logDamaged();
     m_schemaDamaged = schemaDamaged;
     return true;
 }
@@ -126,6 +127,7 @@ void ReaderDatabase::close()
     m_db = nullptr;
     m_file.reset();
     m_pages.reset();
+    m_twins.reset();
     m_schemaDamaged = false;
 }
 
@@ -317,7 +319,9 @@ bool ReaderDatabase::cellsLie(const std::string &table, SqliteRecovery::LyingPag
     const std::int64_t root = SqliteRecovery::rootPageOf(m_db, table);
     if (root <= 0 || !mappedPages())
         return false;
-    lying = SqliteRecovery::lyingPagesOf(*m_pages, root);
+    if (!m_twins)
+        m_twins = SqliteRecovery::twinLeaves(*m_pages);
+    lying = SqliteRecovery::lyingPagesOf(*m_pages, root, *m_twins);
     // A page whose cells hold but leave bytes of its content to no cell may have lost a row there without a word.
     if (!lying.lost.empty()) {
         m_passedDamage = true;

@@ -11,7 +11,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -118,6 +120,8 @@ private:
     std::vector<KeyRange> m_lostKeys;
     /// The file's pages, mapped at the first read of a table.
     std::unique_ptr<SqliteRecovery::Database> m_pages;
+    /// Their `twinLeaves`, found at the first check of a table.
+    std::optional<std::unordered_set<std::int64_t>> m_twins;
     std::map<std::string, sqlite3_stmt *> m_statements;
 };
 

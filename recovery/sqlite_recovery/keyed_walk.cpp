@@ -60,10 +60,14 @@ std::string fileOf(sqlite3 *db)
 
 } // namespace
 
-LyingPages lyingPagesOf(const Database &pages, std::int64_t root)
+LyingPages lyingPagesOf(const Database &pages, std::int64_t root, const std::unordered_set<std::int64_t> &twins)
 {
     LyingPages lying;
     lying.keys = lyingKeys(pages, root, &lying.lost);
+    // A leaf copied over a page of the tree hides the rows of the pages below that page, or is another tree's: what
+    // SQLite gives of the tree is doubtful whole.
+    if (lying.keys.empty() && treeHoldsAny(pages, root, twins))
+        lying.keys.push_back({});
     return lying;
 }
 
@@ -88,6 +92,8 @@ struct CheckedFile {
     unsigned dataVersion = 0;
     SchemaRoots roots;
     std::map<std::string, LyingPages> checked;
+    /// Its `twinLeaves`, found at the first check.
+    std::optional<std::unordered_set<std::int64_t>> twins;
 };
 
 std::string upperCase(std::string name)
@@ -144,7 +150,7 @@ CheckedFile *checkedFile(sqlite3 *db, std::string &name)
     const std::int64_t modified = std::int64_t{info.st_mtim.tv_sec} * 1'000'000'000 + info.st_mtim.tv_nsec;
     CheckedFile &file = files[name];
     if (file.size != info.st_size || file.modified != modified || file.inode != info.st_ino)
-        file = {info.st_size, modified, info.st_ino, -1, nullptr, 0, {}, {}};
+        file = {info.st_size, modified, info.st_ino, -1, nullptr, 0, {}, {}, {}};
     // A change to the schema through a connection that has not yet reached the file, as in its log, is one too: a
     // name may now stand for another tree. The schema's version is asked only of another connection than the last, or
     // where the data that this one reads changed since.
@@ -155,6 +161,7 @@ CheckedFile *checkedFile(sqlite3 *db, std::string &name)
             file.schemaVersion = version;
             file.roots = readRoots(db);
             file.checked.clear();
+            file.twins.reset();
         }
         file.connection = versioned ? db : nullptr;
         file.dataVersion = dataVersion;
@@ -202,8 +209,11 @@ LyingPages lyingPagesOf(sqlite3 *db, const std::string &table)
     const std::int64_t root = rootPageOf(db, table);
     Database pages;
     LyingPages lying;
-    if (root > 0 && pages.readWholeSqliteFile(name))
-        lying = lyingPagesOf(pages, root);
+    if (root > 0 && pages.readWholeSqliteFile(name)) {
+        if (!file->twins)
+            file->twins = twinLeaves(pages);
+        lying = lyingPagesOf(pages, root, *file->twins);
+    }
     file->checked.emplace(table, lying);
     return lying;
 }

@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 struct sqlite3;
@@ -33,8 +34,9 @@ struct LyingPages {
 /// The lying pages of a table of the file that an open connection reads; none when it is no file or lacks the table.
 /// Each table of a file is checked once for the file as it is, for the many walks that read its many tables.
 [[nodiscard]] LyingPages lyingPagesOf(sqlite3 *db, const std::string &table);
-/// The same, of a table whose root is known, checked on the pages given.
-[[nodiscard]] LyingPages lyingPagesOf(const Database &pages, std::int64_t root);
+/// The same, of a table whose root is known, checked on the pages given, whose `twinLeaves` are known.
+[[nodiscard]] LyingPages lyingPagesOf(const Database &pages, std::int64_t root,
+                                      const std::unordered_set<std::int64_t> &twins);
 
 /// The table and the column of the key that a query selects first, as the connection's schema names them; false when it
 /// names none, or the database is no file.

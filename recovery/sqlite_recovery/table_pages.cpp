@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <bit>
 #include <cctype>
+#include <cstdlib>
+#include <functional>
 #include <iterator>
 #include <unordered_set>
 
@@ -221,6 +223,41 @@ public:
         if (lostKeys)
             std::sort(lostKeys->begin(), lostKeys->end(), byLowest);
         return lying;
+    }
+
+    /// The bytes of a page past the file's header, all of them but on page 1.
+    [[nodiscard]] std::string_view bytesOf(std::int64_t page) const
+    {
+        const std::int64_t start = headerOf(page);
+        return {reinterpret_cast<const char *>(m_image) + start,
+                static_cast<size_t>(m_db.pageStart(page) + m_pageSize - start)};
+    }
+
+    /// Whether a page's header counts cells.
+    [[nodiscard]] bool holdsCells(std::int64_t page) const
+    {
+        return m_image[headerOf(page) + 3] != 0 || m_image[headerOf(page) + 4] != 0;
+    }
+
+    /// A digest of a leaf's header and of the beginning of each of its cells, which holds its rowid: pages that differ
+    /// in their rows nearly always differ in it.
+    [[nodiscard]] std::uint64_t cellsDigest(std::int64_t page) const
+    {
+        constexpr std::int64_t cellStart = 8;
+        const std::int64_t header = headerOf(page);
+        const std::int64_t end = m_db.pageStart(page) + m_pageSize;
+        std::uint64_t digest = 14695981039346656037ULL;
+        const auto mix = [&digest](std::uint8_t byte) { digest = (digest ^ byte) * 1099511628211ULL; };
+        for (std::int64_t at = header; at < header + 8; ++at)
+            mix(m_image[at]);
+        const std::int64_t count = m_image[header + 3] << 8 | m_image[header + 4];
+        for (std::int64_t cell = 0; cell < count && header + 8 + 2 * cell + 2 <= end; ++cell) {
+            const std::int64_t at =
+                m_db.pageStart(page) + (m_image[header + 8 + 2 * cell] << 8 | m_image[header + 9 + 2 * cell]);
+            for (std::int64_t byte = at; byte < std::min(at + cellStart, end); ++byte)
+                mix(m_image[byte]);
+        }
+        return digest;
     }
 
     /// Whether a table leaf page holds a cell whose rowid lies in `keys`.
@@ -705,6 +742,48 @@ void markFreelist(const Database &db, const PageReader &pages, std::vector<char>
     }
 }
 
+/// The leaves given that hold rows and the very bytes of another table leaf of the file, one that lies neither in
+/// `taken` (the freelist, and the tree where the leaves are a tree's) nor on page 1: a page copied over another, which
+/// SQLite reads without an error as its tree's own. Which of the two is the copy only the records' shape tells.
+std::unordered_set<std::int64_t> copiedLeaves(const PageReader &pages, const std::vector<std::int64_t> &leaves,
+                                              const std::vector<char> &taken)
+{
+    std::vector<char> given(taken.size(), 0);
+    std::vector<std::pair<std::uint64_t, std::int64_t>> byCells;
+    for (const std::int64_t leaf : leaves)
+        // Empty leaves, such as the roots of empty tables, are alike without being copies.
+        if (pages.typeOf(leaf) == LeafTable && pages.holdsCells(leaf)) {
+            given[static_cast<size_t>(leaf)] = 1;
+            byCells.emplace_back(pages.cellsDigest(leaf), leaf);
+        }
+    std::unordered_set<std::int64_t> copied;
+    if (byCells.empty())
+        return copied;
+    for (std::int64_t page = 2; page <= pages.pageCount(); ++page)
+        if (!taken[static_cast<size_t>(page)] && !given[static_cast<size_t>(page)] && pages.typeOf(page) == LeafTable &&
+            pages.holdsCells(page))
+            byCells.emplace_back(pages.cellsDigest(page), -page);
+    // Pages are hashed whole only where the beginnings of their cells agree, as those of tables alike in their keys
+    // do, and compared where the hashes agree too.
+    std::sort(byCells.begin(), byCells.end());
+    std::vector<size_t> hashes;
+    for (size_t first = 0, end = 0; first < byCells.size(); first = end) {
+        for (end = first + 1; end < byCells.size() && byCells[end].first == byCells[first].first; ++end)
+            ;
+        if (end - first < 2)
+            continue;
+        hashes.clear();
+        for (size_t each = first; each < end; ++each)
+            hashes.push_back(std::hash<std::string_view>{}(pages.bytesOf(std::abs(byCells[each].second))));
+        for (size_t a = first; a < end; ++a)
+            for (size_t b = first; b < end; ++b)
+                if (a != b && byCells[a].second > 0 && hashes[a - first] == hashes[b - first] &&
+                    pages.bytesOf(byCells[a].second) == pages.bytesOf(std::abs(byCells[b].second)))
+                    copied.insert(byCells[a].second);
+    }
+    return copied;
+}
+
 } // namespace
 
 int RecordShape::columnClassOf(std::string_view declaredType)
@@ -1033,6 +1112,33 @@ std::vector<KeyRange> lyingKeys(const Database &db, std::int64_t root, std::vect
     return pages.readable() ? pages.lyingKeys(root, lostKeys) : std::vector<KeyRange>{};
 }
 
+std::unordered_set<std::int64_t> twinLeaves(const Database &db)
+{
+    std::unordered_set<std::int64_t> twins;
+    const PageReader pages(db);
+    if (!pages.readable())
+        return twins;
+    std::vector<char> freed(static_cast<size_t>(pages.pageCount()) + 1, 0);
+    markFreelist(db, pages, freed);
+    std::vector<std::int64_t> leaves;
+    for (std::int64_t page = 2; page <= pages.pageCount(); ++page)
+        if (!freed[static_cast<size_t>(page)] && pages.typeOf(page) == LeafTable)
+            leaves.push_back(page);
+    twins = copiedLeaves(pages, leaves, freed);
+    return twins;
+}
+
+bool treeHoldsAny(const Database &db, std::int64_t root, const std::unordered_set<std::int64_t> &pagesGiven)
+{
+    const PageReader pages(db);
+    if (pagesGiven.empty() || !pages.readable())
+        return false;
+    std::vector<char> marked(static_cast<size_t>(pages.pageCount()) + 1, 0);
+    std::vector<std::int64_t> leaves;
+    markTree(pages, root, marked, &leaves);
+    return std::ranges::any_of(leaves, [&](std::int64_t leaf) { return pagesGiven.contains(leaf); });
+}
+
 std::vector<TableRecord> tableRecords(const Database &db, const TableLayout &layout, bool &complete,
                                       const KeyRange &keys, CutRecords cut)
 {
@@ -1052,10 +1158,22 @@ std::vector<TableRecord> tableRecords(const Database &db, std::int64_t root, con
     std::vector<char> marked(static_cast<size_t>(pages.pageCount()) + 1, 0);
     std::vector<std::int64_t> leaves;
     complete = root > 0 && markTree(pages, root, marked, &leaves);
-    for (const std::int64_t leaf : leaves)
-        if (!pages.leafRecords(leaf, false, records, keys, cut))
+    std::vector<char> taken = marked;
+    markFreelist(db, pages, taken);
+    const std::unordered_set<std::int64_t> copied = copiedLeaves(pages, leaves, taken);
+    std::vector<TableRecord> found;
+    for (const std::int64_t leaf : leaves) {
+        found.clear();
+        if (!pages.leafRecords(leaf, false, found, keys, cut))
             complete = false;
-    if (complete || shape.columns.empty())
+        // Of a leaf that is a copy of another, only rows of the table's shape are the table's.
+        if (copied.contains(leaf) && !shape.columns.empty() &&
+            !std::all_of(found.begin(), found.end(), [&](const TableRecord &record) { return shape.fits(record); }))
+            continue;
+        std::move(found.begin(), found.end(), std::back_inserter(records));
+    }
+    // The leaves that a copied page hid lie in no tree: they are found by their records' shape.
+    if ((complete && copied.empty()) || shape.columns.empty())
         return records;
 
     std::unordered_set<std::int64_t> rowids;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 struct sqlite3;
@@ -121,6 +122,12 @@ struct UnnamedTree {
 /// lost.
 [[nodiscard]] std::vector<KeyRange> lyingKeys(const Database &db, std::int64_t root,
                                               std::vector<KeyRange> *lostKeys = nullptr);
+
+/// The table leaves of a file, off its freelist and holding rows, that have the very bytes of another such page: one of
+/// each two is a page copied over another, which SQLite reads without an error as its tree's own. None in a sound file.
+[[nodiscard]] std::unordered_set<std::int64_t> twinLeaves(const Database &db);
+/// Whether the table tree at `root` reaches one of the pages given.
+[[nodiscard]] bool treeHoldsAny(const Database &db, std::int64_t root, const std::unordered_set<std::int64_t> &pages);
 
 /// The rows of one table, read page by page with the file's own b-tree format. From the root down, a page that does not
 /// read as the tree's page is passed; when one was, or when the root is unknown, the table's leaves are also looked for

@@ -147,7 +147,11 @@ enum class Damage {
     EmptyCell,
     /// The first page that the table's rows overflow onto, else the first that the file's schema records do, as a
     /// table's long definition does.
-    OverflowPage
+    OverflowPage,
+    /// Pages that read as pages, copied from elsewhere in the file: the table's first leaf over each of its interior
+    /// pages, or a leaf of another table over its first leaf.
+    LeafOverInterior,
+    OtherTablesLeaf
 };
 
 /// Pages of one table overwritten with random bytes. `lostSql` names, for the rowid ?1 of a row on the page,
@@ -329,6 +333,23 @@ std::int64_t schemaLeafOf(const std::string &file, const char *table)
     return 1;
 }
 
+/// The page of the file that a case copies over the pages it damages: the table's first leaf, or the first leaf of
+/// another table that holds rows; 0 for the other cases.
+std::int64_t copiedPage(const std::string &file, const DamageCase &damage)
+{
+    if (damage.damage == Damage::LeafOverInterior)
+        return leafPages(file, damage.table).front();
+    if (damage.damage != Damage::OtherTablesLeaf)
+        return 0;
+    SQLite::Database db(file, SQLite::OPEN_READONLY);
+    SQLite::Statement other(db,
+                            "SELECT pageno FROM dbstat JOIN sqlite_master ON dbstat.name = sqlite_master.name WHERE "
+                            "type = 'table' AND dbstat.name NOT IN (?, 'sqlite_schema') AND pagetype = 'leaf' AND "
+                            "ncell > 0 ORDER BY pageno LIMIT 1");
+    other.bind(1, damage.table);
+    return other.executeStep() ? other.getColumn(0).getInt64() : 0;
+}
+
 /// The pages that a case overwrites, none when the table has no such page; `where` tells them.
 std::vector<std::int64_t> damagedPages(const std::string &file, const DamageCase &damage, std::string &where)
 {
@@ -360,6 +381,15 @@ std::vector<std::int64_t> damagedPages(const std::string &file, const DamageCase
     case Damage::Interior:
         pages = pagesOf(file, damage.table, "internal");
         where = " interior pages";
+        break;
+    case Damage::LeafOverInterior:
+        pages = pagesOf(file, damage.table, "internal");
+        where = " interior pages under a copy of its first leaf";
+        break;
+    case Damage::OtherTablesLeaf:
+        if (copiedPage(file, damage))
+            pages = {leaves.front()};
+        where = " first leaf under a copy of another table's leaf " + std::to_string(copiedPage(file, damage));
         break;
     case Damage::SchemaPage:
         pages = {1};
@@ -432,9 +462,18 @@ void sweep(const std::vector<DamageCase> &cases, const SampleBackupOptions &opti
         const std::string backup = folder.path("damaged" + std::to_string(++copy)) + "/";
         for (const auto &[name, content] : contents)
             writeFile(backup + name, content);
-        for (const std::int64_t page : pages)
-            (damage.damage == Damage::EmptyCell ? pointAtAnEmptyCell
-                                                : overwritePage)(storedFilePath(backup, damage.fileId), page);
+        const std::string damagedFile = storedFilePath(backup, damage.fileId);
+        if (const std::int64_t copied = copiedPage(file, damage)) {
+            std::string bytes = readFile(damagedFile);
+            const auto pageSize = static_cast<size_t>(
+                SQLite::Database(file, SQLite::OPEN_READONLY).execAndGet("PRAGMA page_size").getInt());
+            for (const std::int64_t page : pages)
+                bytes.replace(static_cast<size_t>(page - 1) * pageSize, pageSize,
+                              readFile(file).substr(static_cast<size_t>(copied - 1) * pageSize, pageSize));
+            writeFile(damagedFile, bytes);
+        } else
+            for (const std::int64_t page : pages)
+                (damage.damage == Damage::EmptyCell ? pointAtAnEmptyCell : overwritePage)(damagedFile, page);
         const ReadCategory read = readCategory(damage.category, backup);
         EXPECT_TRUE(read.damaged) << where;
         const std::vector<ShownRecord> &damaged = read.records;
@@ -471,7 +510,8 @@ void sweep(const std::vector<DamageCase> &cases, const SampleBackupOptions &opti
 TEST(DamagedCategoryReaders, EveryRecordOutsideTheDamagedPagesStillShows)
 {
     for (const Damage damage : {Damage::FirstLeaf, Damage::MiddleLeaf, Damage::LastLeaf, Damage::BothEndLeaves,
-                                Damage::Interior, Damage::SchemaPage, Damage::SchemaPageAndLastLeaf, Damage::EmptyCell})
+                                Damage::Interior, Damage::SchemaPage, Damage::SchemaPageAndLastLeaf, Damage::EmptyCell,
+                                Damage::LeafOverInterior, Damage::OtherTablesLeaf})
         sweep(damageCases(damage));
     // The schema leaf that holds the record of the contacts' values holds those of the tables of their labels and of
     // their address parts too, whose one text column no shape tells apart: their contents do.

@@ -185,8 +185,10 @@ TEST(ReaderDatabase, ReadsEveryRowOfATableOutsideItsDamagedPages)
 }
 
 // Pages whose bytes still read as pages but lead out of key order: an interior page that leads to a leaf twice, which
-// SQLite reads again, its keys falling back, never reaching the leaf left out; a leaf whose cells come in reverse.
-TEST(ReaderDatabase, ReadsEveryRowOnceWhenAPageLeadsOutOfKeyOrder)
+// SQLite reads again, its keys falling back, never reaching the leaf left out; a leaf whose cells come in reverse. Or
+// out of the tree: a leaf copied over a page above it reads as a tree of that one leaf, without an error, and the
+// leaves that the page led to lie in no tree.
+TEST(ReaderDatabase, ReadsEveryRowOnceWhenAPageLeadsOutOfKeyOrderOrOutOfTheTree)
 {
     const DamageFixture fixture;
     bool passedDamage = true;
@@ -206,6 +208,18 @@ TEST(ReaderDatabase, ReadsEveryRowOnceWhenAPageLeadsOutOfKeyOrder)
             for (size_t byte = 0; byte < 2; ++byte)
                 std::swap(bytes[start + 8 + 2 * low + byte], bytes[start + 8 + 2 * high + byte]);
     };
+    const auto copyOf = [&fixture](std::int64_t page) {
+        return [&fixture, page](std::string &bytes, size_t start) {
+            bytes.replace(start, pageSize, fixture.bytes.substr(static_cast<size_t>(page - 1) * pageSize, pageSize));
+        };
+    };
+    const auto leaf = [&](size_t index) { return std::get<0>(fixture.leaves[index]); };
+    // The last child of an interior page below the root is a leaf: its keys lie where the page gives them.
+    const size_t above = static_cast<size_t>(fixture.interior[1] - 1) * pageSize;
+    std::int64_t lastChild = 0;
+    for (size_t byte = 8; byte < 12; ++byte)
+        lastChild = lastChild << 8 | static_cast<unsigned char>(fixture.bytes[above + byte]);
+    ASSERT_TRUE(std::ranges::any_of(fixture.leaves, [&](const auto &each) { return std::get<0>(each) == lastChild; }));
     const struct {
         const char *name;
         std::int64_t page;
@@ -213,7 +227,10 @@ TEST(ReaderDatabase, ReadsEveryRowOnceWhenAPageLeadsOutOfKeyOrder)
     } cases[] = {
         {"the root leads to a leaf twice", fixture.root, twice},
         {"an interior page leads to a leaf twice", fixture.interior[1], twice},
-        {"a leaf's cells come in reverse", std::get<0>(fixture.leaves[5]), reversed},
+        {"a leaf's cells come in reverse", leaf(5), reversed},
+        {"the first leaf copied over the root", fixture.root, copyOf(leaf(0))},
+        {"the last leaf copied over the root", fixture.root, copyOf(leaf(fixture.leaves.size() - 1))},
+        {"a leaf copied over the interior page above it", fixture.interior[1], copyOf(lastChild)},
     };
     for (const auto &c : cases) {
         std::string copy = fixture.bytes;
@@ -551,5 +568,56 @@ TEST(ReaderDatabase, ReadsTheFirstOfTwoTablesThatASchemaNamesAlikeAsSQLiteDoes)
         ASSERT_TRUE(db.open(path));
         EXPECT_EQ(db.tableRows(name, {"x"}), std::vector<std::string>{"first"}) << name;
         EXPECT_TRUE(db.passedDamage()) << name;
+    }
+}
+
+// SQLite ends a write-ahead log at its first frame that does not hold, or drops it whole for a header that does not,
+// without a word: the changes past the damage are lost to the read, which tells of it. An intact log is no damage, nor
+// is one whose tail holds the frames of its earlier use, which SQLite ends the log at as it was written.
+TEST(ReaderDatabase, TellsOfTheChangesThatADamagedLogLoses)
+{
+    const TempFolder folder;
+    const std::string path = folder.path("t.db");
+    const std::string table = "CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT); INSERT INTO t VALUES (1, 'one')";
+    writeWithPendingLog(path, table, "INSERT INTO t VALUES (2, 'two'); INSERT INTO t VALUES (3, 'three')");
+    const std::string reused = folder.path("reused.db");
+    writeWithPendingLog(reused, table,
+                        "INSERT INTO t VALUES (2, 'two'); INSERT INTO t VALUES (3, 'three'); INSERT INTO t VALUES (4, "
+                        "'four'); PRAGMA wal_checkpoint(RESTART); INSERT INTO t VALUES (5, 'five')");
+    const std::string log = readFile(path + "-wal");
+    const size_t frameSize =
+        24 + (static_cast<size_t>(static_cast<unsigned char>(log[10])) << 8 | static_cast<unsigned char>(log[11]));
+    ASSERT_EQ(log.size(), 32 + 2 * frameSize) << "one frame a change";
+    const auto changed = [&log](size_t at) {
+        std::string bytes = log;
+        bytes[at] = static_cast<char>(bytes[at] ^ 0x55);
+        return bytes;
+    };
+    const struct {
+        const char *name;
+        std::string database;
+        std::string log;
+        std::vector<std::string> rows;
+        bool damaged;
+    } cases[] = {
+        {"an intact log", readFile(path), log, {"one", "two", "three"}, false},
+        {"a log whose tail is of its earlier use",
+         readFile(reused),
+         readFile(reused + "-wal"),
+         {"one", "two", "three", "four", "five"},
+         false},
+        {"a header that does not hold", readFile(path), changed(16), {"one"}, true},
+        {"a page of the last frame changed", readFile(path), changed(32 + frameSize + 24 + 100), {"one", "two"}, true},
+        {"a log cut inside its last frame", readFile(path), log.substr(0, log.size() - 100), {"one", "two"}, true},
+    };
+    for (const auto &c : cases) {
+        const std::string damaged = folder.path("read.db");
+        writeFile(damaged, c.database);
+        writeFile(damaged + "-wal", c.log);
+        ReaderDatabase db;
+        ASSERT_TRUE(db.open(damaged)) << c.name;
+        std::vector<std::string> rows = db.tableRows("t", {"v"});
+        EXPECT_EQ(rows, c.rows) << c.name;
+        EXPECT_EQ(db.passedDamage(), c.damaged) << c.name;
     }
 }
