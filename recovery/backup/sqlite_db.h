@@ -30,6 +30,8 @@ public:
     void hold(std::unique_ptr<SQLite::Database> database);
 
     [[nodiscard]] bool isOpen() const { return m_database != nullptr; }
+    /// Whether the open file lacks changes that its write-ahead log held past a damaged part of it.
+    [[nodiscard]] bool logDamaged() const { return m_file && m_file->logDamaged(); }
 
     /// The open database; only valid while `isOpen()`.
     [[nodiscard]] SQLite::Database &database() { return *m_database; }

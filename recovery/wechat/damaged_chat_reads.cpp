@@ -1,5 +1,7 @@
 #include "recovery/wechat/damaged_chat_reads.h"
 
+#include "recovery/backup/sqlite_db.h"
+
 #include <atomic>
 #include <fstream>
 #include <string_view>
@@ -29,5 +31,14 @@ bool countUnopenedChatDatabase(const std::string &path)
     if (!file.read(start.data(), static_cast<std::streamsize>(start.size())) || start != header)
         return false;
     countDamagedChatRead();
+    return true;
+}
+
+bool openChatDatabase(SqliteDb &db, const std::string &path)
+{
+    if (!db.open(path))
+        return false;
+    if (db.logDamaged())
+        countDamagedChatRead();
     return true;
 }

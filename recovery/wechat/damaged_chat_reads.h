@@ -4,6 +4,8 @@
 
 #include <string>
 
+class SqliteDb;
+
 /// Notes one read of a chat database that lost records to damage: a contact database that does not open, or a table
 /// that was read around pages that do not read.
 void countDamagedChatRead();
@@ -15,3 +17,6 @@ bool countUnopenedChatDatabase(const std::string &path);
 /// How many reads of chat databases have lost records to damage since the program started, on any thread: an
 /// analysis that compares the count before and after it knows whether it must tell the user.
 [[nodiscard]] int damagedChatReadCount();
+
+/// Opens a chat database as `SqliteDb::open` does, and counts a read that lacks the changes of a damaged log.
+bool openChatDatabase(SqliteDb &db, const std::string &path);

@@ -252,7 +252,7 @@ void MSGDBS::addDb(const std::string &storedPath)
     auto db = std::make_unique<SqliteDb>();
     SqliteRecovery::Database pages;
     bool lostTrees = false;
-    if (!db->open(storedPath)) {
+    if (!openChatDatabase(*db, storedPath)) {
         // A damaged database, or one whose schema lists a table's root outside its pages, may have held a stretch of
         // any conversation: none of them can tell its index entries from deleted messages there.
         if (!countUnopenedChatDatabase(storedPath))

@@ -320,7 +320,7 @@ WxFtsIndex *WxAccount::ftsIndex()
 {
     if (!ftsIndexCache && !m_ftsUnopened) {
         auto db = std::make_unique<SqliteDb>();
-        if (ftsDbPath.empty() || !db->open(ftsDbPath)) {
+        if (ftsDbPath.empty() || !openChatDatabase(*db, ftsDbPath)) {
             // Tried once for all conversations, and a damaged index is told once. Its tables whose records in the
             // schema still read are taken from its pages.
             m_ftsUnopened = true;
@@ -668,7 +668,7 @@ bool WxAccount::readContactRows()
     constexpr std::array<const char *, 2> contactTables = {"Friend", "OpenIMContact"};
     SqliteDb db;
     bool whole = true;
-    if (!db.open(contactDbPath)) {
+    if (!openChatDatabase(db, contactDbPath)) {
         // A database whose schema does not read still holds the rows of the contact tables whose records in it do.
         auto copy = KeyedRowWalk::tablesFromPages(contactDbPath, [&](const std::string &name) {
             return std::ranges::find(contactTables, name) != contactTables.end();

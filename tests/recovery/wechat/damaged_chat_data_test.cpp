@@ -428,6 +428,36 @@ TEST(DamagedChatData, EveryReadThatLosesRecordsToDamageIsCounted)
     }
 }
 
+// SQLite drops the changes of a write-ahead log past a frame that does not hold, without a word: the read of each chat
+// database whose log is so damaged is counted, and one whose log is intact is not.
+TEST(DamagedChatData, ADamagedLogOfAChatDatabaseIsCountedAsDamage)
+{
+    const std::string pending = "CREATE TABLE kept_later (v TEXT); INSERT INTO kept_later VALUES ('newest')";
+    for (const char *database : {"DB/MM.sqlite", "DB/WCDB_Contact.sqlite", "fts/fts_message.db"}) {
+        for (const bool damaged : {false, true}) {
+            TempFolder backup;
+            writeChatTestAccount(backup.path());
+            const std::string file = SampleBackupFiles(backup.path())
+                                         .reserve(appDomain, "Documents/" + chatHash("wxid_owner") + "/" + database);
+            addPendingLog(file, pending);
+            if (damaged) {
+                // A byte of the page of the last frame, whose checksum then fails.
+                const std::string log = readFile(file + "-wal");
+                const std::int64_t pageSize =
+                    static_cast<unsigned char>(log[10]) << 8 | static_cast<unsigned char>(log[11]);
+                patchFile(
+                    file + "-wal", static_cast<std::int64_t>(log.size()) - pageSize / 2,
+                    std::string(1, static_cast<char>(log[log.size() - static_cast<size_t>(pageSize) / 2] ^ 0x55)));
+            }
+            const int damagedBefore = damagedChatReadCount();
+            const auto map = scanFolder(backup.path());
+            ASSERT_TRUE(map) << database;
+            EXPECT_EQ(damagedChatReadCount() != damagedBefore, damaged)
+                << database << (damaged ? " damaged" : " intact");
+        }
+    }
+}
+
 TEST(DamagedChatData, LostContactRowsTurnNoLiveMessageOfAnIntactTableIntoADeletedOne)
 {
     TempFolder backup;
