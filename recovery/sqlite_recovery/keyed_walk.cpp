@@ -218,6 +218,31 @@ LyingPages lyingPagesOf(sqlite3 *db, const std::string &table)
     return lying;
 }
 
+std::map<std::string, std::vector<std::int64_t>> leavesTwinnedAcross(sqlite3 *db,
+                                                                     const std::vector<std::string> &tables)
+{
+    std::map<std::string, std::vector<std::int64_t>> twinned;
+    std::string name;
+    CheckedFile *file = checkedFile(db, name);
+    if (!file || (file->twins && file->twins->empty()))
+        return twinned;
+    Database pages;
+    if (!pages.readWholeSqliteFile(name))
+        return twinned;
+    if (!file->twins)
+        file->twins = twinLeaves(pages);
+    std::map<std::int64_t, std::string> tableOfRoot;
+    for (const std::string &table : tables)
+        if (const std::int64_t root = rootPageOf(db, table); root > 0)
+            tableOfRoot.emplace(root, table);
+    std::vector<std::int64_t> roots;
+    for (const auto &[root, table] : tableOfRoot)
+        roots.push_back(root);
+    for (auto &[root, leaves] : leavesTwinnedAcrossTrees(pages, roots, *file->twins))
+        twinned.emplace(tableOfRoot.at(root), std::move(leaves));
+    return twinned;
+}
+
 bool keyedTableOf(sqlite3 *db, const std::string &query, std::string &table, std::string &key)
 {
     const std::string file = fileOf(db);

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -34,6 +35,11 @@ struct LyingPages {
 /// The lying pages of a table of the file that an open connection reads; none when it is no file or lacks the table.
 /// Each table of a file is checked once for the file as it is, for the many walks that read its many tables.
 [[nodiscard]] LyingPages lyingPagesOf(sqlite3 *db, const std::string &table);
+/// The leaves of the file that an open connection reads that the trees of two or more of the tables named hold, each a
+/// copy of another (`leavesTwinnedAcrossTrees`), by the table whose tree holds each; none when it is no file. The
+/// file's `twinLeaves` are found once for the file as it is, and its pages read again only where it has some.
+[[nodiscard]] std::map<std::string, std::vector<std::int64_t>>
+leavesTwinnedAcross(sqlite3 *db, const std::vector<std::string> &tables);
 /// The same, of a table whose root is known, checked on the pages given, whose `twinLeaves` are known.
 [[nodiscard]] LyingPages lyingPagesOf(const Database &pages, std::int64_t root,
                                       const std::unordered_set<std::int64_t> &twins);

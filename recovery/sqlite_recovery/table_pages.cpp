@@ -1139,6 +1139,31 @@ bool treeHoldsAny(const Database &db, std::int64_t root, const std::unordered_se
     return std::ranges::any_of(leaves, [&](std::int64_t leaf) { return pagesGiven.contains(leaf); });
 }
 
+std::map<std::int64_t, std::vector<std::int64_t>>
+leavesTwinnedAcrossTrees(const Database &db, const std::vector<std::int64_t> &roots,
+                         const std::unordered_set<std::int64_t> &twins)
+{
+    std::map<std::int64_t, std::vector<std::int64_t>> twinned;
+    const PageReader pages(db);
+    if (twins.empty() || !pages.readable())
+        return twinned;
+    // The roots whose trees hold a page of each content that the twins have.
+    std::map<std::string_view, std::vector<std::pair<std::int64_t, std::int64_t>>> byBytes;
+    for (const std::int64_t root : roots) {
+        std::vector<char> marked(static_cast<size_t>(pages.pageCount()) + 1, 0);
+        std::vector<std::int64_t> leaves;
+        markTree(pages, root, marked, &leaves);
+        for (const std::int64_t leaf : leaves)
+            if (twins.contains(leaf))
+                byBytes[pages.bytesOf(leaf)].emplace_back(root, leaf);
+    }
+    for (const auto &[bytes, holders] : byBytes)
+        if (std::ranges::any_of(holders, [&](const auto &holder) { return holder.first != holders.front().first; }))
+            for (const auto &[root, leaf] : holders)
+                twinned[root].push_back(leaf);
+    return twinned;
+}
+
 std::vector<TableRecord> tableRecords(const Database &db, const TableLayout &layout, bool &complete,
                                       const KeyRange &keys, CutRecords cut)
 {

@@ -128,6 +128,12 @@ struct UnnamedTree {
 [[nodiscard]] std::unordered_set<std::int64_t> twinLeaves(const Database &db);
 /// Whether the table tree at `root` reaches one of the pages given.
 [[nodiscard]] bool treeHoldsAny(const Database &db, std::int64_t root, const std::unordered_set<std::int64_t> &pages);
+/// Of the `twinLeaves` given, those that the trees of two or more of the roots hold, one copy in one tree and one in
+/// another, by the root whose tree holds each: tables of one shape of record, such as those of many conversations,
+/// read such a page as their own either way. None in a sound file.
+[[nodiscard]] std::map<std::int64_t, std::vector<std::int64_t>>
+leavesTwinnedAcrossTrees(const Database &db, const std::vector<std::int64_t> &roots,
+                         const std::unordered_set<std::int64_t> &twins);
 
 /// The rows of one table, read page by page with the file's own b-tree format. From the root down, a page that does not
 /// read as the tree's page is passed; when one was, or when the root is unknown, the table's leaves are also looked for

@@ -113,7 +113,11 @@ std::optional<IdBounds> idBounds(SqliteDb &db, const std::string &table, std::ve
 /// One table of an open database, read with the page parser from its root into a private database of its own. The
 /// pages are those of the file that the connection reads, into which a log was replayed; `path` where it reads none of
 /// its own, as a table already taken from the pages of the file there.
-std::unique_ptr<SqliteDb> tableFromPages(SqliteDb &db, const std::string &path, const std::string &name)
+std::unique_ptr<SqliteDb> tableFromPages(
+    SqliteDb &db, const std::string &path, const std::string &name,
+    const std::function<bool(const SqliteRecovery::TableRecord &)> &keep = [](const SqliteRecovery::TableRecord &) {
+        return true;
+    })
 {
     SqliteRecovery::Database pages;
     const SqliteRecovery::TableLayout layout = SqliteRecovery::schemaLayout(db.database().getHandle(), name);
@@ -123,7 +127,7 @@ std::unique_ptr<SqliteDb> tableFromPages(SqliteDb &db, const std::string &path, 
     bool complete = false;
     const std::vector<SqliteRecovery::TableRecord> records = SqliteRecovery::tableRecords(pages, layout, complete);
     auto copy = std::make_unique<SQLite::Database>(":memory:", SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
-    KeyedRowWalk::copyTable(*copy, name, layout, records, [](const SqliteRecovery::TableRecord &) { return true; });
+    KeyedRowWalk::copyTable(*copy, name, layout, records, keep);
     auto held = std::make_unique<SqliteDb>();
     held->hold(std::move(copy));
     return held;
@@ -328,6 +332,78 @@ void MSGDBS::addDb(const std::string &storedPath)
             loseListing();
     } catch (const std::exception &) {
     }
+    noteTwinnedLeaves(*opened);
+}
+
+void MSGDBS::noteTwinnedLeaves(SqliteDb &db)
+{
+    std::vector<std::string> names;
+    for (const auto &[name, table] : m_tables)
+        if (std::ranges::any_of(table.ranges, [&](const WxMsgRange &range) { return range.db == &db; }))
+            names.push_back(name);
+    if (names.size() < 2)
+        return;
+    const auto twinned = SqliteRecovery::leavesTwinnedAcross(db.database().getHandle(), names);
+    if (twinned.empty())
+        return;
+    auto peers = std::make_shared<std::set<std::string>>();
+    for (const auto &[name, leaves] : twinned)
+        peers->insert(name.substr(chatTablePrefix.size()));
+    for (const auto &[name, leaves] : twinned)
+        m_twinned.push_back({&db, name, leaves, peers});
+}
+
+void MSGDBS::settleTwinnedLeaves(const PeerHashOf &peerHashOf)
+{
+    for (const TwinnedTable &twinned : m_twinned) {
+        SQLite::Database &db = twinned.db->database();
+        const char *file = sqlite3_db_filename(db.getHandle(), "main");
+        SqliteRecovery::Database pages;
+        const SqliteRecovery::TableLayout layout = SqliteRecovery::schemaLayout(db.getHandle(), twinned.table);
+        if (!file || !*file || layout.names.empty() || !pages.readWholeSqliteFile(file))
+            continue;
+        // The rows of each leaf, in a private table of their own, are told by their messages: a copy of a leaf reads
+        // as the same rows in every tree that holds it, and each gets the same answer.
+        std::set<std::int64_t> foreign;
+        for (const std::int64_t leaf : twinned.leaves) {
+            bool complete = false;
+            const std::vector<SqliteRecovery::TableRecord> records = SqliteRecovery::tableRecords(
+                pages, leaf, layout.shape, layout.treeRoots ? *layout.treeRoots : std::vector<std::int64_t>{},
+                complete);
+            std::optional<std::string> peer;
+            try {
+                SqliteDb rows;
+                rows.hold(std::make_unique<SQLite::Database>(":memory:", SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE));
+                KeyedRowWalk::copyTable(rows.database(), twinned.table, layout, records,
+                                        [](const SqliteRecovery::TableRecord &) { return true; });
+                peer = peerHashOf(rows, twinned.table, twinned.peers.get());
+            } catch (const std::exception &) {
+            }
+            if (!peer || std::string(chatTablePrefix) + *peer != twinned.table)
+                for (const SqliteRecovery::TableRecord &record : records)
+                    foreign.insert(record.rowid);
+        }
+        if (foreign.empty())
+            continue;
+        try {
+            auto copy =
+                tableFromPages(*twinned.db, file, twinned.table, [&](const SqliteRecovery::TableRecord &record) {
+                    return !foreign.contains(record.rowid);
+                });
+            if (!copy)
+                continue;
+            std::vector<WxIdStretch> doubtful;
+            const auto bounds = idBounds(*copy, twinned.table, doubtful);
+            WxChatTable &table = m_tables[twinned.table];
+            std::erase_if(table.ranges, [&](const WxMsgRange &range) { return range.db == twinned.db; });
+            SqliteDb *holder = m_dbs.emplace_back(std::move(copy)).get();
+            if (bounds)
+                table.ranges.push_back({holder, bounds->first, bounds->second});
+            table.trimRanges();
+        } catch (const std::exception &) {
+        }
+    }
+    m_twinned.clear();
 }
 
 void MSGDBS::takeLostTables(SqliteDb &db, const SqliteRecovery::Database &pages, const std::string &path,
@@ -343,12 +419,13 @@ void MSGDBS::takeLostTables(SqliteDb &db, const SqliteRecovery::Database &pages,
 
 bool MSGDBS::nameLostTables(const PeerHashOf &peerHashOf)
 {
+    settleTwinnedLeaves(peerHashOf);
     const bool anyLost = !m_lostTables.empty();
     for (const LostTable &lost : m_lostTables) {
         SQLite::Database &db = lost.db->database();
         std::optional<std::string> peer;
         try {
-            peer = peerHashOf(*lost.db, lost.table);
+            peer = peerHashOf(*lost.db, lost.table, nullptr);
         } catch (const std::exception &) {
         }
         // The live messages of an unknown peer's table are shown under an unknown contact: none of the peers' index

@@ -50,9 +50,13 @@ public:
 
     /// Gives each message table whose record in its database's schema was lost, found by the shape of its rows, its
     /// name: "Chat_" and the peer's MD5 that `peerHashOf` finds from the rows of the table in the database given, or
-    /// else one that no peer has, for a conversation of an unknown contact. Runs once, before any conversation takes
-    /// its table. True when there was a table to name.
-    using PeerHashOf = std::function<std::optional<std::string>(SqliteDb &db, const std::string &table)>;
+    /// else one that no peer has, for a conversation of an unknown contact. Before that, the rows of a leaf that the
+    /// trees of two message tables hold go to the one of them whose peer `peerHashOf` finds among theirs, or to none.
+    /// Runs once, before any conversation takes its table. True when there was a table to name.
+    /// `peerHashOf` chooses among the peers given, where it is given some; else among those whose table the database
+    /// does not list.
+    using PeerHashOf = std::function<std::optional<std::string>(SqliteDb &db, const std::string &table,
+                                                                const std::set<std::string> *among)>;
     bool nameLostTables(const PeerHashOf &peerHashOf);
     /// Whether a database's schema lists a message table of this name, as against one that lost tables were moved
     /// into: a peer whose table is listed lost none of it there.
@@ -64,6 +68,22 @@ private:
     /// layouts into its private database, each a table whose peer is yet to be known.
     void takeLostTables(SqliteDb &db, const SqliteRecovery::Database &pages, const std::string &path,
                         const std::vector<SqliteRecovery::TableLayout> &layouts);
+
+    /// Notes the message tables of an open database whose trees hold a leaf that another one's holds too.
+    void noteTwinnedLeaves(SqliteDb &db);
+    /// Reads each table that `noteTwinnedLeaves` noted from its pages again, without the rows of those leaves that
+    /// `peerHashOf` does not find to be its peer's.
+    void settleTwinnedLeaves(const PeerHashOf &peerHashOf);
+
+    /// A message table whose tree holds leaves that another message table's tree holds too, and the peers of all such
+    /// tables of its database.
+    struct TwinnedTable {
+        SqliteDb *db = nullptr;
+        std::string table;
+        std::vector<std::int64_t> leaves;
+        std::shared_ptr<const std::set<std::string>> peers;
+    };
+    std::vector<TwinnedTable> m_twinned;
 
     /// A table taken from a database's pages under a name of its own until its peer is known.
     struct LostTable {

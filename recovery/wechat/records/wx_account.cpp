@@ -444,7 +444,8 @@ void WxAccount::gatherLostTableClues(LostTableClues &clues)
 }
 
 std::optional<std::string> WxAccount::peerHashOfLostTable(SqliteDb &db, const std::string &table,
-                                                          std::unique_ptr<LostTableClues> &clues)
+                                                          std::unique_ptr<LostTableClues> &clues,
+                                                          const std::set<std::string> *among)
 {
     // The table's messages by local ID: their times and texts.
     OwnerByMessages::Messages rows;
@@ -516,7 +517,9 @@ std::optional<std::string> WxAccount::peerHashOfLostTable(SqliteDb &db, const st
     }
     // The one peer whose messages the table holds the most of. A peer whose table this database lists has none left
     // to lose; one whose other lost trees were named already may have more.
-    return owner.owner([&](const std::string &peer) { return !msgDbs.listsTable(db, "Chat_" + peer); });
+    return owner.owner([&](const std::string &peer) {
+        return among ? among->contains(peer) : !msgDbs.listsTable(db, "Chat_" + peer);
+    });
 }
 
 void WxAccount::nameLostFtsUsers()
@@ -644,7 +647,9 @@ bool WxAccount::loadContacts()
     nameLostFtsUsers();
     std::unique_ptr<LostTableClues> clues;
     if (msgDbs.nameLostTables(
-            [this, &clues](SqliteDb &db, const std::string &table) { return peerHashOfLostTable(db, table, clues); }))
+            [this, &clues](SqliteDb &db, const std::string &table, const std::set<std::string> *among) {
+                return peerHashOfLostTable(db, table, clues, among);
+            }))
         nameLostFtsUsers();
     m_contactsWhole = readContactRows();
     if (!m_contactsWhole)

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -101,8 +102,10 @@ private:
     /// peer's other tables. Nothing when none or several do.
     /// `clues` holds what tells whose messages they are, gathered at the first table and kept for the others.
     struct LostTableClues;
+    /// With `among`, only a peer of those can own it; else only one whose table the database does not list.
     std::optional<std::string> peerHashOfLostTable(SqliteDb &db, const std::string &table,
-                                                   std::unique_ptr<LostTableClues> &clues);
+                                                   std::unique_ptr<LostTableClues> &clues,
+                                                   const std::set<std::string> *among);
     void gatherLostTableClues(LostTableClues &clues);
     /// Matches each user id of the full-text index whose row in its list of users is lost to the message table whose
     /// live messages its entries are, before any conversation is bound.

@@ -8,7 +8,9 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 using namespace SqliteRecovery;
@@ -171,4 +173,41 @@ TEST(TablePages, ARowWhoseLastOverflowPageIsDamagedLiesAndKeepsOnlyTheFieldsBefo
     EXPECT_EQ(records[1].values[1].kind, Null);
     EXPECT_EQ(records[1].values[2].kind, Null);
     EXPECT_EQ(records[2].values[1].bytes, "three");
+}
+
+// Tables of one shape of record read a leaf copied from one to the other as their own: such a pair is told apart from a
+// leaf copied within one tree, whose rows are still that table's.
+TEST(TablePages, ALeafCopiedFromOneTableToAnotherIsTwinnedAcrossTheirTreesAndOneCopiedWithinATreeIsNot)
+{
+    const TempFolder folder;
+    std::string rows;
+    for (int row = 0; row < 40; ++row)
+        rows += "INSERT INTO t VALUES (printf('%.100c', 'a'));INSERT INTO u VALUES (printf('%.100c', 'b'));";
+    const struct {
+        const char *name;
+        bool acrossTables;
+    } cases[] = {{"from one table to another", true}, {"within one table", false}};
+    for (const auto &c : cases) {
+        const std::string path = folder.path(std::string(c.acrossTables ? "across" : "within") + ".db");
+        execute(path, "PRAGMA page_size=512; CREATE TABLE t (v TEXT); CREATE TABLE u (v TEXT);" + rows);
+        const std::vector<std::int64_t> t = pagesOf(path, "t", "leaf");
+        const std::vector<std::int64_t> u = pagesOf(path, "u", "leaf");
+        ASSERT_GE(t.size(), 3u);
+        ASSERT_GE(u.size(), 3u);
+        const std::int64_t rootT = pagesOf(path, "t", "internal").front();
+        const std::int64_t rootU = pagesOf(path, "u", "internal").front();
+        const std::int64_t overwritten = c.acrossTables ? u[1] : t[1];
+        patchFile(path, (overwritten - 1) * 512, readFile(path).substr(static_cast<size_t>((t[0] - 1) * 512), 512));
+        Database pages;
+        ASSERT_TRUE(pages.readWholeSqliteFile(path));
+        const std::unordered_set<std::int64_t> twins = twinLeaves(pages);
+        EXPECT_EQ(twins, (std::unordered_set<std::int64_t>{t[0], overwritten})) << c.name;
+        const auto twinned = leavesTwinnedAcrossTrees(pages, {rootT, rootU}, twins);
+        if (c.acrossTables) {
+            EXPECT_EQ(twinned, (std::map<std::int64_t, std::vector<std::int64_t>>{{rootT, {t[0]}}, {rootU, {u[1]}}}))
+                << c.name;
+        } else {
+            EXPECT_TRUE(twinned.empty()) << c.name;
+        }
+    }
 }

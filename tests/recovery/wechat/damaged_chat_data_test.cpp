@@ -1600,3 +1600,83 @@ TEST(DamagedChatData, TheTreesOfOneLostTableBelowADamagedInteriorPageMakeOneConv
     EXPECT_TRUE(messagesShown(account) == before);
     EXPECT_EQ(underUnknownContacts(account), 0);
 }
+
+namespace {
+
+/// Each conversation's messages as (local ID, text, deleted); made-up conversations left out.
+std::map<std::string, std::set<std::tuple<std::int64_t, std::string, bool>>> textsShown(WxAccount &account)
+{
+    std::map<std::string, std::set<std::tuple<std::int64_t, std::string, bool>>> shown;
+    for (auto &[name, session] : account.sessions) {
+        if (session.contact.has(WxContactFlag::Unknown))
+            continue;
+        const std::vector<WxChatMsg> *page = session.queryPage(WxMsgAll, 1000, 0);
+        for (const WxChatMsg &message : page ? *page : std::vector<WxChatMsg>{})
+            shown[name].emplace(message.MesLocalID, message.Message, message.deleted);
+    }
+    return shown;
+}
+
+} // namespace
+
+// All message tables share one shape of record, so a leaf of one conversation copied over another's reads as a page of
+// either tree. Its rows go to the conversation that the index says they are, or to none: never to the one whose page
+// it overwrote.
+TEST(DamagedChatData, ALeafCopiedOverAnotherConversationsGivesItsRowsToOneConversationAtMost)
+{
+    const std::string demo = "Documents/" + chatHash("wxid_lin") + "/";
+    const std::string zhangwei = "Chat_" + chatHash("wxid_zhangwei");
+    const auto copyZhangweiOverMom = [&](const std::string &folder) {
+        const std::string file = SampleBackupFiles(folder).reserve(appDomain, demo + "DB/MM.sqlite");
+        const std::vector<std::int64_t> mom = pagesOf(file, "Chat_" + chatHash("wxid_mom"), "leaf");
+        const std::vector<std::int64_t> other = pagesOf(file, zhangwei, "leaf");
+        ASSERT_FALSE(mom.empty() || other.empty());
+        const std::string bytes = readFile(file);
+        const std::int64_t pageSize = SQLite::Database(file).execAndGet("PRAGMA page_size").getInt64();
+        patchFile(file, (mom.front() - 1) * pageSize,
+                  bytes.substr(static_cast<size_t>((other.front() - 1) * pageSize), static_cast<size_t>(pageSize)));
+    };
+    // Zhangwei's messages in the index, as the app writes them.
+    const auto indexZhangwei = [&](const std::string &folder) {
+        const std::string messages = SampleBackupFiles(folder).reserve(appDomain, demo + "DB/MM.sqlite");
+        std::string entries = "INSERT INTO fts_username_id VALUES(1, 6, 2, 1, 3, 'wxid_zhangwei');";
+        SQLite::Database db(messages);
+        SQLite::Statement rows(db, "SELECT MesLocalID, CreateTime, Message FROM \"" + zhangwei + "\"");
+        for (int docid = 100; rows.executeStep(); ++docid)
+            entries += "INSERT INTO fts_message_table_2_content VALUES(" + std::to_string(docid) + ", 3, " +
+                       rows.getColumn(0).getString() + ", " + rows.getColumn(1).getString() + ", " +
+                       sqlText(rows.getColumn(2).getString()) + ", 0, NULL);";
+        SampleDatabase(SampleBackupFiles(folder).reserve(appDomain, demo + "fts/fts_message.db"),
+                       SampleDatabase::Opening::Keep)
+            .execute(entries);
+    };
+    for (const bool indexed : {false, true}) {
+        const std::string name = indexed ? "the index tells" : "nothing tells";
+        TempFolder intact;
+        writeDemoChats(intact.path());
+        if (indexed)
+            indexZhangwei(intact.path());
+        const auto whole = scanFolder(intact.path());
+        ASSERT_TRUE(whole && whole->find("wxid_lin")) << name;
+        const auto before = textsShown(*whole->find("wxid_lin"));
+        ASSERT_EQ(before.at("wxid_zhangwei").size(), 6u) << name;
+
+        TempFolder damaged;
+        writeDemoChats(damaged.path());
+        if (indexed)
+            indexZhangwei(damaged.path());
+        copyZhangweiOverMom(damaged.path());
+        const auto map = scanCountingDamage(damaged.path(), name);
+        ASSERT_TRUE(map && map->find("wxid_lin")) << name;
+        const auto after = textsShown(*map->find("wxid_lin"));
+        // Nothing shows that did not show, in the same conversation, before.
+        for (const auto &[peer, messages] : after)
+            for (const auto &message : messages)
+                EXPECT_TRUE(before.contains(peer) && before.at(peer).contains(message))
+                    << name << ": " << peer << " " << std::get<0>(message) << " " << std::get<1>(message);
+        if (indexed) {
+            const auto shown = after.find("wxid_zhangwei");
+            EXPECT_TRUE(shown != after.end() && shown->second == before.at("wxid_zhangwei")) << name;
+        }
+    }
+}
