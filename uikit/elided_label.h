@@ -32,4 +32,5 @@ inline constexpr int longestToolTip = 1000;
 
 /// The part of a text that `width` pixels can show at most, in whatever font, with more characters than would fit,
 /// so that whoever elides it to that width ends with what the whole text would give, at the cost of a short one.
+/// Marks, joiners and other characters drawn in no room of their own are not counted as characters that fit.
 [[nodiscard]] QString showablePart(const QString &text, Qt::TextElideMode mode, int width);

@@ -7,7 +7,9 @@
 #include "tests/support/widgets.h"
 
 #include <QCoreApplication>
+#include <QLibraryInfo>
 #include <QLocale>
+#include <QTranslator>
 #include <QUrl>
 
 #include <chrono>
@@ -79,6 +81,19 @@ TEST(LanguageManager, TheToolkitsOwnDialogsSpeakTheChosenLanguage)
     useLanguage(LanguageType::English);
     EXPECT_EQ(cancel(), "Cancel");
     EXPECT_EQ(lookIn(), "Look in:");
+    // The language a start finds chosen is the toolkit's from the first dialog on, over whatever it spoke before.
+    useLanguage(LanguageType::German);
+    QTranslator before;
+    ASSERT_TRUE(before.load("qtbase_fr", QLibraryInfo::location(QLibraryInfo::TranslationsPath)));
+    QCoreApplication::installTranslator(&before);
+    ASSERT_EQ(cancel(), "Annuler");
+    const TempFolder folder;
+    folder.write("TXLang.ini", "[Configuration]\nLanguageType=German\n");
+    ASSERT_TRUE(manager.load(folder.qpath("TXLang.ini")));
+    ASSERT_EQ(manager.language(), LanguageType::German);
+    EXPECT_EQ(cancel(), "Abbrechen");
+    QCoreApplication::removeTranslator(&before);
+    useLanguage(LanguageType::English);
 }
 
 TEST(LanguageManager, AnUnknownLanguageIsTheDefaultOneAndAMissingTextShowsItsSource)

@@ -303,9 +303,23 @@ void WxChatItemWidget::onEmojiLoaded(PaintData_Emoji *record, const WxChatMsg &m
 {
     // A row that shows something else by now, or a list that has moved on, takes nothing.
     const QByteArray bytes = download.data.toByteArray();
-    if (m_record != record || m_list->generation() != generation || bytes.isEmpty())
+    if (m_record != record || m_list->generation() != generation)
         return;
-    setEmojiData(record, message, bytes, download.picture);
+    if (bytes.isEmpty())
+        keepEmojiPlaceholder(record);
+    else
+        setEmojiData(record, message, bytes, download.picture);
+}
+
+void WxChatItemWidget::keepEmojiPlaceholder(PaintData_Emoji *record)
+{
+    // An animation that let all its frames go shows nothing until they come back: where they cannot, the placeholder
+    // shows in its place.
+    if (!record->animation || record->animation->keptBytes() > 0)
+        return;
+    record->releaseAnimation();
+    relayout();
+    update();
 }
 
 void WxChatItemWidget::setEmojiData(PaintData_Emoji *record, const WxChatMsg &message, const QByteArray &bytes,
@@ -318,8 +332,10 @@ void WxChatItemWidget::setEmojiData(PaintData_Emoji *record, const WxChatMsg &me
         QBuffer header;
         header.setData(bytes);
         const QSize declared = QImageReader(&header).size();
-        if (!declared.isValid() || qint64(declared.width()) * declared.height() > largestAnimatedPixels)
+        if (!declared.isValid() || qint64(declared.width()) * declared.height() > largestAnimatedPixels) {
+            keepEmojiPlaceholder(record);
             return;
+        }
         QSize size(emojiSide(message, "width"), emojiSide(message, "height"));
         if (size.width() <= 0 || size.height() <= 0)
             size = declared;
@@ -328,8 +344,10 @@ void WxChatItemWidget::setEmojiData(PaintData_Emoji *record, const WxChatMsg &me
     }
     if (type.startsWith(QLatin1String("image/")) && !picture.isNull()) {
         // The loader has read it, no larger than a bubble shows it.
+        record->releaseAnimation();
         record->picture = QPixmap::fromImage(picture);
     }
+    keepEmojiPlaceholder(record);
     relayout();
     update();
 }
@@ -349,8 +367,12 @@ void WxChatItemWidget::playAnimation(PaintData_Emoji *record, const WxChatMsg &m
         },
         [row = QPointer<WxChatItemWidget>(this), record, message, size,
          generation = m_list->generation()](const AnimationFrames &frames) {
-            if (row && row->m_record == record && row->m_list->generation() == generation && !frames.images.empty())
-                row->showAnimation(record, message, frames, size);
+            if (row && row->m_record == record && row->m_list->generation() == generation) {
+                if (frames.images.empty())
+                    row->keepEmojiPlaceholder(record);
+                else
+                    row->showAnimation(record, message, frames, size);
+            }
             record->decRef();
         },
         &largePictureReader());

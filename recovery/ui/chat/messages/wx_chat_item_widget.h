@@ -80,6 +80,8 @@ private:
     void buildEmoji(const WxChatMsg &message);
     /// Downloads the emoji of the message into the row's record.
     void fetchEmoji(const WxChatMsg &message);
+    /// The emoji could not be had: an animation that let all its frames go gives way to the placeholder.
+    void keepEmojiPlaceholder(PaintData_Emoji *record);
     void buildVoice(const WxChatMsg &message, WxSession &session);
     void buildRedPacket();
     void buildTransfer();

@@ -695,6 +695,21 @@ protected:
         return true;
     }
 
+    /// Scrolls from the end of the chat to its start half a page at a time, with `atEachStep` once the emojis that
+    /// show play.
+    void scrollUpThroughAll(const std::function<void()> &atEachStep = [] {})
+    {
+        QScrollBar *bar = list.verticalScrollBar();
+        const int steps = emojis * (side + 50) / (list.height() / 2);
+        for (int step = 0; step < steps; ++step) {
+            ASSERT_TRUE(waitUntil([&] { return shownEmojisPlay(); })) << "step " << step;
+            EXPECT_LE(keptAnimationBytes(), largestKeptAnimationsBytes) << "step " << step;
+            atEachStep();
+            bar->setValue(bar->value() - list.height() / 2);
+            list.waitForLoaders();
+        }
+    }
+
     static SlowHeadServer *server;
 };
 
@@ -714,20 +729,46 @@ TEST_F(EmojiChat, AnimationsScrolledThroughKeepTheirFramesWithinOneBudget)
     list.waitForLoaders();
     QScrollBar *bar = list.verticalScrollBar();
     long most = 0;
-    const int steps = emojis * (side + 50) / (list.height() / 2);
-    for (int step = 0; step < steps; ++step) {
-        ASSERT_TRUE(waitUntil([&] { return shownEmojisPlay(); })) << "step " << step;
-        EXPECT_LE(keptAnimationBytes(), largestKeptAnimationsBytes) << "step " << step;
-        most = std::max(most, residentMegabytes() - before);
-        bar->setValue(bar->value() - list.height() / 2);
-        list.waitForLoaders();
-    }
+    scrollUpThroughAll([&] { most = std::max(most, residentMegabytes() - before); });
     std::printf("%d emojis scrolled through: at most %ld MB more\n", emojis, most);
     EXPECT_LT(most, 200 + checkedBuildHeldBackMegabytes);
     // Those that let their frames go play them again when they show again.
     bar->setValue(bar->maximum());
     list.waitForLoaders();
     EXPECT_TRUE(waitUntil([&] { return shownEmojisPlay(); }));
+    list.releaseSession();
+    WxChatItemWidget::finishPictureReads();
+    WxImgLoader::instance().shutdown();
+}
+
+TEST_F(EmojiChat, AnAnimationThatLetItsFramesGoAndCannotBeFetchedAgainShowsItsPlaceholder)
+{
+    // The frames of an animation that let them go come back by a new download; the sender's host may no longer give
+    // it, and the bubble must not stay empty.
+    TempFolder cache;
+    WxImgLoader::instance().init(cache.qpath("ImgCache"));
+    list.setShowOriginal(false);
+    list.loadSession(&session("wxid_bob"), 1);
+    list.waitForLoaders();
+    scrollUpThroughAll();
+    const QByteArray gif = std::exchange(server->gif, QByteArray());
+    QScrollBar *bar = list.verticalScrollBar();
+    bar->setValue(bar->maximum());
+    list.waitForLoaders();
+    const auto shownEmpty = [&] {
+        int empty = 0;
+        for (const WxChatItemWidget *row : rows()) {
+            const PaintData_Base *record = row->record();
+            if (row->kind() == BubbleKind::Emoji && !row->visibleRegion().isEmpty() && record->animation &&
+                record->animation->keptBytes() == 0)
+                ++empty;
+        }
+        return empty;
+    };
+    const int served = server->served;
+    EXPECT_TRUE(waitUntil([&] { return server->served > served && shownEmpty() == 0; }))
+        << shownEmpty() << " emojis on screen show nothing";
+    server->gif = gif;
     list.releaseSession();
     WxChatItemWidget::finishPictureReads();
     WxImgLoader::instance().shutdown();
