@@ -41,6 +41,8 @@ inline constexpr int32_t interface_network = 2;
 /// Notification messages.
 inline constexpr uint32_t message_attached = 1;
 inline constexpr uint32_t message_detached = 2;
+/// The subscription has ended, with no device: every phone announced through it is gone.
+inline constexpr uint32_t message_subscription_ended = 3;
 /// AFC codes that callers tell apart.
 inline constexpr int32_t afc_permission_denied = 10;
 inline constexpr int32_t afc_connection_gone = 11;
@@ -76,8 +78,8 @@ struct am_device_notification;
 /// already plugged in are announced. A daemon that is not running is no failure: phones are announced once it runs.
 int32_t AMDeviceNotificationSubscribe(am_device_notification_callback callback, uint32_t unused1, uint32_t unused2,
                                       void *context, am_device_notification **subscription);
-/// Ends the notifications. Their phones count as gone from then on; a later subscription announces the phones that
-/// are plugged in then under new handles.
+/// Ends the notifications, whose last one says so: their phones count as gone from then on, and a later subscription
+/// announces the phones that are plugged in then under new handles.
 int32_t AMDeviceNotificationUnsubscribe(am_device_notification *subscription);
 
 int32_t AMDeviceGetInterfaceType(am_device device);

@@ -107,6 +107,10 @@ void CIOSCDeviceMgr::OnDeviceNotify(am_device_notification_callback_info *info)
             OnDeviceRemoved(info->device, 2);
             return;
         }
+        if (info->message == message_subscription_ended) {
+            RemoveAll();
+            return;
+        }
         if (info->message != message_attached || type == interface_network || Listed(info->device))
             return;
         auto device = std::make_shared<CIOSCDevice>(info->device);
@@ -184,18 +188,23 @@ bool CIOSCDeviceMgr::ReleaseFinishedDevices()
     return m_released.empty();
 }
 
-bool CIOSCDeviceMgr::Shutdown()
+void CIOSCDeviceMgr::RemoveAll()
 {
     for (;;) {
         am_device first = nullptr;
         {
             const std::lock_guard lock(m_deviceLock);
             if (m_devices.empty())
-                break;
+                return;
             first = m_devices.begin()->first;
         }
         OnDeviceRemoved(first, 2);
     }
+}
+
+bool CIOSCDeviceMgr::Shutdown()
+{
+    RemoveAll();
     // The transport goes away with the process, so no phone may be freed after this returns.
     const auto until = std::chrono::steady_clock::now() + shutdownLimit;
     while (!ReleaseFinishedDevices()) {

@@ -45,6 +45,8 @@ private:
     CIOSCDeviceMgr();
     void CleanerThread();
     [[nodiscard]] bool Listed(transport::am_device handle);
+    /// Removes every phone of the map, telling the subscriber of each.
+    void RemoveAll();
     /// Calls the subscriber without the map's lock.
     void Tell(std::shared_ptr<CIOSCDevice> &device, int event);
     /// The cleaner frees it once its threads have ended.

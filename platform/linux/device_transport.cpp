@@ -724,8 +724,8 @@ void markDetached(device_record &device)
     endSession(device);
 }
 
-// Phones are followed only while someone is subscribed: once nobody hears of their detach, each counts as gone, so
-// that a later subscription announces anew those plugged in then. A session that a call holds ends with the process.
+// Phones are followed only while someone is subscribed: once the subscription ends, each counts as gone, so that a
+// later subscription announces anew those plugged in then. A session that a call holds ends with the process.
 void letGoOfPhones()
 {
     std::vector<device_record *> followed;
@@ -1052,13 +1052,15 @@ int32_t AMDeviceNotificationUnsubscribe(am_device_notification *)
 {
     multiplexerWatch().stop();
     idevice_event_unsubscribe();
+    // The subscriber hears that its phones are gone once the transport has let them go.
+    letGoOfPhones();
+    notify(nullptr, message_subscription_ended);
     Registry &r = registry();
     {
         const std::lock_guard lock(r.notifying);
         r.callback = nullptr;
         r.context = nullptr;
     }
-    letGoOfPhones();
     return kAMDSuccess;
 }
 

@@ -227,6 +227,27 @@ TEST_F(AttachedPhone, ALaterSubscriptionAnnouncesThePhonesThatArePluggedInThen)
     }
 }
 
+// The end of a subscription tells the subscriber that its phones are gone, as an unplug would, and the manager lists
+// them no more: a later subscription, with no shutdown between, announces the phone once, under its new handle only.
+TEST_F(AttachedPhone, AnEndedSubscriptionTellsItsPhonesGoneAndTheNextListsEachOnce)
+{
+    const auto phone = plugIn({});
+    void *handle = waitForAttach(0);
+    ASSERT_NE(handle, nullptr);
+    ASSERT_EQ(ios_device_connect(handle), 0);
+    ASSERT_TRUE(ios_device_unsubscribe());
+    EXPECT_TRUE(waitForDetach(handle));
+    int state = 0;
+    EXPECT_EQ(ios_device_get_state(handle, &state), unknownPhone);
+    ASSERT_TRUE(subscribe());
+    void *again = waitForAttach(1);
+    ASSERT_NE(again, nullptr);
+    EXPECT_NE(again, handle);
+    EXPECT_EQ(ios_device_connect(again), 0);
+    EXPECT_EQ(ios_device_get_state(handle, &state), unknownPhone);
+    EXPECT_EQ(valueOf(again, "UniqueDeviceID"), phone->udid());
+}
+
 class UntrustedPhone : public PluggedPhone
 {
 protected:

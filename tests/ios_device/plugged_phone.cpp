@@ -101,7 +101,7 @@ PluggedPhone::PluggedPhone() : m_earlierAttaches(handlesOf(attached).size())
 {
     m_daemon.start();
     ::setenv("USBMUXD_SOCKET_ADDRESS", ("UNIX:" + m_socket).c_str(), 1);
-    EXPECT_TRUE(ios_device_subscribe(&announce));
+    EXPECT_TRUE(subscribe());
 }
 
 PluggedPhone::~PluggedPhone()
@@ -159,12 +159,17 @@ void PluggedPhone::unplug()
     m_daemon.detach(m_deviceId);
 }
 
+bool PluggedPhone::subscribe()
+{
+    return ios_device_subscribe(&announce);
+}
+
 void PluggedPhone::subscribeAgain(const std::function<void()> &meanwhile)
 {
     EXPECT_TRUE(ios_device_unsubscribe());
     meanwhile();
     EXPECT_TRUE(waitUntil([] { return ios_device_shutdown(); }));
-    EXPECT_TRUE(ios_device_subscribe(&announce));
+    EXPECT_TRUE(subscribe());
 }
 
 void PluggedPhone::waitUntilIdle(void *handle)

@@ -72,6 +72,8 @@ protected:
     /// Plugs in, and connects, a phone; fails the test when it does not connect.
     void *connected(fake_phone::PhoneSettings settings);
     void unplug();
+    /// Subscribes to the phones, whose announcements the test then takes.
+    static bool subscribe();
     /// Ends the subscription and the device library's phones, as the program's end does, does `meanwhile`, and
     /// subscribes anew.
     static void subscribeAgain(const std::function<void()> &meanwhile);

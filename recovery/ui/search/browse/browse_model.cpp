@@ -631,7 +631,8 @@ void BrowseModel::exportChecked()
     freeWxAccountMap(run->orphaned);
     for (const std::function<void()> &step : run->deferred)
         step();
-    QString message = summary.failed == 0
+    // An export that stopped before its last chat saved not all of them, even where none failed.
+    QString message = summary.failed == 0 && !summary.stopped
                           ? T("全部聊天记录保存成功！")
                           : T("%1个会话保存成功，%2个会话保存失败。").arg(summary.succeeded).arg(summary.failed);
     if (summary.notTried > 0)

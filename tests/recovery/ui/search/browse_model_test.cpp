@@ -623,6 +623,42 @@ TEST_F(QuestionOnTheBrowsePage, AccountsGivenWhileAnExportAsksAreTakenOnceItHasE
     EXPECT_FALSE(page->inSelectionMode());
 }
 
+// The page that ends between two chats of an export stops it there: the box counts the chat saved and the chats left,
+// and does not say that all were saved.
+TEST_P(QuestionOnTheBrowsePage, AnExportThatThePagesEndStopsBetweenChatsSaysWhatIsLeft)
+{
+    const PageEnd how = GetParam();
+    enter();
+    chooseAccount(ownerName);
+    click(save());
+    checkAnotherChat();
+    checkAnotherChat();
+    ASSERT_TRUE(QDir().mkpath(target.qpath("chosen")));
+    FileDialog::setNextAnswer(target.qpath("chosen"));
+    bool ended = false;
+    QStringList boxes;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        // The wait shows from the first chat on, and events run between the chats.
+        if (!ended && shownWindow("HintWaitModalWin")) {
+            ended = true;
+            endPage(how);
+        }
+        if (QWidget *box = shownWindow("CommnMsgBox")) {
+            boxes << child<QLabel>(box, "lblTxt2")->text();
+            child<QPushButton>(box, "btn1")->click();
+        }
+    });
+    poll.start(0);
+    click(save());
+    EXPECT_TRUE(waitUntil([&] { return boxes.size() == 1; }));
+    EXPECT_EQ(boxes.value(0), T("%1个会话保存成功，%2个会话保存失败。").arg(1).arg(0) + "\n" +
+                                  T("已取消，另有 %1 项数据未恢复。").arg(2));
+    EXPECT_EQ(QDir(target.qpath("chosen")).entryList(QDir::Files | QDir::NoDotAndDotDot).size() +
+                  QDir(target.qpath("chosen") + "/" + T("微信")).entryList(QDir::Files).size(),
+              1);
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryWay, QuestionOnTheBrowsePage,
                          testing::Values(PageEnd::Deleted, PageEnd::LeftAndDeletedLater, PageEnd::Left));
 
