@@ -43,7 +43,16 @@ RecoveryWdgBase::RecoveryWdgBase(QWidget *parent) : QWidget(parent)
     hide();
 }
 
-RecoveryWdgBase::~RecoveryWdgBase() = default;
+RecoveryWdgBase::~RecoveryWdgBase()
+{
+    // The rows' view goes with the widget's children, after this part of the view is gone: its scrolling as it goes
+    // must not reach here.
+    if (m_pagedView) {
+        disconnect(m_pagedView, nullptr, this, nullptr);
+        disconnect(m_pagedView->verticalScrollBar(), nullptr, this, nullptr);
+        m_pagedView->viewport()->removeEventFilter(this);
+    }
+}
 
 void RecoveryWdgBase::setExportEnabled(QPushButton *button, bool enabled)
 {
