@@ -49,6 +49,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cstdio>
@@ -67,6 +68,8 @@ constexpr QSize pageSize(900, 668);
 constexpr int endPages = 31;
 /// The pages left below the last pages timed, so that each of them brings a page of rows.
 constexpr int endMargin = 3;
+/// The angle of one notch of a mouse wheel, in eighths of a degree.
+constexpr int wheelNotch = 120;
 /// How long a page settles after it is shown, and how long it is then left alone.
 constexpr int settleMilliseconds = 1000;
 constexpr int idleMilliseconds = 5000;
@@ -174,10 +177,17 @@ NewPager viewPager(const std::string &folder, Recovery category)
         if (!rows)
             rows = view->template findChild<QListWidget *>();
         return Pager([view, rows] {
+            // A wheel step at a time, as a person scrolls, until the list asks for its next page: the list asks for it
+            // well before its end, deep in the list far below what shows.
             const int shown = view->shownRecordCount();
-            view->onScrollBarToBottom();
-            rows->verticalScrollBar()->setValue(rows->verticalScrollBar()->maximum());
-            runEvents(0);
+            QScrollBar *bar = rows->verticalScrollBar();
+            const QPoint middle = rows->viewport()->rect().center();
+            while (view->shownRecordCount() == shown && bar->value() < bar->maximum()) {
+                QWheelEvent step(middle, rows->viewport()->mapToGlobal(middle), {}, {0, -wheelNotch}, Qt::NoButton,
+                                 Qt::NoModifier, Qt::NoScrollPhase, false);
+                QApplication::sendEvent(rows->viewport(), &step);
+                runEvents(0);
+            }
             view->repaint();
             return view->shownRecordCount() - shown;
         });

@@ -120,6 +120,8 @@ int RecoveryTableView::addTableRow(RecordHead *record, const QStringList &texts,
             table->setItem(row, column, item);
         }
     }
+    if (!rowWidgetsWanted)
+        return row;
     auto *cell = new QWidget(table);
     auto *layout = new QHBoxLayout(cell);
     layout->setContentsMargins(box.leftMargin, 0, 0, 0);

@@ -42,7 +42,8 @@ protected:
     void takeForm(bool fromUi);
 
     /// Adds a row: the check box in the first cell, styled by `first` and `second`, then the texts in one colour.
-    /// Returns the row's index. While `buildingRow` is set, it gives that row its check box again.
+    /// Returns the row's index. While `buildingRow` is set, it gives that row its check box again; a row added while
+    /// `rowWidgetsWanted` is not set gets its texts alone.
     int addTableRow(RecordHead *record, const QStringList &texts, const QColor &colour, const RowBox &box,
                     const QString &first = {}, const QString &second = {});
     /// The blanks before a first cell's text: `chinese` of them under a Chinese locale, `other` else, and more where

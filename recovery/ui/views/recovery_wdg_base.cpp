@@ -43,7 +43,16 @@ RecoveryWdgBase::RecoveryWdgBase(QWidget *parent) : QWidget(parent)
     hide();
 }
 
-RecoveryWdgBase::~RecoveryWdgBase() = default;
+RecoveryWdgBase::~RecoveryWdgBase()
+{
+    // The rows' view goes with the widget's children, after this part of the view is gone: its scrolling as it goes
+    // must not reach here.
+    if (m_pagedView) {
+        disconnect(m_pagedView, nullptr, this, nullptr);
+        disconnect(m_pagedView->verticalScrollBar(), nullptr, this, nullptr);
+        m_pagedView->viewport()->removeEventFilter(this);
+    }
+}
 
 void RecoveryWdgBase::setExportEnabled(QPushButton *button, bool enabled)
 {
@@ -282,15 +291,21 @@ void RecoveryWdgBase::appendNextPage()
         if (passesFilter(record))
             page.push_back(record);
     }
+    // Widgets go only to the rows near the screen: deep in a list the next page is asked for far below what shows.
+    // Rows already there get theirs below; a view that adds its rows itself adds the far ones without widgets.
     const bool rowsAdded = addPageRows(page);
+    const auto [first, last] = nearRows();
     for (RecordHead *record : page) {
         const int row = static_cast<int>(m_rowRecords.size());
-        m_builtRows.insert(row);
         m_rowRecords.push_back(record);
-        buildingRow = rowsAdded ? row : -1;
+        if (rowsAdded)
+            continue;
+        rowWidgetsWanted = row >= first && row <= last;
+        if (rowWidgetsWanted)
+            m_builtRows.insert(row);
         appendItem(record);
     }
-    buildingRow = -1;
+    rowWidgetsWanted = true;
     const int added = static_cast<int>(page.size());
     shownCount += added;
     // A shown table's scroll range follows its new rows at once; a hidden one lays them out as it shows.
@@ -304,9 +319,7 @@ void RecoveryWdgBase::placeRowWidgets()
     if (!m_pagedView || clearing)
         return;
     const int rows = static_cast<int>(m_rowRecords.size());
-    const int first = m_pagedView->verticalScrollBar()->value() / rowPitch - pageSize;
-    const int last =
-        (m_pagedView->verticalScrollBar()->value() + m_pagedView->viewport()->height()) / rowPitch + pageSize;
+    const auto [first, last] = nearRows();
     for (auto built = m_builtRows.begin(); built != m_builtRows.end();) {
         if (*built >= first && *built <= last) {
             ++built;
@@ -324,6 +337,13 @@ void RecoveryWdgBase::placeRowWidgets()
         appendItem(m_rowRecords[row]);
         buildingRow = -1;
     }
+}
+
+std::pair<int, int> RecoveryWdgBase::nearRows() const
+{
+    const int top = m_pagedView ? m_pagedView->verticalScrollBar()->value() : 0;
+    const int height = m_pagedView ? m_pagedView->viewport()->height() : 0;
+    return {top / rowPitch - pageSize, (top + height) / rowPitch + pageSize};
 }
 
 void RecoveryWdgBase::fillUntilScrollable()

@@ -9,6 +9,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 class CustomHeaderView;
@@ -170,6 +171,8 @@ protected:
     int buildingRow = -1;
     /// The height of every row.
     int rowPitch = 40;
+    /// Whether the row that `appendItem` adds gets its widgets now: a row far from the screen gets them once near.
+    bool rowWidgetsWanted = true;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -185,6 +188,8 @@ private:
     /// Only the rows on screen and a page on either side hold widgets: a widget in every row would make each row
     /// added and each step scrolled cost more than the one before.
     void placeRowWidgets();
+    /// The first and the last row that hold widgets: those on screen and a page on either side.
+    [[nodiscard]] std::pair<int, int> nearRows() const;
     void updateSelectionText();
     [[nodiscard]] std::vector<RecordHead *> selectedRecords() const;
 

@@ -72,6 +72,8 @@ void VoiceMemoDlg::appendItem(RecordHead *record)
                                 {leadingBlanks(7, 10, memoBox) + toQString(memo.label), toQString(memo.date),
                                  toQString(memo.duration), toQString(memo.size)},
                                 memo.deleted ? deletedText : existingText, memoBox, boxColour);
+    if (!rowWidgetsWanted)
+        return;
 
     auto *animationCell = new QWidget(table);
     auto *animationLayout = new QHBoxLayout(animationCell);

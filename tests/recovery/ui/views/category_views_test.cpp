@@ -490,6 +490,21 @@ PagedToTheEnd pageToTheEnd(RecoveryWdgBase &view, QAbstractItemView *rows, int t
     return paged;
 }
 
+/// Counts the widgets that the object it watches gains as children.
+class WidgetsGained : public QObject
+{
+public:
+    int widgets = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::ChildAdded && static_cast<QChildEvent *>(event)->child()->isWidgetType())
+            ++widgets;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 } // namespace
 
 TEST(PagedViews, HoldWidgetsOnlyNearTheRowsShownAndKeepTheirTicks)
@@ -577,6 +592,59 @@ TEST(PagedViews, AListLaysItsRowsOutOnceAPageNotOnceARow)
     const QList<QLabel *> labels = last->findChildren<QLabel *>();
     EXPECT_TRUE(std::any_of(labels.begin(), labels.end(),
                             [&](QLabel *label) { return label->text() == QString("Note%1").arg(before + 29); }));
+}
+
+namespace {
+
+/// The widgets that three pages added while the view stays at its top give its rows, and the rows that the pages
+/// brought.
+std::pair<int, int> widgetsOfPagesFarBelow(RecoveryWdgBase &view, QAbstractItemView *rows)
+{
+    // The rows near the top are there already.
+    for (int page = 0; page < 3; ++page)
+        view.onScrollBarToBottom();
+    QCoreApplication::processEvents();
+    WidgetsGained gained;
+    rows->installEventFilter(&gained);
+    const int before = view.shownRecordCount();
+    for (int page = 0; page < 3; ++page)
+        view.onScrollBarToBottom();
+    QCoreApplication::processEvents();
+    rows->removeEventFilter(&gained);
+    return {gained.widgets, view.shownRecordCount() - before};
+}
+
+} // namespace
+
+TEST(PagedViews, APageAddedFarBelowTheScreenBuildsNoRowWidgets)
+{
+    // Deep in a list the next page is asked for long before the user reaches it: widgets built for its rows would
+    // only be thrown away, and would wait among the list's children meanwhile.
+    constexpr int total = 500;
+    {
+        NoteDialog view;
+        showWith(view, new ListReader<NoteRecord>(numberedNotes(total)));
+        auto *list = view.findChild<QListWidget *>();
+        EXPECT_EQ(widgetsOfPagesFarBelow(view, list), std::make_pair(0, 90));
+        list->scrollToBottom();
+        QCoreApplication::processEvents();
+        ASSERT_NE(list->itemWidget(list->item(view.shownRecordCount() - 1)), nullptr)
+            << "the rows get their widgets once near";
+    }
+    {
+        std::vector<CallRecord> calls;
+        for (int index = 0; index < total; ++index)
+            calls.push_back(call("0", ("Caller" + std::to_string(index)).c_str(), "1"));
+        CallsDialog view;
+        showWith(view, new ListReader<CallRecord>(calls));
+        auto *table = child<QTableWidget>(&view, "tbShow");
+        EXPECT_EQ(widgetsOfPagesFarBelow(view, table), std::make_pair(0, 150));
+        const int last = view.shownRecordCount() - 1;
+        EXPECT_EQ(table->item(last, 1)->text(), QString("Caller%1").arg(last)) << "a row far below has its texts";
+        table->scrollToBottom();
+        QCoreApplication::processEvents();
+        ASSERT_NE(table->cellWidget(last, 0), nullptr) << "and its box once near";
+    }
 }
 
 TEST(PagedViews, TitlesOfAnyLengthShowAndTheirRowsAnswerClicksAsShortOnesDo)
