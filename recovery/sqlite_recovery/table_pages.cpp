@@ -315,12 +315,48 @@ private:
         if (!payloadOf(page, cell, total, local) || local == total)
             return true;
         std::int64_t next = m_db.bigEndianAt(cell + local, 4);
+        std::int64_t last = 0;
         for (std::int64_t rest = total - local; rest > 0; rest -= m_usable - pageNumberBytes) {
             if (!inFile(next))
                 return true;
+            last = next;
             next = m_db.bigEndianAt(m_db.pageStart(next), 4);
         }
-        return next == 0;
+        return next == 0 && !zeroedText(m_image + cell, local, total, last);
+    }
+
+    /// Whether the last page of a payload's chain gives only zeros where a field of text lies: a page lost to zeros,
+    /// which ends its chain as the format ends one, and whose zeros SQLite reads as the text's characters. Zeros are a
+    /// blob's own bytes. `payload` holds at least the `local` bytes on the leaf, in which the record's header lies.
+    [[nodiscard]] bool zeroedText(const std::uint8_t *payload, std::int64_t local, std::int64_t total,
+                                  std::int64_t lastPage) const
+    {
+        const std::int64_t onLast = (total - local - 1) % (m_usable - pageNumberBytes) + 1;
+        const std::uint8_t *tail = m_image + m_db.pageStart(lastPage) + pageNumberBytes;
+        if (std::any_of(tail, tail + onLast, [](std::uint8_t byte) { return byte != 0; }))
+            return false;
+        std::int64_t offset = 0;
+        std::uint64_t headerSize = 0;
+        if (!varint(payload, offset, local, headerSize) || headerSize > static_cast<std::uint64_t>(local))
+            return false;
+        const std::int64_t lastStart = total - onLast;
+        for (auto body = static_cast<std::int64_t>(headerSize); offset < static_cast<std::int64_t>(headerSize);) {
+            std::uint64_t serialType = 0;
+            if (!varint(payload, offset, static_cast<std::int64_t>(headerSize), serialType) ||
+                serialType > largestPayload)
+                return false;
+            body += serialTypeWidth(serialType);
+            if (serialType >= 13 && serialType % 2 == 1 && body > lastStart)
+                return true;
+        }
+        return false;
+    }
+
+    /// The bytes of a record's field body of a serial type (10 and 11, reserved, have none).
+    [[nodiscard]] static std::int64_t serialTypeWidth(std::uint64_t serialType)
+    {
+        static constexpr std::int64_t integerWidths[] = {0, 1, 2, 3, 4, 6, 8, 8, 0, 0, 0, 0};
+        return serialType < 12 ? integerWidths[serialType] : static_cast<std::int64_t>((serialType - 12) / 2);
     }
 
     /// The rowid of the leaf cell at a file offset, behind its payload's size.
@@ -573,6 +609,7 @@ private:
         std::string payload(reinterpret_cast<const char *>(m_image + cell), static_cast<size_t>(local));
         std::int64_t next = m_db.bigEndianAt(cell + local, 4);
         std::int64_t taken = 0;
+        std::int64_t last = 0;
         for (std::int64_t pages = 0; static_cast<std::int64_t>(payload.size()) < total; ++pages) {
             if (!inFile(next) || pages >= m_pageCount) {
                 // The page whose pointer leads nowhere is damaged: what it held is no part of the record.
@@ -585,10 +622,13 @@ private:
                 std::min<std::int64_t>(total - static_cast<std::int64_t>(payload.size()), m_usable - pageNumberBytes);
             payload.append(reinterpret_cast<const char *>(m_image + start + pageNumberBytes),
                            static_cast<size_t>(taken));
+            last = next;
             next = m_db.bigEndianAt(start, 4);
         }
-        // The last page of a chain points to no page: one that points on is damaged, its bytes no part of the record.
-        if (!cut && next != 0) {
+        // The last page of a chain points to no page: one that points on is damaged, its bytes no part of the record,
+        // and so is one lost to zeros where text lies.
+        if (!cut &&
+            (next != 0 || zeroedText(reinterpret_cast<const std::uint8_t *>(payload.data()), local, total, last))) {
             payload.resize(payload.size() - static_cast<size_t>(taken));
             cut = true;
         }
@@ -611,9 +651,7 @@ private:
             if (!varint(payload, offset, static_cast<std::int64_t>(headerSize), serialType) || serialType == 10 ||
                 serialType == 11 || serialType > largestPayload)
                 return false;
-            static constexpr std::int64_t integerWidths[] = {0, 1, 2, 3, 4, 6, 8, 8, 0, 0};
-            const std::int64_t width =
-                serialType < 12 ? integerWidths[serialType] : static_cast<std::int64_t>((serialType - 12) / 2);
+            const std::int64_t width = serialTypeWidth(serialType);
             if (body + width > size)
                 return false;
             RecordValue value;

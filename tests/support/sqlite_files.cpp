@@ -102,14 +102,14 @@ std::vector<std::int64_t> pagesOf(const std::string &path, const std::string &na
     return pages;
 }
 
-void writeRowWithDamagedLastOverflowPage(const std::string &path)
+void writeRowWithDamagedLastOverflowPage(const std::string &path, char fill)
 {
     constexpr std::int64_t pageSize = 512;
     execute(path, "PRAGMA page_size=512; CREATE TABLE o (id INTEGER PRIMARY KEY, a TEXT, b TEXT);"
                   "INSERT INTO o VALUES (1, 'one', 'b'), (2, printf('%.1500c', 'a'), 'after'), (3, 'three', 'c')");
     const std::vector<std::int64_t> overflow = pagesOf(path, "o", "overflow");
     ASSERT_GE(overflow.size(), 3u);
-    patchFile(path, (overflow.back() - 1) * pageSize, std::string(static_cast<size_t>(pageSize), '\x5a'));
+    patchFile(path, (overflow.back() - 1) * pageSize, std::string(static_cast<size_t>(pageSize), fill));
 }
 
 void wreckPage(const std::string &path, std::int64_t page)

@@ -28,8 +28,9 @@ void patchFile(const std::string &path, std::int64_t offset, const std::string &
                                                 const std::string &kind);
 
 /// Writes a table `o` (id, a, b) of rows 1, 2 and 3 in 512-byte pages, whose row 2 runs over three overflow pages or
-/// more, and overwrites the last of them with letters: SQLite reads the row without an error, the letters in its text.
-void writeRowWithDamagedLastOverflowPage(const std::string &path);
+/// more, and overwrites the last of them with `fill`, letters or the zeros of a lost page: SQLite reads the row without
+/// an error, those bytes in its text.
+void writeRowWithDamagedLastOverflowPage(const std::string &path, char fill = '\x5a');
 
 /// Overwrites one page of a database, of the size its header gives, with bytes that are no page.
 void wreckPage(const std::string &path, std::int64_t page);

@@ -453,16 +453,27 @@ TEST(ReaderDatabase, TakesNoFieldOfARowFromThePageWhereItsChainOfPagesBreaks)
     EXPECT_TRUE(db.passedDamage());
 }
 
+// A last overflow page overwritten with letters, or lost to zeros, ends its chain as the format ends it. Zeros where
+// the record holds a blob are its bytes.
 TEST(ReaderDatabase, TakesNoBytesOfADamagedLastOverflowPageThatSQLiteReadsAsText)
 {
     const TempFolder folder;
-    const std::string path = folder.path("l.db");
-    writeRowWithDamagedLastOverflowPage(path);
+    const std::vector<std::string> cut = {"1", "one", "b", "2", "-", "-", "3", "three", "c"};
+    for (const char fill : {'\x5a', '\0'}) {
+        const std::string path = folder.path(std::string("l") + (fill ? "letters" : "zeros") + ".db");
+        writeRowWithDamagedLastOverflowPage(path, fill);
+        ReaderDatabase db;
+        ASSERT_TRUE(db.open(path));
+        EXPECT_EQ(db.tableRows("o", {"ROWID", "a", "b"}), cut) << static_cast<int>(fill);
+        EXPECT_TRUE(db.passedDamage()) << static_cast<int>(fill);
+    }
+    const std::string zeros = folder.path("zeroblob.db");
+    execute(zeros, "PRAGMA page_size=512; CREATE TABLE o (id INTEGER PRIMARY KEY, a TEXT, b BLOB);"
+                   "INSERT INTO o VALUES (1, 'one', zeroblob(1500))");
     ReaderDatabase db;
-    ASSERT_TRUE(db.open(path));
-    EXPECT_EQ(db.tableRows("o", {"ROWID", "a", "b"}),
-              (std::vector<std::string>{"1", "one", "b", "2", "-", "-", "3", "three", "c"}));
-    EXPECT_TRUE(db.passedDamage());
+    ASSERT_TRUE(db.open(zeros));
+    EXPECT_EQ(db.tableRows("o", {"a"}), std::vector<std::string>{"one"});
+    EXPECT_FALSE(db.passedDamage());
 }
 
 TEST(ReaderDatabase, ReadsATableWithoutRowidsAndNothingOfAMissingOne)

@@ -2,6 +2,7 @@
 #include "recovery/backup/scan_host.h"
 #include "recovery/backup/scan_results/recovery_info_list.h"
 #include "recovery/backup/scan_results/ri_tencent_wx.h"
+#include "recovery/wechat/damaged_chat_reads.h"
 #include "recovery/wechat/records/wx_account_map.h"
 #include "recovery/wechat/scan_wx.h"
 #include "tests/recovery/wechat/folder_scan.h"
@@ -12,8 +13,9 @@
 #include "tools/sample_chats/sample_backup_files.h"
 #include "tools/sample_chats/sample_chats.h"
 
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <cctype>
 #include <filesystem>
@@ -322,43 +324,68 @@ TEST(ChatScanOfTheNewerIndex, PagesAnEntryThatLiesAboveWhatItsTableIsListedUpTo)
               (std::vector<std::string>{"Bob six", "Bob seven", "Bob eight, deleted", "Bob nine", "Bob twelve"}));
 }
 
+namespace {
+
+/// Bob's message 50 of 20,000 letters, on overflow pages of MM.sqlite, in a new test account.
+struct LongMessage {
+    TempFolder backup;
+    std::string messages;
+    std::int64_t pageSize = 0;
+    /// The overflow pages of its chain, in its order.
+    std::vector<std::int64_t> chain;
+
+    LongMessage()
+    {
+        writeChatTestAccount(backup.path());
+        const std::string table = "Chat_" + chatHash("wxid_bob");
+        messages = SampleBackupFiles(backup.path())
+                       .reserve("AppDomain-com.tencent.xin", "Documents/" + chatHash("wxid_owner") + "/DB/MM.sqlite");
+        SampleDatabase(messages, SampleDatabase::Opening::Keep)
+            .execute("INSERT INTO \"" + table + "\" VALUES(50, 1700003000, 1, 1, '" + std::string(20000, 'x') + "')");
+        SQLite::Database db(messages, SQLite::OPEN_READONLY);
+        SQLite::Statement pages(db, "SELECT pageno, pgsize FROM dbstat WHERE name = ? AND pagetype = 'overflow' "
+                                    "ORDER BY path");
+        pages.bind(1, table);
+        while (pages.executeStep()) {
+            chain.push_back(pages.getColumn(0).getInt64());
+            pageSize = pages.getColumn(1).getInt64();
+        }
+    }
+};
+
+} // namespace
+
 TEST(ChatScanOfADamagedMessage, APageThatCouldNotBeReadIsReadAgainAndNotTakenFromTheCache)
 {
     // A long message whose overflow chain leads outside the file: the scan walks the IDs without reading it, a page
     // of the conversation reads it and fails.
-    TempFolder backup;
-    writeChatTestAccount(backup.path());
-    const std::string table = "Chat_" + chatHash("wxid_bob");
-    const std::string messages =
-        SampleBackupFiles(backup.path())
-            .reserve("AppDomain-com.tencent.xin", "Documents/" + chatHash("wxid_owner") + "/DB/MM.sqlite");
-    SampleDatabase(messages, SampleDatabase::Opening::Keep)
-        .execute("INSERT INTO \"" + table + "\" VALUES(50, 1700003000, 1, 1, '" + std::string(20000, 'x') + "')");
-    std::int64_t pageSize = 0, overflowPage = 0;
-    {
-        sqlite3 *db = nullptr;
-        ASSERT_EQ(sqlite3_open_v2(messages.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-        sqlite3_stmt *query = nullptr;
-        sqlite3_prepare_v2(db,
-                           "SELECT pageno, pgsize FROM dbstat WHERE name = ? AND pagetype = 'overflow' ORDER BY path",
-                           -1, &query, nullptr);
-        sqlite3_bind_text(query, 1, table.c_str(), -1, SQLITE_TRANSIENT);
-        if (sqlite3_step(query) == SQLITE_ROW) {
-            overflowPage = sqlite3_column_int64(query, 0);
-            pageSize = sqlite3_column_int64(query, 1);
-        }
-        sqlite3_finalize(query);
-        sqlite3_close(db);
-    }
-    ASSERT_GT(overflowPage, 0);
-    patchFile(messages, (overflowPage - 1) * pageSize, bigEndian(0x7fffffff, 4));
+    const LongMessage message;
+    ASSERT_FALSE(message.chain.empty());
+    patchFile(message.messages, (message.chain.front() - 1) * message.pageSize, bigEndian(0x7fffffff, 4));
 
-    const auto map = scanFolder(backup.path());
+    const auto map = scanFolder(message.backup.path());
     ASSERT_TRUE(map);
     WxSession &bob = map->find("wxid_owner")->sessions.at("wxid_bob");
     ASSERT_EQ(bob.msgIndex.liveCount, 6);
     ASSERT_EQ(bob.queryPage(WxMsgAll, 20, 0), nullptr) << "the damaged message was read";
     EXPECT_EQ(bob.queryPage(WxMsgAll, 20, 0), nullptr) << "the failed page came from the cache as a success";
+}
+
+TEST(ChatScanOfADamagedMessage, AMessageWhoseLastOverflowPageIsLostToZerosIsLeftOutAndCounted)
+{
+    // Its chain ends as the format ends one, and SQLite reads the zeros as the message's characters.
+    const LongMessage message;
+    ASSERT_GE(message.chain.size(), 2u);
+    patchFile(message.messages, (message.chain.back() - 1) * message.pageSize,
+              std::string(static_cast<size_t>(message.pageSize), '\0'));
+
+    const int damagedBefore = damagedChatReadCount();
+    const auto map = scanFolder(message.backup.path());
+    ASSERT_TRUE(map);
+    WxSession &bob = map->find("wxid_owner")->sessions.at("wxid_bob");
+    for (const auto &[localId, text] : pagedMessages(bob, WxMsgAll, 100))
+        EXPECT_NE(localId, 50) << "the message read " << text.size() << " bytes, zeros among them";
+    EXPECT_GT(damagedChatReadCount(), damagedBefore);
 }
 
 TEST_F(ChatScan, NamesMediaFilesThatHoldTheirBytes)
