@@ -546,6 +546,34 @@ TEST_F(ScanLayer, AScanAskedForAgainBeforeACancelledBackupEndsRunsABackupOfItsOw
     EXPECT_TRUE(std::filesystem::exists(backupOf(8) + "Info.plist"));
 }
 
+// Opened again with the same history index, the session backs up into the folder of the backup it interrupted: the
+// deletion of that backup's folder, which comes later, leaves it to the new one.
+TEST_F(ScanLayer, ABackupResumedIntoTheFolderOfTheInterruptedOneKeepsIt)
+{
+    DeviceSession::discardDelay = std::chrono::milliseconds(500);
+    std::atomic<int> removals = 0;
+    setRemoveTreeHook([&removals](const std::string &path) {
+        if (path.ends_with("/H_7") || path.ends_with("/H_7/"))
+            ++removals;
+    });
+    AppleDevice *device = plugIn();
+    DeviceSession *session = reopenWhileInterrupting(device);
+    ASSERT_TRUE(waitUntil([&] {
+        m_phone->goOn();
+        return !shell.read(&ShellSide::results).empty();
+    }));
+    EXPECT_EQ(shell.read(&ShellSide::results), (std::vector<std::pair<int, std::string>>{{1, ""}}));
+    EXPECT_EQ(requestsOf("Backup"), 2);
+    // Long past the interrupted backup's delay.
+    Stopwatch clock;
+    EXPECT_TRUE(waitUntil([&] { return clock.elapsed().ms > 4 * DeviceSession::discardDelay.count(); }));
+    EXPECT_EQ(removals, 0);
+    EXPECT_TRUE(std::filesystem::exists(backupOf(7) + "Info.plist"));
+    EXPECT_EQ(session->state(), SessionIdle);
+    setRemoveTreeHook({});
+    DeviceSession::discardDelay = std::chrono::milliseconds(10);
+}
+
 TEST_F(ScanLayer, ACancelOfAReopenedInterruptedBackupStartsNoNewOne)
 {
     AppleDevice *device = plugIn();
