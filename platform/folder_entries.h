@@ -2,6 +2,7 @@
 
 // The entries of a folder, listed in one pass.
 
+#include <functional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -26,3 +27,7 @@ enum class SubFolders { Removed, Kept };
 /// it is removed takes nothing outside it. With `SubFolders::Kept` only the folder's other entries go, and a folder
 /// that keeps sub-folders stays and gives the error. Nothing standing at the path is no error.
 [[nodiscard]] std::error_code removeTree(const std::string &path, SubFolders subFolders = SubFolders::Removed);
+
+/// For tests, a disk as slow as they need: removeTree calls the hook with the path before it removes anything. An
+/// empty hook removes it.
+void setRemoveTreeHook(std::function<void(const std::string &path)> hook);

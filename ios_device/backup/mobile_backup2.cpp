@@ -204,6 +204,7 @@ void CMobileBackup2::DoBackuper(bool forceFull)
                         [this](double percent, const char *text, int kind, const CError &error) {
                             Report(percent, text, kind, error);
                         });
+    m_workerReported = true;
 }
 
 void CMobileBackup2::RunBackup(bool forceFull, std::unique_ptr<DeviceLinkSession> &session)

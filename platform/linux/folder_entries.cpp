@@ -8,6 +8,7 @@
 
 #include <climits>
 #include <memory>
+#include <mutex>
 #include <string_view>
 
 namespace {
@@ -24,6 +25,9 @@ FolderEntry::Kind kindOf(unsigned char type)
     default: return FolderEntry::Kind::Other;
     }
 }
+
+std::mutex removeHookMutex;
+std::function<void(const std::string &)> removeHook;
 
 /// No folder that can be reached by its path lies deeper; one nested further is not walked into.
 constexpr int deepestRemoval = PATH_MAX / 2;
@@ -104,6 +108,13 @@ std::vector<FolderEntry> folderEntries(const std::string &folder)
 
 std::error_code removeTree(const std::string &path, SubFolders subFolders)
 {
+    std::function<void(const std::string &)> hook;
+    {
+        const std::lock_guard lock(removeHookMutex);
+        hook = removeHook;
+    }
+    if (hook)
+        hook(path);
     const size_t end = path.find_last_not_of('/');
     if (end == std::string::npos)
         return std::make_error_code(std::errc::invalid_argument);
@@ -122,4 +133,10 @@ std::error_code removeTree(const std::string &path, SubFolders subFolders)
     if (errno != EISDIR)
         return lastSystemError();
     return removeFolderAt(parent.get(), name.c_str(), subFolders, 0);
+}
+
+void setRemoveTreeHook(std::function<void(const std::string &path)> hook)
+{
+    const std::lock_guard lock(removeHookMutex);
+    removeHook = std::move(hook);
 }

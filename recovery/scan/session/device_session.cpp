@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QInputDialog>
 
+#include <algorithm>
 #include <cmath>
 #include <thread>
 #include <unordered_map>
@@ -332,12 +333,24 @@ void DeviceSession::startBackup()
     int deviceState = 0;
     if (ios_device_get_state(m_handle, &deviceState) != 0 || deviceState != connectedState)
         return;
+    // A folder that a cancelled backup's deletion is emptying cannot take a new one yet: the start waits as one the
+    // device library refused.
+    const std::string folder = historyFolderPath(m_historyIndex);
+    if (std::ranges::find(m_deleting, folder) != m_deleting.end())
+        return;
     // Chosen before the start: a failure may be reported before the start returns.
-    m_historyFolder = historyFolderPath(m_historyIndex);
+    m_historyFolder = folder;
+    ++m_starts;
     constexpr int forceFull = 1;
     if (ios_device_backup_start(m_handle, "", m_historyFolder.c_str(), forceFull, contextOf(m_id),
                                 &DeviceSession::onBackupProgress) == 0)
         m_state = SessionBackupStarted;
+}
+
+bool DeviceSession::backupRunning() const
+{
+    bool running = false;
+    return ios_device_backup_is_running(m_handle, &running) == 0 && running;
 }
 
 float DeviceSession::estimateAt(float elapsedSeconds)
@@ -372,11 +385,16 @@ void DeviceSession::onTimer()
         m_timer->stop();
         return;
     }
-    m_elapsed += tickSeconds;
-    m_shownProgress = estimateAt(m_elapsed);
-    reportProgress(m_shownProgress);
+    // The estimate belongs to a backup that the device library took: before that, the page shows nothing, so that
+    // a scan that waits for the phone shows no progress that is not its own.
+    if (state == SessionBackupStarted) {
+        m_elapsed += tickSeconds;
+        m_shownProgress = estimateAt(m_elapsed);
+        reportProgress(m_shownProgress);
+    }
     ++m_ticks;
-    if ((state == SessionStarting && m_ticks > retryTicks) || state == SessionResuming)
+    // The backup that was interrupted has reported its end; its worker has only to return before the new one starts.
+    if ((state == SessionStarting && m_ticks > retryTicks) || (state == SessionResuming && !backupRunning()))
         step();
     else if (state == SessionInterrupted && m_ticks > retryTicks)
         m_ticks = 0;
@@ -424,13 +442,10 @@ void DeviceSession::onBackupEvent(double percent, int kind, int code, const char
             m_state = SessionResuming;
         discardHistoryLater(lock);
         return;
-    case Disconnected: {
+    case Disconnected:
         m_state = SessionClosed;
-        discardHistoryLater(lock);
-        if (DeviceUiCallbacks *callbacks = callbacksOf(m_device.get()); callbacks && callbacks->onSessionEnded)
-            callbacks->onSessionEnded(sessionEndedKind, this, 0);
+        discardHistoryLater(lock, true);
         return;
-    }
     default: return;
     }
 }
@@ -480,13 +495,35 @@ void DeviceSession::reportResult(int code, const char *message)
         delete text;
 }
 
-void DeviceSession::discardHistoryLater(std::unique_lock<std::mutex> &lock)
+void DeviceSession::discardHistoryLater(std::unique_lock<std::mutex> &lock, bool sessionEnds)
 {
+    // The wait and the deletion run on a thread of their own: the backup's worker returns at once, so that the phone
+    // is free for the next scan, and a disk that is slow to delete holds up nothing but the deletion.
     const std::string folder = m_historyFolder;
+    const int start = m_starts;
     lock.unlock();
-    std::this_thread::sleep_for(discardDelay);
+    std::thread([session = RefPtr<DeviceSession>(this), folder, start, sessionEnds] {
+        std::this_thread::sleep_for(discardDelay);
+        session->deleteUnlessInUse(folder, start);
+        if (DeviceUiCallbacks *callbacks = callbacksOf(session->m_device.get());
+            sessionEnds && callbacks && callbacks->onSessionEnded)
+            callbacks->onSessionEnded(sessionEndedKind, session.get(), 0);
+    }).detach();
+}
+
+void DeviceSession::deleteUnlessInUse(const std::string &folder, int start)
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        // A backup started since into the same folder owns it now.
+        if (m_starts != start && m_historyFolder == folder)
+            return;
+        m_deleting.push_back(folder);
+    }
     if (!ScanHistoryStore::deleteFolder(folder))
         logError("Could not delete the unfinished backup in %s", folder.c_str());
+    const std::lock_guard lock(m_mutex);
+    m_deleting.erase(std::ranges::find(m_deleting, folder));
 }
 
 int DeviceSession::cancel(DeviceSession *session)

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 /// Where a backup session stands. The numbers are those the shell and the logs see.
 enum DeviceSessionState : int {
@@ -91,7 +92,13 @@ private:
     void onBackupEvent(double percent, int kind, int code, const char *message);
     void onProgressReport(double percent);
     void reportResult(int code, const char *message);
-    void discardHistoryLater(std::unique_lock<std::mutex> &lock);
+    /// Deletes the folder of the backup that just ended after `discardDelay`, and then, when `sessionEnds`, tells
+    /// the shell that the session ended. Entered with the mutex held, which it releases.
+    void discardHistoryLater(std::unique_lock<std::mutex> &lock, bool sessionEnds = false);
+    /// Deletes the folder of the backup of that start, unless a later start of this session backs up into it.
+    void deleteUnlessInUse(const std::string &folder, int start);
+    /// Whether the device library still runs a backup of the phone, this session's or another.
+    [[nodiscard]] bool backupRunning() const;
     void reportProgress(float percent) const;
     void resetProgress();
 
@@ -111,6 +118,10 @@ private:
     int m_historyIndex = -1;
     /// The folder of the running backup, chosen when it starts, deleted exactly when it does not finish.
     std::string m_historyFolder;
+    /// How many backups this session has asked the device library for.
+    int m_starts = 0;
+    /// Folders of ended backups whose deletion has begun and not yet ended.
+    std::vector<std::string> m_deleting;
     std::unique_ptr<QTimer> m_timer;
     float m_shownProgress = 0;
     float m_elapsed = 0;

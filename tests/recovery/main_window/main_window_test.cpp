@@ -4,6 +4,7 @@
 #include "common/translate.h"
 #include "ios_device/kestra.h"
 #include "platform/file_writer.h"
+#include "platform/folder_entries.h"
 #include "platform/folders.h"
 #include "platform/ini_file.h"
 #include "platform/whole_file.h"
@@ -43,6 +44,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QProcess>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QSystemTrayIcon>
@@ -823,6 +825,89 @@ TEST_F(StalledBackup, LeavingAScanWhosePhoneFolderTheDiskNeverMakesComesHomeWhil
     EXPECT_LT(longestWait.ownMs(), 1000 * checkedBuildSlowdown) << longestWait.text();
     home.set_value();
     setCreateFolderHook({});
+}
+
+namespace {
+
+/// The highest percentage that the scan page's bar shows.
+int shownHundredths(const QWidget *window)
+{
+    return child<QProgressBar>(window, "progBarScan")->value();
+}
+
+} // namespace
+
+// A scan asked for as soon as the last one was left starts as soon as the phone is free: the cancelled backup's
+// folder goes on its own time, however long the disk takes over it, and the page shows nothing of the backup that was
+// left. The phone was busy until that deletion had ended, so the new start was refused and tried again 15 s later;
+// on a disk that never answered, never.
+TEST_F(StalledBackup, AScanAskedForAtOnceAfterALeaveBacksUpWhileTheOldFolderIsStillToGo)
+{
+    struct Case {
+        const char *name;
+        const char *udid;
+        /// The disk holds the old folder's deletion until the test lets it go.
+        bool diskHolds;
+    };
+    const Case cases[] = {
+        {"the old folder waits out its delay", "00008030-0000000000000021", false},
+        {"the disk holds the old folder's deletion", "00008030-0000000000000022", true},
+    };
+    const std::chrono::milliseconds usualDelay = DeviceSession::discardDelay;
+    int id = 0;
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.name);
+        const int oldId = ++id;
+        const std::string oldFolder = historyFolderPath(oldId);
+        // A delay much longer than a start, so that a start that waited for the deletion shows.
+        DeviceSession::discardDelay = test.diskHolds ? std::chrono::milliseconds(10) : std::chrono::seconds(10);
+        DiskGate disk;
+        if (test.diskHolds) {
+            setRemoveTreeHook([hang = disk.wait(), name = folderName(oldFolder)](const std::string &path) {
+                if (folderName(path) == name)
+                    hang();
+            });
+        }
+        startBackup(test.udid, oldId);
+        {
+            MessageBoxResponder consent;
+            click(child<QPushButton>(browse(), "btnRet"));
+        }
+        ASSERT_TRUE(waitUntil([&] { return pageIndex() == 0 && browse()->state() == BrowseModels::Idle; }));
+
+        Stopwatch clock;
+        click(child<QPushButton>(child<QWidget>(m_window.get(), "devLinked"), "btnScan"));
+        ASSERT_EQ(browse()->state(), BrowseModels::ScanningDevice);
+        const int newId = ++id;
+        const auto backupRequests = [&] {
+            return std::ranges::count(m_phone->requests().names("com.apple.mobilebackup2"), std::string("Backup"));
+        };
+        // What the page shows until the new backup has asked the phone for anything.
+        int shownMeanwhile = 0;
+        const bool started = QTest::qWaitFor(
+            [&] {
+                shownMeanwhile = std::max(shownMeanwhile, shownHundredths(m_window.get()));
+                return backupRequests() == 2;
+            },
+            30'000);
+        const Span took = clock.elapsed();
+        std::printf("%s: the new backup's first request after %s, the page showing %.2f%% meanwhile\n", test.name,
+                    took.text().c_str(), shownMeanwhile / 100.0);
+        ASSERT_TRUE(started);
+        EXPECT_TRUE(std::filesystem::exists(oldFolder));
+        EXPECT_TRUE(
+            waitUntil([&] { return std::filesystem::exists(historyFolderPath(newId) + test.udid + "/second"); }));
+
+        // Unplugged, the new scan leaves nothing; the old folder goes once the disk lets it.
+        MessageBoxResponder boxes;
+        m_daemon.detach(m_phoneId);
+        expectNothingLeft(true, historyFolderPath(newId));
+        disk.open();
+        setRemoveTreeHook({});
+        DeviceSession::discardDelay = std::chrono::milliseconds(10);
+        EXPECT_TRUE(waitUntil([&] { return !std::filesystem::exists(oldFolder); }));
+    }
+    DeviceSession::discardDelay = usualDelay;
 }
 
 TEST_F(StalledBackup, ABackupThatEndsWhileTheLeaveQuestionShowsIsNotCancelledAgain)

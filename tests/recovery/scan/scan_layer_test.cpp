@@ -3,6 +3,7 @@
 #include "ios_device/device/ios_device.h"
 #include "ios_device/kestra.h"
 #include "platform/device_transport.h"
+#include "platform/folder_entries.h"
 #include "recovery/history/scan_history_store.h"
 #include "recovery/scan/device/device_monitor.h"
 #include "recovery/scan/scan_facade.h"
@@ -190,6 +191,17 @@ ModalResponder passwordAnswer(std::optional<QString> password, int &asked)
         dialog->setTextValue(*password);
         dialog->accept();
     });
+}
+
+/// Runs events until a session whose timer runs has ticked that many times.
+void waitForTicksOfSessionsStartedBefore(int ticks)
+{
+    // A timer started after the session's, with the same interval, fires after each of its ticks.
+    int fired = 0;
+    QTimer later;
+    QObject::connect(&later, &QTimer::timeout, [&] { ++fired; });
+    later.start(250);
+    EXPECT_TRUE(waitUntil([&] { return fired >= ticks; }));
 }
 
 } // namespace
@@ -534,6 +546,34 @@ TEST_F(ScanLayer, AScanAskedForAgainBeforeACancelledBackupEndsRunsABackupOfItsOw
     EXPECT_TRUE(std::filesystem::exists(backupOf(8) + "Info.plist"));
 }
 
+// Opened again with the same history index, the session backs up into the folder of the backup it interrupted: the
+// deletion of that backup's folder, which comes later, leaves it to the new one.
+TEST_F(ScanLayer, ABackupResumedIntoTheFolderOfTheInterruptedOneKeepsIt)
+{
+    DeviceSession::discardDelay = std::chrono::milliseconds(500);
+    std::atomic<int> removals = 0;
+    setRemoveTreeHook([&removals](const std::string &path) {
+        if (path.ends_with("/H_7") || path.ends_with("/H_7/"))
+            ++removals;
+    });
+    AppleDevice *device = plugIn();
+    DeviceSession *session = reopenWhileInterrupting(device);
+    ASSERT_TRUE(waitUntil([&] {
+        m_phone->goOn();
+        return !shell.read(&ShellSide::results).empty();
+    }));
+    EXPECT_EQ(shell.read(&ShellSide::results), (std::vector<std::pair<int, std::string>>{{1, ""}}));
+    EXPECT_EQ(requestsOf("Backup"), 2);
+    // Long past the interrupted backup's delay.
+    Stopwatch clock;
+    EXPECT_TRUE(waitUntil([&] { return clock.elapsed().ms > 4 * DeviceSession::discardDelay.count(); }));
+    EXPECT_EQ(removals, 0);
+    EXPECT_TRUE(std::filesystem::exists(backupOf(7) + "Info.plist"));
+    EXPECT_EQ(session->state(), SessionIdle);
+    setRemoveTreeHook({});
+    DeviceSession::discardDelay = std::chrono::milliseconds(10);
+}
+
 TEST_F(ScanLayer, ACancelOfAReopenedInterruptedBackupStartsNoNewOne)
 {
     AppleDevice *device = plugIn();
@@ -558,12 +598,7 @@ TEST_F(ScanLayer, ACancelWhileABackupIsAboutToResumeKeepsItFromStarting)
     ASSERT_EQ(session->state(), SessionResuming);
     EXPECT_EQ(scanCancelDeviceSession(session), 0);
 
-    // A timer started after the session's, with the same interval, fires after each of its ticks.
-    int fired = 0;
-    QTimer later;
-    QObject::connect(&later, &QTimer::timeout, [&] { ++fired; });
-    later.start(250);
-    EXPECT_TRUE(waitUntil([&] { return fired >= 2; }));
+    waitForTicksOfSessionsStartedBefore(2);
     EXPECT_EQ(session->state(), SessionResuming);
     EXPECT_EQ(requestsOf("Backup"), 1);
     m_phone->goOn();
@@ -639,6 +674,10 @@ TEST_F(ScanLayer, AStartRefusedWhileAnotherBackupRunsIsTriedAgainOnItsOwn)
     DeviceSession *session = scanOpenDeviceSession(device);
     ASSERT_NE(session, nullptr);
     EXPECT_EQ(session->state(), SessionStarting);
+    // While its start waits, the session shows no progress: none of it would be its own.
+    waitForTicksOfSessionsStartedBefore(4);
+    EXPECT_EQ(session->state(), SessionStarting);
+    EXPECT_TRUE(shell.read(&ShellSide::progress).empty());
 
     m_phone->goOn();
     EXPECT_TRUE(waitUntil([&] { return requestsOf("Backup") == 2; }));
@@ -648,6 +687,58 @@ TEST_F(ScanLayer, AStartRefusedWhileAnotherBackupRunsIsTriedAgainOnItsOwn)
         m_phone->goOn();
         return session->state() == SessionIdle;
     }));
+}
+
+// The phone unplugged during a backup and plugged in again while the disk holds the deletion of that backup's folder:
+// it is announced again and backs up into its new folder, whatever the disk does with the old one.
+TEST_F(ScanLayer, APhonePluggedInAgainWhileTheDiskHoldsItsUnpluggedBackupsFolderBacksUpAgain)
+{
+    AppleDevice *device = plugIn();
+    const std::string oldFolder = historyFolderPath(7);
+    DiskGate disk;
+    setRemoveTreeHook([hang = disk.wait()](const std::string &path) {
+        if (path.ends_with("/H_7") || path.ends_with("/H_7/"))
+            hang();
+    });
+    holdBackupAfter(1);
+    DeviceSession *session = scanOpenDeviceSession(device);
+    ASSERT_NE(session, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return session->state() == SessionBackingUp; }));
+    const int removals = shell.read(&ShellSide::removalsHandled);
+    m_daemon.detach(m_phoneId);
+    ASSERT_TRUE(waitUntil([&] { return shell.read(&ShellSide::removalsHandled) > removals; }));
+    {
+        const std::lock_guard lock(shell.mutex);
+        shell.devices.clear();
+    }
+
+    // The same phone comes back.
+    m_phoneId = m_daemon.attach(m_phone);
+    AppleDevice *again = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        const std::vector<RefPtr<AppleDevice>> listed = shell.read(&ShellSide::devices);
+        again = listed.empty() ? nullptr : listed.back().get();
+        return again != nullptr;
+    }));
+    again->historyIndex = 8;
+    m_phone->setBackupScript({fake_phone::step::Final{}});
+    {
+        MessageBoxResponder boxes;
+        ASSERT_NE(scanOpenDeviceSession(again), nullptr) << boxes.messages.join(QChar(u'|')).toStdString();
+    }
+    EXPECT_TRUE(waitUntil([&] { return !shell.read(&ShellSide::results).empty(); }));
+    EXPECT_EQ(shell.read(&ShellSide::results), (std::vector<std::pair<int, std::string>>{{1, ""}}));
+    EXPECT_TRUE(std::filesystem::exists(oldFolder));
+    EXPECT_TRUE(std::filesystem::exists(backupOf(8) + "Info.plist"));
+
+    // The unplugged session ends once its folder is gone.
+    EXPECT_TRUE(shell.read(&ShellSide::ended).empty());
+    disk.open();
+    setRemoveTreeHook({});
+    EXPECT_TRUE(waitUntil([&] { return !shell.read(&ShellSide::ended).empty(); }));
+    EXPECT_FALSE(std::filesystem::exists(oldFolder));
+    EXPECT_EQ(shell.read(&ShellSide::ended), std::vector<DeviceSession *>{session});
+    DeviceSession::destroy(session);
 }
 
 TEST_F(ScanLayer, ADeviceErrorOfNoKnownMeaningIsToldWithTheLibrarysOwnWords)
