@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <thread>
 #include <unordered_map>
 
@@ -84,6 +85,17 @@ std::uintptr_t lastId = 0;
 
 /// The session of each phone; GUI thread only.
 std::unordered_map<const AppleDevice *, DeviceSession *> sessionMap;
+
+/// The deletions of ended backups' folders that still run, each on a thread of its own. At tear-down they are told
+/// to delete at once and waited for a while; one that the disk holds longer tells nobody when it is done, since the
+/// shell it would tell is gone by then.
+struct Discards {
+    std::mutex lock;
+    std::condition_variable changed;
+    int running = 0;
+    bool closing = false;
+};
+Discards discards;
 
 DeviceUiCallbacks *callbacksOf(const AppleDevice *device)
 {
@@ -502,12 +514,23 @@ void DeviceSession::discardHistoryLater(std::unique_lock<std::mutex> &lock, bool
     const std::string folder = m_historyFolder;
     const int start = m_starts;
     lock.unlock();
-    std::thread([session = RefPtr<DeviceSession>(this), folder, start, sessionEnds] {
-        std::this_thread::sleep_for(discardDelay);
+    {
+        const std::lock_guard counted(discards.lock);
+        ++discards.running;
+    }
+    std::thread([session = RefPtr<DeviceSession>(this), folder, start, sessionEnds]() mutable {
+        {
+            std::unique_lock held(discards.lock);
+            discards.changed.wait_for(held, discardDelay, [] { return discards.closing; });
+        }
         session->deleteUnlessInUse(folder, start);
-        if (DeviceUiCallbacks *callbacks = callbacksOf(session->m_device.get());
+        const std::lock_guard held(discards.lock);
+        if (DeviceUiCallbacks *callbacks = discards.closing ? nullptr : callbacksOf(session->m_device.get());
             sessionEnds && callbacks && callbacks->onSessionEnded)
             callbacks->onSessionEnded(sessionEndedKind, session.get(), 0);
+        session = RefPtr<DeviceSession>();
+        --discards.running;
+        discards.changed.notify_all();
     }).detach();
 }
 
@@ -590,6 +613,14 @@ void DeviceSession::destroy(DeviceSession *session)
 
 void DeviceSession::closeAll()
 {
+    {
+        // The device library has stopped, so the folders of ended backups may go at once.
+        std::unique_lock held(discards.lock);
+        discards.closing = true;
+        discards.changed.notify_all();
+        if (!discards.changed.wait_for(held, discardsEndLimit, [] { return discards.running == 0; }))
+            logError("%d unfinished backups were still being deleted at the end", discards.running);
+    }
     std::vector<DeviceSession *> sessions;
     {
         const std::lock_guard lock(registryMutex);

@@ -54,6 +54,8 @@ public:
     /// How long a failed or cancelled backup's folder stays before it is deleted, so that the device library has
     /// let go of its files.
     static inline std::chrono::milliseconds discardDelay{3000};
+    /// How long the end of the program waits for those folders to be deleted, on a disk that may hang.
+    static inline std::chrono::milliseconds discardsEndLimit{10000};
     /// How long the phone may take to switch its backup encryption off, its owner's unlock included; a phone that
     /// has not answered by then is told as one that did not answer.
     static inline std::chrono::milliseconds encryptionChangeLimit{std::chrono::minutes(5)};
