@@ -8,11 +8,13 @@
 #include <openssl/crypto.h>
 #include <plist/plist.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <usbmuxd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -553,26 +555,16 @@ private:
     long receiveDecrypted(char *buffer, size_t capacity, std::chrono::milliseconds wait)
     {
         if (m_decrypted.empty()) {
+            if (m_tlsEnded)
+                return closed;
             pollfd ready{m_socket, POLLIN, 0};
             const int count = TEMP_FAILURE_RETRY(::poll(&ready, 1, static_cast<int>(wait.count())));
             if (count < 0 || (ready.revents & (POLLERR | POLLNVAL)))
                 return closed;
             if (count == 0)
                 return nothingYet;
-            char first = 0;
-            uint32_t got = 0;
-            const idevice_error_t result =
-                idevice_connection_receive_timeout(m_connection, &first, 1, &got, firstByteWaitMs);
-            if (got == 0)
-                return result == IDEVICE_E_SUCCESS || result == IDEVICE_E_TIMEOUT ? nothingYet : closed;
-            m_decrypted.resize(decryptedPiece);
-            m_decrypted[0] = first;
-            uint32_t rest = 0;
-            // A record of one byte leaves nothing more to take, which is no failure: a hang-up is seen at the next
-            // read.
-            (void)idevice_connection_receive(m_connection, m_decrypted.data() + 1, decryptedPiece - 1, &rest);
-            m_decrypted.resize(1 + rest);
-            m_taken = 0;
+            if (const long taken = takeRecord(); taken != 1)
+                return taken;
         }
         const size_t count = std::min(capacity, m_decrypted.size() - m_taken);
         std::memcpy(buffer, m_decrypted.data() + m_taken, count);
@@ -582,17 +574,57 @@ private:
         return static_cast<long>(count);
     }
 
+    // A record's first byte, with a short wait, then the rest of the record into `m_decrypted`: 1 when it came,
+    // else nothing yet or closed.
+    long takeRecord()
+    {
+        char first = 0;
+        uint32_t got = 0;
+        const idevice_error_t result =
+            idevice_connection_receive_timeout(m_connection, &first, 1, &got, firstByteWaitMs);
+        if (got == 0)
+            return result == IDEVICE_E_SUCCESS || result == IDEVICE_E_TIMEOUT ? nothingYet : closed;
+        m_decrypted.resize(decryptedPiece);
+        m_decrypted[0] = first;
+        // A record of one byte leaves nothing more to take, and TLS then reads on into the next record, which is no
+        // failure. When that next record had come whole and gave nothing, it was the phone's close notice (or an
+        // alert), gone from the socket where no later wait can see it: the connection ends once this record is taken.
+        const bool wholeRecordWaiting = aWholeRecordWaits();
+        uint32_t rest = 0;
+        (void)idevice_connection_receive(m_connection, m_decrypted.data() + 1, decryptedPiece - 1, &rest);
+        m_tlsEnded = rest == 0 && wholeRecordWaiting && !aWholeRecordWaits();
+        m_decrypted.resize(1 + rest);
+        m_taken = 0;
+        return 1;
+    }
+
+    // Whether the socket holds at least one whole TLS record: its header (a type, a version, a 16-bit length) and
+    // as many bytes as that length says.
+    [[nodiscard]] bool aWholeRecordWaits() const
+    {
+        std::array<unsigned char, recordHeader> header{};
+        if (TEMP_FAILURE_RETRY(::recv(m_socket, header.data(), header.size(), MSG_PEEK | MSG_DONTWAIT)) !=
+            static_cast<ssize_t>(header.size()))
+            return false;
+        int waiting = 0;
+        return ::ioctl(m_socket, FIONREAD, &waiting) == 0 &&
+               static_cast<size_t>(waiting) >= recordHeader + ((size_t{header[3]} << 8) | header[4]);
+    }
+
     // A socket that polls writable has room for at least a quarter of its buffer, far more than this.
     static constexpr size_t sendPiece = 16384;
     // Larger than the most that one TLS record holds.
     static constexpr uint32_t decryptedPiece = 64u * 1024;
     // The wait of a record's first byte once the socket has bytes: a record whose bytes have come is read at once.
     static constexpr unsigned firstByteWaitMs = 1;
+    static constexpr size_t recordHeader = 5;
     idevice_connection_t m_connection;
     int m_socket = -1;
     bool m_encrypted = false;
     std::string m_decrypted;
     size_t m_taken = 0;
+    // TLS read the phone's close behind the last record taken.
+    bool m_tlsEnded = false;
 };
 
 // The file service's packets: a header of five little-endian words (the magic, the packet's whole length, the
