@@ -153,12 +153,14 @@ PlistNode pairRecord(const std::string &udid)
 class LockdownLink
 {
 public:
-    static lockdownd_error_t open(idevice_t device, std::unique_ptr<LockdownLink> &link)
+    /// A conversation with the phone's lockdown, whose waits for the phone end once `gone` is set: a phone announced
+    /// unplugged answers no more, though the daemon may leave its connection open for a while.
+    static lockdownd_error_t open(idevice_t device, std::unique_ptr<LockdownLink> &link, const std::atomic<bool> &gone)
     {
         idevice_connection_t connection = nullptr;
         if (!device || idevice_connect(device, lockdownPort, &connection) != IDEVICE_E_SUCCESS)
             return LOCKDOWN_E_MUX_ERROR;
-        link.reset(new LockdownLink(connection));
+        link.reset(new LockdownLink(connection, gone));
         idevice_get_handle(device, &link->m_deviceId);
         return LOCKDOWN_E_SUCCESS;
     }
@@ -389,7 +391,10 @@ private:
     // Far above any answer of lockdown, the whole of its values included.
     static constexpr uint32_t largestAnswer = 16u << 20;
 
-    explicit LockdownLink(idevice_connection_t connection) : m_connection(connection) {}
+    LockdownLink(idevice_connection_t connection, const std::atomic<bool> &gone)
+        : m_connection(connection), m_gone(gone)
+    {
+    }
 
     // The value lockdown answers, as its own node; null when it has none.
     lockdownd_error_t value(const std::string &domain, const std::string &key, PlistNode &found)
@@ -453,7 +458,7 @@ private:
         size_t have = 0;
         while (have < count) {
             const auto now = std::chrono::steady_clock::now();
-            if (now >= until || (callStopped && callStopped())) {
+            if (now >= until || m_gone || (callStopped && callStopped())) {
                 m_lost = true;
                 return LOCKDOWN_E_RECEIVE_TIMEOUT;
             }
@@ -475,6 +480,7 @@ private:
     }
 
     idevice_connection_t m_connection;
+    const std::atomic<bool> &m_gone;
     // The daemon's number of the phone.
     uint32_t m_deviceId = 0;
     bool m_encrypted = false;
@@ -830,7 +836,7 @@ void pairInBackground(device_record *device)
                 // A phone that trusts this computer already is only announced anew, so that it is connected again.
                 // A conversation whose answer did not come whole is out of step: the next round opens another.
                 std::unique_ptr<LockdownLink> link;
-                if (LockdownLink::open(phone, link) == LOCKDOWN_E_SUCCESS) {
+                if (LockdownLink::open(phone, link, device->detached) == LOCKDOWN_E_SUCCESS) {
                     result = link->validatePair(device->udid);
                     if (result != LOCKDOWN_E_SUCCESS && !link->lost())
                         result = record ? link->pair(device->udid, record) : link->pairingValues(publicKey, wifi);
@@ -1133,7 +1139,7 @@ int32_t AMDeviceValidatePairing(am_device device)
     if (!device->device)
         return kAMDNotConnected;
     std::unique_ptr<LockdownLink> link;
-    lockdownd_error_t result = LockdownLink::open(device->device, link);
+    lockdownd_error_t result = LockdownLink::open(device->device, link, device->detached);
     if (result == LOCKDOWN_E_SUCCESS)
         result = link->validatePair(device->udid);
     return result == LOCKDOWN_E_SUCCESS ? kAMDSuccess : stoppedOr(*device, answerOf(link, result));
@@ -1176,7 +1182,7 @@ int32_t AMDeviceStartSession(am_device device)
     if (!device->device)
         return kAMDNotConnected;
     std::unique_ptr<LockdownLink> link;
-    lockdownd_error_t result = LockdownLink::open(device->device, link);
+    lockdownd_error_t result = LockdownLink::open(device->device, link, device->detached);
     if (result == LOCKDOWN_E_SUCCESS)
         result = link->startSession(device->udid);
     if (result != LOCKDOWN_E_SUCCESS)
@@ -1202,7 +1208,8 @@ plist::Value AMDeviceCopyValueWithError(am_device device, const std::string &dom
             int32_t result = kAMDNotConnected;
             std::unique_ptr<LockdownLink> plain;
             LockdownLink *link = device->session.get();
-            if (!link && device->device && LockdownLink::open(device->device, plain) == LOCKDOWN_E_SUCCESS)
+            if (!link && device->device &&
+                LockdownLink::open(device->device, plain, device->detached) == LOCKDOWN_E_SUCCESS)
                 link = plain.get();
             if (link)
                 result = link->getValue(domain, key, read);

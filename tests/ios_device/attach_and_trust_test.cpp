@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -489,6 +490,47 @@ TEST_F(UntrustedPhone, AnUnplugEndsAPairingThatWaitsForASilentPhone)
     EXPECT_LE(processThreads(), threadsBefore) << "threads left after the unplug";
     m_phone->setFault("lockdown", std::nullopt);
     transport::lockdownReplyLimit = usualReply;
+}
+
+// An unplug ends the connection's wait for a trusted phone that does not answer, at any moment of the window in
+// which it is asked again, though the daemon leaves the phone's silent connection open for a while: the connection
+// fails as the phone's removal, not at the end of the answer's limit.
+TEST_F(UntrustedPhone, AnUnplugEndsTheConnectionsWaitForASilentTrustedPhone)
+{
+    const TimeLimit limit(std::chrono::seconds(100));
+    const auto usualReply = transport::lockdownReplyLimit;
+    const auto usualWindow = CIOSCDevice::connect_retry_window;
+    transport::lockdownReplyLimit = std::chrono::minutes(5);
+    CIOSCDevice::connect_retry_window = std::chrono::minutes(5);
+    int phones = 0;
+    for (const ServiceFault fault : {ServiceFault::SilentBeforeMessage, ServiceFault::HangUp}) {
+        SCOPED_TRACE(static_cast<int>(fault));
+        PhoneSettings settings;
+        settings.udid = "00008030-00000000000000E" + std::to_string(phones++);
+        const size_t before = attachCount();
+        m_phone = plugIn(settings);
+        void *handle = waitForAttach(before);
+        ASSERT_NE(handle, nullptr);
+        const auto faults = [&] { return std::ranges::count(m_phone->requests().names("lockdown"), "fault"); };
+        m_phone->setFault("lockdown", fault);
+        auto connecting = std::async(std::launch::async, [handle] { return ios_device_connect(handle); });
+        // Inside a silent attempt, or between attempts that the phone hung up on.
+        const long met = fault == ServiceFault::HangUp ? 3 : 1;
+        ASSERT_TRUE(waitUntil([&] { return faults() >= met; }));
+        const auto since = std::chrono::steady_clock::now();
+        m_daemon.detach(m_deviceId, false);
+        ASSERT_EQ(connecting.wait_for(std::chrono::seconds(5) * checkedBuildSlowdown), std::future_status::ready);
+        EXPECT_NE(connecting.get(), 0);
+        std::printf("connection ended %lld ms after the unplug\n",
+                    static_cast<long long>(
+                        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since)
+                            .count()));
+        EXPECT_FALSE(m_phone->requests().last("lockdown", "Pair").has_value());
+        m_phone->setFault("lockdown", std::nullopt);
+        ASSERT_TRUE(waitForDetach(handle));
+    }
+    transport::lockdownReplyLimit = usualReply;
+    CIOSCDevice::connect_retry_window = usualWindow;
 }
 
 // An answer whose bytes pause for longer than one wait of the transport is read whole, in TLS as in plain text.

@@ -1,3 +1,4 @@
+#include "ios_device/backup/backup_exchange.h"
 #include "ios_device/device/device_manager.h"
 #include "ios_device/device/ios_device.h"
 #include "ios_device/kestra.h"
@@ -202,6 +203,15 @@ TEST_F(HostilePhone, AFileNameOrErrorTextLongerThanAnyPathFailsTheBackup)
     // A name as long as a path may be is taken.
     const std::string longPath = udid + "/" + std::string(250, 'p');
     EXPECT_EQ(backUpWith(step::Upload{{{std::string(1000, 'd'), longPath, {}, "long"}}}).kind, finished);
+    // The bound itself: a name on the phone, or an error text, of exactly that many bytes is taken, one more is not.
+    constexpr size_t bound = backup_exchange::largest_name;
+    for (const size_t length : {bound, bound + 1}) {
+        SCOPED_TRACE(length);
+        const int expected = length == bound ? finished : failed;
+        EXPECT_EQ(backUpWith(step::Upload{{{std::string(length, 'd'), udid + "/named", {}, "bytes"}}}).kind, expected);
+        EXPECT_EQ(backUpWith(step::Upload{{{"file", udid + "/failed", {}, "bytes", std::string(length, 'e')}}}).kind,
+                  expected);
+    }
 }
 
 /// A phone whose services speak TLS, as its lockdown session does.
