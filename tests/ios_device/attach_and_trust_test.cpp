@@ -246,6 +246,18 @@ protected:
         return handle;
     }
 
+    /// Plugs in a phone of those settings whose lockdown fails that way from now on.
+    void *withFaultyLockdown(const PhoneSettings &settings, ServiceFault fault)
+    {
+        const size_t before = attachCount();
+        m_phone = plugIn(settings);
+        void *handle = waitForAttach(before);
+        m_phone->setFault("lockdown", fault);
+        return handle;
+    }
+    /// How many of lockdown's answers met its fault.
+    [[nodiscard]] long faults() const { return std::ranges::count(m_phone->requests().names("lockdown"), "fault"); }
+
     std::shared_ptr<FakePhone> m_phone;
 };
 
@@ -323,7 +335,6 @@ TEST_F(UntrustedPhone, TheProgramEndsWhileAPairingWaitsForASilentPhone)
     const auto endWithPairingOnSilentPhone = [this] {
         transport::lockdownReplyLimit = std::chrono::minutes(5);
         askedForTrust(TrustAnswer::Pending);
-        const auto faults = [this] { return std::ranges::count(m_phone->requests().names("lockdown"), "fault"); };
         m_phone->setFault("lockdown", ServiceFault::SilentBeforeMessage);
         if (!waitUntil([&] { return faults() > 0; }))
             std::_Exit(2);
@@ -403,12 +414,8 @@ TEST_F(UntrustedPhone, ATrustedPhoneThatDoesNotAnswerIsAskedAgainAndNeverToTrust
             SCOPED_TRACE(std::to_string(static_cast<int>(fault)) + (answersLater ? " answers later" : " never"));
             PhoneSettings settings;
             settings.udid = "00008030-00000000000000F" + std::to_string(phones++);
-            const size_t before = attachCount();
-            m_phone = plugIn(settings);
-            void *handle = waitForAttach(before);
+            void *handle = withFaultyLockdown(settings, fault);
             ASSERT_NE(handle, nullptr);
-            const auto faults = [&] { return std::ranges::count(m_phone->requests().names("lockdown"), "fault"); };
-            m_phone->setFault("lockdown", fault);
             std::thread speaks;
             if (answersLater)
                 speaks = std::thread([&] {
@@ -451,7 +458,6 @@ TEST_F(UntrustedPhone, AnAnswerThatMeansNothingLeadsToNoRequestForTrust)
     ASSERT_TRUE(waitForDetach(trusting));
     askedForTrust(TrustAnswer::Pending, settings);
     const auto names = [this] { return m_phone->requests().names("lockdown"); };
-    const auto faults = [&] { return std::ranges::count(names(), "fault"); };
     const auto faultsBefore = faults();
     m_phone->setFault("lockdown", ServiceFault::Garbage);
     ASSERT_TRUE(waitUntil([&] { return faults() >= faultsBefore + 3; }));
@@ -475,7 +481,6 @@ TEST_F(UntrustedPhone, AnUnplugEndsAPairingThatWaitsForASilentPhone)
     ASSERT_TRUE(m_daemon.requests().waitFor("usbmuxd", "Listen", patience));
     const size_t threadsBefore = processThreads();
     void *handle = askedForTrust(TrustAnswer::Pending);
-    const auto faults = [this] { return std::ranges::count(m_phone->requests().names("lockdown"), "fault"); };
     m_phone->setFault("lockdown", ServiceFault::SilentBeforeMessage);
     ASSERT_TRUE(waitUntil([&] { return faults() > 0; }));
     m_daemon.detach(m_deviceId, false);
@@ -507,12 +512,8 @@ TEST_F(UntrustedPhone, AnUnplugEndsTheConnectionsWaitForASilentTrustedPhone)
         SCOPED_TRACE(static_cast<int>(fault));
         PhoneSettings settings;
         settings.udid = "00008030-00000000000000E" + std::to_string(phones++);
-        const size_t before = attachCount();
-        m_phone = plugIn(settings);
-        void *handle = waitForAttach(before);
+        void *handle = withFaultyLockdown(settings, fault);
         ASSERT_NE(handle, nullptr);
-        const auto faults = [&] { return std::ranges::count(m_phone->requests().names("lockdown"), "fault"); };
-        m_phone->setFault("lockdown", fault);
         auto connecting = std::async(std::launch::async, [handle] { return ios_device_connect(handle); });
         // Inside a silent attempt, or between attempts that the phone hung up on.
         const long met = fault == ServiceFault::HangUp ? 3 : 1;
