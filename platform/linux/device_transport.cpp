@@ -8,11 +8,13 @@
 #include <openssl/crypto.h>
 #include <plist/plist.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <usbmuxd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -151,12 +153,14 @@ PlistNode pairRecord(const std::string &udid)
 class LockdownLink
 {
 public:
-    static lockdownd_error_t open(idevice_t device, std::unique_ptr<LockdownLink> &link)
+    /// A conversation with the phone's lockdown, whose waits for the phone end once `gone` is set: a phone announced
+    /// unplugged answers no more, though the daemon may leave its connection open for a while.
+    static lockdownd_error_t open(idevice_t device, std::unique_ptr<LockdownLink> &link, const std::atomic<bool> &gone)
     {
         idevice_connection_t connection = nullptr;
         if (!device || idevice_connect(device, lockdownPort, &connection) != IDEVICE_E_SUCCESS)
             return LOCKDOWN_E_MUX_ERROR;
-        link.reset(new LockdownLink(connection));
+        link.reset(new LockdownLink(connection, gone));
         idevice_get_handle(device, &link->m_deviceId);
         return LOCKDOWN_E_SUCCESS;
     }
@@ -387,7 +391,10 @@ private:
     // Far above any answer of lockdown, the whole of its values included.
     static constexpr uint32_t largestAnswer = 16u << 20;
 
-    explicit LockdownLink(idevice_connection_t connection) : m_connection(connection) {}
+    LockdownLink(idevice_connection_t connection, const std::atomic<bool> &gone)
+        : m_connection(connection), m_gone(gone)
+    {
+    }
 
     // The value lockdown answers, as its own node; null when it has none.
     lockdownd_error_t value(const std::string &domain, const std::string &key, PlistNode &found)
@@ -451,7 +458,7 @@ private:
         size_t have = 0;
         while (have < count) {
             const auto now = std::chrono::steady_clock::now();
-            if (now >= until || (callStopped && callStopped())) {
+            if (now >= until || m_gone || (callStopped && callStopped())) {
                 m_lost = true;
                 return LOCKDOWN_E_RECEIVE_TIMEOUT;
             }
@@ -473,6 +480,7 @@ private:
     }
 
     idevice_connection_t m_connection;
+    const std::atomic<bool> &m_gone;
     // The daemon's number of the phone.
     uint32_t m_deviceId = 0;
     bool m_encrypted = false;
@@ -553,26 +561,16 @@ private:
     long receiveDecrypted(char *buffer, size_t capacity, std::chrono::milliseconds wait)
     {
         if (m_decrypted.empty()) {
+            if (m_tlsEnded)
+                return closed;
             pollfd ready{m_socket, POLLIN, 0};
             const int count = TEMP_FAILURE_RETRY(::poll(&ready, 1, static_cast<int>(wait.count())));
             if (count < 0 || (ready.revents & (POLLERR | POLLNVAL)))
                 return closed;
             if (count == 0)
                 return nothingYet;
-            char first = 0;
-            uint32_t got = 0;
-            const idevice_error_t result =
-                idevice_connection_receive_timeout(m_connection, &first, 1, &got, firstByteWaitMs);
-            if (got == 0)
-                return result == IDEVICE_E_SUCCESS || result == IDEVICE_E_TIMEOUT ? nothingYet : closed;
-            m_decrypted.resize(decryptedPiece);
-            m_decrypted[0] = first;
-            uint32_t rest = 0;
-            // A record of one byte leaves nothing more to take, which is no failure: a hang-up is seen at the next
-            // read.
-            (void)idevice_connection_receive(m_connection, m_decrypted.data() + 1, decryptedPiece - 1, &rest);
-            m_decrypted.resize(1 + rest);
-            m_taken = 0;
+            if (const long taken = takeRecord(); taken != 1)
+                return taken;
         }
         const size_t count = std::min(capacity, m_decrypted.size() - m_taken);
         std::memcpy(buffer, m_decrypted.data() + m_taken, count);
@@ -582,17 +580,57 @@ private:
         return static_cast<long>(count);
     }
 
+    // A record's first byte, with a short wait, then the rest of the record into `m_decrypted`: 1 when it came,
+    // else nothing yet or closed.
+    long takeRecord()
+    {
+        char first = 0;
+        uint32_t got = 0;
+        const idevice_error_t result =
+            idevice_connection_receive_timeout(m_connection, &first, 1, &got, firstByteWaitMs);
+        if (got == 0)
+            return result == IDEVICE_E_SUCCESS || result == IDEVICE_E_TIMEOUT ? nothingYet : closed;
+        m_decrypted.resize(decryptedPiece);
+        m_decrypted[0] = first;
+        // A record of one byte leaves nothing more to take, and TLS then reads on into the next record, which is no
+        // failure. When that next record had come whole and gave nothing, it was the phone's close notice (or an
+        // alert), gone from the socket where no later wait can see it: the connection ends once this record is taken.
+        const bool wholeRecordWaiting = aWholeRecordWaits();
+        uint32_t rest = 0;
+        (void)idevice_connection_receive(m_connection, m_decrypted.data() + 1, decryptedPiece - 1, &rest);
+        m_tlsEnded = rest == 0 && wholeRecordWaiting && !aWholeRecordWaits();
+        m_decrypted.resize(1 + rest);
+        m_taken = 0;
+        return 1;
+    }
+
+    // Whether the socket holds at least one whole TLS record: its header (a type, a version, a 16-bit length) and
+    // as many bytes as that length says.
+    [[nodiscard]] bool aWholeRecordWaits() const
+    {
+        std::array<unsigned char, recordHeader> header{};
+        if (TEMP_FAILURE_RETRY(::recv(m_socket, header.data(), header.size(), MSG_PEEK | MSG_DONTWAIT)) !=
+            static_cast<ssize_t>(header.size()))
+            return false;
+        int waiting = 0;
+        return ::ioctl(m_socket, FIONREAD, &waiting) == 0 &&
+               static_cast<size_t>(waiting) >= recordHeader + ((size_t{header[3]} << 8) | header[4]);
+    }
+
     // A socket that polls writable has room for at least a quarter of its buffer, far more than this.
     static constexpr size_t sendPiece = 16384;
     // Larger than the most that one TLS record holds.
     static constexpr uint32_t decryptedPiece = 64u * 1024;
     // The wait of a record's first byte once the socket has bytes: a record whose bytes have come is read at once.
     static constexpr unsigned firstByteWaitMs = 1;
+    static constexpr size_t recordHeader = 5;
     idevice_connection_t m_connection;
     int m_socket = -1;
     bool m_encrypted = false;
     std::string m_decrypted;
     size_t m_taken = 0;
+    // TLS read the phone's close behind the last record taken.
+    bool m_tlsEnded = false;
 };
 
 // The file service's packets: a header of five little-endian words (the magic, the packet's whole length, the
@@ -798,7 +836,7 @@ void pairInBackground(device_record *device)
                 // A phone that trusts this computer already is only announced anew, so that it is connected again.
                 // A conversation whose answer did not come whole is out of step: the next round opens another.
                 std::unique_ptr<LockdownLink> link;
-                if (LockdownLink::open(phone, link) == LOCKDOWN_E_SUCCESS) {
+                if (LockdownLink::open(phone, link, device->detached) == LOCKDOWN_E_SUCCESS) {
                     result = link->validatePair(device->udid);
                     if (result != LOCKDOWN_E_SUCCESS && !link->lost())
                         result = record ? link->pair(device->udid, record) : link->pairingValues(publicKey, wifi);
@@ -1103,7 +1141,7 @@ int32_t AMDeviceValidatePairing(am_device device)
     if (!device->device)
         return kAMDNotConnected;
     std::unique_ptr<LockdownLink> link;
-    lockdownd_error_t result = LockdownLink::open(device->device, link);
+    lockdownd_error_t result = LockdownLink::open(device->device, link, device->detached);
     if (result == LOCKDOWN_E_SUCCESS)
         result = link->validatePair(device->udid);
     return result == LOCKDOWN_E_SUCCESS ? kAMDSuccess : stoppedOr(*device, answerOf(link, result));
@@ -1146,7 +1184,7 @@ int32_t AMDeviceStartSession(am_device device)
     if (!device->device)
         return kAMDNotConnected;
     std::unique_ptr<LockdownLink> link;
-    lockdownd_error_t result = LockdownLink::open(device->device, link);
+    lockdownd_error_t result = LockdownLink::open(device->device, link, device->detached);
     if (result == LOCKDOWN_E_SUCCESS)
         result = link->startSession(device->udid);
     if (result != LOCKDOWN_E_SUCCESS)
@@ -1172,7 +1210,8 @@ plist::Value AMDeviceCopyValueWithError(am_device device, const std::string &dom
             int32_t result = kAMDNotConnected;
             std::unique_ptr<LockdownLink> plain;
             LockdownLink *link = device->session.get();
-            if (!link && device->device && LockdownLink::open(device->device, plain) == LOCKDOWN_E_SUCCESS)
+            if (!link && device->device &&
+                LockdownLink::open(device->device, plain, device->detached) == LOCKDOWN_E_SUCCESS)
                 link = plain.get();
             if (link)
                 result = link->getValue(domain, key, read);

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -266,6 +267,18 @@ protected:
         return handle;
     }
 
+    /// Plugs in a phone of those settings whose lockdown fails that way from now on.
+    void *withFaultyLockdown(const PhoneSettings &settings, ServiceFault fault)
+    {
+        const size_t before = attachCount();
+        m_phone = plugIn(settings);
+        void *handle = waitForAttach(before);
+        m_phone->setFault("lockdown", fault);
+        return handle;
+    }
+    /// How many of lockdown's answers met its fault.
+    [[nodiscard]] long faults() const { return std::ranges::count(m_phone->requests().names("lockdown"), "fault"); }
+
     std::shared_ptr<FakePhone> m_phone;
 };
 
@@ -343,7 +356,6 @@ TEST_F(UntrustedPhone, TheProgramEndsWhileAPairingWaitsForASilentPhone)
     const auto endWithPairingOnSilentPhone = [this] {
         transport::lockdownReplyLimit = std::chrono::minutes(5);
         askedForTrust(TrustAnswer::Pending);
-        const auto faults = [this] { return std::ranges::count(m_phone->requests().names("lockdown"), "fault"); };
         m_phone->setFault("lockdown", ServiceFault::SilentBeforeMessage);
         if (!waitUntil([&] { return faults() > 0; }))
             std::_Exit(2);
@@ -423,12 +435,8 @@ TEST_F(UntrustedPhone, ATrustedPhoneThatDoesNotAnswerIsAskedAgainAndNeverToTrust
             SCOPED_TRACE(std::to_string(static_cast<int>(fault)) + (answersLater ? " answers later" : " never"));
             PhoneSettings settings;
             settings.udid = "00008030-00000000000000F" + std::to_string(phones++);
-            const size_t before = attachCount();
-            m_phone = plugIn(settings);
-            void *handle = waitForAttach(before);
+            void *handle = withFaultyLockdown(settings, fault);
             ASSERT_NE(handle, nullptr);
-            const auto faults = [&] { return std::ranges::count(m_phone->requests().names("lockdown"), "fault"); };
-            m_phone->setFault("lockdown", fault);
             std::thread speaks;
             if (answersLater)
                 speaks = std::thread([&] {
@@ -471,7 +479,6 @@ TEST_F(UntrustedPhone, AnAnswerThatMeansNothingLeadsToNoRequestForTrust)
     ASSERT_TRUE(waitForDetach(trusting));
     askedForTrust(TrustAnswer::Pending, settings);
     const auto names = [this] { return m_phone->requests().names("lockdown"); };
-    const auto faults = [&] { return std::ranges::count(names(), "fault"); };
     const auto faultsBefore = faults();
     m_phone->setFault("lockdown", ServiceFault::Garbage);
     ASSERT_TRUE(waitUntil([&] { return faults() >= faultsBefore + 3; }));
@@ -495,7 +502,6 @@ TEST_F(UntrustedPhone, AnUnplugEndsAPairingThatWaitsForASilentPhone)
     ASSERT_TRUE(m_daemon.requests().waitFor("usbmuxd", "Listen", patience));
     const size_t threadsBefore = processThreads();
     void *handle = askedForTrust(TrustAnswer::Pending);
-    const auto faults = [this] { return std::ranges::count(m_phone->requests().names("lockdown"), "fault"); };
     m_phone->setFault("lockdown", ServiceFault::SilentBeforeMessage);
     ASSERT_TRUE(waitUntil([&] { return faults() > 0; }));
     m_daemon.detach(m_deviceId, false);
@@ -510,6 +516,43 @@ TEST_F(UntrustedPhone, AnUnplugEndsAPairingThatWaitsForASilentPhone)
     EXPECT_LE(processThreads(), threadsBefore) << "threads left after the unplug";
     m_phone->setFault("lockdown", std::nullopt);
     transport::lockdownReplyLimit = usualReply;
+}
+
+// An unplug ends the connection's wait for a trusted phone that does not answer, at any moment of the window in
+// which it is asked again, though the daemon leaves the phone's silent connection open for a while: the connection
+// fails as the phone's removal, not at the end of the answer's limit.
+TEST_F(UntrustedPhone, AnUnplugEndsTheConnectionsWaitForASilentTrustedPhone)
+{
+    const TimeLimit limit(std::chrono::seconds(100));
+    const auto usualReply = transport::lockdownReplyLimit;
+    const auto usualWindow = CIOSCDevice::connect_retry_window;
+    transport::lockdownReplyLimit = std::chrono::minutes(5);
+    CIOSCDevice::connect_retry_window = std::chrono::minutes(5);
+    int phones = 0;
+    for (const ServiceFault fault : {ServiceFault::SilentBeforeMessage, ServiceFault::HangUp}) {
+        SCOPED_TRACE(static_cast<int>(fault));
+        PhoneSettings settings;
+        settings.udid = "00008030-00000000000000E" + std::to_string(phones++);
+        void *handle = withFaultyLockdown(settings, fault);
+        ASSERT_NE(handle, nullptr);
+        auto connecting = std::async(std::launch::async, [handle] { return ios_device_connect(handle); });
+        // Inside a silent attempt, or between attempts that the phone hung up on.
+        const long met = fault == ServiceFault::HangUp ? 3 : 1;
+        ASSERT_TRUE(waitUntil([&] { return faults() >= met; }));
+        const auto since = std::chrono::steady_clock::now();
+        m_daemon.detach(m_deviceId, false);
+        ASSERT_EQ(connecting.wait_for(std::chrono::seconds(5) * checkedBuildSlowdown), std::future_status::ready);
+        EXPECT_NE(connecting.get(), 0);
+        std::printf("connection ended %lld ms after the unplug\n",
+                    static_cast<long long>(
+                        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since)
+                            .count()));
+        EXPECT_FALSE(m_phone->requests().last("lockdown", "Pair").has_value());
+        m_phone->setFault("lockdown", std::nullopt);
+        ASSERT_TRUE(waitForDetach(handle));
+    }
+    transport::lockdownReplyLimit = usualReply;
+    CIOSCDevice::connect_retry_window = usualWindow;
 }
 
 // An answer whose bytes pause for longer than one wait of the transport is read whole, in TLS as in plain text.

@@ -1,3 +1,4 @@
+#include "ios_device/backup/backup_exchange.h"
 #include "ios_device/device/device_manager.h"
 #include "ios_device/device/ios_device.h"
 #include "ios_device/kestra.h"
@@ -5,13 +6,18 @@
 #include "ios_device/util/c_error.h"
 #include "tests/ios_device/plugged_phone.h"
 #include "tests/support/process_memory.h"
+#include "tests/support/time_limit.h"
+#include "tests/support/widgets.h"
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <future>
+#include <thread>
 #include <vector>
 
 using namespace fake_phone;
@@ -197,6 +203,15 @@ TEST_F(HostilePhone, AFileNameOrErrorTextLongerThanAnyPathFailsTheBackup)
     // A name as long as a path may be is taken.
     const std::string longPath = udid + "/" + std::string(250, 'p');
     EXPECT_EQ(backUpWith(step::Upload{{{std::string(1000, 'd'), longPath, {}, "long"}}}).kind, finished);
+    // The bound itself: a name on the phone, or an error text, of exactly that many bytes is taken, one more is not.
+    constexpr size_t bound = backup_exchange::largest_name;
+    for (const size_t length : {bound, bound + 1}) {
+        SCOPED_TRACE(length);
+        const int expected = length == bound ? finished : failed;
+        EXPECT_EQ(backUpWith(step::Upload{{{std::string(length, 'd'), udid + "/named", {}, "bytes"}}}).kind, expected);
+        EXPECT_EQ(backUpWith(step::Upload{{{"file", udid + "/failed", {}, "bytes", std::string(length, 'e')}}}).kind,
+                  expected);
+    }
 }
 
 /// A phone whose services speak TLS, as its lockdown session does.
@@ -224,15 +239,50 @@ TEST_F(TlsPhone, AServiceThatClosesItsTlsIsALostConnectionAtOnce)
     const std::shared_ptr<CIOSCDevice> phone = device();
     ASSERT_NE(phone, nullptr);
     const std::vector<ServiceCall> cases = failingCalls(*phone);
-    for (const ServiceFault way : {ServiceFault::ClosesTls, ServiceFault::HangUp}) {
+    for (const ServiceFault way : {ServiceFault::ClosesTls, ServiceFault::ClosesTlsAfterAByte, ServiceFault::HangUp}) {
         for (const auto &[service, call] : cases) {
-            SCOPED_TRACE(std::string(service) + (way == ServiceFault::HangUp ? ", hang-up" : ", close notice"));
+            SCOPED_TRACE(std::string(service) + ", way " + std::to_string(static_cast<int>(way)));
             const long long tookMs = msFailing(service, way, call);
             EXPECT_LT(tookMs, 10'000);
             std::printf("%s: ended after %lld ms\n", service, tookMs);
         }
     }
     EXPECT_EQ(backUpWith(step::Final{}).kind, finished);
+}
+
+// A record that stops at any of its bytes, its first included, and goes on after a pause far longer than the wait
+// of a record's first byte is read whole once the rest comes: what TLS took of it before the pause is not lost.
+TEST_F(TlsPhone, ARecordThatPausesAtAnyByteIsReadOnceItsRestComes)
+{
+    const TimeLimit limit(std::chrono::seconds(150));
+    const char *service = "com.apple.mobileactivationd";
+    const auto faults = [&] { return std::ranges::count(m_phone->requests().names(service), "fault"); };
+    for (size_t cut = 1; cut <= 120; cut += cut < 12 ? 1 : 9) {
+        SCOPED_TRACE("cut after " + std::to_string(cut) + " bytes");
+        PhoneWaits waits;
+        waits.keptOfRecord = cut;
+        m_phone->setWaits(waits);
+        const auto before = faults();
+        m_phone->setFault(service, ServiceFault::SilentMidRecord);
+        auto answer = std::async(std::launch::async, [this] {
+            bool activated = false;
+            return ios_device_is_activated(m_handle, &activated) == 0 && activated;
+        });
+        ASSERT_TRUE(waitUntil([&] { return faults() > before; }));
+        // Many times the wait of a record's first byte: the host has polled and found only the record's beginning.
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        m_phone->setFault(service, std::nullopt);
+        EXPECT_TRUE(answer.get());
+    }
+    // Records of one byte each, with nothing behind the last one, are no close.
+    PhoneWaits waits;
+    waits.drip = std::chrono::milliseconds(2);
+    m_phone->setWaits(waits);
+    m_phone->setFault(service, ServiceFault::Drip);
+    bool activated = false;
+    EXPECT_EQ(ios_device_is_activated(m_handle, &activated), 0);
+    EXPECT_TRUE(activated);
+    m_phone->setFault(service, std::nullopt);
 }
 
 using HostileIdentifier = PluggedPhone;

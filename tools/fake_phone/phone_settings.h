@@ -48,7 +48,8 @@ struct ServiceRefusal {
 /// `Lie`); the file service and lockdown lie, other services answer truly. `Huge` announces an answer of `hugeAnswer`
 /// bytes, as a frame's length or a file-service packet's, and streams zeros for as long as the host reads them.
 /// `ClosesTls` ends TLS with its close notice where an answer belongs and then says nothing, its socket left open (a
-/// plain connection closes its sending side).
+/// plain connection closes its sending side). `ClosesTlsAfterAByte` does so after the answer's first byte, which
+/// reaches the host together with the close notice.
 enum class ServiceFault {
     HangUp,
     SilentBeforeMessage,
@@ -60,6 +61,7 @@ enum class ServiceFault {
     Lies,
     Huge,
     ClosesTls,
+    ClosesTlsAfterAByte,
 };
 
 /// The length that a `ServiceFault::Huge` answer announces: the most that a host ever took for one frame.
@@ -76,7 +78,7 @@ inline constexpr int lieCount = 4;
 inline constexpr const char *lockdownService = "lockdown";
 
 /// A fault as the command line names it, "SERVICE:WAY", the way one of hang-up, silent-before, silent-mid, garbage,
-/// drip, pieces, silent-mid-record, lies, huge and closes-tls; nothing for any other text.
+/// drip, pieces, silent-mid-record, lies, huge, closes-tls and closes-tls-after-a-byte; nothing for any other text.
 [[nodiscard]] std::optional<std::pair<std::string, ServiceFault>> parseFault(std::string_view text);
 
 /// The files of a phone's media area that a backup's metadata reads: the books' database and iTunes' settings.
@@ -90,6 +92,9 @@ struct PhoneWaits {
     std::chrono::milliseconds splitPause{5};
     /// After each byte of an answer that drips.
     std::chrono::milliseconds drip{20};
+    /// The bytes of a record, or of a plain answer, that go out before the silence of `ServiceFault::SilentMidRecord`:
+    /// its header and a little.
+    size_t keptOfRecord = 7;
 };
 
 /// Everything that makes one simulated phone; the defaults are a trusted, activated iPhone 11 with iOS 15.

@@ -27,8 +27,6 @@ constexpr unsigned char plainFrameFirstByte = 0;
 constexpr char garbageByte = static_cast<char>(0xA5);
 constexpr size_t keptOfGarbage = 4;
 constexpr int silencePollMs = 20;
-// The bytes of a record, or of a plain answer, that go out before a silence inside it: its header and a little.
-constexpr size_t keptOfRecord = 7;
 // Small enough to split a frame's length and a packet's header.
 constexpr size_t pieceSize = 3;
 // A file-service packet begins with this magic; its header's second word is the packet's whole length.
@@ -114,7 +112,7 @@ bool SocketChannel::failWrite(ServiceFault fault, std::string_view bytes)
         std::string wire;
         if (!onTheWire(bytes, wire))
             return false;
-        const size_t cut = std::min(keptOfRecord, wire.size() - 1);
+        const size_t cut = std::clamp<size_t>(m_waits().keptOfRecord, 1, wire.size() - 1);
         return sendRaw(std::string_view(wire).substr(0, cut)) && silentWhileFaulty() &&
                sendRaw(std::string_view(wire).substr(cut));
     }
@@ -122,6 +120,10 @@ bool SocketChannel::failWrite(ServiceFault fault, std::string_view bytes)
     case ServiceFault::Lies: return send(bytes);
     case ServiceFault::Huge: return sendHugeAnswer(bytes);
     case ServiceFault::ClosesTls: return closeAndWait();
+    case ServiceFault::ClosesTlsAfterAByte: {
+        std::string wire;
+        return onTheWire(bytes.substr(0, 1), wire, true) && sendRaw(wire) && closeAndWait(false);
+    }
     }
     return false;
 }
@@ -145,11 +147,11 @@ bool SocketChannel::sendHugeAnswer(std::string_view bytes)
     return false;
 }
 
-bool SocketChannel::closeAndWait()
+bool SocketChannel::closeAndWait(bool close)
 {
-    if (m_tls)
+    if (close && m_tls)
         SSL_shutdown(m_tls);
-    else
+    else if (close || !m_tls)
         ::shutdown(m_socket.get(), SHUT_WR);
     // What the host sends from now on is dropped, until it hangs up.
     std::string dropped(streamPiece, '\0');
@@ -215,7 +217,7 @@ bool SocketChannel::sendRaw(std::string_view bytes)
     return true;
 }
 
-bool SocketChannel::onTheWire(std::string_view bytes, std::string &wire)
+bool SocketChannel::onTheWire(std::string_view bytes, std::string &wire, bool thenClose)
 {
     if (!m_tls) {
         wire = bytes;
@@ -230,7 +232,8 @@ bool SocketChannel::onTheWire(std::string_view bytes, std::string &wire)
     }
     SSL_set0_wbio(m_tls, memory);
     size_t written = 0;
-    const bool sealed = SSL_write_ex(m_tls, bytes.data(), bytes.size(), &written) == 1 && written == bytes.size();
+    const bool sealed = SSL_write_ex(m_tls, bytes.data(), bytes.size(), &written) == 1 && written == bytes.size() &&
+                        (!thenClose || SSL_shutdown(m_tls) >= 0);
     char *data = nullptr;
     const long length = BIO_get_mem_data(memory, &data);
     wire.assign(data, static_cast<size_t>(std::max(length, 0L)));

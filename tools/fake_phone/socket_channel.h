@@ -57,11 +57,13 @@ private:
     /// Announces `hugeAnswer` bytes where `bytes` belong and streams zeros until the host stops reading; false then.
     [[nodiscard]] bool sendHugeAnswer(std::string_view bytes);
     /// Closes TLS, or the sending side of a plain connection, and drops what the host sends until it hangs up.
-    [[nodiscard]] bool closeAndWait();
+    /// Without `close`, a TLS whose close notice has gone out already is left as it is.
+    [[nodiscard]] bool closeAndWait(bool close = true);
     /// Sends in pieces of `piece` bytes with `pause` after each; false when the host ended the connection.
     [[nodiscard]] bool sendSlowly(std::string_view bytes, size_t piece, std::chrono::milliseconds pause);
-    /// The bytes as they go on the wire: sealed in TLS records when the connection speaks TLS.
-    [[nodiscard]] bool onTheWire(std::string_view bytes, std::string &wire);
+    /// The bytes as they go on the wire: sealed in TLS records when the connection speaks TLS, and followed by the
+    /// close notice when `thenClose` says so.
+    [[nodiscard]] bool onTheWire(std::string_view bytes, std::string &wire, bool thenClose = false);
     [[nodiscard]] bool sendRaw(std::string_view bytes);
 
     FileDescriptor m_socket;

@@ -121,6 +121,7 @@ const char *faultName(ServiceFault fault)
     case ServiceFault::Lies: return "Lies";
     case ServiceFault::Huge: return "AnnouncesAHugeAnswer";
     case ServiceFault::ClosesTls: return "ClosesItsTls";
+    case ServiceFault::ClosesTlsAfterAByte: return "ClosesItsTlsAfterAByte";
     }
     return "";
 }
