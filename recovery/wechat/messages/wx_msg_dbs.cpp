@@ -11,8 +11,13 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <set>
+#include <string>
 
 namespace {
 
@@ -108,6 +113,40 @@ std::optional<IdBounds> idBounds(SqliteDb &db, const std::string &table, std::ve
     if (!first)
         return IdBounds{0, 0};
     return IdBounds{static_cast<std::int32_t>(*first), static_cast<std::int32_t>(*order.last())};
+}
+
+/// A record's rowid and fields as one string, equal for two records only where each of their fields is.
+std::string recordIdentity(const SqliteRecovery::TableRecord &record)
+{
+    std::string identity = std::to_string(record.rowid);
+    for (const SqliteRecovery::RecordValue &value : record.values)
+        identity += '|' + std::to_string(value.kind) + ':' + std::to_string(value.integer) + ':' +
+                    std::to_string(std::bit_cast<std::uint64_t>(value.real)) + ':' +
+                    std::to_string(value.bytes.size()) + ':' + value.bytes;
+    return identity;
+}
+
+/// Where a table's rows, in the order of its tree, hold runs of rows that are not its own in place of its own: each
+/// stretch of local IDs between its own rows on either side of such a run, in which its lost rows lay.
+std::vector<WxIdStretch> stretchesOfForeignRuns(const std::vector<SqliteRecovery::TableRecord> &inTreeOrder,
+                                                const std::function<bool(const SqliteRecovery::TableRecord &)> &foreign)
+{
+    std::vector<WxIdStretch> stretches;
+    std::int64_t ownBefore = WxChatTable::lowestLocalId - 1;
+    bool inRun = false;
+    for (const SqliteRecovery::TableRecord &record : inTreeOrder) {
+        if (foreign(record)) {
+            inRun = true;
+            continue;
+        }
+        if (inRun && record.rowid - 1 >= ownBefore + 1)
+            stretches.emplace_back(ownBefore + 1, record.rowid - 1);
+        inRun = false;
+        ownBefore = record.rowid;
+    }
+    if (inRun)
+        stretches.emplace_back(ownBefore + 1, WxChatTable::highestLocalId);
+    return stretches;
 }
 
 /// One table of an open database, read with the page parser from its root into a private database of its own. The
@@ -364,7 +403,8 @@ void MSGDBS::settleTwinnedLeaves(const PeerHashOf &peerHashOf)
             continue;
         // The rows of each leaf, in a private table of their own, are told by their messages: a copy of a leaf reads
         // as the same rows in every tree that holds it, and each gets the same answer.
-        std::set<std::int64_t> foreign;
+        // A row is told by its ID and its fields: the table's own leaves may hold rows of the same IDs.
+        std::set<std::string> foreign;
         for (const std::int64_t leaf : twinned.leaves) {
             bool complete = false;
             const std::vector<SqliteRecovery::TableRecord> records = SqliteRecovery::tableRecords(
@@ -381,20 +421,27 @@ void MSGDBS::settleTwinnedLeaves(const PeerHashOf &peerHashOf)
             }
             if (!peer || std::string(chatTablePrefix) + *peer != twinned.table)
                 for (const SqliteRecovery::TableRecord &record : records)
-                    foreign.insert(record.rowid);
+                    foreign.insert(recordIdentity(record));
         }
         if (foreign.empty())
             continue;
+        const auto isForeign = [&](const SqliteRecovery::TableRecord &record) {
+            return foreign.contains(recordIdentity(record));
+        };
         try {
-            auto copy =
-                tableFromPages(*twinned.db, file, twinned.table, [&](const SqliteRecovery::TableRecord &record) {
-                    return !foreign.contains(record.rowid);
-                });
+            auto copy = tableFromPages(*twinned.db, file, twinned.table,
+                                       [&](const SqliteRecovery::TableRecord &record) { return !isForeign(record); });
             if (!copy)
                 continue;
             std::vector<WxIdStretch> doubtful;
             const auto bounds = idBounds(*copy, twinned.table, doubtful);
+            // The table's own rows that lay where the copy now lies are lost: its index entries there may be live.
+            bool complete = false;
+            const auto stretches =
+                stretchesOfForeignRuns(SqliteRecovery::tableRecords(pages, layout, complete), isForeign);
             WxChatTable &table = m_tables[twinned.table];
+            table.doubtful.insert(table.doubtful.end(), doubtful.begin(), doubtful.end());
+            table.doubtful.insert(table.doubtful.end(), stretches.begin(), stretches.end());
             std::erase_if(table.ranges, [&](const WxMsgRange &range) { return range.db == twinned.db; });
             SqliteDb *holder = m_dbs.emplace_back(std::move(copy)).get();
             if (bounds)
