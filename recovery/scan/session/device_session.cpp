@@ -501,13 +501,16 @@ void DeviceSession::discardHistoryLater(std::unique_lock<std::mutex> &lock, bool
     // is free for the next scan, and a disk that is slow to delete holds up nothing but the deletion.
     const std::string folder = m_historyFolder;
     const int start = m_starts;
+    // Taken now: the program may close while the deletion runs, and the device monitor that holds the callbacks goes
+    // with it.
+    const DeviceUiCallbacks *callbacks = callbacksOf(m_device.get());
+    const DeviceUiCallbacks::SessionEnded ended = sessionEnds && callbacks ? callbacks->onSessionEnded : nullptr;
     lock.unlock();
-    std::thread([session = RefPtr<DeviceSession>(this), folder, start, sessionEnds] {
+    std::thread([session = RefPtr<DeviceSession>(this), folder, start, ended] {
         std::this_thread::sleep_for(discardDelay);
         session->deleteUnlessInUse(folder, start);
-        if (DeviceUiCallbacks *callbacks = callbacksOf(session->m_device.get());
-            sessionEnds && callbacks && callbacks->onSessionEnded)
-            callbacks->onSessionEnded(sessionEndedKind, session.get(), 0);
+        if (ended)
+            ended(sessionEndedKind, session.get(), 0);
     }).detach();
 }
 

@@ -741,6 +741,39 @@ TEST_F(ScanLayer, APhonePluggedInAgainWhileTheDiskHoldsItsUnpluggedBackupsFolder
     DeviceSession::destroy(session);
 }
 
+// The program closed while the disk holds the deletion of an unplugged backup's folder: the deletion ends once the
+// disk lets it, and what it tells then reaches nothing that closing freed.
+TEST_F(ScanLayer, AProgramClosedWhileTheDiskHoldsAnUnpluggedBackupsDeletionEndsItSafely)
+{
+    AppleDevice *device = plugIn();
+    const std::string oldFolder = historyFolderPath(7);
+    DiskGate disk;
+    std::atomic<bool> deleting = false;
+    setRemoveTreeHook([hang = disk.wait(), &deleting](const std::string &path) {
+        if (!path.ends_with("/H_7") && !path.ends_with("/H_7/"))
+            return;
+        deleting = true;
+        hang();
+    });
+    holdBackupAfter(1);
+    DeviceSession *session = scanOpenDeviceSession(device);
+    ASSERT_NE(session, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return session->state() == SessionBackingUp; }));
+    m_daemon.detach(m_phoneId);
+    ASSERT_TRUE(waitUntil([&] { return deleting.load(); }));
+    {
+        const std::lock_guard lock(shell.mutex);
+        shell.devices.clear();
+    }
+
+    scanShutdown();
+    disk.open();
+    setRemoveTreeHook({});
+    // The deletion ends, and then tells the session's end.
+    EXPECT_TRUE(waitUntil([&] { return !std::filesystem::exists(oldFolder); }));
+    EXPECT_TRUE(waitUntil([&] { return !shell.read(&ShellSide::ended).empty(); }));
+}
+
 TEST_F(ScanLayer, ADeviceErrorOfNoKnownMeaningIsToldWithTheLibrarysOwnWords)
 {
     AppleDevice *device = plugIn();
