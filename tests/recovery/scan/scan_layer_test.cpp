@@ -574,6 +574,42 @@ TEST_F(ScanLayer, ABackupResumedIntoTheFolderOfTheInterruptedOneKeepsIt)
     DeviceSession::discardDelay = std::chrono::milliseconds(10);
 }
 
+// A scan asked for again into the folder whose cancelled backup the disk is still deleting waits for the deletion,
+// and then backs up into it: the deletion takes nothing of the new backup.
+TEST_F(ScanLayer, AScanIntoTheFolderOfACancelledBackupBeingDeletedWaitsForTheDeletion)
+{
+    DiskGate disk;
+    std::atomic<bool> deleting = false;
+    setRemoveTreeHook([hang = disk.wait(), &deleting](const std::string &path) {
+        if (!path.ends_with("/H_7") && !path.ends_with("/H_7/"))
+            return;
+        deleting = true;
+        hang();
+    });
+    AppleDevice *device = plugIn();
+    holdBackupAfter(1);
+    DeviceSession *session = scanOpenDeviceSession(device);
+    ASSERT_NE(session, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return session->state() == SessionBackingUp; }));
+    EXPECT_EQ(scanCancelDeviceSession(session), 0);
+    ASSERT_TRUE(waitUntil([&] {
+        m_phone->goOn();
+        return deleting.load();
+    }));
+    ASSERT_TRUE(waitUntil([&] { return session->state() == SessionIdle; }));
+
+    m_phone->setBackupScript({fake_phone::step::Final{}});
+    EXPECT_EQ(scanOpenDeviceSession(device), session);
+    waitForTicksOfSessionsStartedBefore(8);
+    EXPECT_EQ(requestsOf("Backup"), 1);
+    disk.open();
+    setRemoveTreeHook({});
+    ASSERT_TRUE(waitUntil([&] { return !shell.read(&ShellSide::results).empty(); }));
+    EXPECT_EQ(shell.read(&ShellSide::results).back(), (std::pair<int, std::string>{1, ""}));
+    EXPECT_EQ(requestsOf("Backup"), 2);
+    EXPECT_TRUE(std::filesystem::exists(backupOf(7) + "Info.plist"));
+}
+
 TEST_F(ScanLayer, ACancelOfAReopenedInterruptedBackupStartsNoNewOne)
 {
     AppleDevice *device = plugIn();
