@@ -193,6 +193,17 @@ ModalResponder passwordAnswer(std::optional<QString> password, int &asked)
     });
 }
 
+/// Holds the deletion of the history folder H_7 on `disk`, and sets `deleting` once it has begun.
+void hangDeletionOfFolder7(const DiskGate &disk, std::atomic<bool> &deleting)
+{
+    setRemoveTreeHook([hang = disk.wait(), &deleting](const std::string &path) {
+        if (!path.ends_with("/H_7") && !path.ends_with("/H_7/"))
+            return;
+        deleting = true;
+        hang();
+    });
+}
+
 /// Runs events until a session whose timer runs has ticked that many times.
 void waitForTicksOfSessionsStartedBefore(int ticks)
 {
@@ -580,12 +591,7 @@ TEST_F(ScanLayer, AScanIntoTheFolderOfACancelledBackupBeingDeletedWaitsForTheDel
 {
     DiskGate disk;
     std::atomic<bool> deleting = false;
-    setRemoveTreeHook([hang = disk.wait(), &deleting](const std::string &path) {
-        if (!path.ends_with("/H_7") && !path.ends_with("/H_7/"))
-            return;
-        deleting = true;
-        hang();
-    });
+    hangDeletionOfFolder7(disk, deleting);
     AppleDevice *device = plugIn();
     holdBackupAfter(1);
     DeviceSession *session = scanOpenDeviceSession(device);
@@ -785,12 +791,7 @@ TEST_F(ScanLayer, AProgramClosedWhileTheDiskHoldsAnUnpluggedBackupsDeletionEndsI
     const std::string oldFolder = historyFolderPath(7);
     DiskGate disk;
     std::atomic<bool> deleting = false;
-    setRemoveTreeHook([hang = disk.wait(), &deleting](const std::string &path) {
-        if (!path.ends_with("/H_7") && !path.ends_with("/H_7/"))
-            return;
-        deleting = true;
-        hang();
-    });
+    hangDeletionOfFolder7(disk, deleting);
     holdBackupAfter(1);
     DeviceSession *session = scanOpenDeviceSession(device);
     ASSERT_NE(session, nullptr);
