@@ -87,8 +87,8 @@ std::uintptr_t lastId = 0;
 std::unordered_map<const AppleDevice *, DeviceSession *> sessionMap;
 
 /// The deletions of ended backups' folders that still run, each on a thread of its own. At tear-down they are told
-/// to delete at once and waited for a while; one that the disk holds longer tells nobody when it is done, since the
-/// shell it would tell is gone by then.
+/// to delete at once and waited for a while, so that no unfinished backup outlives the program where the disk lets
+/// it go.
 struct Discards {
     std::mutex lock;
     std::condition_variable changed;
@@ -513,22 +513,25 @@ void DeviceSession::discardHistoryLater(std::unique_lock<std::mutex> &lock, bool
     // is free for the next scan, and a disk that is slow to delete holds up nothing but the deletion.
     const std::string folder = m_historyFolder;
     const int start = m_starts;
+    // Taken now: the program may close while the deletion runs, and the device monitor that holds the callbacks goes
+    // with it.
+    const DeviceUiCallbacks *callbacks = callbacksOf(m_device.get());
+    const DeviceUiCallbacks::SessionEnded ended = sessionEnds && callbacks ? callbacks->onSessionEnded : nullptr;
     lock.unlock();
     {
         const std::lock_guard counted(discards.lock);
         ++discards.running;
     }
-    std::thread([session = RefPtr<DeviceSession>(this), folder, start, sessionEnds]() mutable {
+    std::thread([session = RefPtr<DeviceSession>(this), folder, start, ended]() mutable {
         {
             std::unique_lock held(discards.lock);
             discards.changed.wait_for(held, discardDelay, [] { return discards.closing; });
         }
         session->deleteUnlessInUse(folder, start);
-        const std::lock_guard held(discards.lock);
-        if (DeviceUiCallbacks *callbacks = discards.closing ? nullptr : callbacksOf(session->m_device.get());
-            sessionEnds && callbacks && callbacks->onSessionEnded)
-            callbacks->onSessionEnded(sessionEndedKind, session.get(), 0);
+        if (ended)
+            ended(sessionEndedKind, session.get(), 0);
         session = RefPtr<DeviceSession>();
+        const std::lock_guard held(discards.lock);
         --discards.running;
         discards.changed.notify_all();
     }).detach();
@@ -620,6 +623,7 @@ void DeviceSession::closeAll()
         discards.changed.notify_all();
         if (!discards.changed.wait_for(held, discardsEndLimit, [] { return discards.running == 0; }))
             logError("%d unfinished backups were still being deleted at the end", discards.running);
+        discards.closing = false;
     }
     std::vector<DeviceSession *> sessions;
     {

@@ -193,6 +193,17 @@ ModalResponder passwordAnswer(std::optional<QString> password, int &asked)
     });
 }
 
+/// Holds the deletion of the history folder H_7 on `disk`, and sets `deleting` once it has begun.
+void hangDeletionOfFolder7(const DiskGate &disk, std::atomic<bool> &deleting)
+{
+    setRemoveTreeHook([hang = disk.wait(), &deleting](const std::string &path) {
+        if (!path.ends_with("/H_7") && !path.ends_with("/H_7/"))
+            return;
+        deleting = true;
+        hang();
+    });
+}
+
 /// Runs events until a session whose timer runs has ticked that many times.
 void waitForTicksOfSessionsStartedBefore(int ticks)
 {
@@ -574,6 +585,37 @@ TEST_F(ScanLayer, ABackupResumedIntoTheFolderOfTheInterruptedOneKeepsIt)
     DeviceSession::discardDelay = std::chrono::milliseconds(10);
 }
 
+// A scan asked for again into the folder whose cancelled backup the disk is still deleting waits for the deletion,
+// and then backs up into it: the deletion takes nothing of the new backup.
+TEST_F(ScanLayer, AScanIntoTheFolderOfACancelledBackupBeingDeletedWaitsForTheDeletion)
+{
+    DiskGate disk;
+    std::atomic<bool> deleting = false;
+    hangDeletionOfFolder7(disk, deleting);
+    AppleDevice *device = plugIn();
+    holdBackupAfter(1);
+    DeviceSession *session = scanOpenDeviceSession(device);
+    ASSERT_NE(session, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return session->state() == SessionBackingUp; }));
+    EXPECT_EQ(scanCancelDeviceSession(session), 0);
+    ASSERT_TRUE(waitUntil([&] {
+        m_phone->goOn();
+        return deleting.load();
+    }));
+    ASSERT_TRUE(waitUntil([&] { return session->state() == SessionIdle; }));
+
+    m_phone->setBackupScript({fake_phone::step::Final{}});
+    EXPECT_EQ(scanOpenDeviceSession(device), session);
+    waitForTicksOfSessionsStartedBefore(8);
+    EXPECT_EQ(requestsOf("Backup"), 1);
+    disk.open();
+    setRemoveTreeHook({});
+    ASSERT_TRUE(waitUntil([&] { return !shell.read(&ShellSide::results).empty(); }));
+    EXPECT_EQ(shell.read(&ShellSide::results).back(), (std::pair<int, std::string>{1, ""}));
+    EXPECT_EQ(requestsOf("Backup"), 2);
+    EXPECT_TRUE(std::filesystem::exists(backupOf(7) + "Info.plist"));
+}
+
 TEST_F(ScanLayer, ACancelOfAReopenedInterruptedBackupStartsNoNewOne)
 {
     AppleDevice *device = plugIn();
@@ -739,6 +781,61 @@ TEST_F(ScanLayer, APhonePluggedInAgainWhileTheDiskHoldsItsUnpluggedBackupsFolder
     EXPECT_FALSE(std::filesystem::exists(oldFolder));
     EXPECT_EQ(shell.read(&ShellSide::ended), std::vector<DeviceSession *>{session});
     DeviceSession::destroy(session);
+}
+
+// The program closed while the disk holds the deletion of an unplugged backup's folder: the deletion ends once the
+// disk lets it, and what it tells then reaches nothing that closing freed.
+TEST_F(ScanLayer, AProgramClosedWhileTheDiskHoldsAnUnpluggedBackupsDeletionEndsItSafely)
+{
+    AppleDevice *device = plugIn();
+    const std::string oldFolder = historyFolderPath(7);
+    DiskGate disk;
+    std::atomic<bool> deleting = false;
+    hangDeletionOfFolder7(disk, deleting);
+    holdBackupAfter(1);
+    DeviceSession *session = scanOpenDeviceSession(device);
+    ASSERT_NE(session, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return session->state() == SessionBackingUp; }));
+    m_daemon.detach(m_phoneId);
+    ASSERT_TRUE(waitUntil([&] { return deleting.load(); }));
+    {
+        const std::lock_guard lock(shell.mutex);
+        shell.devices.clear();
+    }
+
+    // The end waits for the deletion only for a while.
+    const auto usualLimit = DeviceSession::discardsEndLimit;
+    DeviceSession::discardsEndLimit = std::chrono::milliseconds(500);
+    scanShutdown();
+    DeviceSession::discardsEndLimit = usualLimit;
+    disk.open();
+    setRemoveTreeHook({});
+    // The deletion ends, and then tells the session's end.
+    EXPECT_TRUE(waitUntil([&] { return !std::filesystem::exists(oldFolder); }));
+    EXPECT_TRUE(waitUntil([&] { return !shell.read(&ShellSide::ended).empty(); }));
+}
+
+// The program closed before an unplugged backup's folder was to be deleted: the folder goes before the end, not
+// left behind with no record of it.
+TEST_F(ScanLayer, AProgramClosedBeforeAnUnpluggedBackupsFolderIsDeletedDeletesItFirst)
+{
+    AppleDevice *device = plugIn();
+    const std::string oldFolder = historyFolderPath(7);
+    const auto usualDelay = DeviceSession::discardDelay;
+    DeviceSession::discardDelay = std::chrono::minutes(5);
+    holdBackupAfter(1);
+    DeviceSession *session = scanOpenDeviceSession(device);
+    ASSERT_NE(session, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return session->state() == SessionBackingUp; }));
+    ASSERT_TRUE(std::filesystem::exists(oldFolder));
+    m_daemon.detach(m_phoneId);
+    {
+        const std::lock_guard lock(shell.mutex);
+        shell.devices.clear();
+    }
+    scanShutdown();
+    DeviceSession::discardDelay = usualDelay;
+    EXPECT_FALSE(std::filesystem::exists(oldFolder));
 }
 
 TEST_F(ScanLayer, ADeviceErrorOfNoKnownMeaningIsToldWithTheLibrarysOwnWords)

@@ -616,6 +616,24 @@ std::pair<int, int> widgetsOfPagesFarBelow(RecoveryWdgBase &view, QAbstractItemV
 
 } // namespace
 
+// The rows' view goes with the paged view's children: what its scroll bar does meanwhile reaches nothing of the
+// paged view, which is gone by then.
+TEST(PagedViews, APagedViewDestroyedScrolledDownGoesCleanly)
+{
+    std::vector<CallRecord> calls;
+    for (int index = 0; index < 500; ++index)
+        calls.push_back(call("0", ("Caller" + std::to_string(index)).c_str(), "1"));
+    auto view = std::make_unique<CallsDialog>();
+    showWith(*view, new ListReader<CallRecord>(calls));
+    auto *table = child<QTableWidget>(view.get(), "tbShow");
+    for (int page = 0; page < 3; ++page)
+        view->onScrollBarToBottom();
+    table->scrollToBottom();
+    QCoreApplication::processEvents();
+    ASSERT_GT(table->verticalScrollBar()->value(), 0);
+    view.reset();
+}
+
 TEST(PagedViews, APageAddedFarBelowTheScreenBuildsNoRowWidgets)
 {
     // Deep in a list the next page is asked for long before the user reaches it: widgets built for its rows would
