@@ -4,8 +4,8 @@
 #include "installer/tandro/tandro.h"
 
 #include <dlfcn.h>
+#include <mqueue.h>
 #include <stdio.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 static const char *const exported[] = {
@@ -43,7 +43,10 @@ int main(int argc, char **argv)
     const int sent = init && send && uninit && init(queue, true) && send(queue, "x", 1);
     if (uninit)
         uninit(queue);
-    shm_unlink(queue);
+    // The queue outlives its maker for its reader to drain; this host is its reader too.
+    char systemName[sizeof queue + 1];
+    snprintf(systemName, sizeof systemName, "/%s", queue);
+    mq_unlink(systemName);
     printf("%d %d\n", found, sent);
     dlclose(library);
     return 0;
