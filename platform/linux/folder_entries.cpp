@@ -1,6 +1,7 @@
 #include "platform/folder_entries.h"
 
 #include "platform/linux/file_descriptor.h"
+#include "platform/path_hook.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -8,7 +9,6 @@
 
 #include <climits>
 #include <memory>
-#include <mutex>
 #include <string_view>
 
 namespace {
@@ -26,8 +26,7 @@ FolderEntry::Kind kindOf(unsigned char type)
     }
 }
 
-std::mutex removeHookMutex;
-std::function<void(const std::string &)> removeHook;
+PathHook removeHook;
 
 /// No folder that can be reached by its path lies deeper; one nested further is not walked into.
 constexpr int deepestRemoval = PATH_MAX / 2;
@@ -108,13 +107,7 @@ std::vector<FolderEntry> folderEntries(const std::string &folder)
 
 std::error_code removeTree(const std::string &path, SubFolders subFolders)
 {
-    std::function<void(const std::string &)> hook;
-    {
-        const std::lock_guard lock(removeHookMutex);
-        hook = removeHook;
-    }
-    if (hook)
-        hook(path);
+    removeHook(path);
     const size_t end = path.find_last_not_of('/');
     if (end == std::string::npos)
         return std::make_error_code(std::errc::invalid_argument);
@@ -137,6 +130,5 @@ std::error_code removeTree(const std::string &path, SubFolders subFolders)
 
 void setRemoveTreeHook(std::function<void(const std::string &path)> hook)
 {
-    const std::lock_guard lock(removeHookMutex);
-    removeHook = std::move(hook);
+    removeHook.set(std::move(hook));
 }

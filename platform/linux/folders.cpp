@@ -2,6 +2,7 @@
 
 #include "platform/folder_grant.h"
 #include "platform/linux/file_descriptor.h"
+#include "platform/path_hook.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -241,20 +242,13 @@ bool isPrivateFolder(const std::string &path)
 
 namespace {
 
-std::mutex createHookMutex;
-std::function<void(const std::string &)> createHook;
+PathHook createHook;
 
 } // namespace
 
 std::error_code makeFolder(const std::string &path, unsigned mode)
 {
-    std::function<void(const std::string &)> hook;
-    {
-        const std::lock_guard lock(createHookMutex);
-        hook = createHook;
-    }
-    if (hook)
-        hook(path);
+    createHook(path);
     return mkdir(path.c_str(), static_cast<mode_t>(mode)) == 0 ? std::error_code() : lastSystemError();
 }
 
@@ -265,6 +259,5 @@ std::error_code createNewPrivateFolder(const std::string &path)
 
 void setCreateFolderHook(std::function<void(const std::string &path)> hook)
 {
-    const std::lock_guard lock(createHookMutex);
-    createHook = std::move(hook);
+    createHook.set(std::move(hook));
 }

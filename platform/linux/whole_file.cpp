@@ -1,6 +1,7 @@
 #include "platform/whole_file.h"
 
 #include "platform/linux/file_descriptor.h"
+#include "platform/path_hook.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,7 +12,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 
 namespace {
 
@@ -110,19 +110,7 @@ std::optional<FileSnapshot> readRegularFile(const std::string &path, std::size_t
 
 namespace {
 
-std::mutex replaceHookMutex;
-std::function<void(const std::string &)> replaceHook;
-
-void runReplaceHook(const std::string &path)
-{
-    std::function<void(const std::string &)> hook;
-    {
-        const std::lock_guard lock(replaceHookMutex);
-        hook = replaceHook;
-    }
-    if (hook)
-        hook(path);
-}
+PathHook replaceHook;
 
 void giveBack(int file, const FileOwner &owner)
 {
@@ -155,7 +143,7 @@ std::error_code replaceFile(const std::string &path, std::string_view content, F
     if (!error)
         error = file.writeAll(content);
     if (!error)
-        runReplaceHook(path);
+        replaceHook(path);
     if (!error && (fsync(file.get()) != 0 || std::rename(temporaryPath.c_str(), path.c_str()) != 0))
         error = lastSystemError();
     if (error)
@@ -165,8 +153,7 @@ std::error_code replaceFile(const std::string &path, std::string_view content, F
 
 void setReplaceFileHook(std::function<void(const std::string &path)> hook)
 {
-    const std::lock_guard lock(replaceHookMutex);
-    replaceHook = std::move(hook);
+    replaceHook.set(std::move(hook));
 }
 
 std::optional<FileOwner> ownerOf(const std::string &path)
