@@ -69,19 +69,30 @@ private:
     void takeLostTables(SqliteDb &db, const SqliteRecovery::Database &pages, const std::string &path,
                         const std::vector<SqliteRecovery::TableLayout> &layouts);
 
-    /// Notes the message tables of an open database whose trees hold a leaf that another one's holds too.
-    void noteTwinnedLeaves(SqliteDb &db);
+    /// Notes the message tables whose trees hold a leaf that another message table's tree holds too, in the same file
+    /// or in another of the account's.
+    void noteTwinnedLeaves();
     /// Reads each table that `noteTwinnedLeaves` noted from its pages again, without the rows of those leaves that
     /// `peerHashOf` does not find to be its peer's.
     void settleTwinnedLeaves(const PeerHashOf &peerHashOf);
 
-    /// A message table whose tree holds leaves that another message table's tree holds too, and the peers of all such
-    /// tables of its database.
+    /// A message database's file whose pages the rows of its tables come from, and the databases that hold them: the
+    /// file's open connection, whose schema gives the tables' roots, or the private copy of tables taken from its
+    /// pages, where the file does not open; and copies of tables read again from its pages.
+    struct ChatFile {
+        std::string path;
+        SqliteDb *schema = nullptr;
+        std::vector<const SqliteDb *> holders;
+    };
+    std::vector<ChatFile> m_files;
+
+    /// A message table whose tree holds leaves that another message table's tree holds too, the file of its pages, and
+    /// the peers of all such tables.
     struct TwinnedTable {
-        SqliteDb *db = nullptr;
+        size_t file = 0;
         std::string table;
         std::vector<std::int64_t> leaves;
-        std::shared_ptr<const std::set<std::string>> peers;
+        std::set<std::string> peers;
     };
     std::vector<TwinnedTable> m_twinned;
 
