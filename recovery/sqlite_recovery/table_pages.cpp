@@ -1203,6 +1203,31 @@ leavesTwinnedAcrossTrees(const Database &db, const std::vector<std::int64_t> &ro
     return twinned;
 }
 
+namespace {
+
+/// A digest of a table leaf's header, its first cell pointer and the first bytes of that cell, as the page's bytes
+/// give them from its header on: the same for pages of the same bytes, and seldom for others.
+std::uint64_t beginningDigest(std::string_view page)
+{
+    constexpr size_t pointerEnd = 10;
+    constexpr size_t cellBytes = 24;
+    std::uint64_t digest = 14695981039346656037ULL;
+    const auto mix = [&digest](std::string_view bytes) {
+        for (const char byte : bytes)
+            digest = (digest ^ static_cast<std::uint8_t>(byte)) * 1099511628211ULL;
+    };
+    if (page.size() < pointerEnd)
+        return digest;
+    mix(page.substr(0, pointerEnd));
+    const size_t cell =
+        static_cast<size_t>(static_cast<std::uint8_t>(page[8])) << 8 | static_cast<std::uint8_t>(page[9]);
+    if (cell < page.size())
+        mix(page.substr(cell, cellBytes));
+    return digest;
+}
+
+} // namespace
+
 std::vector<std::map<std::int64_t, std::vector<std::int64_t>>>
 leavesTwinnedAcrossFiles(const std::vector<FileTrees> &files)
 {
@@ -1228,10 +1253,10 @@ leavesTwinnedAcrossFiles(const std::vector<FileTrees> &files)
             for (const std::int64_t leaf : found)
                 // Empty leaves, such as the roots of empty tables, are alike without being copies.
                 if (pages.typeOf(leaf) == LeafTable && pages.holdsCells(leaf))
-                    leaves.push_back({pages.cellsDigest(leaf), file, root, leaf});
+                    leaves.push_back({beginningDigest(pages.bytesOf(leaf)), file, root, leaf});
         }
     }
-    // As within one file: pages are compared only where the beginnings of their cells agree.
+    // Pages are compared only where their headers and first cells begin alike; pages that differ differ early.
     std::sort(leaves.begin(), leaves.end(), [](const Leaf &a, const Leaf &b) {
         return std::tie(a.digest, a.file, a.page) < std::tie(b.digest, b.file, b.page);
     });
