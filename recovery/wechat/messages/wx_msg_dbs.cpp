@@ -126,6 +126,24 @@ std::string recordIdentity(const SqliteRecovery::TableRecord &record)
     return identity;
 }
 
+/// Whether the rows of a leaf lie in a table's rows, in the order of its tree, as one run in rising order of their IDs,
+/// above the row before it and below the row after it.
+bool liesInKeyOrder(const std::vector<SqliteRecovery::TableRecord> &inTreeOrder, const std::set<std::string> &rows)
+{
+    const auto first =
+        std::ranges::find_if(inTreeOrder, [&](const auto &record) { return rows.contains(recordIdentity(record)); });
+    if (first == inTreeOrder.end())
+        return false;
+    auto end = first;
+    while (end != inTreeOrder.end() && rows.contains(recordIdentity(*end)))
+        ++end;
+    if (static_cast<size_t>(end - first) != rows.size())
+        return false;
+    const auto from = first == inTreeOrder.begin() ? first : first - 1;
+    const auto to = end == inTreeOrder.end() ? end : end + 1;
+    return std::adjacent_find(from, to, [](const auto &a, const auto &b) { return a.rowid >= b.rowid; }) == to;
+}
+
 /// Where a table's rows, in the order of its tree, hold runs of rows that are not its own in place of its own: each
 /// stretch of local IDs between its own rows on either side of such a run, in which its lost rows lay.
 std::vector<WxIdStretch> stretchesOfForeignRuns(const std::vector<SqliteRecovery::TableRecord> &inTreeOrder,
@@ -472,51 +490,92 @@ void MSGDBS::noteTwinnedLeaves()
 
 void MSGDBS::settleTwinnedLeaves(const PeerHashOf &peerHashOf)
 {
+    using SqliteRecovery::TableRecord;
+    enum class Owner { Table, Other, Unknown };
+    struct Leaf {
+        std::set<std::string> rows;
+        Owner owner = Owner::Unknown;
+    };
+    struct Settling {
+        const TwinnedTable *twinned = nullptr;
+        SqliteRecovery::TableLayout layout;
+        std::vector<TableRecord> inTreeOrder;
+        std::vector<Leaf> leaves;
+    };
+    std::vector<Settling> settling;
     for (const TwinnedTable &twinned : m_twinned) {
         const ChatFile &file = m_files[twinned.file];
         SqliteRecovery::Database pages;
         if (!pages.readWholeSqliteFile(file.path))
             continue;
-        const SqliteRecovery::TableLayout layout =
-            file.schema ? SqliteRecovery::schemaLayout(file.schema->database().getHandle(), twinned.table)
-                        : SqliteRecovery::recordedLayout(pages, twinned.table);
-        if (layout.names.empty())
+        Settling &table = settling.emplace_back();
+        table.twinned = &twinned;
+        table.layout = file.schema ? SqliteRecovery::schemaLayout(file.schema->database().getHandle(), twinned.table)
+                                   : SqliteRecovery::recordedLayout(pages, twinned.table);
+        if (table.layout.names.empty()) {
+            settling.pop_back();
             continue;
+        }
         // The rows of each leaf, in a private table of their own, are told by their messages: a copy of a leaf reads
         // as the same rows in every tree that holds it, and each gets the same answer.
         // A row is told by its ID and its fields: the table's own leaves may hold rows of the same IDs.
-        std::set<std::string> foreign;
-        for (const std::int64_t leaf : twinned.leaves) {
+        for (const std::int64_t page : twinned.leaves) {
             bool complete = false;
-            const std::vector<SqliteRecovery::TableRecord> records = SqliteRecovery::tableRecords(
-                pages, leaf, layout.shape, layout.treeRoots ? *layout.treeRoots : std::vector<std::int64_t>{},
-                complete);
+            const std::vector<TableRecord> records = SqliteRecovery::tableRecords(
+                pages, page, table.layout.shape,
+                table.layout.treeRoots ? *table.layout.treeRoots : std::vector<std::int64_t>{}, complete);
             std::optional<std::string> peer;
             try {
-                peer = peerHashOf(*copyOfRecords(twinned.table, layout, records), twinned.table, &twinned.peers);
+                peer = peerHashOf(*copyOfRecords(twinned.table, table.layout, records), twinned.table, &twinned.peers);
             } catch (const std::exception &) {
             }
-            if (!peer || std::string(chatTablePrefix) + *peer != twinned.table)
-                for (const SqliteRecovery::TableRecord &record : records)
-                    foreign.insert(recordIdentity(record));
+            Leaf &leaf = table.leaves.emplace_back();
+            for (const TableRecord &record : records)
+                leaf.rows.insert(recordIdentity(record));
+            leaf.owner = !peer ? Owner::Unknown
+                               : (std::string(chatTablePrefix) + *peer == twinned.table ? Owner::Table : Owner::Other);
         }
+        if (std::ranges::any_of(table.leaves, [](const Leaf &leaf) { return leaf.owner != Owner::Table; })) {
+            bool complete = false;
+            table.inTreeOrder = SqliteRecovery::tableRecords(pages, table.layout, complete);
+        }
+    }
+    // Rows whose peer nothing tells belong to the one tree where they lie in key order between its own rows, as a
+    // tree's own page does; a copy lies there out of order. Where none or several trees have them so, to none.
+    std::map<std::set<std::string>, std::vector<std::pair<Settling *, Leaf *>>> unknown;
+    for (Settling &table : settling)
+        for (Leaf &leaf : table.leaves)
+            if (leaf.owner == Owner::Unknown)
+                unknown[leaf.rows].emplace_back(&table, &leaf);
+    for (auto &[rows, holders] : unknown) {
+        std::vector<Leaf *> inOrder;
+        for (auto &[table, leaf] : holders) {
+            leaf->owner = Owner::Other;
+            if (liesInKeyOrder(table->inTreeOrder, rows))
+                inOrder.push_back(leaf);
+        }
+        if (holders.size() > 1 && inOrder.size() == 1)
+            inOrder.front()->owner = Owner::Table;
+    }
+    for (const Settling &settled : settling) {
+        std::set<std::string> foreign;
+        for (const Leaf &leaf : settled.leaves)
+            if (leaf.owner != Owner::Table)
+                foreign.insert(leaf.rows.begin(), leaf.rows.end());
         if (foreign.empty())
             continue;
         // A copied leaf is damage, whichever tree it lies in.
         countDamagedChatRead();
-        const auto isForeign = [&](const SqliteRecovery::TableRecord &record) {
-            return foreign.contains(recordIdentity(record));
-        };
+        const TwinnedTable &twinned = *settled.twinned;
+        const ChatFile &file = m_files[twinned.file];
+        const auto isForeign = [&](const TableRecord &record) { return foreign.contains(recordIdentity(record)); };
         try {
-            bool complete = false;
-            const std::vector<SqliteRecovery::TableRecord> records =
-                SqliteRecovery::tableRecords(pages, layout, complete);
-            auto copy = copyOfRecords(twinned.table, layout, records,
-                                      [&](const SqliteRecovery::TableRecord &record) { return !isForeign(record); });
+            auto copy = copyOfRecords(twinned.table, settled.layout, settled.inTreeOrder,
+                                      [&](const TableRecord &record) { return !isForeign(record); });
             std::vector<WxIdStretch> doubtful;
             const auto bounds = idBounds(*copy, twinned.table, doubtful);
             // The table's own rows that lay where the copy now lies are lost: its index entries there may be live.
-            const auto stretches = stretchesOfForeignRuns(records, isForeign);
+            const auto stretches = stretchesOfForeignRuns(settled.inTreeOrder, isForeign);
             WxChatTable &table = m_tables[twinned.table];
             table.doubtful.insert(table.doubtful.end(), doubtful.begin(), doubtful.end());
             table.doubtful.insert(table.doubtful.end(), stretches.begin(), stretches.end());

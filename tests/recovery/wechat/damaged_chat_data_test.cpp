@@ -1684,23 +1684,24 @@ TEST(DamagedChatData, ALeafCopiedOverAnotherConversationsGivesItsRowsToOneConver
 // A leaf copied from one conversation's table over a leaf of another's brings rows whose local IDs that other table
 // also holds on its own leaves: dropping the copy's rows must drop that page's rows, not every row of those IDs. The
 // copy may come from another message database of the account, whose tables hold later IDs of the same conversations.
+// Where the index keeps no entry of the copied rows, the tree in which they lie in key order between their neighbours
+// is theirs.
 TEST(DamagedChatData, ALeafCopiedOverAnotherConversationsTakesNoneOfItsOwnRowsOfTheSameIDs)
 {
     struct Case {
         const char *name;
         const char *from;
         size_t leaf;
+        bool indexed;
     };
     for (const Case &test :
-         {Case{"within the file", "DB/MM.sqlite", 3}, Case{"from another file", "DB/message_1.sqlite", 0},
-          Case{"from another file's middle", "DB/message_1.sqlite", 2}}) {
+         {Case{"within the file", "DB/MM.sqlite", 3, true}, Case{"from another file", "DB/message_1.sqlite", 0, true},
+          Case{"from another file's middle", "DB/message_1.sqlite", 2, true},
+          Case{"within the file, unindexed", "DB/MM.sqlite", 3, false},
+          Case{"from another file's middle, unindexed", "DB/message_1.sqlite", 2, false}}) {
         TempFolder intact;
-        writeChatVolume(intact.path(), 2, 2000, 20);
-        const auto whole = scanFolder(intact.path());
-        ASSERT_TRUE(whole);
-        const ShownMessages before = messagesShown(*whole->find("wxid_bulk"));
-
         TempFolder damaged;
+        writeChatVolume(intact.path(), 2, 2000, 20);
         writeChatVolume(damaged.path(), 2, 2000, 20);
         const std::string file = bulkFile(damaged.path(), "DB/MM.sqlite");
         const std::string source = bulkFile(damaged.path(), test.from);
@@ -1717,6 +1718,16 @@ TEST(DamagedChatData, ALeafCopiedOverAnotherConversationsTakesNoneOfItsOwnRowsOf
         const std::vector<std::int64_t> copiedIds = rowidsOnLeafPage(sourceBytes, from[test.leaf], 4096);
         ASSERT_FALSE(overwrittenIds.empty() || copiedIds.empty()) << test.name;
         ASSERT_GT(copiedIds.front(), overwrittenIds.back()) << test.name;
+        // The index kept none of wxid_peer0's messages of the copied page's IDs, in either backup.
+        for (const std::string &folder : {intact.path(), damaged.path()})
+            if (!test.indexed)
+                SampleDatabase(bulkFile(folder, "fts/fts_message.db"), SampleDatabase::Opening::Keep)
+                    .execute("DELETE FROM fts_message_table_2_content WHERE c0usernameid = (SELECT usernameid FROM "
+                             "fts_username_id WHERE UsrName = 'wxid_peer0') AND c1MesLocalID BETWEEN " +
+                             std::to_string(copiedIds.front()) + " AND " + std::to_string(copiedIds.back()) + ";");
+        const auto whole = scanFolder(intact.path());
+        ASSERT_TRUE(whole) << test.name;
+        const ShownMessages before = messagesShown(*whole->find("wxid_bulk"));
         patchFile(file, (over[1] - 1) * 4096,
                   sourceBytes.substr(static_cast<size_t>((from[test.leaf] - 1) * 4096), 4096));
         const auto map = scanCountingDamage(damaged.path(), test.name);
