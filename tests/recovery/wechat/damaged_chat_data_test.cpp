@@ -1685,20 +1685,23 @@ TEST(DamagedChatData, ALeafCopiedOverAnotherConversationsGivesItsRowsToOneConver
 // also holds on its own leaves: dropping the copy's rows must drop that page's rows, not every row of those IDs. The
 // copy may come from another message database of the account, whose tables hold later IDs of the same conversations.
 // Where the index keeps no entry of the copied rows, the tree in which they lie in key order between their neighbours
-// is theirs.
+// is theirs. A database that does not open, whose tables are read from its pages, is checked alike.
 TEST(DamagedChatData, ALeafCopiedOverAnotherConversationsTakesNoneOfItsOwnRowsOfTheSameIDs)
 {
     struct Case {
         const char *name;
         const char *from;
         size_t leaf;
-        bool indexed;
+        bool indexed = true;
+        bool opens = true;
     };
     for (const Case &test :
-         {Case{"within the file", "DB/MM.sqlite", 3, true}, Case{"from another file", "DB/message_1.sqlite", 0, true},
-          Case{"from another file's middle", "DB/message_1.sqlite", 2, true},
+         {Case{"within the file", "DB/MM.sqlite", 3}, Case{"from another file", "DB/message_1.sqlite", 0},
+          Case{"from another file's middle", "DB/message_1.sqlite", 2},
           Case{"within the file, unindexed", "DB/MM.sqlite", 3, false},
-          Case{"from another file's middle, unindexed", "DB/message_1.sqlite", 2, false}}) {
+          Case{"from another file's middle, unindexed", "DB/message_1.sqlite", 2, false},
+          Case{"within the file, unopened", "DB/MM.sqlite", 3, true, false},
+          Case{"from another file, unopened", "DB/message_1.sqlite", 0, true, false}}) {
         TempFolder intact;
         TempFolder damaged;
         writeChatVolume(intact.path(), 2, 2000, 20);
@@ -1728,6 +1731,11 @@ TEST(DamagedChatData, ALeafCopiedOverAnotherConversationsTakesNoneOfItsOwnRowsOf
         const auto whole = scanFolder(intact.path());
         ASSERT_TRUE(whole) << test.name;
         const ShownMessages before = messagesShown(*whole->find("wxid_bulk"));
+        // A table whose root lies past the end of the file keeps SQLite from reading its schema.
+        if (!test.opens)
+            SampleDatabase(file, SampleDatabase::Opening::Keep)
+                .execute("CREATE TABLE Spare (x); PRAGMA writable_schema = ON; UPDATE sqlite_master SET rootpage = "
+                         "99999 WHERE name = 'Spare'; PRAGMA writable_schema = OFF;");
         patchFile(file, (over[1] - 1) * 4096,
                   sourceBytes.substr(static_cast<size_t>((from[test.leaf] - 1) * 4096), 4096));
         const auto map = scanCountingDamage(damaged.path(), test.name);
