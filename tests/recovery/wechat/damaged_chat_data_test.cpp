@@ -1684,24 +1684,30 @@ TEST(DamagedChatData, ALeafCopiedOverAnotherConversationsGivesItsRowsToOneConver
 // A leaf copied from one conversation's table over a leaf of another's brings rows whose local IDs that other table
 // also holds on its own leaves: dropping the copy's rows must drop that page's rows, not every row of those IDs. The
 // copy may come from another message database of the account, whose tables hold later IDs of the same conversations.
-// Where the index keeps no entry of the copied rows, the tree in which they lie in key order between their neighbours
-// is theirs. A database that does not open, whose tables are read from its pages, is checked alike.
+// Where the index keeps no entry of the copied rows, they are the copied conversation's when the overwritten one's own
+// messages of their IDs tell against them; where it keeps neither's, the tree in which they lie in key order between
+// their neighbours is theirs. A database that does not open, whose tables are read from its pages, is checked alike.
 TEST(DamagedChatData, ALeafCopiedOverAnotherConversationsTakesNoneOfItsOwnRowsOfTheSameIDs)
 {
+    // The conversations whose index entries of the copied rows' IDs are gone.
+    enum class Unindexed { None, Copied, Both };
     struct Case {
         const char *name;
         const char *from;
         size_t leaf;
-        bool indexed = true;
+        Unindexed unindexed = Unindexed::None;
         bool opens = true;
     };
     for (const Case &test :
          {Case{"within the file", "DB/MM.sqlite", 3}, Case{"from another file", "DB/message_1.sqlite", 0},
           Case{"from another file's middle", "DB/message_1.sqlite", 2},
-          Case{"within the file, unindexed", "DB/MM.sqlite", 3, false},
-          Case{"from another file's middle, unindexed", "DB/message_1.sqlite", 2, false},
-          Case{"within the file, unopened", "DB/MM.sqlite", 3, true, false},
-          Case{"from another file, unopened", "DB/message_1.sqlite", 0, true, false}}) {
+          Case{"within the file, copied unindexed", "DB/MM.sqlite", 3, Unindexed::Copied},
+          Case{"of the same IDs, copied unindexed", "DB/MM.sqlite", 1, Unindexed::Copied},
+          Case{"from another file's middle, copied unindexed", "DB/message_1.sqlite", 2, Unindexed::Copied},
+          Case{"within the file, unindexed", "DB/MM.sqlite", 3, Unindexed::Both},
+          Case{"from another file's middle, unindexed", "DB/message_1.sqlite", 2, Unindexed::Both},
+          Case{"within the file, unopened", "DB/MM.sqlite", 3, Unindexed::None, false},
+          Case{"from another file, unopened", "DB/message_1.sqlite", 0, Unindexed::None, false}}) {
         TempFolder intact;
         TempFolder damaged;
         writeChatVolume(intact.path(), 2, 2000, 20);
@@ -1720,14 +1726,15 @@ TEST(DamagedChatData, ALeafCopiedOverAnotherConversationsTakesNoneOfItsOwnRowsOf
         const std::int64_t lostTo = rowidsOnLeafPage(bytes, over[2], 4096).front() - 1;
         const std::vector<std::int64_t> copiedIds = rowidsOnLeafPage(sourceBytes, from[test.leaf], 4096);
         ASSERT_FALSE(overwrittenIds.empty() || copiedIds.empty()) << test.name;
-        ASSERT_GT(copiedIds.front(), overwrittenIds.back()) << test.name;
-        // The index kept none of wxid_peer0's messages of the copied page's IDs, in either backup.
+        // The index kept none of those messages, in either backup.
         for (const std::string &folder : {intact.path(), damaged.path()})
-            if (!test.indexed)
+            if (test.unindexed != Unindexed::None)
                 SampleDatabase(bulkFile(folder, "fts/fts_message.db"), SampleDatabase::Opening::Keep)
-                    .execute("DELETE FROM fts_message_table_2_content WHERE c0usernameid = (SELECT usernameid FROM "
-                             "fts_username_id WHERE UsrName = 'wxid_peer0') AND c1MesLocalID BETWEEN " +
-                             std::to_string(copiedIds.front()) + " AND " + std::to_string(copiedIds.back()) + ";");
+                    .execute(std::string("DELETE FROM fts_message_table_2_content WHERE c0usernameid IN (SELECT "
+                                         "usernameid FROM fts_username_id WHERE UsrName = 'wxid_peer0' OR UsrName = ") +
+                             (test.unindexed == Unindexed::Both ? "'wxid_peer1'" : "''") +
+                             ") AND c1MesLocalID BETWEEN " + std::to_string(copiedIds.front()) + " AND " +
+                             std::to_string(copiedIds.back()) + ";");
         const auto whole = scanFolder(intact.path());
         ASSERT_TRUE(whole) << test.name;
         const ShownMessages before = messagesShown(*whole->find("wxid_bulk"));
