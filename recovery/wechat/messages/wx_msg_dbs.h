@@ -51,7 +51,9 @@ public:
     /// Gives each message table whose record in its database's schema was lost, found by the shape of its rows, its
     /// name: "Chat_" and the peer's MD5 that `peerHashOf` finds from the rows of the table in the database given, or
     /// else one that no peer has, for a conversation of an unknown contact. Before that, the rows of a leaf that the
-    /// trees of two message tables hold go to the one of them whose peer `peerHashOf` finds among theirs, or to none.
+    /// trees of two message tables hold, in one file or in two, go to the one of them whose peer `peerHashOf` finds
+    /// among theirs; where it finds none, to the one tree in which they lie in key order among its own rows; else to
+    /// none.
     /// Runs once, before any conversation takes its table. True when there was a table to name.
     /// `peerHashOf` chooses among the peers given, where it is given some; else among those whose table the database
     /// does not list.
