@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <functional>
 #include <iterator>
+#include <tuple>
 #include <unordered_set>
 
 namespace SqliteRecovery {
@@ -1199,6 +1200,80 @@ leavesTwinnedAcrossTrees(const Database &db, const std::vector<std::int64_t> &ro
         if (std::ranges::any_of(holders, [&](const auto &holder) { return holder.first != holders.front().first; }))
             for (const auto &[root, leaf] : holders)
                 twinned[root].push_back(leaf);
+    return twinned;
+}
+
+namespace {
+
+/// A digest of a table leaf's header, its first cell pointer and the first bytes of that cell, as the page's bytes
+/// give them from its header on: the same for pages of the same bytes, and seldom for others.
+std::uint64_t beginningDigest(std::string_view page)
+{
+    constexpr size_t pointerEnd = 10;
+    constexpr size_t cellBytes = 24;
+    std::uint64_t digest = 14695981039346656037ULL;
+    const auto mix = [&digest](std::string_view bytes) {
+        for (const char byte : bytes)
+            digest = (digest ^ static_cast<std::uint8_t>(byte)) * 1099511628211ULL;
+    };
+    if (page.size() < pointerEnd)
+        return digest;
+    mix(page.substr(0, pointerEnd));
+    const size_t cell =
+        static_cast<size_t>(static_cast<std::uint8_t>(page[8])) << 8 | static_cast<std::uint8_t>(page[9]);
+    if (cell < page.size())
+        mix(page.substr(cell, cellBytes));
+    return digest;
+}
+
+} // namespace
+
+std::vector<std::map<std::int64_t, std::vector<std::int64_t>>>
+leavesTwinnedAcrossFiles(const std::vector<FileTrees> &files)
+{
+    std::vector<std::map<std::int64_t, std::vector<std::int64_t>>> twinned(files.size());
+    struct Leaf {
+        std::uint64_t digest = 0;
+        size_t file = 0;
+        std::int64_t root = 0;
+        std::int64_t page = 0;
+    };
+    std::vector<PageReader> readers;
+    readers.reserve(files.size());
+    std::vector<Leaf> leaves;
+    for (size_t file = 0; file < files.size(); ++file) {
+        const PageReader &pages = readers.emplace_back(*files[file].pages);
+        if (!pages.readable())
+            continue;
+        std::vector<char> marked(static_cast<size_t>(pages.pageCount()) + 1, 0);
+        std::vector<std::int64_t> found;
+        for (const std::int64_t root : files[file].roots) {
+            found.clear();
+            markTree(pages, root, marked, &found);
+            for (const std::int64_t leaf : found)
+                // Empty leaves, such as the roots of empty tables, are alike without being copies.
+                if (pages.typeOf(leaf) == LeafTable && pages.holdsCells(leaf))
+                    leaves.push_back({beginningDigest(pages.bytesOf(leaf)), file, root, leaf});
+        }
+    }
+    // Pages are compared only where their headers and first cells begin alike; pages that differ differ early.
+    std::sort(leaves.begin(), leaves.end(), [](const Leaf &a, const Leaf &b) {
+        return std::tie(a.digest, a.file, a.page) < std::tie(b.digest, b.file, b.page);
+    });
+    for (size_t first = 0, end = 0; first < leaves.size(); first = end) {
+        for (end = first + 1; end < leaves.size() && leaves[end].digest == leaves[first].digest; ++end)
+            ;
+        if (leaves[first].file == leaves[end - 1].file)
+            continue;
+        for (size_t a = first; a < end; ++a) {
+            const std::string_view bytes = readers[leaves[a].file].bytesOf(leaves[a].page);
+            if (std::any_of(leaves.begin() + static_cast<std::ptrdiff_t>(first),
+                            leaves.begin() + static_cast<std::ptrdiff_t>(end), [&](const Leaf &b) {
+                                return b.file != leaves[a].file && readers[b.file].bytesOf(b.page) == bytes;
+                            }))
+                twinned[leaves[a].file][leaves[a].root].push_back(leaves[a].page);
+        }
+    }
     return twinned;
 }
 

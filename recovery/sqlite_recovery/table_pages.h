@@ -135,6 +135,17 @@ struct UnnamedTree {
 leavesTwinnedAcrossTrees(const Database &db, const std::vector<std::int64_t> &roots,
                          const std::unordered_set<std::int64_t> &twins);
 
+/// The pages of one file and the roots of those of its tables to compare with other files' tables.
+struct FileTrees {
+    const Database *pages = nullptr;
+    std::vector<std::int64_t> roots;
+};
+/// Of the table leaves that the trees of the roots of several files hold, those that have the very bytes of a leaf of
+/// another file's tree, file by file as given, each by the root whose tree holds it: a page copied from one file over
+/// another's, as between the databases of one app that share the shape of their records. None in sound files.
+[[nodiscard]] std::vector<std::map<std::int64_t, std::vector<std::int64_t>>>
+leavesTwinnedAcrossFiles(const std::vector<FileTrees> &files);
+
 /// The rows of one table, read page by page with the file's own b-tree format. From the root down, a page that does not
 /// read as the tree's page is passed; when one was, or when the root is unknown, the table's leaves are also looked for
 /// among the file's other pages by the shape of their records: table leaves that lie in no other tree of `treeRoots`

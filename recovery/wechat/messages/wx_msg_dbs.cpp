@@ -126,6 +126,24 @@ std::string recordIdentity(const SqliteRecovery::TableRecord &record)
     return identity;
 }
 
+/// Whether the rows of a leaf lie in a table's rows, in the order of its tree, as one run in rising order of their IDs,
+/// above the row before it and below the row after it.
+bool liesInKeyOrder(const std::vector<SqliteRecovery::TableRecord> &inTreeOrder, const std::set<std::string> &rows)
+{
+    const auto first =
+        std::ranges::find_if(inTreeOrder, [&](const auto &record) { return rows.contains(recordIdentity(record)); });
+    if (first == inTreeOrder.end())
+        return false;
+    auto end = first;
+    while (end != inTreeOrder.end() && rows.contains(recordIdentity(*end)))
+        ++end;
+    if (static_cast<size_t>(end - first) != rows.size())
+        return false;
+    const auto from = first == inTreeOrder.begin() ? first : first - 1;
+    const auto to = end == inTreeOrder.end() ? end : end + 1;
+    return std::adjacent_find(from, to, [](const auto &a, const auto &b) { return a.rowid >= b.rowid; }) == to;
+}
+
 /// Where a table's rows, in the order of its tree, hold runs of rows that are not its own in place of its own: each
 /// stretch of local IDs between its own rows on either side of such a run, in which its lost rows lay.
 std::vector<WxIdStretch> stretchesOfForeignRuns(const std::vector<SqliteRecovery::TableRecord> &inTreeOrder,
@@ -149,27 +167,39 @@ std::vector<WxIdStretch> stretchesOfForeignRuns(const std::vector<SqliteRecovery
     return stretches;
 }
 
-/// One table of an open database, read with the page parser from its root into a private database of its own. The
-/// pages are those of the file that the connection reads, into which a log was replayed; `path` where it reads none of
-/// its own, as a table already taken from the pages of the file there.
-std::unique_ptr<SqliteDb> tableFromPages(
-    SqliteDb &db, const std::string &path, const std::string &name,
+/// A private database holding one table of the layout given, with the records that `keep` takes.
+std::unique_ptr<SqliteDb> copyOfRecords(
+    const std::string &name, const SqliteRecovery::TableLayout &layout,
+    const std::vector<SqliteRecovery::TableRecord> &records,
     const std::function<bool(const SqliteRecovery::TableRecord &)> &keep = [](const SqliteRecovery::TableRecord &) {
         return true;
     })
 {
-    SqliteRecovery::Database pages;
-    const SqliteRecovery::TableLayout layout = SqliteRecovery::schemaLayout(db.database().getHandle(), name);
-    const char *read = sqlite3_db_filename(db.database().getHandle(), "main");
-    if (layout.names.empty() || !pages.readWholeSqliteFile(read && *read ? std::string(read) : path))
-        return nullptr;
-    bool complete = false;
-    const std::vector<SqliteRecovery::TableRecord> records = SqliteRecovery::tableRecords(pages, layout, complete);
     auto copy = std::make_unique<SQLite::Database>(":memory:", SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
     KeyedRowWalk::copyTable(*copy, name, layout, records, keep);
     auto held = std::make_unique<SqliteDb>();
     held->hold(std::move(copy));
     return held;
+}
+
+/// The file whose pages an open connection reads, into which a log was replayed; `path` where it reads none of its own.
+std::string pagesFileOf(SqliteDb &db, const std::string &path)
+{
+    const char *read = sqlite3_db_filename(db.database().getHandle(), "main");
+    return read && *read ? std::string(read) : path;
+}
+
+/// One table of an open database, read with the page parser from its root into a private database of its own. The
+/// pages are those of the file that the connection reads; `path` where it reads none of its own, as a table already
+/// taken from the pages of the file there.
+std::unique_ptr<SqliteDb> tableFromPages(SqliteDb &db, const std::string &path, const std::string &name)
+{
+    SqliteRecovery::Database pages;
+    const SqliteRecovery::TableLayout layout = SqliteRecovery::schemaLayout(db.database().getHandle(), name);
+    if (layout.names.empty() || !pages.readWholeSqliteFile(pagesFileOf(db, path)))
+        return nullptr;
+    bool complete = false;
+    return copyOfRecords(name, layout, SqliteRecovery::tableRecords(pages, layout, complete));
 }
 
 /// Whether each message table that the file's schema records was taken from its pages.
@@ -284,8 +314,12 @@ void MSGDBS::load(const std::string &documentsPrefix, const PathResolver &resolv
         }
         m_unshapedFiles.clear();
     }
+    noteTwinnedLeaves();
+    // The ranges of a table that holds a copied leaf are trimmed once it is settled: the copy's IDs may reach into the
+    // range of another file.
     for (auto &[name, table] : m_tables)
-        table.trimRanges();
+        if (std::ranges::none_of(m_twinned, [&](const TwinnedTable &twinned) { return twinned.table == name; }))
+            table.trimRanges();
 }
 
 void MSGDBS::addDb(const std::string &storedPath)
@@ -314,6 +348,9 @@ void MSGDBS::addDb(const std::string &storedPath)
         if (!copy)
             return;
         db->hold(std::move(copy));
+        m_files.push_back({storedPath, nullptr, {db.get()}});
+    } else {
+        m_files.push_back({pagesFileOf(*db, storedPath), db.get(), {db.get()}});
     }
     SqliteDb *opened = m_dbs.emplace_back(std::move(db)).get();
     if (lostTrees) {
@@ -352,6 +389,7 @@ void MSGDBS::addDb(const std::string &storedPath)
                             copied && none.empty() && copiedKeys > keysRead) {
                             bounds = copied;
                             holder = m_dbs.emplace_back(std::move(copy)).get();
+                            m_files.back().holders.push_back(holder);
                         }
                     }
                 }
@@ -371,85 +409,187 @@ void MSGDBS::addDb(const std::string &storedPath)
             loseListing();
     } catch (const std::exception &) {
     }
-    noteTwinnedLeaves(*opened);
 }
 
-void MSGDBS::noteTwinnedLeaves(SqliteDb &db)
+void MSGDBS::noteTwinnedLeaves()
 {
-    std::vector<std::string> names;
-    for (const auto &[name, table] : m_tables)
-        if (std::ranges::any_of(table.ranges, [&](const WxMsgRange &range) { return range.db == &db; }))
-            names.push_back(name);
-    if (names.size() < 2)
-        return;
-    const auto twinned = SqliteRecovery::leavesTwinnedAcross(db.database().getHandle(), names);
-    if (twinned.empty())
-        return;
-    auto peers = std::make_shared<std::set<std::string>>();
-    for (const auto &[name, leaves] : twinned)
-        peers->insert(name.substr(chatTablePrefix.size()));
-    for (const auto &[name, leaves] : twinned)
-        m_twinned.push_back({&db, name, leaves, peers});
+    // The message tables read from each file, and the roots of their trees there: as the open connection's schema
+    // gives them, or as the records of the schema of a file that does not open do.
+    std::vector<std::vector<std::string>> names(m_files.size());
+    std::vector<std::unique_ptr<SqliteRecovery::Database>> pages(m_files.size());
+    std::vector<SqliteRecovery::FileTrees> trees;
+    std::vector<size_t> fileOfTrees;
+    std::vector<std::map<std::int64_t, std::string>> tableOfRoot(m_files.size());
+    for (size_t file = 0; file < m_files.size(); ++file) {
+        const ChatFile &chatFile = m_files[file];
+        for (const auto &[name, table] : m_tables)
+            if (std::ranges::any_of(table.ranges, [&](const WxMsgRange &range) {
+                    return std::ranges::find(chatFile.holders, range.db) != chatFile.holders.end();
+                }))
+                names[file].push_back(name);
+        if (names[file].empty())
+            continue;
+        auto read = std::make_unique<SqliteRecovery::Database>();
+        if (!read->readWholeSqliteFile(chatFile.path))
+            continue;
+        for (const std::string &name : names[file]) {
+            const std::int64_t root = chatFile.schema
+                                          ? SqliteRecovery::rootPageOf(chatFile.schema->database().getHandle(), name)
+                                          : SqliteRecovery::recordedLayout(*read, name).root;
+            if (root > 0)
+                tableOfRoot[file].emplace(root, name);
+        }
+        SqliteRecovery::FileTrees &fileTrees = trees.emplace_back();
+        fileTrees.pages = read.get();
+        for (const auto &[root, name] : tableOfRoot[file])
+            fileTrees.roots.push_back(root);
+        fileOfTrees.push_back(file);
+        pages[file] = std::move(read);
+    }
+    std::map<std::pair<size_t, std::string>, std::set<std::int64_t>> noted;
+    const auto note = [&](size_t file, const std::string &name, const std::vector<std::int64_t> &leaves,
+                          std::set<std::string> &peers) {
+        noted[{file, name}].insert(leaves.begin(), leaves.end());
+        peers.insert(name.substr(chatTablePrefix.size()));
+    };
+    // Within one file. The twins of a file that opens were found when its tables were checked.
+    std::vector<std::set<std::string>> peersWithin(m_files.size());
+    for (size_t file = 0; file < m_files.size(); ++file) {
+        if (names[file].size() < 2 || !pages[file])
+            continue;
+        std::map<std::string, std::vector<std::int64_t>> twinned;
+        if (m_files[file].schema) {
+            twinned = SqliteRecovery::leavesTwinnedAcross(m_files[file].schema->database().getHandle(), names[file]);
+        } else {
+            std::vector<std::int64_t> roots;
+            for (const auto &[root, name] : tableOfRoot[file])
+                roots.push_back(root);
+            for (auto &[root, leaves] : SqliteRecovery::leavesTwinnedAcrossTrees(
+                     *pages[file], roots, SqliteRecovery::twinLeaves(*pages[file])))
+                twinned.emplace(tableOfRoot[file].at(root), std::move(leaves));
+        }
+        for (const auto &[name, leaves] : twinned)
+            note(file, name, leaves, peersWithin[file]);
+    }
+    // Across the account's files, which share the shape of their message tables.
+    std::set<std::string> peersAcross;
+    if (trees.size() > 1) {
+        const auto twinned = SqliteRecovery::leavesTwinnedAcrossFiles(trees);
+        for (size_t each = 0; each < twinned.size(); ++each)
+            for (const auto &[root, leaves] : twinned[each])
+                note(fileOfTrees[each], tableOfRoot[fileOfTrees[each]].at(root), leaves, peersAcross);
+    }
+    for (auto &[key, leaves] : noted) {
+        const auto &[file, name] = key;
+        std::set<std::string> peers = peersWithin[file];
+        if (peersAcross.contains(name.substr(chatTablePrefix.size())))
+            peers.insert(peersAcross.begin(), peersAcross.end());
+        m_twinned.push_back({file, name, {leaves.begin(), leaves.end()}, std::move(peers)});
+    }
 }
 
 void MSGDBS::settleTwinnedLeaves(const PeerHashOf &peerHashOf)
 {
+    using SqliteRecovery::TableRecord;
+    enum class Owner { Table, Other, Unknown };
+    struct Leaf {
+        std::set<std::string> rows;
+        Owner owner = Owner::Unknown;
+    };
+    struct Settling {
+        const TwinnedTable *twinned = nullptr;
+        SqliteRecovery::TableLayout layout;
+        std::vector<TableRecord> inTreeOrder;
+        std::vector<Leaf> leaves;
+    };
+    std::vector<Settling> settling;
     for (const TwinnedTable &twinned : m_twinned) {
-        SQLite::Database &db = twinned.db->database();
-        const char *file = sqlite3_db_filename(db.getHandle(), "main");
+        const ChatFile &file = m_files[twinned.file];
         SqliteRecovery::Database pages;
-        const SqliteRecovery::TableLayout layout = SqliteRecovery::schemaLayout(db.getHandle(), twinned.table);
-        if (!file || !*file || layout.names.empty() || !pages.readWholeSqliteFile(file))
+        if (!pages.readWholeSqliteFile(file.path))
             continue;
+        Settling &table = settling.emplace_back();
+        table.twinned = &twinned;
+        table.layout = file.schema ? SqliteRecovery::schemaLayout(file.schema->database().getHandle(), twinned.table)
+                                   : SqliteRecovery::recordedLayout(pages, twinned.table);
+        if (table.layout.names.empty()) {
+            settling.pop_back();
+            continue;
+        }
         // The rows of each leaf, in a private table of their own, are told by their messages: a copy of a leaf reads
         // as the same rows in every tree that holds it, and each gets the same answer.
         // A row is told by its ID and its fields: the table's own leaves may hold rows of the same IDs.
-        std::set<std::string> foreign;
-        for (const std::int64_t leaf : twinned.leaves) {
+        for (const std::int64_t page : twinned.leaves) {
             bool complete = false;
-            const std::vector<SqliteRecovery::TableRecord> records = SqliteRecovery::tableRecords(
-                pages, leaf, layout.shape, layout.treeRoots ? *layout.treeRoots : std::vector<std::int64_t>{},
-                complete);
+            const std::vector<TableRecord> records = SqliteRecovery::tableRecords(
+                pages, page, table.layout.shape,
+                table.layout.treeRoots ? *table.layout.treeRoots : std::vector<std::int64_t>{}, complete);
             std::optional<std::string> peer;
             try {
-                SqliteDb rows;
-                rows.hold(std::make_unique<SQLite::Database>(":memory:", SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE));
-                KeyedRowWalk::copyTable(rows.database(), twinned.table, layout, records,
-                                        [](const SqliteRecovery::TableRecord &) { return true; });
-                peer = peerHashOf(rows, twinned.table, twinned.peers.get());
+                peer = peerHashOf(*copyOfRecords(twinned.table, table.layout, records), twinned.table, &twinned.peers);
             } catch (const std::exception &) {
             }
-            if (!peer || std::string(chatTablePrefix) + *peer != twinned.table)
-                for (const SqliteRecovery::TableRecord &record : records)
-                    foreign.insert(recordIdentity(record));
+            Leaf &leaf = table.leaves.emplace_back();
+            for (const TableRecord &record : records)
+                leaf.rows.insert(recordIdentity(record));
+            leaf.owner = !peer ? Owner::Unknown
+                               : (std::string(chatTablePrefix) + *peer == twinned.table ? Owner::Table : Owner::Other);
         }
+        if (std::ranges::any_of(table.leaves, [](const Leaf &leaf) { return leaf.owner != Owner::Table; })) {
+            bool complete = false;
+            table.inTreeOrder = SqliteRecovery::tableRecords(pages, table.layout, complete);
+        }
+    }
+    // Rows whose peer nothing tells belong to the one tree where they lie in key order between its own rows, as a
+    // tree's own page does; a copy lies there out of order. Where none or several trees have them so, to none.
+    std::map<std::set<std::string>, std::vector<std::pair<Settling *, Leaf *>>> unknown;
+    for (Settling &table : settling)
+        for (Leaf &leaf : table.leaves)
+            if (leaf.owner == Owner::Unknown)
+                unknown[leaf.rows].emplace_back(&table, &leaf);
+    for (auto &[rows, holders] : unknown) {
+        std::vector<Leaf *> inOrder;
+        for (auto &[table, leaf] : holders) {
+            leaf->owner = Owner::Other;
+            if (liesInKeyOrder(table->inTreeOrder, rows))
+                inOrder.push_back(leaf);
+        }
+        if (holders.size() > 1 && inOrder.size() == 1)
+            inOrder.front()->owner = Owner::Table;
+    }
+    for (const Settling &settled : settling) {
+        std::set<std::string> foreign;
+        for (const Leaf &leaf : settled.leaves)
+            if (leaf.owner != Owner::Table)
+                foreign.insert(leaf.rows.begin(), leaf.rows.end());
         if (foreign.empty())
             continue;
-        const auto isForeign = [&](const SqliteRecovery::TableRecord &record) {
-            return foreign.contains(recordIdentity(record));
-        };
+        // A copied leaf is damage, whichever tree it lies in.
+        countDamagedChatRead();
+        const TwinnedTable &twinned = *settled.twinned;
+        const ChatFile &file = m_files[twinned.file];
+        const auto isForeign = [&](const TableRecord &record) { return foreign.contains(recordIdentity(record)); };
         try {
-            auto copy = tableFromPages(*twinned.db, file, twinned.table,
-                                       [&](const SqliteRecovery::TableRecord &record) { return !isForeign(record); });
-            if (!copy)
-                continue;
+            auto copy = copyOfRecords(twinned.table, settled.layout, settled.inTreeOrder,
+                                      [&](const TableRecord &record) { return !isForeign(record); });
             std::vector<WxIdStretch> doubtful;
             const auto bounds = idBounds(*copy, twinned.table, doubtful);
             // The table's own rows that lay where the copy now lies are lost: its index entries there may be live.
-            bool complete = false;
-            const auto stretches =
-                stretchesOfForeignRuns(SqliteRecovery::tableRecords(pages, layout, complete), isForeign);
+            const auto stretches = stretchesOfForeignRuns(settled.inTreeOrder, isForeign);
             WxChatTable &table = m_tables[twinned.table];
             table.doubtful.insert(table.doubtful.end(), doubtful.begin(), doubtful.end());
             table.doubtful.insert(table.doubtful.end(), stretches.begin(), stretches.end());
-            std::erase_if(table.ranges, [&](const WxMsgRange &range) { return range.db == twinned.db; });
+            std::erase_if(table.ranges, [&](const WxMsgRange &range) {
+                return std::ranges::find(file.holders, range.db) != file.holders.end();
+            });
             SqliteDb *holder = m_dbs.emplace_back(std::move(copy)).get();
             if (bounds)
                 table.ranges.push_back({holder, bounds->first, bounds->second});
-            table.trimRanges();
         } catch (const std::exception &) {
         }
     }
+    for (const TwinnedTable &twinned : m_twinned)
+        m_tables[twinned.table].trimRanges();
     m_twinned.clear();
 }
 

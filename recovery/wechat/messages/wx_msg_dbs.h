@@ -51,7 +51,9 @@ public:
     /// Gives each message table whose record in its database's schema was lost, found by the shape of its rows, its
     /// name: "Chat_" and the peer's MD5 that `peerHashOf` finds from the rows of the table in the database given, or
     /// else one that no peer has, for a conversation of an unknown contact. Before that, the rows of a leaf that the
-    /// trees of two message tables hold go to the one of them whose peer `peerHashOf` finds among theirs, or to none.
+    /// trees of two message tables hold, in one file or in two, go to the one of them whose peer `peerHashOf` finds
+    /// among theirs; where it finds none, to the one tree in which they lie in key order among its own rows; else to
+    /// none.
     /// Runs once, before any conversation takes its table. True when there was a table to name.
     /// `peerHashOf` chooses among the peers given, where it is given some; else among those whose table the database
     /// does not list.
@@ -69,19 +71,30 @@ private:
     void takeLostTables(SqliteDb &db, const SqliteRecovery::Database &pages, const std::string &path,
                         const std::vector<SqliteRecovery::TableLayout> &layouts);
 
-    /// Notes the message tables of an open database whose trees hold a leaf that another one's holds too.
-    void noteTwinnedLeaves(SqliteDb &db);
+    /// Notes the message tables whose trees hold a leaf that another message table's tree holds too, in the same file
+    /// or in another of the account's.
+    void noteTwinnedLeaves();
     /// Reads each table that `noteTwinnedLeaves` noted from its pages again, without the rows of those leaves that
     /// `peerHashOf` does not find to be its peer's.
     void settleTwinnedLeaves(const PeerHashOf &peerHashOf);
 
-    /// A message table whose tree holds leaves that another message table's tree holds too, and the peers of all such
-    /// tables of its database.
+    /// A message database's file whose pages the rows of its tables come from, and the databases that hold them: the
+    /// file's open connection, whose schema gives the tables' roots, or the private copy of tables taken from its
+    /// pages, where the file does not open; and copies of tables read again from its pages.
+    struct ChatFile {
+        std::string path;
+        SqliteDb *schema = nullptr;
+        std::vector<const SqliteDb *> holders;
+    };
+    std::vector<ChatFile> m_files;
+
+    /// A message table whose tree holds leaves that another message table's tree holds too, the file of its pages, and
+    /// the peers of all such tables.
     struct TwinnedTable {
-        SqliteDb *db = nullptr;
+        size_t file = 0;
         std::string table;
         std::vector<std::int64_t> leaves;
-        std::shared_ptr<const std::set<std::string>> peers;
+        std::set<std::string> peers;
     };
     std::vector<TwinnedTable> m_twinned;
 

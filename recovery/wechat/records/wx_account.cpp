@@ -497,6 +497,12 @@ std::optional<std::string> WxAccount::peerHashOfLostTable(SqliteDb &db, const st
         for (auto [text, end] = texts->second.equal_range(timeAndText.second); text != end; ++text)
             addCandidate(clues->indexUsers[text->second].first);
     }
+    // Among the peers given, those that no message named are asked too: their own messages of these IDs may tell
+    // against the table.
+    if (among)
+        for (const auto &[userName, tables] : clues->indexUsers)
+            if (std::string peer = Md5(userName).hexDigest(); among->contains(peer))
+                candidates.emplace(std::move(peer), userName);
     for (const auto &[peer, userName] : candidates) {
         // A record may give a message that is no text in words of its own: only its time tells against the table.
         if (sessionRecords && !userName.empty())
@@ -517,9 +523,22 @@ std::optional<std::string> WxAccount::peerHashOfLostTable(SqliteDb &db, const st
     }
     // The one peer whose messages the table holds the most of. A peer whose table this database lists has none left
     // to lose; one whose other lost trees were named already may have more.
-    return owner.owner([&](const std::string &peer) {
+    const auto chosen = owner.owner([&](const std::string &peer) {
         return among ? among->contains(peer) : !msgDbs.listsTable(db, "Chat_" + peer);
     });
+    if (chosen || !among || among->size() < 2)
+        return chosen;
+    // The rows are those of one of the peers given: where the messages of all of them but one tell against the rows,
+    // of that one.
+    std::optional<std::string> left;
+    for (const std::string &peer : *among) {
+        if (owner.disagrees(peer))
+            continue;
+        if (left)
+            return std::nullopt;
+        left = peer;
+    }
+    return left;
 }
 
 void WxAccount::nameLostFtsUsers()

@@ -102,7 +102,8 @@ private:
     /// peer's other tables. Nothing when none or several do.
     /// `clues` holds what tells whose messages they are, gathered at the first table and kept for the others.
     struct LostTableClues;
-    /// With `among`, only a peer of those can own it; else only one whose table the database does not list.
+    /// With `among`, only a peer of those can own it, and where nothing names one, the one left when the messages of
+    /// every other tell against the table's; else only one whose table the database does not list.
     std::optional<std::string> peerHashOfLostTable(SqliteDb &db, const std::string &table,
                                                    std::unique_ptr<LostTableClues> &clues,
                                                    const std::set<std::string> *among);

@@ -1682,48 +1682,87 @@ TEST(DamagedChatData, ALeafCopiedOverAnotherConversationsGivesItsRowsToOneConver
 }
 
 // A leaf copied from one conversation's table over a leaf of another's brings rows whose local IDs that other table
-// also holds on its own leaves: dropping the copy's rows must drop that page's rows, not every row of those IDs.
+// also holds on its own leaves: dropping the copy's rows must drop that page's rows, not every row of those IDs. The
+// copy may come from another message database of the account, whose tables hold later IDs of the same conversations.
+// Where the index keeps no entry of the copied rows, they are the copied conversation's when the overwritten one's own
+// messages of their IDs tell against them; where it keeps neither's, the tree in which they lie in key order between
+// their neighbours is theirs. A database that does not open, whose tables are read from its pages, is checked alike.
 TEST(DamagedChatData, ALeafCopiedOverAnotherConversationsTakesNoneOfItsOwnRowsOfTheSameIDs)
 {
-    const auto mm = [](const std::string &folder) { return bulkFile(folder, "DB/MM.sqlite"); };
-    TempFolder intact;
-    writeChatVolume(intact.path(), 2, 2000, 20);
-    const auto whole = scanFolder(intact.path());
-    ASSERT_TRUE(whole);
-    const ShownMessages before = messagesShown(*whole->find("wxid_bulk"));
-
-    TempFolder damaged;
-    writeChatVolume(damaged.path(), 2, 2000, 20);
-    const std::string file = mm(damaged.path());
-    const std::vector<std::int64_t> from = pagesOf(file, "Chat_" + chatHash("wxid_peer0"), "leaf");
-    const std::vector<std::int64_t> over = pagesOf(file, "Chat_" + chatHash("wxid_peer1"), "leaf");
-    ASSERT_GE(from.size(), 4u);
-    ASSERT_GE(over.size(), 4u);
-    const std::string bytes = readFile(file);
-    const std::vector<std::int64_t> overwrittenIds = rowidsOnLeafPage(bytes, over[1], 4096);
-    // The IDs between the rows on either side of the overwritten page, where its deleted rows may have lain too.
-    const std::int64_t lostFrom = rowidsOnLeafPage(bytes, over[0], 4096).back() + 1;
-    const std::int64_t lostTo = rowidsOnLeafPage(bytes, over[2], 4096).front() - 1;
-    const std::vector<std::int64_t> copiedIds = rowidsOnLeafPage(bytes, from[3], 4096);
-    ASSERT_FALSE(overwrittenIds.empty() || copiedIds.empty());
-    ASSERT_GT(copiedIds.front(), overwrittenIds.back());
-    patchFile(file, (over[1] - 1) * 4096, bytes.substr(static_cast<size_t>((from[3] - 1) * 4096), 4096));
-    const auto map = scanCountingDamage(damaged.path(), "copied leaf");
-    ASSERT_TRUE(map);
-    const ShownMessages after = messagesShown(*map->find("wxid_bulk"));
-    expectNothingNewOrChanged(before, after, "copied leaf");
-    // Every message of the overwritten conversation off the overwritten page shows as it did, those of the copied
-    // page's IDs too, and every one of the conversation copied from. The index entries of the lost page's messages show
-    // as no deleted ones.
-    int kept = 0;
-    for (const char *peer : {"wxid_peer0", "wxid_peer1"}) {
-        for (const auto &[id, deleted] : before.at(peer)) {
-            if (std::string(peer) == "wxid_peer1" && id >= lostFrom && id <= lostTo)
-                continue;
-            const bool same = after.contains(peer) && after.at(peer).contains(id) && after.at(peer).at(id) == deleted;
-            EXPECT_TRUE(same) << peer << ":" << id;
-            kept += same;
+    // The conversations whose index entries of the copied rows' IDs are gone.
+    enum class Unindexed { None, Copied, Both };
+    struct Case {
+        const char *name;
+        const char *from;
+        size_t leaf;
+        Unindexed unindexed = Unindexed::None;
+        bool opens = true;
+    };
+    for (const Case &test :
+         {Case{"within the file", "DB/MM.sqlite", 3}, Case{"from another file", "DB/message_1.sqlite", 0},
+          Case{"from another file's middle", "DB/message_1.sqlite", 2},
+          Case{"within the file, copied unindexed", "DB/MM.sqlite", 3, Unindexed::Copied},
+          Case{"of the same IDs, copied unindexed", "DB/MM.sqlite", 1, Unindexed::Copied},
+          Case{"from another file's middle, copied unindexed", "DB/message_1.sqlite", 2, Unindexed::Copied},
+          Case{"within the file, unindexed", "DB/MM.sqlite", 3, Unindexed::Both},
+          Case{"from another file's middle, unindexed", "DB/message_1.sqlite", 2, Unindexed::Both},
+          Case{"within the file, unopened", "DB/MM.sqlite", 3, Unindexed::None, false},
+          Case{"from another file, unopened", "DB/message_1.sqlite", 0, Unindexed::None, false}}) {
+        TempFolder intact;
+        TempFolder damaged;
+        writeChatVolume(intact.path(), 2, 2000, 20);
+        writeChatVolume(damaged.path(), 2, 2000, 20);
+        const std::string file = bulkFile(damaged.path(), "DB/MM.sqlite");
+        const std::string source = bulkFile(damaged.path(), test.from);
+        const std::vector<std::int64_t> from = pagesOf(source, "Chat_" + chatHash("wxid_peer0"), "leaf");
+        const std::vector<std::int64_t> over = pagesOf(file, "Chat_" + chatHash("wxid_peer1"), "leaf");
+        ASSERT_GT(from.size(), test.leaf) << test.name;
+        ASSERT_GE(over.size(), 4u) << test.name;
+        const std::string bytes = readFile(file);
+        const std::string sourceBytes = readFile(source);
+        const std::vector<std::int64_t> overwrittenIds = rowidsOnLeafPage(bytes, over[1], 4096);
+        // The IDs between the rows on either side of the overwritten page, where its deleted rows may have lain too.
+        const std::int64_t lostFrom = rowidsOnLeafPage(bytes, over[0], 4096).back() + 1;
+        const std::int64_t lostTo = rowidsOnLeafPage(bytes, over[2], 4096).front() - 1;
+        const std::vector<std::int64_t> copiedIds = rowidsOnLeafPage(sourceBytes, from[test.leaf], 4096);
+        ASSERT_FALSE(overwrittenIds.empty() || copiedIds.empty()) << test.name;
+        // The index kept none of those messages, in either backup.
+        for (const std::string &folder : {intact.path(), damaged.path()})
+            if (test.unindexed != Unindexed::None)
+                SampleDatabase(bulkFile(folder, "fts/fts_message.db"), SampleDatabase::Opening::Keep)
+                    .execute(std::string("DELETE FROM fts_message_table_2_content WHERE c0usernameid IN (SELECT "
+                                         "usernameid FROM fts_username_id WHERE UsrName = 'wxid_peer0' OR UsrName = ") +
+                             (test.unindexed == Unindexed::Both ? "'wxid_peer1'" : "''") +
+                             ") AND c1MesLocalID BETWEEN " + std::to_string(copiedIds.front()) + " AND " +
+                             std::to_string(copiedIds.back()) + ";");
+        const auto whole = scanFolder(intact.path());
+        ASSERT_TRUE(whole) << test.name;
+        const ShownMessages before = messagesShown(*whole->find("wxid_bulk"));
+        // A table whose root lies past the end of the file keeps SQLite from reading its schema.
+        if (!test.opens)
+            SampleDatabase(file, SampleDatabase::Opening::Keep)
+                .execute("CREATE TABLE Spare (x); PRAGMA writable_schema = ON; UPDATE sqlite_master SET rootpage = "
+                         "99999 WHERE name = 'Spare'; PRAGMA writable_schema = OFF;");
+        patchFile(file, (over[1] - 1) * 4096,
+                  sourceBytes.substr(static_cast<size_t>((from[test.leaf] - 1) * 4096), 4096));
+        const auto map = scanCountingDamage(damaged.path(), test.name);
+        ASSERT_TRUE(map) << test.name;
+        const ShownMessages after = messagesShown(*map->find("wxid_bulk"));
+        expectNothingNewOrChanged(before, after, test.name);
+        // Every message of the overwritten conversation off the overwritten page shows as it did, those of the copied
+        // page's IDs too, and every one of the conversation copied from. The index entries of the lost page's messages
+        // show as no deleted ones.
+        int kept = 0;
+        for (const char *peer : {"wxid_peer0", "wxid_peer1"}) {
+            for (const auto &[id, deleted] : before.at(peer)) {
+                if (std::string(peer) == "wxid_peer1" && id >= lostFrom && id <= lostTo)
+                    continue;
+                const bool same =
+                    after.contains(peer) && after.at(peer).contains(id) && after.at(peer).at(id) == deleted;
+                EXPECT_TRUE(same) << test.name << " " << peer << ":" << id;
+                kept += same;
+            }
         }
+        EXPECT_GT(kept, 3900) << test.name;
     }
-    EXPECT_GT(kept, 3900);
 }
