@@ -7,6 +7,7 @@
 #include "recovery/wechat/records/wx_contact.h"
 #include "recovery/wechat/scan_wx.h"
 #include "tests/recovery/wechat/folder_scan.h"
+#include "tests/support/checked_build.h"
 #include "tests/support/files.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/pictures.h"
@@ -456,7 +457,7 @@ TEST_F(HeadImages, AnAnswerThatStreamsWhileTheWindowIsBusyIsHeldToTheCap)
         ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, 20'000)) << offered;
         EXPECT_EQ(received, offered > WxImgLoader::largestDownloadBytes ? 0 : offered) << offered;
         EXPECT_LT(sent, 64LL << 20) << offered;
-        EXPECT_LT(peakMegabytes() - before, 64) << offered;
+        EXPECT_LT(peakMegabytes() - before, 64 + checkedBuildHeldBackMegabytes) << offered;
     }
 }
 
