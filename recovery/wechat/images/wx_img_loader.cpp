@@ -42,11 +42,15 @@ QUrl downloadableUrl(const std::string &address)
 }
 
 /// Starts a download that ends at the latest after the loader's time limit, counted once from its start however the
-/// bytes trickle in, and as soon as it declares or brings more than the largest picture: the sender of a message
-/// chooses the address. A download cut short is no success, so the cache drops what it held of it.
+/// bytes trickle in, and as soon as it declares or brings more than the largest picture, whatever the window's thread
+/// is doing meanwhile: the sender of a message chooses the address. A download cut short is no success, so the cache
+/// drops what it held of it.
 QNetworkReply *startLimitedDownload(QNetworkAccessManager *manager, const QUrl &url)
 {
     QNetworkReply *reply = manager->get(requestFor(url));
+    // The network's thread takes in no more than this while the window's thread is too busy to look at the count:
+    // one byte past the cap, so that an answer too long is known as one.
+    reply->setReadBufferSize(WxImgLoader::largestDownloadBytes + 1);
     auto *limit = new QTimer(reply);
     limit->setSingleShot(true);
     QObject::connect(limit, &QTimer::timeout, reply, &QNetworkReply::abort);

@@ -7,7 +7,9 @@
 #include "recovery/wechat/records/wx_contact.h"
 #include "recovery/wechat/scan_wx.h"
 #include "tests/recovery/wechat/folder_scan.h"
+#include "tests/support/checked_build.h"
 #include "tests/support/files.h"
+#include "tests/support/loopback_server.h"
 #include "tests/support/pictures.h"
 #include "tests/support/process_memory.h"
 #include "tests/support/widgets.h"
@@ -28,9 +30,11 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <zlib.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -405,6 +409,55 @@ TEST_F(HeadImages, AnAnswerThatNeverEndsIsCutOffAndKeptNowhere)
         WxContact waiting;
         waiting.headImgUrl = server.address("/endless/waiting");
         EXPECT_TRUE(sameImage(waiting.headImage().toImage(), defaultHeadImage().toImage())) << way;
+    }
+}
+
+TEST_F(HeadImages, AnAnswerThatStreamsWhileTheWindowIsBusyIsHeldToTheCap)
+{
+    // The window's thread may be busy a while, laying out a long page; the answer's bytes arrive on the network's own
+    // thread meanwhile, and no more than the cap of them may be taken in before the window can look. An answer of
+    // the cap itself still comes whole.
+    for (const qint64 offered : {256LL << 20, WxImgLoader::largestDownloadBytes}) {
+        std::atomic<qint64> sent = 0;
+        LoopbackServer server([&](int connection) {
+            char request[4096];
+            (void)!recv(connection, request, sizeof request, 0);
+            const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\n\r\n";
+            (void)!send(connection, head.data(), head.size(), MSG_NOSIGNAL);
+            const timeval patience{.tv_sec = 1, .tv_usec = 0};
+            setsockopt(connection, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
+            const std::string zeros(1 << 16, '\0');
+            while (sent < offered) {
+                const ssize_t written = send(connection, zeros.data(), zeros.size(), MSG_NOSIGNAL);
+                if (written <= 0)
+                    break;
+                sent += written;
+            }
+            return true;
+        });
+        resetPeakMemory();
+        const long before = peakMegabytes();
+        bool finished = false;
+        qint64 received = -1;
+        AsyncDataCtx *context = newAsyncDataCtx(nullptr, 1);
+        AsyncDataCtx::addCallback(context, [&](AsyncDataCtx *done) {
+            finished = true;
+            received = done->data.toByteArray().size();
+            freeAsyncDataCtx(done);
+        });
+        WxImgLoader::instance().getAsync("http://127.0.0.1:" + std::to_string(server.port()) + "/busy.png", context);
+        // The window is busy, without a turn of its events, until the host has sent all it offers or has to wait.
+        const auto start = std::chrono::steady_clock::now();
+        for (qint64 last = -1; sent < offered && std::chrono::steady_clock::now() - start < std::chrono::seconds(20);) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            if (sent > 0 && sent == last)
+                break;
+            last = sent;
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, 20'000)) << offered;
+        EXPECT_EQ(received, offered > WxImgLoader::largestDownloadBytes ? 0 : offered) << offered;
+        EXPECT_LT(sent, 64LL << 20) << offered;
+        EXPECT_LT(peakMegabytes() - before, 64 + checkedBuildHeldBackMegabytes) << offered;
     }
 }
 
