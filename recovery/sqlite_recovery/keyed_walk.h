@@ -21,7 +21,8 @@ namespace SqliteRecovery {
 /// The pages of a table's tree whose cells lie, which SQLite reads without an error, by their stretches of keys.
 struct LyingPages {
     std::vector<KeyRange> keys;
-    /// Those of them where a row may be lost, whose cells do not cover all that their pages hold.
+    /// Those of them where a row may be lost: whose cells do not cover all that their pages hold, or leaves that hold
+    /// none of their own keys.
     std::vector<KeyRange> lost;
 };
 

@@ -209,9 +209,12 @@ public:
                 bounded = true;
                 low = key;
             }
-            // The stretch of a page that lies is doubtful whole, with all below it.
+            // The stretch of a page that lies is doubtful whole, with all below it. A leaf none of whose keys lies in
+            // it, such as a copy of another leaf of the tree, holds none of the stretch's rows: they are lost.
             if (lied) {
                 lying.push_back(stretch);
+                if (lostKeys && type == LeafTable && !holdsKeyOf(at.page, cells, keys, stretch))
+                    lostKeys->push_back(stretch);
                 continue;
             }
             if (type == InteriorTable)
@@ -258,6 +261,19 @@ public:
                 mix(m_image[byte]);
         }
         return digest;
+    }
+
+    /// Whether one of a page's cells, at the offsets given and with the keys given where they were read, holds a key
+    /// in the stretch.
+    [[nodiscard]] bool holdsKeyOf(std::int64_t page, const std::vector<std::int64_t> &cells,
+                                  const std::vector<std::int64_t> &keys, const KeyRange &stretch) const
+    {
+        for (size_t i = 0; i < cells.size(); ++i) {
+            std::int64_t key = keys.empty() ? 0 : keys[i];
+            if ((!keys.empty() || cellKey(page, cells[i], key)) && key >= stretch.lowest && key <= stretch.highest)
+                return true;
+        }
+        return false;
     }
 
     /// Whether a table leaf page holds a cell whose rowid lies in `keys`.

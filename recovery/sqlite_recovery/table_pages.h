@@ -118,8 +118,8 @@ struct UnnamedTree {
 /// lie: a cell pointer outside the page's cell content area or within its pointer array, a cell that overruns the page
 /// or overlaps another, or keys out of order or outside the stretch that the page above gives it. SQLite reads such a
 /// page without an error, and what it gives from it is not to be trusted; none when no page lies. `lostKeys`, where
-/// given, receives those of the pages whose cell content holds bytes that no cell given covers, where a row may be
-/// lost.
+/// given, receives those of the pages where a row may be lost: whose cell content holds bytes that no cell given
+/// covers, or leaves that hold no key of their stretch, as a copy of another leaf of the tree does.
 [[nodiscard]] std::vector<KeyRange> lyingKeys(const Database &db, std::int64_t root,
                                               std::vector<KeyRange> *lostKeys = nullptr);
 

@@ -149,9 +149,10 @@ enum class Damage {
     /// table's long definition does.
     OverflowPage,
     /// Pages that read as pages, copied from elsewhere in the file: the table's first leaf over each of its interior
-    /// pages, or a leaf of another table over its first leaf.
+    /// pages, a leaf of another table over its first leaf, or its own last leaf over its first.
     LeafOverInterior,
-    OtherTablesLeaf
+    OtherTablesLeaf,
+    OwnLastLeaf
 };
 
 /// Pages of one table overwritten with random bytes. `lostSql` names, for the rowid ?1 of a row on the page,
@@ -339,6 +340,8 @@ std::int64_t copiedPage(const std::string &file, const DamageCase &damage)
 {
     if (damage.damage == Damage::LeafOverInterior)
         return leafPages(file, damage.table).front();
+    if (damage.damage == Damage::OwnLastLeaf)
+        return leafPages(file, damage.table).back();
     if (damage.damage != Damage::OtherTablesLeaf)
         return 0;
     SQLite::Database db(file, SQLite::OPEN_READONLY);
@@ -390,6 +393,11 @@ std::vector<std::int64_t> damagedPages(const std::string &file, const DamageCase
         if (copiedPage(file, damage))
             pages = {leaves.front()};
         where = " first leaf under a copy of another table's leaf " + std::to_string(copiedPage(file, damage));
+        break;
+    case Damage::OwnLastLeaf:
+        if (leaves.size() > 1)
+            pages = {leaves.front()};
+        where = " first leaf under a copy of its last leaf";
         break;
     case Damage::SchemaPage:
         pages = {1};
@@ -511,7 +519,7 @@ TEST(DamagedCategoryReaders, EveryRecordOutsideTheDamagedPagesStillShows)
 {
     for (const Damage damage : {Damage::FirstLeaf, Damage::MiddleLeaf, Damage::LastLeaf, Damage::BothEndLeaves,
                                 Damage::Interior, Damage::SchemaPage, Damage::SchemaPageAndLastLeaf, Damage::EmptyCell,
-                                Damage::LeafOverInterior, Damage::OtherTablesLeaf})
+                                Damage::LeafOverInterior, Damage::OtherTablesLeaf, Damage::OwnLastLeaf})
         sweep(damageCases(damage));
     // The schema leaf that holds the record of the contacts' values holds those of the tables of their labels and of
     // their address parts too, whose one text column no shape tells apart: their contents do.

@@ -386,6 +386,38 @@ TEST(ReaderDatabase, TellsWhereAPageWhoseCellsHoldLeavesBytesToNoCell)
     }));
 }
 
+// A leaf copied over another leaf of its own tree reads without an error, as the copied rows a second time: the rows of
+// the page it overwrote are lost, and the read says where, so that a row is not tied to one across them.
+TEST(ReaderDatabase, TellsThatTheRowsOfALeafOverwrittenByAnotherOfItsTreeAreLost)
+{
+    const DamageFixture fixture;
+    bool passedDamage = true;
+    const Rows whole = DamageFixture::read(fixture.path, passedDamage);
+    const size_t last = fixture.leaves.size() - 1;
+    for (const auto &[over, from] : {std::pair<size_t, size_t>{1, last}, {last, 0}}) {
+        const auto [page, firstRow, lastRow] = fixture.leaves[over];
+        std::string copy = fixture.bytes;
+        copy.replace(
+            static_cast<size_t>(page - 1) * pageSize, pageSize,
+            fixture.bytes.substr(static_cast<size_t>(std::get<0>(fixture.leaves[from]) - 1) * pageSize, pageSize));
+        const std::string damaged = fixture.folder.path("copied.db");
+        writeFile(damaged, copy);
+
+        ReaderDatabase db;
+        ASSERT_TRUE(db.open(damaged));
+        Rows rows;
+        db.forEachTableRow("t", columns, [&rows](std::vector<std::string> &cells) {
+            EXPECT_TRUE(rows.emplace(std::stoll(cells[0]), cells).second) << "rowid " << cells[0] << " twice";
+        });
+        const Rows expected = fixture.expected(whole, {over});
+        EXPECT_TRUE(rows == expected) << over << ": " << firstDifference(rows, expected);
+        EXPECT_TRUE(db.passedDamage()) << over;
+        EXPECT_TRUE(std::ranges::any_of(db.lostKeys(), [&](const ReaderDatabase::KeyRange &keys) {
+            return keys.lowest <= firstRow && keys.highest >= lastRow;
+        })) << over;
+    }
+}
+
 TEST(ReaderDatabase, FindsATableByTheShapeOfItsRecordsWhenTheSchemaPageIsDamaged)
 {
     const DamageFixture fixture;

@@ -1681,9 +1681,10 @@ TEST(DamagedChatData, ALeafCopiedOverAnotherConversationsGivesItsRowsToOneConver
     }
 }
 
-// A leaf copied from one conversation's table over a leaf of another's brings rows whose local IDs that other table
-// also holds on its own leaves: dropping the copy's rows must drop that page's rows, not every row of those IDs.
-TEST(DamagedChatData, ALeafCopiedOverAnotherConversationsTakesNoneOfItsOwnRowsOfTheSameIDs)
+// A leaf copied over a leaf of a conversation's table, from another conversation's table or from the same table, brings
+// rows whose local IDs that table also holds on its own leaves: dropping the copy's rows must drop that page's rows,
+// not every row of those IDs, and the messages that lay on the overwritten page are lost, not deleted.
+TEST(DamagedChatData, ALeafCopiedOverALeafOfAConversationTakesNoneOfItsRowsOfTheSameIDs)
 {
     const auto mm = [](const std::string &folder) { return bulkFile(folder, "DB/MM.sqlite"); };
     TempFolder intact;
@@ -1692,38 +1693,42 @@ TEST(DamagedChatData, ALeafCopiedOverAnotherConversationsTakesNoneOfItsOwnRowsOf
     ASSERT_TRUE(whole);
     const ShownMessages before = messagesShown(*whole->find("wxid_bulk"));
 
-    TempFolder damaged;
-    writeChatVolume(damaged.path(), 2, 2000, 20);
-    const std::string file = mm(damaged.path());
-    const std::vector<std::int64_t> from = pagesOf(file, "Chat_" + chatHash("wxid_peer0"), "leaf");
-    const std::vector<std::int64_t> over = pagesOf(file, "Chat_" + chatHash("wxid_peer1"), "leaf");
-    ASSERT_GE(from.size(), 4u);
-    ASSERT_GE(over.size(), 4u);
-    const std::string bytes = readFile(file);
-    const std::vector<std::int64_t> overwrittenIds = rowidsOnLeafPage(bytes, over[1], 4096);
-    // The IDs between the rows on either side of the overwritten page, where its deleted rows may have lain too.
-    const std::int64_t lostFrom = rowidsOnLeafPage(bytes, over[0], 4096).back() + 1;
-    const std::int64_t lostTo = rowidsOnLeafPage(bytes, over[2], 4096).front() - 1;
-    const std::vector<std::int64_t> copiedIds = rowidsOnLeafPage(bytes, from[3], 4096);
-    ASSERT_FALSE(overwrittenIds.empty() || copiedIds.empty());
-    ASSERT_GT(copiedIds.front(), overwrittenIds.back());
-    patchFile(file, (over[1] - 1) * 4096, bytes.substr(static_cast<size_t>((from[3] - 1) * 4096), 4096));
-    const auto map = scanCountingDamage(damaged.path(), "copied leaf");
-    ASSERT_TRUE(map);
-    const ShownMessages after = messagesShown(*map->find("wxid_bulk"));
-    expectNothingNewOrChanged(before, after, "copied leaf");
-    // Every message of the overwritten conversation off the overwritten page shows as it did, those of the copied
-    // page's IDs too, and every one of the conversation copied from. The index entries of the lost page's messages show
-    // as no deleted ones.
-    int kept = 0;
-    for (const char *peer : {"wxid_peer0", "wxid_peer1"}) {
-        for (const auto &[id, deleted] : before.at(peer)) {
-            if (std::string(peer) == "wxid_peer1" && id >= lostFrom && id <= lostTo)
-                continue;
-            const bool same = after.contains(peer) && after.at(peer).contains(id) && after.at(peer).at(id) == deleted;
-            EXPECT_TRUE(same) << peer << ":" << id;
-            kept += same;
+    for (const char *copiedFrom : {"wxid_peer0", "wxid_peer1"}) {
+        SCOPED_TRACE(copiedFrom);
+        TempFolder damaged;
+        writeChatVolume(damaged.path(), 2, 2000, 20);
+        const std::string file = mm(damaged.path());
+        const std::vector<std::int64_t> from = pagesOf(file, "Chat_" + chatHash(copiedFrom), "leaf");
+        const std::vector<std::int64_t> over = pagesOf(file, "Chat_" + chatHash("wxid_peer1"), "leaf");
+        ASSERT_GE(from.size(), 4u);
+        ASSERT_GE(over.size(), 4u);
+        const std::string bytes = readFile(file);
+        const std::vector<std::int64_t> overwrittenIds = rowidsOnLeafPage(bytes, over[1], 4096);
+        // The IDs between the rows on either side of the overwritten page, where its deleted rows may have lain too.
+        const std::int64_t lostFrom = rowidsOnLeafPage(bytes, over[0], 4096).back() + 1;
+        const std::int64_t lostTo = rowidsOnLeafPage(bytes, over[2], 4096).front() - 1;
+        const std::vector<std::int64_t> copiedIds = rowidsOnLeafPage(bytes, from[3], 4096);
+        ASSERT_FALSE(overwrittenIds.empty() || copiedIds.empty());
+        ASSERT_GT(copiedIds.front(), overwrittenIds.back());
+        patchFile(file, (over[1] - 1) * 4096, bytes.substr(static_cast<size_t>((from[3] - 1) * 4096), 4096));
+        const auto map = scanCountingDamage(damaged.path(), "copied leaf");
+        ASSERT_TRUE(map);
+        const ShownMessages after = messagesShown(*map->find("wxid_bulk"));
+        expectNothingNewOrChanged(before, after, "copied leaf");
+        // Every message of the overwritten conversation off the overwritten page shows as it did, those of the copied
+        // page's IDs too, and every one of the conversation copied from. The index entries of the lost page's messages
+        // show as no deleted ones.
+        int kept = 0;
+        for (const char *peer : {"wxid_peer0", "wxid_peer1"}) {
+            for (const auto &[id, deleted] : before.at(peer)) {
+                if (std::string(peer) == "wxid_peer1" && id >= lostFrom && id <= lostTo)
+                    continue;
+                const bool same =
+                    after.contains(peer) && after.at(peer).contains(id) && after.at(peer).at(id) == deleted;
+                EXPECT_TRUE(same) << peer << ":" << id;
+                kept += same;
+            }
         }
+        EXPECT_GT(kept, 3900);
     }
-    EXPECT_GT(kept, 3900);
 }
