@@ -321,7 +321,7 @@ bool ReaderDatabase::cellsLie(const std::string &table, SqliteRecovery::LyingPag
         return false;
     if (!m_twins)
         m_twins = SqliteRecovery::twinLeaves(*m_pages);
-    lying = SqliteRecovery::lyingPagesOf(*m_pages, root, *m_twins);
+    lying = SqliteRecovery::lyingPagesOf(m_db, *m_pages, root, *m_twins);
     // A page whose cells hold but leave bytes of its content to no cell may have lost a row there without a word.
     if (!lying.lost.empty()) {
         m_passedDamage = true;

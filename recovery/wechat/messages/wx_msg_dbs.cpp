@@ -425,6 +425,8 @@ void MSGDBS::settleTwinnedLeaves(const PeerHashOf &peerHashOf)
         }
         if (foreign.empty())
             continue;
+        // Rows that a leaf of another conversation brought are damage to this one, whose own rows there are lost.
+        countDamagedChatRead();
         const auto isForeign = [&](const SqliteRecovery::TableRecord &record) {
             return foreign.contains(recordIdentity(record));
         };
