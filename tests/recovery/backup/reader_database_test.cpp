@@ -208,6 +208,13 @@ TEST(ReaderDatabase, ReadsEveryRowOnceWhenAPageLeadsOutOfKeyOrderOrOutOfTheTree)
             for (size_t byte = 0; byte < 2; ++byte)
                 std::swap(bytes[start + 8 + 2 * low + byte], bytes[start + 8 + 2 * high + byte]);
     };
+    // The start of the cell content area set beyond the page, which SQLite does not look at to read a page: the page
+    // reads to SQLite as it did, and to no check of the page's cells.
+    const auto twiceBeyondItsCells = [&](std::string &bytes, size_t start) {
+        twice(bytes, start);
+        bytes[start + 5] = static_cast<char>(0xFF);
+        bytes[start + 6] = static_cast<char>(0xF0);
+    };
     const auto copyOf = [&fixture](std::int64_t page) {
         return [&fixture, page](std::string &bytes, size_t start) {
             bytes.replace(start, pageSize, fixture.bytes.substr(static_cast<size_t>(page - 1) * pageSize, pageSize));
@@ -227,6 +234,8 @@ TEST(ReaderDatabase, ReadsEveryRowOnceWhenAPageLeadsOutOfKeyOrderOrOutOfTheTree)
     } cases[] = {
         {"the root leads to a leaf twice", fixture.root, twice},
         {"an interior page leads to a leaf twice", fixture.interior[1], twice},
+        {"an interior page whose cell area lies beyond it leads to a leaf twice", fixture.interior[1],
+         twiceBeyondItsCells},
         {"a leaf's cells come in reverse", leaf(5), reversed},
         {"the first leaf copied over the root", fixture.root, copyOf(leaf(0))},
         {"the last leaf copied over the root", fixture.root, copyOf(leaf(fixture.leaves.size() - 1))},
