@@ -353,6 +353,23 @@ std::int64_t copiedPage(const std::string &file, const DamageCase &damage)
     return other.executeStep() ? other.getColumn(0).getInt64() : 0;
 }
 
+/// Damages the pages of a copy of the intact file as the case does.
+void damageFile(const std::string &intact, const std::string &damaged, const DamageCase &damage,
+                const std::vector<std::int64_t> &pages)
+{
+    if (const std::int64_t copied = copiedPage(intact, damage)) {
+        std::string bytes = readFile(damaged);
+        const auto pageSize = static_cast<size_t>(
+            SQLite::Database(intact, SQLite::OPEN_READONLY).execAndGet("PRAGMA page_size").getInt());
+        for (const std::int64_t page : pages)
+            bytes.replace(static_cast<size_t>(page - 1) * pageSize, pageSize,
+                          readFile(intact).substr(static_cast<size_t>(copied - 1) * pageSize, pageSize));
+        writeFile(damaged, bytes);
+    } else
+        for (const std::int64_t page : pages)
+            (damage.damage == Damage::EmptyCell ? pointAtAnEmptyCell : overwritePage)(damaged, page);
+}
+
 /// The pages that a case overwrites, none when the table has no such page; `where` tells them.
 std::vector<std::int64_t> damagedPages(const std::string &file, const DamageCase &damage, std::string &where)
 {
@@ -470,18 +487,7 @@ void sweep(const std::vector<DamageCase> &cases, const SampleBackupOptions &opti
         const std::string backup = folder.path("damaged" + std::to_string(++copy)) + "/";
         for (const auto &[name, content] : contents)
             writeFile(backup + name, content);
-        const std::string damagedFile = storedFilePath(backup, damage.fileId);
-        if (const std::int64_t copied = copiedPage(file, damage)) {
-            std::string bytes = readFile(damagedFile);
-            const auto pageSize = static_cast<size_t>(
-                SQLite::Database(file, SQLite::OPEN_READONLY).execAndGet("PRAGMA page_size").getInt());
-            for (const std::int64_t page : pages)
-                bytes.replace(static_cast<size_t>(page - 1) * pageSize, pageSize,
-                              readFile(file).substr(static_cast<size_t>(copied - 1) * pageSize, pageSize));
-            writeFile(damagedFile, bytes);
-        } else
-            for (const std::int64_t page : pages)
-                (damage.damage == Damage::EmptyCell ? pointAtAnEmptyCell : overwritePage)(damagedFile, page);
+        damageFile(file, storedFilePath(backup, damage.fileId), damage, pages);
         const ReadCategory read = readCategory(damage.category, backup);
         EXPECT_TRUE(read.damaged) << where;
         const std::vector<ShownRecord> &damaged = read.records;
@@ -604,19 +610,21 @@ TEST(DamagedCategoryReaders, DISABLED_MediumSampleLosesNoMoreThanSqliteRecovery)
                                 .getInt();
         const std::int64_t shownWhole = liveShown(readCategory(rows.category, sample));
         const std::int64_t recoveredWhole = recoveredRows(shell, file, rows, columns).first;
-        for (const Damage damage : {Damage::FirstLeaf, Damage::LastLeaf, Damage::BothEndLeaves, Damage::Interior,
-                                    Damage::SchemaPage, Damage::OverflowPage}) {
+        // A leaf of another table copied over one of the table's is left out: SQLite's recovery places its rows as the
+        // table's, one record of them made up of another table's fields.
+        for (const Damage damage :
+             {Damage::FirstLeaf, Damage::LastLeaf, Damage::BothEndLeaves, Damage::Interior, Damage::SchemaPage,
+              Damage::OverflowPage, Damage::LeafOverInterior, Damage::OwnLastLeaf}) {
             std::string where;
-            const std::vector<std::int64_t> pages =
-                damagedPages(file, {rows.category, rows.fileId, rows.table, damage, ""}, where);
+            const DamageCase damageCase{rows.category, rows.fileId, rows.table, damage, ""};
+            const std::vector<std::int64_t> pages = damagedPages(file, damageCase, where);
             if (pages.empty())
                 continue;
             const std::string backup = folder.path("damaged" + std::to_string(++copy)) + "/";
             for (const auto &[name, content] : contents)
                 writeFile(backup + name, content);
             const std::string damaged = storedFilePath(backup, rows.fileId);
-            for (const std::int64_t page : pages)
-                overwritePage(damaged, page);
+            damageFile(file, damaged, damageCase, pages);
             const std::int64_t shown = liveShown(readCategory(rows.category, backup));
             const auto [placed, unplaced] = recoveredRows(shell, damaged, rows, columns);
             std::printf("%s shown %lld of %lld, recovered %lld of %lld and %lld unplaced\n", where.c_str(),
