@@ -285,7 +285,9 @@ bool ReaderDatabase::walkTable(const std::string &table, const std::vector<std::
     options.table = table;
     options.extraColumns = columns;
     // What SQLite gives from a page whose cells lie, or after a key out of order, is no row of the table: those rows
-    // are read from the pages, each field that lay past a break in its chain of pages as NULL.
+    // are read from the pages, each field that lay past a break in its chain of pages as NULL. A key out of order is
+    // the last word on a page that the check of cells cannot judge but SQLite reads, such as one whose header puts its
+    // cells past its end.
     options.outOfOrderEnds = true;
     options.cut = SqliteRecovery::CutRecords::Keep;
     if (m_schemaDamaged)
@@ -321,7 +323,7 @@ bool ReaderDatabase::cellsLie(const std::string &table, SqliteRecovery::LyingPag
         return false;
     if (!m_twins)
         m_twins = SqliteRecovery::twinLeaves(*m_pages);
-    lying = SqliteRecovery::lyingPagesOf(*m_pages, root, *m_twins);
+    lying = SqliteRecovery::lyingPagesOf(m_db, *m_pages, root, *m_twins);
     // A page whose cells hold but leave bytes of its content to no cell may have lost a row there without a word.
     if (!lying.lost.empty()) {
         m_passedDamage = true;

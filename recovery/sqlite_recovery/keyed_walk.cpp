@@ -60,17 +60,6 @@ std::string fileOf(sqlite3 *db)
 
 } // namespace
 
-LyingPages lyingPagesOf(const Database &pages, std::int64_t root, const std::unordered_set<std::int64_t> &twins)
-{
-    LyingPages lying;
-    lying.keys = lyingKeys(pages, root, &lying.lost);
-    // A leaf copied over a page of the tree hides the rows of the pages below that page, or is another tree's: what
-    // SQLite gives of the tree is doubtful whole.
-    if (lying.keys.empty() && treeHoldsAny(pages, root, twins))
-        lying.keys.push_back({});
-    return lying;
-}
-
 namespace {
 
 /// The roots of the trees of a file as the schema of a connection records them: of its tables by their names in upper
@@ -181,6 +170,28 @@ const SchemaRoots &rootsOf(sqlite3 *db, std::optional<SchemaRoots> &unkept)
 
 } // namespace
 
+LyingPages lyingPagesOf(sqlite3 *db, const Database &pages, std::int64_t root,
+                        const std::unordered_set<std::int64_t> &twins)
+{
+    LyingPages lying;
+    lying.keys = lyingKeys(pages, root, &lying.lost);
+    if (!lying.keys.empty() || !treeHoldsAny(pages, root, twins))
+        return lying;
+    // A leaf copied over a page of the tree hides the rows of the pages below that page, or is another tree's: what
+    // SQLite gives of the tree is doubtful whole. Tables alike, such as a table and a copy of it, are not.
+    std::optional<SchemaRoots> unkept;
+    const SchemaRoots &roots = rootsOf(db, unkept);
+    const auto shapeOfTree = [&](std::int64_t tree) -> std::optional<RecordShape> {
+        for (const auto &[name, tableRoot] : roots.tables)
+            if (tableRoot == tree)
+                return columnLayout(db, name).shape;
+        return std::nullopt;
+    };
+    if (!twinsOfTablesAlike(pages, root, twins, *roots.trees, shapeOfTree))
+        lying.keys.push_back({});
+    return lying;
+}
+
 std::int64_t rootPageOf(sqlite3 *db, const std::string &table)
 {
     std::optional<SchemaRoots> unkept;
@@ -212,7 +223,7 @@ LyingPages lyingPagesOf(sqlite3 *db, const std::string &table)
     if (root > 0 && pages.readWholeSqliteFile(name)) {
         if (!file->twins)
             file->twins = twinLeaves(pages);
-        lying = lyingPagesOf(pages, root, *file->twins);
+        lying = lyingPagesOf(db, pages, root, *file->twins);
     }
     file->checked.emplace(table, lying);
     return lying;

@@ -21,7 +21,8 @@ namespace SqliteRecovery {
 /// The pages of a table's tree whose cells lie, which SQLite reads without an error, by their stretches of keys.
 struct LyingPages {
     std::vector<KeyRange> keys;
-    /// Those of them where a row may be lost, whose cells do not cover all that their pages hold.
+    /// Those of them where a row may be lost: whose cells do not cover all that their pages hold, or leaves that hold
+    /// none of their own keys.
     std::vector<KeyRange> lost;
 };
 
@@ -40,8 +41,9 @@ struct LyingPages {
 /// file's `twinLeaves` are found once for the file as it is, and its pages read again only where it has some.
 [[nodiscard]] std::map<std::string, std::vector<std::int64_t>>
 leavesTwinnedAcross(sqlite3 *db, const std::vector<std::string> &tables);
-/// The same, of a table whose root is known, checked on the pages given, whose `twinLeaves` are known.
-[[nodiscard]] LyingPages lyingPagesOf(const Database &pages, std::int64_t root,
+/// The same, of a table whose root is known, checked on the pages given of the file that the connection reads, whose
+/// `twinLeaves` are known.
+[[nodiscard]] LyingPages lyingPagesOf(sqlite3 *db, const Database &pages, std::int64_t root,
                                       const std::unordered_set<std::int64_t> &twins);
 
 /// The table and the column of the key that a query selects first, as the connection's schema names them; false when it

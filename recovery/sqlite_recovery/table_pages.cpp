@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <tuple>
 #include <unordered_set>
 
@@ -210,9 +211,12 @@ public:
                 bounded = true;
                 low = key;
             }
-            // The stretch of a page that lies is doubtful whole, with all below it.
+            // The stretch of a page that lies is doubtful whole, with all below it. A leaf none of whose keys lies in
+            // it, such as a copy of another leaf of the tree, holds none of the stretch's rows: they are lost.
             if (lied) {
                 lying.push_back(stretch);
+                if (lostKeys && type == LeafTable && !holdsKeyOf(at.page, cells, keys, stretch))
+                    lostKeys->push_back(stretch);
                 continue;
             }
             if (type == InteriorTable)
@@ -259,6 +263,19 @@ public:
                 mix(m_image[byte]);
         }
         return digest;
+    }
+
+    /// Whether one of a page's cells, at the offsets given and with the keys given where they were read, holds a key
+    /// in the stretch.
+    [[nodiscard]] bool holdsKeyOf(std::int64_t page, const std::vector<std::int64_t> &cells,
+                                  const std::vector<std::int64_t> &keys, const KeyRange &stretch) const
+    {
+        for (size_t i = 0; i < cells.size(); ++i) {
+            std::int64_t key = keys.empty() ? 0 : keys[i];
+            if ((!keys.empty() || cellKey(page, cells[i], key)) && key >= stretch.lowest && key <= stretch.highest)
+                return true;
+        }
+        return false;
     }
 
     /// Whether a table leaf page holds a cell whose rowid lies in `keys`.
@@ -1176,6 +1193,57 @@ bool treeHoldsAny(const Database &db, std::int64_t root, const std::unordered_se
     std::vector<std::int64_t> leaves;
     markTree(pages, root, marked, &leaves);
     return std::ranges::any_of(leaves, [&](std::int64_t leaf) { return pagesGiven.contains(leaf); });
+}
+
+bool twinsOfTablesAlike(const Database &db, std::int64_t root, const std::unordered_set<std::int64_t> &twins,
+                        const std::vector<std::int64_t> &treeRoots,
+                        const std::function<std::optional<RecordShape>(std::int64_t)> &shapeOfTree)
+{
+    const PageReader pages(db);
+    if (!pages.readable())
+        return false;
+    // The tree that holds each leaf, of the file's trees: a page reached from two is no tree's own.
+    std::vector<std::int64_t> holder(static_cast<size_t>(pages.pageCount()) + 1, 0);
+    std::vector<char> marked(holder.size(), 0);
+    std::unordered_set<std::int64_t> whole;
+    std::vector<std::int64_t> leaves;
+    for (const std::int64_t tree : treeRoots) {
+        if (!pages.inFile(tree) || marked[static_cast<size_t>(tree)])
+            continue;
+        leaves.clear();
+        if (markTree(pages, tree, marked, &leaves))
+            whole.insert(tree);
+        for (const std::int64_t leaf : leaves)
+            holder[static_cast<size_t>(leaf)] = tree;
+    }
+    // The shape of each tree that reads whole, with no page that lies; none for another.
+    std::map<std::int64_t, std::optional<RecordShape>> sound;
+    const auto holdsAsItsOwn = [&](std::int64_t tree, const std::vector<TableRecord> &records) {
+        auto found = sound.find(tree);
+        if (found == sound.end()) {
+            std::optional<RecordShape> shape;
+            if (whole.contains(tree) && pages.lyingKeys(tree).empty())
+                shape = shapeOfTree(tree);
+            found = sound.emplace(tree, std::move(shape)).first;
+        }
+        const std::optional<RecordShape> &shape = found->second;
+        return shape && std::ranges::all_of(records, [&](const TableRecord &record) { return shape->fits(record); });
+    };
+    std::vector<TableRecord> records;
+    for (const std::int64_t leaf : twins) {
+        if (holder[static_cast<size_t>(leaf)] != root)
+            continue;
+        records.clear();
+        if (!pages.leafRecords(leaf, true, records))
+            return false;
+        // Each page of the same bytes lies in a tree that holds it as its own. Two in one tree give it a key twice, a
+        // lie; one in no tree is no whole tree's.
+        for (const std::int64_t other : twins)
+            if (pages.bytesOf(other) == pages.bytesOf(leaf) &&
+                !holdsAsItsOwn(holder[static_cast<size_t>(other)], records))
+                return false;
+    }
+    return true;
 }
 
 std::map<std::int64_t, std::vector<std::int64_t>>

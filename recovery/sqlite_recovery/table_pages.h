@@ -7,8 +7,10 @@
 #include "recovery/sqlite_recovery/table_recovery_base.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -118,8 +120,8 @@ struct UnnamedTree {
 /// lie: a cell pointer outside the page's cell content area or within its pointer array, a cell that overruns the page
 /// or overlaps another, or keys out of order or outside the stretch that the page above gives it. SQLite reads such a
 /// page without an error, and what it gives from it is not to be trusted; none when no page lies. `lostKeys`, where
-/// given, receives those of the pages whose cell content holds bytes that no cell given covers, where a row may be
-/// lost.
+/// given, receives those of the pages where a row may be lost: whose cell content holds bytes that no cell given
+/// covers, or leaves that hold no key of their stretch, as a copy of another leaf of the tree does.
 [[nodiscard]] std::vector<KeyRange> lyingKeys(const Database &db, std::int64_t root,
                                               std::vector<KeyRange> *lostKeys = nullptr);
 
@@ -128,6 +130,15 @@ struct UnnamedTree {
 [[nodiscard]] std::unordered_set<std::int64_t> twinLeaves(const Database &db);
 /// Whether the table tree at `root` reaches one of the pages given.
 [[nodiscard]] bool treeHoldsAny(const Database &db, std::int64_t root, const std::unordered_set<std::int64_t> &pages);
+/// Whether each of the `twinLeaves` given that the tree at `root` holds is a leaf of tables alike, such as a table and
+/// a copy of it that an app keeps: every page of its bytes lies in a tree of its own among `treeRoots` (the file's
+/// tables and indexes), each of which reads whole with no page that lies, and its records fit the shape of each, as
+/// `shapeOfTree` gives a tree's (none where it is not known). A leaf copied over another page leaves a page of its
+/// bytes in no tree, or in a tree that does not read whole, or rows that do not fit the tree that reads them.
+[[nodiscard]] bool twinsOfTablesAlike(const Database &db, std::int64_t root,
+                                      const std::unordered_set<std::int64_t> &twins,
+                                      const std::vector<std::int64_t> &treeRoots,
+                                      const std::function<std::optional<RecordShape>(std::int64_t)> &shapeOfTree);
 /// Of the `twinLeaves` given, those that the trees of two or more of the roots hold, one copy in one tree and one in
 /// another, by the root whose tree holds each: tables of one shape of record, such as those of many conversations,
 /// read such a page as their own either way. None in a sound file.

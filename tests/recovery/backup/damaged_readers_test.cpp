@@ -149,9 +149,10 @@ enum class Damage {
     /// table's long definition does.
     OverflowPage,
     /// Pages that read as pages, copied from elsewhere in the file: the table's first leaf over each of its interior
-    /// pages, or a leaf of another table over its first leaf.
+    /// pages, a leaf of another table over its first leaf, or its own last leaf over its first.
     LeafOverInterior,
-    OtherTablesLeaf
+    OtherTablesLeaf,
+    OwnLastLeaf
 };
 
 /// Pages of one table overwritten with random bytes. `lostSql` names, for the rowid ?1 of a row on the page,
@@ -339,6 +340,8 @@ std::int64_t copiedPage(const std::string &file, const DamageCase &damage)
 {
     if (damage.damage == Damage::LeafOverInterior)
         return leafPages(file, damage.table).front();
+    if (damage.damage == Damage::OwnLastLeaf)
+        return leafPages(file, damage.table).back();
     if (damage.damage != Damage::OtherTablesLeaf)
         return 0;
     SQLite::Database db(file, SQLite::OPEN_READONLY);
@@ -348,6 +351,23 @@ std::int64_t copiedPage(const std::string &file, const DamageCase &damage)
                             "ncell > 0 ORDER BY pageno LIMIT 1");
     other.bind(1, damage.table);
     return other.executeStep() ? other.getColumn(0).getInt64() : 0;
+}
+
+/// Damages the pages of a copy of the intact file as the case does.
+void damageFile(const std::string &intact, const std::string &damaged, const DamageCase &damage,
+                const std::vector<std::int64_t> &pages)
+{
+    if (const std::int64_t copied = copiedPage(intact, damage)) {
+        std::string bytes = readFile(damaged);
+        const auto pageSize = static_cast<size_t>(
+            SQLite::Database(intact, SQLite::OPEN_READONLY).execAndGet("PRAGMA page_size").getInt());
+        for (const std::int64_t page : pages)
+            bytes.replace(static_cast<size_t>(page - 1) * pageSize, pageSize,
+                          readFile(intact).substr(static_cast<size_t>(copied - 1) * pageSize, pageSize));
+        writeFile(damaged, bytes);
+    } else
+        for (const std::int64_t page : pages)
+            (damage.damage == Damage::EmptyCell ? pointAtAnEmptyCell : overwritePage)(damaged, page);
 }
 
 /// The pages that a case overwrites, none when the table has no such page; `where` tells them.
@@ -390,6 +410,11 @@ std::vector<std::int64_t> damagedPages(const std::string &file, const DamageCase
         if (copiedPage(file, damage))
             pages = {leaves.front()};
         where = " first leaf under a copy of another table's leaf " + std::to_string(copiedPage(file, damage));
+        break;
+    case Damage::OwnLastLeaf:
+        if (leaves.size() > 1)
+            pages = {leaves.front()};
+        where = " first leaf under a copy of its last leaf";
         break;
     case Damage::SchemaPage:
         pages = {1};
@@ -462,18 +487,7 @@ void sweep(const std::vector<DamageCase> &cases, const SampleBackupOptions &opti
         const std::string backup = folder.path("damaged" + std::to_string(++copy)) + "/";
         for (const auto &[name, content] : contents)
             writeFile(backup + name, content);
-        const std::string damagedFile = storedFilePath(backup, damage.fileId);
-        if (const std::int64_t copied = copiedPage(file, damage)) {
-            std::string bytes = readFile(damagedFile);
-            const auto pageSize = static_cast<size_t>(
-                SQLite::Database(file, SQLite::OPEN_READONLY).execAndGet("PRAGMA page_size").getInt());
-            for (const std::int64_t page : pages)
-                bytes.replace(static_cast<size_t>(page - 1) * pageSize, pageSize,
-                              readFile(file).substr(static_cast<size_t>(copied - 1) * pageSize, pageSize));
-            writeFile(damagedFile, bytes);
-        } else
-            for (const std::int64_t page : pages)
-                (damage.damage == Damage::EmptyCell ? pointAtAnEmptyCell : overwritePage)(damagedFile, page);
+        damageFile(file, storedFilePath(backup, damage.fileId), damage, pages);
         const ReadCategory read = readCategory(damage.category, backup);
         EXPECT_TRUE(read.damaged) << where;
         const std::vector<ShownRecord> &damaged = read.records;
@@ -511,7 +525,7 @@ TEST(DamagedCategoryReaders, EveryRecordOutsideTheDamagedPagesStillShows)
 {
     for (const Damage damage : {Damage::FirstLeaf, Damage::MiddleLeaf, Damage::LastLeaf, Damage::BothEndLeaves,
                                 Damage::Interior, Damage::SchemaPage, Damage::SchemaPageAndLastLeaf, Damage::EmptyCell,
-                                Damage::LeafOverInterior, Damage::OtherTablesLeaf})
+                                Damage::LeafOverInterior, Damage::OtherTablesLeaf, Damage::OwnLastLeaf})
         sweep(damageCases(damage));
     // The schema leaf that holds the record of the contacts' values holds those of the tables of their labels and of
     // their address parts too, whose one text column no shape tells apart: their contents do.
@@ -596,19 +610,21 @@ TEST(DamagedCategoryReaders, DISABLED_MediumSampleLosesNoMoreThanSqliteRecovery)
                                 .getInt();
         const std::int64_t shownWhole = liveShown(readCategory(rows.category, sample));
         const std::int64_t recoveredWhole = recoveredRows(shell, file, rows, columns).first;
-        for (const Damage damage : {Damage::FirstLeaf, Damage::LastLeaf, Damage::BothEndLeaves, Damage::Interior,
-                                    Damage::SchemaPage, Damage::OverflowPage}) {
+        // A leaf of another table copied over one of the table's is left out: SQLite's recovery places its rows as the
+        // table's, one record of them made up of another table's fields.
+        for (const Damage damage :
+             {Damage::FirstLeaf, Damage::LastLeaf, Damage::BothEndLeaves, Damage::Interior, Damage::SchemaPage,
+              Damage::OverflowPage, Damage::LeafOverInterior, Damage::OwnLastLeaf}) {
             std::string where;
-            const std::vector<std::int64_t> pages =
-                damagedPages(file, {rows.category, rows.fileId, rows.table, damage, ""}, where);
+            const DamageCase damageCase{rows.category, rows.fileId, rows.table, damage, ""};
+            const std::vector<std::int64_t> pages = damagedPages(file, damageCase, where);
             if (pages.empty())
                 continue;
             const std::string backup = folder.path("damaged" + std::to_string(++copy)) + "/";
             for (const auto &[name, content] : contents)
                 writeFile(backup + name, content);
             const std::string damaged = storedFilePath(backup, rows.fileId);
-            for (const std::int64_t page : pages)
-                overwritePage(damaged, page);
+            damageFile(file, damaged, damageCase, pages);
             const std::int64_t shown = liveShown(readCategory(rows.category, backup));
             const auto [placed, unplaced] = recoveredRows(shell, damaged, rows, columns);
             std::printf("%s shown %lld of %lld, recovered %lld of %lld and %lld unplaced\n", where.c_str(),

@@ -208,6 +208,13 @@ TEST(ReaderDatabase, ReadsEveryRowOnceWhenAPageLeadsOutOfKeyOrderOrOutOfTheTree)
             for (size_t byte = 0; byte < 2; ++byte)
                 std::swap(bytes[start + 8 + 2 * low + byte], bytes[start + 8 + 2 * high + byte]);
     };
+    // The start of the cell content area set beyond the page, which SQLite does not look at to read a page: the page
+    // reads to SQLite as it did, and to no check of the page's cells.
+    const auto twiceBeyondItsCells = [&](std::string &bytes, size_t start) {
+        twice(bytes, start);
+        bytes[start + 5] = static_cast<char>(0xFF);
+        bytes[start + 6] = static_cast<char>(0xF0);
+    };
     const auto copyOf = [&fixture](std::int64_t page) {
         return [&fixture, page](std::string &bytes, size_t start) {
             bytes.replace(start, pageSize, fixture.bytes.substr(static_cast<size_t>(page - 1) * pageSize, pageSize));
@@ -227,6 +234,8 @@ TEST(ReaderDatabase, ReadsEveryRowOnceWhenAPageLeadsOutOfKeyOrderOrOutOfTheTree)
     } cases[] = {
         {"the root leads to a leaf twice", fixture.root, twice},
         {"an interior page leads to a leaf twice", fixture.interior[1], twice},
+        {"an interior page whose cell area lies beyond it leads to a leaf twice", fixture.interior[1],
+         twiceBeyondItsCells},
         {"a leaf's cells come in reverse", leaf(5), reversed},
         {"the first leaf copied over the root", fixture.root, copyOf(leaf(0))},
         {"the last leaf copied over the root", fixture.root, copyOf(leaf(fixture.leaves.size() - 1))},
@@ -384,6 +393,121 @@ TEST(ReaderDatabase, TellsWhereAPageWhoseCellsHoldLeavesBytesToNoCell)
     EXPECT_TRUE(std::ranges::any_of(db.lostKeys(), [&](const ReaderDatabase::KeyRange &keys) {
         return keys.lowest <= firstRow && keys.highest >= lastRow;
     }));
+}
+
+// A leaf copied over another leaf of its own tree reads without an error, as the copied rows a second time: the rows of
+// the page it overwrote are lost, and the read says where, so that a row is not tied to one across them.
+TEST(ReaderDatabase, TellsThatTheRowsOfALeafOverwrittenByAnotherOfItsTreeAreLost)
+{
+    const DamageFixture fixture;
+    bool passedDamage = true;
+    const Rows whole = DamageFixture::read(fixture.path, passedDamage);
+    const size_t last = fixture.leaves.size() - 1;
+    for (const auto &[over, from] : {std::pair<size_t, size_t>{1, last}, {last, 0}}) {
+        const auto [page, firstRow, lastRow] = fixture.leaves[over];
+        std::string copy = fixture.bytes;
+        copy.replace(
+            static_cast<size_t>(page - 1) * pageSize, pageSize,
+            fixture.bytes.substr(static_cast<size_t>(std::get<0>(fixture.leaves[from]) - 1) * pageSize, pageSize));
+        const std::string damaged = fixture.folder.path("copied.db");
+        writeFile(damaged, copy);
+
+        ReaderDatabase db;
+        ASSERT_TRUE(db.open(damaged));
+        Rows rows;
+        db.forEachTableRow("t", columns, [&rows](std::vector<std::string> &cells) {
+            EXPECT_TRUE(rows.emplace(std::stoll(cells[0]), cells).second) << "rowid " << cells[0] << " twice";
+        });
+        const Rows expected = fixture.expected(whole, {over});
+        EXPECT_TRUE(rows == expected) << over << ": " << firstDifference(rows, expected);
+        EXPECT_TRUE(db.passedDamage()) << over;
+        EXPECT_TRUE(std::ranges::any_of(db.lostKeys(), [&](const ReaderDatabase::KeyRange &keys) {
+            return keys.lowest <= firstRow && keys.highest >= lastRow;
+        })) << over;
+    }
+}
+
+// A table and a copy of it with more rows, as an app keeps a backup of a table, have leaves alike byte for byte. Each
+// tree reads whole, in key order, and holds records of its own shape: no page of either is damaged. A leaf copied over
+// another, whose keys fit where it now lies, still is: where the rows do not fit the table's shape, or the tree that
+// holds the other copy does not read whole or has a page that lies.
+TEST(ReaderDatabase, TellsNoDamageOfTwoIntactTablesWhoseLeavesAreAlike)
+{
+    const TempFolder folder;
+    const std::string path = folder.path("alike.db");
+    const std::string rows = "WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s WHERE i < ";
+    // The other tables' rows are wider: the keys of their first leaves lie within those of the first leaf of t.
+    execute(path, "PRAGMA page_size=512;"
+                  "CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT, n INTEGER);"
+                  "CREATE TABLE t_copy (id INTEGER PRIMARY KEY, name TEXT, n INTEGER);"
+                  "CREATE TABLE u (id INTEGER PRIMARY KEY, name TEXT, n INTEGER);"
+                  "CREATE TABLE other (a TEXT, b TEXT, c TEXT, d TEXT);" +
+                      rows + "600) INSERT INTO t SELECT i, 'name ' || i, i * 7 FROM s;" +
+                      "INSERT INTO t_copy SELECT * FROM t;" + rows +
+                      "700) INSERT INTO t_copy SELECT i, 'name ' || i, i * 7 FROM s WHERE i > 600;" + rows +
+                      "60) INSERT INTO u SELECT i, printf('%.40c', 'u'), i FROM s;" + rows +
+                      "3) INSERT INTO other SELECT printf('%.40c', 'a'), 'b', 'c', 'd' FROM s;");
+    {
+        SqliteRecovery::Database pages;
+        ASSERT_TRUE(pages.readWholeSqliteFile(path));
+        ASSERT_GT(SqliteRecovery::twinLeaves(pages).size(), 10u) << "leaves alike";
+    }
+    const auto read = [](const std::string &file, const std::string &table, bool &damaged) {
+        ReaderDatabase db;
+        EXPECT_TRUE(db.open(file));
+        std::set<std::int64_t> rowids;
+        db.forEachTableRow(table, {"ROWID", "name"}, [&](std::vector<std::string> &cells) {
+            EXPECT_TRUE(rowids.insert(std::stoll(cells[0])).second) << table << " rowid " << cells[0] << " twice";
+        });
+        damaged = db.passedDamage();
+        return rowids.size();
+    };
+    for (const auto &[table, count] : {std::pair<std::string, size_t>{"t", 600}, {"t_copy", 700}}) {
+        bool damaged = true;
+        EXPECT_EQ(read(path, table, damaged), count) << table;
+        EXPECT_FALSE(damaged) << table;
+    }
+
+    const std::string bytes = readFile(path);
+    const auto page = [&](const std::string &table, bool last) {
+        const std::vector<std::int64_t> leaves = pagesOf(path, table, "leaf");
+        return static_cast<size_t>((last ? leaves.back() : leaves.front()) - 1) * pageSize;
+    };
+    const auto copyFirstLeaf = [&](const std::string &from, const std::string &over) {
+        return [&, from, over](std::string &damaged) {
+            damaged.replace(page(over, false), pageSize, bytes.substr(page(from, false), pageSize));
+        };
+    };
+    const auto reverseCells = [&](std::string &damaged) {
+        const size_t start = page("u", true);
+        const size_t count =
+            static_cast<unsigned char>(damaged[start + 3]) << 8 | static_cast<unsigned char>(damaged[start + 4]);
+        for (size_t low = 0, high = count - 1; low < high; ++low, --high)
+            for (size_t byte = 0; byte < 2; ++byte)
+                std::swap(damaged[start + 8 + 2 * low + byte], damaged[start + 8 + 2 * high + byte]);
+    };
+    const auto zeroLastLeafOfU = [&](std::string &damaged) { damaged.replace(page("u", true), pageSize, pageSize, 0); };
+    const struct {
+        const char *name;
+        const char *table;
+        std::vector<std::function<void(std::string &)>> damage;
+    } cases[] = {
+        {"a leaf of other columns over the copy's first", "t_copy", {copyFirstLeaf("other", "t_copy")}},
+        {"a leaf of the same columns from a tree with a page that lies", "t", {copyFirstLeaf("u", "t"), reverseCells}},
+        {"a leaf of the same columns from a tree with a page that does not read",
+         "t",
+         {copyFirstLeaf("u", "t"), zeroLastLeafOfU}},
+    };
+    for (const auto &c : cases) {
+        std::string damagedBytes = bytes;
+        for (const auto &damage : c.damage)
+            damage(damagedBytes);
+        const std::string copied = folder.path("copied.db");
+        writeFile(copied, damagedBytes);
+        bool damaged = false;
+        read(copied, c.table, damaged);
+        EXPECT_TRUE(damaged) << c.name;
+    }
 }
 
 TEST(ReaderDatabase, FindsATableByTheShapeOfItsRecordsWhenTheSchemaPageIsDamaged)

@@ -1681,9 +1681,9 @@ TEST(DamagedChatData, ALeafCopiedOverAnotherConversationsGivesItsRowsToOneConver
     }
 }
 
-// A leaf copied from one conversation's table over a leaf of another's brings rows whose local IDs that other table
-// also holds on its own leaves: dropping the copy's rows must drop that page's rows, not every row of those IDs. The
-// copy may come from another message database of the account, whose tables hold later IDs of the same conversations.
+// A leaf copied from one conversation's table over a leaf of another's, or of its own, brings rows whose local IDs that
+// table also holds on its own leaves: dropping the copy's rows must drop that page's rows, not every row of those IDs,
+// and the messages that lay on the overwritten page are lost, not deleted. The copy may come from another message database of the account, whose tables hold later IDs of the same conversations.
 // Where the index keeps no entry of the copied rows, they are the copied conversation's when the overwritten one's own
 // messages of their IDs tell against them; where it keeps neither's, the tree in which they lie in key order between
 // their neighbours is theirs. A database that does not open, whose tables are read from its pages, is checked alike.
@@ -1697,6 +1697,7 @@ TEST(DamagedChatData, ALeafCopiedOverAnotherConversationsTakesNoneOfItsOwnRowsOf
         size_t leaf;
         Unindexed unindexed = Unindexed::None;
         bool opens = true;
+        const char *copied = "wxid_peer0";
     };
     for (const Case &test :
          {Case{"within the file", "DB/MM.sqlite", 3}, Case{"from another file", "DB/message_1.sqlite", 0},
@@ -1707,14 +1708,15 @@ TEST(DamagedChatData, ALeafCopiedOverAnotherConversationsTakesNoneOfItsOwnRowsOf
           Case{"within the file, unindexed", "DB/MM.sqlite", 3, Unindexed::Both},
           Case{"from another file's middle, unindexed", "DB/message_1.sqlite", 2, Unindexed::Both},
           Case{"within the file, unopened", "DB/MM.sqlite", 3, Unindexed::None, false},
-          Case{"from another file, unopened", "DB/message_1.sqlite", 0, Unindexed::None, false}}) {
+          Case{"from another file, unopened", "DB/message_1.sqlite", 0, Unindexed::None, false},
+          Case{"within its own table", "DB/MM.sqlite", 3, Unindexed::None, true, "wxid_peer1"}}) {
         TempFolder intact;
         TempFolder damaged;
         writeChatVolume(intact.path(), 2, 2000, 20);
         writeChatVolume(damaged.path(), 2, 2000, 20);
         const std::string file = bulkFile(damaged.path(), "DB/MM.sqlite");
         const std::string source = bulkFile(damaged.path(), test.from);
-        const std::vector<std::int64_t> from = pagesOf(source, "Chat_" + chatHash("wxid_peer0"), "leaf");
+        const std::vector<std::int64_t> from = pagesOf(source, "Chat_" + chatHash(test.copied), "leaf");
         const std::vector<std::int64_t> over = pagesOf(file, "Chat_" + chatHash("wxid_peer1"), "leaf");
         ASSERT_GT(from.size(), test.leaf) << test.name;
         ASSERT_GE(over.size(), 4u) << test.name;
