@@ -1683,10 +1683,11 @@ TEST(DamagedChatData, ALeafCopiedOverAnotherConversationsGivesItsRowsToOneConver
 
 // A leaf copied from one conversation's table over a leaf of another's, or of its own, brings rows whose local IDs that
 // table also holds on its own leaves: dropping the copy's rows must drop that page's rows, not every row of those IDs,
-// and the messages that lay on the overwritten page are lost, not deleted. The copy may come from another message database of the account, whose tables hold later IDs of the same conversations.
-// Where the index keeps no entry of the copied rows, they are the copied conversation's when the overwritten one's own
-// messages of their IDs tell against them; where it keeps neither's, the tree in which they lie in key order between
-// their neighbours is theirs. A database that does not open, whose tables are read from its pages, is checked alike.
+// and the messages that lay on the overwritten page are lost, not deleted. The copy may come from another message
+// database of the account, whose tables hold later IDs of the same conversations. Where the index keeps no entry of the
+// copied rows, they are the copied conversation's when the overwritten one's own messages of their IDs tell against
+// them; where it keeps neither's, the tree in which they lie in key order between their neighbours is theirs. A
+// database that does not open, whose tables are read from its pages, is checked alike.
 TEST(DamagedChatData, ALeafCopiedOverAnotherConversationsTakesNoneOfItsOwnRowsOfTheSameIDs)
 {
     // The conversations whose index entries of the copied rows' IDs are gone.
