@@ -178,12 +178,18 @@ bool Database::childPastLastPage() const
     const auto pastLast = [&](std::int64_t child) { return child > m_pageCount && child <= pagesInFile; };
     for (std::int64_t page = 1; page <= m_pageCount; ++page) {
         const std::uint8_t type = pageType(page);
+        const std::int64_t header = pageStart(page) + (page == 1 ? databaseHeaderSize : 0);
+        const std::int64_t cellCount = bigEndianAt(header + 3, 2);
+        if (type == LeafTable && page == 1) {
+            for (std::int64_t cell = 0; cell < cellCount; ++cell)
+                if (pastLast(schemaRootPage(pageStart(1) + bigEndianAt(header + 8 + 2 * cell, 2))))
+                    return true;
+            continue;
+        }
         if (type != InteriorTable && type != InteriorIndex)
             continue;
-        const std::int64_t header = pageStart(page) + (page == 1 ? databaseHeaderSize : 0);
         if (pastLast(bigEndianAt(header + 8, childPageBytes)))
             return true;
-        const std::int64_t cellCount = bigEndianAt(header + 3, 2);
         for (std::int64_t cell = 0; cell < cellCount; ++cell) {
             const std::int64_t pointer = bigEndianAt(header + btreeHeaderSize(type) + 2 * cell, 2);
             if (pointer != 0 && pointer < m_pageSize &&
@@ -192,6 +198,32 @@ bool Database::childPastLastPage() const
         }
     }
     return false;
+}
+
+std::int64_t Database::schemaRootPage(std::int64_t cell) const
+{
+    // A schema record holds type, name, table name, root page and text: the root is the fourth field.
+    constexpr int rootField = 3;
+    const Varint payload = varintAt(cell);
+    const Varint rowid = varintAt(cell + payload.length);
+    const std::int64_t record = cell + payload.length + rowid.length;
+    const Varint headerSize = varintAt(record);
+    std::int64_t field = record + headerSize.length;
+    std::int64_t value = record + static_cast<std::int64_t>(headerSize.value);
+    for (int index = 0; index <= rootField && field < record + static_cast<std::int64_t>(headerSize.value); ++index) {
+        const Varint serial = varintAt(field);
+        field += serial.length;
+        static constexpr std::int64_t integerBytes[] = {0, 1, 2, 3, 4, 6, 8};
+        const std::uint64_t type = serial.value;
+        const std::int64_t bytes = type >= 12  ? static_cast<std::int64_t>((type - 12) / 2)
+                                   : type <= 6 ? integerBytes[type]
+                                   : type == 7 ? 8
+                                               : 0;
+        if (index == rootField)
+            return type >= 1 && type <= 4 ? bigEndianAt(value, static_cast<int>(bytes)) : 0;
+        value += bytes;
+    }
+    return 0;
 }
 
 bool Database::schemaPageReads() const

@@ -83,8 +83,11 @@ private:
     /// The page size under which the file's pages look like b-tree pages, 0 when none does.
     [[nodiscard]] std::int64_t pageSizeByShape() const;
     [[nodiscard]] bool beginsAsBtreePage(std::int64_t offset, std::int64_t size) const;
-    /// Whether an interior page within the page count leads to a page of the file past it.
+    /// Whether an interior page within the page count, or a record of the schema on page 1, leads to a page of the file
+    /// past it.
     [[nodiscard]] bool childPastLastPage() const;
+    /// The root page that the schema record of the cell at a file offset names, 0 when it names none.
+    [[nodiscard]] std::int64_t schemaRootPage(std::int64_t cell) const;
     void findUnusedRanges();
     /// One trunk page of the freelist, with the leaf pages it lists that lie in the file and are on no other list.
     struct FreelistTrunk {

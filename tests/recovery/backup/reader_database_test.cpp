@@ -439,6 +439,7 @@ TEST(ReaderDatabase, ReadsEveryRowOfAFileWhoseHeaderIsDamaged)
         {"the header's text", 0, std::string(16, '\0')},
         {"a page size the format cannot have", 16, bigEndian(3, 2)},
         {"the payload fractions", 21, std::string(3, '\0')},
+        {"a page count of one", 28, bigEndian(1, 4)},
         {"a page count of two", 28, bigEndian(2, 4)},
         {"half the page count", 28, bigEndian(static_cast<std::uint32_t>(fixture.bytes.size() / pageSize / 2), 4)},
         {"the schema format", 44, bigEndian(9, 4)},
