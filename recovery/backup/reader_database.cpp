@@ -100,17 +100,19 @@ bool ReaderDatabase::open(const std::string &path)
     // Opening is lazy: a file that is no database, or an encrypted one, shows at its first statement.
     if (result == SQLITE_OK)
         result = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
-    // A schema that does not read behind a sound file header leaves the tables' own pages to be read.
-    const bool schemaDamaged = (result & 0xFF) == SQLITE_CORRUPT;
+    m_db = db;
+    m_file = std::move(file);
+    // A schema that does not read leaves the tables' own pages to be read: behind a sound file header, or behind a
+    // damaged one that SQLite refuses where the file's pages still begin with the schema's.
+    const bool schemaDamaged = SqliteRecovery::schemaLeftToPages(
+        result, [this]() -> const SqliteRecovery::Database * { return mappedPages() ? m_pages.get() : nullptr; });
     if (schemaDamaged)
         logError("The schema of the database %s does not read: %s", path.c_str(), sqlite3_errmsg(db));
     else if (result != SQLITE_OK) {
         logError("Cannot read the database %s: %s", path.c_str(), db ? sqlite3_errmsg(db) : sqlite3_errstr(result));
-        sqlite3_close(db);
+        close();
         return false;
     }
-    m_db = db;
-    m_file = std::move(file);
     // Changes of the log past a damaged part of it are lost to every read.
     m_passedDamage = schemaDamaged || m_file->logDamaged();
     m_schemaDamaged = schemaDamaged;

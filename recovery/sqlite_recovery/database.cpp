@@ -4,6 +4,8 @@
 
 #include <QFileInfo>
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -106,21 +108,61 @@ bool Database::readHeader()
         letter = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
 
     const std::int64_t storedPageSize = bigEndianAt(16, 2);
-    m_pageSize = storedPageSize == 1 ? maxPageSize : storedPageSize;
-    const bool powerOfTwo = (m_pageSize & (m_pageSize - 1)) == 0;
-    m_usableSize = m_pageSize - m_image[20];
-    if (std::strcmp(text, headerText) != 0 || !powerOfTwo || m_pageSize < minPageSize || m_pageSize > maxPageSize ||
-        m_usableSize < minUsableSize) {
+    const std::int64_t headerPageSize = storedPageSize == 1 ? maxPageSize : storedPageSize;
+    const bool powerOfTwo = (headerPageSize & (headerPageSize - 1)) == 0;
+    const bool headerHolds = std::strcmp(text, headerText) == 0 && powerOfTwo && headerPageSize >= minPageSize &&
+                             headerPageSize <= maxPageSize && headerPageSize - m_image[20] >= minUsableSize;
+    // A header that SQLite would refuse is not believed where the pages themselves tell their size.
+    m_pageSize = headerHolds ? headerPageSize : pageSizeByShape();
+    if (m_pageSize == 0) {
         logError("The sqlite db_file is invalid.");
         return false;
     }
-
-    // A header that names no pages, or more than the file holds, is not believed: the file decides.
+    m_usableSize = m_pageSize - m_image[20] >= minUsableSize ? m_pageSize - m_image[20] : m_pageSize;
+    // A header that names no pages, or more than the file holds, is not believed: the file decides. Pages past a count
+    // that it can hold are no part of the database, but SQLite reads none of them either: a count that a page within
+    // it contradicts is damaged.
     const std::int64_t pagesInFile = m_fileSize / m_pageSize;
     const std::int64_t storedPageCount = bigEndianAt(28, 4);
     m_pageCount = storedPageCount == 0 || storedPageCount > pagesInFile ? pagesInFile : storedPageCount;
+    if (m_pageCount < pagesInFile && childPastLastPage())
+        m_pageCount = pagesInFile;
     m_firstFreelistTrunk = bigEndianAt(32, 4);
     return true;
+}
+
+std::int64_t Database::pageSizeByShape() const
+{
+    // Over the same first bytes of the file, the real size finds every b-tree page there; a multiple of it only some,
+    // a part of it as many but among as many more places that are none. Of hits and share, the real size has both.
+    constexpr std::int64_t bytesLookedAt = 64 * maxPageSize;
+    const std::int64_t end = std::min(m_fileSize, bytesLookedAt);
+    std::int64_t bestSize = 0;
+    double bestScore = 0;
+    for (std::int64_t size = minPageSize; size <= maxPageSize; size *= 2) {
+        std::int64_t hits = 0;
+        std::int64_t places = 0;
+        for (std::int64_t offset = size; offset + size <= end; offset += size, ++places)
+            hits += beginsAsBtreePage(offset, size) ? 1 : 0;
+        const double score = places > 0 ? static_cast<double>(hits * hits) / static_cast<double>(places) : 0;
+        if (score > bestScore) {
+            bestScore = score;
+            bestSize = size;
+        }
+    }
+    return bestSize;
+}
+
+bool Database::beginsAsBtreePage(std::int64_t offset, std::int64_t size) const
+{
+    const std::uint8_t type = m_image[offset];
+    if (!isBtreePageType(type))
+        return false;
+    const std::int64_t cellCount = bigEndianAt(offset + 3, 2);
+    const std::int64_t storedStart = bigEndianAt(offset + 5, 2);
+    const std::int64_t contentStart = storedStart == 0 ? maxPageSize : storedStart;
+    const std::int64_t pointersEnd = btreeHeaderSize(type) + 2 * cellCount;
+    return cellCount > 0 && pointersEnd <= contentStart && contentStart <= size;
 }
 
 std::uint8_t Database::pageType(std::int64_t page) const
@@ -128,6 +170,66 @@ std::uint8_t Database::pageType(std::int64_t page) const
     if (page < 1 || page > m_pageCount)
         return 0;
     return m_image[pageStart(page) + (page == 1 ? databaseHeaderSize : 0)];
+}
+
+bool Database::childPastLastPage() const
+{
+    const std::int64_t pagesInFile = m_fileSize / m_pageSize;
+    const auto pastLast = [&](std::int64_t child) { return child > m_pageCount && child <= pagesInFile; };
+    for (std::int64_t page = 1; page <= m_pageCount; ++page) {
+        const std::uint8_t type = pageType(page);
+        const std::int64_t header = pageStart(page) + (page == 1 ? databaseHeaderSize : 0);
+        const std::int64_t cellCount = bigEndianAt(header + 3, 2);
+        if (type == LeafTable && page == 1) {
+            for (std::int64_t cell = 0; cell < cellCount; ++cell)
+                if (pastLast(schemaRootPage(pageStart(1) + bigEndianAt(header + 8 + 2 * cell, 2))))
+                    return true;
+            continue;
+        }
+        if (type != InteriorTable && type != InteriorIndex)
+            continue;
+        if (pastLast(bigEndianAt(header + 8, childPageBytes)))
+            return true;
+        for (std::int64_t cell = 0; cell < cellCount; ++cell) {
+            const std::int64_t pointer = bigEndianAt(header + btreeHeaderSize(type) + 2 * cell, 2);
+            if (pointer != 0 && pointer < m_pageSize &&
+                pastLast(bigEndianAt(pageStart(page) + pointer, childPageBytes)))
+                return true;
+        }
+    }
+    return false;
+}
+
+std::int64_t Database::schemaRootPage(std::int64_t cell) const
+{
+    // A schema record holds type, name, table name, root page and text: the root is the fourth field.
+    constexpr int rootField = 3;
+    const Varint payload = varintAt(cell);
+    const Varint rowid = varintAt(cell + payload.length);
+    const std::int64_t record = cell + payload.length + rowid.length;
+    const Varint headerSize = varintAt(record);
+    std::int64_t field = record + headerSize.length;
+    std::int64_t value = record + static_cast<std::int64_t>(headerSize.value);
+    for (int index = 0; index <= rootField && field < record + static_cast<std::int64_t>(headerSize.value); ++index) {
+        const Varint serial = varintAt(field);
+        field += serial.length;
+        static constexpr std::int64_t integerBytes[] = {0, 1, 2, 3, 4, 6, 8};
+        const std::uint64_t type = serial.value;
+        const std::int64_t bytes = type >= 12  ? static_cast<std::int64_t>((type - 12) / 2)
+                                   : type <= 6 ? integerBytes[type]
+                                   : type == 7 ? 8
+                                               : 0;
+        if (index == rootField)
+            return type >= 1 && type <= 4 ? bigEndianAt(value, static_cast<int>(bytes)) : 0;
+        value += bytes;
+    }
+    return 0;
+}
+
+bool Database::schemaPageReads() const
+{
+    const std::uint8_t type = pageType(1);
+    return (type == LeafTable || type == InteriorTable) && beginsAsBtreePage(databaseHeaderSize, m_pageSize);
 }
 
 std::uint32_t Database::bigEndianAt(std::int64_t offset, int width) const
@@ -349,6 +451,17 @@ std::vector<ByteRange> unusedByteRanges(const std::string &path)
             joined.push_back(range);
     }
     return joined;
+}
+
+bool schemaLeftToPages(int code, const std::function<const Database *()> &pages)
+{
+    const int primary = code & 0xFF;
+    if (primary == SQLITE_CORRUPT)
+        return true;
+    if (primary != SQLITE_NOTADB && primary != SQLITE_ERROR)
+        return false;
+    const Database *db = pages();
+    return db && db->schemaPageReads();
 }
 
 } // namespace SqliteRecovery

@@ -51,8 +51,10 @@ public:
     /// The file's bytes; valid while this object lives.
     [[nodiscard]] const std::uint8_t *image() const { return m_image; }
     [[nodiscard]] std::int64_t pageSize() const { return m_pageSize; }
-    /// The pages that lie wholly in the file, at most as many as the header names.
+    /// The pages that lie wholly in the file, at most as many as the header names unless its pages lead past them.
     [[nodiscard]] std::int64_t pageCount() const { return m_pageCount; }
+    /// Whether page 1 holds, behind the file header, the start of a table's b-tree page: the schema's root.
+    [[nodiscard]] bool schemaPageReads() const;
     /// The first trunk page of the freelist, 0 when it is empty.
     [[nodiscard]] std::int64_t firstFreelistTrunk() const { return m_firstFreelistTrunk; }
     /// In the order they were found: freelist pages first, then b-tree pages in ascending order.
@@ -78,6 +80,14 @@ public:
 private:
     bool mapFile(const std::string &path);
     bool readHeader();
+    /// The page size under which the file's pages look like b-tree pages, 0 when none does.
+    [[nodiscard]] std::int64_t pageSizeByShape() const;
+    [[nodiscard]] bool beginsAsBtreePage(std::int64_t offset, std::int64_t size) const;
+    /// Whether an interior page within the page count, or a record of the schema on page 1, leads to a page of the file
+    /// past it.
+    [[nodiscard]] bool childPastLastPage() const;
+    /// The root page that the schema record of the cell at a file offset names, 0 when it names none.
+    [[nodiscard]] std::int64_t schemaRootPage(std::int64_t cell) const;
     void findUnusedRanges();
     /// One trunk page of the freelist, with the leaf pages it lists that lie in the file and are on no other list.
     struct FreelistTrunk {
@@ -116,5 +126,10 @@ private:
 
 /// A SQLite file's unused byte ranges, in file order, adjacent ones joined. Empty when it has none or is no database.
 [[nodiscard]] std::vector<ByteRange> unusedByteRanges(const std::string &path);
+
+/// Whether SQLite's answer `code` to a read of the schema leaves the file's tables to be read from their pages: it
+/// finds the schema damaged, or refuses a damaged file header while page 1 still begins as the schema's page. `pages`
+/// maps the file, only when that is asked, and may give null.
+[[nodiscard]] bool schemaLeftToPages(int code, const std::function<const Database *()> &pages);
 
 } // namespace SqliteRecovery

@@ -117,8 +117,8 @@ bool TableRecoveryBase::open()
 
     // A schema that SQLite does not read may still hold the table's own record on a page that does.
     if (m_columns.empty() &&
-        (sqlite3_exec(connection, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) & 0xFF) ==
-            SQLITE_CORRUPT) {
+        schemaLeftToPages(sqlite3_exec(connection, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr),
+                          [this] { return m_db; })) {
         TableLayout layout = recordedLayout(*m_db, m_tableName);
         // Where that record is lost too, the columns are those that the table's app gives it.
         if (layout.names.empty())

@@ -1,6 +1,7 @@
 #include "recovery/wechat/damaged_chat_reads.h"
 
 #include "recovery/backup/sqlite_db.h"
+#include "recovery/sqlite_recovery/database.h"
 
 #include <atomic>
 #include <fstream>
@@ -28,7 +29,11 @@ bool countUnopenedChatDatabase(const std::string &path)
     static constexpr std::string_view header{"SQLite format 3\0", 16};
     std::string start(header.size(), '\0');
     std::ifstream file(path, std::ios::binary);
-    if (!file.read(start.data(), static_cast<std::streamsize>(start.size())) || start != header)
+    // Behind a damaged header, the file is a database where its pages still begin with the schema's.
+    const bool beginsAsDatabase =
+        file.read(start.data(), static_cast<std::streamsize>(start.size())) && start == header;
+    SqliteRecovery::Database pages;
+    if (!beginsAsDatabase && !(pages.readWholeSqliteFile(path) && pages.schemaPageReads()))
         return false;
     countDamagedChatRead();
     return true;

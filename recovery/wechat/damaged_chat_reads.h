@@ -10,8 +10,8 @@ class SqliteDb;
 /// that was read around pages that do not read.
 void countDamagedChatRead();
 
-/// Notes a chat database that did not open, when its file begins as a database does: one that does not is no
-/// database at all. True when it was counted.
+/// Notes a chat database that did not open, when its file begins as a database does, or its pages do behind a damaged
+/// header: one that does neither is no database at all. True when it was counted.
 bool countUnopenedChatDatabase(const std::string &path);
 
 /// How many reads of chat databases have lost records to damage since the program started, on any thread: an

@@ -65,8 +65,6 @@ TEST_F(TwoReaders, ADamagedCatalogueCostsOnlyTheReadersThatLookFilesUpInIt)
             for (const std::int64_t leaf : leaves)
                 wreckPage(catalogue(), leaf);
         },
-        // A page size that no database has: the file does not open.
-        [&] { patchFile(catalogue(), 16, bigEndian(3, 2)); },
     };
     for (const auto &damage : damages) {
         std::filesystem::copy_file(intact, catalogue(), std::filesystem::copy_options::overwrite_existing);
@@ -84,6 +82,22 @@ TEST_F(TwoReaders, ADamagedCatalogueCostsOnlyTheReadersThatLookFilesUpInIt)
         EXPECT_FALSE(index.load(CVersion("15.0"), backup.folder()));
         EXPECT_TRUE(index.damaged()) << "the chat scan would not run, and the analysis would fail";
     }
+}
+
+TEST_F(TwoReaders, ACatalogueWhoseFileHeaderIsDamagedIsReadFromItsPages)
+{
+    const int intactReminders = Reminders(backup.folder().c_str()).recordCount();
+    ASSERT_GT(intactReminders, 0);
+    // A page size that no database has: SQLite refuses the file, whose pages are intact.
+    patchFile(catalogue(), 16, bigEndian(3, 2));
+    const Reminders reminders(backup.folder().c_str());
+    EXPECT_EQ(reminders.status(), 0);
+    EXPECT_EQ(reminders.recordCount(), intactReminders);
+    EXPECT_TRUE(reminders.readDamage());
+
+    BackupIndex index;
+    EXPECT_TRUE(index.load(CVersion("15.0"), backup.folder()));
+    EXPECT_TRUE(index.damaged());
 }
 
 TEST_F(TwoReaders, AnEncryptedBackupIsReadByNoReader)

@@ -136,6 +136,30 @@ TEST(ContactsCarving, BringsBackDeletedContactsStillWholeInTheFile)
     }
 }
 
+// SQLite refuses a file whose header's text or payload fractions are damaged; its pages tell the table's columns still.
+TEST(ContactsCarving, BringsBackTheSameDeletedContactsBehindADamagedFileHeader)
+{
+    TempFolder folder;
+    const std::string path = folder.path("book.db");
+    execute(path, addressBook([](int i) { return i % 10 == 7; }));
+    const auto rowsOf = [](const std::vector<CarvedContactRow> &carved) {
+        std::set<Row> rows;
+        for (const CarvedContactRow &row : carved)
+            rows.insert({row.first, row.last, row.phone});
+        return rows;
+    };
+    const std::set<Row> intact = rowsOf(recoverDeletedContacts(path));
+    ASSERT_GT(intact.size(), 100u);
+    const std::string bytes = readFile(path);
+    for (const auto &[offset, damage] :
+         {std::pair<size_t, std::string>{0, std::string(16, '\0')}, {21, "\x7f\x7f\x7f"}}) {
+        std::string copy = bytes;
+        copy.replace(offset, damage.size(), damage);
+        writeFile(path, copy);
+        EXPECT_EQ(rowsOf(recoverDeletedContacts(path)), intact) << "damage at byte " << offset;
+    }
+}
+
 TEST(ContactsCarving, BringsBackDeletedContactsOfEveryLengthFromBooksLargeAndSmall)
 {
     struct Pattern {

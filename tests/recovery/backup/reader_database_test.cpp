@@ -541,6 +541,46 @@ TEST(ReaderDatabase, FindsATableByTheShapeOfItsRecordsWhenTheSchemaPageIsDamaged
     EXPECT_EQ(db.tableRows("u", {"k", "v"}, other).size(), 2u * 400);
 }
 
+// SQLite refuses a file whose 100-byte header lies in any of these fields, or reads none of the pages past the count it
+// names; the pages themselves are intact, and the file's own pages tell their size and number.
+TEST(ReaderDatabase, ReadsEveryRowOfAFileWhoseHeaderIsDamaged)
+{
+    const DamageFixture fixture;
+    bool passedDamage = false;
+    const Rows whole = DamageFixture::read(fixture.path, passedDamage);
+    const auto bigEndian = [](std::uint32_t value, size_t width) {
+        std::string bytes(width, '\0');
+        for (size_t i = width; i-- > 0; value >>= 8)
+            bytes[i] = static_cast<char>(value & 0xff);
+        return bytes;
+    };
+    struct Case {
+        const char *name;
+        size_t offset;
+        std::string bytes;
+    };
+    const std::vector<Case> cases = {
+        {"the header's text", 0, std::string(16, '\0')},
+        {"a page size the format cannot have", 16, bigEndian(3, 2)},
+        {"the payload fractions", 21, std::string(3, '\0')},
+        {"a page count of one", 28, bigEndian(1, 4)},
+        {"a page count of two", 28, bigEndian(2, 4)},
+        {"half the page count", 28, bigEndian(static_cast<std::uint32_t>(fixture.bytes.size() / pageSize / 2), 4)},
+        {"the schema format", 44, bigEndian(9, 4)},
+        {"the whole header zeroed", 0, std::string(100, '\0')},
+    };
+    for (const Case &c : cases) {
+        std::string copy = fixture.bytes;
+        copy.replace(c.offset, c.bytes.size(), c.bytes);
+        const std::string damagedPath = fixture.folder.path("header.db");
+        writeFile(damagedPath, copy);
+        const Rows rows = DamageFixture::read(damagedPath, passedDamage, shape);
+        EXPECT_EQ(rows.size(), whole.size()) << c.name;
+        EXPECT_TRUE(rows == whole) << c.name << ": " << firstDifference(rows, whole);
+        EXPECT_TRUE(passedDamage) << c.name;
+    }
+}
+
 TEST(ReaderDatabase, ReadsATableWhoseRecordedRootCannotBeItsOwnByItsRecordedColumns)
 {
     const DamageFixture fixture;

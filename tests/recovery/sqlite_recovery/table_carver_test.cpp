@@ -127,9 +127,12 @@ TEST(SqliteFileImage, AcceptsOnlySqliteFiles)
         {"header in other letter case", "sqlite FORMAT 3" + content.substr(15), true},
         {"shorter than a header", content.substr(0, 15), false},
         {"only a header", content.substr(0, 100), false},
-        {"other text", "SQLite format 4" + content.substr(15), false},
-        {"page size no power of two", content.substr(0, 16) + bigEndian(1000, 2) + content.substr(18), false},
-        {"page size too small", content.substr(0, 16) + bigEndian(256, 2) + content.substr(18), false},
+        // A damaged header before pages that are a database's: the pages tell their size.
+        {"other text", "SQLite format 4" + content.substr(15), true},
+        {"page size no power of two", content.substr(0, 16) + bigEndian(1000, 2) + content.substr(18), true},
+        {"page size too small", content.substr(0, 16) + bigEndian(256, 2) + content.substr(18), true},
+        {"a damaged header before no pages", "SQLite format 4" + content.substr(15, 85) + std::string(8192, 'x'),
+         false},
         {"empty", "", false},
     };
     for (const Case &c : cases) {

@@ -387,6 +387,35 @@ TEST(DamagedChatData, AContactDatabaseThatDoesNotOpenLeavesEveryOtherSourceShown
     EXPECT_EQ(messages, 2);
 }
 
+// SQLite refuses a file whose header's text is damaged, though its pages are intact: each chat database is still read
+// from them, every live message stays live and the damage is counted.
+TEST(DamagedChatData, AChatDatabaseWhoseHeaderTextIsDamagedIsReadFromItsPages)
+{
+    const auto countsOf = [](WxAccountMap &map) {
+        std::map<std::string, std::pair<int, int>> counts;
+        for (const auto &[name, session] : map.find("wxid_owner")->sessions)
+            counts[name] = {session.msgIndex.count(WxMsgExistingOnly), session.msgIndex.count(WxMsgDeletedOnly)};
+        return counts;
+    };
+    TempFolder intact;
+    writeChatTestAccount(intact.path());
+    const auto whole = scanFolder(intact.path());
+    ASSERT_TRUE(whole);
+    const auto expected = countsOf(*whole);
+    for (const char *database : {"DB/MM.sqlite", "DB/message_1.sqlite", "fts/fts_message.db"}) {
+        TempFolder backup;
+        writeChatTestAccount(backup.path());
+        patchFile(
+            SampleBackupFiles(backup.path()).reserve(appDomain, "Documents/" + chatHash("wxid_owner") + "/" + database),
+            0, std::string(16, '\0'));
+        const int damagedBefore = damagedChatReadCount();
+        const auto map = scanFolder(backup.path());
+        ASSERT_TRUE(map) << database;
+        EXPECT_EQ(countsOf(*map), expected) << database;
+        EXPECT_GT(damagedChatReadCount(), damagedBefore) << database;
+    }
+}
+
 TEST(DamagedChatData, EveryReadThatLosesRecordsToDamageIsCounted)
 {
     struct Case {
