@@ -148,6 +148,12 @@ CIOSCDevice::Attempt CIOSCDevice::connectOnce()
     probeAccess();
     SetState(Connected);
     (void)ProductVersion();
+    // A backup's start reads the identifier on the window's thread, which must find it here rather than ask a phone
+    // that may have fallen silent since. One that is unreadable now is asked again there, and refused as before.
+    try {
+        (void)UniqueDeviceID();
+    } catch (const CError &) {
+    }
     return {Attempt::Connected, session};
 }
 

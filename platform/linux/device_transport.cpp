@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -503,18 +504,19 @@ namespace {
 class ServiceConnection final : public ServiceStream
 {
 public:
-    /// Connects to the service the descriptor names, with TLS when it asks for it; null when that fails.
+    /// Connects to the service the descriptor names, with TLS when it asks for it; null when that fails, or when the
+    /// phone leaves the handshake unanswered until its limit or the caller's stop.
     static std::shared_ptr<ServiceConnection> open(idevice_t device, const lockdownd_service_descriptor &service)
     {
         idevice_connection_t connection = nullptr;
         if (idevice_connect(device, service.port, &connection) != IDEVICE_E_SUCCESS)
             return nullptr;
         auto opened = std::shared_ptr<ServiceConnection>(new ServiceConnection(connection));
-        if (service.ssl_enabled && idevice_connection_enable_ssl(connection) != IDEVICE_E_SUCCESS)
-            return nullptr;
-        opened->m_encrypted = service.ssl_enabled != 0;
         if (idevice_connection_get_fd(connection, &opened->m_socket) != IDEVICE_E_SUCCESS)
             return nullptr;
+        if (service.ssl_enabled && !handshake(connection, opened->m_socket))
+            return nullptr;
+        opened->m_encrypted = service.ssl_enabled != 0;
         return opened;
     }
     ~ServiceConnection() override { idevice_disconnect(m_connection); }
@@ -551,6 +553,27 @@ public:
 
 private:
     explicit ServiceConnection(idevice_connection_t connection) : m_connection(connection) {}
+
+    // The device library's handshake waits on the socket for as long as the phone is silent: it runs on a thread of
+    // its own, which shutting the socket ends once the handshake's limit has passed or the caller is asked to stop.
+    // An unplug ends it as the daemon closes the connection.
+    static bool handshake(idevice_connection_t connection, int socket)
+    {
+        auto done = std::async(std::launch::async, [connection] {
+            const bool secured = idevice_connection_enable_ssl(connection) == IDEVICE_E_SUCCESS;
+            OPENSSL_thread_stop();
+            return secured;
+        });
+        const auto until = std::chrono::steady_clock::now() + tlsHandshakeLimit;
+        while (done.wait_for(stopPoll) != std::future_status::ready) {
+            if (std::chrono::steady_clock::now() >= until || (callStopped && callStopped())) {
+                ::shutdown(socket, SHUT_RDWR);
+                done.wait();
+                return false;
+            }
+        }
+        return done.get();
+    }
 
     // The device library drops what it decrypted for a read whose short wait ends before all that it asked for came,
     // and its read without a wait fails alike on a record only begun and on a TLS that the phone has closed.

@@ -554,3 +554,23 @@ TEST_F(SilentSpringboard, ACancelEndsTheBackupWhileItsLastStepsGoUnanswered)
         EXPECT_FALSE(fs::exists(hostFolder() + "/" + udid + "/Info.plist"));
     }
 }
+
+// A backup is started from the window's thread, which must not wait on the phone: what the start needs of the phone
+// was asked when it was connected, so a lockdown that falls silent after that holds the start up for no reply limit.
+// The backup's own thread meets the silence, and a cancel ends it.
+TEST_F(BackupFailures, AStartAsksThePhoneNothingWhenItsLockdownFellSilentAfterItsConnection)
+{
+    const TimeLimit limit(std::chrono::seconds(90));
+    m_phone->setFault(lockdownService, ServiceFault::SilentBeforeMessage);
+    m_phone->setBackupScript({step::FreeSpace{}, step::Final{}});
+    m_reports = std::make_unique<WorkerReports>();
+    Stopwatch took;
+    EXPECT_EQ(ios_device_backup_start(m_handle, "", hostFolder().c_str(), 1, m_reports.get(), &WorkerReports::onBackup),
+              0);
+    const Span start = took.elapsed();
+    std::printf("a start beside a silent lockdown: %s\n", start.text().c_str());
+    EXPECT_LT(start.elsewhereMs(), 5000) << start.text();
+    EXPECT_EQ(ios_device_backup_interrupt(m_handle), 0);
+    EXPECT_EQ(finalReport().kind, cancelled);
+    m_phone->setFault(lockdownService, std::nullopt);
+}

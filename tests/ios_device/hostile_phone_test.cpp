@@ -27,6 +27,7 @@ namespace {
 
 constexpr int finished = 3;
 constexpr int failed = 4;
+constexpr int cancelled = 5;
 // The error code of a report that a connection to the phone failed.
 constexpr int deviceIoError = 4;
 const std::string udid = PhoneSettings().udid;
@@ -283,6 +284,54 @@ TEST_F(TlsPhone, ARecordThatPausesAtAnyByteIsReadOnceItsRestComes)
     EXPECT_EQ(ios_device_is_activated(m_handle, &activated), 0);
     EXPECT_TRUE(activated);
     m_phone->setFault(service, std::nullopt);
+}
+
+// A service whose TLS handshake the phone leaves unanswered did not answer: each call fails at the handshake's limit,
+// and a backup that waits in the handshake is cancelled within two seconds and leaves the phone free for the next.
+TEST_F(TlsPhone, AServiceSilentInItsHandshakeFailsAtItsLimitAndACancelEndsTheWait)
+{
+    const TimeLimit limit(std::chrono::seconds(120));
+    const auto usualLimit = transport::tlsHandshakeLimit;
+    transport::tlsHandshakeLimit = std::chrono::seconds(2);
+    const std::shared_ptr<CIOSCDevice> phone = device();
+    ASSERT_NE(phone, nullptr);
+    const char *backup = "com.apple.mobilebackup2";
+    std::vector<ServiceCall> calls = failingCalls(*phone);
+    // Lockdown's handshake is that of its session; the backup fails as one whose service could not be started.
+    std::erase_if(calls, [&](const ServiceCall &call) {
+        return std::string_view(call.first) == lockdownService || std::string_view(call.first) == backup;
+    });
+    calls.emplace_back(backup, [this] { EXPECT_EQ(backUpWith(step::Final{}).kind, failed); });
+    for (const auto &[service, call] : calls) {
+        SCOPED_TRACE(service);
+        const long long tookMs = msFailing(service, ServiceFault::SilentInHandshake, call);
+        EXPECT_LT(tookMs, 10'000);
+        std::printf("%s, its handshake unanswered: ended after %lld ms\n", service, tookMs);
+    }
+
+    transport::tlsHandshakeLimit = std::chrono::minutes(5);
+    m_phone->setFault(backup, ServiceFault::SilentInHandshake);
+    m_phone->setBackupScript({step::FreeSpace{}, step::Final{}});
+    WorkerReports reports;
+    ASSERT_EQ(ios_device_backup_start(m_handle, "", hostFolder().c_str(), 1, &reports, &WorkerReports::onBackup), 0);
+    ASSERT_TRUE(m_phone->requests().waitFor(backup, "fault", patience));
+    Stopwatch took;
+    EXPECT_EQ(ios_device_backup_interrupt(m_handle), 0);
+    const std::vector<BackupReport> all = reports.finished();
+    const Span span = took.elapsed();
+    ASSERT_FALSE(all.empty());
+    EXPECT_EQ(all.back().kind, cancelled) << all.back().message;
+    EXPECT_LT(span.elsewhereMs(), 2000) << span.text();
+    std::printf("a backup waiting in its handshake, cancelled: %s\n", span.text().c_str());
+    // The phone is free at once, its handshake still unanswered: nothing that was left holds it.
+    int64_t capacity = 0;
+    took.restart();
+    EXPECT_EQ(ios_device_get_int_value(m_handle, "com.apple.disk_usage", "TotalDiskCapacity", &capacity), 0);
+    EXPECT_LT(took.elapsed().elsewhereMs(), 2000) << took.elapsed().text();
+    m_phone->setFault(backup, std::nullopt);
+    waitUntilIdle(m_handle);
+    transport::tlsHandshakeLimit = usualLimit;
+    EXPECT_EQ(backUpWith(step::Final{}).kind, finished);
 }
 
 using HostileIdentifier = PluggedPhone;

@@ -6,7 +6,7 @@ namespace fake_phone {
 
 std::optional<std::pair<std::string, ServiceFault>> parseFault(std::string_view text)
 {
-    static constexpr std::array<std::pair<std::string_view, ServiceFault>, 11> ways{{
+    static constexpr std::array<std::pair<std::string_view, ServiceFault>, 12> ways{{
         {"hang-up", ServiceFault::HangUp},
         {"silent-before", ServiceFault::SilentBeforeMessage},
         {"silent-mid", ServiceFault::SilentMidMessage},
@@ -18,6 +18,7 @@ std::optional<std::pair<std::string, ServiceFault>> parseFault(std::string_view 
         {"huge", ServiceFault::Huge},
         {"closes-tls", ServiceFault::ClosesTls},
         {"closes-tls-after-a-byte", ServiceFault::ClosesTlsAfterAByte},
+        {"silent-in-handshake", ServiceFault::SilentInHandshake},
     }};
     const size_t colon = text.rfind(':');
     if (colon == std::string_view::npos || colon == 0)

@@ -49,7 +49,8 @@ struct ServiceRefusal {
 /// bytes, as a frame's length or a file-service packet's, and streams zeros for as long as the host reads them.
 /// `ClosesTls` ends TLS with its close notice where an answer belongs and then says nothing, its socket left open (a
 /// plain connection closes its sending side). `ClosesTlsAfterAByte` does so after the answer's first byte, which
-/// reaches the host together with the close notice.
+/// reaches the host together with the close notice. `SilentInHandshake` leaves the host's TLS handshake of the service
+/// unanswered, its answers then true.
 enum class ServiceFault {
     HangUp,
     SilentBeforeMessage,
@@ -62,6 +63,7 @@ enum class ServiceFault {
     Huge,
     ClosesTls,
     ClosesTlsAfterAByte,
+    SilentInHandshake,
 };
 
 /// The length that a `ServiceFault::Huge` answer announces: the most that a host ever took for one frame.

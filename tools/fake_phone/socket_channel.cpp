@@ -117,7 +117,8 @@ bool SocketChannel::failWrite(ServiceFault fault, std::string_view bytes)
                sendRaw(std::string_view(wire).substr(cut));
     }
     // The services that lie shape their lies themselves.
-    case ServiceFault::Lies: return send(bytes);
+    case ServiceFault::Lies:
+    case ServiceFault::SilentInHandshake: return send(bytes);
     case ServiceFault::Huge: return sendHugeAnswer(bytes);
     case ServiceFault::ClosesTls: return closeAndWait();
     case ServiceFault::ClosesTlsAfterAByte: {
@@ -260,6 +261,8 @@ bool SocketChannel::writeFrame(std::string_view payload)
 
 bool SocketChannel::startTls(SSL_CTX *context)
 {
+    if (m_faults && m_faults(true) == ServiceFault::SilentInHandshake && !silentWhileFaulty())
+        return false;
     m_tls = SSL_new(context);
     if (!m_tls || SSL_set_fd(m_tls, m_socket.get()) != 1 || SSL_accept(m_tls) != 1) {
         SSL_free(m_tls);

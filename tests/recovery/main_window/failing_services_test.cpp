@@ -122,6 +122,7 @@ const char *faultName(ServiceFault fault)
     case ServiceFault::Huge: return "AnnouncesAHugeAnswer";
     case ServiceFault::ClosesTls: return "ClosesItsTls";
     case ServiceFault::ClosesTlsAfterAByte: return "ClosesItsTlsAfterAByte";
+    case ServiceFault::SilentInHandshake: return "IsSilentInItsHandshake";
     }
     return "";
 }

@@ -21,6 +21,7 @@ TEST(FaultOption, NamesAServiceAndOneOfItsWays)
         {"com.apple.mobileactivationd:huge", std::pair{std::string("com.apple.mobileactivationd"), ServiceFault::Huge}},
         {"lockdown:closes-tls", std::pair{std::string("lockdown"), ServiceFault::ClosesTls}},
         {"lockdown:closes-tls-after-a-byte", std::pair{std::string("lockdown"), ServiceFault::ClosesTlsAfterAByte}},
+        {"com.apple.afc:silent-in-handshake", std::pair{std::string("com.apple.afc"), ServiceFault::SilentInHandshake}},
         {"com.apple.afc", std::nullopt},
         {"com.apple.afc:", std::nullopt},
         {":garbage", std::nullopt},
