@@ -560,8 +560,8 @@ void MainWindow::onHistoryEmptied()
 
 void MainWindow::onScanningTabChosen()
 {
-    // A choice in the home pane while a phone's scan is being opened goes where it was asked: the start is given up.
-    ui->browse->leaveStart();
+    // A phone's scan is started from this entry's own page: choosing the entry again while the start waits asks for
+    // no other page, and the start goes on.
     ui->nullHistory->hide();
     ui->history->hide();
     const bool linked = ui->devLinked->hasDevices();
@@ -571,6 +571,7 @@ void MainWindow::onScanningTabChosen()
 
 void MainWindow::onHistoryTabChosen()
 {
+    // A choice of the other page while a phone's scan is being opened goes where it was asked: the start is given up.
     ui->browse->leaveStart();
     ui->devLinked->hide();
     ui->devUnLink->hide();

@@ -800,6 +800,32 @@ TEST_F(MainWindowTest, AScanGivenUpWhileTheDiskMakesItsFolderGoesHomeAtOnceAndNe
     BrowseModels::historyFolderLimit = std::chrono::seconds(20);
 }
 
+TEST_F(MainWindowTest, TheScanEntryChosenAgainWhileAStartWaitsForItsFolderLeavesTheStartGoingOn)
+{
+    // The user is on the scan entry's page when Scan is pressed: choosing that entry again asks for no other page,
+    // and the scan starts once the disk has made its folder, as it would have without the click.
+    plugIn(m_folder.path("served"));
+    auto *devLinked = child<QWidget>(m_window.get(), "devLinked");
+    ASSERT_TRUE(waitUntil([&] { return devLinked->isVisible(); }));
+    auto *pane = child<QListWidget>(m_window.get(), "lstFunc");
+    DiskGate disk;
+    setCreateFolderHook([hang = disk.wait()](const std::string &path) {
+        if (folderName(path).starts_with("H_"))
+            hang();
+    });
+    MessageBoxResponder boxes;
+    QTimer::singleShot(100, [pane] { click(pane->itemWidget(pane->item(0))); });
+    QTimer::singleShot(300, [&disk] { disk.open(); });
+    click(child<QPushButton>(devLinked, "btnScan"));
+    setCreateFolderHook({});
+    EXPECT_TRUE(boxes.messages.isEmpty()) << boxes.messages.join('|').toStdString();
+    EXPECT_EQ(browse()->state(), BrowseModels::ScanningDevice);
+    EXPECT_EQ(pageIndex(), 1);
+    MessageBoxResponder consent;
+    click(child<QPushButton>(browse(), "btnRet"));
+    EXPECT_TRUE(waitUntil([&] { return pageIndex() == 0 && browse()->state() == BrowseModels::Idle; }));
+}
+
 TEST_F(StalledBackup, LeavingAScanWhosePhoneFolderTheDiskNeverMakesComesHomeWhileTheWindowAnswers)
 {
     // The disk holds the phone's folder until the user is home, or half a minute at the most: a start that waited
