@@ -334,6 +334,10 @@ void MainWindow::handle(WindowMessage &message)
     case WM_DEVICE_REMOVED: onDeviceRemoved(message.device); break;
     case WM_SESSION_ENDED: freeScanSession(message.session); break;
     case WM_BACKUP_PROGRESS:
+        // A report queued before its scan was left belongs to no page: the next scan's bar, which never goes back,
+        // would begin at it.
+        if (ui->browse->state() != BrowseModels::ScanningDevice)
+            break;
         ui->analysis->onProgress(message.percent);
         ui->photos->setScanProgress(message.percent);
         ui->video->setScanProgress(message.percent);

@@ -17,6 +17,7 @@
 #include "recovery/ui/shell/analysis/category_list.h"
 #include "recovery/ui/shell/device/device_registry.h"
 #include "recovery/ui/shell/history_pages/history.h"
+#include "recovery/ui/shell/messages/window_message.h"
 #include "recovery/ui/shell/scan_page/browse_models.h"
 #include "recovery/ui/shell/scan_page/keep_awake.h"
 #include "recovery/ui/shell/title_bar/main_menu.h"
@@ -934,6 +935,21 @@ TEST_F(StalledBackup, AScanAskedForAtOnceAfterALeaveBacksUpWhileTheOldFolderIsSt
         EXPECT_TRUE(waitUntil([&] { return !std::filesystem::exists(oldFolder); }));
     }
     DeviceSession::discardDelay = usualDelay;
+}
+
+TEST_F(StalledBackup, ProgressOfABackupThatWasLeftShowsOnNoPage)
+{
+    // The session's timer may have queued a report just before the leave: delivered after it, it set the bar of the
+    // page left, and the next scan's page began at that figure, since the bar never goes back.
+    startBackup("00008030-0000000000000023");
+    MessageBoxResponder consent;
+    click(child<QPushButton>(browse(), "btnRet"));
+    ASSERT_EQ(browse()->state(), BrowseModels::Idle);
+    auto late = std::make_unique<WindowMessage>(WM_BACKUP_PROGRESS);
+    late->percent = 37.5f;
+    ASSERT_TRUE(postWindowMessage(std::move(late)));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(shownHundredths(m_window.get()), 0);
 }
 
 TEST_F(StalledBackup, ABackupThatEndsWhileTheLeaveQuestionShowsIsNotCancelledAgain)
