@@ -15,6 +15,7 @@
 #include "tests/support/process_memory.h"
 #include "tests/support/time_limit.h"
 #include "tests/support/widgets.h"
+#include "uikit/window_sight.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -635,6 +636,11 @@ TEST_F(MessageList, AnAnimationRestsWhileItsBubbleIsHiddenAndGoesOnWhenItShowsAg
     page.showMinimized();
     EXPECT_TRUE(waitUntil([&] { return !player.isRunning(); })) << "an animation in a minimised window still plays";
     page.showNormal();
+    EXPECT_TRUE(waitUntil([&] { return player.isRunning(); }));
+    // Covered whole by other windows, as the display server tells, it is still shown, but nobody sees it either.
+    WindowSight::instance().setCovered(&page, true);
+    EXPECT_TRUE(waitUntil([&] { return !player.isRunning(); })) << "an animation in a covered window still plays";
+    WindowSight::instance().setCovered(&page, false);
     EXPECT_TRUE(waitUntil([&] { return player.isRunning(); }));
 }
 
