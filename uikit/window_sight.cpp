@@ -2,6 +2,7 @@
 
 #include "platform/window_cover.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QPointer>
@@ -23,6 +24,15 @@ WindowSight::WindowSight()
         return;
     m_noticesReady = new QSocketNotifier(m_notices->descriptor(), QSocketNotifier::Read, this);
     connect(m_noticesReady, &QSocketNotifier::activated, this, &WindowSight::readNotices);
+    // The notifier belongs to the application's event loop: it goes before the loop does, at the application's end.
+    qAddPostRoutine([] { instance().stopNotices(); });
+}
+
+void WindowSight::stopNotices()
+{
+    delete m_noticesReady;
+    m_noticesReady = nullptr;
+    m_notices.reset();
 }
 
 WindowSight::~WindowSight() = default;

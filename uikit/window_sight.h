@@ -37,6 +37,7 @@ private:
     WindowSight();
     void readNotices();
     void tellLater(QWidget *window);
+    void stopNotices();
 
     QSet<QWidget *> m_watched;
     QSet<const QWidget *> m_covered;
