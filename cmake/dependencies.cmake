@@ -15,6 +15,7 @@ pkg_check_modules(Minizip REQUIRED IMPORTED_TARGET minizip)
 pkg_check_modules(Plist REQUIRED IMPORTED_TARGET libplist-2.0)
 pkg_check_modules(SimpleIni REQUIRED IMPORTED_TARGET simpleini)
 pkg_check_modules(UsbMuxd REQUIRED IMPORTED_TARGET libusbmuxd-2.0)
+pkg_check_modules(Xcb REQUIRED IMPORTED_TARGET xcb)
 
 # The system's interpreter comes first: it is the one that sees Debian's Pillow and fontTools.
 find_program(PYTHON python3 HINTS /usr/bin REQUIRED)

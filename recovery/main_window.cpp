@@ -334,6 +334,10 @@ void MainWindow::handle(WindowMessage &message)
     case WM_DEVICE_REMOVED: onDeviceRemoved(message.device); break;
     case WM_SESSION_ENDED: freeScanSession(message.session); break;
     case WM_BACKUP_PROGRESS:
+        // A report queued before its scan was left belongs to no page: the next scan's bar, which never goes back,
+        // would begin at it.
+        if (ui->browse->state() != BrowseModels::ScanningDevice)
+            break;
         ui->analysis->onProgress(message.percent);
         ui->photos->setScanProgress(message.percent);
         ui->video->setScanProgress(message.percent);
@@ -560,8 +564,8 @@ void MainWindow::onHistoryEmptied()
 
 void MainWindow::onScanningTabChosen()
 {
-    // A choice in the home pane while a phone's scan is being opened goes where it was asked: the start is given up.
-    ui->browse->leaveStart();
+    // A phone's scan is started from this entry's own page: choosing the entry again while the start waits asks for
+    // no other page, and the start goes on.
     ui->nullHistory->hide();
     ui->history->hide();
     const bool linked = ui->devLinked->hasDevices();
@@ -571,6 +575,7 @@ void MainWindow::onScanningTabChosen()
 
 void MainWindow::onHistoryTabChosen()
 {
+    // A choice of the other page while a phone's scan is being opened goes where it was asked: the start is given up.
     ui->browse->leaveStart();
     ui->devLinked->hide();
     ui->devUnLink->hide();

@@ -1,5 +1,7 @@
 #include "uikit/q_progress_indicator.h"
 
+#include "uikit/window_sight.h"
+
 #include <QPainter>
 
 namespace {
@@ -13,17 +15,19 @@ QProgressIndicator::QProgressIndicator(QWidget *parent) : QWidget(parent)
 {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setFocusPolicy(Qt::NoFocus);
+    connect(&WindowSight::instance(), &WindowSight::changed, this, &QProgressIndicator::followSight);
 }
 
 void QProgressIndicator::startAnimation()
 {
     m_angle = 0;
-    if (!m_timer.isActive())
-        m_timer.start(m_delay, this);
+    m_turning = true;
+    followSight();
 }
 
 void QProgressIndicator::stopAnimation()
 {
+    m_turning = false;
     m_timer.stop();
     update();
 }
@@ -33,6 +37,30 @@ void QProgressIndicator::setAnimationDelay(int delay)
     m_delay = delay;
     if (m_timer.isActive())
         m_timer.start(m_delay, this);
+}
+
+void QProgressIndicator::followSight()
+{
+    if (m_turning && WindowSight::instance().seen(this)) {
+        if (!m_timer.isActive())
+            m_timer.start(m_delay, this);
+    } else {
+        m_timer.stop();
+    }
+}
+
+void QProgressIndicator::showEvent(QShowEvent *event)
+{
+    // The window it shows in is followed from now on: it may have been put in another since it was made.
+    WindowSight::instance().watch(this);
+    followSight();
+    QWidget::showEvent(event);
+}
+
+void QProgressIndicator::hideEvent(QHideEvent *event)
+{
+    followSight();
+    QWidget::hideEvent(event);
 }
 
 void QProgressIndicator::setDisplayedWhenStopped(bool state)
@@ -55,7 +83,7 @@ void QProgressIndicator::timerEvent(QTimerEvent *)
 
 void QProgressIndicator::paintEvent(QPaintEvent *)
 {
-    if (!m_timer.isActive() && !m_displayedWhenStopped)
+    if (!m_turning && !m_displayedWhenStopped)
         return;
 
     const int diameter = std::min(width(), height()) - 1;

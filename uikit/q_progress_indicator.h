@@ -4,7 +4,8 @@
 #include <QColor>
 #include <QWidget>
 
-/// A round spinner of twelve capsules.
+/// A round spinner of twelve capsules. It turns only while it can be seen: hidden, or in a window minimised or covered,
+/// it rests where it is.
 class QProgressIndicator : public QWidget
 {
     Q_OBJECT
@@ -29,9 +30,15 @@ public slots:
 protected:
     void timerEvent(QTimerEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
+    /// Runs the steps while it turns and can be seen, and holds them otherwise.
+    void followSight();
+
     int m_angle = 0;
+    bool m_turning = false;
     QBasicTimer m_timer;
     int m_delay = 40;
     bool m_displayedWhenStopped = false;

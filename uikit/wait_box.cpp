@@ -1,5 +1,6 @@
 #include "uikit/wait_box.h"
 
+#include "common/language_manager.h"
 #include "common/translate.h"
 
 #include <QElapsedTimer>
@@ -16,13 +17,20 @@ constexpr std::chrono::milliseconds lookInterval(50);
 
 } // namespace
 
-WaitEnd waitInBox(const QString &text, std::chrono::milliseconds limit, std::chrono::milliseconds boxDelay,
+WaitEnd waitInBox(const char *text, std::chrono::milliseconds limit, std::chrono::milliseconds boxDelay,
                   const std::function<bool()> &answered, const std::function<bool()> &ended)
 {
     if (answered())
         return WaitEnd::Answered;
-    QProgressDialog box(text, T("取消"), 0, 0);
-    box.setWindowTitle(T("提示"));
+    QProgressDialog box;
+    box.setRange(0, 0);
+    const auto speak = [&box, text] {
+        box.setLabelText(T(text));
+        box.setCancelButtonText(T("取消"));
+        box.setWindowTitle(T("提示"));
+    };
+    speak();
+    LanguageManager::instance().addListener(&box, speak);
     box.setWindowModality(Qt::ApplicationModal);
     box.setMinimumDuration(std::numeric_limits<int>::max());
     QEventLoop waiting;

@@ -7,6 +7,7 @@
 #include "uikit/q_progress_indicator.h"
 #include "uikit/shadow_window.h"
 #include "uikit/splash.h"
+#include "uikit/window_sight.h"
 #include "uikit/windows.h"
 
 #include <QDialog>
@@ -235,10 +236,23 @@ TEST(Spinner, DrawsWhileTurningAndWhenStoppedOnlyIfAskedTo)
 
     spinner.setAnimationDelay(10);
     EXPECT_EQ(picture(), blank) << "a new delay does not start a stopped spinner";
+    spinner.show();
     spinner.startAnimation();
     const QImage first = picture();
     EXPECT_NE(first, blank);
     EXPECT_TRUE(waitUntil([&] { return picture() != first; })) << "the capsules turn";
+
+    // Out of sight it rests where it is, and turns on once it can be seen again.
+    WindowSight::instance().setCovered(&spinner, true);
+    EXPECT_TRUE(waitUntil([&] {
+        const QImage resting = picture();
+        QTest::qWait(50);
+        return picture() == resting;
+    })) << "a covered spinner still turns";
+    EXPECT_NE(picture(), blank);
+    WindowSight::instance().setCovered(&spinner, false);
+    const QImage uncovered = picture();
+    EXPECT_TRUE(waitUntil([&] { return picture() != uncovered; }));
 
     spinner.stopAnimation();
     EXPECT_EQ(picture(), blank);

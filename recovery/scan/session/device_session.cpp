@@ -196,7 +196,7 @@ const char *DeviceSession::checkDevice(std::unique_lock<std::mutex> &lock, const
     // A user who went elsewhere before the box showed has given the checks up as well.
     const auto left = [&userLeft] { return userLeft && userLeft(); };
     const WaitEnd end = waitInBox(
-        T("正在检测设备，请稍候..."), checksLimit, checksBoxDelay, [&asking] { return asking->done.load(); },
+        T_NOOP("正在检测设备，请稍候..."), checksLimit, checksBoxDelay, [&asking] { return asking->done.load(); },
         [this, &left] { return m_state == SessionClosed || left(); });
     lock.lock();
     switch (end) {
@@ -280,7 +280,7 @@ const char *DeviceSession::waitForEncryptionChange(std::unique_lock<std::mutex> 
 {
     lock.unlock();
     const WaitEnd end = waitInBox(
-        T("正在关闭设备的iTunes备份加密，请保持设备解锁。"), encryptionChangeLimit, std::chrono::milliseconds(0),
+        T_NOOP("正在关闭设备的iTunes备份加密，请保持设备解锁。"), encryptionChangeLimit, std::chrono::milliseconds(0),
         [this] { return m_encryptionDone.load(); }, [this] { return m_state == SessionClosed; });
     lock.lock();
     switch (end) {

@@ -87,7 +87,7 @@ void showAvatar(QLabel *label, const ContactRecord &contact, int side, const QSt
         buffer.setData(bytes);
         QImageReader reader(&buffer);
         if (!quickToRead(reader)) {
-            runInBackground<QImage>(
+            readInBackground<QImage>(
                 label, [bytes, side] { return decodedPicture(bytes, side); },
                 [label, side](const QImage &picture) {
                     if (!picture.isNull())

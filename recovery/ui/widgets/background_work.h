@@ -7,7 +7,9 @@
 #include <QThreadPool>
 #include <QtConcurrent>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 
 /// Runs the work on a thread of the pool, so that the window goes on painting and answering, and hands its result
 /// to `done` on the GUI thread, unless the receiver has gone by then.
@@ -21,4 +23,16 @@ void runInBackground(QObject *receiver, std::function<Result()> work, std::funct
         done(watcher->result());
     });
     watcher->setFuture(QtConcurrent::run(pool, std::move(work)));
+}
+
+/// As `runInBackground`, for a work whose result only the receiver wants, such as the picture of a row: a work whose
+/// receiver has gone by its turn is not done, so that a list scrolled past many rows reads only those still there.
+template <typename Result>
+void readInBackground(QObject *receiver, std::function<Result()> read, std::function<void(const Result &)> done,
+                      QThreadPool *pool = QThreadPool::globalInstance())
+{
+    const auto wanted = std::make_shared<std::atomic<bool>>(true);
+    QObject::connect(receiver, &QObject::destroyed, [wanted] { *wanted = false; });
+    runInBackground<Result>(
+        receiver, [wanted, read = std::move(read)] { return *wanted ? read() : Result(); }, std::move(done), pool);
 }

@@ -17,6 +17,7 @@
 #include "recovery/ui/shell/analysis/category_list.h"
 #include "recovery/ui/shell/device/device_registry.h"
 #include "recovery/ui/shell/history_pages/history.h"
+#include "recovery/ui/shell/messages/window_message.h"
 #include "recovery/ui/shell/scan_page/browse_models.h"
 #include "recovery/ui/shell/scan_page/keep_awake.h"
 #include "recovery/ui/shell/title_bar/main_menu.h"
@@ -800,6 +801,32 @@ TEST_F(MainWindowTest, AScanGivenUpWhileTheDiskMakesItsFolderGoesHomeAtOnceAndNe
     BrowseModels::historyFolderLimit = std::chrono::seconds(20);
 }
 
+TEST_F(MainWindowTest, TheScanEntryChosenAgainWhileAStartWaitsForItsFolderLeavesTheStartGoingOn)
+{
+    // The user is on the scan entry's page when Scan is pressed: choosing that entry again asks for no other page,
+    // and the scan starts once the disk has made its folder, as it would have without the click.
+    plugIn(m_folder.path("served"));
+    auto *devLinked = child<QWidget>(m_window.get(), "devLinked");
+    ASSERT_TRUE(waitUntil([&] { return devLinked->isVisible(); }));
+    auto *pane = child<QListWidget>(m_window.get(), "lstFunc");
+    DiskGate disk;
+    setCreateFolderHook([hang = disk.wait()](const std::string &path) {
+        if (folderName(path).starts_with("H_"))
+            hang();
+    });
+    MessageBoxResponder boxes;
+    QTimer::singleShot(100, [pane] { click(pane->itemWidget(pane->item(0))); });
+    QTimer::singleShot(300, [&disk] { disk.open(); });
+    click(child<QPushButton>(devLinked, "btnScan"));
+    setCreateFolderHook({});
+    EXPECT_TRUE(boxes.messages.isEmpty()) << boxes.messages.join('|').toStdString();
+    EXPECT_EQ(browse()->state(), BrowseModels::ScanningDevice);
+    EXPECT_EQ(pageIndex(), 1);
+    MessageBoxResponder consent;
+    click(child<QPushButton>(browse(), "btnRet"));
+    EXPECT_TRUE(waitUntil([&] { return pageIndex() == 0 && browse()->state() == BrowseModels::Idle; }));
+}
+
 TEST_F(StalledBackup, LeavingAScanWhosePhoneFolderTheDiskNeverMakesComesHomeWhileTheWindowAnswers)
 {
     // The disk holds the phone's folder until the user is home, or half a minute at the most: a start that waited
@@ -908,6 +935,21 @@ TEST_F(StalledBackup, AScanAskedForAtOnceAfterALeaveBacksUpWhileTheOldFolderIsSt
         EXPECT_TRUE(waitUntil([&] { return !std::filesystem::exists(oldFolder); }));
     }
     DeviceSession::discardDelay = usualDelay;
+}
+
+TEST_F(StalledBackup, ProgressOfABackupThatWasLeftShowsOnNoPage)
+{
+    // The session's timer may have queued a report just before the leave: delivered after it, it set the bar of the
+    // page left, and the next scan's page began at that figure, since the bar never goes back.
+    startBackup("00008030-0000000000000023");
+    MessageBoxResponder consent;
+    click(child<QPushButton>(browse(), "btnRet"));
+    ASSERT_EQ(browse()->state(), BrowseModels::Idle);
+    auto late = std::make_unique<WindowMessage>(WM_BACKUP_PROGRESS);
+    late->percent = 37.5f;
+    ASSERT_TRUE(postWindowMessage(std::move(late)));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(shownHundredths(m_window.get()), 0);
 }
 
 TEST_F(StalledBackup, ABackupThatEndsWhileTheLeaveQuestionShowsIsNotCancelledAgain)

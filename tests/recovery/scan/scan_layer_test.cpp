@@ -38,6 +38,17 @@ struct ShellSide {
     std::vector<DeviceSession *> ended;
     int removalsHandled = 0;
 
+    /// Forgets what an earlier test was told: the tests of one process share these reports.
+    void clear()
+    {
+        const std::lock_guard lock(mutex);
+        devices.clear();
+        progress.clear();
+        results.clear();
+        ended.clear();
+        removalsHandled = 0;
+    }
+
     template <typename Value>
     Value read(Value ShellSide::*field)
     {
@@ -103,13 +114,14 @@ protected:
         callbacks->onProgress = &onProgress;
         callbacks->onSessionResult = &onResult;
         callbacks->onSessionEnded = &onEnded;
+        shell.clear();
         ASSERT_TRUE(scanStartDeviceMonitor());
     }
 
     void TearDown() override
     {
         scanShutdown();
-        shell.devices.clear();
+        shell.clear();
         // The device library frees its phones on a thread of its own; they must be gone before the process ends.
         EXPECT_TRUE(waitUntil([] { return ios_device_shutdown(); }));
         // A removal reported last leaves its release queued: it must run before the next test or the end.

@@ -1,5 +1,7 @@
 #include "recovery/ui/chat/messages/emoji_animation.h"
 
+#include "uikit/window_sight.h"
+
 #include <QBuffer>
 #include <QEvent>
 #include <QImageReader>
@@ -160,9 +162,12 @@ void AnimationPlayer::play(QLabel *label)
     m_label = label;
     label->setScaledContents(true);
     label->installEventFilter(this);
-    // The window's own state tells when it is minimised and when it comes back.
-    if (QWidget *window = label->window(); window != label)
-        window->installEventFilter(this);
+    // A window minimised or covered whole by others rests its animations until it comes back into sight.
+    WindowSight::instance().watch(label);
+    connect(&WindowSight::instance(), &WindowSight::changed, this, [this] {
+        if (!m_timer.isActive())
+            scheduleNext();
+    });
     m_lastSeen = Budget::instance().tick();
     if (!Budget::instance().makeRoom(this))
         letGo(true);
@@ -173,8 +178,7 @@ bool AnimationPlayer::eventFilter(QObject *watched, QEvent *event)
 {
     // A label shown again after it rested goes on from the frame it rested at. The type is looked at first: the label
     // being destroyed sends its last events while it is a label no more.
-    const bool shownAgain = event->type() == QEvent::Show && watched == m_label;
-    if ((shownAgain || event->type() == QEvent::WindowStateChange) && !m_timer.isActive())
+    if (event->type() == QEvent::Show && watched == m_label && !m_timer.isActive())
         scheduleNext();
     if (event->type() == QEvent::Paint && watched == m_label) {
         m_lastSeen = Budget::instance().tick();
@@ -186,7 +190,7 @@ bool AnimationPlayer::eventFilter(QObject *watched, QEvent *event)
 
 bool AnimationPlayer::onScreen() const
 {
-    return m_label && m_label->isVisible() && !m_label->window()->isMinimized() && !m_label->visibleRegion().isEmpty();
+    return WindowSight::instance().seen(m_label) && !m_label->visibleRegion().isEmpty();
 }
 
 void AnimationPlayer::letGo(bool keepShown)
@@ -228,8 +232,8 @@ void AnimationPlayer::showFrame(int index)
 void AnimationPlayer::scheduleNext()
 {
     // A single frame is a still picture; a label that cannot be seen, on a page left for another or in a window
-    // hidden or minimised, rests until it shows again.
-    if (frameCount() > 1 && m_label && m_label->isVisible() && !m_label->window()->isMinimized() &&
+    // hidden, minimised or covered, rests until it shows again.
+    if (frameCount() > 1 && WindowSight::instance().seen(m_label) &&
         !(m_loopsLeft == 0 && m_current + 1 >= frameCount()))
         m_timer.start(m_delaysMs[size_t(m_current)]);
 }

@@ -6,6 +6,7 @@
 #include "ui_analysis.h"
 #include "uikit/pictures.h"
 #include "uikit/styles.h"
+#include "uikit/window_sight.h"
 
 #include <QMovie>
 #include <QTimerEvent>
@@ -71,6 +72,7 @@ Analysis::Analysis(QWidget *parent) : QWidget(parent), m_ui(std::make_unique<Ui:
     setBarStyle(true);
     retranslate();
     LanguageManager::instance().addListener(this, [this] { retranslate(); });
+    connect(&WindowSight::instance(), &WindowSight::changed, this, &Analysis::followSight);
 }
 
 Analysis::~Analysis() = default;
@@ -80,6 +82,15 @@ void Analysis::playAnimation(QLabel *label, const QString &path)
     m_animation = std::make_unique<QMovie>(picturePath(path));
     label->setMovie(m_animation.get());
     m_animation->start();
+    WindowSight::instance().watch(this);
+    followSight();
+}
+
+void Analysis::followSight()
+{
+    // Nobody sees a page left for another, or one in a window minimised or covered: its animation waits for it.
+    if (m_animation)
+        m_animation->setPaused(!WindowSight::instance().seen(this));
 }
 
 void Analysis::setMode(int mode, bool flag, const QString &text, const QString &picturePath, bool showCallsNote)
@@ -159,16 +170,13 @@ QString Analysis::timeText(int seconds)
 
 void Analysis::showEvent(QShowEvent *event)
 {
-    if (m_animation)
-        m_animation->setPaused(false);
+    followSight();
     QWidget::showEvent(event);
 }
 
 void Analysis::hideEvent(QHideEvent *event)
 {
-    // The page stays built while others show: its animation waits for it.
-    if (m_animation)
-        m_animation->setPaused(true);
+    followSight();
     QWidget::hideEvent(event);
 }
 

@@ -56,6 +56,8 @@ protected:
 
 private:
     void playAnimation(class QLabel *label, const QString &path);
+    /// Plays the animation while the page can be seen, and rests it while it cannot.
+    void followSight();
     void showScanningLine();
     void showNextTip();
     void setBarStyle(bool ok);

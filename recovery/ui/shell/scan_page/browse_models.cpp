@@ -226,7 +226,7 @@ int BrowseModels::makeHistoryFolder()
         making->done = true;
     }).detach();
     const WaitEnd end = waitInBox(
-        T("正在准备扫描，请稍候..."), historyFolderLimit, historyFolderBoxDelay,
+        T_NOOP("正在准备扫描，请稍候..."), historyFolderLimit, historyFolderBoxDelay,
         [&making] { return making->done.load(); }, [this] { return m_startLeft; });
     switch (end) {
     case WaitEnd::Answered: break;

@@ -86,8 +86,8 @@ public:
     static inline std::chrono::milliseconds historyFolderLimit{std::chrono::seconds(20)};
     /// A wait for the folder longer than this shows a box that the user may cancel.
     static inline std::chrono::milliseconds historyFolderBoxDelay{500};
-    /// The user chose a page of the home pane while a phone's scan was being opened: the start is given up, and no
-    /// scan starts when the folder or the phone's answers come later.
+    /// The user chose another page of the home pane while a phone's scan was being opened: the start is given up, and
+    /// no scan starts when the folder or the phone's answers come later.
     void leaveStart();
 
     /// Whole minutes begun since `clock` started: 0 only at once, 1 up to a minute.

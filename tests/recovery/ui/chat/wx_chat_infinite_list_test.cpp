@@ -15,6 +15,7 @@
 #include "tests/support/process_memory.h"
 #include "tests/support/time_limit.h"
 #include "tests/support/widgets.h"
+#include "uikit/window_sight.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -636,6 +637,51 @@ TEST_F(MessageList, AnAnimationRestsWhileItsBubbleIsHiddenAndGoesOnWhenItShowsAg
     EXPECT_TRUE(waitUntil([&] { return !player.isRunning(); })) << "an animation in a minimised window still plays";
     page.showNormal();
     EXPECT_TRUE(waitUntil([&] { return player.isRunning(); }));
+    // Covered whole by other windows, as the display server tells, it is still shown, but nobody sees it either.
+    WindowSight::instance().setCovered(&page, true);
+    EXPECT_TRUE(waitUntil([&] { return !player.isRunning(); })) << "an animation in a covered window still plays";
+    WindowSight::instance().setCovered(&page, false);
+    EXPECT_TRUE(waitUntil([&] { return player.isRunning(); }));
+}
+
+TEST_F(MessageList, AnAnimationLeftWithOneFrameTakesTheRestBackOnceAnotherOnScreenGoes)
+{
+    // Two animations on screen fill the budget of kept frames, so a third that shows keeps only its first frame.
+    // Once one of the two goes, the third has room and asks for its frames again, though nothing paints it anew.
+    AnimationFrames frames;
+    constexpr int count = 8;
+    for (int i = 0; i < count; ++i) {
+        frames.images.emplace_back(1024, 1024, QImage::Format_ARGB32_Premultiplied);
+        frames.images.back().fill(QColor(i * 30, 0, 0));
+        frames.delaysMs.push_back(100);
+    }
+    ASSERT_EQ(2 * frames.bytes(), largestKeptAnimationsBytes);
+    const auto onScreen = [] {
+        auto window = std::make_unique<QWidget>();
+        auto *label = new QLabel(window.get());
+        label->resize(64, 64);
+        window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        return std::pair{std::move(window), label};
+    };
+    const auto [firstWindow, firstLabel] = onScreen();
+    const auto [secondWindow, secondLabel] = onScreen();
+    const auto [thirdWindow, thirdLabel] = onScreen();
+    auto first = std::make_unique<AnimationPlayer>(frames);
+    first->play(firstLabel);
+    AnimationPlayer second(frames);
+    second.play(secondLabel);
+    int askedAgain = 0;
+    AnimationPlayer third(frames, [&askedAgain] { ++askedAgain; });
+    third.play(thirdLabel);
+    ASSERT_TRUE(third.hasLetGo());
+    EXPECT_EQ(third.frameCount(), 1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(askedAgain, 0) << "there was no room for its frames yet";
+
+    first.reset();
+    EXPECT_TRUE(waitUntil([&] { return askedAgain == 1; }));
+    EXPECT_FALSE(second.hasLetGo());
 }
 
 TEST_F(MessageList, AnAnimationOfCountlessTinyFramesIsCutAtItsFrameCap)

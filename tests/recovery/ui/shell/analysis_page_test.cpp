@@ -1,6 +1,7 @@
 #include "common/translate.h"
 #include "recovery/ui/shell/analysis/analysis.h"
 #include "tests/support/widgets.h"
+#include "uikit/window_sight.h"
 
 #include <QLabel>
 #include <QMovie>
@@ -147,8 +148,9 @@ TEST(AnalysisPage, TipsTurnOnlyWhileShown)
     EXPECT_NE(scan.text("lblTxt2"), first);
 }
 
-TEST(AnalysisPage, ItsAnimationTurnsOnlyWhileShown)
+TEST(AnalysisPage, ItsAnimationTurnsOnlyWhileItCanBeSeen)
 {
+    // A scan of hours shows its page all the while: in a window minimised or covered by others, nobody sees it turn.
     AnalysisPage scan;
     for (const Analysis::Mode mode : {Analysis::Scanning, Analysis::Analysing}) {
         scan.page.setMode(mode, false);
@@ -159,5 +161,15 @@ TEST(AnalysisPage, ItsAnimationTurnsOnlyWhileShown)
         EXPECT_NE(movie->state(), QMovie::Running) << "a hidden page's animation rests: " << mode;
         scan.page.show();
         EXPECT_EQ(movie->state(), QMovie::Running) << mode;
+        WindowSight::instance().setCovered(&scan.page, true);
+        EXPECT_TRUE(waitUntil([&] { return movie->state() != QMovie::Running; }))
+            << "a covered page's animation rests: " << mode;
+        WindowSight::instance().setCovered(&scan.page, false);
+        EXPECT_TRUE(waitUntil([&] { return movie->state() == QMovie::Running; })) << mode;
+        scan.page.showMinimized();
+        EXPECT_TRUE(waitUntil([&] { return movie->state() != QMovie::Running; }))
+            << "a minimised page's animation rests: " << mode;
+        scan.page.showNormal();
+        EXPECT_TRUE(waitUntil([&] { return movie->state() == QMovie::Running; })) << mode;
     }
 }

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QObject>
+#include <QSet>
+#include <QWidget>
+
+#include <memory>
+
+class QSocketNotifier;
+class WindowCoverNotices;
+
+/// Whether anybody can see a widget: it shows, in a window that is neither minimised nor covered whole by other
+/// windows. Animations ask it, so that a window nobody looks at takes no processor time. The toolkit tells of hidden
+/// and minimised windows; of covered ones the display server tells, where it can.
+class WindowSight : public QObject
+{
+    Q_OBJECT
+
+public:
+    [[nodiscard]] static WindowSight &instance();
+    ~WindowSight() override;
+
+    [[nodiscard]] bool seen(const QWidget *widget) const;
+    /// Follows the window of `widget` from now on: `changed` tells when it comes into sight or goes out of it.
+    void watch(QWidget *widget);
+    /// What the display server says of a window: covered whole by others, or not.
+    void setCovered(QWidget *window, bool covered);
+
+signals:
+    /// The window may have come into sight or gone out of it.
+    void changed(QWidget *window);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    WindowSight();
+    void readNotices();
+    void tellLater(QWidget *window);
+    void stopNotices();
+
+    QSet<QWidget *> m_watched;
+    QSet<const QWidget *> m_covered;
+    std::unique_ptr<WindowCoverNotices> m_notices;
+    QSocketNotifier *m_noticesReady = nullptr;
+};
