@@ -59,6 +59,11 @@ namespace {
 constexpr const char *label = "Lumeno";
 // How often a wait for the phone looks at its thread's stop request.
 constexpr auto stopPoll = std::chrono::milliseconds(50);
+// The most room one read of an answer adds: an answer takes memory as its bytes come, whatever length it announced.
+constexpr size_t receivePiece = size_t{64} * 1024;
+// The most that one send hands over: a socket that polls writable has room for at least a quarter of its buffer, far
+// more than this.
+constexpr size_t sendPiece = 16384;
 
 thread_local std::function<bool()> callStopped;
 constexpr auto pairPromptPause = std::chrono::seconds(1);
@@ -195,11 +200,11 @@ public:
             frame[i] = static_cast<char>((length >> (8 * (3 - i))) & 0xFF);
         frame.append(xml, length);
         plist_to_xml_free(xml);
-        if (!sendAll(frame)) {
+        const auto until = std::chrono::steady_clock::now() + lockdownReplyLimit;
+        if (!sendAll(frame, until)) {
             m_lost = true;
             return LOCKDOWN_E_MUX_ERROR;
         }
-        const auto until = std::chrono::steady_clock::now() + lockdownReplyLimit;
         std::string bytes;
         if (lockdownd_error_t error = receive(bytes, 4, until))
             return error;
@@ -437,13 +442,28 @@ private:
         return LOCKDOWN_E_INVALID_RESPONSE;
     }
 
-    bool sendAll(std::string_view bytes)
+    // Hands the bytes over as the phone takes them, no more at once than its connection has room for, so that a
+    // phone that stops reading holds the request only until the moment given, its unplug or the caller's stop.
+    bool sendAll(std::string_view bytes, std::chrono::steady_clock::time_point until)
     {
+        int socket = -1;
+        if (idevice_connection_get_fd(m_connection, &socket) != IDEVICE_E_SUCCESS)
+            return false;
         while (!bytes.empty()) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= until || m_gone || (callStopped && callStopped()))
+                return false;
+            const auto wait = std::min<std::chrono::milliseconds>(
+                stopPoll, std::chrono::ceil<std::chrono::milliseconds>(until - now));
+            pollfd ready{socket, POLLOUT, 0};
+            const int count = TEMP_FAILURE_RETRY(::poll(&ready, 1, static_cast<int>(wait.count())));
+            if (count < 0 || (ready.revents & (POLLERR | POLLHUP | POLLNVAL)))
+                return false;
+            if (count == 0)
+                continue;
             uint32_t sent = 0;
-            if (idevice_connection_send(m_connection, bytes.data(), static_cast<uint32_t>(bytes.size()), &sent) !=
-                    IDEVICE_E_SUCCESS ||
-                sent == 0)
+            const auto piece = static_cast<uint32_t>(std::min(bytes.size(), sendPiece));
+            if (idevice_connection_send(m_connection, bytes.data(), piece, &sent) != IDEVICE_E_SUCCESS || sent == 0)
                 return false;
             bytes.remove_prefix(sent);
         }
@@ -454,9 +474,9 @@ private:
     // end whole leaves the rest of the answer on its way, and the conversation out of step with the phone for good.
     lockdownd_error_t receive(std::string &bytes, size_t count, std::chrono::steady_clock::time_point until)
     {
-        bytes.resize(count);
-        size_t have = 0;
-        while (have < count) {
+        bytes.clear();
+        while (bytes.size() < count) {
+            const size_t have = bytes.size();
             const auto now = std::chrono::steady_clock::now();
             if (now >= until || m_gone || (callStopped && callStopped())) {
                 m_lost = true;
@@ -466,11 +486,13 @@ private:
                 stopPoll, std::chrono::ceil<std::chrono::milliseconds>(until - now));
             // The device library drops what it decrypted for a read of several bytes whose wait ends before all of
             // them came: encrypted, a read asks for one byte, which it has or has not.
-            const auto wanted = static_cast<uint32_t>(m_encrypted ? 1 : count - have);
+            // The room grows with what came, not on the length the phone announced.
+            const auto wanted = static_cast<uint32_t>(m_encrypted ? 1 : std::min(count - have, receivePiece));
+            bytes.resize(have + wanted);
             uint32_t got = 0;
             const idevice_error_t result = idevice_connection_receive_timeout(
                 m_connection, bytes.data() + have, wanted, &got, static_cast<unsigned>(wait.count()));
-            have += got;
+            bytes.resize(have + got);
             if (got == 0 && result != IDEVICE_E_SUCCESS && result != IDEVICE_E_TIMEOUT) {
                 m_lost = true;
                 return LOCKDOWN_E_MUX_ERROR;
@@ -617,8 +639,6 @@ private:
                static_cast<size_t>(waiting) >= recordHeader + ((size_t{header[3]} << 8) | header[4]);
     }
 
-    // A socket that polls writable has room for at least a quarter of its buffer, far more than this.
-    static constexpr size_t sendPiece = 16384;
     // Larger than the most that one TLS record holds.
     static constexpr uint32_t decryptedPiece = 64u * 1024;
     // The wait of a record's first byte once the socket has bytes: a record whose bytes have come is read at once.
@@ -1315,18 +1335,20 @@ bool sendWhole(ServiceStream &stream, std::string_view bytes, std::chrono::stead
 bool receiveWhole(ServiceStream &stream, std::string &bytes, size_t count, std::chrono::steady_clock::time_point until)
 {
     const size_t start = bytes.size();
-    bytes.resize(start + count);
-    size_t have = 0;
-    while (have < count) {
+    for (size_t have = 0; have < count;) {
         const auto now = std::chrono::steady_clock::now();
         if (now >= until || (callStopped && callStopped()))
             return false;
         const auto wait =
             std::min<std::chrono::milliseconds>(stopPoll, std::chrono::ceil<std::chrono::milliseconds>(until - now));
-        const long got = stream.receiveSome(bytes.data() + start + have, count - have, wait);
+        // The room grows with what came, not on the length the phone announced.
+        const size_t room = std::min(count - have, receivePiece);
+        bytes.resize(start + have + room);
+        const long got = stream.receiveSome(bytes.data() + start + have, room, wait);
+        have += static_cast<size_t>(std::max(got, 0L));
+        bytes.resize(start + have);
         if (got == ServiceStream::closed)
             return false;
-        have += static_cast<size_t>(got);
     }
     return true;
 }

@@ -555,6 +555,53 @@ TEST_F(UntrustedPhone, AnUnplugEndsTheConnectionsWaitForASilentTrustedPhone)
     CIOSCDevice::connect_retry_window = usualWindow;
 }
 
+// A request to a lockdown that stops reading, long enough to fill the connection (the phone's escrow bag, which the
+// check of the pair record shows it, is the phone's to size), ends at the unplug though the daemon leaves the
+// connection open, and at the request's limit without one; the phone is not asked to trust this computer.
+TEST_F(UntrustedPhone, ARequestThatAPhoneStopsReadingEndsAtTheUnplugOrAtItsLimit)
+{
+    const TimeLimit limit(std::chrono::seconds(100));
+    const auto usualReply = transport::lockdownReplyLimit;
+    const auto usualWindow = CIOSCDevice::connect_retry_window;
+    CIOSCDevice::connect_retry_window = std::chrono::milliseconds(0);
+    int phones = 0;
+    for (const bool unplugged : {true, false}) {
+        SCOPED_TRACE(unplugged ? "unplugged" : "left plugged in");
+        transport::lockdownReplyLimit = unplugged ? std::chrono::minutes(5) : std::chrono::seconds(2);
+        PhoneSettings settings;
+        settings.udid = "00008030-00000000000000D" + std::to_string(phones++);
+        settings.escrowBagBytes = 4u << 20;
+        void *handle = withFaultyLockdown(settings, ServiceFault::StopsReading);
+        ASSERT_NE(handle, nullptr);
+        auto connecting = std::async(std::launch::async, [handle] { return ios_device_connect(handle); });
+        ASSERT_TRUE(waitUntil([&] { return faults() >= 1; }));
+        const auto since = std::chrono::steady_clock::now();
+        if (unplugged)
+            m_daemon.detach(m_deviceId, false);
+        const auto allowed = (unplugged ? std::chrono::seconds(3) : std::chrono::seconds(5)) * checkedBuildSlowdown;
+        const bool ended = connecting.wait_for(allowed) == std::future_status::ready;
+        EXPECT_TRUE(ended) << "the request still waits for the phone to read it";
+        // A phone that reads again lets a request that waited for ever end.
+        m_phone->setFault("lockdown", std::nullopt);
+        const int result = connecting.get();
+        std::printf("the request ended %lld ms after %s\n",
+                    static_cast<long long>(
+                        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since)
+                            .count()),
+                    unplugged ? "the unplug" : "the phone met its fault");
+        if (ended) {
+            EXPECT_NE(result, 0);
+            EXPECT_NE(result, untrusted);
+        }
+        EXPECT_FALSE(m_phone->requests().last("lockdown", "Pair").has_value());
+        if (!unplugged)
+            unplug();
+        ASSERT_TRUE(waitForDetach(handle));
+    }
+    transport::lockdownReplyLimit = usualReply;
+    CIOSCDevice::connect_retry_window = usualWindow;
+}
+
 // An answer whose bytes pause for longer than one wait of the transport is read whole, in TLS as in plain text.
 TEST_F(LockdownSession, AnAnswerThatPausesMidwayIsReadWhole)
 {

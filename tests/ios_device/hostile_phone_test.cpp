@@ -4,7 +4,9 @@
 #include "ios_device/kestra.h"
 #include "ios_device/services/install_proxy.h"
 #include "ios_device/util/c_error.h"
+#include "platform/device_transport.h"
 #include "tests/ios_device/plugged_phone.h"
+#include "tests/support/checked_build.h"
 #include "tests/support/process_memory.h"
 #include "tests/support/time_limit.h"
 #include "tests/support/widgets.h"
@@ -182,6 +184,62 @@ TEST_F(HostilePhone, AnAnswerLongerThanAnyOfItsServiceIsRefusedUnread)
     int64_t capacity = 0;
     EXPECT_EQ(ios_device_get_int_value(m_handle, "com.apple.disk_usage", "TotalDiskCapacity", &capacity), 0);
     EXPECT_EQ(backUpWith(step::Final{}).kind, finished);
+}
+
+// An answer is given room as its bytes come, not on the length it announces: lockdown's answer of the most that it
+// may be, and many answers of the file service at once of the most that each may be, whose bytes never come, cost
+// next to nothing while they are awaited.
+TEST_F(HostilePhone, AnAnnouncedAnswerTakesRoomOnlyAsItsBytesCome)
+{
+    const TimeLimit limit(std::chrono::seconds(120));
+    const auto usualLockdown = transport::lockdownReplyLimit;
+    const auto usualFiles = transport::afcReplyLimit;
+    transport::lockdownReplyLimit = std::chrono::seconds(2) * std::min(checkedBuildSlowdown, 3);
+    transport::afcReplyLimit = transport::lockdownReplyLimit;
+    const std::shared_ptr<CIOSCDevice> phone = device();
+    ASSERT_NE(phone, nullptr);
+    const auto device = static_cast<transport::am_device>(m_handle);
+
+    PhoneWaits waits;
+    waits.announced = 16u << 20;
+    m_phone->setWaits(waits);
+    resetPeakMemory();
+    long before = residentMegabytes();
+    (void)msFailing(lockdownService, ServiceFault::AnnouncesThenSilent, [&] {
+        int64_t capacity = 0;
+        EXPECT_NE(ios_device_get_int_value(m_handle, "com.apple.disk_usage", "TotalDiskCapacity", &capacity), 0);
+    });
+    const long lockdownMore = peakMegabytes() - before;
+    std::printf("lockdown, 16 MiB announced and never sent: %ld MB more at the most\n", lockdownMore);
+    EXPECT_LT(lockdownMore, 8);
+
+    ASSERT_EQ(ios_device_connect(m_handle), 0);
+    constexpr int connections = 24;
+    std::vector<uint32_t> files(connections);
+    for (uint32_t &afc : files)
+        ASSERT_EQ(transport::AFCConnectionOpen(device, &afc), 0);
+    waits.announced = 1u << 20;
+    m_phone->setWaits(waits);
+    resetPeakMemory();
+    before = residentMegabytes();
+    (void)msFailing("com.apple.afc", ServiceFault::AnnouncesThenSilent, [&] {
+        std::vector<std::future<int32_t>> asked;
+        for (const uint32_t afc : files)
+            asked.push_back(std::async(std::launch::async, [afc] {
+                plist::Dictionary info;
+                return transport::AFCDeviceInfoOpen(afc, &info);
+            }));
+        for (auto &answer : asked)
+            EXPECT_NE(answer.get(), 0);
+    });
+    const long filesMore = peakMegabytes() - before;
+    std::printf("file service, %d answers of 1 MiB announced and never sent: %ld MB more at the most\n", connections,
+                filesMore);
+    EXPECT_LT(filesMore, 12);
+    for (const uint32_t afc : files)
+        transport::AFCConnectionClose(afc);
+    transport::lockdownReplyLimit = usualLockdown;
+    transport::afcReplyLimit = usualFiles;
 }
 
 // A file's name, or the phone's error text about it, is no longer than a path on the phone can be, far less than a

@@ -122,6 +122,8 @@ const char *faultName(ServiceFault fault)
     case ServiceFault::Huge: return "AnnouncesAHugeAnswer";
     case ServiceFault::ClosesTls: return "ClosesItsTls";
     case ServiceFault::ClosesTlsAfterAByte: return "ClosesItsTlsAfterAByte";
+    case ServiceFault::AnnouncesThenSilent: return "AnnouncesAnAnswerThenIsSilent";
+    case ServiceFault::StopsReading: return "StopsReading";
     }
     return "";
 }

@@ -21,6 +21,8 @@ TEST(FaultOption, NamesAServiceAndOneOfItsWays)
         {"com.apple.mobileactivationd:huge", std::pair{std::string("com.apple.mobileactivationd"), ServiceFault::Huge}},
         {"lockdown:closes-tls", std::pair{std::string("lockdown"), ServiceFault::ClosesTls}},
         {"lockdown:closes-tls-after-a-byte", std::pair{std::string("lockdown"), ServiceFault::ClosesTlsAfterAByte}},
+        {"lockdown:announces-then-silent", std::pair{std::string("lockdown"), ServiceFault::AnnouncesThenSilent}},
+        {"lockdown:stops-reading", std::pair{std::string("lockdown"), ServiceFault::StopsReading}},
         {"com.apple.afc", std::nullopt},
         {"com.apple.afc:", std::nullopt},
         {":garbage", std::nullopt},
