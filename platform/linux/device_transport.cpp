@@ -149,6 +149,40 @@ PlistNode pairRecord(const std::string &udid)
     return PlistNode(record);
 }
 
+// Moves the connection into TLS. The device library waits for the phone's handshake without a limit; should the
+// phone not have finished it by the moment given, or be unplugged, or the caller's thread be asked to stop, the
+// connection's socket is shut, which ends the handshake as failed.
+bool handshakeWithin(idevice_connection_t connection, std::chrono::steady_clock::time_point until,
+                     const std::atomic<bool> &gone)
+{
+    int socket = -1;
+    if (idevice_connection_get_fd(connection, &socket) != IDEVICE_E_SUCCESS)
+        return false;
+    std::mutex lock;
+    std::condition_variable ended;
+    bool done = false;
+    bool shut = false;
+    const std::function<bool()> stopped = callStopped;
+    std::thread watch([&] {
+        std::unique_lock held(lock);
+        while (!ended.wait_for(held, stopPoll, [&] { return done; })) {
+            if (std::chrono::steady_clock::now() >= until || gone || (stopped && stopped())) {
+                shut = true;
+                ::shutdown(socket, SHUT_RDWR);
+                return;
+            }
+        }
+    });
+    const bool shaken = idevice_connection_enable_ssl(connection) == IDEVICE_E_SUCCESS;
+    {
+        const std::lock_guard held(lock);
+        done = true;
+    }
+    ended.notify_all();
+    watch.join();
+    return shaken && !shut;
+}
+
 } // namespace
 
 // A conversation with the phone's lockdown service. Its messages, a 4-byte big-endian length and an XML property
@@ -258,8 +292,11 @@ public:
         if (lockdownd_error_t error = ask(start, answer))
             return error;
         if (trueIn(answer.get(), "EnableSessionSSL")) {
-            if (idevice_connection_enable_ssl(m_connection) != IDEVICE_E_SUCCESS)
+            // A handshake that did not end is no answer of the phone's, and leaves the connection in no known state.
+            if (!handshakeWithin(m_connection, std::chrono::steady_clock::now() + lockdownReplyLimit, m_gone)) {
+                m_lost = true;
                 return LOCKDOWN_E_SSL_ERROR;
+            }
             m_encrypted = true;
         }
         return LOCKDOWN_E_SUCCESS;
@@ -526,13 +563,16 @@ class ServiceConnection final : public ServiceStream
 {
 public:
     /// Connects to the service the descriptor names, with TLS when it asks for it; null when that fails.
-    static std::shared_ptr<ServiceConnection> open(idevice_t device, const lockdownd_service_descriptor &service)
+    /// The handshake is the phone's answer to the start: it is held to the same limit, and ends at the unplug.
+    static std::shared_ptr<ServiceConnection> open(idevice_t device, const lockdownd_service_descriptor &service,
+                                                   const std::atomic<bool> &gone)
     {
         idevice_connection_t connection = nullptr;
         if (idevice_connect(device, service.port, &connection) != IDEVICE_E_SUCCESS)
             return nullptr;
         auto opened = std::shared_ptr<ServiceConnection>(new ServiceConnection(connection));
-        if (service.ssl_enabled && idevice_connection_enable_ssl(connection) != IDEVICE_E_SUCCESS)
+        if (service.ssl_enabled &&
+            !handshakeWithin(connection, std::chrono::steady_clock::now() + lockdownReplyLimit, gone))
             return nullptr;
         opened->m_encrypted = service.ssl_enabled != 0;
         if (idevice_connection_get_fd(connection, &opened->m_socket) != IDEVICE_E_SUCCESS)
@@ -1001,7 +1041,7 @@ int32_t startService(device_record &device, const std::string &service, bool unl
 // Connects to a service that lockdown started, with TLS when the phone asks for it.
 std::shared_ptr<ServiceStream> connectedService(device_record &device, lockdownd_service_descriptor &descriptor)
 {
-    return ServiceConnection::open(device.device, descriptor);
+    return ServiceConnection::open(device.device, descriptor, device.detached);
 }
 
 // The daemon's event stream does not always come back when usbmuxd restarts, which desktops do at the first
@@ -1254,8 +1294,10 @@ int32_t AMDeviceSecureStartService(am_device device, const std::string &service,
             if (const int32_t code = startService(*device, service, unlockEscrowBag, descriptor))
                 return code;
             auto stream = connectedService(*device, descriptor);
+            // The phone started the service but did not take the connection, or did not finish its handshake: no
+            // refusal, but no answer.
             if (!stream)
-                return deviceGoneOr(*device, kAMDNotConnected);
+                return deviceGoneOr(*device, kAMDNoAnswer);
             started = stored(registry().connections, std::move(stream));
             return kAMDSuccess;
         },

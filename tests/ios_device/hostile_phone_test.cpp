@@ -308,6 +308,29 @@ TEST_F(TlsPhone, AServiceThatClosesItsTlsIsALostConnectionAtOnce)
     EXPECT_EQ(backUpWith(step::Final{}).kind, finished);
 }
 
+// A service's TLS handshake that the phone leaves unfinished, silent or hung up on, fails the service's start within
+// the limit of an answer, as any start the phone does not answer: nothing waits for it for ever.
+TEST_F(TlsPhone, AServiceWhoseHandshakeIsNeverFinishedFailsWithinTheLimitOfAnAnswer)
+{
+    const TimeLimit limit(std::chrono::seconds(150));
+    const auto usualReply = transport::lockdownReplyLimit;
+    transport::lockdownReplyLimit = std::chrono::seconds(2) * std::min(checkedBuildSlowdown, 3);
+    const std::shared_ptr<CIOSCDevice> phone = device();
+    ASSERT_NE(phone, nullptr);
+    std::vector<ServiceCall> cases = failingCalls(*phone);
+    cases.pop_back();
+    for (const ServiceFault way : {ServiceFault::SilentBeforeMessage, ServiceFault::HangUp}) {
+        for (const auto &[service, call] : cases) {
+            SCOPED_TRACE(std::string(service) + ", way " + std::to_string(static_cast<int>(way)));
+            const long long tookMs = msFailing(handshakeOf(service).c_str(), way, call);
+            EXPECT_LT(tookMs, 10'000 * std::min(checkedBuildSlowdown, 3));
+            std::printf("%s, a handshake never finished: ended after %lld ms\n", service, tookMs);
+        }
+    }
+    transport::lockdownReplyLimit = usualReply;
+    EXPECT_EQ(backUpWith(step::Final{}).kind, finished);
+}
+
 // A record that stops at any of its bytes, its first included, and goes on after a pause far longer than the wait
 // of a record's first byte is read whole once the rest comes: what TLS took of it before the pause is not lost.
 TEST_F(TlsPhone, ARecordThatPausesAtAnyByteIsReadOnceItsRestComes)
