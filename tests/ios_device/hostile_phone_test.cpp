@@ -308,6 +308,49 @@ TEST_F(TlsPhone, AServiceThatClosesItsTlsIsALostConnectionAtOnce)
     EXPECT_EQ(backUpWith(step::Final{}).kind, finished);
 }
 
+// A close notice right behind a one-byte record, in one write, later in an exchange than its first answer: in the
+// middle of a backup, and as the answer to a change of the backup's encryption. Either ends at once.
+TEST_F(TlsPhone, ACloseRightBehindAOneByteRecordLaterInAnExchangeEndsItAtOnce)
+{
+    const TimeLimit limit(std::chrono::seconds(120));
+    const char *service = "com.apple.mobilebackup2";
+    const auto asked = [&](const char *request) {
+        return waitUntil([&] { return m_phone->requests().last(service, request).has_value(); });
+    };
+    const auto msUntil = [](const std::function<void()> &ended) {
+        const auto since = std::chrono::steady_clock::now();
+        ended();
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count();
+    };
+
+    m_phone->setBackupScript({step::FreeSpace{}, step::Hold{}, step::CreateDirectory{udid}, step::Final{}});
+    WorkerReports backup;
+    ASSERT_EQ(ios_device_backup_start(m_handle, "", hostFolder().c_str(), 1, &backup, &WorkerReports::onBackup), 0);
+    ASSERT_TRUE(asked("Backup"));
+    m_phone->setFault(service, ServiceFault::ClosesTlsAfterAByte);
+    m_phone->goOn();
+    const long long backupMs = msUntil([&] { EXPECT_EQ(backup.finalKind(), failed); });
+    waitUntilIdle(m_handle);
+    m_phone->setFault(service, std::nullopt);
+
+    PhoneWaits waits;
+    waits.passwordChange = std::chrono::milliseconds(300);
+    m_phone->setWaits(waits);
+    WorkerReports change;
+    ASSERT_EQ(ios_device_backup_set_encryption(m_handle, 1, "password", &change, &WorkerReports::onEncrypt), 0);
+    ASSERT_TRUE(asked("ChangePassword"));
+    m_phone->setFault(service, ServiceFault::ClosesTlsAfterAByte);
+    const long long changeMs = msUntil([&] { EXPECT_NE(change.encryption().second, 0); });
+    waitUntilIdle(m_handle);
+    m_phone->setFault(service, std::nullopt);
+    EXPECT_THAT(m_phone->requests().names(service), testing::Contains("fault"));
+    std::printf("a close behind a one-byte record: the backup ended %lld ms after it, the change %lld ms after it\n",
+                backupMs, changeMs);
+    EXPECT_LT(backupMs, 10'000);
+    EXPECT_LT(changeMs, 10'000);
+    EXPECT_EQ(backUpWith(step::Final{}).kind, finished);
+}
+
 // A service's TLS handshake that the phone leaves unfinished, silent or hung up on, fails the service's start within
 // the limit of an answer, as any start the phone does not answer: nothing waits for it for ever.
 TEST_F(TlsPhone, AServiceWhoseHandshakeIsNeverFinishedFailsWithinTheLimitOfAnAnswer)
