@@ -741,6 +741,8 @@ std::string path(const std::string &path)
 // stays lost.
 struct AfcConnection {
     std::shared_ptr<ServiceStream> stream;
+    // The phone's unplug, which ends every wait for it: the daemon may leave the connection open for a while.
+    const std::atomic<bool> *gone = nullptr;
     std::mutex lock;
     uint64_t lastPacket = 0;
     bool lost = false;
@@ -1330,6 +1332,7 @@ int32_t AFCConnectionOpen(am_device device, uint32_t *afc)
                 return kAMDSecureService;
             auto connection = std::make_shared<AfcConnection>();
             connection->stream = connectedService(*device, descriptor);
+            connection->gone = &device->detached;
             if (!connection->stream)
                 return deviceGoneOr(*device, kAMDNotConnected);
             opened = stored(registry().afcs, std::move(connection));
@@ -1355,13 +1358,21 @@ StopCheck::~StopCheck()
 
 namespace {
 
-// Hands all the bytes over as the phone takes them, until the moment given or until the caller's thread is asked to
+// Whether a wait for the phone is over: its moment has come, the phone is gone, or the caller's thread is asked to
 // stop.
-bool sendWhole(ServiceStream &stream, std::string_view bytes, std::chrono::steady_clock::time_point until)
+bool waitOver(std::chrono::steady_clock::time_point now, std::chrono::steady_clock::time_point until,
+              const std::atomic<bool> &gone)
+{
+    return now >= until || gone || (callStopped && callStopped());
+}
+
+// Hands all the bytes over as the phone takes them, until the wait is over.
+bool sendWhole(ServiceStream &stream, std::string_view bytes, std::chrono::steady_clock::time_point until,
+               const std::atomic<bool> &gone)
 {
     while (!bytes.empty()) {
         const auto now = std::chrono::steady_clock::now();
-        if (now >= until || (callStopped && callStopped()))
+        if (waitOver(now, until, gone))
             return false;
         const auto wait =
             std::min<std::chrono::milliseconds>(stopPoll, std::chrono::ceil<std::chrono::milliseconds>(until - now));
@@ -1373,13 +1384,14 @@ bool sendWhole(ServiceStream &stream, std::string_view bytes, std::chrono::stead
     return true;
 }
 
-// Reads exactly `count` bytes as they come, until the moment given or until the caller's thread is asked to stop.
-bool receiveWhole(ServiceStream &stream, std::string &bytes, size_t count, std::chrono::steady_clock::time_point until)
+// Reads exactly `count` bytes as they come, until the wait is over.
+bool receiveWhole(ServiceStream &stream, std::string &bytes, size_t count, std::chrono::steady_clock::time_point until,
+                  const std::atomic<bool> &gone)
 {
     const size_t start = bytes.size();
     for (size_t have = 0; have < count;) {
         const auto now = std::chrono::steady_clock::now();
-        if (now >= until || (callStopped && callStopped()))
+        if (waitOver(now, until, gone))
             return false;
         const auto wait =
             std::min<std::chrono::milliseconds>(stopPoll, std::chrono::ceil<std::chrono::milliseconds>(until - now));
@@ -1416,8 +1428,9 @@ int32_t afcExchange(uint32_t handle, afc::Operation operation, const std::string
     request += afc::word(length) + afc::word(length) + afc::word(number) + afc::word(operation) + arguments;
     const auto until = std::chrono::steady_clock::now() + afcReplyLimit;
     std::string header;
-    if (!sendWhole(*connection->stream, request, until) ||
-        !receiveWhole(*connection->stream, header, afc::headerSize, until) ||
+    const std::atomic<bool> &gone = *connection->gone;
+    if (!sendWhole(*connection->stream, request, until, gone) ||
+        !receiveWhole(*connection->stream, header, afc::headerSize, until, gone) ||
         std::string_view(header).substr(0, afc::magic.size()) != afc::magic) {
         connection->lost = true;
         return afc_connection_gone;
@@ -1429,7 +1442,7 @@ int32_t afcExchange(uint32_t handle, afc::Operation operation, const std::string
     const uint64_t largest = kind == afc::status ? afc::largestAnswer : largestPayload;
     if (whole < afc::headerSize || headerPart < afc::headerSize || headerPart > whole || answered != number ||
         (kind != afc::status && kind != answer) || whole - afc::headerSize > largest ||
-        !receiveWhole(*connection->stream, payload, whole - afc::headerSize, until)) {
+        !receiveWhole(*connection->stream, payload, whole - afc::headerSize, until, gone)) {
         connection->lost = true;
         return afc_connection_gone;
     }

@@ -242,6 +242,39 @@ TEST_F(HostilePhone, AnAnnouncedAnswerTakesRoomOnlyAsItsBytesCome)
     transport::afcReplyLimit = usualFiles;
 }
 
+// A file service that stays silent, on a connection that the daemon leaves open after the unplug, is let go at the
+// unplug, not at the end of its answer's limit.
+TEST_F(HostilePhone, AnUnplugEndsAFileServicesWaitForAnAnswer)
+{
+    const TimeLimit limit(std::chrono::seconds(100));
+    const auto usualFiles = transport::afcReplyLimit;
+    transport::afcReplyLimit = std::chrono::minutes(5);
+    const std::shared_ptr<CIOSCDevice> phone = device();
+    ASSERT_NE(phone, nullptr);
+    m_phone->setFault("com.apple.afc", ServiceFault::SilentBeforeMessage);
+    auto reading = std::async(std::launch::async, [&] {
+        std::string bytes;
+        try {
+            return phone->ReadRemoteFile("/Books/iBooksData2.plist", bytes);
+        } catch (...) {
+            return false;
+        }
+    });
+    ASSERT_TRUE(waitUntil([&] { return !m_phone->requests().names("com.apple.afc").empty(); }));
+    ASSERT_TRUE(waitUntil([&] { return std::ranges::count(m_phone->requests().names("com.apple.afc"), "fault") > 0; }));
+    const auto since = std::chrono::steady_clock::now();
+    m_daemon.detach(m_deviceId, false);
+    const bool ended = reading.wait_for(std::chrono::seconds(3) * checkedBuildSlowdown) == std::future_status::ready;
+    EXPECT_TRUE(ended) << "the read still waits for the file service";
+    m_phone->setFault("com.apple.afc", std::nullopt);
+    EXPECT_FALSE(reading.get());
+    std::printf(
+        "the file service's wait ended %lld ms after the unplug\n",
+        static_cast<long long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count()));
+    transport::afcReplyLimit = usualFiles;
+}
+
 // A file's name, or the phone's error text about it, is no longer than a path on the phone can be, far less than a
 // phone may announce: a longer one ends the backup as a lost connection, before it is read.
 TEST_F(HostilePhone, AFileNameOrErrorTextLongerThanAnyPathFailsTheBackup)
