@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -187,8 +188,8 @@ TEST_F(HostilePhone, AnAnswerLongerThanAnyOfItsServiceIsRefusedUnread)
 }
 
 // An answer is given room as its bytes come, not on the length it announces: lockdown's answer of the most that it
-// may be, and many answers of the file service at once of the most that each may be, whose bytes never come, cost
-// next to nothing while they are awaited.
+// may be, and the file service's answer of all that a read asked for, whose bytes never come, cost next to nothing
+// while they are awaited.
 TEST_F(HostilePhone, AnAnnouncedAnswerTakesRoomOnlyAsItsBytesCome)
 {
     const TimeLimit limit(std::chrono::seconds(120));
@@ -214,30 +215,26 @@ TEST_F(HostilePhone, AnAnnouncedAnswerTakesRoomOnlyAsItsBytesCome)
     EXPECT_LT(lockdownMore, 8);
 
     ASSERT_EQ(ios_device_connect(m_handle), 0);
-    constexpr int connections = 24;
-    std::vector<uint32_t> files(connections);
-    for (uint32_t &afc : files)
-        ASSERT_EQ(transport::AFCConnectionOpen(device, &afc), 0);
-    waits.announced = 1u << 20;
+    uint32_t files = 0;
+    ASSERT_EQ(transport::AFCConnectionOpen(device, &files), 0);
+    uint64_t file = 0;
+    ASSERT_EQ(transport::AFCFileRefOpen(files, "/Books/iBooksData2.plist", &file), 0);
+    constexpr uint32_t asked = 64u << 20;
+    waits.announced = asked;
     m_phone->setWaits(waits);
     resetPeakMemory();
     before = residentMegabytes();
     (void)msFailing("com.apple.afc", ServiceFault::AnnouncesThenSilent, [&] {
-        std::vector<std::future<int32_t>> asked;
-        for (const uint32_t afc : files)
-            asked.push_back(std::async(std::launch::async, [afc] {
-                plist::Dictionary info;
-                return transport::AFCDeviceInfoOpen(afc, &info);
-            }));
-        for (auto &answer : asked)
-            EXPECT_NE(answer.get(), 0);
+        // The caller's own room, left untouched, costs nothing until it is written.
+        const std::unique_ptr<char[]> buffer(new char[asked]);
+        uint32_t length = asked;
+        EXPECT_NE(transport::AFCFileRefRead(files, file, buffer.get(), &length), 0);
     });
     const long filesMore = peakMegabytes() - before;
-    std::printf("file service, %d answers of 1 MiB announced and never sent: %ld MB more at the most\n", connections,
+    std::printf("file service, a read of 64 MiB answered by its announcement alone: %ld MB more at the most\n",
                 filesMore);
-    EXPECT_LT(filesMore, 12);
-    for (const uint32_t afc : files)
-        transport::AFCConnectionClose(afc);
+    EXPECT_LT(filesMore, 8);
+    transport::AFCConnectionClose(files);
     transport::lockdownReplyLimit = usualLockdown;
     transport::afcReplyLimit = usualFiles;
 }
