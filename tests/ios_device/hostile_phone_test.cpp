@@ -233,7 +233,8 @@ TEST_F(HostilePhone, AnAnnouncedAnswerTakesRoomOnlyAsItsBytesCome)
     const long filesMore = peakMegabytes() - before;
     std::printf("file service, a read of 64 MiB answered by its announcement alone: %ld MB more at the most\n",
                 filesMore);
-    EXPECT_LT(filesMore, 8);
+    // A checked build marks the caller's room in a shadow an eighth its size.
+    EXPECT_LT(filesMore, 16);
     transport::AFCConnectionClose(files);
     transport::lockdownReplyLimit = usualLockdown;
     transport::afcReplyLimit = usualFiles;
