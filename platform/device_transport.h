@@ -51,8 +51,6 @@ inline constexpr int32_t afc_connection_gone = 11;
 inline std::chrono::milliseconds afcReplyLimit{120000};
 /// How long lockdown's answer to one request may take, however its bytes come; tests shorten it.
 inline std::chrono::milliseconds lockdownReplyLimit{30000};
-/// How long the phone may take over the TLS handshake of a service it started; tests shorten it.
-inline std::chrono::milliseconds tlsHandshakeLimit{30000};
 
 /// While it lives, the waits on this thread for the file service and for lockdown also end as soon as `stopped`
 /// holds: the owner of the thread wants its work to end. A file service's call then fails as a lost connection, a

@@ -104,7 +104,8 @@ int32_t CIOSCDevice::ConnectDevice()
         const Attempt attempt = connectOnce();
         if (attempt.outcome == Attempt::Connected)
             return attempt.code;
-        if (IsDetached())
+        // The transport may learn of the unplug before the manager does.
+        if (IsDetached() || attempt.code == kAMDDeviceGone)
             util::interrupt::throw_interrupted();
         throwIfStopped(attempt.code);
         if (attempt.outcome == Attempt::Refused)

@@ -23,7 +23,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <future>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -60,6 +59,11 @@ namespace {
 constexpr const char *label = "Lumeno";
 // How often a wait for the phone looks at its thread's stop request.
 constexpr auto stopPoll = std::chrono::milliseconds(50);
+// The most room one read of an answer adds: an answer takes memory as its bytes come, whatever length it announced.
+constexpr size_t receivePiece = size_t{64} * 1024;
+// The most that one send hands over: a socket that polls writable has room for at least a quarter of its buffer, far
+// more than this.
+constexpr size_t sendPiece = 16384;
 
 thread_local std::function<bool()> callStopped;
 constexpr auto pairPromptPause = std::chrono::seconds(1);
@@ -145,6 +149,40 @@ PlistNode pairRecord(const std::string &udid)
     return PlistNode(record);
 }
 
+// Moves the connection into TLS. The device library waits for the phone's handshake without a limit; should the
+// phone not have finished it by the moment given, or be unplugged, or the caller's thread be asked to stop, the
+// connection's socket is shut, which ends the handshake as failed.
+bool handshakeWithin(idevice_connection_t connection, std::chrono::steady_clock::time_point until,
+                     const std::atomic<bool> &gone)
+{
+    int socket = -1;
+    if (idevice_connection_get_fd(connection, &socket) != IDEVICE_E_SUCCESS)
+        return false;
+    std::mutex lock;
+    std::condition_variable ended;
+    bool done = false;
+    bool shut = false;
+    const std::function<bool()> stopped = callStopped;
+    std::thread watch([&] {
+        std::unique_lock held(lock);
+        while (!ended.wait_for(held, stopPoll, [&] { return done; })) {
+            if (std::chrono::steady_clock::now() >= until || gone || (stopped && stopped())) {
+                shut = true;
+                ::shutdown(socket, SHUT_RDWR);
+                return;
+            }
+        }
+    });
+    const bool shaken = idevice_connection_enable_ssl(connection) == IDEVICE_E_SUCCESS;
+    {
+        const std::lock_guard held(lock);
+        done = true;
+    }
+    ended.notify_all();
+    watch.join();
+    return shaken && !shut;
+}
+
 } // namespace
 
 // A conversation with the phone's lockdown service. Its messages, a 4-byte big-endian length and an XML property
@@ -196,11 +234,11 @@ public:
             frame[i] = static_cast<char>((length >> (8 * (3 - i))) & 0xFF);
         frame.append(xml, length);
         plist_to_xml_free(xml);
-        if (!sendAll(frame)) {
+        const auto until = std::chrono::steady_clock::now() + lockdownReplyLimit;
+        if (!sendAll(frame, until)) {
             m_lost = true;
             return LOCKDOWN_E_MUX_ERROR;
         }
-        const auto until = std::chrono::steady_clock::now() + lockdownReplyLimit;
         std::string bytes;
         if (lockdownd_error_t error = receive(bytes, 4, until))
             return error;
@@ -254,8 +292,11 @@ public:
         if (lockdownd_error_t error = ask(start, answer))
             return error;
         if (trueIn(answer.get(), "EnableSessionSSL")) {
-            if (idevice_connection_enable_ssl(m_connection) != IDEVICE_E_SUCCESS)
+            // A handshake that did not end is no answer of the phone's, and leaves the connection in no known state.
+            if (!handshakeWithin(m_connection, std::chrono::steady_clock::now() + lockdownReplyLimit, m_gone)) {
+                m_lost = true;
                 return LOCKDOWN_E_SSL_ERROR;
+            }
             m_encrypted = true;
         }
         return LOCKDOWN_E_SUCCESS;
@@ -438,13 +479,28 @@ private:
         return LOCKDOWN_E_INVALID_RESPONSE;
     }
 
-    bool sendAll(std::string_view bytes)
+    // Hands the bytes over as the phone takes them, no more at once than its connection has room for, so that a
+    // phone that stops reading holds the request only until the moment given, its unplug or the caller's stop.
+    bool sendAll(std::string_view bytes, std::chrono::steady_clock::time_point until)
     {
+        int socket = -1;
+        if (idevice_connection_get_fd(m_connection, &socket) != IDEVICE_E_SUCCESS)
+            return false;
         while (!bytes.empty()) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= until || m_gone || (callStopped && callStopped()))
+                return false;
+            const auto wait = std::min<std::chrono::milliseconds>(
+                stopPoll, std::chrono::ceil<std::chrono::milliseconds>(until - now));
+            pollfd ready{socket, POLLOUT, 0};
+            const int count = TEMP_FAILURE_RETRY(::poll(&ready, 1, static_cast<int>(wait.count())));
+            if (count < 0 || (ready.revents & (POLLERR | POLLHUP | POLLNVAL)))
+                return false;
+            if (count == 0)
+                continue;
             uint32_t sent = 0;
-            if (idevice_connection_send(m_connection, bytes.data(), static_cast<uint32_t>(bytes.size()), &sent) !=
-                    IDEVICE_E_SUCCESS ||
-                sent == 0)
+            const auto piece = static_cast<uint32_t>(std::min(bytes.size(), sendPiece));
+            if (idevice_connection_send(m_connection, bytes.data(), piece, &sent) != IDEVICE_E_SUCCESS || sent == 0)
                 return false;
             bytes.remove_prefix(sent);
         }
@@ -455,9 +511,9 @@ private:
     // end whole leaves the rest of the answer on its way, and the conversation out of step with the phone for good.
     lockdownd_error_t receive(std::string &bytes, size_t count, std::chrono::steady_clock::time_point until)
     {
-        bytes.resize(count);
-        size_t have = 0;
-        while (have < count) {
+        bytes.clear();
+        while (bytes.size() < count) {
+            const size_t have = bytes.size();
             const auto now = std::chrono::steady_clock::now();
             if (now >= until || m_gone || (callStopped && callStopped())) {
                 m_lost = true;
@@ -467,11 +523,13 @@ private:
                 stopPoll, std::chrono::ceil<std::chrono::milliseconds>(until - now));
             // The device library drops what it decrypted for a read of several bytes whose wait ends before all of
             // them came: encrypted, a read asks for one byte, which it has or has not.
-            const auto wanted = static_cast<uint32_t>(m_encrypted ? 1 : count - have);
+            // The room grows with what came, not on the length the phone announced.
+            const auto wanted = static_cast<uint32_t>(m_encrypted ? 1 : std::min(count - have, receivePiece));
+            bytes.resize(have + wanted);
             uint32_t got = 0;
             const idevice_error_t result = idevice_connection_receive_timeout(
                 m_connection, bytes.data() + have, wanted, &got, static_cast<unsigned>(wait.count()));
-            have += got;
+            bytes.resize(have + got);
             if (got == 0 && result != IDEVICE_E_SUCCESS && result != IDEVICE_E_TIMEOUT) {
                 m_lost = true;
                 return LOCKDOWN_E_MUX_ERROR;
@@ -504,19 +562,21 @@ namespace {
 class ServiceConnection final : public ServiceStream
 {
 public:
-    /// Connects to the service the descriptor names, with TLS when it asks for it; null when that fails, or when the
-    /// phone leaves the handshake unanswered until its limit or the caller's stop.
-    static std::shared_ptr<ServiceConnection> open(idevice_t device, const lockdownd_service_descriptor &service)
+    /// Connects to the service the descriptor names, with TLS when it asks for it; null when that fails.
+    /// The handshake is the phone's answer to the start: it is held to the same limit, and ends at the unplug.
+    static std::shared_ptr<ServiceConnection> open(idevice_t device, const lockdownd_service_descriptor &service,
+                                                   const std::atomic<bool> &gone)
     {
         idevice_connection_t connection = nullptr;
         if (idevice_connect(device, service.port, &connection) != IDEVICE_E_SUCCESS)
             return nullptr;
         auto opened = std::shared_ptr<ServiceConnection>(new ServiceConnection(connection));
-        if (idevice_connection_get_fd(connection, &opened->m_socket) != IDEVICE_E_SUCCESS)
-            return nullptr;
-        if (service.ssl_enabled && !handshake(connection, opened->m_socket))
+        if (service.ssl_enabled &&
+            !handshakeWithin(connection, std::chrono::steady_clock::now() + lockdownReplyLimit, gone))
             return nullptr;
         opened->m_encrypted = service.ssl_enabled != 0;
+        if (idevice_connection_get_fd(connection, &opened->m_socket) != IDEVICE_E_SUCCESS)
+            return nullptr;
         return opened;
     }
     ~ServiceConnection() override { idevice_disconnect(m_connection); }
@@ -553,27 +613,6 @@ public:
 
 private:
     explicit ServiceConnection(idevice_connection_t connection) : m_connection(connection) {}
-
-    // The device library's handshake waits on the socket for as long as the phone is silent: it runs on a thread of
-    // its own, which shutting the socket ends once the handshake's limit has passed or the caller is asked to stop.
-    // An unplug ends it as the daemon closes the connection.
-    static bool handshake(idevice_connection_t connection, int socket)
-    {
-        auto done = std::async(std::launch::async, [connection] {
-            const bool secured = idevice_connection_enable_ssl(connection) == IDEVICE_E_SUCCESS;
-            OPENSSL_thread_stop();
-            return secured;
-        });
-        const auto until = std::chrono::steady_clock::now() + tlsHandshakeLimit;
-        while (done.wait_for(stopPoll) != std::future_status::ready) {
-            if (std::chrono::steady_clock::now() >= until || (callStopped && callStopped())) {
-                ::shutdown(socket, SHUT_RDWR);
-                done.wait();
-                return false;
-            }
-        }
-        return done.get();
-    }
 
     // The device library drops what it decrypted for a read whose short wait ends before all that it asked for came,
     // and its read without a wait fails alike on a record only begun and on a TLS that the phone has closed.
@@ -640,8 +679,6 @@ private:
                static_cast<size_t>(waiting) >= recordHeader + ((size_t{header[3]} << 8) | header[4]);
     }
 
-    // A socket that polls writable has room for at least a quarter of its buffer, far more than this.
-    static constexpr size_t sendPiece = 16384;
     // Larger than the most that one TLS record holds.
     static constexpr uint32_t decryptedPiece = 64u * 1024;
     // The wait of a record's first byte once the socket has bytes: a record whose bytes have come is read at once.
@@ -704,6 +741,8 @@ std::string path(const std::string &path)
 // stays lost.
 struct AfcConnection {
     std::shared_ptr<ServiceStream> stream;
+    // The phone's unplug, which ends every wait for it: the daemon may leave the connection open for a while.
+    const std::atomic<bool> *gone = nullptr;
     std::mutex lock;
     uint64_t lastPacket = 0;
     bool lost = false;
@@ -1004,7 +1043,7 @@ int32_t startService(device_record &device, const std::string &service, bool unl
 // Connects to a service that lockdown started, with TLS when the phone asks for it.
 std::shared_ptr<ServiceStream> connectedService(device_record &device, lockdownd_service_descriptor &descriptor)
 {
-    return ServiceConnection::open(device.device, descriptor);
+    return ServiceConnection::open(device.device, descriptor, device.detached);
 }
 
 // The daemon's event stream does not always come back when usbmuxd restarts, which desktops do at the first
@@ -1257,8 +1296,10 @@ int32_t AMDeviceSecureStartService(am_device device, const std::string &service,
             if (const int32_t code = startService(*device, service, unlockEscrowBag, descriptor))
                 return code;
             auto stream = connectedService(*device, descriptor);
+            // The phone started the service but did not take the connection, or did not finish its handshake: no
+            // refusal, but no answer.
             if (!stream)
-                return deviceGoneOr(*device, kAMDNotConnected);
+                return deviceGoneOr(*device, kAMDNoAnswer);
             started = stored(registry().connections, std::move(stream));
             return kAMDSuccess;
         },
@@ -1291,6 +1332,7 @@ int32_t AFCConnectionOpen(am_device device, uint32_t *afc)
                 return kAMDSecureService;
             auto connection = std::make_shared<AfcConnection>();
             connection->stream = connectedService(*device, descriptor);
+            connection->gone = &device->detached;
             if (!connection->stream)
                 return deviceGoneOr(*device, kAMDNotConnected);
             opened = stored(registry().afcs, std::move(connection));
@@ -1316,13 +1358,21 @@ StopCheck::~StopCheck()
 
 namespace {
 
-// Hands all the bytes over as the phone takes them, until the moment given or until the caller's thread is asked to
+// Whether a wait for the phone is over: its moment has come, the phone is gone, or the caller's thread is asked to
 // stop.
-bool sendWhole(ServiceStream &stream, std::string_view bytes, std::chrono::steady_clock::time_point until)
+bool waitOver(std::chrono::steady_clock::time_point now, std::chrono::steady_clock::time_point until,
+              const std::atomic<bool> &gone)
+{
+    return now >= until || gone || (callStopped && callStopped());
+}
+
+// Hands all the bytes over as the phone takes them, until the wait is over.
+bool sendWhole(ServiceStream &stream, std::string_view bytes, std::chrono::steady_clock::time_point until,
+               const std::atomic<bool> &gone)
 {
     while (!bytes.empty()) {
         const auto now = std::chrono::steady_clock::now();
-        if (now >= until || (callStopped && callStopped()))
+        if (waitOver(now, until, gone))
             return false;
         const auto wait =
             std::min<std::chrono::milliseconds>(stopPoll, std::chrono::ceil<std::chrono::milliseconds>(until - now));
@@ -1334,22 +1384,25 @@ bool sendWhole(ServiceStream &stream, std::string_view bytes, std::chrono::stead
     return true;
 }
 
-// Reads exactly `count` bytes as they come, until the moment given or until the caller's thread is asked to stop.
-bool receiveWhole(ServiceStream &stream, std::string &bytes, size_t count, std::chrono::steady_clock::time_point until)
+// Reads exactly `count` bytes as they come, until the wait is over.
+bool receiveWhole(ServiceStream &stream, std::string &bytes, size_t count, std::chrono::steady_clock::time_point until,
+                  const std::atomic<bool> &gone)
 {
     const size_t start = bytes.size();
-    bytes.resize(start + count);
-    size_t have = 0;
-    while (have < count) {
+    for (size_t have = 0; have < count;) {
         const auto now = std::chrono::steady_clock::now();
-        if (now >= until || (callStopped && callStopped()))
+        if (waitOver(now, until, gone))
             return false;
         const auto wait =
             std::min<std::chrono::milliseconds>(stopPoll, std::chrono::ceil<std::chrono::milliseconds>(until - now));
-        const long got = stream.receiveSome(bytes.data() + start + have, count - have, wait);
+        // The room grows with what came, not on the length the phone announced.
+        const size_t room = std::min(count - have, receivePiece);
+        bytes.resize(start + have + room);
+        const long got = stream.receiveSome(bytes.data() + start + have, room, wait);
+        have += static_cast<size_t>(std::max(got, 0L));
+        bytes.resize(start + have);
         if (got == ServiceStream::closed)
             return false;
-        have += static_cast<size_t>(got);
     }
     return true;
 }
@@ -1375,8 +1428,9 @@ int32_t afcExchange(uint32_t handle, afc::Operation operation, const std::string
     request += afc::word(length) + afc::word(length) + afc::word(number) + afc::word(operation) + arguments;
     const auto until = std::chrono::steady_clock::now() + afcReplyLimit;
     std::string header;
-    if (!sendWhole(*connection->stream, request, until) ||
-        !receiveWhole(*connection->stream, header, afc::headerSize, until) ||
+    const std::atomic<bool> &gone = *connection->gone;
+    if (!sendWhole(*connection->stream, request, until, gone) ||
+        !receiveWhole(*connection->stream, header, afc::headerSize, until, gone) ||
         std::string_view(header).substr(0, afc::magic.size()) != afc::magic) {
         connection->lost = true;
         return afc_connection_gone;
@@ -1388,7 +1442,7 @@ int32_t afcExchange(uint32_t handle, afc::Operation operation, const std::string
     const uint64_t largest = kind == afc::status ? afc::largestAnswer : largestPayload;
     if (whole < afc::headerSize || headerPart < afc::headerSize || headerPart > whole || answered != number ||
         (kind != afc::status && kind != answer) || whole - afc::headerSize > largest ||
-        !receiveWhole(*connection->stream, payload, whole - afc::headerSize, until)) {
+        !receiveWhole(*connection->stream, payload, whole - afc::headerSize, until, gone)) {
         connection->lost = true;
         return afc_connection_gone;
     }

@@ -7,6 +7,7 @@
 #include "tests/support/time_limit.h"
 #include "tests/support/widgets.h"
 
+#include <gmock/gmock.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -279,7 +280,18 @@ protected:
     /// How many of lockdown's answers met its fault.
     [[nodiscard]] long faults() const { return std::ranges::count(m_phone->requests().names("lockdown"), "fault"); }
 
+    /// The limit of lockdown's answer, and the window in which a phone that does not answer is asked again, for the
+    /// rest of the test.
+    static void limitAnswers(std::chrono::milliseconds reply, std::chrono::milliseconds window)
+    {
+        transport::lockdownReplyLimit = reply;
+        CIOSCDevice::connect_retry_window = window;
+    }
+    ~UntrustedPhone() override { limitAnswers(m_usualReply, m_usualWindow); }
+
     std::shared_ptr<FakePhone> m_phone;
+    const std::chrono::milliseconds m_usualReply = transport::lockdownReplyLimit;
+    const std::chrono::milliseconds m_usualWindow = CIOSCDevice::connect_retry_window;
 };
 
 // After trust the phone is announced anew and connects. This computer's private keys stay with the daemon, which keeps
@@ -423,12 +435,9 @@ TEST_F(AttachedPhone, LockedAndUnactivatedPhonesGiveTheirCodes)
 TEST_F(UntrustedPhone, ATrustedPhoneThatDoesNotAnswerIsAskedAgainAndNeverToTrust)
 {
     const TimeLimit limit(std::chrono::seconds(150));
-    const auto usualReply = transport::lockdownReplyLimit;
-    const auto usualWindow = CIOSCDevice::connect_retry_window;
     // Wide enough for a checked build's answers, short enough for its phones that never answer.
     const int widened = std::min(checkedBuildSlowdown, 3);
-    transport::lockdownReplyLimit = std::chrono::seconds(1) * widened;
-    CIOSCDevice::connect_retry_window = std::chrono::seconds(3) * widened;
+    limitAnswers(std::chrono::seconds(1) * widened, std::chrono::seconds(3) * widened);
     int phones = 0;
     for (const ServiceFault fault : {ServiceFault::HangUp, ServiceFault::Garbage, ServiceFault::SilentBeforeMessage}) {
         for (const bool answersLater : {true, false}) {
@@ -461,8 +470,69 @@ TEST_F(UntrustedPhone, ATrustedPhoneThatDoesNotAnswerIsAskedAgainAndNeverToTrust
             ASSERT_TRUE(waitForDetach(handle));
         }
     }
-    transport::lockdownReplyLimit = usualReply;
-    CIOSCDevice::connect_retry_window = usualWindow;
+}
+
+// The TLS handshake that begins a trusted phone's session is the phone's answer too: one that hangs up, closes, stays
+// silent or drips past the answer's limit is no answer, so the phone is asked again and, never answering, fails as a
+// connection that failed; it is not asked to trust this computer. A handshake sent in small pieces, or dripping
+// faster than the transport's wait, connects.
+TEST_F(UntrustedPhone, ASessionsHandshakeThatFailsIsNoAnswerAndOneInPiecesConnects)
+{
+    const TimeLimit limit(std::chrono::seconds(150));
+    const int widened = std::min(checkedBuildSlowdown, 3);
+    limitAnswers(std::chrono::seconds(2) * widened, std::chrono::seconds(3) * widened);
+    const std::string handshake = handshakeOf(lockdownService);
+    // The pause after each byte of a drip, or each piece.
+    struct Way {
+        const char *name;
+        ServiceFault fault;
+        std::chrono::milliseconds pause{0};
+        bool connects = false;
+    };
+    const Way ways[] = {
+        {"hangs up", ServiceFault::HangUp},
+        {"closes", ServiceFault::ClosesTls},
+        {"is silent", ServiceFault::SilentBeforeMessage},
+        {"drips past the limit", ServiceFault::Drip, std::chrono::milliseconds(20)},
+        {"comes in pieces", ServiceFault::Pieces, std::chrono::milliseconds(1), true},
+        {"drips faster than a wait", ServiceFault::Drip, std::chrono::milliseconds(0), true},
+    };
+    int phones = 0;
+    for (const Way &way : ways) {
+        SCOPED_TRACE(way.name);
+        PhoneSettings settings;
+        settings.udid = "00008030-00000000000000C" + std::to_string(phones++);
+        settings.waits.drip = way.pause;
+        settings.waits.splitPause = way.pause;
+        const size_t before = attachCount();
+        m_phone = plugIn(settings);
+        void *handle = waitForAttach(before);
+        ASSERT_NE(handle, nullptr);
+        m_phone->setFault(handshake, way.fault);
+        const auto since = std::chrono::steady_clock::now();
+        const int result = ios_device_connect(handle);
+        const auto tookMs =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count();
+        std::printf("a handshake that %s: connect gave %d after %lld ms\n", way.name, result,
+                    static_cast<long long>(tookMs));
+        EXPECT_THAT(m_phone->requests().names(handshake), testing::Contains("fault"));
+        m_phone->setFault(handshake, std::nullopt);
+        int state = 0;
+        EXPECT_EQ(ios_device_get_state(handle, &state), 0);
+        if (way.connects) {
+            EXPECT_EQ(result, 0);
+            EXPECT_EQ(valueOf(handle, "UniqueDeviceID"), settings.udid);
+        } else {
+            EXPECT_EQ(result, failed);
+            EXPECT_NE(state, CIOSCDevice::ConnectionFailed) << "told as a phone that does not trust";
+            EXPECT_LT(tookMs, (CIOSCDevice::connect_retry_window + 2 * transport::lockdownReplyLimit).count());
+            // Once its handshake goes through, the phone connects.
+            EXPECT_EQ(ios_device_connect(handle), 0);
+        }
+        EXPECT_FALSE(m_phone->requests().last("lockdown", "Pair").has_value());
+        unplug();
+        ASSERT_TRUE(waitForDetach(handle));
+    }
 }
 
 // While a phone that has forgotten this computer asks its person for trust, an answer to the check of the record
@@ -553,6 +623,48 @@ TEST_F(UntrustedPhone, AnUnplugEndsTheConnectionsWaitForASilentTrustedPhone)
     }
     transport::lockdownReplyLimit = usualReply;
     CIOSCDevice::connect_retry_window = usualWindow;
+}
+
+// A request to a lockdown that stops reading, long enough to fill the connection (the phone's escrow bag, which the
+// check of the pair record shows it, is the phone's to size), ends at the unplug though the daemon leaves the
+// connection open, and at the request's limit without one; the phone is not asked to trust this computer.
+TEST_F(UntrustedPhone, ARequestThatAPhoneStopsReadingEndsAtTheUnplugOrAtItsLimit)
+{
+    const TimeLimit limit(std::chrono::seconds(100));
+    int phones = 0;
+    for (const bool unplugged : {true, false}) {
+        SCOPED_TRACE(unplugged ? "unplugged" : "left plugged in");
+        limitAnswers(unplugged ? std::chrono::minutes(5) : std::chrono::seconds(2), std::chrono::milliseconds(0));
+        PhoneSettings settings;
+        settings.udid = "00008030-00000000000000D" + std::to_string(phones++);
+        settings.escrowBagBytes = 4u << 20;
+        void *handle = withFaultyLockdown(settings, ServiceFault::StopsReading);
+        ASSERT_NE(handle, nullptr);
+        auto connecting = std::async(std::launch::async, [handle] { return ios_device_connect(handle); });
+        ASSERT_TRUE(waitUntil([&] { return faults() >= 1; }));
+        const auto since = std::chrono::steady_clock::now();
+        if (unplugged)
+            m_daemon.detach(m_deviceId, false);
+        const auto allowed = (unplugged ? std::chrono::seconds(3) : std::chrono::seconds(5)) * checkedBuildSlowdown;
+        const bool ended = connecting.wait_for(allowed) == std::future_status::ready;
+        EXPECT_TRUE(ended) << "the request still waits for the phone to read it";
+        // A phone that reads again lets a request that waited for ever end.
+        m_phone->setFault("lockdown", std::nullopt);
+        const int result = connecting.get();
+        std::printf("the request ended %lld ms after %s\n",
+                    static_cast<long long>(
+                        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since)
+                            .count()),
+                    unplugged ? "the unplug" : "the phone met its fault");
+        if (ended) {
+            EXPECT_NE(result, 0);
+            EXPECT_NE(result, untrusted);
+        }
+        EXPECT_FALSE(m_phone->requests().last("lockdown", "Pair").has_value());
+        if (!unplugged)
+            unplug();
+        ASSERT_TRUE(waitForDetach(handle));
+    }
 }
 
 // An answer whose bytes pause for longer than one wait of the transport is read whole, in TLS as in plain text.

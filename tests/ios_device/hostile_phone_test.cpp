@@ -4,7 +4,9 @@
 #include "ios_device/kestra.h"
 #include "ios_device/services/install_proxy.h"
 #include "ios_device/util/c_error.h"
+#include "platform/device_transport.h"
 #include "tests/ios_device/plugged_phone.h"
+#include "tests/support/checked_build.h"
 #include "tests/support/process_memory.h"
 #include "tests/support/time_limit.h"
 #include "tests/support/widgets.h"
@@ -17,6 +19,7 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -185,6 +188,92 @@ TEST_F(HostilePhone, AnAnswerLongerThanAnyOfItsServiceIsRefusedUnread)
     EXPECT_EQ(backUpWith(step::Final{}).kind, finished);
 }
 
+// An answer is given room as its bytes come, not on the length it announces: lockdown's answer of the most that it
+// may be, and the file service's answer of all that a read asked for, whose bytes never come, cost next to nothing
+// while they are awaited.
+TEST_F(HostilePhone, AnAnnouncedAnswerTakesRoomOnlyAsItsBytesCome)
+{
+    const TimeLimit limit(std::chrono::seconds(120));
+    const auto usualLockdown = transport::lockdownReplyLimit;
+    const auto usualFiles = transport::afcReplyLimit;
+    transport::lockdownReplyLimit = std::chrono::seconds(2) * std::min(checkedBuildSlowdown, 3);
+    transport::afcReplyLimit = transport::lockdownReplyLimit;
+    const std::shared_ptr<CIOSCDevice> phone = device();
+    ASSERT_NE(phone, nullptr);
+    const auto device = static_cast<transport::am_device>(m_handle);
+
+    PhoneWaits waits;
+    waits.announced = 16u << 20;
+    m_phone->setWaits(waits);
+    resetPeakMemory();
+    long before = residentMegabytes();
+    (void)msFailing(lockdownService, ServiceFault::AnnouncesThenSilent, [&] {
+        int64_t capacity = 0;
+        EXPECT_NE(ios_device_get_int_value(m_handle, "com.apple.disk_usage", "TotalDiskCapacity", &capacity), 0);
+    });
+    const long lockdownMore = peakMegabytes() - before;
+    std::printf("lockdown, 16 MiB announced and never sent: %ld MB more at the most\n", lockdownMore);
+    EXPECT_LT(lockdownMore, 8);
+
+    ASSERT_EQ(ios_device_connect(m_handle), 0);
+    uint32_t files = 0;
+    ASSERT_EQ(transport::AFCConnectionOpen(device, &files), 0);
+    uint64_t file = 0;
+    ASSERT_EQ(transport::AFCFileRefOpen(files, "/Books/iBooksData2.plist", &file), 0);
+    constexpr uint32_t asked = 64u << 20;
+    waits.announced = asked;
+    m_phone->setWaits(waits);
+    resetPeakMemory();
+    before = residentMegabytes();
+    (void)msFailing("com.apple.afc", ServiceFault::AnnouncesThenSilent, [&] {
+        // The caller's own room, left untouched, costs nothing until it is written.
+        const std::unique_ptr<char[]> buffer(new char[asked]);
+        uint32_t length = asked;
+        EXPECT_NE(transport::AFCFileRefRead(files, file, buffer.get(), &length), 0);
+    });
+    const long filesMore = peakMegabytes() - before;
+    std::printf("file service, a read of 64 MiB answered by its announcement alone: %ld MB more at the most\n",
+                filesMore);
+    // A checked build marks the caller's room in a shadow an eighth its size.
+    EXPECT_LT(filesMore, 16);
+    transport::AFCConnectionClose(files);
+    transport::lockdownReplyLimit = usualLockdown;
+    transport::afcReplyLimit = usualFiles;
+}
+
+// A file service that stays silent, on a connection that the daemon leaves open after the unplug, is let go at the
+// unplug, not at the end of its answer's limit.
+TEST_F(HostilePhone, AnUnplugEndsAFileServicesWaitForAnAnswer)
+{
+    const TimeLimit limit(std::chrono::seconds(100));
+    const auto usualFiles = transport::afcReplyLimit;
+    transport::afcReplyLimit = std::chrono::minutes(5);
+    const std::shared_ptr<CIOSCDevice> phone = device();
+    ASSERT_NE(phone, nullptr);
+    m_phone->setFault("com.apple.afc", ServiceFault::SilentBeforeMessage);
+    auto reading = std::async(std::launch::async, [&] {
+        std::string bytes;
+        try {
+            return phone->ReadRemoteFile("/Books/iBooksData2.plist", bytes);
+        } catch (...) {
+            return false;
+        }
+    });
+    ASSERT_TRUE(waitUntil([&] { return !m_phone->requests().names("com.apple.afc").empty(); }));
+    ASSERT_TRUE(waitUntil([&] { return std::ranges::count(m_phone->requests().names("com.apple.afc"), "fault") > 0; }));
+    const auto since = std::chrono::steady_clock::now();
+    m_daemon.detach(m_deviceId, false);
+    const bool ended = reading.wait_for(std::chrono::seconds(3) * checkedBuildSlowdown) == std::future_status::ready;
+    EXPECT_TRUE(ended) << "the read still waits for the file service";
+    m_phone->setFault("com.apple.afc", std::nullopt);
+    EXPECT_FALSE(reading.get());
+    std::printf(
+        "the file service's wait ended %lld ms after the unplug\n",
+        static_cast<long long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count()));
+    transport::afcReplyLimit = usualFiles;
+}
+
 // A file's name, or the phone's error text about it, is no longer than a path on the phone can be, far less than a
 // phone may announce: a longer one ends the backup as a lost connection, before it is read.
 TEST_F(HostilePhone, AFileNameOrErrorTextLongerThanAnyPathFailsTheBackup)
@@ -251,6 +340,72 @@ TEST_F(TlsPhone, AServiceThatClosesItsTlsIsALostConnectionAtOnce)
     EXPECT_EQ(backUpWith(step::Final{}).kind, finished);
 }
 
+// A close notice right behind a one-byte record, in one write, later in an exchange than its first answer: in the
+// middle of a backup, and as the answer to a change of the backup's encryption. Either ends at once.
+TEST_F(TlsPhone, ACloseRightBehindAOneByteRecordLaterInAnExchangeEndsItAtOnce)
+{
+    const TimeLimit limit(std::chrono::seconds(120));
+    const char *service = "com.apple.mobilebackup2";
+    const auto asked = [&](const char *request) {
+        return waitUntil([&] { return m_phone->requests().last(service, request).has_value(); });
+    };
+    const auto msUntil = [](const std::function<void()> &ended) {
+        const auto since = std::chrono::steady_clock::now();
+        ended();
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count();
+    };
+
+    m_phone->setBackupScript({step::FreeSpace{}, step::Hold{}, step::CreateDirectory{udid}, step::Final{}});
+    WorkerReports backup;
+    ASSERT_EQ(ios_device_backup_start(m_handle, "", hostFolder().c_str(), 1, &backup, &WorkerReports::onBackup), 0);
+    ASSERT_TRUE(asked("Backup"));
+    m_phone->setFault(service, ServiceFault::ClosesTlsAfterAByte);
+    m_phone->goOn();
+    const long long backupMs = msUntil([&] { EXPECT_EQ(backup.finalKind(), failed); });
+    waitUntilIdle(m_handle);
+    m_phone->setFault(service, std::nullopt);
+
+    PhoneWaits waits;
+    waits.passwordChange = std::chrono::milliseconds(300);
+    m_phone->setWaits(waits);
+    WorkerReports change;
+    ASSERT_EQ(ios_device_backup_set_encryption(m_handle, 1, "password", &change, &WorkerReports::onEncrypt), 0);
+    ASSERT_TRUE(asked("ChangePassword"));
+    m_phone->setFault(service, ServiceFault::ClosesTlsAfterAByte);
+    const long long changeMs = msUntil([&] { EXPECT_NE(change.encryption().second, 0); });
+    waitUntilIdle(m_handle);
+    m_phone->setFault(service, std::nullopt);
+    EXPECT_THAT(m_phone->requests().names(service), testing::Contains("fault"));
+    std::printf("a close behind a one-byte record: the backup ended %lld ms after it, the change %lld ms after it\n",
+                backupMs, changeMs);
+    EXPECT_LT(backupMs, 10'000);
+    EXPECT_LT(changeMs, 10'000);
+    EXPECT_EQ(backUpWith(step::Final{}).kind, finished);
+}
+
+// A service's TLS handshake that the phone leaves unfinished, silent or hung up on, fails the service's start within
+// the limit of an answer, as any start the phone does not answer: nothing waits for it for ever.
+TEST_F(TlsPhone, AServiceWhoseHandshakeIsNeverFinishedFailsWithinTheLimitOfAnAnswer)
+{
+    const TimeLimit limit(std::chrono::seconds(150));
+    const auto usualReply = transport::lockdownReplyLimit;
+    transport::lockdownReplyLimit = std::chrono::seconds(2) * std::min(checkedBuildSlowdown, 3);
+    const std::shared_ptr<CIOSCDevice> phone = device();
+    ASSERT_NE(phone, nullptr);
+    std::vector<ServiceCall> cases = failingCalls(*phone);
+    cases.pop_back();
+    for (const ServiceFault way : {ServiceFault::SilentBeforeMessage, ServiceFault::HangUp}) {
+        for (const auto &[service, call] : cases) {
+            SCOPED_TRACE(std::string(service) + ", way " + std::to_string(static_cast<int>(way)));
+            const long long tookMs = msFailing(handshakeOf(service).c_str(), way, call);
+            EXPECT_LT(tookMs, 10'000 * std::min(checkedBuildSlowdown, 3));
+            std::printf("%s, a handshake never finished: ended after %lld ms\n", service, tookMs);
+        }
+    }
+    transport::lockdownReplyLimit = usualReply;
+    EXPECT_EQ(backUpWith(step::Final{}).kind, finished);
+}
+
 // A record that stops at any of its bytes, its first included, and goes on after a pause far longer than the wait
 // of a record's first byte is read whole once the rest comes: what TLS took of it before the pause is not lost.
 TEST_F(TlsPhone, ARecordThatPausesAtAnyByteIsReadOnceItsRestComes)
@@ -286,35 +441,20 @@ TEST_F(TlsPhone, ARecordThatPausesAtAnyByteIsReadOnceItsRestComes)
     m_phone->setFault(service, std::nullopt);
 }
 
-// A service whose TLS handshake the phone leaves unanswered did not answer: each call fails at the handshake's limit,
-// and a backup that waits in the handshake is cancelled within two seconds and leaves the phone free for the next.
-TEST_F(TlsPhone, AServiceSilentInItsHandshakeFailsAtItsLimitAndACancelEndsTheWait)
+// A backup that waits in its service's TLS handshake, which the phone leaves unanswered, is cancelled within two
+// seconds, long before the handshake's limit, and leaves the phone free for the next call.
+TEST_F(TlsPhone, ABackupCancelledInItsServicesHandshakeEndsAtOnceAndLeavesThePhoneFree)
 {
     const TimeLimit limit(std::chrono::seconds(120));
-    const auto usualLimit = transport::tlsHandshakeLimit;
-    transport::tlsHandshakeLimit = std::chrono::seconds(2);
-    const std::shared_ptr<CIOSCDevice> phone = device();
-    ASSERT_NE(phone, nullptr);
+    const auto usualReply = transport::lockdownReplyLimit;
+    transport::lockdownReplyLimit = std::chrono::minutes(5);
     const char *backup = "com.apple.mobilebackup2";
-    std::vector<ServiceCall> calls = failingCalls(*phone);
-    // Lockdown's handshake is that of its session; the backup fails as one whose service could not be started.
-    std::erase_if(calls, [&](const ServiceCall &call) {
-        return std::string_view(call.first) == lockdownService || std::string_view(call.first) == backup;
-    });
-    calls.emplace_back(backup, [this] { EXPECT_EQ(backUpWith(step::Final{}).kind, failed); });
-    for (const auto &[service, call] : calls) {
-        SCOPED_TRACE(service);
-        const long long tookMs = msFailing(service, ServiceFault::SilentInHandshake, call);
-        EXPECT_LT(tookMs, 10'000);
-        std::printf("%s, its handshake unanswered: ended after %lld ms\n", service, tookMs);
-    }
-
-    transport::tlsHandshakeLimit = std::chrono::minutes(5);
-    m_phone->setFault(backup, ServiceFault::SilentInHandshake);
+    const std::string handshake = handshakeOf(backup);
+    m_phone->setFault(handshake, ServiceFault::SilentBeforeMessage);
     m_phone->setBackupScript({step::FreeSpace{}, step::Final{}});
     WorkerReports reports;
     ASSERT_EQ(ios_device_backup_start(m_handle, "", hostFolder().c_str(), 1, &reports, &WorkerReports::onBackup), 0);
-    ASSERT_TRUE(m_phone->requests().waitFor(backup, "fault", patience));
+    ASSERT_TRUE(m_phone->requests().waitFor(handshake, "fault", patience));
     Stopwatch took;
     EXPECT_EQ(ios_device_backup_interrupt(m_handle), 0);
     const std::vector<BackupReport> all = reports.finished();
@@ -328,9 +468,9 @@ TEST_F(TlsPhone, AServiceSilentInItsHandshakeFailsAtItsLimitAndACancelEndsTheWai
     took.restart();
     EXPECT_EQ(ios_device_get_int_value(m_handle, "com.apple.disk_usage", "TotalDiskCapacity", &capacity), 0);
     EXPECT_LT(took.elapsed().elsewhereMs(), 2000) << took.elapsed().text();
-    m_phone->setFault(backup, std::nullopt);
+    m_phone->setFault(handshake, std::nullopt);
     waitUntilIdle(m_handle);
-    transport::tlsHandshakeLimit = usualLimit;
+    transport::lockdownReplyLimit = usualReply;
     EXPECT_EQ(backUpWith(step::Final{}).kind, finished);
 }
 

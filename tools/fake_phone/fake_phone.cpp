@@ -14,7 +14,6 @@ namespace {
 const std::string backupDomain = "com.apple.mobile.backup";
 const std::string diskUsageDomain = "com.apple.disk_usage";
 constexpr int firstVersionWithActivationService = 10;
-constexpr size_t escrowBagBytes = 32;
 
 int majorVersion(const std::string &version)
 {
@@ -197,7 +196,8 @@ std::vector<BackupStep> FakePhone::backupScript() const
 
 PairRecord FakePhone::trustComputer(const std::string &systemBuid)
 {
-    const PairRecord record = m_identity.trustedComputer(randomUuid(), systemBuid, randomBytes(escrowBagBytes));
+    const PairRecord record =
+        m_identity.trustedComputer(randomUuid(), systemBuid, randomBytes(settings().escrowBagBytes));
     const std::lock_guard lock(m_mutex);
     m_hosts[record.hostId] = {record.deviceCertificate, record.rootCertificate, record.escrowBag, nullptr};
     return record;
@@ -222,7 +222,7 @@ std::optional<PairRecord> FakePhone::pair(plist_t request, std::string &error)
     case TrustAnswer::Refuse: error = "UserDeniedPairing"; return std::nullopt;
     case TrustAnswer::Accept: break;
     }
-    record->escrowBag = randomBytes(escrowBagBytes);
+    record->escrowBag = randomBytes(m_settings.escrowBagBytes);
     m_hosts[record->hostId] = {record->deviceCertificate, record->rootCertificate, record->escrowBag, nullptr};
     return record;
 }
@@ -278,6 +278,7 @@ void FakePhone::serve(uint16_t port, SocketChannel &channel)
 {
     if (port == lockdownPort) {
         channel.setFaults([this](bool note) { return faultOf(lockdownService, note); });
+        channel.setHandshakeFaults([this](bool note) { return faultOf(handshakeOf(lockdownService), note); });
         channel.setWaits([this] { return settings().waits; });
         LockdownSession(*this, channel).run();
         return;
@@ -293,6 +294,8 @@ void FakePhone::serve(uint16_t port, SocketChannel &channel)
         m_ports.erase(found);
     }
     channel.setFaults([this, service = opened.service](bool note) { return faultOf(service, note); });
+    channel.setHandshakeFaults(
+        [this, service = opened.service](bool note) { return faultOf(handshakeOf(service), note); });
     channel.setWaits([this] { return settings().waits; });
     if (serviceUsesTls(opened.service)) {
         const auto tls = tlsFor(opened.hostId);

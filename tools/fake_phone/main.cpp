@@ -30,9 +30,8 @@ constexpr std::string_view usage =
     "                   phone stays plugged in: hang-up, silent-before, silent-mid, garbage,\n"
     "                   drip (a byte at a time), pieces (a few bytes at a time), silent-mid-record\n"
     "                   (silent inside one TLS record), lies (well-formed answers to other requests),\n"
-    "                   huge (an answer announced as 1 GiB that streams zeros), closes-tls (the TLS close\n"
-    "                   notice, then silence on an open socket) or silent-in-handshake (the service's TLS\n"
-    "                   handshake goes unanswered)\n";
+    "                   huge (an answer announced as 1 GiB that streams zeros) or closes-tls (the TLS close\n"
+    "                   notice, then silence on an open socket)\n";
 
 using fake_phone::PhoneSettings;
 

@@ -6,7 +6,7 @@ namespace fake_phone {
 
 std::optional<std::pair<std::string, ServiceFault>> parseFault(std::string_view text)
 {
-    static constexpr std::array<std::pair<std::string_view, ServiceFault>, 12> ways{{
+    static constexpr std::array<std::pair<std::string_view, ServiceFault>, 13> ways{{
         {"hang-up", ServiceFault::HangUp},
         {"silent-before", ServiceFault::SilentBeforeMessage},
         {"silent-mid", ServiceFault::SilentMidMessage},
@@ -18,7 +18,8 @@ std::optional<std::pair<std::string, ServiceFault>> parseFault(std::string_view 
         {"huge", ServiceFault::Huge},
         {"closes-tls", ServiceFault::ClosesTls},
         {"closes-tls-after-a-byte", ServiceFault::ClosesTlsAfterAByte},
-        {"silent-in-handshake", ServiceFault::SilentInHandshake},
+        {"announces-then-silent", ServiceFault::AnnouncesThenSilent},
+        {"stops-reading", ServiceFault::StopsReading},
     }};
     const size_t colon = text.rfind(':');
     if (colon == std::string_view::npos || colon == 0)
@@ -28,6 +29,11 @@ std::optional<std::pair<std::string, ServiceFault>> parseFault(std::string_view 
             return std::pair{std::string(text.substr(0, colon)), fault};
     }
     return std::nullopt;
+}
+
+std::string handshakeOf(const std::string &service)
+{
+    return service + " handshake";
 }
 
 std::map<std::string, std::string> standardMediaFiles()

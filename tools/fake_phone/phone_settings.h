@@ -49,8 +49,9 @@ struct ServiceRefusal {
 /// bytes, as a frame's length or a file-service packet's, and streams zeros for as long as the host reads them.
 /// `ClosesTls` ends TLS with its close notice where an answer belongs and then says nothing, its socket left open (a
 /// plain connection closes its sending side). `ClosesTlsAfterAByte` does so after the answer's first byte, which
-/// reaches the host together with the close notice. `SilentInHandshake` leaves the host's TLS handshake of the service
-/// unanswered, its answers then true.
+/// reaches the host together with the close notice. `AnnouncesThenSilent` announces an answer of
+/// `PhoneWaits::announced` bytes, as `Huge` does, and then sends nothing more. `StopsReading` takes none of the host's
+/// bytes while the fault lasts, so that a host's long request fills the connection and waits.
 enum class ServiceFault {
     HangUp,
     SilentBeforeMessage,
@@ -63,7 +64,8 @@ enum class ServiceFault {
     Huge,
     ClosesTls,
     ClosesTlsAfterAByte,
-    SilentInHandshake,
+    AnnouncesThenSilent,
+    StopsReading,
 };
 
 /// The length that a `ServiceFault::Huge` answer announces: the most that a host ever took for one frame.
@@ -79,8 +81,13 @@ inline constexpr int lieCount = 4;
 /// The name under which the lockdown connection's faults are set, beside the services' own names.
 inline constexpr const char *lockdownService = "lockdown";
 
+/// The name under which the faults of a connection's TLS handshake are set: they meet the phone's handshake messages
+/// (a hang-up, silence, dripping, pieces, or a close of its sending side for `ClosesTls`), not its answers.
+[[nodiscard]] std::string handshakeOf(const std::string &service);
+
 /// A fault as the command line names it, "SERVICE:WAY", the way one of hang-up, silent-before, silent-mid, garbage,
-/// drip, pieces, silent-mid-record, lies, huge, closes-tls and closes-tls-after-a-byte; nothing for any other text.
+/// drip, pieces, silent-mid-record, lies, huge, closes-tls, closes-tls-after-a-byte, announces-then-silent and
+/// stops-reading; nothing for any other text.
 [[nodiscard]] std::optional<std::pair<std::string, ServiceFault>> parseFault(std::string_view text);
 
 /// The files of a phone's media area that a backup's metadata reads: the books' database and iTunes' settings.
@@ -97,6 +104,8 @@ struct PhoneWaits {
     /// The bytes of a record, or of a plain answer, that go out before the silence of `ServiceFault::SilentMidRecord`:
     /// its header and a little.
     size_t keptOfRecord = 7;
+    /// The length that a `ServiceFault::AnnouncesThenSilent` answer announces.
+    uint64_t announced = 16u << 20;
 };
 
 /// Everything that makes one simulated phone; the defaults are a trusted, activated iPhone 11 with iOS 15.
@@ -115,6 +124,8 @@ struct PhoneSettings {
     /// Backups are encrypted with `backupPassword`.
     bool encryptsBackups = false;
     std::string backupPassword;
+    /// The size of the escrow bag the phone gives a computer that it comes to trust.
+    size_t escrowBagBytes = 32;
     /// The right password's switch-off of encryption is answered as done, yet backups stay encrypted.
     bool keepsEncrypting = false;
     /// The lockdown session moves into TLS; services named here do too.

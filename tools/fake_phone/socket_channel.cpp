@@ -33,6 +33,8 @@ constexpr size_t pieceSize = 3;
 constexpr std::string_view afcMagic = "CFA6LPAA";
 constexpr size_t afcHeaderSize = 40;
 constexpr size_t streamPiece = 64 * 1024;
+// A TLS record's type, version and 16-bit length.
+constexpr size_t tlsRecordHeader = 5;
 
 } // namespace
 
@@ -51,6 +53,8 @@ SocketChannel::~SocketChannel()
 
 std::optional<std::string> SocketChannel::readSome(size_t count)
 {
+    if (!unreadWhileFaulty())
+        return std::nullopt;
     std::string bytes(count, '\0');
     if (m_tls) {
         size_t read = 0;
@@ -116,31 +120,48 @@ bool SocketChannel::failWrite(ServiceFault fault, std::string_view bytes)
         return sendRaw(std::string_view(wire).substr(0, cut)) && silentWhileFaulty() &&
                sendRaw(std::string_view(wire).substr(cut));
     }
-    // The services that lie shape their lies themselves.
+    // The services that lie shape their lies themselves, and one that stops reading answers what it read.
     case ServiceFault::Lies:
-    case ServiceFault::SilentInHandshake: return send(bytes);
+    case ServiceFault::StopsReading: return send(bytes);
     case ServiceFault::Huge: return sendHugeAnswer(bytes);
     case ServiceFault::ClosesTls: return closeAndWait();
     case ServiceFault::ClosesTlsAfterAByte: {
         std::string wire;
         return onTheWire(bytes.substr(0, 1), wire, true) && sendRaw(wire) && closeAndWait(false);
     }
+    // The rest of the announced answer never comes: the connection is out of step once the phone speaks again.
+    case ServiceFault::AnnouncesThenSilent:
+        if (send(announcing(bytes, m_waits().announced)))
+            (void)silentWhileFaulty();
+        return false;
     }
     return false;
+}
+
+bool SocketChannel::unreadWhileFaulty()
+{
+    const auto stopsReading = [this] { return m_faults && m_faults(false) == ServiceFault::StopsReading; };
+    if (!stopsReading())
+        return true;
+    (void)m_faults(true);
+    return silentWhile(stopsReading);
+}
+
+std::string SocketChannel::announcing(std::string_view bytes, uint64_t length)
+{
+    if (bytes.substr(0, afcMagic.size()) == afcMagic && bytes.size() >= afcHeaderSize) {
+        std::string head(bytes.substr(0, afcHeaderSize));
+        head.replace(afcMagic.size(), sizeof(uint64_t), littleEndian<uint64_t>(afcHeaderSize + length));
+        return head;
+    }
+    return bigEndian<uint32_t>(static_cast<uint32_t>(length));
 }
 
 // The answer's own length gives way to `hugeAnswer`: a file-service packet keeps its header and announces that much
 // data after it, a frame announces that much payload.
 bool SocketChannel::sendHugeAnswer(std::string_view bytes)
 {
-    std::string head;
-    if (bytes.substr(0, afcMagic.size()) == afcMagic && bytes.size() >= afcHeaderSize) {
-        head = bytes.substr(0, afcHeaderSize);
-        head.replace(afcMagic.size(), sizeof(uint64_t), littleEndian<uint64_t>(afcHeaderSize + hugeAnswer));
-    } else {
-        head = bigEndian<uint32_t>(hugeAnswer);
-    }
-    if (!send(head))
+    if (!send(announcing(bytes, hugeAnswer)))
         return false;
     const std::string zeros(streamPiece, '\0');
     while (send(zeros)) {
@@ -154,18 +175,22 @@ bool SocketChannel::closeAndWait(bool close)
         SSL_shutdown(m_tls);
     else if (close || !m_tls)
         ::shutdown(m_socket.get(), SHUT_WR);
-    // What the host sends from now on is dropped, until it hangs up.
-    std::string dropped(streamPiece, '\0');
-    while (TEMP_FAILURE_RETRY(::recv(m_socket.get(), dropped.data(), dropped.size(), 0)) > 0) {
-    }
+    dropUntilHangUp();
     return false;
 }
 
-bool SocketChannel::sendSlowly(std::string_view bytes, size_t piece, std::chrono::milliseconds pause)
+void SocketChannel::dropUntilHangUp()
+{
+    std::string dropped(streamPiece, '\0');
+    while (TEMP_FAILURE_RETRY(::recv(m_socket.get(), dropped.data(), dropped.size(), 0)) > 0) {
+    }
+}
+
+bool SocketChannel::sendSlowly(std::string_view bytes, size_t piece, std::chrono::milliseconds pause, bool raw)
 {
     while (!bytes.empty()) {
         const std::string_view next = bytes.substr(0, piece);
-        if (!send(next))
+        if (!(raw ? sendRaw(next) : send(next)))
             return false;
         bytes.remove_prefix(next.size());
         // The pause ends early when the host hangs up.
@@ -179,7 +204,12 @@ bool SocketChannel::sendSlowly(std::string_view bytes, size_t piece, std::chrono
 
 bool SocketChannel::silentWhileFaulty()
 {
-    while (m_faults(false)) {
+    return silentWhile([this] { return m_faults(false).has_value(); });
+}
+
+bool SocketChannel::silentWhile(const std::function<bool()> &faulty)
+{
+    while (faulty()) {
         pollfd ready{m_socket.get(), POLLIN, 0};
         if (TEMP_FAILURE_RETRY(::poll(&ready, 1, silencePollMs)) <= 0)
             continue;
@@ -261,15 +291,72 @@ bool SocketChannel::writeFrame(std::string_view payload)
 
 bool SocketChannel::startTls(SSL_CTX *context)
 {
-    if (m_faults && m_faults(true) == ServiceFault::SilentInHandshake && !silentWhileFaulty())
-        return false;
     m_tls = SSL_new(context);
-    if (!m_tls || SSL_set_fd(m_tls, m_socket.get()) != 1 || SSL_accept(m_tls) != 1) {
+    const std::optional<ServiceFault> fault = m_handshakeFaults ? m_handshakeFaults(true) : std::nullopt;
+    const bool accepted =
+        m_tls && (fault ? acceptFaultily(*fault) : SSL_set_fd(m_tls, m_socket.get()) == 1 && SSL_accept(m_tls) == 1);
+    if (!accepted) {
         SSL_free(m_tls);
         m_tls = nullptr;
         return false;
     }
     return true;
+}
+
+bool SocketChannel::acceptFaultily(ServiceFault fault)
+{
+    BIO *fromHost = BIO_new(BIO_s_mem());
+    BIO *toHost = BIO_new(BIO_s_mem());
+    if (!fromHost || !toHost) {
+        BIO_free(fromHost);
+        BIO_free(toHost);
+        return false;
+    }
+    SSL_set_bio(m_tls, fromHost, toHost);
+    const auto sendFlight = [&](std::string_view flight) {
+        switch (fault) {
+        case ServiceFault::HangUp: close(); return false;
+        case ServiceFault::ClosesTls:
+            ::shutdown(m_socket.get(), SHUT_WR);
+            dropUntilHangUp();
+            return false;
+        case ServiceFault::Drip: return sendSlowly(flight, 1, m_waits().drip, true);
+        case ServiceFault::Pieces: return sendSlowly(flight, pieceSize, m_waits().splitPause, true);
+        default: return silentWhile([this] { return m_handshakeFaults(false).has_value(); }) && sendRaw(flight);
+        }
+    };
+    const auto readRaw = [this](size_t count) -> std::optional<std::string> {
+        std::string bytes(count, '\0');
+        for (size_t have = 0; have < count;) {
+            const ssize_t read = TEMP_FAILURE_RETRY(::recv(m_socket.get(), bytes.data() + have, count - have, 0));
+            if (read <= 0)
+                return std::nullopt;
+            have += static_cast<size_t>(read);
+        }
+        return bytes;
+    };
+    for (;;) {
+        const int accepted = SSL_accept(m_tls);
+        char *data = nullptr;
+        const long length = BIO_get_mem_data(toHost, &data);
+        const std::string flight(data, static_cast<size_t>(std::max(length, 0L)));
+        (void)BIO_reset(toHost);
+        if (!flight.empty() && !sendFlight(flight))
+            return false;
+        if (accepted == 1)
+            break;
+        if (SSL_get_error(m_tls, accepted) != SSL_ERROR_WANT_READ)
+            return false;
+        const auto header = readRaw(tlsRecordHeader);
+        const auto body = header ? readRaw((size_t{static_cast<unsigned char>((*header)[3])} << 8) |
+                                           static_cast<unsigned char>((*header)[4]))
+                                 : std::nullopt;
+        if (!body ||
+            BIO_write(fromHost, (*header + *body).data(), static_cast<int>(header->size() + body->size())) <= 0)
+            return false;
+    }
+    // From now on TLS speaks over the socket itself.
+    return SSL_set_fd(m_tls, m_socket.get()) == 1;
 }
 
 void SocketChannel::endTls()

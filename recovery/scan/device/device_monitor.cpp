@@ -160,6 +160,18 @@ void DeviceMonitor::onDeviceDetached(void *handle)
         removed->decRef();
 }
 
+void DeviceMonitor::connectedLater(AppleDevice *device, DeviceInfo info)
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        if (std::ranges::find(m_devices, device) == m_devices.end())
+            return;
+        device->connectedWith(std::move(info));
+    }
+    if (m_callbacks.onDeviceAdded)
+        m_callbacks.onDeviceAdded(device);
+}
+
 char *DeviceMonitor::serializeDeviceProperties(const AppleDevice *device)
 {
     if (!device || device->reserved != 0)

@@ -33,6 +33,10 @@ public:
     /// The phone's properties as a blob for the shell, freed with `freePropertyBlob`; null for a device not listed.
     [[nodiscard]] char *serializeDeviceProperties(const AppleDevice *device);
 
+    /// A listed phone that connected only after its plug-in takes the properties read then, and is announced again
+    /// through the added slot, so that the shell shows what was read; a phone no longer listed is left alone.
+    void connectedLater(AppleDevice *device, DeviceInfo info);
+
     /// The listed devices, in the order they arrived, each with a reference of the caller's.
     [[nodiscard]] std::vector<RefPtr<AppleDevice>> devices();
     /// The threads connecting phones that it holds: those at work, and at most the last one to have ended.

@@ -11,6 +11,11 @@ constexpr int passcodeLockedResult = 12;
 /// The part of the attach's limit, in per cent, that the connection may take; the values' reads have the rest.
 constexpr int connectionShare = 75;
 
+auto passed(std::chrono::steady_clock::time_point moment)
+{
+    return [moment] { return std::chrono::steady_clock::now() >= moment; };
+}
+
 } // namespace
 
 // The device library's connection flag is not needed once the phone is known.
@@ -25,9 +30,6 @@ bool AppleDevice::connect(DeviceMonitor *monitor)
     // The connection's own questions, the file service's among them, end before the limit: a file service that
     // stays silent must not take the time in which a phone whose lockdown answers is read.
     const auto connectedBy = begun + attachLimit * connectionShare / 100;
-    const auto passed = [](std::chrono::steady_clock::time_point moment) {
-        return [moment] { return std::chrono::steady_clock::now() >= moment; };
-    };
     int result = 0;
     {
         const transport::StopCheck bounded(passed(connectedBy));
@@ -50,4 +52,19 @@ bool AppleDevice::trustRefused() const
 {
     bool refused = false;
     return ios_device_trust_refused(m_handle, &refused) == 0 && refused;
+}
+
+DeviceInfo AppleDevice::readInfo(void *handle)
+{
+    const auto until = std::chrono::steady_clock::now() + attachLimit;
+    DeviceInfo info;
+    const transport::StopCheck bounded(passed(until));
+    info.load(handle, until);
+    return info;
+}
+
+void AppleDevice::connectedWith(DeviceInfo info)
+{
+    m_info = std::move(info);
+    m_connectState = Connected;
 }

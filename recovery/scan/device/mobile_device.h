@@ -58,6 +58,11 @@ public:
     [[nodiscard]] bool trustRefused() const;
     [[nodiscard]] DeviceMonitor *monitor() const { return m_monitor; }
 
+    /// The phone's properties read anew, within `attachLimit`: for a phone that connects only after its plug-in.
+    [[nodiscard]] static DeviceInfo readInfo(void *handle);
+    /// The phone connected after its plug-in, with the properties read then. Called by its monitor, under its lock.
+    void connectedWith(DeviceInfo info);
+
 private:
     std::atomic<DeviceConnectState> m_connectState = NotConnected;
     void *m_handle;

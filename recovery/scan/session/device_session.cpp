@@ -198,6 +198,10 @@ const char *DeviceSession::checkDevice(std::unique_lock<std::mutex> &lock, const
     const WaitEnd end = waitInBox(
         T_NOOP("正在检测设备，请稍候..."), checksLimit, checksBoxDelay, [&asking] { return asking->done.load(); },
         [this, &left] { return m_state == SessionClosed || left(); });
+    // Outside the session's lock: the shell takes its own locks to show the phone anew.
+    if (end == WaitEnd::Answered && asking->answers.connectedNow)
+        if (DeviceMonitor *monitor = m_device->monitor())
+            monitor->connectedLater(m_device.get(), std::move(*asking->answers.connectedNow));
     lock.lock();
     switch (end) {
     case WaitEnd::GaveUp: return userGaveUp;
@@ -226,15 +230,18 @@ DeviceSession::DeviceAnswers DeviceSession::askDevice(void *handle)
             return {T_NOOP("iOS设备处于密码保护中，请解锁后再试。")};
         return {T_NOOP("无法连接设备，建议关闭程序并重新拔插设备，稍后再试。")};
     }
+    DeviceAnswers answers;
+    // A phone that its plug-in could not connect was read then for nothing it could tell.
+    if (deviceState != connectedState)
+        answers.connectedNow = AppleDevice::readInfo(handle);
     bool activated = false;
     if (ios_device_is_activated(handle, &activated) != 0)
-        return {unknownStateText};
-    if (!activated)
-        return {T_NOOP("您的手机处于未激活状态，请激活后再进行扫描操作！")};
-    bool encrypts = false;
-    if (ios_device_backup_will_encrypt(handle, &encrypts) != 0)
-        return {unknownStateText};
-    return {nullptr, encrypts};
+        answers.message = unknownStateText;
+    else if (!activated)
+        answers.message = T_NOOP("您的手机处于未激活状态，请激活后再进行扫描操作！");
+    else if (ios_device_backup_will_encrypt(handle, &answers.encrypts) != 0)
+        answers.message = unknownStateText;
+    return answers;
 }
 
 const char *DeviceSession::switchEncryptionOff(std::unique_lock<std::mutex> &lock)

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,8 @@ private:
     struct DeviceAnswers {
         const char *message = nullptr;
         bool encrypts = false;
+        /// What was read of a phone that the checks connected, not its plug-in.
+        std::optional<DeviceInfo> connectedNow;
     };
     [[nodiscard]] static DeviceAnswers askDevice(void *handle);
     /// Null once the phone no longer encrypts, else the message; an empty one when the user gave up.

@@ -122,7 +122,8 @@ const char *faultName(ServiceFault fault)
     case ServiceFault::Huge: return "AnnouncesAHugeAnswer";
     case ServiceFault::ClosesTls: return "ClosesItsTls";
     case ServiceFault::ClosesTlsAfterAByte: return "ClosesItsTlsAfterAByte";
-    case ServiceFault::SilentInHandshake: return "IsSilentInItsHandshake";
+    case ServiceFault::AnnouncesThenSilent: return "AnnouncesAnAnswerThenIsSilent";
+    case ServiceFault::StopsReading: return "StopsReading";
     }
     return "";
 }

@@ -12,6 +12,7 @@
 #include "recovery/backup/stored_file.h"
 #include "recovery/history/scan_history_store.h"
 #include "recovery/main_window.h"
+#include "recovery/scan/device/mobile_device.h"
 #include "recovery/scan/session/device_session.h"
 #include "recovery/services/usage/usage_events.h"
 #include "recovery/ui/shell/analysis/category_list.h"
@@ -29,6 +30,7 @@
 #include "tests/support/checked_build.h"
 #include "tests/support/files.h"
 #include "tests/support/sqlite_files.h"
+#include "tests/support/time_limit.h"
 #include "tests/support/widgets.h"
 #include "tools/fake_phone/usbmux_daemon.h"
 #include "tools/sample_backup/sample_backup.h"
@@ -392,6 +394,35 @@ TEST_F(MainWindowTest, ARefusalOnThePhoneEndsTheTrustWaitAtOnceWithTheFailureLin
     ASSERT_TRUE(shownFor.has_value()) << "the prompt stayed after the refusal";
     EXPECT_TRUE(failureLine->isVisible());
     EXPECT_FALSE(child<QWidget>(m_window.get(), "devLinked")->isVisible());
+}
+
+// A phone whose lockdown did not answer at its plug-in shows with no name; once it answers, the scan that connects it
+// shows its name and model on the card, without a replug.
+TEST_F(MainWindowTest, APhoneConnectedOnlyByTheScanShowsItsNameAndModelOnTheCard)
+{
+    const TimeLimit limit(std::chrono::seconds(150));
+    const auto usualLimit = AppleDevice::attachLimit;
+    AppleDevice::attachLimit = std::chrono::seconds(2) * std::min(checkedBuildSlowdown, 3);
+    const std::string served = m_folder.path("served");
+    writeSampleBackup(served);
+    fake_phone::PhoneSettings settings;
+    settings.backupFolder = served;
+    m_phone = std::make_shared<fake_phone::FakePhone>(settings);
+    m_phone->setFault(fake_phone::lockdownService, fake_phone::ServiceFault::SilentBeforeMessage);
+    m_phoneId = m_daemon.attach(m_phone);
+    auto *devLinked = child<QWidget>(m_window.get(), "devLinked");
+    ASSERT_TRUE(waitUntil([&] { return devLinked->isVisible(); }));
+    const auto card = [&](const char *label) { return child<QLabel>(devLinked, label)->text(); };
+    EXPECT_EQ(card("lblDevName"), "");
+    AppleDevice::attachLimit = usualLimit;
+
+    m_phone->setFault(fake_phone::lockdownService, std::nullopt);
+    const MessageBoxResponder boxes;
+    click(child<QPushButton>(devLinked, "btnScan"));
+    EXPECT_TRUE(waitUntil([&] { return card("lblDevName") == "iPhone"; })) << card("lblDevName").toStdString();
+    EXPECT_TRUE(card("lblDevInfo").contains("15.4.1")) << card("lblDevInfo").toStdString();
+    ASSERT_TRUE(waitUntil([&] { return browse()->state() == BrowseModels::AllLoaded; }));
+    EXPECT_TRUE(boxes.messages.isEmpty()) << boxes.messages.join('|').toStdString();
 }
 
 TEST_F(MainWindowTest, ATrustedPhoneArrivingDuringATrustWaitLeavesItsTimerRunning)

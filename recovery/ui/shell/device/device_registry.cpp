@@ -124,11 +124,14 @@ void DeviceRegistry::add(AppleDevice *device)
 {
     // Lock order: the device layer's, this registry's, then the device monitor's inside the property query.
     const std::lock_guard lock(m_mutex);
-    if (entryOf(device))
-        return;
-    DeviceEntry entry{device, {}};
-    fetchProperties(device, entry.properties);
-    m_devices.push_back(std::move(entry));
+    // A phone announced again was connected only after its plug-in: it shows what was read of it then.
+    if (const auto listed = std::ranges::find(m_devices, device, &DeviceEntry::device); listed != m_devices.end()) {
+        fetchProperties(device, listed->properties);
+    } else {
+        DeviceEntry entry{device, {}};
+        fetchProperties(device, entry.properties);
+        m_devices.push_back(std::move(entry));
+    }
     if (!m_currentDevice)
         m_currentDevice = device;
     auto message = std::make_unique<WindowMessage>(WM_DEVICE_ADDED);

@@ -203,23 +203,37 @@ QString DevLinked::entryStyleSheet(const QString &kind, bool selected)
 
 void DevLinked::addDevice(AppleDevice *device)
 {
-    // A phone is listed once, so that its removal leaves no entry behind.
-    if (entryOf(m_menu, device))
+    // A phone is listed once, so that its removal leaves no entry behind; one announced again shows what was read
+    // of it since.
+    if (const QAction *entry = entryOf(m_menu, device)) {
+        describeEntry(buttonOf(entry), device);
+        if (device == m_shownDevice) {
+            m_shownDevice = nullptr;
+            refreshCurrentDevice();
+        }
         return;
-    const DeviceRegistry &registry = DeviceRegistry::instance();
-    const QString model = registry.modelText(device);
-    addMenuEntry(device, registry.displayName(device, true), model, kindOf(model));
+    }
+    addMenuEntry(device);
     if (m_menu->actions().size() == 1)
         refreshCurrentDevice();
     m_hasDevices = true;
 }
 
-void DevLinked::addMenuEntry(AppleDevice *device, const QString &name, const QString &model, const QString &kind)
+void DevLinked::describeEntry(DevLinkedListBtn *button, AppleDevice *device)
+{
+    const DeviceRegistry &registry = DeviceRegistry::instance();
+    const QString model = registry.modelText(device);
+    button->setProperty(kindProperty, kindOf(model));
+    setEntryLook(button, button == selectedEntry);
+    const QFontMetrics metrics = button->fontMetrics();
+    button->setLines(entryIndent + metrics.elidedText(registry.displayName(device, true), Qt::ElideRight, textRoom) +
+                     '\n' + entryIndent + metrics.elidedText(model, Qt::ElideRight, textRoom));
+}
+
+void DevLinked::addMenuEntry(AppleDevice *device)
 {
     auto *action = new QWidgetAction(m_menu);
     auto *button = new DevLinkedListBtn();
-    button->setProperty(kindProperty, kind);
-    setEntryLook(button, false);
     if (!selectedEntry) {
         DeviceRegistry::instance().select(device);
         markSelected(button);
@@ -227,9 +241,7 @@ void DevLinked::addMenuEntry(AppleDevice *device, const QString &name, const QSt
 
     button->setFixedSize(entrySize);
     button->ensurePolished();
-    const QFontMetrics metrics = button->fontMetrics();
-    button->setLines(entryIndent + metrics.elidedText(name, Qt::ElideRight, textRoom) + '\n' + entryIndent +
-                     metrics.elidedText(model, Qt::ElideRight, textRoom));
+    describeEntry(button, device);
 
     button->setObjectName(identityText(device));
     connect(button, &QPushButton::clicked, this, &DevLinked::on_menuDevList_clicked);

@@ -76,7 +76,9 @@ private:
     void on_menuDevList_clicked();
     void init();
     void retranslateTexts();
-    void addMenuEntry(AppleDevice *device, const QString &name, const QString &model, const QString &kind);
+    void addMenuEntry(AppleDevice *device);
+    /// The entry's name, model and kind of phone, as the registry has them now.
+    void describeEntry(DevLinkedListBtn *button, AppleDevice *device);
     void showOnCard(AppleDevice *device, const QString &name);
     /// Draws the entry as selected and the one selected before as normal; null leaves none selected.
     void markSelected(DevLinkedListBtn *entry);
