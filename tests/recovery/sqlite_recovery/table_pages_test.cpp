@@ -176,7 +176,8 @@ TEST(TablePages, ARowWhoseLastOverflowPageIsDamagedLiesAndKeepsOnlyTheFieldsBefo
 }
 
 // Tables of one shape of record read a leaf copied from one to the other as their own: such a pair is told apart from a
-// leaf copied within one tree, whose rows are still that table's.
+// leaf copied within one tree, whose rows are still that table's. A root whose header puts its cells past the page's
+// end, a field that SQLite does not read, hides no leaf below it.
 TEST(TablePages, ALeafCopiedFromOneTableToAnotherIsTwinnedAcrossTheirTreesAndOneCopiedWithinATreeIsNot)
 {
     const TempFolder folder;
@@ -186,9 +187,12 @@ TEST(TablePages, ALeafCopiedFromOneTableToAnotherIsTwinnedAcrossTheirTreesAndOne
     const struct {
         const char *name;
         bool acrossTables;
-    } cases[] = {{"from one table to another", true}, {"within one table", false}};
+        bool rootLies = false;
+    } cases[] = {{"from one table to another", true},
+                 {"from one table to another, below a root that lies", true, true},
+                 {"within one table", false}};
     for (const auto &c : cases) {
-        const std::string path = folder.path(std::string(c.acrossTables ? "across" : "within") + ".db");
+        const std::string path = folder.path(std::string(c.name) + ".db");
         execute(path, "PRAGMA page_size=512; CREATE TABLE t (v TEXT); CREATE TABLE u (v TEXT);" + rows);
         const std::vector<std::int64_t> t = pagesOf(path, "t", "leaf");
         const std::vector<std::int64_t> u = pagesOf(path, "u", "leaf");
@@ -198,6 +202,8 @@ TEST(TablePages, ALeafCopiedFromOneTableToAnotherIsTwinnedAcrossTheirTreesAndOne
         const std::int64_t rootU = pagesOf(path, "u", "internal").front();
         const std::int64_t overwritten = c.acrossTables ? u[1] : t[1];
         patchFile(path, (overwritten - 1) * 512, readFile(path).substr(static_cast<size_t>((t[0] - 1) * 512), 512));
+        if (c.rootLies)
+            patchFile(path, (rootU - 1) * 512 + 5, bigEndian(0xFFF0, 2));
         Database pages;
         ASSERT_TRUE(pages.readWholeSqliteFile(path));
         const std::unordered_set<std::int64_t> twins = twinLeaves(pages);
