@@ -779,13 +779,14 @@ TEST(ReaderDatabase, ReadsTheRowsOlderThanAnAddedColumnBelowAPageWhoseHeaderPuts
                   "WITH RECURSIVE s(i) AS (SELECT 1501 UNION ALL SELECT i + 1 FROM s WHERE i < 2000)"
                   " INSERT INTO t SELECT i, 'name ' || i, i * 7, 'later ' || i FROM s;");
     std::int64_t root = 0;
-    std::int64_t oldLeaf = 0;
+    std::vector<std::int64_t> oldLeaves;
     {
         SQLite::Database db(path, SQLite::OPEN_READONLY);
         root = db.execAndGet("SELECT rootpage FROM sqlite_master WHERE name = 't'").getInt64();
-        oldLeaf = db.execAndGet("SELECT pageno FROM dbstat WHERE name = 't' AND pagetype = 'leaf' ORDER BY path "
-                                "LIMIT 1 OFFSET 20")
-                      .getInt64();
+        SQLite::Statement leaves(db, "SELECT pageno FROM dbstat WHERE name = 't' AND pagetype = 'leaf' ORDER BY path "
+                                     "LIMIT 20");
+        while (leaves.executeStep())
+            oldLeaves.push_back(leaves.getColumn(0).getInt64());
     }
     const auto read = [](const std::string &file, bool &damaged) {
         ReaderDatabase db;
@@ -810,22 +811,32 @@ TEST(ReaderDatabase, ReadsTheRowsOlderThanAnAddedColumnBelowAPageWhoseHeaderPuts
         return static_cast<size_t>(static_cast<unsigned char>(bytes[at]) << 8 |
                                    static_cast<unsigned char>(bytes[at + 1]));
     };
-    const size_t rootStart = static_cast<size_t>(root - 1) * pageSize;
-    const size_t leafStart = static_cast<size_t>(oldLeaf - 1) * pageSize;
-    ASSERT_EQ(bytes[rootStart], '\x05') << "the root is an interior page";
-    for (const bool leafReversed : {false, true}) {
-        std::string copy = bytes;
-        setNumber(copy, rootStart + 5, 0xFFF0);
+    const auto startOf = [](std::int64_t page) { return static_cast<size_t>(page - 1) * pageSize; };
+    ASSERT_EQ(bytes[startOf(root)], '\x05') << "the root is an interior page";
+    const struct {
+        const char *name;
+        std::int64_t headerLies;
+        bool leafReversed;
+    } cases[] = {
+        {"the root", root, false},
         // The cells of a leaf of old rows in reverse: the check must see them below the root to read the tree's pages.
-        const size_t cells = number(leafStart + 3);
-        for (size_t low = 0, high = cells - 1; leafReversed && low < high; ++low, --high) {
-            setNumber(copy, leafStart + 8 + 2 * low, number(leafStart + 8 + 2 * high));
-            setNumber(copy, leafStart + 8 + 2 * high, number(leafStart + 8 + 2 * low));
+        {"the root, a leaf reversed", root, true},
+        // The table is read from its pages, that leaf among them.
+        {"a leaf, another reversed", oldLeaves[10], true},
+    };
+    for (const auto &c : cases) {
+        std::string copy = bytes;
+        setNumber(copy, startOf(c.headerLies) + 5, 0xFFF0);
+        const size_t leaf = startOf(oldLeaves[15]);
+        const size_t cells = number(leaf + 3);
+        for (size_t low = 0, high = cells - 1; c.leafReversed && low < high; ++low, --high) {
+            setNumber(copy, leaf + 8 + 2 * low, number(leaf + 8 + 2 * high));
+            setNumber(copy, leaf + 8 + 2 * high, number(leaf + 8 + 2 * low));
         }
         const std::string damagedPath = folder.path("damaged.db");
         writeFile(damagedPath, copy);
         const Rows rows = read(damagedPath, damaged);
-        EXPECT_TRUE(rows == whole) << leafReversed << ": " << firstDifference(rows, whole);
-        EXPECT_EQ(damaged, leafReversed);
+        EXPECT_TRUE(rows == whole) << c.name << ": " << firstDifference(rows, whole);
+        EXPECT_EQ(damaged, c.leafReversed) << c.name;
     }
 }
