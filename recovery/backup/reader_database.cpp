@@ -288,8 +288,7 @@ bool ReaderDatabase::walkTable(const std::string &table, const std::vector<std::
     options.extraColumns = columns;
     // What SQLite gives from a page whose cells lie, or after a key out of order, is no row of the table: those rows
     // are read from the pages, each field that lay past a break in its chain of pages as NULL. A key out of order is
-    // the last word on a page that the check of cells cannot judge but SQLite reads, such as one whose header puts its
-    // cells past its end.
+    // the last word on a page that the check of cells cannot judge but SQLite reads.
     options.outOfOrderEnds = true;
     options.cut = SqliteRecovery::CutRecords::Keep;
     if (m_schemaDamaged)

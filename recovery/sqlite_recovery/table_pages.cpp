@@ -152,7 +152,7 @@ public:
 
     /// The stretches of keys of the pages of the table tree at `root` whose cells lie, each as the page above gives it
     /// to its child: a pointer, a cell or a key that does not hold on its page, a key outside that stretch, or a page
-    /// the tree reaches twice. Pages whose header does not read as the tree's are SQLite's to find: they are no lie.
+    /// the tree reaches twice. Pages that are no table pages are SQLite's to find: they are no lie.
     [[nodiscard]] std::vector<KeyRange> lyingKeys(std::int64_t root, std::vector<KeyRange> *lostKeys = nullptr) const
     {
         struct Pending {
@@ -464,7 +464,7 @@ private:
     /// before the cell content area, points into that area, and whose cell ends inside the page, over no other cell nor
     /// free block; on a table page, a key not given before it. `lied` tells whether any did not; `lost`, where given,
     /// whether bytes of the cell content area that neither those cells nor free blocks nor fragments cover may hold a
-    /// cell that was not given. False when the page's header does not read.
+    /// cell that was not given. False when the pointer array cannot begin in the page.
     /// `keys`, where given, receives the keys of a table page's cells in their order where they were read on the way,
     /// and is left empty where they were not.
     bool cellOffsets(std::int64_t page, std::int64_t headerSize, std::vector<std::int64_t> &cells, bool &lied,
@@ -478,8 +478,12 @@ private:
         if (contentStart == 0)
             contentStart = 65536;
         const std::int64_t pointers = header + headerSize - start;
-        if (contentStart > m_usable || pointers > contentStart)
+        if (pointers >= m_usable)
             return false;
+        // SQLite reads a page's cells without looking at where its header puts their area: where that lies outside the
+        // room for cells, the area begins at the lowest cell past the pointer array.
+        if (contentStart > m_usable || pointers > contentStart)
+            contentStart = lowestCellPast(start, pointers, count);
         // A count whose pointers would reach into the cells is a lie: what lies past the array's room is no pointer.
         const std::int64_t pointerCount = std::min(count, (contentStart - pointers) / 2);
         lied = pointerCount < count;
@@ -562,6 +566,18 @@ private:
         if (lost)
             *lost = m_usable - contentStart - covered > m_image[header + 7];
         return true;
+    }
+
+    /// The lowest offset within a page that a pointer of its array gives past the array, of `count` pointers from
+    /// `pointers`; the end of the usable room where none does.
+    [[nodiscard]] std::int64_t lowestCellPast(std::int64_t start, std::int64_t pointers, std::int64_t count) const
+    {
+        const std::int64_t arrayEnd = std::min(m_usable, pointers + 2 * count);
+        std::int64_t lowest = m_usable;
+        for (std::int64_t at = pointers; at + 2 <= arrayEnd; at += 2)
+            if (const std::int64_t offset = m_db.bigEndianAt(start + at, 2); offset >= arrayEnd && offset < lowest)
+                lowest = offset;
+        return lowest;
     }
 
     /// The key of a table page's cell: the rowid of a leaf cell, the divider of an interior one.

@@ -209,7 +209,7 @@ TEST(ReaderDatabase, ReadsEveryRowOnceWhenAPageLeadsOutOfKeyOrderOrOutOfTheTree)
                 std::swap(bytes[start + 8 + 2 * low + byte], bytes[start + 8 + 2 * high + byte]);
     };
     // The start of the cell content area set beyond the page, which SQLite does not look at to read a page: the page
-    // reads to SQLite as it did, and to no check of the page's cells.
+    // reads to SQLite as it did, and the check of cells reads its cells as SQLite does.
     const auto twiceBeyondItsCells = [&](std::string &bytes, size_t start) {
         twice(bytes, start);
         bytes[start + 5] = static_cast<char>(0xFF);
@@ -350,19 +350,26 @@ TEST(ReaderDatabase, ReadsOnlyTheCellsThatHoldOfAPageWhoseCellsLie)
         {"a middle leaf's cell before its cells", middleLeaf, cellInTheGap, {}},
         {"the last leaf's cell before its cells", lastLeaf, cellInTheGap, {}},
     };
-    for (const auto &c : cases) {
-        std::string copy = fixture.bytes;
-        c.damage(copy, static_cast<size_t>(c.page - 1) * pageSize);
-        const std::string damaged = fixture.folder.path("lying.db");
-        writeFile(damaged, copy);
-        Rows expected = whole;
-        for (const std::int64_t rowid : c.lost)
-            expected.erase(rowid);
-        const Rows rows = DamageFixture::read(damaged, passedDamage);
-        EXPECT_EQ(rows.size(), expected.size()) << c.name;
-        EXPECT_TRUE(rows == expected) << c.name << ": " << firstDifference(rows, expected);
-        EXPECT_TRUE(passedDamage) << c.name;
-    }
+    // The same below a root whose header puts its cells past the page's end, a field that SQLite does not read: the
+    // root reads to SQLite as it did, and hides none of the pages below it from the check.
+    const size_t root = static_cast<size_t>(fixture.root - 1) * pageSize;
+    for (const bool rootCellsPastThePage : {false, true})
+        for (const auto &c : cases) {
+            const std::string name = std::string(c.name) + (rootCellsPastThePage ? ", below a root that lies" : "");
+            std::string copy = fixture.bytes;
+            c.damage(copy, static_cast<size_t>(c.page - 1) * pageSize);
+            if (rootCellsPastThePage)
+                setNumber(copy, root + 5, 0xFFF0);
+            const std::string damaged = fixture.folder.path("lying.db");
+            writeFile(damaged, copy);
+            Rows expected = whole;
+            for (const std::int64_t rowid : c.lost)
+                expected.erase(rowid);
+            const Rows rows = DamageFixture::read(damaged, passedDamage);
+            EXPECT_EQ(rows.size(), expected.size()) << name;
+            EXPECT_TRUE(rows == expected) << name << ": " << firstDifference(rows, expected);
+            EXPECT_TRUE(passedDamage) << name;
+        }
 }
 
 // A cell rewritten shorter, with its own rowid, leaves the rest of its bytes to no cell: the page holds where SQLite
@@ -794,5 +801,82 @@ TEST(ReaderDatabase, TellsOfTheChangesThatADamagedLogLoses)
         std::vector<std::string> rows = db.tableRows("t", {"v"});
         EXPECT_EQ(rows, c.rows) << c.name;
         EXPECT_EQ(db.passedDamage(), c.damaged) << c.name;
+    }
+}
+
+// Rows written before a column was added hold one field less than the table has columns: they fit no shape of its
+// records, and only its tree reads them from its pages. A page whose header puts its cells past the page's end, a
+// field that SQLite does not read, hides neither them from the pages' reader nor a page that lies below it from the
+// check; alone it is no damage.
+TEST(ReaderDatabase, ReadsTheRowsOlderThanAnAddedColumnBelowAPageWhoseHeaderPutsItsCellsPastItsEnd)
+{
+    const TempFolder folder;
+    const std::string path = folder.path("added.db");
+    execute(path, "PRAGMA page_size=512; CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT, n INTEGER);"
+                  "WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s WHERE i < 1500)"
+                  " INSERT INTO t SELECT i, 'name ' || i, i * 7 FROM s;"
+                  "ALTER TABLE t ADD COLUMN later TEXT;"
+                  "WITH RECURSIVE s(i) AS (SELECT 1501 UNION ALL SELECT i + 1 FROM s WHERE i < 2000)"
+                  " INSERT INTO t SELECT i, 'name ' || i, i * 7, 'later ' || i FROM s;");
+    std::int64_t root = 0;
+    std::vector<std::int64_t> oldLeaves;
+    {
+        SQLite::Database db(path, SQLite::OPEN_READONLY);
+        root = db.execAndGet("SELECT rootpage FROM sqlite_master WHERE name = 't'").getInt64();
+        SQLite::Statement leaves(db, "SELECT pageno FROM dbstat WHERE name = 't' AND pagetype = 'leaf' ORDER BY path "
+                                     "LIMIT 20");
+        while (leaves.executeStep())
+            oldLeaves.push_back(leaves.getColumn(0).getInt64());
+    }
+    const auto read = [](const std::string &file, bool &damaged) {
+        ReaderDatabase db;
+        EXPECT_TRUE(db.open(file));
+        Rows rows;
+        db.forEachTableRow("t", {"ROWID", "name", "n", "later"}, [&rows](std::vector<std::string> &cells) {
+            EXPECT_TRUE(rows.emplace(std::stoll(cells[0]), cells).second) << "rowid " << cells[0] << " twice";
+        });
+        damaged = db.passedDamage();
+        return rows;
+    };
+    bool damaged = true;
+    const Rows whole = read(path, damaged);
+    ASSERT_EQ(whole.size(), 2000u);
+    ASSERT_EQ(whole.at(3)[3], "-");
+    const std::string bytes = readFile(path);
+    const auto setNumber = [](std::string &copy, size_t at, size_t value) {
+        copy[at] = static_cast<char>(value >> 8);
+        copy[at + 1] = static_cast<char>(value & 0xFF);
+    };
+    const auto number = [&](size_t at) {
+        return static_cast<size_t>(static_cast<unsigned char>(bytes[at]) << 8 |
+                                   static_cast<unsigned char>(bytes[at + 1]));
+    };
+    const auto startOf = [](std::int64_t page) { return static_cast<size_t>(page - 1) * pageSize; };
+    ASSERT_EQ(bytes[startOf(root)], '\x05') << "the root is an interior page";
+    const struct {
+        const char *name;
+        std::int64_t headerLies;
+        bool leafReversed;
+    } cases[] = {
+        {"the root", root, false},
+        // The cells of a leaf of old rows in reverse: the check must see them below the root to read the tree's pages.
+        {"the root, a leaf reversed", root, true},
+        // The table is read from its pages, that leaf among them.
+        {"a leaf, another reversed", oldLeaves[10], true},
+    };
+    for (const auto &c : cases) {
+        std::string copy = bytes;
+        setNumber(copy, startOf(c.headerLies) + 5, 0xFFF0);
+        const size_t leaf = startOf(oldLeaves[15]);
+        const size_t cells = number(leaf + 3);
+        for (size_t low = 0, high = cells - 1; c.leafReversed && low < high; ++low, --high) {
+            setNumber(copy, leaf + 8 + 2 * low, number(leaf + 8 + 2 * high));
+            setNumber(copy, leaf + 8 + 2 * high, number(leaf + 8 + 2 * low));
+        }
+        const std::string damagedPath = folder.path("damaged.db");
+        writeFile(damagedPath, copy);
+        const Rows rows = read(damagedPath, damaged);
+        EXPECT_TRUE(rows == whole) << c.name << ": " << firstDifference(rows, whole);
+        EXPECT_EQ(damaged, c.leafReversed) << c.name;
     }
 }

@@ -176,7 +176,8 @@ TEST(TablePages, ARowWhoseLastOverflowPageIsDamagedLiesAndKeepsOnlyTheFieldsBefo
 }
 
 // Tables of one shape of record read a leaf copied from one to the other as their own: such a pair is told apart from a
-// leaf copied within one tree, whose rows are still that table's.
+// leaf copied within one tree, whose rows are still that table's. A root whose header puts its cells past the page's
+// end, a field that SQLite does not read, hides no leaf below it.
 TEST(TablePages, ALeafCopiedFromOneTableToAnotherIsTwinnedAcrossTheirTreesAndOneCopiedWithinATreeIsNot)
 {
     const TempFolder folder;
@@ -186,9 +187,12 @@ TEST(TablePages, ALeafCopiedFromOneTableToAnotherIsTwinnedAcrossTheirTreesAndOne
     const struct {
         const char *name;
         bool acrossTables;
-    } cases[] = {{"from one table to another", true}, {"within one table", false}};
+        bool rootLies = false;
+    } cases[] = {{"from one table to another", true},
+                 {"from one table to another, below a root that lies", true, true},
+                 {"within one table", false}};
     for (const auto &c : cases) {
-        const std::string path = folder.path(std::string(c.acrossTables ? "across" : "within") + ".db");
+        const std::string path = folder.path(std::string(c.name) + ".db");
         execute(path, "PRAGMA page_size=512; CREATE TABLE t (v TEXT); CREATE TABLE u (v TEXT);" + rows);
         const std::vector<std::int64_t> t = pagesOf(path, "t", "leaf");
         const std::vector<std::int64_t> u = pagesOf(path, "u", "leaf");
@@ -198,6 +202,8 @@ TEST(TablePages, ALeafCopiedFromOneTableToAnotherIsTwinnedAcrossTheirTreesAndOne
         const std::int64_t rootU = pagesOf(path, "u", "internal").front();
         const std::int64_t overwritten = c.acrossTables ? u[1] : t[1];
         patchFile(path, (overwritten - 1) * 512, readFile(path).substr(static_cast<size_t>((t[0] - 1) * 512), 512));
+        if (c.rootLies)
+            patchFile(path, (rootU - 1) * 512 + 5, bigEndian(0xFFF0, 2));
         Database pages;
         ASSERT_TRUE(pages.readWholeSqliteFile(path));
         const std::unordered_set<std::int64_t> twins = twinLeaves(pages);
@@ -209,5 +215,98 @@ TEST(TablePages, ALeafCopiedFromOneTableToAnotherIsTwinnedAcrossTheirTreesAndOne
         } else {
             EXPECT_TRUE(twinned.empty()) << c.name;
         }
+    }
+}
+
+namespace {
+
+/// The rowids of table t in their order between two keys, on a file or on a walk's private copy.
+class RowidRows : public KeyedRows
+{
+public:
+    explicit RowidRows(sqlite3 *db) : m_db(db) {}
+    ~RowidRows() override
+    {
+        finish();
+        sqlite3_close(m_copy);
+    }
+    RowidRows(const RowidRows &) = delete;
+    RowidRows &operator=(const RowidRows &) = delete;
+
+    sqlite3 *emptyCopy() override
+    {
+        finish();
+        sqlite3_close(m_copy);
+        m_copy = nullptr;
+        sqlite3_open(":memory:", &m_copy);
+        return m_copy;
+    }
+    int start(bool onCopy, std::int64_t lowest, std::int64_t highest) override
+    {
+        finish();
+        const int prepared = sqlite3_prepare_v2(onCopy ? m_copy : m_db, query, -1, &m_current, nullptr);
+        sqlite3_bind_int64(m_current, 1, lowest);
+        sqlite3_bind_int64(m_current, 2, highest);
+        return prepared;
+    }
+    int step() override { return sqlite3_step(m_current); }
+    [[nodiscard]] std::int64_t key() override { return sqlite3_column_int64(m_current, 0); }
+    void finish() override
+    {
+        sqlite3_finalize(m_current);
+        m_current = nullptr;
+    }
+
+    static constexpr const char *query = "SELECT rowid FROM t WHERE rowid >= ?1 AND rowid <= ?2 ORDER BY rowid";
+
+private:
+    sqlite3 *m_db;
+    sqlite3 *m_copy = nullptr;
+    sqlite3_stmt *m_current = nullptr;
+};
+
+} // namespace
+
+// Where the check of cells finds no page that lies, but SQLite's walk gives a key below one it gave, as below a root
+// that leads to a leaf twice, the walk that is told so ends there: every key it did not give is read from the table's
+// pages, the leaf that lies in no tree among them. A walk that is not told gives the first leaf's rows again and never
+// reaches the lost one.
+TEST(TablePages, AWalkThatMeetsAKeyOutOfOrderWhereNoPageWasFoundToLieReadsEveryKeyOnce)
+{
+    const TempFolder folder;
+    const std::string path = folder.path("twice.db");
+    execute(path, "PRAGMA page_size=512; CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT);"
+                  "WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s WHERE i < 200)"
+                  " INSERT INTO t SELECT i, printf('%.100c', 'v') FROM s;");
+    const std::vector<std::int64_t> interior = pagesOf(path, "t", "internal");
+    ASSERT_EQ(interior.size(), 1u);
+    const std::string bytes = readFile(path);
+    const auto start = static_cast<size_t>((interior.front() - 1) * pageSize);
+    const auto cell = [&](size_t slot) {
+        return start + (static_cast<unsigned char>(bytes[start + 12 + 2 * slot]) << 8 |
+                        static_cast<unsigned char>(bytes[start + 13 + 2 * slot]));
+    };
+    // The second cell's child becomes the first cell's.
+    patchFile(path, static_cast<std::int64_t>(cell(1)), bytes.substr(cell(0), 4));
+    for (const bool outOfOrderEnds : {true, false}) {
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        RowidRows rows(db);
+        KeyedWalk::Options options;
+        options.table = "t";
+        options.outOfOrderEnds = outOfOrderEnds;
+        options.lying = LyingPages{};
+        std::map<std::int64_t, int> given;
+        {
+            KeyedWalk walk(db, RowidRows::query, rows, INT64_MIN, INT64_MAX, options);
+            while (walk.next() == SQLITE_ROW)
+                ++given[walk.key()];
+            EXPECT_EQ(walk.metDamage(), outOfOrderEnds);
+        }
+        rows.finish();
+        sqlite3_close(db);
+        const bool eachOnce = given.size() == 200 && given.begin()->first == 1 && given.rbegin()->first == 200 &&
+                              std::ranges::all_of(given, [](const auto &key) { return key.second == 1; });
+        EXPECT_EQ(eachOnce, outOfOrderEnds) << given.size() << " keys";
     }
 }

@@ -571,14 +571,15 @@ std::int64_t underUnknownContacts(const WxAccount &account)
     return live;
 }
 
-/// What the owner's conversations show in the intact backup that `write` makes.
-ShownMessages shownWhole(void (*write)(const std::string &))
+/// What an account's conversations, the owner's unless named, show in the intact backup that `write` makes.
+ShownMessages shownWhole(const std::function<void(const std::string &)> &write,
+                         const std::string &account = "wxid_owner")
 {
     TempFolder intact;
     write(intact.path());
     const auto whole = scanFolder(intact.path());
-    EXPECT_TRUE(whole);
-    return whole ? messagesShown(*whole->find("wxid_owner")) : ShownMessages{};
+    EXPECT_TRUE(whole && whole->find(account));
+    return whole && whole->find(account) ? messagesShown(*whole->find(account)) : ShownMessages{};
 }
 
 /// Scans a damaged backup and checks that the read was counted as damage.
@@ -1796,5 +1797,58 @@ TEST(DamagedChatData, ALeafCopiedOverAnotherConversationsTakesNoneOfItsOwnRowsOf
             }
         }
         EXPECT_GT(kept, 3900) << test.name;
+    }
+}
+
+// The root of a conversation's table that points to its first leaf twice reads to SQLite without an error: the leaf it
+// pointed to before lies in no tree, and the walk gives the first leaf's keys again. SQLite does not look at where a
+// page's header puts its cells to read the page, so the same holds where that field points past the page. The lost
+// leaf's messages are read from the pages and show as live; the index entries of its stretch, where live rows may have
+// lain, show as no deleted messages; and the read is damage.
+TEST(DamagedChatData, ARootThatLeadsToALeafTwiceTurnsNoLiveMessageIntoADeletedOneWhereverItsHeaderPutsItsCells)
+{
+    const ShownMessages before =
+        shownWhole([](const std::string &folder) { writeChatVolume(folder, 2, 2000, 20); }, "wxid_bulk");
+    for (const bool cellsPastThePage : {false, true}) {
+        const std::string name = cellsPastThePage ? "its cells said to lie past the page" : "its header intact";
+        TempFolder damaged;
+        writeChatVolume(damaged.path(), 2, 2000, 20);
+        const std::string file = bulkFile(damaged.path(), "DB/MM.sqlite");
+        const std::string table = "Chat_" + chatHash("wxid_peer1");
+        const std::int64_t root = SQLite::Database(file)
+                                      .execAndGet("SELECT rootpage FROM sqlite_master WHERE name = '" + table + "'")
+                                      .getInt64();
+        const std::string bytes = readFile(file);
+        const size_t start = static_cast<size_t>(root - 1) * 4096;
+        const auto number = [&](size_t at) {
+            return static_cast<size_t>(static_cast<unsigned char>(bytes[start + at]) << 8 |
+                                       static_cast<unsigned char>(bytes[start + at + 1]));
+        };
+        ASSERT_EQ(bytes[start], '\x05') << "the root is an interior page";
+        ASSERT_GE(number(3), 3u);
+        // The second cell's child becomes the first cell's: the second leaf is lost.
+        const std::int64_t lostLeaf = static_cast<std::int64_t>(number(number(14)) << 16 | number(number(14) + 2));
+        const std::vector<std::int64_t> lostIds = rowidsOnLeafPage(bytes, lostLeaf, 4096);
+        ASSERT_FALSE(lostIds.empty());
+        patchFile(file, static_cast<std::int64_t>(start + number(14)), bytes.substr(start + number(12), 4));
+        if (cellsPastThePage)
+            patchFile(file, static_cast<std::int64_t>(start + 5), bigEndian(0xFFF0, 2));
+        const auto map = scanCountingDamage(damaged.path(), name);
+        ASSERT_TRUE(map) << name;
+        const ShownMessages after = messagesShown(*map->find("wxid_bulk"));
+        expectNothingNewOrChanged(before, after, name);
+        // Every live message shows live, and every deleted one outside the stretch of the lost leaf shows deleted.
+        int kept = 0;
+        for (const char *peer : {"wxid_peer0", "wxid_peer1"})
+            for (const auto &[id, deleted] : before.at(peer)) {
+                if (deleted && std::string(peer) == "wxid_peer1" && id >= lostIds.front() - 1 &&
+                    id <= lostIds.back() + 1)
+                    continue;
+                const bool same =
+                    after.contains(peer) && after.at(peer).contains(id) && after.at(peer).at(id) == deleted;
+                EXPECT_TRUE(same) << name << " " << peer << ":" << id << (deleted ? " deleted" : " live");
+                kept += same;
+            }
+        EXPECT_GT(kept, 3900) << name;
     }
 }
