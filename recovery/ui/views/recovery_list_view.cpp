@@ -134,7 +134,7 @@ QHBoxLayout *RecoveryListView::addRow(RecordHead *record)
     box->setFixedSize(16, 16);
     layout->addWidget(box);
     layout->addSpacing(5);
-    list->setItemWidget(item, row);
+    list->setRowWidget(item, row);
     return layout;
 }
 

@@ -16,6 +16,7 @@
 #include "recovery/ui/views/safari_dlg.h"
 #include "recovery/ui/views/voice_memo_dlg.h"
 #include "recovery/ui/widgets/custom_header_view.h"
+#include "recovery/ui/widgets/suspended_scroll_bar_list_widget.h"
 #include "tests/recovery/ui/views/list_reader.h"
 #include "tests/recovery/ui/views/view_test_support.h"
 #include "tests/support/checked_build.h"
@@ -37,6 +38,7 @@
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -662,6 +664,64 @@ TEST(PagedViews, APageAddedFarBelowTheScreenBuildsNoRowWidgets)
         table->scrollToBottom();
         QCoreApplication::processEvents();
         ASSERT_NE(table->cellWidget(last, 0), nullptr) << "and its box once near";
+    }
+}
+
+TEST(PagedViews, ARowComingNearTheScreenLaysNoOtherRowOutAgain)
+{
+    // Laying out a list's rows costs as much as the list is long: a wheel step that laid out every row again for the
+    // row widgets it built cost more the deeper the list was.
+    constexpr int total = 900;
+    constexpr int steps = 6;
+    const std::function<std::unique_ptr<RecoveryWdgBase>()> views[] = {
+        [] {
+            auto view = std::make_unique<NoteDialog>();
+            showWith(*view, new ListReader<NoteRecord>(numberedNotes(total)));
+            return view;
+        },
+        [] {
+            std::vector<ContactRecord> contacts(total);
+            for (int index = 0; index < total; ++index)
+                contacts[index].name = "Contact" + std::to_string(index);
+            auto view = std::make_unique<Contacts>();
+            showWith(*view, new ListReader<ContactRecord>(contacts));
+            return view;
+        },
+    };
+    for (const auto &newView : views) {
+        const std::unique_ptr<RecoveryWdgBase> view = newView();
+        auto *list = view->findChild<SuspendedScrollBar_ListWidget *>();
+        ASSERT_TRUE(list);
+        SCOPED_TRACE(list->objectName().toStdString());
+        for (int page = 0; page < 20; ++page)
+            view->onScrollBarToBottom();
+        QScrollBar *bar = list->verticalScrollBar();
+        QCoreApplication::processEvents();
+        // Well above the point where the next page is asked for, so that the steps add no row.
+        bar->setValue(bar->maximum() / 3);
+        QCoreApplication::processEvents();
+        const int shown = view->shownRecordCount();
+        const int layouts = list->fullLayouts();
+        const QPoint middle = list->viewport()->rect().center();
+        for (int step = 0; step < steps; ++step) {
+            QWheelEvent wheel(middle, list->viewport()->mapToGlobal(middle), {}, {0, -120}, Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(list->viewport(), &wheel);
+            QCoreApplication::processEvents();
+            list->viewport()->repaint();
+        }
+        ASSERT_GT(bar->value(), bar->maximum() / 3) << "the wheel moved the list";
+        ASSERT_EQ(view->shownRecordCount(), shown);
+        EXPECT_EQ(list->fullLayouts() - layouts, 0);
+        // The rows that came near hold their widgets where the rows are.
+        QListWidgetItem *lowest = list->itemAt(middle.x(), list->viewport()->height() - 1);
+        ASSERT_TRUE(lowest);
+        for (int row = list->row(lowest); row < list->row(lowest) + 3; ++row) {
+            QWidget *widget = list->itemWidget(list->item(row));
+            ASSERT_NE(widget, nullptr) << row;
+            EXPECT_EQ(widget->geometry(), list->visualItemRect(list->item(row))) << row;
+            EXPECT_TRUE(widget->isVisibleTo(list)) << row;
+        }
     }
 }
 
