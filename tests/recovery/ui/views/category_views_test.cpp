@@ -471,6 +471,15 @@ std::vector<NoteRecord> numberedNotes(int total)
     return notes;
 }
 
+/// A view of that kind shown with the records.
+template <class View, class Record>
+std::unique_ptr<RecoveryWdgBase> shownView(const std::vector<Record> &records)
+{
+    auto view = std::make_unique<View>();
+    showWith(*view, new ListReader<Record>(records));
+    return view;
+}
+
 struct PagedToTheEnd {
     int mostRowWidgets = 0;
 };
@@ -674,18 +683,12 @@ TEST(PagedViews, ARowComingNearTheScreenLaysNoOtherRowOutAgain)
     constexpr int total = 900;
     constexpr int steps = 6;
     const std::function<std::unique_ptr<RecoveryWdgBase>()> views[] = {
-        [] {
-            auto view = std::make_unique<NoteDialog>();
-            showWith(*view, new ListReader<NoteRecord>(numberedNotes(total)));
-            return view;
-        },
+        [] { return shownView<NoteDialog>(numberedNotes(total)); },
         [] {
             std::vector<ContactRecord> contacts(total);
             for (int index = 0; index < total; ++index)
                 contacts[index].name = "Contact" + std::to_string(index);
-            auto view = std::make_unique<Contacts>();
-            showWith(*view, new ListReader<ContactRecord>(contacts));
-            return view;
+            return shownView<Contacts>(contacts);
         },
     };
     for (const auto &newView : views) {
@@ -722,6 +725,40 @@ TEST(PagedViews, ARowComingNearTheScreenLaysNoOtherRowOutAgain)
             EXPECT_EQ(widget->geometry(), list->visualItemRect(list->item(row))) << row;
             EXPECT_TRUE(widget->isVisibleTo(list)) << row;
         }
+    }
+}
+
+TEST(PagedViews, RowWidgetsLeftBehindByABurstOfWheelStepsGoAtOnce)
+{
+    // A window handles the wheel steps that queued up in one go before anything posted meanwhile: row widgets left to
+    // be deleted later piled up by thousands, and the memory that they took stayed with the process.
+    constexpr int total = 1200;
+    constexpr int steps = 150;
+    std::vector<CallRecord> calls;
+    for (int index = 0; index < total; ++index)
+        calls.push_back(call("0", ("Caller" + std::to_string(index)).c_str(), "1"));
+    const std::function<std::unique_ptr<RecoveryWdgBase>()> views[] = {
+        [] { return shownView<NoteDialog>(numberedNotes(total)); },
+        [&calls] { return shownView<CallsDialog>(calls); },
+    };
+    for (const auto &newView : views) {
+        const std::unique_ptr<RecoveryWdgBase> view = newView();
+        QAbstractItemView *rows = view->findChild<QTableWidget *>();
+        if (!rows)
+            rows = view->findChild<QListWidget *>();
+        SCOPED_TRACE(rows->objectName().toStdString());
+        const auto widgets = [rows] { return rows->viewport()->findChildren<QWidget *>().size(); };
+        const QPoint middle = rows->viewport()->rect().center();
+        for (int step = 0; step < steps; ++step) {
+            QWheelEvent wheel(middle, rows->viewport()->mapToGlobal(middle), {}, {0, -120}, Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(rows->viewport(), &wheel);
+        }
+        ASSERT_GT(view->shownRecordCount(), 300) << "the steps went deep";
+        const auto afterSteps = widgets();
+        QCoreApplication::processEvents();
+        // No more than the rows near the screen hold once everything posted meanwhile has run.
+        EXPECT_LE(afterSteps, widgets());
     }
 }
 
