@@ -1,7 +1,8 @@
 // Times the long lists and the pages left alone as the product shows them, on the offscreen platform.
-//   bench-lists pages FOLDER [NAME]  each long list, or the one of that name, scrolled to its end a page at a time:
-//                                    "NAME RATIO..." lines, a ratio a round: a row's cost in its last pages over a
-//                                    row's in its first
+//   bench-lists pages FOLDER [NAME]  each long list of the main window, or the one of that name, scrolled to its end
+//                                    a page at a time after the backup in FOLDER is analysed from the History page:
+//                                    "NAME RATIO..." lines, a ratio a page: a row's cost in one of its last pages
+//                                    over a row's in one of its first
 //   bench-lists idle FOLDER          each page shown and then left alone, the home screen and the chat page too:
 //                                    "NAME SHARE" lines, the processor's time it took over the wall clock's, in per
 //                                    cent of a core
@@ -16,15 +17,18 @@
 #include "recovery/backup/readers/address_book.h"
 #include "recovery/backup/readers/qry_phone_photo_videos.h"
 #include "recovery/history/scan_history_store.h"
+#include "recovery/main_window.h"
 #include "recovery/ui/chat/messages/chat_bubble_style.h"
 #include "recovery/ui/chat/page/we_chat_dlg.h"
 #include "recovery/ui/search/records/wx_text_msg.h"
 #include "recovery/ui/search/results/q_search_list_view.h"
 #include "recovery/ui/search/results/q_suspended_scroll_bar.h"
+#include "recovery/ui/shell/analysis/category_list.h"
 #include "recovery/ui/shell/history_pages/history.h"
 #include "recovery/ui/shell/home/dev_linked.h"
 #include "recovery/ui/shell/home/dev_un_link.h"
 #include "recovery/ui/shell/navigation/main_func.h"
+#include "recovery/ui/shell/scan_page/browse_models.h"
 #include "recovery/ui/views/calendar_dlg.h"
 #include "recovery/ui/views/calls_dialog.h"
 #include "recovery/ui/views/contacts.h"
@@ -45,6 +49,7 @@
 #include <QEventLoop>
 #include <QHBoxLayout>
 #include <QListWidget>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -75,6 +80,10 @@ constexpr int settleMilliseconds = 1000;
 constexpr int idleMilliseconds = 5000;
 /// The History page's records, as many as the large sample's contacts.
 constexpr int historyRecords = 20000;
+/// The main window's size as it opens.
+constexpr QSize windowSize(1000, 730);
+/// The longest that the analysis of the large sample may take.
+constexpr int analysisLimitSeconds = 600;
 /// The search results' width before and after the change.
 constexpr QSize resultsSize(500, 600);
 constexpr int changedWidth = 460;
@@ -104,49 +113,39 @@ void runEvents(int milliseconds)
     loop.exec();
 }
 
-/// A long list shown at its first page, and its step to the next page down as the wheel brings it, which gives the
-/// rows that the page brought: none at the end. The list lives as long as its step.
+/// A long list's step to its next page down as the wheel brings it, which gives the rows that the page brought: none
+/// at the end.
 using Pager = std::function<int()>;
-using NewPager = std::function<Pager()>;
 
 /// The window thread's processor time of one page, a row: the load of other work on the machine disturbs it far less
 /// than the wall clock. Negative when the page brought nothing.
-double secondsARow(const Pager &pager)
+double secondsARow(const Pager &pager, bool &ended)
 {
     const double start = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
     const int rows = pager();
     const double spent = cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - start;
+    ended = rows <= 0;
     return rows > 0 ? spent / rows : -1;
 }
 
-/// Prints, for each round, the ratio of a row's cost in a list's last pages over a row's in its first pages. One list
-/// stays near its top and another is scrolled to near its end beforehand; then a page of each is timed in every round,
-/// the order swapped each round, so that a change of the machine's load weighs on both sides of a ratio alike, and a
-/// row at a time, since pages differ in the rows they bring.
-void printEnds(const char *name, const NewPager &newPager)
+/// Pages the list to its end and prints, for each of its first pages, the ratio of a row's cost in the page as far
+/// from the end over a row's in it. The window has one list of each kind, so both ends are timed in one pass, a row
+/// at a time, since pages differ in the rows they bring.
+void printEnds(const char *name, const Pager &pager)
 {
-    int pages = 0;
-    {
-        const Pager counted = newPager();
-        while (counted() > 0)
-            ++pages;
+    std::vector<double> costs;
+    for (bool ended = false; !ended;) {
+        const double cost = secondsARow(pager, ended);
+        if (!ended)
+            costs.push_back(cost);
     }
+    const int pages = static_cast<int>(costs.size());
     const int rounds = std::min(endPages, (pages - endMargin) / 2);
-    const Pager first = newPager();
-    const Pager last = newPager();
-    for (int page = 0; page < pages - rounds - endMargin; ++page)
-        last();
     std::printf("%s", name);
     for (int round = 0; round < rounds; ++round) {
-        double firstCost = 0, lastCost = 0;
-        if (round % 2 == 0) {
-            firstCost = secondsARow(first);
-            lastCost = secondsARow(last);
-        } else {
-            lastCost = secondsARow(last);
-            firstCost = secondsARow(first);
-        }
-        if (firstCost > 0 && lastCost >= 0)
+        const double firstCost = costs[round];
+        const double lastCost = costs[pages - endMargin - rounds + round];
+        if (firstCost > 0)
             std::printf(" %.4f", lastCost / firstCost);
     }
     std::printf("\n");
@@ -163,66 +162,57 @@ Sqlite3Base *readerOf(Recovery category, const std::string &folder)
     return createCategoryReader(category, folder.c_str(), newAddressBookSchema(iosVersion));
 }
 
-/// A paged view, a page at a time as the wheel brings it.
-template <class View>
-NewPager viewPager(const std::string &folder, Recovery category)
+/// Turns the wheel a notch over the middle of the rows' view, and lets the window answer it.
+void wheelStep(QAbstractItemView *rows)
 {
-    return [folder, category] {
-        auto view = std::make_shared<View>();
-        view->resize(pageSize);
-        view->setReader(readerOf(category, folder));
-        view->showView();
-        runEvents(0);
-        QAbstractItemView *rows = view->template findChild<QTableWidget *>();
-        if (!rows)
-            rows = view->template findChild<QListWidget *>();
-        return Pager([view, rows] {
-            // A wheel step at a time, as a person scrolls, until the list asks for its next page: the list asks for it
-            // well before its end, deep in the list far below what shows.
-            const int shown = view->shownRecordCount();
-            QScrollBar *bar = rows->verticalScrollBar();
-            const QPoint middle = rows->viewport()->rect().center();
-            while (view->shownRecordCount() == shown && bar->value() < bar->maximum()) {
-                QWheelEvent step(middle, rows->viewport()->mapToGlobal(middle), {}, {0, -wheelNotch}, Qt::NoButton,
-                                 Qt::NoModifier, Qt::NoScrollPhase, false);
-                QApplication::sendEvent(rows->viewport(), &step);
-                runEvents(0);
-            }
-            view->repaint();
-            return view->shownRecordCount() - shown;
-        });
+    const QPoint middle = rows->viewport()->rect().center();
+    QWheelEvent step(middle, rows->viewport()->mapToGlobal(middle), {}, {0, -wheelNotch}, Qt::NoButton, Qt::NoModifier,
+                     Qt::NoScrollPhase, false);
+    QApplication::sendEvent(rows->viewport(), &step);
+    runEvents(0);
+}
+
+/// The window's paged view of a category, a page at a time as the wheel brings it.
+Pager viewPager(RecoveryWdgBase *view)
+{
+    QAbstractItemView *rows = view->findChild<QTableWidget *>();
+    if (!rows)
+        rows = view->findChild<QListWidget *>();
+    return [view, rows] {
+        // A wheel step at a time, as a person scrolls, until the list asks for its next page: the list asks for it
+        // well before its end, deep in the list far below what shows.
+        const int shown = view->shownRecordCount();
+        QScrollBar *bar = rows->verticalScrollBar();
+        while (view->shownRecordCount() == shown && bar->value() < bar->maximum())
+            wheelStep(rows);
+        view->window()->repaint();
+        return view->shownRecordCount() - shown;
     };
 }
 
-NewPager wallPager(const std::string &folder)
+/// The window's photo wall, a block at a time as reaching its bottom brings it.
+Pager wallPager(WaterfallList *wall)
 {
-    return [folder] {
-        auto view = std::make_shared<PhotosDialog>();
-        view->resize(pageSize);
-        view->setReader(cameraRoll(folder));
-        view->showView();
+    return [wall] {
+        const int last = wall->loadedBlocks().count() ? wall->loadedBlocks().blocks().back().blockNo : -1;
+        wall->loadMore(false);
+        wall->waitForLoaders();
         runEvents(0);
-        auto *wall = view->findChild<WaterfallList *>();
-        return Pager([view, wall] {
-            const int last = wall->loadedBlocks().count() ? wall->loadedBlocks().blocks().back().blockNo : -1;
-            wall->loadMore(false);
-            wall->waitForLoaders();
-            runEvents(0);
-            wall->scrollToBottom();
-            // The block that reaching the bottom asks for is this page's work, not the next list's in its turn.
-            wall->waitForLoaders();
-            runEvents(0);
-            view->repaint();
-            int rows = 0;
-            for (const LoadedBlock &block : wall->loadedBlocks().blocks())
-                rows += block.blockNo > last ? block.rowCount() : 0;
-            return rows;
-        });
+        wall->scrollToBottom();
+        // The block that reaching the bottom asks for is this page's work, not the next page's.
+        wall->waitForLoaders();
+        runEvents(0);
+        wall->window()->repaint();
+        int rows = 0;
+        for (const LoadedBlock &block : wall->loadedBlocks().blocks())
+            rows += block.blockNo > last ? block.rowCount() : 0;
+        return rows;
     };
 }
 
-/// A history of that many scans, written as the store writes it, in a data folder of its own.
-void writeHistory(int count)
+/// A history of that many scans, written as the store writes it, in a data folder of its own; the newest, on the
+/// History page's first row, is the backup in the folder.
+void writeHistory(int count, const std::string &newest = {})
 {
     IniFile file;
     const std::pair<const char *, std::string> globals[] = {
@@ -233,34 +223,96 @@ void writeHistory(int count)
         file.setValue("Global", key, value);
     for (int index = 0; index < count; ++index) {
         const std::string section = "Recd" + std::to_string(index + 1);
+        const bool sample = index == count - 1 && !newest.empty();
         file.setValue(section, "Id", std::to_string(index + 1));
-        file.setValue(section, "FullPath", userDataHome() + "H_" + std::to_string(index + 1) + "/device/");
+        file.setValue(section, "FullPath",
+                      sample ? newest : userDataHome() + "H_" + std::to_string(index + 1) + "/device/");
         file.setValue(section, "CreateTime", std::to_string(1600000000 + index * 60));
         file.setValue(section, "DeviceName", "iPhone " + std::to_string(index + 1));
         file.setValue(section, "DeviceFamily", "iPhone 12");
-        file.setValue(section, "ProductVersion", "15.4");
+        file.setValue(section, "ProductVersion", iosVersion);
         file.setValue(section, "TotalFileSize", "1048576");
     }
     if (file.save(ScanHistoryStore::configPath()) || !ScanHistoryStore::instance().load())
         std::fputs("The history could not be written.\n", stderr);
 }
 
-/// The History page, a page of its table at a time; the rows it brings are counted in pixels.
-Pager historyPager()
+/// The History page, a screen of its table at a time as the wheel brings it; the rows it brings are counted in
+/// pixels.
+Pager historyPager(History *page)
 {
-    auto page = std::make_shared<History>();
-    page->resize(pageSize);
-    page->show();
-    runEvents(0);
-    QScrollBar *bar = page->findChild<QTableWidget *>()->verticalScrollBar();
-    return [page, bar] {
+    auto *rows = page->findChild<QTableWidget *>();
+    return [rows] {
+        QScrollBar *bar = rows->verticalScrollBar();
         const int before = bar->value();
-        bar->setValue(bar->value() + bar->pageStep());
-        runEvents(0);
-        page->repaint();
+        while (bar->value() < before + rows->viewport()->height() && bar->value() < bar->maximum())
+            wheelStep(rows);
+        rows->window()->repaint();
         return bar->value() - before;
     };
 }
+
+/// Runs the events until the condition holds, at most that many seconds; whether it holds.
+bool waitFor(const std::function<bool()> &condition, int limitSeconds)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > limitSeconds * 1000)
+            return false;
+        runEvents(50);
+    }
+    return true;
+}
+
+/// The main window as the program shows it, with a history of many scans whose newest is the backup in the folder.
+struct ShownWindow {
+    explicit ShownWindow(const std::string &folder)
+    {
+        writeHistory(historyRecords, folder);
+        window = std::make_unique<MainWindow>();
+        window->resize(windowSize);
+        window->show();
+        runEvents(0);
+    }
+
+    [[nodiscard]] History *history() const { return window->findChild<History *>(QStringLiteral("history")); }
+    [[nodiscard]] BrowseModels *browse() const { return window->findChild<BrowseModels *>(QStringLiteral("browse")); }
+
+    /// The History page, from the tab of the navigation pane.
+    History *showHistory()
+    {
+        window->findChild<MainFunc *>()->on_btnSecond_clicked();
+        runEvents(0);
+        return history()->isVisible() ? history() : nullptr;
+    }
+
+    /// Analyses the History page's first record, the sample, to its end.
+    bool analyse()
+    {
+        History *page = history();
+        auto *rows = page->findChild<QTableWidget *>();
+        rows->verticalScrollBar()->setValue(0);
+        rows->setCurrentCell(0, 0);
+        emit rows->cellClicked(0, 0);
+        for (auto *button : page->findChildren<QPushButton *>(QStringLiteral("0"))) {
+            if (button->property("action") == QStringLiteral("scan"))
+                button->click();
+        }
+        return waitFor([this] { return browse()->state() == BrowseModels::AllLoaded; }, analysisLimitSeconds);
+    }
+
+    /// The category's page, chosen from the scan page's list as its row is pressed.
+    QWidget *showCategory(Recovery category, const char *name)
+    {
+        emit browse()->findChild<CategoryList *>(QStringLiteral("lstDepth"))->categoryPressed(category);
+        runEvents(0);
+        auto *view = window->findChild<QWidget *>(QString::fromLatin1(name));
+        return view && view->isVisible() ? view : nullptr;
+    }
+
+    std::unique_ptr<MainWindow> window;
+};
 
 /// The share of a core that the shown page takes while nobody touches it.
 void printIdle(const char *name, QWidget &page)
@@ -339,15 +391,40 @@ int timeWidthChange(int count)
 int printPages(const std::string &folder, const std::string &only)
 {
     const auto wanted = [&only](const char *name) { return only.empty() || only == name; };
-    if (wanted("contacts"))
-        printEnds("contacts", viewPager<Contacts>(folder, Recovery::Contacts));
-    if (wanted("calls"))
-        printEnds("calls", viewPager<CallsDialog>(folder, Recovery::Calls));
-    if (wanted("photos"))
-        printEnds("photos", wallPager(folder));
+    ShownWindow shown(folder);
     if (wanted("history")) {
-        writeHistory(historyRecords);
-        printEnds("history", historyPager);
+        History *page = shown.showHistory();
+        if (!page) {
+            std::fputs("The History page did not show.\n", stderr);
+            return 1;
+        }
+        printEnds("history", historyPager(page));
+    }
+    if (!shown.analyse()) {
+        std::fputs("The analysis of the sample did not end.\n", stderr);
+        return 1;
+    }
+    const struct {
+        const char *name;
+        Recovery category;
+        const char *view;
+    } lists[] = {
+        {"contacts", Recovery::Contacts, "wdgAdbk"},
+        {"calls", Recovery::Calls, "wdgCH"},
+        {"photos", Recovery::Photos, "photos"},
+    };
+    for (const auto &list : lists) {
+        if (!wanted(list.name))
+            continue;
+        QWidget *view = shown.showCategory(list.category, list.view);
+        if (!view) {
+            std::fprintf(stderr, "The page of %s did not show.\n", list.name);
+            return 1;
+        }
+        if (auto *paged = qobject_cast<RecoveryWdgBase *>(view))
+            printEnds(list.name, viewPager(paged));
+        else
+            printEnds(list.name, wallPager(view->findChild<WaterfallList *>()));
     }
     return 0;
 }
@@ -434,6 +511,8 @@ int main(int argc, char **argv)
     // The History page reads and writes a history of its own.
     const QTemporaryDir data;
     qputenv("XDG_DATA_HOME", data.path().toUtf8());
+    // The main window looks for phones: there is none.
+    qputenv("USBMUXD_SOCKET_ADDRESS", "UNIX:" + data.filePath(QStringLiteral("no-phone")).toUtf8());
     QApplication application(argc, argv);
     if (!LanguageManager::instance().load(toQString(moduleDirectory() + "TXLang.ini")))
         return 1;

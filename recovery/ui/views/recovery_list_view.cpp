@@ -134,7 +134,7 @@ QHBoxLayout *RecoveryListView::addRow(RecordHead *record)
     box->setFixedSize(16, 16);
     layout->addWidget(box);
     layout->addSpacing(5);
-    list->setItemWidget(item, row);
+    list->setRowWidget(item, row);
     return layout;
 }
 
@@ -158,9 +158,10 @@ void RecoveryListView::dropRowWidgets(int row)
 {
     QListWidgetItem *item = list->item(row);
     if (QWidget *widget = list->itemWidget(item)) {
-        // It goes later, and must not show meanwhile.
-        widget->hide();
         list->removeItemWidget(item);
+        // At once, not later: a burst of wheel steps is handled before anything posted meanwhile, and the widgets
+        // left to go later would pile up by thousands. A row this far from the screen is in no event being handled.
+        delete widget;
     }
 }
 

@@ -137,9 +137,9 @@ void RecoveryTableView::dropRowWidgets(int row)
 {
     for (int column = 0; column < table->columnCount(); ++column) {
         if (QWidget *cell = table->cellWidget(row, column)) {
-            // It goes later, and must not show meanwhile.
-            cell->hide();
             table->removeCellWidget(row, column);
+            // At once, as a list's row widget goes.
+            delete cell;
         }
     }
 }

@@ -21,6 +21,21 @@ void SuspendedScrollBar_ListWidget::setBarSuppressed(bool suppressed)
     m_bar->setSuppressed(suppressed);
 }
 
+void SuspendedScrollBar_ListWidget::setRowWidget(QListWidgetItem *item, QWidget *widget)
+{
+    // A layout that is due for another reason runs as it would; the one that setting the widget asks for only places
+    // the widgets, which needs no row laid out again.
+    executeDelayedItemsLayout();
+    setItemWidget(item, widget);
+    QAbstractItemView::doItemsLayout(); // NOLINT(bugprone-parent-virtual-call)
+}
+
+void SuspendedScrollBar_ListWidget::doItemsLayout()
+{
+    ++m_fullLayouts;
+    QListWidget::doItemsLayout();
+}
+
 void SuspendedScrollBar_ListWidget::slt_valueChange_widget(int value)
 {
     if (SuspendedScrollBar::isPastThreeQuarters(value, verticalScrollBar()))

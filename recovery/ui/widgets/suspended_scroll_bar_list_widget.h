@@ -20,6 +20,14 @@ public:
     /// The item under the last left press, until a release over another item.
     [[nodiscard]] QListWidgetItem *lastPressedItem() const { return m_pressedItem; }
 
+    /// Gives the item its row widget. Only the widget changes, so the rows are not laid out again for it: in a long
+    /// list that layout costs as much as the list is long, once for every row that comes near the screen.
+    void setRowWidget(QListWidgetItem *item, QWidget *widget);
+    /// How many times every row was laid out.
+    [[nodiscard]] int fullLayouts() const { return m_fullLayouts; }
+
+    void doItemsLayout() override;
+
 signals:
     /// Each time the scroll value moves past three quarters of its maximum.
     void toBottom();
@@ -36,4 +44,5 @@ protected:
 private:
     SuspendedScrollBar *m_bar;
     QListWidgetItem *m_pressedItem = nullptr;
+    int m_fullLayouts = 0;
 };

@@ -175,8 +175,10 @@ void History::placePhoneLabels()
             continue;
         }
         if (QWidget *phone = table->cellWidget(*placed, DeviceColumn)) {
-            phone->hide();
             table->removeCellWidget(*placed, DeviceColumn);
+            // At once: wheel steps that queued up are handled before anything posted meanwhile, and pictures left
+            // to go later would pile up.
+            delete phone;
         }
         placed = m_phoneRows.erase(placed);
     }

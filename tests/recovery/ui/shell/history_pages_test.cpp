@@ -23,6 +23,7 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -513,6 +514,21 @@ TEST(HistoryPage, OnlyTheRowsNearTheScreenCarryAPhonePictureAsItScrolls)
     EXPECT_EQ(pictured().back(), 199) << "the rows scrolled to have their pictures";
     EXPECT_LT(pictured().size(), 60u);
     EXPECT_EQ(child<QLabel>(table, "lblPhone")->objectName(), "lblPhone");
+
+    // Wheel steps that queued up are handled in one go, before anything posted meanwhile: pictures left to go later
+    // would pile up.
+    table->scrollToTop();
+    QCoreApplication::processEvents();
+    const QPoint middle = table->viewport()->rect().center();
+    for (int step = 0; step < 60; ++step) {
+        QWheelEvent wheel(middle, table->viewport()->mapToGlobal(middle), {}, {0, -120}, Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(table->viewport(), &wheel);
+    }
+    const auto pictures = [table] { return table->viewport()->findChildren<QLabel *>("lblPhone").size(); };
+    const auto afterSteps = pictures();
+    QCoreApplication::processEvents();
+    EXPECT_LE(afterSteps, pictures());
 }
 
 TEST(HistoryPage, PhoneNamesOfAnyLengthShowCutAndKeepEveryClickAnswered)

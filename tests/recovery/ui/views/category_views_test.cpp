@@ -16,6 +16,7 @@
 #include "recovery/ui/views/safari_dlg.h"
 #include "recovery/ui/views/voice_memo_dlg.h"
 #include "recovery/ui/widgets/custom_header_view.h"
+#include "recovery/ui/widgets/suspended_scroll_bar_list_widget.h"
 #include "tests/recovery/ui/views/list_reader.h"
 #include "tests/recovery/ui/views/view_test_support.h"
 #include "tests/support/checked_build.h"
@@ -37,6 +38,7 @@
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -469,6 +471,15 @@ std::vector<NoteRecord> numberedNotes(int total)
     return notes;
 }
 
+/// A view of that kind shown with the records.
+template <class View, class Record>
+std::unique_ptr<RecoveryWdgBase> shownView(const std::vector<Record> &records)
+{
+    auto view = std::make_unique<View>();
+    showWith(*view, new ListReader<Record>(records));
+    return view;
+}
+
 struct PagedToTheEnd {
     int mostRowWidgets = 0;
 };
@@ -662,6 +673,92 @@ TEST(PagedViews, APageAddedFarBelowTheScreenBuildsNoRowWidgets)
         table->scrollToBottom();
         QCoreApplication::processEvents();
         ASSERT_NE(table->cellWidget(last, 0), nullptr) << "and its box once near";
+    }
+}
+
+TEST(PagedViews, ARowComingNearTheScreenLaysNoOtherRowOutAgain)
+{
+    // Laying out a list's rows costs as much as the list is long: a wheel step that laid out every row again for the
+    // row widgets it built cost more the deeper the list was.
+    constexpr int total = 900;
+    constexpr int steps = 6;
+    const std::function<std::unique_ptr<RecoveryWdgBase>()> views[] = {
+        [] { return shownView<NoteDialog>(numberedNotes(total)); },
+        [] {
+            std::vector<ContactRecord> contacts(total);
+            for (int index = 0; index < total; ++index)
+                contacts[index].name = "Contact" + std::to_string(index);
+            return shownView<Contacts>(contacts);
+        },
+    };
+    for (const auto &newView : views) {
+        const std::unique_ptr<RecoveryWdgBase> view = newView();
+        auto *list = view->findChild<SuspendedScrollBar_ListWidget *>();
+        ASSERT_TRUE(list);
+        SCOPED_TRACE(list->objectName().toStdString());
+        for (int page = 0; page < 20; ++page)
+            view->onScrollBarToBottom();
+        QScrollBar *bar = list->verticalScrollBar();
+        QCoreApplication::processEvents();
+        // Well above the point where the next page is asked for, so that the steps add no row.
+        bar->setValue(bar->maximum() / 3);
+        QCoreApplication::processEvents();
+        const int shown = view->shownRecordCount();
+        const int layouts = list->fullLayouts();
+        const QPoint middle = list->viewport()->rect().center();
+        for (int step = 0; step < steps; ++step) {
+            QWheelEvent wheel(middle, list->viewport()->mapToGlobal(middle), {}, {0, -120}, Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(list->viewport(), &wheel);
+            QCoreApplication::processEvents();
+            list->viewport()->repaint();
+        }
+        ASSERT_GT(bar->value(), bar->maximum() / 3) << "the wheel moved the list";
+        ASSERT_EQ(view->shownRecordCount(), shown);
+        EXPECT_EQ(list->fullLayouts() - layouts, 0);
+        // The rows that came near hold their widgets where the rows are.
+        QListWidgetItem *lowest = list->itemAt(middle.x(), list->viewport()->height() - 1);
+        ASSERT_TRUE(lowest);
+        for (int row = list->row(lowest); row < list->row(lowest) + 3; ++row) {
+            QWidget *widget = list->itemWidget(list->item(row));
+            ASSERT_NE(widget, nullptr) << row;
+            EXPECT_EQ(widget->geometry(), list->visualItemRect(list->item(row))) << row;
+            EXPECT_TRUE(widget->isVisibleTo(list)) << row;
+        }
+    }
+}
+
+TEST(PagedViews, RowWidgetsLeftBehindByABurstOfWheelStepsGoAtOnce)
+{
+    // A window handles the wheel steps that queued up in one go before anything posted meanwhile: row widgets left to
+    // be deleted later piled up by thousands, and the memory that they took stayed with the process.
+    constexpr int total = 1200;
+    constexpr int steps = 150;
+    std::vector<CallRecord> calls;
+    for (int index = 0; index < total; ++index)
+        calls.push_back(call("0", ("Caller" + std::to_string(index)).c_str(), "1"));
+    const std::function<std::unique_ptr<RecoveryWdgBase>()> views[] = {
+        [] { return shownView<NoteDialog>(numberedNotes(total)); },
+        [&calls] { return shownView<CallsDialog>(calls); },
+    };
+    for (const auto &newView : views) {
+        const std::unique_ptr<RecoveryWdgBase> view = newView();
+        QAbstractItemView *rows = view->findChild<QTableWidget *>();
+        if (!rows)
+            rows = view->findChild<QListWidget *>();
+        SCOPED_TRACE(rows->objectName().toStdString());
+        const auto widgets = [rows] { return rows->viewport()->findChildren<QWidget *>().size(); };
+        const QPoint middle = rows->viewport()->rect().center();
+        for (int step = 0; step < steps; ++step) {
+            QWheelEvent wheel(middle, rows->viewport()->mapToGlobal(middle), {}, {0, -120}, Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(rows->viewport(), &wheel);
+        }
+        ASSERT_GT(view->shownRecordCount(), 300) << "the steps went deep";
+        const auto afterSteps = widgets();
+        QCoreApplication::processEvents();
+        // No more than the rows near the screen hold once everything posted meanwhile has run.
+        EXPECT_LE(afterSteps, widgets());
     }
 }
 
