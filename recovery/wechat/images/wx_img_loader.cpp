@@ -7,6 +7,7 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDebug>
 #include <QDir>
 #include <QEventLoop>
@@ -95,12 +96,30 @@ QNetworkCacheMetaData::RawHeaderList headerLinesOf(const std::string &headers)
     return lines;
 }
 
-bool mayBeKept(const QNetworkCacheMetaData::RawHeaderList &headers)
+/// Until when an answer with these header lines may be given again without asking its host, by what it says of
+/// itself; none when it says nothing, or that it is not to be kept.
+std::optional<QDateTime> freshUntil(const QNetworkCacheMetaData::RawHeaderList &headers)
 {
-    return std::none_of(headers.begin(), headers.end(), [](const QNetworkCacheMetaData::RawHeader &header) {
-        return header.first.compare("Cache-Control", Qt::CaseInsensitive) == 0 &&
-               header.second.toLower().contains("no-store");
-    });
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    std::optional<QDateTime> until;
+    for (const auto &[name, value] : headers) {
+        if (name.compare("Cache-Control", Qt::CaseInsensitive) == 0) {
+            for (const QByteArray &directive : value.toLower().split(',')) {
+                const QByteArray trimmed = directive.trimmed();
+                if (trimmed == "no-store" || trimmed == "no-cache")
+                    return std::nullopt;
+                bool number = false;
+                const qint64 seconds = trimmed.startsWith("max-age=") ? trimmed.mid(8).toLongLong(&number) : 0;
+                if (number)
+                    until = seconds > 0 ? std::optional(now.addSecs(seconds)) : std::nullopt;
+            }
+        } else if (name.compare("Expires", Qt::CaseInsensitive) == 0 && !until) {
+            const QDateTime expires = QDateTime::fromString(QString::fromLatin1(value), Qt::RFC2822Date);
+            if (expires.isValid() && expires > now)
+                until = expires;
+        }
+    }
+    return until;
 }
 
 } // namespace
@@ -125,8 +144,11 @@ void WxImgLoader::startLimitedDownload(const QUrl &url, DownloadDone done)
             [downloads, id, url, answer] { instance().finishDownload(downloads, id, url, answer); },
             Qt::QueuedConnection);
     };
-    // What the cache holds of the address was whole when it was kept.
-    if (const std::unique_ptr<QIODevice> kept{m_cache->data(url)}; kept && kept->size() <= largestDownloadBytes) {
+    // What the cache holds of the address was whole when it was kept, and is taken while its host said it may be.
+    const QDateTime expires = m_cache->metaData(url).expirationDate();
+    const std::unique_ptr<QIODevice> kept{
+        expires.isValid() && expires > QDateTime::currentDateTimeUtc() ? m_cache->data(url) : nullptr};
+    if (kept && kept->size() <= largestDownloadBytes) {
         HttpResult answer;
         answer.completed = true;
         answer.status = 200;
@@ -156,12 +178,15 @@ void WxImgLoader::finishDownload(const std::shared_ptr<Downloads> &downloads, st
     result.hostAnswered = answer.status > 0;
     if (succeeded(answer)) {
         result.body = QByteArray::fromStdString(answer.body);
-        // Only a whole answer is kept, and one kept is not written again.
+        // Only a whole answer that says how long it stays good is kept; one taken from the cache brings no header
+        // lines, and is not written again.
         const QNetworkCacheMetaData::RawHeaderList headers = headerLinesOf(answer.headers);
-        if (!answer.headers.empty() && answer.status == 200 && mayBeKept(headers)) {
+        const std::optional<QDateTime> fresh = freshUntil(headers);
+        if (answer.status == 200 && fresh) {
             QNetworkCacheMetaData meta;
             meta.setUrl(url);
             meta.setRawHeaders(headers);
+            meta.setExpirationDate(*fresh);
             meta.setSaveToDisk(true);
             if (QIODevice *kept = m_cache->prepare(meta)) {
                 kept->write(result.body);
