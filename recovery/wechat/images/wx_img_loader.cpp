@@ -138,10 +138,10 @@ void WxImgLoader::startLimitedDownload(const QUrl &url, DownloadDone done)
     const std::shared_ptr<Downloads> downloads = m_downloads;
     const std::uint64_t id = ++downloads->lastId;
     downloads->waiting.emplace(id, std::move(done));
-    const auto answered = [downloads, id, url](const HttpResult &answer) {
+    const auto answered = [downloads, id, url](HttpResult answer) {
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [downloads, id, url, answer] { instance().finishDownload(downloads, id, url, answer); },
+            [downloads, id, url, answer = std::move(answer)] { instance().finishDownload(downloads, id, url, answer); },
             Qt::QueuedConnection);
     };
     // What the cache holds of the address was whole when it was kept, and is taken while its host said it may be.
@@ -153,14 +153,14 @@ void WxImgLoader::startLimitedDownload(const QUrl &url, DownloadDone done)
         answer.completed = true;
         answer.status = 200;
         answer.body = kept->readAll().toStdString();
-        answered(answer);
+        answered(std::move(answer));
         return;
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(syncTimeoutMs);
     downloadReaders().start([downloads, url, deadline, answered] {
         HttpResult answer = fetchBefore(url, deadline, downloads->stopped);
         if (!downloads->stopped)
-            answered(answer);
+            answered(std::move(answer));
     });
 }
 

@@ -415,12 +415,16 @@ TEST_F(HeadImages, AnAnswerThatNeverEndsIsCutOffAndKeptNowhere)
 namespace {
 
 /// A host on loopback that answers each request with `head` and then zeros, as fast as they are taken, until it has
-/// sent `offered` of them in all. It counts the requests and the zeros sent.
+/// sent `offered` of them in all; a request for "/picture" is answered with `picture`. It counts the requests and the
+/// zeros sent.
 class ZeroStreamingHost
 {
 public:
-    ZeroStreamingHost(std::string head, qint64 offered)
-        : m_head(std::move(head)), m_offered(offered), m_server([this](int connection) { return answer(connection); })
+    ZeroStreamingHost(std::string head, qint64 offered, QByteArray picture = {})
+        : m_head(std::move(head)),
+          m_offered(offered),
+          m_picture(std::move(picture)),
+          m_server([this](int connection) { return answer(connection); })
     {
     }
 
@@ -450,8 +454,14 @@ private:
     bool answer(int connection)
     {
         char request[4096];
-        (void)!recv(connection, request, sizeof request, 0);
+        const ssize_t got = recv(connection, request, sizeof request, 0);
         ++requests;
+        if (std::string_view(request, size_t(std::max<ssize_t>(got, 0))).starts_with("GET /picture")) {
+            const QByteArray answer = "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: " +
+                                      QByteArray::number(m_picture.size()) + "\r\n\r\n" + m_picture;
+            (void)!send(connection, answer.data(), size_t(answer.size()), MSG_NOSIGNAL);
+            return true;
+        }
         (void)!send(connection, m_head.data(), m_head.size(), MSG_NOSIGNAL);
         const timeval patience{.tv_sec = 1, .tv_usec = 0};
         setsockopt(connection, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
@@ -467,6 +477,7 @@ private:
 
     const std::string m_head;
     const qint64 m_offered;
+    const QByteArray m_picture;
     LoopbackServer m_server;
 };
 
@@ -557,6 +568,60 @@ TEST_F(HeadImages, OneHugeChunkSentFastIsHeldToTheCapAndTheTimeLimitWhoeverAsks)
         EXPECT_EQ(host.requests, 2) << asker;
     }
     WxImgLoader::instance().setUiThreadRunner({});
+}
+
+TEST_F(HeadImages, AShutdownEndsTheDownloadsUnderWayAtOnceAsFailedOnes)
+{
+    // The program ends while a host keeps a download waiting: whoever waits is told of a failure there and then, and
+    // the reader stops without waiting out its time limit.
+    PictureServer silent(true);
+    bool failed = false;
+    AsyncDataCtx *context = newAsyncDataCtx(nullptr, 1);
+    AsyncDataCtx::addCallback(context, [&](AsyncDataCtx *done) {
+        failed = done->data.toByteArray().isEmpty();
+        freeAsyncDataCtx(done);
+    });
+    WxImgLoader::instance().getAsync(silent.address("/waiting/0"), context);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return silent.requests == 1; }));
+    QElapsedTimer clock;
+    clock.start();
+    WxImgLoader::instance().shutdown();
+    EXPECT_TRUE(failed);
+    EXPECT_LT(clock.elapsed(), WxImgLoader::syncTimeoutMs / 2);
+}
+
+TEST_F(HeadImages, AHostThatAnsweredTooMuchForOnePictureIsStillAskedForTheScansOthers)
+{
+    // A host that answered is no silent one, however it answered: the picture asked for once the first downloads have
+    // ended comes from it.
+    runJobsAsTheMainWindowDoes();
+    const QByteArray picture = pngOf(Qt::blue);
+    ZeroStreamingHost host("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nTransfer-Encoding: chunked\r\n\r\n"
+                           "FFFFFFFFFF\r\n",
+                           1LL << 30, picture);
+    std::atomic<bool> cancel = false;
+    std::atomic<bool> done = false;
+    QImage late;
+    int tooLarge = 0;
+    std::thread scan([&] {
+        ImageFetchBatch batch(cancel);
+        for (int index = 0; index < ImageFetchBatch::simultaneousDownloads; ++index)
+            batch.request(host.address(("/huge/" + std::to_string(index)).c_str()));
+        batch.request(host.address("/picture"));
+        batch.wait();
+        late = batch.picture(host.address("/picture"));
+        for (int index = 0; index < ImageFetchBatch::simultaneousDownloads; ++index)
+            tooLarge += batch.picture(host.address(("/huge/" + std::to_string(index)).c_str())).isNull();
+        done = true;
+    });
+    const bool ended = QTest::qWaitFor([&] { return done.load(); }, 60'000);
+    cancel = true;
+    scan.join();
+    WxImgLoader::instance().setUiThreadRunner({});
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(tooLarge, ImageFetchBatch::simultaneousDownloads);
+    EXPECT_TRUE(sameImage(late, QImage::fromData(picture)));
+    EXPECT_EQ(host.requests, ImageFetchBatch::simultaneousDownloads + 1);
 }
 
 TEST_F(HeadImages, TheScanFetchesHeadPicturesSideBySideAndGivesUpOnAHostThatNeverAnswers)
