@@ -65,6 +65,11 @@ std::size_t receiveHeader(char *buffer, std::size_t size, std::size_t items, voi
     return count;
 }
 
+int askStop(void *data, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    return (*static_cast<const std::function<bool()> *>(data))() ? 1 : 0;
+}
+
 std::string urlOf(const HttpTarget &target)
 {
     // A literal IPv6 address needs its brackets in a URL.
@@ -134,6 +139,11 @@ HttpResult HttpSession::send(const std::string &verb, const HttpTarget &target, 
                          std::max(1L, static_cast<long>(m_stalledTimeout.count() / 1000)));
     }
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(m_timeLimit.count()));
+    if (m_stop) {
+        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, askStop);
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &m_stop);
+        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    }
 
     curl_slist *headerList = curl_slist_append(nullptr, "Expect:");
     for (const auto &[name, value] : headers)
@@ -160,9 +170,9 @@ HttpResult HttpSession::send(const std::string &verb, const HttpTarget &target, 
 
     const CURLcode code = curl_easy_perform(curl);
     curl_slist_free_all(headerList);
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &result.status);
     if (code == CURLE_OK) {
         result.completed = true;
-        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &result.status);
     } else {
         result.error = code;
         result.errorText = curl_easy_strerror(code);

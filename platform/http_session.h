@@ -22,8 +22,9 @@ struct HttpTarget {
 
 /// How one exchange went.
 struct HttpResult {
-    /// A response arrived; `status` is its code.
+    /// A response arrived whole; `status` is its code.
     bool completed = false;
+    /// The code of the response's status line, also when the response broke off after it; 0 before one came.
     long status = 0;
     /// The body source failed.
     bool bodyReadFailed = false;
@@ -66,6 +67,9 @@ public:
     void setTimeLimit(std::chrono::milliseconds limit) { m_timeLimit = limit; }
     /// Trusts the authorities of this file instead of the system's.
     void setCaFile(std::string path) { m_caFile = std::move(path); }
+    /// Asked now and then during each exchange, at least about once a second while it waits: true ends it
+    /// unfinished.
+    void setStopRequest(std::function<bool()> stop) { m_stop = std::move(stop); }
     /// Keeps response bodies of up to `limit` bytes; a longer body ends its exchange unfinished. Bodies are dropped
     /// unread otherwise.
     void keepResponseBodies(std::size_t limit) { m_bodyLimit = limit; }
@@ -82,4 +86,5 @@ private:
     std::chrono::milliseconds m_timeLimit{0};
     std::string m_caFile;
     std::optional<std::size_t> m_bodyLimit;
+    std::function<bool()> m_stop;
 };

@@ -2,7 +2,6 @@
 
 #include "recovery/wechat/images/wx_img_loader.h"
 
-#include <QNetworkReply>
 #include <QUrl>
 
 #include <chrono>
@@ -44,12 +43,6 @@ QString hostOf(const std::string &address)
     return QUrl(QString::fromStdString(address)).host().toLower();
 }
 
-/// A host that gave no answer at all, as against one that answered with an error for this picture.
-bool hostFailed(const QNetworkReply *reply)
-{
-    return !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
-}
-
 /// On the GUI thread: starts what is queued, as far as the batch allows.
 void startQueued(const std::shared_ptr<ImageFetchBatch::State> &state)
 {
@@ -68,27 +61,25 @@ void startQueued(const std::shared_ptr<ImageFetchBatch::State> &state)
             }
             ++state->underWay;
         }
-        QNetworkReply *reply = WxImgLoader::instance().startDownload(address);
-        if (!reply) {
+        const bool started =
+            WxImgLoader::instance().startDownload(address, [state, address](const DownloadResult &result) {
+                {
+                    const std::lock_guard lock(state->mutex);
+                    --state->underWay;
+                    // A host that gave no answer at all, as against one that answered with an error for this picture.
+                    if (!result.hostAnswered)
+                        state->failedHosts.insert(hostOf(address));
+                    state->end(address, result.body);
+                }
+                state->changed.notify_all();
+                startQueued(state);
+            });
+        if (!started) {
             const std::lock_guard lock(state->mutex);
             --state->underWay;
             state->end(address, {});
             state->changed.notify_all();
-            continue;
         }
-        QObject::connect(reply, &QNetworkReply::finished, reply, [state, reply, address] {
-            QByteArray bytes = WxImgLoader::limitedBody(reply);
-            {
-                const std::lock_guard lock(state->mutex);
-                --state->underWay;
-                if (hostFailed(reply))
-                    state->failedHosts.insert(hostOf(address));
-                state->end(address, std::move(bytes));
-            }
-            reply->deleteLater();
-            state->changed.notify_all();
-            startQueued(state);
-        });
     }
 }
 

@@ -1,38 +1,29 @@
 #include "recovery/wechat/images/wx_img_loader.h"
 
 #include "common/storage_layout.h"
+#include "platform/http_session.h"
 #include "recovery/wechat/images/async_data_ctx.h"
 #include "recovery/wechat/images/image_fetch_batch.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDebug>
 #include <QDir>
 #include <QEventLoop>
 #include <QImageReader>
-#include <QNetworkAccessManager>
 #include <QNetworkDiskCache>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QStandardPaths>
 #include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
+#include <chrono>
+#include <map>
+#include <utility>
 
 namespace {
-
-QNetworkRequest requestFor(const QUrl &url)
-{
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferCache);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, true);
-    // The cap counts the bytes as they are handed over: a compressed answer would be inflated a thousandfold before
-    // any of them were counted.
-    request.setRawHeader("Accept-Encoding", "identity");
-    return request;
-}
 
 QUrl downloadableUrl(const std::string &address)
 {
@@ -41,34 +32,169 @@ QUrl downloadableUrl(const std::string &address)
     return url.isValid() && (scheme == "http" || scheme == "https") && !url.host().isEmpty() ? url : QUrl();
 }
 
-/// Starts a download that ends at the latest after the loader's time limit, counted once from its start however the
-/// bytes trickle in, and as soon as it declares or brings more than the largest picture, whatever the window's thread
-/// is doing meanwhile: the sender of a message chooses the address. A download cut short is no success, so the cache
-/// drops what it held of it.
-QNetworkReply *startLimitedDownload(QNetworkAccessManager *manager, const QUrl &url)
+/// A pool of its own for the program's whole run.
+QThreadPool *newPoolOf(int threads)
 {
-    QNetworkReply *reply = manager->get(requestFor(url));
-    // The network's thread takes in no more than this while the window's thread is too busy to look at the count:
-    // one byte past the cap, so that an answer too long is known as one.
-    reply->setReadBufferSize(WxImgLoader::largestDownloadBytes + 1);
-    auto *limit = new QTimer(reply);
-    limit->setSingleShot(true);
-    QObject::connect(limit, &QTimer::timeout, reply, &QNetworkReply::abort);
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64 declared) {
-        if (received > WxImgLoader::largestDownloadBytes || declared > WxImgLoader::largestDownloadBytes)
-            reply->abort();
-    });
-    limit->start(WxImgLoader::syncTimeoutMs);
-    return reply;
+    auto *made = new QThreadPool;
+    made->setMaxThreadCount(threads);
+    return made;
+}
+
+/// The threads that read the answers, a few side by side; a download that waits for one counts its wait against its
+/// time limit.
+QThreadPool &downloadReaders()
+{
+    static QThreadPool *pool = newPoolOf(8);
+    return *pool;
+}
+
+HttpTarget targetOf(const QUrl &url)
+{
+    HttpTarget target;
+    target.secure = url.scheme().toLower() == "https";
+    target.host = url.host(QUrl::FullyEncoded).toStdString();
+    target.port = url.port(target.secure ? 443 : 80);
+    target.path = url.toString(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment | QUrl::FullyEncoded)
+                      .toStdString();
+    return target;
+}
+
+/// On a reader's thread: the answer to a request for the address, ended at the deadline, at one byte past the cap or
+/// at the stop, whichever comes first.
+HttpResult fetchBefore(const QUrl &url, std::chrono::steady_clock::time_point deadline, const std::atomic<bool> &stop)
+{
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || stop)
+        return {};
+    HttpSession session("Mozilla/5.0");
+    session.setTimeouts(left, std::chrono::milliseconds(0));
+    session.setTimeLimit(left);
+    session.keepResponseBodies(size_t(WxImgLoader::largestDownloadBytes));
+    session.setStopRequest([&stop] { return stop.load(); });
+    // The cap counts the bytes as they come: a compressed answer would be inflated a thousandfold past it.
+    return session.send("GET", targetOf(url), {{"Accept-Encoding", "identity"}}, 0, {});
+}
+
+bool succeeded(const HttpResult &answer)
+{
+    return answer.completed && answer.status >= 200 && answer.status < 300;
+}
+
+/// The header lines of an answer, those of its final response.
+QNetworkCacheMetaData::RawHeaderList headerLinesOf(const std::string &headers)
+{
+    QNetworkCacheMetaData::RawHeaderList lines;
+    for (const QByteArray &line : QByteArray::fromStdString(headers).split('\n')) {
+        const QByteArray trimmed = line.trimmed();
+        if (trimmed.startsWith("HTTP/"))
+            lines.clear();
+        const int colon = trimmed.indexOf(':');
+        if (colon > 0)
+            lines.append({trimmed.left(colon).trimmed(), trimmed.mid(colon + 1).trimmed()});
+    }
+    return lines;
+}
+
+/// Until when an answer with these header lines may be given again without asking its host, by what it says of
+/// itself; none when it says nothing, or that it is not to be kept.
+std::optional<QDateTime> freshUntil(const QNetworkCacheMetaData::RawHeaderList &headers)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    std::optional<QDateTime> until;
+    for (const auto &[name, value] : headers) {
+        if (name.compare("Cache-Control", Qt::CaseInsensitive) == 0) {
+            for (const QByteArray &directive : value.toLower().split(',')) {
+                const QByteArray trimmed = directive.trimmed();
+                if (trimmed == "no-store" || trimmed == "no-cache")
+                    return std::nullopt;
+                bool number = false;
+                const qint64 seconds = trimmed.startsWith("max-age=") ? trimmed.mid(8).toLongLong(&number) : 0;
+                if (number)
+                    until = seconds > 0 ? std::optional(now.addSecs(seconds)) : std::nullopt;
+            }
+        } else if (name.compare("Expires", Qt::CaseInsensitive) == 0 && !until) {
+            const QDateTime expires = QDateTime::fromString(QString::fromLatin1(value), Qt::RFC2822Date);
+            if (expires.isValid() && expires > now)
+                until = expires;
+        }
+    }
+    return until;
 }
 
 } // namespace
 
-QByteArray WxImgLoader::limitedBody(QNetworkReply *reply)
+/// The downloads one loader has under way, each told once: by its reader's answer or by the loader's shutdown.
+struct WxImgLoader::Downloads {
+    /// Set at the shutdown: the readers stop, and what they bring is dropped.
+    std::atomic<bool> stopped = false;
+    /// GUI thread only.
+    std::map<std::uint64_t, DownloadDone> waiting;
+    std::uint64_t lastId = 0;
+};
+
+void WxImgLoader::startLimitedDownload(const QUrl &url, DownloadDone done)
 {
-    if (reply->error() != QNetworkReply::NoError || reply->bytesAvailable() > largestDownloadBytes)
-        return {};
-    return reply->readAll();
+    const std::shared_ptr<Downloads> downloads = m_downloads;
+    const std::uint64_t id = ++downloads->lastId;
+    downloads->waiting.emplace(id, std::move(done));
+    const auto answered = [downloads, id, url](HttpResult answer) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [downloads, id, url, answer = std::move(answer)] { instance().finishDownload(downloads, id, url, answer); },
+            Qt::QueuedConnection);
+    };
+    // What the cache holds of the address was whole when it was kept, and is taken while its host said it may be.
+    const QDateTime expires = m_cache->metaData(url).expirationDate();
+    const std::unique_ptr<QIODevice> kept{
+        expires.isValid() && expires > QDateTime::currentDateTimeUtc() ? m_cache->data(url) : nullptr};
+    if (kept && kept->size() <= largestDownloadBytes) {
+        HttpResult answer;
+        answer.completed = true;
+        answer.status = 200;
+        answer.body = kept->readAll().toStdString();
+        answered(std::move(answer));
+        return;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(syncTimeoutMs);
+    downloadReaders().start([downloads, url, deadline, answered] {
+        HttpResult answer = fetchBefore(url, deadline, downloads->stopped);
+        if (!downloads->stopped)
+            answered(std::move(answer));
+    });
+}
+
+void WxImgLoader::finishDownload(const std::shared_ptr<Downloads> &downloads, std::uint64_t id, const QUrl &url,
+                                 const HttpResult &answer)
+{
+    if (downloads != m_downloads)
+        return;
+    const auto found = downloads->waiting.find(id);
+    if (found == downloads->waiting.end())
+        return;
+    const DownloadDone done = std::move(found->second);
+    downloads->waiting.erase(found);
+    DownloadResult result;
+    result.hostAnswered = answer.status > 0;
+    if (succeeded(answer)) {
+        result.body = QByteArray::fromStdString(answer.body);
+        // Only a whole answer that says how long it stays good is kept; one taken from the cache brings no header
+        // lines, and is not written again.
+        const QNetworkCacheMetaData::RawHeaderList headers = headerLinesOf(answer.headers);
+        const std::optional<QDateTime> fresh = freshUntil(headers);
+        if (answer.status == 200 && fresh) {
+            QNetworkCacheMetaData meta;
+            meta.setUrl(url);
+            meta.setRawHeaders(headers);
+            meta.setExpirationDate(*fresh);
+            meta.setSaveToDisk(true);
+            if (QIODevice *kept = m_cache->prepare(meta)) {
+                kept->write(result.body);
+                m_cache->insert(kept);
+            }
+        }
+    }
+    done(result);
 }
 
 namespace {
@@ -152,11 +278,7 @@ bool quickToRead(QImageReader &reader)
 
 QThreadPool &largePictureReader()
 {
-    static QThreadPool *pool = [] {
-        auto *made = new QThreadPool;
-        made->setMaxThreadCount(1);
-        return made;
-    }();
+    static QThreadPool *pool = newPoolOf(1);
     return *pool;
 }
 
@@ -214,36 +336,38 @@ void WxImgLoader::init(const QString &cacheDir)
 {
     qDebug() << "cache path:" << QStandardPaths::displayName(QStandardPaths::CacheLocation);
     QDir().mkpath(cacheDir);
-    m_manager = std::make_unique<QNetworkAccessManager>();
-    auto *cache = new QNetworkDiskCache(m_manager.get());
-    cache->setCacheDirectory(cacheDir);
-    cache->setMaximumCacheSize(cacheBytes);
-    m_manager->setCache(cache);
+    m_cache = std::make_unique<QNetworkDiskCache>();
+    m_cache->setCacheDirectory(cacheDir);
+    m_cache->setMaximumCacheSize(cacheBytes);
+    m_downloads = std::make_shared<Downloads>();
 }
 
 void WxImgLoader::shutdown()
 {
     // Downloads still under way end as failed ones, so that whoever waits for one lets go of what it holds.
-    if (m_manager) {
-        for (QNetworkReply *reply : m_manager->findChildren<QNetworkReply *>())
-            reply->abort();
+    if (const std::shared_ptr<Downloads> downloads = std::exchange(m_downloads, nullptr)) {
+        downloads->stopped = true;
+        for (auto &[id, done] : std::exchange(downloads->waiting, {}))
+            done({});
+        // A reader looks at the stop at least about once a second; none outlives the loader's time limit.
+        downloadReaders().waitForDone(syncTimeoutMs + 1000);
     }
-    m_manager.reset();
+    m_cache.reset();
 }
 
 QByteArray WxImgLoader::getSync(const std::string &address)
 {
-    const QUrl url = downloadableUrl(address);
-    if (!m_manager || url.isEmpty())
-        return {};
-    QNetworkReply *reply = startLimitedDownload(m_manager.get(), url);
+    QByteArray body;
+    bool ended = false;
     QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    const bool started = startDownload(address, [&](const DownloadResult &result) {
+        body = result.body;
+        ended = true;
+        loop.quit();
+    });
     // The download's own limit ends the wait.
-    if (!reply->isFinished())
+    if (started && !ended)
         loop.exec(QEventLoop::ExcludeUserInputEvents);
-    QByteArray body = limitedBody(reply);
-    reply->deleteLater();
     return body;
 }
 
@@ -252,23 +376,17 @@ void WxImgLoader::getAsync(const std::string &address, AsyncDataCtx *context)
     if (!context)
         return;
     context->pending = true;
-    const QUrl url = downloadableUrl(address);
-    if (!m_manager || url.isEmpty()) {
+    const bool started =
+        startDownload(address, [context](const DownloadResult &result) { onImgReplyFinished(context, result.body); });
+    if (!started) {
         // Finishes as a failed download, after the caller has returned, as a real one would.
-        QTimer::singleShot(0, [context] {
-            context->data = QByteArray();
-            AsyncDataCtx::runCallbacks(context);
-        });
-        return;
+        QTimer::singleShot(0, [context] { onImgReplyFinished(context, {}); });
     }
-    QNetworkReply *reply = startLimitedDownload(m_manager.get(), url);
-    QObject::connect(reply, &QNetworkReply::finished, reply, [context, reply] { onImgReplyFinished(context, reply); });
 }
 
-void WxImgLoader::onImgReplyFinished(AsyncDataCtx *context, QNetworkReply *reply)
+void WxImgLoader::onImgReplyFinished(AsyncDataCtx *context, QByteArray bytes)
 {
-    context->data = limitedBody(reply);
-    reply->deleteLater();
+    context->data = std::move(bytes);
     const auto deliver = [context](const QImage &picture) {
         context->picture = picture;
         AsyncDataCtx::runCallbacks(context);
@@ -295,8 +413,11 @@ bool WxImgLoader::runOnGuiThread(const std::function<void()> &job, const std::at
     return m_runner && m_runner(job, cancel);
 }
 
-QNetworkReply *WxImgLoader::startDownload(const std::string &address)
+bool WxImgLoader::startDownload(const std::string &address, DownloadDone done)
 {
     const QUrl url = downloadableUrl(address);
-    return m_manager && !url.isEmpty() ? startLimitedDownload(m_manager.get(), url) : nullptr;
+    if (!m_cache || !m_downloads || url.isEmpty())
+        return false;
+    startLimitedDownload(url, std::move(done));
+    return true;
 }

@@ -5,16 +5,26 @@
 #include <QString>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 class QImageReader;
+class QNetworkDiskCache;
 class QThreadPool;
-class QNetworkAccessManager;
-class QNetworkReply;
+class QUrl;
 struct AsyncDataCtx;
+struct HttpResult;
+
+/// What one download came to.
+struct DownloadResult {
+    /// The whole body of an answer that succeeded, no larger than the loader's cap; empty otherwise.
+    QByteArray body;
+    /// The host sent a status line, whatever came after it: a host that did not is no use to ask again soon.
+    bool hostAnswered = false;
+};
 
 /// The one downloader of chat pictures, with a disk cache that keeps them across runs. It lives on the GUI thread;
 /// the scan thread reaches it through a runner that executes a job there and waits.
@@ -32,14 +42,17 @@ public:
 
     [[nodiscard]] static WxImgLoader &instance();
 
-    /// Makes the network manager and its cache in `cacheDir`, by default "ImgCache/" in the program's data folder.
+    /// Told on the GUI thread, never before the call that started the download has returned.
+    using DownloadDone = std::function<void(const DownloadResult &)>;
+
+    /// Makes the picture cache in `cacheDir`, by default "ImgCache/" in the program's data folder.
     /// Call once on the GUI thread.
     void init(const QString &cacheDir = defaultCacheDir());
     [[nodiscard]] static QString defaultCacheDir();
-    /// Ends the downloads under way as failed ones and destroys the network manager, before the application object
-    /// goes.
+    /// Ends the downloads under way as failed ones, waits for their readers to stop and lets the cache go, before the
+    /// application object goes.
     void shutdown();
-    [[nodiscard]] bool ready() const { return m_manager != nullptr; }
+    [[nodiscard]] bool ready() const { return m_cache != nullptr; }
 
     /// How the scan thread reaches the GUI thread; without one, the scan downloads nothing.
     void setUiThreadRunner(UiThreadRunner runner) { m_runner = std::move(runner); }
@@ -58,17 +71,24 @@ public:
     /// From another thread: runs a job on the GUI thread through the runner and waits for it; false without a runner,
     /// or when the cancel flag came first.
     bool runOnGuiThread(const std::function<void()> &job, const std::atomic<bool> &cancel) const;
-    /// On the GUI thread: a download with the loader's limits on its time and size, or null when there is no manager
-    /// or the address is not one the loader fetches. The caller deletes the reply once it has finished.
-    [[nodiscard]] QNetworkReply *startDownload(const std::string &address);
-    /// The bytes of a finished download; none after a failure, a time-out or a body past the cap.
-    [[nodiscard]] static QByteArray limitedBody(QNetworkReply *reply);
+    /// On the GUI thread: a download with the loader's limits on its time and size, from the cache when it holds the
+    /// address; false, and `done` never told, when the loader is not ready or the address is not one it fetches.
+    bool startDownload(const std::string &address, DownloadDone done);
+
+    struct Downloads;
 
 private:
+    /// The one place a download starts. Its bytes are read on a thread of their own, which holds the cap and the
+    /// time limit itself, whatever the window's thread is doing meanwhile: the sender of a message chooses the address.
+    void startLimitedDownload(const QUrl &url, DownloadDone done);
+    /// On the GUI thread: keeps a finished answer in the cache and tells whoever waits for it.
+    void finishDownload(const std::shared_ptr<Downloads> &downloads, std::uint64_t id, const QUrl &url,
+                        const HttpResult &answer);
     /// Hands a finished download's bytes, none after a failure, and the picture they make to its context's callbacks.
-    static void onImgReplyFinished(AsyncDataCtx *context, QNetworkReply *reply);
+    static void onImgReplyFinished(AsyncDataCtx *context, QByteArray bytes);
 
-    std::unique_ptr<QNetworkAccessManager> m_manager;
+    std::unique_ptr<QNetworkDiskCache> m_cache;
+    std::shared_ptr<Downloads> m_downloads;
     UiThreadRunner m_runner;
 };
 

@@ -412,29 +412,85 @@ TEST_F(HeadImages, AnAnswerThatNeverEndsIsCutOffAndKeptNowhere)
     }
 }
 
+namespace {
+
+/// A host on loopback that answers each request with `head` and then zeros, as fast as they are taken, until it has
+/// sent `offered` of them in all; a request for "/picture" is answered with `picture`. It counts the requests and the
+/// zeros sent.
+class ZeroStreamingHost
+{
+public:
+    ZeroStreamingHost(std::string head, qint64 offered, QByteArray picture = {})
+        : m_head(std::move(head)),
+          m_offered(offered),
+          m_picture(std::move(picture)),
+          m_server([this](int connection) { return answer(connection); })
+    {
+    }
+
+    [[nodiscard]] std::string address(const char *path) const
+    {
+        return "http://127.0.0.1:" + std::to_string(m_server.port()) + path;
+    }
+
+    /// Keeps the window's thread busy, without a turn of its events, until the host has sent all it offers or has
+    /// had to wait.
+    void keepTheWindowBusyWhileItSends() const
+    {
+        const auto start = std::chrono::steady_clock::now();
+        for (qint64 last = -1;
+             sent < m_offered && std::chrono::steady_clock::now() - start < std::chrono::seconds(20);) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            if (sent > 0 && sent == last)
+                break;
+            last = sent;
+        }
+    }
+
+    std::atomic<qint64> sent = 0;
+    std::atomic<int> requests = 0;
+
+private:
+    bool answer(int connection)
+    {
+        char request[4096];
+        const ssize_t got = recv(connection, request, sizeof request, 0);
+        ++requests;
+        if (std::string_view(request, size_t(std::max<ssize_t>(got, 0))).starts_with("GET /picture")) {
+            const QByteArray answer = "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: " +
+                                      QByteArray::number(m_picture.size()) + "\r\n\r\n" + m_picture;
+            (void)!send(connection, answer.data(), size_t(answer.size()), MSG_NOSIGNAL);
+            return true;
+        }
+        (void)!send(connection, m_head.data(), m_head.size(), MSG_NOSIGNAL);
+        const timeval patience{.tv_sec = 1, .tv_usec = 0};
+        setsockopt(connection, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
+        const std::string zeros(1 << 16, '\0');
+        while (sent < m_offered) {
+            const ssize_t written = send(connection, zeros.data(), zeros.size(), MSG_NOSIGNAL);
+            if (written <= 0)
+                break;
+            sent += written;
+        }
+        return true;
+    }
+
+    const std::string m_head;
+    const qint64 m_offered;
+    const QByteArray m_picture;
+    LoopbackServer m_server;
+};
+
+} // namespace
+
 TEST_F(HeadImages, AnAnswerThatStreamsWhileTheWindowIsBusyIsHeldToTheCap)
 {
     // The window's thread may be busy a while, laying out a long page; the answer's bytes arrive on the network's own
     // thread meanwhile, and no more than the cap of them may be taken in before the window can look. An answer of
     // the cap itself still comes whole.
     for (const qint64 offered : {256LL << 20, WxImgLoader::largestDownloadBytes}) {
-        std::atomic<qint64> sent = 0;
-        LoopbackServer server([&](int connection) {
-            char request[4096];
-            (void)!recv(connection, request, sizeof request, 0);
-            const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\n\r\n";
-            (void)!send(connection, head.data(), head.size(), MSG_NOSIGNAL);
-            const timeval patience{.tv_sec = 1, .tv_usec = 0};
-            setsockopt(connection, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
-            const std::string zeros(1 << 16, '\0');
-            while (sent < offered) {
-                const ssize_t written = send(connection, zeros.data(), zeros.size(), MSG_NOSIGNAL);
-                if (written <= 0)
-                    break;
-                sent += written;
-            }
-            return true;
-        });
+        ZeroStreamingHost host("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\n\r\n", offered);
+        const std::atomic<qint64> &sent = host.sent;
         resetPeakMemory();
         const long before = peakMegabytes();
         bool finished = false;
@@ -445,20 +501,127 @@ TEST_F(HeadImages, AnAnswerThatStreamsWhileTheWindowIsBusyIsHeldToTheCap)
             received = done->data.toByteArray().size();
             freeAsyncDataCtx(done);
         });
-        WxImgLoader::instance().getAsync("http://127.0.0.1:" + std::to_string(server.port()) + "/busy.png", context);
-        // The window is busy, without a turn of its events, until the host has sent all it offers or has to wait.
-        const auto start = std::chrono::steady_clock::now();
-        for (qint64 last = -1; sent < offered && std::chrono::steady_clock::now() - start < std::chrono::seconds(20);) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
-            if (sent > 0 && sent == last)
-                break;
-            last = sent;
-        }
+        WxImgLoader::instance().getAsync(host.address("/busy.png"), context);
+        host.keepTheWindowBusyWhileItSends();
         ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, 20'000)) << offered;
         EXPECT_EQ(received, offered > WxImgLoader::largestDownloadBytes ? 0 : offered) << offered;
         EXPECT_LT(sent, 64LL << 20) << offered;
         EXPECT_LT(peakMegabytes() - before, 64 + checkedBuildHeldBackMegabytes) << offered;
     }
+}
+
+TEST_F(HeadImages, OneHugeChunkSentFastIsHeldToTheCapAndTheTimeLimitWhoeverAsks)
+{
+    // A chunked answer may announce one chunk of a terabyte and send it as fast as loopback goes: the reader takes
+    // in no more than the cap of it, ends the download within its time limit, and keeps nothing of it. So for an
+    // emoji with the window busy or free, a head picture fetched and waited for, and the scan's head pictures.
+    enum Asker { EmojiWhileBusy, EmojiWhileFree, Waited, Scan };
+    runJobsAsTheMainWindowDoes();
+    for (const Asker asker : {EmojiWhileBusy, EmojiWhileFree, Waited, Scan}) {
+        ZeroStreamingHost host("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nCache-Control: max-age=86400\r\n"
+                               "Transfer-Encoding: chunked\r\n\r\nFFFFFFFFFF\r\n",
+                               256LL << 20);
+        const std::string address = host.address("/huge-chunk.png");
+        resetPeakMemory();
+        const long before = peakMegabytes();
+        QElapsedTimer clock;
+        clock.start();
+        bool finished = false;
+        bool empty = false;
+        if (asker == EmojiWhileBusy || asker == EmojiWhileFree) {
+            AsyncDataCtx *context = newAsyncDataCtx(nullptr, 1);
+            AsyncDataCtx::addCallback(context, [&](AsyncDataCtx *done) {
+                finished = true;
+                empty = done->data.toByteArray().isEmpty() && done->picture.isNull();
+                freeAsyncDataCtx(done);
+            });
+            WxImgLoader::instance().getAsync(address, context);
+            if (asker == EmojiWhileBusy)
+                host.keepTheWindowBusyWhileItSends();
+        } else if (asker == Waited) {
+            WxContact contact;
+            contact.headImgUrl = address;
+            empty = sameImage(contact.headImage().toImage(), defaultHeadImage().toImage());
+            finished = true;
+        } else {
+            std::atomic<bool> cancel = false;
+            std::atomic<bool> done = false;
+            std::thread scan([&] {
+                empty = WxImgLoader::instance().pixmapOnGuiThread(address, cancel).isNull();
+                done = true;
+            });
+            finished = QTest::qWaitFor([&] { return done.load(); }, 30'000);
+            cancel = true;
+            scan.join();
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, 30'000)) << asker;
+        const qint64 tookMs = clock.elapsed();
+        EXPECT_TRUE(empty) << asker;
+        EXPECT_LT(tookMs, WxImgLoader::syncTimeoutMs + 5'000) << asker;
+        EXPECT_LT(host.sent, 64LL << 20) << asker;
+        EXPECT_LT(peakMegabytes() - before, 64 + checkedBuildHeldBackMegabytes) << asker;
+        EXPECT_LT(folderBytes(cache.qpath("ImgCache")), 64 << 10) << asker;
+        // Nothing of it was kept: the next asker goes to the host again.
+        WxContact again;
+        again.headImgUrl = address;
+        EXPECT_TRUE(sameImage(again.headImage().toImage(), defaultHeadImage().toImage())) << asker;
+        EXPECT_EQ(host.requests, 2) << asker;
+    }
+    WxImgLoader::instance().setUiThreadRunner({});
+}
+
+TEST_F(HeadImages, AShutdownEndsTheDownloadsUnderWayAtOnceAsFailedOnes)
+{
+    // The program ends while a host keeps a download waiting: whoever waits is told of a failure there and then, and
+    // the reader stops without waiting out its time limit.
+    PictureServer silent(true);
+    bool failed = false;
+    AsyncDataCtx *context = newAsyncDataCtx(nullptr, 1);
+    AsyncDataCtx::addCallback(context, [&](AsyncDataCtx *done) {
+        failed = done->data.toByteArray().isEmpty();
+        freeAsyncDataCtx(done);
+    });
+    WxImgLoader::instance().getAsync(silent.address("/waiting/0"), context);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return silent.requests == 1; }));
+    QElapsedTimer clock;
+    clock.start();
+    WxImgLoader::instance().shutdown();
+    EXPECT_TRUE(failed);
+    EXPECT_LT(clock.elapsed(), WxImgLoader::syncTimeoutMs / 2);
+}
+
+TEST_F(HeadImages, AHostThatAnsweredTooMuchForOnePictureIsStillAskedForTheScansOthers)
+{
+    // A host that answered is no silent one, however it answered: the picture asked for once the first downloads have
+    // ended comes from it.
+    runJobsAsTheMainWindowDoes();
+    const QByteArray picture = pngOf(Qt::blue);
+    ZeroStreamingHost host("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nTransfer-Encoding: chunked\r\n\r\n"
+                           "FFFFFFFFFF\r\n",
+                           1LL << 30, picture);
+    std::atomic<bool> cancel = false;
+    std::atomic<bool> done = false;
+    QImage late;
+    int tooLarge = 0;
+    std::thread scan([&] {
+        ImageFetchBatch batch(cancel);
+        for (int index = 0; index < ImageFetchBatch::simultaneousDownloads; ++index)
+            batch.request(host.address(("/huge/" + std::to_string(index)).c_str()));
+        batch.request(host.address("/picture"));
+        batch.wait();
+        late = batch.picture(host.address("/picture"));
+        for (int index = 0; index < ImageFetchBatch::simultaneousDownloads; ++index)
+            tooLarge += batch.picture(host.address(("/huge/" + std::to_string(index)).c_str())).isNull();
+        done = true;
+    });
+    const bool ended = QTest::qWaitFor([&] { return done.load(); }, 60'000);
+    cancel = true;
+    scan.join();
+    WxImgLoader::instance().setUiThreadRunner({});
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(tooLarge, ImageFetchBatch::simultaneousDownloads);
+    EXPECT_TRUE(sameImage(late, QImage::fromData(picture)));
+    EXPECT_EQ(host.requests, ImageFetchBatch::simultaneousDownloads + 1);
 }
 
 TEST_F(HeadImages, TheScanFetchesHeadPicturesSideBySideAndGivesUpOnAHostThatNeverAnswers)
