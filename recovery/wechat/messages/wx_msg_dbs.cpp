@@ -535,11 +535,20 @@ void MSGDBS::settleTwinnedLeaves(const PeerHashOf &peerHashOf)
             leaf.owner = !peer ? Owner::Unknown
                                : (std::string(chatTablePrefix) + *peer == twinned.table ? Owner::Table : Owner::Other);
         }
-        if (std::ranges::any_of(table.leaves, [](const Leaf &leaf) { return leaf.owner != Owner::Table; })) {
-            bool complete = false;
-            table.inTreeOrder = SqliteRecovery::tableRecords(pages, table.layout, complete);
-        }
+        bool complete = false;
+        table.inTreeOrder = SqliteRecovery::tableRecords(pages, table.layout, complete);
     }
+    // A leaf that one conversation's tables in two files both hold is the table's own in one of them at most: the
+    // other's is a copy, which hides the rows that its page held. The tree whose it is, is told as where nothing tells.
+    std::map<std::pair<std::string, std::set<std::string>>, std::set<Settling *>> heldInFiles;
+    for (Settling &table : settling)
+        for (const Leaf &leaf : table.leaves)
+            if (leaf.owner == Owner::Table)
+                heldInFiles[{table.twinned->table, leaf.rows}].insert(&table);
+    for (Settling &table : settling)
+        for (Leaf &leaf : table.leaves)
+            if (leaf.owner == Owner::Table && heldInFiles[{table.twinned->table, leaf.rows}].size() > 1)
+                leaf.owner = Owner::Unknown;
     // Rows whose peer nothing tells belong to the one tree where they lie in key order between its own rows, as a
     // tree's own page does; a copy lies there out of order. Where none or several trees have them so, to none.
     std::map<std::set<std::string>, std::vector<std::pair<Settling *, Leaf *>>> unknown;
@@ -575,8 +584,15 @@ void MSGDBS::settleTwinnedLeaves(const PeerHashOf &peerHashOf)
             std::vector<WxIdStretch> doubtful;
             const auto bounds = idBounds(*copy, twinned.table, doubtful);
             // The table's own rows that lay where the copy now lies are lost: its index entries there may be live.
-            const auto stretches = stretchesOfForeignRuns(settled.inTreeOrder, isForeign);
+            auto stretches = stretchesOfForeignRuns(settled.inTreeOrder, isForeign);
             WxChatTable &table = m_tables[twinned.table];
+            // A run at the end of the tree hid no more than the rows below those of the table's next file.
+            for (WxIdStretch &stretch : stretches)
+                for (const WxMsgRange &range : table.ranges)
+                    if (stretch.second == WxChatTable::highestLocalId &&
+                        std::ranges::find(file.holders, range.db) == file.holders.end() &&
+                        range.minId > stretch.first && range.minId <= stretch.second)
+                        stretch.second = range.minId - 1;
             table.doubtful.insert(table.doubtful.end(), doubtful.begin(), doubtful.end());
             table.doubtful.insert(table.doubtful.end(), stretches.begin(), stretches.end());
             std::erase_if(table.ranges, [&](const WxMsgRange &range) {

@@ -1687,7 +1687,9 @@ TEST(DamagedChatData, ALeafCopiedOverAnotherConversationsGivesItsRowsToOneConver
 // database of the account, whose tables hold later IDs of the same conversations. Where the index keeps no entry of the
 // copied rows, they are the copied conversation's when the overwritten one's own messages of their IDs tell against
 // them; where it keeps neither's, the tree in which they lie in key order between their neighbours is theirs. A
-// database that does not open, whose tables are read from its pages, is checked alike.
+// database that does not open, whose tables are read from its pages, is checked alike. A leaf of the conversation's own
+// table in another file, copied over its last leaf, fits that tree's keys: its rows show once at most, and the other
+// file's rows beside them as before.
 TEST(DamagedChatData, ALeafCopiedOverAnotherConversationsTakesNoneOfItsOwnRowsOfTheSameIDs)
 {
     // The conversations whose index entries of the copied rows' IDs are gone.
@@ -1699,6 +1701,8 @@ TEST(DamagedChatData, ALeafCopiedOverAnotherConversationsTakesNoneOfItsOwnRowsOf
         Unindexed unindexed = Unindexed::None;
         bool opens = true;
         const char *copied = "wxid_peer0";
+        /// The overwritten leaf of the table, from its end when negative.
+        int over = 1;
     };
     for (const Case &test :
          {Case{"within the file", "DB/MM.sqlite", 3}, Case{"from another file", "DB/message_1.sqlite", 0},
@@ -1710,7 +1714,9 @@ TEST(DamagedChatData, ALeafCopiedOverAnotherConversationsTakesNoneOfItsOwnRowsOf
           Case{"from another file's middle, unindexed", "DB/message_1.sqlite", 2, Unindexed::Both},
           Case{"within the file, unopened", "DB/MM.sqlite", 3, Unindexed::None, false},
           Case{"from another file, unopened", "DB/message_1.sqlite", 0, Unindexed::None, false},
-          Case{"within its own table", "DB/MM.sqlite", 3, Unindexed::None, true, "wxid_peer1"}}) {
+          Case{"within its own table", "DB/MM.sqlite", 3, Unindexed::None, true, "wxid_peer1"},
+          Case{"its own from another file over its last", "DB/message_1.sqlite", 2, Unindexed::None, true, "wxid_peer1",
+               -1}}) {
         TempFolder intact;
         TempFolder damaged;
         writeChatVolume(intact.path(), 2, 2000, 20);
@@ -1723,10 +1729,13 @@ TEST(DamagedChatData, ALeafCopiedOverAnotherConversationsTakesNoneOfItsOwnRowsOf
         ASSERT_GE(over.size(), 4u) << test.name;
         const std::string bytes = readFile(file);
         const std::string sourceBytes = readFile(source);
-        const std::vector<std::int64_t> overwrittenIds = rowidsOnLeafPage(bytes, over[1], 4096);
+        const size_t overLeaf = test.over < 0 ? over.size() - 1 : static_cast<size_t>(test.over);
+        const std::vector<std::int64_t> overwrittenIds = rowidsOnLeafPage(bytes, over[overLeaf], 4096);
         // The IDs between the rows on either side of the overwritten page, where its deleted rows may have lain too.
-        const std::int64_t lostFrom = rowidsOnLeafPage(bytes, over[0], 4096).back() + 1;
-        const std::int64_t lostTo = rowidsOnLeafPage(bytes, over[2], 4096).front() - 1;
+        const std::int64_t lostFrom = rowidsOnLeafPage(bytes, over[overLeaf - 1], 4096).back() + 1;
+        const std::int64_t lostTo = overLeaf + 1 < over.size()
+                                        ? rowidsOnLeafPage(bytes, over[overLeaf + 1], 4096).front() - 1
+                                        : rowidsOnLeafPage(sourceBytes, from[0], 4096).front() - 1;
         const std::vector<std::int64_t> copiedIds = rowidsOnLeafPage(sourceBytes, from[test.leaf], 4096);
         ASSERT_FALSE(overwrittenIds.empty() || copiedIds.empty()) << test.name;
         // The index kept none of those messages, in either backup.
@@ -1746,7 +1755,7 @@ TEST(DamagedChatData, ALeafCopiedOverAnotherConversationsTakesNoneOfItsOwnRowsOf
             SampleDatabase(file, SampleDatabase::Opening::Keep)
                 .execute("CREATE TABLE Spare (x); PRAGMA writable_schema = ON; UPDATE sqlite_master SET rootpage = "
                          "99999 WHERE name = 'Spare'; PRAGMA writable_schema = OFF;");
-        patchFile(file, (over[1] - 1) * 4096,
+        patchFile(file, (over[overLeaf] - 1) * 4096,
                   sourceBytes.substr(static_cast<size_t>((from[test.leaf] - 1) * 4096), 4096));
         const auto map = scanCountingDamage(damaged.path(), test.name);
         ASSERT_TRUE(map) << test.name;
@@ -1756,16 +1765,23 @@ TEST(DamagedChatData, ALeafCopiedOverAnotherConversationsTakesNoneOfItsOwnRowsOf
         // page's IDs too, and every one of the conversation copied from. The index entries of the lost page's messages
         // show as no deleted ones.
         int kept = 0;
+        int mayBeLost = 0;
         for (const char *peer : {"wxid_peer0", "wxid_peer1"}) {
             for (const auto &[id, deleted] : before.at(peer)) {
                 if (std::string(peer) == "wxid_peer1" && id >= lostFrom && id <= lostTo)
                     continue;
+                // Rows copied within one conversation may be lost in both places; never shown otherwise.
+                if (std::string(peer) == test.copied && std::string(peer) == "wxid_peer1" &&
+                    std::string(test.from) != "DB/MM.sqlite" && id >= copiedIds.front() && id <= copiedIds.back()) {
+                    ++mayBeLost;
+                    continue;
+                }
                 const bool same =
                     after.contains(peer) && after.at(peer).contains(id) && after.at(peer).at(id) == deleted;
                 EXPECT_TRUE(same) << test.name << " " << peer << ":" << id;
                 kept += same;
             }
         }
-        EXPECT_GT(kept, 3900) << test.name;
+        EXPECT_GT(kept + mayBeLost, 3900) << test.name;
     }
 }
