@@ -1153,30 +1153,44 @@ TEST(DamagedChatData, ALostTableWhoseFirstMessagesRepeatAnotherPeersIsNotGivenTo
     EXPECT_EQ(underUnknownContacts(account), 10);
 }
 
+// A root that does not read keeps SQLite from every entry's text; one of the table's leaves copied over it reads as the
+// whole table without an error, and SQLite finds none of the other entries' texts.
 TEST(DamagedChatData, TheIndexMessagesBelowADamagedRootOfTheFullTextIndexShowWithTheirTexts)
 {
-    TempFolder backup;
-    writeChatVolume(backup.path(), 1, 500, 20);
-    const std::string file = SampleBackupFiles(backup.path())
-                                 .reserve(appDomain, "Documents/" + chatHash("wxid_bulk") + "/fts/fts_message.db");
-    std::int64_t root = 0;
-    {
-        SQLite::Database db(file);
-        root =
-            db.execAndGet("SELECT rootpage FROM sqlite_master WHERE name = 'fts_message_table_2_content'").getInt64();
+    for (const bool copied : {false, true}) {
+        const char *name = copied ? "a leaf copied over the root" : "the root wrecked";
+        TempFolder backup;
+        writeChatVolume(backup.path(), 1, 500, 20);
+        const std::string file = SampleBackupFiles(backup.path())
+                                     .reserve(appDomain, "Documents/" + chatHash("wxid_bulk") + "/fts/fts_message.db");
+        std::int64_t root = 0;
+        {
+            SQLite::Database db(file);
+            root = db.execAndGet("SELECT rootpage FROM sqlite_master WHERE name = 'fts_message_table_2_content'")
+                       .getInt64();
+        }
+        ASSERT_FALSE(pagesOf(file, "fts_message_table_2_content", "internal").empty());
+        if (copied) {
+            const std::vector<std::int64_t> leaves = pagesOf(file, "fts_message_table_2_content", "leaf");
+            ASSERT_GT(leaves.size(), 2u);
+            patchFile(file, (root - 1) * 4096,
+                      readFile(file).substr(static_cast<size_t>((leaves[1] - 1) * 4096), 4096));
+        } else {
+            wreckPage(file, root);
+        }
+        const auto map = scanFolder(backup.path());
+        ASSERT_TRUE(map) << name;
+        WxSession &peer = map->find("wxid_bulk")->sessions.at("wxid_peer0");
+        ASSERT_EQ(peer.msgIndex.count(WxMsgExistingOnly), 475) << name;
+        EXPECT_EQ(peer.msgIndex.count(WxMsgDeletedOnly), 25) << name;
+        const int count = peer.msgIndex.count(WxMsgAll);
+        const std::vector<WxChatMsg> *page = peer.queryPage(WxMsgAll, count, 0);
+        ASSERT_NE(page, nullptr) << name;
+        ASSERT_EQ(static_cast<int>(page->size()), count) << name;
+        for (const WxChatMsg &message : *page)
+            EXPECT_TRUE(message.Message.starts_with("第"))
+                << name << ": " << message.MesLocalID << " " << message.CreateTime;
     }
-    ASSERT_FALSE(pagesOf(file, "fts_message_table_2_content", "internal").empty());
-    wreckPage(file, root);
-    const auto map = scanFolder(backup.path());
-    ASSERT_TRUE(map);
-    WxSession &peer = map->find("wxid_bulk")->sessions.at("wxid_peer0");
-    ASSERT_EQ(peer.msgIndex.count(WxMsgExistingOnly), 475);
-    const int count = peer.msgIndex.count(WxMsgAll);
-    const std::vector<WxChatMsg> *page = peer.queryPage(WxMsgAll, count, 0);
-    ASSERT_NE(page, nullptr);
-    ASSERT_EQ(static_cast<int>(page->size()), count);
-    for (const WxChatMsg &message : *page)
-        EXPECT_TRUE(message.Message.starts_with("第")) << message.MesLocalID << " " << message.CreateTime;
 }
 
 TEST(DamagedChatData, AFullTextIndexWhoseFirstPageIsDamagedStillShowsItsEntries)
