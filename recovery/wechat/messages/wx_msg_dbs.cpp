@@ -144,6 +144,18 @@ bool liesInKeyOrder(const std::vector<SqliteRecovery::TableRecord> &inTreeOrder,
     return std::adjacent_find(from, to, [](const auto &a, const auto &b) { return a.rowid >= b.rowid; }) == to;
 }
 
+/// How many IDs lie between the rows of a leaf, one run of a table's rows in the order of its tree, and the rows on
+/// either side of it.
+std::int64_t idsMissingAround(const std::vector<SqliteRecovery::TableRecord> &inTreeOrder,
+                              const std::set<std::string> &rows)
+{
+    std::int64_t missing = 0;
+    for (size_t i = 0; i + 1 < inTreeOrder.size(); ++i)
+        if (rows.contains(recordIdentity(inTreeOrder[i])) != rows.contains(recordIdentity(inTreeOrder[i + 1])))
+            missing += inTreeOrder[i + 1].rowid - inTreeOrder[i].rowid - 1;
+    return missing;
+}
+
 /// Where a table's rows, in the order of its tree, hold runs of rows that are not its own in place of its own: each
 /// stretch of local IDs between its own rows on either side of such a run, in which its lost rows lay.
 std::vector<WxIdStretch> stretchesOfForeignRuns(const std::vector<SqliteRecovery::TableRecord> &inTreeOrder,
@@ -557,14 +569,23 @@ void MSGDBS::settleTwinnedLeaves(const PeerHashOf &peerHashOf)
             if (leaf.owner == Owner::Unknown)
                 unknown[leaf.rows].emplace_back(&table, &leaf);
     for (auto &[rows, holders] : unknown) {
-        std::vector<Leaf *> inOrder;
+        std::vector<std::pair<Leaf *, std::int64_t>> inOrder;
         for (auto &[table, leaf] : holders) {
             leaf->owner = Owner::Other;
             if (liesInKeyOrder(table->inTreeOrder, rows))
-                inOrder.push_back(leaf);
+                inOrder.emplace_back(leaf, idsMissingAround(table->inTreeOrder, rows));
+        }
+        // Of one conversation's tables in several files, the copy's rows are those of the tree where they follow on
+        // from its own rows with the fewest IDs missing between: the copy left out the IDs of the page it overwrote.
+        if (inOrder.size() > 1 && std::ranges::all_of(holders, [&](const auto &holder) {
+                return holder.first->twinned->table == holders.front().first->twinned->table;
+            })) {
+            std::ranges::sort(inOrder, {}, &std::pair<Leaf *, std::int64_t>::second);
+            if (inOrder[0].second < inOrder[1].second)
+                inOrder.resize(1);
         }
         if (holders.size() > 1 && inOrder.size() == 1)
-            inOrder.front()->owner = Owner::Table;
+            inOrder.front().first->owner = Owner::Table;
     }
     for (const Settling &settled : settling) {
         std::set<std::string> foreign;

@@ -1702,8 +1702,8 @@ TEST(DamagedChatData, ALeafCopiedOverAnotherConversationsGivesItsRowsToOneConver
 // copied rows, they are the copied conversation's when the overwritten one's own messages of their IDs tell against
 // them; where it keeps neither's, the tree in which they lie in key order between their neighbours is theirs. A
 // database that does not open, whose tables are read from its pages, is checked alike. A leaf of the conversation's own
-// table in another file, copied over its last leaf, fits that tree's keys: its rows show once at most, and the other
-// file's rows beside them as before.
+// table in another file, copied over its last leaf, fits that tree's keys: its rows show once, from the file where they
+// follow on from the table's own rows.
 TEST(DamagedChatData, ALeafCopiedOverAnotherConversationsTakesNoneOfItsOwnRowsOfTheSameIDs)
 {
     // The conversations whose index entries of the copied rows' IDs are gone.
@@ -1779,23 +1779,16 @@ TEST(DamagedChatData, ALeafCopiedOverAnotherConversationsTakesNoneOfItsOwnRowsOf
         // page's IDs too, and every one of the conversation copied from. The index entries of the lost page's messages
         // show as no deleted ones.
         int kept = 0;
-        int mayBeLost = 0;
         for (const char *peer : {"wxid_peer0", "wxid_peer1"}) {
             for (const auto &[id, deleted] : before.at(peer)) {
                 if (std::string(peer) == "wxid_peer1" && id >= lostFrom && id <= lostTo)
                     continue;
-                // Rows copied within one conversation may be lost in both places; never shown otherwise.
-                if (std::string(peer) == test.copied && std::string(peer) == "wxid_peer1" &&
-                    std::string(test.from) != "DB/MM.sqlite" && id >= copiedIds.front() && id <= copiedIds.back()) {
-                    ++mayBeLost;
-                    continue;
-                }
                 const bool same =
                     after.contains(peer) && after.at(peer).contains(id) && after.at(peer).at(id) == deleted;
                 EXPECT_TRUE(same) << test.name << " " << peer << ":" << id;
                 kept += same;
             }
         }
-        EXPECT_GT(kept + mayBeLost, 3900) << test.name;
+        EXPECT_GT(kept, 3900) << test.name;
     }
 }
