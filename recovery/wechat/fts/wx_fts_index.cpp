@@ -140,7 +140,19 @@ std::string WxFtsIndex::message(const FtsMsgTable &table, std::int64_t rowid)
     try {
         SQLite::Statement row(m_db.database(), "SELECT " + column + from + "= ?");
         row.bind(1, rowid);
-        return row.executeStep() ? text(row, 0) : std::string();
+        if (row.executeStep())
+            return text(row, 0);
+        // The entries were read from the table's pages where its pages lie: the texts are taken from there too.
+        auto held = m_textsFromPages.find(table.name);
+        if (held == m_textsFromPages.end()) {
+            held = m_textsFromPages.try_emplace(table.name).first;
+            KeyedRowWalk walk(m_db.database(), "SELECT rowid, " + column + from + ">= ? AND rowid <= ? ORDER BY rowid",
+                              INT64_MIN, INT64_MAX);
+            while (walk.next())
+                held->second.emplace(walk.key(), text(walk.row(), 1));
+        }
+        const auto found = held->second.find(rowid);
+        return found == held->second.end() ? std::string() : found->second;
     } catch (const SQLite::Exception &error) {
         if (!KeyedRowWalk::isDamage(error))
             throw;

@@ -62,4 +62,7 @@ private:
     std::map<std::string, std::vector<std::string>> m_columns;
     std::map<std::string, std::vector<FtsEntry>> m_entries;
     std::optional<std::vector<Fts5IndexRow>> m_fts5Rows;
+    /// The texts of a content table by row, read from its pages once SQLite misses a row of an entry: a leaf copied
+    /// over a page of its tree hides the rows below that page without an error.
+    std::map<std::string, std::map<std::int64_t, std::string>> m_textsFromPages;
 };

@@ -144,6 +144,18 @@ bool liesInKeyOrder(const std::vector<SqliteRecovery::TableRecord> &inTreeOrder,
     return std::adjacent_find(from, to, [](const auto &a, const auto &b) { return a.rowid >= b.rowid; }) == to;
 }
 
+/// How many IDs lie between the rows of a leaf, one run of a table's rows in the order of its tree, and the rows on
+/// either side of it.
+std::int64_t idsMissingAround(const std::vector<SqliteRecovery::TableRecord> &inTreeOrder,
+                              const std::set<std::string> &rows)
+{
+    std::int64_t missing = 0;
+    for (size_t i = 0; i + 1 < inTreeOrder.size(); ++i)
+        if (rows.contains(recordIdentity(inTreeOrder[i])) != rows.contains(recordIdentity(inTreeOrder[i + 1])))
+            missing += inTreeOrder[i + 1].rowid - inTreeOrder[i].rowid - 1;
+    return missing;
+}
+
 /// Where a table's rows, in the order of its tree, hold runs of rows that are not its own in place of its own: each
 /// stretch of local IDs between its own rows on either side of such a run, in which its lost rows lay.
 std::vector<WxIdStretch> stretchesOfForeignRuns(const std::vector<SqliteRecovery::TableRecord> &inTreeOrder,
@@ -535,11 +547,20 @@ void MSGDBS::settleTwinnedLeaves(const PeerHashOf &peerHashOf)
             leaf.owner = !peer ? Owner::Unknown
                                : (std::string(chatTablePrefix) + *peer == twinned.table ? Owner::Table : Owner::Other);
         }
-        if (std::ranges::any_of(table.leaves, [](const Leaf &leaf) { return leaf.owner != Owner::Table; })) {
-            bool complete = false;
-            table.inTreeOrder = SqliteRecovery::tableRecords(pages, table.layout, complete);
-        }
+        bool complete = false;
+        table.inTreeOrder = SqliteRecovery::tableRecords(pages, table.layout, complete);
     }
+    // A leaf that one conversation's tables in two files both hold is the table's own in one of them at most: the
+    // other's is a copy, which hides the rows that its page held. The tree whose it is, is told as where nothing tells.
+    std::map<std::pair<std::string, std::set<std::string>>, std::set<Settling *>> heldInFiles;
+    for (Settling &table : settling)
+        for (const Leaf &leaf : table.leaves)
+            if (leaf.owner == Owner::Table)
+                heldInFiles[{table.twinned->table, leaf.rows}].insert(&table);
+    for (Settling &table : settling)
+        for (Leaf &leaf : table.leaves)
+            if (leaf.owner == Owner::Table && heldInFiles[{table.twinned->table, leaf.rows}].size() > 1)
+                leaf.owner = Owner::Unknown;
     // Rows whose peer nothing tells belong to the one tree where they lie in key order between its own rows, as a
     // tree's own page does; a copy lies there out of order. Where none or several trees have them so, to none.
     std::map<std::set<std::string>, std::vector<std::pair<Settling *, Leaf *>>> unknown;
@@ -548,14 +569,23 @@ void MSGDBS::settleTwinnedLeaves(const PeerHashOf &peerHashOf)
             if (leaf.owner == Owner::Unknown)
                 unknown[leaf.rows].emplace_back(&table, &leaf);
     for (auto &[rows, holders] : unknown) {
-        std::vector<Leaf *> inOrder;
+        std::vector<std::pair<Leaf *, std::int64_t>> inOrder;
         for (auto &[table, leaf] : holders) {
             leaf->owner = Owner::Other;
             if (liesInKeyOrder(table->inTreeOrder, rows))
-                inOrder.push_back(leaf);
+                inOrder.emplace_back(leaf, idsMissingAround(table->inTreeOrder, rows));
+        }
+        // Of one conversation's tables in several files, the copy's rows are those of the tree where they follow on
+        // from its own rows with the fewest IDs missing between: the copy left out the IDs of the page it overwrote.
+        if (inOrder.size() > 1 && std::ranges::all_of(holders, [&](const auto &holder) {
+                return holder.first->twinned->table == holders.front().first->twinned->table;
+            })) {
+            std::ranges::sort(inOrder, {}, &std::pair<Leaf *, std::int64_t>::second);
+            if (inOrder[0].second < inOrder[1].second)
+                inOrder.resize(1);
         }
         if (holders.size() > 1 && inOrder.size() == 1)
-            inOrder.front()->owner = Owner::Table;
+            inOrder.front().first->owner = Owner::Table;
     }
     for (const Settling &settled : settling) {
         std::set<std::string> foreign;
@@ -575,8 +605,15 @@ void MSGDBS::settleTwinnedLeaves(const PeerHashOf &peerHashOf)
             std::vector<WxIdStretch> doubtful;
             const auto bounds = idBounds(*copy, twinned.table, doubtful);
             // The table's own rows that lay where the copy now lies are lost: its index entries there may be live.
-            const auto stretches = stretchesOfForeignRuns(settled.inTreeOrder, isForeign);
+            auto stretches = stretchesOfForeignRuns(settled.inTreeOrder, isForeign);
             WxChatTable &table = m_tables[twinned.table];
+            // A run at the end of the tree hid no more than the rows below those of the table's next file.
+            for (WxIdStretch &stretch : stretches)
+                for (const WxMsgRange &range : table.ranges)
+                    if (stretch.second == WxChatTable::highestLocalId &&
+                        std::ranges::find(file.holders, range.db) == file.holders.end() &&
+                        range.minId > stretch.first && range.minId <= stretch.second)
+                        stretch.second = range.minId - 1;
             table.doubtful.insert(table.doubtful.end(), doubtful.begin(), doubtful.end());
             table.doubtful.insert(table.doubtful.end(), stretches.begin(), stretches.end());
             std::erase_if(table.ranges, [&](const WxMsgRange &range) {

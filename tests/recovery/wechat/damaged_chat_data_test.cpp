@@ -1183,30 +1183,44 @@ TEST(DamagedChatData, ALostTableWhoseFirstMessagesRepeatAnotherPeersIsNotGivenTo
     EXPECT_EQ(underUnknownContacts(account), 10);
 }
 
+// A root that does not read keeps SQLite from every entry's text; one of the table's leaves copied over it reads as the
+// whole table without an error, and SQLite finds none of the other entries' texts.
 TEST(DamagedChatData, TheIndexMessagesBelowADamagedRootOfTheFullTextIndexShowWithTheirTexts)
 {
-    TempFolder backup;
-    writeChatVolume(backup.path(), 1, 500, 20);
-    const std::string file = SampleBackupFiles(backup.path())
-                                 .reserve(appDomain, "Documents/" + chatHash("wxid_bulk") + "/fts/fts_message.db");
-    std::int64_t root = 0;
-    {
-        SQLite::Database db(file);
-        root =
-            db.execAndGet("SELECT rootpage FROM sqlite_master WHERE name = 'fts_message_table_2_content'").getInt64();
+    for (const bool copied : {false, true}) {
+        const char *name = copied ? "a leaf copied over the root" : "the root wrecked";
+        TempFolder backup;
+        writeChatVolume(backup.path(), 1, 500, 20);
+        const std::string file = SampleBackupFiles(backup.path())
+                                     .reserve(appDomain, "Documents/" + chatHash("wxid_bulk") + "/fts/fts_message.db");
+        std::int64_t root = 0;
+        {
+            SQLite::Database db(file);
+            root = db.execAndGet("SELECT rootpage FROM sqlite_master WHERE name = 'fts_message_table_2_content'")
+                       .getInt64();
+        }
+        ASSERT_FALSE(pagesOf(file, "fts_message_table_2_content", "internal").empty());
+        if (copied) {
+            const std::vector<std::int64_t> leaves = pagesOf(file, "fts_message_table_2_content", "leaf");
+            ASSERT_GT(leaves.size(), 2u);
+            patchFile(file, (root - 1) * 4096,
+                      readFile(file).substr(static_cast<size_t>((leaves[1] - 1) * 4096), 4096));
+        } else {
+            wreckPage(file, root);
+        }
+        const auto map = scanFolder(backup.path());
+        ASSERT_TRUE(map) << name;
+        WxSession &peer = map->find("wxid_bulk")->sessions.at("wxid_peer0");
+        ASSERT_EQ(peer.msgIndex.count(WxMsgExistingOnly), 475) << name;
+        EXPECT_EQ(peer.msgIndex.count(WxMsgDeletedOnly), 25) << name;
+        const int count = peer.msgIndex.count(WxMsgAll);
+        const std::vector<WxChatMsg> *page = peer.queryPage(WxMsgAll, count, 0);
+        ASSERT_NE(page, nullptr) << name;
+        ASSERT_EQ(static_cast<int>(page->size()), count) << name;
+        for (const WxChatMsg &message : *page)
+            EXPECT_TRUE(message.Message.starts_with("第"))
+                << name << ": " << message.MesLocalID << " " << message.CreateTime;
     }
-    ASSERT_FALSE(pagesOf(file, "fts_message_table_2_content", "internal").empty());
-    wreckPage(file, root);
-    const auto map = scanFolder(backup.path());
-    ASSERT_TRUE(map);
-    WxSession &peer = map->find("wxid_bulk")->sessions.at("wxid_peer0");
-    ASSERT_EQ(peer.msgIndex.count(WxMsgExistingOnly), 475);
-    const int count = peer.msgIndex.count(WxMsgAll);
-    const std::vector<WxChatMsg> *page = peer.queryPage(WxMsgAll, count, 0);
-    ASSERT_NE(page, nullptr);
-    ASSERT_EQ(static_cast<int>(page->size()), count);
-    for (const WxChatMsg &message : *page)
-        EXPECT_TRUE(message.Message.starts_with("第")) << message.MesLocalID << " " << message.CreateTime;
 }
 
 TEST(DamagedChatData, AFullTextIndexWhoseFirstPageIsDamagedStillShowsItsEntries)
@@ -1717,7 +1731,9 @@ TEST(DamagedChatData, ALeafCopiedOverAnotherConversationsGivesItsRowsToOneConver
 // database of the account, whose tables hold later IDs of the same conversations. Where the index keeps no entry of the
 // copied rows, they are the copied conversation's when the overwritten one's own messages of their IDs tell against
 // them; where it keeps neither's, the tree in which they lie in key order between their neighbours is theirs. A
-// database that does not open, whose tables are read from its pages, is checked alike.
+// database that does not open, whose tables are read from its pages, is checked alike. A leaf of the conversation's own
+// table in another file, copied over its last leaf, fits that tree's keys: its rows show once, from the file where they
+// follow on from the table's own rows.
 TEST(DamagedChatData, ALeafCopiedOverAnotherConversationsTakesNoneOfItsOwnRowsOfTheSameIDs)
 {
     // The conversations whose index entries of the copied rows' IDs are gone.
@@ -1729,6 +1745,8 @@ TEST(DamagedChatData, ALeafCopiedOverAnotherConversationsTakesNoneOfItsOwnRowsOf
         Unindexed unindexed = Unindexed::None;
         bool opens = true;
         const char *copied = "wxid_peer0";
+        /// The overwritten leaf of the table, from its end when negative.
+        int over = 1;
     };
     for (const Case &test :
          {Case{"within the file", "DB/MM.sqlite", 3}, Case{"from another file", "DB/message_1.sqlite", 0},
@@ -1740,7 +1758,9 @@ TEST(DamagedChatData, ALeafCopiedOverAnotherConversationsTakesNoneOfItsOwnRowsOf
           Case{"from another file's middle, unindexed", "DB/message_1.sqlite", 2, Unindexed::Both},
           Case{"within the file, unopened", "DB/MM.sqlite", 3, Unindexed::None, false},
           Case{"from another file, unopened", "DB/message_1.sqlite", 0, Unindexed::None, false},
-          Case{"within its own table", "DB/MM.sqlite", 3, Unindexed::None, true, "wxid_peer1"}}) {
+          Case{"within its own table", "DB/MM.sqlite", 3, Unindexed::None, true, "wxid_peer1"},
+          Case{"its own from another file over its last", "DB/message_1.sqlite", 2, Unindexed::None, true, "wxid_peer1",
+               -1}}) {
         TempFolder intact;
         TempFolder damaged;
         writeChatVolume(intact.path(), 2, 2000, 20);
@@ -1753,10 +1773,13 @@ TEST(DamagedChatData, ALeafCopiedOverAnotherConversationsTakesNoneOfItsOwnRowsOf
         ASSERT_GE(over.size(), 4u) << test.name;
         const std::string bytes = readFile(file);
         const std::string sourceBytes = readFile(source);
-        const std::vector<std::int64_t> overwrittenIds = rowidsOnLeafPage(bytes, over[1], 4096);
+        const size_t overLeaf = test.over < 0 ? over.size() - 1 : static_cast<size_t>(test.over);
+        const std::vector<std::int64_t> overwrittenIds = rowidsOnLeafPage(bytes, over[overLeaf], 4096);
         // The IDs between the rows on either side of the overwritten page, where its deleted rows may have lain too.
-        const std::int64_t lostFrom = rowidsOnLeafPage(bytes, over[0], 4096).back() + 1;
-        const std::int64_t lostTo = rowidsOnLeafPage(bytes, over[2], 4096).front() - 1;
+        const std::int64_t lostFrom = rowidsOnLeafPage(bytes, over[overLeaf - 1], 4096).back() + 1;
+        const std::int64_t lostTo = overLeaf + 1 < over.size()
+                                        ? rowidsOnLeafPage(bytes, over[overLeaf + 1], 4096).front() - 1
+                                        : rowidsOnLeafPage(sourceBytes, from[0], 4096).front() - 1;
         const std::vector<std::int64_t> copiedIds = rowidsOnLeafPage(sourceBytes, from[test.leaf], 4096);
         ASSERT_FALSE(overwrittenIds.empty() || copiedIds.empty()) << test.name;
         // The index kept none of those messages, in either backup.
@@ -1776,7 +1799,7 @@ TEST(DamagedChatData, ALeafCopiedOverAnotherConversationsTakesNoneOfItsOwnRowsOf
             SampleDatabase(file, SampleDatabase::Opening::Keep)
                 .execute("CREATE TABLE Spare (x); PRAGMA writable_schema = ON; UPDATE sqlite_master SET rootpage = "
                          "99999 WHERE name = 'Spare'; PRAGMA writable_schema = OFF;");
-        patchFile(file, (over[1] - 1) * 4096,
+        patchFile(file, (over[overLeaf] - 1) * 4096,
                   sourceBytes.substr(static_cast<size_t>((from[test.leaf] - 1) * 4096), 4096));
         const auto map = scanCountingDamage(damaged.path(), test.name);
         ASSERT_TRUE(map) << test.name;
