@@ -21,18 +21,23 @@
 #include <string_view>
 #include <vector>
 
-/// A private copy of one stored database into which its log was replayed; its folder goes with its last holder.
+/// A private copy of one stored database into which its log was replayed, or whose damaged text encoding was mended;
+/// its folder goes with its last holder.
 struct ReplayedDatabaseCopy {
     std::unique_ptr<QTemporaryDir> folder;
     std::string path;
     /// Whether SQLite dropped changes of the log as damaged.
     bool logDamaged = false;
+    /// Whether the header named a text encoding that the format has not.
+    bool encodingMended = false;
 };
 
 namespace {
 
 constexpr const char *walSuffix = "-wal";
 constexpr std::string_view databaseHeader("SQLite format 3\0", 16);
+constexpr std::streamoff encodingOffset = 56;
+constexpr std::uint32_t utf8Encoding = 1;
 
 std::atomic<int> unreadLogs{0};
 
@@ -95,28 +100,53 @@ bool logDamaged(const std::string &walPath)
     }
 }
 
-/// Copies the file and its log, then folds the log into the copy, so that the copy reads alone.
-bool replayIntoCopy(const std::string &path, const QString &copy)
+/// Whether the file begins as a database whose header names a text encoding that the format has not. SQLite reads
+/// such a file by the number's last two bits, most of them as UTF-16, without a word; every store that the program
+/// reads is written in UTF-8.
+bool namesNoEncoding(const std::string &path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::string header(encodingOffset + 4, '\0');
+    if (!file.read(header.data(), static_cast<std::streamsize>(header.size())) || !header.starts_with(databaseHeader))
+        return false;
+    const std::uint32_t encoding = logWord(reinterpret_cast<const unsigned char *>(&header[encodingOffset]));
+    return encoding > 3;
+}
+
+/// Copies the file, and its log where it has one, then folds the log into the copy, so that the copy reads alone. A
+/// text encoding that the format has not is mended in the copy to UTF-8.
+bool copyToRead(const std::string &path, bool withLog, const QString &copy, bool &encodingMended)
 {
     const QString source = QString::fromStdString(path);
-    if (!QFile::copy(source, copy) || !QFile::copy(source + walSuffix, copy + walSuffix))
+    if (!QFile::copy(source, copy) || (withLog && !QFile::copy(source + walSuffix, copy + walSuffix)))
         return false;
     // A copy keeps the permissions of its source, and a backup may be read-only: the replay writes to the copy.
     constexpr auto readWrite = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-    if (!QFile::setPermissions(copy, readWrite) || !QFile::setPermissions(copy + walSuffix, readWrite))
+    if (!QFile::setPermissions(copy, readWrite) || (withLog && !QFile::setPermissions(copy + walSuffix, readWrite)))
         return false;
 
-    sqlite3 *db = nullptr;
-    const bool opened = sqlite3_open_v2(copy.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK;
-    const bool folded =
-        opened && sqlite3_exec(db, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr) == SQLITE_OK;
-    sqlite3_close(db);
-    return folded;
+    if (withLog) {
+        sqlite3 *db = nullptr;
+        const bool opened =
+            sqlite3_open_v2(copy.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK;
+        const bool folded =
+            opened && sqlite3_exec(db, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr) == SQLITE_OK;
+        sqlite3_close(db);
+        if (!folded)
+            return false;
+    }
+    // The log may have brought the first page, header and all.
+    encodingMended = namesNoEncoding(copy.toStdString());
+    if (!encodingMended)
+        return true;
+    QFile file(copy);
+    const char utf8[] = {0, 0, 0, static_cast<char>(utf8Encoding)};
+    return file.open(QIODevice::ReadWrite) && file.seek(encodingOffset) && file.write(utf8, sizeof utf8) == sizeof utf8;
 }
 
 /// The copy of the database at `path`, in the program's temporary folder or else the system's; null, told in the log
-/// and counted, when neither takes it.
-std::shared_ptr<const ReplayedDatabaseCopy> replayedCopy(const std::string &path)
+/// and, where it has a log, counted, when neither takes it.
+std::shared_ptr<const ReplayedDatabaseCopy> replayedCopy(const std::string &path, bool withLog)
 {
     // A full disk or an unwritable cache still leaves the system's temporary folder to copy into.
     createParentDirectories(programTempPath());
@@ -128,14 +158,21 @@ std::shared_ptr<const ReplayedDatabaseCopy> replayedCopy(const std::string &path
             continue;
         auto copy = std::make_unique<QTemporaryDir>(folder + "database-XXXXXX");
         const QString copyPath = copy->filePath("copy.db");
-        if (copy->isValid() && replayIntoCopy(path, copyPath)) {
-            const bool damaged = logDamaged(path + walSuffix);
+        bool encodingMended = false;
+        if (copy->isValid() && copyToRead(path, withLog, copyPath, encodingMended)) {
+            const bool damaged = withLog && logDamaged(path + walSuffix);
             if (damaged)
                 logError("The write-ahead log of %s is damaged: the changes past the damage are not read",
                          path.c_str());
+            if (encodingMended)
+                logError("The header of %s names no text encoding: its texts are read as UTF-8", path.c_str());
             return std::make_shared<const ReplayedDatabaseCopy>(
-                ReplayedDatabaseCopy{std::move(copy), copyPath.toStdString(), damaged});
+                ReplayedDatabaseCopy{std::move(copy), copyPath.toStdString(), damaged, encodingMended});
         }
+    }
+    if (!withLog) {
+        logError("Could not copy %s to mend its header; reading it as it is", path.c_str());
+        return nullptr;
     }
     ++unreadLogs;
     logError("Could not replay the write-ahead log of %s; reading the database without it", path.c_str());
@@ -163,14 +200,14 @@ Replays &replays()
 
 /// The copy of the database at `path`: the analysis's own when the file lies in the folder that it reads, else one made
 /// for this caller alone.
-std::shared_ptr<const ReplayedDatabaseCopy> databaseCopy(const std::string &path)
+std::shared_ptr<const ReplayedDatabaseCopy> databaseCopy(const std::string &path, bool withLog)
 {
     Replays &sharing = replays();
     std::unique_lock lock(sharing.mutex);
     const std::string key = canonicalPath(path);
     if (sharing.holder == 0 || !key.starts_with(sharing.folder)) {
         lock.unlock();
-        return replayedCopy(path);
+        return replayedCopy(path, withLog);
     }
     std::shared_ptr<SharedReplay> &entry = sharing.copies[key];
     if (!entry)
@@ -180,7 +217,7 @@ std::shared_ptr<const ReplayedDatabaseCopy> databaseCopy(const std::string &path
     lock.unlock();
     const std::lock_guard replaying(replay->mutex);
     if (!replay->tried) {
-        replay->copy = replayedCopy(path);
+        replay->copy = replayedCopy(path, withLog);
         replay->tried = true;
     }
     return replay->copy;
@@ -205,16 +242,21 @@ std::string immutableDatabaseUri(const std::string &path)
 BackupDatabaseFile::BackupDatabaseFile(const std::string &path)
     : m_exists(isRegularFile(path)), m_uri(immutableDatabaseUri(path)), m_path(path)
 {
-    if (!m_exists || QFileInfo(QString::fromStdString(path + walSuffix)).size() <= 0)
+    if (!m_exists)
         return;
-    m_copy = databaseCopy(path);
+    const bool withLog = QFileInfo(QString::fromStdString(path + walSuffix)).size() > 0;
+    if (!withLog && !namesNoEncoding(path))
+        return;
+    m_copy = databaseCopy(path, withLog);
     if (!m_copy) {
-        m_logUnread = true;
+        m_logUnread = withLog;
+        m_encodingDamaged = !withLog;
         return;
     }
     m_path = m_copy->path;
     m_uri = immutableDatabaseUri(m_path);
     m_logDamaged = m_copy->logDamaged;
+    m_encodingDamaged = m_copy->encodingMended;
 }
 
 BackupDatabaseFile::~BackupDatabaseFile() = default;

@@ -558,6 +558,8 @@ TEST(ReaderDatabase, ReadsEveryRowOfAFileWhoseHeaderIsDamaged)
         const char *name;
         size_t offset;
         std::string bytes;
+        /// Whether SQLite still reads the file, so that a query must find what it found in the intact one.
+        bool queried = false;
     };
     const std::vector<Case> cases = {
         {"the header's text", 0, std::string(16, '\0')},
@@ -568,6 +570,9 @@ TEST(ReaderDatabase, ReadsEveryRowOfAFileWhoseHeaderIsDamaged)
         {"half the page count", 28, bigEndian(static_cast<std::uint32_t>(fixture.bytes.size() / pageSize / 2), 4)},
         {"the schema format", 44, bigEndian(9, 4)},
         {"the whole header zeroed", 0, std::string(100, '\0')},
+        // SQLite takes the encoding's low two bits: these would read every text as UTF-16.
+        {"a text encoding the format cannot have", 56, bigEndian(6, 4), true},
+        {"a text encoding of many bits", 56, bigEndian(0x01000007, 4), true},
     };
     for (const Case &c : cases) {
         std::string copy = fixture.bytes;
@@ -578,6 +583,13 @@ TEST(ReaderDatabase, ReadsEveryRowOfAFileWhoseHeaderIsDamaged)
         EXPECT_EQ(rows.size(), whole.size()) << c.name;
         EXPECT_TRUE(rows == whole) << c.name << ": " << firstDifference(rows, whole);
         EXPECT_TRUE(passedDamage) << c.name;
+        if (c.queried) {
+            ReaderDatabase db;
+            ASSERT_TRUE(db.open(damagedPath)) << c.name;
+            EXPECT_EQ(db.query("SELECT id, name FROM t WHERE name = ? ORDER BY name", {std::string("name 5")}),
+                      (std::vector<std::string>{"5", "name 5"}))
+                << c.name;
+        }
     }
 }
 
