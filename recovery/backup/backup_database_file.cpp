@@ -4,6 +4,7 @@
 #include "common/paths.h"
 #include "common/storage_layout.h"
 #include "recovery/backup/stored_file.h"
+#include "recovery/sqlite_recovery/database.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,21 +22,22 @@
 #include <string_view>
 #include <vector>
 
-/// A private copy of one stored database into which its log was replayed, or whose damaged text encoding was mended;
+/// A private copy of one stored database into which its log was replayed, or whose damaged header was mended;
 /// its folder goes with its last holder.
 struct ReplayedDatabaseCopy {
     std::unique_ptr<QTemporaryDir> folder;
     std::string path;
     /// Whether SQLite dropped changes of the log as damaged.
     bool logDamaged = false;
-    /// Whether the header named a text encoding that the format has not.
-    bool encodingMended = false;
+    /// Whether the header named a text encoding that the format has not, or a page size that is not the pages'.
+    bool headerMended = false;
 };
 
 namespace {
 
 constexpr const char *walSuffix = "-wal";
 constexpr std::string_view databaseHeader("SQLite format 3\0", 16);
+constexpr std::streamoff pageSizeOffset = 16;
 constexpr std::streamoff encodingOffset = 56;
 constexpr std::uint32_t utf8Encoding = 1;
 
@@ -113,9 +115,27 @@ bool namesNoEncoding(const std::string &path)
     return encoding > 3;
 }
 
+/// The size of the file's pages where its header names another that the format allows, under which its schema's page
+/// does not hold; else 0. SQLite would read every page at the header's size, most of them as other pages' halves.
+std::int64_t mendedPageSize(const std::string &path)
+{
+    if (!hasDatabaseHeader(path))
+        return 0;
+    SqliteRecovery::Database pages;
+    return pages.readWholeSqliteFile(path) && pages.pageSizeMended() ? pages.pageSize() : 0;
+}
+
+/// Writes bytes over the copy's own at an offset.
+bool patchCopy(const QString &copy, std::streamoff offset, const char *bytes, qint64 size)
+{
+    QFile file(copy);
+    return file.open(QIODevice::ReadWrite) && file.seek(offset) && file.write(bytes, size) == size;
+}
+
 /// Copies the file, and its log where it has one, then folds the log into the copy, so that the copy reads alone. A
-/// text encoding that the format has not is mended in the copy to UTF-8.
-bool copyToRead(const std::string &path, bool withLog, const QString &copy, bool &encodingMended)
+/// page size of the header that is not the pages' own (`pageSize`, 0 where it is) is mended in the copy before, a text
+/// encoding that the format has not after, to UTF-8.
+bool copyToRead(const std::string &path, bool withLog, std::int64_t pageSize, const QString &copy, bool &headerMended)
 {
     const QString source = QString::fromStdString(path);
     if (!QFile::copy(source, copy) || (withLog && !QFile::copy(source + walSuffix, copy + walSuffix)))
@@ -123,6 +143,11 @@ bool copyToRead(const std::string &path, bool withLog, const QString &copy, bool
     // A copy keeps the permissions of its source, and a backup may be read-only: the replay writes to the copy.
     constexpr auto readWrite = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
     if (!QFile::setPermissions(copy, readWrite) || (withLog && !QFile::setPermissions(copy + walSuffix, readWrite)))
+        return false;
+    // The format writes the largest size as 1.
+    const std::int64_t stored = pageSize == 65536 ? 1 : pageSize;
+    const char sizeBytes[] = {static_cast<char>(stored >> 8 & 0xff), static_cast<char>(stored & 0xff)};
+    if (pageSize > 0 && !patchCopy(copy, pageSizeOffset, sizeBytes, sizeof sizeBytes))
         return false;
 
     if (withLog) {
@@ -136,12 +161,10 @@ bool copyToRead(const std::string &path, bool withLog, const QString &copy, bool
             return false;
     }
     // The log may have brought the first page, header and all.
-    encodingMended = namesNoEncoding(copy.toStdString());
-    if (!encodingMended)
-        return true;
-    QFile file(copy);
+    const bool encodingMended = namesNoEncoding(copy.toStdString());
+    headerMended = pageSize > 0 || encodingMended;
     const char utf8[] = {0, 0, 0, static_cast<char>(utf8Encoding)};
-    return file.open(QIODevice::ReadWrite) && file.seek(encodingOffset) && file.write(utf8, sizeof utf8) == sizeof utf8;
+    return !encodingMended || patchCopy(copy, encodingOffset, utf8, sizeof utf8);
 }
 
 /// The copy of the database at `path`, in the program's temporary folder or else the system's; null, told in the log
@@ -158,16 +181,17 @@ std::shared_ptr<const ReplayedDatabaseCopy> replayedCopy(const std::string &path
             continue;
         auto copy = std::make_unique<QTemporaryDir>(folder + "database-XXXXXX");
         const QString copyPath = copy->filePath("copy.db");
-        bool encodingMended = false;
-        if (copy->isValid() && copyToRead(path, withLog, copyPath, encodingMended)) {
+        bool headerMended = false;
+        if (copy->isValid() && copyToRead(path, withLog, mendedPageSize(path), copyPath, headerMended)) {
             const bool damaged = withLog && logDamaged(path + walSuffix);
             if (damaged)
                 logError("The write-ahead log of %s is damaged: the changes past the damage are not read",
                          path.c_str());
-            if (encodingMended)
-                logError("The header of %s names no text encoding: its texts are read as UTF-8", path.c_str());
+            if (headerMended)
+                logError("The header of %s is damaged: its page size or text encoding is read as the pages tell",
+                         path.c_str());
             return std::make_shared<const ReplayedDatabaseCopy>(
-                ReplayedDatabaseCopy{std::move(copy), copyPath.toStdString(), damaged, encodingMended});
+                ReplayedDatabaseCopy{std::move(copy), copyPath.toStdString(), damaged, headerMended});
         }
     }
     if (!withLog) {
@@ -245,18 +269,18 @@ BackupDatabaseFile::BackupDatabaseFile(const std::string &path)
     if (!m_exists)
         return;
     const bool withLog = QFileInfo(QString::fromStdString(path + walSuffix)).size() > 0;
-    if (!withLog && !namesNoEncoding(path))
+    if (!withLog && !namesNoEncoding(path) && mendedPageSize(path) == 0)
         return;
     m_copy = databaseCopy(path, withLog);
     if (!m_copy) {
         m_logUnread = withLog;
-        m_encodingDamaged = !withLog;
+        m_headerDamaged = !withLog;
         return;
     }
     m_path = m_copy->path;
     m_uri = immutableDatabaseUri(m_path);
     m_logDamaged = m_copy->logDamaged;
-    m_encodingDamaged = m_copy->encodingMended;
+    m_headerDamaged = m_copy->headerMended;
 }
 
 BackupDatabaseFile::~BackupDatabaseFile() = default;

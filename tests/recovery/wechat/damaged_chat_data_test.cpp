@@ -410,7 +410,9 @@ TEST(DamagedChatData, AChatDatabaseWhoseHeaderTextOrEncodingIsDamagedIsReadWhole
     const auto whole = scanFolder(intact.path());
     ASSERT_TRUE(whole);
     const auto expected = countsOf(*whole);
-    const std::pair<std::int64_t, std::string> damages[] = {{0, std::string(16, '\0')}, {59, std::string(1, '\x06')}};
+    // The header's text, its encoding, and its page size made twice the pages'.
+    const std::pair<std::int64_t, std::string> damages[] = {
+        {0, std::string(16, '\0')}, {59, std::string(1, '\x06')}, {16, std::string("\x20\x00", 2)}};
     for (const auto &[offset, bytes] : damages)
         for (const char *database : {"DB/MM.sqlite", "DB/message_1.sqlite", "fts/fts_message.db"}) {
             TempFolder backup;
