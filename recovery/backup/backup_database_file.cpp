@@ -102,27 +102,37 @@ bool logDamaged(const std::string &walPath)
     }
 }
 
-/// Whether the file begins as a database whose header names a text encoding that the format has not. SQLite reads
-/// such a file by the number's last two bits, most of them as UTF-16, without a word; every store that the program
-/// reads is written in UTF-8.
-bool namesNoEncoding(const std::string &path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::string header(encodingOffset + 4, '\0');
-    if (!file.read(header.data(), static_cast<std::streamsize>(header.size())) || !header.starts_with(databaseHeader))
-        return false;
-    const std::uint32_t encoding = logWord(reinterpret_cast<const unsigned char *>(&header[encodingOffset]));
-    return encoding > 3;
-}
+/// What the header of a file that begins as a database names wrong: a text encoding that the format has not, which
+/// SQLite reads by the number's last two bits, most of them as UTF-16, without a word (every store that the program
+/// reads is written in UTF-8); or a page size that the format allows but that is not the pages', at which SQLite would
+/// read every page as halves or runs of others.
+struct HeaderDamage {
+    bool encoding = false;
+    /// The pages' own size, 0 where the header's is it.
+    std::int64_t pageSize = 0;
+};
 
-/// The size of the file's pages where its header names another that the format allows, under which its schema's page
-/// does not hold; else 0. SQLite would read every page at the header's size, most of them as other pages' halves.
-std::int64_t mendedPageSize(const std::string &path)
+HeaderDamage headerDamage(const std::string &path)
 {
-    if (!hasDatabaseHeader(path))
-        return 0;
+    constexpr std::streamoff pageCountOffset = 28;
+    constexpr size_t headerSize = 100;
+    HeaderDamage damage;
+    std::ifstream file(path, std::ios::binary | std::ios::ate);
+    const std::streamoff fileSize = file.tellg();
+    std::string header(headerSize, '\0');
+    if (!file.seekg(0) || !file.read(header.data(), static_cast<std::streamsize>(header.size())) ||
+        !header.starts_with(databaseHeader))
+        return damage;
+    const auto *bytes = reinterpret_cast<const unsigned char *>(header.data());
+    damage.encoding = logWord(bytes + encodingOffset) > 3;
+    const std::int64_t storedSize = std::int64_t{bytes[pageSizeOffset]} << 8 | bytes[pageSizeOffset + 1];
+    // Where the page count names the file's size with the header's page size, the size is the pages'.
+    if (std::int64_t{logWord(bytes + pageCountOffset)} * (storedSize == 1 ? 65536 : storedSize) == fileSize)
+        return damage;
     SqliteRecovery::Database pages;
-    return pages.readWholeSqliteFile(path) && pages.pageSizeMended() ? pages.pageSize() : 0;
+    if (pages.readWholeSqliteFile(path) && pages.pageSizeMended())
+        damage.pageSize = pages.pageSize();
+    return damage;
 }
 
 /// Writes bytes over the copy's own at an offset.
@@ -161,7 +171,7 @@ bool copyToRead(const std::string &path, bool withLog, std::int64_t pageSize, co
             return false;
     }
     // The log may have brought the first page, header and all.
-    const bool encodingMended = namesNoEncoding(copy.toStdString());
+    const bool encodingMended = headerDamage(copy.toStdString()).encoding;
     headerMended = pageSize > 0 || encodingMended;
     const char utf8[] = {0, 0, 0, static_cast<char>(utf8Encoding)};
     return !encodingMended || patchCopy(copy, encodingOffset, utf8, sizeof utf8);
@@ -182,7 +192,7 @@ std::shared_ptr<const ReplayedDatabaseCopy> replayedCopy(const std::string &path
         auto copy = std::make_unique<QTemporaryDir>(folder + "database-XXXXXX");
         const QString copyPath = copy->filePath("copy.db");
         bool headerMended = false;
-        if (copy->isValid() && copyToRead(path, withLog, mendedPageSize(path), copyPath, headerMended)) {
+        if (copy->isValid() && copyToRead(path, withLog, headerDamage(path).pageSize, copyPath, headerMended)) {
             const bool damaged = withLog && logDamaged(path + walSuffix);
             if (damaged)
                 logError("The write-ahead log of %s is damaged: the changes past the damage are not read",
@@ -269,8 +279,11 @@ BackupDatabaseFile::BackupDatabaseFile(const std::string &path)
     if (!m_exists)
         return;
     const bool withLog = QFileInfo(QString::fromStdString(path + walSuffix)).size() > 0;
-    if (!withLog && !namesNoEncoding(path) && mendedPageSize(path) == 0)
-        return;
+    if (!withLog) {
+        const HeaderDamage damage = headerDamage(path);
+        if (!damage.encoding && damage.pageSize == 0)
+            return;
+    }
     m_copy = databaseCopy(path, withLog);
     if (!m_copy) {
         m_logUnread = withLog;
