@@ -208,7 +208,25 @@ bool Database::schemaHoldsAt(std::int64_t size) const
         if (!pageHolds(root, table))
             return false;
     }
-    return type == LeafTable || pageHolds(bigEndianAt(databaseHeaderSize + 8, childPageBytes), true);
+    if (type == InteriorTable && !pageHolds(bigEndianAt(databaseHeaderSize + 8, childPageBytes), true))
+        return false;
+    // Nor may an interior page of the file lead past its end: at a size larger than the pages', half the children are.
+    for (std::int64_t page = 1; page <= pagesInFile; ++page) {
+        const std::int64_t header = (page - 1) * size + (page == 1 ? databaseHeaderSize : 0);
+        const std::uint8_t kind = m_image[header];
+        if ((kind != InteriorTable && kind != InteriorIndex) || !beginsAsBtreePage(header, size))
+            continue;
+        const auto pastEnd = [&](std::int64_t child) { return child < 1 || child > pagesInFile; };
+        if (pastEnd(bigEndianAt(header + 8, childPageBytes)))
+            return false;
+        const std::int64_t cells = bigEndianAt(header + 3, 2);
+        for (std::int64_t cell = 0; cell < cells; ++cell) {
+            const std::int64_t pointer = bigEndianAt(header + btreeHeaderSize(kind) + 2 * cell, 2);
+            if (pointer >= size || pastEnd(bigEndianAt((page - 1) * size + pointer, childPageBytes)))
+                return false;
+        }
+    }
+    return true;
 }
 
 bool Database::beginsAsBtreePage(std::int64_t offset, std::int64_t size) const

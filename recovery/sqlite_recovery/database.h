@@ -86,7 +86,8 @@ private:
     [[nodiscard]] std::int64_t pageSizeByShape() const;
     [[nodiscard]] bool beginsAsBtreePage(std::int64_t offset, std::int64_t size) const;
     /// Whether, with pages of `size` bytes, page 1 holds the schema's b-tree page, its cells within it, and each root
-    /// that its records name, or each child that it points to, is a b-tree page of its kind in the file.
+    /// that its records name, or each child that it points to, is a b-tree page of its kind in the file, and no
+    /// interior page of the file leads past its end.
     [[nodiscard]] bool schemaHoldsAt(std::int64_t size) const;
     /// Whether an interior page within the page count, or a record of the schema on page 1, leads to a page of the file
     /// past it.

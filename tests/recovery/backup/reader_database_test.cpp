@@ -596,6 +596,34 @@ TEST(ReaderDatabase, ReadsEveryRowOfAFileWhoseHeaderIsDamaged)
     }
 }
 
+// Two tables written row by row in turn, their pages mixed through the file: at twice the page size, each root falls
+// on a page of a table, and only the interior pages that lead past the file's end then tell that the size is wrong.
+TEST(ReaderDatabase, ReadsEveryRowOfAFileWhoseHeaderNamesTwiceItsPageSizeThoughItsSchemaFitsThat)
+{
+    const TempFolder folder;
+    const std::string path = folder.path("two.db");
+    execute(path, "PRAGMA page_size=512; CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT);"
+                  "CREATE TABLE w (id INTEGER PRIMARY KEY, name TEXT);"
+                  "CREATE TRIGGER both AFTER INSERT ON t BEGIN INSERT INTO w VALUES (new.id, new.name); END;"
+                  "WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s WHERE i < 6000)"
+                  " INSERT INTO t SELECT i, 'name ' || i FROM s");
+    // The roots are pages 2 and 3; at 1024 bytes a page, they are the file's third and fifth, pages of the tables.
+    ASSERT_EQ(pagesOf(path, "t", "internal").front(), 2);
+    ASSERT_EQ(pagesOf(path, "w", "internal").front(), 3);
+    const std::string bytes = readFile(path);
+    ASSERT_TRUE(bytes[2 * pageSize] == '\x0d' || bytes[2 * pageSize] == '\x05');
+    ASSERT_TRUE(bytes[4 * pageSize] == '\x0d' || bytes[4 * pageSize] == '\x05');
+    patchFile(path, 16, std::string("\x04\x00", 2));
+    ReaderDatabase db;
+    ASSERT_TRUE(db.open(path));
+    std::int64_t rows = 0;
+    db.forEachTableRow("t", {"ROWID", "name"},
+                       [&rows](std::vector<std::string> &cells) { rows += cells[1] == "name " + cells[0] ? 1 : 0; });
+    EXPECT_EQ(rows, 6000);
+    EXPECT_EQ(db.query("SELECT count(*) FROM t"), std::vector<std::string>{"6000"});
+    EXPECT_TRUE(db.passedDamage());
+}
+
 TEST(ReaderDatabase, ReadsATableWhoseRecordedRootCannotBeItsOwnByItsRecordedColumns)
 {
     const DamageFixture fixture;
