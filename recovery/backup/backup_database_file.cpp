@@ -4,6 +4,7 @@
 #include "common/paths.h"
 #include "common/storage_layout.h"
 #include "recovery/backup/stored_file.h"
+#include "recovery/sqlite_recovery/database.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,18 +22,24 @@
 #include <string_view>
 #include <vector>
 
-/// A private copy of one stored database into which its log was replayed; its folder goes with its last holder.
+/// A private copy of one stored database into which its log was replayed, or whose damaged header was mended;
+/// its folder goes with its last holder.
 struct ReplayedDatabaseCopy {
     std::unique_ptr<QTemporaryDir> folder;
     std::string path;
     /// Whether SQLite dropped changes of the log as damaged.
     bool logDamaged = false;
+    /// Whether the header named a text encoding that the format has not, or a page size that is not the pages'.
+    bool headerMended = false;
 };
 
 namespace {
 
 constexpr const char *walSuffix = "-wal";
 constexpr std::string_view databaseHeader("SQLite format 3\0", 16);
+constexpr std::streamoff pageSizeOffset = 16;
+constexpr std::streamoff encodingOffset = 56;
+constexpr std::uint32_t utf8Encoding = 1;
 
 std::atomic<int> unreadLogs{0};
 
@@ -95,28 +102,84 @@ bool logDamaged(const std::string &walPath)
     }
 }
 
-/// Copies the file and its log, then folds the log into the copy, so that the copy reads alone.
-bool replayIntoCopy(const std::string &path, const QString &copy)
+/// What the header of a file that begins as a database names wrong: a text encoding that the format has not, which
+/// SQLite reads by the number's last two bits, most of them as UTF-16, without a word (every store that the program
+/// reads is written in UTF-8); or a page size that the format allows but that is not the pages', at which SQLite would
+/// read every page as halves or runs of others.
+struct HeaderDamage {
+    bool encoding = false;
+    /// The pages' own size, 0 where the header's is it.
+    std::int64_t pageSize = 0;
+};
+
+HeaderDamage headerDamage(const std::string &path)
+{
+    constexpr std::streamoff pageCountOffset = 28;
+    constexpr size_t headerSize = 100;
+    HeaderDamage damage;
+    std::ifstream file(path, std::ios::binary | std::ios::ate);
+    const std::streamoff fileSize = file.tellg();
+    std::string header(headerSize, '\0');
+    if (!file.seekg(0) || !file.read(header.data(), static_cast<std::streamsize>(header.size())) ||
+        !header.starts_with(databaseHeader))
+        return damage;
+    const auto *bytes = reinterpret_cast<const unsigned char *>(header.data());
+    damage.encoding = logWord(bytes + encodingOffset) > 3;
+    const std::int64_t storedSize = std::int64_t{bytes[pageSizeOffset]} << 8 | bytes[pageSizeOffset + 1];
+    // Where the page count names the file's size with the header's page size, the size is the pages'.
+    if (std::int64_t{logWord(bytes + pageCountOffset)} * (storedSize == 1 ? 65536 : storedSize) == fileSize)
+        return damage;
+    SqliteRecovery::Database pages;
+    if (pages.readWholeSqliteFile(path) && pages.pageSizeMended())
+        damage.pageSize = pages.pageSize();
+    return damage;
+}
+
+/// Writes bytes over the copy's own at an offset.
+bool patchCopy(const QString &copy, std::streamoff offset, const char *bytes, qint64 size)
+{
+    QFile file(copy);
+    return file.open(QIODevice::ReadWrite) && file.seek(offset) && file.write(bytes, size) == size;
+}
+
+/// Copies the file, and its log where it has one, then folds the log into the copy, so that the copy reads alone. A
+/// page size of the header that is not the pages' own (`pageSize`, 0 where it is) is mended in the copy before, a text
+/// encoding that the format has not after, to UTF-8.
+bool copyToRead(const std::string &path, bool withLog, std::int64_t pageSize, const QString &copy, bool &headerMended)
 {
     const QString source = QString::fromStdString(path);
-    if (!QFile::copy(source, copy) || !QFile::copy(source + walSuffix, copy + walSuffix))
+    if (!QFile::copy(source, copy) || (withLog && !QFile::copy(source + walSuffix, copy + walSuffix)))
         return false;
     // A copy keeps the permissions of its source, and a backup may be read-only: the replay writes to the copy.
     constexpr auto readWrite = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-    if (!QFile::setPermissions(copy, readWrite) || !QFile::setPermissions(copy + walSuffix, readWrite))
+    if (!QFile::setPermissions(copy, readWrite) || (withLog && !QFile::setPermissions(copy + walSuffix, readWrite)))
+        return false;
+    // The format writes the largest size as 1.
+    const std::int64_t stored = pageSize == 65536 ? 1 : pageSize;
+    const char sizeBytes[] = {static_cast<char>(stored >> 8 & 0xff), static_cast<char>(stored & 0xff)};
+    if (pageSize > 0 && !patchCopy(copy, pageSizeOffset, sizeBytes, sizeof sizeBytes))
         return false;
 
-    sqlite3 *db = nullptr;
-    const bool opened = sqlite3_open_v2(copy.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK;
-    const bool folded =
-        opened && sqlite3_exec(db, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr) == SQLITE_OK;
-    sqlite3_close(db);
-    return folded;
+    if (withLog) {
+        sqlite3 *db = nullptr;
+        const bool opened =
+            sqlite3_open_v2(copy.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK;
+        const bool folded =
+            opened && sqlite3_exec(db, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr) == SQLITE_OK;
+        sqlite3_close(db);
+        if (!folded)
+            return false;
+    }
+    // The log may have brought the first page, header and all.
+    const bool encodingMended = headerDamage(copy.toStdString()).encoding;
+    headerMended = pageSize > 0 || encodingMended;
+    const char utf8[] = {0, 0, 0, static_cast<char>(utf8Encoding)};
+    return !encodingMended || patchCopy(copy, encodingOffset, utf8, sizeof utf8);
 }
 
 /// The copy of the database at `path`, in the program's temporary folder or else the system's; null, told in the log
-/// and counted, when neither takes it.
-std::shared_ptr<const ReplayedDatabaseCopy> replayedCopy(const std::string &path)
+/// and, where it has a log, counted, when neither takes it.
+std::shared_ptr<const ReplayedDatabaseCopy> replayedCopy(const std::string &path, bool withLog)
 {
     // A full disk or an unwritable cache still leaves the system's temporary folder to copy into.
     createParentDirectories(programTempPath());
@@ -128,14 +191,22 @@ std::shared_ptr<const ReplayedDatabaseCopy> replayedCopy(const std::string &path
             continue;
         auto copy = std::make_unique<QTemporaryDir>(folder + "database-XXXXXX");
         const QString copyPath = copy->filePath("copy.db");
-        if (copy->isValid() && replayIntoCopy(path, copyPath)) {
-            const bool damaged = logDamaged(path + walSuffix);
+        bool headerMended = false;
+        if (copy->isValid() && copyToRead(path, withLog, headerDamage(path).pageSize, copyPath, headerMended)) {
+            const bool damaged = withLog && logDamaged(path + walSuffix);
             if (damaged)
                 logError("The write-ahead log of %s is damaged: the changes past the damage are not read",
                          path.c_str());
+            if (headerMended)
+                logError("The header of %s is damaged: its page size or text encoding is read as the pages tell",
+                         path.c_str());
             return std::make_shared<const ReplayedDatabaseCopy>(
-                ReplayedDatabaseCopy{std::move(copy), copyPath.toStdString(), damaged});
+                ReplayedDatabaseCopy{std::move(copy), copyPath.toStdString(), damaged, headerMended});
         }
+    }
+    if (!withLog) {
+        logError("Could not copy %s to mend its header; reading it as it is", path.c_str());
+        return nullptr;
     }
     ++unreadLogs;
     logError("Could not replay the write-ahead log of %s; reading the database without it", path.c_str());
@@ -163,14 +234,14 @@ Replays &replays()
 
 /// The copy of the database at `path`: the analysis's own when the file lies in the folder that it reads, else one made
 /// for this caller alone.
-std::shared_ptr<const ReplayedDatabaseCopy> databaseCopy(const std::string &path)
+std::shared_ptr<const ReplayedDatabaseCopy> databaseCopy(const std::string &path, bool withLog)
 {
     Replays &sharing = replays();
     std::unique_lock lock(sharing.mutex);
     const std::string key = canonicalPath(path);
     if (sharing.holder == 0 || !key.starts_with(sharing.folder)) {
         lock.unlock();
-        return replayedCopy(path);
+        return replayedCopy(path, withLog);
     }
     std::shared_ptr<SharedReplay> &entry = sharing.copies[key];
     if (!entry)
@@ -180,7 +251,7 @@ std::shared_ptr<const ReplayedDatabaseCopy> databaseCopy(const std::string &path
     lock.unlock();
     const std::lock_guard replaying(replay->mutex);
     if (!replay->tried) {
-        replay->copy = replayedCopy(path);
+        replay->copy = replayedCopy(path, withLog);
         replay->tried = true;
     }
     return replay->copy;
@@ -205,16 +276,24 @@ std::string immutableDatabaseUri(const std::string &path)
 BackupDatabaseFile::BackupDatabaseFile(const std::string &path)
     : m_exists(isRegularFile(path)), m_uri(immutableDatabaseUri(path)), m_path(path)
 {
-    if (!m_exists || QFileInfo(QString::fromStdString(path + walSuffix)).size() <= 0)
+    if (!m_exists)
         return;
-    m_copy = databaseCopy(path);
+    const bool withLog = QFileInfo(QString::fromStdString(path + walSuffix)).size() > 0;
+    if (!withLog) {
+        const HeaderDamage damage = headerDamage(path);
+        if (!damage.encoding && damage.pageSize == 0)
+            return;
+    }
+    m_copy = databaseCopy(path, withLog);
     if (!m_copy) {
-        m_logUnread = true;
+        m_logUnread = withLog;
+        m_headerDamaged = !withLog;
         return;
     }
     m_path = m_copy->path;
     m_uri = immutableDatabaseUri(m_path);
     m_logDamaged = m_copy->logDamaged;
+    m_headerDamaged = m_copy->headerMended;
 }
 
 BackupDatabaseFile::~BackupDatabaseFile() = default;

@@ -13,7 +13,9 @@ struct ReplayedDatabaseCopy;
 /// SQLITE_OPEN_URI, natively or through SQLiteCpp. Usually that names the file itself, marked immutable, so that SQLite
 /// neither locks it nor creates a journal or shared-memory file beside it. Where a non-empty write-ahead log lies
 /// beside the file, it names a private copy into which that log has been replayed, in the program's temporary folder or
-/// else the system's; the copy goes with the last object that holds it. While a `SharedDatabaseCopies` lives for the
+/// else the system's; so too where the header names a text encoding that the format has not, or a page size that the
+/// pages contradict, mended in the copy to UTF-8 and to the pages' size. The copy goes with the last object that holds
+/// it. While a `SharedDatabaseCopies` lives for the
 /// backup folder, every object of the same file shares the one copy made for it.
 class BackupDatabaseFile
 {
@@ -36,11 +38,17 @@ public:
     [[nodiscard]] bool logUnread() const { return m_logUnread; }
     /// Whether the copy lacks changes that the log held past a damaged part of it, which SQLite drops without a word.
     [[nodiscard]] bool logDamaged() const { return m_logDamaged; }
+    /// Whether the header named a text encoding that the format has not, or a page size that the pages contradict:
+    /// `uri()` names a copy with the header mended, or where no copy could be made the file as it is.
+    [[nodiscard]] bool headerDamaged() const { return m_headerDamaged; }
+    /// Whether reading the file passes over damage: its log's, or its header's.
+    [[nodiscard]] bool damaged() const { return m_logDamaged || m_headerDamaged; }
 
 private:
     bool m_exists = false;
     bool m_logUnread = false;
     bool m_logDamaged = false;
+    bool m_headerDamaged = false;
     std::string m_uri;
     std::string m_path;
     std::shared_ptr<const ReplayedDatabaseCopy> m_copy;

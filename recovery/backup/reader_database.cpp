@@ -113,8 +113,8 @@ bool ReaderDatabase::open(const std::string &path)
         close();
         return false;
     }
-    // Changes of the log past a damaged part of it are lost to every read.
-    m_passedDamage = schemaDamaged || m_file->logDamaged();
+    // Changes of the log past a damaged part of it are lost to every read, as a damaged encoding's texts may be.
+    m_passedDamage = schemaDamaged || m_file->damaged();
     m_schemaDamaged = schemaDamaged;
     return true;
 }

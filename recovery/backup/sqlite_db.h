@@ -30,8 +30,9 @@ public:
     void hold(std::unique_ptr<SQLite::Database> database);
 
     [[nodiscard]] bool isOpen() const { return m_database != nullptr; }
-    /// Whether the open file lacks changes that its write-ahead log held past a damaged part of it.
-    [[nodiscard]] bool logDamaged() const { return m_file && m_file->logDamaged(); }
+    /// Whether the open file lacks changes that its write-ahead log held past a damaged part of it, or its header named
+    /// a text encoding that the format has not, or a page size that the pages contradict.
+    [[nodiscard]] bool fileDamaged() const { return m_file && m_file->damaged(); }
 
     /// The open database; only valid while `isOpen()`.
     [[nodiscard]] SQLite::Database &database() { return *m_database; }

@@ -109,11 +109,24 @@ bool Database::readHeader()
 
     const std::int64_t storedPageSize = bigEndianAt(16, 2);
     const std::int64_t headerPageSize = storedPageSize == 1 ? maxPageSize : storedPageSize;
-    const bool powerOfTwo = (headerPageSize & (headerPageSize - 1)) == 0;
-    const bool headerHolds = std::strcmp(text, headerText) == 0 && powerOfTwo && headerPageSize >= minPageSize &&
-                             headerPageSize <= maxPageSize && headerPageSize - m_image[20] >= minUsableSize;
-    // A header that SQLite would refuse is not believed where the pages themselves tell their size.
+    const auto sizeHolds = [this](std::int64_t size) {
+        return (size & (size - 1)) == 0 && size >= minPageSize && size <= maxPageSize &&
+               size - m_image[20] >= minUsableSize;
+    };
+    const bool headerHolds = std::strcmp(text, headerText) == 0 && sizeHolds(headerPageSize);
+    // A header that SQLite would refuse is not believed where the pages themselves tell their size; nor is a size that
+    // the format allows but that the file's size and the header's page count contradict, under which the schema's page
+    // does not hold, where the one size that they name the file with holds it.
     m_pageSize = headerHolds ? headerPageSize : pageSizeByShape();
+    m_pageSizeMended = false;
+    const std::int64_t storedCount = bigEndianAt(28, 4);
+    if (headerHolds && storedCount > 0 && storedCount * headerPageSize != m_fileSize && m_fileSize % storedCount == 0) {
+        const std::int64_t countedSize = m_fileSize / storedCount;
+        if (sizeHolds(countedSize) && !schemaHoldsAt(headerPageSize) && schemaHoldsAt(countedSize)) {
+            m_pageSize = countedSize;
+            m_pageSizeMended = true;
+        }
+    }
     if (m_pageSize == 0) {
         logError("The sqlite db_file is invalid.");
         return false;
@@ -151,6 +164,69 @@ std::int64_t Database::pageSizeByShape() const
         }
     }
     return bestSize;
+}
+
+bool Database::schemaHoldsAt(std::int64_t size) const
+{
+    const std::int64_t pagesInFile = m_fileSize / size;
+    const std::uint8_t type = m_image[databaseHeaderSize];
+    if (pagesInFile < 1 || (type != LeafTable && type != InteriorTable) || !beginsAsBtreePage(databaseHeaderSize, size))
+        return false;
+    // A page that a number of page 1 names: a b-tree page of the kind it must be, its cells' pointers within it.
+    const auto pageHolds = [&](std::int64_t page, bool table) {
+        if (page < 2 || page > pagesInFile)
+            return false;
+        const std::int64_t start = (page - 1) * size;
+        const std::uint8_t kind = m_image[start];
+        if (table ? kind != LeafTable && kind != InteriorTable : kind != LeafIndex && kind != InteriorIndex)
+            return false;
+        const std::int64_t cells = bigEndianAt(start + 3, 2);
+        const std::int64_t storedStart = bigEndianAt(start + 5, 2);
+        const std::int64_t contentStart = storedStart == 0 ? maxPageSize : storedStart;
+        return btreeHeaderSize(kind) + 2 * cells <= contentStart && (cells == 0 || contentStart < size);
+    };
+    const std::int64_t cellCount = bigEndianAt(databaseHeaderSize + 3, 2);
+    const std::int64_t pointers = databaseHeaderSize + btreeHeaderSize(type);
+    for (std::int64_t cell = 0; cell < cellCount; ++cell) {
+        const std::int64_t pointer = bigEndianAt(pointers + 2 * cell, 2);
+        if (pointer < pointers + 2 * cellCount || pointer >= size)
+            return false;
+        if (type == InteriorTable) {
+            if (!pageHolds(bigEndianAt(pointer, childPageBytes), true))
+                return false;
+            continue;
+        }
+        // A schema record's type is its first field: a text of five letters for "table" and "index".
+        const std::int64_t root = schemaRootPage(pointer);
+        if (root == 0)
+            continue;
+        const Varint payload = varintAt(pointer);
+        const Varint rowid = varintAt(pointer + payload.length);
+        const std::int64_t record = pointer + payload.length + rowid.length;
+        const std::int64_t body = record + static_cast<std::int64_t>(varintAt(record).value);
+        const bool table = bigEndianAt(body, 1) == 't';
+        if (!pageHolds(root, table))
+            return false;
+    }
+    if (type == InteriorTable && !pageHolds(bigEndianAt(databaseHeaderSize + 8, childPageBytes), true))
+        return false;
+    // Nor may an interior page of the file lead past its end: at a size larger than the pages', half the children are.
+    for (std::int64_t page = 1; page <= pagesInFile; ++page) {
+        const std::int64_t header = (page - 1) * size + (page == 1 ? databaseHeaderSize : 0);
+        const std::uint8_t kind = m_image[header];
+        if ((kind != InteriorTable && kind != InteriorIndex) || !beginsAsBtreePage(header, size))
+            continue;
+        const auto pastEnd = [&](std::int64_t child) { return child < 1 || child > pagesInFile; };
+        if (pastEnd(bigEndianAt(header + 8, childPageBytes)))
+            return false;
+        const std::int64_t cells = bigEndianAt(header + 3, 2);
+        for (std::int64_t cell = 0; cell < cells; ++cell) {
+            const std::int64_t pointer = bigEndianAt(header + btreeHeaderSize(kind) + 2 * cell, 2);
+            if (pointer >= size || pastEnd(bigEndianAt((page - 1) * size + pointer, childPageBytes)))
+                return false;
+        }
+    }
+    return true;
 }
 
 bool Database::beginsAsBtreePage(std::int64_t offset, std::int64_t size) const

@@ -51,6 +51,8 @@ public:
     /// The file's bytes; valid while this object lives.
     [[nodiscard]] const std::uint8_t *image() const { return m_image; }
     [[nodiscard]] std::int64_t pageSize() const { return m_pageSize; }
+    /// Whether the page size is the pages' own in place of a different one that the header names.
+    [[nodiscard]] bool pageSizeMended() const { return m_pageSizeMended; }
     /// The pages that lie wholly in the file, at most as many as the header names unless its pages lead past them.
     [[nodiscard]] std::int64_t pageCount() const { return m_pageCount; }
     /// Whether page 1 holds, behind the file header, the start of a table's b-tree page: the schema's root.
@@ -83,6 +85,10 @@ private:
     /// The page size under which the file's pages look like b-tree pages, 0 when none does.
     [[nodiscard]] std::int64_t pageSizeByShape() const;
     [[nodiscard]] bool beginsAsBtreePage(std::int64_t offset, std::int64_t size) const;
+    /// Whether, with pages of `size` bytes, page 1 holds the schema's b-tree page, its cells within it, and each root
+    /// that its records name, or each child that it points to, is a b-tree page of its kind in the file, and no
+    /// interior page of the file leads past its end.
+    [[nodiscard]] bool schemaHoldsAt(std::int64_t size) const;
     /// Whether an interior page within the page count, or a record of the schema on page 1, leads to a page of the file
     /// past it.
     [[nodiscard]] bool childPastLastPage() const;
@@ -116,6 +122,7 @@ private:
     std::int64_t m_fileSize = 0;
     std::int64_t m_pageSize = 0;
     std::int64_t m_usableSize = 0;
+    bool m_pageSizeMended = false;
     std::int64_t m_pageCount = 0;
     std::int64_t m_firstFreelistTrunk = 0;
     std::vector<bool> m_overflowClaimed;

@@ -711,7 +711,8 @@ private:
             } else {
                 value.kind = serialType % 2 ? Text : Blob;
                 value.bytes.assign(reinterpret_cast<const char *>(bytes), static_cast<size_t>(width));
-                if (value.kind == Text && m_encoding != Utf8 && m_encoding != 0)
+                // A number that names no encoding is a damaged header: the stores are written in UTF-8.
+                if (value.kind == Text && (m_encoding == Utf16LittleEndian || m_encoding == Utf16BigEndian))
                     value.bytes = utf8Of(value.bytes);
             }
             record.values.push_back(std::move(value));

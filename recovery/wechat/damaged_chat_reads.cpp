@@ -43,7 +43,7 @@ bool openChatDatabase(SqliteDb &db, const std::string &path)
 {
     if (!db.open(path))
         return false;
-    if (db.logDamaged())
+    if (db.fileDamaged())
         countDamagedChatRead();
     return true;
 }

@@ -565,6 +565,8 @@ TEST(ReaderDatabase, ReadsEveryRowOfAFileWhoseHeaderIsDamaged)
         const char *name;
         size_t offset;
         std::string bytes;
+        /// Whether SQLite still reads the file, so that a query must find what it found in the intact one.
+        bool queried = false;
     };
     const std::vector<Case> cases = {
         {"the header's text", 0, std::string(16, '\0')},
@@ -575,6 +577,12 @@ TEST(ReaderDatabase, ReadsEveryRowOfAFileWhoseHeaderIsDamaged)
         {"half the page count", 28, bigEndian(static_cast<std::uint32_t>(fixture.bytes.size() / pageSize / 2), 4)},
         {"the schema format", 44, bigEndian(9, 4)},
         {"the whole header zeroed", 0, std::string(100, '\0')},
+        // SQLite takes the encoding's low two bits: these would read every text as UTF-16.
+        {"a text encoding the format cannot have", 56, bigEndian(6, 4), true},
+        {"a text encoding of many bits", 56, bigEndian(0x01000007, 4), true},
+        {"a page size twice the pages'", 16, bigEndian(2 * pageSize, 2), true},
+        {"a page size half the pages'", 16, bigEndian(pageSize / 2, 2)},
+        {"a page size eight times the pages'", 16, bigEndian(8 * pageSize, 2), true},
     };
     for (const Case &c : cases) {
         std::string copy = fixture.bytes;
@@ -585,7 +593,42 @@ TEST(ReaderDatabase, ReadsEveryRowOfAFileWhoseHeaderIsDamaged)
         EXPECT_EQ(rows.size(), whole.size()) << c.name;
         EXPECT_TRUE(rows == whole) << c.name << ": " << firstDifference(rows, whole);
         EXPECT_TRUE(passedDamage) << c.name;
+        if (c.queried) {
+            ReaderDatabase db;
+            ASSERT_TRUE(db.open(damagedPath)) << c.name;
+            EXPECT_EQ(db.query("SELECT id, name FROM t WHERE name = ? ORDER BY name", {std::string("name 5")}),
+                      (std::vector<std::string>{"5", "name 5"}))
+                << c.name;
+        }
     }
+}
+
+// Two tables written row by row in turn, their pages mixed through the file: at twice the page size, each root falls
+// on a page of a table, and only the interior pages that lead past the file's end then tell that the size is wrong.
+TEST(ReaderDatabase, ReadsEveryRowOfAFileWhoseHeaderNamesTwiceItsPageSizeThoughItsSchemaFitsThat)
+{
+    const TempFolder folder;
+    const std::string path = folder.path("two.db");
+    execute(path, "PRAGMA page_size=512; CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT);"
+                  "CREATE TABLE w (id INTEGER PRIMARY KEY, name TEXT);"
+                  "CREATE TRIGGER both AFTER INSERT ON t BEGIN INSERT INTO w VALUES (new.id, new.name); END;"
+                  "WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s WHERE i < 6000)"
+                  " INSERT INTO t SELECT i, 'name ' || i FROM s");
+    // The roots are pages 2 and 3; at 1024 bytes a page, they are the file's third and fifth, pages of the tables.
+    ASSERT_EQ(pagesOf(path, "t", "internal").front(), 2);
+    ASSERT_EQ(pagesOf(path, "w", "internal").front(), 3);
+    const std::string bytes = readFile(path);
+    ASSERT_TRUE(bytes[2 * pageSize] == '\x0d' || bytes[2 * pageSize] == '\x05');
+    ASSERT_TRUE(bytes[4 * pageSize] == '\x0d' || bytes[4 * pageSize] == '\x05');
+    patchFile(path, 16, std::string("\x04\x00", 2));
+    ReaderDatabase db;
+    ASSERT_TRUE(db.open(path));
+    std::int64_t rows = 0;
+    db.forEachTableRow("t", {"ROWID", "name"},
+                       [&rows](std::vector<std::string> &cells) { rows += cells[1] == "name " + cells[0] ? 1 : 0; });
+    EXPECT_EQ(rows, 6000);
+    EXPECT_EQ(db.query("SELECT count(*) FROM t"), std::vector<std::string>{"6000"});
+    EXPECT_TRUE(db.passedDamage());
 }
 
 TEST(ReaderDatabase, ReadsATableWhoseRecordedRootCannotBeItsOwnByItsRecordedColumns)

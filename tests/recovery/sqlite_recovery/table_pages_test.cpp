@@ -106,6 +106,40 @@ TEST(TablePages, ALeafWhoseLastCellRunsPastThePageLies)
     EXPECT_FALSE(complete);
 }
 
+// A header's encoding that the format has not is damage: the texts are UTF-8, as every store is written; a real
+// UTF-16 file still reads as it is.
+TEST(TablePages, TheTextsOfAFileAreReadInTheEncodingItsHeaderNamesOrElseAsUtf8)
+{
+    const struct {
+        const char *name;
+        const char *encoding;
+        char damagedLastByte;
+    } cases[] = {
+        {"UTF-8", "UTF-8", 0},
+        {"UTF-16le", "UTF-16le", 0},
+        {"UTF-16be", "UTF-16be", 0},
+        {"a number whose last bits name UTF-16le", "UTF-8", 6},
+        {"a number whose last bits name UTF-16be", "UTF-8", 7},
+    };
+    for (const auto &c : cases) {
+        const TempFolder folder;
+        const std::string path = folder.path("t.db");
+        execute(path, std::string("PRAGMA page_size=512; PRAGMA encoding='") + c.encoding +
+                          "'; CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT);"
+                          "INSERT INTO t VALUES (1, 'mother \u5988\u5988\u2764\ufe0f'), (2, 'plain')");
+        const std::int64_t leaf = pagesOf(path, "t", "leaf").front();
+        if (c.damagedLastByte)
+            patchFile(path, 59, std::string(1, c.damagedLastByte));
+        Database pages;
+        ASSERT_TRUE(pages.readWholeSqliteFile(path)) << c.name;
+        bool complete = false;
+        const std::vector<TableRecord> records = tableRecords(pages, leaf, {{Integer, Text}, 0}, {}, complete);
+        ASSERT_EQ(records.size(), 2u) << c.name;
+        EXPECT_EQ(records[0].values[1].bytes, "mother \u5988\u5988\u2764\ufe0f") << c.name;
+        EXPECT_EQ(records[1].values[1].bytes, "plain") << c.name;
+    }
+}
+
 TEST(TablePages, ATablesRootAndTreesComeFromOneLookupOfTheSchemaAsItIsNow)
 {
     // Asked in another case, a table is found as SQLite finds it; renamed through a connection whose change lies in

@@ -389,12 +389,20 @@ TEST(DamagedChatData, AContactDatabaseThatDoesNotOpenLeavesEveryOtherSourceShown
 
 // SQLite refuses a file whose header's text is damaged, though its pages are intact: each chat database is still read
 // from them, every live message stays live and the damage is counted.
-TEST(DamagedChatData, AChatDatabaseWhoseHeaderTextIsDamagedIsReadFromItsPages)
+// A header whose text is damaged leaves the file to its pages; one that names no text encoding is read as UTF-8.
+TEST(DamagedChatData, AChatDatabaseWhoseHeaderTextOrEncodingIsDamagedIsReadWhole)
 {
+    // Each conversation's live and deleted messages, by their texts.
     const auto countsOf = [](WxAccountMap &map) {
-        std::map<std::string, std::pair<int, int>> counts;
-        for (const auto &[name, session] : map.find("wxid_owner")->sessions)
-            counts[name] = {session.msgIndex.count(WxMsgExistingOnly), session.msgIndex.count(WxMsgDeletedOnly)};
+        std::map<std::string, std::vector<std::string>> counts;
+        for (auto &[name, session] : map.find("wxid_owner")->sessions)
+            for (const int filter : {WxMsgExistingOnly, WxMsgDeletedOnly}) {
+                const int count = session.msgIndex.count(filter);
+                const std::vector<WxChatMsg> *page = count > 0 ? session.queryPage(filter, count, 0) : nullptr;
+                counts[name].push_back(std::to_string(filter) + ": " + std::to_string(count));
+                for (const WxChatMsg &message : page ? *page : std::vector<WxChatMsg>{})
+                    counts[name].push_back(message.Message);
+            }
         return counts;
     };
     TempFolder intact;
@@ -402,18 +410,22 @@ TEST(DamagedChatData, AChatDatabaseWhoseHeaderTextIsDamagedIsReadFromItsPages)
     const auto whole = scanFolder(intact.path());
     ASSERT_TRUE(whole);
     const auto expected = countsOf(*whole);
-    for (const char *database : {"DB/MM.sqlite", "DB/message_1.sqlite", "fts/fts_message.db"}) {
-        TempFolder backup;
-        writeChatTestAccount(backup.path());
-        patchFile(
-            SampleBackupFiles(backup.path()).reserve(appDomain, "Documents/" + chatHash("wxid_owner") + "/" + database),
-            0, std::string(16, '\0'));
-        const int damagedBefore = damagedChatReadCount();
-        const auto map = scanFolder(backup.path());
-        ASSERT_TRUE(map) << database;
-        EXPECT_EQ(countsOf(*map), expected) << database;
-        EXPECT_GT(damagedChatReadCount(), damagedBefore) << database;
-    }
+    // The header's text, its encoding, and its page size made twice the pages'.
+    const std::pair<std::int64_t, std::string> damages[] = {
+        {0, std::string(16, '\0')}, {59, std::string(1, '\x06')}, {16, std::string("\x20\x00", 2)}};
+    for (const auto &[offset, bytes] : damages)
+        for (const char *database : {"DB/MM.sqlite", "DB/message_1.sqlite", "fts/fts_message.db"}) {
+            TempFolder backup;
+            writeChatTestAccount(backup.path());
+            patchFile(SampleBackupFiles(backup.path())
+                          .reserve(appDomain, "Documents/" + chatHash("wxid_owner") + "/" + database),
+                      offset, bytes);
+            const int damagedBefore = damagedChatReadCount();
+            const auto map = scanFolder(backup.path());
+            ASSERT_TRUE(map) << database << " at " << offset;
+            EXPECT_EQ(countsOf(*map), expected) << database << " at " << offset;
+            EXPECT_GT(damagedChatReadCount(), damagedBefore) << database << " at " << offset;
+        }
 }
 
 TEST(DamagedChatData, EveryReadThatLosesRecordsToDamageIsCounted)
