@@ -120,7 +120,8 @@ void message_channel::fill(bool messageBegun)
             connection_lost(true);
         check_wanted();
         const auto now = clock_type::now();
-        const bool limited = messageBegun || !m_unlimitedFirstByte || !m_unlimitedFirstByte();
+        // Bytes of the phone's that have begun to come are no wait for its owner.
+        const bool limited = messageBegun || m_stream.bytesBegun() || !m_unlimitedFirstByte || !m_unlimitedFirstByte();
         if ((limited || received > 0) && !m_begun)
             m_begun = now;
         if (received <= 0 && limited && !m_stalled)

@@ -21,6 +21,10 @@ public:
 
     /// Waits at most `wait` for bytes and returns how many arrived (up to `capacity`), `nothingYet` or `closed`.
     [[nodiscard]] virtual long receiveSome(char *buffer, size_t capacity, std::chrono::milliseconds wait) = 0;
+
+    /// Whether the peer has begun bytes that no read can give yet, such as a TLS record only partly come: what it
+    /// sends is on its way, not yet to be waited for.
+    [[nodiscard]] virtual bool bytesBegun() const { return false; }
 };
 
 /// A stream over a connected socket, which it owns. Writing to a closed peer raises no SIGPIPE.

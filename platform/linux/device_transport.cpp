@@ -598,6 +598,8 @@ public:
         return sent;
     }
 
+    [[nodiscard]] bool bytesBegun() const override { return m_recordBegun; }
+
     long receiveSome(char *buffer, size_t capacity, std::chrono::milliseconds wait) override
     {
         uint32_t received = 0;
@@ -631,7 +633,10 @@ private:
                 return closed;
             if (count == 0)
                 return nothingYet;
-            if (const long taken = takeRecord(); taken != 1)
+            const bool dataBegun = aDataRecordBegins();
+            const long taken = takeRecord();
+            m_recordBegun = taken == nothingYet ? m_recordBegun || dataBegun : false;
+            if (taken != 1)
                 return taken;
         }
         const size_t count = std::min(capacity, m_decrypted.size() - m_taken);
@@ -666,6 +671,14 @@ private:
         return 1;
     }
 
+    // Whether the socket's next bytes begin a record of the phone's data that has not come whole.
+    [[nodiscard]] bool aDataRecordBegins() const
+    {
+        unsigned char type = 0;
+        return TEMP_FAILURE_RETRY(::recv(m_socket, &type, 1, MSG_PEEK | MSG_DONTWAIT)) == 1 &&
+               type == applicationData && !aWholeRecordWaits();
+    }
+
     // Whether the socket holds at least one whole TLS record: its header (a type, a version, a 16-bit length) and
     // as many bytes as that length says.
     [[nodiscard]] bool aWholeRecordWaits() const
@@ -684,6 +697,7 @@ private:
     // The wait of a record's first byte once the socket has bytes: a record whose bytes have come is read at once.
     static constexpr unsigned firstByteWaitMs = 1;
     static constexpr size_t recordHeader = 5;
+    static constexpr unsigned char applicationData = 23;
     idevice_connection_t m_connection;
     int m_socket = -1;
     bool m_encrypted = false;
@@ -691,6 +705,8 @@ private:
     size_t m_taken = 0;
     // TLS read the phone's close behind the last record taken.
     bool m_tlsEnded = false;
+    // TLS holds the beginning of a data record whose rest has not come.
+    bool m_recordBegun = false;
 };
 
 // The file service's packets: a header of five little-endian words (the magic, the packet's whole length, the

@@ -437,6 +437,28 @@ TEST_F(EncryptedBackupService, APauseInsideOneRecordIsWaitedOutCancelledOrEndedA
     m_phone->setFault(service, std::nullopt);
 }
 
+// Before the phone asks for free space its first byte may wait for the owner's passcode; a record that has begun is
+// no such wait but a message on its way, held to the stall limit as plain bytes are.
+TEST_F(EncryptedBackupService, AFirstAnswerThatStopsInsideItsRecordEndsAtTheStallLimit)
+{
+    const TimeLimit limit(std::chrono::seconds(120));
+    CIOSCDevice::service_timing.stall_limit = std::chrono::seconds(1);
+    CIOSCDevice::service_timing.message_limit = std::chrono::seconds(2);
+    m_phone->setFault(service, ServiceFault::SilentMidRecord);
+    const auto since = std::chrono::steady_clock::now();
+    start({step::Final{}});
+    const BackupReport report = finalReport();
+    const auto took = std::chrono::steady_clock::now() - since;
+    EXPECT_EQ(report.kind, failed) << report.message;
+    EXPECT_LT(took, std::chrono::seconds(20));
+    std::printf("a first answer that stops inside its record, limit of 2 s: %lld ms\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+    m_phone->setFault(service, std::nullopt);
+    waitUntilIdle(m_handle);
+    start({step::Final{}});
+    EXPECT_EQ(finalReport().kind, finished);
+}
+
 class SilentSpringboard : public PluggedPhone
 {
 protected:

@@ -214,6 +214,18 @@ TEST_F(HostilePhone, AnAnnouncedAnswerTakesRoomOnlyAsItsBytesCome)
     const long lockdownMore = peakMegabytes() - before;
     std::printf("lockdown, 16 MiB announced and never sent: %ld MB more at the most\n", lockdownMore);
     EXPECT_LT(lockdownMore, 8);
+    // Without a session lockdown speaks in plain text, where a read asks for more than a byte.
+    transport::AMDeviceStopSession(device);
+    resetPeakMemory();
+    before = residentMegabytes();
+    (void)msFailing(lockdownService, ServiceFault::AnnouncesThenSilent, [&] {
+        int32_t error = 0;
+        (void)transport::AMDeviceCopyValueWithError(device, {}, "SerialNumber", &error);
+        EXPECT_NE(error, 0);
+    });
+    const long plainMore = peakMegabytes() - before;
+    std::printf("lockdown without a session, 16 MiB announced and never sent: %ld MB more at the most\n", plainMore);
+    EXPECT_LT(plainMore, 8);
 
     ASSERT_EQ(ios_device_connect(m_handle), 0);
     uint32_t files = 0;

@@ -110,28 +110,23 @@ bool DeviceRegistry::initDeviceLibrary()
     return scanStartDeviceMonitor();
 }
 
-bool DeviceRegistry::fetchProperties(AppleDevice *device, std::map<std::string, std::string> &out)
-{
-    char *blob = scanGetDeviceProperties(device);
-    if (!blob)
-        return false;
-    const bool parsed = parseDeviceProperties(out, blob);
-    freeBlob(blob);
-    return parsed;
-}
-
 void DeviceRegistry::add(AppleDevice *device)
 {
     // Lock order: the device layer's, this registry's, then the device monitor's inside the property query.
     const std::lock_guard lock(m_mutex);
+    char *blob = scanGetDeviceProperties(device);
+    // A phone that its monitor no longer lists was unplugged since it was announced, and its removal is told or on
+    // its way: an announcement that comes late must not list it again.
+    if (!blob)
+        return;
+    std::map<std::string, std::string> properties;
+    parseDeviceProperties(properties, blob);
+    freeBlob(blob);
     // A phone announced again was connected only after its plug-in: it shows what was read of it then.
-    if (const auto listed = std::ranges::find(m_devices, device, &DeviceEntry::device); listed != m_devices.end()) {
-        fetchProperties(device, listed->properties);
-    } else {
-        DeviceEntry entry{device, {}};
-        fetchProperties(device, entry.properties);
-        m_devices.push_back(std::move(entry));
-    }
+    if (const auto listed = std::ranges::find(m_devices, device, &DeviceEntry::device); listed != m_devices.end())
+        listed->properties = std::move(properties);
+    else
+        m_devices.push_back({device, std::move(properties)});
     if (!m_currentDevice)
         m_currentDevice = device;
     auto message = std::make_unique<WindowMessage>(WM_DEVICE_ADDED);

@@ -63,8 +63,6 @@ public:
 
 private:
     DeviceRegistry() = default;
-    /// The device layer's properties of a device into `out`; false when it has none to give.
-    bool fetchProperties(AppleDevice *device, std::map<std::string, std::string> &out);
     [[nodiscard]] const DeviceEntry *entryOf(const AppleDevice *device) const;
 
     mutable std::mutex m_mutex;

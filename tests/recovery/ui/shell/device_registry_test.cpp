@@ -97,6 +97,7 @@ TEST(DeviceRegistry, ListsPhonesAndTellsTheMainWindowInOrder)
     EXPECT_EQ(registry.modelImageName(current, true), "iPhone 12 Pro small");
     EXPECT_EQ(registry.displayName(nullptr, true), "");
 
+    current->incRef(); // held as a scan's checks hold it
     daemon.detach(first);
     ASSERT_TRUE(waitUntil([&] { return window.ids.size() == 3; }));
     EXPECT_EQ(window.ids, (std::vector<int>{WM_DEVICE_ADDED, WM_DEVICE_ADDED, WM_DEVICE_REMOVED}));
@@ -104,6 +105,13 @@ TEST(DeviceRegistry, ListsPhonesAndTellsTheMainWindowInOrder)
     AppleDevice *second = registry.currentDevice(); // the first remaining phone became current
     ASSERT_TRUE(second);
     EXPECT_EQ(registry.displayName(second, true), "F2LZK0AAN72J"); // no name: the serial number
+
+    // A phone announced again once the checks connected it, but unplugged meanwhile, is not listed anew.
+    registry.add(current);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(registry.deviceCount(), 1);
+    EXPECT_EQ(window.ids.size(), 3u);
+    current->decRef();
     scanShutdown();
     registry.clear();
 }
