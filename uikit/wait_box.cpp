@@ -2,9 +2,11 @@
 
 #include "common/language_manager.h"
 #include "common/translate.h"
+#include "uikit/window_sight.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QProgressBar>
 #include <QProgressDialog>
 #include <QTimer>
 
@@ -31,6 +33,12 @@ WaitEnd waitInBox(const char *text, std::chrono::milliseconds limit, std::chrono
     };
     speak();
     LanguageManager::instance().addListener(&box, speak);
+    // Nobody sees the busy bar of a box covered by other windows: hidden, it is not drawn until the box shows again.
+    WindowSight::instance().watch(&box);
+    QObject::connect(&WindowSight::instance(), &WindowSight::changed, &box, [&box] {
+        if (auto *bar = box.findChild<QProgressBar *>())
+            bar->setVisible(!box.isVisible() || WindowSight::instance().seen(&box));
+    });
     box.setWindowModality(Qt::ApplicationModal);
     box.setMinimumDuration(std::numeric_limits<int>::max());
     QEventLoop waiting;

@@ -60,6 +60,27 @@ void saveScreenshot(QWidget *widget, const QString &name)
     widget->grab().save(folder + '/' + name + ".png");
 }
 
+namespace {
+
+MessagesContaining *catching = nullptr;
+
+} // namespace
+
+MessagesContaining::MessagesContaining(QString part) : m_part(std::move(part))
+{
+    catching = this;
+    m_previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) {
+        if (catching && text.contains(catching->m_part))
+            catching->m_texts << text;
+    });
+}
+
+MessagesContaining::~MessagesContaining()
+{
+    qInstallMessageHandler(m_previous);
+    catching = nullptr;
+}
+
 ModalResponder::ModalResponder(const char *className, std::function<void(QWidget *)> respond)
 {
     QObject::connect(&m_timer, &QTimer::timeout, [this, className, respond = std::move(respond)] {

@@ -47,6 +47,23 @@ private:
     QTimer m_timer;
 };
 
+/// While it lives, keeps the toolkit's messages that contain `part`, and lets no other through to the log.
+class MessagesContaining
+{
+public:
+    explicit MessagesContaining(QString part);
+    ~MessagesContaining();
+    MessagesContaining(const MessagesContaining &) = delete;
+    MessagesContaining &operator=(const MessagesContaining &) = delete;
+
+    [[nodiscard]] QStringList texts() const { return m_texts; }
+
+private:
+    QString m_part;
+    QStringList m_texts;
+    QtMessageHandler m_previous;
+};
+
 /// While it lives, answers every message box with one button and keeps what the boxes said.
 class MessageBoxResponder
 {

@@ -2,11 +2,37 @@
 #include "common/translate.h"
 #include "tests/support/widgets.h"
 #include "uikit/wait_box.h"
+#include "uikit/window_sight.h"
 
+#include <QEvent>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
+
+namespace {
+
+/// Counts the paints of the widgets it watches.
+class PaintCounter : public QObject
+{
+public:
+    explicit PaintCounter(int &paints) : m_paints(paints) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++m_paints;
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    int &m_paints;
+};
+
+} // namespace
 
 // The box may stay up for long while the phone or the disk is waited for: a language chosen meanwhile is what it
 // speaks, its text, its button and its title alike.
@@ -35,4 +61,34 @@ TEST(WaitBox, SpeaksTheLanguageChosenWhileItShows)
     useLanguage(LanguageType::English);
     EXPECT_EQ(before, english);
     EXPECT_EQ(after, (QStringList{QString::fromUtf8(source), QStringLiteral("取消"), QStringLiteral("提示")}));
+}
+
+// A box nobody can see draws no busy bar: covered whole by other windows, its bar rests until it shows again.
+TEST(WaitBox, ItsBusyBarRestsWhileTheBoxIsCovered)
+{
+    int paints = 0;
+    bool rested = false;
+    bool movesAgain = false;
+    PaintCounter counter(paints);
+    const ModalResponder answer("QProgressDialog", [&](QWidget *box) {
+        auto *bar = box->findChild<QProgressBar *>();
+        bar->installEventFilter(&counter);
+        EXPECT_TRUE(waitUntil([&] { return paints > 2; })) << "a busy bar in sight moves";
+        WindowSight::instance().setCovered(box, true);
+        rested = waitUntil([&] {
+            const int before = paints;
+            QTest::qWait(200);
+            return paints == before;
+        });
+        WindowSight::instance().setCovered(box, false);
+        const int uncovered = paints;
+        movesAgain = waitUntil([&] { return paints > uncovered + 2; });
+        box->findChild<QPushButton *>()->click();
+    });
+    EXPECT_EQ(waitInBox(
+                  T_NOOP("正在准备扫描，请稍候..."), std::chrono::seconds(60), std::chrono::milliseconds(0),
+                  [] { return false; }, [] { return false; }),
+              WaitEnd::GaveUp);
+    EXPECT_TRUE(rested) << "the bar of a covered box is still drawn";
+    EXPECT_TRUE(movesAgain) << "the bar stays still once the box shows again";
 }

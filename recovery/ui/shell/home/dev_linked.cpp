@@ -225,6 +225,7 @@ void DevLinked::describeEntry(DevLinkedListBtn *button, AppleDevice *device)
     const QString model = registry.modelText(device);
     button->setProperty(kindProperty, kindOf(model));
     setEntryLook(button, button == selectedEntry);
+    button->ensurePolished();
     const QFontMetrics metrics = button->fontMetrics();
     button->setLines(entryIndent + metrics.elidedText(registry.displayName(device, true), Qt::ElideRight, textRoom) +
                      '\n' + entryIndent + metrics.elidedText(model, Qt::ElideRight, textRoom));
@@ -234,14 +235,13 @@ void DevLinked::addMenuEntry(AppleDevice *device)
 {
     auto *action = new QWidgetAction(m_menu);
     auto *button = new DevLinkedListBtn();
+    button->setFixedSize(entrySize);
+    // Its kind first: the selected look names the picture of that kind.
+    describeEntry(button, device);
     if (!selectedEntry) {
         DeviceRegistry::instance().select(device);
         markSelected(button);
     }
-
-    button->setFixedSize(entrySize);
-    button->ensurePolished();
-    describeEntry(button, device);
 
     button->setObjectName(identityText(device));
     connect(button, &QPushButton::clicked, this, &DevLinked::on_menuDevList_clicked);

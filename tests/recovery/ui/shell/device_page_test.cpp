@@ -197,6 +197,21 @@ TEST(DevicePage, TheFirstPhoneIsShownAndTheMenuChoosesAnother)
     EXPECT_EQ(host.page.shownDevice(), second);
 }
 
+// Each entry is drawn with the picture of its own kind of device from the first: never with one of no kind.
+TEST(DevicePage, EveryEntryIsDrawnWithAPictureThatExists)
+{
+    QStringList missing;
+    {
+        const MessagesContaining caught(QStringLiteral("Could not create pixmap"));
+        PhoneHost host;
+        host.plugIn(phone("小明的 iPhone", firstUdid, "iPhone13,2"));
+        host.plugIn(phone("", secondUdid, "iPad6,3", "DMPVK1A2HP9X"));
+        QCoreApplication::processEvents();
+        missing = caught.texts();
+    }
+    EXPECT_EQ(missing, QStringList());
+}
+
 TEST(DevicePage, RemovingTheShownPhoneShowsTheFirstListedOne)
 {
     PhoneHost host;

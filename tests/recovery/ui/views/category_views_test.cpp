@@ -80,21 +80,14 @@ void showWith(View &view, Sqlite3Base *reader)
 
 TEST(FormViews, ConnectTheirButtonsByNameWithoutAWarning)
 {
-    static QStringList warnings;
-    warnings.clear();
-    const QtMessageHandler previous =
-        qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) {
-            if (text.contains("connectSlotsByName"))
-                warnings << text;
-        });
+    const MessagesContaining warnings(QStringLiteral("connectSlotsByName"));
     {
         const NoteDialog notes;
         const ReminderDlg reminders;
         const SafariDlg bookmarks;
         const VoiceMemoDlg memos;
     }
-    qInstallMessageHandler(previous);
-    EXPECT_EQ(warnings, QStringList());
+    EXPECT_EQ(warnings.texts(), QStringList());
 }
 
 TEST(CallsView, ShowsEachKindAndExportsOneTableForAllTickedCalls)
