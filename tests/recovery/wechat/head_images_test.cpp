@@ -590,21 +590,40 @@ TEST_F(HeadImages, AShutdownEndsTheDownloadsUnderWayAtOnceAsFailedOnes)
     EXPECT_LT(clock.elapsed(), WxImgLoader::syncTimeoutMs / 2);
 }
 
+namespace {
+
+/// Runs `scan` with a batch on a thread of its own, as the scan does, while the GUI thread runs the downloads; false
+/// when it has not ended within a minute.
+bool scanWithABatch(const std::function<void(ImageFetchBatch &)> &scan)
+{
+    runJobsAsTheMainWindowDoes();
+    std::atomic<bool> cancel = false;
+    std::atomic<bool> done = false;
+    std::thread thread([&] {
+        ImageFetchBatch batch(cancel);
+        scan(batch);
+        done = true;
+    });
+    const bool ended = QTest::qWaitFor([&] { return done.load(); }, 60'000);
+    cancel = true;
+    thread.join();
+    WxImgLoader::instance().setUiThreadRunner({});
+    return ended;
+}
+
+} // namespace
+
 TEST_F(HeadImages, AHostThatAnsweredTooMuchForOnePictureIsStillAskedForTheScansOthers)
 {
     // A host that answered is no silent one, however it answered: the picture asked for once the first downloads have
     // ended comes from it.
-    runJobsAsTheMainWindowDoes();
     const QByteArray picture = pngOf(Qt::blue);
     ZeroStreamingHost host("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nTransfer-Encoding: chunked\r\n\r\n"
                            "FFFFFFFFFF\r\n",
                            1LL << 30, picture);
-    std::atomic<bool> cancel = false;
-    std::atomic<bool> done = false;
     QImage late;
     int tooLarge = 0;
-    std::thread scan([&] {
-        ImageFetchBatch batch(cancel);
+    ASSERT_TRUE(scanWithABatch([&](ImageFetchBatch &batch) {
         for (int index = 0; index < ImageFetchBatch::simultaneousDownloads; ++index)
             batch.request(host.address(("/huge/" + std::to_string(index)).c_str()));
         batch.request(host.address("/picture"));
@@ -612,16 +631,33 @@ TEST_F(HeadImages, AHostThatAnsweredTooMuchForOnePictureIsStillAskedForTheScansO
         late = batch.picture(host.address("/picture"));
         for (int index = 0; index < ImageFetchBatch::simultaneousDownloads; ++index)
             tooLarge += batch.picture(host.address(("/huge/" + std::to_string(index)).c_str())).isNull();
-        done = true;
-    });
-    const bool ended = QTest::qWaitFor([&] { return done.load(); }, 60'000);
-    cancel = true;
-    scan.join();
-    WxImgLoader::instance().setUiThreadRunner({});
-    ASSERT_TRUE(ended);
+    }));
     EXPECT_EQ(tooLarge, ImageFetchBatch::simultaneousDownloads);
     EXPECT_TRUE(sameImage(late, QImage::fromData(picture)));
     EXPECT_EQ(host.requests, ImageFetchBatch::simultaneousDownloads + 1);
+}
+
+TEST_F(HeadImages, TheScansHeadPicturesKeepTheirBytesWithinOneBudget)
+{
+    // Each conversation's host answers with a whole picture just under the cap: what the scan holds until it takes
+    // them stays within the batch's budget, and the pictures that came first still reach their contacts.
+    constexpr int conversations = 40;
+    PictureServer server;
+    server.picture = pngOf(Qt::red) + QByteArray(3 << 20, '\0');
+    qint64 kept = 0;
+    int pictured = 0;
+    ASSERT_TRUE(scanWithABatch([&](ImageFetchBatch &batch) {
+        for (int index = 0; index < conversations; ++index)
+            batch.request(server.address(("/large/" + std::to_string(index)).c_str()));
+        batch.wait();
+        kept = batch.keptBytes();
+        for (int index = 0; index < conversations; ++index)
+            pictured += !batch.picture(server.address(("/large/" + std::to_string(index)).c_str())).isNull();
+    }));
+    EXPECT_EQ(server.requests, conversations);
+    EXPECT_LE(kept, ImageFetchBatch::largestKeptBytes);
+    EXPECT_GT(pictured, 0);
+    EXPECT_LT(pictured, conversations);
 }
 
 TEST_F(HeadImages, TheScanFetchesHeadPicturesSideBySideAndGivesUpOnAHostThatNeverAnswers)
