@@ -18,6 +18,7 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -69,8 +70,7 @@ public:
                     ++requests;
                     if (m_silent)
                         return;
-                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nCache-Control: max-age=86400\r\n"
-                                  "Content-Length: " +
+                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\n" + freshness + "Content-Length: " +
                                   QByteArray::number(picture.size()) + "\r\nConnection: close\r\n\r\n" + picture);
                     socket->disconnectFromHost();
                 });
@@ -87,6 +87,8 @@ public:
 
     int requests = 0;
     QByteArray picture = pngOf(Qt::red);
+    /// What the answer says of how long it stays good.
+    QByteArray freshness = "Cache-Control: max-age=86400\r\n";
 
 private:
     bool m_silent;
@@ -271,6 +273,35 @@ TEST_F(HeadImages, FetchAnAddressOnceAndThenFromTheCache)
     second.headImgUrl = first.headImgUrl;
     EXPECT_TRUE(sameImage(second.headImage().toImage(), first.headPixmap));
     EXPECT_EQ(server.requests, 1);
+}
+
+TEST_F(HeadImages, TheCacheGivesAnAnswerAgainOnlyWhileItsHostSaidItStaysGood)
+{
+    const QByteArray future = QDateTime::currentDateTimeUtc().addDays(1).toString(Qt::RFC2822Date).toLatin1();
+    const QByteArray past = QDateTime::currentDateTimeUtc().addDays(-1).toString(Qt::RFC2822Date).toLatin1();
+    const struct {
+        QByteArray freshness;
+        bool kept;
+    } cases[] = {
+        {"Cache-Control: max-age=86400\r\n", true},
+        {"Cache-Control: public, max-age=60\r\n", true},
+        {"Expires: " + future + "\r\n", true},
+        {"", false},
+        {"Expires: " + past + "\r\n", false},
+        {"Cache-Control: max-age=0\r\n", false},
+        {"Cache-Control: no-store, max-age=86400\r\n", false},
+        {"Cache-Control: max-age=86400, no-cache\r\n", false},
+        {"Cache-Control: max-age=0\r\nExpires: " + future + "\r\n", false},
+    };
+    int path = 0;
+    for (const auto &[freshness, kept] : cases) {
+        PictureServer server;
+        server.freshness = freshness;
+        const std::string address = server.address(("/fresh/" + std::to_string(++path)).c_str());
+        EXPECT_EQ(WxImgLoader::instance().getSync(address), server.picture) << freshness.toStdString();
+        EXPECT_EQ(WxImgLoader::instance().getSync(address), server.picture) << freshness.toStdString();
+        EXPECT_EQ(server.requests, kept ? 1 : 2) << freshness.toStdString();
+    }
 }
 
 TEST_F(HeadImages, FallBackToBuiltInPicturesWhenNothingComes)
