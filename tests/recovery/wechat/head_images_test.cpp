@@ -304,6 +304,43 @@ TEST_F(HeadImages, TheCacheGivesAnAnswerAgainOnlyWhileItsHostSaidItStaysGood)
     }
 }
 
+TEST_F(HeadImages, AnAnswerThatIsNoWholeSuccessGivesNoBytesAndIsNotKept)
+{
+    // Each host answers every request the same way; the picture host behind the redirect is never asked.
+    PictureServer elsewhere;
+    const QByteArray picture = pngOf(Qt::green);
+    const QByteArray fresh = "Cache-Control: max-age=86400\r\n";
+    const struct {
+        const char *what;
+        QByteArray answer;
+    } cases[] = {
+        {"a redirect", "HTTP/1.1 302 Found\r\n" + fresh + "Location: " +
+                           QByteArray::fromStdString(elsewhere.address("/moved")) + "\r\nContent-Length: 0\r\n\r\n"},
+        {"a length longer than the body", "HTTP/1.1 200 OK\r\n" + fresh + "Content-Length: " +
+                                              QByteArray::number(picture.size() + 1000) + "\r\n\r\n" + picture},
+        {"an error with a picture", "HTTP/1.1 404 Not Found\r\n" + fresh +
+                                        "Content-Length: " + QByteArray::number(picture.size()) + "\r\n\r\n" + picture},
+        {"no status line", QByteArray("\x16\x03\x01 garbage\r\n\r\n") + picture},
+    };
+    int path = 0;
+    for (const auto &[what, answer] : cases) {
+        std::atomic<int> requests = 0;
+        LoopbackServer host([&requests, answer = answer](int connection) {
+            char request[4096];
+            (void)!recv(connection, request, sizeof request, 0);
+            ++requests;
+            (void)!send(connection, answer.constData(), size_t(answer.size()), MSG_NOSIGNAL);
+            return true;
+        });
+        const std::string address =
+            "http://127.0.0.1:" + std::to_string(host.port()) + "/odd/" + std::to_string(++path);
+        EXPECT_TRUE(WxImgLoader::instance().getSync(address).isEmpty()) << what;
+        EXPECT_TRUE(WxImgLoader::instance().getSync(address).isEmpty()) << what;
+        EXPECT_EQ(requests, 2) << what << ": an answer was kept";
+    }
+    EXPECT_EQ(elsewhere.requests, 0);
+}
+
 TEST_F(HeadImages, FallBackToBuiltInPicturesWhenNothingComes)
 {
     PictureServer silent(true);
