@@ -22,6 +22,7 @@ struct ImageFetchBatch::State {
     std::map<std::string, std::optional<QByteArray>> fetched;
     std::set<QString> failedHosts;
     int underWay = 0;
+    qint64 keptBytes = 0;
     /// Asked for and not ended.
     int open = 0;
 
@@ -30,6 +31,10 @@ struct ImageFetchBatch::State {
     {
         std::optional<QByteArray> &slot = fetched[address];
         if (!slot) {
+            // A picture past the budget is dropped as a failed one would be.
+            if (bytes.size() > largestKeptBytes - keptBytes)
+                bytes.clear();
+            keptBytes += bytes.size();
             slot = std::move(bytes);
             --open;
         }
@@ -129,6 +134,12 @@ void ImageFetchBatch::wait()
     while (m_state->open > 0 && !m_cancel && std::chrono::steady_clock::now() < deadline)
         m_state->changed.wait_until(lock, std::min(std::chrono::steady_clock::now() + cancelCheck, deadline));
     m_state->stopped = true;
+}
+
+qint64 ImageFetchBatch::keptBytes() const
+{
+    const std::lock_guard lock(m_state->mutex);
+    return m_state->keptBytes;
 }
 
 QImage ImageFetchBatch::picture(const std::string &address) const

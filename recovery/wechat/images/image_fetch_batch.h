@@ -15,6 +15,9 @@ public:
     /// However many pictures a scan asks for, this is all it waits for them beyond its own work.
     static constexpr int overallLimitMs = 15'000;
     static constexpr int simultaneousDownloads = 6;
+    /// What the batch keeps of all the pictures it has fetched, until the scan has taken them: past it, a picture that
+    /// comes is dropped and its contact keeps its built-in one. Hundreds of hosts may each answer with a whole cap.
+    static constexpr qint64 largestKeptBytes = 64LL << 20;
 
     /// A set `cancel` ends the waiting at once, and what is not under way by then never starts.
     explicit ImageFetchBatch(const std::atomic<bool> &cancel);
@@ -30,6 +33,8 @@ public:
     void wait();
     /// The picture of an address once it has come; null when it has not, or is no picture.
     [[nodiscard]] QImage picture(const std::string &address) const;
+    /// The bytes of the pictures that have come, all of them together.
+    [[nodiscard]] qint64 keptBytes() const;
 
     struct State;
 

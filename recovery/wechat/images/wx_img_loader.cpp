@@ -102,6 +102,8 @@ std::optional<QDateTime> freshUntil(const QNetworkCacheMetaData::RawHeaderList &
 {
     const QDateTime now = QDateTime::currentDateTimeUtc();
     std::optional<QDateTime> until;
+    // A maximum age, wherever it stands, outweighs an expiry date.
+    bool maxAgeGiven = false;
     for (const auto &[name, value] : headers) {
         if (name.compare("Cache-Control", Qt::CaseInsensitive) == 0) {
             for (const QByteArray &directive : value.toLower().split(',')) {
@@ -110,10 +112,12 @@ std::optional<QDateTime> freshUntil(const QNetworkCacheMetaData::RawHeaderList &
                     return std::nullopt;
                 bool number = false;
                 const qint64 seconds = trimmed.startsWith("max-age=") ? trimmed.mid(8).toLongLong(&number) : 0;
-                if (number)
+                if (number) {
+                    maxAgeGiven = true;
                     until = seconds > 0 ? std::optional(now.addSecs(seconds)) : std::nullopt;
+                }
             }
-        } else if (name.compare("Expires", Qt::CaseInsensitive) == 0 && !until) {
+        } else if (name.compare("Expires", Qt::CaseInsensitive) == 0 && !until && !maxAgeGiven) {
             const QDateTime expires = QDateTime::fromString(QString::fromLatin1(value), Qt::RFC2822Date);
             if (expires.isValid() && expires > now)
                 until = expires;

@@ -18,6 +18,7 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -69,8 +70,7 @@ public:
                     ++requests;
                     if (m_silent)
                         return;
-                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nCache-Control: max-age=86400\r\n"
-                                  "Content-Length: " +
+                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\n" + freshness + "Content-Length: " +
                                   QByteArray::number(picture.size()) + "\r\nConnection: close\r\n\r\n" + picture);
                     socket->disconnectFromHost();
                 });
@@ -87,6 +87,8 @@ public:
 
     int requests = 0;
     QByteArray picture = pngOf(Qt::red);
+    /// What the answer says of how long it stays good.
+    QByteArray freshness = "Cache-Control: max-age=86400\r\n";
 
 private:
     bool m_silent;
@@ -271,6 +273,72 @@ TEST_F(HeadImages, FetchAnAddressOnceAndThenFromTheCache)
     second.headImgUrl = first.headImgUrl;
     EXPECT_TRUE(sameImage(second.headImage().toImage(), first.headPixmap));
     EXPECT_EQ(server.requests, 1);
+}
+
+TEST_F(HeadImages, TheCacheGivesAnAnswerAgainOnlyWhileItsHostSaidItStaysGood)
+{
+    const QByteArray future = QDateTime::currentDateTimeUtc().addDays(1).toString(Qt::RFC2822Date).toLatin1();
+    const QByteArray past = QDateTime::currentDateTimeUtc().addDays(-1).toString(Qt::RFC2822Date).toLatin1();
+    const struct {
+        QByteArray freshness;
+        bool kept;
+    } cases[] = {
+        {"Cache-Control: max-age=86400\r\n", true},
+        {"Cache-Control: public, max-age=60\r\n", true},
+        {"Expires: " + future + "\r\n", true},
+        {"", false},
+        {"Expires: " + past + "\r\n", false},
+        {"Cache-Control: max-age=0\r\n", false},
+        {"Cache-Control: no-store, max-age=86400\r\n", false},
+        {"Cache-Control: max-age=86400, no-cache\r\n", false},
+        {"Cache-Control: max-age=0\r\nExpires: " + future + "\r\n", false},
+    };
+    int path = 0;
+    for (const auto &[freshness, kept] : cases) {
+        PictureServer server;
+        server.freshness = freshness;
+        const std::string address = server.address(("/fresh/" + std::to_string(++path)).c_str());
+        EXPECT_EQ(WxImgLoader::instance().getSync(address), server.picture) << freshness.toStdString();
+        EXPECT_EQ(WxImgLoader::instance().getSync(address), server.picture) << freshness.toStdString();
+        EXPECT_EQ(server.requests, kept ? 1 : 2) << freshness.toStdString();
+    }
+}
+
+TEST_F(HeadImages, AnAnswerThatIsNoWholeSuccessGivesNoBytesAndIsNotKept)
+{
+    // Each host answers every request the same way; the picture host behind the redirect is never asked.
+    PictureServer elsewhere;
+    const QByteArray picture = pngOf(Qt::green);
+    const QByteArray fresh = "Cache-Control: max-age=86400\r\n";
+    const struct {
+        const char *what;
+        QByteArray answer;
+    } cases[] = {
+        {"a redirect", "HTTP/1.1 302 Found\r\n" + fresh + "Location: " +
+                           QByteArray::fromStdString(elsewhere.address("/moved")) + "\r\nContent-Length: 0\r\n\r\n"},
+        {"a length longer than the body", "HTTP/1.1 200 OK\r\n" + fresh + "Content-Length: " +
+                                              QByteArray::number(picture.size() + 1000) + "\r\n\r\n" + picture},
+        {"an error with a picture", "HTTP/1.1 404 Not Found\r\n" + fresh +
+                                        "Content-Length: " + QByteArray::number(picture.size()) + "\r\n\r\n" + picture},
+        {"no status line", QByteArray("\x16\x03\x01 garbage\r\n\r\n") + picture},
+    };
+    int path = 0;
+    for (const auto &[what, answer] : cases) {
+        std::atomic<int> requests = 0;
+        LoopbackServer host([&requests, answer = answer](int connection) {
+            char request[4096];
+            (void)!recv(connection, request, sizeof request, 0);
+            ++requests;
+            (void)!send(connection, answer.constData(), size_t(answer.size()), MSG_NOSIGNAL);
+            return true;
+        });
+        const std::string address =
+            "http://127.0.0.1:" + std::to_string(host.port()) + "/odd/" + std::to_string(++path);
+        EXPECT_TRUE(WxImgLoader::instance().getSync(address).isEmpty()) << what;
+        EXPECT_TRUE(WxImgLoader::instance().getSync(address).isEmpty()) << what;
+        EXPECT_EQ(requests, 2) << what << ": an answer was kept";
+    }
+    EXPECT_EQ(elsewhere.requests, 0);
 }
 
 TEST_F(HeadImages, FallBackToBuiltInPicturesWhenNothingComes)
@@ -590,21 +658,40 @@ TEST_F(HeadImages, AShutdownEndsTheDownloadsUnderWayAtOnceAsFailedOnes)
     EXPECT_LT(clock.elapsed(), WxImgLoader::syncTimeoutMs / 2);
 }
 
+namespace {
+
+/// Runs `scan` with a batch on a thread of its own, as the scan does, while the GUI thread runs the downloads; false
+/// when it has not ended within a minute.
+bool scanWithABatch(const std::function<void(ImageFetchBatch &)> &scan)
+{
+    runJobsAsTheMainWindowDoes();
+    std::atomic<bool> cancel = false;
+    std::atomic<bool> done = false;
+    std::thread thread([&] {
+        ImageFetchBatch batch(cancel);
+        scan(batch);
+        done = true;
+    });
+    const bool ended = QTest::qWaitFor([&] { return done.load(); }, 60'000);
+    cancel = true;
+    thread.join();
+    WxImgLoader::instance().setUiThreadRunner({});
+    return ended;
+}
+
+} // namespace
+
 TEST_F(HeadImages, AHostThatAnsweredTooMuchForOnePictureIsStillAskedForTheScansOthers)
 {
     // A host that answered is no silent one, however it answered: the picture asked for once the first downloads have
     // ended comes from it.
-    runJobsAsTheMainWindowDoes();
     const QByteArray picture = pngOf(Qt::blue);
     ZeroStreamingHost host("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nTransfer-Encoding: chunked\r\n\r\n"
                            "FFFFFFFFFF\r\n",
                            1LL << 30, picture);
-    std::atomic<bool> cancel = false;
-    std::atomic<bool> done = false;
     QImage late;
     int tooLarge = 0;
-    std::thread scan([&] {
-        ImageFetchBatch batch(cancel);
+    ASSERT_TRUE(scanWithABatch([&](ImageFetchBatch &batch) {
         for (int index = 0; index < ImageFetchBatch::simultaneousDownloads; ++index)
             batch.request(host.address(("/huge/" + std::to_string(index)).c_str()));
         batch.request(host.address("/picture"));
@@ -612,16 +699,33 @@ TEST_F(HeadImages, AHostThatAnsweredTooMuchForOnePictureIsStillAskedForTheScansO
         late = batch.picture(host.address("/picture"));
         for (int index = 0; index < ImageFetchBatch::simultaneousDownloads; ++index)
             tooLarge += batch.picture(host.address(("/huge/" + std::to_string(index)).c_str())).isNull();
-        done = true;
-    });
-    const bool ended = QTest::qWaitFor([&] { return done.load(); }, 60'000);
-    cancel = true;
-    scan.join();
-    WxImgLoader::instance().setUiThreadRunner({});
-    ASSERT_TRUE(ended);
+    }));
     EXPECT_EQ(tooLarge, ImageFetchBatch::simultaneousDownloads);
     EXPECT_TRUE(sameImage(late, QImage::fromData(picture)));
     EXPECT_EQ(host.requests, ImageFetchBatch::simultaneousDownloads + 1);
+}
+
+TEST_F(HeadImages, TheScansHeadPicturesKeepTheirBytesWithinOneBudget)
+{
+    // Each conversation's host answers with a whole picture just under the cap: what the scan holds until it takes
+    // them stays within the batch's budget, and the pictures that came first still reach their contacts.
+    constexpr int conversations = 40;
+    PictureServer server;
+    server.picture = pngOf(Qt::red) + QByteArray(3 << 20, '\0');
+    qint64 kept = 0;
+    int pictured = 0;
+    ASSERT_TRUE(scanWithABatch([&](ImageFetchBatch &batch) {
+        for (int index = 0; index < conversations; ++index)
+            batch.request(server.address(("/large/" + std::to_string(index)).c_str()));
+        batch.wait();
+        kept = batch.keptBytes();
+        for (int index = 0; index < conversations; ++index)
+            pictured += !batch.picture(server.address(("/large/" + std::to_string(index)).c_str())).isNull();
+    }));
+    EXPECT_EQ(server.requests, conversations);
+    EXPECT_LE(kept, ImageFetchBatch::largestKeptBytes);
+    EXPECT_GT(pictured, 0);
+    EXPECT_LT(pictured, conversations);
 }
 
 TEST_F(HeadImages, TheScanFetchesHeadPicturesSideBySideAndGivesUpOnAHostThatNeverAnswers)
