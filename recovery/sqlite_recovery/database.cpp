@@ -131,13 +131,29 @@ bool Database::readHeader()
         logError("The sqlite db_file is invalid.");
         return false;
     }
-    m_usableSize = m_pageSize - m_image[20] >= minUsableSize ? m_pageSize - m_image[20] : m_pageSize;
-    // A header that names no pages, or more than the file holds, is not believed: the file decides. Pages past a count
-    // that it can hold are no part of the database, but SQLite reads none of them either: a count that a page within
-    // it contradicts is damaged.
+    // Reserved bytes are never written by SQLite: where cells lie in them, the header's number is damaged, and the
+    // pages tell how many there are.
+    const std::int64_t storedReserved = m_image[20];
+    m_usableSize = m_pageSize - storedReserved >= minUsableSize ? m_pageSize - storedReserved : m_pageSize;
+    m_reservedMended = false;
+    if (storedReserved > 0) {
+        const std::int64_t pagesReserved = reservedByPages();
+        if (pagesReserved >= 0 && pagesReserved < storedReserved && m_pageSize - pagesReserved >= minUsableSize) {
+            m_usableSize = m_pageSize - pagesReserved;
+            m_reservedMended = true;
+        }
+    }
+    // A header that names no pages, or more than the file holds, is not believed: the file decides. Nor is a count
+    // whose version-valid-for number is not the change counter's, which SQLite passes over for the file's size. Pages
+    // past a count that it can hold are no part of the database, but SQLite reads none of them either: a count that a
+    // page within it contradicts is damaged.
+    constexpr std::int64_t changeCounterOffset = 24;
+    constexpr std::int64_t versionValidForOffset = 92;
     const std::int64_t pagesInFile = m_fileSize / m_pageSize;
     const std::int64_t storedPageCount = bigEndianAt(28, 4);
-    m_pageCount = storedPageCount == 0 || storedPageCount > pagesInFile ? pagesInFile : storedPageCount;
+    const bool countVouched = bigEndianAt(changeCounterOffset, 4) == bigEndianAt(versionValidForOffset, 4);
+    m_pageCount =
+        !countVouched || storedPageCount == 0 || storedPageCount > pagesInFile ? pagesInFile : storedPageCount;
     if (m_pageCount < pagesInFile && childPastLastPage())
         m_pageCount = pagesInFile;
     m_firstFreelistTrunk = bigEndianAt(32, 4);
@@ -239,6 +255,41 @@ bool Database::beginsAsBtreePage(std::int64_t offset, std::int64_t size) const
     const std::int64_t contentStart = storedStart == 0 ? maxPageSize : storedStart;
     const std::int64_t pointersEnd = btreeHeaderSize(type) + 2 * cellCount;
     return cellCount > 0 && pointersEnd <= contentStart && contentStart <= size;
+}
+
+std::int64_t Database::reservedByPages() const
+{
+    // Payloads this short lie wholly on their page at any size that the format allows, so that a cell's end is known
+    // without the usable size that is being looked for.
+    constexpr std::uint64_t leafPayloadAlwaysLocal = minUsableSize - 35;
+    constexpr std::uint64_t indexPayloadAlwaysLocal = (minUsableSize - 12) * 64 / 255 - 23;
+    std::int64_t furthestEnd = 0;
+    for (std::int64_t page = 1; page <= m_fileSize / m_pageSize; ++page) {
+        const std::int64_t start = pageStart(page);
+        const std::int64_t header = start + (page == 1 ? databaseHeaderSize : 0);
+        if (!beginsAsBtreePage(header, m_pageSize))
+            continue;
+        const std::uint8_t type = m_image[header];
+        const std::int64_t cellCount = bigEndianAt(header + 3, 2);
+        for (std::int64_t cell = 0; cell < cellCount; ++cell) {
+            const std::int64_t pointer = bigEndianAt(header + btreeHeaderSize(type) + 2 * cell, 2);
+            if (pointer >= m_pageSize)
+                continue;
+            std::int64_t at = start + pointer + (type == InteriorTable || type == InteriorIndex ? childPageBytes : 0);
+            const Varint first = varintAt(at);
+            at += first.length;
+            if (type == InteriorTable) {
+                furthestEnd = std::max(furthestEnd, at - start);
+                continue;
+            }
+            if (type == LeafTable)
+                at += varintAt(at).length;
+            const std::uint64_t limit = type == LeafTable ? leafPayloadAlwaysLocal : indexPayloadAlwaysLocal;
+            if (first.value <= limit && at - start + static_cast<std::int64_t>(first.value) <= m_pageSize)
+                furthestEnd = std::max(furthestEnd, at - start + static_cast<std::int64_t>(first.value));
+        }
+    }
+    return furthestEnd > 0 ? m_pageSize - furthestEnd : -1;
 }
 
 std::uint8_t Database::pageType(std::int64_t page) const

@@ -53,6 +53,10 @@ public:
     [[nodiscard]] std::int64_t pageSize() const { return m_pageSize; }
     /// Whether the page size is the pages' own in place of a different one that the header names.
     [[nodiscard]] bool pageSizeMended() const { return m_pageSizeMended; }
+    /// The bytes of each page that cells may fill: the page size less the reserved bytes at its end.
+    [[nodiscard]] std::int64_t usableSize() const { return m_usableSize; }
+    /// Whether the reserved bytes are the pages' own in place of more that the header names, where cells lie.
+    [[nodiscard]] bool reservedMended() const { return m_reservedMended; }
     /// The pages that lie wholly in the file, at most as many as the header names unless its pages lead past them.
     [[nodiscard]] std::int64_t pageCount() const { return m_pageCount; }
     /// Whether page 1 holds, behind the file header, the start of a table's b-tree page: the schema's root.
@@ -89,6 +93,9 @@ private:
     /// that its records name, or each child that it points to, is a b-tree page of its kind in the file, and no
     /// interior page of the file leads past its end.
     [[nodiscard]] bool schemaHoldsAt(std::int64_t size) const;
+    /// The bytes at the end of each page that no cell of the file reaches, as few as the fullest page leaves; -1 when
+    /// no cell tells.
+    [[nodiscard]] std::int64_t reservedByPages() const;
     /// Whether an interior page within the page count, or a record of the schema on page 1, leads to a page of the file
     /// past it.
     [[nodiscard]] bool childPastLastPage() const;
@@ -123,6 +130,7 @@ private:
     std::int64_t m_pageSize = 0;
     std::int64_t m_usableSize = 0;
     bool m_pageSizeMended = false;
+    bool m_reservedMended = false;
     std::int64_t m_pageCount = 0;
     std::int64_t m_firstFreelistTrunk = 0;
     std::vector<bool> m_overflowClaimed;

@@ -91,7 +91,7 @@ public:
         : m_db(db), m_image(db.image()), m_pageSize(db.pageSize()), m_pageCount(db.pageCount())
     {
         if (m_image && db.fileSize() >= databaseHeaderSize) {
-            m_usable = m_pageSize - m_image[20];
+            m_usable = db.usableSize();
             m_encoding = db.bigEndianAt(56, 4);
         }
     }
@@ -799,7 +799,7 @@ void forEachLeafOfShape(const PageReader &pages, const RecordShape &shape, const
 
 void markFreelist(const Database &db, const PageReader &pages, std::vector<char> &marked)
 {
-    const std::int64_t usable = db.pageSize() - db.image()[20];
+    const std::int64_t usable = db.usableSize();
     std::int64_t trunk = db.firstFreelistTrunk();
     for (std::int64_t trunks = 0;
          pages.inFile(trunk) && !marked[static_cast<size_t>(trunk)] && trunks < pages.pageCount(); ++trunks) {
