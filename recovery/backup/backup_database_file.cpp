@@ -129,18 +129,20 @@ HeaderDamage headerDamage(const std::string &path)
         !header.starts_with(databaseHeader))
         return damage;
     const auto *bytes = reinterpret_cast<const unsigned char *>(header.data());
-    damage.encoding = logWord(bytes + encodingOffset) > 3;
+    const std::uint32_t encoding = logWord(bytes + encodingOffset);
+    damage.encoding = encoding > 3;
     const std::int64_t storedSize = std::int64_t{bytes[pageSizeOffset]} << 8 | bytes[pageSizeOffset + 1];
     // Where the page count names the file's size with the header's page size, the size is the pages'; where no bytes
-    // are reserved, no cell can lie in them.
+    // are reserved, no cell can lie in them; and UTF-8 needs no look at the schema's texts.
     if (std::int64_t{logWord(bytes + pageCountOffset)} * (storedSize == 1 ? 65536 : storedSize) == fileSize &&
-        bytes[reservedOffset] == 0)
+        bytes[reservedOffset] == 0 && encoding <= utf8Encoding)
         return damage;
     SqliteRecovery::Database pages;
     if (!pages.readWholeSqliteFile(path))
         return damage;
     if (pages.pageSizeMended())
         damage.pageSize = pages.pageSize();
+    damage.encoding = damage.encoding || pages.textEncodingMended();
     if (pages.reservedMended())
         damage.reserved = pages.pageSize() - pages.usableSize();
     return damage;

@@ -157,6 +157,11 @@ bool Database::readHeader()
     if (m_pageCount < pagesInFile && childPastLastPage())
         m_pageCount = pagesInFile;
     m_firstFreelistTrunk = bigEndianAt(32, 4);
+    constexpr std::int64_t encodingOffset = 56;
+    const std::uint32_t storedEncoding = bigEndianAt(encodingOffset, 4);
+    const bool utf16 = storedEncoding == Utf16LittleEndian || storedEncoding == Utf16BigEndian;
+    m_textEncodingMended = utf16 && schemaTextIsUtf8();
+    m_textEncoding = utf16 && !m_textEncodingMended ? static_cast<TextEncoding>(storedEncoding) : Utf8;
     return true;
 }
 
@@ -323,6 +328,44 @@ bool Database::childPastLastPage() const
                 pastLast(bigEndianAt(pageStart(page) + pointer, childPageBytes)))
                 return true;
         }
+    }
+    return false;
+}
+
+bool Database::schemaTextIsUtf8() const
+{
+    // In UTF-16 each of these words takes twice its letters, with a zero byte beside each one.
+    static constexpr std::string_view types[] = {"table", "index", "view", "trigger"};
+    std::int64_t header = databaseHeaderSize;
+    if (pageType(1) == InteriorTable) {
+        const std::int64_t last = bigEndianAt(databaseHeaderSize + 8, childPageBytes);
+        if (pageType(last) != LeafTable)
+            return false;
+        header = pageStart(last);
+    } else if (pageType(1) != LeafTable) {
+        return false;
+    }
+    const std::int64_t page = pageOf(header);
+    const std::int64_t cellCount = bigEndianAt(header + 3, 2);
+    for (std::int64_t cell = 0; cell < cellCount; ++cell) {
+        const std::int64_t pointer = bigEndianAt(header + btreeHeaderSize(LeafTable) + 2 * cell, 2);
+        if (pointer >= m_pageSize)
+            continue;
+        const std::int64_t at = pageStart(page) + pointer;
+        const Varint payload = varintAt(at);
+        const Varint rowid = varintAt(at + payload.length);
+        const std::int64_t record = at + payload.length + rowid.length;
+        const Varint headerSize = varintAt(record);
+        const Varint serial = varintAt(record + headerSize.length);
+        if (serial.value < 13 || serial.value % 2 == 0)
+            continue;
+        const auto length = static_cast<std::int64_t>((serial.value - 13) / 2);
+        const std::int64_t body = record + static_cast<std::int64_t>(headerSize.value);
+        if (body + length > m_fileSize)
+            continue;
+        const std::string_view text(reinterpret_cast<const char *>(m_image + body), static_cast<size_t>(length));
+        if (std::find(std::begin(types), std::end(types), text) != std::end(types))
+            return true;
     }
     return false;
 }

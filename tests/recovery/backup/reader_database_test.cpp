@@ -584,6 +584,7 @@ TEST(ReaderDatabase, ReadsEveryRowOfAFileWhoseHeaderIsDamaged)
         // SQLite takes the encoding's low two bits: these would read every text as UTF-16.
         {"a text encoding the format cannot have", 56, bigEndian(6, 4), true},
         {"a text encoding of many bits", 56, bigEndian(0x01000007, 4), true},
+        {"UTF-16 named for a file of UTF-8", 56, bigEndian(2, 4), true},
         {"a page size twice the pages'", 16, bigEndian(2 * pageSize, 2), true},
         {"a page size half the pages'", 16, bigEndian(pageSize / 2, 2)},
         {"a page size eight times the pages'", 16, bigEndian(8 * pageSize, 2), true},
