@@ -29,7 +29,8 @@ struct ReplayedDatabaseCopy {
     std::string path;
     /// Whether SQLite dropped changes of the log as damaged.
     bool logDamaged = false;
-    /// Whether the header named a text encoding that the format has not, or a page size that is not the pages'.
+    /// Whether the header named a text encoding that the format has not, or a page size or reserved bytes that are not
+    /// the pages'.
     bool headerMended = false;
 };
 
@@ -38,6 +39,7 @@ namespace {
 constexpr const char *walSuffix = "-wal";
 constexpr std::string_view databaseHeader("SQLite format 3\0", 16);
 constexpr std::streamoff pageSizeOffset = 16;
+constexpr std::streamoff reservedOffset = 20;
 constexpr std::streamoff encodingOffset = 56;
 constexpr std::uint32_t utf8Encoding = 1;
 
@@ -105,11 +107,14 @@ bool logDamaged(const std::string &walPath)
 /// What the header of a file that begins as a database names wrong: a text encoding that the format has not, which
 /// SQLite reads by the number's last two bits, most of them as UTF-16, without a word (every store that the program
 /// reads is written in UTF-8); or a page size that the format allows but that is not the pages', at which SQLite would
-/// read every page as halves or runs of others.
+/// read every page as halves or runs of others; or more reserved bytes at the end of each page than the pages keep, at
+/// which SQLite takes their cells for damage.
 struct HeaderDamage {
     bool encoding = false;
     /// The pages' own size, 0 where the header's is it.
     std::int64_t pageSize = 0;
+    /// The pages' own reserved bytes, -1 where the header's are them.
+    std::int64_t reserved = -1;
 };
 
 HeaderDamage headerDamage(const std::string &path)
@@ -124,14 +129,22 @@ HeaderDamage headerDamage(const std::string &path)
         !header.starts_with(databaseHeader))
         return damage;
     const auto *bytes = reinterpret_cast<const unsigned char *>(header.data());
-    damage.encoding = logWord(bytes + encodingOffset) > 3;
+    const std::uint32_t encoding = logWord(bytes + encodingOffset);
+    damage.encoding = encoding > 3;
     const std::int64_t storedSize = std::int64_t{bytes[pageSizeOffset]} << 8 | bytes[pageSizeOffset + 1];
-    // Where the page count names the file's size with the header's page size, the size is the pages'.
-    if (std::int64_t{logWord(bytes + pageCountOffset)} * (storedSize == 1 ? 65536 : storedSize) == fileSize)
+    // Where the page count names the file's size with the header's page size, the size is the pages'; where no bytes
+    // are reserved, no cell can lie in them; and UTF-8 needs no look at the schema's texts.
+    if (std::int64_t{logWord(bytes + pageCountOffset)} * (storedSize == 1 ? 65536 : storedSize) == fileSize &&
+        bytes[reservedOffset] == 0 && encoding <= utf8Encoding)
         return damage;
     SqliteRecovery::Database pages;
-    if (pages.readWholeSqliteFile(path) && pages.pageSizeMended())
+    if (!pages.readWholeSqliteFile(path))
+        return damage;
+    if (pages.pageSizeMended())
         damage.pageSize = pages.pageSize();
+    damage.encoding = damage.encoding || pages.textEncodingMended();
+    if (pages.reservedMended())
+        damage.reserved = pages.pageSize() - pages.usableSize();
     return damage;
 }
 
@@ -143,9 +156,10 @@ bool patchCopy(const QString &copy, std::streamoff offset, const char *bytes, qi
 }
 
 /// Copies the file, and its log where it has one, then folds the log into the copy, so that the copy reads alone. A
-/// page size of the header that is not the pages' own (`pageSize`, 0 where it is) is mended in the copy before, a text
-/// encoding that the format has not after, to UTF-8.
-bool copyToRead(const std::string &path, bool withLog, std::int64_t pageSize, const QString &copy, bool &headerMended)
+/// page size or reserved bytes of the header that are not the pages' own (`damage`) are mended in the copy before, a
+/// text encoding that the format has not after, to UTF-8.
+bool copyToRead(const std::string &path, bool withLog, const HeaderDamage &damage, const QString &copy,
+                bool &headerMended)
 {
     const QString source = QString::fromStdString(path);
     if (!QFile::copy(source, copy) || (withLog && !QFile::copy(source + walSuffix, copy + walSuffix)))
@@ -155,9 +169,12 @@ bool copyToRead(const std::string &path, bool withLog, std::int64_t pageSize, co
     if (!QFile::setPermissions(copy, readWrite) || (withLog && !QFile::setPermissions(copy + walSuffix, readWrite)))
         return false;
     // The format writes the largest size as 1.
-    const std::int64_t stored = pageSize == 65536 ? 1 : pageSize;
+    const std::int64_t stored = damage.pageSize == 65536 ? 1 : damage.pageSize;
     const char sizeBytes[] = {static_cast<char>(stored >> 8 & 0xff), static_cast<char>(stored & 0xff)};
-    if (pageSize > 0 && !patchCopy(copy, pageSizeOffset, sizeBytes, sizeof sizeBytes))
+    if (damage.pageSize > 0 && !patchCopy(copy, pageSizeOffset, sizeBytes, sizeof sizeBytes))
+        return false;
+    const char reservedByte = static_cast<char>(damage.reserved);
+    if (damage.reserved >= 0 && !patchCopy(copy, reservedOffset, &reservedByte, 1))
         return false;
 
     if (withLog) {
@@ -172,7 +189,7 @@ bool copyToRead(const std::string &path, bool withLog, std::int64_t pageSize, co
     }
     // The log may have brought the first page, header and all.
     const bool encodingMended = headerDamage(copy.toStdString()).encoding;
-    headerMended = pageSize > 0 || encodingMended;
+    headerMended = damage.pageSize > 0 || damage.reserved >= 0 || encodingMended;
     const char utf8[] = {0, 0, 0, static_cast<char>(utf8Encoding)};
     return !encodingMended || patchCopy(copy, encodingOffset, utf8, sizeof utf8);
 }
@@ -192,14 +209,15 @@ std::shared_ptr<const ReplayedDatabaseCopy> replayedCopy(const std::string &path
         auto copy = std::make_unique<QTemporaryDir>(folder + "database-XXXXXX");
         const QString copyPath = copy->filePath("copy.db");
         bool headerMended = false;
-        if (copy->isValid() && copyToRead(path, withLog, headerDamage(path).pageSize, copyPath, headerMended)) {
+        if (copy->isValid() && copyToRead(path, withLog, headerDamage(path), copyPath, headerMended)) {
             const bool damaged = withLog && logDamaged(path + walSuffix);
             if (damaged)
                 logError("The write-ahead log of %s is damaged: the changes past the damage are not read",
                          path.c_str());
             if (headerMended)
-                logError("The header of %s is damaged: its page size or text encoding is read as the pages tell",
-                         path.c_str());
+                logError(
+                    "The header of %s is damaged: its page size, reserved bytes or text encoding are read as the pages tell",
+                    path.c_str());
             return std::make_shared<const ReplayedDatabaseCopy>(
                 ReplayedDatabaseCopy{std::move(copy), copyPath.toStdString(), damaged, headerMended});
         }
@@ -281,7 +299,7 @@ BackupDatabaseFile::BackupDatabaseFile(const std::string &path)
     const bool withLog = QFileInfo(QString::fromStdString(path + walSuffix)).size() > 0;
     if (!withLog) {
         const HeaderDamage damage = headerDamage(path);
-        if (!damage.encoding && damage.pageSize == 0)
+        if (!damage.encoding && damage.pageSize == 0 && damage.reserved < 0)
             return;
     }
     m_copy = databaseCopy(path, withLog);

@@ -131,16 +131,37 @@ bool Database::readHeader()
         logError("The sqlite db_file is invalid.");
         return false;
     }
-    m_usableSize = m_pageSize - m_image[20] >= minUsableSize ? m_pageSize - m_image[20] : m_pageSize;
-    // A header that names no pages, or more than the file holds, is not believed: the file decides. Pages past a count
-    // that it can hold are no part of the database, but SQLite reads none of them either: a count that a page within
-    // it contradicts is damaged.
+    // Reserved bytes are never written by SQLite: where cells lie in them, the header's number is damaged, and the
+    // pages tell how many there are.
+    const std::int64_t storedReserved = m_image[20];
+    m_usableSize = m_pageSize - storedReserved >= minUsableSize ? m_pageSize - storedReserved : m_pageSize;
+    m_reservedMended = false;
+    if (storedReserved > 0) {
+        const std::int64_t pagesReserved = reservedByPages();
+        if (pagesReserved >= 0 && pagesReserved < storedReserved && m_pageSize - pagesReserved >= minUsableSize) {
+            m_usableSize = m_pageSize - pagesReserved;
+            m_reservedMended = true;
+        }
+    }
+    // A header that names no pages, or more than the file holds, is not believed: the file decides. Nor is a count
+    // whose version-valid-for number is not the change counter's, which SQLite passes over for the file's size. Pages
+    // past a count that it can hold are no part of the database, but SQLite reads none of them either: a count that a
+    // page within it contradicts is damaged.
+    constexpr std::int64_t changeCounterOffset = 24;
+    constexpr std::int64_t versionValidForOffset = 92;
     const std::int64_t pagesInFile = m_fileSize / m_pageSize;
     const std::int64_t storedPageCount = bigEndianAt(28, 4);
-    m_pageCount = storedPageCount == 0 || storedPageCount > pagesInFile ? pagesInFile : storedPageCount;
+    const bool countVouched = bigEndianAt(changeCounterOffset, 4) == bigEndianAt(versionValidForOffset, 4);
+    m_pageCount =
+        !countVouched || storedPageCount == 0 || storedPageCount > pagesInFile ? pagesInFile : storedPageCount;
     if (m_pageCount < pagesInFile && childPastLastPage())
         m_pageCount = pagesInFile;
     m_firstFreelistTrunk = bigEndianAt(32, 4);
+    constexpr std::int64_t encodingOffset = 56;
+    const std::uint32_t storedEncoding = bigEndianAt(encodingOffset, 4);
+    const bool utf16 = storedEncoding == Utf16LittleEndian || storedEncoding == Utf16BigEndian;
+    m_textEncodingMended = utf16 && schemaTextIsUtf8();
+    m_textEncoding = utf16 && !m_textEncodingMended ? static_cast<TextEncoding>(storedEncoding) : Utf8;
     return true;
 }
 
@@ -241,6 +262,41 @@ bool Database::beginsAsBtreePage(std::int64_t offset, std::int64_t size) const
     return cellCount > 0 && pointersEnd <= contentStart && contentStart <= size;
 }
 
+std::int64_t Database::reservedByPages() const
+{
+    // Payloads this short lie wholly on their page at any size that the format allows, so that a cell's end is known
+    // without the usable size that is being looked for.
+    constexpr std::uint64_t leafPayloadAlwaysLocal = minUsableSize - 35;
+    constexpr std::uint64_t indexPayloadAlwaysLocal = (minUsableSize - 12) * 64 / 255 - 23;
+    std::int64_t furthestEnd = 0;
+    for (std::int64_t page = 1; page <= m_fileSize / m_pageSize; ++page) {
+        const std::int64_t start = pageStart(page);
+        const std::int64_t header = start + (page == 1 ? databaseHeaderSize : 0);
+        if (!beginsAsBtreePage(header, m_pageSize))
+            continue;
+        const std::uint8_t type = m_image[header];
+        const std::int64_t cellCount = bigEndianAt(header + 3, 2);
+        for (std::int64_t cell = 0; cell < cellCount; ++cell) {
+            const std::int64_t pointer = bigEndianAt(header + btreeHeaderSize(type) + 2 * cell, 2);
+            if (pointer >= m_pageSize)
+                continue;
+            std::int64_t at = start + pointer + (type == InteriorTable || type == InteriorIndex ? childPageBytes : 0);
+            const Varint first = varintAt(at);
+            at += first.length;
+            if (type == InteriorTable) {
+                furthestEnd = std::max(furthestEnd, at - start);
+                continue;
+            }
+            if (type == LeafTable)
+                at += varintAt(at).length;
+            const std::uint64_t limit = type == LeafTable ? leafPayloadAlwaysLocal : indexPayloadAlwaysLocal;
+            if (first.value <= limit && at - start + static_cast<std::int64_t>(first.value) <= m_pageSize)
+                furthestEnd = std::max(furthestEnd, at - start + static_cast<std::int64_t>(first.value));
+        }
+    }
+    return furthestEnd > 0 ? m_pageSize - furthestEnd : -1;
+}
+
 std::uint8_t Database::pageType(std::int64_t page) const
 {
     if (page < 1 || page > m_pageCount)
@@ -272,6 +328,44 @@ bool Database::childPastLastPage() const
                 pastLast(bigEndianAt(pageStart(page) + pointer, childPageBytes)))
                 return true;
         }
+    }
+    return false;
+}
+
+bool Database::schemaTextIsUtf8() const
+{
+    // In UTF-16 each of these words takes twice its letters, with a zero byte beside each one.
+    static constexpr std::string_view types[] = {"table", "index", "view", "trigger"};
+    std::int64_t header = databaseHeaderSize;
+    if (pageType(1) == InteriorTable) {
+        const std::int64_t last = bigEndianAt(databaseHeaderSize + 8, childPageBytes);
+        if (pageType(last) != LeafTable)
+            return false;
+        header = pageStart(last);
+    } else if (pageType(1) != LeafTable) {
+        return false;
+    }
+    const std::int64_t page = pageOf(header);
+    const std::int64_t cellCount = bigEndianAt(header + 3, 2);
+    for (std::int64_t cell = 0; cell < cellCount; ++cell) {
+        const std::int64_t pointer = bigEndianAt(header + btreeHeaderSize(LeafTable) + 2 * cell, 2);
+        if (pointer >= m_pageSize)
+            continue;
+        const std::int64_t at = pageStart(page) + pointer;
+        const Varint payload = varintAt(at);
+        const Varint rowid = varintAt(at + payload.length);
+        const std::int64_t record = at + payload.length + rowid.length;
+        const Varint headerSize = varintAt(record);
+        const Varint serial = varintAt(record + headerSize.length);
+        if (serial.value < 13 || serial.value % 2 == 0)
+            continue;
+        const auto length = static_cast<std::int64_t>((serial.value - 13) / 2);
+        const std::int64_t body = record + static_cast<std::int64_t>(headerSize.value);
+        if (body + length > m_fileSize)
+            continue;
+        const std::string_view text(reinterpret_cast<const char *>(m_image + body), static_cast<size_t>(length));
+        if (std::find(std::begin(types), std::end(types), text) != std::end(types))
+            return true;
     }
     return false;
 }

@@ -24,6 +24,13 @@ struct ByteRange {
     bool operator==(const ByteRange &) const = default;
 };
 
+/// The text encodings of the file header, as the format numbers them.
+enum TextEncoding : std::uint32_t {
+    Utf8 = 1,
+    Utf16LittleEndian = 2,
+    Utf16BigEndian = 3,
+};
+
 /// A variable-length number of the record format, and how many bytes it took.
 struct Varint {
     std::uint64_t value = 0;
@@ -53,6 +60,15 @@ public:
     [[nodiscard]] std::int64_t pageSize() const { return m_pageSize; }
     /// Whether the page size is the pages' own in place of a different one that the header names.
     [[nodiscard]] bool pageSizeMended() const { return m_pageSizeMended; }
+    /// The bytes of each page that cells may fill: the page size less the reserved bytes at its end.
+    [[nodiscard]] std::int64_t usableSize() const { return m_usableSize; }
+    /// Whether the reserved bytes are the pages' own in place of more that the header names, where cells lie.
+    [[nodiscard]] bool reservedMended() const { return m_reservedMended; }
+    /// The text encoding of the file's records, 1 to 3 as the format numbers them: UTF-16 only where the header names
+    /// it and the schema's own texts are not written in UTF-8, in which every store is written.
+    [[nodiscard]] TextEncoding textEncoding() const { return m_textEncoding; }
+    /// Whether the header names UTF-16 for a file whose schema is written in UTF-8.
+    [[nodiscard]] bool textEncodingMended() const { return m_textEncodingMended; }
     /// The pages that lie wholly in the file, at most as many as the header names unless its pages lead past them.
     [[nodiscard]] std::int64_t pageCount() const { return m_pageCount; }
     /// Whether page 1 holds, behind the file header, the start of a table's b-tree page: the schema's root.
@@ -89,9 +105,14 @@ private:
     /// that its records name, or each child that it points to, is a b-tree page of its kind in the file, and no
     /// interior page of the file leads past its end.
     [[nodiscard]] bool schemaHoldsAt(std::int64_t size) const;
+    /// The bytes at the end of each page that no cell of the file reaches, as few as the fullest page leaves; -1 when
+    /// no cell tells.
+    [[nodiscard]] std::int64_t reservedByPages() const;
     /// Whether an interior page within the page count, or a record of the schema on page 1, leads to a page of the file
     /// past it.
     [[nodiscard]] bool childPastLastPage() const;
+    /// Whether a record of the schema on page 1, or on the last page it leads to, has a type that reads as UTF-8.
+    [[nodiscard]] bool schemaTextIsUtf8() const;
     /// The root page that the schema record of the cell at a file offset names, 0 when it names none.
     [[nodiscard]] std::int64_t schemaRootPage(std::int64_t cell) const;
     void findUnusedRanges();
@@ -123,6 +144,9 @@ private:
     std::int64_t m_pageSize = 0;
     std::int64_t m_usableSize = 0;
     bool m_pageSizeMended = false;
+    bool m_reservedMended = false;
+    TextEncoding m_textEncoding = Utf8;
+    bool m_textEncodingMended = false;
     std::int64_t m_pageCount = 0;
     std::int64_t m_firstFreelistTrunk = 0;
     std::vector<bool> m_overflowClaimed;

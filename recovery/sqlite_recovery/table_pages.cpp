@@ -33,12 +33,6 @@ enum PageType : std::uint8_t {
     LeafTable = 13,
 };
 
-enum TextEncoding : std::uint32_t {
-    Utf8 = 1,
-    Utf16LittleEndian = 2,
-    Utf16BigEndian = 3,
-};
-
 /// A varint of the record format at `bytes[offset]`, whose ninth byte gives all eight bits, lying wholly before
 /// `limit`; moves `offset` past it.
 bool varint(const std::uint8_t *bytes, std::int64_t &offset, std::int64_t limit, std::uint64_t &value)
@@ -91,8 +85,8 @@ public:
         : m_db(db), m_image(db.image()), m_pageSize(db.pageSize()), m_pageCount(db.pageCount())
     {
         if (m_image && db.fileSize() >= databaseHeaderSize) {
-            m_usable = m_pageSize - m_image[20];
-            m_encoding = db.bigEndianAt(56, 4);
+            m_usable = db.usableSize();
+            m_encoding = db.textEncoding();
         }
     }
 
@@ -737,7 +731,7 @@ private:
     std::int64_t m_pageSize;
     std::int64_t m_pageCount;
     std::int64_t m_usable = 0;
-    std::uint32_t m_encoding = Utf8;
+    TextEncoding m_encoding = Utf8;
 };
 
 /// Marks the pages of the b-tree at `root`; false when one of them did not read as the tree's.
@@ -799,7 +793,7 @@ void forEachLeafOfShape(const PageReader &pages, const RecordShape &shape, const
 
 void markFreelist(const Database &db, const PageReader &pages, std::vector<char> &marked)
 {
-    const std::int64_t usable = db.pageSize() - db.image()[20];
+    const std::int64_t usable = db.usableSize();
     std::int64_t trunk = db.firstFreelistTrunk();
     for (std::int64_t trunks = 0;
          pages.inFile(trunk) && !marked[static_cast<size_t>(trunk)] && trunks < pages.pageCount(); ++trunks) {

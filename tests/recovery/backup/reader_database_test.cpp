@@ -555,6 +555,10 @@ TEST(ReaderDatabase, ReadsEveryRowOfAFileWhoseHeaderIsDamaged)
     const DamageFixture fixture;
     bool passedDamage = false;
     const Rows whole = DamageFixture::read(fixture.path, passedDamage);
+    ReaderDatabase intact;
+    ASSERT_TRUE(intact.open(fixture.path));
+    // Every cell is read, not only counted.
+    const std::vector<std::string> wholeQueried = intact.query("SELECT count(*), sum(length(name)) FROM t");
     const auto bigEndian = [](std::uint32_t value, size_t width) {
         std::string bytes(width, '\0');
         for (size_t i = width; i-- > 0; value >>= 8)
@@ -580,9 +584,13 @@ TEST(ReaderDatabase, ReadsEveryRowOfAFileWhoseHeaderIsDamaged)
         // SQLite takes the encoding's low two bits: these would read every text as UTF-16.
         {"a text encoding the format cannot have", 56, bigEndian(6, 4), true},
         {"a text encoding of many bits", 56, bigEndian(0x01000007, 4), true},
+        {"UTF-16 named for a file of UTF-8", 56, bigEndian(2, 4), true},
         {"a page size twice the pages'", 16, bigEndian(2 * pageSize, 2), true},
         {"a page size half the pages'", 16, bigEndian(pageSize / 2, 2)},
         {"a page size eight times the pages'", 16, bigEndian(8 * pageSize, 2), true},
+        // Bytes kept at the end of each page, where the pages' cells lie: too many for the format, and fewer.
+        {"more reserved bytes than the format allows", 20, std::string(1, '\xff')},
+        {"reserved bytes that the cells fill", 20, std::string(1, '\x20'), true},
     };
     for (const Case &c : cases) {
         std::string copy = fixture.bytes;
@@ -599,6 +607,7 @@ TEST(ReaderDatabase, ReadsEveryRowOfAFileWhoseHeaderIsDamaged)
             EXPECT_EQ(db.query("SELECT id, name FROM t WHERE name = ? ORDER BY name", {std::string("name 5")}),
                       (std::vector<std::string>{"5", "name 5"}))
                 << c.name;
+            EXPECT_EQ(db.query("SELECT count(*), sum(length(name)) FROM t"), wholeQueried) << c.name;
         }
     }
 }

@@ -281,6 +281,27 @@ TEST(TableCarver, RecoversDeletedRowsWithTheirValues)
     }
 }
 
+// A page count is only the file's when the change counter beside it says it was written with it; SQLite reads the
+// whole file otherwise, and so must the carver, or the deleted rows on the pages past a stale count are lost.
+TEST(TableCarver, RecoversTheDeletedRowsPastAPageCountThatTheHeaderDoesNotVouchFor)
+{
+    TempFolder folder;
+    const std::string path = folder.path("people.db");
+    execute(path, personTable(1500, "id >= 100"));
+    const auto intact = carve(path);
+    ASSERT_GE(intact.size(), 1000U);
+    // A count of a tenth of the pages, with the version it is valid for no longer the change counter's.
+    const auto pages = static_cast<std::uint32_t>(std::filesystem::file_size(path) / testPageSize / 10);
+    patchFile(path, 28, std::string{'\0', '\0', static_cast<char>(pages >> 8), static_cast<char>(pages & 0xff)});
+    patchFile(path, 92, std::string{'\x7f', '\0', '\0', '\0'});
+    auto carved = carve(path);
+    std::sort(carved.begin(), carved.end());
+    auto expected = intact;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(carved.size(), expected.size());
+    EXPECT_TRUE(carved == expected);
+}
+
 TEST(TableCarver, FindsAFreeBlockBehindAnOverflowingCell)
 {
     TempFolder folder;

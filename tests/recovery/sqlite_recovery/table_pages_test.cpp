@@ -120,6 +120,9 @@ TEST(TablePages, TheTextsOfAFileAreReadInTheEncodingItsHeaderNamesOrElseAsUtf8)
         {"UTF-16be", "UTF-16be", 0},
         {"a number whose last bits name UTF-16le", "UTF-8", 6},
         {"a number whose last bits name UTF-16be", "UTF-8", 7},
+        // The schema's own texts, "table" and "index", tell a file written in UTF-8 that its header calls UTF-16.
+        {"UTF-16le named for a file of UTF-8", "UTF-8", 2},
+        {"UTF-16be named for a file of UTF-8", "UTF-8", 3},
     };
     for (const auto &c : cases) {
         const TempFolder folder;
