@@ -5,8 +5,65 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QLabel>
+#include <QMovie>
 #include <QPointer>
 #include <QSocketNotifier>
+
+namespace {
+
+/// Follows the sight of the label that shows a movie: one such follower a movie, its child.
+class MovieSight : public QObject
+{
+public:
+    explicit MovieSight(QMovie *movie) : QObject(movie), m_movie(movie)
+    {
+        setObjectName(QStringLiteral("movieSight"));
+        connect(&WindowSight::instance(), &WindowSight::changed, this, &MovieSight::follow);
+        connect(movie, &QMovie::frameChanged, this, &MovieSight::follow);
+    }
+
+    void showIn(QLabel *label)
+    {
+        if (m_label && m_label != label)
+            m_label->removeEventFilter(this);
+        m_label = label;
+        label->installEventFilter(this);
+        WindowSight::instance().watch(label);
+        connect(label, &QObject::destroyed, this, [this, label] {
+            if (m_label == label) {
+                m_label = nullptr;
+                follow();
+            }
+        });
+        label->setMovie(m_movie);
+        follow();
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // A table hides the cells it scrolls out of view, and shows them again when they come back.
+        const QEvent::Type type = event->type();
+        if (watched == m_label && (type == QEvent::Show || type == QEvent::Hide))
+            follow();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void follow()
+    {
+        // A stopped movie stays so: only a running one rests and goes on.
+        if (m_movie->state() == QMovie::NotRunning)
+            return;
+        m_movie->setPaused(!WindowSight::instance().seen(m_label));
+    }
+
+    QMovie *m_movie;
+    QLabel *m_label = nullptr;
+};
+
+} // namespace
 
 WindowSight &WindowSight::instance()
 {
@@ -70,6 +127,15 @@ void WindowSight::setCovered(QWidget *window, bool covered)
     else
         m_covered.remove(window);
     emit changed(window);
+}
+
+void WindowSight::showMovie(QLabel *label, QMovie *movie)
+{
+    auto *sight = static_cast<MovieSight *>(
+        movie->findChild<QObject *>(QStringLiteral("movieSight"), Qt::FindDirectChildrenOnly));
+    if (!sight)
+        sight = new MovieSight(movie);
+    sight->showIn(label);
 }
 
 bool WindowSight::eventFilter(QObject *watched, QEvent *event)

@@ -6,6 +6,8 @@
 
 #include <memory>
 
+class QLabel;
+class QMovie;
 class QSocketNotifier;
 class WindowCoverNotices;
 
@@ -25,6 +27,10 @@ public:
     void watch(QWidget *widget);
     /// What the display server says of a window: covered whole by others, or not.
     void setCovered(QWidget *window, bool covered);
+    /// Shows `movie` in `label`, and lets it turn only while the label can be seen: hidden, scrolled out of its view,
+    /// or in a window minimised or covered, it rests at its frame and goes on from there once seen again. A movie
+    /// moved to another label follows that one; with its label gone it rests.
+    void showMovie(QLabel *label, QMovie *movie);
 
 signals:
     /// The window may have come into sight or gone out of it.

@@ -7,6 +7,7 @@
 #include "platform/folders.h"
 #include "ui_update_dlg.h"
 #include "uikit/pictures.h"
+#include "uikit/window_sight.h"
 #include "uikit/windows.h"
 
 #include <QApplication>
@@ -114,7 +115,7 @@ void UpdateDlg::showChecking()
 {
     disconnect(m_okAction);
     m_animation = std::make_unique<QMovie>(picturePath(loadingAnimation));
-    m_ui->lblGif->setMovie(m_animation.get());
+    WindowSight::instance().showMovie(m_ui->lblGif, m_animation.get());
     m_animation->start();
     m_ui->stackedWidget->setCurrentIndex(CheckingPage);
     m_ui->lblCurrVer->setText(captionAndVersion(T("当前版本："), runningVersion()));

@@ -10,6 +10,7 @@
 #include "ui_voice_memo_dlg.h"
 #include "uikit/commn_msg_box.h"
 #include "uikit/pictures.h"
+#include "uikit/window_sight.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -104,7 +105,7 @@ void VoiceMemoDlg::appendItem(RecordHead *record)
         m_playing.button = button;
         m_playing.animation = animation;
         button->setStyleSheet(buttonLook("Pause"));
-        animation->setMovie(m_movie);
+        WindowSight::instance().showMovie(animation, m_movie);
         animation->show();
     }
 }
@@ -121,7 +122,7 @@ void VoiceMemoDlg::onPlayClicked(const VoiceMemoRecord *record, QPushButton *but
         return;
     m_playing = {record, button, animation};
     button->setStyleSheet(buttonLook("Pause"));
-    animation->setMovie(m_movie);
+    WindowSight::instance().showMovie(animation, m_movie);
     animation->show();
     m_movie->start();
 }

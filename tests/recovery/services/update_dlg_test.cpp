@@ -7,14 +7,17 @@
 #include "tests/support/loopback_server.h"
 #include "tests/support/time_limit.h"
 #include "tests/support/widgets.h"
+#include "uikit/window_sight.h"
 
 #include <QApplication>
 #include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMovie>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTest>
 #include <QTimer>
 #include <QUrl>
 
@@ -22,6 +25,8 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -37,6 +42,7 @@ class UpdateServer
 {
 public:
     UpdateServer() : m_server([this](int connection) { return serve(connection); }) {}
+    ~UpdateServer() { release(); }
 
     void answer(int status, std::string body)
     {
@@ -53,6 +59,20 @@ public:
     {
         const std::lock_guard lock(m_mutex);
         m_silent = true;
+    }
+    /// Requests wait for `release` before they are answered.
+    void hold()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_held = true;
+    }
+    void release()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_held = false;
+        }
+        m_released.notify_all();
     }
     [[nodiscard]] int requests() const { return m_requests; }
 
@@ -77,7 +97,8 @@ private:
             request.append(buffer, static_cast<std::size_t>(count));
         }
         ++m_requests;
-        const std::lock_guard lock(m_mutex);
+        std::unique_lock lock(m_mutex);
+        m_released.wait(lock, [this] { return !m_held; });
         if (m_silent)
             return false;
         (void)send(connection, m_response.data(), m_response.size(), MSG_NOSIGNAL);
@@ -86,7 +107,9 @@ private:
 
     std::mutex m_mutex;
     std::string m_response;
+    std::condition_variable m_released;
     bool m_silent = false;
+    bool m_held = false;
     std::atomic<int> m_requests = 0;
     // Last, so that it stops before the members that it reads go.
     LoopbackServer m_server;
@@ -401,6 +424,47 @@ TEST(UpdateCheck, EscapeEndsTheWait)
     DialogScript script(dialog, {{Result, [](UpdateDlg &open) { pressEscape(open); }}});
     EXPECT_EQ(dialog.checkUpdate(false), UpdateDlg::Latest);
     EXPECT_FALSE(script.forcedClose());
+}
+
+TEST(UpdateCheck, TheLoadingAnimationTurnsOnlyWhileTheDialogCanBeSeen)
+{
+    // A frame lasts a fraction of a second: a movie that has not rested or turned within seconds never will.
+    const int sightLimitMs = 5000 * checkedBuildSlowdown;
+    // The check at start-up runs in a dialog that stays hidden; one asked for may be covered or minimised.
+    UpdateServer server;
+    server.useForUpdates();
+    server.publish("2", "0", "0");
+    for (const bool silent : {true, false}) {
+        server.hold();
+        UpdateDlg dialog;
+        std::vector<std::string> faults;
+        QTimer::singleShot(0, &dialog, [&] {
+            QMovie *movie = child<QLabel>(&dialog, "lblGif")->movie();
+            const auto turns = [&] { return movie && movie->state() == QMovie::Running; };
+            const auto rests = [&] { return movie && movie->state() == QMovie::Paused; };
+            const auto expect = [&](bool held, const char *what) {
+                if (!held)
+                    faults.emplace_back(what);
+            };
+            if (silent) {
+                expect(QTest::qWaitFor(rests, sightLimitMs), "a hidden dialog's animation rests");
+            } else {
+                expect(QTest::qWaitFor(turns, sightLimitMs), "a shown dialog's animation turns");
+                WindowSight::instance().setCovered(&dialog, true);
+                expect(QTest::qWaitFor(rests, sightLimitMs), "a covered dialog's animation rests");
+                WindowSight::instance().setCovered(&dialog, false);
+                expect(QTest::qWaitFor(turns, sightLimitMs), "an uncovered dialog's animation turns again");
+                dialog.showMinimized();
+                expect(QTest::qWaitFor(rests, sightLimitMs), "a minimised dialog's animation rests");
+                dialog.showNormal();
+                expect(QTest::qWaitFor(turns, sightLimitMs), "a dialog shown again turns again");
+            }
+            server.release();
+        });
+        DialogScript script(dialog, {{Result, [](UpdateDlg &open) { open.close(); }}});
+        EXPECT_EQ(dialog.checkUpdate(silent), UpdateDlg::Latest);
+        EXPECT_EQ(faults, std::vector<std::string>{}) << (silent ? "silent" : "asked for");
+    }
 }
 
 TEST(UpdateCheck, WithoutAnAddressTheStartUpCheckStaysSilent)

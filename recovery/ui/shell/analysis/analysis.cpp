@@ -72,7 +72,6 @@ Analysis::Analysis(QWidget *parent) : QWidget(parent), m_ui(std::make_unique<Ui:
     setBarStyle(true);
     retranslate();
     LanguageManager::instance().addListener(this, [this] { retranslate(); });
-    connect(&WindowSight::instance(), &WindowSight::changed, this, &Analysis::followSight);
 }
 
 Analysis::~Analysis() = default;
@@ -80,17 +79,9 @@ Analysis::~Analysis() = default;
 void Analysis::playAnimation(QLabel *label, const QString &path)
 {
     m_animation = std::make_unique<QMovie>(picturePath(path));
-    label->setMovie(m_animation.get());
-    m_animation->start();
-    WindowSight::instance().watch(this);
-    followSight();
-}
-
-void Analysis::followSight()
-{
     // Nobody sees a page left for another, or one in a window minimised or covered: its animation waits for it.
-    if (m_animation)
-        m_animation->setPaused(!WindowSight::instance().seen(this));
+    WindowSight::instance().showMovie(label, m_animation.get());
+    m_animation->start();
 }
 
 void Analysis::setMode(int mode, bool flag, const QString &text, const QString &picturePath, bool showCallsNote)
@@ -166,18 +157,6 @@ void Analysis::on_remainingTimer()
 QString Analysis::timeText(int seconds)
 {
     return QString::fromStdString(clockText(seconds, ClockHours::FromAnHour));
-}
-
-void Analysis::showEvent(QShowEvent *event)
-{
-    followSight();
-    QWidget::showEvent(event);
-}
-
-void Analysis::hideEvent(QHideEvent *event)
-{
-    followSight();
-    QWidget::hideEvent(event);
 }
 
 void Analysis::timerEvent(QTimerEvent *event)

@@ -50,14 +50,11 @@ public:
     void on_remainingTimer();
 
 protected:
-    void showEvent(QShowEvent *event) override;
-    void hideEvent(QHideEvent *event) override;
     void timerEvent(QTimerEvent *event) override;
 
 private:
+    /// Plays the animation while its label can be seen, and rests it while it cannot.
     void playAnimation(class QLabel *label, const QString &path);
-    /// Plays the animation while the page can be seen, and rests it while it cannot.
-    void followSight();
     void showScanningLine();
     void showNextTip();
     void setBarStyle(bool ok);

@@ -4,8 +4,10 @@
 #include "recovery/ui/widgets/custom_header_view.h"
 #include "tests/recovery/ui/views/list_reader.h"
 #include "tests/recovery/ui/views/view_test_support.h"
+#include "tests/support/checked_build.h"
 #include "tests/support/time_limit.h"
 #include "tests/support/widgets.h"
+#include "uikit/window_sight.h"
 
 #include <QCheckBox>
 #include <QDateTime>
@@ -13,11 +15,17 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
+#include <QMovie>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -169,4 +177,53 @@ TEST(VoiceMemoView, OnlyErrorsThatStopEveryRecordingAskForASoundDevice)
         ASSERT_TRUE(waitUntil([&] { return boxes.messages.size() == before + (told ? 1 : 0); })) << error;
     }
     EXPECT_EQ(boxes.messages.first(), "The recording could not be played. There may be no sound device.");
+}
+
+TEST(VoiceMemoView, ThePlayingAnimationTurnsOnlyWhileItsRowCanBeSeen)
+{
+    // A frame lasts a fraction of a second: a movie that has not rested or turned within seconds never will.
+    const int sightLimitMs = 5000 * checkedBuildSlowdown;
+    // A recording of an hour plays on whoever looks: the sound goes on, the picture rests while nobody sees it.
+    TempFolder backup;
+    auto player = std::make_unique<FakePlayer>();
+    FakePlayer *fake = player.get();
+    std::vector<VoiceMemoRecord> memos;
+    for (int index = 0; index < 50; ++index)
+        memos.push_back(memo(backup, "M" + std::to_string(index), "mm/m" + std::to_string(index)));
+    VoiceMemoDlg view(nullptr, std::move(player));
+    view.setReader(new ListReader<VoiceMemoRecord>(std::move(memos)));
+    view.resize(900, 668);
+    view.showView();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    auto *table = child<QTableWidget>(&view, "tbShow");
+    ASSERT_EQ(table->rowCount(), 50);
+
+    click(playButton(table, 0));
+    QLabel *picture = animation(table, 0);
+    QMovie *movie = picture->movie();
+    ASSERT_NE(movie, nullptr);
+    const auto turns = [&] { return movie->state() == QMovie::Running; };
+    const auto rests = [&] { return movie->state() == QMovie::Paused; };
+    ASSERT_TRUE(QTest::qWaitFor(turns, sightLimitMs));
+
+    const std::vector<std::pair<const char *, std::function<void(bool)>>> outOfSight = {
+        {"covered", [&](bool away) { WindowSight::instance().setCovered(&view, away); }},
+        {"minimised", [&](bool away) { away ? view.showMinimized() : view.showNormal(); }},
+        {"hidden", [&](bool away) { away ? view.hide() : view.show(); }},
+        {"scrolled away",
+         [&](bool away) {
+             QScrollBar *bar = table->verticalScrollBar();
+             bar->setValue(away ? bar->maximum() : 0);
+         }},
+    };
+    for (const auto &[how, move] : outOfSight) {
+        move(true);
+        EXPECT_TRUE(QTest::qWaitFor(rests, sightLimitMs)) << how;
+        move(false);
+        EXPECT_TRUE(QTest::qWaitFor(turns, sightLimitMs)) << how;
+        EXPECT_EQ(picture->movie(), movie) << how;
+    }
+    EXPECT_TRUE(fake->playing.endsWith("mm/m0")) << "the sound goes on all the while";
+    fake->finish();
+    EXPECT_EQ(movie->state(), QMovie::NotRunning);
 }
