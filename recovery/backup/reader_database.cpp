@@ -98,14 +98,17 @@ bool ReaderDatabase::open(const std::string &path)
     sqlite3 *db = nullptr;
     int result = sqlite3_open_v2(file->uri().c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
     // Opening is lazy: a file that is no database, or an encrypted one, shows at its first statement.
+    std::int64_t schemaRows = 0;
     if (result == SQLITE_OK)
-        result = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+        result = SqliteRecovery::countSchemaRows(db, schemaRows);
     m_db = db;
     m_file = std::move(file);
     // A schema that does not read leaves the tables' own pages to be read: behind a sound file header, or behind a
     // damaged one that SQLite refuses where the file's pages still begin with the schema's.
-    const bool schemaDamaged = SqliteRecovery::schemaLeftToPages(
-        result, [this]() -> const SqliteRecovery::Database * { return mappedPages() ? m_pages.get() : nullptr; });
+    const bool schemaDamaged =
+        SqliteRecovery::schemaLeftToPages(result, schemaRows, [this]() -> const SqliteRecovery::Database * {
+            return mappedPages() ? m_pages.get() : nullptr;
+        });
     if (schemaDamaged)
         logError("The schema of the database %s does not read: %s", path.c_str(), sqlite3_errmsg(db));
     else if (result != SQLITE_OK) {

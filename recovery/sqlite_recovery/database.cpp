@@ -7,8 +7,10 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstring>
+#include <fstream>
 #include <limits>
 
 namespace SqliteRecovery {
@@ -402,6 +404,19 @@ bool Database::schemaPageReads() const
     return (type == LeafTable || type == InteriorTable) && beginsAsBtreePage(databaseHeaderSize, m_pageSize);
 }
 
+bool Database::schemaPageHidesCells() const
+{
+    if (m_fileSize < m_pageSize || bigEndianAt(databaseHeaderSize + 3, 2) != 0)
+        return false;
+    const std::uint8_t type = pageType(1);
+    if (type == InteriorTable)
+        return bigEndianAt(databaseHeaderSize + 8, 4) != 0;
+    // SQLite resets the content start to the page's end when its last cell goes.
+    const std::int64_t contentStart = bigEndianAt(databaseHeaderSize + 5, 2);
+    return type == LeafTable && contentStart > databaseHeaderSize + btreeHeaderSize(type) &&
+           contentStart < m_usableSize;
+}
+
 std::uint32_t Database::bigEndianAt(std::int64_t offset, int width) const
 {
     if (offset < 0 || offset + width > m_fileSize)
@@ -623,8 +638,46 @@ std::vector<ByteRange> unusedByteRanges(const std::string &path)
     return joined;
 }
 
-bool schemaLeftToPages(int code, const std::function<const Database *()> &pages)
+namespace {
+
+/// Whether the file's page 1 is an interior page that counts no cell: SQLite then reads only its right child's rows.
+bool schemaRootCountsNoCell(sqlite3 *connection)
 {
+    const char *path = sqlite3_db_filename(connection, "main");
+    std::ifstream file(path ? path : "", std::ios::binary);
+    std::array<char, 5> header{};
+    return file.seekg(databaseHeaderSize) && file.read(header.data(), header.size()) && header[0] == InteriorTable &&
+           header[3] == 0 && header[4] == 0;
+}
+
+} // namespace
+
+int countSchemaRows(sqlite3 *connection, std::int64_t &rows)
+{
+    rows = 0;
+    sqlite3_stmt *statement = nullptr;
+    int code = sqlite3_prepare_v2(connection, "SELECT count(*) FROM sqlite_master", -1, &statement, nullptr);
+    if (code == SQLITE_OK) {
+        code = sqlite3_step(statement);
+        if (code == SQLITE_ROW) {
+            rows = sqlite3_column_int64(statement, 0);
+            code = SQLITE_OK;
+        }
+    }
+    sqlite3_finalize(statement);
+    if (rows > 0 && schemaRootCountsNoCell(connection))
+        rows = 0;
+    return code;
+}
+
+bool schemaLeftToPages(int code, std::int64_t rows, const std::function<const Database *()> &pages)
+{
+    if (code == SQLITE_OK) {
+        if (rows != 0)
+            return false;
+        const Database *db = pages();
+        return db && db->schemaPageHidesCells();
+    }
     const int primary = code & 0xFF;
     if (primary == SQLITE_CORRUPT)
         return true;

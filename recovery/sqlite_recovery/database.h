@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+struct sqlite3;
+
 namespace SqliteRecovery {
 
 struct RecordedSchema;
@@ -73,6 +75,10 @@ public:
     [[nodiscard]] std::int64_t pageCount() const { return m_pageCount; }
     /// Whether page 1 holds, behind the file header, the start of a table's b-tree page: the schema's root.
     [[nodiscard]] bool schemaPageReads() const;
+
+    /// Whether page 1 counts no cell while its cell area still holds some: content below the end of a leaf, or an
+    /// interior page's right child. An intact schema of no tables has neither.
+    [[nodiscard]] bool schemaPageHidesCells() const;
     /// The first trunk page of the freelist, 0 when it is empty.
     [[nodiscard]] std::int64_t firstFreelistTrunk() const { return m_firstFreelistTrunk; }
     /// In the order they were found: freelist pages first, then b-tree pages in ascending order.
@@ -158,9 +164,14 @@ private:
 /// A SQLite file's unused byte ranges, in file order, adjacent ones joined. Empty when it has none or is no database.
 [[nodiscard]] std::vector<ByteRange> unusedByteRanges(const std::string &path);
 
-/// Whether SQLite's answer `code` to a read of the schema leaves the file's tables to be read from their pages: it
-/// finds the schema damaged, or refuses a damaged file header while page 1 still begins as the schema's page. `pages`
-/// maps the file, only when that is asked, and may give null.
-[[nodiscard]] bool schemaLeftToPages(int code, const std::function<const Database *()> &pages);
+/// SQLite's answer to a count of the connection's schema rows, the count in `rows`: 0 when it fails, or where page 1 is
+/// an interior page that counts no cell, of which SQLite reads only the right child.
+[[nodiscard]] int countSchemaRows(sqlite3 *connection, std::int64_t &rows);
+
+/// Whether SQLite's answer `code` to a count of the schema's rows leaves the file's tables to be read from their pages:
+/// it finds the schema damaged, refuses a damaged file header while page 1 still begins as the schema's page, or counts
+/// no row on a page 1 whose cell count alone was lost. `pages` maps the file, only when that is asked, and may give
+/// null.
+[[nodiscard]] bool schemaLeftToPages(int code, std::int64_t rows, const std::function<const Database *()> &pages);
 
 } // namespace SqliteRecovery

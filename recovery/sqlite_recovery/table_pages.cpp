@@ -467,13 +467,20 @@ private:
         const std::int64_t start = m_db.pageStart(page);
         const std::int64_t header = headerOf(page);
         const std::uint8_t type = m_image[header];
-        const std::int64_t count = m_db.bigEndianAt(header + 3, 2);
+        std::int64_t count = m_db.bigEndianAt(header + 3, 2);
         std::int64_t contentStart = m_db.bigEndianAt(header + 5, 2);
         if (contentStart == 0)
             contentStart = 65536;
         const std::int64_t pointers = header + headerSize - start;
         if (pointers >= m_usable)
             return false;
+        // SQLite reads a schema page that counts no cell as an empty schema, though its pointers may still lead to
+        // them: those that lead into the cells' area are taken, up to the first that does not.
+        if (count == 0 && page == 1)
+            while (pointers + 2 * count + 2 <= std::min(contentStart, m_usable) &&
+                   m_db.bigEndianAt(start + pointers + 2 * count, 2) >= contentStart &&
+                   m_db.bigEndianAt(start + pointers + 2 * count, 2) < m_usable)
+                ++count;
         // SQLite reads a page's cells without looking at where its header puts their area: where that lies outside the
         // room for cells, the area begins at the lowest cell past the pointer array.
         if (contentStart > m_usable || pointers > contentStart)

@@ -116,9 +116,12 @@ bool TableRecoveryBase::open()
     sqlite3_free(pragma);
 
     // A schema that SQLite does not read may still hold the table's own record on a page that does.
-    if (m_columns.empty() &&
-        schemaLeftToPages(sqlite3_exec(connection, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr),
-                          [this] { return m_db; })) {
+    const auto schemaLeft = [&] {
+        std::int64_t rows = 0;
+        const int code = countSchemaRows(connection, rows);
+        return schemaLeftToPages(code, rows, [this] { return m_db; });
+    };
+    if (m_columns.empty() && schemaLeft()) {
         TableLayout layout = recordedLayout(*m_db, m_tableName);
         // Where that record is lost too, the columns are those that the table's app gives it.
         if (layout.names.empty())

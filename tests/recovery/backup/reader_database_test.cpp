@@ -932,3 +932,48 @@ TEST(ReaderDatabase, ReadsTheRowsOlderThanAnAddedColumnBelowAPageWhoseHeaderPuts
         EXPECT_EQ(damaged, c.leafReversed) << c.name;
     }
 }
+
+// A schema page whose cell count reads 0 is an empty schema to SQLite, though its cells' pointers are still there: on
+// a leaf, to the cells; on an interior page, to the schema's leaves, of which SQLite reads only the right child. Every
+// table still reads, and the damage is told; an intact file of no tables reads as empty with no damage.
+TEST(ReaderDatabase, ReadsEveryTableOfASchemaPageWhoseCellCountReadsZero)
+{
+    const TempFolder folder;
+    const TableShape pair = {{"k INTEGER PRIMARY KEY", "v TEXT"}};
+    struct Case {
+        const char *name;
+        int tables;
+        char schemaPageType;
+    };
+    for (const Case &c :
+         {Case{"one table", 1, '\x0d'}, Case{"two tables", 2, '\x0d'}, Case{"an interior schema page", 40, '\x05'}}) {
+        const std::string path = folder.path(std::string(c.name) + ".db");
+        std::string sql = "PRAGMA page_size=512;";
+        for (int table = 0; table < c.tables; ++table) {
+            const std::string name = "table_with_a_long_name_" + std::to_string(table);
+            sql += "CREATE TABLE " + name + " (k INTEGER PRIMARY KEY, v TEXT);" + "INSERT INTO " + name +
+                   " VALUES (1, 'one " + std::to_string(table) + "'), (2, 'two');";
+        }
+        execute(path, sql);
+        std::string bytes = readFile(path);
+        ASSERT_EQ(bytes[100], c.schemaPageType) << c.name;
+        bytes[103] = 0;
+        bytes[104] = 0;
+        writeFile(path, bytes);
+
+        ReaderDatabase db;
+        ASSERT_TRUE(db.open(path)) << c.name;
+        for (int table = 0; table < c.tables; ++table)
+            EXPECT_EQ(db.tableRows("table_with_a_long_name_" + std::to_string(table), {"k", "v"}, pair),
+                      (std::vector<std::string>{"1", "one " + std::to_string(table), "2", "two"}))
+                << c.name << ", table " << table;
+        EXPECT_TRUE(db.passedDamage()) << c.name;
+    }
+
+    const std::string empty = folder.path("empty.db");
+    execute(empty, "PRAGMA page_size=512; CREATE TABLE gone (k); DROP TABLE gone; VACUUM");
+    ReaderDatabase db;
+    ASSERT_TRUE(db.open(empty));
+    EXPECT_TRUE(db.query("SELECT count(*) FROM sqlite_master") == (std::vector<std::string>{"0"}));
+    EXPECT_FALSE(db.passedDamage());
+}
