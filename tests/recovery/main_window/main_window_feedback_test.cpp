@@ -49,55 +49,77 @@ qint64 differingPixels(const QImage &a, const QImage &b)
     return count;
 }
 
-/// Whether the process numbered `pid` runs `program` in `folder`.
-bool runsIn(const QString &pid, const QString &program, const QString &folder)
+/// What a file under /proc holds; its size there is 0, which a QFile takes for its end.
+QByteArray procFile(const QString &pid, const char *name)
 {
-    // The starting process's own fork shares the folder until it runs the program.
-    return QFileInfo("/proc/" + pid + "/cwd").symLinkTarget() == folder &&
-           QFileInfo("/proc/" + pid + "/exe").symLinkTarget() == program;
+    std::ifstream file(("/proc/" + pid + "/" + name).toStdString(), std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    return QByteArray(text.data(), qsizetype(text.size()));
 }
 
-/// The process of `program` whose working folder is `folder`, with its command line; 0 when none runs there.
-std::pair<pid_t, QStringList> programWorkingIn(const QString &program, const QString &folder)
+/// Whether the process numbered `pid` runs `program` and was started from this test program: it has this program's
+/// home, which no other test program shares, whatever its working folder and whenever it started.
+bool startedHere(const QString &pid, const QString &program)
+{
+    // The starting process's own fork has the home too until it runs the program.
+    if (QFileInfo("/proc/" + pid + "/exe").symLinkTarget() != program)
+        return false;
+    const QByteArray home = "HOME=" + qgetenv("HOME");
+    return procFile(pid, "environ").split('\0').contains(home);
+}
+
+/// The process of `program` started from this test program, with its command line; 0 when none runs.
+std::pair<pid_t, QStringList> programStartedHere(const QString &program)
 {
     for (const QString &entry : QDir("/proc").entryList(QDir::Dirs)) {
         bool isProcess = false;
         const pid_t pid = entry.toInt(&isProcess);
-        if (!isProcess || !runsIn(entry, program, folder))
+        if (!isProcess || !startedHere(entry, program))
             continue;
-        // The size of a file under /proc is 0, which a QFile takes for its end.
-        std::ifstream commandLine(("/proc/" + entry + "/cmdline").toStdString(), std::ios::binary);
-        const std::string text((std::istreambuf_iterator<char>(commandLine)), std::istreambuf_iterator<char>());
-        QStringList arguments = QString::fromUtf8(text.data(), int(text.size())).split(QChar(0));
+        const QByteArray text = procFile(entry, "cmdline");
+        QStringList arguments = QString::fromUtf8(text.constData(), int(text.size())).split(QChar(0));
         arguments.removeLast();
         return {pid, arguments};
     }
     return {0, {}};
 }
 
-/// Ends the process of `program` that works in `folder`. The signal goes through a descriptor of the process that is
-/// checked once open: the program was not started by this process, so its number may belong to another one by now,
-/// such as a test of another suite, once it has ended.
-bool endProgramWorkingIn(const QString &program, const QString &folder)
+/// Ends the process of `program` started from this test program. The signal goes through a descriptor of the
+/// process that is checked once open: the program was not started by this process, so its number may belong to
+/// another one by now, such as a test of another suite, once it has ended.
+bool endProgramStartedHere(const QString &program)
 {
-    const pid_t pid = programWorkingIn(program, folder).first;
+    const pid_t pid = programStartedHere(program).first;
     if (pid == 0)
         return false;
     const int process = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
     if (process < 0)
         return false;
-    const bool ended = runsIn(QString::number(pid), program, folder) &&
-                       syscall(SYS_pidfd_send_signal, process, SIGTERM, nullptr, 0) == 0;
+    const bool ended =
+        startedHere(QString::number(pid), program) && syscall(SYS_pidfd_send_signal, process, SIGTERM, nullptr, 0) == 0;
     close(process);
     return ended;
 }
 
-/// Runs the rest of the scope in another working folder, with programs started from here drawing into files.
+/// Every process of `program`, by number and working folder, for a failure to name where it runs.
+QString programsAnywhere(const QString &program)
+{
+    QStringList found;
+    for (const QString &entry : QDir("/proc").entryList(QDir::Dirs)) {
+        if (QFileInfo("/proc/" + entry + "/exe").symLinkTarget() == program)
+            found << entry + " in " + QFileInfo("/proc/" + entry + "/cwd").symLinkTarget();
+    }
+    return found.isEmpty() ? QStringLiteral("none") : found.join(", ");
+}
+
+/// Runs the rest of the scope in another working folder, with programs started from here drawing into files. A
+/// process of `program` started from here that still runs at the end is ended: started detached, it would keep the
+/// test's output open past the test's end, so that the test runner waits for it to its limit.
 class DrawingChildren
 {
 public:
-    explicit DrawingChildren(const QString &folder)
-        : m_previous(QDir::currentPath()), m_platform(qgetenv("QT_QPA_PLATFORM"))
+    DrawingChildren(const QString &folder, const QString &program)
+        : m_program(program), m_previous(QDir::currentPath()), m_platform(qgetenv("QT_QPA_PLATFORM"))
     {
         setenv("QT_QPA_PLATFORM", drawingPlatform, 1);
         setenv("QT_DEBUG_BACKINGSTORE", "1", 1);
@@ -105,6 +127,9 @@ public:
     }
     ~DrawingChildren()
     {
+        if (endProgramStartedHere(m_program)) {
+            EXPECT_TRUE(waitUntil([&] { return programStartedHere(m_program).first == 0; }));
+        }
         QDir::setCurrent(m_previous);
         unsetenv("QT_DEBUG_BACKINGSTORE");
         setenv("QT_QPA_PLATFORM", m_platform.constData(), 1);
@@ -113,9 +138,17 @@ public:
     DrawingChildren &operator=(const DrawingChildren &) = delete;
 
 private:
+    QString m_program;
     QString m_previous;
     QByteArray m_platform;
 };
+
+/// The lines that the window logged, for a failure to show how far a start came.
+QString loggedLines()
+{
+    QFile log(QString::fromStdString(userLogFolder()) + "Recovery.log");
+    return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QStringLiteral("(no log)");
+}
 
 } // namespace
 
@@ -144,16 +177,14 @@ TEST_F(MainWindowTest, TheMenusFeedbackEntryStartsTheFeedbackProgramInRecoverysL
         entry = action->objectName() == "actFeedback" ? action : entry;
     ASSERT_NE(entry, nullptr);
     const QString program = QCoreApplication::applicationDirPath() + "/Tellvan";
+    const DrawingChildren drawing(folder, program);
     std::pair<pid_t, QStringList> started;
-    {
-        const DrawingChildren drawing(folder);
-        entry->trigger();
-        // It starts from another thread: caught in the middle of its start, it shows no command line yet.
-        ASSERT_TRUE(waitUntil([&] {
-            started = programWorkingIn(program, folder);
-            return started.first != 0 && !started.second.isEmpty();
-        }));
-    }
+    entry->trigger();
+    // It starts from another thread: caught in the middle of its start, it shows no command line yet.
+    ASSERT_TRUE(waitUntil([&] {
+        started = programStartedHere(program);
+        return started.first != 0 && !started.second.isEmpty();
+    })) << "running: " << programsAnywhere(program).toStdString() << "\nlogged:\n" << loggedLines().toStdString();
     setReplaceFileHook({});
     EXPECT_EQ(started.second, QStringList{program});
     // Its window, once drawn in full, is the Chinese one.
@@ -166,8 +197,8 @@ TEST_F(MainWindowTest, TheMenusFeedbackEntryStartsTheFeedbackProgramInRecoverysL
         return false;
     };
     EXPECT_TRUE(waitUntil(showsChinese));
-    EXPECT_TRUE(endProgramWorkingIn(program, folder));
-    EXPECT_TRUE(waitUntil([&] { return programWorkingIn(program, folder).first == 0; }));
+    EXPECT_TRUE(endProgramStartedHere(program));
+    EXPECT_TRUE(waitUntil([&] { return programStartedHere(program).first == 0; }));
 }
 
 TEST_F(MainWindowTest, TheFeedbackProgramStartsThoughTheDiskNeverSavesTheLanguage)
@@ -188,16 +219,18 @@ TEST_F(MainWindowTest, TheFeedbackProgramStartsThoughTheDiskNeverSavesTheLanguag
         entry = action->objectName() == "actFeedback" ? action : entry;
     ASSERT_NE(entry, nullptr);
     const QString program = QCoreApplication::applicationDirPath() + "/Tellvan";
-    pid_t started = 0;
-    {
-        const DrawingChildren drawing(folder);
-        entry->trigger();
-        EXPECT_TRUE(waitUntil([&] { return (started = programWorkingIn(program, folder).first) != 0; }));
-    }
+    const DrawingChildren drawing(folder, program);
+    entry->trigger();
+    const bool startedBeforeTheDisk = waitUntil([&] { return programStartedHere(program).first != 0; });
+    const QString running = programsAnywhere(program);
     disk.open();
     setReplaceFileHook({});
-    if (started != 0) {
-        EXPECT_TRUE(endProgramWorkingIn(program, folder));
+    if (!startedBeforeTheDisk) {
+        ADD_FAILURE() << (waitUntil([&] { return programStartedHere(program).first != 0; })
+                              ? "it started only once the disk had answered"
+                              : "it did not start")
+                      << "; running then: " << running.toStdString() << "\nlogged:\n" << loggedLines().toStdString();
     }
-    EXPECT_TRUE(waitUntil([&] { return programWorkingIn(program, folder).first == 0; }));
+    EXPECT_TRUE(endProgramStartedHere(program));
+    EXPECT_TRUE(waitUntil([&] { return programStartedHere(program).first == 0; }));
 }
