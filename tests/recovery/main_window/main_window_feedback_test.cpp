@@ -184,7 +184,9 @@ TEST_F(MainWindowTest, TheMenusFeedbackEntryStartsTheFeedbackProgramInRecoverysL
     ASSERT_TRUE(waitUntil([&] {
         started = programStartedHere(program);
         return started.first != 0 && !started.second.isEmpty();
-    })) << "running: " << programsAnywhere(program).toStdString() << "\nlogged:\n" << loggedLines().toStdString();
+    })) << "running: "
+        << programsAnywhere(program).toStdString() << "\nlogged:\n"
+        << loggedLines().toStdString();
     setReplaceFileHook({});
     EXPECT_EQ(started.second, QStringList{program});
     // Its window, once drawn in full, is the Chinese one.
@@ -229,7 +231,8 @@ TEST_F(MainWindowTest, TheFeedbackProgramStartsThoughTheDiskNeverSavesTheLanguag
         ADD_FAILURE() << (waitUntil([&] { return programStartedHere(program).first != 0; })
                               ? "it started only once the disk had answered"
                               : "it did not start")
-                      << "; running then: " << running.toStdString() << "\nlogged:\n" << loggedLines().toStdString();
+                      << "; running then: " << running.toStdString() << "\nlogged:\n"
+                      << loggedLines().toStdString();
     }
     EXPECT_TRUE(endProgramStartedHere(program));
     EXPECT_TRUE(waitUntil([&] { return programStartedHere(program).first == 0; }));
