@@ -1,3 +1,4 @@
+#include "common/app_log.h"
 #include "common/language_manager.h"
 #include "feedback/sub_dlg_win.h"
 #include "platform/folders.h"
@@ -205,6 +206,8 @@ TEST_F(MainWindowTest, TheMenusFeedbackEntryStartsTheFeedbackProgramInRecoverysL
 
 TEST_F(MainWindowTest, TheFeedbackProgramStartsThoughTheDiskNeverSavesTheLanguage)
 {
+    // Its start logs the file that the disk kept, which a failure shows.
+    const AppLog log;
     loadLanguageFile("TXLang.ini");
     // The disk holds the language's save until the program has started.
     DiskGate disk;
