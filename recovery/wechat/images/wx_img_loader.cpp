@@ -22,6 +22,7 @@
 #include <chrono>
 #include <map>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -132,16 +133,25 @@ std::optional<QDateTime> freshUntil(const QNetworkCacheMetaData::RawHeaderList &
 struct WxImgLoader::Downloads {
     /// Set at the shutdown: the readers stop, and what they bring is dropped.
     std::atomic<bool> stopped = false;
-    /// GUI thread only.
-    std::map<std::uint64_t, DownloadDone> waiting;
+    /// GUI thread only: each download under way, with everyone who waits for it.
+    std::map<std::uint64_t, std::vector<DownloadDone>> waiting;
+    /// The download under way for an address, which whoever asks for it meanwhile waits for too.
+    std::map<QUrl, std::uint64_t> underWay;
     std::uint64_t lastId = 0;
 };
 
 void WxImgLoader::startLimitedDownload(const QUrl &url, DownloadDone done)
 {
     const std::shared_ptr<Downloads> downloads = m_downloads;
+    // Rows that show one picture ask for it at once, a group's members or an emoji sent many times: one connection
+    // serves them all.
+    if (const auto joined = downloads->underWay.find(url); joined != downloads->underWay.end()) {
+        downloads->waiting[joined->second].push_back(std::move(done));
+        return;
+    }
     const std::uint64_t id = ++downloads->lastId;
-    downloads->waiting.emplace(id, std::move(done));
+    downloads->waiting[id].push_back(std::move(done));
+    downloads->underWay.emplace(url, id);
     const auto answered = [downloads, id, url](HttpResult answer) {
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
@@ -176,8 +186,10 @@ void WxImgLoader::finishDownload(const std::shared_ptr<Downloads> &downloads, st
     const auto found = downloads->waiting.find(id);
     if (found == downloads->waiting.end())
         return;
-    const DownloadDone done = std::move(found->second);
+    const std::vector<DownloadDone> told = std::move(found->second);
     downloads->waiting.erase(found);
+    // Whoever asks from now on, those told below included, starts afresh or finds the cache.
+    downloads->underWay.erase(url);
     DownloadResult result;
     result.hostAnswered = answer.status > 0;
     if (succeeded(answer)) {
@@ -198,7 +210,8 @@ void WxImgLoader::finishDownload(const std::shared_ptr<Downloads> &downloads, st
             }
         }
     }
-    done(result);
+    for (const DownloadDone &done : told)
+        done(result);
 }
 
 namespace {
@@ -351,8 +364,11 @@ void WxImgLoader::shutdown()
     // Downloads still under way end as failed ones, so that whoever waits for one lets go of what it holds.
     if (const std::shared_ptr<Downloads> downloads = std::exchange(m_downloads, nullptr)) {
         downloads->stopped = true;
-        for (auto &[id, done] : std::exchange(downloads->waiting, {}))
-            done({});
+        downloads->underWay.clear();
+        for (auto &[id, told] : std::exchange(downloads->waiting, {})) {
+            for (const DownloadDone &done : told)
+                done({});
+        }
         // A reader looks at the stop at least about once a second; none outlives the loader's time limit.
         downloadReaders().waitForDone(syncTimeoutMs + 1000);
     }

@@ -64,6 +64,7 @@ public:
         listen(QHostAddress::LocalHost);
         connect(this, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket *socket = nextPendingConnection()) {
+                ++connections;
                 connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
                     if (!socket->readAll().contains("\r\n\r\n"))
                         return;
@@ -85,6 +86,7 @@ public:
 
     [[nodiscard]] bool silent() const { return m_silent; }
 
+    int connections = 0;
     int requests = 0;
     QByteArray picture = pngOf(Qt::red);
     /// What the answer says of how long it stays good.
@@ -636,6 +638,52 @@ TEST_F(HeadImages, OneHugeChunkSentFastIsHeldToTheCapAndTheTimeLimitWhoeverAsks)
         EXPECT_EQ(host.requests, 2) << asker;
     }
     WxImgLoader::instance().setUiThreadRunner({});
+}
+
+TEST_F(HeadImages, RowsThatAskForOneAddressAtOnceShareOneDownload)
+{
+    // A group of 200 whose members share one head picture: each row asks as it is built, before any answer is in.
+    PictureServer server;
+    const std::string shared = server.address("/group/shared");
+    constexpr int members = 200;
+    constexpr int goneMeanwhile = 50;
+    std::vector<std::unique_ptr<WxContact>> contacts;
+    int told = 0;
+    for (int index = 0; index < members; ++index) {
+        contacts.push_back(std::make_unique<WxContact>());
+        contacts.back()->userName = "wxid_member" + std::to_string(index);
+        contacts.back()->headImgUrl = shared;
+        AsyncDataCtx *context = newAsyncDataCtx(nullptr, index);
+        AsyncDataCtx::addCallback(context, [&told](AsyncDataCtx *done) {
+            ++told;
+            freeAsyncDataCtx(done);
+        });
+        (void)contacts.back()->headImageAsync(context);
+        ASSERT_TRUE(context->pending);
+    }
+    // Rows that go before the answer comes are told, and nothing is kept for them.
+    for (int index = 0; index < goneMeanwhile; ++index)
+        contacts[size_t(index)].reset();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return told == members; }, 20'000)) << told;
+    EXPECT_EQ(server.connections, 1);
+    const QImage rounded = roundedHeadImage(QImage::fromData(server.picture));
+    for (int index = goneMeanwhile; index < members; ++index)
+        EXPECT_TRUE(sameImage(contacts[size_t(index)]->headPixmap, rounded)) << index;
+
+    // Once that download has ended, the next to ask is served from the cache; a host that never answers is asked
+    // once for all who wait, and a shutdown tells each of them.
+    EXPECT_EQ(WxImgLoader::instance().getSync(shared), server.picture);
+    EXPECT_EQ(server.connections, 1);
+    PictureServer silent(true);
+    int failed = 0;
+    for (int index = 0; index < 3; ++index) {
+        ASSERT_TRUE(WxImgLoader::instance().startDownload(
+            silent.address("/silent"), [&](const DownloadResult &result) { failed += result.body.isEmpty(); }));
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return silent.requests >= 1; }));
+    WxImgLoader::instance().shutdown();
+    EXPECT_EQ(failed, 3);
+    EXPECT_EQ(silent.connections, 1);
 }
 
 TEST_F(HeadImages, AShutdownEndsTheDownloadsUnderWayAtOnceAsFailedOnes)

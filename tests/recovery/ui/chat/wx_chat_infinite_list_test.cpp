@@ -39,7 +39,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <memory>
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -538,6 +540,44 @@ TEST_F(MessageList, AnEmojiThatDeclaresAHugePictureKeepsItsPlaceholderAndAsksFor
         EXPECT_FALSE(row.record()->animated) << c.name;
         EXPECT_EQ(row.record()->picture.toImage(), placeholder) << c.name;
     }
+    list.releaseSession();
+    WxImgLoader::instance().shutdown();
+}
+
+TEST_F(MessageList, RowsOfOneEmojiSentManyTimesShareOneDownload)
+{
+    TempFolder cache;
+    WxImgLoader::instance().init(cache.qpath("ImgCache"));
+    SlowHeadServer server;
+    QImage still(24, 24, QImage::Format_RGB32);
+    still.fill(Qt::blue);
+    QBuffer png(&server.gif);
+    png.open(QIODevice::WriteOnly);
+    still.save(&png, "PNG");
+    WxSession &peer = session("wxid_silent");
+    list.setShowOriginal(false);
+    list.loadSession(&peer, 1);
+    list.waitForLoaders();
+
+    // One emoji sent 300 times: every row asks as it is built, and a third of them go before the answer is in.
+    const WxChatMsg emoji = emojiMessage(server.address("/emoji/once"), 24, 24);
+    constexpr int sent = 300;
+    constexpr int goneMeanwhile = 100;
+    std::vector<std::unique_ptr<WxChatItemWidget>> rows;
+    for (int index = 0; index < sent; ++index) {
+        rows.push_back(std::make_unique<WxChatItemWidget>(&list, &list.bubbleStyle()));
+        rows.back()->bindData(nullptr, &emoji);
+    }
+    const QImage placeholder = rows.back()->record()->picture.toImage();
+    for (int index = 0; index < goneMeanwhile; ++index)
+        rows[size_t(index)].reset();
+    const auto shown = [&] {
+        return std::all_of(rows.begin() + goneMeanwhile, rows.end(),
+                           [&](const auto &row) { return row->record()->picture.toImage() != placeholder; });
+    };
+    EXPECT_TRUE(QTest::qWaitFor(shown, 20'000));
+    EXPECT_EQ(server.served, 1);
+    rows.clear();
     list.releaseSession();
     WxImgLoader::instance().shutdown();
 }
