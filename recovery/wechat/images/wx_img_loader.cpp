@@ -98,14 +98,17 @@ QNetworkCacheMetaData::RawHeaderList headerLinesOf(const std::string &headers)
 }
 
 /// Until when an answer with these header lines may be given again without asking its host, by what it says of
-/// itself; none when it says nothing, or that it is not to be kept.
-std::optional<QDateTime> freshUntil(const QNetworkCacheMetaData::RawHeaderList &headers)
+/// itself: none when it is not to be kept or is no longer good, no date when it says nothing of its lifetime. Such
+/// an answer is kept for good, as far as the cache has room, as most head-picture hosts say nothing of it.
+std::optional<QDateTime> keptUntil(const QNetworkCacheMetaData::RawHeaderList &headers)
 {
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    std::optional<QDateTime> until;
-    // A maximum age, wherever it stands, outweighs an expiry date.
-    bool maxAgeGiven = false;
+    std::optional<QDateTime> maxAge;
+    std::optional<QDateTime> expires;
     for (const auto &[name, value] : headers) {
+        const bool pragma = name.compare("Pragma", Qt::CaseInsensitive) == 0;
+        if (pragma && value.trimmed().toLower() == "no-cache")
+            return std::nullopt;
         if (name.compare("Cache-Control", Qt::CaseInsensitive) == 0) {
             for (const QByteArray &directive : value.toLower().split(',')) {
                 const QByteArray trimmed = directive.trimmed();
@@ -113,18 +116,20 @@ std::optional<QDateTime> freshUntil(const QNetworkCacheMetaData::RawHeaderList &
                     return std::nullopt;
                 bool number = false;
                 const qint64 seconds = trimmed.startsWith("max-age=") ? trimmed.mid(8).toLongLong(&number) : 0;
-                if (number) {
-                    maxAgeGiven = true;
-                    until = seconds > 0 ? std::optional(now.addSecs(seconds)) : std::nullopt;
-                }
+                if (number)
+                    maxAge = now.addSecs(std::max<qint64>(seconds, 0));
             }
-        } else if (name.compare("Expires", Qt::CaseInsensitive) == 0 && !until && !maxAgeGiven) {
-            const QDateTime expires = QDateTime::fromString(QString::fromLatin1(value), Qt::RFC2822Date);
-            if (expires.isValid() && expires > now)
-                until = expires;
+        } else if (name.compare("Expires", Qt::CaseInsensitive) == 0 && !expires) {
+            // A date that does not read is one in the past.
+            const QDateTime date = QDateTime::fromString(QString::fromLatin1(value), Qt::RFC2822Date);
+            expires = date.isValid() ? date : now;
         }
     }
-    return until;
+    // A maximum age, wherever it stands, outweighs an expiry date.
+    const std::optional<QDateTime> until = maxAge ? maxAge : expires;
+    if (!until)
+        return QDateTime();
+    return *until > now ? until : std::nullopt;
 }
 
 } // namespace
@@ -159,9 +164,10 @@ void WxImgLoader::startLimitedDownload(const QUrl &url, DownloadDone done)
             Qt::QueuedConnection);
     };
     // What the cache holds of the address was whole when it was kept, and is taken while its host said it may be.
-    const QDateTime expires = m_cache->metaData(url).expirationDate();
-    const std::unique_ptr<QIODevice> kept{
-        expires.isValid() && expires > QDateTime::currentDateTimeUtc() ? m_cache->data(url) : nullptr};
+    const QNetworkCacheMetaData meta = m_cache->metaData(url);
+    const QDateTime expires = meta.expirationDate();
+    const bool good = meta.isValid() && (!expires.isValid() || expires > QDateTime::currentDateTimeUtc());
+    const std::unique_ptr<QIODevice> kept{good ? m_cache->data(url) : nullptr};
     if (kept && kept->size() <= largestDownloadBytes) {
         HttpResult answer;
         answer.completed = true;
@@ -194,11 +200,10 @@ void WxImgLoader::finishDownload(const std::shared_ptr<Downloads> &downloads, st
     result.hostAnswered = answer.status > 0;
     if (succeeded(answer)) {
         result.body = QByteArray::fromStdString(answer.body);
-        // Only a whole answer that says how long it stays good is kept; one taken from the cache brings no header
-        // lines, and is not written again.
+        // Only a whole answer that its host lets be kept is kept; one taken from the cache is not written again.
         const QNetworkCacheMetaData::RawHeaderList headers = headerLinesOf(answer.headers);
-        const std::optional<QDateTime> fresh = freshUntil(headers);
-        if (answer.status == 200 && fresh) {
+        const std::optional<QDateTime> fresh = keptUntil(headers);
+        if (answer.status == 200 && !answer.headers.empty() && fresh) {
             QNetworkCacheMetaData meta;
             meta.setUrl(url);
             meta.setRawHeaders(headers);

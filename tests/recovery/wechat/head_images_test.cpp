@@ -262,22 +262,26 @@ TEST_F(HeadImages, PreferTheBackupsFileToAnyDownload)
 
 TEST_F(HeadImages, FetchAnAddressOnceAndThenFromTheCache)
 {
-    PictureServer server;
-    WxContact first;
-    first.headImgUrl = server.address("/cached/132");
-    EXPECT_FALSE(first.headImage().isNull());
-    EXPECT_EQ(server.requests, 1);
+    // Also when the host says nothing of how long the picture stays good: most head-picture hosts say nothing.
+    for (const QByteArray &freshness : {QByteArray("Cache-Control: max-age=86400\r\n"), QByteArray()}) {
+        PictureServer server;
+        server.freshness = freshness;
+        WxContact first;
+        first.headImgUrl = server.address(freshness.isEmpty() ? "/unsaid/132" : "/cached/132");
+        EXPECT_FALSE(first.headImage().isNull());
+        EXPECT_EQ(server.requests, 1);
 
-    // Another run of the program: a new loader over the same cache folder.
-    WxImgLoader::instance().shutdown();
-    WxImgLoader::instance().init(cache.qpath("ImgCache"));
-    WxContact second;
-    second.headImgUrl = first.headImgUrl;
-    EXPECT_TRUE(sameImage(second.headImage().toImage(), first.headPixmap));
-    EXPECT_EQ(server.requests, 1);
+        // Another run of the program: a new loader over the same cache folder.
+        WxImgLoader::instance().shutdown();
+        WxImgLoader::instance().init(cache.qpath("ImgCache"));
+        WxContact second;
+        second.headImgUrl = first.headImgUrl;
+        EXPECT_TRUE(sameImage(second.headImage().toImage(), first.headPixmap)) << freshness.toStdString();
+        EXPECT_EQ(server.requests, 1) << freshness.toStdString();
+    }
 }
 
-TEST_F(HeadImages, TheCacheGivesAnAnswerAgainOnlyWhileItsHostSaidItStaysGood)
+TEST_F(HeadImages, TheCacheGivesAnAnswerAgainUnlessItsHostSaidItIsNotToBeKeptOrNoLongerGood)
 {
     const QByteArray future = QDateTime::currentDateTimeUtc().addDays(1).toString(Qt::RFC2822Date).toLatin1();
     const QByteArray past = QDateTime::currentDateTimeUtc().addDays(-1).toString(Qt::RFC2822Date).toLatin1();
@@ -288,7 +292,11 @@ TEST_F(HeadImages, TheCacheGivesAnAnswerAgainOnlyWhileItsHostSaidItStaysGood)
         {"Cache-Control: max-age=86400\r\n", true},
         {"Cache-Control: public, max-age=60\r\n", true},
         {"Expires: " + future + "\r\n", true},
-        {"", false},
+        // Nothing said of its lifetime, with a validator or none: kept for good, as far as the cache has room.
+        {"", true},
+        {"Last-Modified: " + past + "\r\n", true},
+        {"ETag: \"head-1\"\r\nCache-Control: public\r\n", true},
+        {"Pragma: no-cache\r\n", false},
         {"Expires: " + past + "\r\n", false},
         {"Cache-Control: max-age=0\r\n", false},
         {"Cache-Control: no-store, max-age=86400\r\n", false},
@@ -304,6 +312,18 @@ TEST_F(HeadImages, TheCacheGivesAnAnswerAgainOnlyWhileItsHostSaidItStaysGood)
         EXPECT_EQ(WxImgLoader::instance().getSync(address), server.picture) << freshness.toStdString();
         EXPECT_EQ(server.requests, kept ? 1 : 2) << freshness.toStdString();
     }
+
+    // An answer given again from the cache keeps the lifetime its host gave it.
+    PictureServer brief;
+    brief.freshness = "Cache-Control: max-age=1\r\n";
+    const std::string address = brief.address("/fresh/brief");
+    const QDateTime stale = QDateTime::currentDateTimeUtc().addSecs(2);
+    EXPECT_EQ(WxImgLoader::instance().getSync(address), brief.picture);
+    EXPECT_EQ(WxImgLoader::instance().getSync(address), brief.picture);
+    EXPECT_EQ(brief.requests, 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QDateTime::currentDateTimeUtc() > stale; }, 10'000));
+    EXPECT_EQ(WxImgLoader::instance().getSync(address), brief.picture);
+    EXPECT_EQ(brief.requests, 2);
 }
 
 TEST_F(HeadImages, AnAnswerThatIsNoWholeSuccessGivesNoBytesAndIsNotKept)

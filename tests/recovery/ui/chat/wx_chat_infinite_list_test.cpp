@@ -182,7 +182,7 @@ public:
                         return;
                     }
                     ++served;
-                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/gif\r\nContent-Length: " +
+                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/gif\r\n" + freshness + "Content-Length: " +
                                   QByteArray::number(gif.size()) + "\r\nConnection: close\r\n\r\n" + gif);
                     socket->disconnectFromHost();
                 });
@@ -198,6 +198,8 @@ public:
     int waiting = 0;
     int served = 0;
     QByteArray gif;
+    /// What the answer says of whether and how long it may be kept.
+    QByteArray freshness;
 };
 
 } // namespace
@@ -525,8 +527,8 @@ TEST_F(MessageList, AnEmojiThatDeclaresAHugePictureKeepsItsPlaceholderAndAsksFor
         {"animated", hugeGif(16000)},
         {"still", QByteArray::fromStdString(hugePng(20000))},
     };
-    const WxChatMsg emoji = emojiMessage(server.address("/emoji"));
     for (const Case &c : cases) {
+        const WxChatMsg emoji = emojiMessage(server.address("/emoji/") + c.name);
         server.gif = c.bytes;
         server.served = 0;
         const long before = residentMegabytes();
@@ -829,8 +831,9 @@ TEST_F(EmojiChat, AnimationsScrolledThroughKeepTheirFramesWithinOneBudget)
 
 TEST_F(EmojiChat, AnAnimationThatLetItsFramesGoAndCannotBeFetchedAgainShowsItsPlaceholder)
 {
-    // The frames of an animation that let them go come back by a new download; the sender's host may no longer give
-    // it, and the bubble must not stay empty.
+    // The frames of an animation that let them go come back by a new download, of one its host did not let be kept;
+    // the sender's host may no longer give it, and the bubble must not stay empty.
+    server->freshness = "Cache-Control: no-store\r\n";
     TempFolder cache;
     WxImgLoader::instance().init(cache.qpath("ImgCache"));
     list.setShowOriginal(false);
@@ -855,6 +858,7 @@ TEST_F(EmojiChat, AnAnimationThatLetItsFramesGoAndCannotBeFetchedAgainShowsItsPl
     EXPECT_TRUE(waitUntil([&] { return server->served > served && shownEmpty() == 0; }))
         << shownEmpty() << " emojis on screen show nothing";
     server->gif = gif;
+    server->freshness.clear();
     list.releaseSession();
     WxChatItemWidget::finishPictureReads();
     WxImgLoader::instance().shutdown();
