@@ -22,6 +22,7 @@
 #include <chrono>
 #include <map>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -97,14 +98,17 @@ QNetworkCacheMetaData::RawHeaderList headerLinesOf(const std::string &headers)
 }
 
 /// Until when an answer with these header lines may be given again without asking its host, by what it says of
-/// itself; none when it says nothing, or that it is not to be kept.
-std::optional<QDateTime> freshUntil(const QNetworkCacheMetaData::RawHeaderList &headers)
+/// itself: none when it is not to be kept or is no longer good, no date when it says nothing of its lifetime. Such
+/// an answer is kept for good, as far as the cache has room, as most head-picture hosts say nothing of it.
+std::optional<QDateTime> keptUntil(const QNetworkCacheMetaData::RawHeaderList &headers)
 {
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    std::optional<QDateTime> until;
-    // A maximum age, wherever it stands, outweighs an expiry date.
-    bool maxAgeGiven = false;
+    std::optional<QDateTime> maxAge;
+    std::optional<QDateTime> expires;
     for (const auto &[name, value] : headers) {
+        const bool pragma = name.compare("Pragma", Qt::CaseInsensitive) == 0;
+        if (pragma && value.trimmed().toLower() == "no-cache")
+            return std::nullopt;
         if (name.compare("Cache-Control", Qt::CaseInsensitive) == 0) {
             for (const QByteArray &directive : value.toLower().split(',')) {
                 const QByteArray trimmed = directive.trimmed();
@@ -112,18 +116,20 @@ std::optional<QDateTime> freshUntil(const QNetworkCacheMetaData::RawHeaderList &
                     return std::nullopt;
                 bool number = false;
                 const qint64 seconds = trimmed.startsWith("max-age=") ? trimmed.mid(8).toLongLong(&number) : 0;
-                if (number) {
-                    maxAgeGiven = true;
-                    until = seconds > 0 ? std::optional(now.addSecs(seconds)) : std::nullopt;
-                }
+                if (number)
+                    maxAge = now.addSecs(std::max<qint64>(seconds, 0));
             }
-        } else if (name.compare("Expires", Qt::CaseInsensitive) == 0 && !until && !maxAgeGiven) {
-            const QDateTime expires = QDateTime::fromString(QString::fromLatin1(value), Qt::RFC2822Date);
-            if (expires.isValid() && expires > now)
-                until = expires;
+        } else if (name.compare("Expires", Qt::CaseInsensitive) == 0 && !expires) {
+            // A date that does not read is one in the past.
+            const QDateTime date = QDateTime::fromString(QString::fromLatin1(value), Qt::RFC2822Date);
+            expires = date.isValid() ? date : now;
         }
     }
-    return until;
+    // A maximum age, wherever it stands, outweighs an expiry date.
+    const std::optional<QDateTime> until = maxAge ? maxAge : expires;
+    if (!until)
+        return QDateTime();
+    return *until > now ? until : std::nullopt;
 }
 
 } // namespace
@@ -132,16 +138,25 @@ std::optional<QDateTime> freshUntil(const QNetworkCacheMetaData::RawHeaderList &
 struct WxImgLoader::Downloads {
     /// Set at the shutdown: the readers stop, and what they bring is dropped.
     std::atomic<bool> stopped = false;
-    /// GUI thread only.
-    std::map<std::uint64_t, DownloadDone> waiting;
+    /// GUI thread only: each download under way, with everyone who waits for it.
+    std::map<std::uint64_t, std::vector<DownloadDone>> waiting;
+    /// The download under way for an address, which whoever asks for it meanwhile waits for too.
+    std::map<QUrl, std::uint64_t> underWay;
     std::uint64_t lastId = 0;
 };
 
 void WxImgLoader::startLimitedDownload(const QUrl &url, DownloadDone done)
 {
     const std::shared_ptr<Downloads> downloads = m_downloads;
+    // Rows that show one picture ask for it at once, a group's members or an emoji sent many times: one connection
+    // serves them all.
+    if (const auto joined = downloads->underWay.find(url); joined != downloads->underWay.end()) {
+        downloads->waiting[joined->second].push_back(std::move(done));
+        return;
+    }
     const std::uint64_t id = ++downloads->lastId;
-    downloads->waiting.emplace(id, std::move(done));
+    downloads->waiting[id].push_back(std::move(done));
+    downloads->underWay.emplace(url, id);
     const auto answered = [downloads, id, url](HttpResult answer) {
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
@@ -149,9 +164,10 @@ void WxImgLoader::startLimitedDownload(const QUrl &url, DownloadDone done)
             Qt::QueuedConnection);
     };
     // What the cache holds of the address was whole when it was kept, and is taken while its host said it may be.
-    const QDateTime expires = m_cache->metaData(url).expirationDate();
-    const std::unique_ptr<QIODevice> kept{
-        expires.isValid() && expires > QDateTime::currentDateTimeUtc() ? m_cache->data(url) : nullptr};
+    const QNetworkCacheMetaData meta = m_cache->metaData(url);
+    const QDateTime expires = meta.expirationDate();
+    const bool good = meta.isValid() && (!expires.isValid() || expires > QDateTime::currentDateTimeUtc());
+    const std::unique_ptr<QIODevice> kept{good ? m_cache->data(url) : nullptr};
     if (kept && kept->size() <= largestDownloadBytes) {
         HttpResult answer;
         answer.completed = true;
@@ -176,17 +192,18 @@ void WxImgLoader::finishDownload(const std::shared_ptr<Downloads> &downloads, st
     const auto found = downloads->waiting.find(id);
     if (found == downloads->waiting.end())
         return;
-    const DownloadDone done = std::move(found->second);
+    const std::vector<DownloadDone> told = std::move(found->second);
     downloads->waiting.erase(found);
+    // Whoever asks from now on, those told below included, starts afresh or finds the cache.
+    downloads->underWay.erase(url);
     DownloadResult result;
     result.hostAnswered = answer.status > 0;
     if (succeeded(answer)) {
         result.body = QByteArray::fromStdString(answer.body);
-        // Only a whole answer that says how long it stays good is kept; one taken from the cache brings no header
-        // lines, and is not written again.
+        // Only a whole answer that its host lets be kept is kept; one taken from the cache is not written again.
         const QNetworkCacheMetaData::RawHeaderList headers = headerLinesOf(answer.headers);
-        const std::optional<QDateTime> fresh = freshUntil(headers);
-        if (answer.status == 200 && fresh) {
+        const std::optional<QDateTime> fresh = keptUntil(headers);
+        if (answer.status == 200 && !answer.headers.empty() && fresh) {
             QNetworkCacheMetaData meta;
             meta.setUrl(url);
             meta.setRawHeaders(headers);
@@ -198,7 +215,8 @@ void WxImgLoader::finishDownload(const std::shared_ptr<Downloads> &downloads, st
             }
         }
     }
-    done(result);
+    for (const DownloadDone &done : told)
+        done(result);
 }
 
 namespace {
@@ -351,8 +369,11 @@ void WxImgLoader::shutdown()
     // Downloads still under way end as failed ones, so that whoever waits for one lets go of what it holds.
     if (const std::shared_ptr<Downloads> downloads = std::exchange(m_downloads, nullptr)) {
         downloads->stopped = true;
-        for (auto &[id, done] : std::exchange(downloads->waiting, {}))
-            done({});
+        downloads->underWay.clear();
+        for (auto &[id, told] : std::exchange(downloads->waiting, {})) {
+            for (const DownloadDone &done : told)
+                done({});
+        }
         // A reader looks at the stop at least about once a second; none outlives the loader's time limit.
         downloadReaders().waitForDone(syncTimeoutMs + 1000);
     }

@@ -64,6 +64,7 @@ public:
         listen(QHostAddress::LocalHost);
         connect(this, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket *socket = nextPendingConnection()) {
+                ++connections;
                 connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
                     if (!socket->readAll().contains("\r\n\r\n"))
                         return;
@@ -85,6 +86,7 @@ public:
 
     [[nodiscard]] bool silent() const { return m_silent; }
 
+    int connections = 0;
     int requests = 0;
     QByteArray picture = pngOf(Qt::red);
     /// What the answer says of how long it stays good.
@@ -260,22 +262,26 @@ TEST_F(HeadImages, PreferTheBackupsFileToAnyDownload)
 
 TEST_F(HeadImages, FetchAnAddressOnceAndThenFromTheCache)
 {
-    PictureServer server;
-    WxContact first;
-    first.headImgUrl = server.address("/cached/132");
-    EXPECT_FALSE(first.headImage().isNull());
-    EXPECT_EQ(server.requests, 1);
+    // Also when the host says nothing of how long the picture stays good: most head-picture hosts say nothing.
+    for (const QByteArray &freshness : {QByteArray("Cache-Control: max-age=86400\r\n"), QByteArray()}) {
+        PictureServer server;
+        server.freshness = freshness;
+        WxContact first;
+        first.headImgUrl = server.address(freshness.isEmpty() ? "/unsaid/132" : "/cached/132");
+        EXPECT_FALSE(first.headImage().isNull());
+        EXPECT_EQ(server.requests, 1);
 
-    // Another run of the program: a new loader over the same cache folder.
-    WxImgLoader::instance().shutdown();
-    WxImgLoader::instance().init(cache.qpath("ImgCache"));
-    WxContact second;
-    second.headImgUrl = first.headImgUrl;
-    EXPECT_TRUE(sameImage(second.headImage().toImage(), first.headPixmap));
-    EXPECT_EQ(server.requests, 1);
+        // Another run of the program: a new loader over the same cache folder.
+        WxImgLoader::instance().shutdown();
+        WxImgLoader::instance().init(cache.qpath("ImgCache"));
+        WxContact second;
+        second.headImgUrl = first.headImgUrl;
+        EXPECT_TRUE(sameImage(second.headImage().toImage(), first.headPixmap)) << freshness.toStdString();
+        EXPECT_EQ(server.requests, 1) << freshness.toStdString();
+    }
 }
 
-TEST_F(HeadImages, TheCacheGivesAnAnswerAgainOnlyWhileItsHostSaidItStaysGood)
+TEST_F(HeadImages, TheCacheGivesAnAnswerAgainUnlessItsHostSaidItIsNotToBeKeptOrNoLongerGood)
 {
     const QByteArray future = QDateTime::currentDateTimeUtc().addDays(1).toString(Qt::RFC2822Date).toLatin1();
     const QByteArray past = QDateTime::currentDateTimeUtc().addDays(-1).toString(Qt::RFC2822Date).toLatin1();
@@ -286,7 +292,11 @@ TEST_F(HeadImages, TheCacheGivesAnAnswerAgainOnlyWhileItsHostSaidItStaysGood)
         {"Cache-Control: max-age=86400\r\n", true},
         {"Cache-Control: public, max-age=60\r\n", true},
         {"Expires: " + future + "\r\n", true},
-        {"", false},
+        // Nothing said of its lifetime, with a validator or none: kept for good, as far as the cache has room.
+        {"", true},
+        {"Last-Modified: " + past + "\r\n", true},
+        {"ETag: \"head-1\"\r\nCache-Control: public\r\n", true},
+        {"Pragma: no-cache\r\n", false},
         {"Expires: " + past + "\r\n", false},
         {"Cache-Control: max-age=0\r\n", false},
         {"Cache-Control: no-store, max-age=86400\r\n", false},
@@ -302,6 +312,18 @@ TEST_F(HeadImages, TheCacheGivesAnAnswerAgainOnlyWhileItsHostSaidItStaysGood)
         EXPECT_EQ(WxImgLoader::instance().getSync(address), server.picture) << freshness.toStdString();
         EXPECT_EQ(server.requests, kept ? 1 : 2) << freshness.toStdString();
     }
+
+    // An answer given again from the cache keeps the lifetime its host gave it.
+    PictureServer brief;
+    brief.freshness = "Cache-Control: max-age=1\r\n";
+    const std::string address = brief.address("/fresh/brief");
+    const QDateTime stale = QDateTime::currentDateTimeUtc().addSecs(2);
+    EXPECT_EQ(WxImgLoader::instance().getSync(address), brief.picture);
+    EXPECT_EQ(WxImgLoader::instance().getSync(address), brief.picture);
+    EXPECT_EQ(brief.requests, 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QDateTime::currentDateTimeUtc() > stale; }, 10'000));
+    EXPECT_EQ(WxImgLoader::instance().getSync(address), brief.picture);
+    EXPECT_EQ(brief.requests, 2);
 }
 
 TEST_F(HeadImages, AnAnswerThatIsNoWholeSuccessGivesNoBytesAndIsNotKept)
@@ -636,6 +658,52 @@ TEST_F(HeadImages, OneHugeChunkSentFastIsHeldToTheCapAndTheTimeLimitWhoeverAsks)
         EXPECT_EQ(host.requests, 2) << asker;
     }
     WxImgLoader::instance().setUiThreadRunner({});
+}
+
+TEST_F(HeadImages, RowsThatAskForOneAddressAtOnceShareOneDownload)
+{
+    // A group of 200 whose members share one head picture: each row asks as it is built, before any answer is in.
+    PictureServer server;
+    const std::string shared = server.address("/group/shared");
+    constexpr int members = 200;
+    constexpr int goneMeanwhile = 50;
+    std::vector<std::unique_ptr<WxContact>> contacts;
+    int told = 0;
+    for (int index = 0; index < members; ++index) {
+        contacts.push_back(std::make_unique<WxContact>());
+        contacts.back()->userName = "wxid_member" + std::to_string(index);
+        contacts.back()->headImgUrl = shared;
+        AsyncDataCtx *context = newAsyncDataCtx(nullptr, index);
+        AsyncDataCtx::addCallback(context, [&told](AsyncDataCtx *done) {
+            ++told;
+            freeAsyncDataCtx(done);
+        });
+        (void)contacts.back()->headImageAsync(context);
+        ASSERT_TRUE(context->pending);
+    }
+    // Rows that go before the answer comes are told, and nothing is kept for them.
+    for (int index = 0; index < goneMeanwhile; ++index)
+        contacts[size_t(index)].reset();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return told == members; }, 20'000)) << told;
+    EXPECT_EQ(server.connections, 1);
+    const QImage rounded = roundedHeadImage(QImage::fromData(server.picture));
+    for (int index = goneMeanwhile; index < members; ++index)
+        EXPECT_TRUE(sameImage(contacts[size_t(index)]->headPixmap, rounded)) << index;
+
+    // Once that download has ended, the next to ask is served from the cache; a host that never answers is asked
+    // once for all who wait, and a shutdown tells each of them.
+    EXPECT_EQ(WxImgLoader::instance().getSync(shared), server.picture);
+    EXPECT_EQ(server.connections, 1);
+    PictureServer silent(true);
+    int failed = 0;
+    for (int index = 0; index < 3; ++index) {
+        ASSERT_TRUE(WxImgLoader::instance().startDownload(
+            silent.address("/silent"), [&](const DownloadResult &result) { failed += result.body.isEmpty(); }));
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return silent.requests >= 1; }));
+    WxImgLoader::instance().shutdown();
+    EXPECT_EQ(failed, 3);
+    EXPECT_EQ(silent.connections, 1);
 }
 
 TEST_F(HeadImages, AShutdownEndsTheDownloadsUnderWayAtOnceAsFailedOnes)

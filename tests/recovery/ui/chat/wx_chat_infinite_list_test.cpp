@@ -39,7 +39,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <memory>
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -180,7 +182,7 @@ public:
                         return;
                     }
                     ++served;
-                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/gif\r\nContent-Length: " +
+                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/gif\r\n" + freshness + "Content-Length: " +
                                   QByteArray::number(gif.size()) + "\r\nConnection: close\r\n\r\n" + gif);
                     socket->disconnectFromHost();
                 });
@@ -196,6 +198,8 @@ public:
     int waiting = 0;
     int served = 0;
     QByteArray gif;
+    /// What the answer says of whether and how long it may be kept.
+    QByteArray freshness;
 };
 
 } // namespace
@@ -523,8 +527,8 @@ TEST_F(MessageList, AnEmojiThatDeclaresAHugePictureKeepsItsPlaceholderAndAsksFor
         {"animated", hugeGif(16000)},
         {"still", QByteArray::fromStdString(hugePng(20000))},
     };
-    const WxChatMsg emoji = emojiMessage(server.address("/emoji"));
     for (const Case &c : cases) {
+        const WxChatMsg emoji = emojiMessage(server.address("/emoji/") + c.name);
         server.gif = c.bytes;
         server.served = 0;
         const long before = residentMegabytes();
@@ -538,6 +542,44 @@ TEST_F(MessageList, AnEmojiThatDeclaresAHugePictureKeepsItsPlaceholderAndAsksFor
         EXPECT_FALSE(row.record()->animated) << c.name;
         EXPECT_EQ(row.record()->picture.toImage(), placeholder) << c.name;
     }
+    list.releaseSession();
+    WxImgLoader::instance().shutdown();
+}
+
+TEST_F(MessageList, RowsOfOneEmojiSentManyTimesShareOneDownload)
+{
+    TempFolder cache;
+    WxImgLoader::instance().init(cache.qpath("ImgCache"));
+    SlowHeadServer server;
+    QImage still(24, 24, QImage::Format_RGB32);
+    still.fill(Qt::blue);
+    QBuffer png(&server.gif);
+    png.open(QIODevice::WriteOnly);
+    still.save(&png, "PNG");
+    WxSession &peer = session("wxid_silent");
+    list.setShowOriginal(false);
+    list.loadSession(&peer, 1);
+    list.waitForLoaders();
+
+    // One emoji sent 300 times: every row asks as it is built, and a third of them go before the answer is in.
+    const WxChatMsg emoji = emojiMessage(server.address("/emoji/once"), 24, 24);
+    constexpr int sent = 300;
+    constexpr int goneMeanwhile = 100;
+    std::vector<std::unique_ptr<WxChatItemWidget>> rows;
+    for (int index = 0; index < sent; ++index) {
+        rows.push_back(std::make_unique<WxChatItemWidget>(&list, &list.bubbleStyle()));
+        rows.back()->bindData(nullptr, &emoji);
+    }
+    const QImage placeholder = rows.back()->record()->picture.toImage();
+    for (int index = 0; index < goneMeanwhile; ++index)
+        rows[size_t(index)].reset();
+    const auto shown = [&] {
+        return std::all_of(rows.begin() + goneMeanwhile, rows.end(),
+                           [&](const auto &row) { return row->record()->picture.toImage() != placeholder; });
+    };
+    EXPECT_TRUE(QTest::qWaitFor(shown, 20'000));
+    EXPECT_EQ(server.served, 1);
+    rows.clear();
     list.releaseSession();
     WxImgLoader::instance().shutdown();
 }
@@ -789,8 +831,9 @@ TEST_F(EmojiChat, AnimationsScrolledThroughKeepTheirFramesWithinOneBudget)
 
 TEST_F(EmojiChat, AnAnimationThatLetItsFramesGoAndCannotBeFetchedAgainShowsItsPlaceholder)
 {
-    // The frames of an animation that let them go come back by a new download; the sender's host may no longer give
-    // it, and the bubble must not stay empty.
+    // The frames of an animation that let them go come back by a new download, of one its host did not let be kept;
+    // the sender's host may no longer give it, and the bubble must not stay empty.
+    server->freshness = "Cache-Control: no-store\r\n";
     TempFolder cache;
     WxImgLoader::instance().init(cache.qpath("ImgCache"));
     list.setShowOriginal(false);
@@ -815,6 +858,7 @@ TEST_F(EmojiChat, AnAnimationThatLetItsFramesGoAndCannotBeFetchedAgainShowsItsPl
     EXPECT_TRUE(waitUntil([&] { return server->served > served && shownEmpty() == 0; }))
         << shownEmpty() << " emojis on screen show nothing";
     server->gif = gif;
+    server->freshness.clear();
     list.releaseSession();
     WxChatItemWidget::finishPictureReads();
     WxImgLoader::instance().shutdown();
