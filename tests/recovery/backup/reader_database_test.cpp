@@ -977,3 +977,66 @@ TEST(ReaderDatabase, ReadsEveryTableOfASchemaPageWhoseCellCountReadsZero)
     EXPECT_TRUE(db.query("SELECT count(*) FROM sqlite_master") == (std::vector<std::string>{"0"}));
     EXPECT_FALSE(db.passedDamage());
 }
+
+// A leaf whose cell count reads 0 reads as empty to SQLite, though its pointers and cells are all there.
+TEST(ReaderDatabase, ReadsTheRowsOfALeafWhoseCellCountReadsZero)
+{
+    const DamageFixture fixture;
+    bool passedDamage = true;
+    const Rows whole = DamageFixture::read(fixture.path, passedDamage);
+    ASSERT_EQ(whole.size(), 3000u);
+    const auto leaf = [&](size_t index) { return std::get<0>(fixture.leaves[index]); };
+    const size_t last = fixture.leaves.size() - 1;
+    struct Case {
+        const char *name;
+        std::vector<std::int64_t> pages;
+    };
+    for (const Case &c : {Case{"the first leaf", {leaf(0)}}, Case{"a middle leaf", {leaf(last / 2)}},
+                          Case{"the last leaf", {leaf(last)}}, Case{"two leaves", {leaf(1), leaf(last - 1)}}}) {
+        std::string copy = fixture.bytes;
+        for (const std::int64_t page : c.pages) {
+            copy[static_cast<size_t>(page - 1) * pageSize + 3] = 0;
+            copy[static_cast<size_t>(page - 1) * pageSize + 4] = 0;
+        }
+        const std::string damagedPath = fixture.folder.path("zeroed.db");
+        writeFile(damagedPath, copy);
+        bool damaged = false;
+        const Rows rows = DamageFixture::read(damagedPath, damaged);
+        EXPECT_TRUE(rows == whole) << c.name << ": " << firstDifference(rows, whole);
+        EXPECT_TRUE(damaged) << c.name;
+    }
+
+    // A table whose rows were all deleted, and one whose rows 5 and 10 were, 10 behind its other rows: its cell lies in
+    // a free block that leads to 5's, where the first pointer past the count still leads.
+    const TableShape pair = {{"k INTEGER PRIMARY KEY", "v TEXT"}};
+    const std::string path = fixture.folder.path("deleted.db");
+    execute(path, "PRAGMA page_size=512; CREATE TABLE gone (k INTEGER PRIMARY KEY, v TEXT);"
+                  "CREATE TABLE kept (k INTEGER PRIMARY KEY, v TEXT);"
+                  "INSERT INTO gone VALUES (1, 'one'), (2, 'two'); DELETE FROM gone;"
+                  "WITH RECURSIVE s(i) AS (SELECT 2 UNION ALL SELECT i + 1 FROM s WHERE i < 10)"
+                  " INSERT INTO kept SELECT i, 'row ' || i FROM s;"
+                  "INSERT INTO kept VALUES (1, 'row 1'); DELETE FROM kept WHERE k = 5; DELETE FROM kept WHERE k = 10");
+    std::int64_t keptRoot = 0;
+    {
+        SQLite::Database db(path, SQLite::OPEN_READONLY);
+        keptRoot = db.execAndGet("SELECT rootpage FROM sqlite_master WHERE name = 'kept'").getInt64();
+    }
+    std::vector<std::string> kept;
+    for (const int k : {1, 2, 3, 4, 6, 7, 8, 9})
+        kept.insert(kept.end(), {std::to_string(k), "row " + std::to_string(k)});
+    for (const bool zeroed : {false, true}) {
+        std::string bytes = readFile(path);
+        const auto at = static_cast<size_t>(keptRoot - 1) * pageSize;
+        ASSERT_EQ(bytes[at + 4], 8);
+        ASSERT_NE(bytes[at + 1] | bytes[at + 2], 0) << "the deleted row's cell is a free block";
+        if (zeroed)
+            bytes[at + 3] = bytes[at + 4] = 0;
+        const std::string damagedPath = fixture.folder.path("deleted-zeroed.db");
+        writeFile(damagedPath, bytes);
+        ReaderDatabase db;
+        ASSERT_TRUE(db.open(damagedPath));
+        EXPECT_TRUE(db.tableRows("gone", {"k", "v"}, pair).empty());
+        EXPECT_EQ(db.tableRows("kept", {"k", "v"}, pair), kept) << zeroed;
+        EXPECT_EQ(db.passedDamage(), zeroed);
+    }
+}
