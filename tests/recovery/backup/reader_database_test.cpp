@@ -970,6 +970,35 @@ TEST(ReaderDatabase, ReadsEveryTableOfASchemaPageWhoseCellCountReadsZero)
         EXPECT_TRUE(db.passedDamage()) << c.name;
     }
 
+    // The pointers of dropped tables' records are left past the count: t1's to a free block, t3's, the newest, to its
+    // record below the cells' area, which begins past it once it is gone. SQLite writes a free block's link over the
+    // cell's first bytes even there: they are put back, so that the stale record reads whole.
+    const std::string dropped = folder.path("dropped.db");
+    execute(dropped, "CREATE TABLE t0 (k INTEGER PRIMARY KEY, v TEXT); CREATE TABLE t1 (k INTEGER PRIMARY KEY, v TEXT);"
+                     "CREATE TABLE t2 (k INTEGER PRIMARY KEY, v TEXT); CREATE TABLE t3 (k INTEGER PRIMARY KEY, v TEXT);"
+                     "INSERT INTO t0 VALUES (1, 'zero'); INSERT INTO t2 VALUES (1, 'two'); DROP TABLE t1");
+    const std::string before = readFile(dropped);
+    execute(dropped, "DROP TABLE t3");
+    std::string bytes = readFile(dropped);
+    ASSERT_EQ(bytes[104], 2);
+    ASSERT_NE(bytes[101] | bytes[102], 0) << "a free block among the schema's cells";
+    const auto staleCell =
+        static_cast<size_t>(static_cast<unsigned char>(bytes[112]) << 8 | static_cast<unsigned char>(bytes[113]));
+    ASSERT_LT(staleCell, static_cast<size_t>(static_cast<unsigned char>(bytes[105]) << 8 |
+                                             static_cast<unsigned char>(bytes[106])));
+    bytes.replace(staleCell, 4, before, staleCell, 4);
+    bytes[103] = bytes[104] = 0;
+    writeFile(dropped, bytes);
+    {
+        ReaderDatabase db;
+        ASSERT_TRUE(db.open(dropped));
+        for (const auto &[table, value] : {std::pair{"t0", "zero"}, std::pair{"t2", "two"}})
+            EXPECT_EQ(db.tableRows(table, {"k", "v"}, pair), (std::vector<std::string>{"1", value})) << table;
+        for (const char *table : {"t1", "t3"})
+            EXPECT_FALSE(db.hasColumn(table, "k")) << table;
+        EXPECT_TRUE(db.passedDamage());
+    }
+
     const std::string empty = folder.path("empty.db");
     execute(empty, "PRAGMA page_size=512; CREATE TABLE gone (k); DROP TABLE gone; VACUUM");
     ReaderDatabase db;
