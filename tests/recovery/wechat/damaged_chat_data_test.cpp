@@ -263,20 +263,28 @@ TEST(DamagedChatData, DISABLED_MediumSampleSweep)
     }
 }
 
+// A content table of the index lost from a schema that still reads, or its table of users, which leaves the index
+// no message: the rest shows, and the lost users are counted.
 TEST(DamagedChatData, AFullTextTableThatDoesNotReadLeavesTheOtherMessagesShown)
 {
-    TempFolder backup;
-    writeChatTestAccount(backup.path());
-    changeOwnerDatabase(backup.path(), "fts/fts_message.db", "DROP TABLE fts5_message_table_1_content;");
-    const auto map = scanFolder(backup.path());
-    ASSERT_TRUE(map);
-    WxMsgIndex &bob = map->find("wxid_owner")->sessions.at("wxid_bob").msgIndex;
-    EXPECT_EQ(bob.count(WxMsgExistingOnly), 5);
-    // Message 9 lies in the second table, which reads.
-    bool nine = false;
-    for (const WxMsgRun &run : bob.runs())
-        nine = nine || (run.first <= 9 && 9 <= run.last && run.kind == WxRunKind::FtsIndex);
-    EXPECT_TRUE(nine);
+    for (const char *table : {"fts5_message_table_1_content", "fts_username_id"}) {
+        TempFolder backup;
+        writeChatTestAccount(backup.path());
+        changeOwnerDatabase(backup.path(), "fts/fts_message.db", std::string("DROP TABLE ") + table + ";");
+        const int damagedBefore = damagedChatReadCount();
+        const auto map = scanFolder(backup.path());
+        ASSERT_TRUE(map) << table;
+        WxMsgIndex &bob = map->find("wxid_owner")->sessions.at("wxid_bob").msgIndex;
+        EXPECT_EQ(bob.count(WxMsgExistingOnly), 5) << table;
+        // Message 9 lies in the second table, which reads.
+        bool nine = false;
+        for (const WxMsgRun &run : bob.runs())
+            nine = nine || (run.first <= 9 && 9 <= run.last && run.kind == WxRunKind::FtsIndex);
+        EXPECT_EQ(nine, std::string_view(table) != "fts_username_id") << table;
+        if (std::string_view(table) == "fts_username_id") {
+            EXPECT_GT(damagedChatReadCount(), damagedBefore);
+        }
+    }
 }
 
 TEST(DamagedChatData, MadeUpNamesNeverTakeARealOne)
