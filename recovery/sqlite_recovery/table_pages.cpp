@@ -474,20 +474,20 @@ private:
         const std::int64_t pointers = header + headerSize - start;
         if (pointers >= m_usable)
             return false;
-        // SQLite reads a schema page that counts no cell as an empty schema, though its pointers may still lead to
-        // them: those that lead into the cells' area are taken, up to the first that does not.
-        if (count == 0 && page == 1)
-            while (pointers + 2 * count + 2 <= std::min(contentStart, m_usable) &&
-                   m_db.bigEndianAt(start + pointers + 2 * count, 2) >= contentStart &&
-                   m_db.bigEndianAt(start + pointers + 2 * count, 2) < m_usable)
-                ++count;
+        // SQLite reads a page that counts no cell as empty, though its pointers may still lead to them. Where the
+        // page is the schema's, or a table's leaf, those cells are taken; on a leaf that is a lie of its header.
+        if (count == 0 && (page == 1 || type == LeafTable)) {
+            count = hiddenCells(page, pointers, contentStart);
+            lied = count > 0 && page != 1;
+        } else
+            lied = false;
         // SQLite reads a page's cells without looking at where its header puts their area: where that lies outside the
         // room for cells, the area begins at the lowest cell past the pointer array.
         if (contentStart > m_usable || pointers > contentStart)
             contentStart = lowestCellPast(start, pointers, count);
         // A count whose pointers would reach into the cells is a lie: what lies past the array's room is no pointer.
         const std::int64_t pointerCount = std::min(count, (contentStart - pointers) / 2);
-        lied = pointerCount < count;
+        lied = lied || pointerCount < count;
         if (orderlyCells(page, pointers, pointerCount, contentStart, cells, keys, lost))
             return true;
         // The page's used stretches, each with the slot that claimed it, or -1 for a free block.
@@ -567,6 +567,44 @@ private:
         if (lost)
             *lost = m_usable - contentStart - covered > m_image[header + 7];
         return true;
+    }
+
+    /// The cells that the pointer array of a page counting none still leads to, one after another from the first: each
+    /// pointer past the array's end and into the page's cell content area, which begins inside the page (SQLite moves
+    /// it to the page's end when the last cell goes, so an empty page has none), to a cell that ends inside the page
+    /// and lies in no free block, its key above the one before. The first that does not ends them: past it lie the
+    /// stale pointers of cells deleted or moved, whose bytes the carver reads as free space.
+    [[nodiscard]] std::int64_t hiddenCells(std::int64_t page, std::int64_t pointers, std::int64_t contentStart) const
+    {
+        const std::int64_t start = m_db.pageStart(page);
+        const std::uint8_t type = m_image[headerOf(page)];
+        if (contentStart >= m_usable || contentStart <= pointers)
+            return 0;
+        const auto freed = [&](std::int64_t offset) {
+            std::int64_t block = m_db.bigEndianAt(headerOf(page) + 1, 2);
+            for (std::int64_t blocks = 0; block != 0 && blocks < m_usable / 4; ++blocks) {
+                const std::int64_t size = m_db.bigEndianAt(start + block + 2, 2);
+                if (block + size > m_usable || size < 4)
+                    break;
+                if (offset >= block && offset < block + size)
+                    return true;
+                block = m_db.bigEndianAt(start + block, 2);
+            }
+            return false;
+        };
+        std::int64_t count = 0;
+        std::int64_t lastKey = 0;
+        for (; pointers + 2 * count + 2 <= contentStart; ++count) {
+            const std::int64_t offset = m_db.bigEndianAt(start + pointers + 2 * count, 2);
+            std::int64_t key = 0;
+            if (offset < contentStart || offset >= m_usable || freed(offset))
+                break;
+            const std::int64_t end = cellEnd(type, start + offset, &key);
+            if (end == 0 || end > start + m_usable || (count > 0 && key <= lastKey))
+                break;
+            lastKey = key;
+        }
+        return count;
     }
 
     /// The lowest offset within a page that a pointer of its array gives past the array, of `count` pointers from

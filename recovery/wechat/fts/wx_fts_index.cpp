@@ -42,11 +42,17 @@ const std::map<std::string, std::pair<std::int32_t, std::int64_t>> &WxFtsIndex::
 {
     if (!m_users) {
         std::map<std::string, std::pair<std::int32_t, std::int64_t>> read;
-        if (!KeyedRowWalk::forEachRow(m_db.database(), "*", "fts_username_id", [&](SQLite::Statement &rows) {
+        // A table that does not read at all, or that the schema lost, gives the users read before it.
+        bool whole = false;
+        try {
+            whole = KeyedRowWalk::forEachRow(m_db.database(), "*", "fts_username_id", [&](SQLite::Statement &rows) {
                 read.try_emplace(columnText(rows, "UsrName", {}), columnInt(rows, "usernameid", 0),
                                  columnInt64(rows, "tableid", 0));
                 return true;
-            }))
+            });
+        } catch (const SQLite::Exception &) {
+        }
+        if (!whole)
             countDamagedChatRead();
         m_users = std::move(read);
     }

@@ -970,10 +970,102 @@ TEST(ReaderDatabase, ReadsEveryTableOfASchemaPageWhoseCellCountReadsZero)
         EXPECT_TRUE(db.passedDamage()) << c.name;
     }
 
+    // The pointers of dropped tables' records are left past the count: t1's to a free block, t3's, the newest, to its
+    // record below the cells' area, which begins past it once it is gone. SQLite writes a free block's link over the
+    // cell's first bytes even there: they are put back, so that the stale record reads whole.
+    const std::string dropped = folder.path("dropped.db");
+    execute(dropped, "CREATE TABLE t0 (k INTEGER PRIMARY KEY, v TEXT); CREATE TABLE t1 (k INTEGER PRIMARY KEY, v TEXT);"
+                     "CREATE TABLE t2 (k INTEGER PRIMARY KEY, v TEXT); CREATE TABLE t3 (k INTEGER PRIMARY KEY, v TEXT);"
+                     "INSERT INTO t0 VALUES (1, 'zero'); INSERT INTO t2 VALUES (1, 'two'); DROP TABLE t1");
+    const std::string before = readFile(dropped);
+    execute(dropped, "DROP TABLE t3");
+    std::string bytes = readFile(dropped);
+    ASSERT_EQ(bytes[104], 2);
+    ASSERT_NE(bytes[101] | bytes[102], 0) << "a free block among the schema's cells";
+    const auto staleCell =
+        static_cast<size_t>(static_cast<unsigned char>(bytes[112]) << 8 | static_cast<unsigned char>(bytes[113]));
+    ASSERT_LT(staleCell, static_cast<size_t>(static_cast<unsigned char>(bytes[105]) << 8 |
+                                             static_cast<unsigned char>(bytes[106])));
+    bytes.replace(staleCell, 4, before, staleCell, 4);
+    bytes[103] = bytes[104] = 0;
+    writeFile(dropped, bytes);
+    {
+        ReaderDatabase db;
+        ASSERT_TRUE(db.open(dropped));
+        for (const auto &[table, value] : {std::pair{"t0", "zero"}, std::pair{"t2", "two"}})
+            EXPECT_EQ(db.tableRows(table, {"k", "v"}, pair), (std::vector<std::string>{"1", value})) << table;
+        for (const char *table : {"t1", "t3"})
+            EXPECT_FALSE(db.hasColumn(table, "k")) << table;
+        EXPECT_TRUE(db.passedDamage());
+    }
+
     const std::string empty = folder.path("empty.db");
     execute(empty, "PRAGMA page_size=512; CREATE TABLE gone (k); DROP TABLE gone; VACUUM");
     ReaderDatabase db;
     ASSERT_TRUE(db.open(empty));
     EXPECT_TRUE(db.query("SELECT count(*) FROM sqlite_master") == (std::vector<std::string>{"0"}));
     EXPECT_FALSE(db.passedDamage());
+}
+
+// A leaf whose cell count reads 0 reads as empty to SQLite, though its pointers and cells are all there.
+TEST(ReaderDatabase, ReadsTheRowsOfALeafWhoseCellCountReadsZero)
+{
+    const DamageFixture fixture;
+    bool passedDamage = true;
+    const Rows whole = DamageFixture::read(fixture.path, passedDamage);
+    ASSERT_EQ(whole.size(), 3000u);
+    const auto leaf = [&](size_t index) { return std::get<0>(fixture.leaves[index]); };
+    const size_t last = fixture.leaves.size() - 1;
+    struct Case {
+        const char *name;
+        std::vector<std::int64_t> pages;
+    };
+    for (const Case &c : {Case{"the first leaf", {leaf(0)}}, Case{"a middle leaf", {leaf(last / 2)}},
+                          Case{"the last leaf", {leaf(last)}}, Case{"two leaves", {leaf(1), leaf(last - 1)}}}) {
+        std::string copy = fixture.bytes;
+        for (const std::int64_t page : c.pages) {
+            copy[static_cast<size_t>(page - 1) * pageSize + 3] = 0;
+            copy[static_cast<size_t>(page - 1) * pageSize + 4] = 0;
+        }
+        const std::string damagedPath = fixture.folder.path("zeroed.db");
+        writeFile(damagedPath, copy);
+        bool damaged = false;
+        const Rows rows = DamageFixture::read(damagedPath, damaged);
+        EXPECT_TRUE(rows == whole) << c.name << ": " << firstDifference(rows, whole);
+        EXPECT_TRUE(damaged) << c.name;
+    }
+
+    // A table whose rows were all deleted, and one whose rows 5 and 10 were, 10 behind its other rows: its cell lies in
+    // a free block that leads to 5's, where the first pointer past the count still leads.
+    const TableShape pair = {{"k INTEGER PRIMARY KEY", "v TEXT"}};
+    const std::string path = fixture.folder.path("deleted.db");
+    execute(path, "PRAGMA page_size=512; CREATE TABLE gone (k INTEGER PRIMARY KEY, v TEXT);"
+                  "CREATE TABLE kept (k INTEGER PRIMARY KEY, v TEXT);"
+                  "INSERT INTO gone VALUES (1, 'one'), (2, 'two'); DELETE FROM gone;"
+                  "WITH RECURSIVE s(i) AS (SELECT 2 UNION ALL SELECT i + 1 FROM s WHERE i < 10)"
+                  " INSERT INTO kept SELECT i, 'row ' || i FROM s;"
+                  "INSERT INTO kept VALUES (1, 'row 1'); DELETE FROM kept WHERE k = 5; DELETE FROM kept WHERE k = 10");
+    std::int64_t keptRoot = 0;
+    {
+        SQLite::Database db(path, SQLite::OPEN_READONLY);
+        keptRoot = db.execAndGet("SELECT rootpage FROM sqlite_master WHERE name = 'kept'").getInt64();
+    }
+    std::vector<std::string> kept;
+    for (const int k : {1, 2, 3, 4, 6, 7, 8, 9})
+        kept.insert(kept.end(), {std::to_string(k), "row " + std::to_string(k)});
+    for (const bool zeroed : {false, true}) {
+        std::string bytes = readFile(path);
+        const auto at = static_cast<size_t>(keptRoot - 1) * pageSize;
+        ASSERT_EQ(bytes[at + 4], 8);
+        ASSERT_NE(bytes[at + 1] | bytes[at + 2], 0) << "the deleted row's cell is a free block";
+        if (zeroed)
+            bytes[at + 3] = bytes[at + 4] = 0;
+        const std::string damagedPath = fixture.folder.path("deleted-zeroed.db");
+        writeFile(damagedPath, bytes);
+        ReaderDatabase db;
+        ASSERT_TRUE(db.open(damagedPath));
+        EXPECT_TRUE(db.tableRows("gone", {"k", "v"}, pair).empty());
+        EXPECT_EQ(db.tableRows("kept", {"k", "v"}, pair), kept) << zeroed;
+        EXPECT_EQ(db.passedDamage(), zeroed);
+    }
 }

@@ -263,20 +263,28 @@ TEST(DamagedChatData, DISABLED_MediumSampleSweep)
     }
 }
 
+// A content table of the index lost from a schema that still reads, or its table of users, which leaves the index
+// no message: the rest shows, and the lost users are counted.
 TEST(DamagedChatData, AFullTextTableThatDoesNotReadLeavesTheOtherMessagesShown)
 {
-    TempFolder backup;
-    writeChatTestAccount(backup.path());
-    changeOwnerDatabase(backup.path(), "fts/fts_message.db", "DROP TABLE fts5_message_table_1_content;");
-    const auto map = scanFolder(backup.path());
-    ASSERT_TRUE(map);
-    WxMsgIndex &bob = map->find("wxid_owner")->sessions.at("wxid_bob").msgIndex;
-    EXPECT_EQ(bob.count(WxMsgExistingOnly), 5);
-    // Message 9 lies in the second table, which reads.
-    bool nine = false;
-    for (const WxMsgRun &run : bob.runs())
-        nine = nine || (run.first <= 9 && 9 <= run.last && run.kind == WxRunKind::FtsIndex);
-    EXPECT_TRUE(nine);
+    for (const char *table : {"fts5_message_table_1_content", "fts_username_id"}) {
+        TempFolder backup;
+        writeChatTestAccount(backup.path());
+        changeOwnerDatabase(backup.path(), "fts/fts_message.db", std::string("DROP TABLE ") + table + ";");
+        const int damagedBefore = damagedChatReadCount();
+        const auto map = scanFolder(backup.path());
+        ASSERT_TRUE(map) << table;
+        WxMsgIndex &bob = map->find("wxid_owner")->sessions.at("wxid_bob").msgIndex;
+        EXPECT_EQ(bob.count(WxMsgExistingOnly), 5) << table;
+        // Message 9 lies in the second table, which reads.
+        bool nine = false;
+        for (const WxMsgRun &run : bob.runs())
+            nine = nine || (run.first <= 9 && 9 <= run.last && run.kind == WxRunKind::FtsIndex);
+        EXPECT_EQ(nine, std::string_view(table) != "fts_username_id") << table;
+        if (std::string_view(table) == "fts_username_id") {
+            EXPECT_GT(damagedChatReadCount(), damagedBefore);
+        }
+    }
 }
 
 TEST(DamagedChatData, MadeUpNamesNeverTakeARealOne)
@@ -390,6 +398,7 @@ TEST(DamagedChatData, AContactDatabaseThatDoesNotOpenLeavesEveryOtherSourceShown
 // SQLite refuses a file whose header's text is damaged, though its pages are intact: each chat database is still read
 // from them, every live message stays live and the damage is counted.
 // A header whose text is damaged leaves the file to its pages; one that names no text encoding is read as UTF-8.
+// A schema page that counts no cell, though its cells are there, leaves the file to its pages as well.
 TEST(DamagedChatData, AChatDatabaseWhoseHeaderTextOrEncodingIsDamagedIsReadWhole)
 {
     // Each conversation's live and deleted messages, by their texts.
@@ -410,9 +419,12 @@ TEST(DamagedChatData, AChatDatabaseWhoseHeaderTextOrEncodingIsDamagedIsReadWhole
     const auto whole = scanFolder(intact.path());
     ASSERT_TRUE(whole);
     const auto expected = countsOf(*whole);
-    // The header's text, its encoding, and its page size made twice the pages'.
-    const std::pair<std::int64_t, std::string> damages[] = {
-        {0, std::string(16, '\0')}, {59, std::string(1, '\x06')}, {16, std::string("\x20\x00", 2)}};
+    // The header's text, its encoding, its page size made twice the pages', and the schema page's count of cells,
+    // which SQLite reads as an empty schema.
+    const std::pair<std::int64_t, std::string> damages[] = {{0, std::string(16, '\0')},
+                                                            {59, std::string(1, '\x06')},
+                                                            {16, std::string("\x20\x00", 2)},
+                                                            {103, std::string(2, '\0')}};
     for (const auto &[offset, bytes] : damages)
         for (const char *database : {"DB/MM.sqlite", "DB/message_1.sqlite", "fts/fts_message.db"}) {
             TempFolder backup;
