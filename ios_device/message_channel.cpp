@@ -5,6 +5,8 @@
 
 #include <boost/thread/thread.hpp>
 
+#include <algorithm>
+
 namespace {
 
 constexpr size_t readSize = size_t{256} * 1024;
@@ -193,9 +195,14 @@ void message_channel::send_bytes(std::string_view bytes)
         const auto now = clock_type::now();
         if (*taken <= 0 && !stalled)
             stalled = now;
-        if ((stalled && now - *stalled > m_timing.stall_limit) || now - begun > m_timing.message_limit)
+        auto until = begun + m_timing.message_limit;
+        if (stalled)
+            until = std::min(until, *stalled + m_timing.stall_limit);
+        if (now > until)
             return std::nullopt;
-        return m_timing.poll;
+        // No wait outlasts the limit by more than a moment.
+        return std::min(m_timing.poll, std::max(std::chrono::ceil<std::chrono::milliseconds>(until - now),
+                                                std::chrono::milliseconds(1)));
     };
     switch (sendWhole(m_stream, bytes, nextWait)) {
     case SendEnd::whole: return;
