@@ -5,6 +5,8 @@
 
 #include <boost/thread/thread.hpp>
 
+#include <algorithm>
+
 namespace {
 
 constexpr size_t readSize = size_t{256} * 1024;
@@ -20,12 +22,6 @@ int32_t patient_stop::due()
     if (!m_seen)
         m_seen = now;
     return now - *m_seen >= m_grace ? reasons : 0;
-}
-
-std::string big_endian_length(uint32_t value)
-{
-    return {static_cast<char>(value >> 24), static_cast<char>(value >> 16), static_cast<char>(value >> 8),
-            static_cast<char>(value)};
 }
 
 message_channel::message_channel(ServiceStream &stream, std::function<bool()> detached, channel_timing timing,
@@ -161,10 +157,8 @@ uint8_t message_channel::receive_byte()
 uint32_t message_channel::receive_length()
 {
     const message_scope scope(*this);
-    uint32_t length = receive_byte();
-    for (const char c : receive_bytes(3))
-        length = length << 8 | static_cast<uint8_t>(c);
-    return length;
+    const auto first = static_cast<char>(receive_byte());
+    return bigEndianLength(first + receive_bytes(3));
 }
 
 void message_channel::take_length(uint64_t length, uint64_t largest)
@@ -186,29 +180,34 @@ std::string message_channel::receive_message(uint32_t largest)
     return payload;
 }
 
-// A phone that stops reading is held to the limits of a message that stalls, and the stop and the unplug are looked
-// at whenever it took nothing for a wait.
+// A phone that stops reading, or takes a byte at a time, is held to the limits of a message that stalls, and the
+// stop and the unplug are looked at after every wait, whatever it took.
 void message_channel::send_bytes(std::string_view bytes)
 {
     if (m_lost)
         send_failed(false);
     const auto begun = clock_type::now();
     std::optional<clock_type::time_point> stalled;
-    for (;;) {
-        const long sent = m_stream.sendSome(bytes.data(), bytes.size(), m_timing.poll);
-        if (sent == ServiceStream::closed)
-            send_failed(true);
-        bytes.remove_prefix(static_cast<size_t>(std::max(sent, 0L)));
-        if (bytes.empty())
-            return;
+    const auto nextWait = [&](std::optional<long> taken) -> std::optional<std::chrono::milliseconds> {
+        if (!taken)
+            return m_timing.poll;
+        check_wanted();
         const auto now = clock_type::now();
-        if (sent <= 0) {
-            check_wanted();
-            if (!stalled)
-                stalled = now;
-        }
-        if ((stalled && now - *stalled > m_timing.stall_limit) || now - begun > m_timing.message_limit)
-            send_failed(false);
+        if (*taken <= 0 && !stalled)
+            stalled = now;
+        auto until = begun + m_timing.message_limit;
+        if (stalled)
+            until = std::min(until, *stalled + m_timing.stall_limit);
+        if (now > until)
+            return std::nullopt;
+        // No wait outlasts the limit by more than a moment.
+        return std::min(m_timing.poll, std::max(std::chrono::ceil<std::chrono::milliseconds>(until - now),
+                                                std::chrono::milliseconds(1)));
+    };
+    switch (sendWhole(m_stream, bytes, nextWait)) {
+    case SendEnd::whole: return;
+    case SendEnd::closed: send_failed(true);
+    case SendEnd::over: send_failed(false);
     }
 }
 
@@ -216,7 +215,7 @@ void message_channel::send_message(std::string_view payload)
 {
     if (payload.size() > largest_frame)
         throw make_error(KESTRA_HERE, error_code::send_failed, "Data transmission failure.");
-    std::string frame = big_endian_length(static_cast<uint32_t>(payload.size()));
+    std::string frame = bigEndianLength(static_cast<uint32_t>(payload.size()));
     frame += payload;
     send_bytes(frame);
 }

@@ -51,9 +51,6 @@ private:
     std::optional<std::chrono::steady_clock::time_point> m_seen;
 };
 
-/// A frame's length prefix.
-[[nodiscard]] std::string big_endian_length(uint32_t length);
-
 class message_channel
 {
 public:

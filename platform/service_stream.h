@@ -4,7 +4,12 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 
 class ServiceStream
 {
@@ -26,6 +31,21 @@ public:
     /// sends is on its way, not yet to be waited for.
     [[nodiscard]] virtual bool bytesBegun() const { return false; }
 };
+
+/// The 4-byte big-endian length that frames each message of the phone's services.
+[[nodiscard]] std::string bigEndianLength(uint32_t length);
+/// The length that the first four of `bytes` give.
+[[nodiscard]] uint32_t bigEndianLength(std::string_view bytes);
+
+/// How a send ended: every byte taken, the connection closed, or the sender's limits or stop reached first.
+enum class SendEnd { whole, closed, over };
+
+/// Hands all of `bytes` over as the peer takes them. Before each wait `nextWait` gives its length, or nothing when
+/// the send is to end; it is asked before the first with no count, then after every wait with what that wait took,
+/// whatever it took, so that a peer that reads a byte at a time cannot hold off the sender's limits or its stop.
+[[nodiscard]] SendEnd
+sendWhole(ServiceStream &stream, std::string_view bytes,
+          const std::function<std::optional<std::chrono::milliseconds>(std::optional<long> taken)> &nextWait);
 
 /// A stream over a connected socket, which it owns. Writing to a closed peer raises no SIGPIPE.
 [[nodiscard]] std::unique_ptr<ServiceStream> makeSocketStream(int socket);

@@ -33,7 +33,7 @@ constexpr int32_t deviceDiskFull = 105;
 
 std::string block(uint8_t code, std::string_view bytes)
 {
-    std::string item = big_endian_length(static_cast<uint32_t>(bytes.size() + 1));
+    std::string item = bigEndianLength(static_cast<uint32_t>(bytes.size() + 1));
     item += static_cast<char>(code);
     item += bytes;
     return item;

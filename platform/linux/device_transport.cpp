@@ -183,6 +183,188 @@ bool handshakeWithin(idevice_connection_t connection, std::chrono::steady_clock:
     return shaken && !shut;
 }
 
+// The bytes of one started service. A send waits for the phone to take bytes, then hands over no more than the
+// connection's buffer has room for then, so that a phone that stops reading never holds the sender.
+class ServiceConnection final : public ServiceStream
+{
+public:
+    /// Connects to the service the descriptor names, with TLS when it asks for it; null when that fails.
+    /// The handshake is the phone's answer to the start: it is held to the same limit, and ends at the unplug.
+    static std::shared_ptr<ServiceConnection> open(idevice_t device, const lockdownd_service_descriptor &service,
+                                                   const std::atomic<bool> &gone)
+    {
+        idevice_connection_t connection = nullptr;
+        if (idevice_connect(device, service.port, &connection) != IDEVICE_E_SUCCESS)
+            return nullptr;
+        auto opened = std::shared_ptr<ServiceConnection>(new ServiceConnection(connection));
+        if (service.ssl_enabled &&
+            !handshakeWithin(connection, std::chrono::steady_clock::now() + lockdownReplyLimit, gone))
+            return nullptr;
+        opened->m_encrypted = service.ssl_enabled != 0;
+        if (idevice_connection_get_fd(connection, &opened->m_socket) != IDEVICE_E_SUCCESS)
+            return nullptr;
+        return opened;
+    }
+    /// The plain stream of a connection already made, which it now owns; null when its socket cannot be had.
+    static std::unique_ptr<ServiceConnection> taking(idevice_connection_t connection)
+    {
+        std::unique_ptr<ServiceConnection> taken(new ServiceConnection(connection));
+        if (idevice_connection_get_fd(connection, &taken->m_socket) != IDEVICE_E_SUCCESS)
+            return nullptr;
+        return taken;
+    }
+    ~ServiceConnection() override { idevice_disconnect(m_connection); }
+    ServiceConnection(const ServiceConnection &) = delete;
+    ServiceConnection &operator=(const ServiceConnection &) = delete;
+
+    long sendSome(const char *bytes, size_t length, std::chrono::milliseconds wait) override
+    {
+        pollfd ready{m_socket, POLLOUT, 0};
+        const int count = TEMP_FAILURE_RETRY(::poll(&ready, 1, static_cast<int>(wait.count())));
+        if (count < 0 || (ready.revents & (POLLERR | POLLHUP | POLLNVAL)))
+            return closed;
+        if (count == 0)
+            return nothingYet;
+        uint32_t sent = 0;
+        const auto piece = static_cast<uint32_t>(std::min(length, sendPiece));
+        if (idevice_connection_send(m_connection, bytes, piece, &sent) != IDEVICE_E_SUCCESS || sent == 0)
+            return closed;
+        return sent;
+    }
+
+    [[nodiscard]] bool bytesBegun() const override { return m_recordBegun; }
+
+    long receiveSome(char *buffer, size_t capacity, std::chrono::milliseconds wait) override
+    {
+        uint32_t received = 0;
+        const auto room = static_cast<uint32_t>(std::min<size_t>(capacity, 1u << 30));
+        if (m_encrypted)
+            return receiveDecrypted(buffer, capacity, wait);
+        const idevice_error_t result = idevice_connection_receive_timeout(m_connection, buffer, room, &received,
+                                                                          static_cast<unsigned>(wait.count()));
+        if (received > 0)
+            return received;
+        return result == IDEVICE_E_SUCCESS || result == IDEVICE_E_TIMEOUT ? nothingYet : closed;
+    }
+
+private:
+    explicit ServiceConnection(idevice_connection_t connection) : m_connection(connection) {}
+
+    // The device library drops what it decrypted for a read whose short wait ends before all that it asked for came,
+    // and its read without a wait fails alike on a record only begun and on a TLS that the phone has closed.
+    // Encrypted, a read waits for the socket, then asks for one byte with a short wait, which a record only begun
+    // keeps waiting and a closed TLS fails at once; then it takes the rest of the record, so that nothing decrypted
+    // stays behind where a wait for the socket cannot see it. What the caller has no room for waits here for its next
+    // read.
+    long receiveDecrypted(char *buffer, size_t capacity, std::chrono::milliseconds wait)
+    {
+        if (m_decrypted.empty()) {
+            if (m_tlsEnded)
+                return closed;
+            pollfd ready{m_socket, POLLIN, 0};
+            const int count = TEMP_FAILURE_RETRY(::poll(&ready, 1, static_cast<int>(wait.count())));
+            if (count < 0 || (ready.revents & (POLLERR | POLLNVAL)))
+                return closed;
+            if (count == 0)
+                return nothingYet;
+            const bool dataBegun = aDataRecordBegins();
+            const long taken = takeRecord();
+            m_recordBegun = taken == nothingYet ? m_recordBegun || dataBegun : false;
+            if (taken != 1)
+                return taken;
+        }
+        const size_t count = std::min(capacity, m_decrypted.size() - m_taken);
+        std::memcpy(buffer, m_decrypted.data() + m_taken, count);
+        m_taken += count;
+        if (m_taken == m_decrypted.size())
+            m_decrypted.clear();
+        return static_cast<long>(count);
+    }
+
+    // A record's first byte, with a short wait, then the rest of the record into `m_decrypted`: 1 when it came,
+    // else nothing yet or closed.
+    long takeRecord()
+    {
+        char first = 0;
+        uint32_t got = 0;
+        const idevice_error_t result =
+            idevice_connection_receive_timeout(m_connection, &first, 1, &got, firstByteWaitMs);
+        if (got == 0)
+            return result == IDEVICE_E_SUCCESS || result == IDEVICE_E_TIMEOUT ? nothingYet : closed;
+        m_decrypted.resize(decryptedPiece);
+        m_decrypted[0] = first;
+        // A record of one byte leaves nothing more to take, and TLS then reads on into the next record, which is no
+        // failure. When that next record had come whole and gave nothing, it was the phone's close notice (or an
+        // alert), gone from the socket where no later wait can see it: the connection ends once this record is taken.
+        const bool wholeRecordWaiting = aWholeRecordWaits();
+        uint32_t rest = 0;
+        (void)idevice_connection_receive(m_connection, m_decrypted.data() + 1, decryptedPiece - 1, &rest);
+        m_tlsEnded = rest == 0 && wholeRecordWaiting && !aWholeRecordWaits();
+        m_decrypted.resize(1 + rest);
+        m_taken = 0;
+        return 1;
+    }
+
+    // Whether the socket's next bytes begin a record of the phone's data that has not come whole.
+    [[nodiscard]] bool aDataRecordBegins() const
+    {
+        unsigned char type = 0;
+        return TEMP_FAILURE_RETRY(::recv(m_socket, &type, 1, MSG_PEEK | MSG_DONTWAIT)) == 1 &&
+               type == applicationData && !aWholeRecordWaits();
+    }
+
+    // Whether the socket holds at least one whole TLS record: its header (a type, a version, a 16-bit length) and
+    // as many bytes as that length says.
+    [[nodiscard]] bool aWholeRecordWaits() const
+    {
+        std::array<unsigned char, recordHeader> header{};
+        if (TEMP_FAILURE_RETRY(::recv(m_socket, header.data(), header.size(), MSG_PEEK | MSG_DONTWAIT)) !=
+            static_cast<ssize_t>(header.size()))
+            return false;
+        int waiting = 0;
+        return ::ioctl(m_socket, FIONREAD, &waiting) == 0 &&
+               static_cast<size_t>(waiting) >= recordHeader + ((size_t{header[3]} << 8) | header[4]);
+    }
+
+    // Larger than the most that one TLS record holds.
+    static constexpr uint32_t decryptedPiece = 64u * 1024;
+    // The wait of a record's first byte once the socket has bytes: a record whose bytes have come is read at once.
+    static constexpr unsigned firstByteWaitMs = 1;
+    static constexpr size_t recordHeader = 5;
+    static constexpr unsigned char applicationData = 23;
+    idevice_connection_t m_connection;
+    int m_socket = -1;
+    bool m_encrypted = false;
+    std::string m_decrypted;
+    size_t m_taken = 0;
+    // TLS read the phone's close behind the last record taken.
+    bool m_tlsEnded = false;
+    // TLS holds the beginning of a data record whose rest has not come.
+    bool m_recordBegun = false;
+};
+
+// Whether a wait for the phone is over: its moment has come, the phone is gone, or the caller's thread is asked to
+// stop.
+bool waitOver(std::chrono::steady_clock::time_point now, std::chrono::steady_clock::time_point until,
+              const std::atomic<bool> &gone)
+{
+    return now >= until || gone || (callStopped && callStopped());
+}
+
+// Hands all the bytes over as the phone takes them, until the wait is over: looked at before every wait, whatever
+// the last one took.
+bool sendWithin(ServiceStream &stream, std::string_view bytes, std::chrono::steady_clock::time_point until,
+                const std::atomic<bool> &gone)
+{
+    const auto nextWait = [&](std::optional<long>) -> std::optional<std::chrono::milliseconds> {
+        const auto now = std::chrono::steady_clock::now();
+        if (waitOver(now, until, gone))
+            return std::nullopt;
+        return std::min<std::chrono::milliseconds>(stopPoll, std::chrono::ceil<std::chrono::milliseconds>(until - now));
+    };
+    return sendWhole(stream, bytes, nextWait) == SendEnd::whole;
+}
+
 } // namespace
 
 // A conversation with the phone's lockdown service. Its messages, a 4-byte big-endian length and an XML property
@@ -199,12 +381,15 @@ public:
         idevice_connection_t connection = nullptr;
         if (!device || idevice_connect(device, lockdownPort, &connection) != IDEVICE_E_SUCCESS)
             return LOCKDOWN_E_MUX_ERROR;
-        link.reset(new LockdownLink(connection, gone));
+        std::unique_ptr<ServiceConnection> stream = ServiceConnection::taking(connection);
+        if (!stream)
+            return LOCKDOWN_E_MUX_ERROR;
+        link.reset(new LockdownLink(std::move(stream), connection, gone));
         idevice_get_handle(device, &link->m_deviceId);
         return LOCKDOWN_E_SUCCESS;
     }
 
-    ~LockdownLink() { idevice_disconnect(m_connection); }
+    ~LockdownLink() = default;
     LockdownLink(const LockdownLink &) = delete;
     LockdownLink &operator=(const LockdownLink &) = delete;
 
@@ -229,22 +414,19 @@ public:
         char *xml = nullptr;
         uint32_t length = 0;
         plist_to_xml(message.get(), &xml, &length);
-        std::string frame(4, '\0');
-        for (int i = 0; i < 4; ++i)
-            frame[i] = static_cast<char>((length >> (8 * (3 - i))) & 0xFF);
+        std::string frame = bigEndianLength(length);
         frame.append(xml, length);
         plist_to_xml_free(xml);
         const auto until = std::chrono::steady_clock::now() + lockdownReplyLimit;
-        if (!sendAll(frame, until)) {
+        // A phone that stops reading holds the request only until the moment given, its unplug or the caller's stop.
+        if (!sendWithin(*m_stream, frame, until, m_gone)) {
             m_lost = true;
             return LOCKDOWN_E_MUX_ERROR;
         }
         std::string bytes;
         if (lockdownd_error_t error = receive(bytes, 4, until))
             return error;
-        uint32_t size = 0;
-        for (const char byte : bytes)
-            size = (size << 8) | static_cast<unsigned char>(byte);
+        const uint32_t size = bigEndianLength(bytes);
         if (size == 0 || size > largestAnswer) {
             m_lost = true;
             return LOCKDOWN_E_PLIST_ERROR;
@@ -433,8 +615,9 @@ private:
     // Far above any answer of lockdown, the whole of its values included.
     static constexpr uint32_t largestAnswer = 16u << 20;
 
-    LockdownLink(idevice_connection_t connection, const std::atomic<bool> &gone)
-        : m_connection(connection), m_gone(gone)
+    LockdownLink(std::unique_ptr<ServiceConnection> stream, idevice_connection_t connection,
+                 const std::atomic<bool> &gone)
+        : m_stream(std::move(stream)), m_connection(connection), m_gone(gone)
     {
     }
 
@@ -479,34 +662,6 @@ private:
         return LOCKDOWN_E_INVALID_RESPONSE;
     }
 
-    // Hands the bytes over as the phone takes them, no more at once than its connection has room for, so that a
-    // phone that stops reading holds the request only until the moment given, its unplug or the caller's stop.
-    bool sendAll(std::string_view bytes, std::chrono::steady_clock::time_point until)
-    {
-        int socket = -1;
-        if (idevice_connection_get_fd(m_connection, &socket) != IDEVICE_E_SUCCESS)
-            return false;
-        while (!bytes.empty()) {
-            const auto now = std::chrono::steady_clock::now();
-            if (now >= until || m_gone || (callStopped && callStopped()))
-                return false;
-            const auto wait = std::min<std::chrono::milliseconds>(
-                stopPoll, std::chrono::ceil<std::chrono::milliseconds>(until - now));
-            pollfd ready{socket, POLLOUT, 0};
-            const int count = TEMP_FAILURE_RETRY(::poll(&ready, 1, static_cast<int>(wait.count())));
-            if (count < 0 || (ready.revents & (POLLERR | POLLHUP | POLLNVAL)))
-                return false;
-            if (count == 0)
-                continue;
-            uint32_t sent = 0;
-            const auto piece = static_cast<uint32_t>(std::min(bytes.size(), sendPiece));
-            if (idevice_connection_send(m_connection, bytes.data(), piece, &sent) != IDEVICE_E_SUCCESS || sent == 0)
-                return false;
-            bytes.remove_prefix(sent);
-        }
-        return true;
-    }
-
     // Reads `count` bytes until the moment given or until the caller's thread is asked to stop. A read that did not
     // end whole leaves the rest of the answer on its way, and the conversation out of step with the phone for good.
     lockdownd_error_t receive(std::string &bytes, size_t count, std::chrono::steady_clock::time_point until)
@@ -538,6 +693,8 @@ private:
         return LOCKDOWN_E_SUCCESS;
     }
 
+    // Owns the connection, and sends on it whether or not the session is encrypted.
+    std::unique_ptr<ServiceConnection> m_stream;
     idevice_connection_t m_connection;
     const std::atomic<bool> &m_gone;
     // The daemon's number of the phone.
@@ -556,158 +713,6 @@ device_record::~device_record()
 }
 
 namespace {
-
-// The bytes of one started service. A send waits for the phone to take bytes, then hands over no more than the
-// connection's buffer has room for then, so that a phone that stops reading never holds the sender.
-class ServiceConnection final : public ServiceStream
-{
-public:
-    /// Connects to the service the descriptor names, with TLS when it asks for it; null when that fails.
-    /// The handshake is the phone's answer to the start: it is held to the same limit, and ends at the unplug.
-    static std::shared_ptr<ServiceConnection> open(idevice_t device, const lockdownd_service_descriptor &service,
-                                                   const std::atomic<bool> &gone)
-    {
-        idevice_connection_t connection = nullptr;
-        if (idevice_connect(device, service.port, &connection) != IDEVICE_E_SUCCESS)
-            return nullptr;
-        auto opened = std::shared_ptr<ServiceConnection>(new ServiceConnection(connection));
-        if (service.ssl_enabled &&
-            !handshakeWithin(connection, std::chrono::steady_clock::now() + lockdownReplyLimit, gone))
-            return nullptr;
-        opened->m_encrypted = service.ssl_enabled != 0;
-        if (idevice_connection_get_fd(connection, &opened->m_socket) != IDEVICE_E_SUCCESS)
-            return nullptr;
-        return opened;
-    }
-    ~ServiceConnection() override { idevice_disconnect(m_connection); }
-    ServiceConnection(const ServiceConnection &) = delete;
-    ServiceConnection &operator=(const ServiceConnection &) = delete;
-
-    long sendSome(const char *bytes, size_t length, std::chrono::milliseconds wait) override
-    {
-        pollfd ready{m_socket, POLLOUT, 0};
-        const int count = TEMP_FAILURE_RETRY(::poll(&ready, 1, static_cast<int>(wait.count())));
-        if (count < 0 || (ready.revents & (POLLERR | POLLHUP | POLLNVAL)))
-            return closed;
-        if (count == 0)
-            return nothingYet;
-        uint32_t sent = 0;
-        const auto piece = static_cast<uint32_t>(std::min(length, sendPiece));
-        if (idevice_connection_send(m_connection, bytes, piece, &sent) != IDEVICE_E_SUCCESS || sent == 0)
-            return closed;
-        return sent;
-    }
-
-    [[nodiscard]] bool bytesBegun() const override { return m_recordBegun; }
-
-    long receiveSome(char *buffer, size_t capacity, std::chrono::milliseconds wait) override
-    {
-        uint32_t received = 0;
-        const auto room = static_cast<uint32_t>(std::min<size_t>(capacity, 1u << 30));
-        if (m_encrypted)
-            return receiveDecrypted(buffer, capacity, wait);
-        const idevice_error_t result = idevice_connection_receive_timeout(m_connection, buffer, room, &received,
-                                                                          static_cast<unsigned>(wait.count()));
-        if (received > 0)
-            return received;
-        return result == IDEVICE_E_SUCCESS || result == IDEVICE_E_TIMEOUT ? nothingYet : closed;
-    }
-
-private:
-    explicit ServiceConnection(idevice_connection_t connection) : m_connection(connection) {}
-
-    // The device library drops what it decrypted for a read whose short wait ends before all that it asked for came,
-    // and its read without a wait fails alike on a record only begun and on a TLS that the phone has closed.
-    // Encrypted, a read waits for the socket, then asks for one byte with a short wait, which a record only begun
-    // keeps waiting and a closed TLS fails at once; then it takes the rest of the record, so that nothing decrypted
-    // stays behind where a wait for the socket cannot see it. What the caller has no room for waits here for its next
-    // read.
-    long receiveDecrypted(char *buffer, size_t capacity, std::chrono::milliseconds wait)
-    {
-        if (m_decrypted.empty()) {
-            if (m_tlsEnded)
-                return closed;
-            pollfd ready{m_socket, POLLIN, 0};
-            const int count = TEMP_FAILURE_RETRY(::poll(&ready, 1, static_cast<int>(wait.count())));
-            if (count < 0 || (ready.revents & (POLLERR | POLLNVAL)))
-                return closed;
-            if (count == 0)
-                return nothingYet;
-            const bool dataBegun = aDataRecordBegins();
-            const long taken = takeRecord();
-            m_recordBegun = taken == nothingYet ? m_recordBegun || dataBegun : false;
-            if (taken != 1)
-                return taken;
-        }
-        const size_t count = std::min(capacity, m_decrypted.size() - m_taken);
-        std::memcpy(buffer, m_decrypted.data() + m_taken, count);
-        m_taken += count;
-        if (m_taken == m_decrypted.size())
-            m_decrypted.clear();
-        return static_cast<long>(count);
-    }
-
-    // A record's first byte, with a short wait, then the rest of the record into `m_decrypted`: 1 when it came,
-    // else nothing yet or closed.
-    long takeRecord()
-    {
-        char first = 0;
-        uint32_t got = 0;
-        const idevice_error_t result =
-            idevice_connection_receive_timeout(m_connection, &first, 1, &got, firstByteWaitMs);
-        if (got == 0)
-            return result == IDEVICE_E_SUCCESS || result == IDEVICE_E_TIMEOUT ? nothingYet : closed;
-        m_decrypted.resize(decryptedPiece);
-        m_decrypted[0] = first;
-        // A record of one byte leaves nothing more to take, and TLS then reads on into the next record, which is no
-        // failure. When that next record had come whole and gave nothing, it was the phone's close notice (or an
-        // alert), gone from the socket where no later wait can see it: the connection ends once this record is taken.
-        const bool wholeRecordWaiting = aWholeRecordWaits();
-        uint32_t rest = 0;
-        (void)idevice_connection_receive(m_connection, m_decrypted.data() + 1, decryptedPiece - 1, &rest);
-        m_tlsEnded = rest == 0 && wholeRecordWaiting && !aWholeRecordWaits();
-        m_decrypted.resize(1 + rest);
-        m_taken = 0;
-        return 1;
-    }
-
-    // Whether the socket's next bytes begin a record of the phone's data that has not come whole.
-    [[nodiscard]] bool aDataRecordBegins() const
-    {
-        unsigned char type = 0;
-        return TEMP_FAILURE_RETRY(::recv(m_socket, &type, 1, MSG_PEEK | MSG_DONTWAIT)) == 1 &&
-               type == applicationData && !aWholeRecordWaits();
-    }
-
-    // Whether the socket holds at least one whole TLS record: its header (a type, a version, a 16-bit length) and
-    // as many bytes as that length says.
-    [[nodiscard]] bool aWholeRecordWaits() const
-    {
-        std::array<unsigned char, recordHeader> header{};
-        if (TEMP_FAILURE_RETRY(::recv(m_socket, header.data(), header.size(), MSG_PEEK | MSG_DONTWAIT)) !=
-            static_cast<ssize_t>(header.size()))
-            return false;
-        int waiting = 0;
-        return ::ioctl(m_socket, FIONREAD, &waiting) == 0 &&
-               static_cast<size_t>(waiting) >= recordHeader + ((size_t{header[3]} << 8) | header[4]);
-    }
-
-    // Larger than the most that one TLS record holds.
-    static constexpr uint32_t decryptedPiece = 64u * 1024;
-    // The wait of a record's first byte once the socket has bytes: a record whose bytes have come is read at once.
-    static constexpr unsigned firstByteWaitMs = 1;
-    static constexpr size_t recordHeader = 5;
-    static constexpr unsigned char applicationData = 23;
-    idevice_connection_t m_connection;
-    int m_socket = -1;
-    bool m_encrypted = false;
-    std::string m_decrypted;
-    size_t m_taken = 0;
-    // TLS read the phone's close behind the last record taken.
-    bool m_tlsEnded = false;
-    // TLS holds the beginning of a data record whose rest has not come.
-    bool m_recordBegun = false;
-};
 
 // The file service's packets: a header of five little-endian words (the magic, the packet's whole length, the
 // length of the header and its arguments, the packet's number, the operation), then the arguments and any data.
@@ -1374,32 +1379,6 @@ StopCheck::~StopCheck()
 
 namespace {
 
-// Whether a wait for the phone is over: its moment has come, the phone is gone, or the caller's thread is asked to
-// stop.
-bool waitOver(std::chrono::steady_clock::time_point now, std::chrono::steady_clock::time_point until,
-              const std::atomic<bool> &gone)
-{
-    return now >= until || gone || (callStopped && callStopped());
-}
-
-// Hands all the bytes over as the phone takes them, until the wait is over.
-bool sendWhole(ServiceStream &stream, std::string_view bytes, std::chrono::steady_clock::time_point until,
-               const std::atomic<bool> &gone)
-{
-    while (!bytes.empty()) {
-        const auto now = std::chrono::steady_clock::now();
-        if (waitOver(now, until, gone))
-            return false;
-        const auto wait =
-            std::min<std::chrono::milliseconds>(stopPoll, std::chrono::ceil<std::chrono::milliseconds>(until - now));
-        const long sent = stream.sendSome(bytes.data(), bytes.size(), wait);
-        if (sent == ServiceStream::closed)
-            return false;
-        bytes.remove_prefix(static_cast<size_t>(sent));
-    }
-    return true;
-}
-
 // Reads exactly `count` bytes as they come, until the wait is over.
 bool receiveWhole(ServiceStream &stream, std::string &bytes, size_t count, std::chrono::steady_clock::time_point until,
                   const std::atomic<bool> &gone)
@@ -1445,7 +1424,7 @@ int32_t afcExchange(uint32_t handle, afc::Operation operation, const std::string
     const auto until = std::chrono::steady_clock::now() + afcReplyLimit;
     std::string header;
     const std::atomic<bool> &gone = *connection->gone;
-    if (!sendWhole(*connection->stream, request, until, gone) ||
+    if (!sendWithin(*connection->stream, request, until, gone) ||
         !receiveWhole(*connection->stream, header, afc::headerSize, until, gone) ||
         std::string_view(header).substr(0, afc::magic.size()) != afc::magic) {
         connection->lost = true;

@@ -15,12 +15,12 @@ const std::string udid = "00008030-001A2C3E0E38802E";
 
 std::string item(std::string_view bytes)
 {
-    return big_endian_length(static_cast<uint32_t>(bytes.size())) + std::string(bytes);
+    return bigEndianLength(static_cast<uint32_t>(bytes.size())) + std::string(bytes);
 }
 
 std::string block(char code, std::string_view bytes)
 {
-    return big_endian_length(static_cast<uint32_t>(bytes.size() + 1)) + code + std::string(bytes);
+    return bigEndianLength(static_cast<uint32_t>(bytes.size() + 1)) + code + std::string(bytes);
 }
 
 const std::string endOfFile("\0\0\0\1\0", 5);
@@ -116,7 +116,7 @@ TEST_F(BackupExchange, AFullExchangeStoresEveryFileByteForByte)
         const std::string path = udid + "/0a/大文件";
         (void)phone.receive_bytes(4 + path.size());
         for (const size_t size : {32768, 32768, 4464}) {
-            EXPECT_EQ(phone.receive_bytes(5), big_endian_length(static_cast<uint32_t>(size + 1)) + '\x0C');
+            EXPECT_EQ(phone.receive_bytes(5), bigEndianLength(static_cast<uint32_t>(size + 1)) + '\x0C');
             uploaded += phone.receive_bytes(size);
         }
         EXPECT_EQ(phone.receive_bytes(9), endOfFile + endOfList);

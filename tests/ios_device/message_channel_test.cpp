@@ -107,7 +107,7 @@ namespace {
 void drip(PhoneLink &link, uint32_t length, std::chrono::milliseconds gap, const std::atomic<bool> &enough)
 {
     link.script([length, gap, &enough](message_channel &phone) {
-        phone.send_bytes(big_endian_length(length));
+        phone.send_bytes(bigEndianLength(length));
         for (uint32_t sent = 0; sent < length && !enough; ++sent) {
             std::this_thread::sleep_for(gap);
             phone.send_bytes("x");
@@ -252,5 +252,59 @@ TEST(MessageChannel, APhoneThatStopsReadingHoldsTheSenderOnlyToItsLimitsAndItsSt
         enough = true;
         link.hangUp();
         link.finishScript();
+    }
+}
+
+namespace {
+
+/// A phone that takes one byte at each send, a millisecond after it was offered: no wait of the sender's ever ends
+/// with nothing taken. It reads nothing more once it is unplugged.
+class ByteAtATimeStream final : public ServiceStream
+{
+public:
+    long sendSome(const char *, size_t length, std::chrono::milliseconds) override
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return length > 0 ? 1 : 0;
+    }
+    long receiveSome(char *, size_t, std::chrono::milliseconds wait) override
+    {
+        std::this_thread::sleep_for(wait);
+        return nothingYet;
+    }
+};
+
+} // namespace
+
+// One block of a file to the phone, which takes a byte at a time: the stop and the unplug end the send within a wait
+// or two, long before the message's limit.
+TEST(MessageChannel, AStopOrAnUnplugEndsASendThatThePhoneTakesAByteAtATime)
+{
+    const TimeLimit limit(std::chrono::seconds(60));
+    const std::string block(32 * 1024, 'x');
+    const std::pair<const char *, uint32_t> cases[] = {
+        {"stopped by its owner", util::interrupt::stop_requested},
+        {"unplugged", util::interrupt::device_gone},
+    };
+    for (const auto &[name, code] : cases) {
+        SCOPED_TRACE(name);
+        ByteAtATimeStream stream;
+        std::atomic<bool> stop{false};
+        std::atomic<bool> detached{false};
+        message_channel computer(stream, [&detached] { return detached.load(); },
+                                 {.stall_limit = std::chrono::seconds(120),
+                                  .message_limit = std::chrono::seconds(8),
+                                  .detach_grace = {},
+                                  .poll = std::chrono::milliseconds(10)});
+        computer.set_stop_check([&stop] { return stop ? util::interrupt::stop_requested : 0; });
+        std::thread later([&, code = code] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            stop = code == util::interrupt::stop_requested;
+            detached = code == util::interrupt::device_gone;
+        });
+        const auto began = std::chrono::steady_clock::now();
+        EXPECT_EQ(codeOf([&] { computer.send_message(block); }), code);
+        EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(4));
+        later.join();
     }
 }
