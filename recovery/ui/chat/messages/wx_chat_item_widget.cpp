@@ -415,7 +415,7 @@ void WxChatItemWidget::buildVoice(const WxChatMsg &message, WxSession &session)
     const auto frame = [&](int stage) { return QStringLiteral(":/Browse/icon-%1-voice%2.png").arg(side).arg(stage); };
     label->setFrameImages(frame(1), frame(2), frame(3), 3);
     const int blanks = text.incoming ? receivedVoiceBlanks : sentVoiceBlanks;
-    label->setText(QString(blanks, u' ') + QString::number(voiceSeconds(message)) + QStringLiteral("''"));
+    label->setText(QString(blanks, u' ') + voiceSeconds(message) + QStringLiteral("''"));
     if (text.incoming)
         label->setIndent(
             std::max(0, receivedVoiceTextStart - label->fontMetrics().horizontalAdvance(QString(blanks, u' '))));
