@@ -506,15 +506,11 @@ void WxChatItemWidget::relayout()
         break;
     }
     case BubbleKind::Time:
-        (void)record.wrapped.layOut(record.message.text, m_style->centredFont, m_style->centredRowWidth,
-                                    Qt::AlignHCenter);
+        (void)layOutCentredText();
         height = ChatBubbleStyle::timeRowHeight;
         break;
     case BubbleKind::System:
-        height =
-            record.wrapped.layOut(record.message.text, m_style->centredFont, m_style->centredRowWidth, Qt::AlignHCenter)
-                .height() +
-            2 * ChatBubbleStyle::verticalInset + 2 * ChatBubbleStyle::topMargin;
+        height = layOutCentredText().height() + 2 * ChatBubbleStyle::verticalInset + 2 * ChatBubbleStyle::topMargin;
         break;
     case BubbleKind::Emoji:
         if (record.animated) {
@@ -566,6 +562,13 @@ void WxChatItemWidget::paintEvent(QPaintEvent *event)
     case BubbleKind::Transfer: painter.drawPixmap(record.pictureRect, record.picture); break;
     default: break;
     }
+}
+
+QSize WxChatItemWidget::layOutCentredText()
+{
+    // Centred rows break their lines between words where they can: measured as they are drawn.
+    return m_record->wrapped.layOut(m_record->message.text, m_style->centredFont, m_style->centredRowWidth,
+                                    Qt::AlignHCenter, QTextOption::WrapAtWordBoundaryOrAnywhere);
 }
 
 void WxChatItemWidget::paintCentredText(QPainter &painter, const QRect &clip) const
