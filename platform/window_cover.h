@@ -18,11 +18,14 @@ public:
     [[nodiscard]] static std::unique_ptr<WindowCoverNotices> connect(const char *displayName = nullptr);
     virtual ~WindowCoverNotices() = default;
 
-    /// Readable while notices wait.
+    /// Told of a window, and whether it is covered whole now.
+    using Notice = std::function<void(std::uint64_t window, bool covered)>;
+
+    /// Readable while notices wait, but for those that came during a `watch`, which hands them on itself.
     [[nodiscard]] virtual int descriptor() const = 0;
     /// Asks to be told when the window of that id is covered whole, or shows again: of every change from its return
-    /// on.
-    virtual void watch(std::uint64_t window) = 0;
-    /// Hands on each notice that waits: the window, and whether it is covered whole now.
-    virtual void read(const std::function<void(std::uint64_t window, bool covered)> &notice) = 0;
+    /// on. It waits for the display's answer, and hands on each notice of any window that came meanwhile.
+    virtual void watch(std::uint64_t window, const Notice &notice) = 0;
+    /// Hands on each notice that waits.
+    virtual void read(const Notice &notice) = 0;
 };

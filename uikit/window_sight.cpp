@@ -114,8 +114,8 @@ void WindowSight::watch(QWidget *widget)
         m_covered.remove(window);
     });
     // A window not yet on the display is asked for once it shows.
-    if (m_notices && window->internalWinId() != 0)
-        m_notices->watch(window->internalWinId());
+    if (window->internalWinId() != 0)
+        askNotices(window);
 }
 
 void WindowSight::setCovered(QWidget *window, bool covered)
@@ -143,8 +143,8 @@ bool WindowSight::eventFilter(QObject *watched, QEvent *event)
     auto *window = static_cast<QWidget *>(watched);
     switch (event->type()) {
     case QEvent::Show:
-        if (m_notices && window->internalWinId() != 0)
-            m_notices->watch(window->internalWinId());
+        if (window->internalWinId() != 0)
+            askNotices(window);
         tellLater(window);
         break;
     case QEvent::Hide:
@@ -167,13 +167,22 @@ void WindowSight::tellLater(QWidget *window)
         Qt::QueuedConnection);
 }
 
+void WindowSight::askNotices(const QWidget *window)
+{
+    if (m_notices)
+        m_notices->watch(window->internalWinId(), [this](std::uint64_t id, bool covered) { noticed(id, covered); });
+}
+
 void WindowSight::readNotices()
 {
-    m_notices->read([this](std::uint64_t id, bool covered) {
-        for (QWidget *window : std::as_const(m_watched))
-            if (window->internalWinId() == id) {
-                setCovered(window, covered);
-                return;
-            }
-    });
+    m_notices->read([this](std::uint64_t id, bool covered) { noticed(id, covered); });
+}
+
+void WindowSight::noticed(std::uint64_t id, bool covered)
+{
+    for (QWidget *window : std::as_const(m_watched))
+        if (window->internalWinId() == id) {
+            setCovered(window, covered);
+            return;
+        }
 }

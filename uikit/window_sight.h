@@ -4,6 +4,7 @@
 #include <QSet>
 #include <QWidget>
 
+#include <cstdint>
 #include <memory>
 
 class QLabel;
@@ -41,7 +42,9 @@ protected:
 
 private:
     WindowSight();
+    void askNotices(const QWidget *window);
     void readNotices();
+    void noticed(std::uint64_t id, bool covered);
     void tellLater(QWidget *window);
     void stopNotices();
 

@@ -16,7 +16,7 @@ public:
 
     [[nodiscard]] int descriptor() const override { return xcb_get_file_descriptor(m_connection); }
 
-    void watch(std::uint64_t window) override
+    void watch(std::uint64_t window, const Notice &notice) override
     {
         // Each client chooses its own events of a window: this one takes only the changes of its sight, and leaves
         // those that the toolkit chose on its own connection as they are.
@@ -24,11 +24,17 @@ public:
         xcb_change_window_attributes(m_connection, static_cast<xcb_window_t>(window), XCB_CW_EVENT_MASK, &events);
         // Once the server has answered, it has taken the wish: any change after this is told.
         std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+        // Waiting for that answer took in from the socket whatever came before it, which the descriptor no longer
+        // tells of.
+        handOn(xcb_poll_for_queued_event, notice);
     }
 
-    void read(const std::function<void(std::uint64_t window, bool covered)> &notice) override
+    void read(const Notice &notice) override { handOn(xcb_poll_for_event, notice); }
+
+private:
+    void handOn(xcb_generic_event_t *(*next)(xcb_connection_t *), const Notice &notice)
     {
-        while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection)) {
+        while (xcb_generic_event_t *event = next(m_connection)) {
             // The top bit marks an event that another client sent.
             if ((event->response_type & 0x7f) == XCB_VISIBILITY_NOTIFY) {
                 const auto *sight = reinterpret_cast<const xcb_visibility_notify_event_t *>(event);
@@ -39,7 +45,6 @@ public:
         }
     }
 
-private:
     xcb_connection_t *m_connection;
 };
 

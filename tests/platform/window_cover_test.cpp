@@ -68,7 +68,8 @@ xcb_window_t mappedWindow(xcb_connection_t *connection, int side)
     xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, side, side, 0,
                       XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
     xcb_map_window(connection, window);
-    xcb_flush(connection);
+    // Asked on another connection, the window must be there already: the display orders no two clients' requests.
+    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
     return window;
 }
 
@@ -88,21 +89,39 @@ std::optional<bool> nextNotice(WindowCoverNotices &notices, xcb_window_t window)
     return covered;
 }
 
+/// A screenless display, a connection of the test's own that makes windows on it, and the notices of it.
+class WindowCover : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!display.name())
+            GTEST_SKIP() << "no screenless display server on this machine";
+        connection = xcb_connect(display.name()->c_str(), nullptr);
+        ASSERT_EQ(xcb_connection_has_error(connection), 0);
+        notices = WindowCoverNotices::connect(display.name()->c_str());
+        ASSERT_NE(notices, nullptr);
+    }
+
+    void TearDown() override
+    {
+        if (connection)
+            xcb_disconnect(connection);
+    }
+
+    const ScreenlessDisplay display;
+    xcb_connection_t *connection = nullptr;
+    std::unique_ptr<WindowCoverNotices> notices;
+};
+
 } // namespace
 
 // A window that another one lies over whole is told covered, and told seen again once that one goes.
-TEST(WindowCover, AWindowThatAnotherCoversWholeIsToldCoveredAndSeenAgain)
+TEST_F(WindowCover, AWindowThatAnotherCoversWholeIsToldCoveredAndSeenAgain)
 {
-    const ScreenlessDisplay display;
-    if (!display.name())
-        GTEST_SKIP() << "no screenless display server on this machine";
-    xcb_connection_t *connection = xcb_connect(display.name()->c_str(), nullptr);
-    ASSERT_EQ(xcb_connection_has_error(connection), 0);
-    const std::unique_ptr<WindowCoverNotices> notices = WindowCoverNotices::connect(display.name()->c_str());
-    ASSERT_NE(notices, nullptr);
 
     const xcb_window_t watched = mappedWindow(connection, 100);
-    notices->watch(watched);
+    notices->watch(watched, [](std::uint64_t, bool) {});
     // Another window over half of it leaves it seen.
     const xcb_window_t half = mappedWindow(connection, 50);
     EXPECT_EQ(nextNotice(*notices, watched), false);
@@ -112,7 +131,33 @@ TEST(WindowCover, AWindowThatAnotherCoversWholeIsToldCoveredAndSeenAgain)
     xcb_flush(connection);
     EXPECT_EQ(nextNotice(*notices, watched), false);
     xcb_destroy_window(connection, half);
-    xcb_disconnect(connection);
 
     EXPECT_EQ(WindowCoverNotices::connect(":no display"), nullptr);
+}
+
+// A notice that the display sent while another window was being watched is handed on by that watch, since waiting
+// for the display's answer took it off the descriptor.
+TEST_F(WindowCover, ANoticeThatCameWhileAnotherWindowWasWatchedIsToldAtOnce)
+{
+    const auto told = [](std::optional<bool> &covered, xcb_window_t window) {
+        return [&covered, window](std::uint64_t noticed, bool isCovered) {
+            if (noticed == window)
+                covered = isCovered;
+        };
+    };
+
+    const xcb_window_t watched = mappedWindow(connection, 100);
+    std::optional<bool> covered;
+    notices->watch(watched, told(covered, watched));
+    // Once the window over it is mapped, the watched one is covered and its notice on its way.
+    const xcb_window_t whole = mappedWindow(connection, 200);
+    pollfd ready{notices->descriptor(), POLLIN, 0};
+    ASSERT_EQ(poll(&ready, 1, 20'000), 1);
+    notices->watch(whole, told(covered, watched));
+    if (!covered) {
+        ready.revents = 0;
+        EXPECT_EQ(poll(&ready, 1, 2'000), 1) << "a notice waits that the descriptor does not tell of";
+        notices->read(told(covered, watched));
+    }
+    EXPECT_EQ(covered, true);
 }

@@ -6,17 +6,20 @@
 #include <algorithm>
 #include <cmath>
 
-QSize WrappedText::layOut(const QString &text, const QFont &font, int width, Qt::Alignment alignment)
+QSize WrappedText::layOut(const QString &text, const QFont &font, int width, Qt::Alignment alignment,
+                          QTextOption::WrapMode wrap)
 {
-    if (m_width == width && m_alignment == alignment && m_layout.font() == font && m_layout.text() == text)
+    if (m_width == width && m_alignment == alignment && m_wrap == wrap && m_layout.font() == font &&
+        m_layout.text() == text)
         return m_size;
     m_width = width;
     m_alignment = alignment;
+    m_wrap = wrap;
     m_layout.clearLayout();
     m_layout.setText(text);
     m_layout.setFont(font);
     QTextOption option(alignment);
-    option.setWrapMode(QTextOption::WrapAnywhere);
+    option.setWrapMode(wrap);
     m_layout.setTextOption(option);
     m_layout.setCacheEnabled(true);
     qreal height = 0;

@@ -4,6 +4,7 @@
 #include <QRect>
 #include <QString>
 #include <QTextLayout>
+#include <QTextOption>
 
 class QPainter;
 
@@ -12,18 +13,22 @@ class QPainter;
 class WrappedText
 {
 public:
-    /// The size of the text wrapped at any character to `width`, its lines placed as `alignment` says. Lays it out
-    /// again only when the text, the font, the width or the alignment differ from the last call.
-    QSize layOut(const QString &text, const QFont &font, int width, Qt::Alignment alignment);
+    /// The size of the text wrapped to `width` as `wrap` says, its lines placed as `alignment` says. Lays it out
+    /// again only when the text, the font, the width, the alignment or the wrap differ from the last call.
+    QSize layOut(const QString &text, const QFont &font, int width, Qt::Alignment alignment,
+                 QTextOption::WrapMode wrap = QTextOption::WrapAnywhere);
     /// Draws the lines that meet `clip`, the layout's top left corner at `topLeft`, in the painter's pen. Centred
     /// lines are centred within the whole width.
     void draw(QPainter &painter, const QPoint &topLeft, const QRect &clip) const;
     [[nodiscard]] QSize size() const { return m_size; }
+    /// The lines as they are drawn.
+    [[nodiscard]] const QTextLayout &lines() const { return m_layout; }
 
 private:
     QTextLayout m_layout;
     int m_width = -1;
     Qt::Alignment m_alignment;
+    QTextOption::WrapMode m_wrap = QTextOption::WrapAnywhere;
     QSize m_size;
 };
 

@@ -415,7 +415,7 @@ void WxChatItemWidget::buildVoice(const WxChatMsg &message, WxSession &session)
     const auto frame = [&](int stage) { return QStringLiteral(":/Browse/icon-%1-voice%2.png").arg(side).arg(stage); };
     label->setFrameImages(frame(1), frame(2), frame(3), 3);
     const int blanks = text.incoming ? receivedVoiceBlanks : sentVoiceBlanks;
-    label->setText(QString(blanks, u' ') + QString::number(voiceSeconds(message)) + QStringLiteral("''"));
+    label->setText(QString(blanks, u' ') + voiceSeconds(message) + QStringLiteral("''"));
     if (text.incoming)
         label->setIndent(
             std::max(0, receivedVoiceTextStart - label->fontMetrics().horizontalAdvance(QString(blanks, u' '))));
@@ -506,15 +506,11 @@ void WxChatItemWidget::relayout()
         break;
     }
     case BubbleKind::Time:
-        (void)record.wrapped.layOut(record.message.text, m_style->centredFont, m_style->centredRowWidth,
-                                    Qt::AlignHCenter);
+        (void)layOutCentredText();
         height = ChatBubbleStyle::timeRowHeight;
         break;
     case BubbleKind::System:
-        height =
-            record.wrapped.layOut(record.message.text, m_style->centredFont, m_style->centredRowWidth, Qt::AlignHCenter)
-                .height() +
-            2 * ChatBubbleStyle::verticalInset + 2 * ChatBubbleStyle::topMargin;
+        height = layOutCentredText().height() + 2 * ChatBubbleStyle::verticalInset + 2 * ChatBubbleStyle::topMargin;
         break;
     case BubbleKind::Emoji:
         if (record.animated) {
@@ -566,6 +562,13 @@ void WxChatItemWidget::paintEvent(QPaintEvent *event)
     case BubbleKind::Transfer: painter.drawPixmap(record.pictureRect, record.picture); break;
     default: break;
     }
+}
+
+QSize WxChatItemWidget::layOutCentredText()
+{
+    // Centred rows break their lines between words where they can: measured as they are drawn.
+    return m_record->wrapped.layOut(m_record->message.text, m_style->centredFont, m_style->centredRowWidth,
+                                    Qt::AlignHCenter, QTextOption::WrapAtWordBoundaryOrAnywhere);
 }
 
 void WxChatItemWidget::paintCentredText(QPainter &painter, const QRect &clip) const

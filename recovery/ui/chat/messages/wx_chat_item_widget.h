@@ -51,6 +51,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    QSize layOutCentredText();
     void paintCentredText(QPainter &painter, const QRect &clip) const;
     void paintHeader(QPainter &painter) const;
     void paintText(QPainter &painter, const QRect &clip) const;

@@ -350,20 +350,45 @@ int emojiSide(const WxChatMsg &message, const char *attribute)
     return error == std::errc() && end == value.data() + value.size() && side > 0 ? side : 0;
 }
 
-std::int64_t voiceSeconds(const WxChatMsg &message)
+QString voiceSeconds(const WxChatMsg &message)
 {
-    // No voice message lasts a day; a longer value is not a length.
-    static constexpr double longestMilliseconds = 24.0 * 3600 * 1000;
     static constexpr std::string_view attribute = "voicelength=\"";
     const size_t start = message.Message.find(attribute);
     if (start == std::string::npos)
-        return 0;
+        return QStringLiteral("0");
     const size_t end = message.Message.find('"', start + attribute.size());
-    const std::string value = message.Message.substr(
-        start + attribute.size(), end == std::string::npos ? std::string::npos : end - start - attribute.size());
+    const QString value =
+        fromUtf8(message.Message.substr(start + attribute.size(),
+                                        end == std::string::npos ? std::string::npos : end - start - attribute.size()))
+            .trimmed();
     bool parsed = false;
-    const double milliseconds = fromUtf8(value).toDouble(&parsed);
-    if (!parsed || !std::isfinite(milliseconds) || milliseconds < 0 || milliseconds > longestMilliseconds)
-        return 0;
-    return static_cast<std::int64_t>(std::ceil(milliseconds / 1000));
+    const double milliseconds = value.toDouble(&parsed);
+    if (!parsed || !std::isfinite(milliseconds) || milliseconds <= 0)
+        return QStringLiteral("0");
+    // A length past what a number of the machine holds is counted from its digits, exactly.
+    static const QRegularExpression decimal(QStringLiteral(R"(^\+?(\d*)(?:\.(\d*))?(?:[eE]([+-]?\d{1,6}))?$)"));
+    const QRegularExpressionMatch parts = decimal.match(value);
+    if (!parts.hasMatch())
+        return QString::number(std::ceil(milliseconds / 1000), 'f', 0);
+    QString digits = parts.captured(1) + parts.captured(2);
+    // The digits stand for 0.digits x 10^point; a finite positive value has a digit other than 0 and a point of
+    // at most a few hundred.
+    int point = parts.captured(1).size() + parts.captured(3).toInt();
+    const int leadingZeros = digits.indexOf(QRegularExpression(QStringLiteral("[1-9]")));
+    digits.remove(0, leadingZeros);
+    point -= leadingZeros;
+    const int whole = point - 3;
+    if (whole <= 0)
+        return QStringLiteral("1");
+    QString seconds = digits.left(whole).leftJustified(whole, u'0');
+    if (digits.mid(whole).contains(QRegularExpression(QStringLiteral("[1-9]")))) {
+        int at = seconds.size() - 1;
+        while (at >= 0 && seconds.at(at) == u'9')
+            seconds[at--] = u'0';
+        if (at < 0)
+            seconds.prepend(u'1');
+        else
+            seconds[at] = QChar(seconds.at(at).unicode() + 1);
+    }
+    return seconds;
 }

@@ -126,5 +126,6 @@ struct ChatMessageText {
 [[nodiscard]] std::string emojiAddress(const WxChatMsg &message);
 /// The size an animated emoji asks for; 0 for a side that is not a positive number.
 [[nodiscard]] int emojiSide(const WxChatMsg &message, const char *attribute);
-/// A voice message's length in whole seconds, rounded up; 0 when it is missing or not a sensible number.
-[[nodiscard]] std::int64_t voiceSeconds(const WxChatMsg &message);
+/// A voice message's length in whole seconds, rounded up, in decimal however many digits it takes; "0" when it is
+/// missing, not a number or below zero.
+[[nodiscard]] QString voiceSeconds(const WxChatMsg &message);

@@ -120,11 +120,21 @@ TEST_F(ChatRoomFixture, ReadsEmojiAddressSizeAndVoiceLength)
     EXPECT_EQ(emojiSide(sized, "width"), 120);
     EXPECT_EQ(emojiSide(sized, "height"), 0);
 
-    const std::pair<const char *, std::int64_t> lengths[] = {
-        {R"(<voicemsg voicelength="1500"/>)", 2}, {R"(<voicemsg voicelength="1000"/>)", 1},
-        {R"(<voicemsg voicelength="0"/>)", 0},    {R"(<voicemsg voicelength="-4000"/>)", 0},
-        {R"(<voicemsg voicelength="nan"/>)", 0},  {R"(<voicemsg voicelength="1e300"/>)", 0},
-        {R"(<voicemsg length="1500"/>)", 0},
+    const std::pair<const char *, QString> lengths[] = {
+        {R"(<voicemsg voicelength="1500"/>)", "2"},
+        {R"(<voicemsg voicelength="1000"/>)", "1"},
+        {R"(<voicemsg voicelength="1001"/>)", "2"},
+        {R"(<voicemsg voicelength="0"/>)", "0"},
+        {R"(<voicemsg voicelength="0.4"/>)", "1"},
+        {R"(<voicemsg voicelength="2.5e3"/>)", "3"},
+        {R"(<voicemsg voicelength="-4000"/>)", "0"},
+        {R"(<voicemsg voicelength="nan"/>)", "0"},
+        {R"(<voicemsg voicelength="1e400"/>)", "0"},
+        {R"(<voicemsg length="1500"/>)", "0"},
+        // Lengths that no number of the machine holds.
+        {R"(<voicemsg voicelength="99999999999999999999999"/>)", "100000000000000000000"},
+        {R"(<voicemsg voicelength="18446744073709551616000"/>)", "18446744073709551616"},
+        {R"(<voicemsg voicelength="1e300"/>)", "1" + QString(297, u'0')},
     };
     for (const auto &[xml, seconds] : lengths)
         EXPECT_EQ(voiceSeconds(message(34, xml)), seconds) << xml;

@@ -31,6 +31,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -263,6 +264,40 @@ TEST_F(MessageList, EachKindOfContentDrawsItsOwnRow)
             break;
         }
         EXPECT_GT(row.height(), 0) << c.name;
+    }
+    list.releaseSession();
+}
+
+TEST_F(MessageList, TimeAndSystemRowsBreakTheirLinesBetweenWordsAndAreAsHighAsWhatTheyDraw)
+{
+    list.setShowOriginal(false);
+    list.loadSession(&session("wxid_alice"), 1);
+    list.waitForLoaders();
+    QString words;
+    for (int word = 0; words.size() < 600; ++word)
+        words += QStringLiteral("word%1 ").arg(word * 7919 % 100000);
+    // A word longer than the row still breaks where it must.
+    const QString unbroken(400, u'x');
+    const std::pair<std::int32_t, QString> cases[] = {{10000, words}, {10000, unbroken + u' ' + words}};
+    for (const auto &[type, text] : cases) {
+        WxChatMsg message;
+        message.Type = type;
+        message.Des = 1;
+        message.Message = text.toStdString();
+        WxChatItemWidget row(&list, &list.bubbleStyle());
+        row.bindData(nullptr, &message);
+        ASSERT_EQ(row.kind(), BubbleKind::System);
+        const QTextLayout &lines = row.record()->wrapped.lines();
+        const QString shown = lines.text();
+        ASSERT_GT(lines.lineCount(), 2);
+        int brokenInsideAWord = 0;
+        for (int i = 1; i < lines.lineCount(); ++i) {
+            const int start = lines.lineAt(i).textStart();
+            brokenInsideAWord += shown.at(start - 1) != u' ' && start > unbroken.size() + 1 ? 1 : 0;
+        }
+        EXPECT_EQ(brokenInsideAWord, 0) << lines.lineCount() << " lines";
+        const QTextLine last = lines.lineAt(lines.lineCount() - 1);
+        EXPECT_LE(last.y() + last.height(), row.height());
     }
     list.releaseSession();
 }
