@@ -321,13 +321,14 @@ bool CMobileBackup2::GetPackageInfo(const std::string &directory, bool &snapshot
 void CMobileBackup2::BackupWriteBackupInfo(const backup_target &target)
 {
     KESTRA_LOG(APP, backup_log_module).append("try writing to the info.plist file...");
+    // Every question to the phone from here on, the check of its connection first, ends at a cancel.
+    const auto stopped = [this] { return m_stop.load() & util::interrupt::stop_requested; };
+    const transport::StopCheck stopping([&stopped] { return stopped() != 0; });
     const std::shared_ptr<CIOSCDevice> device = LockDevice();
     device->ConnectInvalidReset();
 
     KESTRA_LOG(APP, backup_log_module).append("Record for installed application information...");
     plist::Array apps;
-    const auto stopped = [this] { return m_stop.load() & util::interrupt::stop_requested; };
-    const transport::StopCheck stopping([&stopped] { return stopped() != 0; });
     device->InstallProxy()->Browse(apps, "User", {"CFBundleIdentifier", "ApplicationSINF", "iTunesMetadata"}, stopped);
     plist::Dictionary applications;
     plist::Array installed;

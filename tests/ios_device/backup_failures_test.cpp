@@ -596,3 +596,26 @@ TEST_F(BackupFailures, AStartAsksThePhoneNothingWhenItsLockdownFellSilentAfterIt
     EXPECT_EQ(finalReport().kind, cancelled);
     m_phone->setFault(lockdownService, std::nullopt);
 }
+
+// Once the backup service has sent the last of its files, the backup reads the phone's values at lockdown to write
+// what it knows of the phone beside them: a lockdown that falls silent there holds a cancel up no longer than one
+// silent anywhere else.
+TEST_F(BackupFailures, ACancelEndsTheBackupWhileLockdownIsSilentAfterTheLastFile)
+{
+    const TimeLimit limit(std::chrono::seconds(120));
+    const auto faults = [this] { return std::ranges::count(m_phone->requests().names(lockdownService), "fault"); };
+    start({step::Hold{}, step::Final{}});
+    waitForFirstAnswer();
+    const auto before = faults();
+    m_phone->setFault(lockdownService, ServiceFault::SilentBeforeMessage);
+    m_phone->goOn();
+    ASSERT_TRUE(waitUntil([&] { return faults() > before; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Stopwatch took;
+    EXPECT_EQ(ios_device_backup_interrupt(m_handle), 0);
+    const BackupReport report = finalReport();
+    EXPECT_EQ(report.kind, cancelled) << report.message;
+    expectCancelledWithinTwoSeconds(took.elapsed(), "a backup whose lockdown is silent after its last file");
+    m_phone->setFault(lockdownService, std::nullopt);
+    EXPECT_FALSE(fs::exists(hostFolder() + "/" + udid + "/Info.plist"));
+}
