@@ -523,6 +523,34 @@ TEST_F(SilentSpringboard, AnIconThatStaysUnansweredLeavesOnlyItsAppWithoutOne)
     EXPECT_TRUE(boost::any_cast<const plist::Dictionary &>(apps.at("com.example.after")).contains("PlaceholderIcon"));
 }
 
+// A springboard that leaves the icons unanswered one after the other has stopped answering: each further icon would
+// wait out its limit, so that a phone with many apps held the backup's end for as many limits. It is let go after two
+// in a row, and every app is still listed.
+TEST_F(SilentSpringboard, ASpringboardThatLeavesTwoIconsInARowUnansweredIsAskedForNoMore)
+{
+    shortenStallLimit();
+    PhoneSettings settings;
+    for (int i = 0; i < 6; ++i)
+        settings.apps.push_back({"com.example.silent" + std::to_string(i), "icon", false, false, true});
+    settings.apps.push_back({"com.example.answered", "icon"});
+    const auto phone = plugIn(settings);
+    void *handle = waitForAttach(0);
+    ASSERT_NE(handle, nullptr);
+    ASSERT_EQ(ios_device_connect(handle), 0);
+
+    WorkerReports reports;
+    const auto all = backUp(handle, reports);
+    ASSERT_FALSE(all.empty());
+    EXPECT_EQ(all.back().kind, finished) << all.back().message;
+    EXPECT_EQ(std::ranges::count(phone->requests().names("com.apple.springboardservices"), "getIconPNGData"), 2);
+    const auto info =
+        boost::any_cast<plist::Dictionary>(plist::read(readFile(hostFolder() + "/" + udid + "/Info.plist")));
+    const auto &apps = boost::any_cast<const plist::Dictionary &>(info.at("Applications"));
+    EXPECT_EQ(apps.size(), 7u);
+    for (const auto &[bundle, fields] : apps)
+        EXPECT_FALSE(boost::any_cast<const plist::Dictionary &>(fields).contains("PlaceholderIcon")) << bundle;
+}
+
 // The last steps of a backup list the installed apps, ask for their icons, read lockdown values and read the phone's
 // media area, where a reply may never come: a cancel then ends the backup as promptly as anywhere else.
 TEST_F(SilentSpringboard, ACancelEndsTheBackupWhileItsLastStepsGoUnanswered)
