@@ -27,6 +27,8 @@ namespace {
 constexpr std::chrono::seconds reportedWorkerReturn{2};
 constexpr const char *backupService = "com.apple.mobilebackup2";
 constexpr const char *backupDomain = "com.apple.mobile.backup";
+// Icons left unanswered one after the other tell a springboard that has stopped answering, not an app it cannot show.
+constexpr int iconsUnansweredInARow = 2;
 const char *const iTunesFiles[] = {"ApertureAlbumPrefs", "IC-Info.sidb",     "IC-Info.sidv",
                                    "PhotosFolderAlbums", "PhotosFolderName", "PhotosFolderPrefs",
                                    "VoiceMemos.plist",   "iPhotoAlbumPrefs", "iTunesApplicationIDs",
@@ -321,25 +323,35 @@ bool CMobileBackup2::GetPackageInfo(const std::string &directory, bool &snapshot
 void CMobileBackup2::BackupWriteBackupInfo(const backup_target &target)
 {
     KESTRA_LOG(APP, backup_log_module).append("try writing to the info.plist file...");
+    // Every question to the phone from here on, the check of its connection first, ends at a cancel.
+    const auto stopped = [this] { return m_stop.load() & util::interrupt::stop_requested; };
+    const transport::StopCheck stopping([&stopped] { return stopped() != 0; });
     const std::shared_ptr<CIOSCDevice> device = LockDevice();
     device->ConnectInvalidReset();
 
     KESTRA_LOG(APP, backup_log_module).append("Record for installed application information...");
     plist::Array apps;
-    const auto stopped = [this] { return m_stop.load() & util::interrupt::stop_requested; };
-    const transport::StopCheck stopping([&stopped] { return stopped() != 0; });
     device->InstallProxy()->Browse(apps, "User", {"CFBundleIdentifier", "ApplicationSINF", "iTunesMetadata"}, stopped);
     plist::Dictionary applications;
     plist::Array installed;
+    int unanswered = 0;
     for (plist::Value &app : apps) {
         auto *fields = boost::any_cast<plist::Dictionary>(&app);
         if (!fields)
             continue;
         const std::string bundle = plist_value::text(plist_value::entry(*fields, "CFBundleIdentifier"));
         // Any failure of the icon leaves the app without one; only the phone going away or a cancel ends the backup.
+        // A springboard that stopped answering is asked no more: each icon would wait out its limit.
         try {
-            (*fields)["PlaceholderIcon"] = bytesOf(device->GetIconPNGData(bundle, stopped));
-        } catch (const std::exception &) {
+            if (unanswered < iconsUnansweredInARow) {
+                (*fields)["PlaceholderIcon"] = bytesOf(device->GetIconPNGData(bundle, stopped));
+                unanswered = 0;
+            }
+        } catch (const std::exception &error) {
+            const auto *failed = dynamic_cast<const CError *>(&error);
+            const bool noAnswer =
+                failed && (failed->code() == error_code::receive_failed || failed->code() == error_code::send_failed);
+            unanswered = noAnswer ? unanswered + 1 : 0;
             KESTRA_LOG(ERR, backup_log_module)
                 .append("The INCO specified by appid cannot be obtained: appid[{1}]")
                 .arg(bundle);

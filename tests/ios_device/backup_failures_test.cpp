@@ -523,6 +523,34 @@ TEST_F(SilentSpringboard, AnIconThatStaysUnansweredLeavesOnlyItsAppWithoutOne)
     EXPECT_TRUE(boost::any_cast<const plist::Dictionary &>(apps.at("com.example.after")).contains("PlaceholderIcon"));
 }
 
+// A springboard that leaves the icons unanswered one after the other has stopped answering: each further icon would
+// wait out its limit, so that a phone with many apps held the backup's end for as many limits. It is let go after two
+// in a row, and every app is still listed.
+TEST_F(SilentSpringboard, ASpringboardThatLeavesTwoIconsInARowUnansweredIsAskedForNoMore)
+{
+    shortenStallLimit();
+    PhoneSettings settings;
+    for (int i = 0; i < 6; ++i)
+        settings.apps.push_back({"com.example.silent" + std::to_string(i), "icon", false, false, true});
+    settings.apps.push_back({"com.example.answered", "icon"});
+    const auto phone = plugIn(settings);
+    void *handle = waitForAttach(0);
+    ASSERT_NE(handle, nullptr);
+    ASSERT_EQ(ios_device_connect(handle), 0);
+
+    WorkerReports reports;
+    const auto all = backUp(handle, reports);
+    ASSERT_FALSE(all.empty());
+    EXPECT_EQ(all.back().kind, finished) << all.back().message;
+    EXPECT_EQ(std::ranges::count(phone->requests().names("com.apple.springboardservices"), "getIconPNGData"), 2);
+    const auto info =
+        boost::any_cast<plist::Dictionary>(plist::read(readFile(hostFolder() + "/" + udid + "/Info.plist")));
+    const auto &apps = boost::any_cast<const plist::Dictionary &>(info.at("Applications"));
+    EXPECT_EQ(apps.size(), 7u);
+    for (const auto &[bundle, fields] : apps)
+        EXPECT_FALSE(boost::any_cast<const plist::Dictionary &>(fields).contains("PlaceholderIcon")) << bundle;
+}
+
 // The last steps of a backup list the installed apps, ask for their icons, read lockdown values and read the phone's
 // media area, where a reply may never come: a cancel then ends the backup as promptly as anywhere else.
 TEST_F(SilentSpringboard, ACancelEndsTheBackupWhileItsLastStepsGoUnanswered)
@@ -595,4 +623,27 @@ TEST_F(BackupFailures, AStartAsksThePhoneNothingWhenItsLockdownFellSilentAfterIt
     EXPECT_EQ(ios_device_backup_interrupt(m_handle), 0);
     EXPECT_EQ(finalReport().kind, cancelled);
     m_phone->setFault(lockdownService, std::nullopt);
+}
+
+// Once the backup service has sent the last of its files, the backup reads the phone's values at lockdown to write
+// what it knows of the phone beside them: a lockdown that falls silent there holds a cancel up no longer than one
+// silent anywhere else.
+TEST_F(BackupFailures, ACancelEndsTheBackupWhileLockdownIsSilentAfterTheLastFile)
+{
+    const TimeLimit limit(std::chrono::seconds(120));
+    const auto faults = [this] { return std::ranges::count(m_phone->requests().names(lockdownService), "fault"); };
+    start({step::Hold{}, step::Final{}});
+    waitForFirstAnswer();
+    const auto before = faults();
+    m_phone->setFault(lockdownService, ServiceFault::SilentBeforeMessage);
+    m_phone->goOn();
+    ASSERT_TRUE(waitUntil([&] { return faults() > before; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Stopwatch took;
+    EXPECT_EQ(ios_device_backup_interrupt(m_handle), 0);
+    const BackupReport report = finalReport();
+    EXPECT_EQ(report.kind, cancelled) << report.message;
+    expectCancelledWithinTwoSeconds(took.elapsed(), "a backup whose lockdown is silent after its last file");
+    m_phone->setFault(lockdownService, std::nullopt);
+    EXPECT_FALSE(fs::exists(hostFolder() + "/" + udid + "/Info.plist"));
 }
