@@ -60,6 +60,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -1087,4 +1088,59 @@ TEST_F(MainWindowTest, TheWindowKeepsTurningWhileABackupIsAnalysedAndDeleted)
     EXPECT_FALSE(std::filesystem::exists(folder));
     EXPECT_EQ(ScanHistoryStore::instance().totalCount(), 0);
     EXPECT_GT(deletion.ticks, 0);
+}
+
+TEST_F(MainWindowTest, ABackupThatTheDiskIsSlowToMeasureLeavesTheWindowAnsweringAndIsListedOnceMeasured)
+{
+    // The finished backup was measured for the history while the window held every click back: most of a second on
+    // the large sample, longer on a slow disk. The user who leaves meanwhile keeps the backup listed and no analysis.
+    const TimeLimit limit(std::chrono::seconds(60 * checkedBuildSlowdown));
+    const std::string served = m_folder.path("served");
+    writeSampleBackup(served);
+    plugIn(served);
+    auto *devLinked = child<QWidget>(m_window.get(), "devLinked");
+    ASSERT_TRUE(waitUntil([&] { return devLinked->isVisible(); }));
+    ScanHistoryStore &store = ScanHistoryStore::instance();
+    {
+        std::atomic<bool> measured = false;
+        setFolderSizeHook([&measured](const std::string &) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            measured = true;
+        });
+        click(child<QPushButton>(devLinked, "btnScan"));
+        ASSERT_EQ(browse()->state(), BrowseModels::ScanningDevice);
+        std::optional<LoopDepth> depth(std::in_place);
+        ASSERT_TRUE(waitUntil([&] { return store.totalCount() == 1; }));
+        setFolderSizeHook({});
+        EXPECT_TRUE(measured);
+        ASSERT_EQ(depth->deepestNesting(), 0);
+        depth.reset();
+        EXPECT_GT(std::stoll(store.record(0).TotalFileSize), 0);
+        ASSERT_TRUE(waitUntil([&] { return browse()->state() == BrowseModels::AllLoaded; }));
+        MessageBoxResponder consent;
+        click(child<QPushButton>(browse(), "btnRet"));
+        ASSERT_TRUE(waitUntil([&] { return pageIndex() == 0 && browse()->state() == BrowseModels::Idle; }));
+    }
+
+    DiskGate disk;
+    std::atomic<bool> measuring = false;
+    setFolderSizeHook([&measuring, hang = disk.wait()](const std::string &) {
+        measuring = true;
+        hang();
+    });
+    ASSERT_TRUE(waitUntil([&] { return devLinked->isVisible(); }));
+    click(child<QPushButton>(devLinked, "btnScan"));
+    ASSERT_TRUE(waitUntil([&] { return measuring.load(); }));
+    {
+        MessageBoxResponder consent;
+        click(child<QPushButton>(browse(), "btnRet"));
+    }
+    ASSERT_TRUE(waitUntil([&] { return pageIndex() == 0 && browse()->state() == BrowseModels::Idle; }));
+    disk.open();
+    ASSERT_TRUE(waitUntil([&] { return store.totalCount() == 2; }));
+    setFolderSizeHook({});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(pageIndex(), 0);
+    EXPECT_EQ(browse()->state(), BrowseModels::Idle);
+    EXPECT_EQ(store.record(1).FullPath, deviceHistoryPath(2, sampleUdid));
 }
