@@ -1133,25 +1133,35 @@ TEST_F(MainWindowTest, ABackupThatTheDiskIsSlowToMeasureLeavesTheWindowAnswering
         ASSERT_TRUE(waitUntil([&] { return pageIndex() == 0 && browse()->state() == BrowseModels::Idle; }));
     }
 
-    DiskGate disk;
-    std::atomic<bool> measuring = false;
-    setFolderSizeHook([&measuring, hang = disk.wait()](const std::string &) {
-        measuring = true;
-        hang();
-    });
-    ASSERT_TRUE(waitUntil([&] { return devLinked->isVisible(); }));
-    click(child<QPushButton>(devLinked, "btnScan"));
-    ASSERT_TRUE(waitUntil([&] { return measuring.load(); }));
-    {
-        MessageBoxResponder consent;
-        click(child<QPushButton>(browse(), "btnRet"));
+    // The user leaves the page while the disk holds the measure, or closes the window: either way the backup is
+    // listed, and no analysis starts.
+    for (const bool closing : {false, true}) {
+        DiskGate disk;
+        std::atomic<bool> measuring = false;
+        setFolderSizeHook([&measuring, hang = disk.wait()](const std::string &) {
+            measuring = true;
+            hang();
+        });
+        ASSERT_TRUE(waitUntil([&] { return devLinked->isVisible(); }));
+        click(child<QPushButton>(devLinked, "btnScan"));
+        ASSERT_TRUE(waitUntil([&] { return measuring.load(); }));
+        const int id = closing ? 3 : 2;
+        if (closing) {
+            m_window.reset();
+        } else {
+            MessageBoxResponder consent;
+            click(child<QPushButton>(browse(), "btnRet"));
+            ASSERT_TRUE(waitUntil([&] { return pageIndex() == 0 && browse()->state() == BrowseModels::Idle; }));
+        }
+        disk.open();
+        if (!closing) {
+            ASSERT_TRUE(waitUntil([&] { return store.totalCount() == id; }));
+            QCoreApplication::processEvents();
+            EXPECT_EQ(pageIndex(), 0);
+            EXPECT_EQ(browse()->state(), BrowseModels::Idle);
+        }
+        setFolderSizeHook({});
+        ASSERT_EQ(store.totalCount(), id) << (closing ? "closed" : "left");
+        EXPECT_EQ(store.record(id - 1).FullPath, deviceHistoryPath(id, sampleUdid));
     }
-    ASSERT_TRUE(waitUntil([&] { return pageIndex() == 0 && browse()->state() == BrowseModels::Idle; }));
-    disk.open();
-    ASSERT_TRUE(waitUntil([&] { return store.totalCount() == 2; }));
-    setFolderSizeHook({});
-    QCoreApplication::processEvents();
-    EXPECT_EQ(pageIndex(), 0);
-    EXPECT_EQ(browse()->state(), BrowseModels::Idle);
-    EXPECT_EQ(store.record(1).FullPath, deviceHistoryPath(2, sampleUdid));
 }

@@ -103,6 +103,8 @@ BrowseModels::~BrowseModels()
 {
     stopAnalysis();
     withdrawKeepAwake();
+    for (const ScannedDevice &scanned : m_unmeasured)
+        ScanHistoryStore::instance().addRecord(scanned, 0);
 }
 
 void BrowseModels::setBackCallback(std::function<void()> callback)
@@ -446,6 +448,7 @@ void BrowseModels::recordBackup()
         return;
     }
     // A large backup takes a while to measure: the window goes on answering meanwhile, and the user may leave.
+    m_unmeasured.push_back(scanned);
     runInBackground<std::uint64_t>(
         this, [folder] { return folderSize(toQString(folder)); },
         [this, scan = m_scanNumber, scanned](const std::uint64_t &size) { backupMeasured(scan, scanned, size); });
@@ -454,6 +457,8 @@ void BrowseModels::recordBackup()
 void BrowseModels::backupMeasured(int scan, const ScannedDevice &scanned, std::uint64_t size)
 {
     // The backup is complete and stays listed, even when the user left the page meanwhile.
+    std::erase_if(m_unmeasured,
+                  [&scanned](const ScannedDevice &waiting) { return waiting.historyIndex == scanned.historyIndex; });
     m_historyPage->addRecordAndRefresh(scanned, static_cast<std::int64_t>(size));
     if (scan != m_scanNumber || m_state != Analysing)
         return;

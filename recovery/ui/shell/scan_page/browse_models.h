@@ -146,6 +146,8 @@ private:
     /// Referenced for the whole device scan, so that an unplugged phone stays readable until the scan ends.
     RefPtr<AppleDevice> m_device;
     History *m_historyPage = nullptr;
+    /// Finished backups still being measured: listed with no size should the window close first.
+    std::vector<ScannedDevice> m_unmeasured;
     Analysis *m_analysisPage = nullptr;
     std::unique_ptr<KeepAwake> m_keepAwake;
     std::vector<std::thread> m_workers;
