@@ -3,6 +3,7 @@
 #include "common/texts.h"
 #include "platform/folder_entries.h"
 #include "platform/folders.h"
+#include "platform/path_hook.h"
 
 #include <QDirIterator>
 
@@ -12,6 +13,8 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+PathHook sizeHook;
 
 constexpr std::string_view separators = "/\\";
 
@@ -103,12 +106,18 @@ bool removeDirectoryTree(const std::string &folder, bool recursive)
 
 std::uint64_t folderSize(const QString &folder)
 {
+    sizeHook(folder.toStdString());
     std::uint64_t total = 0;
     for (QDirIterator file(folder, QDir::Files, QDirIterator::Subdirectories); file.hasNext();) {
         file.next();
         total += static_cast<std::uint64_t>(file.fileInfo().size());
     }
     return total;
+}
+
+void setFolderSizeHook(std::function<void(const std::string &folder)> hook)
+{
+    sizeHook.set(std::move(hook));
 }
 
 QString driveWithMostFreeSpace()

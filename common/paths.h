@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -35,8 +36,13 @@ bool createParentDirectories(const std::string &path);
 /// user puts in place of a folder while it is removed.
 bool removeDirectoryTree(const std::string &folder, bool recursive);
 
-/// The size of the files in and below a folder, hidden ones apart.
+/// The size of the files in and below a folder, hidden ones apart. It grows with the folder: measure off the
+/// window's thread.
 [[nodiscard]] std::uint64_t folderSize(const QString &folder);
+
+/// For tests, a disk as slow as they need: folderSize calls the hook with the folder before it measures. An empty
+/// hook removes it.
+void setFolderSizeHook(std::function<void(const std::string &folder)> hook);
 
 /// A writable place for large data, ending with "/".
 [[nodiscard]] QString driveWithMostFreeSpace();

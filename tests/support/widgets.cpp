@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -123,6 +124,21 @@ void Responsiveness::turned()
     const Span gap = m_clock.restart();
     if (gap.ownMs() >= m_longest.ownMs())
         m_longest = gap;
+}
+
+LoopDepth::LoopDepth()
+{
+    QObject::connect(&m_timer, &QTimer::timeout, [this] {
+        const int level = QThread::currentThread()->loopLevel();
+        m_outermost = m_outermost < 0 ? level : std::min(m_outermost, level);
+        m_deepest = std::max(m_deepest, level);
+    });
+    m_timer.start(10);
+}
+
+int LoopDepth::deepestNesting() const
+{
+    return watched() ? m_deepest - m_outermost : 0;
 }
 
 Span Responsiveness::takeLongest()

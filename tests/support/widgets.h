@@ -100,6 +100,23 @@ private:
     Span m_longest;
 };
 
+/// How deep the window thread's event loops go while it watches: a wait in a loop of its own holds back the clicks of
+/// a person, which a test's clicks, delivered at once, would not show.
+class LoopDepth
+{
+public:
+    LoopDepth();
+
+    /// The levels beyond the shallowest seen so far, 0 where every turn was at one level.
+    [[nodiscard]] int deepestNesting() const;
+    [[nodiscard]] bool watched() const { return m_outermost >= 0; }
+
+private:
+    QTimer m_timer;
+    int m_outermost = -1;
+    int m_deepest = 0;
+};
+
 /// Prints each step's longest wait and the memory grown since `megabytesBefore`, and fails a step that kept a click
 /// waiting a second or more beyond the machine's lateness, or a growth of 300 MB or more: bounds that a checked build
 /// widens.

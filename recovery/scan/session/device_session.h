@@ -86,7 +86,8 @@ private:
         /// What was read of a phone that the checks connected, not its plug-in.
         std::optional<DeviceInfo> connectedNow;
     };
-    [[nodiscard]] static DeviceAnswers askDevice(void *handle);
+    /// Every answer comes by `until`, or the phone is taken for one that does not answer.
+    [[nodiscard]] static DeviceAnswers askDevice(void *handle, std::chrono::steady_clock::time_point until);
     /// Null once the phone no longer encrypts, else the message; an empty one when the user gave up.
     [[nodiscard]] const char *switchEncryptionOff(std::unique_lock<std::mutex> &lock);
     [[nodiscard]] const char *waitForEncryptionChange(std::unique_lock<std::mutex> &lock);

@@ -23,7 +23,6 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
-#include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -169,21 +168,11 @@ TEST_F(MainWindowChats, HeadPicturesFromAHostThatNeverAnswersLeaveTheWindowFreeA
     const std::string address = "http://127.0.0.1:" + std::to_string(silent.serverPort()) + "/head/";
     writeChatVolume(seedHistory(1, "15.4"), 6, 3, 1000, address);
 
-    // How deep the GUI thread's event loops go: a wait in a loop of its own holds the user's clicks back.
-    std::optional<int> outermost;
-    int deepest = 0;
-    QTimer probe;
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        const int level = QThread::currentThread()->loopLevel();
-        outermost = std::min(outermost.value_or(level), level);
-        deepest = std::max(deepest, level);
-    });
-    probe.start(10);
-
+    std::optional<LoopDepth> depth(std::in_place);
     analyseFromHistory(1);
-    ASSERT_TRUE(waitUntil([&] { return asked > 0 && outermost; }));
-    probe.stop();
-    EXPECT_EQ(deepest, *outermost);
+    ASSERT_TRUE(waitUntil([&] { return asked > 0 && depth->watched(); }));
+    EXPECT_EQ(depth->deepestNesting(), 0);
+    depth.reset();
 
     // The pictures are still on their way: leaving the page ends the scan at once.
     // Well short of the loader's 5 s for a host that does not answer.

@@ -60,7 +60,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -401,28 +403,38 @@ TEST_F(MainWindowTest, ARefusalOnThePhoneEndsTheTrustWaitAtOnceWithTheFailureLin
 TEST_F(MainWindowTest, APhoneConnectedOnlyByTheScanShowsItsNameAndModelOnTheCard)
 {
     const TimeLimit limit(std::chrono::seconds(150));
-    const auto usualLimit = AppleDevice::attachLimit;
-    AppleDevice::attachLimit = std::chrono::seconds(2) * std::min(checkedBuildSlowdown, 3);
-    const std::string served = m_folder.path("served");
-    writeSampleBackup(served);
-    fake_phone::PhoneSettings settings;
-    settings.backupFolder = served;
-    m_phone = std::make_shared<fake_phone::FakePhone>(settings);
-    m_phone->setFault(fake_phone::lockdownService, fake_phone::ServiceFault::SilentBeforeMessage);
-    m_phoneId = m_daemon.attach(m_phone);
-    auto *devLinked = child<QWidget>(m_window.get(), "devLinked");
-    ASSERT_TRUE(waitUntil([&] { return devLinked->isVisible(); }));
-    const auto card = [&](const char *label) { return child<QLabel>(devLinked, label)->text(); };
-    EXPECT_EQ(card("lblDevName"), "");
-    AppleDevice::attachLimit = usualLimit;
-
-    m_phone->setFault(fake_phone::lockdownService, std::nullopt);
+    QWidget *devLinked = plugInUnreadAtFirst();
     const MessageBoxResponder boxes;
     click(child<QPushButton>(devLinked, "btnScan"));
-    EXPECT_TRUE(waitUntil([&] { return card("lblDevName") == "iPhone"; })) << card("lblDevName").toStdString();
-    EXPECT_TRUE(card("lblDevInfo").contains("15.4.1")) << card("lblDevInfo").toStdString();
+    EXPECT_TRUE(waitUntil([&] { return cardText("lblDevName") == "iPhone"; })) << cardText("lblDevName").toStdString();
+    EXPECT_TRUE(cardText("lblDevInfo").contains("15.4.1")) << cardText("lblDevInfo").toStdString();
     ASSERT_TRUE(waitUntil([&] { return browse()->state() == BrowseModels::AllLoaded; }));
     EXPECT_TRUE(boxes.messages.isEmpty()) << boxes.messages.join('|').toStdString();
+}
+
+// The same phone slow to answer once the scan connects it: reading its card and asking its state ran past the
+// checks' limit, which then said the state unknown with the card left blank.
+TEST_F(MainWindowTest, APhoneSlowToAnswerAfterALateConnectionEndsItsChecksWithinTheirLimitAndShowsWhatItTold)
+{
+    const TimeLimit limit(std::chrono::seconds(150));
+    QWidget *devLinked = plugInUnreadAtFirst();
+    m_phone->setWaits({.drip = std::chrono::milliseconds(2)});
+    const auto usualChecks = DeviceSession::checksLimit;
+    DeviceSession::checksLimit = std::chrono::seconds(8) * checkedBuildSlowdown;
+    m_phone->setFault(fake_phone::lockdownService, fake_phone::ServiceFault::Drip);
+    const MessageBoxResponder boxes;
+    Stopwatch clock;
+    click(child<QPushButton>(devLinked, "btnScan"));
+    const Span took = clock.elapsed();
+    const auto limitMs = std::chrono::duration_cast<std::chrono::milliseconds>(DeviceSession::checksLimit).count();
+    DeviceSession::checksLimit = usualChecks;
+    m_phone->setFault(fake_phone::lockdownService, std::nullopt);
+    std::printf("checks ended after %s; card \"%s\"; told %s\n", took.text().c_str(),
+                cardText("lblDevName").toStdString().c_str(), boxes.messages.join('|').toStdString().c_str());
+    EXPECT_LT(took.ownMs(), limitMs + 1000);
+    // What the phone told in time shows, though its state could not be asked within the limit.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return cardText("lblDevName") == "iPhone"; }, 5000 * checkedBuildSlowdown))
+        << cardText("lblDevName").toStdString();
 }
 
 TEST_F(MainWindowTest, ATrustedPhoneArrivingDuringATrustWaitLeavesItsTimerRunning)
@@ -1087,4 +1099,69 @@ TEST_F(MainWindowTest, TheWindowKeepsTurningWhileABackupIsAnalysedAndDeleted)
     EXPECT_FALSE(std::filesystem::exists(folder));
     EXPECT_EQ(ScanHistoryStore::instance().totalCount(), 0);
     EXPECT_GT(deletion.ticks, 0);
+}
+
+TEST_F(MainWindowTest, ABackupThatTheDiskIsSlowToMeasureLeavesTheWindowAnsweringAndIsListedOnceMeasured)
+{
+    // The finished backup was measured for the history while the window held every click back: most of a second on
+    // the large sample, longer on a slow disk. The user who leaves meanwhile keeps the backup listed and no analysis.
+    const TimeLimit limit(std::chrono::seconds(60 * checkedBuildSlowdown));
+    const std::string served = m_folder.path("served");
+    writeSampleBackup(served);
+    plugIn(served);
+    auto *devLinked = child<QWidget>(m_window.get(), "devLinked");
+    ASSERT_TRUE(waitUntil([&] { return devLinked->isVisible(); }));
+    ScanHistoryStore &store = ScanHistoryStore::instance();
+    {
+        std::atomic<bool> measured = false;
+        setFolderSizeHook([&measured](const std::string &) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            measured = true;
+        });
+        click(child<QPushButton>(devLinked, "btnScan"));
+        ASSERT_EQ(browse()->state(), BrowseModels::ScanningDevice);
+        std::optional<LoopDepth> depth(std::in_place);
+        ASSERT_TRUE(waitUntil([&] { return store.totalCount() == 1; }));
+        setFolderSizeHook({});
+        EXPECT_TRUE(measured);
+        ASSERT_EQ(depth->deepestNesting(), 0);
+        depth.reset();
+        EXPECT_GT(std::stoll(store.record(0).TotalFileSize), 0);
+        ASSERT_TRUE(waitUntil([&] { return browse()->state() == BrowseModels::AllLoaded; }));
+        MessageBoxResponder consent;
+        click(child<QPushButton>(browse(), "btnRet"));
+        ASSERT_TRUE(waitUntil([&] { return pageIndex() == 0 && browse()->state() == BrowseModels::Idle; }));
+    }
+
+    // The user leaves the page while the disk holds the measure, or closes the window: either way the backup is
+    // listed, and no analysis starts.
+    for (const bool closing : {false, true}) {
+        DiskGate disk;
+        std::atomic<bool> measuring = false;
+        setFolderSizeHook([&measuring, hang = disk.wait()](const std::string &) {
+            measuring = true;
+            hang();
+        });
+        ASSERT_TRUE(waitUntil([&] { return devLinked->isVisible(); }));
+        click(child<QPushButton>(devLinked, "btnScan"));
+        ASSERT_TRUE(waitUntil([&] { return measuring.load(); }));
+        const int id = closing ? 3 : 2;
+        if (closing) {
+            m_window.reset();
+        } else {
+            MessageBoxResponder consent;
+            click(child<QPushButton>(browse(), "btnRet"));
+            ASSERT_TRUE(waitUntil([&] { return pageIndex() == 0 && browse()->state() == BrowseModels::Idle; }));
+        }
+        disk.open();
+        if (!closing) {
+            ASSERT_TRUE(waitUntil([&] { return store.totalCount() == id; }));
+            QCoreApplication::processEvents();
+            EXPECT_EQ(pageIndex(), 0);
+            EXPECT_EQ(browse()->state(), BrowseModels::Idle);
+        }
+        setFolderSizeHook({});
+        ASSERT_EQ(store.totalCount(), id) << (closing ? "closed" : "left");
+        EXPECT_EQ(store.record(id - 1).FullPath, deviceHistoryPath(id, sampleUdid));
+    }
 }

@@ -21,6 +21,7 @@
 #include "recovery/ui/shell/history_pages/history.h"
 #include "recovery/ui/shell/messages/window_message.h"
 #include "recovery/ui/shell/scan_page/keep_awake.h"
+#include "recovery/ui/widgets/background_work.h"
 #include "recovery/wechat/damaged_chat_reads.h"
 #include "ui_browse_models.h"
 #include "uikit/commn_msg_box.h"
@@ -29,7 +30,6 @@
 #include "uikit/wait_box.h"
 
 #include <QApplication>
-#include <QEventLoop>
 #include <QTimer>
 
 #include <atomic>
@@ -103,6 +103,8 @@ BrowseModels::~BrowseModels()
 {
     stopAnalysis();
     withdrawKeepAwake();
+    for (const ScannedDevice &scanned : m_unmeasured)
+        ScanHistoryStore::instance().addRecord(scanned, 0);
 }
 
 void BrowseModels::setBackCallback(std::function<void()> callback)
@@ -252,8 +254,7 @@ void BrowseModels::analyse()
     damagedChatReadsBefore = damagedChatReadCount();
     damagedCategories.clear();
     if (store.currentIdx() < 0 || store.currentIdx() >= store.totalCount()) {
-        m_state = AnalysisFailed;
-        showFailure();
+        failAnalysis();
         return;
     }
     const ScanHistoryRecord record = store.currentRecord();
@@ -266,8 +267,7 @@ void BrowseModels::analyse()
     std::error_code error;
     if (!std::filesystem::exists(record.FullPath, error) || !isPrivateFolder(record.FullPath) ||
         (!scanFolder.empty() && !isPrivateFolder(scanFolder))) {
-        m_state = AnalysisFailed;
-        showFailure();
+        failAnalysis();
         return;
     }
     m_record = std::make_unique<ScanHistoryRecord>(record);
@@ -424,22 +424,16 @@ void BrowseModels::onBackupFinished(int result, std::unique_ptr<std::string> mes
     m_state = Analysing;
     if (m_analysisPage)
         m_analysisPage->reset();
-    if (!recordBackup()) {
-        if (m_state == Analysing) {
-            m_state = AnalysisFailed;
-            showFailure();
-        }
-        return;
-    }
-    QApplication::alert(window(), 0);
-    analyse();
+    recordBackup();
 }
 
-bool BrowseModels::recordBackup()
+void BrowseModels::recordBackup()
 {
     AppleDevice *device = m_device.get();
-    if (!device || !m_historyPage)
-        return false;
+    if (!device || !m_historyPage) {
+        failAnalysis();
+        return;
+    }
     const DeviceInfo &info = device->info();
     const ScannedDevice scanned{
         .historyIndex = device->historyIndex,
@@ -449,25 +443,38 @@ bool BrowseModels::recordBackup()
         .productVersion = info.get("ProductVersion"),
     };
     const std::string folder = deviceHistoryPath(scanned.historyIndex, scanned.udid);
-    if (folder.empty())
-        return false;
+    if (folder.empty()) {
+        failAnalysis();
+        return;
+    }
+    // A large backup takes a while to measure: the window goes on answering meanwhile, and the user may leave.
+    m_unmeasured.push_back(scanned);
+    runInBackground<std::uint64_t>(
+        this, [folder] { return folderSize(toQString(folder)); },
+        [this, scan = m_scanNumber, scanned](const std::uint64_t &size) { backupMeasured(scan, scanned, size); });
+}
 
-    // A large backup takes a while to measure: the window keeps painting meanwhile.
-    const int scan = m_scanNumber;
-    std::uint64_t size = 0;
-    QEventLoop loop;
-    std::thread measure([&] {
-        size = folderSize(toQString(folder));
-        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-    });
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
-    measure.join();
-
+void BrowseModels::backupMeasured(int scan, const ScannedDevice &scanned, std::uint64_t size)
+{
     // The backup is complete and stays listed, even when the user left the page meanwhile.
+    std::erase_if(m_unmeasured,
+                  [&scanned](const ScannedDevice &waiting) { return waiting.historyIndex == scanned.historyIndex; });
     m_historyPage->addRecordAndRefresh(scanned, static_cast<std::int64_t>(size));
+    if (scan != m_scanNumber || m_state != Analysing)
+        return;
     const ScanHistoryStore &store = ScanHistoryStore::instance();
-    const bool added = store.currentIdx() >= 0 && store.currentRecord().Id == scanned.historyIndex;
-    return added && scan == m_scanNumber && m_state == Analysing;
+    if (store.currentIdx() < 0 || store.currentRecord().Id != scanned.historyIndex) {
+        failAnalysis();
+        return;
+    }
+    QApplication::alert(window(), 0);
+    analyse();
+}
+
+void BrowseModels::failAnalysis()
+{
+    m_state = AnalysisFailed;
+    showFailure();
 }
 
 void BrowseModels::setState(int state)

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <set>
@@ -25,6 +26,7 @@ class KeepAwake;
 class SharedCatalogue;
 class Sqlite3Base;
 struct ScanHistoryRecord;
+struct ScannedDevice;
 
 /// The scan page's left column and the controller of one scan. As a column it shows the product name, the back
 /// button and the ten categories with their counts; pressing a category asks the main window for its view. As a
@@ -121,8 +123,11 @@ private:
     void completeAnalysis();
     /// Tells the user which categories lost records to damaged databases, if any did.
     void tellDamagedCategories();
-    /// Adds the finished backup to the history; false when it could not be recorded or the scan ended meanwhile.
-    [[nodiscard]] bool recordBackup();
+    /// Measures the finished backup off the window's thread, then adds it to the history and analyses it.
+    void recordBackup();
+    /// Adds the measured backup to the history, and analyses it unless the user left the scan meanwhile.
+    void backupMeasured(int scan, const ScannedDevice &scanned, std::uint64_t size);
+    void failAnalysis();
     /// Makes the scan's history folder and takes its id, 0 when none was made; a user who gave it up leaves
     /// `m_startLeft` set.
     [[nodiscard]] int makeHistoryFolder();
@@ -141,6 +146,8 @@ private:
     /// Referenced for the whole device scan, so that an unplugged phone stays readable until the scan ends.
     RefPtr<AppleDevice> m_device;
     History *m_historyPage = nullptr;
+    /// Finished backups still being measured: listed with no size should the window close first.
+    std::vector<ScannedDevice> m_unmeasured;
     Analysis *m_analysisPage = nullptr;
     std::unique_ptr<KeepAwake> m_keepAwake;
     std::vector<std::thread> m_workers;
