@@ -336,8 +336,7 @@ bool Database::childPastLastPage() const
 
 bool Database::schemaTextIsUtf8() const
 {
-    // In UTF-16 each of these words takes twice its letters, with a zero byte beside each one.
-    static constexpr std::string_view types[] = {"table", "index", "view", "trigger"};
+    // In UTF-16 each of the type words takes twice its letters, with a zero byte beside each one.
     std::int64_t header = databaseHeaderSize;
     if (pageType(1) == InteriorTable) {
         const std::int64_t last = bigEndianAt(databaseHeaderSize + 8, childPageBytes);
@@ -351,25 +350,52 @@ bool Database::schemaTextIsUtf8() const
     const std::int64_t cellCount = bigEndianAt(header + 3, 2);
     for (std::int64_t cell = 0; cell < cellCount; ++cell) {
         const std::int64_t pointer = bigEndianAt(header + btreeHeaderSize(LeafTable) + 2 * cell, 2);
-        if (pointer >= m_pageSize)
-            continue;
-        const std::int64_t at = pageStart(page) + pointer;
-        const Varint payload = varintAt(at);
-        const Varint rowid = varintAt(at + payload.length);
-        const std::int64_t record = at + payload.length + rowid.length;
-        const Varint headerSize = varintAt(record);
-        const Varint serial = varintAt(record + headerSize.length);
-        if (serial.value < 13 || serial.value % 2 == 0)
-            continue;
-        const auto length = static_cast<std::int64_t>((serial.value - 13) / 2);
-        const std::int64_t body = record + static_cast<std::int64_t>(headerSize.value);
-        if (body + length > m_fileSize)
-            continue;
-        const std::string_view text(reinterpret_cast<const char *>(m_image + body), static_cast<size_t>(length));
-        if (std::find(std::begin(types), std::end(types), text) != std::end(types))
+        if (pointer < m_pageSize && isSchemaRecordAt(pageStart(page) + pointer))
             return true;
     }
     return false;
+}
+
+bool Database::isSchemaRecordAt(std::int64_t cell) const
+{
+    static constexpr std::string_view types[] = {"table", "index", "view", "trigger"};
+    const Varint payload = varintAt(cell);
+    const Varint rowid = varintAt(cell + payload.length);
+    const std::int64_t record = cell + payload.length + rowid.length;
+    const Varint headerSize = varintAt(record);
+    const Varint serial = varintAt(record + headerSize.length);
+    if (serial.value < 13 || serial.value % 2 == 0)
+        return false;
+    const auto length = static_cast<std::int64_t>((serial.value - 13) / 2);
+    const std::int64_t body = record + static_cast<std::int64_t>(headerSize.value);
+    if (body + length > m_fileSize)
+        return false;
+    const std::string_view text(reinterpret_cast<const char *>(m_image + body), static_cast<size_t>(length));
+    return std::find(std::begin(types), std::end(types), text) != std::end(types);
+}
+
+std::int64_t Database::schemaCellsPastCount() const
+{
+    if (m_fileSize < m_pageSize || pageType(1) != LeafTable)
+        return 0;
+    const std::int64_t header = databaseHeaderSize;
+    const std::int64_t count = bigEndianAt(header + 3, 2);
+    const std::int64_t contentStart = bigEndianAt(header + 5, 2);
+    const std::int64_t pointers = header + btreeHeaderSize(LeafTable);
+    const auto pointerAt = [&](std::int64_t cell) { return bigEndianAt(pointers + 2 * cell, 2); };
+    // A slot past the count may also hold a stale pointer, as one left by a dropped table: to a freed record, whose
+    // first bytes the list of free blocks took, or to a cell that is still counted.
+    std::int64_t hidden = 0;
+    for (std::int64_t slot = count; pointers + 2 * slot + 2 <= std::min(contentStart, m_usableSize); ++slot) {
+        const std::int64_t pointer = pointerAt(slot);
+        if (pointer < contentStart || pointer >= m_usableSize || !isSchemaRecordAt(pointer))
+            break;
+        for (std::int64_t cell = 0; cell < count; ++cell)
+            if (pointerAt(cell) == pointer)
+                return hidden;
+        ++hidden;
+    }
+    return hidden;
 }
 
 std::int64_t Database::schemaRootPage(std::int64_t cell) const
@@ -673,10 +699,9 @@ int countSchemaRows(sqlite3 *connection, std::int64_t &rows)
 bool schemaLeftToPages(int code, std::int64_t rows, const std::function<const Database *()> &pages)
 {
     if (code == SQLITE_OK) {
-        if (rows != 0)
-            return false;
+        // Where SQLite counts rows, page 1 may still hold more than it counts.
         const Database *db = pages();
-        return db && db->schemaPageHidesCells();
+        return db && (rows == 0 ? db->schemaPageHidesCells() : db->schemaCellsPastCount() > 0);
     }
     const int primary = code & 0xFF;
     if (primary == SQLITE_CORRUPT)

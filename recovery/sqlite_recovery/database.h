@@ -79,6 +79,9 @@ public:
     /// Whether page 1 counts no cell while its cell area still holds some: content below the end of a leaf, or an
     /// interior page's right child. An intact schema of no tables has neither.
     [[nodiscard]] bool schemaPageHidesCells() const;
+    /// How many pointers past the cell count of a leaf page 1 lead, one after another, to schema records that no
+    /// counted pointer leads to: the cells that a count too low lost.
+    [[nodiscard]] std::int64_t schemaCellsPastCount() const;
     /// The first trunk page of the freelist, 0 when it is empty.
     [[nodiscard]] std::int64_t firstFreelistTrunk() const { return m_firstFreelistTrunk; }
     /// In the order they were found: freelist pages first, then b-tree pages in ascending order.
@@ -119,6 +122,8 @@ private:
     [[nodiscard]] bool childPastLastPage() const;
     /// Whether a record of the schema on page 1, or on the last page it leads to, has a type that reads as UTF-8.
     [[nodiscard]] bool schemaTextIsUtf8() const;
+    /// Whether the cell at a file offset holds a schema record whose type reads as UTF-8.
+    [[nodiscard]] bool isSchemaRecordAt(std::int64_t cell) const;
     /// The root page that the schema record of the cell at a file offset names, 0 when it names none.
     [[nodiscard]] std::int64_t schemaRootPage(std::int64_t cell) const;
     void findUnusedRanges();
@@ -170,8 +175,8 @@ private:
 
 /// Whether SQLite's answer `code` to a count of the schema's rows leaves the file's tables to be read from their pages:
 /// it finds the schema damaged, refuses a damaged file header while page 1 still begins as the schema's page, or counts
-/// no row on a page 1 whose cell count alone was lost. `pages` maps the file, only when that is asked, and may give
-/// null.
+/// fewer rows than a page 1 whose cell count alone was damaged holds. `pages` maps the file, only when that is asked,
+/// and may give null.
 [[nodiscard]] bool schemaLeftToPages(int code, std::int64_t rows, const std::function<const Database *()> &pages);
 
 } // namespace SqliteRecovery
