@@ -353,7 +353,8 @@ bool Database::schemaTextIsUtf8() const
         if (pointer < m_pageSize && isSchemaRecordAt(pageStart(page) + pointer))
             return true;
     }
-    return false;
+    // A count too low may hide them all.
+    return page == 1 && schemaCellsPastCount() > 0;
 }
 
 bool Database::isSchemaRecordAt(std::int64_t cell) const
