@@ -162,6 +162,7 @@ bool Database::readHeader()
     constexpr std::int64_t encodingOffset = 56;
     const std::uint32_t storedEncoding = bigEndianAt(encodingOffset, 4);
     const bool utf16 = storedEncoding == Utf16LittleEndian || storedEncoding == Utf16BigEndian;
+    m_schemaLeaves = findSchemaLeaves();
     m_textEncodingMended = utf16 && schemaTextIsUtf8();
     m_textEncoding = utf16 && !m_textEncodingMended ? static_cast<TextEncoding>(storedEncoding) : Utf8;
     return true;
@@ -354,7 +355,7 @@ bool Database::schemaTextIsUtf8() const
             return true;
     }
     // A count too low may hide them all.
-    return page == 1 && schemaCellsPastCount() > 0;
+    return schemaCellsPastCount() > 0;
 }
 
 bool Database::isSchemaRecordAt(std::int64_t cell) const
@@ -375,27 +376,58 @@ bool Database::isSchemaRecordAt(std::int64_t cell) const
     return std::find(std::begin(types), std::end(types), text) != std::end(types);
 }
 
-std::int64_t Database::schemaCellsPastCount() const
+std::vector<std::int64_t> Database::findSchemaLeaves() const
 {
-    if (m_fileSize < m_pageSize || pageType(1) != LeafTable)
+    if (m_fileSize < m_pageSize)
+        return {};
+    const std::uint8_t type = pageType(1);
+    if (type == LeafTable)
+        return {1};
+    if (type != InteriorTable)
+        return {};
+    std::vector<std::int64_t> leaves;
+    const auto addLeaf = [&](std::int64_t child) {
+        if (child > 1 && child <= m_fileSize / m_pageSize && pageType(child) == LeafTable)
+            leaves.push_back(child);
+    };
+    const std::int64_t pointers = databaseHeaderSize + btreeHeaderSize(InteriorTable);
+    const std::int64_t count = bigEndianAt(databaseHeaderSize + 3, 2);
+    for (std::int64_t cell = 0; cell < count && pointers + 2 * cell + 2 <= m_usableSize; ++cell)
+        addLeaf(bigEndianAt(bigEndianAt(pointers + 2 * cell, 2), childPageBytes));
+    addLeaf(bigEndianAt(databaseHeaderSize + 8, childPageBytes));
+    return leaves;
+}
+
+std::int64_t Database::cellsPastCount(std::int64_t page) const
+{
+    if (std::find(m_schemaLeaves.begin(), m_schemaLeaves.end(), page) == m_schemaLeaves.end())
         return 0;
-    const std::int64_t header = databaseHeaderSize;
+    const std::int64_t start = pageStart(page);
+    const std::int64_t header = start + (page == 1 ? databaseHeaderSize : 0);
     const std::int64_t count = bigEndianAt(header + 3, 2);
     const std::int64_t contentStart = bigEndianAt(header + 5, 2);
-    const std::int64_t pointers = header + btreeHeaderSize(LeafTable);
-    const auto pointerAt = [&](std::int64_t cell) { return bigEndianAt(pointers + 2 * cell, 2); };
+    const std::int64_t pointers = header + btreeHeaderSize(LeafTable) - start;
+    const auto pointerAt = [&](std::int64_t cell) { return bigEndianAt(start + pointers + 2 * cell, 2); };
     // A slot past the count may also hold a stale pointer, as one left by a dropped table: to a freed record, whose
     // first bytes the list of free blocks took, or to a cell that is still counted.
     std::int64_t hidden = 0;
     for (std::int64_t slot = count; pointers + 2 * slot + 2 <= std::min(contentStart, m_usableSize); ++slot) {
         const std::int64_t pointer = pointerAt(slot);
-        if (pointer < contentStart || pointer >= m_usableSize || !isSchemaRecordAt(pointer))
+        if (pointer < contentStart || pointer >= m_usableSize || !isSchemaRecordAt(start + pointer))
             break;
         for (std::int64_t cell = 0; cell < count; ++cell)
             if (pointerAt(cell) == pointer)
                 return hidden;
         ++hidden;
     }
+    return hidden;
+}
+
+std::int64_t Database::schemaCellsPastCount() const
+{
+    std::int64_t hidden = 0;
+    for (const std::int64_t leaf : m_schemaLeaves)
+        hidden += cellsPastCount(leaf);
     return hidden;
 }
 

@@ -79,8 +79,11 @@ public:
     /// Whether page 1 counts no cell while its cell area still holds some: content below the end of a leaf, or an
     /// interior page's right child. An intact schema of no tables has neither.
     [[nodiscard]] bool schemaPageHidesCells() const;
-    /// How many pointers past the cell count of a leaf page 1 lead, one after another, to schema records that no
-    /// counted pointer leads to: the cells that a count too low lost.
+    /// How many pointers past the cell count of a leaf of the schema, page 1 or a leaf below it, lead one after
+    /// another to schema records that no counted pointer of the page leads to: the cells that a count too low lost.
+    /// 0 for any other page.
+    [[nodiscard]] std::int64_t cellsPastCount(std::int64_t page) const;
+    /// Those of every leaf of the schema.
     [[nodiscard]] std::int64_t schemaCellsPastCount() const;
     /// The first trunk page of the freelist, 0 when it is empty.
     [[nodiscard]] std::int64_t firstFreelistTrunk() const { return m_firstFreelistTrunk; }
@@ -122,6 +125,8 @@ private:
     [[nodiscard]] bool childPastLastPage() const;
     /// Whether a record of the schema on page 1, or on the last page it leads to, has a type that reads as UTF-8.
     [[nodiscard]] bool schemaTextIsUtf8() const;
+    /// The leaves of the schema's tree: page 1, or the leaves that an interior page 1 leads to.
+    [[nodiscard]] std::vector<std::int64_t> findSchemaLeaves() const;
     /// Whether the cell at a file offset holds a schema record whose type reads as UTF-8.
     [[nodiscard]] bool isSchemaRecordAt(std::int64_t cell) const;
     /// The root page that the schema record of the cell at a file offset names, 0 when it names none.
@@ -158,6 +163,7 @@ private:
     bool m_reservedMended = false;
     TextEncoding m_textEncoding = Utf8;
     bool m_textEncodingMended = false;
+    std::vector<std::int64_t> m_schemaLeaves;
     std::int64_t m_pageCount = 0;
     std::int64_t m_firstFreelistTrunk = 0;
     std::vector<bool> m_overflowClaimed;

@@ -475,15 +475,15 @@ private:
         if (pointers >= m_usable)
             return false;
         // SQLite reads a schema page that counts no cell as an empty schema, though its pointers may still lead to
-        // them: those that lead into the cells' area are taken, up to the first that does not. Past a count too low,
-        // those that lead to schema records.
+        // them: those that lead into the cells' area are taken, up to the first that does not. Past a count too low on
+        // a leaf of the schema, those that lead to schema records.
         if (count == 0 && page == 1)
             while (pointers + 2 * count + 2 <= std::min(contentStart, m_usable) &&
                    m_db.bigEndianAt(start + pointers + 2 * count, 2) >= contentStart &&
                    m_db.bigEndianAt(start + pointers + 2 * count, 2) < m_usable)
                 ++count;
-        else if (page == 1)
-            count += m_db.schemaCellsPastCount();
+        else
+            count += m_db.cellsPastCount(page);
         // SQLite reads a page's cells without looking at where its header puts their area: where that lies outside the
         // room for cells, the area begins at the lowest cell past the pointer array.
         if (contentStart > m_usable || pointers > contentStart)

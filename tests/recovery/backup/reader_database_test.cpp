@@ -1013,6 +1013,32 @@ TEST(ReaderDatabase, ReadsEveryTableOfASchemaLeafWhoseCellCountReadsTooFew)
         EXPECT_TRUE(db.passedDamage()) << count;
     }
 
+    // A leaf below an interior schema page, its count lowered to one.
+    {
+        const std::string path = folder.path("below an interior page.db");
+        std::string sql = "PRAGMA page_size=512;";
+        for (int table = 0; table < 40; ++table)
+            sql += "CREATE TABLE " + tableName(table) + " (k INTEGER PRIMARY KEY, v TEXT);" + "INSERT INTO " +
+                   tableName(table) + " VALUES (1, 'one " + std::to_string(table) + "'), (2, 'two');";
+        execute(path, sql);
+        std::string bytes = readFile(path);
+        ASSERT_EQ(bytes[100], '\x05');
+        const auto byteAt = [&](size_t offset) { return static_cast<unsigned char>(bytes[offset]); };
+        const size_t leaf = (size_t{byteAt(110)} << 8 | byteAt(111)) - 1;
+        ASSERT_EQ(bytes[leaf * 512], '\x0d');
+        ASSERT_GE(byteAt(leaf * 512 + 4), 2);
+        bytes[leaf * 512 + 4] = 1;
+        writeFile(path, bytes);
+
+        ReaderDatabase db;
+        ASSERT_TRUE(db.open(path));
+        for (int table = 0; table < 40; ++table)
+            EXPECT_EQ(db.tableRows(tableName(table), {"k", "v"}, pair),
+                      (std::vector<std::string>{"1", "one " + std::to_string(table), "2", "two"}))
+                << "below an interior page, table " << table;
+        EXPECT_TRUE(db.passedDamage());
+    }
+
     // The last, the first and the middle table dropped; and a table dropped whose record lay in the room that another
     // dropped one freed, so that its stale pointer leads to a free block.
     struct Dropped {
