@@ -408,12 +408,21 @@ std::int64_t Database::cellsPastCount(std::int64_t page) const
     const std::int64_t contentStart = bigEndianAt(header + 5, 2);
     const std::int64_t pointers = header + btreeHeaderSize(LeafTable) - start;
     const auto pointerAt = [&](std::int64_t cell) { return bigEndianAt(start + pointers + 2 * cell, 2); };
-    // A slot past the count may also hold a stale pointer, as one left by a dropped table: to a freed record, whose
-    // first bytes the list of free blocks took, or to a cell that is still counted.
+    // A slot past the count may also hold a stale pointer, as one left by a dropped table: to a freed record, within
+    // a free block, or to a cell that is still counted.
+    const auto freed = [&](std::int64_t pointer) {
+        std::int64_t block = bigEndianAt(header + 1, 2);
+        for (int blocks = 0; block > 0 && block + 4 <= m_usableSize && blocks < m_usableSize / 4; ++blocks) {
+            if (pointer >= block && pointer < block + bigEndianAt(start + block + 2, 2))
+                return true;
+            block = bigEndianAt(start + block, 2);
+        }
+        return false;
+    };
     std::int64_t hidden = 0;
     for (std::int64_t slot = count; pointers + 2 * slot + 2 <= std::min(contentStart, m_usableSize); ++slot) {
         const std::int64_t pointer = pointerAt(slot);
-        if (pointer < contentStart || pointer >= m_usableSize || !isSchemaRecordAt(start + pointer))
+        if (pointer < contentStart || pointer >= m_usableSize || freed(pointer) || !isSchemaRecordAt(start + pointer))
             break;
         for (std::int64_t cell = 0; cell < count; ++cell)
             if (pointerAt(cell) == pointer)
