@@ -163,6 +163,8 @@ bool Database::readHeader()
     const std::uint32_t storedEncoding = bigEndianAt(encodingOffset, 4);
     const bool utf16 = storedEncoding == Utf16LittleEndian || storedEncoding == Utf16BigEndian;
     m_schemaLeaves = findSchemaLeaves();
+    // The schema's texts are looked at as UTF-8 first.
+    m_textEncoding = Utf8;
     m_textEncodingMended = utf16 && schemaTextIsUtf8();
     m_textEncoding = utf16 && !m_textEncodingMended ? static_cast<TextEncoding>(storedEncoding) : Utf8;
     return true;
@@ -373,7 +375,18 @@ bool Database::isSchemaRecordAt(std::int64_t cell) const
     if (body + length > m_fileSize)
         return false;
     const std::string_view text(reinterpret_cast<const char *>(m_image + body), static_cast<size_t>(length));
-    return std::find(std::begin(types), std::end(types), text) != std::end(types);
+    if (m_textEncoding == Utf8)
+        return std::find(std::begin(types), std::end(types), text) != std::end(types);
+    // In UTF-16 each letter of these words takes two bytes, one of them zero.
+    const size_t low = m_textEncoding == Utf16LittleEndian ? 0 : 1;
+    return std::any_of(std::begin(types), std::end(types), [&](std::string_view type) {
+        if (text.size() != 2 * type.size())
+            return false;
+        for (size_t letter = 0; letter < type.size(); ++letter)
+            if (text[2 * letter + low] != type[letter] || text[2 * letter + 1 - low] != '\0')
+                return false;
+        return true;
+    });
 }
 
 std::vector<std::int64_t> Database::findSchemaLeaves() const

@@ -127,7 +127,7 @@ private:
     [[nodiscard]] bool schemaTextIsUtf8() const;
     /// The leaves of the schema's tree: page 1, or the leaves that an interior page 1 leads to.
     [[nodiscard]] std::vector<std::int64_t> findSchemaLeaves() const;
-    /// Whether the cell at a file offset holds a schema record whose type reads as UTF-8.
+    /// Whether the cell at a file offset holds a schema record whose type reads in the file's text encoding.
     [[nodiscard]] bool isSchemaRecordAt(std::int64_t cell) const;
     /// The root page that the schema record of the cell at a file offset names, 0 when it names none.
     [[nodiscard]] std::int64_t schemaRootPage(std::int64_t cell) const;

@@ -987,21 +987,22 @@ TEST(ReaderDatabase, ReadsEveryTableOfASchemaLeafWhoseCellCountReadsTooFew)
     const TempFolder folder;
     const TableShape pair = {{"k INTEGER PRIMARY KEY", "v TEXT"}};
     const auto tableName = [](int table) { return "table_with_a_long_name_" + std::to_string(table); };
-    const auto written = [&](const std::string &name, const std::string &more) {
+    const auto written = [&](const std::string &name, const std::string &more, bool utf16 = false) {
         const std::string path = folder.path(name + ".db");
-        std::string sql = "PRAGMA page_size=1024;";
+        std::string sql = std::string("PRAGMA page_size=1024;") + (utf16 ? "PRAGMA encoding='UTF-16le';" : "");
         for (int table = 0; table < 3; ++table)
             sql += "CREATE TABLE " + tableName(table) + " (k INTEGER PRIMARY KEY, v TEXT);" + "INSERT INTO " +
                    tableName(table) + " VALUES (1, 'one " + std::to_string(table) + "'), (2, 'two');";
         execute(path, sql + more);
         return path;
     };
-    for (const int count : {1, 2}) {
-        const std::string path = written("lowered to " + std::to_string(count), "");
+    // In either encoding of the schema's texts.
+    for (const int count : {1, 2, -1, -2}) {
+        const std::string path = written("lowered to " + std::to_string(count), "", count < 0);
         std::string bytes = readFile(path);
         ASSERT_EQ(bytes[100], '\x0d');
         ASSERT_EQ(bytes[104], 3);
-        bytes[104] = static_cast<char>(count);
+        bytes[104] = static_cast<char>(std::abs(count));
         writeFile(path, bytes);
 
         ReaderDatabase db;
