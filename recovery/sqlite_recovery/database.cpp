@@ -162,6 +162,9 @@ bool Database::readHeader()
     constexpr std::int64_t encodingOffset = 56;
     const std::uint32_t storedEncoding = bigEndianAt(encodingOffset, 4);
     const bool utf16 = storedEncoding == Utf16LittleEndian || storedEncoding == Utf16BigEndian;
+    m_schemaLeaves = findSchemaLeaves();
+    // The schema's texts are looked at as UTF-8 first.
+    m_textEncoding = Utf8;
     m_textEncodingMended = utf16 && schemaTextIsUtf8();
     m_textEncoding = utf16 && !m_textEncodingMended ? static_cast<TextEncoding>(storedEncoding) : Utf8;
     return true;
@@ -336,8 +339,7 @@ bool Database::childPastLastPage() const
 
 bool Database::schemaTextIsUtf8() const
 {
-    // In UTF-16 each of these words takes twice its letters, with a zero byte beside each one.
-    static constexpr std::string_view types[] = {"table", "index", "view", "trigger"};
+    // In UTF-16 each of the type words takes twice its letters, with a zero byte beside each one.
     std::int64_t header = databaseHeaderSize;
     if (pageType(1) == InteriorTable) {
         const std::int64_t last = bigEndianAt(databaseHeaderSize + 8, childPageBytes);
@@ -351,25 +353,111 @@ bool Database::schemaTextIsUtf8() const
     const std::int64_t cellCount = bigEndianAt(header + 3, 2);
     for (std::int64_t cell = 0; cell < cellCount; ++cell) {
         const std::int64_t pointer = bigEndianAt(header + btreeHeaderSize(LeafTable) + 2 * cell, 2);
-        if (pointer >= m_pageSize)
-            continue;
-        const std::int64_t at = pageStart(page) + pointer;
-        const Varint payload = varintAt(at);
-        const Varint rowid = varintAt(at + payload.length);
-        const std::int64_t record = at + payload.length + rowid.length;
-        const Varint headerSize = varintAt(record);
-        const Varint serial = varintAt(record + headerSize.length);
-        if (serial.value < 13 || serial.value % 2 == 0)
-            continue;
-        const auto length = static_cast<std::int64_t>((serial.value - 13) / 2);
-        const std::int64_t body = record + static_cast<std::int64_t>(headerSize.value);
-        if (body + length > m_fileSize)
-            continue;
-        const std::string_view text(reinterpret_cast<const char *>(m_image + body), static_cast<size_t>(length));
-        if (std::find(std::begin(types), std::end(types), text) != std::end(types))
+        if (pointer < m_pageSize && isSchemaRecordAt(pageStart(page) + pointer))
             return true;
     }
+    // A count too low may hide them all.
+    return schemaCellsPastCount() > 0;
+}
+
+bool Database::isSchemaRecordAt(std::int64_t cell) const
+{
+    static constexpr std::string_view types[] = {"table", "index", "view", "trigger"};
+    const Varint payload = varintAt(cell);
+    const Varint rowid = varintAt(cell + payload.length);
+    const std::int64_t record = cell + payload.length + rowid.length;
+    const Varint headerSize = varintAt(record);
+    const Varint serial = varintAt(record + headerSize.length);
+    if (serial.value < 13 || serial.value % 2 == 0)
+        return false;
+    const auto length = static_cast<std::int64_t>((serial.value - 13) / 2);
+    const std::int64_t body = record + static_cast<std::int64_t>(headerSize.value);
+    if (body + length > m_fileSize)
+        return false;
+    const std::string_view text(reinterpret_cast<const char *>(m_image + body), static_cast<size_t>(length));
+    if (m_textEncoding == Utf8)
+        return std::find(std::begin(types), std::end(types), text) != std::end(types);
+    // In UTF-16 each letter of these words takes two bytes, one of them zero.
+    const size_t low = m_textEncoding == Utf16LittleEndian ? 0 : 1;
+    return std::any_of(std::begin(types), std::end(types), [&](std::string_view type) {
+        if (text.size() != 2 * type.size())
+            return false;
+        for (size_t letter = 0; letter < type.size(); ++letter)
+            if (text[2 * letter + low] != type[letter] || text[2 * letter + 1 - low] != '\0')
+                return false;
+        return true;
+    });
+}
+
+std::vector<std::int64_t> Database::findSchemaLeaves() const
+{
+    if (m_fileSize < m_pageSize)
+        return {};
+    const std::uint8_t type = pageType(1);
+    if (type == LeafTable)
+        return {1};
+    if (type != InteriorTable)
+        return {};
+    std::vector<std::int64_t> leaves;
+    const auto addLeaf = [&](std::int64_t child) {
+        if (child > 1 && child <= m_fileSize / m_pageSize && pageType(child) == LeafTable)
+            leaves.push_back(child);
+    };
+    const std::int64_t pointers = databaseHeaderSize + btreeHeaderSize(InteriorTable);
+    const std::int64_t count = bigEndianAt(databaseHeaderSize + 3, 2);
+    for (std::int64_t cell = 0; cell < count && pointers + 2 * cell + 2 <= m_usableSize; ++cell)
+        addLeaf(bigEndianAt(bigEndianAt(pointers + 2 * cell, 2), childPageBytes));
+    addLeaf(bigEndianAt(databaseHeaderSize + 8, childPageBytes));
+    return leaves;
+}
+
+std::int64_t Database::cellsPastCount(std::int64_t page) const
+{
+    if (std::find(m_schemaLeaves.begin(), m_schemaLeaves.end(), page) == m_schemaLeaves.end())
+        return 0;
+    const std::int64_t start = pageStart(page);
+    const std::int64_t header = start + (page == 1 ? databaseHeaderSize : 0);
+    const std::int64_t count = bigEndianAt(header + 3, 2);
+    const std::int64_t contentStart = bigEndianAt(header + 5, 2);
+    const std::int64_t pointers = header + btreeHeaderSize(LeafTable) - start;
+    const auto pointerAt = [&](std::int64_t cell) { return bigEndianAt(start + pointers + 2 * cell, 2); };
+    // A slot past the count may also hold a stale pointer, as one left by a dropped table: to a freed record, within
+    // a free block, or to a cell that is still counted.
+    std::int64_t hidden = 0;
+    for (std::int64_t slot = count; pointers + 2 * slot + 2 <= std::min(contentStart, m_usableSize); ++slot) {
+        const std::int64_t pointer = pointerAt(slot);
+        if (pointer < contentStart || pointer >= m_usableSize || inFreeBlock(page, pointer) ||
+            !isSchemaRecordAt(start + pointer))
+            break;
+        for (std::int64_t cell = 0; cell < count; ++cell)
+            if (pointerAt(cell) == pointer)
+                return hidden;
+        ++hidden;
+    }
+    return hidden;
+}
+
+bool Database::inFreeBlock(std::int64_t page, std::int64_t offset) const
+{
+    const std::int64_t start = pageStart(page);
+    std::int64_t block = bigEndianAt(start + (page == 1 ? databaseHeaderSize : 0) + 1, 2);
+    for (std::int64_t blocks = 0; block != 0 && block + 4 <= m_usableSize && blocks < m_usableSize / 4; ++blocks) {
+        const std::int64_t size = bigEndianAt(start + block + 2, 2);
+        if (block + size > m_usableSize || size < 4)
+            break;
+        if (offset >= block && offset < block + size)
+            return true;
+        block = bigEndianAt(start + block, 2);
+    }
     return false;
+}
+
+std::int64_t Database::schemaCellsPastCount() const
+{
+    std::int64_t hidden = 0;
+    for (const std::int64_t leaf : m_schemaLeaves)
+        hidden += cellsPastCount(leaf);
+    return hidden;
 }
 
 std::int64_t Database::schemaRootPage(std::int64_t cell) const
@@ -673,10 +761,9 @@ int countSchemaRows(sqlite3 *connection, std::int64_t &rows)
 bool schemaLeftToPages(int code, std::int64_t rows, const std::function<const Database *()> &pages)
 {
     if (code == SQLITE_OK) {
-        if (rows != 0)
-            return false;
+        // Where SQLite counts rows, page 1 may still hold more than it counts.
         const Database *db = pages();
-        return db && db->schemaPageHidesCells();
+        return db && (rows == 0 ? db->schemaPageHidesCells() : db->schemaCellsPastCount() > 0);
     }
     const int primary = code & 0xFF;
     if (primary == SQLITE_CORRUPT)

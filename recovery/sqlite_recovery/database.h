@@ -79,6 +79,15 @@ public:
     /// Whether page 1 counts no cell while its cell area still holds some: content below the end of a leaf, or an
     /// interior page's right child. An intact schema of no tables has neither.
     [[nodiscard]] bool schemaPageHidesCells() const;
+    /// How many pointers past the cell count of a leaf of the schema, page 1 or a leaf below it, lead one after
+    /// another to schema records that no counted pointer of the page leads to: the cells that a count too low lost.
+    /// 0 for any other page.
+    [[nodiscard]] std::int64_t cellsPastCount(std::int64_t page) const;
+    /// Those of every leaf of the schema.
+    [[nodiscard]] std::int64_t schemaCellsPastCount() const;
+    /// Whether an offset within a b-tree page lies in one of the free blocks its chain names, read up to the first
+    /// block that cannot be one.
+    [[nodiscard]] bool inFreeBlock(std::int64_t page, std::int64_t offset) const;
     /// The first trunk page of the freelist, 0 when it is empty.
     [[nodiscard]] std::int64_t firstFreelistTrunk() const { return m_firstFreelistTrunk; }
     /// In the order they were found: freelist pages first, then b-tree pages in ascending order.
@@ -119,6 +128,10 @@ private:
     [[nodiscard]] bool childPastLastPage() const;
     /// Whether a record of the schema on page 1, or on the last page it leads to, has a type that reads as UTF-8.
     [[nodiscard]] bool schemaTextIsUtf8() const;
+    /// The leaves of the schema's tree: page 1, or the leaves that an interior page 1 leads to.
+    [[nodiscard]] std::vector<std::int64_t> findSchemaLeaves() const;
+    /// Whether the cell at a file offset holds a schema record whose type reads in the file's text encoding.
+    [[nodiscard]] bool isSchemaRecordAt(std::int64_t cell) const;
     /// The root page that the schema record of the cell at a file offset names, 0 when it names none.
     [[nodiscard]] std::int64_t schemaRootPage(std::int64_t cell) const;
     void findUnusedRanges();
@@ -153,6 +166,7 @@ private:
     bool m_reservedMended = false;
     TextEncoding m_textEncoding = Utf8;
     bool m_textEncodingMended = false;
+    std::vector<std::int64_t> m_schemaLeaves;
     std::int64_t m_pageCount = 0;
     std::int64_t m_firstFreelistTrunk = 0;
     std::vector<bool> m_overflowClaimed;
@@ -170,8 +184,8 @@ private:
 
 /// Whether SQLite's answer `code` to a count of the schema's rows leaves the file's tables to be read from their pages:
 /// it finds the schema damaged, refuses a damaged file header while page 1 still begins as the schema's page, or counts
-/// no row on a page 1 whose cell count alone was lost. `pages` maps the file, only when that is asked, and may give
-/// null.
+/// fewer rows than a page 1 whose cell count alone was damaged holds. `pages` maps the file, only when that is asked,
+/// and may give null.
 [[nodiscard]] bool schemaLeftToPages(int code, std::int64_t rows, const std::function<const Database *()> &pages);
 
 } // namespace SqliteRecovery

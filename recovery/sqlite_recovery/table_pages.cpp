@@ -475,12 +475,15 @@ private:
         if (pointers >= m_usable)
             return false;
         // SQLite reads a page that counts no cell as empty, though its pointers may still lead to them. Where the
-        // page is the schema's, or a table's leaf, those cells are taken; on a leaf that is a lie of its header.
+        // page is the schema's, or a table's leaf, those cells are taken; on a leaf that is a lie of its header. Past
+        // a count too low on a leaf of the schema, those that lead to schema records.
         if (count == 0 && (page == 1 || type == LeafTable)) {
             count = hiddenCells(page, pointers, contentStart);
             lied = count > 0 && page != 1;
-        } else
+        } else {
+            count += m_db.cellsPastCount(page);
             lied = false;
+        }
         // SQLite reads a page's cells without looking at where its header puts their area: where that lies outside the
         // room for cells, the area begins at the lowest cell past the pointer array.
         if (contentStart > m_usable || pointers > contentStart)
@@ -580,24 +583,12 @@ private:
         const std::uint8_t type = m_image[headerOf(page)];
         if (contentStart >= m_usable || contentStart <= pointers)
             return 0;
-        const auto freed = [&](std::int64_t offset) {
-            std::int64_t block = m_db.bigEndianAt(headerOf(page) + 1, 2);
-            for (std::int64_t blocks = 0; block != 0 && blocks < m_usable / 4; ++blocks) {
-                const std::int64_t size = m_db.bigEndianAt(start + block + 2, 2);
-                if (block + size > m_usable || size < 4)
-                    break;
-                if (offset >= block && offset < block + size)
-                    return true;
-                block = m_db.bigEndianAt(start + block, 2);
-            }
-            return false;
-        };
         std::int64_t count = 0;
         std::int64_t lastKey = 0;
         for (; pointers + 2 * count + 2 <= contentStart; ++count) {
             const std::int64_t offset = m_db.bigEndianAt(start + pointers + 2 * count, 2);
             std::int64_t key = 0;
-            if (offset < contentStart || offset >= m_usable || freed(offset))
+            if (offset < contentStart || offset >= m_usable || m_db.inFreeBlock(page, offset))
                 break;
             const std::int64_t end = cellEnd(type, start + offset, &key);
             if (end == 0 || end > start + m_usable || (count > 0 && key <= lastKey))

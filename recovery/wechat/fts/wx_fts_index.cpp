@@ -1,5 +1,6 @@
 #include "recovery/wechat/fts/wx_fts_index.h"
 
+#include "common/app_log.h"
 #include "recovery/backup/sqlite_db.h"
 #include "recovery/wechat/damaged_chat_reads.h"
 #include "recovery/wechat/fts/wx_fts_tables.h"
@@ -42,18 +43,18 @@ const std::map<std::string, std::pair<std::int32_t, std::int64_t>> &WxFtsIndex::
 {
     if (!m_users) {
         std::map<std::string, std::pair<std::int32_t, std::int64_t>> read;
-        // A table that does not read at all, or that the schema lost, gives the users read before it.
-        bool whole = false;
+        // Every index has this table: one that is missing, or that fails past its first rows, was lost to damage.
         try {
-            whole = KeyedRowWalk::forEachRow(m_db.database(), "*", "fts_username_id", [&](SQLite::Statement &rows) {
-                read.try_emplace(columnText(rows, "UsrName", {}), columnInt(rows, "usernameid", 0),
-                                 columnInt64(rows, "tableid", 0));
-                return true;
-            });
-        } catch (const SQLite::Exception &) {
-        }
-        if (!whole)
+            if (!KeyedRowWalk::forEachRow(m_db.database(), "*", "fts_username_id", [&](SQLite::Statement &rows) {
+                    read.try_emplace(columnText(rows, "UsrName", {}), columnInt(rows, "usernameid", 0),
+                                     columnInt64(rows, "tableid", 0));
+                    return true;
+                }))
+                countDamagedChatRead();
+        } catch (const SQLite::Exception &error) {
+            logError("The full-text index's users do not read: %s", error.what());
             countDamagedChatRead();
+        }
         m_users = std::move(read);
     }
     return *m_users;

@@ -1069,3 +1069,91 @@ TEST(ReaderDatabase, ReadsTheRowsOfALeafWhoseCellCountReadsZero)
         EXPECT_EQ(db.passedDamage(), zeroed);
     }
 }
+
+// A schema leaf whose cell count reads too few hides the rest of its tables from SQLite, which answers with no error:
+// the pointers past the count still lead to their records. Every table still reads, and the damage is told. A table
+// dropped from an intact schema leaves a stale pointer past the count, to a freed record: that file reads as it is,
+// with no damage and without the dropped table.
+TEST(ReaderDatabase, ReadsEveryTableOfASchemaLeafWhoseCellCountReadsTooFew)
+{
+    const TempFolder folder;
+    const TableShape pair = {{"k INTEGER PRIMARY KEY", "v TEXT"}};
+    const auto tableName = [](int table) { return "table_with_a_long_name_" + std::to_string(table); };
+    const auto written = [&](const std::string &name, const std::string &more, bool utf16 = false) {
+        const std::string path = folder.path(name + ".db");
+        std::string sql = std::string("PRAGMA page_size=1024;") + (utf16 ? "PRAGMA encoding='UTF-16le';" : "");
+        for (int table = 0; table < 3; ++table)
+            sql += "CREATE TABLE " + tableName(table) + " (k INTEGER PRIMARY KEY, v TEXT);" + "INSERT INTO " +
+                   tableName(table) + " VALUES (1, 'one " + std::to_string(table) + "'), (2, 'two');";
+        execute(path, sql + more);
+        return path;
+    };
+    // In either encoding of the schema's texts.
+    for (const int count : {1, 2, -1, -2}) {
+        const std::string path = written("lowered to " + std::to_string(count), "", count < 0);
+        std::string bytes = readFile(path);
+        ASSERT_EQ(bytes[100], '\x0d');
+        ASSERT_EQ(bytes[104], 3);
+        bytes[104] = static_cast<char>(std::abs(count));
+        writeFile(path, bytes);
+
+        ReaderDatabase db;
+        ASSERT_TRUE(db.open(path)) << count;
+        for (int table = 0; table < 3; ++table)
+            EXPECT_EQ(db.tableRows(tableName(table), {"k", "v"}, pair),
+                      (std::vector<std::string>{"1", "one " + std::to_string(table), "2", "two"}))
+                << "count " << count << ", table " << table;
+        EXPECT_TRUE(db.passedDamage()) << count;
+    }
+
+    // A leaf below an interior schema page, its count lowered to one.
+    {
+        const std::string path = folder.path("below an interior page.db");
+        std::string sql = "PRAGMA page_size=512;";
+        for (int table = 0; table < 40; ++table)
+            sql += "CREATE TABLE " + tableName(table) + " (k INTEGER PRIMARY KEY, v TEXT);" + "INSERT INTO " +
+                   tableName(table) + " VALUES (1, 'one " + std::to_string(table) + "'), (2, 'two');";
+        execute(path, sql);
+        std::string bytes = readFile(path);
+        ASSERT_EQ(bytes[100], '\x05');
+        const auto byteAt = [&](size_t offset) { return static_cast<unsigned char>(bytes[offset]); };
+        const size_t leaf = (size_t{byteAt(110)} << 8 | byteAt(111)) - 1;
+        ASSERT_EQ(bytes[leaf * 512], '\x0d');
+        ASSERT_GE(byteAt(leaf * 512 + 4), 2);
+        bytes[leaf * 512 + 4] = 1;
+        writeFile(path, bytes);
+
+        ReaderDatabase db;
+        ASSERT_TRUE(db.open(path));
+        for (int table = 0; table < 40; ++table)
+            EXPECT_EQ(db.tableRows(tableName(table), {"k", "v"}, pair),
+                      (std::vector<std::string>{"1", "one " + std::to_string(table), "2", "two"}))
+                << "below an interior page, table " << table;
+        EXPECT_TRUE(db.passedDamage());
+    }
+
+    // The last, the first and the middle table dropped; and a table dropped whose record lay in the room that another
+    // dropped one freed, so that its stale pointer leads to a free block.
+    struct Dropped {
+        const char *sql;
+        std::set<int> tables;
+    };
+    const std::string drop = "DROP TABLE ";
+    int files = 0;
+    const std::string reused = drop + tableName(1) + "; CREATE TABLE " + tableName(3) +
+                               " (k INTEGER PRIMARY KEY, v TEXT);" + drop + tableName(3);
+    for (const Dropped &c :
+         {Dropped{"DROP TABLE table_with_a_long_name_2", {2}}, Dropped{"DROP TABLE table_with_a_long_name_0", {0}},
+          Dropped{"DROP TABLE table_with_a_long_name_1", {1}}, Dropped{reused.c_str(), {1}}}) {
+        const std::string path = written("dropped " + std::to_string(files++), c.sql);
+        ReaderDatabase db;
+        ASSERT_TRUE(db.open(path)) << c.sql;
+        for (int table = 0; table < 3; ++table) {
+            const std::vector<std::string> expected =
+                c.tables.contains(table) ? std::vector<std::string>{}
+                                         : std::vector<std::string>{"1", "one " + std::to_string(table), "2", "two"};
+            EXPECT_EQ(db.tableRows(tableName(table), {"k", "v"}, pair), expected) << c.sql << ", table " << table;
+        }
+        EXPECT_FALSE(db.passedDamage()) << c.sql;
+    }
+}

@@ -114,6 +114,7 @@ TEST(TablePages, TheTextsOfAFileAreReadInTheEncodingItsHeaderNamesOrElseAsUtf8)
         const char *name;
         const char *encoding;
         char damagedLastByte;
+        bool schemaCountsNoCell = false;
     } cases[] = {
         {"UTF-8", "UTF-8", 0},
         {"UTF-16le", "UTF-16le", 0},
@@ -123,6 +124,8 @@ TEST(TablePages, TheTextsOfAFileAreReadInTheEncodingItsHeaderNamesOrElseAsUtf8)
         // The schema's own texts, "table" and "index", tell a file written in UTF-8 that its header calls UTF-16.
         {"UTF-16le named for a file of UTF-8", "UTF-8", 2},
         {"UTF-16be named for a file of UTF-8", "UTF-8", 3},
+        // Also where the schema page's cell count is lost as well, so that only its pointers lead to those texts.
+        {"UTF-16le named for a file of UTF-8 whose schema page counts no cell", "UTF-8", 2, true},
     };
     for (const auto &c : cases) {
         const TempFolder folder;
@@ -133,6 +136,8 @@ TEST(TablePages, TheTextsOfAFileAreReadInTheEncodingItsHeaderNamesOrElseAsUtf8)
         const std::int64_t leaf = pagesOf(path, "t", "leaf").front();
         if (c.damagedLastByte)
             patchFile(path, 59, std::string(1, c.damagedLastByte));
+        if (c.schemaCountsNoCell)
+            patchFile(path, 103, std::string(2, '\0'));
         Database pages;
         ASSERT_TRUE(pages.readWholeSqliteFile(path)) << c.name;
         bool complete = false;

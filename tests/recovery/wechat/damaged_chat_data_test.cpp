@@ -287,6 +287,31 @@ TEST(DamagedChatData, AFullTextTableThatDoesNotReadLeavesTheOtherMessagesShown)
     }
 }
 
+// A full-text index whose table of users is lost, as with its schema record, ends no scan: every live message still
+// shows, and the damage is counted.
+TEST(DamagedChatData, AFullTextIndexWithoutItsTableOfUsersLeavesEveryLiveMessageShown)
+{
+    const auto liveOf = [](WxAccountMap &map) {
+        std::map<std::string, int> live;
+        for (auto &[name, session] : map.find("wxid_owner")->sessions)
+            if (const int count = session.msgIndex.count(WxMsgExistingOnly); count > 0)
+                live[name] = count;
+        return live;
+    };
+    TempFolder intact;
+    writeChatTestAccount(intact.path());
+    const auto whole = scanFolder(intact.path());
+    ASSERT_TRUE(whole);
+    TempFolder backup;
+    writeChatTestAccount(backup.path());
+    changeOwnerDatabase(backup.path(), "fts/fts_message.db", "DROP TABLE fts_username_id;");
+    const int damagedBefore = damagedChatReadCount();
+    const auto map = scanFolder(backup.path());
+    ASSERT_TRUE(map);
+    EXPECT_EQ(liveOf(*map), liveOf(*whole));
+    EXPECT_GT(damagedChatReadCount(), damagedBefore);
+}
+
 TEST(DamagedChatData, MadeUpNamesNeverTakeARealOne)
 {
     TempFolder backup;
