@@ -647,3 +647,39 @@ TEST_F(BackupFailures, ACancelEndsTheBackupWhileLockdownIsSilentAfterTheLastFile
     m_phone->setFault(lockdownService, std::nullopt);
     EXPECT_FALSE(fs::exists(hostFolder() + "/" + udid + "/Info.plist"));
 }
+
+// After the last file the backup reads the phone's free space and a dozen files of its media area through the file
+// service: one that stops answering there leaves those entries out and keeps the backup, and is waited out once,
+// not once a file.
+TEST_F(SilentSpringboard, AFileServiceSilentAfterTheLastFileLeavesItsEntriesOutAndIsWaitedOutOnce)
+{
+    const TimeLimit limit(std::chrono::seconds(120));
+    shortenStallLimit();
+    const auto usualReplyLimit = transport::afcReplyLimit;
+    transport::afcReplyLimit = std::chrono::seconds(1);
+    PhoneSettings settings;
+    settings.apps = {{"com.example.app", "icon"}};
+    const auto phone = plugIn(settings);
+    void *handle = waitForAttach(0);
+    ASSERT_NE(handle, nullptr);
+    ASSERT_EQ(ios_device_connect(handle), 0);
+    phone->setFault("com.apple.afc", ServiceFault::SilentBeforeMessage);
+
+    WorkerReports reports;
+    const auto since = std::chrono::steady_clock::now();
+    const auto all = backUp(handle, reports);
+    const auto elapsed = std::chrono::steady_clock::now() - since;
+    transport::afcReplyLimit = usualReplyLimit;
+    phone->setFault("com.apple.afc", std::nullopt);
+    ASSERT_FALSE(all.empty());
+    EXPECT_EQ(all.back().kind, finished) << all.back().message;
+    EXPECT_LT(elapsed, std::chrono::seconds(8));
+    std::printf("a backup whose file service is silent after its last file: %lld ms, %ld waits\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()),
+                static_cast<long>(std::ranges::count(phone->requests().names("com.apple.afc"), "fault")));
+    ASSERT_TRUE(fs::exists(hostFolder() + "/" + udid + "/Info.plist"));
+    const auto info =
+        boost::any_cast<plist::Dictionary>(plist::read(readFile(hostFolder() + "/" + udid + "/Info.plist")));
+    EXPECT_TRUE(boost::any_cast<const plist::Dictionary &>(info.at("Applications")).contains("com.example.app"));
+    EXPECT_FALSE(info.contains("iBooks Data 2"));
+}
