@@ -679,10 +679,12 @@ TEST_F(SilentSpringboard, AFileServiceSilentAfterTheLastFileLeavesItsEntriesOutA
     phone->setFault("com.apple.afc", std::nullopt);
     ASSERT_FALSE(all.empty());
     EXPECT_EQ(all.back().kind, finished) << all.back().message;
-    EXPECT_LT(elapsed, std::chrono::seconds(8));
+    const auto waits = std::ranges::count(phone->requests().names("com.apple.afc"), "fault");
+    EXPECT_EQ(waits, 1);
+    EXPECT_LT(elapsed, std::chrono::seconds(20));
     std::printf("a backup whose file service is silent after its last file: %lld ms, %ld waits\n",
                 static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()),
-                static_cast<long>(std::ranges::count(phone->requests().names("com.apple.afc"), "fault")));
+                static_cast<long>(waits));
     ASSERT_TRUE(fs::exists(hostFolder() + "/" + udid + "/Info.plist"));
     const auto info =
         boost::any_cast<plist::Dictionary>(plist::read(readFile(hostFolder() + "/" + udid + "/Info.plist")));
