@@ -381,25 +381,8 @@ void CMobileBackup2::BackupWriteBackupInfo(const backup_target &target)
         {"iTunes Version", std::string("12.5.5.5")},
     };
 
-    // A file service that was lost leaves out what it would have told and is asked no more: each question would wait
-    // out its limit. Only the phone going away or a cancel ends the backup.
-    bool fileServiceLost = false;
-    const auto fromFileService = [&](const std::function<void()> &question) {
-        if (fileServiceLost)
-            return;
-        try {
-            question();
-        } catch (const CError &error) {
-            if (stopped() || error.sub_code() != transport::afc_connection_gone)
-                throw;
-            fileServiceLost = true;
-            KESTRA_LOG(ERR, backup_log_module).append(error.FullText());
-        }
-    };
-
     KESTRA_LOG(APP, backup_log_module).append("Record device spatial information...");
-    plist::Dictionary space;
-    fromFileService([&] { space = device->AFCDeviceInfo(); });
+    const plist::Dictionary space = device->AFCDeviceInfo();
     plist::Dictionary usage{
         {"MobileFreeSpace", decimal(space, "FSFreeBytes")},
         {"MobileUsedSpace", decimal(space, "FSTotalBytes") - decimal(space, "FSFreeBytes")},
@@ -412,16 +395,12 @@ void CMobileBackup2::BackupWriteBackupInfo(const backup_target &target)
 
     KESTRA_LOG(APP, backup_log_module).append("Record the device's iTunes configuration...");
     std::string bytes;
-    fromFileService([&] {
-        if (device->ReadRemoteFile("/Books/iBooksData2.plist", bytes))
-            info["iBooks Data 2"] = bytesOf(bytes);
-    });
+    if (device->ReadRemoteFile("/Books/iBooksData2.plist", bytes))
+        info["iBooks Data 2"] = bytesOf(bytes);
     plist::Dictionary files;
     for (const char *name : iTunesFiles)
-        fromFileService([&] {
-            if (device->ReadRemoteFile(std::string("/iTunes_Control/iTunes/") + name, bytes))
-                files[name] = bytesOf(bytes);
-        });
+        if (device->ReadRemoteFile(std::string("/iTunes_Control/iTunes/") + name, bytes))
+            files[name] = bytesOf(bytes);
     info["iTunes Files"] = files;
 
     KESTRA_LOG(APP, backup_log_module).append("Write to the info.plist file...");
