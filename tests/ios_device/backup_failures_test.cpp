@@ -525,14 +525,16 @@ TEST_F(SilentSpringboard, AnIconThatStaysUnansweredLeavesOnlyItsAppWithoutOne)
 
 // A springboard that leaves the icons unanswered one after the other has stopped answering: each further icon would
 // wait out its limit, so that a phone with many apps held the backup's end for as many limits. It is let go after two
-// in a row, and every app is still listed.
+// in a row, and every app is still listed; an icon answered between two unanswered ones starts the count again.
 TEST_F(SilentSpringboard, ASpringboardThatLeavesTwoIconsInARowUnansweredIsAskedForNoMore)
 {
+    // Of each app in order, whether its icon goes unanswered: the springboard is let go after the fifth and sixth.
+    const bool unanswered[] = {true, false, true, false, true, true, false, true};
+    const long asked = 6;
     shortenStallLimit();
     PhoneSettings settings;
-    for (int i = 0; i < 6; ++i)
-        settings.apps.push_back({"com.example.silent" + std::to_string(i), "icon", false, false, true});
-    settings.apps.push_back({"com.example.answered", "icon"});
+    for (size_t i = 0; i < std::size(unanswered); ++i)
+        settings.apps.push_back({"com.example.app" + std::to_string(i), "icon", false, false, unanswered[i]});
     const auto phone = plugIn(settings);
     void *handle = waitForAttach(0);
     ASSERT_NE(handle, nullptr);
@@ -542,13 +544,17 @@ TEST_F(SilentSpringboard, ASpringboardThatLeavesTwoIconsInARowUnansweredIsAskedF
     const auto all = backUp(handle, reports);
     ASSERT_FALSE(all.empty());
     EXPECT_EQ(all.back().kind, finished) << all.back().message;
-    EXPECT_EQ(std::ranges::count(phone->requests().names("com.apple.springboardservices"), "getIconPNGData"), 2);
+    EXPECT_EQ(std::ranges::count(phone->requests().names("com.apple.springboardservices"), "getIconPNGData"), asked);
     const auto info =
         boost::any_cast<plist::Dictionary>(plist::read(readFile(hostFolder() + "/" + udid + "/Info.plist")));
     const auto &apps = boost::any_cast<const plist::Dictionary &>(info.at("Applications"));
-    EXPECT_EQ(apps.size(), 7u);
-    for (const auto &[bundle, fields] : apps)
-        EXPECT_FALSE(boost::any_cast<const plist::Dictionary &>(fields).contains("PlaceholderIcon")) << bundle;
+    EXPECT_EQ(apps.size(), std::size(unanswered));
+    for (size_t i = 0; i < std::size(unanswered); ++i) {
+        const std::string bundle = "com.example.app" + std::to_string(i);
+        const bool shown = static_cast<long>(i) < asked && !unanswered[i];
+        EXPECT_EQ(boost::any_cast<const plist::Dictionary &>(apps.at(bundle)).contains("PlaceholderIcon"), shown)
+            << bundle;
+    }
 }
 
 // The last steps of a backup list the installed apps, ask for their icons, read lockdown values and read the phone's

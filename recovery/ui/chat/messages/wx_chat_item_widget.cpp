@@ -49,6 +49,9 @@ constexpr int receivedVoiceBlanks = 9;
 constexpr int sentVoiceBlanks = 38;
 /// Where the length may begin in a received voice bubble: right of its loudspeaker, whatever the font's blanks measure.
 constexpr int receivedVoiceTextStart = 42;
+/// Where the length must end: short of a received bubble's right edge, and of a sent bubble's loudspeaker.
+constexpr int receivedVoiceTextEnd = 198;
+constexpr int sentVoiceTextEnd = 164;
 
 /// Large pictures are read one at a time: each holds its whole size in memory while it is read.
 QString pathOf(const std::string &path)
@@ -414,11 +417,20 @@ void WxChatItemWidget::buildVoice(const WxChatMsg &message, WxSession &session)
     const QString side = text.incoming ? QStringLiteral("L") : QStringLiteral("R");
     const auto frame = [&](int stage) { return QStringLiteral(":/Browse/icon-%1-voice%2.png").arg(side).arg(stage); };
     label->setFrameImages(frame(1), frame(2), frame(3), 3);
-    const int blanks = text.incoming ? receivedVoiceBlanks : sentVoiceBlanks;
-    label->setText(QString(blanks, u' ') + voiceSeconds(message) + QStringLiteral("''"));
+    const QString blanks(text.incoming ? receivedVoiceBlanks : sentVoiceBlanks, u' ');
+    const QFontMetrics metrics = label->fontMetrics();
+    const int blanksEnd = metrics.horizontalAdvance(blanks);
     if (text.incoming)
-        label->setIndent(
-            std::max(0, receivedVoiceTextStart - label->fontMetrics().horizontalAdvance(QString(blanks, u' '))));
+        label->setIndent(std::max(0, receivedVoiceTextStart - blanksEnd));
+    // A length from the message may have more digits than the bubble has room for: it is cut short, whole in the tip.
+    const QString seconds = voiceSeconds(message);
+    const QString unit = QStringLiteral("''");
+    const int room = (text.incoming ? receivedVoiceTextEnd : sentVoiceTextEnd) -
+                     std::max(blanksEnd, text.incoming ? receivedVoiceTextStart : 0) - metrics.horizontalAdvance(unit);
+    const QString shown = elidedText(metrics, seconds, Qt::ElideRight, room);
+    if (shown != seconds)
+        label->setToolTip(plainToolTip(seconds + unit));
+    label->setText(blanks + shown + unit);
     label->setGeometry(QRect(QPoint(0, 0), voiceLabelSize));
     label->show();
     m_record->voiceLabel = label;

@@ -302,6 +302,56 @@ TEST_F(MessageList, TimeAndSystemRowsBreakTheirLinesBetweenWordsAndAreAsHighAsWh
     list.releaseSession();
 }
 
+// A voice's length comes from the message and may have hundreds of digits: it ends short of a received bubble's edge
+// and of a sent bubble's loudspeaker, the whole length in its tool tip.
+TEST_F(MessageList, AVoiceLengthTooLongForItsBubbleIsCutShortWithTheWholeInItsToolTip)
+{
+    list.setShowOriginal(false);
+    list.loadSession(&session("wxid_alice"), 1);
+    list.waitForLoaders();
+    struct Case {
+        std::int32_t des;
+        const char *length;
+        QString seconds;
+        /// Where the text must end within the bubble.
+        int end;
+    };
+    const QString longest = "1" + QString(297, u'0');
+    const Case cases[] = {
+        {1, "59000", "59", 198},
+        {0, "59000", "59", 164},
+        {1, "99999999999999999999999", "100000000000000000000", 198},
+        {0, "99999999999999999999999", "100000000000000000000", 164},
+        {1, "1e300", longest, 198},
+        {0, "1e300", longest, 164},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.length) + (c.des ? " received" : " sent"));
+        WxChatMsg voice;
+        voice.Type = 34;
+        voice.Des = c.des;
+        voice.Message = std::string(R"(<msg><voicemsg voicelength=")") + c.length + R"("/></msg>)";
+        WxChatItemWidget row(&list, &list.bubbleStyle());
+        row.bindData(nullptr, &voice);
+        const pushLabel *label = row.findChild<pushLabel *>();
+        ASSERT_TRUE(label);
+        const QFontMetrics metrics = label->fontMetrics();
+        const QString shown = label->text();
+        ASSERT_TRUE(shown.endsWith("''")) << shown.toStdString();
+        EXPECT_LE(std::max(label->indent(), 0) + metrics.horizontalAdvance(shown), c.end) << shown.toStdString();
+        const bool whole = shown.trimmed() == c.seconds + "''";
+        EXPECT_EQ(label->toolTip().isEmpty(), whole);
+        EXPECT_EQ(label->toolTip().contains(c.seconds + "''"), !whole);
+        if (c.seconds.size() < 3) {
+            EXPECT_TRUE(whole) << shown.toStdString();
+        } else if (c.seconds.size() > 100) {
+            EXPECT_FALSE(whole) << shown.toStdString();
+        }
+        row.resetData();
+    }
+    list.releaseSession();
+}
+
 TEST_F(MessageList, ARowBoundAgainDropsTheVoiceAndAnimationOfItsLastMessage)
 {
     TempFolder cache;
