@@ -7,12 +7,14 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
 #include <QEventLoop>
 #include <QImageReader>
 #include <QNetworkDiskCache>
+#include <QNetworkRequest>
 #include <QStandardPaths>
 #include <QThreadPool>
 #include <QTimer>
@@ -132,6 +134,15 @@ std::optional<QDateTime> keptUntil(const QNetworkCacheMetaData::RawHeaderList &h
     return *until > now ? until : std::nullopt;
 }
 
+/// Where a kept answer notes the digest of its body: a file cut short by a full disk or changed since is no longer
+/// the answer, and would otherwise be given for good.
+constexpr auto keptDigest = QNetworkRequest::Attribute(QNetworkRequest::User);
+
+QByteArray digestOf(const QByteArray &body)
+{
+    return QCryptographicHash::hash(body, QCryptographicHash::Sha256);
+}
+
 } // namespace
 
 /// The downloads one loader has under way, each told once: by its reader's answer or by the loader's shutdown.
@@ -169,12 +180,15 @@ void WxImgLoader::startLimitedDownload(const QUrl &url, DownloadDone done)
     const bool good = meta.isValid() && (!expires.isValid() || expires > QDateTime::currentDateTimeUtc());
     const std::unique_ptr<QIODevice> kept{good ? m_cache->data(url) : nullptr};
     if (kept && kept->size() <= largestDownloadBytes) {
-        HttpResult answer;
-        answer.completed = true;
-        answer.status = 200;
-        answer.body = kept->readAll().toStdString();
-        answered(std::move(answer));
-        return;
+        const QByteArray body = kept->readAll();
+        if (digestOf(body) == meta.attributes().value(keptDigest).toByteArray()) {
+            HttpResult answer;
+            answer.completed = true;
+            answer.status = 200;
+            answer.body = body.toStdString();
+            answered(std::move(answer));
+            return;
+        }
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(syncTimeoutMs);
     downloadReaders().start([downloads, url, deadline, answered] {
@@ -209,6 +223,7 @@ void WxImgLoader::finishDownload(const std::shared_ptr<Downloads> &downloads, st
             meta.setRawHeaders(headers);
             meta.setExpirationDate(*fresh);
             meta.setSaveToDisk(true);
+            meta.setAttributes({{keptDigest, digestOf(result.body)}});
             if (QIODevice *kept = m_cache->prepare(meta)) {
                 kept->write(result.body);
                 m_cache->insert(kept);

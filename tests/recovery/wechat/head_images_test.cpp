@@ -326,6 +326,57 @@ TEST_F(HeadImages, TheCacheGivesAnAnswerAgainUnlessItsHostSaidItIsNotToBeKeptOrN
     EXPECT_EQ(brief.requests, 2);
 }
 
+TEST_F(HeadImages, APictureKeptForGoodThatIsCutShortOrDamagedOnDiskIsFetchedAgain)
+{
+    // A disk that filled up while the picture was written, or a file changed since: kept for good, what is left of it
+    // would show for good.
+    QImage pattern(200, 200, QImage::Format_RGB32);
+    for (int y = 0; y < pattern.height(); ++y) {
+        for (int x = 0; x < pattern.width(); ++x)
+            pattern.setPixel(x, y, qRgb(x, y, x ^ y));
+    }
+    const struct {
+        const char *what;
+        std::function<void(QFile &)> damage;
+    } cases[] = {
+        {"cut short", [](QFile &file) { file.resize(file.size() - 300); }},
+        {"a byte changed",
+         [](QFile &file) {
+             file.seek(file.size() - 300);
+             const char byte = file.peek(1).at(0);
+             file.write(QByteArray(1, char(byte ^ 0x5a)));
+         }},
+    };
+    int path = 0;
+    for (const auto &[what, damage] : cases) {
+        PictureServer server;
+        server.freshness.clear();
+        server.picture = pngOf(Qt::red);
+        QBuffer buffer(&server.picture);
+        buffer.open(QIODevice::WriteOnly);
+        pattern.save(&buffer, "PNG");
+        const std::string address = server.address(("/kept/" + std::to_string(++path)).c_str());
+        ASSERT_EQ(WxImgLoader::instance().getSync(address), server.picture) << what;
+
+        // Another run of the program finds the file damaged.
+        WxImgLoader::instance().shutdown();
+        const QString before = QFileInfo(cache.qpath("ImgCache")).absoluteFilePath();
+        QDirIterator files(before, QDir::Files, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            QFile file(files.next());
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            if (file.size() > server.picture.size())
+                damage(file);
+        }
+        WxImgLoader::instance().init(cache.qpath("ImgCache"));
+        EXPECT_EQ(WxImgLoader::instance().getSync(address), server.picture) << what;
+        EXPECT_EQ(server.requests, 2) << what;
+        // What came again is kept whole.
+        EXPECT_EQ(WxImgLoader::instance().getSync(address), server.picture) << what;
+        EXPECT_EQ(server.requests, 2) << what;
+    }
+}
+
 TEST_F(HeadImages, AnAnswerThatIsNoWholeSuccessGivesNoBytesAndIsNotKept)
 {
     // Each host answers every request the same way; the picture host behind the redirect is never asked.
