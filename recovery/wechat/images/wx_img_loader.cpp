@@ -424,15 +424,63 @@ void WxImgLoader::getAsync(const std::string &address, AsyncDataCtx *context)
     }
 }
 
+namespace {
+
+/// The picture of one download's bytes, read once for everyone told of it: the rows of a group whose members share a
+/// head picture, or of an emoji sent many times, are told one after another with the same bytes.
+struct SharedPicture {
+    QByteArray bytes;
+    std::optional<QImage> picture;
+    /// Told once the picture is read, away from the window's thread.
+    std::vector<AsyncDataCtx *> waiting;
+};
+
+/// The picture read last; it is let go of once the download's waiters have all been told.
+std::shared_ptr<SharedPicture> &lastPicture()
+{
+    static std::shared_ptr<SharedPicture> last;
+    return last;
+}
+
+void deliverPicture(AsyncDataCtx *context, const QImage &picture)
+{
+    context->picture = picture;
+    AsyncDataCtx::runCallbacks(context);
+}
+
+} // namespace
+
 void WxImgLoader::onImgReplyFinished(AsyncDataCtx *context, QByteArray bytes)
 {
-    context->data = std::move(bytes);
-    const auto deliver = [context](const QImage &picture) {
-        context->picture = picture;
-        AsyncDataCtx::runCallbacks(context);
+    context->data = bytes;
+    if (bytes.isEmpty()) {
+        deliverPicture(context, {});
+        return;
+    }
+    std::shared_ptr<SharedPicture> &last = lastPicture();
+    if (!last || last->bytes.constData() != bytes.constData() || last->bytes.size() != bytes.size()) {
+        last = std::make_shared<SharedPicture>();
+        last->bytes = bytes;
+        QTimer::singleShot(0, [read = std::weak_ptr(last)] {
+            if (lastPicture() == read.lock())
+                lastPicture().reset();
+        });
+    }
+    const std::shared_ptr<SharedPicture> shared = last;
+    if (shared->picture) {
+        deliverPicture(context, *shared->picture);
+        return;
+    }
+    shared->waiting.push_back(context);
+    if (shared->waiting.size() > 1)
+        return;
+    const auto tellAll = [shared](const QImage &picture) {
+        shared->picture = picture;
+        for (AsyncDataCtx *waiter : std::exchange(shared->waiting, {}))
+            deliverPicture(waiter, picture);
     };
-    if (const std::optional<QImage> read = decodedPictureSoon(context->data.toByteArray(), deliver))
-        deliver(*read);
+    if (const std::optional<QImage> read = decodedPictureSoon(bytes, tellAll))
+        tellAll(*read);
 }
 
 QImage WxImgLoader::pixmapSync(const std::string &address)

@@ -757,6 +757,52 @@ TEST_F(HeadImages, RowsThatAskForOneAddressAtOnceShareOneDownload)
     EXPECT_EQ(silent.connections, 1);
 }
 
+TEST_F(HeadImages, EveryoneToldOfOneDownloadGetsOnePictureDecodedOnce)
+{
+    // 300 rows of a group whose members share a 2000 x 2000 head picture of 45 KB were each read again on the window's
+    // thread, one after another: 22.8 s with no click answered. One read quick enough for the window's thread and
+    // one read away from it.
+    QImage large(2100, 2100, QImage::Format_RGB32);
+    large.fill(Qt::darkCyan);
+    const struct {
+        const char *what;
+        QByteArray picture;
+        int rows;
+    } cases[] = {
+        {"a small picture", pngOf(Qt::blue), 200},
+        {"a large picture",
+         [&] {
+             QByteArray bytes;
+             QBuffer buffer(&bytes);
+             buffer.open(QIODevice::WriteOnly);
+             large.save(&buffer, "PNG");
+             return bytes;
+         }(),
+         20},
+    };
+    int path = 0;
+    for (const auto &[what, picture, rows] : cases) {
+        PictureServer server;
+        server.picture = picture;
+        const std::string shared = server.address(("/shared/" + std::to_string(++path)).c_str());
+        std::vector<qint64> pictures;
+        for (int index = 0; index < rows; ++index) {
+            WxImgLoader::instance().getAsync(shared, [&pictures] {
+                AsyncDataCtx *context = newAsyncDataCtx(nullptr, 0);
+                AsyncDataCtx::addCallback(context, [&pictures](AsyncDataCtx *done) {
+                    pictures.push_back(done->picture.isNull() ? 0 : done->picture.cacheKey());
+                    freeAsyncDataCtx(done);
+                });
+                return context;
+            }());
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return int(pictures.size()) == rows; }, 60'000)) << what;
+        EXPECT_NE(pictures.front(), 0) << what;
+        EXPECT_EQ(std::count(pictures.begin(), pictures.end(), pictures.front()), rows) << what;
+        EXPECT_EQ(server.connections, 1) << what;
+    }
+}
+
 TEST_F(HeadImages, AShutdownEndsTheDownloadsUnderWayAtOnceAsFailedOnes)
 {
     // The program ends while a host keeps a download waiting: whoever waits is told of a failure there and then, and
