@@ -377,6 +377,22 @@ TEST_F(HeadImages, APictureKeptForGoodThatIsCutShortOrDamagedOnDiskIsFetchedAgai
     }
 }
 
+TEST_F(HeadImages, AWholeAnswerThatIsNoPictureIsNotKept)
+{
+    // A host busy for a while answers with a page of text and says nothing of its lifetime; kept for good, the
+    // contact would never show its picture.
+    PictureServer server;
+    server.freshness.clear();
+    const QByteArray picture = server.picture;
+    server.picture = "<html><body>Busy, try again later</body></html>";
+    const std::string address = server.address("/busy/132");
+    EXPECT_EQ(WxImgLoader::instance().getSync(address), server.picture);
+    server.picture = picture;
+    EXPECT_EQ(WxImgLoader::instance().getSync(address), picture);
+    EXPECT_EQ(WxImgLoader::instance().getSync(address), picture);
+    EXPECT_EQ(server.requests, 2);
+}
+
 TEST_F(HeadImages, AnAnswerThatIsNoWholeSuccessGivesNoBytesAndIsNotKept)
 {
     // Each host answers every request the same way; the picture host behind the redirect is never asked.
