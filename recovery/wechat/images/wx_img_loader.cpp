@@ -11,7 +11,9 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
+#include <QDirIterator>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QNetworkDiskCache>
 #include <QNetworkRequest>
@@ -144,6 +146,71 @@ QByteArray digestOf(const QByteArray &body)
     return QCryptographicHash::hash(body, QCryptographicHash::Sha1);
 }
 
+/// The disk cache, whose folder is measured and trimmed on a thread of its own. Before each picture it keeps, the
+/// cache asks `expire` for its size, and on the first time in a run or once over its limit that went through every
+/// file on the window's thread.
+class PictureCache : public QNetworkDiskCache
+{
+public:
+    ~PictureCache() override
+    {
+        m_stopped = true;
+        pictureCacheTrimmer().waitForDone();
+    }
+
+    qint64 expire() override
+    {
+        const qint64 size = m_size;
+        if ((size < 0 || size >= maximumCacheSize()) && !m_trimming.exchange(true)) {
+            pictureCacheTrimmer().start([this, folder = cacheDirectory(), limit = maximumCacheSize()] {
+                m_size = trimmed(folder, limit);
+                m_trimming = false;
+            });
+        }
+        return std::max<qint64>(size, 0);
+    }
+
+    /// On the window's thread, once a picture is kept: its bytes and the cache's own lines about it.
+    void kept(qint64 bytes)
+    {
+        if (m_size >= 0)
+            m_size += bytes + 1024;
+    }
+
+private:
+    /// The size of the files of the folder, once the oldest have gone when they are more than `limit`: down to nine
+    /// tenths of it, as the cache itself does.
+    qint64 trimmed(const QString &folder, qint64 limit) const
+    {
+        std::multimap<QDateTime, std::pair<QString, qint64>> files;
+        qint64 total = 0;
+        QDirIterator found(folder, QDir::Files, QDirIterator::Subdirectories);
+        while (found.hasNext() && !m_stopped) {
+            const QString path = found.next();
+            // Files being written are the cache's own until it keeps them.
+            if (!path.endsWith(".d") || path.contains("/prepared/"))
+                continue;
+            const QFileInfo info = found.fileInfo();
+            const QDateTime born = info.birthTime();
+            files.emplace(born.isValid() ? born : info.lastModified(), std::pair(path, info.size()));
+            total += info.size();
+        }
+        if (total <= limit)
+            return total;
+        for (const auto &[born, file] : files) {
+            if (total < limit * 9 / 10 || m_stopped)
+                break;
+            if (QFile::remove(file.first))
+                total -= file.second;
+        }
+        return total;
+    }
+
+    std::atomic<qint64> m_size = -1;
+    std::atomic<bool> m_trimming = false;
+    std::atomic<bool> m_stopped = false;
+};
+
 } // namespace
 
 /// The downloads one loader has under way, each told once: by its reader's answer or by the loader's shutdown.
@@ -232,6 +299,7 @@ void WxImgLoader::finishDownload(const std::shared_ptr<Downloads> &downloads, st
             if (QIODevice *kept = m_cache->prepare(meta)) {
                 kept->write(result.body);
                 m_cache->insert(kept);
+                static_cast<PictureCache &>(*m_cache).kept(result.body.size());
             }
         }
     }
@@ -324,6 +392,12 @@ QThreadPool &largePictureReader()
     return *pool;
 }
 
+QThreadPool &pictureCacheTrimmer()
+{
+    static QThreadPool *pool = newPoolOf(1);
+    return *pool;
+}
+
 QImage readScaledDown(QImageReader &reader, int largestSide)
 {
     const std::optional<QSize> size = scaledDownSize(reader, largestSide);
@@ -378,7 +452,7 @@ void WxImgLoader::init(const QString &cacheDir)
 {
     qDebug() << "cache path:" << QStandardPaths::displayName(QStandardPaths::CacheLocation);
     QDir().mkpath(cacheDir);
-    m_cache = std::make_unique<QNetworkDiskCache>();
+    m_cache = std::make_unique<PictureCache>();
     m_cache->setCacheDirectory(cacheDir);
     m_cache->setMaximumCacheSize(cacheBytes);
     m_downloads = std::make_shared<Downloads>();

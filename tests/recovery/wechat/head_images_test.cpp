@@ -28,6 +28,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -391,6 +392,39 @@ TEST_F(HeadImages, AWholeAnswerThatIsNoPictureIsNotKept)
     EXPECT_EQ(WxImgLoader::instance().getSync(address), picture);
     EXPECT_EQ(WxImgLoader::instance().getSync(address), picture);
     EXPECT_EQ(server.requests, 2);
+}
+
+TEST_F(HeadImages, TheCacheLetsItsOldestPicturesGoAwayFromTheWindowsThreadOnceOverItsLimit)
+{
+    // 60,000 pictures of 10 KB kept for good fill the cache: going through them and letting a tenth go held the window
+    // 2.3 s at the first picture kept in a run. Here a few files as large as the cache stand for them.
+    WxImgLoader::instance().shutdown();
+    const QString folder = cache.qpath("ImgCache");
+    const QString old = folder + "/data8/0";
+    ASSERT_TRUE(QDir().mkpath(old));
+    constexpr int oldFiles = 7;
+    for (int index = 0; index < oldFiles; ++index) {
+        QFile file(old + "/old" + QString::number(index) + ".d");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(WxImgLoader::cacheBytes / 6));
+    }
+    WxImgLoader::instance().init(folder);
+
+    // While the trimmer is held, keeping a picture waits for nothing.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    pictureCacheTrimmer().start([released] { released.wait(); });
+    PictureServer server;
+    server.freshness.clear();
+    const std::string address = server.address("/kept/new");
+    EXPECT_EQ(WxImgLoader::instance().getSync(address), server.picture);
+    EXPECT_GT(folderBytes(folder), WxImgLoader::cacheBytes);
+    release.set_value();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return folderBytes(folder) <= WxImgLoader::cacheBytes * 9 / 10; }, 30'000))
+        << folderBytes(folder);
+    // The newest picture stays.
+    EXPECT_EQ(WxImgLoader::instance().getSync(address), server.picture);
+    EXPECT_EQ(server.requests, 1);
 }
 
 TEST_F(HeadImages, AnAnswerThatIsNoWholeSuccessGivesNoBytesAndIsNotKept)
