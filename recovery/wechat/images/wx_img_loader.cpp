@@ -190,14 +190,14 @@ private:
             // Files being written are the cache's own until it keeps them.
             if (!path.endsWith(".d") || path.contains("/prepared/"))
                 continue;
+            // A kept picture is written once, when it comes.
             const QFileInfo info = found.fileInfo();
-            const QDateTime born = info.birthTime();
-            files.emplace(born.isValid() ? born : info.lastModified(), std::pair(path, info.size()));
+            files.emplace(info.lastModified(), std::pair(path, info.size()));
             total += info.size();
         }
         if (total <= limit)
             return total;
-        for (const auto &[born, file] : files) {
+        for (const auto &[written, file] : files) {
             if (total < limit * 9 / 10 || m_stopped)
                 break;
             if (QFile::remove(file.first))

@@ -407,6 +407,7 @@ TEST_F(HeadImages, TheCacheLetsItsOldestPicturesGoAwayFromTheWindowsThreadOnceOv
         QFile file(old + "/old" + QString::number(index) + ".d");
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         ASSERT_TRUE(file.resize(WxImgLoader::cacheBytes / 6));
+        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTimeUtc().addDays(-1), QFileDevice::FileModificationTime));
     }
     WxImgLoader::instance().init(folder);
 
