@@ -7,12 +7,16 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
+#include <QDirIterator>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QNetworkDiskCache>
+#include <QNetworkRequest>
 #include <QStandardPaths>
 #include <QThreadPool>
 #include <QTimer>
@@ -132,6 +136,81 @@ std::optional<QDateTime> keptUntil(const QNetworkCacheMetaData::RawHeaderList &h
     return *until > now ? until : std::nullopt;
 }
 
+/// Where a kept answer notes the digest of its body: a file cut short by a full disk or changed since is no longer
+/// the answer, and would otherwise be given for good.
+constexpr auto keptDigest = QNetworkRequest::Attribute(QNetworkRequest::User);
+
+QByteArray digestOf(const QByteArray &body)
+{
+    // It finds damage, not a forger's work: a quick one, 6 ms for the largest picture where a longer one took 30.
+    return QCryptographicHash::hash(body, QCryptographicHash::Sha1);
+}
+
+/// The disk cache, whose folder is measured and trimmed on a thread of its own. Before each picture it keeps, the
+/// cache asks `expire` for its size, and on the first time in a run or once over its limit that went through every
+/// file on the window's thread.
+class PictureCache : public QNetworkDiskCache
+{
+public:
+    ~PictureCache() override
+    {
+        m_stopped = true;
+        pictureCacheTrimmer().waitForDone();
+    }
+
+    qint64 expire() override
+    {
+        const qint64 size = m_size;
+        if ((size < 0 || size >= maximumCacheSize()) && !m_trimming.exchange(true)) {
+            pictureCacheTrimmer().start([this, folder = cacheDirectory(), limit = maximumCacheSize()] {
+                m_size = trimmed(folder, limit);
+                m_trimming = false;
+            });
+        }
+        return std::max<qint64>(size, 0);
+    }
+
+    /// On the window's thread, once a picture is kept: its bytes and the cache's own lines about it.
+    void kept(qint64 bytes)
+    {
+        if (m_size >= 0)
+            m_size += bytes + 1024;
+    }
+
+private:
+    /// The size of the files of the folder, once the oldest have gone when they are more than `limit`: down to nine
+    /// tenths of it, as the cache itself does.
+    qint64 trimmed(const QString &folder, qint64 limit) const
+    {
+        std::multimap<QDateTime, std::pair<QString, qint64>> files;
+        qint64 total = 0;
+        QDirIterator found(folder, QDir::Files, QDirIterator::Subdirectories);
+        while (found.hasNext() && !m_stopped) {
+            const QString path = found.next();
+            // Files being written are the cache's own until it keeps them.
+            if (!path.endsWith(".d") || path.contains("/prepared/"))
+                continue;
+            // A kept picture is written once, when it comes.
+            const QFileInfo info = found.fileInfo();
+            files.emplace(info.lastModified(), std::pair(path, info.size()));
+            total += info.size();
+        }
+        if (total <= limit)
+            return total;
+        for (const auto &[written, file] : files) {
+            if (total < limit * 9 / 10 || m_stopped)
+                break;
+            if (QFile::remove(file.first))
+                total -= file.second;
+        }
+        return total;
+    }
+
+    std::atomic<qint64> m_size = -1;
+    std::atomic<bool> m_trimming = false;
+    std::atomic<bool> m_stopped = false;
+};
+
 } // namespace
 
 /// The downloads one loader has under way, each told once: by its reader's answer or by the loader's shutdown.
@@ -169,12 +248,15 @@ void WxImgLoader::startLimitedDownload(const QUrl &url, DownloadDone done)
     const bool good = meta.isValid() && (!expires.isValid() || expires > QDateTime::currentDateTimeUtc());
     const std::unique_ptr<QIODevice> kept{good ? m_cache->data(url) : nullptr};
     if (kept && kept->size() <= largestDownloadBytes) {
-        HttpResult answer;
-        answer.completed = true;
-        answer.status = 200;
-        answer.body = kept->readAll().toStdString();
-        answered(std::move(answer));
-        return;
+        const QByteArray body = kept->readAll();
+        if (digestOf(body) == meta.attributes().value(keptDigest).toByteArray()) {
+            HttpResult answer;
+            answer.completed = true;
+            answer.status = 200;
+            answer.body = body.toStdString();
+            answered(std::move(answer));
+            return;
+        }
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(syncTimeoutMs);
     downloadReaders().start([downloads, url, deadline, answered] {
@@ -203,15 +285,21 @@ void WxImgLoader::finishDownload(const std::shared_ptr<Downloads> &downloads, st
         // Only a whole answer that its host lets be kept is kept; one taken from the cache is not written again.
         const QNetworkCacheMetaData::RawHeaderList headers = headerLinesOf(answer.headers);
         const std::optional<QDateTime> fresh = keptUntil(headers);
-        if (answer.status == 200 && !answer.headers.empty() && fresh) {
+        // A page of text where a picture was asked for is no answer to keep: its host may give the picture later.
+        QBuffer content(&result.body);
+        content.open(QIODevice::ReadOnly);
+        const bool picture = !QImageReader::imageFormat(&content).isEmpty();
+        if (answer.status == 200 && !answer.headers.empty() && fresh && picture) {
             QNetworkCacheMetaData meta;
             meta.setUrl(url);
             meta.setRawHeaders(headers);
             meta.setExpirationDate(*fresh);
             meta.setSaveToDisk(true);
+            meta.setAttributes({{keptDigest, digestOf(result.body)}});
             if (QIODevice *kept = m_cache->prepare(meta)) {
                 kept->write(result.body);
                 m_cache->insert(kept);
+                static_cast<PictureCache &>(*m_cache).kept(result.body.size());
             }
         }
     }
@@ -304,6 +392,12 @@ QThreadPool &largePictureReader()
     return *pool;
 }
 
+QThreadPool &pictureCacheTrimmer()
+{
+    static QThreadPool *pool = newPoolOf(1);
+    return *pool;
+}
+
 QImage readScaledDown(QImageReader &reader, int largestSide)
 {
     const std::optional<QSize> size = scaledDownSize(reader, largestSide);
@@ -358,7 +452,7 @@ void WxImgLoader::init(const QString &cacheDir)
 {
     qDebug() << "cache path:" << QStandardPaths::displayName(QStandardPaths::CacheLocation);
     QDir().mkpath(cacheDir);
-    m_cache = std::make_unique<QNetworkDiskCache>();
+    m_cache = std::make_unique<PictureCache>();
     m_cache->setCacheDirectory(cacheDir);
     m_cache->setMaximumCacheSize(cacheBytes);
     m_downloads = std::make_shared<Downloads>();
@@ -409,15 +503,63 @@ void WxImgLoader::getAsync(const std::string &address, AsyncDataCtx *context)
     }
 }
 
+namespace {
+
+/// The picture of one download's bytes, read once for everyone told of it: the rows of a group whose members share a
+/// head picture, or of an emoji sent many times, are told one after another with the same bytes.
+struct SharedPicture {
+    QByteArray bytes;
+    std::optional<QImage> picture;
+    /// Told once the picture is read, away from the window's thread.
+    std::vector<AsyncDataCtx *> waiting;
+};
+
+/// The picture read last; it is let go of once the download's waiters have all been told.
+std::shared_ptr<SharedPicture> &lastPicture()
+{
+    static std::shared_ptr<SharedPicture> last;
+    return last;
+}
+
+void deliverPicture(AsyncDataCtx *context, const QImage &picture)
+{
+    context->picture = picture;
+    AsyncDataCtx::runCallbacks(context);
+}
+
+} // namespace
+
 void WxImgLoader::onImgReplyFinished(AsyncDataCtx *context, QByteArray bytes)
 {
-    context->data = std::move(bytes);
-    const auto deliver = [context](const QImage &picture) {
-        context->picture = picture;
-        AsyncDataCtx::runCallbacks(context);
+    context->data = bytes;
+    if (bytes.isEmpty()) {
+        deliverPicture(context, {});
+        return;
+    }
+    std::shared_ptr<SharedPicture> &last = lastPicture();
+    if (!last || last->bytes.constData() != bytes.constData() || last->bytes.size() != bytes.size()) {
+        last = std::make_shared<SharedPicture>();
+        last->bytes = bytes;
+        QTimer::singleShot(0, [read = std::weak_ptr(last)] {
+            if (lastPicture() == read.lock())
+                lastPicture().reset();
+        });
+    }
+    const std::shared_ptr<SharedPicture> shared = last;
+    if (shared->picture) {
+        deliverPicture(context, *shared->picture);
+        return;
+    }
+    shared->waiting.push_back(context);
+    if (shared->waiting.size() > 1)
+        return;
+    const auto tellAll = [shared](const QImage &picture) {
+        shared->picture = picture;
+        for (AsyncDataCtx *waiter : std::exchange(shared->waiting, {}))
+            deliverPicture(waiter, picture);
     };
-    if (const std::optional<QImage> read = decodedPictureSoon(context->data.toByteArray(), deliver))
-        deliver(*read);
+    if (const std::optional<QImage> read = decodedPictureSoon(bytes, tellAll))
+        tellAll(*read);
 }
 
 QImage WxImgLoader::pixmapSync(const std::string &address)

@@ -106,6 +106,9 @@ private:
 /// The thread that reads large pictures for the views, one at a time, so that a page of many of them asks for the
 /// memory of one.
 [[nodiscard]] QThreadPool &largePictureReader();
+/// The thread that measures the picture cache's folder and lets its oldest pictures go once it is over its limit: a
+/// full cache of small pictures is tens of thousands of files.
+[[nodiscard]] QThreadPool &pictureCacheTrimmer();
 
 /// A picture from downloaded bytes, decoded at most `largestSide` wide and high: one that declares a larger size is
 /// scaled down while it is read, so that a few bytes cannot ask for gigabytes. Null when the bytes are no picture.

@@ -28,6 +28,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -324,6 +325,107 @@ TEST_F(HeadImages, TheCacheGivesAnAnswerAgainUnlessItsHostSaidItIsNotToBeKeptOrN
     EXPECT_TRUE(QTest::qWaitFor([&] { return QDateTime::currentDateTimeUtc() > stale; }, 10'000));
     EXPECT_EQ(WxImgLoader::instance().getSync(address), brief.picture);
     EXPECT_EQ(brief.requests, 2);
+}
+
+TEST_F(HeadImages, APictureKeptForGoodThatIsCutShortOrDamagedOnDiskIsFetchedAgain)
+{
+    // A disk that filled up while the picture was written, or a file changed since: kept for good, what is left of it
+    // would show for good.
+    QImage pattern(200, 200, QImage::Format_RGB32);
+    for (int y = 0; y < pattern.height(); ++y) {
+        for (int x = 0; x < pattern.width(); ++x)
+            pattern.setPixel(x, y, qRgb(x, y, x ^ y));
+    }
+    const struct {
+        const char *what;
+        std::function<void(QFile &)> damage;
+    } cases[] = {
+        {"cut short", [](QFile &file) { file.resize(file.size() - 300); }},
+        {"a byte changed",
+         [](QFile &file) {
+             file.seek(file.size() - 300);
+             const char byte = file.peek(1).at(0);
+             file.write(QByteArray(1, char(byte ^ 0x5a)));
+         }},
+    };
+    int path = 0;
+    for (const auto &[what, damage] : cases) {
+        PictureServer server;
+        server.freshness.clear();
+        server.picture = pngOf(Qt::red);
+        QBuffer buffer(&server.picture);
+        buffer.open(QIODevice::WriteOnly);
+        pattern.save(&buffer, "PNG");
+        const std::string address = server.address(("/kept/" + std::to_string(++path)).c_str());
+        ASSERT_EQ(WxImgLoader::instance().getSync(address), server.picture) << what;
+
+        // Another run of the program finds the file damaged.
+        WxImgLoader::instance().shutdown();
+        const QString before = QFileInfo(cache.qpath("ImgCache")).absoluteFilePath();
+        QDirIterator files(before, QDir::Files, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            QFile file(files.next());
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            if (file.size() > server.picture.size())
+                damage(file);
+        }
+        WxImgLoader::instance().init(cache.qpath("ImgCache"));
+        EXPECT_EQ(WxImgLoader::instance().getSync(address), server.picture) << what;
+        EXPECT_EQ(server.requests, 2) << what;
+        // What came again is kept whole.
+        EXPECT_EQ(WxImgLoader::instance().getSync(address), server.picture) << what;
+        EXPECT_EQ(server.requests, 2) << what;
+    }
+}
+
+TEST_F(HeadImages, AWholeAnswerThatIsNoPictureIsNotKept)
+{
+    // A host busy for a while answers with a page of text and says nothing of its lifetime; kept for good, the
+    // contact would never show its picture.
+    PictureServer server;
+    server.freshness.clear();
+    const QByteArray picture = server.picture;
+    server.picture = "<html><body>Busy, try again later</body></html>";
+    const std::string address = server.address("/busy/132");
+    EXPECT_EQ(WxImgLoader::instance().getSync(address), server.picture);
+    server.picture = picture;
+    EXPECT_EQ(WxImgLoader::instance().getSync(address), picture);
+    EXPECT_EQ(WxImgLoader::instance().getSync(address), picture);
+    EXPECT_EQ(server.requests, 2);
+}
+
+TEST_F(HeadImages, TheCacheLetsItsOldestPicturesGoAwayFromTheWindowsThreadOnceOverItsLimit)
+{
+    // 60,000 pictures of 10 KB kept for good fill the cache: going through them and letting a tenth go held the window
+    // 2.3 s at the first picture kept in a run. Here a few files as large as the cache stand for them.
+    WxImgLoader::instance().shutdown();
+    const QString folder = cache.qpath("ImgCache");
+    const QString old = folder + "/data8/0";
+    ASSERT_TRUE(QDir().mkpath(old));
+    constexpr int oldFiles = 7;
+    for (int index = 0; index < oldFiles; ++index) {
+        QFile file(old + "/old" + QString::number(index) + ".d");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(WxImgLoader::cacheBytes / 6));
+        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTimeUtc().addDays(-1), QFileDevice::FileModificationTime));
+    }
+    WxImgLoader::instance().init(folder);
+
+    // While the trimmer is held, keeping a picture waits for nothing.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    pictureCacheTrimmer().start([released] { released.wait(); });
+    PictureServer server;
+    server.freshness.clear();
+    const std::string address = server.address("/kept/new");
+    EXPECT_EQ(WxImgLoader::instance().getSync(address), server.picture);
+    EXPECT_GT(folderBytes(folder), WxImgLoader::cacheBytes);
+    release.set_value();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return folderBytes(folder) <= WxImgLoader::cacheBytes * 9 / 10; }, 30'000))
+        << folderBytes(folder);
+    // The newest picture stays.
+    EXPECT_EQ(WxImgLoader::instance().getSync(address), server.picture);
+    EXPECT_EQ(server.requests, 1);
 }
 
 TEST_F(HeadImages, AnAnswerThatIsNoWholeSuccessGivesNoBytesAndIsNotKept)
@@ -704,6 +806,52 @@ TEST_F(HeadImages, RowsThatAskForOneAddressAtOnceShareOneDownload)
     WxImgLoader::instance().shutdown();
     EXPECT_EQ(failed, 3);
     EXPECT_EQ(silent.connections, 1);
+}
+
+TEST_F(HeadImages, EveryoneToldOfOneDownloadGetsOnePictureDecodedOnce)
+{
+    // 300 rows of a group whose members share a 2000 x 2000 head picture of 45 KB were each read again on the window's
+    // thread, one after another: 22.8 s with no click answered. One read quick enough for the window's thread and
+    // one read away from it.
+    QImage large(2100, 2100, QImage::Format_RGB32);
+    large.fill(Qt::darkCyan);
+    const struct {
+        const char *what;
+        QByteArray picture;
+        int rows;
+    } cases[] = {
+        {"a small picture", pngOf(Qt::blue), 200},
+        {"a large picture",
+         [&] {
+             QByteArray bytes;
+             QBuffer buffer(&bytes);
+             buffer.open(QIODevice::WriteOnly);
+             large.save(&buffer, "PNG");
+             return bytes;
+         }(),
+         20},
+    };
+    int path = 0;
+    for (const auto &[what, picture, rows] : cases) {
+        PictureServer server;
+        server.picture = picture;
+        const std::string shared = server.address(("/shared/" + std::to_string(++path)).c_str());
+        std::vector<qint64> pictures;
+        for (int index = 0; index < rows; ++index) {
+            WxImgLoader::instance().getAsync(shared, [&pictures] {
+                AsyncDataCtx *context = newAsyncDataCtx(nullptr, 0);
+                AsyncDataCtx::addCallback(context, [&pictures](AsyncDataCtx *done) {
+                    pictures.push_back(done->picture.isNull() ? 0 : done->picture.cacheKey());
+                    freeAsyncDataCtx(done);
+                });
+                return context;
+            }());
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return int(pictures.size()) == rows; }, 60'000)) << what;
+        EXPECT_NE(pictures.front(), 0) << what;
+        EXPECT_EQ(std::count(pictures.begin(), pictures.end(), pictures.front()), rows) << what;
+        EXPECT_EQ(server.connections, 1) << what;
+    }
 }
 
 TEST_F(HeadImages, AShutdownEndsTheDownloadsUnderWayAtOnceAsFailedOnes)
