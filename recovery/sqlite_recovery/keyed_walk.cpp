@@ -279,6 +279,26 @@ bool keyedTableOf(sqlite3 *db, const std::string &query, std::string &table, std
     return !table.empty();
 }
 
+namespace {
+
+/// The value of a column's default as its table's definition writes it, worked out in the private database: a
+/// constant, as SQLite allows a default of a column added later to be, or nothing.
+std::unique_ptr<sqlite3_value, void (*)(sqlite3_value *)> defaultValue(sqlite3 *into, const std::string &written)
+{
+    std::unique_ptr<sqlite3_value, void (*)(sqlite3_value *)> value(nullptr, sqlite3_value_free);
+    const std::string query = "SELECT " + written;
+    sqlite3_stmt *statement = nullptr;
+    const char *rest = nullptr;
+    if (sqlite3_prepare_v2(into, query.c_str(), static_cast<int>(query.size()), &statement, &rest) == SQLITE_OK &&
+        statement && rest && !*rest && sqlite3_stmt_readonly(statement) && sqlite3_column_count(statement) == 1 &&
+        sqlite3_step(statement) == SQLITE_ROW)
+        value.reset(sqlite3_value_dup(sqlite3_column_value(statement, 0)));
+    sqlite3_finalize(statement);
+    return value;
+}
+
+} // namespace
+
 bool copyRecords(sqlite3 *into, const std::string &table, const TableLayout &layout,
                  const std::vector<TableRecord> &records, const std::function<bool(const TableRecord &)> &keep)
 {
@@ -300,6 +320,13 @@ bool copyRecords(sqlite3 *into, const std::string &table, const TableLayout &lay
     sqlite3_stmt *add = nullptr;
     if (sqlite3_prepare_v2(into, insert.c_str(), static_cast<int>(insert.size()), &add, nullptr) != SQLITE_OK)
         return false;
+    // A row written before a column was added holds no field for it and reads as the column's default, as in SQLite.
+    std::vector<std::unique_ptr<sqlite3_value, void (*)(sqlite3_value *)>> defaults;
+    for (size_t column = 0; column < layout.names.size(); ++column)
+        defaults.push_back(
+            column < layout.defaults.size() && !layout.defaults[column].empty()
+                ? defaultValue(into, layout.defaults[column])
+                : std::unique_ptr<sqlite3_value, void (*)(sqlite3_value *)>(nullptr, sqlite3_value_free));
     sqlite3_exec(into, "BEGIN", nullptr, nullptr, nullptr);
     bool written = true;
     for (const TableRecord &record : records) {
@@ -312,6 +339,8 @@ bool copyRecords(sqlite3 *into, const std::string &table, const TableLayout &lay
                 continue;
             if (column < record.values.size())
                 bindField(add, index, record.values[column]);
+            else if (defaults[column])
+                sqlite3_bind_value(add, index, defaults[column].get());
             else
                 sqlite3_bind_null(add, index);
             ++index;

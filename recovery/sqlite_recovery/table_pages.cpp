@@ -832,10 +832,11 @@ bool markTree(const PageReader &pages, std::int64_t root, std::vector<char> &mar
 }
 
 /// Calls `take` with the records of each table leaf page outside the marked ones that holds a key in `keys` and whose
-/// every record fits the shape. Page 1 holds the schema, never a table's rows.
+/// every record fits the shape, or where `older` is set that of a row older than the last columns. Page 1 holds the
+/// schema, never a table's rows.
 template <typename Take>
 void forEachLeafOfShape(const PageReader &pages, const RecordShape &shape, const std::vector<char> &marked,
-                        const KeyRange &keys, CutRecords cut, Take &&take)
+                        const KeyRange &keys, CutRecords cut, bool older, Take &&take)
 {
     std::vector<TableRecord> found;
     for (std::int64_t page = 2; page <= pages.pageCount(); ++page) {
@@ -845,7 +846,8 @@ void forEachLeafOfShape(const PageReader &pages, const RecordShape &shape, const
         // what lay past the break as NULL. Where such records are dropped, the page's others are still taken.
         found.clear();
         if (!pages.leafRecords(page, true, found, {}, CutRecords::Keep) || found.empty() ||
-            !std::all_of(found.begin(), found.end(), [&](const TableRecord &record) { return shape.fits(record); }))
+            !std::all_of(found.begin(), found.end(),
+                         [&](const TableRecord &record) { return shape.fits(record, older); }))
             continue;
         if (cut == CutRecords::Drop) {
             found.clear();
@@ -929,11 +931,12 @@ int RecordShape::columnClassOf(std::string_view declaredType)
     return AnyOther;
 }
 
-bool RecordShape::fits(const TableRecord &record) const
+bool RecordShape::fits(const TableRecord &record, bool older) const
 {
-    if (record.values.size() != columns.size())
+    const size_t fewest = older && fewestFields > 0 ? std::min(fewestFields, columns.size()) : columns.size();
+    if (record.values.size() > columns.size() || record.values.size() < fewest)
         return false;
-    for (size_t column = 0; column < columns.size(); ++column) {
+    for (size_t column = 0; column < record.values.size(); ++column) {
         const int kind = record.values[column].kind;
         if (static_cast<int>(column) == rowidColumn) {
             if (kind != Null)
@@ -973,8 +976,8 @@ TableLayout columnLayout(sqlite3 *db, const std::string &table)
 {
     TableLayout layout;
     sqlite3_stmt *statement = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT name, type, pk FROM pragma_table_info(?1)", -1, &statement, nullptr) ==
-        SQLITE_OK) {
+    if (sqlite3_prepare_v2(db, "SELECT name, type, pk, dflt_value FROM pragma_table_info(?1)", -1, &statement,
+                           nullptr) == SQLITE_OK) {
         sqlite3_bind_text(statement, 1, table.c_str(), static_cast<int>(table.size()), SQLITE_TRANSIENT);
         int keys = 0;
         int integerKey = -1;
@@ -982,15 +985,21 @@ TableLayout columnLayout(sqlite3 *db, const std::string &table)
             layout.names.push_back(columnText(statement, 0));
             layout.types.push_back(columnText(statement, 1));
             layout.shape.columns.push_back(RecordShape::columnClassOf(layout.types.back()));
+            layout.defaults.push_back(columnText(statement, 3));
             if (sqlite3_column_int(statement, 2) != 0) {
                 ++keys;
                 if (sameName(layout.types.back(), "INTEGER"))
                     integerKey = static_cast<int>(layout.names.size() - 1);
+                // A key is never added later: the rows of older versions of the table hold it and those before it.
+                layout.shape.fewestFields = layout.names.size();
             }
         }
         // Only a lone key declared INTEGER is the rowid.
         if (keys == 1)
             layout.shape.rowidColumn = integerKey;
+        // Rows written before the last columns were added hold fewer fields; a record of a single one is too little
+        // to tell from another table's.
+        layout.shape.fewestFields = std::max<size_t>(layout.shape.fewestFields, 2);
     }
     sqlite3_finalize(statement);
     return layout;
@@ -1453,7 +1462,8 @@ std::vector<TableRecord> tableRecords(const Database &db, std::int64_t root, con
             continue;
         std::move(found.begin(), found.end(), std::back_inserter(records));
     }
-    // The leaves that a copied page hid lie in no tree: they are found by their records' shape.
+    // The leaves that a copied page hid lie in no tree: they are found by their records' shape, rows older than the
+    // table's last columns among them. The other trees' leaves are marked, so that no other table's rows are taken.
     if ((complete && copied.empty()) || shape.columns.empty())
         return records;
 
@@ -1464,7 +1474,7 @@ std::vector<TableRecord> tableRecords(const Database &db, std::int64_t root, con
         if (other != root && pages.inFile(other) && !marked[static_cast<size_t>(other)])
             markTree(pages, other, marked);
     markFreelist(db, pages, marked);
-    forEachLeafOfShape(pages, shape, marked, keys, cut, [&](std::vector<TableRecord> &found) {
+    forEachLeafOfShape(pages, shape, marked, keys, cut, true, [&](std::vector<TableRecord> &found) {
         for (TableRecord &record : found)
             if (record.rowid >= keys.lowest && record.rowid <= keys.highest && rowids.insert(record.rowid).second)
                 records.push_back(std::move(record));
@@ -1480,7 +1490,7 @@ std::vector<std::vector<TableRecord>> leavesOfShape(const Database &db, const Re
         return leaves;
     std::vector<char> marked(static_cast<size_t>(pages.pageCount()) + 1, 0);
     markFreelist(db, pages, marked);
-    forEachLeafOfShape(pages, shape, marked, {}, CutRecords::Drop,
+    forEachLeafOfShape(pages, shape, marked, {}, CutRecords::Drop, false,
                        [&](std::vector<TableRecord> &found) { leaves.push_back(std::move(found)); });
     return leaves;
 }

@@ -40,12 +40,15 @@ struct TableRecord {
 struct RecordShape {
     std::vector<int> columns;
     int rowidColumn = -1;
+    /// The fewest fields that a row written before the last columns were added may hold; 0 for one per column.
+    size_t fewestFields = 0;
 
     /// The class of values that a column of that declared type holds, by SQLite's rules of type affinity: `AnyOther`
     /// for a column that may hold anything.
     [[nodiscard]] static int columnClassOf(std::string_view declaredType);
-    /// Whether a record has one field per column, each of a kind that its column may hold.
-    [[nodiscard]] bool fits(const TableRecord &record) const;
+    /// Whether a record has one field per column, each of a kind that its column may hold; or, where `older` is
+    /// set, at least the fewest fields, each of a kind that its column among the first ones may hold.
+    [[nodiscard]] bool fits(const TableRecord &record, bool older = false) const;
 };
 
 /// A stretch of rowids, both ends included.
@@ -62,6 +65,8 @@ enum class CutRecords { Drop, Keep };
 struct TableLayout {
     std::vector<std::string> names;
     std::vector<std::string> types;
+    /// Each column's default as the table's definition writes it; empty for none, or where the definition is lost.
+    std::vector<std::string> defaults;
     RecordShape shape;
     /// The table's root page; 0 where it is unknown.
     std::int64_t root = 0;

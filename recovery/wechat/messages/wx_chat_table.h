@@ -63,12 +63,6 @@ struct WxChatTable {
     /// the form that a walk around a damaged page wants.
     [[nodiscard]] static std::string idOrderedQuery(const std::string &columns, const std::string &table);
 
-    /// The latest `CreateTime` of the table over its databases; 0 without rows.
-    [[nodiscard]] std::int64_t lastCreateTime() const;
-
-    /// The latest `CreateTime` of the rows of one range that read, row by row past a damaged page.
-    [[nodiscard]] std::int64_t lastCreateTimeAround(const WxMsgRange &range) const;
-
     /// Sorts the ranges and cuts overlaps: an ID is left to the range that starts lowest.
     void trimRanges();
 };

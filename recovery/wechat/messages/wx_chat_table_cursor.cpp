@@ -31,7 +31,7 @@ std::unique_ptr<QryHelper> QryHelper::create(const WxChatTable *table)
 std::unique_ptr<KeyedRowWalk> QryHelper::buildStatement(const WxChatTable &table, const WxMsgRange &range,
                                                         std::int32_t lowest, std::int32_t highest)
 {
-    return rangeStatement("", table, range, lowest, highest);
+    return rangeStatement(", CreateTime", table, range, lowest, highest);
 }
 
 std::unique_ptr<QryRangeHelper> QryRangeHelper::create(const WxChatTable *table, std::int32_t from, std::int32_t to)

@@ -107,12 +107,14 @@ protected:
 
 namespace WxMsgDbTeam {
 
-/// The local IDs of a message table, each once, ascending over its databases.
+/// The local IDs of a message table and their times, each once, ascending over its databases.
 class QryHelper : public MultiDSQryCtx<WxChatTable, DSOperaterWrapper<KeyedRowWalk, QryHelper>>
 {
 public:
     /// Null when there is no table or it has no ranges.
     [[nodiscard]] static std::unique_ptr<QryHelper> create(const WxChatTable *table);
+    /// The `CreateTime` of the current row.
+    [[nodiscard]] std::int64_t createTime() { return row().getColumn(1).getInt64(); }
     /// The IDs of one range with lowest <= MesLocalID <= highest, on that range's database.
     [[nodiscard]] static std::unique_ptr<KeyedRowWalk> buildStatement(const WxChatTable &table, const WxMsgRange &range,
                                                                       std::int32_t lowest, std::int32_t highest);

@@ -93,14 +93,16 @@ bool WxMsgIndex::buildRuns()
     try {
         std::int32_t previous = 0;
         if (m_chatTable) {
-            lastLiveTime = m_chatTable->lastCreateTime();
             // The IDs are read before the gaps are filled, so that a row read out of its order is known in every gap.
+            // The conversation's last time is that of the latest of these rows: a row that the walk passed over, as
+            // one of a page whose cells lie or of another tree's leaf copied into the table, shows nowhere.
             std::vector<std::int32_t> liveIds;
             auto cursor = WxMsgDbTeam::QryHelper::create(m_chatTable);
             while (cursor && cursor->next()) {
                 if (m_session->owner->cancelled())
                     return false;
                 liveIds.push_back(cursor->localId());
+                lastLiveTime = std::max(lastLiveTime, cursor->createTime());
             }
             // The live rows of a damaged page are gone from the walk; the full-text index may fill their IDs.
             if (cursor && cursor->passedDamage())

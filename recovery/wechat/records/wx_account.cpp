@@ -14,6 +14,7 @@
 #include "recovery/wechat/fts/wx_fts_index.h"
 #include "recovery/wechat/fts/wx_fts_tables.h"
 #include "recovery/wechat/keyed_row_walk.h"
+#include "recovery/wechat/messages/wx_chat_table_cursor.h"
 #include "recovery/wechat/records/wx_paths.h"
 
 #include <algorithm>
@@ -449,12 +450,11 @@ std::optional<std::string> WxAccount::peerHashOfLostTable(SqliteDb &db, const st
 {
     // The table's messages by local ID: their times and texts.
     OwnerByMessages::Messages rows;
-    SQLite::Statement read(db.database(), "SELECT MesLocalID, CreateTime, Message FROM " + quotedIdentifier(table));
-    while (read.executeStep()) {
-        const std::int64_t id = read.getColumn(0).getInt64();
-        if (WxChatTable::isLocalId(id))
-            rows[static_cast<std::int32_t>(id)] = {read.getColumn(1).getInt64(), read.getColumn(2).getString()};
-    }
+    KeyedRowWalk read(db.database(), WxChatTable::idOrderedQuery(", CreateTime, Message", table),
+                      WxChatTable::lowestLocalId, WxChatTable::highestLocalId);
+    while (read.next())
+        rows[static_cast<std::int32_t>(read.key())] = {read.row().getColumn(1).getInt64(),
+                                                       read.row().getColumn(2).getString()};
     OwnerByMessages owner(std::move(rows));
     if (!clues) {
         auto gathered = std::make_unique<LostTableClues>();
@@ -589,21 +589,14 @@ void WxAccount::nameLostFtsUsers()
     for (size_t owner = 0; owner < owners.size(); ++owner)
         for (const auto &[id, timeAndText] : owners[owner].second.messages())
             ownersOf[{id, timeAndText.first, timeAndText.second}].push_back(owner);
-    // The rows of a table, each read once; those read before a damaged page still count.
-    const auto forEachRow = [](const std::string &name, const WxChatTable &table, const auto &visit) {
-        for (const WxMsgRange &range : table.ranges) {
-            SQLite::Statement read(range.db->database(), "SELECT MesLocalID, CreateTime, Message FROM " +
-                                                             quotedIdentifier(name) +
-                                                             " WHERE MesLocalID BETWEEN ? AND ?");
-            read.bind(1, range.minId);
-            read.bind(2, range.maxId);
-            try {
-                while (read.executeStep())
-                    if (const std::int64_t id = read.getColumn(0).getInt64(); WxChatTable::isLocalId(id))
-                        visit(Message{static_cast<std::int32_t>(id), read.getColumn(1).getInt64(),
-                                      read.getColumn(2).getString()});
-            } catch (const std::exception &) {
-            }
+    // The rows of a table, each read once, as its conversation reads them: around a damaged page.
+    const auto forEachRow = [](const WxChatTable &table, const auto &visit) {
+        try {
+            for (auto row = WxMsgDbTeam::QryRangeHelper::create(&table, INT32_MIN, INT32_MAX); row && row->next();)
+                visit(Message{row->localId(), row->row().getColumn("CreateTime").getInt64(),
+                              row->row().getColumn("Message").getString()});
+        } catch (const std::exception &) {
+            // The rows read before a failure that is no damage still count.
         }
     };
     // The candidates: the tables of peers that the index does not list.
@@ -616,7 +609,7 @@ void WxAccount::nameLostFtsUsers()
         if (knownPeers.contains(peer))
             continue;
         std::set<size_t> matched;
-        forEachRow(name, table, [&](const Message &row) {
+        forEachRow(table, [&](const Message &row) {
             if (const auto found = ownersOf.find(row); found != ownersOf.end())
                 matched.insert(found->second.begin(), found->second.end());
         });
@@ -625,7 +618,7 @@ void WxAccount::nameLostFtsUsers()
     }
     // Each matching table is read again for the user ids it matched, to hear every row of it that they hold.
     for (const auto &[name, matched] : matching)
-        forEachRow(name, msgDbs.tables().at(name), [&](const Message &row) {
+        forEachRow(msgDbs.tables().at(name), [&](const Message &row) {
             const auto &[id, time, text] = row;
             for (const size_t owner : matched)
                 owners[owner].second.agree(name.substr(prefix.size()), id, time, text, false);

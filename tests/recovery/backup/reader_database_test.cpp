@@ -1173,3 +1173,55 @@ TEST(ReaderDatabase, ReadsEveryTableOfASchemaLeafWhoseCellCountReadsTooFew)
         EXPECT_FALSE(db.passedDamage()) << c.sql;
     }
 }
+
+// A row written before a column was added holds no field for it, and SQLite gives it the column's default. Read from
+// the pages, past a damaged root whose leaves then lie in no tree, such a row keeps its place and gets the same default
+// as SQLite gives it; a column added without a default stays NULL.
+TEST(ReaderDatabase, GivesTheRowsOlderThanAnAddedColumnItsDefaultWhenReadFromThePages)
+{
+    const TempFolder folder;
+    const std::string path = folder.path("added.db");
+    execute(path, "PRAGMA page_size=512; CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT, n INTEGER);"
+                  "WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s WHERE i < 1500)"
+                  " INSERT INTO t SELECT i, 'name ' || i, i * 7 FROM s;"
+                  "ALTER TABLE t ADD COLUMN kind INTEGER DEFAULT 4;"
+                  "ALTER TABLE t ADD COLUMN label TEXT DEFAULT 'none';"
+                  "ALTER TABLE t ADD COLUMN plain TEXT;"
+                  "WITH RECURSIVE s(i) AS (SELECT 1501 UNION ALL SELECT i + 1 FROM s WHERE i < 2000)"
+                  " INSERT INTO t SELECT i, 'name ' || i, i * 7, i, 'label ' || i, 'plain ' || i FROM s;");
+    const auto read = [](const std::string &file, bool &damaged) {
+        ReaderDatabase db;
+        EXPECT_TRUE(db.open(file));
+        Rows rows;
+        db.forEachTableRow("t", {"ROWID", "name", "n", "kind", "label", "plain"},
+                           [&rows](std::vector<std::string> &cells) { rows.emplace(std::stoll(cells[0]), cells); });
+        damaged = db.passedDamage();
+        return rows;
+    };
+    bool damaged = true;
+    const Rows whole = read(path, damaged);
+    ASSERT_FALSE(damaged);
+    ASSERT_EQ(whole.size(), 2000u);
+    ASSERT_EQ(whole.at(3)[3], "4");
+    ASSERT_EQ(whole.at(3)[4], "none");
+    std::int64_t root = 0;
+    {
+        SQLite::Database db(path, SQLite::OPEN_READONLY);
+        root = db.execAndGet("SELECT rootpage FROM sqlite_master WHERE name = 't'").getInt64();
+    }
+    std::string bytes = readFile(path);
+    ASSERT_EQ(bytes[static_cast<size_t>(root - 1) * pageSize], '\x05') << "the root is an interior page";
+    bytes.replace(static_cast<size_t>(root - 1) * pageSize, pageSize, std::string(pageSize, '\x7b'));
+    const std::string damagedPath = folder.path("damaged.db");
+    writeFile(damagedPath, bytes);
+    const Rows rows = read(damagedPath, damaged);
+    EXPECT_TRUE(damaged);
+    EXPECT_EQ(rows.size(), whole.size());
+    int differing = 0;
+    for (const auto &[rowid, cells] : whole)
+        if (!rows.contains(rowid) || rows.at(rowid) != cells)
+            if (++differing <= 3)
+                ADD_FAILURE() << "row " << rowid << ": "
+                              << (rows.contains(rowid) ? rows.at(rowid)[3] + " " + rows.at(rowid)[4] : "missing");
+    EXPECT_EQ(differing, 0);
+}

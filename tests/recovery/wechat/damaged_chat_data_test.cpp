@@ -1974,3 +1974,87 @@ TEST(DamagedChatData, ARootThatLeadsToALeafTwiceTurnsNoLiveMessageIntoADeletedOn
         EXPECT_GT(kept, 3900) << name;
     }
 }
+
+// A conversation's last time, which places it in the list, is that of its latest live message shown: rows that lie on a
+// damaged or copied page of its table, or that the walk passed over, give none.
+TEST(DamagedChatData, AConversationsLastTimeIsThatOfItsLatestLiveMessageShownWhateverItsPagesHold)
+{
+    const auto write = [](const std::string &folder) { writeChatVolume(folder, 2, 2000, 20); };
+    const std::string victim = "Chat_" + chatHash("wxid_peer1");
+    // Times far past those of any message, given to the rows of a page before it is copied over the victim's.
+    const auto later = [](const std::string &path, const std::string &table) {
+        SampleDatabase(path, SampleDatabase::Opening::Keep)
+            .execute("UPDATE \"" + table + "\" SET CreateTime = CreateTime + 900000000;");
+    };
+    const auto copyLeaf = [&](const std::string &folder, const std::string &source, const std::string &table,
+                              size_t leaf, size_t over) {
+        const std::string file = bulkFile(folder, "DB/MM.sqlite");
+        const std::vector<std::int64_t> from = pagesOf(source, table, "leaf");
+        const std::vector<std::int64_t> into = pagesOf(file, victim, "leaf");
+        ASSERT_GT(from.size(), leaf);
+        ASSERT_GT(into.size(), over);
+        patchFile(file, (into[over] - 1) * 4096,
+                  readFile(source).substr(static_cast<size_t>((from[leaf] - 1) * 4096), 4096));
+    };
+    struct Case {
+        const char *name;
+        std::function<void(const std::string &)> damage;
+    };
+    const std::vector<Case> cases{
+        {"a leaf overwritten",
+         [&](const std::string &folder) {
+             const std::string file = bulkFile(folder, "DB/MM.sqlite");
+             patchFile(file, (pagesOf(file, victim, "leaf").back() - 1) * 4096, std::string(4096, '\x7b'));
+         }},
+        {"a leaf's cell count raised",
+         [&](const std::string &folder) {
+             const std::string file = bulkFile(folder, "DB/MM.sqlite");
+             patchFile(file, (pagesOf(file, victim, "leaf").front() - 1) * 4096 + 3, bigEndian(600, 2));
+         }},
+        {"another conversation's leaf copied within the file",
+         [&](const std::string &folder) {
+             const std::string file = bulkFile(folder, "DB/MM.sqlite");
+             later(file, "Chat_" + chatHash("wxid_peer0"));
+             copyLeaf(folder, file, "Chat_" + chatHash("wxid_peer0"), 3, 1);
+         }},
+        {"another conversation's leaf copied from another file",
+         [&](const std::string &folder) {
+             const std::string source = bulkFile(folder, "DB/message_1.sqlite");
+             later(source, "Chat_" + chatHash("wxid_peer0"));
+             copyLeaf(folder, source, "Chat_" + chatHash("wxid_peer0"), 2, 1);
+         }},
+        {"a leaf copied from another account's database",
+         [&](const std::string &folder) {
+             TempFolder other;
+             writeChatVolume(other.path(), 3, 2000, 20);
+             const std::string source = bulkFile(other.path(), "DB/MM.sqlite");
+             later(source, "Chat_" + chatHash("wxid_peer2"));
+             copyLeaf(folder, source, "Chat_" + chatHash("wxid_peer2"), 0, 3);
+         }},
+        {"an interior page overwritten",
+         [&](const std::string &folder) {
+             const std::string file = bulkFile(folder, "DB/MM.sqlite");
+             const std::int64_t root =
+                 SQLite::Database(file)
+                     .execAndGet("SELECT rootpage FROM sqlite_master WHERE name = '" + victim + "'")
+                     .getInt64();
+             patchFile(file, (root - 1) * 4096, std::string(4096, '\x7b'));
+         }},
+    };
+    TempFolder intact;
+    write(intact.path());
+    const auto whole = scanFolder(intact.path());
+    ASSERT_TRUE(whole);
+    // The fixture's message n is sent 60 n seconds after its first; the 2000th is deleted.
+    const std::int64_t lastLive = whole->find("wxid_bulk")->sessions.at("wxid_peer1").msgIndex.lastLiveTime;
+    EXPECT_EQ(lastLive, 1700000000 + 60 * 1999);
+    for (const Case &test : cases) {
+        TempFolder damaged;
+        write(damaged.path());
+        test.damage(damaged.path());
+        const auto map = scanCountingDamage(damaged.path(), test.name);
+        ASSERT_TRUE(map) << test.name;
+        // The victim's latest live message lies in the last database, which no case touches.
+        EXPECT_EQ(map->find("wxid_bulk")->sessions.at("wxid_peer1").msgIndex.lastLiveTime, lastLive) << test.name;
+    }
+}

@@ -54,6 +54,15 @@ std::vector<int> walkRows(WxChatTable *table, int from = INT32_MIN, int to = INT
     return walk(WxMsgDbTeam::QryRangeHelper::create(table, from, to));
 }
 
+/// The latest time of the rows the walk gives; 0 without rows.
+std::int64_t lastTime(WxChatTable *table)
+{
+    std::int64_t latest = 0;
+    for (auto cursor = WxMsgDbTeam::QryHelper::create(table); cursor && cursor->next();)
+        latest = std::max(latest, cursor->createTime());
+    return latest;
+}
+
 std::vector<std::pair<int, int>> bounds(const WxChatTable &table)
 {
     std::vector<std::pair<int, int>> result;
@@ -104,7 +113,7 @@ TEST(WxMsgDbs, AnswersEveryIdOnceAcrossDatabases)
     WxChatTable *table = dbs.table(chatTable);
     ASSERT_NE(table, nullptr);
     EXPECT_EQ(bounds(*table), (std::vector<std::pair<int, int>>{{1, 500}, {501, 900}}));
-    EXPECT_EQ(table->lastCreateTime(), 5900);
+    EXPECT_EQ(lastTime(table), 5900);
 
     const std::vector<int> ids = walkIds(table);
     ASSERT_EQ(ids.size(), 900u);
@@ -118,7 +127,7 @@ TEST(WxMsgDbs, AnswersEveryIdOnceAcrossDatabases)
     ASSERT_NE(empty, nullptr);
     EXPECT_EQ(bounds(*empty), (std::vector<std::pair<int, int>>{{0, 0}}));
     EXPECT_TRUE(walkIds(empty).empty());
-    EXPECT_EQ(empty->lastCreateTime(), 0);
+    EXPECT_EQ(lastTime(empty), 0);
 
     table->claimed = true;
     std::vector<std::string> unclaimed;
