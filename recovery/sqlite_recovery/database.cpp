@@ -437,15 +437,16 @@ std::int64_t Database::cellsPastCount(std::int64_t page) const
     return hidden;
 }
 
-bool Database::inFreeBlock(std::int64_t page, std::int64_t offset) const
+bool Database::inFreeBlock(std::int64_t page, std::int64_t offset, std::int64_t end) const
 {
+    end = std::max(end, offset + 1);
     const std::int64_t start = pageStart(page);
     std::int64_t block = bigEndianAt(start + (page == 1 ? databaseHeaderSize : 0) + 1, 2);
     for (std::int64_t blocks = 0; block != 0 && block + 4 <= m_usableSize && blocks < m_usableSize / 4; ++blocks) {
         const std::int64_t size = bigEndianAt(start + block + 2, 2);
         if (block + size > m_usableSize || size < 4)
             break;
-        if (offset >= block && offset < block + size)
+        if (offset < block + size && block < end)
             return true;
         block = bigEndianAt(start + block, 2);
     }

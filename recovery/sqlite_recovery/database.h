@@ -85,9 +85,9 @@ public:
     [[nodiscard]] std::int64_t cellsPastCount(std::int64_t page) const;
     /// Those of every leaf of the schema.
     [[nodiscard]] std::int64_t schemaCellsPastCount() const;
-    /// Whether an offset within a b-tree page lies in one of the free blocks its chain names, read up to the first
-    /// block that cannot be one.
-    [[nodiscard]] bool inFreeBlock(std::int64_t page, std::int64_t offset) const;
+    /// Whether an offset within a b-tree page, or the stretch from it up to `end` where given, lies in one of the free
+    /// blocks its chain names, read up to the first block that cannot be one.
+    [[nodiscard]] bool inFreeBlock(std::int64_t page, std::int64_t offset, std::int64_t end = 0) const;
     /// The first trunk page of the freelist, 0 when it is empty.
     [[nodiscard]] std::int64_t firstFreelistTrunk() const { return m_firstFreelistTrunk; }
     /// In the order they were found: freelist pages first, then b-tree pages in ascending order.

@@ -474,15 +474,21 @@ private:
         const std::int64_t pointers = header + headerSize - start;
         if (pointers >= m_usable)
             return false;
-        // SQLite reads a page that counts no cell as empty, though its pointers may still lead to them. Where the
-        // page is the schema's, or a table's leaf, those cells are taken; on a leaf that is a lie of its header. Past
-        // a count too low on a leaf of the schema, those that lead to schema records.
-        if (count == 0 && (page == 1 || type == LeafTable)) {
-            count = hiddenCells(page, pointers, contentStart);
+        // SQLite reads the cells a page counts, though its pointers may lead to more: a page that counts none as empty,
+        // an interior one as its right child alone. Where the page is the schema's or a table's, those cells are taken;
+        // on any page but the schema's that is a lie of its header. Past a count too low on a leaf of the schema, those
+        // that lead to schema records.
+        const bool tablePage = type == LeafTable || type == InteriorTable;
+        lied = false;
+        if (count == 0 && (page == 1 || tablePage)) {
+            count = hiddenCells(page, pointers, contentStart, 0);
             lied = count > 0 && page != 1;
-        } else {
-            count += m_db.cellsPastCount(page);
-            lied = false;
+        } else if (const std::int64_t schemaCells = m_db.cellsPastCount(page); schemaCells > 0)
+            count += schemaCells;
+        else if (tablePage && page != 1) {
+            const std::int64_t counted = count;
+            count = hiddenCells(page, pointers, contentStart, counted);
+            lied = count > counted;
         }
         // SQLite reads a page's cells without looking at where its header puts their area: where that lies outside the
         // room for cells, the area begins at the lowest cell past the pointer array.
@@ -572,26 +578,48 @@ private:
         return true;
     }
 
-    /// The cells that the pointer array of a page counting none still leads to, one after another from the first: each
-    /// pointer past the array's end and into the page's cell content area, which begins inside the page (SQLite moves
-    /// it to the page's end when the last cell goes, so an empty page has none), to a cell that ends inside the page
-    /// and lies in no free block, its key above the one before. The first that does not ends them: past it lie the
-    /// stale pointers of cells deleted or moved, whose bytes the carver reads as free space.
-    [[nodiscard]] std::int64_t hiddenCells(std::int64_t page, std::int64_t pointers, std::int64_t contentStart) const
+    /// The count of cells that the pointer array of a page counting `counted` still leads to, one after another past
+    /// those: each pointer past the array's end and into the page's cell content area, which begins inside the page
+    /// (SQLite moves it to the page's end when the last cell goes, so an empty page has none), to a cell that ends
+    /// inside the page over no free block nor cell before it, its key above the one before. The first that does not
+    /// ends them: past it lie the stale pointers of cells deleted or moved, which lead below the area, into a free
+    /// block, a fragment before a cell or a cell, as every byte of the area of a page that holds is one of these.
+    [[nodiscard]] std::int64_t hiddenCells(std::int64_t page, std::int64_t pointers, std::int64_t contentStart,
+                                           std::int64_t counted) const
     {
         const std::int64_t start = m_db.pageStart(page);
         const std::uint8_t type = m_image[headerOf(page)];
         if (contentStart >= m_usable || contentStart <= pointers)
-            return 0;
-        std::int64_t count = 0;
+            return counted;
+        const auto pointer = [&](std::int64_t slot) { return m_db.bigEndianAt(start + pointers + 2 * slot, 2); };
+        // Whether the stretch from `offset` to `end` meets a free block or the cell of a slot before `slot`; of the
+        // cells that begin below it, only the nearest can reach into it.
+        const auto taken = [&](std::int64_t offset, std::int64_t end, std::int64_t slot) {
+            if (m_db.inFreeBlock(page, offset, end))
+                return true;
+            std::int64_t below = -1;
+            for (std::int64_t i = 0; i < slot; ++i) {
+                const std::int64_t other = pointer(i);
+                if (other >= offset && other < end)
+                    return true;
+                if (other < offset)
+                    below = std::max(below, other);
+            }
+            return below >= contentStart && cellEnd(type, start + below) - start > offset;
+        };
+        std::int64_t count = counted;
         std::int64_t lastKey = 0;
+        if (counted > 0 &&
+            (pointers + 2 * counted > contentStart || cellEnd(type, start + pointer(counted - 1), &lastKey) == 0))
+            return counted;
         for (; pointers + 2 * count + 2 <= contentStart; ++count) {
-            const std::int64_t offset = m_db.bigEndianAt(start + pointers + 2 * count, 2);
+            const std::int64_t offset = pointer(count);
             std::int64_t key = 0;
-            if (offset < contentStart || offset >= m_usable || m_db.inFreeBlock(page, offset))
+            if (offset < contentStart || offset >= m_usable)
                 break;
             const std::int64_t end = cellEnd(type, start + offset, &key);
-            if (end == 0 || end > start + m_usable || (count > 0 && key <= lastKey))
+            if (end == 0 || end > start + m_usable || (count > 0 && key <= lastKey) ||
+                taken(offset, end - start, count))
                 break;
             lastKey = key;
         }

@@ -1007,8 +1007,9 @@ TEST(ReaderDatabase, ReadsEveryTableOfASchemaPageWhoseCellCountReadsZero)
     EXPECT_FALSE(db.passedDamage());
 }
 
-// A leaf whose cell count reads 0 reads as empty to SQLite, though its pointers and cells are all there.
-TEST(ReaderDatabase, ReadsTheRowsOfALeafWhoseCellCountReadsZero)
+// SQLite reads the cells a page counts, though its pointers and cells are all there: a leaf that counts none as empty,
+// an interior page that counts none as its right child alone, one that counts fewer without the children past them.
+TEST(ReaderDatabase, ReadsTheRowsOfATablePageThatCountsFewerCellsThanItHolds)
 {
     const DamageFixture fixture;
     bool passedDamage = true;
@@ -1019,15 +1020,30 @@ TEST(ReaderDatabase, ReadsTheRowsOfALeafWhoseCellCountReadsZero)
     struct Case {
         const char *name;
         std::vector<std::int64_t> pages;
+        /// The count written, or past the page's own, half of it.
+        std::int64_t count = 0;
     };
-    for (const Case &c : {Case{"the first leaf", {leaf(0)}}, Case{"a middle leaf", {leaf(last / 2)}},
-                          Case{"the last leaf", {leaf(last)}}, Case{"two leaves", {leaf(1), leaf(last - 1)}}}) {
+    const std::int64_t half = 1 << 16;
+    for (const Case &c :
+         {Case{"the first leaf", {leaf(0)}}, Case{"a middle leaf", {leaf(last / 2)}},
+          Case{"the last leaf", {leaf(last)}}, Case{"two leaves", {leaf(1), leaf(last - 1)}},
+          Case{"the first interior page", {fixture.interior[0]}}, Case{"the root", {fixture.root}},
+          Case{"the root and a leaf", {fixture.root, leaf(last / 3)}},
+          Case{"a middle leaf counting one", {leaf(last / 2)}, 1},
+          Case{"the last leaf counting half", {leaf(last)}, half}, Case{"the root counting one", {fixture.root}, 1},
+          Case{"an interior page counting half", {fixture.interior.back()}, half},
+          Case{"an interior page and its last leaf counting one", {fixture.interior.back(), leaf(last)}, 1}}) {
         std::string copy = fixture.bytes;
         for (const std::int64_t page : c.pages) {
-            copy[static_cast<size_t>(page - 1) * pageSize + 3] = 0;
-            copy[static_cast<size_t>(page - 1) * pageSize + 4] = 0;
+            const auto at = static_cast<size_t>(page - 1) * pageSize;
+            const std::int64_t count =
+                c.count == half
+                    ? (static_cast<unsigned char>(copy[at + 3]) << 8 | static_cast<unsigned char>(copy[at + 4])) / 2
+                    : c.count;
+            copy[at + 3] = static_cast<char>(count >> 8);
+            copy[at + 4] = static_cast<char>(count & 0xff);
         }
-        const std::string damagedPath = fixture.folder.path("zeroed.db");
+        const std::string damagedPath = fixture.folder.path("lowered.db");
         writeFile(damagedPath, copy);
         bool damaged = false;
         const Rows rows = DamageFixture::read(damagedPath, damaged);

@@ -197,6 +197,56 @@ TEST(DamagedChatData, EveryMessageOfLongConversationsOutsideADamagedPageStillSho
           {"DB/message_3.sqlite", {"Chat_" + chatHash("wxid_peer0"), "Chat_" + chatHash("wxid_peer10")}}}});
 }
 
+// SQLite reads the cells a page counts: a chat leaf counting fewer showed its other live messages as deleted ones, a
+// leaf of the contacts others' messages under the wrong conversation, and a root counting none lost most messages, all
+// without a word. Every message shows as before, and the damage is counted.
+TEST(DamagedChatData, APageCountingFewerCellsThanItHoldsLosesNoMessage)
+{
+    namespace fs = std::filesystem;
+    TempFolder backup;
+    const ChatDamageProbe probe(backup.path(), 20, 400, 10);
+    const std::string chat = "Chat_" + chatHash("wxid_peer0");
+    const auto leaf = [&](const std::string &database, const std::string &table, size_t index) {
+        return probe.leafPages(database, table).at(index);
+    };
+    struct Case {
+        std::string database;
+        std::string table;
+        std::int64_t page;
+        /// The count written, or past the page's own, half of it.
+        std::int64_t count;
+    };
+    const std::int64_t half = 1 << 16;
+    for (const Case &c :
+         {Case{"DB/MM.sqlite", chat, leaf("DB/MM.sqlite", chat, 0), 1},
+          Case{"DB/MM.sqlite", chat, leaf("DB/MM.sqlite", chat, 1), half},
+          Case{"DB/MM.sqlite", chat, probe.rootPage("DB/MM.sqlite", chat), 0},
+          Case{"DB/WCDB_Contact.sqlite", "Friend", probe.rootPage("DB/WCDB_Contact.sqlite", "Friend"), 1},
+          Case{"fts/fts_message.db", "fts_message_table_2_content",
+               probe.rootPage("fts/fts_message.db", "fts_message_table_2_content"), half}}) {
+        const std::string name = c.table + " page " + std::to_string(c.page);
+        TempFolder scratch;
+        fs::copy(backup.path(), scratch.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        const std::string file = probe.storedPath(scratch.path(), c.database);
+        std::string bytes = readFile(file);
+        // The header's page size, where 1 stands for 65536.
+        const size_t pageSize = static_cast<unsigned char>(bytes[16]) << 8 | static_cast<unsigned char>(bytes[17]);
+        const size_t at = static_cast<size_t>(c.page - 1) * (pageSize == 1 ? 65536 : pageSize);
+        const auto byte = [&](size_t offset) { return static_cast<unsigned char>(bytes[at + offset]); };
+        const std::int64_t count = c.count == half ? (byte(3) << 8 | byte(4)) / 2 : c.count;
+        ASSERT_LT(count, byte(3) << 8 | byte(4)) << name;
+        bytes[at + 3] = static_cast<char>(count >> 8);
+        bytes[at + 4] = static_cast<char>(count & 0xff);
+        writeFile(file, bytes);
+        const int damagedBefore = damagedChatReadCount();
+        std::vector<std::string> miscounted;
+        std::map<std::string, std::int64_t> lastLiveTimes;
+        EXPECT_TRUE(ChatDamageProbe::scan(scratch.path(), miscounted, lastLiveTimes) == probe.whole()) << name;
+        EXPECT_TRUE(miscounted.empty()) << name;
+        EXPECT_GT(damagedChatReadCount(), damagedBefore) << name;
+    }
+}
+
 namespace {
 
 /// Makes every seventh message of wxid_bulk a card of several KB, as the app keeps a shared link, in its table and in
