@@ -53,6 +53,7 @@
 #include <QSystemTrayIcon>
 #include <QTableWidget>
 #include <QTest>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -1133,35 +1134,53 @@ TEST_F(MainWindowTest, ABackupThatTheDiskIsSlowToMeasureLeavesTheWindowAnswering
         ASSERT_TRUE(waitUntil([&] { return pageIndex() == 0 && browse()->state() == BrowseModels::Idle; }));
     }
 
-    // The user leaves the page while the disk holds the measure, or closes the window: either way the backup is
-    // listed, and no analysis starts.
-    for (const bool closing : {false, true}) {
+    // The user leaves the page while the disk holds the measure, quits (which ends the process at once, so nothing
+    // that a destructor does is done), or the window goes: each way the backup is listed once, and no analysis starts.
+    enum class Ending { Left, Quit, Closed };
+    int id = 1;
+    for (const Ending ending : {Ending::Left, Ending::Quit, Ending::Closed}) {
+        ++id;
         DiskGate disk;
         std::atomic<bool> measuring = false;
         setFolderSizeHook([&measuring, hang = disk.wait()](const std::string &) {
             measuring = true;
             hang();
         });
+        if (ending == Ending::Closed)
+            m_window->show();
         ASSERT_TRUE(waitUntil([&] { return devLinked->isVisible(); }));
         click(child<QPushButton>(devLinked, "btnScan"));
         ASSERT_TRUE(waitUntil([&] { return measuring.load(); }));
-        const int id = closing ? 3 : 2;
-        if (closing) {
-            m_window.reset();
-        } else {
-            MessageBoxResponder consent;
+        MessageBoxResponder consent;
+        switch (ending) {
+        case Ending::Left:
             click(child<QPushButton>(browse(), "btnRet"));
             ASSERT_TRUE(waitUntil([&] { return pageIndex() == 0 && browse()->state() == BrowseModels::Idle; }));
+            break;
+        case Ending::Quit:
+            click(child<QPushButton>(m_window.get(), "btnClose"));
+            ASSERT_TRUE(waitUntil([&] { return m_exitCode.has_value(); }));
+            EXPECT_EQ(store.totalCount(), id) << "listed by the time the process ends";
+            break;
+        case Ending::Closed: m_window.reset(); break;
         }
         disk.open();
-        if (!closing) {
-            ASSERT_TRUE(waitUntil([&] { return store.totalCount() == id; }));
+        if (ending != Ending::Closed) {
+            // The measure's end, once the disk answers, lists nothing twice.
+            ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(30000 * checkedBuildSlowdown));
             QCoreApplication::processEvents();
+        }
+        if (ending == Ending::Left) {
             EXPECT_EQ(pageIndex(), 0);
             EXPECT_EQ(browse()->state(), BrowseModels::Idle);
         }
+        if (ending == Ending::Quit) {
+            // Here the process goes on: the window is taken home for the next case.
+            click(child<QPushButton>(browse(), "btnRet"));
+            ASSERT_TRUE(waitUntil([&] { return pageIndex() == 0 && browse()->state() == BrowseModels::Idle; }));
+        }
         setFolderSizeHook({});
-        ASSERT_EQ(store.totalCount(), id) << (closing ? "closed" : "left");
+        ASSERT_EQ(store.totalCount(), id) << static_cast<int>(ending);
         EXPECT_EQ(store.record(id - 1).FullPath, deviceHistoryPath(id, sampleUdid));
     }
 }
