@@ -1184,3 +1184,45 @@ TEST_F(MainWindowTest, ABackupThatTheDiskIsSlowToMeasureLeavesTheWindowAnswering
         EXPECT_EQ(store.record(id - 1).FullPath, deviceHistoryPath(id, sampleUdid));
     }
 }
+
+TEST_F(MainWindowTest, ABackupListedAfterItsScanWasLeftKeepsTheRecordTheUserChoseMeanwhile)
+{
+    // A backup whose measure ends after the user left its scan comes into the list under the user's hands: the
+    // record chosen on the History page stays chosen, for its buttons and for the analysis of it.
+    const TimeLimit limit(std::chrono::seconds(60 * checkedBuildSlowdown));
+    seedHistory(1, "12.4");
+    seedHistory(2, "15.4");
+    const std::string served = m_folder.path("served");
+    writeSampleBackup(served);
+    plugIn(served);
+    auto *devLinked = child<QWidget>(m_window.get(), "devLinked");
+    ASSERT_TRUE(waitUntil([&] { return devLinked->isVisible(); }));
+    DiskGate disk;
+    std::atomic<bool> measuring = false;
+    setFolderSizeHook([&measuring, hang = disk.wait()](const std::string &) {
+        measuring = true;
+        hang();
+    });
+    click(child<QPushButton>(devLinked, "btnScan"));
+    ASSERT_TRUE(waitUntil([&] { return measuring.load(); }));
+    {
+        MessageBoxResponder consent;
+        click(child<QPushButton>(browse(), "btnRet"));
+    }
+    ASSERT_TRUE(waitUntil([&] { return pageIndex() == 0 && browse()->state() == BrowseModels::Idle; }));
+    auto *table = child<History>(m_window.get(), "history")->findChild<QTableWidget *>();
+    ScanHistoryStore &store = ScanHistoryStore::instance();
+    table->setCurrentCell(1, 0);
+    emit table->cellClicked(1, 0);
+    ASSERT_EQ(store.currentRecord().Id, 1);
+
+    disk.open();
+    ASSERT_TRUE(waitUntil([&] { return store.totalCount() == 3; }));
+    setFolderSizeHook({});
+    EXPECT_EQ(store.record(2).Id, 3);
+    EXPECT_EQ(store.currentRecord().Id, 1);
+    const QModelIndexList selected = table->selectionModel()->selectedRows();
+    ASSERT_EQ(selected.size(), 1);
+    EXPECT_EQ(selected.front().row(), 2);
+    EXPECT_EQ(table->item(2, 0)->text().trimmed(), "iPhone of 1");
+}

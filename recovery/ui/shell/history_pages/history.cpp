@@ -110,10 +110,21 @@ void History::setCallbacks(std::function<void()> emptied, std::function<void()> 
     m_scan = std::move(scan);
 }
 
-void History::addRecordAndRefresh(const ScannedDevice &device, std::int64_t totalFileSize)
+void History::addRecordAndRefresh(const ScannedDevice &device, std::int64_t totalFileSize, bool selected)
 {
-    ScanHistoryStore::instance().addRecord(device, totalFileSize);
+    ScanHistoryStore &store = ScanHistoryStore::instance();
+    const int chosen =
+        store.currentIdx() >= 0 && store.currentIdx() < store.totalCount() ? store.currentRecord().Id : 0;
+    store.addRecord(device, totalFileSize);
     refill();
+    if (selected)
+        return;
+    for (int row = 0; row < rowCount(); ++row) {
+        if (store.record(store.totalCount() - 1 - row).Id == chosen) {
+            on_tableWidget_cellClicked(row, 0);
+            return;
+        }
+    }
 }
 
 int History::rowCount() const

@@ -468,8 +468,10 @@ void BrowseModels::backupMeasured(int scan, const ScannedDevice &scanned, std::u
             return waiting.historyIndex == scanned.historyIndex;
         }) == 0)
         return;
-    m_historyPage->addRecordAndRefresh(scanned, static_cast<std::int64_t>(size));
-    if (scan != m_scanNumber || m_state != Analysing)
+    // A scan the user left takes nothing from what the user has chosen since.
+    const bool analysed = scan == m_scanNumber && m_state == Analysing;
+    m_historyPage->addRecordAndRefresh(scanned, static_cast<std::int64_t>(size), analysed);
+    if (!analysed)
         return;
     const ScanHistoryStore &store = ScanHistoryStore::instance();
     if (store.currentIdx() < 0 || store.currentRecord().Id != scanned.historyIndex) {
