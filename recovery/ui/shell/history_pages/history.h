@@ -48,6 +48,9 @@ private:
     void on_btnScan_clicked();
 
     void appendRow(int recordIndex);
+    /// Measures, off the window's thread, the backups listed with no size because the program ended before their
+    /// measure, and shows their sizes.
+    void measureUnsized();
     void placePhoneLabels();
     /// The columns' widths from the table's: each its share, the scan time and its header whole.
     void placeColumns();
