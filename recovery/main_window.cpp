@@ -503,6 +503,8 @@ bool MainWindow::isExporting(QWidget *view) const
 void MainWindow::quit()
 {
     m_quitting = true;
+    // The process ends at once: what no destructor will do is done here.
+    ui->browse->listUnmeasured();
     hide();
     m_titleBar->trayIcon()->hide();
     close();

@@ -237,6 +237,18 @@ void ScanHistoryStore::deleteRecord(int index)
     save();
 }
 
+void ScanHistoryStore::setRecordSize(int id, std::int64_t totalFileSize)
+{
+    for (ScanHistoryRecord &record : m_records) {
+        if (record.Id != id)
+            continue;
+        m_totalSize += totalFileSize - numberOf<std::int64_t>(record.TotalFileSize);
+        record.TotalFileSize = std::to_string(totalFileSize);
+        save();
+        return;
+    }
+}
+
 std::string ScanHistoryStore::historyFolderOf(const ScanHistoryRecord &record)
 {
     const std::string folder = normalizePath(parentPathOf(normalizePath(record.FullPath)));

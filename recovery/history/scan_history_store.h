@@ -58,6 +58,8 @@ public:
     int addRecord(const ScannedDevice &device, std::int64_t totalFileSize);
     /// Removes a record from the list and the totals and saves. Its folder stays: see `deleteRecordFolder`.
     void deleteRecord(int index);
+    /// Gives the record of that id the size measured since it was listed.
+    void setRecordSize(int id, std::int64_t totalFileSize);
     /// Deletes the history folder of a record. True when the record may go: its folder is gone now, was gone before,
     /// or its path is not that of a history folder, in which case nothing is deleted.
     [[nodiscard]] bool deleteRecordFolder(int index) const;

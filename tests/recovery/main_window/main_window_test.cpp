@@ -53,6 +53,7 @@
 #include <QSystemTrayIcon>
 #include <QTableWidget>
 #include <QTest>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -1133,35 +1134,95 @@ TEST_F(MainWindowTest, ABackupThatTheDiskIsSlowToMeasureLeavesTheWindowAnswering
         ASSERT_TRUE(waitUntil([&] { return pageIndex() == 0 && browse()->state() == BrowseModels::Idle; }));
     }
 
-    // The user leaves the page while the disk holds the measure, or closes the window: either way the backup is
-    // listed, and no analysis starts.
-    for (const bool closing : {false, true}) {
+    // The user leaves the page while the disk holds the measure, quits (which ends the process at once, so nothing
+    // that a destructor does is done), or the window goes: each way the backup is listed once, and no analysis starts.
+    enum class Ending { Left, Quit, Closed };
+    int id = 1;
+    for (const Ending ending : {Ending::Left, Ending::Quit, Ending::Closed}) {
+        ++id;
         DiskGate disk;
         std::atomic<bool> measuring = false;
         setFolderSizeHook([&measuring, hang = disk.wait()](const std::string &) {
             measuring = true;
             hang();
         });
+        if (ending == Ending::Closed)
+            m_window->show();
         ASSERT_TRUE(waitUntil([&] { return devLinked->isVisible(); }));
         click(child<QPushButton>(devLinked, "btnScan"));
         ASSERT_TRUE(waitUntil([&] { return measuring.load(); }));
-        const int id = closing ? 3 : 2;
-        if (closing) {
-            m_window.reset();
-        } else {
-            MessageBoxResponder consent;
+        MessageBoxResponder consent;
+        switch (ending) {
+        case Ending::Left:
             click(child<QPushButton>(browse(), "btnRet"));
             ASSERT_TRUE(waitUntil([&] { return pageIndex() == 0 && browse()->state() == BrowseModels::Idle; }));
+            break;
+        case Ending::Quit:
+            click(child<QPushButton>(m_window.get(), "btnClose"));
+            ASSERT_TRUE(waitUntil([&] { return m_exitCode.has_value(); }));
+            EXPECT_EQ(store.totalCount(), id) << "listed by the time the process ends";
+            break;
+        case Ending::Closed: m_window.reset(); break;
         }
         disk.open();
-        if (!closing) {
-            ASSERT_TRUE(waitUntil([&] { return store.totalCount() == id; }));
+        if (ending != Ending::Closed) {
+            // The measure's end, once the disk answers, lists nothing twice.
+            ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(30000 * checkedBuildSlowdown));
             QCoreApplication::processEvents();
+        }
+        if (ending == Ending::Left) {
             EXPECT_EQ(pageIndex(), 0);
             EXPECT_EQ(browse()->state(), BrowseModels::Idle);
         }
+        if (ending == Ending::Quit) {
+            // Here the process goes on: the window is taken home for the next case.
+            click(child<QPushButton>(browse(), "btnRet"));
+            ASSERT_TRUE(waitUntil([&] { return pageIndex() == 0 && browse()->state() == BrowseModels::Idle; }));
+        }
         setFolderSizeHook({});
-        ASSERT_EQ(store.totalCount(), id) << (closing ? "closed" : "left");
+        ASSERT_EQ(store.totalCount(), id) << static_cast<int>(ending);
         EXPECT_EQ(store.record(id - 1).FullPath, deviceHistoryPath(id, sampleUdid));
     }
+}
+
+TEST_F(MainWindowTest, ABackupListedAfterItsScanWasLeftKeepsTheRecordTheUserChoseMeanwhile)
+{
+    // A backup whose measure ends after the user left its scan comes into the list under the user's hands: the
+    // record chosen on the History page stays chosen, for its buttons and for the analysis of it.
+    const TimeLimit limit(std::chrono::seconds(60 * checkedBuildSlowdown));
+    seedHistory(1, "12.4");
+    seedHistory(2, "15.4");
+    const std::string served = m_folder.path("served");
+    writeSampleBackup(served);
+    plugIn(served);
+    auto *devLinked = child<QWidget>(m_window.get(), "devLinked");
+    ASSERT_TRUE(waitUntil([&] { return devLinked->isVisible(); }));
+    DiskGate disk;
+    std::atomic<bool> measuring = false;
+    setFolderSizeHook([&measuring, hang = disk.wait()](const std::string &) {
+        measuring = true;
+        hang();
+    });
+    click(child<QPushButton>(devLinked, "btnScan"));
+    ASSERT_TRUE(waitUntil([&] { return measuring.load(); }));
+    {
+        MessageBoxResponder consent;
+        click(child<QPushButton>(browse(), "btnRet"));
+    }
+    ASSERT_TRUE(waitUntil([&] { return pageIndex() == 0 && browse()->state() == BrowseModels::Idle; }));
+    auto *table = child<History>(m_window.get(), "history")->findChild<QTableWidget *>();
+    ScanHistoryStore &store = ScanHistoryStore::instance();
+    table->setCurrentCell(1, 0);
+    emit table->cellClicked(1, 0);
+    ASSERT_EQ(store.currentRecord().Id, 1);
+
+    disk.open();
+    ASSERT_TRUE(waitUntil([&] { return store.totalCount() == 3; }));
+    setFolderSizeHook({});
+    EXPECT_EQ(store.record(2).Id, 3);
+    EXPECT_EQ(store.currentRecord().Id, 1);
+    const QModelIndexList selected = table->selectionModel()->selectedRows();
+    ASSERT_EQ(selected.size(), 1);
+    EXPECT_EQ(selected.front().row(), 2);
+    EXPECT_EQ(table->item(2, 0)->text().trimmed(), "iPhone of 1");
 }

@@ -1,10 +1,13 @@
 #include "recovery/ui/shell/history_pages/history.h"
 
 #include "common/language_manager.h"
+#include "common/paths.h"
+#include "common/texts.h"
 #include "common/translate.h"
 #include "recovery/history/scan_history_store.h"
 #include "recovery/services/usage/usage_events.h"
 #include "recovery/ui/shell/history_pages/history_folder_deletion.h"
+#include "recovery/ui/widgets/background_work.h"
 #include "recovery/ui/widgets/custom_header_view.h"
 #include "ui_history.h"
 #include "uikit/commn_msg_box.h"
@@ -19,6 +22,7 @@
 #include <QScrollBar>
 #include <QStyle>
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -89,6 +93,7 @@ History::History(QWidget *parent) : QWidget(parent), m_ui(std::make_unique<Ui::H
     retranslateHeader();
 
     refill();
+    measureUnsized();
     connect(table, &QTableWidget::cellClicked, this, &History::on_tableWidget_cellClicked);
     connect(table->verticalScrollBar(), &QScrollBar::valueChanged, this, &History::placePhoneLabels);
     retranslateTexts();
@@ -110,10 +115,21 @@ void History::setCallbacks(std::function<void()> emptied, std::function<void()> 
     m_scan = std::move(scan);
 }
 
-void History::addRecordAndRefresh(const ScannedDevice &device, std::int64_t totalFileSize)
+void History::addRecordAndRefresh(const ScannedDevice &device, std::int64_t totalFileSize, bool selected)
 {
-    ScanHistoryStore::instance().addRecord(device, totalFileSize);
+    ScanHistoryStore &store = ScanHistoryStore::instance();
+    const int chosen =
+        store.currentIdx() >= 0 && store.currentIdx() < store.totalCount() ? store.currentRecord().Id : 0;
+    store.addRecord(device, totalFileSize);
     refill();
+    if (selected)
+        return;
+    for (int row = 0; row < rowCount(); ++row) {
+        if (store.record(store.totalCount() - 1 - row).Id == chosen) {
+            on_tableWidget_cellClicked(row, 0);
+            return;
+        }
+    }
 }
 
 int History::rowCount() const
@@ -158,6 +174,29 @@ void History::appendRow(int recordIndex)
 
     if (row == 0)
         placeRowActions(0);
+}
+
+void History::measureUnsized()
+{
+    const ScanHistoryStore &store = ScanHistoryStore::instance();
+    for (int index = 0; index < store.totalCount(); ++index) {
+        const ScanHistoryRecord &record = store.record(index);
+        // Only a backup in its own history folder is measured.
+        if (record.TotalFileSize != "0" || ScanHistoryStore::historyFolderOf(record).empty())
+            continue;
+        runInBackground<std::uint64_t>(
+            this, [folder = record.FullPath] { return folderSize(toQString(folder)); },
+            [this, id = record.Id](const std::uint64_t &size) {
+                ScanHistoryStore &history = ScanHistoryStore::instance();
+                history.setRecordSize(id, static_cast<std::int64_t>(size));
+                for (int row = 0; row < std::min(rowCount(), history.totalCount()); ++row) {
+                    const ScanHistoryRecord &shown = history.record(history.totalCount() - 1 - row);
+                    if (shown.Id == id)
+                        m_ui->tbwdgtHistory->item(row, SizeColumn)
+                            ->setText(QString::fromStdString(ScanHistoryStore::recordSizeText(shown)));
+                }
+            });
+    }
 }
 
 void History::placePhoneLabels()

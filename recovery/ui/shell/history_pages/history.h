@@ -28,8 +28,9 @@ public:
     /// `emptied` runs when the last row has been deleted, `scan` when the user asks to analyse the current record.
     void setCallbacks(std::function<void()> emptied, std::function<void()> scan);
 
-    /// Records a finished backup of `totalFileSize` bytes and shows it as the selected first row.
-    void addRecordAndRefresh(const ScannedDevice &device, std::int64_t totalFileSize);
+    /// Records a finished backup of `totalFileSize` bytes and shows it as the selected first row, or, unless
+    /// `selected`, keeps the record the user chose selected and current.
+    void addRecordAndRefresh(const ScannedDevice &device, std::int64_t totalFileSize, bool selected = true);
 
     [[nodiscard]] int rowCount() const;
     /// Empties the table, leaving the store alone.
@@ -47,6 +48,9 @@ private:
     void on_btnScan_clicked();
 
     void appendRow(int recordIndex);
+    /// Measures, off the window's thread, the backups listed with no size because the program ended before their
+    /// measure, and shows their sizes.
+    void measureUnsized();
     void placePhoneLabels();
     /// The columns' widths from the table's: each its share, the scan time and its header whole.
     void placeColumns();

@@ -103,8 +103,14 @@ BrowseModels::~BrowseModels()
 {
     stopAnalysis();
     withdrawKeepAwake();
+    listUnmeasured();
+}
+
+void BrowseModels::listUnmeasured()
+{
     for (const ScannedDevice &scanned : m_unmeasured)
         ScanHistoryStore::instance().addRecord(scanned, 0);
+    m_unmeasured.clear();
 }
 
 void BrowseModels::setBackCallback(std::function<void()> callback)
@@ -457,10 +463,15 @@ void BrowseModels::recordBackup()
 void BrowseModels::backupMeasured(int scan, const ScannedDevice &scanned, std::uint64_t size)
 {
     // The backup is complete and stays listed, even when the user left the page meanwhile.
-    std::erase_if(m_unmeasured,
-                  [&scanned](const ScannedDevice &waiting) { return waiting.historyIndex == scanned.historyIndex; });
-    m_historyPage->addRecordAndRefresh(scanned, static_cast<std::int64_t>(size));
-    if (scan != m_scanNumber || m_state != Analysing)
+    // One listed already, as the program ended, is not listed again.
+    if (std::erase_if(m_unmeasured, [&scanned](const ScannedDevice &waiting) {
+            return waiting.historyIndex == scanned.historyIndex;
+        }) == 0)
+        return;
+    // A scan the user left takes nothing from what the user has chosen since.
+    const bool analysed = scan == m_scanNumber && m_state == Analysing;
+    m_historyPage->addRecordAndRefresh(scanned, static_cast<std::int64_t>(size), analysed);
+    if (!analysed)
         return;
     const ScanHistoryStore &store = ScanHistoryStore::instance();
     if (store.currentIdx() < 0 || store.currentRecord().Id != scanned.historyIndex) {

@@ -58,6 +58,8 @@ public:
     /// The phone of the running device scan; null for a scan from the history and after the scan.
     [[nodiscard]] AppleDevice *device() const { return m_device.get(); }
     [[nodiscard]] int scanNumber() const { return m_scanNumber; }
+    /// Lists the finished backups still being measured, with no size: the program is ending before their measure.
+    void listUnmeasured();
 
     /// Begins a scan: the backup of `device`, or, from the history, nothing, the caller then calling `analyse`.
     /// After a device start the state `Idle` means that no backup session could be opened. False, with nothing

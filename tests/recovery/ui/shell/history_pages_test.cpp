@@ -40,7 +40,7 @@ ScanHistoryStore &store()
 
 /// The main window's stand-in with a history of `scans` backups that lie on disk under `root`, oldest first.
 struct HistoryHome {
-    explicit HistoryHome(int scans, const std::string &namePrefix = "iPhone ")
+    explicit HistoryHome(int scans, const std::string &namePrefix = "iPhone ", std::int64_t size = 4)
     {
         EXPECT_TRUE(store().load());
         store().setTopPath(root.path());
@@ -52,7 +52,7 @@ struct HistoryHome {
                                .deviceName = namePrefix + std::to_string(id),
                                .deviceFamily = "iPhone 12",
                                .productVersion = "15.4"},
-                              4);
+                              size);
         }
         window.resize(1000, 700);
         new QVBoxLayout(&window);
@@ -132,6 +132,21 @@ TEST(HistoryPage, ListsNewestFirstAndSelectionPicksTheRecord)
     click(home.rowButton("scan"));
     EXPECT_EQ(home.scansAsked, 1);
     EXPECT_EQ(store().currentRecord().DeviceName, "iPhone 1");
+}
+
+TEST(HistoryPage, ABackupListedWithNoSizeAsTheProgramEndedIsMeasuredWhenTheListShows)
+{
+    // The program may end while a finished backup is measured: the backup is listed with no size then, and the user
+    // sees its size, and the history's total, the next time the list shows.
+    const TimeLimit limit(std::chrono::seconds(30 * checkedBuildSlowdown));
+    HistoryHome home(2, "iPhone ", 0);
+    ASSERT_TRUE(waitUntil([&] { return store().totalSize() == 8; })) << store().totalSize();
+    for (int row = 0; row < 2; ++row) {
+        EXPECT_EQ(store().record(row).TotalFileSize, "4");
+        EXPECT_EQ(home.table()->item(row, 4)->text().trimmed().toStdString(),
+                  ScanHistoryStore::recordSizeText(store().record(0)));
+    }
+    EXPECT_NE(ScanHistoryStore::recordSizeText(store().record(0)), ScanHistoryStore::recordSizeText({}));
 }
 
 TEST(HistoryPage, TheScanTimeShowsWholeAtTheMainWindowsDefaultSize)
