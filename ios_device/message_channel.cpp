@@ -181,7 +181,8 @@ std::string message_channel::receive_message(uint32_t largest)
 }
 
 // A phone that stops reading, or takes a byte at a time, is held to the limits of a message that stalls, and the
-// stop and the unplug are looked at after every wait, whatever it took.
+// stop and the unplug are looked at after every wait, whatever it took. A send that ends with part of its bytes taken
+// leaves the phone waiting for the rest, which no later send may be read as: the connection sends no more.
 void message_channel::send_bytes(std::string_view bytes)
 {
     if (m_lost)
@@ -191,6 +192,8 @@ void message_channel::send_bytes(std::string_view bytes)
     const auto nextWait = [&](std::optional<long> taken) -> std::optional<std::chrono::milliseconds> {
         if (!taken)
             return m_timing.poll;
+        if (*taken > 0)
+            m_lost = true;
         check_wanted();
         const auto now = clock_type::now();
         if (*taken <= 0 && !stalled)
@@ -205,7 +208,7 @@ void message_channel::send_bytes(std::string_view bytes)
                                                 std::chrono::milliseconds(1)));
     };
     switch (sendWhole(m_stream, bytes, nextWait)) {
-    case SendEnd::whole: return;
+    case SendEnd::whole: m_lost = false; return;
     case SendEnd::closed: send_failed(true);
     case SendEnd::over: send_failed(false);
     }

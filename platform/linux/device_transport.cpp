@@ -59,6 +59,8 @@ namespace {
 constexpr const char *label = "Lumeno";
 // How often a wait for the phone looks at its thread's stop request.
 constexpr auto stopPoll = std::chrono::milliseconds(50);
+// How long after a phone's connection closes its unplug may still be announced.
+constexpr auto unplugGrace = std::chrono::seconds(1);
 // The most room one read of an answer adds: an answer takes memory as its bytes come, whatever length it announced.
 constexpr size_t receivePiece = size_t{64} * 1024;
 // The most that one send hands over: a socket that polls writable has room for at least a quarter of its buffer, far
@@ -353,8 +355,8 @@ bool waitOver(std::chrono::steady_clock::time_point now, std::chrono::steady_clo
 
 // Hands all the bytes over as the phone takes them, until the wait is over: looked at before every wait, whatever
 // the last one took.
-bool sendWithin(ServiceStream &stream, std::string_view bytes, std::chrono::steady_clock::time_point until,
-                const std::atomic<bool> &gone)
+SendEnd sendWithin(ServiceStream &stream, std::string_view bytes, std::chrono::steady_clock::time_point until,
+                   const std::atomic<bool> &gone)
 {
     const auto nextWait = [&](std::optional<long>) -> std::optional<std::chrono::milliseconds> {
         const auto now = std::chrono::steady_clock::now();
@@ -362,7 +364,16 @@ bool sendWithin(ServiceStream &stream, std::string_view bytes, std::chrono::stea
             return std::nullopt;
         return std::min<std::chrono::milliseconds>(stopPoll, std::chrono::ceil<std::chrono::milliseconds>(until - now));
     };
-    return sendWhole(stream, bytes, nextWait) == SendEnd::whole;
+    return sendWhole(stream, bytes, nextWait);
+}
+
+// The daemon closes a phone's connections a moment before it announces the phone gone: a connection found closed
+// waits that moment for the unplug, so that a phone pulled out is told as one.
+void awaitUnplug(const std::atomic<bool> &gone)
+{
+    const auto until = std::chrono::steady_clock::now() + unplugGrace;
+    while (!waitOver(std::chrono::steady_clock::now(), until, gone))
+        std::this_thread::sleep_for(stopPoll / 5);
 }
 
 } // namespace
@@ -419,8 +430,10 @@ public:
         plist_to_xml_free(xml);
         const auto until = std::chrono::steady_clock::now() + lockdownReplyLimit;
         // A phone that stops reading holds the request only until the moment given, its unplug or the caller's stop.
-        if (!sendWithin(*m_stream, frame, until, m_gone)) {
+        if (const SendEnd sent = sendWithin(*m_stream, frame, until, m_gone); sent != SendEnd::whole) {
             m_lost = true;
+            if (sent == SendEnd::closed)
+                awaitUnplug(m_gone);
             return LOCKDOWN_E_MUX_ERROR;
         }
         std::string bytes;
@@ -1424,7 +1437,7 @@ int32_t afcExchange(uint32_t handle, afc::Operation operation, const std::string
     const auto until = std::chrono::steady_clock::now() + afcReplyLimit;
     std::string header;
     const std::atomic<bool> &gone = *connection->gone;
-    if (!sendWithin(*connection->stream, request, until, gone) ||
+    if (sendWithin(*connection->stream, request, until, gone) != SendEnd::whole ||
         !receiveWhole(*connection->stream, header, afc::headerSize, until, gone) ||
         std::string_view(header).substr(0, afc::magic.size()) != afc::magic) {
         connection->lost = true;

@@ -653,3 +653,70 @@ TEST_F(BackupFailures, ACancelEndsTheBackupWhileLockdownIsSilentAfterTheLastFile
     m_phone->setFault(lockdownService, std::nullopt);
     EXPECT_FALSE(fs::exists(hostFolder() + "/" + udid + "/Info.plist"));
 }
+
+/// A phone whose pair record carries an escrow bag large enough to fill the connection to its lockdown, which
+/// the start of a backup shows it inside the encrypted session.
+class LargeEscrowBag : public BackupFailures
+{
+protected:
+    LargeEscrowBag() : BackupFailures(settings()) {}
+
+    static PhoneSettings settings()
+    {
+        PhoneSettings settings;
+        settings.escrowBagBytes = 4u << 20;
+        return settings;
+    }
+
+    /// Starts a backup against a lockdown that stops reading, and waits until the backup's request has met it. The
+    /// phone still reads the short requests: it stops at the service's start, which carries the bag.
+    void startAgainstAStoppedReader()
+    {
+        m_phone->setWaits({.stillReadsUpTo = 64u << 10});
+        m_phone->setFault(lockdownService, ServiceFault::StopsReading);
+        m_phone->setBackupScript({step::FreeSpace{}, step::Final{}});
+        m_reports = std::make_unique<WorkerReports>();
+        ASSERT_EQ(
+            ios_device_backup_start(m_handle, "", hostFolder().c_str(), 1, m_reports.get(), &WorkerReports::onBackup),
+            0);
+        ASSERT_TRUE(
+            waitUntil([this] { return std::ranges::count(m_phone->requests().names(lockdownService), "fault"); }));
+        // Longer than a wait of the transport: the request waits for the phone.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+};
+
+// A backup whose service start waits for a lockdown that stopped reading it ends at the cancel as a cancel, and the
+// request left behind gives up its send then: the next call to the phone does not wait for it.
+TEST_F(LargeEscrowBag, AServiceStartThatLockdownStopsReadingEndsAtTheCancelAndLeavesThePhoneFree)
+{
+    const TimeLimit limit(std::chrono::seconds(90));
+    startAgainstAStoppedReader();
+    Stopwatch took;
+    EXPECT_EQ(ios_device_backup_interrupt(m_handle), 0);
+    EXPECT_EQ(finalReport().kind, cancelled);
+    expectCancelledWithinTwoSeconds(took.elapsed(), "a service start that lockdown stopped reading");
+    Stopwatch next;
+    char *value = nullptr;
+    (void)ios_device_copy_value(m_handle, "", "DeviceName", &value);
+    ios_device_free_value(&value);
+    const Span asked = next.elapsed();
+    std::printf("the next call to the phone: %s\n", asked.text().c_str());
+    EXPECT_LT(asked.elsewhereMs(), 2000) << asked.text();
+    m_phone->setFault(lockdownService, std::nullopt);
+}
+
+// A lockdown request that the phone stopped reading ends at the unplug as an unplug, though the daemon closes the
+// phone's connections a moment before it announces the phone gone.
+TEST_F(LargeEscrowBag, ALockdownRequestThatThePhoneStopsReadingEndsAtTheUnplugAsAnUnplug)
+{
+    const TimeLimit limit(std::chrono::seconds(90));
+    startAgainstAStoppedReader();
+    Stopwatch took;
+    unplug();
+    const BackupReport end = finalReport();
+    EXPECT_EQ(end.kind, disconnected) << end.message;
+    const Span span = took.elapsed();
+    std::printf("unplug of a service start that lockdown stopped reading: %s\n", span.text().c_str());
+    EXPECT_LT(span.elsewhereMs(), 3000) << span.text();
+}

@@ -265,6 +265,7 @@ public:
     long sendSome(const char *, size_t length, std::chrono::milliseconds) override
     {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        taken += length > 0 ? 1 : 0;
         return length > 0 ? 1 : 0;
     }
     long receiveSome(char *, size_t, std::chrono::milliseconds wait) override
@@ -272,12 +273,14 @@ public:
         std::this_thread::sleep_for(wait);
         return nothingYet;
     }
+    size_t taken = 0;
 };
 
 } // namespace
 
 // One block of a file to the phone, which takes a byte at a time: the stop and the unplug end the send within a wait
-// or two, long before the message's limit.
+// or two, long before the message's limit. The phone then waits for the rest of that block, so nothing more goes out
+// on the connection: a farewell sent after it would be read as the block's bytes.
 TEST(MessageChannel, AStopOrAnUnplugEndsASendThatThePhoneTakesAByteAtATime)
 {
     const TimeLimit limit(std::chrono::seconds(60));
@@ -306,5 +309,12 @@ TEST(MessageChannel, AStopOrAnUnplugEndsASendThatThePhoneTakesAByteAtATime)
         EXPECT_EQ(codeOf([&] { computer.send_message(block); }), code);
         EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(4));
         later.join();
+        const size_t halfSent = stream.taken;
+        EXPECT_GT(halfSent, 0U);
+        EXPECT_LT(halfSent, block.size());
+        stop = false;
+        detached = false;
+        EXPECT_EQ(codeOf([&] { computer.send_message("farewell"); }), error_code::send_failed);
+        EXPECT_EQ(stream.taken, halfSent);
     }
 }

@@ -106,6 +106,9 @@ struct PhoneWaits {
     size_t keptOfRecord = 7;
     /// The length that a `ServiceFault::AnnouncesThenSilent` answer announces.
     uint64_t announced = 16u << 20;
+    /// The longest read that a `ServiceFault::StopsReading` phone still makes, so that it stops only at a request
+    /// longer than this and answers the short ones before it.
+    size_t stillReadsUpTo = 0;
 };
 
 /// Everything that makes one simulated phone; the defaults are a trusted, activated iPhone 11 with iOS 15.

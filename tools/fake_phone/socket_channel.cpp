@@ -53,7 +53,7 @@ SocketChannel::~SocketChannel()
 
 std::optional<std::string> SocketChannel::readSome(size_t count)
 {
-    if (!unreadWhileFaulty())
+    if (count > m_waits().stillReadsUpTo && !unreadWhileFaulty())
         return std::nullopt;
     std::string bytes(count, '\0');
     if (m_tls) {
