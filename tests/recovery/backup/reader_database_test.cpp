@@ -1234,7 +1234,9 @@ TEST(ReaderDatabase, GivesTheRowsOlderThanAnAddedColumnOnlyTheDefaultsThatSqlite
                                             "(1 + 1)",
                                             "(randomblob(16))",
                                             "(hex(zeroblob(4)))",
-                                            "(load_extension('absent'))"};
+                                            "(load_extension('absent'))",
+                                            "('a' || 'b')",
+                                            "(sqlite_version())"};
     std::string make = "PRAGMA page_size=512; CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT, n INTEGER);"
                        "WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s WHERE i < 1500)"
                        " INSERT INTO t SELECT i, 'name ' || i, i * 7 FROM s;";
@@ -1258,6 +1260,11 @@ TEST(ReaderDatabase, GivesTheRowsOlderThanAnAddedColumnOnlyTheDefaultsThatSqlite
         update.bind(1, definition);
         update.exec();
     }
+    // A definition this long leaves page 1, as SQLite writes it, an interior page of no cell over the schema's leaf:
+    // an intact file, that tells no damage.
+    const std::string made = readFile(path);
+    ASSERT_EQ(made[100], '\x05');
+    ASSERT_EQ(made.substr(103, 2), std::string(2, '\0'));
     const auto [whole, rows] = readWholeAndPastItsRoot(folder, path, columns);
     ASSERT_EQ(whole.size(), 1500u);
     ASSERT_EQ(whole.at(1)[3], "-5");
