@@ -498,10 +498,11 @@ bool Database::schemaPageHidesCells() const
     if (m_fileSize < m_pageSize || bigEndianAt(databaseHeaderSize + 3, 2) != 0)
         return false;
     const std::uint8_t type = pageType(1);
-    if (type == InteriorTable)
-        return bigEndianAt(databaseHeaderSize + 8, 4) != 0;
-    // SQLite resets the content start to the page's end when its last cell goes.
+    // SQLite resets the content start to the page's end when its last cell goes, writing 0 for 65536. An interior page
+    // 1 of no cell whose content starts there is one that SQLite writes itself, its rows all under the right child.
     const std::int64_t contentStart = bigEndianAt(databaseHeaderSize + 5, 2);
+    if (type == InteriorTable)
+        return bigEndianAt(databaseHeaderSize + 8, 4) != 0 && contentStart != m_usableSize % 65536;
     return type == LeafTable && contentStart > databaseHeaderSize + btreeHeaderSize(type) &&
            contentStart < m_usableSize;
 }

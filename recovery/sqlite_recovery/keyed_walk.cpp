@@ -281,19 +281,28 @@ bool keyedTableOf(sqlite3 *db, const std::string &query, std::string &table, std
 
 namespace {
 
-/// The value of a column's default as its table's definition writes it, worked out in the private database: a
-/// constant, as SQLite allows a default of a column added later to be, or nothing.
-std::unique_ptr<sqlite3_value, void (*)(sqlite3_value *)> defaultValue(sqlite3 *into, const std::string &written)
+/// The value that SQLite gives a row written before a column of that default was added, as the table's definition
+/// writes it: worked out by SQLite itself, adding the column over such a row of a private database. The text is the
+/// file's own, so nothing of it runs: only a literal, signed or cast, gives a value, and anything else gives nothing.
+std::unique_ptr<sqlite3_value, void (*)(sqlite3_value *)> defaultValue(const std::string &written)
 {
     std::unique_ptr<sqlite3_value, void (*)(sqlite3_value *)> value(nullptr, sqlite3_value_free);
-    const std::string query = "SELECT " + written;
+    sqlite3 *scratch = nullptr;
     sqlite3_stmt *statement = nullptr;
+    const std::string add = "ALTER TABLE d ADD COLUMN v DEFAULT (" + written + ")";
     const char *rest = nullptr;
-    if (sqlite3_prepare_v2(into, query.c_str(), static_cast<int>(query.size()), &statement, &rest) == SQLITE_OK &&
-        statement && rest && !*rest && sqlite3_stmt_readonly(statement) && sqlite3_column_count(statement) == 1 &&
-        sqlite3_step(statement) == SQLITE_ROW)
-        value.reset(sqlite3_value_dup(sqlite3_column_value(statement, 0)));
+    if (sqlite3_open_v2(":memory:", &scratch, SQLITE_OPEN_READWRITE | SQLITE_OPEN_MEMORY, nullptr) == SQLITE_OK &&
+        sqlite3_exec(scratch, "CREATE TABLE d (k); INSERT INTO d VALUES (0)", nullptr, nullptr, nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(scratch, add.c_str(), static_cast<int>(add.size()), &statement, &rest) == SQLITE_OK &&
+        statement && rest && !*rest && sqlite3_step(statement) == SQLITE_DONE) {
+        sqlite3_finalize(statement);
+        statement = nullptr;
+        if (sqlite3_prepare_v2(scratch, "SELECT v FROM d", -1, &statement, nullptr) == SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW)
+            value.reset(sqlite3_value_dup(sqlite3_column_value(statement, 0)));
+    }
     sqlite3_finalize(statement);
+    sqlite3_close(scratch);
     return value;
 }
 
@@ -325,7 +334,7 @@ bool copyRecords(sqlite3 *into, const std::string &table, const TableLayout &lay
     for (size_t column = 0; column < layout.names.size(); ++column)
         defaults.push_back(
             column < layout.defaults.size() && !layout.defaults[column].empty()
-                ? defaultValue(into, layout.defaults[column])
+                ? defaultValue(layout.defaults[column])
                 : std::unique_ptr<sqlite3_value, void (*)(sqlite3_value *)>(nullptr, sqlite3_value_free));
     sqlite3_exec(into, "BEGIN", nullptr, nullptr, nullptr);
     bool written = true;

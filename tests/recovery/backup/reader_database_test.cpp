@@ -1174,6 +1174,34 @@ TEST(ReaderDatabase, ReadsEveryTableOfASchemaLeafWhoseCellCountReadsTooFew)
     }
 }
 
+// The rows of table t of an intact file, which tells no damage, and those of its copy whose root, an interior page, is
+// overwritten, which tells it.
+std::pair<Rows, Rows> readWholeAndPastItsRoot(const TempFolder &folder, const std::string &path,
+                                              const std::vector<std::string> &columns)
+{
+    const auto read = [&columns](const std::string &file, bool expectDamage) {
+        ReaderDatabase db;
+        EXPECT_TRUE(db.open(file));
+        Rows rows;
+        db.forEachTableRow("t", columns,
+                           [&rows](std::vector<std::string> &cells) { rows.emplace(std::stoll(cells[0]), cells); });
+        EXPECT_EQ(db.passedDamage(), expectDamage) << file;
+        return rows;
+    };
+    Rows whole = read(path, false);
+    std::int64_t root = 0;
+    {
+        SQLite::Database db(path, SQLite::OPEN_READONLY);
+        root = db.execAndGet("SELECT rootpage FROM sqlite_master WHERE name = 't'").getInt64();
+    }
+    std::string bytes = readFile(path);
+    EXPECT_EQ(bytes[static_cast<size_t>(root - 1) * pageSize], '\x05') << "the root is an interior page";
+    bytes.replace(static_cast<size_t>(root - 1) * pageSize, pageSize, std::string(pageSize, '\x7b'));
+    const std::string damagedPath = folder.path("damaged.db");
+    writeFile(damagedPath, bytes);
+    return {std::move(whole), read(damagedPath, true)};
+}
+
 // A row written before a column was added holds no field for it, and SQLite gives it the column's default. Read from
 // the pages, past a damaged root whose leaves then lie in no tree, such a row keeps its place and gets the same default
 // as SQLite gives it; a column added without a default stays NULL.
@@ -1189,33 +1217,10 @@ TEST(ReaderDatabase, GivesTheRowsOlderThanAnAddedColumnItsDefaultWhenReadFromThe
                   "ALTER TABLE t ADD COLUMN plain TEXT;"
                   "WITH RECURSIVE s(i) AS (SELECT 1501 UNION ALL SELECT i + 1 FROM s WHERE i < 2000)"
                   " INSERT INTO t SELECT i, 'name ' || i, i * 7, i, 'label ' || i, 'plain ' || i FROM s;");
-    const auto read = [](const std::string &file, bool &damaged) {
-        ReaderDatabase db;
-        EXPECT_TRUE(db.open(file));
-        Rows rows;
-        db.forEachTableRow("t", {"ROWID", "name", "n", "kind", "label", "plain"},
-                           [&rows](std::vector<std::string> &cells) { rows.emplace(std::stoll(cells[0]), cells); });
-        damaged = db.passedDamage();
-        return rows;
-    };
-    bool damaged = true;
-    const Rows whole = read(path, damaged);
-    ASSERT_FALSE(damaged);
+    const auto [whole, rows] = readWholeAndPastItsRoot(folder, path, {"ROWID", "name", "n", "kind", "label", "plain"});
     ASSERT_EQ(whole.size(), 2000u);
     ASSERT_EQ(whole.at(3)[3], "4");
     ASSERT_EQ(whole.at(3)[4], "none");
-    std::int64_t root = 0;
-    {
-        SQLite::Database db(path, SQLite::OPEN_READONLY);
-        root = db.execAndGet("SELECT rootpage FROM sqlite_master WHERE name = 't'").getInt64();
-    }
-    std::string bytes = readFile(path);
-    ASSERT_EQ(bytes[static_cast<size_t>(root - 1) * pageSize], '\x05') << "the root is an interior page";
-    bytes.replace(static_cast<size_t>(root - 1) * pageSize, pageSize, std::string(pageSize, '\x7b'));
-    const std::string damagedPath = folder.path("damaged.db");
-    writeFile(damagedPath, bytes);
-    const Rows rows = read(damagedPath, damaged);
-    EXPECT_TRUE(damaged);
     EXPECT_EQ(rows.size(), whole.size());
     int differing = 0;
     for (const auto &[rowid, cells] : whole)
@@ -1224,4 +1229,62 @@ TEST(ReaderDatabase, GivesTheRowsOlderThanAnAddedColumnItsDefaultWhenReadFromThe
                 ADD_FAILURE() << "row " << rowid << ": "
                               << (rows.contains(rowid) ? rows.at(rowid)[3] + " " + rows.at(rowid)[4] : "missing");
     EXPECT_EQ(differing, 0);
+}
+
+// The default in a table's definition is text from the phone's file. A row older than its column gets from it what
+// SQLite gives such a row: the value of a literal, signed or cast, and NULL for any other expression, whose functions
+// never run.
+TEST(ReaderDatabase, GivesTheRowsOlderThanAnAddedColumnOnlyTheDefaultsThatSqliteGivesThem)
+{
+    const TempFolder folder;
+    const std::string path = folder.path("forms.db");
+    const std::vector<std::string> forms = {"-5",
+                                            "+7.5",
+                                            "'text'",
+                                            "x'0102'",
+                                            "TRUE",
+                                            "NULL",
+                                            "(CAST(12 AS TEXT))",
+                                            "(-(3))",
+                                            "CURRENT_TIME",
+                                            "(1 + 1)",
+                                            "(randomblob(16))",
+                                            "(hex(zeroblob(4)))",
+                                            "(load_extension('absent'))",
+                                            "('a' || 'b')",
+                                            "(sqlite_version())"};
+    std::string make = "PRAGMA page_size=512; CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT, n INTEGER);"
+                       "WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s WHERE i < 1500)"
+                       " INSERT INTO t SELECT i, 'name ' || i, i * 7 FROM s;";
+    std::vector<std::string> columns = {"ROWID", "name", "n"};
+    for (size_t form = 0; form < forms.size(); ++form) {
+        columns.push_back("c" + std::to_string(form));
+        make += "ALTER TABLE t ADD COLUMN " + columns.back() + " DEFAULT 0;";
+    }
+    execute(path, make);
+    {
+        // A definition that ALTER TABLE would refuse, as a file may hold it.
+        SQLite::Database db(path, SQLite::OPEN_READWRITE);
+        std::string definition = db.execAndGet("SELECT sql FROM sqlite_master WHERE name = 't'").getString();
+        for (size_t form = 0; form < forms.size(); ++form) {
+            const std::string written = "c" + std::to_string(form) + " DEFAULT 0";
+            definition.replace(definition.find(written), written.size(),
+                               "c" + std::to_string(form) + " DEFAULT " + forms[form]);
+        }
+        db.exec("PRAGMA writable_schema=ON");
+        SQLite::Statement update(db, "UPDATE sqlite_master SET sql = ?1 WHERE name = 't'");
+        update.bind(1, definition);
+        update.exec();
+    }
+    // A definition this long leaves page 1, as SQLite writes it, an interior page of no cell over the schema's leaf:
+    // an intact file, that tells no damage.
+    const std::string made = readFile(path);
+    ASSERT_EQ(made[100], '\x05');
+    ASSERT_EQ(made.substr(103, 2), std::string(2, '\0'));
+    const auto [whole, rows] = readWholeAndPastItsRoot(folder, path, columns);
+    ASSERT_EQ(whole.size(), 1500u);
+    ASSERT_EQ(whole.at(1)[3], "-5");
+    ASSERT_EQ(rows.size(), whole.size());
+    for (size_t form = 0; form < forms.size(); ++form)
+        EXPECT_EQ(rows.at(1)[3 + form], whole.at(1)[3 + form]) << forms[form];
 }
