@@ -1470,11 +1470,19 @@ std::vector<TableRecord> tableRecords(const Database &db, std::int64_t root, con
     std::unordered_set<std::int64_t> rowids;
     for (const TableRecord &record : records)
         rowids.insert(record.rowid);
-    for (const std::int64_t other : treeRoots)
-        if (other != root && pages.inFile(other) && !marked[static_cast<size_t>(other)])
-            markTree(pages, other, marked);
+    // Records shorter than the shape are older rows only where no other table's leaves can be among those left: where
+    // every other tree reads whole. Else a table of fewer columns whose tree is lost too would give its rows.
+    bool othersWhole = !treeRoots.empty();
+    for (const std::int64_t other : treeRoots) {
+        if (other == root)
+            continue;
+        if (!pages.inFile(other))
+            othersWhole = false;
+        else if (!marked[static_cast<size_t>(other)])
+            othersWhole = markTree(pages, other, marked) && othersWhole;
+    }
     markFreelist(db, pages, marked);
-    forEachLeafOfShape(pages, shape, marked, keys, cut, true, [&](std::vector<TableRecord> &found) {
+    forEachLeafOfShape(pages, shape, marked, keys, cut, othersWhole, [&](std::vector<TableRecord> &found) {
         for (TableRecord &record : found)
             if (record.rowid >= keys.lowest && record.rowid <= keys.highest && rowids.insert(record.rowid).second)
                 records.push_back(std::move(record));

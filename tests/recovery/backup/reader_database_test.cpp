@@ -1231,6 +1231,42 @@ TEST(ReaderDatabase, GivesTheRowsOlderThanAnAddedColumnItsDefaultWhenReadFromThe
     EXPECT_EQ(differing, 0);
 }
 
+// Rows written before a column was added hold fewer fields than the table's shape. Where another table's tree is lost
+// too, its leaves lie in no tree as well, and its records of as few fields, of keys this table does not hold, are no
+// older rows of this table: none is taken.
+TEST(ReaderDatabase, TakesNoRecordOfAnotherTableWhoseTreeIsLostForAnOlderRow)
+{
+    const TempFolder folder;
+    const std::string path = folder.path("two.db");
+    execute(path, "PRAGMA page_size=512; CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT, n INTEGER, extra TEXT);"
+                  "CREATE TABLE u (id INTEGER PRIMARY KEY, name TEXT, n INTEGER);"
+                  "WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s WHERE i < 1500)"
+                  " INSERT INTO t SELECT i, 't ' || i, i, 'x' FROM s;"
+                  "WITH RECURSIVE s(i) AS (SELECT 2001 UNION ALL SELECT i + 1 FROM s WHERE i < 3500)"
+                  " INSERT INTO u SELECT i, 'u ' || i, i FROM s;");
+    std::string bytes = readFile(path);
+    {
+        SQLite::Database db(path, SQLite::OPEN_READONLY);
+        SQLite::Statement roots(db, "SELECT rootpage FROM sqlite_master WHERE name IN ('t', 'u')");
+        while (roots.executeStep()) {
+            const auto root = static_cast<size_t>(roots.getColumn(0).getInt64());
+            ASSERT_EQ(bytes[(root - 1) * pageSize], '\x05') << "the root is an interior page";
+            bytes.replace((root - 1) * pageSize, pageSize, std::string(pageSize, '\x7b'));
+        }
+    }
+    const std::string damagedPath = folder.path("damaged.db");
+    writeFile(damagedPath, bytes);
+    ReaderDatabase db;
+    ASSERT_TRUE(db.open(damagedPath));
+    int own = 0;
+    int others = 0;
+    db.forEachTableRow("t", {"ROWID", "name"},
+                       [&](std::vector<std::string> &cells) { (cells[1].starts_with("t ") ? own : others) += 1; });
+    EXPECT_EQ(others, 0);
+    EXPECT_GT(own, 1400);
+    EXPECT_TRUE(db.passedDamage());
+}
+
 // The default in a table's definition is text from the phone's file. A row older than its column gets from it what
 // SQLite gives such a row: the value of a literal, signed or cast, and NULL for any other expression, whose functions
 // never run.
