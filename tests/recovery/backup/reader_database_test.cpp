@@ -1157,3 +1157,76 @@ TEST(ReaderDatabase, ReadsEveryTableOfASchemaLeafWhoseCellCountReadsTooFew)
         EXPECT_FALSE(db.passedDamage()) << c.sql;
     }
 }
+
+namespace {
+
+std::string longTableName(int table)
+{
+    return "table_with_a_long_name_" + std::to_string(table);
+}
+
+// Three tables of two rows each on a schema leaf of page 1, whose bytes are given.
+std::string writeThreeTables(const std::string &path)
+{
+    std::string sql = "PRAGMA page_size=1024;";
+    for (int table = 0; table < 3; ++table)
+        sql += "CREATE TABLE " + longTableName(table) + " (k INTEGER PRIMARY KEY, v TEXT);" + "INSERT INTO " +
+               longTableName(table) + " VALUES (1, 'one " + std::to_string(table) + "'), (2, 'two');";
+    execute(path, sql);
+    return readFile(path);
+}
+
+void expectTablesRead(ReaderDatabase &db, int tables)
+{
+    const TableShape pair = {{"k INTEGER PRIMARY KEY", "v TEXT"}};
+    for (int table = 0; table < tables; ++table)
+        EXPECT_EQ(db.tableRows(longTableName(table), {"k", "v"}, pair),
+                  (std::vector<std::string>{"1", "one " + std::to_string(table), "2", "two"}))
+            << "table " << table;
+}
+
+} // namespace
+
+// A slot past an intact schema leaf's count may hold a stale pointer one byte into a counted cell, where a record of
+// the same texts seems to begin: it is no table of its own, and the file reads with no damage told.
+TEST(ReaderDatabase, TellsNoDamageOfAPointerPastTheSchemasCountIntoOneOfItsCells)
+{
+    const TempFolder folder;
+    const std::string path = folder.path("into a cell.db");
+    std::string bytes = writeThreeTables(path);
+    ASSERT_EQ(bytes[100], '\x0d');
+    ASSERT_EQ(bytes[104], 3);
+    // The first cell's payload length takes two bytes: one byte in, its last one reads as a length of its own.
+    const size_t pointer = size_t{static_cast<unsigned char>(bytes[108])} << 8 | static_cast<unsigned char>(bytes[109]);
+    ASSERT_GE(static_cast<unsigned char>(bytes[pointer]), 0x80);
+    bytes[114] = static_cast<char>((pointer + 1) >> 8);
+    bytes[115] = static_cast<char>((pointer + 1) & 0xff);
+    writeFile(path, bytes);
+
+    ReaderDatabase db;
+    ASSERT_TRUE(db.open(path));
+    expectTablesRead(db, 3);
+    EXPECT_FALSE(db.passedDamage());
+}
+
+// A record past a schema leaf's lowered count whose header claims more bytes than any file holds is no schema record:
+// it is looked at without reading outside the file, and the tables before it read.
+TEST(ReaderDatabase, ASchemaRecordPastTheCountWhoseHeaderClaimsTooMuchIsReadWithinTheFile)
+{
+    const TempFolder folder;
+    const std::string path = folder.path("claims too much.db");
+    std::string bytes = writeThreeTables(path);
+    ASSERT_EQ(bytes[100], '\x0d');
+    ASSERT_EQ(bytes[104], 3);
+    // The third cell: a payload length of two bytes and a rowid of one, then the record's header, whose length is
+    // made the largest that nine bytes give, followed by the type of a text of five letters.
+    const size_t cell = size_t{static_cast<unsigned char>(bytes[112])} << 8 | static_cast<unsigned char>(bytes[113]);
+    ASSERT_GE(static_cast<unsigned char>(bytes[cell]), 0x80);
+    bytes.replace(cell + 3, 10, std::string(8, '\xff') + "\x7f\x17");
+    bytes[104] = 2;
+    writeFile(path, bytes);
+
+    ReaderDatabase db;
+    ASSERT_TRUE(db.open(path));
+    expectTablesRead(db, 2);
+}
