@@ -394,21 +394,30 @@ std::vector<std::int64_t> Database::findSchemaLeaves() const
 {
     if (m_fileSize < m_pageSize)
         return {};
-    const std::uint8_t type = pageType(1);
-    if (type == LeafTable)
-        return {1};
-    if (type != InteriorTable)
-        return {};
+    const std::int64_t pages = m_fileSize / m_pageSize;
     std::vector<std::int64_t> leaves;
-    const auto addLeaf = [&](std::int64_t child) {
-        if (child > 1 && child <= m_fileSize / m_pageSize && pageType(child) == LeafTable)
-            leaves.push_back(child);
-    };
-    const std::int64_t pointers = databaseHeaderSize + btreeHeaderSize(InteriorTable);
-    const std::int64_t count = bigEndianAt(databaseHeaderSize + 3, 2);
-    for (std::int64_t cell = 0; cell < count && pointers + 2 * cell + 2 <= m_usableSize; ++cell)
-        addLeaf(bigEndianAt(bigEndianAt(pointers + 2 * cell, 2), childPageBytes));
-    addLeaf(bigEndianAt(databaseHeaderSize + 8, childPageBytes));
+    // The tree from page 1 down, as deep as it goes, each page once: a child that leads back up is no level of its own.
+    std::vector<bool> seen(static_cast<size_t>(pages) + 1);
+    std::vector<std::int64_t> next = {1};
+    while (!next.empty()) {
+        const std::int64_t page = next.back();
+        next.pop_back();
+        if (page < 1 || page > pages || seen[static_cast<size_t>(page)])
+            continue;
+        seen[static_cast<size_t>(page)] = true;
+        const std::uint8_t type = pageType(page);
+        if (type == LeafTable)
+            leaves.push_back(page);
+        if (type != InteriorTable)
+            continue;
+        const std::int64_t start = pageStart(page);
+        const std::int64_t header = start + (page == 1 ? databaseHeaderSize : 0);
+        const std::int64_t pointers = header + btreeHeaderSize(InteriorTable);
+        next.push_back(bigEndianAt(header + 8, childPageBytes));
+        for (std::int64_t cell = bigEndianAt(header + 3, 2) - 1; cell >= 0; --cell)
+            if (pointers + 2 * cell + 2 <= start + m_usableSize)
+                next.push_back(bigEndianAt(start + bigEndianAt(pointers + 2 * cell, 2), childPageBytes));
+    }
     return leaves;
 }
 

@@ -1106,30 +1106,36 @@ TEST(ReaderDatabase, ReadsEveryTableOfASchemaLeafWhoseCellCountReadsTooFew)
         EXPECT_TRUE(db.passedDamage()) << count;
     }
 
-    // A leaf below an interior schema page, its count lowered to one.
-    {
-        const std::string path = folder.path("below an interior page.db");
-        std::string sql = "PRAGMA page_size=512;";
-        for (int table = 0; table < 40; ++table)
+    // The last leaf below an interior schema page, its count lowered to one; and below two levels of them.
+    for (const int tables : {40, 900}) {
+        const std::string path = folder.path("below interior pages " + std::to_string(tables) + ".db");
+        std::string sql = "PRAGMA page_size=512;BEGIN;";
+        for (int table = 0; table < tables; ++table)
             sql += "CREATE TABLE " + tableName(table) + " (k INTEGER PRIMARY KEY, v TEXT);" + "INSERT INTO " +
                    tableName(table) + " VALUES (1, 'one " + std::to_string(table) + "'), (2, 'two');";
-        execute(path, sql);
+        execute(path, sql + "COMMIT;");
         std::string bytes = readFile(path);
         ASSERT_EQ(bytes[100], '\x05');
         const auto byteAt = [&](size_t offset) { return static_cast<unsigned char>(bytes[offset]); };
-        const size_t leaf = (size_t{byteAt(110)} << 8 | byteAt(111)) - 1;
-        ASSERT_EQ(bytes[leaf * 512], '\x0d');
+        size_t leaf = 0;
+        int levels = 0;
+        // Each interior page's first child, whose number is small enough for the two lowest bytes of its cell.
+        for (size_t header = 100; bytes[header] == '\x05'; header = leaf * 512, ++levels) {
+            const size_t cell = leaf * 512 + (size_t{byteAt(header + 12)} << 8 | byteAt(header + 13));
+            leaf = (size_t{byteAt(cell + 2)} << 8 | byteAt(cell + 3)) - 1;
+        }
+        ASSERT_EQ(levels, tables == 40 ? 1 : 2);
         ASSERT_GE(byteAt(leaf * 512 + 4), 2);
         bytes[leaf * 512 + 4] = 1;
         writeFile(path, bytes);
 
         ReaderDatabase db;
         ASSERT_TRUE(db.open(path));
-        for (int table = 0; table < 40; ++table)
+        for (int table = 0; table < tables; ++table)
             EXPECT_EQ(db.tableRows(tableName(table), {"k", "v"}, pair),
                       (std::vector<std::string>{"1", "one " + std::to_string(table), "2", "two"}))
-                << "below an interior page, table " << table;
-        EXPECT_TRUE(db.passedDamage());
+                << "below " << levels << " interior pages, table " << table;
+        EXPECT_TRUE(db.passedDamage()) << levels;
     }
 
     // The last, the first and the middle table dropped; and a table dropped whose record lay in the room that another
