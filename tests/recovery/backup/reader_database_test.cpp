@@ -1236,3 +1236,27 @@ TEST(ReaderDatabase, ASchemaRecordPastTheCountWhoseHeaderClaimsTooMuchIsReadWith
     ASSERT_TRUE(db.open(path));
     expectTablesRead(db, 2);
 }
+
+// Where the schema is read from its pages, a table that it no longer names, as one dropped, is looked for by the shape
+// of its records only among the pages that no named table holds: another table of the same columns keeps its rows.
+TEST(ReaderDatabase, ATableDroppedFromASchemaReadFromItsPagesTakesNoRowsOfAnotherOfItsShape)
+{
+    const TempFolder folder;
+    const std::string path = folder.path("dropped.db");
+    writeThreeTables(path);
+    execute(path, "DROP TABLE " + longTableName(1));
+    std::string bytes = readFile(path);
+    ASSERT_EQ(bytes[104], 2);
+    bytes[104] = 1;
+    writeFile(path, bytes);
+
+    ReaderDatabase db;
+    ASSERT_TRUE(db.open(path));
+    EXPECT_EQ(db.tableRows(longTableName(1), {"k", "v"}, {{"k INTEGER PRIMARY KEY", "v TEXT"}}),
+              std::vector<std::string>{});
+    for (const int table : {0, 2})
+        EXPECT_EQ(db.tableRows(longTableName(table), {"k", "v"}, {{"k INTEGER PRIMARY KEY", "v TEXT"}}),
+                  (std::vector<std::string>{"1", "one " + std::to_string(table), "2", "two"}))
+            << "table " << table;
+    EXPECT_TRUE(db.passedDamage());
+}
