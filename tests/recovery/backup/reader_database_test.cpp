@@ -1148,9 +1148,13 @@ TEST(ReaderDatabase, ReadsEveryTableOfASchemaLeafWhoseCellCountReadsTooFew)
     int files = 0;
     const std::string reused = drop + tableName(1) + "; CREATE TABLE " + tableName(3) +
                                " (k INTEGER PRIMARY KEY, v TEXT);" + drop + tableName(3);
+    // A smaller record takes the end of the room, and once dropped merges into the free block before it, which leaves
+    // its bytes as they were.
+    const std::string merged = drop + tableName(1) + "; CREATE TABLE s (k);" + drop + "s";
     for (const Dropped &c :
          {Dropped{"DROP TABLE table_with_a_long_name_2", {2}}, Dropped{"DROP TABLE table_with_a_long_name_0", {0}},
-          Dropped{"DROP TABLE table_with_a_long_name_1", {1}}, Dropped{reused.c_str(), {1}}}) {
+          Dropped{"DROP TABLE table_with_a_long_name_1", {1}}, Dropped{reused.c_str(), {1}},
+          Dropped{merged.c_str(), {1}}}) {
         const std::string path = written("dropped " + std::to_string(files++), c.sql);
         ReaderDatabase db;
         ASSERT_TRUE(db.open(path)) << c.sql;
