@@ -414,9 +414,9 @@ std::vector<std::int64_t> Database::findSchemaLeaves() const
         const std::int64_t header = start + (page == 1 ? databaseHeaderSize : 0);
         const std::int64_t pointers = header + btreeHeaderSize(InteriorTable);
         next.push_back(bigEndianAt(header + 8, childPageBytes));
-        for (std::int64_t cell = bigEndianAt(header + 3, 2) - 1; cell >= 0; --cell)
-            if (pointers + 2 * cell + 2 <= start + m_usableSize)
-                next.push_back(bigEndianAt(start + bigEndianAt(pointers + 2 * cell, 2), childPageBytes));
+        const std::int64_t count = bigEndianAt(header + 3, 2);
+        for (std::int64_t cell = std::min(count, (start + m_usableSize - pointers) / 2) - 1; cell >= 0; --cell)
+            next.push_back(bigEndianAt(start + bigEndianAt(pointers + 2 * cell, 2), childPageBytes));
     }
     return leaves;
 }
