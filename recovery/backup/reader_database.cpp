@@ -353,8 +353,11 @@ bool ReaderDatabase::mappedPages()
 SqliteRecovery::TableLayout ReaderDatabase::damagedSchemaLayout(const std::string &table, const TableShape &shape)
 {
     SqliteRecovery::TableLayout layout = SqliteRecovery::recordedLayout(*m_pages, table);
-    if (layout.names.empty())
+    // Where the table's record is lost, its leaves are looked for outside the trees that the other records name.
+    if (layout.names.empty()) {
         layout = SqliteRecovery::definedLayout((shape.columns.empty() ? appTableShape(table) : shape).columns);
+        layout.treeRoots = SqliteRecovery::schemaTreeRoots(*m_pages);
+    }
     return layout;
 }
 

@@ -18,14 +18,14 @@ bool SqliteDb::open(const std::string &path)
     try {
         auto database = std::make_unique<SQLite::Database>(file->uri(), SQLite::OPEN_READONLY | SQLite::OPEN_URI);
         // Opening is lazy: a file that is no database shows at its first statement. A schema page that counts no cell
-        // while it still leads to cells reads as an empty schema: such a file does not open either, and is left to its
-        // pages.
+        // or too few while it still leads to more reads as a schema without them: such a file does not open either,
+        // and is left to its pages.
         std::int64_t rows = 0;
         const int code = SqliteRecovery::countSchemaRows(database->getHandle(), rows);
         if (code != SQLITE_OK)
             return false;
         SqliteRecovery::Database pages;
-        if (rows == 0 && SqliteRecovery::schemaLeftToPages(code, rows, [&]() -> const SqliteRecovery::Database * {
+        if (SqliteRecovery::schemaLeftToPages(code, rows, [&]() -> const SqliteRecovery::Database * {
                 return pages.readWholeSqliteFile(file->path()) ? &pages : nullptr;
             }))
             return false;

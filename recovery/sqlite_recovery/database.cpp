@@ -368,7 +368,8 @@ bool Database::isSchemaRecordAt(std::int64_t cell) const
     const std::int64_t record = cell + payload.length + rowid.length;
     const Varint headerSize = varintAt(record);
     const Varint serial = varintAt(record + headerSize.length);
-    if (serial.value < 13 || serial.value % 2 == 0)
+    if (serial.value < 13 || serial.value % 2 == 0 ||
+        headerSize.value > static_cast<std::uint64_t>(m_fileSize - record))
         return false;
     const auto length = static_cast<std::int64_t>((serial.value - 13) / 2);
     const std::int64_t body = record + static_cast<std::int64_t>(headerSize.value);
@@ -393,21 +394,30 @@ std::vector<std::int64_t> Database::findSchemaLeaves() const
 {
     if (m_fileSize < m_pageSize)
         return {};
-    const std::uint8_t type = pageType(1);
-    if (type == LeafTable)
-        return {1};
-    if (type != InteriorTable)
-        return {};
+    const std::int64_t pages = m_fileSize / m_pageSize;
     std::vector<std::int64_t> leaves;
-    const auto addLeaf = [&](std::int64_t child) {
-        if (child > 1 && child <= m_fileSize / m_pageSize && pageType(child) == LeafTable)
-            leaves.push_back(child);
-    };
-    const std::int64_t pointers = databaseHeaderSize + btreeHeaderSize(InteriorTable);
-    const std::int64_t count = bigEndianAt(databaseHeaderSize + 3, 2);
-    for (std::int64_t cell = 0; cell < count && pointers + 2 * cell + 2 <= m_usableSize; ++cell)
-        addLeaf(bigEndianAt(bigEndianAt(pointers + 2 * cell, 2), childPageBytes));
-    addLeaf(bigEndianAt(databaseHeaderSize + 8, childPageBytes));
+    // The tree from page 1 down, as deep as it goes, each page once: a child that leads back up is no level of its own.
+    std::vector<bool> seen(static_cast<size_t>(pages) + 1);
+    std::vector<std::int64_t> next = {1};
+    while (!next.empty()) {
+        const std::int64_t page = next.back();
+        next.pop_back();
+        if (page < 1 || page > pages || seen[static_cast<size_t>(page)])
+            continue;
+        seen[static_cast<size_t>(page)] = true;
+        const std::uint8_t type = pageType(page);
+        if (type == LeafTable)
+            leaves.push_back(page);
+        if (type != InteriorTable)
+            continue;
+        const std::int64_t start = pageStart(page);
+        const std::int64_t header = start + (page == 1 ? databaseHeaderSize : 0);
+        const std::int64_t pointers = header + btreeHeaderSize(InteriorTable);
+        next.push_back(bigEndianAt(header + 8, childPageBytes));
+        const std::int64_t count = bigEndianAt(header + 3, 2);
+        for (std::int64_t cell = std::min(count, (start + m_usableSize - pointers) / 2) - 1; cell >= 0; --cell)
+            next.push_back(bigEndianAt(start + bigEndianAt(pointers + 2 * cell, 2), childPageBytes));
+    }
     return leaves;
 }
 
@@ -421,8 +431,17 @@ std::int64_t Database::cellsPastCount(std::int64_t page) const
     const std::int64_t contentStart = bigEndianAt(header + 5, 2);
     const std::int64_t pointers = header + btreeHeaderSize(LeafTable) - start;
     const auto pointerAt = [&](std::int64_t cell) { return bigEndianAt(start + pointers + 2 * cell, 2); };
+    // Where a cell of the page lies, overflow pointer included: no other cell begins inside it.
+    const auto holdsOffset = [&](std::int64_t cell, std::int64_t offset) {
+        const std::int64_t at = pointerAt(cell);
+        const Varint payload = varintAt(start + at);
+        const std::int64_t local = localPayloadBytes(LeafTable, payload.value);
+        const std::int64_t end = at + payload.length + varintAt(start + at + payload.length).length + local +
+                                 (static_cast<std::uint64_t>(local) < payload.value ? nextPageBytes : 0);
+        return offset >= at && offset < end;
+    };
     // A slot past the count may also hold a stale pointer, as one left by a dropped table: to a freed record, within
-    // a free block, or to a cell that is still counted.
+    // a free block, or into a cell that is still counted.
     std::int64_t hidden = 0;
     for (std::int64_t slot = count; pointers + 2 * slot + 2 <= std::min(contentStart, m_usableSize); ++slot) {
         const std::int64_t pointer = pointerAt(slot);
@@ -430,7 +449,7 @@ std::int64_t Database::cellsPastCount(std::int64_t page) const
             !isSchemaRecordAt(start + pointer))
             break;
         for (std::int64_t cell = 0; cell < count; ++cell)
-            if (pointerAt(cell) == pointer)
+            if (holdsOffset(cell, pointer))
                 return hidden;
         ++hidden;
     }

@@ -128,7 +128,7 @@ private:
     [[nodiscard]] bool childPastLastPage() const;
     /// Whether a record of the schema on page 1, or on the last page it leads to, has a type that reads as UTF-8.
     [[nodiscard]] bool schemaTextIsUtf8() const;
-    /// The leaves of the schema's tree: page 1, or the leaves that an interior page 1 leads to.
+    /// The leaves of the schema's tree: page 1, or the leaves that an interior page 1 leads to, at any depth.
     [[nodiscard]] std::vector<std::int64_t> findSchemaLeaves() const;
     /// Whether the cell at a file offset holds a schema record whose type reads in the file's text encoding.
     [[nodiscard]] bool isSchemaRecordAt(std::int64_t cell) const;

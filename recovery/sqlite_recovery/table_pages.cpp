@@ -1057,6 +1057,11 @@ const std::vector<TableRecord> &schemaRecords(const Database &db)
     return recordedSchemaOf(db).records;
 }
 
+std::shared_ptr<const std::vector<std::int64_t>> schemaTreeRoots(const Database &db)
+{
+    return recordedSchemaOf(db).treeRoots;
+}
+
 std::vector<std::string> recordedTables(const Database &db)
 {
     std::vector<std::string> names;

@@ -97,6 +97,8 @@ struct RecordedSchema {
 [[nodiscard]] TableLayout recordedLayout(const Database &db, const std::string &table);
 /// The records of the file's schema that read with the page parser, each of its five fields, in the schema's order.
 [[nodiscard]] const std::vector<TableRecord> &schemaRecords(const Database &db);
+/// The roots of the trees that those records name, tables and indexes.
+[[nodiscard]] std::shared_ptr<const std::vector<std::int64_t>> schemaTreeRoots(const Database &db);
 /// The names of the tables whose records in the file's schema read with the page parser, in the schema's order.
 [[nodiscard]] std::vector<std::string> recordedTables(const Database &db);
 /// Whether the records of the file's schema that read with the page parser name every table and index of the file:

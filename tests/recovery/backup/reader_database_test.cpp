@@ -1122,30 +1122,36 @@ TEST(ReaderDatabase, ReadsEveryTableOfASchemaLeafWhoseCellCountReadsTooFew)
         EXPECT_TRUE(db.passedDamage()) << count;
     }
 
-    // A leaf below an interior schema page, its count lowered to one.
-    {
-        const std::string path = folder.path("below an interior page.db");
-        std::string sql = "PRAGMA page_size=512;";
-        for (int table = 0; table < 40; ++table)
+    // The last leaf below an interior schema page, its count lowered to one; and below two levels of them.
+    for (const int tables : {40, 900}) {
+        const std::string path = folder.path("below interior pages " + std::to_string(tables) + ".db");
+        std::string sql = "PRAGMA page_size=512;BEGIN;";
+        for (int table = 0; table < tables; ++table)
             sql += "CREATE TABLE " + tableName(table) + " (k INTEGER PRIMARY KEY, v TEXT);" + "INSERT INTO " +
                    tableName(table) + " VALUES (1, 'one " + std::to_string(table) + "'), (2, 'two');";
-        execute(path, sql);
+        execute(path, sql + "COMMIT;");
         std::string bytes = readFile(path);
         ASSERT_EQ(bytes[100], '\x05');
         const auto byteAt = [&](size_t offset) { return static_cast<unsigned char>(bytes[offset]); };
-        const size_t leaf = (size_t{byteAt(110)} << 8 | byteAt(111)) - 1;
-        ASSERT_EQ(bytes[leaf * 512], '\x0d');
+        size_t leaf = 0;
+        int levels = 0;
+        // Each interior page's first child, whose number is small enough for the two lowest bytes of its cell.
+        for (size_t header = 100; bytes[header] == '\x05'; header = leaf * 512, ++levels) {
+            const size_t cell = leaf * 512 + (size_t{byteAt(header + 12)} << 8 | byteAt(header + 13));
+            leaf = (size_t{byteAt(cell + 2)} << 8 | byteAt(cell + 3)) - 1;
+        }
+        ASSERT_EQ(levels, tables == 40 ? 1 : 2);
         ASSERT_GE(byteAt(leaf * 512 + 4), 2);
         bytes[leaf * 512 + 4] = 1;
         writeFile(path, bytes);
 
         ReaderDatabase db;
         ASSERT_TRUE(db.open(path));
-        for (int table = 0; table < 40; ++table)
+        for (int table = 0; table < tables; ++table)
             EXPECT_EQ(db.tableRows(tableName(table), {"k", "v"}, pair),
                       (std::vector<std::string>{"1", "one " + std::to_string(table), "2", "two"}))
-                << "below an interior page, table " << table;
-        EXPECT_TRUE(db.passedDamage());
+                << "below " << levels << " interior pages, table " << table;
+        EXPECT_TRUE(db.passedDamage()) << levels;
     }
 
     // The last, the first and the middle table dropped; and a table dropped whose record lay in the room that another
@@ -1158,9 +1164,13 @@ TEST(ReaderDatabase, ReadsEveryTableOfASchemaLeafWhoseCellCountReadsTooFew)
     int files = 0;
     const std::string reused = drop + tableName(1) + "; CREATE TABLE " + tableName(3) +
                                " (k INTEGER PRIMARY KEY, v TEXT);" + drop + tableName(3);
+    // A smaller record takes the end of the room, and once dropped merges into the free block before it, which leaves
+    // its bytes as they were.
+    const std::string merged = drop + tableName(1) + "; CREATE TABLE s (k);" + drop + "s";
     for (const Dropped &c :
          {Dropped{"DROP TABLE table_with_a_long_name_2", {2}}, Dropped{"DROP TABLE table_with_a_long_name_0", {0}},
-          Dropped{"DROP TABLE table_with_a_long_name_1", {1}}, Dropped{reused.c_str(), {1}}}) {
+          Dropped{"DROP TABLE table_with_a_long_name_1", {1}}, Dropped{reused.c_str(), {1}},
+          Dropped{merged.c_str(), {1}}}) {
         const std::string path = written("dropped " + std::to_string(files++), c.sql);
         ReaderDatabase db;
         ASSERT_TRUE(db.open(path)) << c.sql;
@@ -1323,4 +1333,101 @@ TEST(ReaderDatabase, GivesTheRowsOlderThanAnAddedColumnOnlyTheDefaultsThatSqlite
     ASSERT_EQ(rows.size(), whole.size());
     for (size_t form = 0; form < forms.size(); ++form)
         EXPECT_EQ(rows.at(1)[3 + form], whole.at(1)[3 + form]) << forms[form];
+}
+
+namespace {
+
+std::string longTableName(int table)
+{
+    return "table_with_a_long_name_" + std::to_string(table);
+}
+
+// Three tables of two rows each on a schema leaf of page 1, whose bytes are given.
+std::string writeThreeTables(const std::string &path)
+{
+    std::string sql = "PRAGMA page_size=1024;";
+    for (int table = 0; table < 3; ++table)
+        sql += "CREATE TABLE " + longTableName(table) + " (k INTEGER PRIMARY KEY, v TEXT);" + "INSERT INTO " +
+               longTableName(table) + " VALUES (1, 'one " + std::to_string(table) + "'), (2, 'two');";
+    execute(path, sql);
+    return readFile(path);
+}
+
+void expectTablesRead(ReaderDatabase &db, int tables)
+{
+    const TableShape pair = {{"k INTEGER PRIMARY KEY", "v TEXT"}};
+    for (int table = 0; table < tables; ++table)
+        EXPECT_EQ(db.tableRows(longTableName(table), {"k", "v"}, pair),
+                  (std::vector<std::string>{"1", "one " + std::to_string(table), "2", "two"}))
+            << "table " << table;
+}
+
+} // namespace
+
+// A slot past an intact schema leaf's count may hold a stale pointer one byte into a counted cell, where a record of
+// the same texts seems to begin: it is no table of its own, and the file reads with no damage told.
+TEST(ReaderDatabase, TellsNoDamageOfAPointerPastTheSchemasCountIntoOneOfItsCells)
+{
+    const TempFolder folder;
+    const std::string path = folder.path("into a cell.db");
+    std::string bytes = writeThreeTables(path);
+    ASSERT_EQ(bytes[100], '\x0d');
+    ASSERT_EQ(bytes[104], 3);
+    // The first cell's payload length takes two bytes: one byte in, its last one reads as a length of its own.
+    const size_t pointer = size_t{static_cast<unsigned char>(bytes[108])} << 8 | static_cast<unsigned char>(bytes[109]);
+    ASSERT_GE(static_cast<unsigned char>(bytes[pointer]), 0x80);
+    bytes[114] = static_cast<char>((pointer + 1) >> 8);
+    bytes[115] = static_cast<char>((pointer + 1) & 0xff);
+    writeFile(path, bytes);
+
+    ReaderDatabase db;
+    ASSERT_TRUE(db.open(path));
+    expectTablesRead(db, 3);
+    EXPECT_FALSE(db.passedDamage());
+}
+
+// A record past a schema leaf's lowered count whose header claims more bytes than any file holds is no schema record:
+// it is looked at without reading outside the file, and the tables before it read.
+TEST(ReaderDatabase, ASchemaRecordPastTheCountWhoseHeaderClaimsTooMuchIsReadWithinTheFile)
+{
+    const TempFolder folder;
+    const std::string path = folder.path("claims too much.db");
+    std::string bytes = writeThreeTables(path);
+    ASSERT_EQ(bytes[100], '\x0d');
+    ASSERT_EQ(bytes[104], 3);
+    // The third cell: a payload length of two bytes and a rowid of one, then the record's header, whose length is
+    // made the largest that nine bytes give, followed by the type of a text of five letters.
+    const size_t cell = size_t{static_cast<unsigned char>(bytes[112])} << 8 | static_cast<unsigned char>(bytes[113]);
+    ASSERT_GE(static_cast<unsigned char>(bytes[cell]), 0x80);
+    bytes.replace(cell + 3, 10, std::string(8, '\xff') + "\x7f\x17");
+    bytes[104] = 2;
+    writeFile(path, bytes);
+
+    ReaderDatabase db;
+    ASSERT_TRUE(db.open(path));
+    expectTablesRead(db, 2);
+}
+
+// Where the schema is read from its pages, a table that it no longer names, as one dropped, is looked for by the shape
+// of its records only among the pages that no named table holds: another table of the same columns keeps its rows.
+TEST(ReaderDatabase, ATableDroppedFromASchemaReadFromItsPagesTakesNoRowsOfAnotherOfItsShape)
+{
+    const TempFolder folder;
+    const std::string path = folder.path("dropped.db");
+    writeThreeTables(path);
+    execute(path, "DROP TABLE " + longTableName(1));
+    std::string bytes = readFile(path);
+    ASSERT_EQ(bytes[104], 2);
+    bytes[104] = 1;
+    writeFile(path, bytes);
+
+    ReaderDatabase db;
+    ASSERT_TRUE(db.open(path));
+    EXPECT_EQ(db.tableRows(longTableName(1), {"k", "v"}, {{"k INTEGER PRIMARY KEY", "v TEXT"}}),
+              std::vector<std::string>{});
+    for (const int table : {0, 2})
+        EXPECT_EQ(db.tableRows(longTableName(table), {"k", "v"}, {{"k INTEGER PRIMARY KEY", "v TEXT"}}),
+                  (std::vector<std::string>{"1", "one " + std::to_string(table), "2", "two"}))
+            << "table " << table;
+    EXPECT_TRUE(db.passedDamage());
 }

@@ -473,7 +473,7 @@ TEST(DamagedChatData, AContactDatabaseThatDoesNotOpenLeavesEveryOtherSourceShown
 // SQLite refuses a file whose header's text is damaged, though its pages are intact: each chat database is still read
 // from them, every live message stays live and the damage is counted.
 // A header whose text is damaged leaves the file to its pages; one that names no text encoding is read as UTF-8.
-// A schema page that counts no cell, though its cells are there, leaves the file to its pages as well.
+// A schema page that counts no cell or too few, though its cells are there, leaves the file to its pages as well.
 TEST(DamagedChatData, AChatDatabaseWhoseHeaderTextOrEncodingIsDamagedIsReadWhole)
 {
     // Each conversation's live and deleted messages, by their texts.
@@ -495,13 +495,17 @@ TEST(DamagedChatData, AChatDatabaseWhoseHeaderTextOrEncodingIsDamagedIsReadWhole
     ASSERT_TRUE(whole);
     const auto expected = countsOf(*whole);
     // The header's text, its encoding, its page size made twice the pages', and the schema page's count of cells,
-    // which SQLite reads as an empty schema.
+    // which SQLite reads as an empty schema, or lowered to one, which hides the other tables from it.
     const std::pair<std::int64_t, std::string> damages[] = {{0, std::string(16, '\0')},
                                                             {59, std::string(1, '\x06')},
                                                             {16, std::string("\x20\x00", 2)},
-                                                            {103, std::string(2, '\0')}};
+                                                            {103, std::string(2, '\0')},
+                                                            {103, std::string("\x00\x01", 2)}};
     for (const auto &[offset, bytes] : damages)
         for (const char *database : {"DB/MM.sqlite", "DB/message_1.sqlite", "fts/fts_message.db"}) {
+            // That message database holds one table, which a count of one leaves intact.
+            if (bytes == std::string("\x00\x01", 2) && database == std::string("DB/message_1.sqlite"))
+                continue;
             TempFolder backup;
             writeChatTestAccount(backup.path());
             patchFile(SampleBackupFiles(backup.path())
