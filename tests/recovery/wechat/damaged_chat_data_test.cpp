@@ -628,6 +628,23 @@ void expectNothingNewOrChanged(const ShownMessages &before, const ShownMessages 
     }
 }
 
+/// Every message of the two conversations of `wxid_bulk`'s volume shows as it did, but those of the second that `lost`
+/// passes over, and nearly all of them are checked.
+void expectBothPeersAsBefore(const ShownMessages &before, const ShownMessages &after, const std::string &name,
+                             const std::function<bool(std::int64_t id, bool deleted)> &lost)
+{
+    int kept = 0;
+    for (const char *peer : {"wxid_peer0", "wxid_peer1"})
+        for (const auto &[id, deleted] : before.at(peer)) {
+            if (std::string(peer) == "wxid_peer1" && lost(id, deleted))
+                continue;
+            const bool same = after.contains(peer) && after.at(peer).contains(id) && after.at(peer).at(id) == deleted;
+            EXPECT_TRUE(same) << name << " " << peer << ":" << id << (deleted ? " deleted" : " live");
+            kept += same;
+        }
+    EXPECT_GT(kept, 3900) << name;
+}
+
 } // namespace
 
 TEST(DamagedChatData, AContactDatabaseWhoseSchemaPageIsDamagedKeepsTheContactsOfItsPages)
@@ -1885,18 +1902,54 @@ TEST(DamagedChatData, ARootThatLeadsToALeafTwiceTurnsNoLiveMessageIntoADeletedOn
         const ShownMessages after = messagesShown(*map->find("wxid_bulk"));
         expectNothingNewOrChanged(before, after, name);
         // Every live message shows live, and every deleted one outside the stretch of the lost leaf shows deleted.
-        int kept = 0;
-        for (const char *peer : {"wxid_peer0", "wxid_peer1"})
-            for (const auto &[id, deleted] : before.at(peer)) {
-                if (deleted && std::string(peer) == "wxid_peer1" && id >= lostIds.front() - 1 &&
-                    id <= lostIds.back() + 1)
-                    continue;
-                const bool same =
-                    after.contains(peer) && after.at(peer).contains(id) && after.at(peer).at(id) == deleted;
-                EXPECT_TRUE(same) << name << " " << peer << ":" << id << (deleted ? " deleted" : " live");
-                kept += same;
-            }
-        EXPECT_GT(kept, 3900) << name;
+        expectBothPeersAsBefore(before, after, name, [&](std::int64_t id, bool deleted) {
+            return deleted && id >= lostIds.front() - 1 && id <= lostIds.back() + 1;
+        });
+    }
+}
+
+// The last leaf of a conversation's table in a database damaged, or a leaf of another account's table copied over one
+// of its middle leaves: the first held the messages up to the first one of the next database, the second brings later
+// IDs than the table's own. Neither gives the table more IDs than its own rows reach, the messages that lay on the page
+// are lost, neither deleted nor made up, and every message of the later databases shows as it did.
+TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffThatPage)
+{
+    const ShownMessages before =
+        shownWhole([](const std::string &folder) { writeChatVolume(folder, 2, 2000, 20); }, "wxid_bulk");
+    TempFolder otherAccount;
+    writeChatVolume(otherAccount.path(), 1, 8000, 20);
+    const std::string foreign = readFile(bulkFile(otherAccount.path(), "DB/message_1.sqlite"));
+    const std::vector<std::int64_t> foreignLeaves =
+        pagesOf(bulkFile(otherAccount.path(), "DB/message_1.sqlite"), "Chat_" + chatHash("wxid_peer0"), "leaf");
+    ASSERT_GE(foreignLeaves.size(), 3u);
+    for (const auto &[name, foreignLeaf] :
+         {std::pair{"its last leaf damaged", false}, std::pair{"another account's leaf over a middle one", true}}) {
+        TempFolder damaged;
+        writeChatVolume(damaged.path(), 2, 2000, 20);
+        const std::string file = bulkFile(damaged.path(), "DB/MM.sqlite");
+        const std::string table = "Chat_" + chatHash("wxid_peer1");
+        const std::vector<std::int64_t> leaves = pagesOf(file, table, "leaf");
+        ASSERT_GE(leaves.size(), 4u) << name;
+        const std::string bytes = readFile(file);
+        const size_t leaf = foreignLeaf ? leaves.size() / 2 : leaves.size() - 1;
+        // The IDs from the row before the page to the row after it, or to the first one of the next database.
+        const std::int64_t lostFrom = rowidsOnLeafPage(bytes, leaves[leaf - 1], 4096).back() + 1;
+        const std::string next = bulkFile(damaged.path(), "DB/message_1.sqlite");
+        const std::int64_t lostTo =
+            leaf + 1 < leaves.size()
+                ? rowidsOnLeafPage(bytes, leaves[leaf + 1], 4096).front() - 1
+                : rowidsOnLeafPage(readFile(next), pagesOf(next, table, "leaf").front(), 4096).front() - 1;
+        const std::int64_t page = leaves[leaf];
+        patchFile(file, (page - 1) * 4096,
+                  foreignLeaf
+                      ? foreign.substr(static_cast<size_t>(foreignLeaves[foreignLeaves.size() / 2] - 1) * 4096, 4096)
+                      : std::string(4096, '\xa5'));
+        const auto map = scanCountingDamage(damaged.path(), name);
+        ASSERT_TRUE(map && map->find("wxid_bulk")) << name;
+        const ShownMessages after = messagesShown(*map->find("wxid_bulk"));
+        expectNothingNewOrChanged(before, after, name);
+        expectBothPeersAsBefore(before, after, name,
+                                [&](std::int64_t id, bool) { return id >= lostFrom && id <= lostTo; });
     }
 }
 
