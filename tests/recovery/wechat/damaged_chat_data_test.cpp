@@ -1922,8 +1922,12 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
     const std::vector<std::int64_t> foreignLeaves =
         pagesOf(bulkFile(otherAccount.path(), "DB/message_1.sqlite"), "Chat_" + chatHash("wxid_peer0"), "leaf");
     ASSERT_GE(foreignLeaves.size(), 3u);
-    for (const auto &[name, foreignLeaf] :
-         {std::pair{"its last leaf damaged", false}, std::pair{"another account's leaf over a middle one", true}}) {
+    enum class Damage { LastLeaf, ForeignLeaf, LoweredKey };
+    for (const auto &[name, damage] :
+         {std::pair{"its last leaf damaged", Damage::LastLeaf},
+          std::pair{"another account's leaf over a middle one", Damage::ForeignLeaf},
+          // The leaf's keys lie outside what its parent gives it, but in order in the tree: its rows are the table's.
+          std::pair{"the root's key above a middle leaf lowered below its keys", Damage::LoweredKey}}) {
         TempFolder damaged;
         writeChatVolume(damaged.path(), 2, 2000, 20);
         const std::string file = bulkFile(damaged.path(), "DB/MM.sqlite");
@@ -1931,19 +1935,48 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
         const std::vector<std::int64_t> leaves = pagesOf(file, table, "leaf");
         ASSERT_GE(leaves.size(), 4u) << name;
         const std::string bytes = readFile(file);
-        const size_t leaf = foreignLeaf ? leaves.size() / 2 : leaves.size() - 1;
+        const size_t leaf = damage == Damage::LastLeaf ? leaves.size() - 1 : leaves.size() / 2;
         // The IDs from the row before the page to the row after it, or to the first one of the next database.
-        const std::int64_t lostFrom = rowidsOnLeafPage(bytes, leaves[leaf - 1], 4096).back() + 1;
+        std::int64_t lostFrom = rowidsOnLeafPage(bytes, leaves[leaf - 1], 4096).back() + 1;
         const std::string next = bulkFile(damaged.path(), "DB/message_1.sqlite");
-        const std::int64_t lostTo =
+        std::int64_t lostTo =
             leaf + 1 < leaves.size()
                 ? rowidsOnLeafPage(bytes, leaves[leaf + 1], 4096).front() - 1
                 : rowidsOnLeafPage(readFile(next), pagesOf(next, table, "leaf").front(), 4096).front() - 1;
         const std::int64_t page = leaves[leaf];
-        patchFile(file, (page - 1) * 4096,
-                  foreignLeaf
-                      ? foreign.substr(static_cast<size_t>(foreignLeaves[foreignLeaves.size() / 2] - 1) * 4096, 4096)
-                      : std::string(4096, '\xa5'));
+        if (damage == Damage::LoweredKey) {
+            // The root's cells each hold a child and the highest key below it. The key above a leaf that follows a
+            // single deleted ID is lowered to that ID: every key of the leaf then lies above what the root gives it.
+            const std::int64_t root = SQLite::Database(file)
+                                          .execAndGet("SELECT rootpage FROM sqlite_master WHERE name = '" + table + "'")
+                                          .getInt64();
+            const size_t start = static_cast<size_t>(root - 1) * 4096;
+            const auto number = [&](size_t at) {
+                return static_cast<size_t>(static_cast<unsigned char>(bytes[start + at]) << 8 |
+                                           static_cast<unsigned char>(bytes[start + at + 1]));
+            };
+            ASSERT_EQ(bytes[start], '\x05') << name;
+            size_t after = 1;
+            while (after + 1 < leaves.size() && (rowidsOnLeafPage(bytes, leaves[after - 1], 4096).back() < 128 ||
+                                                 rowidsOnLeafPage(bytes, leaves[after - 1], 4096).back() + 2 !=
+                                                     rowidsOnLeafPage(bytes, leaves[after], 4096).front()))
+                ++after;
+            ASSERT_LT(after + 1, leaves.size()) << name;
+            const size_t cell = number(12 + 2 * after);
+            ASSERT_EQ(number(cell) << 16 | number(cell + 2), static_cast<size_t>(leaves[after])) << name;
+            const std::int64_t lowered = rowidsOnLeafPage(bytes, leaves[after - 1], 4096).back() + 1;
+            patchFile(file, static_cast<std::int64_t>(start + cell + 4),
+                      std::string{static_cast<char>(0x80 | lowered >> 7), static_cast<char>(lowered & 0x7f)});
+            // The one ID that the root gives the leaf now is all that is doubtful.
+            lostFrom = lowered;
+            lostTo = lowered;
+        } else {
+            patchFile(
+                file, (page - 1) * 4096,
+                damage == Damage::ForeignLeaf
+                    ? foreign.substr(static_cast<size_t>(foreignLeaves[foreignLeaves.size() / 2] - 1) * 4096, 4096)
+                    : std::string(4096, '\xa5'));
+        }
         const auto map = scanCountingDamage(damaged.path(), name);
         ASSERT_TRUE(map && map->find("wxid_bulk")) << name;
         const ShownMessages after = messagesShown(*map->find("wxid_bulk"));
