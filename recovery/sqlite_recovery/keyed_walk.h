@@ -24,6 +24,9 @@ struct LyingPages {
     /// Those of them where a row may be lost: whose cells do not cover all that their pages hold, or leaves that hold
     /// none of their own keys.
     std::vector<KeyRange> lost;
+    /// The leaves that hold no key of the stretch that the page above gives them, as a leaf of another tree copied
+    /// over one of its own does.
+    std::vector<std::int64_t> strays;
 };
 
 /// The root page of a table of the file that an open connection reads, as its schema records it, found by name as

@@ -147,7 +147,8 @@ public:
     /// The stretches of keys of the pages of the table tree at `root` whose cells lie, each as the page above gives it
     /// to its child: a pointer, a cell or a key that does not hold on its page, a key outside that stretch, or a page
     /// the tree reaches twice. Pages that are no table pages are SQLite's to find: they are no lie.
-    [[nodiscard]] std::vector<KeyRange> lyingKeys(std::int64_t root, std::vector<KeyRange> *lostKeys = nullptr) const
+    [[nodiscard]] std::vector<KeyRange> lyingKeys(std::int64_t root, std::vector<KeyRange> *lostKeys = nullptr,
+                                                  std::vector<std::int64_t> *strayLeaves = nullptr) const
     {
         struct Pending {
             std::int64_t page;
@@ -209,8 +210,11 @@ public:
             // it, such as a copy of another leaf of the tree, holds none of the stretch's rows: they are lost.
             if (lied) {
                 lying.push_back(stretch);
-                if (lostKeys && type == LeafTable && !holdsKeyOf(at.page, cells, keys, stretch))
+                if (lostKeys && type == LeafTable && !holdsKeyOf(at.page, cells, keys, stretch)) {
                     lostKeys->push_back(stretch);
+                    if (strayLeaves)
+                        strayLeaves->push_back(at.page);
+                }
                 continue;
             }
             if (type == InteriorTable)
@@ -1251,10 +1255,11 @@ TableLayout definedLayout(const std::vector<std::string> &definitions)
     return layout;
 }
 
-std::vector<KeyRange> lyingKeys(const Database &db, std::int64_t root, std::vector<KeyRange> *lostKeys)
+std::vector<KeyRange> lyingKeys(const Database &db, std::int64_t root, std::vector<KeyRange> *lostKeys,
+                                std::vector<std::int64_t> *strayLeaves)
 {
     const PageReader pages(db);
-    return pages.readable() ? pages.lyingKeys(root, lostKeys) : std::vector<KeyRange>{};
+    return pages.readable() ? pages.lyingKeys(root, lostKeys, strayLeaves) : std::vector<KeyRange>{};
 }
 
 std::unordered_set<std::int64_t> twinLeaves(const Database &db)

@@ -43,6 +43,8 @@ public:
     [[nodiscard]] bool pagesIncomplete() const { return m_walk.pagesIncomplete(); }
     /// True when the walk met a page that SQLite could not read, whether or not the table's pages gave its rows.
     [[nodiscard]] bool metDamage() const { return m_walk.metDamage(); }
+    /// The stretches of keys that SQLite could not give, in the order met.
+    [[nodiscard]] const std::vector<SqliteRecovery::KeyRange> &passedKeys() const { return m_walk.passedKeys(); }
 
     /// Reads every row of a table in rowid order, around damaged pages, until `visit` returns false. The rows hold the
     /// rowid in column 0 and the given columns after it. A table without rowids is read by one plain query, with NULL

@@ -28,6 +28,18 @@ void WxChatTable::trimRanges()
     }
 }
 
+void WxChatTable::endStretchesAtNextRange(std::vector<WxIdStretch> &stretches,
+                                          const std::function<bool(const WxMsgRange &)> &answers) const
+{
+    for (WxIdStretch &stretch : stretches) {
+        if (stretch.second != highestLocalId)
+            continue;
+        for (const WxMsgRange &range : ranges)
+            if (range.minId > stretch.first && range.minId <= stretch.second && answers(range))
+                stretch.second = range.minId - 1;
+    }
+}
+
 bool WxKeyOrder::take(std::int64_t key, std::int64_t lowest, std::int64_t highest)
 {
     if (key >= lowest && key <= highest && (!m_last || key > *m_last)) {

@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -65,4 +66,8 @@ struct WxChatTable {
 
     /// Sorts the ranges and cuts overlaps: an ID is left to the range that starts lowest.
     void trimRanges();
+    /// Ends each stretch that reaches the highest ID, where a file's tree lost its last rows, below the first ID of the
+    /// next of the ranges that `answers` to start in it: a later file answers for its IDs from there.
+    void endStretchesAtNextRange(std::vector<WxIdStretch> &stretches,
+                                 const std::function<bool(const WxMsgRange &)> &answers) const;
 };

@@ -106,6 +106,10 @@ std::optional<IdBounds> idBounds(SqliteDb &db, const std::string &table, std::ve
     for (const SqliteRecovery::KeyRange &keys : walk.lyingPages().lost)
         if (keys.highest >= lowest && keys.lowest <= highest)
             doubtful.emplace_back(std::max(keys.lowest, lowest), std::min(keys.highest, highest));
+    // Past the last key read, where the end of the tree was lost, live rows may lie up to the next file's first ID.
+    if (const auto &passed = walk.passedKeys();
+        !passed.empty() && passed.back().highest >= highest && order.last().value_or(lowest - 1) < passed.back().lowest)
+        doubtful.emplace_back(passed.back().lowest, highest);
     if (damaged || walk.passedDamage() || !doubtful.empty())
         countDamagedChatRead();
     if (!first && walk.passedDamage())
@@ -326,6 +330,8 @@ void MSGDBS::load(const std::string &documentsPrefix, const PathResolver &resolv
         }
         m_unshapedFiles.clear();
     }
+    for (auto &[name, table] : m_tables)
+        table.endStretchesAtNextRange(table.doubtful, [](const WxMsgRange &) { return true; });
     noteTwinnedLeaves();
     // The ranges of a table that holds a copied leaf are trimmed once it is settled: the copy's IDs may reach into the
     // range of another file.
@@ -432,6 +438,7 @@ void MSGDBS::noteTwinnedLeaves()
     std::vector<SqliteRecovery::FileTrees> trees;
     std::vector<size_t> fileOfTrees;
     std::vector<std::map<std::int64_t, std::string>> tableOfRoot(m_files.size());
+    std::map<std::pair<size_t, std::string>, std::vector<std::int64_t>> strays;
     for (size_t file = 0; file < m_files.size(); ++file) {
         const ChatFile &chatFile = m_files[file];
         for (const auto &[name, table] : m_tables)
@@ -450,6 +457,15 @@ void MSGDBS::noteTwinnedLeaves()
                                           : SqliteRecovery::recordedLayout(*read, name).root;
             if (root > 0)
                 tableOfRoot[file].emplace(root, name);
+            std::vector<std::int64_t> stray;
+            if (chatFile.schema) {
+                stray = SqliteRecovery::lyingPagesOf(chatFile.schema->database().getHandle(), name).strays;
+            } else if (root > 0) {
+                std::vector<SqliteRecovery::KeyRange> lost;
+                (void)SqliteRecovery::lyingKeys(*read, root, &lost, &stray);
+            }
+            if (!stray.empty())
+                strays[{file, name}] = std::move(stray);
         }
         SqliteRecovery::FileTrees &fileTrees = trees.emplace_back();
         fileTrees.pages = read.get();
@@ -491,12 +507,19 @@ void MSGDBS::noteTwinnedLeaves()
             for (const auto &[root, leaves] : twinned[each])
                 note(fileOfTrees[each], tableOfRoot[fileOfTrees[each]].at(root), leaves, peersAcross);
     }
+    // A stray leaf that another tree holds too is settled as that tree's twin.
+    for (const auto &[key, leaves] : strays)
+        noted.try_emplace(key);
     for (auto &[key, leaves] : noted) {
         const auto &[file, name] = key;
         std::set<std::string> peers = peersWithin[file];
         if (peersAcross.contains(name.substr(chatTablePrefix.size())))
             peers.insert(peersAcross.begin(), peersAcross.end());
-        m_twinned.push_back({file, name, {leaves.begin(), leaves.end()}, std::move(peers)});
+        std::vector<std::int64_t> strayLeaves;
+        if (const auto stray = strays.find(key); stray != strays.end())
+            std::ranges::copy_if(stray->second, std::back_inserter(strayLeaves),
+                                 [&](std::int64_t leaf) { return !leaves.contains(leaf); });
+        m_twinned.push_back({file, name, {leaves.begin(), leaves.end()}, std::move(peers), std::move(strayLeaves)});
     }
 }
 
@@ -507,6 +530,7 @@ void MSGDBS::settleTwinnedLeaves(const PeerHashOf &peerHashOf)
     struct Leaf {
         std::set<std::string> rows;
         Owner owner = Owner::Unknown;
+        bool stray = false;
     };
     struct Settling {
         const TwinnedTable *twinned = nullptr;
@@ -528,14 +552,32 @@ void MSGDBS::settleTwinnedLeaves(const PeerHashOf &peerHashOf)
             settling.pop_back();
             continue;
         }
+        bool complete = false;
+        table.inTreeOrder = SqliteRecovery::tableRecords(pages, table.layout, complete);
+        const auto recordsOf = [&](std::int64_t page) {
+            bool whole = false;
+            return SqliteRecovery::tableRecords(
+                pages, page, table.layout.shape,
+                table.layout.treeRoots ? *table.layout.treeRoots : std::vector<std::int64_t>{}, whole);
+        };
+        // The rows of a stray leaf are told by where they lie in the tree alone. One whose every row the tree holds
+        // twice is a copy of another of its own leaves, whose rows are the tree's.
+        for (const std::int64_t page : twinned.strays) {
+            Leaf leaf{.stray = true};
+            for (const TableRecord &record : recordsOf(page))
+                leaf.rows.insert(recordIdentity(record));
+            if (!leaf.rows.empty() && !std::ranges::all_of(leaf.rows, [&](const std::string &row) {
+                    return std::ranges::count_if(table.inTreeOrder, [&](const TableRecord &record) {
+                               return recordIdentity(record) == row;
+                           }) > 1;
+                }))
+                table.leaves.push_back(std::move(leaf));
+        }
         // The rows of each leaf, in a private table of their own, are told by their messages: a copy of a leaf reads
         // as the same rows in every tree that holds it, and each gets the same answer.
         // A row is told by its ID and its fields: the table's own leaves may hold rows of the same IDs.
         for (const std::int64_t page : twinned.leaves) {
-            bool complete = false;
-            const std::vector<TableRecord> records = SqliteRecovery::tableRecords(
-                pages, page, table.layout.shape,
-                table.layout.treeRoots ? *table.layout.treeRoots : std::vector<std::int64_t>{}, complete);
+            const std::vector<TableRecord> records = recordsOf(page);
             std::optional<std::string> peer;
             try {
                 peer = peerHashOf(*copyOfRecords(twinned.table, table.layout, records), twinned.table, &twinned.peers);
@@ -547,8 +589,6 @@ void MSGDBS::settleTwinnedLeaves(const PeerHashOf &peerHashOf)
             leaf.owner = !peer ? Owner::Unknown
                                : (std::string(chatTablePrefix) + *peer == twinned.table ? Owner::Table : Owner::Other);
         }
-        bool complete = false;
-        table.inTreeOrder = SqliteRecovery::tableRecords(pages, table.layout, complete);
     }
     // A leaf that one conversation's tables in two files both hold is the table's own in one of them at most: the
     // other's is a copy, which hides the rows that its page held. The tree whose it is, is told as where nothing tells.
@@ -584,7 +624,7 @@ void MSGDBS::settleTwinnedLeaves(const PeerHashOf &peerHashOf)
             if (inOrder[0].second < inOrder[1].second)
                 inOrder.resize(1);
         }
-        if (holders.size() > 1 && inOrder.size() == 1)
+        if ((holders.size() > 1 || holders.front().second->stray) && inOrder.size() == 1)
             inOrder.front().first->owner = Owner::Table;
     }
     for (const Settling &settled : settling) {
@@ -607,13 +647,9 @@ void MSGDBS::settleTwinnedLeaves(const PeerHashOf &peerHashOf)
             // The table's own rows that lay where the copy now lies are lost: its index entries there may be live.
             auto stretches = stretchesOfForeignRuns(settled.inTreeOrder, isForeign);
             WxChatTable &table = m_tables[twinned.table];
-            // A run at the end of the tree hid no more than the rows below those of the table's next file.
-            for (WxIdStretch &stretch : stretches)
-                for (const WxMsgRange &range : table.ranges)
-                    if (stretch.second == WxChatTable::highestLocalId &&
-                        std::ranges::find(file.holders, range.db) == file.holders.end() &&
-                        range.minId > stretch.first && range.minId <= stretch.second)
-                        stretch.second = range.minId - 1;
+            table.endStretchesAtNextRange(stretches, [&](const WxMsgRange &range) {
+                return std::ranges::find(file.holders, range.db) == file.holders.end();
+            });
             table.doubtful.insert(table.doubtful.end(), doubtful.begin(), doubtful.end());
             table.doubtful.insert(table.doubtful.end(), stretches.begin(), stretches.end());
             std::erase_if(table.ranges, [&](const WxMsgRange &range) {

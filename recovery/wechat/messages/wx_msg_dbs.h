@@ -72,7 +72,7 @@ private:
                         const std::vector<SqliteRecovery::TableLayout> &layouts);
 
     /// Notes the message tables whose trees hold a leaf that another message table's tree holds too, in the same file
-    /// or in another of the account's.
+    /// or in another of the account's, or a leaf that holds none of the keys that the page above gives it.
     void noteTwinnedLeaves();
     /// Reads each table that `noteTwinnedLeaves` noted from its pages again, without the rows of those leaves that
     /// `peerHashOf` does not find to be its peer's.
@@ -89,12 +89,14 @@ private:
     std::vector<ChatFile> m_files;
 
     /// A message table whose tree holds leaves that another message table's tree holds too, the file of its pages, and
-    /// the peers of all such tables.
+    /// the peers of all such tables; and the leaves of its tree that hold none of the keys that the page above gives
+    /// them, which no other tree of the account holds, as a leaf copied from another account's database.
     struct TwinnedTable {
         size_t file = 0;
         std::string table;
         std::vector<std::int64_t> leaves;
         std::set<std::string> peers;
+        std::vector<std::int64_t> strays;
     };
     std::vector<TwinnedTable> m_twinned;
 

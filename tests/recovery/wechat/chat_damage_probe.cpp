@@ -219,8 +219,23 @@ ChatDamageProbe::Touched ChatDamageProbe::touched(const PageDamage &damage) cons
         peerOfTable["Chat_" + chatHash(peer)] = peer;
     SQLite::Database db(file, SQLite::OPEN_READONLY);
     if (damage.table.starts_with("Chat_")) {
+        const std::string &peer = peerOfTable[damage.table];
         for (const std::int64_t id : rowids)
-            result.messages[peerOfTable[damage.table]].insert(static_cast<std::int32_t>(id));
+            result.messages[peer].insert(static_cast<std::int32_t>(id));
+        // The last leaf of the table's tree in its file ends what the file answers for: the index entries up to the
+        // next file's first message may be live messages of the page as well as deleted ones, and show as neither.
+        const std::vector<std::int64_t> leaves = leafPages(damage.database, damage.table);
+        if (leaves.size() > 1 && leaves.back() == damage.page && !rowids.empty()) {
+            const std::vector<std::int64_t> before = rowidsOnPage(file, leaves[leaves.size() - 2], pageSize);
+            const std::int64_t from = before.empty() ? 0 : before.back();
+            const std::int64_t last = *std::ranges::max_element(rowids);
+            for (const auto &[id, deleted] : m_whole.at(peer)) {
+                if (id > last && !deleted)
+                    break;
+                if (id > from && deleted)
+                    result.messages[peer].insert(id);
+            }
+        }
     } else if (damage.table == "Friend") {
         for (const std::int64_t rowid : rowids)
             result.conversations.insert(

@@ -707,6 +707,23 @@ void expectNothingNewOrChanged(const ShownMessages &before, const ShownMessages 
     }
 }
 
+/// Every message of the two conversations of `wxid_bulk`'s volume shows as it did, but those of the second that `lost`
+/// passes over, and nearly all of them are checked.
+void expectBothPeersAsBefore(const ShownMessages &before, const ShownMessages &after, const std::string &name,
+                             const std::function<bool(std::int64_t id, bool deleted)> &lost)
+{
+    int kept = 0;
+    for (const char *peer : {"wxid_peer0", "wxid_peer1"})
+        for (const auto &[id, deleted] : before.at(peer)) {
+            if (std::string(peer) == "wxid_peer1" && lost(id, deleted))
+                continue;
+            const bool same = after.contains(peer) && after.at(peer).contains(id) && after.at(peer).at(id) == deleted;
+            EXPECT_TRUE(same) << name << " " << peer << ":" << id << (deleted ? " deleted" : " live");
+            kept += same;
+        }
+    EXPECT_GT(kept, 3900) << name;
+}
+
 } // namespace
 
 TEST(DamagedChatData, AContactDatabaseWhoseSchemaPageIsDamagedKeepsTheContactsOfItsPages)
@@ -1964,18 +1981,87 @@ TEST(DamagedChatData, ARootThatLeadsToALeafTwiceTurnsNoLiveMessageIntoADeletedOn
         const ShownMessages after = messagesShown(*map->find("wxid_bulk"));
         expectNothingNewOrChanged(before, after, name);
         // Every live message shows live, and every deleted one outside the stretch of the lost leaf shows deleted.
-        int kept = 0;
-        for (const char *peer : {"wxid_peer0", "wxid_peer1"})
-            for (const auto &[id, deleted] : before.at(peer)) {
-                if (deleted && std::string(peer) == "wxid_peer1" && id >= lostIds.front() - 1 &&
-                    id <= lostIds.back() + 1)
-                    continue;
-                const bool same =
-                    after.contains(peer) && after.at(peer).contains(id) && after.at(peer).at(id) == deleted;
-                EXPECT_TRUE(same) << name << " " << peer << ":" << id << (deleted ? " deleted" : " live");
-                kept += same;
-            }
-        EXPECT_GT(kept, 3900) << name;
+        expectBothPeersAsBefore(before, after, name, [&](std::int64_t id, bool deleted) {
+            return deleted && id >= lostIds.front() - 1 && id <= lostIds.back() + 1;
+        });
+    }
+}
+
+// The last leaf of a conversation's table in a database damaged, or a leaf of another account's table copied over one
+// of its middle leaves: the first held the messages up to the first one of the next database, the second brings later
+// IDs than the table's own. Neither gives the table more IDs than its own rows reach, the messages that lay on the page
+// are lost, neither deleted nor made up, and every message of the later databases shows as it did.
+TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffThatPage)
+{
+    const ShownMessages before =
+        shownWhole([](const std::string &folder) { writeChatVolume(folder, 2, 2000, 20); }, "wxid_bulk");
+    TempFolder otherAccount;
+    writeChatVolume(otherAccount.path(), 1, 8000, 20);
+    const std::string foreign = readFile(bulkFile(otherAccount.path(), "DB/message_1.sqlite"));
+    const std::vector<std::int64_t> foreignLeaves =
+        pagesOf(bulkFile(otherAccount.path(), "DB/message_1.sqlite"), "Chat_" + chatHash("wxid_peer0"), "leaf");
+    ASSERT_GE(foreignLeaves.size(), 3u);
+    enum class Damage { LastLeaf, ForeignLeaf, LoweredKey };
+    for (const auto &[name, damage] :
+         {std::pair{"its last leaf damaged", Damage::LastLeaf},
+          std::pair{"another account's leaf over a middle one", Damage::ForeignLeaf},
+          // The leaf's keys lie outside what its parent gives it, but in order in the tree: its rows are the table's.
+          std::pair{"the root's key above a middle leaf lowered below its keys", Damage::LoweredKey}}) {
+        TempFolder damaged;
+        writeChatVolume(damaged.path(), 2, 2000, 20);
+        const std::string file = bulkFile(damaged.path(), "DB/MM.sqlite");
+        const std::string table = "Chat_" + chatHash("wxid_peer1");
+        const std::vector<std::int64_t> leaves = pagesOf(file, table, "leaf");
+        ASSERT_GE(leaves.size(), 4u) << name;
+        const std::string bytes = readFile(file);
+        const size_t leaf = damage == Damage::LastLeaf ? leaves.size() - 1 : leaves.size() / 2;
+        // The IDs from the row before the page to the row after it, or to the first one of the next database.
+        std::int64_t lostFrom = rowidsOnLeafPage(bytes, leaves[leaf - 1], 4096).back() + 1;
+        const std::string next = bulkFile(damaged.path(), "DB/message_1.sqlite");
+        std::int64_t lostTo =
+            leaf + 1 < leaves.size()
+                ? rowidsOnLeafPage(bytes, leaves[leaf + 1], 4096).front() - 1
+                : rowidsOnLeafPage(readFile(next), pagesOf(next, table, "leaf").front(), 4096).front() - 1;
+        const std::int64_t page = leaves[leaf];
+        if (damage == Damage::LoweredKey) {
+            // The root's cells each hold a child and the highest key below it. The key above a leaf that follows a
+            // single deleted ID is lowered to that ID: every key of the leaf then lies above what the root gives it.
+            const std::int64_t root = SQLite::Database(file)
+                                          .execAndGet("SELECT rootpage FROM sqlite_master WHERE name = '" + table + "'")
+                                          .getInt64();
+            const size_t start = static_cast<size_t>(root - 1) * 4096;
+            const auto number = [&](size_t at) {
+                return static_cast<size_t>(static_cast<unsigned char>(bytes[start + at]) << 8 |
+                                           static_cast<unsigned char>(bytes[start + at + 1]));
+            };
+            ASSERT_EQ(bytes[start], '\x05') << name;
+            size_t after = 1;
+            while (after + 1 < leaves.size() && (rowidsOnLeafPage(bytes, leaves[after - 1], 4096).back() < 128 ||
+                                                 rowidsOnLeafPage(bytes, leaves[after - 1], 4096).back() + 2 !=
+                                                     rowidsOnLeafPage(bytes, leaves[after], 4096).front()))
+                ++after;
+            ASSERT_LT(after + 1, leaves.size()) << name;
+            const size_t cell = number(12 + 2 * after);
+            ASSERT_EQ(number(cell) << 16 | number(cell + 2), static_cast<size_t>(leaves[after])) << name;
+            const std::int64_t lowered = rowidsOnLeafPage(bytes, leaves[after - 1], 4096).back() + 1;
+            patchFile(file, static_cast<std::int64_t>(start + cell + 4),
+                      std::string{static_cast<char>(0x80 | lowered >> 7), static_cast<char>(lowered & 0x7f)});
+            // The one ID that the root gives the leaf now is all that is doubtful.
+            lostFrom = lowered;
+            lostTo = lowered;
+        } else {
+            patchFile(
+                file, (page - 1) * 4096,
+                damage == Damage::ForeignLeaf
+                    ? foreign.substr(static_cast<size_t>(foreignLeaves[foreignLeaves.size() / 2] - 1) * 4096, 4096)
+                    : std::string(4096, '\xa5'));
+        }
+        const auto map = scanCountingDamage(damaged.path(), name);
+        ASSERT_TRUE(map && map->find("wxid_bulk")) << name;
+        const ShownMessages after = messagesShown(*map->find("wxid_bulk"));
+        expectNothingNewOrChanged(before, after, name);
+        expectBothPeersAsBefore(before, after, name,
+                                [&](std::int64_t id, bool) { return id >= lostFrom && id <= lostTo; });
     }
 }
 
