@@ -54,9 +54,9 @@ bool AppleDevice::trustRefused() const
     return ios_device_trust_refused(m_handle, &refused) == 0 && refused;
 }
 
-DeviceInfo AppleDevice::readInfo(void *handle, std::chrono::steady_clock::time_point latest)
+DeviceInfo AppleDevice::readInfo(void *handle)
 {
-    const auto until = std::min(std::chrono::steady_clock::now() + attachLimit, latest);
+    const auto until = std::chrono::steady_clock::now() + attachLimit;
     DeviceInfo info;
     const transport::StopCheck bounded(passed(until));
     info.load(handle, until);

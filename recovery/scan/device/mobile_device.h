@@ -58,9 +58,8 @@ public:
     [[nodiscard]] bool trustRefused() const;
     [[nodiscard]] DeviceMonitor *monitor() const { return m_monitor; }
 
-    /// The phone's properties read anew, within `attachLimit` and by `latest`: for a phone that connects only after
-    /// its plug-in.
-    [[nodiscard]] static DeviceInfo readInfo(void *handle, std::chrono::steady_clock::time_point latest);
+    /// The phone's properties read anew, within `attachLimit`: for a phone that connects only after its plug-in.
+    [[nodiscard]] static DeviceInfo readInfo(void *handle);
     /// The phone connected after its plug-in, with the properties read then. Called by its monitor, under its lock.
     void connectedWith(DeviceInfo info);
 

@@ -5,7 +5,6 @@
 #include "common/texts.h"
 #include "common/translate.h"
 #include "ios_device/kestra.h"
-#include "platform/device_transport.h"
 #include "recovery/history/scan_history_store.h"
 #include "recovery/scan/device/device_monitor.h"
 #include "uikit/commn_msg_box.h"
@@ -26,9 +25,6 @@ constexpr int tickMilliseconds = 250;
 constexpr float tickSeconds = 0.25f;
 /// A start the device library refused is tried again after this many ticks.
 constexpr int retryTicks = 60;
-/// The part of the checks' limit, in per cent, by which the phone's answers are in: the rest lets the checks end and
-/// hand on what was told before the box gives up on them.
-constexpr int answersShare = 90;
 constexpr float estimateSeconds = 18000;
 constexpr float estimateCeiling = 45;
 /// Real progress up to this percentage still belongs to the device's preparation.
@@ -192,10 +188,8 @@ const char *DeviceSession::checkDevice(std::unique_lock<std::mutex> &lock, const
         DeviceAnswers answers;
     };
     const auto asking = std::make_shared<Asking>();
-    // The limit holds for the checks as a whole, a phone read anew included: what it told by then is kept.
-    const auto answeredBy = std::chrono::steady_clock::now() + checksLimit * answersShare / 100;
-    std::thread([asking, handle = m_handle, answeredBy] {
-        asking->answers = askDevice(handle, answeredBy);
+    std::thread([asking, handle = m_handle] {
+        asking->answers = askDevice(handle);
         asking->done = true;
     }).detach();
     lock.unlock();
@@ -222,9 +216,8 @@ const char *DeviceSession::checkDevice(std::unique_lock<std::mutex> &lock, const
     return asking->answers.encrypts ? switchEncryptionOff(lock) : nullptr;
 }
 
-DeviceSession::DeviceAnswers DeviceSession::askDevice(void *handle, std::chrono::steady_clock::time_point until)
+DeviceSession::DeviceAnswers DeviceSession::askDevice(void *handle)
 {
-    const transport::StopCheck bounded([until] { return std::chrono::steady_clock::now() >= until; });
     int deviceState = 0;
     if (ios_device_get_state(handle, &deviceState) != 0)
         return {unknownStateText};
@@ -240,7 +233,7 @@ DeviceSession::DeviceAnswers DeviceSession::askDevice(void *handle, std::chrono:
     DeviceAnswers answers;
     // A phone that its plug-in could not connect was read then for nothing it could tell.
     if (deviceState != connectedState)
-        answers.connectedNow = AppleDevice::readInfo(handle, until);
+        answers.connectedNow = AppleDevice::readInfo(handle);
     bool activated = false;
     if (ios_device_is_activated(handle, &activated) != 0)
         answers.message = unknownStateText;

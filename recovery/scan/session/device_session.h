@@ -86,8 +86,7 @@ private:
         /// What was read of a phone that the checks connected, not its plug-in.
         std::optional<DeviceInfo> connectedNow;
     };
-    /// Every answer comes by `until`, or the phone is taken for one that does not answer.
-    [[nodiscard]] static DeviceAnswers askDevice(void *handle, std::chrono::steady_clock::time_point until);
+    [[nodiscard]] static DeviceAnswers askDevice(void *handle);
     /// Null once the phone no longer encrypts, else the message; an empty one when the user gave up.
     [[nodiscard]] const char *switchEncryptionOff(std::unique_lock<std::mutex> &lock);
     [[nodiscard]] const char *waitForEncryptionChange(std::unique_lock<std::mutex> &lock);
