@@ -1350,7 +1350,21 @@ std::string writeThreeTables(const std::string &path)
         sql += "CREATE TABLE " + longTableName(table) + " (k INTEGER PRIMARY KEY, v TEXT);" + "INSERT INTO " +
                longTableName(table) + " VALUES (1, 'one " + std::to_string(table) + "'), (2, 'two');";
     execute(path, sql);
-    return readFile(path);
+    std::string bytes = readFile(path);
+    EXPECT_EQ(bytes[100], '\x0d');
+    EXPECT_EQ(bytes[104], 3);
+    return bytes;
+}
+
+/// The offset within page 1 to which a slot of its schema leaf's pointer array leads, to a cell whose payload length
+/// takes two bytes.
+size_t schemaCellOf(const std::string &bytes, size_t slot)
+{
+    const size_t pointer = 108 + 2 * slot;
+    const size_t cell =
+        size_t{static_cast<unsigned char>(bytes[pointer])} << 8 | static_cast<unsigned char>(bytes[pointer + 1]);
+    EXPECT_GE(static_cast<unsigned char>(bytes[cell]), 0x80);
+    return cell;
 }
 
 void expectTablesRead(ReaderDatabase &db, int tables)
@@ -1371,11 +1385,8 @@ TEST(ReaderDatabase, TellsNoDamageOfAPointerPastTheSchemasCountIntoOneOfItsCells
     const TempFolder folder;
     const std::string path = folder.path("into a cell.db");
     std::string bytes = writeThreeTables(path);
-    ASSERT_EQ(bytes[100], '\x0d');
-    ASSERT_EQ(bytes[104], 3);
     // The first cell's payload length takes two bytes: one byte in, its last one reads as a length of its own.
-    const size_t pointer = size_t{static_cast<unsigned char>(bytes[108])} << 8 | static_cast<unsigned char>(bytes[109]);
-    ASSERT_GE(static_cast<unsigned char>(bytes[pointer]), 0x80);
+    const size_t pointer = schemaCellOf(bytes, 0);
     bytes[114] = static_cast<char>((pointer + 1) >> 8);
     bytes[115] = static_cast<char>((pointer + 1) & 0xff);
     writeFile(path, bytes);
@@ -1393,12 +1404,9 @@ TEST(ReaderDatabase, ASchemaRecordPastTheCountWhoseHeaderClaimsTooMuchIsReadWith
     const TempFolder folder;
     const std::string path = folder.path("claims too much.db");
     std::string bytes = writeThreeTables(path);
-    ASSERT_EQ(bytes[100], '\x0d');
-    ASSERT_EQ(bytes[104], 3);
     // The third cell: a payload length of two bytes and a rowid of one, then the record's header, whose length is
     // made the largest that nine bytes give, followed by the type of a text of five letters.
-    const size_t cell = size_t{static_cast<unsigned char>(bytes[112])} << 8 | static_cast<unsigned char>(bytes[113]);
-    ASSERT_GE(static_cast<unsigned char>(bytes[cell]), 0x80);
+    const size_t cell = schemaCellOf(bytes, 2);
     bytes.replace(cell + 3, 10, std::string(8, '\xff') + "\x7f\x17");
     bytes[104] = 2;
     writeFile(path, bytes);
