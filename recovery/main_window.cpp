@@ -140,10 +140,7 @@ void MainWindow::init()
     TitleBar::Hooks hooks;
     hooks.historyPage = ui->history;
     hooks.scanState = [this] { return ui->browse->state(); };
-    hooks.checkForUpdate = [this] {
-        UpdateDlg dialog(this);
-        dialog.checkUpdate(false);
-    };
+    hooks.checkForUpdate = [this] { UpdateDlg::checkOnRequest(this); };
     hooks.quit = [this] { on_MianClose(); };
     hooks.bringToFront = [this] { bringToFront(); };
     m_titleBar = new TitleBar(std::move(hooks), this);

@@ -74,22 +74,43 @@ UpdateDlg::UpdateDlg(QWidget *parent) : QDialog(parent), m_ui(std::make_unique<U
     m_ui->stackedWidget->setCurrentIndex(ResultPage);
 }
 
-UpdateDlg::~UpdateDlg() = default;
+UpdateDlg *UpdateDlg::s_underWay = nullptr;
+
+UpdateDlg::~UpdateDlg()
+{
+    if (s_underWay == this)
+        s_underWay = nullptr;
+}
 
 UpdateDlg::State UpdateDlg::checkAtStartup(QWidget *parent)
 {
     return (new UpdateDlg(parent))->checkUpdate(true);
 }
 
+void UpdateDlg::checkOnRequest(QWidget *parent)
+{
+    if (s_underWay) {
+        s_underWay->m_silent = false;
+        s_underWay->show();
+        s_underWay->raise();
+        return;
+    }
+    UpdateDlg dialog(parent);
+    dialog.checkUpdate(false);
+}
+
 UpdateDlg::State UpdateDlg::checkUpdate(bool silent)
 {
+    m_silent = silent;
     if (!silent)
         show();
     showChecking();
 
     const std::string updateFile = userConfigFolder() + updateFileName;
     const QString address = LanguageManager::instance().url("UrlCheckVersion");
+    s_underWay = this;
     const bool fetched = !address.isEmpty() && downloadToFile(address, updateFile, m_timeLimit);
+    s_underWay = nullptr;
     const PublishedVersion published = fetched ? readUpdateFile(updateFile) : PublishedVersion{};
     m_animation.reset();
 
@@ -101,10 +122,10 @@ UpdateDlg::State UpdateDlg::checkUpdate(bool silent)
         m_foundVersion = published.text();
         // Only the silent check of a hidden dialog keeps quiet about an ignored version: an open dialog always
         // answers what it was asked.
-        if (silent && !isVisible() &&
+        if (m_silent && !isVisible() &&
             toQString(LanguageManager::instance().setting(ignoredVersionKey)) == m_foundVersion)
             return state;
-        showNewer(published, silent);
+        showNewer(published, m_silent);
         break;
     }
     waitUntilClosed();

@@ -36,6 +36,10 @@ public:
     /// that the user has not chosen to ignore.
     static State checkAtStartup(QWidget *parent);
 
+    /// The check that the user asks for from the main menu. While another check is under way, that one shows and
+    /// answers, so there is one download and one dialog at a time.
+    static void checkOnRequest(QWidget *parent);
+
     /// Fetches the update file and shows what it says; a silent check of a hidden dialog shows nothing but news.
     State checkUpdate(bool silent);
 
@@ -62,4 +66,8 @@ private:
     QString m_foundVersion;
     QEventLoop m_loop;
     std::chrono::milliseconds m_timeLimit = updateDownloadTimeLimit;
+    /// Whether the check under way keeps quiet; asking for it from the menu makes it answer.
+    bool m_silent = false;
+    /// The dialog whose download runs, if any.
+    static UpdateDlg *s_underWay;
 };

@@ -467,6 +467,40 @@ TEST(UpdateCheck, TheLoadingAnimationTurnsOnlyWhileTheDialogCanBeSeen)
     }
 }
 
+// The start-up check runs unseen for up to its time limit; asking from the menu meanwhile shows that check rather
+// than starting a second one, which would fetch and write the update file again and open a second dialog.
+TEST(UpdateCheck, AskingWhileTheStartUpCheckRunsShowsThatCheckAndNoOther)
+{
+    const TimeLimit limit(std::chrono::seconds(30 * checkedBuildSlowdown));
+    UpdateServer server;
+    server.useForUpdates();
+    server.publish("2", "0", "1");
+    server.hold();
+    QWidget mainWindow;
+    int shown = 0;
+    bool ignoreOffered = false;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        for (UpdateDlg *dialog : mainWindow.findChildren<UpdateDlg *>()) {
+            if (!dialog->isVisible() || child<QStackedWidget>(dialog, "stackedWidget")->currentIndex() != Newer)
+                continue;
+            ++shown;
+            ignoreOffered = ignoreOffered || child<QPushButton>(dialog, "btnIgnore")->isVisible();
+            dialog->close();
+        }
+    });
+    closer.start(5);
+    QTimer::singleShot(0, &mainWindow, [&] {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return server.requests() == 1; }, 10000 * checkedBuildSlowdown));
+        QTimer::singleShot(300, &mainWindow, [&] { server.release(); });
+        UpdateDlg::checkOnRequest(&mainWindow);
+    });
+    EXPECT_EQ(UpdateDlg::checkAtStartup(&mainWindow), UpdateDlg::NewerFound);
+    EXPECT_EQ(server.requests(), 1);
+    EXPECT_EQ(shown, 1);
+    EXPECT_FALSE(ignoreOffered) << "the user asked, as from the menu";
+}
+
 TEST(UpdateCheck, WithoutAnAddressTheStartUpCheckStaysSilent)
 {
     QWidget mainWindow;
