@@ -2,6 +2,7 @@
 
 #include <QHelpEvent>
 #include <QStylePainter>
+#include <QTextBoundaryFinder>
 #include <QToolTip>
 
 #include <algorithm>
@@ -86,7 +87,22 @@ QString plainToolTip(const QString &text)
     if (text.isEmpty())
         return text;
     const QString shown = text.size() > longestToolTip ? text.left(longestToolTip) + QChar(0x2026) : text;
-    return "<p style='white-space:pre-wrap'>" + shown.toHtmlEscaped() + "</p>";
+    return "<p style='white-space:pre-wrap'>" + breakableWords(shown).toHtmlEscaped() + "</p>";
+}
+
+QString breakableWords(const QString &text)
+{
+    QString result;
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, text);
+    int wordStart = 0;
+    for (int start = 0, end = characters.toNextBoundary(); end > 0; start = end, end = characters.toNextBoundary()) {
+        if (text[start].isSpace())
+            wordStart = end;
+        else if (end - wordStart > longestUnbrokenWord && start > wordStart)
+            result += zeroWidthSpace;
+        result += text.midRef(start, end - start);
+    }
+    return result;
 }
 
 QString elidedText(const QFontMetrics &metrics, const QString &text, Qt::TextElideMode mode, int width)

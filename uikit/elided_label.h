@@ -23,8 +23,16 @@ private:
 
 /// A tool tip that shows outside text as it is, whatever markup it holds, and at most `longestToolTip` characters
 /// of it: one of any length would be laid out whole, in a window taller than any screen.
+/// A word longer than `longestUnbrokenWord` may break between any two of its characters, so that the tip stays as
+/// narrow as its wrapping makes other text.
 [[nodiscard]] QString plainToolTip(const QString &text);
 inline constexpr int longestToolTip = 1000;
+inline constexpr int longestUnbrokenWord = 40;
+
+/// The text with a zero-width space, where a line may break, before each character of a word that follows its first
+/// `longestUnbrokenWord` units; a character made of several units is never split, and nothing else changes.
+[[nodiscard]] QString breakableWords(const QString &text);
+inline constexpr QChar zeroWidthSpace{0x200B};
 
 /// The text elided to `width` as `QFontMetrics::elidedText` does it, having measured only as many characters at
 /// each end as that width can show, so that a text of any length costs what a short one does.

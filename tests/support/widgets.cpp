@@ -45,7 +45,8 @@ void useLanguage(LanguageType language)
 QString shownToolTip(const QString &toolTip)
 {
     QString shown = Qt::mightBeRichText(toolTip) ? QTextDocumentFragment::fromHtml(toolTip).toPlainText() : toolTip;
-    return shown.replace(QChar::LineSeparator, u'\n').replace(QChar::ParagraphSeparator, u'\n');
+    // The breaks that a long word is given take no room.
+    return shown.replace(QChar::LineSeparator, u'\n').replace(QChar::ParagraphSeparator, u'\n').remove(QChar(0x200B));
 }
 
 void saveScreenshot(QWidget *widget, const QString &name)

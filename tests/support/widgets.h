@@ -78,8 +78,8 @@ private:
     ModalResponder m_responder;
 };
 
-/// A tool tip's text as the tool tip window shows it, line breaks as newlines: markup is read as markup unless the text
-/// is plain.
+/// A tool tip's text as the tool tip window shows it, line breaks as newlines and no zero-width spaces: markup is read
+/// as markup unless the text is plain.
 [[nodiscard]] QString shownToolTip(const QString &toolTip);
 
 /// The longest time between two turns of the event loop while it watches, as a click waits at worst: of the window's

@@ -1,7 +1,11 @@
+#include "tests/support/widgets.h"
 #include "uikit/elided_label.h"
 
+#include <QApplication>
 #include <QFont>
 #include <QFontMetrics>
+#include <QTest>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -63,4 +67,52 @@ TEST(ElidedText, TheCutOfATextOfCharactersThatTakeNoRoomStaysShort)
         EXPECT_LT(showablePart(text, mode, 100).size(), 10000);
     }
     EXPECT_EQ(showablePart(QStringLiteral("short"), Qt::ElideRight, 100), QStringLiteral("short"));
+}
+
+TEST(ToolTip, OutsideTextOfLongWordsIsWrappedNarrowerThanAScreenAndShownWhole)
+{
+    // A tip is laid out at about eighty characters a line, but a word is not broken: a voice length of 298 digits gave
+    // a tip 2,196 pixels wide. A long word now breaks anywhere, never inside a character.
+    constexpr int narrowestScreen = 800;
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD");
+    const struct {
+        const char *what;
+        QString text;
+    } cases[] = {
+        {"a voice length", QString(298, u'9') + "''"},
+        {"an address", "https://host.example/" + QString(600, u'a') + "?b=c"},
+        {"a name over details", "Name " + repeated(QStringLiteral("x%1"), 300) + "\nWeChat ID: id"},
+        {"emoji with skin tones", repeated(emoji + "%1", 200)},
+        {"marks on each letter", repeated(QStringLiteral("a%1") + QChar(0x0301), 300)},
+        {"Chinese", repeated(QStringLiteral("很长的名字%1"), 100)},
+    };
+    QWidget owner;
+    owner.resize(200, 100);
+    owner.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&owner));
+    for (const auto &sample : cases) {
+        SCOPED_TRACE(sample.what);
+        const QString tip = plainToolTip(sample.text);
+        EXPECT_EQ(shownToolTip(tip), sample.text);
+        const QString broken = breakableWords(sample.text);
+        for (int at = broken.indexOf(zeroWidthSpace); at >= 0; at = broken.indexOf(zeroWidthSpace, at + 1)) {
+            ASSERT_LT(at + 1, broken.size());
+            EXPECT_FALSE(broken[at + 1].isLowSurrogate() || broken[at + 1].isMark() ||
+                         broken.midRef(at + 1, 2) == QString::fromUtf8("\xF0\x9F\x8F\xBD"))
+                << "a break inside a character at " << at;
+        }
+        QToolTip::showText(owner.mapToGlobal(QPoint(2, 2)), tip, &owner);
+        QWidget *shown = nullptr;
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            for (QWidget *window : QApplication::topLevelWidgets())
+                if (window->isVisible() && window->inherits("QTipLabel"))
+                    shown = window;
+            return shown != nullptr;
+        }));
+        if (shown) {
+            EXPECT_LT(shown->width(), narrowestScreen);
+        }
+        QToolTip::hideText();
+    }
+    EXPECT_EQ(breakableWords(QStringLiteral("short words stay as they are")), "short words stay as they are");
 }

@@ -621,7 +621,7 @@ TEST_P(ChatPageInEveryLanguage, ConversationRowsKeepNameAndDateApartAndTellUnkno
         if (name->text() != session->contact.displayName()) {
             // A shortened name keeps its end, and the tool tip has it whole.
             EXPECT_TRUE(name->text().contains(QChar(0x2026))) << tag;
-            EXPECT_TRUE(name->toolTip().contains(session->contact.displayName())) << tag;
+            EXPECT_TRUE(shownToolTip(name->toolTip()).contains(session->contact.displayName())) << tag;
         }
         if (session->contact.has(WxContactFlag::Unknown))
             unknownNames << name->text();

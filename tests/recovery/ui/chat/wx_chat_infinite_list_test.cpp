@@ -341,7 +341,7 @@ TEST_F(MessageList, AVoiceLengthTooLongForItsBubbleIsCutShortWithTheWholeInItsTo
         EXPECT_LE(std::max(label->indent(), 0) + metrics.horizontalAdvance(shown), c.end) << shown.toStdString();
         const bool whole = shown.trimmed() == c.seconds + "''";
         EXPECT_EQ(label->toolTip().isEmpty(), whole);
-        EXPECT_EQ(label->toolTip().contains(c.seconds + "''"), !whole);
+        EXPECT_EQ(shownToolTip(label->toolTip()).contains(c.seconds + "''"), !whole);
         if (c.seconds.size() < 3) {
             EXPECT_TRUE(whole) << shown.toStdString();
         } else if (c.seconds.size() > 100) {
