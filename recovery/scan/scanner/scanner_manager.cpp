@@ -28,6 +28,7 @@ int ScannerManager::startScan(const ScanHistoryRecord &record, int options, cons
 {
     joinFinishedThread();
     m_stop = false;
+    m_handedOver = false;
     m_running = true;
     Task task{record.FullPath, record.ProductVersion, options, kinds, std::move(completion)};
     try {
@@ -46,21 +47,23 @@ void ScannerManager::joinFinishedThread()
         m_thread.join();
 }
 
-void ScannerManager::stopAndWait()
+bool ScannerManager::stopAndWait()
 {
-    m_stop = true;
-    if (!m_running)
-        return;
     {
         const std::lock_guard lock(m_mutex);
+        m_stop = true;
         if (m_current)
             m_current->cancel();
     }
-    m_waiter = QAbstractEventDispatcher::instance();
-    while (m_running)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    m_waiter = nullptr;
-    joinFinishedThread();
+    if (m_running) {
+        m_waiter = QAbstractEventDispatcher::instance();
+        while (m_running)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        m_waiter = nullptr;
+        joinFinishedThread();
+    }
+    const std::lock_guard lock(m_mutex);
+    return !m_handedOver;
 }
 
 std::shared_ptr<BackupIndex> ScannerManager::backupIndex() const
@@ -79,7 +82,14 @@ void ScannerManager::scanThread(Task task)
     } catch (...) {
         logError("The chat scan failed");
     }
-    if (!m_stop) {
+    bool handOver = false;
+    {
+        // Against the stop: either it came first and nothing is delivered, or the caller is told it came too late.
+        const std::lock_guard lock(m_mutex);
+        handOver = !m_stop;
+        m_handedOver = handOver;
+    }
+    if (handOver) {
         task.completion(buffer);
     } else if (buffer) {
         discardScanResultBuffer(buffer, scanBufferSize(buffer));

@@ -32,8 +32,10 @@ public:
     /// Starts a scan of the record's backup folder. The record is copied: the caller may change it at once.
     int startScan(const ScanHistoryRecord &record, int options, const ScannerKindList &kinds, Completion completion);
     /// Stops the running scan and waits until its thread has finished, keeping the GUI thread's events flowing
-    /// (the scan may be waiting for the GUI thread). Returns at once when no scan runs.
-    void stopAndWait();
+    /// (the scan may be waiting for the GUI thread). Returns at once when no scan runs. False when the last scan
+    /// handed its result over, having ended or being about to before the stop reached it: a stop cannot take a
+    /// delivery back. True when nothing was delivered.
+    bool stopAndWait();
 
     [[nodiscard]] bool isRunning() const { return m_running; }
 
@@ -60,6 +62,8 @@ private:
     std::shared_ptr<BackupIndex> m_index;
     std::atomic<bool> m_running = false;
     std::atomic<bool> m_stop = false;
+    /// Whether the last scan handed its result over: decided against `m_stop` under `m_mutex`.
+    bool m_handedOver = false;
     /// The GUI thread's dispatcher while it waits in `stopAndWait`, woken when the scan ends.
     std::atomic<QAbstractEventDispatcher *> m_waiter = nullptr;
     std::thread m_thread;

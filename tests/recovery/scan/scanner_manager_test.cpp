@@ -101,15 +101,25 @@ TEST(ScannerManager, AStoppedScanDeliversNothing)
     record.FullPath = backup.path();
     record.ProductVersion = "15.4.1";
     ScannerManager manager;
-    manager.stopAndWait(); // nothing runs: returns at once
+    EXPECT_TRUE(manager.stopAndWait()); // nothing runs: returns at once
 
-    // Stopped before the scanner exists, and while it runs: the stop is never lost and nothing is delivered.
+    // Stopped before the scanner exists, and while it runs: the stop is never lost and nothing is delivered. On a
+    // loaded machine the window's thread may get to the stop only after the scan has ended: then the stop says so.
     for (int attempt = 0; attempt < 3; ++attempt) {
         Delivery delivery;
         manager.startScan(record, 16, kindsOf({3, 3}), delivery.completion());
-        manager.stopAndWait();
+        const bool stopped = manager.stopAndWait();
         EXPECT_FALSE(manager.isRunning());
-        EXPECT_FALSE(delivery.delivered);
+        EXPECT_EQ(delivery.delivered, !stopped);
+    }
+
+    // A stop after the scan has handed its result over is too late, and says so.
+    {
+        Delivery delivery;
+        manager.startScan(record, 16, kindsOf({3}), delivery.completion());
+        ASSERT_TRUE(waitUntil([&] { return delivery.delivered && !manager.isRunning(); }));
+        EXPECT_FALSE(manager.stopAndWait());
+        discardScanResults(delivery.records);
     }
 
     // The next scan is whole.
