@@ -3,10 +3,15 @@
 #include "analytics/c_http_form.h"
 #include "platform/service_settings.h"
 
+#include <atomic>
+
 namespace {
 
 constexpr const char *protocolVersion = "1";
 constexpr std::uint32_t failedByException = 110;
+
+std::atomic<std::chrono::milliseconds::rep> wholeSendLimitMs{
+    std::chrono::duration_cast<std::chrono::milliseconds>(eventSendTimeLimit).count()};
 
 std::string text(const char *value)
 {
@@ -29,11 +34,16 @@ CGATracker::Fields eventFields(const char *trackingId, const char *clientId, int
 
 } // namespace
 
+void setEventSendTimeLimit(std::chrono::milliseconds limit)
+{
+    wholeSendLimitMs = limit.count();
+}
+
 std::uint32_t CGATracker::post(const Fields &fields, std::chrono::milliseconds limit)
 {
     try {
         CHttpForm form;
-        form.SetTimeLimit(limit);
+        form.SetTimeLimit(limit.count() > 0 ? limit : std::chrono::milliseconds(wholeSendLimitMs.load()));
         form.SetUrl(serviceSetting("Statistics", "CollectorUrl"));
         form.AddField("v", protocolVersion);
         for (const auto &[name, value] : fields)

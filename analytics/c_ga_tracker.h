@@ -7,6 +7,14 @@
 #include <utility>
 #include <vector>
 
+/// How long a send may take in all when no other limit is given. Each wait of a send may last an hour, so a
+/// collector that never answers, or answers a byte at a time, would hold the sending thread and its connection for
+/// hours or for ever, one more for every event the user's clicks send.
+inline constexpr std::chrono::seconds eventSendTimeLimit{60};
+
+/// Shortens or restores that limit, for a test.
+void setEventSendTimeLimit(std::chrono::milliseconds limit);
+
 /// The tracker of the process. Every send builds a form of its own, so that sends from several threads never mix
 /// and a collector that does not answer holds up no other send.
 class CGATracker : public IGATracker
@@ -33,7 +41,8 @@ public:
                                   const char *value);
 
 private:
-    /// Posts "v" and then the fields to the collector of Service.ini.
+    /// Posts "v" and then the fields to the collector of Service.ini, within `limit` in all, or within
+    /// `eventSendTimeLimit` without one.
     static std::uint32_t post(const Fields &fields, std::chrono::milliseconds limit = {});
 };
 

@@ -3,9 +3,12 @@
 #include "analytics/client_id.h"
 #include "common/paths.h"
 #include "platform/ini_file.h"
+#include "tests/support/checked_build.h"
 #include "tests/support/files.h"
 #include "tests/support/local_collector.h"
 #include "tests/support/widgets.h"
+
+#include <QTest>
 
 #include <gmock/gmock.h>
 #include <unistd.h>
@@ -162,6 +165,32 @@ TEST(StatisticsClient, ASilentCollectorHoldsAQuickSendOnlyForItsLimit)
     });
     EXPECT_TRUE(waitUntil([&] { return returned.load(); }));
     front.join();
+}
+
+// Each event of a click goes on a thread of its own: without a limit on the whole send, a collector that never
+// answers kept every one of them, and its connection, for an hour or more.
+TEST(StatisticsClient, AnEventThatNoOneWaitsForGivesUpOnASilentCollectorAtTheWholeLimit)
+{
+    setEventSendTimeLimit(std::chrono::milliseconds(300));
+    std::atomic<int> returned = 0;
+    std::vector<std::thread> senders;
+    {
+        const LocalCollector collector(200, true);
+        useServiceIni(serviceIniFor(collector));
+        senders.emplace_back([&] {
+            GetGAHelp().SendEvent("c", "a", "l");
+            ++returned;
+        });
+        senders.emplace_back([&] {
+            GetGATracker().SendHit({.hitType = GAHitEvent, .trackingId = "UA-1-1", .clientId = "id"});
+            ++returned;
+        });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return returned == 2; }, 20000 * checkedBuildSlowdown));
+        EXPECT_TRUE(collector.waitForRequests(2));
+    } // the collector closes what it holds, so that the senders end even where they would not have
+    for (std::thread &sender : senders)
+        sender.join();
+    setEventSendTimeLimit(eventSendTimeLimit);
 }
 
 TEST(StatisticsTracker, AnswersZeroOnlyForStatus200)
