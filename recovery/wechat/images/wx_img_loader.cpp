@@ -1,6 +1,7 @@
 #include "recovery/wechat/images/wx_img_loader.h"
 
 #include "common/storage_layout.h"
+#include "platform/folders.h"
 #include "platform/http_session.h"
 #include "recovery/wechat/images/async_data_ctx.h"
 #include "recovery/wechat/images/image_fetch_batch.h"
@@ -146,6 +147,12 @@ QByteArray digestOf(const QByteArray &body)
     return QCryptographicHash::hash(body, QCryptographicHash::Sha1);
 }
 
+/// Whether the cache reads and keeps pictures in a folder: not where someone else may write.
+bool keepsPictures(const QNetworkDiskCache &cache)
+{
+    return !cache.cacheDirectory().isEmpty();
+}
+
 /// The disk cache, whose folder is measured and trimmed on a thread of its own. Before each picture it keeps, the
 /// cache asks `expire` for its size, and on the first time in a run or once over its limit that went through every
 /// file on the window's thread.
@@ -160,6 +167,8 @@ public:
 
     qint64 expire() override
     {
+        if (!keepsPictures(*this))
+            return 0;
         const qint64 size = m_size;
         if ((size < 0 || size >= maximumCacheSize()) && !m_trimming.exchange(true)) {
             pictureCacheTrimmer().start([this, folder = cacheDirectory(), limit = maximumCacheSize()] {
@@ -243,7 +252,7 @@ void WxImgLoader::startLimitedDownload(const QUrl &url, DownloadDone done)
             Qt::QueuedConnection);
     };
     // What the cache holds of the address was whole when it was kept, and is taken while its host said it may be.
-    const QNetworkCacheMetaData meta = m_cache->metaData(url);
+    const QNetworkCacheMetaData meta = keepsPictures(*m_cache) ? m_cache->metaData(url) : QNetworkCacheMetaData();
     const QDateTime expires = meta.expirationDate();
     const bool good = meta.isValid() && (!expires.isValid() || expires > QDateTime::currentDateTimeUtc());
     const std::unique_ptr<QIODevice> kept{good ? m_cache->data(url) : nullptr};
@@ -289,7 +298,7 @@ void WxImgLoader::finishDownload(const std::shared_ptr<Downloads> &downloads, st
         QBuffer content(&result.body);
         content.open(QIODevice::ReadOnly);
         const bool picture = !QImageReader::imageFormat(&content).isEmpty();
-        if (answer.status == 200 && !answer.headers.empty() && fresh && picture) {
+        if (keepsPictures(*m_cache) && answer.status == 200 && !answer.headers.empty() && fresh && picture) {
             QNetworkCacheMetaData meta;
             meta.setUrl(url);
             meta.setRawHeaders(headers);
@@ -451,9 +460,12 @@ QString WxImgLoader::defaultCacheDir()
 void WxImgLoader::init(const QString &cacheDir)
 {
     qDebug() << "cache path:" << QStandardPaths::displayName(QStandardPaths::CacheLocation);
-    QDir().mkpath(cacheDir);
     m_cache = std::make_unique<PictureCache>();
-    m_cache->setCacheDirectory(cacheDir);
+    // Whoever else may write in the folder chooses what it holds, a picture for any address among it.
+    if (createPrivateFolder(cacheDir.toStdString()))
+        m_cache->setCacheDirectory(cacheDir);
+    else
+        qWarning() << "No picture is kept in" << cacheDir << "as someone else may write in it";
     m_cache->setMaximumCacheSize(cacheBytes);
     m_downloads = std::make_shared<Downloads>();
 }

@@ -45,8 +45,9 @@ public:
     /// Told on the GUI thread, never before the call that started the download has returned.
     using DownloadDone = std::function<void(const DownloadResult &)>;
 
-    /// Makes the picture cache in `cacheDir`, by default "ImgCache/" in the program's data folder.
-    /// Call once on the GUI thread.
+    /// Makes the picture cache in `cacheDir`, by default "ImgCache/" in the program's data folder, for the user alone.
+    /// In a folder that someone else may write in, nothing is read or kept: pictures are fetched each time. Call once
+    /// on the GUI thread.
     void init(const QString &cacheDir = defaultCacheDir());
     [[nodiscard]] static QString defaultCacheDir();
     /// Ends the downloads under way as failed ones, waits for their readers to stop and lets the cache go, before the

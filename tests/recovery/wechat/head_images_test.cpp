@@ -12,6 +12,7 @@
 #include "tests/support/loopback_server.h"
 #include "tests/support/pictures.h"
 #include "tests/support/process_memory.h"
+#include "tests/support/unprivileged.h"
 #include "tests/support/widgets.h"
 #include "tools/sample_chats/sample_backup_files.h"
 #include "tools/sample_chats/sample_chats.h"
@@ -33,6 +34,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <atomic>
@@ -392,6 +395,53 @@ TEST_F(HeadImages, AWholeAnswerThatIsNoPictureIsNotKept)
     EXPECT_EQ(WxImgLoader::instance().getSync(address), picture);
     EXPECT_EQ(WxImgLoader::instance().getSync(address), picture);
     EXPECT_EQ(server.requests, 2);
+}
+
+TEST_F(HeadImages, ACacheFolderThatSomeoneElseMayWriteInIsNeitherReadNorWritten)
+{
+    // Whoever else may write in the folder could put any picture there for any address, or an entry that takes
+    // gigabytes to read: the pictures are then fetched each time and kept nowhere.
+    const QString folder = cache.qpath("ImgCache");
+    const QString elsewhere = cache.qpath("Shared");
+    const struct {
+        const char *what;
+        std::function<bool()> open;
+        bool needsRoot;
+    } cases[] = {
+        {"writable by all", [&] { return chmod(folder.toUtf8(), 0777) == 0; }, false},
+        {"writable by its group", [&] { return chmod(folder.toUtf8(), 0770) == 0; }, false},
+        {"another user's", [&] { return chown(folder.toUtf8(), otherUser, otherUser) == 0; }, true},
+        {"a link to a folder writable by all",
+         [&] {
+             return QDir(elsewhere).removeRecursively() && QFile::rename(folder, elsewhere) &&
+                    chmod(elsewhere.toUtf8(), 0777) == 0 && QFile::link(elsewhere, folder);
+         },
+         false},
+    };
+    int path = 0;
+    for (const auto &[what, open, needsRoot] : cases) {
+        if (needsRoot && !runsAsRoot())
+            continue;
+        WxImgLoader::instance().shutdown();
+        QFile::remove(folder);
+        QDir(folder).removeRecursively();
+        WxImgLoader::instance().init(folder);
+        PictureServer server;
+        server.freshness.clear();
+        const std::string address = server.address(("/open/" + std::to_string(++path)).c_str());
+        ASSERT_EQ(WxImgLoader::instance().getSync(address), server.picture) << what;
+
+        // Another run finds the folder open to others, and what lies in it may no longer be what was kept.
+        WxImgLoader::instance().shutdown();
+        ASSERT_TRUE(open()) << what;
+        const qint64 before = folderBytes(folder);
+        server.picture = pngOf(Qt::green);
+        WxImgLoader::instance().init(folder);
+        EXPECT_EQ(WxImgLoader::instance().getSync(address), server.picture) << what;
+        EXPECT_EQ(WxImgLoader::instance().getSync(address), server.picture) << what;
+        EXPECT_EQ(server.requests, 3) << what;
+        EXPECT_EQ(folderBytes(folder), before) << what;
+    }
 }
 
 TEST_F(HeadImages, TheCacheLetsItsOldestPicturesGoAwayFromTheWindowsThreadOnceOverItsLimit)
