@@ -19,6 +19,7 @@
 #include <QNetworkDiskCache>
 #include <QNetworkRequest>
 #include <QStandardPaths>
+#include <QThread>
 #include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
@@ -374,9 +375,16 @@ std::optional<QSize> scaledDownSize(QImageReader &reader, int largestSide)
     return size.scaled(largestSide, largestSide, Qt::KeepAspectRatio);
 }
 
-bool quickToRead(QImageReader &reader)
+namespace {
+
+/// A picture that costs no more than this many pixels of a format that inflates every one is read within a tenth of a
+/// second or so: quick enough for the window's thread.
+constexpr qint64 quickPixels = 4'000'000;
+
+/// What reading the reader's picture costs, in pixels of a format that inflates every one: none when its bytes
+/// alone take long to go through.
+std::optional<qint64> readingCost(QImageReader &reader)
 {
-    constexpr qint64 quickPixels = 4'000'000;
     // A sequential JPEG is decoded a block of 8 x 8 pixels to one, but each block costs its reader about as much as
     // three pixels of another format: one that declares 20000 x 20000 takes a good part of a second.
     constexpr qint64 sequentialJpegBlockCost = 3;
@@ -385,14 +393,42 @@ bool quickToRead(QImageReader &reader)
     constexpr qint64 quickBytes = 4 << 20;
     const QIODevice *device = reader.device();
     if (device && (device->isSequential() || device->size() > quickBytes))
-        return false;
+        return std::nullopt;
     const QSize size = reader.size();
     if (!size.isValid())
-        return true;
+        return 0;
     const qint64 pixels = qint64(size.width()) * size.height();
     if (reader.format() == "jpeg" && !progressiveJpegComponents(reader))
-        return pixels / 64 * sequentialJpegBlockCost <= quickPixels;
-    return inflatedPixels(reader, size) <= quickPixels;
+        return pixels / 64 * sequentialJpegBlockCost;
+    return inflatedPixels(reader, size);
+}
+
+} // namespace
+
+bool quickToRead(QImageReader &reader)
+{
+    const std::optional<qint64> cost = readingCost(reader);
+    return cost && *cost <= quickPixels;
+}
+
+bool quickToReadNow(QImageReader &reader)
+{
+    // A picture this small is read in a millisecond or two, however many come.
+    constexpr qint64 tinyCost = 65'536;
+    // What the window's thread has read since its events last had a turn.
+    static qint64 spent = 0;
+    const std::optional<qint64> cost = readingCost(reader);
+    if (!cost || *cost > quickPixels)
+        return false;
+    const QCoreApplication *application = QCoreApplication::instance();
+    if (*cost <= tinyCost || !application || QThread::currentThread() != application->thread())
+        return true;
+    if (spent > 0 && spent + *cost > quickPixels)
+        return false;
+    if (spent == 0)
+        QTimer::singleShot(0, [] { spent = 0; });
+    spent += *cost;
+    return true;
 }
 
 QThreadPool &largePictureReader()
@@ -430,7 +466,7 @@ std::optional<QImage> decodedPictureSoon(const QByteArray &bytes, std::function<
     QBuffer buffer;
     buffer.setData(bytes);
     QImageReader reader(&buffer);
-    if (quickToRead(reader))
+    if (quickToReadNow(reader))
         return decodedPicture(bytes);
     largePictureReader().start([bytes, done = std::move(done)] {
         QImage picture = decodedPicture(bytes);
