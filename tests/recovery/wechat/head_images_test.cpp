@@ -476,6 +476,16 @@ TEST_F(HeadImages, TheCacheLetsItsOldestPicturesGoAwayFromTheWindowsThreadOnceOv
     // The newest picture stays.
     EXPECT_EQ(WxImgLoader::instance().getSync(address), server.picture);
     EXPECT_EQ(server.requests, 1);
+
+    // The cache counts what it keeps from then on: once that takes it over its limit again, the oldest go again.
+    server.picture = pngOf(Qt::red) + QByteArray(int(WxImgLoader::largestDownloadBytes) - 1024, '\0');
+    // A quarter of the limit: more than the room that letting the oldest go left.
+    const int more = int(WxImgLoader::cacheBytes / 4 / WxImgLoader::largestDownloadBytes);
+    for (int index = 0; index < more; ++index)
+        ASSERT_EQ(WxImgLoader::instance().getSync(server.address(("/more/" + std::to_string(index)).c_str())).size(),
+                  server.picture.size());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return folderBytes(folder) <= WxImgLoader::cacheBytes; }, 30'000))
+        << folderBytes(folder);
 }
 
 TEST_F(HeadImages, AnAnswerThatIsNoWholeSuccessGivesNoBytesAndIsNotKept)
