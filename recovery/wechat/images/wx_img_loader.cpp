@@ -1,6 +1,7 @@
 #include "recovery/wechat/images/wx_img_loader.h"
 
 #include "common/storage_layout.h"
+#include "platform/folders.h"
 #include "platform/http_session.h"
 #include "recovery/wechat/images/async_data_ctx.h"
 #include "recovery/wechat/images/image_fetch_batch.h"
@@ -18,6 +19,7 @@
 #include <QNetworkDiskCache>
 #include <QNetworkRequest>
 #include <QStandardPaths>
+#include <QThread>
 #include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
@@ -146,6 +148,12 @@ QByteArray digestOf(const QByteArray &body)
     return QCryptographicHash::hash(body, QCryptographicHash::Sha1);
 }
 
+/// Whether the cache reads and keeps pictures in a folder: not where someone else may write.
+bool keepsPictures(const QNetworkDiskCache &cache)
+{
+    return !cache.cacheDirectory().isEmpty();
+}
+
 /// The disk cache, whose folder is measured and trimmed on a thread of its own. Before each picture it keeps, the
 /// cache asks `expire` for its size, and on the first time in a run or once over its limit that went through every
 /// file on the window's thread.
@@ -160,6 +168,8 @@ public:
 
     qint64 expire() override
     {
+        if (!keepsPictures(*this))
+            return 0;
         const qint64 size = m_size;
         if ((size < 0 || size >= maximumCacheSize()) && !m_trimming.exchange(true)) {
             pictureCacheTrimmer().start([this, folder = cacheDirectory(), limit = maximumCacheSize()] {
@@ -243,7 +253,7 @@ void WxImgLoader::startLimitedDownload(const QUrl &url, DownloadDone done)
             Qt::QueuedConnection);
     };
     // What the cache holds of the address was whole when it was kept, and is taken while its host said it may be.
-    const QNetworkCacheMetaData meta = m_cache->metaData(url);
+    const QNetworkCacheMetaData meta = keepsPictures(*m_cache) ? m_cache->metaData(url) : QNetworkCacheMetaData();
     const QDateTime expires = meta.expirationDate();
     const bool good = meta.isValid() && (!expires.isValid() || expires > QDateTime::currentDateTimeUtc());
     const std::unique_ptr<QIODevice> kept{good ? m_cache->data(url) : nullptr};
@@ -289,7 +299,7 @@ void WxImgLoader::finishDownload(const std::shared_ptr<Downloads> &downloads, st
         QBuffer content(&result.body);
         content.open(QIODevice::ReadOnly);
         const bool picture = !QImageReader::imageFormat(&content).isEmpty();
-        if (answer.status == 200 && !answer.headers.empty() && fresh && picture) {
+        if (keepsPictures(*m_cache) && answer.status == 200 && !answer.headers.empty() && fresh && picture) {
             QNetworkCacheMetaData meta;
             meta.setUrl(url);
             meta.setRawHeaders(headers);
@@ -365,9 +375,16 @@ std::optional<QSize> scaledDownSize(QImageReader &reader, int largestSide)
     return size.scaled(largestSide, largestSide, Qt::KeepAspectRatio);
 }
 
-bool quickToRead(QImageReader &reader)
+namespace {
+
+/// A picture that costs no more than this many pixels of a format that inflates every one is read within a tenth of a
+/// second or so: quick enough for the window's thread.
+constexpr qint64 quickPixels = 4'000'000;
+
+/// What reading the reader's picture costs, in pixels of a format that inflates every one: none when its bytes
+/// alone take long to go through.
+std::optional<qint64> readingCost(QImageReader &reader)
 {
-    constexpr qint64 quickPixels = 4'000'000;
     // A sequential JPEG is decoded a block of 8 x 8 pixels to one, but each block costs its reader about as much as
     // three pixels of another format: one that declares 20000 x 20000 takes a good part of a second.
     constexpr qint64 sequentialJpegBlockCost = 3;
@@ -376,14 +393,42 @@ bool quickToRead(QImageReader &reader)
     constexpr qint64 quickBytes = 4 << 20;
     const QIODevice *device = reader.device();
     if (device && (device->isSequential() || device->size() > quickBytes))
-        return false;
+        return std::nullopt;
     const QSize size = reader.size();
     if (!size.isValid())
-        return true;
+        return 0;
     const qint64 pixels = qint64(size.width()) * size.height();
     if (reader.format() == "jpeg" && !progressiveJpegComponents(reader))
-        return pixels / 64 * sequentialJpegBlockCost <= quickPixels;
-    return inflatedPixels(reader, size) <= quickPixels;
+        return pixels / 64 * sequentialJpegBlockCost;
+    return inflatedPixels(reader, size);
+}
+
+} // namespace
+
+bool quickToRead(QImageReader &reader)
+{
+    const std::optional<qint64> cost = readingCost(reader);
+    return cost && *cost <= quickPixels;
+}
+
+bool quickToReadNow(QImageReader &reader)
+{
+    // A picture this small is read in a millisecond or two, however many come.
+    constexpr qint64 tinyCost = 65'536;
+    // What the window's thread has read since its events last had a turn.
+    static qint64 spent = 0;
+    const std::optional<qint64> cost = readingCost(reader);
+    if (!cost || *cost > quickPixels)
+        return false;
+    const QCoreApplication *application = QCoreApplication::instance();
+    if (*cost <= tinyCost || !application || QThread::currentThread() != application->thread())
+        return true;
+    if (spent > 0 && spent + *cost > quickPixels)
+        return false;
+    if (spent == 0)
+        QTimer::singleShot(0, [] { spent = 0; });
+    spent += *cost;
+    return true;
 }
 
 QThreadPool &largePictureReader()
@@ -421,7 +466,7 @@ std::optional<QImage> decodedPictureSoon(const QByteArray &bytes, std::function<
     QBuffer buffer;
     buffer.setData(bytes);
     QImageReader reader(&buffer);
-    if (quickToRead(reader))
+    if (quickToReadNow(reader))
         return decodedPicture(bytes);
     largePictureReader().start([bytes, done = std::move(done)] {
         QImage picture = decodedPicture(bytes);
@@ -451,9 +496,12 @@ QString WxImgLoader::defaultCacheDir()
 void WxImgLoader::init(const QString &cacheDir)
 {
     qDebug() << "cache path:" << QStandardPaths::displayName(QStandardPaths::CacheLocation);
-    QDir().mkpath(cacheDir);
     m_cache = std::make_unique<PictureCache>();
-    m_cache->setCacheDirectory(cacheDir);
+    // Whoever else may write in the folder chooses what it holds, a picture for any address among it.
+    if (createPrivateFolder(cacheDir.toStdString()))
+        m_cache->setCacheDirectory(cacheDir);
+    else
+        qWarning() << "No picture is kept in" << cacheDir << "as someone else may write in it";
     m_cache->setMaximumCacheSize(cacheBytes);
     m_downloads = std::make_shared<Downloads>();
 }

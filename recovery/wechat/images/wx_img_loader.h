@@ -45,8 +45,9 @@ public:
     /// Told on the GUI thread, never before the call that started the download has returned.
     using DownloadDone = std::function<void(const DownloadResult &)>;
 
-    /// Makes the picture cache in `cacheDir`, by default "ImgCache/" in the program's data folder.
-    /// Call once on the GUI thread.
+    /// Makes the picture cache in `cacheDir`, by default "ImgCache/" in the program's data folder, for the user alone.
+    /// In a folder that someone else may write in, nothing is read or kept: pictures are fetched each time. Call once
+    /// on the GUI thread.
     void init(const QString &cacheDir = defaultCacheDir());
     [[nodiscard]] static QString defaultCacheDir();
     /// Ends the downloads under way as failed ones, waits for their readers to stop and lets the cache go, before the
@@ -103,6 +104,10 @@ private:
 /// format with millions of pixels takes a good part of a second however small it is shown, and so does a JPEG of
 /// hundreds of millions, or of a few megabytes.
 [[nodiscard]] bool quickToRead(QImageReader &reader);
+/// Whether the window's thread is to read the reader's picture itself, now: it is quick to read, and what the thread
+/// has read since its events last had a turn is less than one such picture. Each of many pictures that come at once
+/// is quick, and together they held the window for seconds. On any other thread, as `quickToRead`.
+[[nodiscard]] bool quickToReadNow(QImageReader &reader);
 /// The thread that reads large pictures for the views, one at a time, so that a page of many of them asks for the
 /// memory of one.
 [[nodiscard]] QThreadPool &largePictureReader();

@@ -12,6 +12,7 @@
 #include "tests/support/loopback_server.h"
 #include "tests/support/pictures.h"
 #include "tests/support/process_memory.h"
+#include "tests/support/unprivileged.h"
 #include "tests/support/widgets.h"
 #include "tools/sample_chats/sample_backup_files.h"
 #include "tools/sample_chats/sample_chats.h"
@@ -33,6 +34,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <atomic>
@@ -394,6 +397,53 @@ TEST_F(HeadImages, AWholeAnswerThatIsNoPictureIsNotKept)
     EXPECT_EQ(server.requests, 2);
 }
 
+TEST_F(HeadImages, ACacheFolderThatSomeoneElseMayWriteInIsNeitherReadNorWritten)
+{
+    // Whoever else may write in the folder could put any picture there for any address, or an entry that takes
+    // gigabytes to read: the pictures are then fetched each time and kept nowhere.
+    const QString folder = cache.qpath("ImgCache");
+    const QString elsewhere = cache.qpath("Shared");
+    const struct {
+        const char *what;
+        std::function<bool()> open;
+        bool needsRoot;
+    } cases[] = {
+        {"writable by all", [&] { return chmod(folder.toUtf8(), 0777) == 0; }, false},
+        {"writable by its group", [&] { return chmod(folder.toUtf8(), 0770) == 0; }, false},
+        {"another user's", [&] { return chown(folder.toUtf8(), otherUser, otherUser) == 0; }, true},
+        {"a link to a folder writable by all",
+         [&] {
+             return QDir(elsewhere).removeRecursively() && QFile::rename(folder, elsewhere) &&
+                    chmod(elsewhere.toUtf8(), 0777) == 0 && QFile::link(elsewhere, folder);
+         },
+         false},
+    };
+    int path = 0;
+    for (const auto &[what, open, needsRoot] : cases) {
+        if (needsRoot && !runsAsRoot())
+            continue;
+        WxImgLoader::instance().shutdown();
+        QFile::remove(folder);
+        QDir(folder).removeRecursively();
+        WxImgLoader::instance().init(folder);
+        PictureServer server;
+        server.freshness.clear();
+        const std::string address = server.address(("/open/" + std::to_string(++path)).c_str());
+        ASSERT_EQ(WxImgLoader::instance().getSync(address), server.picture) << what;
+
+        // Another run finds the folder open to others, and what lies in it may no longer be what was kept.
+        WxImgLoader::instance().shutdown();
+        ASSERT_TRUE(open()) << what;
+        const qint64 before = folderBytes(folder);
+        server.picture = pngOf(Qt::green);
+        WxImgLoader::instance().init(folder);
+        EXPECT_EQ(WxImgLoader::instance().getSync(address), server.picture) << what;
+        EXPECT_EQ(WxImgLoader::instance().getSync(address), server.picture) << what;
+        EXPECT_EQ(server.requests, 3) << what;
+        EXPECT_EQ(folderBytes(folder), before) << what;
+    }
+}
+
 TEST_F(HeadImages, TheCacheLetsItsOldestPicturesGoAwayFromTheWindowsThreadOnceOverItsLimit)
 {
     // 60,000 pictures of 10 KB kept for good fill the cache: going through them and letting a tenth go held the window
@@ -426,6 +476,16 @@ TEST_F(HeadImages, TheCacheLetsItsOldestPicturesGoAwayFromTheWindowsThreadOnceOv
     // The newest picture stays.
     EXPECT_EQ(WxImgLoader::instance().getSync(address), server.picture);
     EXPECT_EQ(server.requests, 1);
+
+    // The cache counts what it keeps from then on: once that takes it over its limit again, the oldest go again.
+    server.picture = pngOf(Qt::red) + QByteArray(int(WxImgLoader::largestDownloadBytes) - 1024, '\0');
+    // A quarter of the limit: more than the room that letting the oldest go left.
+    const int more = int(WxImgLoader::cacheBytes / 4 / WxImgLoader::largestDownloadBytes);
+    for (int index = 0; index < more; ++index)
+        ASSERT_EQ(WxImgLoader::instance().getSync(server.address(("/more/" + std::to_string(index)).c_str())).size(),
+                  server.picture.size());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return folderBytes(folder) <= WxImgLoader::cacheBytes; }, 30'000))
+        << folderBytes(folder);
 }
 
 TEST_F(HeadImages, AnAnswerThatIsNoWholeSuccessGivesNoBytesAndIsNotKept)
@@ -852,6 +912,44 @@ TEST_F(HeadImages, EveryoneToldOfOneDownloadGetsOnePictureDecodedOnce)
         EXPECT_EQ(std::count(pictures.begin(), pictures.end(), pictures.front()), rows) << what;
         EXPECT_EQ(server.connections, 1) << what;
     }
+}
+
+TEST_F(HeadImages, ManyPicturesThatComeAtOnceAreNotAllReadOnTheWindowsThread)
+{
+    // A chat opened again whose emojis differ, each 2000 x 2000 and quick to read on its own: all came from the cache
+    // at once and were read one after another on the window's thread, 3.5 s with no click answered for 48 of them.
+    QImage large(2000, 2000, QImage::Format_RGB32);
+    large.fill(Qt::darkCyan);
+    PictureServer server;
+    QBuffer buffer(&server.picture);
+    buffer.open(QIODevice::WriteOnly);
+    large.save(&buffer, "PNG");
+    constexpr int emojis = 6;
+    std::vector<QSize> read;
+    const auto askForEach = [&] {
+        read.clear();
+        for (int index = 0; index < emojis; ++index) {
+            AsyncDataCtx *context = newAsyncDataCtx(nullptr, 1);
+            AsyncDataCtx::addCallback(context, [&read](AsyncDataCtx *done) {
+                read.push_back(done->picture.size());
+                freeAsyncDataCtx(done);
+            });
+            WxImgLoader::instance().getAsync(server.address(("/emoji/" + std::to_string(index)).c_str()), context);
+        }
+    };
+    askForEach();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return int(read.size()) == emojis; }, 60'000));
+
+    // Once the window's thread has read one, the others wait for the reader away from it, held here.
+    std::promise<void> release;
+    largePictureReader().start([held = release.get_future().share()] { held.wait(); });
+    askForEach();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(server.requests, emojis);
+    EXPECT_LT(read.size(), size_t(emojis) / 2) << "read on the window's thread";
+    release.set_value();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return int(read.size()) == emojis; }, 60'000));
+    EXPECT_EQ(std::count(read.begin(), read.end(), QSize(1024, 1024)), emojis);
 }
 
 TEST_F(HeadImages, AShutdownEndsTheDownloadsUnderWayAtOnceAsFailedOnes)

@@ -38,11 +38,11 @@ QPixmap loadChatPicture(const QString &path, int largestSide)
     return QPixmap::fromImage(readChatPicture(path, largestSide));
 }
 
-bool quickToRead(const QString &path)
+bool quickToReadNow(const QString &path)
 {
     QImageReader reader(path);
     reader.setDecideFormatFromContent(true);
-    return quickToRead(reader);
+    return quickToReadNow(reader);
 }
 
 QSize chatPictureSize(const QString &path, int largestSide)
@@ -72,7 +72,7 @@ std::optional<QPixmap> loadChatPictureSoon(QObject *receiver, const QString &pat
 std::optional<QPixmap> loadChatPictureSoon(std::shared_ptr<const std::atomic_bool> wanted, const QString &path,
                                            std::function<void(const QPixmap &)> done, int largestSide)
 {
-    if (quickToRead(path))
+    if (quickToReadNow(path))
         return loadChatPicture(path, largestSide);
     runInBackground<QImage>(
         qApp, [path, wanted, largestSide] { return *wanted ? readChatPicture(path, largestSide) : QImage(); },

@@ -34,8 +34,8 @@ inline constexpr int largestCopiedPicture = 4096;
 [[nodiscard]] QPixmap loadChatPicture(const QString &path, int largestSide = largestShownPicture);
 /// The same on any thread.
 [[nodiscard]] QImage readChatPicture(const QString &path, int largestSide = largestShownPicture);
-/// Whether a picture file reads in a moment.
-[[nodiscard]] bool quickToRead(const QString &path);
+/// Whether the window's thread is to read a picture file itself, now, as `quickToReadNow` tells of a reader.
+[[nodiscard]] bool quickToReadNow(const QString &path);
 
 /// The size `readChatPicture` reads a picture file at, from its header alone; invalid when the header does not tell or
 /// the picture would not be read.

@@ -32,6 +32,7 @@
 #include <QTcpSocket>
 #include <QTest>
 #include <QTextLayout>
+#include <QThreadPool>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -40,6 +41,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <future>
 #include <memory>
 #include <set>
 #include <vector>
@@ -977,6 +979,41 @@ TEST_F(MessageList, APictureScrolledPastIsNotReadBeforeTheOneThatShows)
     ASSERT_TRUE(waitUntil([&] { return row.record()->picture.size() == QSize(1024, 1024); }));
     EXPECT_LT(clock.elapsed(), readMs * passed / 2) << "a read takes " << readMs << " ms";
     row.resetData();
+    WxChatItemWidget::finishPictureReads();
+    list.releaseSession();
+}
+
+TEST_F(MessageList, APageOfPicturesEachQuickToReadIsNotAllReadOnTheWindowsThread)
+{
+    // Pictures of 2000 x 2000, each read in well under a tenth of a second: a page of them, read one after another as
+    // their rows were bound, held the window for seconds.
+    WxSession &alice = session("wxid_alice");
+    list.setShowOriginal(false);
+    list.loadSession(&alice, 1);
+    list.waitForLoaders();
+    const std::string png = hugePng(2000);
+    constexpr int pictures = 6;
+    std::vector<WxChatMsg> messages;
+    for (int index = 0; index < pictures; ++index)
+        messages.push_back(pictureMessage(alice, 990 + index, png));
+
+    // Once the window's thread has read one, the others wait for the reader away from it, held here.
+    std::promise<void> release;
+    largePictureReader().start([held = release.get_future().share()] { held.wait(); });
+    std::vector<std::unique_ptr<WxChatItemWidget>> rows;
+    for (const WxChatMsg &message : messages) {
+        rows.push_back(std::make_unique<WxChatItemWidget>(&list, &list.bubbleStyle()));
+        rows.back()->bindData(nullptr, &message);
+    }
+    const QSize placeholder = missingPicture().size();
+    const auto shown = [&] {
+        return std::count_if(rows.begin(), rows.end(),
+                             [&](const auto &row) { return row->record()->picture.size() != placeholder; });
+    };
+    EXPECT_LT(shown(), pictures / 2) << "read on the window's thread";
+    release.set_value();
+    EXPECT_TRUE(waitUntil([&] { return shown() == pictures; }));
+    rows.clear();
     WxChatItemWidget::finishPictureReads();
     list.releaseSession();
 }

@@ -329,11 +329,14 @@ TEST(ContactsView, APhotoThatDeclaresAHugeSizeAsksForLittleMemory)
 TEST(ContactsView, APageOfLargePhotosShowsWhileTheyAreRead)
 {
     // Every contact with a photo of forty million pixels that is no JPEG, or with megabytes of a JPEG whose every
-    // block is noise: each read, and each copy of the bytes for a row, kept the window waiting.
+    // block is noise: each read, and each copy of the bytes for a row, kept the window waiting. So did a page of
+    // photos each quick to read on its own, read one after another.
     const struct {
         const char *name;
         std::string bytes;
-    } photos[] = {{"PNG of 6300 x 6300", hugePng(6300)}, {"JPEG of 1800 x 1800 of noise", noisyJpeg(1800)}};
+    } photos[] = {{"PNG of 6300 x 6300", hugePng(6300)},
+                  {"JPEG of 1800 x 1800 of noise", noisyJpeg(1800)},
+                  {"PNG of 2000 x 2000", hugePng(2000)}};
     for (const auto &photo : photos) {
         Stopwatch clock;
         ASSERT_FALSE(decodedPicture(QByteArray::fromStdString(photo.bytes), 24).isNull()) << photo.name;
