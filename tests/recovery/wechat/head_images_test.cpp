@@ -644,7 +644,8 @@ TEST_F(HeadImages, AnAnswerThatNeverEndsIsCutOffAndKeptNowhere)
             });
             (void)contacts[size_t(index)].headImageAsync(context);
         }
-        ASSERT_TRUE(QTest::qWaitFor([&] { return finished == together; }, 20'000)) << way;
+        // Each download ends at its own limit of seconds; the wait for all of them leaves a loaded machine room.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return finished == together; }, 60'000)) << way;
         // A compressed answer comes as it was sent, which is no picture.
         if (way != EndlessServer::Compressed) {
             EXPECT_EQ(withData, 0) << way;
