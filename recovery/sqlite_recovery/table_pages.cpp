@@ -566,11 +566,15 @@ private:
             const std::int64_t cell = start + m_db.bigEndianAt(start + pointers + 2 * i, 2);
             std::int64_t key = 0;
             if (keyed && cellKey(page, cell, key)) {
-                // Keys out of order are a lie of the page, not of its cells; a key given twice holds once.
+                // Keys out of order are a lie of the page, not of its cells; a key given twice holds once. The cell of
+                // an interior page holds no row but its child's page, which is found by its records all the same.
                 if (!given.empty() && key <= given.back()) {
                     lied = true;
-                    if (std::find(given.begin(), given.end(), key) != given.end())
+                    if (std::find(given.begin(), given.end(), key) != given.end()) {
+                        if (type == InteriorTable)
+                            covered += holds[static_cast<size_t>(i)];
                         continue;
+                    }
                 }
                 given.push_back(key);
             }

@@ -2148,3 +2148,45 @@ TEST(DamagedChatData, AConversationsLastTimeIsThatOfItsLatestLiveMessageShownWha
         EXPECT_EQ(map->find("wxid_bulk")->sessions.at("wxid_peer1").msgIndex.lastLiveTime, lastLive) << test.name;
     }
 }
+
+// The keys of a root say which of its children holds which rows; where they lie, SQLite seeks wrong, and the table is
+// read from its pages. A child whose key repeats another's is no lost row: its pages are found all the same, so every
+// message shows as it did, deleted ones included, and the read is damage.
+TEST(DamagedChatData, ARootWhoseKeysLieChangesNoMessage)
+{
+    const auto write = [](const std::string &folder) { writeChatVolume(folder, 2, 2000, 20); };
+    const ShownMessages before = shownWhole(write, "wxid_bulk");
+    const std::string table = "Chat_" + chatHash("wxid_peer1");
+    for (const auto &[name, lying] : {std::pair{"every key 1", 1}, std::pair{"every other key 1", 2}}) {
+        TempFolder damaged;
+        write(damaged.path());
+        const std::string file = bulkFile(damaged.path(), "DB/MM.sqlite");
+        const std::int64_t root = SQLite::Database(file)
+                                      .execAndGet("SELECT rootpage FROM sqlite_master WHERE name = '" + table + "'")
+                                      .getInt64();
+        std::string bytes = readFile(file);
+        const size_t start = static_cast<size_t>(root - 1) * 4096;
+        const auto number = [&](size_t at) {
+            return static_cast<size_t>(static_cast<unsigned char>(bytes[start + at]) << 8 |
+                                       static_cast<unsigned char>(bytes[start + at + 1]));
+        };
+        ASSERT_EQ(bytes[start], '\x05') << name;
+        ASSERT_GE(number(3), 4u) << name;
+        // Each cell holds its child's page and then its key, written again as 1 in as many bytes.
+        for (size_t cell = 0; cell < number(3); cell += static_cast<size_t>(lying)) {
+            const size_t key = start + number(12 + 2 * cell) + 4;
+            size_t width = 1;
+            while (static_cast<unsigned char>(bytes[key + width - 1]) & 0x80)
+                ++width;
+            for (size_t at = 0; at + 1 < width; ++at)
+                bytes[key + at] = '\x80';
+            bytes[key + width - 1] = '\x01';
+        }
+        writeFile(file, bytes);
+        const auto map = scanCountingDamage(damaged.path(), name);
+        ASSERT_TRUE(map && map->find("wxid_bulk")) << name;
+        const ShownMessages after = messagesShown(*map->find("wxid_bulk"));
+        expectNothingNewOrChanged(before, after, name);
+        expectBothPeersAsBefore(before, after, name, [](std::int64_t, bool) { return false; });
+    }
+}
