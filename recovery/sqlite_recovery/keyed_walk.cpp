@@ -425,10 +425,13 @@ bool KeyedWalk::enterGap(const std::vector<KeyRange> &stretches, std::int64_t lo
     // Only the records of the keys passed are copied; where the key is the rowid, only they are decoded.
     const int keyField = layout.fieldOf(m_options.key.empty() ? std::string("rowid") : m_options.key);
     bool complete = false;
-    const std::vector<TableRecord> records = tableRecords(
-        pages, layout, complete,
-        keyField < 0 ? KeyRange{stretches.front().lowest, stretches.back().highest} : KeyRange{}, m_options.cut);
+    bool endMayBeLost = false;
+    const std::vector<TableRecord> records =
+        tableRecords(pages, layout, complete,
+                     keyField < 0 ? KeyRange{stretches.front().lowest, stretches.back().highest} : KeyRange{},
+                     m_options.cut, &endMayBeLost);
     m_pagesIncomplete = m_pagesIncomplete || !complete;
+    m_endMayBeLost = m_endMayBeLost || endMayBeLost;
     const auto inGap = [&](const TableRecord &record) {
         std::int64_t key = record.rowid;
         if (keyField >= 0) {

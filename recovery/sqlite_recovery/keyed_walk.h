@@ -122,6 +122,9 @@ public:
     [[nodiscard]] bool metDamage() const { return m_metDamage; }
     /// True when a read of the table's pages did not read its tree whole.
     [[nodiscard]] bool pagesIncomplete() const { return m_pagesIncomplete; }
+    /// True when such a read may have lost the tree's last leaf (`tableRecords`): rows past the last key it gave may
+    /// be lost.
+    [[nodiscard]] bool endMayBeLost() const { return m_endMayBeLost; }
     [[nodiscard]] const LyingPages &lyingPages() const { return m_lying; }
     /// The stretches of keys that SQLite could not give and that were looked for among the table's pages, in the
     /// order met: where `passedDamage` or `pagesIncomplete` tells, rows of them may be lost.
@@ -155,6 +158,7 @@ private:
     bool m_passedDamage = false;
     bool m_metDamage = false;
     bool m_pagesIncomplete = false;
+    bool m_endMayBeLost = false;
     std::optional<std::int64_t> m_resume;
     LyingPages m_lying;
     std::vector<KeyRange> m_passedKeys;

@@ -289,6 +289,27 @@ public:
         });
     }
 
+    /// Marks the overflow pages through which the chains of a table leaf's cells run.
+    void markOverflow(std::int64_t page, std::vector<char> &marked) const
+    {
+        std::vector<std::int64_t> cells;
+        bool lied = false;
+        if (typeOf(page) != LeafTable || !cellOffsets(page, 8, cells, lied))
+            return;
+        for (std::int64_t cell : cells) {
+            std::int64_t total = 0;
+            std::int64_t local = 0;
+            if (!payloadOf(page, cell, total, local) || local == total)
+                continue;
+            std::int64_t next = m_db.bigEndianAt(cell + local, 4);
+            for (std::int64_t rest = total - local; rest > 0 && inFile(next) && !marked[static_cast<size_t>(next)];
+                 rest -= m_usable - pageNumberBytes) {
+                marked[static_cast<size_t>(next)] = 1;
+                next = m_db.bigEndianAt(m_db.pageStart(next), 4);
+            }
+        }
+    }
+
 private:
     /// The most bytes of a payload that a table leaf holds itself, by the file format's rule.
     [[nodiscard]] std::int64_t mostOnLeaf() const { return m_usable - 35; }
@@ -566,11 +587,15 @@ private:
             const std::int64_t cell = start + m_db.bigEndianAt(start + pointers + 2 * i, 2);
             std::int64_t key = 0;
             if (keyed && cellKey(page, cell, key)) {
-                // Keys out of order are a lie of the page, not of its cells; a key given twice holds once.
+                // Keys out of order are a lie of the page, not of its cells; a key given twice holds once. The cell of
+                // an interior page holds no row but its child's page, which is found by its records all the same.
                 if (!given.empty() && key <= given.back()) {
                     lied = true;
-                    if (std::find(given.begin(), given.end(), key) != given.end())
+                    if (std::find(given.begin(), given.end(), key) != given.end()) {
+                        if (type == InteriorTable)
+                            covered += holds[static_cast<size_t>(i)];
                         continue;
+                    }
                 }
                 given.push_back(key);
             }
@@ -835,9 +860,9 @@ bool markTree(const PageReader &pages, std::int64_t root, std::vector<char> &mar
     return whole;
 }
 
-/// Calls `take` with the records of each table leaf page outside the marked ones that holds a key in `keys` and whose
-/// every record fits the shape, or where `older` is set that of a row older than the last columns. Page 1 holds the
-/// schema, never a table's rows.
+/// Calls `take` with the records and the number of each table leaf page outside the marked ones that holds a key in
+/// `keys` and whose every record fits the shape, or where `older` is set that of a row older than the last columns.
+/// Page 1 holds the schema, never a table's rows.
 template <typename Take>
 void forEachLeafOfShape(const PageReader &pages, const RecordShape &shape, const std::vector<char> &marked,
                         const KeyRange &keys, CutRecords cut, bool older, Take &&take)
@@ -857,7 +882,7 @@ void forEachLeafOfShape(const PageReader &pages, const RecordShape &shape, const
             found.clear();
             pages.leafRecords(page, false, found, {}, cut);
         }
-        take(found);
+        take(found, page);
     }
 }
 
@@ -877,6 +902,24 @@ void markFreelist(const Database &db, const PageReader &pages, std::vector<char>
         }
         trunk = db.bigEndianAt(start, 4);
     }
+}
+
+bool isBtreePage(std::uint8_t type)
+{
+    return type == InteriorIndex || type == InteriorTable || type == LeafIndex || type == LeafTable;
+}
+
+/// Whether the file holds a page past `newestLeaf` that no tree reaches, nor the freelist, and that is neither a b-tree
+/// page nor one of a row's overflow pages: a page lost from below a damaged page above the leaves. A table grows at its
+/// end onto pages added at the file's end, so its last leaf is its newest: a page lost past it may have been that leaf.
+bool lostPagePast(const PageReader &pages, std::vector<char> marked, std::int64_t newestLeaf)
+{
+    for (std::int64_t page = 2; page <= pages.pageCount(); ++page)
+        pages.markOverflow(page, marked);
+    for (std::int64_t page = newestLeaf + 1; page <= pages.pageCount(); ++page)
+        if (!marked[static_cast<size_t>(page)] && !isBtreePage(pages.typeOf(page)))
+            return true;
+    return false;
 }
 
 /// The leaves given that hold rows and the very bytes of another table leaf of the file, one that lies neither in
@@ -1135,11 +1178,6 @@ bool markNamedPages(const Database &db, const PageReader &pages, std::vector<cha
         }
     }
     return true;
-}
-
-bool isBtreePage(std::uint8_t type)
-{
-    return type == InteriorIndex || type == InteriorTable || type == LeafIndex || type == LeafTable;
 }
 
 } // namespace
@@ -1440,16 +1478,19 @@ leavesTwinnedAcrossFiles(const std::vector<FileTrees> &files)
 }
 
 std::vector<TableRecord> tableRecords(const Database &db, const TableLayout &layout, bool &complete,
-                                      const KeyRange &keys, CutRecords cut)
+                                      const KeyRange &keys, CutRecords cut, bool *endMayBeLost)
 {
     return tableRecords(db, layout.root, layout.shape,
-                        layout.treeRoots ? *layout.treeRoots : std::vector<std::int64_t>{}, complete, keys, cut);
+                        layout.treeRoots ? *layout.treeRoots : std::vector<std::int64_t>{}, complete, keys, cut,
+                        endMayBeLost);
 }
 
 std::vector<TableRecord> tableRecords(const Database &db, std::int64_t root, const RecordShape &shape,
                                       const std::vector<std::int64_t> &treeRoots, bool &complete, const KeyRange &keys,
-                                      CutRecords cut)
+                                      CutRecords cut, bool *endMayBeLost)
 {
+    if (endMayBeLost)
+        *endMayBeLost = false;
     std::vector<TableRecord> records;
     const PageReader pages(db);
     complete = false;
@@ -1492,11 +1533,16 @@ std::vector<TableRecord> tableRecords(const Database &db, std::int64_t root, con
             othersWhole = markTree(pages, other, marked) && othersWhole;
     }
     markFreelist(db, pages, marked);
-    forEachLeafOfShape(pages, shape, marked, keys, cut, othersWhole, [&](std::vector<TableRecord> &found) {
-        for (TableRecord &record : found)
-            if (record.rowid >= keys.lowest && record.rowid <= keys.highest && rowids.insert(record.rowid).second)
-                records.push_back(std::move(record));
-    });
+    std::int64_t newestLeaf = leaves.empty() ? 0 : *std::max_element(leaves.begin(), leaves.end());
+    forEachLeafOfShape(
+        pages, shape, marked, keys, cut, othersWhole, [&](std::vector<TableRecord> &found, std::int64_t page) {
+            newestLeaf = std::max(newestLeaf, page);
+            for (TableRecord &record : found)
+                if (record.rowid >= keys.lowest && record.rowid <= keys.highest && rowids.insert(record.rowid).second)
+                    records.push_back(std::move(record));
+        });
+    if (endMayBeLost && !complete)
+        *endMayBeLost = lostPagePast(pages, marked, newestLeaf);
     return records;
 }
 
@@ -1509,7 +1555,7 @@ std::vector<std::vector<TableRecord>> leavesOfShape(const Database &db, const Re
     std::vector<char> marked(static_cast<size_t>(pages.pageCount()) + 1, 0);
     markFreelist(db, pages, marked);
     forEachLeafOfShape(pages, shape, marked, {}, CutRecords::Drop, false,
-                       [&](std::vector<TableRecord> &found) { leaves.push_back(std::move(found)); });
+                       [&](std::vector<TableRecord> &found, std::int64_t) { leaves.push_back(std::move(found)); });
     return leaves;
 }
 

@@ -171,12 +171,16 @@ leavesTwinnedAcrossFiles(const std::vector<FileTrees> &files);
 /// among the file's other pages by the shape of their records: table leaves that lie in no other tree of `treeRoots`
 /// (the file's tables and indexes) nor on the freelist, every record of which fits the shape. A rowid comes once, as
 /// the tree gave it first. `complete` tells whether the tree read whole; a record kept cut short makes it false. Only
-/// the rows whose rowids lie in `keys` are decoded and given.
+/// the rows whose rowids lie in `keys` are decoded and given. `endMayBeLost`, where given, tells whether a tree that
+/// did not read whole may have lost its last leaf: the file holds a page that nothing accounts for, numbered past the
+/// table's leaves that read, as the newest leaf of a table that grows at its end is.
 [[nodiscard]] std::vector<TableRecord> tableRecords(const Database &db, std::int64_t root, const RecordShape &shape,
                                                     const std::vector<std::int64_t> &treeRoots, bool &complete,
-                                                    const KeyRange &keys = {}, CutRecords cut = CutRecords::Drop);
+                                                    const KeyRange &keys = {}, CutRecords cut = CutRecords::Drop,
+                                                    bool *endMayBeLost = nullptr);
 [[nodiscard]] std::vector<TableRecord> tableRecords(const Database &db, const TableLayout &layout, bool &complete,
-                                                    const KeyRange &keys = {}, CutRecords cut = CutRecords::Drop);
+                                                    const KeyRange &keys = {}, CutRecords cut = CutRecords::Drop,
+                                                    bool *endMayBeLost = nullptr);
 
 /// The records of every table leaf page off the freelist whose records all fit the shape, page by page: those of
 /// several tables of one shape, whose rowids may repeat from one table to the next. For tables whose trees are lost.

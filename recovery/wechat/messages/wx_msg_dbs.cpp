@@ -106,10 +106,13 @@ std::optional<IdBounds> idBounds(SqliteDb &db, const std::string &table, std::ve
     for (const SqliteRecovery::KeyRange &keys : walk.lyingPages().lost)
         if (keys.highest >= lowest && keys.lowest <= highest)
             doubtful.emplace_back(std::max(keys.lowest, lowest), std::min(keys.highest, highest));
-    // Past the last key read, where the end of the tree was lost, live rows may lie up to the next file's first ID.
-    if (const auto &passed = walk.passedKeys();
-        !passed.empty() && passed.back().highest >= highest && order.last().value_or(lowest - 1) < passed.back().lowest)
-        doubtful.emplace_back(passed.back().lowest, highest);
+    // Past the last key read, where the end of the tree was lost, live rows may lie up to the next file's first ID:
+    // where the last keys passed gave no row, or where the tree read from its pages may have lost its last leaf.
+    if (const auto &passed = walk.passedKeys(); !passed.empty() && passed.back().highest >= highest) {
+        const std::int64_t past = order.last().value_or(lowest - 1) + 1;
+        if (past <= highest && (past <= passed.back().lowest || walk.endMayBeLost()))
+            doubtful.emplace_back(std::max(passed.back().lowest, past), highest);
+    }
     if (damaged || walk.passedDamage() || !doubtful.empty())
         countDamagedChatRead();
     if (!first && walk.passedDamage())

@@ -1231,6 +1231,14 @@ std::string bulkFile(const std::string &folder, const std::string &relative)
     return SampleBackupFiles(folder).reserve(appDomain, "Documents/" + chatHash("wxid_bulk") + "/" + relative);
 }
 
+/// The root page of a table of a database file, as its schema records it.
+std::int64_t tableRoot(const std::string &file, const std::string &table)
+{
+    return SQLite::Database(file)
+        .execAndGet("SELECT rootpage FROM sqlite_master WHERE name = '" + table + "'")
+        .getInt64();
+}
+
 /// Removes a peer of `wxid_bulk` from its contacts and its table from every message database, leaving no trace.
 void loseContactAndTable(const std::string &folder, const std::string &peer)
 {
@@ -1987,10 +1995,14 @@ TEST(DamagedChatData, ARootThatLeadsToALeafTwiceTurnsNoLiveMessageIntoADeletedOn
     }
 }
 
-// The last leaf of a conversation's table in a database damaged, or a leaf of another account's table copied over one
-// of its middle leaves: the first held the messages up to the first one of the next database, the second brings later
-// IDs than the table's own. Neither gives the table more IDs than its own rows reach, the messages that lay on the page
-// are lost, neither deleted nor made up, and every message of the later databases shows as it did.
+// The last leaf of a conversation's table in a database damaged, with its root or alone, or a leaf of another account's
+// table copied over one of its middle leaves: the first held the messages up to the first one of the next database, the
+// second brings later IDs than the table's own. With the root lost, only the page that nothing accounts for, past the
+// leaves that read, tells that the last leaf may be lost: a middle leaf lost with it leaves the deleted messages after
+// the file's last row shown, and the index entries of its own stretch show as deleted ones, as for a middle leaf alone.
+// Neither gives the table more IDs than its own rows reach, the
+// messages that lay on the page are lost, neither deleted nor made up, and every message of the later databases shows
+// as it did.
 TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffThatPage)
 {
     const ShownMessages before =
@@ -2001,9 +2013,11 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
     const std::vector<std::int64_t> foreignLeaves =
         pagesOf(bulkFile(otherAccount.path(), "DB/message_1.sqlite"), "Chat_" + chatHash("wxid_peer0"), "leaf");
     ASSERT_GE(foreignLeaves.size(), 3u);
-    enum class Damage { LastLeaf, ForeignLeaf, LoweredKey };
+    enum class Damage { LastLeaf, LastLeafAndRoot, MiddleLeafAndRoot, ForeignLeaf, LoweredKey };
     for (const auto &[name, damage] :
          {std::pair{"its last leaf damaged", Damage::LastLeaf},
+          std::pair{"its last leaf and its root damaged", Damage::LastLeafAndRoot},
+          std::pair{"a middle leaf and its root damaged", Damage::MiddleLeafAndRoot},
           std::pair{"another account's leaf over a middle one", Damage::ForeignLeaf},
           // The leaf's keys lie outside what its parent gives it, but in order in the tree: its rows are the table's.
           std::pair{"the root's key above a middle leaf lowered below its keys", Damage::LoweredKey}}) {
@@ -2014,7 +2028,8 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
         const std::vector<std::int64_t> leaves = pagesOf(file, table, "leaf");
         ASSERT_GE(leaves.size(), 4u) << name;
         const std::string bytes = readFile(file);
-        const size_t leaf = damage == Damage::LastLeaf ? leaves.size() - 1 : leaves.size() / 2;
+        const bool last = damage == Damage::LastLeaf || damage == Damage::LastLeafAndRoot;
+        const size_t leaf = last ? leaves.size() - 1 : leaves.size() / 2;
         // The IDs from the row before the page to the row after it, or to the first one of the next database.
         std::int64_t lostFrom = rowidsOnLeafPage(bytes, leaves[leaf - 1], 4096).back() + 1;
         const std::string next = bulkFile(damaged.path(), "DB/message_1.sqlite");
@@ -2050,6 +2065,8 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
             lostFrom = lowered;
             lostTo = lowered;
         } else {
+            if (damage == Damage::LastLeafAndRoot || damage == Damage::MiddleLeafAndRoot)
+                patchFile(file, (tableRoot(file, table) - 1) * 4096, std::string(4096, '\xa5'));
             patchFile(
                 file, (page - 1) * 4096,
                 damage == Damage::ForeignLeaf
@@ -2058,10 +2075,13 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
         }
         const auto map = scanCountingDamage(damaged.path(), name);
         ASSERT_TRUE(map && map->find("wxid_bulk")) << name;
-        const ShownMessages after = messagesShown(*map->find("wxid_bulk"));
-        expectNothingNewOrChanged(before, after, name);
+        ShownMessages after = messagesShown(*map->find("wxid_bulk"));
         expectBothPeersAsBefore(before, after, name,
                                 [&](std::int64_t id, bool) { return id >= lostFrom && id <= lostTo; });
+        if (damage == Damage::MiddleLeafAndRoot)
+            std::erase_if(after["wxid_peer1"],
+                          [&](const auto &shown) { return shown.first >= lostFrom && shown.first <= lostTo; });
+        expectNothingNewOrChanged(before, after, name);
     }
 }
 
@@ -2146,5 +2166,87 @@ TEST(DamagedChatData, AConversationsLastTimeIsThatOfItsLatestLiveMessageShownWha
         ASSERT_TRUE(map) << test.name;
         // The victim's latest live message lies in the last database, which no case touches.
         EXPECT_EQ(map->find("wxid_bulk")->sessions.at("wxid_peer1").msgIndex.lastLiveTime, lastLive) << test.name;
+    }
+}
+
+// The keys of a root say which of its children holds which rows; where they lie, SQLite seeks wrong, and the table is
+// read from its pages. A child whose key repeats another's is no lost row: its pages are found all the same, so every
+// message shows as it did, deleted ones included, and the read is damage.
+TEST(DamagedChatData, ARootWhoseKeysLieChangesNoMessage)
+{
+    const auto write = [](const std::string &folder) { writeChatVolume(folder, 2, 2000, 20); };
+    const ShownMessages before = shownWhole(write, "wxid_bulk");
+    const std::string table = "Chat_" + chatHash("wxid_peer1");
+    for (const auto &[name, lying] : {std::pair{"every key 1", 1}, std::pair{"every other key 1", 2}}) {
+        TempFolder damaged;
+        write(damaged.path());
+        const std::string file = bulkFile(damaged.path(), "DB/MM.sqlite");
+        const std::int64_t root = tableRoot(file, table);
+        std::string bytes = readFile(file);
+        const size_t start = static_cast<size_t>(root - 1) * 4096;
+        const auto number = [&](size_t at) {
+            return static_cast<size_t>(static_cast<unsigned char>(bytes[start + at]) << 8 |
+                                       static_cast<unsigned char>(bytes[start + at + 1]));
+        };
+        ASSERT_EQ(bytes[start], '\x05') << name;
+        ASSERT_GE(number(3), 4u) << name;
+        // Each cell holds its child's page and then its key, written again as 1 in as many bytes.
+        for (size_t cell = 0; cell < number(3); cell += static_cast<size_t>(lying)) {
+            const size_t key = start + number(12 + 2 * cell) + 4;
+            size_t width = 1;
+            while (static_cast<unsigned char>(bytes[key + width - 1]) & 0x80)
+                ++width;
+            for (size_t at = 0; at + 1 < width; ++at)
+                bytes[key + at] = '\x80';
+            bytes[key + width - 1] = '\x01';
+        }
+        writeFile(file, bytes);
+        const auto map = scanCountingDamage(damaged.path(), name);
+        ASSERT_TRUE(map && map->find("wxid_bulk")) << name;
+        const ShownMessages after = messagesShown(*map->find("wxid_bulk"));
+        expectNothingNewOrChanged(before, after, name);
+        expectBothPeersAsBefore(before, after, name, [](std::int64_t, bool) { return false; });
+    }
+}
+
+// The right edge of a conversation's tree lost above its leaves: the root's right child pointing out of the file, or
+// the last page between the root and the leaves of a deeper tree damaged. The leaves below are found by their records,
+// so every message shows as it did, the last ones of the file and the deleted ones after them included.
+TEST(DamagedChatData, ALostRightEdgeAboveTheLeavesChangesNoMessage)
+{
+    // Small pages give the conversation's table in the first database three levels.
+    const auto write = [](const std::string &folder) {
+        writeChatVolume(folder, 2, 8000, 40);
+        SQLite::Database(bulkFile(folder, "DB/MM.sqlite"), SQLite::OPEN_READWRITE)
+            .exec("PRAGMA page_size = 512; VACUUM;");
+    };
+    const ShownMessages before = shownWhole(write, "wxid_bulk");
+    const std::string table = "Chat_" + chatHash("wxid_peer1");
+    for (const bool deeper : {false, true}) {
+        const std::string name = deeper ? "the last interior page damaged" : "the root's right child lost";
+        TempFolder damaged;
+        write(damaged.path());
+        const std::string file = bulkFile(damaged.path(), "DB/MM.sqlite");
+        const std::int64_t root = tableRoot(file, table);
+        ASSERT_GE(pagesOf(file, table, "internal").size(), 3u) << name;
+        const std::string bytes = readFile(file);
+        const size_t rightChild = static_cast<size_t>(root - 1) * 512 + 8;
+        ASSERT_EQ(bytes[rightChild - 8], '\x05') << name;
+        if (deeper) {
+            const std::int64_t last =
+                static_cast<std::int64_t>(static_cast<unsigned char>(bytes[rightChild]) << 24 |
+                                          static_cast<unsigned char>(bytes[rightChild + 1]) << 16 |
+                                          static_cast<unsigned char>(bytes[rightChild + 2]) << 8 |
+                                          static_cast<unsigned char>(bytes[rightChild + 3]));
+            ASSERT_EQ(bytes[static_cast<size_t>(last - 1) * 512], '\x05') << name;
+            patchFile(file, (last - 1) * 512, std::string(512, '\xa5'));
+        } else {
+            patchFile(file, static_cast<std::int64_t>(rightChild), bigEndian(0x7fffff00, 4));
+        }
+        const auto map = scanCountingDamage(damaged.path(), name);
+        ASSERT_TRUE(map && map->find("wxid_bulk")) << name;
+        const ShownMessages after = messagesShown(*map->find("wxid_bulk"));
+        expectNothingNewOrChanged(before, after, name);
+        expectBothPeersAsBefore(before, after, name, [](std::int64_t, bool) { return false; });
     }
 }
