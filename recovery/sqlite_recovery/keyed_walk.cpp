@@ -281,15 +281,18 @@ bool keyedTableOf(sqlite3 *db, const std::string &query, std::string &table, std
 
 namespace {
 
-/// The value that SQLite gives a row written before a column of that default was added, as the table's definition
-/// writes it: worked out by SQLite itself, adding the column over such a row of a private database. The text is the
-/// file's own, so nothing of it runs: only a literal, signed or cast, gives a value, and anything else gives nothing.
-std::unique_ptr<sqlite3_value, void (*)(sqlite3_value *)> defaultValue(const std::string &written)
+/// The value that SQLite gives a row written before a column of that default and declared type was added, as the
+/// table's definition writes it: worked out by SQLite itself, adding the column over such a row of a private database.
+/// The text is the file's own, so nothing of it runs: only a literal, signed or cast, gives a value, and anything else
+/// gives nothing.
+std::unique_ptr<sqlite3_value, void (*)(sqlite3_value *)> defaultValue(const std::string &written,
+                                                                       const std::string &declared)
 {
     std::unique_ptr<sqlite3_value, void (*)(sqlite3_value *)> value(nullptr, sqlite3_value_free);
     sqlite3 *scratch = nullptr;
     sqlite3_stmt *statement = nullptr;
-    const std::string add = "ALTER TABLE d ADD COLUMN v DEFAULT (" + written + ")";
+    const std::string add = std::string("ALTER TABLE d ADD COLUMN v ") + RecordShape::affinityNameOf(declared) +
+                            " DEFAULT (" + written + ")";
     const char *rest = nullptr;
     if (sqlite3_open_v2(":memory:", &scratch, SQLITE_OPEN_READWRITE | SQLITE_OPEN_MEMORY, nullptr) == SQLITE_OK &&
         sqlite3_exec(scratch, "CREATE TABLE d (k); INSERT INTO d VALUES (0)", nullptr, nullptr, nullptr) == SQLITE_OK &&
@@ -334,7 +337,8 @@ bool copyRecords(sqlite3 *into, const std::string &table, const TableLayout &lay
     for (size_t column = 0; column < layout.names.size(); ++column)
         defaults.push_back(
             column < layout.defaults.size() && !layout.defaults[column].empty()
-                ? defaultValue(layout.defaults[column])
+                ? defaultValue(layout.defaults[column],
+                               column < layout.types.size() ? layout.types[column] : std::string())
                 : std::unique_ptr<sqlite3_value, void (*)(sqlite3_value *)>(nullptr, sqlite3_value_free));
     sqlite3_exec(into, "BEGIN", nullptr, nullptr, nullptr);
     bool written = true;

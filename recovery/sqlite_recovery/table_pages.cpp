@@ -978,6 +978,16 @@ int RecordShape::columnClassOf(std::string_view declaredType)
     return AnyOther;
 }
 
+const char *RecordShape::affinityNameOf(std::string_view declaredType)
+{
+    switch (columnClassOf(declaredType)) {
+    case Integer: return "INTEGER";
+    case Text: return "TEXT";
+    case Real: return "REAL";
+    default: return declaredType.empty() || contains(upper(declaredType), "BLOB") ? "" : "NUMERIC";
+    }
+}
+
 bool RecordShape::fits(const TableRecord &record, bool older) const
 {
     const size_t fewest = older && fewestFields > 0 ? std::min(fewestFields, columns.size()) : columns.size();

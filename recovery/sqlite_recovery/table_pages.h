@@ -46,6 +46,9 @@ struct RecordShape {
     /// The class of values that a column of that declared type holds, by SQLite's rules of type affinity: `AnyOther`
     /// for a column that may hold anything.
     [[nodiscard]] static int columnClassOf(std::string_view declaredType);
+    /// The type name that gives a column the affinity of that declared type: "INTEGER", "TEXT", "REAL", "NUMERIC", or
+    /// empty for none.
+    [[nodiscard]] static const char *affinityNameOf(std::string_view declaredType);
     /// Whether a record has one field per column, each of a kind that its column may hold; or, where `older` is
     /// set, at least the fewest fields, each of a kind that its column among the first ones may hold.
     [[nodiscard]] bool fits(const TableRecord &record, bool older = false) const;

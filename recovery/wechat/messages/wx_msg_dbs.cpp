@@ -122,6 +122,47 @@ std::optional<IdBounds> idBounds(SqliteDb &db, const std::string &table, std::ve
     return IdBounds{static_cast<std::int32_t>(*first), static_cast<std::int32_t>(*order.last())};
 }
 
+/// The nearest key of a table's rows to an ID, at or above it or below it; none where there is none or the pages there
+/// do not read.
+std::optional<std::int64_t> nearestKey(SqliteDb &db, const std::string &table, std::int64_t id, bool above)
+{
+    try {
+        SQLite::Statement nearest(db.database(), "SELECT MesLocalID FROM " + quotedIdentifier(table) +
+                                                     (above ? " WHERE MesLocalID >= ?1 ORDER BY MesLocalID"
+                                                            : " WHERE MesLocalID < ?1 ORDER BY MesLocalID DESC") +
+                                                     " LIMIT 1");
+        nearest.bind(1, id);
+        if (nearest.executeStep())
+            return nearest.getColumn(0).getInt64();
+    } catch (const SQLite::Exception &) {
+    }
+    return std::nullopt;
+}
+
+/// A file holds one stretch of a conversation. Where its range spans the whole range of another file and it holds none
+/// of those IDs, its rows past them came from a page that is not its table's, as a leaf of another account's table
+/// copied over its last one: it ends at its last row below the first such range, and the IDs from there up to that
+/// range, where its lost rows lay, are doubtful.
+void endRangesSpanningAnotherFile(WxChatTable &table)
+{
+    for (WxMsgRange &range : table.ranges) {
+        std::optional<std::int32_t> spanned;
+        for (const WxMsgRange &inside : table.ranges)
+            if (inside.db != range.db && inside.minId > range.minId && inside.maxId < range.maxId &&
+                (!spanned || inside.minId < *spanned) &&
+                nearestKey(*range.db, table.name, inside.minId, true) > inside.maxId)
+                spanned = inside.minId;
+        if (!spanned)
+            continue;
+        const auto last = nearestKey(*range.db, table.name, *spanned, false);
+        if (!last || *last < range.minId)
+            continue;
+        countDamagedChatRead();
+        range.maxId = static_cast<std::int32_t>(*last);
+        table.doubtful.emplace_back(*last + 1, *spanned - 1);
+    }
+}
+
 /// A record's rowid and fields as one string, equal for two records only where each of their fields is.
 std::string recordIdentity(const SqliteRecovery::TableRecord &record)
 {
@@ -339,8 +380,10 @@ void MSGDBS::load(const std::string &documentsPrefix, const PathResolver &resolv
     // The ranges of a table that holds a copied leaf are trimmed once it is settled: the copy's IDs may reach into the
     // range of another file.
     for (auto &[name, table] : m_tables)
-        if (std::ranges::none_of(m_twinned, [&](const TwinnedTable &twinned) { return twinned.table == name; }))
+        if (std::ranges::none_of(m_twinned, [&](const TwinnedTable &twinned) { return twinned.table == name; })) {
+            endRangesSpanningAnotherFile(table);
             table.trimRanges();
+        }
 }
 
 void MSGDBS::addDb(const std::string &storedPath)

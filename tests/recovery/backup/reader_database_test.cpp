@@ -1307,6 +1307,9 @@ TEST(ReaderDatabase, GivesTheRowsOlderThanAnAddedColumnOnlyTheDefaultsThatSqlite
         columns.push_back("c" + std::to_string(form));
         make += "ALTER TABLE t ADD COLUMN " + columns.back() + " DEFAULT 0;";
     }
+    // The default takes the column's affinity, as a value written into it would: '7.0' reads as 7 here.
+    columns.push_back("numeric");
+    make += "ALTER TABLE t ADD COLUMN numeric NUMERIC DEFAULT '7.0';";
     execute(path, make);
     {
         // A definition that ALTER TABLE would refuse, as a file may hold it.
@@ -1333,6 +1336,8 @@ TEST(ReaderDatabase, GivesTheRowsOlderThanAnAddedColumnOnlyTheDefaultsThatSqlite
     ASSERT_EQ(rows.size(), whole.size());
     for (size_t form = 0; form < forms.size(); ++form)
         EXPECT_EQ(rows.at(1)[3 + form], whole.at(1)[3 + form]) << forms[form];
+    ASSERT_EQ(whole.at(1).back(), "7");
+    EXPECT_EQ(rows.at(1).back(), "7") << "a NUMERIC column";
 }
 
 namespace {

@@ -2013,12 +2013,14 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
     const std::vector<std::int64_t> foreignLeaves =
         pagesOf(bulkFile(otherAccount.path(), "DB/message_1.sqlite"), "Chat_" + chatHash("wxid_peer0"), "leaf");
     ASSERT_GE(foreignLeaves.size(), 3u);
-    enum class Damage { LastLeaf, LastLeafAndRoot, MiddleLeafAndRoot, ForeignLeaf, LoweredKey };
+    enum class Damage { LastLeaf, LastLeafAndRoot, MiddleLeafAndRoot, ForeignLeaf, ForeignLastLeaf, LoweredKey };
     for (const auto &[name, damage] :
          {std::pair{"its last leaf damaged", Damage::LastLeaf},
           std::pair{"its last leaf and its root damaged", Damage::LastLeafAndRoot},
           std::pair{"a middle leaf and its root damaged", Damage::MiddleLeafAndRoot},
           std::pair{"another account's leaf over a middle one", Damage::ForeignLeaf},
+          // Its IDs lie past those of the next databases: the file would answer for all of theirs.
+          std::pair{"another account's leaf over its last one", Damage::ForeignLastLeaf},
           // The leaf's keys lie outside what its parent gives it, but in order in the tree: its rows are the table's.
           std::pair{"the root's key above a middle leaf lowered below its keys", Damage::LoweredKey}}) {
         TempFolder damaged;
@@ -2028,7 +2030,8 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
         const std::vector<std::int64_t> leaves = pagesOf(file, table, "leaf");
         ASSERT_GE(leaves.size(), 4u) << name;
         const std::string bytes = readFile(file);
-        const bool last = damage == Damage::LastLeaf || damage == Damage::LastLeafAndRoot;
+        const bool last =
+            damage == Damage::LastLeaf || damage == Damage::LastLeafAndRoot || damage == Damage::ForeignLastLeaf;
         const size_t leaf = last ? leaves.size() - 1 : leaves.size() / 2;
         // The IDs from the row before the page to the row after it, or to the first one of the next database.
         std::int64_t lostFrom = rowidsOnLeafPage(bytes, leaves[leaf - 1], 4096).back() + 1;
@@ -2069,7 +2072,7 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
                 patchFile(file, (tableRoot(file, table) - 1) * 4096, std::string(4096, '\xa5'));
             patchFile(
                 file, (page - 1) * 4096,
-                damage == Damage::ForeignLeaf
+                damage == Damage::ForeignLeaf || damage == Damage::ForeignLastLeaf
                     ? foreign.substr(static_cast<size_t>(foreignLeaves[foreignLeaves.size() / 2] - 1) * 4096, 4096)
                     : std::string(4096, '\xa5'));
         }
