@@ -195,7 +195,8 @@ void History::measureUnsized()
                         m_ui->tbwdgtHistory->item(row, SizeColumn)
                             ->setText(QString::fromStdString(ScanHistoryStore::recordSizeText(shown)));
                 }
-            });
+            },
+            &diskThreads());
     }
 }
 

@@ -1,6 +1,7 @@
 #include "common/language_manager.h"
 #include "common/paths.h"
 #include "common/storage_layout.h"
+#include "platform/folder_entries.h"
 #include "recovery/history/scan_history_store.h"
 #include "recovery/services/usage/usage_events.h"
 #include "recovery/ui/shell/history_pages/config_dlg.h"
@@ -22,13 +23,17 @@
 #include <QStyle>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <mutex>
 
 namespace {
@@ -147,6 +152,23 @@ TEST(HistoryPage, ABackupListedWithNoSizeAsTheProgramEndedIsMeasuredWhenTheListS
                   ScanHistoryStore::recordSizeText(store().record(0)));
     }
     EXPECT_NE(ScanHistoryStore::recordSizeText(store().record(0)), ScanHistoryStore::recordSizeText({}));
+}
+
+TEST(HistoryPage, AMeasureThatTheDiskHoldsHoldsBackNoOtherWorkOfTheWindow)
+{
+    const TimeLimit limit(std::chrono::seconds(60 * checkedBuildSlowdown));
+    DiskGate disk;
+    std::atomic<bool> measuring = false;
+    setFolderSizeHook([&measuring, hang = disk.wait()](const std::string &) {
+        measuring = true;
+        hang();
+    });
+    HistoryHome home(1, "iPhone ", 0);
+    ASSERT_TRUE(waitUntil([&] { return measuring.load(); }));
+    EXPECT_TRUE(sharedThreadsRunWork());
+    disk.open();
+    EXPECT_TRUE(waitUntil([&] { return store().totalSize() == 4; }));
+    setFolderSizeHook({});
 }
 
 TEST(HistoryPage, TheScanTimeShowsWholeAtTheMainWindowsDefaultSize)
