@@ -110,6 +110,40 @@ struct HistoryHome {
 
     [[nodiscard]] bool folderExists(int id) const { return directoryExists(root.path("H_" + std::to_string(id))); }
 
+    /// Lists a finished backup, "iPhone " and its id, as the end of its measure does while the user is elsewhere.
+    int listNewBackup() const
+    {
+        const int id = store().takeNextId();
+        const std::string udid = "00008030-00" + std::to_string(id);
+        writeFile(deviceHistoryPath(id, udid) + "Manifest.db", "1234");
+        page->addRecordAndRefresh(
+            {.historyIndex = id, .udid = udid, .deviceName = "iPhone " + std::to_string(id), .productVersion = "15.4"},
+            4, false);
+        return id;
+    }
+
+    /// Runs `act` on the window's thread once the disk holds the removal of a folder, then lets the disk go on.
+    static void whileAFolderIsRemoved(const std::function<void()> &act)
+    {
+        auto disk = std::make_shared<DiskGate>();
+        auto removing = std::make_shared<std::atomic<bool>>(false);
+        setRemoveTreeHook([disk, removing, hang = disk->wait()](const std::string &) {
+            *removing = true;
+            hang();
+        });
+        auto *poll = new QTimer;
+        QObject::connect(poll, &QTimer::timeout, [poll, disk, removing, act] {
+            if (!*removing)
+                return;
+            poll->deleteLater();
+            poll->stop();
+            setRemoveTreeHook({});
+            act();
+            disk->open();
+        });
+        poll->start(10);
+    }
+
     TempFolder root;
     QWidget window;
     History *page = nullptr;
@@ -228,10 +262,7 @@ TEST(HistoryPage, ABackupListedWhileTheQuestionShowsDeletesStillThePressedRecord
     HistoryHome home(2);
     const ModalResponder answer("CommnMsgBox", [&](QWidget *box) {
         // The refill frees the pressed button and moves the pressed record down a row.
-        const int id = store().takeNextId();
-        writeFile(deviceHistoryPath(id, "00008030-0003") + "Manifest.db", "1234");
-        home.page->addRecordAndRefresh(
-            {.historyIndex = id, .udid = "00008030-0003", .deviceName = "iPhone 3", .productVersion = "15.4"}, 4);
+        (void)home.listNewBackup();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         child<QAbstractButton>(box, "btn1")->click();
     });
@@ -241,6 +272,19 @@ TEST(HistoryPage, ABackupListedWhileTheQuestionShowsDeletesStillThePressedRecord
     EXPECT_TRUE(home.folderExists(3));
     EXPECT_TRUE(home.folderExists(1));
     EXPECT_EQ(store().totalCount(), 2);
+}
+
+TEST(HistoryPage, ABackupListedWhileThePressedRecordsFolderIsDeletedKeepsItsRowAndLosesThatOne)
+{
+    const TimeLimit limit(std::chrono::seconds(30 * checkedBuildSlowdown));
+    HistoryHome home(2);
+    HistoryHome::whileAFolderIsRemoved([&home] { (void)home.listNewBackup(); });
+    home.deleteSelected();
+    EXPECT_EQ(home.deviceColumn(), QStringList({"iPhone 3", "iPhone 1"}));
+    EXPECT_FALSE(home.folderExists(2));
+    EXPECT_TRUE(home.folderExists(3));
+    ASSERT_EQ(store().totalCount(), 2);
+    EXPECT_EQ(store().record(1).Id, 3);
 }
 
 TEST(HistoryPage, RefusingTheConfirmationChangesNothing)
@@ -515,6 +559,26 @@ TEST(SettingsDialog, ClearingDeletesEveryScanAcrossRootsAndIdsKeepCounting)
     EXPECT_EQ(run.size, "0 Byte");
     EXPECT_FALSE(run.cleanEnabled);
     EXPECT_EQ(store().takeNextId(), 3);
+}
+
+TEST(SettingsDialog, ABackupListedWhileTheHistoryIsClearedStaysWithItsFolder)
+{
+    // The user agreed to delete the scans listed when asked: a backup whose measure ends meanwhile is none of them.
+    const TimeLimit limit(std::chrono::seconds(30 * checkedBuildSlowdown));
+    HistoryHome home(1);
+    int listed = 0;
+    HistoryHome::whileAFolderIsRemoved([&] { listed = home.listNewBackup(); });
+    MessageBoxResponder boxes("btn1");
+    const SettingsRun run(home, ConfigDlg::Idle,
+                          [&](QWidget *dialog) { click(child<QPushButton>(dialog, "btnClean")); });
+    EXPECT_EQ(boxes.messages.size(), 1) << boxes.messages.join('\n').toStdString();
+    EXPECT_FALSE(home.folderExists(1));
+    EXPECT_TRUE(home.folderExists(listed));
+    ASSERT_EQ(store().totalCount(), 1);
+    EXPECT_EQ(store().record(0).Id, listed);
+    EXPECT_EQ(home.deviceColumn(), QStringList({"iPhone 2"}));
+    EXPECT_EQ(run.size.toStdString(), store().totalSizeText());
+    EXPECT_TRUE(run.cleanEnabled);
 }
 
 TEST(HistoryPage, ALanguageSwitchRewritesTitleHeaderAndToolTips)
