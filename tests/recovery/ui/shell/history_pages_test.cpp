@@ -43,6 +43,40 @@ ScanHistoryStore &store()
     return ScanHistoryStore::instance();
 }
 
+/// While it lives, the disk holds the removal of a folder until `act` has run on the window's thread.
+class RemovalHeld
+{
+public:
+    explicit RemovalHeld(std::function<void()> act) : m_act(std::move(act))
+    {
+        setRemoveTreeHook([this, hang = m_disk.wait()](const std::string &) {
+            m_removing = true;
+            hang();
+        });
+        QObject::connect(&m_poll, &QTimer::timeout, [this] {
+            if (!m_removing)
+                return;
+            m_poll.stop();
+            m_act();
+            m_disk.open();
+        });
+        m_poll.start(10);
+    }
+    ~RemovalHeld()
+    {
+        setRemoveTreeHook({});
+        m_disk.open();
+    }
+    RemovalHeld(const RemovalHeld &) = delete;
+    RemovalHeld &operator=(const RemovalHeld &) = delete;
+
+private:
+    std::function<void()> m_act;
+    DiskGate m_disk;
+    std::atomic<bool> m_removing = false;
+    QTimer m_poll;
+};
+
 /// The main window's stand-in with a history of `scans` backups that lie on disk under `root`, oldest first.
 struct HistoryHome {
     explicit HistoryHome(int scans, const std::string &namePrefix = "iPhone ", std::int64_t size = 4)
@@ -120,28 +154,6 @@ struct HistoryHome {
             {.historyIndex = id, .udid = udid, .deviceName = "iPhone " + std::to_string(id), .productVersion = "15.4"},
             4, false);
         return id;
-    }
-
-    /// Runs `act` on the window's thread once the disk holds the removal of a folder, then lets the disk go on.
-    static void whileAFolderIsRemoved(const std::function<void()> &act)
-    {
-        auto disk = std::make_shared<DiskGate>();
-        auto removing = std::make_shared<std::atomic<bool>>(false);
-        setRemoveTreeHook([disk, removing, hang = disk->wait()](const std::string &) {
-            *removing = true;
-            hang();
-        });
-        auto *poll = new QTimer;
-        QObject::connect(poll, &QTimer::timeout, [poll, disk, removing, act] {
-            if (!*removing)
-                return;
-            poll->deleteLater();
-            poll->stop();
-            setRemoveTreeHook({});
-            act();
-            disk->open();
-        });
-        poll->start(10);
     }
 
     TempFolder root;
@@ -278,7 +290,7 @@ TEST(HistoryPage, ABackupListedWhileThePressedRecordsFolderIsDeletedKeepsItsRowA
 {
     const TimeLimit limit(std::chrono::seconds(30 * checkedBuildSlowdown));
     HistoryHome home(2);
-    HistoryHome::whileAFolderIsRemoved([&home] { (void)home.listNewBackup(); });
+    const RemovalHeld held([&home] { (void)home.listNewBackup(); });
     home.deleteSelected();
     EXPECT_EQ(home.deviceColumn(), QStringList({"iPhone 3", "iPhone 1"}));
     EXPECT_FALSE(home.folderExists(2));
@@ -567,7 +579,7 @@ TEST(SettingsDialog, ABackupListedWhileTheHistoryIsClearedStaysWithItsFolder)
     const TimeLimit limit(std::chrono::seconds(30 * checkedBuildSlowdown));
     HistoryHome home(1);
     int listed = 0;
-    HistoryHome::whileAFolderIsRemoved([&] { listed = home.listNewBackup(); });
+    const RemovalHeld held([&] { listed = home.listNewBackup(); });
     MessageBoxResponder boxes("btn1");
     const SettingsRun run(home, ConfigDlg::Idle,
                           [&](QWidget *dialog) { click(child<QPushButton>(dialog, "btnClean")); });
