@@ -54,3 +54,6 @@ bool createPrivateFolder(const std::string &path);
 /// For tests, a disk as slow as they need: makeFolder and createNewPrivateFolder call the hook with the path before
 /// they make the folder. An empty hook removes it.
 void setCreateFolderHook(std::function<void(const std::string &path)> hook);
+/// For tests, a disk as slow as they need: isPrivateFolder calls the hook with the path before it looks. An empty
+/// hook removes it.
+void setFolderCheckHook(std::function<void(const std::string &path)> hook);

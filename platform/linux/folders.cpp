@@ -20,6 +20,8 @@
 
 namespace {
 
+PathHook checkHook;
+
 constexpr const char *productFolder = "Lumeno/";
 
 /// The folder that an environment variable names; empty unless that is an absolute path.
@@ -228,6 +230,7 @@ bool reachedSafely(const std::string &path)
 
 bool isPrivateFolder(const std::string &path)
 {
+    checkHook(path);
     const size_t end = path.find_last_not_of('/');
     const std::string name = end == std::string::npos ? path.substr(0, 1) : path.substr(0, end + 1);
     struct stat entry {
@@ -260,4 +263,9 @@ std::error_code createNewPrivateFolder(const std::string &path)
 void setCreateFolderHook(std::function<void(const std::string &path)> hook)
 {
     createHook.set(std::move(hook));
+}
+
+void setFolderCheckHook(std::function<void(const std::string &path)> hook)
+{
+    checkHook.set(std::move(hook));
 }

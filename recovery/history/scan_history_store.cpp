@@ -267,13 +267,25 @@ bool ScanHistoryStore::deleteRecordFolder(int index) const
 
 bool ScanHistoryStore::deleteAll()
 {
+    std::set<int> ids;
+    for (const ScanHistoryRecord &record : m_records)
+        ids.insert(record.Id);
+    return deleteAll(ids);
+}
+
+bool ScanHistoryStore::deleteAll(const std::set<int> &ids)
+{
     std::vector<ScanHistoryRecord> kept;
+    bool allGone = true;
     for (int index = 0; index < totalCount(); ++index) {
-        if (!deleteRecordFolder(index))
+        if (!ids.contains(record(index).Id)) {
             kept.push_back(record(index));
+        } else if (!deleteRecordFolder(index)) {
+            kept.push_back(record(index));
+            allGone = false;
+        }
     }
-    const bool allGone = kept.empty();
-    if (allGone) {
+    if (kept.empty()) {
         init(m_nextId, m_topPath, false);
     } else {
         m_records = std::move(kept);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -63,8 +64,10 @@ public:
     /// Deletes the history folder of a record. True when the record may go: its folder is gone now, was gone before,
     /// or its path is not that of a history folder, in which case nothing is deleted.
     [[nodiscard]] bool deleteRecordFolder(int index) const;
-    /// Deletes every history folder and forgets the records whose folder went; ids keep counting. False when a folder
-    /// could not be deleted: its record stays.
+    /// Deletes the history folders of the records of those ids and forgets the records whose folder went; any other
+    /// record stays, and ids keep counting. False when a folder could not be deleted: its record stays.
+    bool deleteAll(const std::set<int> &ids);
+    /// The same for every record.
     bool deleteAll();
     /// Deletes a folder with everything in it, following no link; an empty or relative path does nothing. True when
     /// nothing is left at the path.

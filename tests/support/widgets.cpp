@@ -14,6 +14,8 @@
 #include <QTextDocument>
 #include <QTextDocumentFragment>
 #include <QThread>
+#include <QThreadPool>
+#include <QtConcurrent>
 
 #include <gtest/gtest.h>
 
@@ -125,6 +127,18 @@ void Responsiveness::turned()
     const Span gap = m_clock.restart();
     if (gap.ownMs() >= m_longest.ownMs())
         m_longest = gap;
+}
+
+bool sharedThreadsRunWork()
+{
+    const std::chrono::milliseconds limit = std::chrono::seconds(20) * checkedBuildSlowdown;
+    QThreadPool &shared = *QThreadPool::globalInstance();
+    const int threads = shared.maxThreadCount();
+    shared.setMaxThreadCount(1);
+    const QFuture<void> work = QtConcurrent::run(&shared, [] {});
+    const bool ran = QTest::qWaitFor([&work] { return work.isFinished(); }, static_cast<int>(limit.count()));
+    shared.setMaxThreadCount(threads);
+    return ran;
 }
 
 LoopDepth::LoopDepth()

@@ -100,6 +100,10 @@ private:
     Span m_longest;
 };
 
+/// Whether work handed to the toolkit's shared threads runs while whatever the test holds goes on holding, with the
+/// threads cut down to one, as on a machine of one core: pictures, voices and export copies wait there for one.
+[[nodiscard]] bool sharedThreadsRunWork();
+
 /// How deep the window thread's event loops go while it watches: a wait in a loop of its own holds back the clicks of
 /// a person, which a test's clicks, delivered at once, would not show.
 class LoopDepth

@@ -11,6 +11,21 @@
 #include <functional>
 #include <memory>
 
+/// The threads that look at the history's folders for the window, apart from the toolkit's shared pool, where
+/// pictures, voices and export copies run: a disk that hangs in a measure or a check holds none of them back, nor, up
+/// to this many at once, another look. Never destroyed, so that a process that ends while the disk holds one does not
+/// wait for it.
+inline QThreadPool &diskThreads()
+{
+    constexpr int looksAtOnce = 16;
+    static QThreadPool *const pool = [] {
+        auto *made = new QThreadPool;
+        made->setMaxThreadCount(looksAtOnce);
+        return made;
+    }();
+    return *pool;
+}
+
 /// Runs the work on a thread of the pool, so that the window goes on painting and answering, and hands its result
 /// to `done` on the GUI thread, unless the receiver has gone by then.
 template <typename Result>

@@ -24,6 +24,7 @@
 #include "recovery/ui/shell/title_bar/main_menu.h"
 #include "recovery/ui/shell/title_bar/title_bar.h"
 #include "recovery/ui/views/recovery_wdg_base.h"
+#include "recovery/ui/widgets/background_work.h"
 #include "recovery/ui/widgets/custom_header_view.h"
 #include "tests/recovery/main_window/main_window_fixture.h"
 #include "tests/recovery/ui/views/view_test_support.h"
@@ -1125,6 +1126,7 @@ TEST_F(MainWindowTest, ABackupThatTheDiskIsSlowToMeasureLeavesTheWindowAnswering
 
     // The user leaves the page while the disk holds the measure, quits (which ends the process at once, so nothing
     // that a destructor does is done), or the window goes: each way the backup is listed once, and no analysis starts.
+    // Meanwhile the work of the toolkit's shared threads goes on.
     enum class Ending { Left, Quit, Closed };
     int id = 1;
     for (const Ending ending : {Ending::Left, Ending::Quit, Ending::Closed}) {
@@ -1140,6 +1142,9 @@ TEST_F(MainWindowTest, ABackupThatTheDiskIsSlowToMeasureLeavesTheWindowAnswering
         ASSERT_TRUE(waitUntil([&] { return devLinked->isVisible(); }));
         click(child<QPushButton>(devLinked, "btnScan"));
         ASSERT_TRUE(waitUntil([&] { return measuring.load(); }));
+        if (ending == Ending::Left) {
+            EXPECT_TRUE(sharedThreadsRunWork()) << "the measure holds back the pictures, voices and copies";
+        }
         MessageBoxResponder consent;
         switch (ending) {
         case Ending::Left:
@@ -1156,7 +1161,7 @@ TEST_F(MainWindowTest, ABackupThatTheDiskIsSlowToMeasureLeavesTheWindowAnswering
         disk.open();
         if (ending != Ending::Closed) {
             // The measure's end, once the disk answers, lists nothing twice.
-            ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(30000 * checkedBuildSlowdown));
+            ASSERT_TRUE(diskThreads().waitForDone(30000 * checkedBuildSlowdown));
             QCoreApplication::processEvents();
         }
         if (ending == Ending::Left) {
@@ -1172,6 +1177,49 @@ TEST_F(MainWindowTest, ABackupThatTheDiskIsSlowToMeasureLeavesTheWindowAnswering
         ASSERT_EQ(store.totalCount(), id) << static_cast<int>(ending);
         EXPECT_EQ(store.record(id - 1).FullPath, deviceHistoryPath(id, sampleUdid));
     }
+}
+
+TEST_F(MainWindowTest, AnAnalysisWhoseDiskHangsAtItsBackupFolderLeavesTheWindowAnsweringAndCanBeLeft)
+{
+    // The backup folder is looked at before the readers start: a disk that hangs there holds the analysis alone. The
+    // user who leaves meanwhile is told nothing of it when the disk answers, though the folder has gone by then.
+    const TimeLimit limit(std::chrono::seconds(90 * checkedBuildSlowdown));
+    const std::string folder = seedHistory(1, "15.4");
+    DiskGate disk;
+    std::atomic<bool> checking = false;
+    setFolderCheckHook([&checking, folder, hang = disk.wait()](const std::string &path) {
+        if (path != folder)
+            return;
+        checking = true;
+        hang();
+    });
+    // Should the window's thread itself wait for the disk, only this lets it go on.
+    std::promise<void> left;
+    std::atomic<bool> forced = false;
+    std::thread unjam([&disk, &forced, wait = left.get_future()] {
+        if (wait.wait_for(std::chrono::seconds(20) * checkedBuildSlowdown) != std::future_status::ready)
+            forced = true;
+        disk.open();
+    });
+    int handedOver = 0;
+    QObject::connect(browse(), &BrowseModels::AnalysisFinished, [&handedOver] { ++handedOver; });
+    analyseFromHistory(1);
+    ASSERT_TRUE(waitUntil([&] { return checking.load(); }));
+    EXPECT_FALSE(forced) << "the window waited for the disk";
+    EXPECT_EQ(browse()->state(), BrowseModels::Analysing);
+    std::filesystem::remove_all(folder);
+    MessageBoxResponder boxes;
+    click(child<QPushButton>(browse(), "btnRet"));
+    EXPECT_TRUE(waitUntil([&] { return pageIndex() == 0 && browse()->state() == BrowseModels::Idle; }));
+    left.set_value();
+    unjam.join();
+    ASSERT_TRUE(diskThreads().waitForDone(30000 * checkedBuildSlowdown));
+    QCoreApplication::processEvents();
+    setFolderCheckHook({});
+    EXPECT_EQ(boxes.messages.size(), 1) << boxes.messages.join("\n").toStdString();
+    EXPECT_EQ(browse()->state(), BrowseModels::Idle);
+    EXPECT_EQ(pageIndex(), 0);
+    EXPECT_EQ(handedOver, 0);
 }
 
 TEST_F(MainWindowTest, ABackupListedAfterItsScanWasLeftKeepsTheRecordTheUserChoseMeanwhile)

@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 
 #include <filesystem>
+#include <set>
 
 namespace {
 
@@ -140,17 +141,20 @@ void ConfigDlg::on_btnClean_clicked()
     // The confirmed clearing is reported before it happens.
     trackDeleteHistory(1, true, "", everything);
     std::vector<ScanHistoryRecord> records;
-    for (int index = 0; index < store.totalCount(); ++index)
+    std::set<int> ids;
+    for (int index = 0; index < store.totalCount(); ++index) {
         records.push_back(store.record(index));
-    // The worker deletes the files; the store then forgets the scans whose folders are gone.
+        ids.insert(store.record(index).Id);
+    }
+    // The worker deletes the files; the store then forgets the scans whose folders are gone. A backup listed
+    // meanwhile was not among those the user agreed to delete.
     (void)deleteHistoryFoldersWhileWaiting(std::move(records));
-    store.deleteAll();
+    const bool cleared = store.deleteAll(ids);
     if (m_historyPage)
         m_historyPage->refill();
 
-    const bool cleared = store.totalCount() == 0;
     m_ui->lblSize->setText(QString::fromStdString(store.totalSizeText()));
-    m_ui->btnClean->setEnabled(!cleared);
+    m_ui->btnClean->setEnabled(store.totalCount() > 0);
     if (!cleared) {
         logError("%d scans kept their folders after clearing the history", store.totalCount());
         showMessage(T("无法删除这次扫描的文件夹，请关闭正在使用其中文件的程序后重试。"));

@@ -195,7 +195,8 @@ void History::measureUnsized()
                         m_ui->tbwdgtHistory->item(row, SizeColumn)
                             ->setText(QString::fromStdString(ScanHistoryStore::recordSizeText(shown)));
                 }
-            });
+            },
+            &diskThreads());
     }
 }
 
@@ -301,22 +302,27 @@ void History::on_btnDel_clicked()
     // While the question shows, a finished backup can refill the list and free the pressed button: the record is
     // found again by its id.
     const int id = store.record(store.totalCount() - 1 - pressedRow).Id;
+    const auto indexOfPressed = [&store, id] {
+        int index = store.totalCount() - 1;
+        while (index >= 0 && store.record(index).Id != id)
+            --index;
+        return index;
+    };
     if (CommnMsgBox::showMsg(T("确认要删除当前历史备份吗？"), {}, T("确定"), T("取消")) != 1)
         return;
-    int index = store.totalCount() - 1;
-    while (index >= 0 && store.record(index).Id != id)
-        --index;
-    if (index < 0)
+    if (indexOfPressed() < 0)
         return;
-    const int row = store.totalCount() - 1 - index;
 
-    const ScanHistoryRecord record = store.record(index);
+    const ScanHistoryRecord record = store.record(indexOfPressed());
     // The confirmed deletion is reported before it happens.
     trackDeleteHistory(0, true, "", record);
     if (!deleteHistoryFoldersWhileWaiting({record})) {
         CommnMsgBox::showMsg(T("无法删除这次扫描的文件夹，请关闭正在使用其中文件的程序后重试。"), {}, T("确定"));
         return;
     }
+    // A backup listed while the folder went moved the pressed record's row down.
+    const int index = indexOfPressed();
+    const int row = store.totalCount() - 1 - index;
     store.deleteRecord(index);
 
     dropRowActions();

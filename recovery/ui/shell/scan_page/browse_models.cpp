@@ -267,12 +267,29 @@ void BrowseModels::analyse()
     if (m_analysisPage)
         m_analysisPage->setMode(Analysis::Analysing, toQString(record.DeviceFamily).contains("iPad"));
 
+    // The disk is asked off the window's thread: one that hangs there holds this analysis alone, which the user may
+    // leave meanwhile.
+    runInBackground<bool>(
+        this, [record] { return isUsersBackup(record); },
+        [this, scan = m_scanNumber, record](const bool &usersBackup) { readBackup(scan, record, usersBackup); },
+        &diskThreads());
+}
+
+bool BrowseModels::isUsersBackup(const ScanHistoryRecord &record)
+{
     // The backup and its scan's folder were made for the user alone: one that someone else may have put in their
     // place or written in is not read as the user's phone.
     const std::string scanFolder = ScanHistoryStore::historyFolderOf(record);
     std::error_code error;
-    if (!std::filesystem::exists(record.FullPath, error) || !isPrivateFolder(record.FullPath) ||
-        (!scanFolder.empty() && !isPrivateFolder(scanFolder))) {
+    return std::filesystem::exists(record.FullPath, error) && isPrivateFolder(record.FullPath) &&
+           (scanFolder.empty() || isPrivateFolder(scanFolder));
+}
+
+void BrowseModels::readBackup(int scan, const ScanHistoryRecord &record, bool usersBackup)
+{
+    if (scan != m_scanNumber || m_state != Analysing)
+        return;
+    if (!usersBackup) {
         failAnalysis();
         return;
     }
@@ -457,7 +474,8 @@ void BrowseModels::recordBackup()
     m_unmeasured.push_back(scanned);
     runInBackground<std::uint64_t>(
         this, [folder] { return folderSize(toQString(folder)); },
-        [this, scan = m_scanNumber, scanned](const std::uint64_t &size) { backupMeasured(scan, scanned, size); });
+        [this, scan = m_scanNumber, scanned](const std::uint64_t &size) { backupMeasured(scan, scanned, size); },
+        &diskThreads());
 }
 
 void BrowseModels::backupMeasured(int scan, const ScannedDevice &scanned, std::uint64_t size)

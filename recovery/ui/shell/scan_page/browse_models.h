@@ -113,6 +113,11 @@ public slots:
 private:
     struct ReaderHandle;
 
+    /// Whether the record's backup is there and the user's alone; it asks the disk.
+    [[nodiscard]] static bool isUsersBackup(const ScanHistoryRecord &record);
+    /// Starts the readers of the record's backup, once the disk has told `isUsersBackup`, unless the user left the
+    /// scan meanwhile.
+    void readBackup(int scan, const ScanHistoryRecord &record, bool usersBackup);
     /// Starts the thread that reads one category of the analysed folder.
     void categoryWorker(Recovery category, std::string folder, std::string productVersion);
     /// Starts the contacts' thread, which follows the first wave of categories.

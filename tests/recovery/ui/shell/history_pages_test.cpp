@@ -1,6 +1,7 @@
 #include "common/language_manager.h"
 #include "common/paths.h"
 #include "common/storage_layout.h"
+#include "platform/folder_entries.h"
 #include "recovery/history/scan_history_store.h"
 #include "recovery/services/usage/usage_events.h"
 #include "recovery/ui/shell/history_pages/config_dlg.h"
@@ -22,13 +23,17 @@
 #include <QStyle>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <mutex>
 
 namespace {
@@ -37,6 +42,40 @@ ScanHistoryStore &store()
 {
     return ScanHistoryStore::instance();
 }
+
+/// While it lives, the disk holds the removal of a folder until `act` has run on the window's thread.
+class RemovalHeld
+{
+public:
+    explicit RemovalHeld(std::function<void()> act) : m_act(std::move(act))
+    {
+        setRemoveTreeHook([this, hang = m_disk.wait()](const std::string &) {
+            m_removing = true;
+            hang();
+        });
+        QObject::connect(&m_poll, &QTimer::timeout, [this] {
+            if (!m_removing)
+                return;
+            m_poll.stop();
+            m_act();
+            m_disk.open();
+        });
+        m_poll.start(10);
+    }
+    ~RemovalHeld()
+    {
+        setRemoveTreeHook({});
+        m_disk.open();
+    }
+    RemovalHeld(const RemovalHeld &) = delete;
+    RemovalHeld &operator=(const RemovalHeld &) = delete;
+
+private:
+    std::function<void()> m_act;
+    DiskGate m_disk;
+    std::atomic<bool> m_removing = false;
+    QTimer m_poll;
+};
 
 /// The main window's stand-in with a history of `scans` backups that lie on disk under `root`, oldest first.
 struct HistoryHome {
@@ -105,6 +144,18 @@ struct HistoryHome {
 
     [[nodiscard]] bool folderExists(int id) const { return directoryExists(root.path("H_" + std::to_string(id))); }
 
+    /// Lists a finished backup, "iPhone " and its id, as the end of its measure does while the user is elsewhere.
+    int listNewBackup() const
+    {
+        const int id = store().takeNextId();
+        const std::string udid = "00008030-00" + std::to_string(id);
+        writeFile(deviceHistoryPath(id, udid) + "Manifest.db", "1234");
+        page->addRecordAndRefresh(
+            {.historyIndex = id, .udid = udid, .deviceName = "iPhone " + std::to_string(id), .productVersion = "15.4"},
+            4, false);
+        return id;
+    }
+
     TempFolder root;
     QWidget window;
     History *page = nullptr;
@@ -147,6 +198,23 @@ TEST(HistoryPage, ABackupListedWithNoSizeAsTheProgramEndedIsMeasuredWhenTheListS
                   ScanHistoryStore::recordSizeText(store().record(0)));
     }
     EXPECT_NE(ScanHistoryStore::recordSizeText(store().record(0)), ScanHistoryStore::recordSizeText({}));
+}
+
+TEST(HistoryPage, AMeasureThatTheDiskHoldsHoldsBackNoOtherWorkOfTheWindow)
+{
+    const TimeLimit limit(std::chrono::seconds(60 * checkedBuildSlowdown));
+    DiskGate disk;
+    std::atomic<bool> measuring = false;
+    setFolderSizeHook([&measuring, hang = disk.wait()](const std::string &) {
+        measuring = true;
+        hang();
+    });
+    HistoryHome home(1, "iPhone ", 0);
+    ASSERT_TRUE(waitUntil([&] { return measuring.load(); }));
+    EXPECT_TRUE(sharedThreadsRunWork());
+    disk.open();
+    EXPECT_TRUE(waitUntil([&] { return store().totalSize() == 4; }));
+    setFolderSizeHook({});
 }
 
 TEST(HistoryPage, TheScanTimeShowsWholeAtTheMainWindowsDefaultSize)
@@ -206,10 +274,7 @@ TEST(HistoryPage, ABackupListedWhileTheQuestionShowsDeletesStillThePressedRecord
     HistoryHome home(2);
     const ModalResponder answer("CommnMsgBox", [&](QWidget *box) {
         // The refill frees the pressed button and moves the pressed record down a row.
-        const int id = store().takeNextId();
-        writeFile(deviceHistoryPath(id, "00008030-0003") + "Manifest.db", "1234");
-        home.page->addRecordAndRefresh(
-            {.historyIndex = id, .udid = "00008030-0003", .deviceName = "iPhone 3", .productVersion = "15.4"}, 4);
+        (void)home.listNewBackup();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         child<QAbstractButton>(box, "btn1")->click();
     });
@@ -219,6 +284,19 @@ TEST(HistoryPage, ABackupListedWhileTheQuestionShowsDeletesStillThePressedRecord
     EXPECT_TRUE(home.folderExists(3));
     EXPECT_TRUE(home.folderExists(1));
     EXPECT_EQ(store().totalCount(), 2);
+}
+
+TEST(HistoryPage, ABackupListedWhileThePressedRecordsFolderIsDeletedKeepsItsRowAndLosesThatOne)
+{
+    const TimeLimit limit(std::chrono::seconds(30 * checkedBuildSlowdown));
+    HistoryHome home(2);
+    const RemovalHeld held([&home] { (void)home.listNewBackup(); });
+    home.deleteSelected();
+    EXPECT_EQ(home.deviceColumn(), QStringList({"iPhone 3", "iPhone 1"}));
+    EXPECT_FALSE(home.folderExists(2));
+    EXPECT_TRUE(home.folderExists(3));
+    ASSERT_EQ(store().totalCount(), 2);
+    EXPECT_EQ(store().record(1).Id, 3);
 }
 
 TEST(HistoryPage, RefusingTheConfirmationChangesNothing)
@@ -493,6 +571,26 @@ TEST(SettingsDialog, ClearingDeletesEveryScanAcrossRootsAndIdsKeepCounting)
     EXPECT_EQ(run.size, "0 Byte");
     EXPECT_FALSE(run.cleanEnabled);
     EXPECT_EQ(store().takeNextId(), 3);
+}
+
+TEST(SettingsDialog, ABackupListedWhileTheHistoryIsClearedStaysWithItsFolder)
+{
+    // The user agreed to delete the scans listed when asked: a backup whose measure ends meanwhile is none of them.
+    const TimeLimit limit(std::chrono::seconds(30 * checkedBuildSlowdown));
+    HistoryHome home(1);
+    int listed = 0;
+    const RemovalHeld held([&] { listed = home.listNewBackup(); });
+    MessageBoxResponder boxes("btn1");
+    const SettingsRun run(home, ConfigDlg::Idle,
+                          [&](QWidget *dialog) { click(child<QPushButton>(dialog, "btnClean")); });
+    EXPECT_EQ(boxes.messages.size(), 1) << boxes.messages.join('\n').toStdString();
+    EXPECT_FALSE(home.folderExists(1));
+    EXPECT_TRUE(home.folderExists(listed));
+    ASSERT_EQ(store().totalCount(), 1);
+    EXPECT_EQ(store().record(0).Id, listed);
+    EXPECT_EQ(home.deviceColumn(), QStringList({"iPhone 2"}));
+    EXPECT_EQ(run.size.toStdString(), store().totalSizeText());
+    EXPECT_TRUE(run.cleanEnabled);
 }
 
 TEST(HistoryPage, ALanguageSwitchRewritesTitleHeaderAndToolTips)
