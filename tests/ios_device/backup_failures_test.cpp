@@ -557,6 +557,45 @@ TEST_F(SilentSpringboard, ASpringboardThatLeavesTwoIconsInARowUnansweredIsAskedF
     }
 }
 
+// Lockdown falls silent while the icons are asked for: the backup's end still reads a dozen of the phone's values at
+// it, each on a connection of its own, which would each wait out the reply limit. Once one is unanswered the rest are
+// left empty, as a value the phone lacks is, and the finished backup is kept.
+TEST_F(SilentSpringboard, ALockdownThatLeavesAValueUnansweredAtTheBackupsEndIsAskedForNoMore)
+{
+    const TimeLimit limit(std::chrono::seconds(120));
+    const struct ShortLockdownLimit {
+        ShortLockdownLimit() { transport::lockdownReplyLimit = std::chrono::seconds(1); }
+        ~ShortLockdownLimit() { transport::lockdownReplyLimit = usual; }
+        const std::chrono::milliseconds usual = transport::lockdownReplyLimit;
+    } shortLimit;
+    shortenStallLimit();
+    PhoneSettings settings;
+    settings.apps = {{"com.example.silent", "icon", false, false, true}, {"com.example.after", "icon"}};
+    const auto phone = plugIn(settings);
+    void *handle = waitForAttach(0);
+    ASSERT_NE(handle, nullptr);
+    ASSERT_EQ(ios_device_connect(handle), 0);
+    const auto values = [&] {
+        return std::ranges::count(phone->requests().names(fake_phone::lockdownService), "GetValue");
+    };
+
+    WorkerReports reports;
+    ASSERT_EQ(ios_device_backup_start(handle, "", hostFolder().c_str(), 1, &reports, &WorkerReports::onBackup), 0);
+    ASSERT_TRUE(phone->requests().waitFor("com.apple.springboardservices", "getIconPNGData", patience));
+    phone->setFault(fake_phone::lockdownService, fake_phone::ServiceFault::SilentBeforeMessage);
+    const auto before = values();
+    EXPECT_EQ(reports.finalKind(), finished);
+    // The check of the connection before the springboard's start, then the first of the backup's values.
+    EXPECT_LE(values() - before, 2);
+    std::printf("\n");
+    phone->setFault(fake_phone::lockdownService, std::nullopt);
+    waitUntilIdle(handle);
+    const auto info =
+        boost::any_cast<plist::Dictionary>(plist::read(readFile(hostFolder() + "/" + udid + "/Info.plist")));
+    EXPECT_EQ(boost::any_cast<std::string>(info.at("Serial Number")), "");
+    EXPECT_EQ(boost::any_cast<const plist::Dictionary &>(info.at("Applications")).size(), 2u);
+}
+
 // The last steps of a backup list the installed apps, ask for their icons, read lockdown values and read the phone's
 // media area, where a reply may never come: a cancel then ends the backup as promptly as anywhere else.
 TEST_F(SilentSpringboard, ACancelEndsTheBackupWhileItsLastStepsGoUnanswered)
