@@ -525,16 +525,21 @@ TEST_F(SilentSpringboard, AnIconThatStaysUnansweredLeavesOnlyItsAppWithoutOne)
 
 // A springboard that leaves the icons unanswered one after the other has stopped answering: each further icon would
 // wait out its limit, so that a phone with many apps held the backup's end for as many limits. It is let go after two
-// in a row, and every app is still listed; an icon answered between two unanswered ones starts the count again.
+// in a row, and every app is still listed; an icon answered between two unanswered ones starts the count again, and
+// so does an app that has no icon to give, which the springboard answers.
 TEST_F(SilentSpringboard, ASpringboardThatLeavesTwoIconsInARowUnansweredIsAskedForNoMore)
 {
-    // Of each app in order, whether its icon goes unanswered: the springboard is let go after the fifth and sixth.
-    const bool unanswered[] = {true, false, true, false, true, true, false, true};
+    enum class Icon { Answered, Unanswered, None };
+    // Of each app in order, how its icon is answered: the springboard is let go after the fifth and sixth.
+    const Icon icons[] = {Icon::Unanswered, Icon::None,       Icon::Unanswered, Icon::Answered,
+                          Icon::Unanswered, Icon::Unanswered, Icon::Answered,   Icon::Unanswered};
     const long asked = 6;
     shortenStallLimit();
     PhoneSettings settings;
-    for (size_t i = 0; i < std::size(unanswered); ++i)
-        settings.apps.push_back({"com.example.app" + std::to_string(i), "icon", false, false, unanswered[i]});
+    for (size_t i = 0; i < std::size(icons); ++i)
+        settings.apps.push_back({"com.example.app" + std::to_string(i),
+                                 icons[i] == Icon::None ? std::nullopt : std::optional<std::string>("icon"), false,
+                                 false, icons[i] == Icon::Unanswered});
     const auto phone = plugIn(settings);
     void *handle = waitForAttach(0);
     ASSERT_NE(handle, nullptr);
@@ -548,10 +553,10 @@ TEST_F(SilentSpringboard, ASpringboardThatLeavesTwoIconsInARowUnansweredIsAskedF
     const auto info =
         boost::any_cast<plist::Dictionary>(plist::read(readFile(hostFolder() + "/" + udid + "/Info.plist")));
     const auto &apps = boost::any_cast<const plist::Dictionary &>(info.at("Applications"));
-    EXPECT_EQ(apps.size(), std::size(unanswered));
-    for (size_t i = 0; i < std::size(unanswered); ++i) {
+    EXPECT_EQ(apps.size(), std::size(icons));
+    for (size_t i = 0; i < std::size(icons); ++i) {
         const std::string bundle = "com.example.app" + std::to_string(i);
-        const bool shown = static_cast<long>(i) < asked && !unanswered[i];
+        const bool shown = static_cast<long>(i) < asked && icons[i] == Icon::Answered;
         EXPECT_EQ(boost::any_cast<const plist::Dictionary &>(apps.at(bundle)).contains("PlaceholderIcon"), shown)
             << bundle;
     }
