@@ -568,11 +568,6 @@ TEST_F(SilentSpringboard, ASpringboardThatLeavesTwoIconsInARowUnansweredIsAskedF
 TEST_F(SilentSpringboard, ALockdownThatLeavesAValueUnansweredAtTheBackupsEndIsAskedForNoMore)
 {
     const TimeLimit limit(std::chrono::seconds(120));
-    const struct ShortLockdownLimit {
-        ShortLockdownLimit() { transport::lockdownReplyLimit = std::chrono::seconds(1); }
-        ~ShortLockdownLimit() { transport::lockdownReplyLimit = usual; }
-        const std::chrono::milliseconds usual = transport::lockdownReplyLimit;
-    } shortLimit;
     shortenStallLimit();
     PhoneSettings settings;
     settings.apps = {{"com.example.silent", "icon", false, false, true}, {"com.example.after", "icon"}};
@@ -587,12 +582,17 @@ TEST_F(SilentSpringboard, ALockdownThatLeavesAValueUnansweredAtTheBackupsEndIsAs
     WorkerReports reports;
     ASSERT_EQ(ios_device_backup_start(handle, "", hostFolder().c_str(), 1, &reports, &WorkerReports::onBackup), 0);
     ASSERT_TRUE(phone->requests().waitFor("com.apple.springboardservices", "getIconPNGData", patience));
+    // What lockdown is asked from here on waits a second for its answer, not half a minute.
+    const struct ShortLockdownLimit {
+        ShortLockdownLimit() { transport::lockdownReplyLimit = std::chrono::seconds(1); }
+        ~ShortLockdownLimit() { transport::lockdownReplyLimit = usual; }
+        const std::chrono::milliseconds usual = transport::lockdownReplyLimit;
+    } shortLimit;
     phone->setFault(fake_phone::lockdownService, fake_phone::ServiceFault::SilentBeforeMessage);
     const auto before = values();
     EXPECT_EQ(reports.finalKind(), finished);
     // The check of the connection before the springboard's start, then the first of the backup's values.
     EXPECT_LE(values() - before, 2);
-    std::printf("\n");
     phone->setFault(fake_phone::lockdownService, std::nullopt);
     waitUntilIdle(handle);
     const auto info =
