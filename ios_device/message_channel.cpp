@@ -99,6 +99,23 @@ bool message_channel::overdue(clock_type::time_point now) const
            (m_begun && now - *m_begun > m_timing.message_limit);
 }
 
+bool message_channel::limited(bool messageBegun) const
+{
+    // Bytes of the phone's that have begun to come are no wait for its owner.
+    return messageBegun || m_stream.bytesBegun() || !m_unlimitedFirstByte || !m_unlimitedFirstByte();
+}
+
+// A limit whose moment has not come yet runs from now: no wait outlasts a limit by more than a moment.
+std::chrono::milliseconds message_channel::wait_within(std::optional<clock_type::time_point> begun,
+                                                       std::optional<clock_type::time_point> stalled) const
+{
+    const auto now = clock_type::now();
+    const auto until =
+        std::min(begun.value_or(now) + m_timing.message_limit, stalled.value_or(now) + m_timing.stall_limit);
+    return std::min(m_timing.poll,
+                    std::max(std::chrono::ceil<std::chrono::milliseconds>(until - now), std::chrono::milliseconds(1)));
+}
+
 // Reads what has arrived into the buffer, waiting for at least one byte. The stop and the unplug are looked at
 // after every wait, whatever it brought, so that a phone that trickles cannot hold them off.
 void message_channel::fill(bool messageBegun)
@@ -110,19 +127,19 @@ void message_channel::fill(bool messageBegun)
     const size_t kept = m_buffer.size();
     for (;;) {
         m_buffer.resize(kept + readSize);
-        const long received = m_stream.receiveSome(m_buffer.data() + kept, readSize, m_timing.poll);
+        const auto wait = limited(messageBegun) ? wait_within(m_begun, m_stalled) : m_timing.poll;
+        const long received = m_stream.receiveSome(m_buffer.data() + kept, readSize, wait);
         m_buffer.resize(kept + static_cast<size_t>(std::max(received, 0L)));
         if (received == ServiceStream::closed)
             connection_lost(true);
         check_wanted();
         const auto now = clock_type::now();
-        // Bytes of the phone's that have begun to come are no wait for its owner.
-        const bool limited = messageBegun || m_stream.bytesBegun() || !m_unlimitedFirstByte || !m_unlimitedFirstByte();
-        if ((limited || received > 0) && !m_begun)
+        const bool isLimited = limited(messageBegun);
+        if ((isLimited || received > 0) && !m_begun)
             m_begun = now;
-        if (received <= 0 && limited && !m_stalled)
+        if (received <= 0 && isLimited && !m_stalled)
             m_stalled = now;
-        if (limited && overdue(now))
+        if (isLimited && overdue(now))
             connection_lost(false);
         if (received > 0)
             return;
@@ -190,22 +207,17 @@ void message_channel::send_bytes(std::string_view bytes)
     const auto begun = clock_type::now();
     std::optional<clock_type::time_point> stalled;
     const auto nextWait = [&](std::optional<long> taken) -> std::optional<std::chrono::milliseconds> {
-        if (!taken)
-            return m_timing.poll;
-        if (*taken > 0)
-            m_lost = true;
-        check_wanted();
-        const auto now = clock_type::now();
-        if (*taken <= 0 && !stalled)
-            stalled = now;
-        auto until = begun + m_timing.message_limit;
-        if (stalled)
-            until = std::min(until, *stalled + m_timing.stall_limit);
-        if (now > until)
-            return std::nullopt;
-        // No wait outlasts the limit by more than a moment.
-        return std::min(m_timing.poll, std::max(std::chrono::ceil<std::chrono::milliseconds>(until - now),
-                                                std::chrono::milliseconds(1)));
+        if (taken) {
+            if (*taken > 0)
+                m_lost = true;
+            check_wanted();
+            const auto now = clock_type::now();
+            if (*taken <= 0 && !stalled)
+                stalled = now;
+            if (now - begun > m_timing.message_limit || (stalled && now - *stalled > m_timing.stall_limit))
+                return std::nullopt;
+        }
+        return wait_within(begun, stalled);
     };
     switch (sendWhole(m_stream, bytes, nextWait)) {
     case SendEnd::whole: m_lost = false; return;

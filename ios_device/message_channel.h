@@ -117,6 +117,11 @@ private:
 
     void fill(bool messageBegun);
     [[nodiscard]] bool overdue(clock_type::time_point now) const;
+    /// Whether the message's limits hold for this wait: not while its first byte may take any time.
+    [[nodiscard]] bool limited(bool messageBegun) const;
+    /// The next wait for the phone: the poll, or less where the message's limits end sooner.
+    [[nodiscard]] std::chrono::milliseconds wait_within(std::optional<clock_type::time_point> begun,
+                                                        std::optional<clock_type::time_point> stalled) const;
     /// A connection that failed: waits a little for the phone's removal and throws the interruption if it comes.
     void await_detach();
     [[noreturn]] void connection_lost(bool closed);

@@ -97,7 +97,8 @@ int32_t AMDevicePair(am_device device);
 /// 0 once a session runs; `kAMDNoAnswer` when the phone did not answer, else its refusal.
 int32_t AMDeviceStartSession(am_device device);
 int32_t AMDeviceStopSession(am_device device);
-/// A lockdown value; an empty domain is the default one. An empty value when absent; `error` gets the code.
+/// A lockdown value; an empty domain is the default one. An empty value when absent; `error` gets the code,
+/// `kAMDNoAnswer` when the phone did not answer.
 [[nodiscard]] plist::Value AMDeviceCopyValueWithError(am_device device, const std::string &domain,
                                                       const std::string &key, int32_t *error);
 

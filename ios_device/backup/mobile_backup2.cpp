@@ -5,6 +5,7 @@
 #include "ios_device/backup/backup_protocol.h"
 #include "ios_device/backup/device_link_session.h"
 #include "ios_device/device/ios_device.h"
+#include "ios_device/product_names.h"
 #include "ios_device/services/install_proxy.h"
 #include "ios_device/services/scoped_service_connection.h"
 #include "ios_device/util/debug_print.h"
@@ -361,7 +362,18 @@ void CMobileBackup2::BackupWriteBackupInfo(const backup_target &target)
     }
 
     KESTRA_LOG(APP, backup_log_module).append("Record basic equipment information...");
-    const auto value = [&](const char *key) { return device->GetStringValue({}, key); };
+    // A lockdown that left a value unanswered is asked for no more: each value would wait out its limit. The rest are
+    // left empty, as values the phone lacks are.
+    bool lockdownSilent = false;
+    const auto asked = [&lockdownSilent](const auto &read) {
+        int32_t error = 0;
+        auto got = lockdownSilent ? decltype(read(&error)){} : read(&error);
+        lockdownSilent = lockdownSilent || error == transport::kAMDNoAnswer;
+        return got;
+    };
+    const auto value = [&](const char *key) {
+        return asked([&](int32_t *error) { return device->GetStringValue({}, key, error); });
+    };
     plist::Dictionary info{
         {"Applications", applications},
         {"Installed Applications", installed},
@@ -369,7 +381,7 @@ void CMobileBackup2::BackupWriteBackupInfo(const backup_target &target)
         {"Device Name", value("DeviceName")},
         {"Display Name", value("DeviceName")},
         {"GUID", newGuid()},
-        {"Product Name", device->ProductName()},
+        {"Product Name", product_name(value("ProductType"))},
         {"Product Type", value("ProductType")},
         {"Product Version", value("ProductVersion")},
         {"Serial Number", value("SerialNumber")},
@@ -388,7 +400,7 @@ void CMobileBackup2::BackupWriteBackupInfo(const backup_target &target)
         {"MobileUsedSpace", decimal(space, "FSTotalBytes") - decimal(space, "FSFreeBytes")},
     };
     for (const auto &[name, key] : diskUsageKeys)
-        usage[name] = device->GetInt64Value("com.apple.disk_usage", key);
+        usage[name] = asked([&](int32_t *error) { return device->GetInt64Value("com.apple.disk_usage", key, error); });
     for (const char *name : zeroUsage)
         usage[name] = int64_t{0};
     info["diskusage"] = usage;

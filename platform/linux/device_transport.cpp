@@ -1311,7 +1311,8 @@ plist::Value AMDeviceCopyValueWithError(am_device device, const std::string &dom
                 link = plain.get();
             if (link)
                 result = link->getValue(domain, key, read);
-            return result ? deviceGoneOr(*device, result) : result;
+            // A value whose answer did not come whole was not refused: the phone did not answer.
+            return result ? deviceGoneOr(*device, link && link->lost() ? kAMDNoAnswer : result) : result;
         },
         value);
     if (error)

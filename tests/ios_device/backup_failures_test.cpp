@@ -525,16 +525,21 @@ TEST_F(SilentSpringboard, AnIconThatStaysUnansweredLeavesOnlyItsAppWithoutOne)
 
 // A springboard that leaves the icons unanswered one after the other has stopped answering: each further icon would
 // wait out its limit, so that a phone with many apps held the backup's end for as many limits. It is let go after two
-// in a row, and every app is still listed; an icon answered between two unanswered ones starts the count again.
+// in a row, and every app is still listed; an icon answered between two unanswered ones starts the count again, and
+// so does an app that has no icon to give, which the springboard answers.
 TEST_F(SilentSpringboard, ASpringboardThatLeavesTwoIconsInARowUnansweredIsAskedForNoMore)
 {
-    // Of each app in order, whether its icon goes unanswered: the springboard is let go after the fifth and sixth.
-    const bool unanswered[] = {true, false, true, false, true, true, false, true};
+    enum class Icon { Answered, Unanswered, None };
+    // Of each app in order, how its icon is answered: the springboard is let go after the fifth and sixth.
+    const Icon icons[] = {Icon::Unanswered, Icon::None,       Icon::Unanswered, Icon::Answered,
+                          Icon::Unanswered, Icon::Unanswered, Icon::Answered,   Icon::Unanswered};
     const long asked = 6;
     shortenStallLimit();
     PhoneSettings settings;
-    for (size_t i = 0; i < std::size(unanswered); ++i)
-        settings.apps.push_back({"com.example.app" + std::to_string(i), "icon", false, false, unanswered[i]});
+    for (size_t i = 0; i < std::size(icons); ++i)
+        settings.apps.push_back({"com.example.app" + std::to_string(i),
+                                 icons[i] == Icon::None ? std::nullopt : std::optional<std::string>("icon"), false,
+                                 false, icons[i] == Icon::Unanswered});
     const auto phone = plugIn(settings);
     void *handle = waitForAttach(0);
     ASSERT_NE(handle, nullptr);
@@ -548,13 +553,52 @@ TEST_F(SilentSpringboard, ASpringboardThatLeavesTwoIconsInARowUnansweredIsAskedF
     const auto info =
         boost::any_cast<plist::Dictionary>(plist::read(readFile(hostFolder() + "/" + udid + "/Info.plist")));
     const auto &apps = boost::any_cast<const plist::Dictionary &>(info.at("Applications"));
-    EXPECT_EQ(apps.size(), std::size(unanswered));
-    for (size_t i = 0; i < std::size(unanswered); ++i) {
+    EXPECT_EQ(apps.size(), std::size(icons));
+    for (size_t i = 0; i < std::size(icons); ++i) {
         const std::string bundle = "com.example.app" + std::to_string(i);
-        const bool shown = static_cast<long>(i) < asked && !unanswered[i];
+        const bool shown = static_cast<long>(i) < asked && icons[i] == Icon::Answered;
         EXPECT_EQ(boost::any_cast<const plist::Dictionary &>(apps.at(bundle)).contains("PlaceholderIcon"), shown)
             << bundle;
     }
+}
+
+// Lockdown falls silent while the icons are asked for: the backup's end still reads a dozen of the phone's values at
+// it, each on a connection of its own, which would each wait out the reply limit. Once one is unanswered the rest are
+// left empty, as a value the phone lacks is, and the finished backup is kept.
+TEST_F(SilentSpringboard, ALockdownThatLeavesAValueUnansweredAtTheBackupsEndIsAskedForNoMore)
+{
+    const TimeLimit limit(std::chrono::seconds(120));
+    shortenStallLimit();
+    PhoneSettings settings;
+    settings.apps = {{"com.example.silent", "icon", false, false, true}, {"com.example.after", "icon"}};
+    const auto phone = plugIn(settings);
+    void *handle = waitForAttach(0);
+    ASSERT_NE(handle, nullptr);
+    ASSERT_EQ(ios_device_connect(handle), 0);
+    const auto values = [&] {
+        return std::ranges::count(phone->requests().names(fake_phone::lockdownService), "GetValue");
+    };
+
+    WorkerReports reports;
+    ASSERT_EQ(ios_device_backup_start(handle, "", hostFolder().c_str(), 1, &reports, &WorkerReports::onBackup), 0);
+    ASSERT_TRUE(phone->requests().waitFor("com.apple.springboardservices", "getIconPNGData", patience));
+    // What lockdown is asked from here on waits a second for its answer, not half a minute.
+    const struct ShortLockdownLimit {
+        ShortLockdownLimit() { transport::lockdownReplyLimit = std::chrono::seconds(1); }
+        ~ShortLockdownLimit() { transport::lockdownReplyLimit = usual; }
+        const std::chrono::milliseconds usual = transport::lockdownReplyLimit;
+    } shortLimit;
+    phone->setFault(fake_phone::lockdownService, fake_phone::ServiceFault::SilentBeforeMessage);
+    const auto before = values();
+    EXPECT_EQ(reports.finalKind(), finished);
+    // The check of the connection before the springboard's start, then the first of the backup's values.
+    EXPECT_LE(values() - before, 2);
+    phone->setFault(fake_phone::lockdownService, std::nullopt);
+    waitUntilIdle(handle);
+    const auto info =
+        boost::any_cast<plist::Dictionary>(plist::read(readFile(hostFolder() + "/" + udid + "/Info.plist")));
+    EXPECT_EQ(boost::any_cast<std::string>(info.at("Serial Number")), "");
+    EXPECT_EQ(boost::any_cast<const plist::Dictionary &>(info.at("Applications")).size(), 2u);
 }
 
 // The last steps of a backup list the installed apps, ask for their icons, read lockdown values and read the phone's

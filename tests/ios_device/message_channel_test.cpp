@@ -318,3 +318,49 @@ TEST(MessageChannel, AStopOrAnUnplugEndsASendThatThePhoneTakesAByteAtATime)
         EXPECT_EQ(stream.taken, halfSent);
     }
 }
+
+namespace {
+
+/// A phone that takes and sends nothing, and keeps the longest wait it was handed.
+class SilentStream final : public ServiceStream
+{
+public:
+    long sendSome(const char *, size_t, std::chrono::milliseconds wait) override { return waited(wait); }
+    long receiveSome(char *, size_t, std::chrono::milliseconds wait) override { return waited(wait); }
+    std::chrono::milliseconds longest{0};
+
+private:
+    long waited(std::chrono::milliseconds wait)
+    {
+        longest = std::max(longest, wait);
+        std::this_thread::sleep_for(std::min(wait, std::chrono::milliseconds(5)));
+        return nothingYet;
+    }
+};
+
+} // namespace
+
+// However rarely the waits look at the device, none of them, the first included, lasts past the limits of the message
+// it serves.
+TEST(MessageChannel, NoWaitOfAMessageOutlastsItsLimits)
+{
+    const TimeLimit limit(std::chrono::seconds(60));
+    const std::pair<const char *, channel_timing> timings[] = {
+        {"message limit",
+         {.message_limit = std::chrono::milliseconds(50), .detach_grace = {}, .poll = std::chrono::seconds(30)}},
+        {"stall limit",
+         {.stall_limit = std::chrono::milliseconds(50), .detach_grace = {}, .poll = std::chrono::seconds(30)}},
+    };
+    const std::pair<const char *, std::function<void(message_channel &)>> ways[] = {
+        {"send", [](message_channel &channel) { channel.send_message("request"); }},
+        {"receive", [](message_channel &channel) { (void)channel.receive_message(); }},
+    };
+    for (const auto &[timingName, timing] : timings)
+        for (const auto &[wayName, way] : ways) {
+            SCOPED_TRACE(std::string(wayName) + ", " + timingName);
+            SilentStream stream;
+            message_channel computer(stream, nullptr, timing);
+            EXPECT_NE(codeOf([&, &way = way] { way(computer); }), 0U);
+            EXPECT_LE(stream.longest, std::chrono::milliseconds(50));
+        }
+}
