@@ -1397,23 +1397,47 @@ TEST(ReaderDatabase, TellsNoDamageOfAPointerPastTheSchemasCountIntoOneOfItsCells
     EXPECT_FALSE(db.passedDamage());
 }
 
-// A record past a schema leaf's lowered count whose header claims more bytes than any file holds is no schema record:
-// it is looked at without reading outside the file, and the tables before it read.
-TEST(ReaderDatabase, ASchemaRecordPastTheCountWhoseHeaderClaimsTooMuchIsReadWithinTheFile)
+// A schema record whose header claims more bytes than any file holds is no schema record: it is looked at without
+// reading outside the file or past what a number holds, and the tables before it read. So past a schema leaf's lowered
+// count, and where the file's header counts fewer pages than the file holds, where the roots that the schema's counted
+// records name are looked at for one past that count.
+TEST(ReaderDatabase, ASchemaRecordWhoseHeaderClaimsTooMuchIsReadWithinTheFile)
 {
-    const TempFolder folder;
-    const std::string path = folder.path("claims too much.db");
-    std::string bytes = writeThreeTables(path);
-    // The third cell: a payload length of two bytes and a rowid of one, then the record's header, whose length is
-    // made the largest that nine bytes give, followed by the type of a text of five letters.
-    const size_t cell = schemaCellOf(bytes, 2);
-    bytes.replace(cell + 3, 10, std::string(8, '\xff') + "\x7f\x17");
-    bytes[104] = 2;
-    writeFile(path, bytes);
+    const struct {
+        const char *damage;
+        size_t offset;
+        char value;
+    } cases[] = {
+        {"the schema leaf's count lowered past it", 104, 2},
+        {"the file's page count lowered", 31, 3},
+    };
+    // The largest number that nine bytes of a record's header give.
+    const std::string largest = std::string(8, '\xff') + "\x7f";
+    const struct {
+        const char *claim;
+        std::string header;
+    } claims[] = {
+        // Followed by the type of a text of five letters.
+        {"the header's length", largest + "\x17"},
+        // A header of 64 bytes whose first two fields each claim a quarter of what a number holds.
+        {"the first two fields", "\x40" + largest + largest},
+    };
+    for (const auto &damage : cases)
+        for (const auto &claim : claims) {
+            const TempFolder folder;
+            const std::string path = folder.path("claims too much.db");
+            std::string bytes = writeThreeTables(path);
+            ASSERT_EQ(bytes[31], 4);
+            // The third cell: a payload length of two bytes and a rowid of one, then the record's header.
+            const size_t cell = schemaCellOf(bytes, 2);
+            bytes.replace(cell + 3, claim.header.size(), claim.header);
+            bytes[damage.offset] = damage.value;
+            writeFile(path, bytes);
 
-    ReaderDatabase db;
-    ASSERT_TRUE(db.open(path));
-    expectTablesRead(db, 2);
+            ReaderDatabase db;
+            ASSERT_TRUE(db.open(path)) << damage.damage << ", " << claim.claim;
+            expectTablesRead(db, 2);
+        }
 }
 
 // Where the schema is read from its pages, a table that it no longer names, as one dropped, is looked for by the shape
