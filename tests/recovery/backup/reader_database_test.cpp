@@ -21,6 +21,13 @@ const TableShape shape = {{"id INTEGER PRIMARY KEY", "name TEXT", "n INTEGER", "
 
 using Rows = std::map<std::int64_t, std::vector<std::string>>;
 
+/// The statement that inserts into a table one row for each i from `from` to `to`: the values given, in terms of i.
+std::string insertSeries(const std::string &table, int from, int to, const std::string &values)
+{
+    return "WITH RECURSIVE s(i) AS (SELECT " + std::to_string(from) + " UNION ALL SELECT i + 1 FROM s WHERE i < " +
+           std::to_string(to) + ") INSERT INTO " + table + " SELECT " + values + " FROM s;";
+}
+
 /// The first row in which two readings differ, for the message of a failed comparison.
 std::string firstDifference(const Rows &read, const Rows &expected)
 {
@@ -864,12 +871,9 @@ TEST(ReaderDatabase, ReadsTheRowsOlderThanAnAddedColumnBelowAPageWhoseHeaderPuts
 {
     const TempFolder folder;
     const std::string path = folder.path("added.db");
-    execute(path, "PRAGMA page_size=512; CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT, n INTEGER);"
-                  "WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s WHERE i < 1500)"
-                  " INSERT INTO t SELECT i, 'name ' || i, i * 7 FROM s;"
-                  "ALTER TABLE t ADD COLUMN later TEXT;"
-                  "WITH RECURSIVE s(i) AS (SELECT 1501 UNION ALL SELECT i + 1 FROM s WHERE i < 2000)"
-                  " INSERT INTO t SELECT i, 'name ' || i, i * 7, 'later ' || i FROM s;");
+    execute(path, "PRAGMA page_size=512; CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT, n INTEGER);" +
+                      insertSeries("t", 1, 1500, "i, 'name ' || i, i * 7") + "ALTER TABLE t ADD COLUMN later TEXT;" +
+                      insertSeries("t", 1501, 2000, "i, 'name ' || i, i * 7, 'later ' || i"));
     std::int64_t root = 0;
     std::vector<std::int64_t> oldLeaves;
     {
@@ -1275,6 +1279,43 @@ TEST(ReaderDatabase, TakesNoRecordOfAnotherTableWhoseTreeIsLostForAnOlderRow)
     EXPECT_EQ(others, 0);
     EXPECT_GT(own, 1400);
     EXPECT_TRUE(db.passedDamage());
+}
+
+// Where the schema page is lost, a table's tree is found by the shape of its records, and the rows written before its
+// last columns were added, with fewer fields, are its own wherever they lie in one tree with rows of its whole shape:
+// they read, the added fields NULL as no definition gives their defaults. Those of another table of fewer columns,
+// whose tree holds none of its whole shape, are none of its rows.
+TEST(ReaderDatabase, ReadsTheRowsOlderThanAnAddedColumnOfATableWhoseSchemaPageIsLost)
+{
+    const TempFolder folder;
+    const std::string path = folder.path("added.db");
+    execute(path, "PRAGMA page_size=512; CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT, n INTEGER);"
+                  "CREATE TABLE u (id INTEGER PRIMARY KEY, name TEXT, n INTEGER);" +
+                      insertSeries("t", 1, 1500, "i, 'name ' || i, i * 7") +
+                      insertSeries("u", 3001, 3300, "i, 'u ' || i, i") +
+                      "ALTER TABLE t ADD COLUMN kind INTEGER DEFAULT 4;" +
+                      insertSeries("t", 1501, 2000, "i, 'name ' || i, i * 7, i"));
+    std::string bytes = readFile(path);
+    bytes.replace(100, pageSize - 100, std::string(pageSize - 100, '\x7b'));
+    writeFile(path, bytes);
+
+    ReaderDatabase db;
+    ASSERT_TRUE(db.open(path));
+    Rows rows;
+    db.forEachTableRow("t", {"ROWID", "name", "n", "kind"},
+                       [&rows](std::vector<std::string> &cells) { rows.emplace(std::stoll(cells[0]), cells); },
+                       {{"id INTEGER PRIMARY KEY", "name TEXT", "n INTEGER", "kind INTEGER"}});
+    EXPECT_TRUE(db.passedDamage());
+    int wrong = 0;
+    for (std::int64_t id = 1; id <= 2000; ++id) {
+        const std::vector<std::string> expected = {std::to_string(id), "name " + std::to_string(id),
+                                                   std::to_string(id * 7), id > 1500 ? std::to_string(id) : "-"};
+        if ((!rows.contains(id) || rows.at(id) != expected) && ++wrong <= 3)
+            ADD_FAILURE() << "row " << id
+                          << (rows.contains(id) ? ": " + rows.at(id)[1] + ", " + rows.at(id)[3] : " missing");
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(rows.size(), 2000u) << "rows of another table taken";
 }
 
 // The default in a table's definition is text from the phone's file. A row older than its column gets from it what
