@@ -1580,8 +1580,15 @@ std::vector<std::vector<TableRecord>> leavesOfShape(const Database &db, const Re
 std::vector<TableRecord> recordsOfShape(const Database &db, const RecordShape &shape)
 {
     std::vector<TableRecord> records;
-    for (std::vector<TableRecord> &leaf : leavesOfShape(db, shape))
-        std::move(leaf.begin(), leaf.end(), std::back_inserter(records));
+    const PageReader pages(db);
+    if (!pages.readable() || shape.columns.empty())
+        return records;
+    // The schema's own leaves and the trees that its records name hold rows of their own, whatever their shape.
+    std::vector<char> marked(static_cast<size_t>(pages.pageCount()) + 1, 0);
+    markNamedPages(db, pages, marked);
+    forEachLeafOfShape(pages, shape, marked, {}, CutRecords::Drop, false, [&](std::vector<TableRecord> &found) {
+        std::move(found.begin(), found.end(), std::back_inserter(records));
+    });
     return records;
 }
 
