@@ -488,20 +488,23 @@ std::int64_t Database::schemaRootPage(std::int64_t cell) const
     const Varint rowid = varintAt(cell + payload.length);
     const std::int64_t record = cell + payload.length + rowid.length;
     const Varint headerSize = varintAt(record);
+    // A header or a field that claims more than the file holds is no schema record's.
+    if (record >= m_fileSize || headerSize.value > static_cast<std::uint64_t>(m_fileSize - record))
+        return 0;
+    const std::int64_t headerEnd = record + static_cast<std::int64_t>(headerSize.value);
     std::int64_t field = record + headerSize.length;
-    std::int64_t value = record + static_cast<std::int64_t>(headerSize.value);
-    for (int index = 0; index <= rootField && field < record + static_cast<std::int64_t>(headerSize.value); ++index) {
+    std::int64_t value = headerEnd;
+    for (int index = 0; index <= rootField && field < headerEnd; ++index) {
         const Varint serial = varintAt(field);
         field += serial.length;
         static constexpr std::int64_t integerBytes[] = {0, 1, 2, 3, 4, 6, 8};
         const std::uint64_t type = serial.value;
-        const std::int64_t bytes = type >= 12  ? static_cast<std::int64_t>((type - 12) / 2)
-                                   : type <= 6 ? integerBytes[type]
-                                   : type == 7 ? 8
-                                               : 0;
+        const std::uint64_t bytes = type >= 12 ? (type - 12) / 2 : type <= 6 ? integerBytes[type] : type == 7 ? 8 : 0;
+        if (bytes > static_cast<std::uint64_t>(m_fileSize - value))
+            return 0;
         if (index == rootField)
             return type >= 1 && type <= 4 ? bigEndianAt(value, static_cast<int>(bytes)) : 0;
-        value += bytes;
+        value += static_cast<std::int64_t>(bytes);
     }
     return 0;
 }

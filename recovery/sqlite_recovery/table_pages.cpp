@@ -886,6 +886,63 @@ void forEachLeafOfShape(const PageReader &pages, const RecordShape &shape, const
     }
 }
 
+/// The shape with the fewest fields that a row older than its last columns may hold: where its table's definition is
+/// lost, as many as reach its rowid's column, and at least two, as a record of a single field is too little to tell
+/// from another table's.
+RecordShape withOlderRows(const RecordShape &shape)
+{
+    RecordShape older = shape;
+    if (older.fewestFields == 0)
+        older.fewestFields = static_cast<size_t>(std::max(older.rowidColumn + 1, 2));
+    return older;
+}
+
+/// The pages outside the marked ones, marked too, but for the leaves of table trees among them whose records all fit
+/// the shape, those older than its last columns included, and one at least the whole shape: a tree holds the rows of
+/// one table, so that a tree of another table's records, whatever their number of fields, has none of its whole shape.
+std::vector<char> outsideTreesOfShape(const PageReader &pages, const RecordShape &shape,
+                                      const std::vector<char> &marked)
+{
+    std::vector<char> outside(marked.size(), 1);
+    // A page left over that another page left over points to lies below a root of its own.
+    std::vector<char> pointedTo(marked.size(), 0);
+    std::vector<std::int64_t> children;
+    for (std::int64_t page = 2; page <= pages.pageCount(); ++page) {
+        bool lied = false;
+        children.clear();
+        if (!marked[static_cast<size_t>(page)] && pages.typeOf(page) == InteriorTable &&
+            pages.children(page, children, lied))
+            for (const std::int64_t child : children)
+                if (pages.inFile(child))
+                    pointedTo[static_cast<size_t>(child)] = 1;
+    }
+    std::vector<char> seen = marked;
+    std::vector<std::int64_t> leaves;
+    std::vector<TableRecord> found;
+    for (std::int64_t page = 2; page <= pages.pageCount(); ++page) {
+        const std::uint8_t type = pages.typeOf(page);
+        if (seen[static_cast<size_t>(page)] || pointedTo[static_cast<size_t>(page)] ||
+            (type != InteriorTable && type != LeafTable))
+            continue;
+        leaves.clear();
+        markTree(pages, page, seen, &leaves);
+        bool fits = true;
+        bool whole = false;
+        for (const std::int64_t leaf : leaves) {
+            found.clear();
+            fits = pages.leafRecords(leaf, true, found, {}, CutRecords::Keep) &&
+                   std::ranges::all_of(found, [&](const TableRecord &record) { return shape.fits(record, true); });
+            if (!fits)
+                break;
+            whole = whole || std::ranges::any_of(found, [&](const TableRecord &record) { return shape.fits(record); });
+        }
+        if (fits && whole)
+            for (const std::int64_t leaf : leaves)
+                outside[static_cast<size_t>(leaf)] = 0;
+    }
+    return outside;
+}
+
 void markFreelist(const Database &db, const PageReader &pages, std::vector<char> &marked)
 {
     const std::int64_t usable = db.usableSize();
@@ -1544,13 +1601,19 @@ std::vector<TableRecord> tableRecords(const Database &db, std::int64_t root, con
     }
     markFreelist(db, pages, marked);
     std::int64_t newestLeaf = leaves.empty() ? 0 : *std::max_element(leaves.begin(), leaves.end());
-    forEachLeafOfShape(
-        pages, shape, marked, keys, cut, othersWhole, [&](std::vector<TableRecord> &found, std::int64_t page) {
-            newestLeaf = std::max(newestLeaf, page);
-            for (TableRecord &record : found)
-                if (record.rowid >= keys.lowest && record.rowid <= keys.highest && rowids.insert(record.rowid).second)
-                    records.push_back(std::move(record));
-        });
+    const auto take = [&](std::vector<TableRecord> &found, std::int64_t page) {
+        newestLeaf = std::max(newestLeaf, page);
+        for (TableRecord &record : found)
+            if (record.rowid >= keys.lowest && record.rowid <= keys.highest && rowids.insert(record.rowid).second)
+                records.push_back(std::move(record));
+    };
+    // Else they are older rows within a tree of its own that also holds rows of the whole shape: a tree is one table's.
+    if (!othersWhole) {
+        const RecordShape older = withOlderRows(shape);
+        if (older.fewestFields < older.columns.size())
+            forEachLeafOfShape(pages, older, outsideTreesOfShape(pages, older, marked), keys, cut, true, take);
+    }
+    forEachLeafOfShape(pages, shape, marked, keys, cut, othersWhole, take);
     if (endMayBeLost && !complete)
         *endMayBeLost = lostPagePast(pages, marked, newestLeaf);
     return records;
@@ -1572,8 +1635,16 @@ std::vector<std::vector<TableRecord>> leavesOfShape(const Database &db, const Re
 std::vector<TableRecord> recordsOfShape(const Database &db, const RecordShape &shape)
 {
     std::vector<TableRecord> records;
-    for (std::vector<TableRecord> &leaf : leavesOfShape(db, shape))
-        std::move(leaf.begin(), leaf.end(), std::back_inserter(records));
+    const PageReader pages(db);
+    if (!pages.readable() || shape.columns.empty())
+        return records;
+    // The schema's own leaves and the trees that its records name hold rows of their own, whatever their shape.
+    std::vector<char> marked(static_cast<size_t>(pages.pageCount()) + 1, 0);
+    markNamedPages(db, pages, marked);
+    forEachLeafOfShape(pages, shape, marked, {}, CutRecords::Drop, false,
+                       [&](std::vector<TableRecord> &found, std::int64_t) {
+                           std::move(found.begin(), found.end(), std::back_inserter(records));
+                       });
     return records;
 }
 

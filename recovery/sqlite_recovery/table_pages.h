@@ -185,8 +185,9 @@ leavesTwinnedAcrossFiles(const std::vector<FileTrees> &files);
                                                     const KeyRange &keys = {}, CutRecords cut = CutRecords::Drop,
                                                     bool *endMayBeLost = nullptr);
 
-/// The records of every table leaf page off the freelist whose records all fit the shape, page by page: those of
-/// several tables of one shape, whose rowids may repeat from one table to the next. For tables whose trees are lost.
+/// The records of every table leaf page off the freelist whose records all fit the shape, page by page, outside the
+/// schema's own tree and the trees that its records that read name: those of several tables of one shape, whose rowids
+/// may repeat from one table to the next. For tables whose records in the schema are lost.
 [[nodiscard]] std::vector<TableRecord> recordsOfShape(const Database &db, const RecordShape &shape);
 /// The same records, one list a leaf page: a leaf holds the rows of one table, which its contents may tell.
 [[nodiscard]] std::vector<std::vector<TableRecord>> leavesOfShape(const Database &db, const RecordShape &shape);

@@ -111,9 +111,11 @@ bool KeyedRowWalk::copyTableByShape(SQLite::Database &into, const SqliteRecovery
 {
     if (into.tableExists(table))
         return false;
-    const SqliteRecovery::TableLayout layout = SqliteRecovery::definedLayout(definitions);
+    SqliteRecovery::TableLayout layout = SqliteRecovery::definedLayout(definitions);
     if (layout.names.empty())
         return false;
+    // Its leaves are looked for outside the trees that the schema's records still name.
+    layout.treeRoots = SqliteRecovery::schemaTreeRoots(pages);
     bool complete = false;
     const std::vector<SqliteRecovery::TableRecord> records = SqliteRecovery::tableRecords(pages, layout, complete);
     if (records.empty())

@@ -21,6 +21,13 @@ const TableShape shape = {{"id INTEGER PRIMARY KEY", "name TEXT", "n INTEGER", "
 
 using Rows = std::map<std::int64_t, std::vector<std::string>>;
 
+/// The statement that inserts into a table one row for each i from `from` to `to`: the values given, in terms of i.
+std::string insertSeries(const std::string &table, int from, int to, const std::string &values)
+{
+    return "WITH RECURSIVE s(i) AS (SELECT " + std::to_string(from) + " UNION ALL SELECT i + 1 FROM s WHERE i < " +
+           std::to_string(to) + ") INSERT INTO " + table + " SELECT " + values + " FROM s;";
+}
+
 /// The first row in which two readings differ, for the message of a failed comparison.
 std::string firstDifference(const Rows &read, const Rows &expected)
 {
@@ -864,12 +871,9 @@ TEST(ReaderDatabase, ReadsTheRowsOlderThanAnAddedColumnBelowAPageWhoseHeaderPuts
 {
     const TempFolder folder;
     const std::string path = folder.path("added.db");
-    execute(path, "PRAGMA page_size=512; CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT, n INTEGER);"
-                  "WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s WHERE i < 1500)"
-                  " INSERT INTO t SELECT i, 'name ' || i, i * 7 FROM s;"
-                  "ALTER TABLE t ADD COLUMN later TEXT;"
-                  "WITH RECURSIVE s(i) AS (SELECT 1501 UNION ALL SELECT i + 1 FROM s WHERE i < 2000)"
-                  " INSERT INTO t SELECT i, 'name ' || i, i * 7, 'later ' || i FROM s;");
+    execute(path, "PRAGMA page_size=512; CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT, n INTEGER);" +
+                      insertSeries("t", 1, 1500, "i, 'name ' || i, i * 7") + "ALTER TABLE t ADD COLUMN later TEXT;" +
+                      insertSeries("t", 1501, 2000, "i, 'name ' || i, i * 7, 'later ' || i"));
     std::int64_t root = 0;
     std::vector<std::int64_t> oldLeaves;
     {
@@ -1277,6 +1281,43 @@ TEST(ReaderDatabase, TakesNoRecordOfAnotherTableWhoseTreeIsLostForAnOlderRow)
     EXPECT_TRUE(db.passedDamage());
 }
 
+// Where the schema page is lost, a table's tree is found by the shape of its records, and the rows written before its
+// last columns were added, with fewer fields, are its own wherever they lie in one tree with rows of its whole shape:
+// they read, the added fields NULL as no definition gives their defaults. Those of another table of fewer columns,
+// whose tree holds none of its whole shape, are none of its rows.
+TEST(ReaderDatabase, ReadsTheRowsOlderThanAnAddedColumnOfATableWhoseSchemaPageIsLost)
+{
+    const TempFolder folder;
+    const std::string path = folder.path("added.db");
+    execute(path, "PRAGMA page_size=512; CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT, n INTEGER);"
+                  "CREATE TABLE u (id INTEGER PRIMARY KEY, name TEXT, n INTEGER);" +
+                      insertSeries("t", 1, 1500, "i, 'name ' || i, i * 7") +
+                      insertSeries("u", 3001, 3300, "i, 'u ' || i, i") +
+                      "ALTER TABLE t ADD COLUMN kind INTEGER DEFAULT 4;" +
+                      insertSeries("t", 1501, 2000, "i, 'name ' || i, i * 7, i"));
+    std::string bytes = readFile(path);
+    bytes.replace(100, pageSize - 100, std::string(pageSize - 100, '\x7b'));
+    writeFile(path, bytes);
+
+    ReaderDatabase db;
+    ASSERT_TRUE(db.open(path));
+    Rows rows;
+    db.forEachTableRow("t", {"ROWID", "name", "n", "kind"},
+                       [&rows](std::vector<std::string> &cells) { rows.emplace(std::stoll(cells[0]), cells); },
+                       {{"id INTEGER PRIMARY KEY", "name TEXT", "n INTEGER", "kind INTEGER"}});
+    EXPECT_TRUE(db.passedDamage());
+    int wrong = 0;
+    for (std::int64_t id = 1; id <= 2000; ++id) {
+        const std::vector<std::string> expected = {std::to_string(id), "name " + std::to_string(id),
+                                                   std::to_string(id * 7), id > 1500 ? std::to_string(id) : "-"};
+        if ((!rows.contains(id) || rows.at(id) != expected) && ++wrong <= 3)
+            ADD_FAILURE() << "row " << id
+                          << (rows.contains(id) ? ": " + rows.at(id)[1] + ", " + rows.at(id)[3] : " missing");
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(rows.size(), 2000u) << "rows of another table taken";
+}
+
 // The default in a table's definition is text from the phone's file. A row older than its column gets from it what
 // SQLite gives such a row: the value of a literal, signed or cast, and NULL for any other expression, whose functions
 // never run.
@@ -1402,23 +1443,47 @@ TEST(ReaderDatabase, TellsNoDamageOfAPointerPastTheSchemasCountIntoOneOfItsCells
     EXPECT_FALSE(db.passedDamage());
 }
 
-// A record past a schema leaf's lowered count whose header claims more bytes than any file holds is no schema record:
-// it is looked at without reading outside the file, and the tables before it read.
-TEST(ReaderDatabase, ASchemaRecordPastTheCountWhoseHeaderClaimsTooMuchIsReadWithinTheFile)
+// A schema record whose header claims more bytes than any file holds is no schema record: it is looked at without
+// reading outside the file or past what a number holds, and the tables before it read. So past a schema leaf's lowered
+// count, and where the file's header counts fewer pages than the file holds, where the roots that the schema's counted
+// records name are looked at for one past that count.
+TEST(ReaderDatabase, ASchemaRecordWhoseHeaderClaimsTooMuchIsReadWithinTheFile)
 {
-    const TempFolder folder;
-    const std::string path = folder.path("claims too much.db");
-    std::string bytes = writeThreeTables(path);
-    // The third cell: a payload length of two bytes and a rowid of one, then the record's header, whose length is
-    // made the largest that nine bytes give, followed by the type of a text of five letters.
-    const size_t cell = schemaCellOf(bytes, 2);
-    bytes.replace(cell + 3, 10, std::string(8, '\xff') + "\x7f\x17");
-    bytes[104] = 2;
-    writeFile(path, bytes);
+    const struct {
+        const char *damage;
+        size_t offset;
+        char value;
+    } cases[] = {
+        {"the schema leaf's count lowered past it", 104, 2},
+        {"the file's page count lowered", 31, 3},
+    };
+    // The largest number that nine bytes of a record's header give.
+    const std::string largest = std::string(8, '\xff') + "\x7f";
+    const struct {
+        const char *claim;
+        std::string header;
+    } claims[] = {
+        // Followed by the type of a text of five letters.
+        {"the header's length", largest + "\x17"},
+        // A header of 64 bytes whose first two fields each claim a quarter of what a number holds.
+        {"the first two fields", "\x40" + largest + largest},
+    };
+    for (const auto &damage : cases)
+        for (const auto &claim : claims) {
+            const TempFolder folder;
+            const std::string path = folder.path("claims too much.db");
+            std::string bytes = writeThreeTables(path);
+            ASSERT_EQ(bytes[31], 4);
+            // The third cell: a payload length of two bytes and a rowid of one, then the record's header.
+            const size_t cell = schemaCellOf(bytes, 2);
+            bytes.replace(cell + 3, claim.header.size(), claim.header);
+            bytes[damage.offset] = damage.value;
+            writeFile(path, bytes);
 
-    ReaderDatabase db;
-    ASSERT_TRUE(db.open(path));
-    expectTablesRead(db, 2);
+            ReaderDatabase db;
+            ASSERT_TRUE(db.open(path)) << damage.damage << ", " << claim.claim;
+            expectTablesRead(db, 2);
+        }
 }
 
 // Where the schema is read from its pages, a table that it no longer names, as one dropped, is looked for by the shape

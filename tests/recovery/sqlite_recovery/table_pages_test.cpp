@@ -117,16 +117,18 @@ TEST(TablePages, TheTextsOfAFileAreReadInTheEncodingItsHeaderNamesOrElseAsUtf8)
         bool schemaCountsNoCell = false;
     } cases[] = {
         {"UTF-8", "UTF-8", 0},
-        {"UTF-16le", "UTF-16le", 0},
-        {"UTF-16be", "UTF-16be", 0},
         {"a number whose last bits name UTF-16le", "UTF-8", 6},
         {"a number whose last bits name UTF-16be", "UTF-8", 7},
+        {"UTF-16le", "UTF-16le", 0},
+        {"UTF-16be", "UTF-16be", 0},
         // The schema's own texts, "table" and "index", tell a file written in UTF-8 that its header calls UTF-16.
         {"UTF-16le named for a file of UTF-8", "UTF-8", 2},
         {"UTF-16be named for a file of UTF-8", "UTF-8", 3},
         // Also where the schema page's cell count is lost as well, so that only its pointers lead to those texts.
         {"UTF-16le named for a file of UTF-8 whose schema page counts no cell", "UTF-8", 2, true},
     };
+    // One parser reads the files in turn: the encoding of one file's texts is no guide to the next's.
+    Database pages;
     for (const auto &c : cases) {
         const TempFolder folder;
         const std::string path = folder.path("t.db");
@@ -138,7 +140,6 @@ TEST(TablePages, TheTextsOfAFileAreReadInTheEncodingItsHeaderNamesOrElseAsUtf8)
             patchFile(path, 59, std::string(1, c.damagedLastByte));
         if (c.schemaCountsNoCell)
             patchFile(path, 103, std::string(2, '\0'));
-        Database pages;
         ASSERT_TRUE(pages.readWholeSqliteFile(path)) << c.name;
         bool complete = false;
         const std::vector<TableRecord> records = tableRecords(pages, leaf, {{Integer, Text}, 0}, {}, complete);

@@ -766,17 +766,32 @@ TEST(DamagedChatData, AContactDatabaseWhoseSchemaPageIsDamagedKeepsTheContactsOf
     ASSERT_TRUE(whole);
     ASSERT_EQ(nicknames(*whole->find("wxid_bulk")).at("wxid_peer7"), QString("朋友7"));
     ASSERT_EQ(nicknames(*whole->find("wxid_bulk")).at("two@openim"), QString("Two"));
+    // Or only the schema's leaf that holds the first contact table's record is damaged: the other's record reads, and
+    // neither its rows nor the other schema leaves' records, of as many fields, come under the first.
     const struct {
         int spareTables;
         bool appColumns;
-    } cases[] = {{0, false}, {0, true}, {60, false}};
+        bool onlyFirstTablesLeaf = false;
+    } cases[] = {{0, false}, {0, true}, {60, false}, {60, false, true}};
     for (const auto &test : cases) {
-        const std::string name =
-            std::to_string(test.spareTables) + " spare tables" + (test.appColumns ? ", the app's columns" : "");
+        const std::string name = std::to_string(test.spareTables) + " spare tables" +
+                                 (test.appColumns ? ", the app's columns" : "") +
+                                 (test.onlyFirstTablesLeaf ? ", only the first table's schema leaf" : "");
         TempFolder backup;
         const std::string file = write(backup.path(), test.spareTables, test.appColumns);
-        ASSERT_EQ(pagesOf(file, "sqlite_schema", "leaf").size() >= 2, test.spareTables > 0) << name;
-        patchFile(file, 100, std::string(4096 - 100, '\xa5'));
+        const std::vector<std::int64_t> schemaLeaves = pagesOf(file, "sqlite_schema", "leaf");
+        ASSERT_EQ(schemaLeaves.size() >= 2, test.spareTables > 0) << name;
+        if (test.onlyFirstTablesLeaf) {
+            const std::string bytes = readFile(file);
+            const auto leaf = std::ranges::find_if(schemaLeaves, [&](std::int64_t page) {
+                const std::string_view text(bytes.data() + (page - 1) * 4096, 4096);
+                return text.find("CREATE TABLE Friend") != text.npos && text.find("OpenIMContact") == text.npos;
+            });
+            ASSERT_NE(leaf, schemaLeaves.end()) << name;
+            patchFile(file, (*leaf - 1) * 4096, std::string(4096, '\xa5'));
+        } else {
+            patchFile(file, 100, std::string(4096 - 100, '\xa5'));
+        }
         const auto map = scanCountingDamage(backup.path(), name);
         ASSERT_TRUE(map);
         EXPECT_EQ(nicknames(*map->find("wxid_bulk")), nicknames(*whole->find("wxid_bulk"))) << name;

@@ -1,3 +1,5 @@
+#include "recovery/backup/app_tables.h"
+#include "recovery/sqlite_recovery/database.h"
 #include "recovery/wechat/keyed_row_walk.h"
 #include "tests/recovery/wechat/chat_damage_probe.h"
 #include "tests/support/files.h"
@@ -190,4 +192,40 @@ TEST(KeyedRowWalk, ReadsTheLeavesBelowADamagedRootOrInteriorPageInKeyOrder)
         EXPECT_TRUE(walk.metDamage()) << "page " << page;
         EXPECT_FALSE(walk.passedDamage()) << "page " << page;
     }
+}
+
+// A table whose record in the schema is lost is found by the shape of its records only among the pages that no named
+// table holds: a table of the same columns whose record reads keeps its rows, and they do not take the place of the
+// lost table's rows of the same keys.
+TEST(KeyedRowWalk, ATableFoundByItsShapeTakesNoRowsOfANamedTableOfThatShape)
+{
+    const TempFolder folder;
+    const std::string file = folder.path("index.db");
+    {
+        SQLite::Database db(file, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        for (const char *table : {"kept_alike", "fts_username_id"}) {
+            const std::string name = std::string(table) == "kept_alike" ? "'kept " : "'lost ";
+            db.exec(std::string("CREATE TABLE ") + table +
+                    " (preCursorMesId INTEGER, nextCursorMesId INTEGER, tableid INTEGER, validflag INTEGER, "
+                    "usernameid INTEGER PRIMARY KEY, UsrName TEXT);"
+                    "INSERT INTO " +
+                    table + " VALUES (0, 0, 1, 1, 1, " + name + "1'), (0, 0, 2, 1, 2, " + name + "2');");
+        }
+        db.exec("PRAGMA writable_schema=ON; DELETE FROM sqlite_master WHERE name = 'fts_username_id'");
+    }
+    SqliteRecovery::Database pages;
+    ASSERT_TRUE(pages.readWholeSqliteFile(file));
+    const auto into = KeyedRowWalk::tablesFromPages(file, [](const std::string &) { return true; });
+    ASSERT_TRUE(into);
+    ASSERT_TRUE(
+        KeyedRowWalk::copyTableByShape(*into, pages, "fts_username_id", appTableShape("fts_username_id").columns));
+    const auto names = [&](const std::string &table) {
+        std::vector<std::string> read;
+        SQLite::Statement rows(*into, "SELECT UsrName FROM " + table + " ORDER BY usernameid");
+        while (rows.executeStep())
+            read.push_back(rows.getColumn(0).getString());
+        return read;
+    };
+    EXPECT_EQ(names("fts_username_id"), (std::vector<std::string>{"lost 1", "lost 2"}));
+    EXPECT_EQ(names("kept_alike"), (std::vector<std::string>{"kept 1", "kept 2"}));
 }
