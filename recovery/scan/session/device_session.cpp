@@ -201,7 +201,7 @@ const char *DeviceSession::checkDevice(std::unique_lock<std::mutex> &lock, const
 {
     // A phone may take its time over each answer, or give none: it is asked on a thread of its own while the
     // window goes on. The thread shares what it finds with the session, so that a user who stops waiting leaves it
-    // to end on its own.
+    // to end on its own, at its next look at the phone.
     struct Asking {
         std::atomic<bool> done = false;
         /// Nobody waits for the answers any more.
@@ -272,9 +272,7 @@ DeviceSession::DeviceAnswers DeviceSession::askDevice(void *handle, const std::f
     if (deviceState != connectedState)
         answers.connectedNow = AppleDevice::readInfo(handle);
     bool activated = false;
-    if (over())
-        answers.message = unknownStateText;
-    else if (ios_device_is_activated(handle, &activated) != 0)
+    if (over() || ios_device_is_activated(handle, &activated) != 0)
         answers.message = unknownStateText;
     else if (!activated)
         answers.message = T_NOOP("您的手机处于未激活状态，请激活后再进行扫描操作！");
