@@ -1041,9 +1041,6 @@ int32_t stoppable(std::function<int32_t(Result &)> call, Result &result,
 {
     if (!callStopped)
         return call(result);
-    // A caller that was asked to stop before the call asks the phone nothing.
-    if (callStopped())
-        return kAMDStopped;
     struct Shared {
         std::mutex lock;
         std::condition_variable answered;
