@@ -19,12 +19,14 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
+#include <QNetworkDiskCache>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -442,6 +444,33 @@ TEST_F(HeadImages, ACacheFolderThatSomeoneElseMayWriteInIsNeitherReadNorWritten)
         EXPECT_EQ(server.requests, 3) << what;
         EXPECT_EQ(folderBytes(folder), before) << what;
     }
+
+    // Nor is the working folder read in its place, where a cache that has no folder would look for its entries.
+    WxImgLoader::instance().shutdown();
+    PictureServer server;
+    const std::string address = server.address("/working");
+    const QString planted = cache.qpath("Planted");
+    {
+        QNetworkDiskCache forged;
+        forged.setCacheDirectory(planted);
+        QNetworkCacheMetaData meta;
+        meta.setUrl(QUrl(QString::fromStdString(address)));
+        meta.setSaveToDisk(true);
+        const QByteArray forgery = pngOf(Qt::blue);
+        meta.setAttributes({{QNetworkRequest::User, QCryptographicHash::hash(forgery, QCryptographicHash::Sha1)}});
+        QIODevice *entry = forged.prepare(meta);
+        ASSERT_TRUE(entry);
+        entry->write(forgery);
+        forged.insert(entry);
+    }
+    const QString working = QDir::currentPath();
+    const QStringList entries = QDir(planted).entryList({"data*"}, QDir::Dirs);
+    ASSERT_EQ(entries.size(), 1);
+    ASSERT_TRUE(QDir::setCurrent(planted + "/" + entries.front()));
+    WxImgLoader::instance().init(folder);
+    EXPECT_EQ(WxImgLoader::instance().getSync(address), server.picture);
+    EXPECT_EQ(server.requests, 1);
+    QDir::setCurrent(working);
 }
 
 TEST_F(HeadImages, TheCacheLetsItsOldestPicturesGoAwayFromTheWindowsThreadOnceOverItsLimit)
