@@ -114,5 +114,6 @@ TEST(ToolTip, OutsideTextOfLongWordsIsWrappedNarrowerThanAScreenAndShownWhole)
         }
         QToolTip::hideText();
     }
-    EXPECT_EQ(breakableWords(QStringLiteral("short words stay as they are")), "short words stay as they are");
+    const QString words = QStringLiteral("short words stay as they are, however many of them a sentence holds");
+    EXPECT_EQ(breakableWords(words), words);
 }

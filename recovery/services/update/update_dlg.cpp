@@ -104,6 +104,8 @@ UpdateDlg::State UpdateDlg::checkUpdate(bool silent)
     m_silent = silent;
     if (!silent)
         show();
+    // A retry runs in the open dialog: a user who closes it meanwhile has left it.
+    const bool openBefore = isVisible();
     showChecking();
 
     const std::string updateFile = userConfigFolder() + updateFileName;
@@ -122,8 +124,9 @@ UpdateDlg::State UpdateDlg::checkUpdate(bool silent)
         m_foundVersion = published.text();
         // Only the silent check of a hidden dialog keeps quiet about an ignored version: an open dialog always
         // answers what it was asked.
-        if (m_silent && !isVisible() &&
-            toQString(LanguageManager::instance().setting(ignoredVersionKey)) == m_foundVersion)
+        if (!isVisible() &&
+            (openBefore ||
+             (m_silent && toQString(LanguageManager::instance().setting(ignoredVersionKey)) == m_foundVersion)))
             return state;
         showNewer(published, m_silent);
         break;

@@ -381,8 +381,8 @@ namespace {
 /// second or so: quick enough for the window's thread.
 constexpr qint64 quickPixels = 4'000'000;
 
-/// What reading the reader's picture costs, in pixels of a format that inflates every one: none when its bytes
-/// alone take long to go through.
+/// What reading the reader's picture costs, in pixels of a format that inflates every one, or in its bytes where
+/// going through them costs more: none when its bytes alone take long to go through.
 std::optional<qint64> readingCost(QImageReader &reader)
 {
     // A sequential JPEG is decoded a block of 8 x 8 pixels to one, but each block costs its reader about as much as
@@ -394,13 +394,15 @@ std::optional<qint64> readingCost(QImageReader &reader)
     const QIODevice *device = reader.device();
     if (device && (device->isSequential() || device->size() > quickBytes))
         return std::nullopt;
+    // A byte costs about what a pixel does: 4 MB of a JPEG of noise take as long as 4,000,000 pixels of a PNG.
+    const qint64 bytes = device ? device->size() : 0;
     const QSize size = reader.size();
     if (!size.isValid())
-        return 0;
+        return bytes;
     const qint64 pixels = qint64(size.width()) * size.height();
     if (reader.format() == "jpeg" && !progressiveJpegComponents(reader))
-        return pixels / 64 * sequentialJpegBlockCost;
-    return inflatedPixels(reader, size);
+        return std::max(pixels / 64 * sequentialJpegBlockCost, bytes);
+    return std::max(inflatedPixels(reader, size), bytes);
 }
 
 } // namespace

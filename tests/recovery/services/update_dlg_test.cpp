@@ -499,6 +499,42 @@ TEST(UpdateCheck, AskingWhileTheStartUpCheckRunsShowsThatCheckAndNoOther)
     EXPECT_EQ(server.requests(), 1);
     EXPECT_EQ(shown, 1);
     EXPECT_FALSE(ignoreOffered) << "the user asked, as from the menu";
+
+    // Once that check has ended, asking again is a check of its own.
+    UpdateDlg::checkOnRequest(&mainWindow);
+    EXPECT_EQ(server.requests(), 2);
+    EXPECT_EQ(shown, 2);
+}
+
+// The retry runs in the open dialog for up to its time limit; a user who closes the dialog meanwhile has left it, and
+// what the retry then finds does not bring it back.
+TEST(UpdateCheck, ADialogClosedWhileItsRetryRunsStaysClosed)
+{
+    const TimeLimit limit(std::chrono::seconds(30 * checkedBuildSlowdown));
+    UpdateServer server;
+    server.useForUpdates();
+    server.answer(500, "");
+    UpdateDlg dialog;
+    bool retried = false;
+    bool closed = false;
+    QTimer driver;
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        const int page = child<QStackedWidget>(&dialog, "stackedWidget")->currentIndex();
+        if (!retried && dialog.isVisible() && page == Result) {
+            retried = true;
+            server.publish("2", "0", "7");
+            server.hold();
+            QTimer::singleShot(0, &dialog, [&] { click(child<QPushButton>(&dialog, "btnOk")); });
+        } else if (retried && !closed && server.requests() == 2) {
+            closed = true;
+            dialog.close();
+            server.release();
+        }
+    });
+    driver.start(5);
+    EXPECT_EQ(dialog.checkUpdate(false), UpdateDlg::CheckFailed);
+    EXPECT_TRUE(closed);
+    EXPECT_FALSE(dialog.isVisible());
 }
 
 TEST(UpdateCheck, WithoutAnAddressTheStartUpCheckStaysSilent)

@@ -19,12 +19,14 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
+#include <QNetworkDiskCache>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -442,6 +444,33 @@ TEST_F(HeadImages, ACacheFolderThatSomeoneElseMayWriteInIsNeitherReadNorWritten)
         EXPECT_EQ(server.requests, 3) << what;
         EXPECT_EQ(folderBytes(folder), before) << what;
     }
+
+    // Nor is the working folder read in its place, where a cache that has no folder would look for its entries.
+    WxImgLoader::instance().shutdown();
+    PictureServer server;
+    const std::string address = server.address("/working");
+    const QString planted = cache.qpath("Planted");
+    {
+        QNetworkDiskCache forged;
+        forged.setCacheDirectory(planted);
+        QNetworkCacheMetaData meta;
+        meta.setUrl(QUrl(QString::fromStdString(address)));
+        meta.setSaveToDisk(true);
+        const QByteArray forgery = pngOf(Qt::blue);
+        meta.setAttributes({{QNetworkRequest::User, QCryptographicHash::hash(forgery, QCryptographicHash::Sha1)}});
+        QIODevice *entry = forged.prepare(meta);
+        ASSERT_TRUE(entry);
+        entry->write(forgery);
+        forged.insert(entry);
+    }
+    const QString working = QDir::currentPath();
+    const QStringList entries = QDir(planted).entryList({"data*"}, QDir::Dirs);
+    ASSERT_EQ(entries.size(), 1);
+    ASSERT_TRUE(QDir::setCurrent(planted + "/" + entries.front()));
+    WxImgLoader::instance().init(folder);
+    EXPECT_EQ(WxImgLoader::instance().getSync(address), server.picture);
+    EXPECT_EQ(server.requests, 1);
+    QDir::setCurrent(working);
 }
 
 TEST_F(HeadImages, TheCacheLetsItsOldestPicturesGoAwayFromTheWindowsThreadOnceOverItsLimit)
@@ -919,38 +948,43 @@ TEST_F(HeadImages, ManyPicturesThatComeAtOnceAreNotAllReadOnTheWindowsThread)
 {
     // A chat opened again whose emojis differ, each 2000 x 2000 and quick to read on its own: all came from the cache
     // at once and were read one after another on the window's thread, 3.5 s with no click answered for 48 of them.
-    QImage large(2000, 2000, QImage::Format_RGB32);
-    large.fill(Qt::darkCyan);
-    PictureServer server;
-    QBuffer buffer(&server.picture);
-    buffer.open(QIODevice::WriteOnly);
-    large.save(&buffer, "PNG");
-    constexpr int emojis = 6;
-    std::vector<QSize> read;
-    const auto askForEach = [&] {
-        read.clear();
-        for (int index = 0; index < emojis; ++index) {
-            AsyncDataCtx *context = newAsyncDataCtx(nullptr, 1);
-            AsyncDataCtx::addCallback(context, [&read](AsyncDataCtx *done) {
-                read.push_back(done->picture.size());
-                freeAsyncDataCtx(done);
-            });
-            WxImgLoader::instance().getAsync(server.address(("/emoji/" + std::to_string(index)).c_str()), context);
-        }
-    };
-    askForEach();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return int(read.size()) == emojis; }, 60'000));
+    // A JPEG of few pixels in megabytes was taken for a small picture, though its every byte is decoded: 120 of them
+    // held the window 3.4 s.
+    const struct {
+        const char *what;
+        std::string picture;
+    } cases[] = {{"PNG of 2000 x 2000", hugePng(2000)}, {"JPEG of 1180 x 1180 of noise", noisyJpeg(1180)}};
+    for (const auto &[what, picture] : cases) {
+        SCOPED_TRACE(what);
+        PictureServer server;
+        server.picture = QByteArray::fromStdString(picture);
+        constexpr int emojis = 6;
+        std::vector<QSize> read;
+        const auto askForEach = [&] {
+            read.clear();
+            for (int index = 0; index < emojis; ++index) {
+                AsyncDataCtx *context = newAsyncDataCtx(nullptr, 1);
+                AsyncDataCtx::addCallback(context, [&read](AsyncDataCtx *done) {
+                    read.push_back(done->picture.size());
+                    freeAsyncDataCtx(done);
+                });
+                WxImgLoader::instance().getAsync(server.address(("/emoji/" + std::to_string(index)).c_str()), context);
+            }
+        };
+        askForEach();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return int(read.size()) == emojis; }, 60'000));
 
-    // Once the window's thread has read one, the others wait for the reader away from it, held here.
-    std::promise<void> release;
-    largePictureReader().start([held = release.get_future().share()] { held.wait(); });
-    askForEach();
-    QCoreApplication::sendPostedEvents();
-    EXPECT_EQ(server.requests, emojis);
-    EXPECT_LT(read.size(), size_t(emojis) / 2) << "read on the window's thread";
-    release.set_value();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return int(read.size()) == emojis; }, 60'000));
-    EXPECT_EQ(std::count(read.begin(), read.end(), QSize(1024, 1024)), emojis);
+        // Once the window's thread has read one, the others wait for the reader away from it, held here.
+        std::promise<void> release;
+        largePictureReader().start([held = release.get_future().share()] { held.wait(); });
+        askForEach();
+        QCoreApplication::sendPostedEvents();
+        EXPECT_EQ(server.requests, emojis);
+        EXPECT_LT(read.size(), size_t(emojis) / 2) << "read on the window's thread";
+        release.set_value();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return int(read.size()) == emojis; }, 60'000));
+        EXPECT_EQ(std::count(read.begin(), read.end(), QSize(1024, 1024)), emojis);
+    }
 }
 
 TEST_F(HeadImages, AShutdownEndsTheDownloadsUnderWayAtOnceAsFailedOnes)

@@ -1013,6 +1013,11 @@ TEST_F(MessageList, APageOfPicturesEachQuickToReadIsNotAllReadOnTheWindowsThread
     EXPECT_LT(shown(), pictures / 2) << "read on the window's thread";
     release.set_value();
     EXPECT_TRUE(waitUntil([&] { return shown() == pictures; }));
+
+    // Once the window's events have had their turn, the next such picture is read at once again.
+    rows.push_back(std::make_unique<WxChatItemWidget>(&list, &list.bubbleStyle()));
+    rows.back()->bindData(nullptr, &messages.front());
+    EXPECT_NE(rows.back()->record()->picture.size(), placeholder) << "a picture alone waits for the reader";
     rows.clear();
     WxChatItemWidget::finishPictureReads();
     list.releaseSession();
