@@ -18,6 +18,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 
 namespace {
 
@@ -175,31 +176,37 @@ std::string recordIdentity(const SqliteRecovery::TableRecord &record)
 }
 
 /// Whether the rows of a leaf lie in a table's rows, in the order of its tree, as one run in rising order of their IDs,
-/// above the row before it and below the row after it.
-bool liesInKeyOrder(const std::vector<SqliteRecovery::TableRecord> &inTreeOrder, const std::set<std::string> &rows)
+/// above the row before it and below the row after it. `identities` are those of the table's rows, in the same order.
+bool liesInKeyOrder(const std::vector<SqliteRecovery::TableRecord> &inTreeOrder,
+                    const std::vector<std::string> &identities, const std::set<std::string> &rows)
 {
-    const auto first =
-        std::ranges::find_if(inTreeOrder, [&](const auto &record) { return rows.contains(recordIdentity(record)); });
-    if (first == inTreeOrder.end())
+    const auto held = [&](size_t i) { return rows.contains(identities[i]); };
+    size_t first = 0;
+    while (first < identities.size() && !held(first))
+        ++first;
+    if (first == identities.size())
         return false;
-    auto end = first;
-    while (end != inTreeOrder.end() && rows.contains(recordIdentity(*end)))
+    size_t end = first;
+    while (end < identities.size() && held(end))
         ++end;
-    if (static_cast<size_t>(end - first) != rows.size())
+    if (end - first != rows.size())
         return false;
-    const auto from = first == inTreeOrder.begin() ? first : first - 1;
-    const auto to = end == inTreeOrder.end() ? end : end + 1;
-    return std::adjacent_find(from, to, [](const auto &a, const auto &b) { return a.rowid >= b.rowid; }) == to;
+    const size_t from = first == 0 ? 0 : first - 1;
+    const size_t to = end == identities.size() ? end : end + 1;
+    for (size_t i = from; i + 1 < to; ++i)
+        if (inTreeOrder[i].rowid >= inTreeOrder[i + 1].rowid)
+            return false;
+    return true;
 }
 
 /// How many IDs lie between the rows of a leaf, one run of a table's rows in the order of its tree, and the rows on
 /// either side of it.
 std::int64_t idsMissingAround(const std::vector<SqliteRecovery::TableRecord> &inTreeOrder,
-                              const std::set<std::string> &rows)
+                              const std::vector<std::string> &identities, const std::set<std::string> &rows)
 {
     std::int64_t missing = 0;
     for (size_t i = 0; i + 1 < inTreeOrder.size(); ++i)
-        if (rows.contains(recordIdentity(inTreeOrder[i])) != rows.contains(recordIdentity(inTreeOrder[i + 1])))
+        if (rows.contains(identities[i]) != rows.contains(identities[i + 1]))
             missing += inTreeOrder[i + 1].rowid - inTreeOrder[i].rowid - 1;
     return missing;
 }
@@ -582,6 +589,8 @@ void MSGDBS::settleTwinnedLeaves(const PeerHashOf &peerHashOf)
         const TwinnedTable *twinned = nullptr;
         SqliteRecovery::TableLayout layout;
         std::vector<TableRecord> inTreeOrder;
+        /// Those of the rows in tree order, each worked out once.
+        std::vector<std::string> identities;
         std::vector<Leaf> leaves;
     };
     std::vector<Settling> settling;
@@ -600,6 +609,10 @@ void MSGDBS::settleTwinnedLeaves(const PeerHashOf &peerHashOf)
         }
         bool complete = false;
         table.inTreeOrder = SqliteRecovery::tableRecords(pages, table.layout, complete);
+        table.identities.reserve(table.inTreeOrder.size());
+        std::unordered_map<std::string, int> timesHeld;
+        for (const TableRecord &record : table.inTreeOrder)
+            ++timesHeld[table.identities.emplace_back(recordIdentity(record))];
         const auto recordsOf = [&](std::int64_t page) {
             bool whole = false;
             return SqliteRecovery::tableRecords(
@@ -613,9 +626,8 @@ void MSGDBS::settleTwinnedLeaves(const PeerHashOf &peerHashOf)
             for (const TableRecord &record : recordsOf(page))
                 leaf.rows.insert(recordIdentity(record));
             if (!leaf.rows.empty() && !std::ranges::all_of(leaf.rows, [&](const std::string &row) {
-                    return std::ranges::count_if(table.inTreeOrder, [&](const TableRecord &record) {
-                               return recordIdentity(record) == row;
-                           }) > 1;
+                    const auto held = timesHeld.find(row);
+                    return held != timesHeld.end() && held->second > 1;
                 }))
                 table.leaves.push_back(std::move(leaf));
         }
@@ -658,8 +670,8 @@ void MSGDBS::settleTwinnedLeaves(const PeerHashOf &peerHashOf)
         std::vector<std::pair<Leaf *, std::int64_t>> inOrder;
         for (auto &[table, leaf] : holders) {
             leaf->owner = Owner::Other;
-            if (liesInKeyOrder(table->inTreeOrder, rows))
-                inOrder.emplace_back(leaf, idsMissingAround(table->inTreeOrder, rows));
+            if (liesInKeyOrder(table->inTreeOrder, table->identities, rows))
+                inOrder.emplace_back(leaf, idsMissingAround(table->inTreeOrder, table->identities, rows));
         }
         // Of one conversation's tables in several files, the copy's rows are those of the tree where they follow on
         // from its own rows with the fewest IDs missing between: the copy left out the IDs of the page it overwrote.
