@@ -15,9 +15,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 
 namespace {
@@ -140,18 +142,57 @@ std::optional<std::int64_t> nearestKey(SqliteDb &db, const std::string &table, s
     return std::nullopt;
 }
 
-/// A file holds one stretch of a conversation. Where its range spans the whole range of another file and it holds none
-/// of those IDs, its rows past them came from a page that is not its table's, as a leaf of another account's table
-/// copied over its last one: it ends at its last row below the first such range, and the IDs from there up to that
-/// range, where its lost rows lay, are doubtful.
+/// The messages of a table's rows from one ID to another, by ID: their time, sender, type and text; none where the rows
+/// do not read.
+std::optional<std::map<std::int64_t, std::tuple<std::int64_t, std::int64_t, std::int64_t, std::string>>>
+messagesBetween(SqliteDb &db, const std::string &table, std::int64_t from, std::int64_t to)
+{
+    std::map<std::int64_t, std::tuple<std::int64_t, std::int64_t, std::int64_t, std::string>> messages;
+    try {
+        KeyedRowWalk walk(db.database(), WxChatTable::idOrderedQuery(", CreateTime, Des, Type, Message", table), from,
+                          to);
+        while (walk.next()) {
+            SQLite::Statement &row = walk.row();
+            messages.emplace(walk.key(), std::tuple{row.getColumn(1).getInt64(), row.getColumn(2).getInt64(),
+                                                    row.getColumn(3).getInt64(), row.getColumn(4).getString()});
+        }
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+    return messages;
+}
+
+/// Whether a file whose range reaches into that of another file holds none of the other's IDs where it spans its whole
+/// range, or none of its first ID and other messages under the IDs that both hold: where both are the table's own, two
+/// files that hold one ID hold the same message under it.
+bool holdsNoneOrOtherMessagesInside(const WxChatTable &table, const WxMsgRange &range, const WxMsgRange &inside)
+{
+    const auto first = nearestKey(*range.db, table.name, inside.minId, true);
+    if (!first || *first == inside.minId)
+        return false;
+    if (inside.maxId<range.maxId && * first> inside.maxId)
+        return true;
+    const std::int64_t to = std::min(range.maxId, inside.maxId);
+    const auto spanning = messagesBetween(*range.db, table.name, *first, to);
+    const auto own =
+        spanning && !spanning->empty() ? messagesBetween(*inside.db, table.name, *first, to) : std::nullopt;
+    return own && std::ranges::any_of(*spanning, [&](const auto &message) {
+               const auto same = own->find(message.first);
+               return same != own->end() && same->second != message.second;
+           });
+}
+
+/// A file holds one stretch of a conversation. Where its range reaches into the range of another file and
+/// `holdsNoneOrOtherMessagesInside` it, its rows from there came from a page that is not its table's, as a leaf of
+/// another account's table copied over its last one: it ends at its last row below the first such range, and the IDs
+/// from there up to that range, where its lost rows lay, are doubtful.
 void endRangesSpanningAnotherFile(WxChatTable &table)
 {
     for (WxMsgRange &range : table.ranges) {
         std::optional<std::int32_t> spanned;
         for (const WxMsgRange &inside : table.ranges)
-            if (inside.db != range.db && inside.minId > range.minId && inside.maxId < range.maxId &&
-                (!spanned || inside.minId < *spanned) &&
-                nearestKey(*range.db, table.name, inside.minId, true) > inside.maxId)
+            if (inside.db != range.db && inside.minId > range.minId && inside.minId <= range.maxId &&
+                (!spanned || inside.minId < *spanned) && holdsNoneOrOtherMessagesInside(table, range, inside))
                 spanned = inside.minId;
         if (!spanned)
             continue;

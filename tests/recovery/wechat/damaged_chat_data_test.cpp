@@ -2013,7 +2013,22 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
     const std::vector<std::int64_t> foreignLeaves =
         pagesOf(bulkFile(otherAccount.path(), "DB/message_1.sqlite"), "Chat_" + chatHash("wxid_peer0"), "leaf");
     ASSERT_GE(foreignLeaves.size(), 3u);
-    enum class Damage { LastLeaf, LastLeafAndRoot, MiddleLeafAndRoot, ForeignLeaf, ForeignLastLeaf, LoweredKey };
+    // Of the other account's first database, a leaf of IDs that this account's second database holds, other messages.
+    const std::string near = readFile(bulkFile(otherAccount.path(), "DB/MM.sqlite"));
+    const std::vector<std::int64_t> nearLeaves =
+        pagesOf(bulkFile(otherAccount.path(), "DB/MM.sqlite"), "Chat_" + chatHash("wxid_peer0"), "leaf");
+    const auto nearLeaf = std::ranges::find_if(
+        nearLeaves, [&](std::int64_t leaf) { return rowidsOnLeafPage(near, leaf, 4096).front() > 600; });
+    ASSERT_NE(nearLeaf, nearLeaves.end());
+    enum class Damage {
+        LastLeaf,
+        LastLeafAndRoot,
+        MiddleLeafAndRoot,
+        ForeignLeaf,
+        ForeignLastLeaf,
+        ForeignLastLeafOfNextIds,
+        LoweredKey
+    };
     for (const auto &[name, damage] :
          {std::pair{"its last leaf damaged", Damage::LastLeaf},
           std::pair{"its last leaf and its root damaged", Damage::LastLeafAndRoot},
@@ -2021,6 +2036,9 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
           std::pair{"another account's leaf over a middle one", Damage::ForeignLeaf},
           // Its IDs lie past those of the next databases: the file would answer for all of theirs.
           std::pair{"another account's leaf over its last one", Damage::ForeignLastLeaf},
+          // Its IDs lie within those of the next database, which holds other messages under them.
+          std::pair{"another account's leaf of the next database's IDs over its last one",
+                    Damage::ForeignLastLeafOfNextIds},
           // The leaf's keys lie outside what its parent gives it, but in order in the tree: its rows are the table's.
           std::pair{"the root's key above a middle leaf lowered below its keys", Damage::LoweredKey}}) {
         TempFolder damaged;
@@ -2030,8 +2048,8 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
         const std::vector<std::int64_t> leaves = pagesOf(file, table, "leaf");
         ASSERT_GE(leaves.size(), 4u) << name;
         const std::string bytes = readFile(file);
-        const bool last =
-            damage == Damage::LastLeaf || damage == Damage::LastLeafAndRoot || damage == Damage::ForeignLastLeaf;
+        const bool last = damage == Damage::LastLeaf || damage == Damage::LastLeafAndRoot ||
+                          damage == Damage::ForeignLastLeaf || damage == Damage::ForeignLastLeafOfNextIds;
         const size_t leaf = last ? leaves.size() - 1 : leaves.size() / 2;
         // The IDs from the row before the page to the row after it, or to the first one of the next database.
         std::int64_t lostFrom = rowidsOnLeafPage(bytes, leaves[leaf - 1], 4096).back() + 1;
@@ -2074,6 +2092,8 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
                 file, (page - 1) * 4096,
                 damage == Damage::ForeignLeaf || damage == Damage::ForeignLastLeaf
                     ? foreign.substr(static_cast<size_t>(foreignLeaves[foreignLeaves.size() / 2] - 1) * 4096, 4096)
+                : damage == Damage::ForeignLastLeafOfNextIds
+                    ? near.substr(static_cast<size_t>(*nearLeaf - 1) * 4096, 4096)
                     : std::string(4096, '\xa5'));
         }
         const auto map = scanCountingDamage(damaged.path(), name);
