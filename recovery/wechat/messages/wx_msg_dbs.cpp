@@ -93,22 +93,47 @@ std::optional<IdBounds> idBounds(SqliteDb &db, const std::string &table, std::ve
     KeyedRowWalk walk(db.database(), WxChatTable::idOrderedQuery("", table), lowest, highest);
     WxKeyOrder order;
     std::optional<std::int64_t> first;
-    std::int64_t taken = 0;
+    std::vector<std::int64_t> takenKeys;
     while (walk.next()) {
         if (order.take(walk.key(), lowest, highest)) {
-            ++taken;
+            takenKeys.push_back(walk.key());
             if (!first)
                 first = walk.key();
         }
     }
+    const auto taken = static_cast<std::int64_t>(takenKeys.size());
     if (keysTaken)
         *keysTaken = taken;
     order.finish(highest);
     doubtful = order.doubtful();
-    // The live rows that a page whose cells lie lost may be any of its keys.
-    for (const SqliteRecovery::KeyRange &keys : walk.lyingPages().lost)
-        if (keys.highest >= lowest && keys.lowest <= highest)
-            doubtful.emplace_back(std::max(keys.lowest, lowest), std::min(keys.highest, highest));
+    // The live rows that a page whose cells lie lost may be any of its keys. Where a pointer led to a page met before,
+    // the page it once led to is out of the tree with its rows, which the walk gave from the file's pages where SQLite
+    // gave none: the stretch is doubtful below the first of them and above the last, but at the tree's end, which the
+    // rule below answers for.
+    const auto &lying = walk.lyingPages();
+    for (const SqliteRecovery::KeyRange &keys : lying.lost) {
+        if (keys.highest < lowest || keys.lowest > highest)
+            continue;
+        const std::int64_t from = std::max(keys.lowest, lowest);
+        const std::int64_t to = std::min(keys.highest, highest);
+        std::optional<WxIdStretch> given;
+        if (std::ranges::any_of(lying.leftTree, [&](const SqliteRecovery::KeyRange &left) {
+                return left.lowest == keys.lowest && left.highest == keys.highest;
+            }))
+            for (const std::int64_t key : takenKeys)
+                if (key >= from && key <= to && std::ranges::any_of(walk.passedKeys(), [&](const auto &passed) {
+                        return passed.lowest <= key && key <= passed.highest;
+                    }))
+                    given = WxIdStretch{given ? given->first : key, key};
+        if (!given) {
+            doubtful.emplace_back(from, to);
+            continue;
+        }
+        if (from < given->first)
+            doubtful.emplace_back(from, given->first - 1);
+        if (given->second < to && to != highest)
+            doubtful.emplace_back(given->second + 1, to);
+    }
     // Past the last key read, where the end of the tree was lost, live rows may lie up to the next file's first ID:
     // where the last keys passed gave no row, or where the tree read from its pages may have lost its last leaf.
     if (const auto &passed = walk.passedKeys(); !passed.empty() && passed.back().highest >= highest) {

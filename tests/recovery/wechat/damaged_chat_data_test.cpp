@@ -1960,8 +1960,13 @@ TEST(DamagedChatData, ARootThatLeadsToALeafTwiceTurnsNoLiveMessageIntoADeletedOn
 {
     const ShownMessages before =
         shownWhole([](const std::string &folder) { writeChatVolume(folder, 2, 2000, 20); }, "wxid_bulk");
-    for (const bool cellsPastThePage : {false, true}) {
-        const std::string name = cellsPastThePage ? "its cells said to lie past the page" : "its header intact";
+    // The root's right child pointed at the first leaf too: the last leaf, intact, is read from the pages whole, and
+    // nothing of it stays doubtful.
+    for (const auto &[cellsPastThePage, rightChild] :
+         {std::pair{false, false}, std::pair{true, false}, std::pair{false, true}}) {
+        const std::string name = rightChild         ? "its right child the first leaf"
+                                 : cellsPastThePage ? "its cells said to lie past the page"
+                                                    : "its header intact";
         TempFolder damaged;
         writeChatVolume(damaged.path(), 2, 2000, 20);
         const std::string file = bulkFile(damaged.path(), "DB/MM.sqlite");
@@ -1977,11 +1982,13 @@ TEST(DamagedChatData, ARootThatLeadsToALeafTwiceTurnsNoLiveMessageIntoADeletedOn
         };
         ASSERT_EQ(bytes[start], '\x05') << "the root is an interior page";
         ASSERT_GE(number(3), 3u);
-        // The second cell's child becomes the first cell's: the second leaf is lost.
-        const std::int64_t lostLeaf = static_cast<std::int64_t>(number(number(14)) << 16 | number(number(14) + 2));
+        // The second cell's child, or the right child, becomes the first cell's: that leaf is lost.
+        const size_t pointer = rightChild ? start + 8 : start + number(14);
+        const std::int64_t lostLeaf =
+            static_cast<std::int64_t>(number(pointer - start) << 16 | number(pointer - start + 2));
         const std::vector<std::int64_t> lostIds = rowidsOnLeafPage(bytes, lostLeaf, 4096);
         ASSERT_FALSE(lostIds.empty());
-        patchFile(file, static_cast<std::int64_t>(start + number(14)), bytes.substr(start + number(12), 4));
+        patchFile(file, static_cast<std::int64_t>(pointer), bytes.substr(start + number(12), 4));
         if (cellsPastThePage)
             patchFile(file, static_cast<std::int64_t>(start + 5), bigEndian(0xFFF0, 2));
         const auto map = scanCountingDamage(damaged.path(), name);
@@ -1990,7 +1997,7 @@ TEST(DamagedChatData, ARootThatLeadsToALeafTwiceTurnsNoLiveMessageIntoADeletedOn
         expectNothingNewOrChanged(before, after, name);
         // Every live message shows live, and every deleted one outside the stretch of the lost leaf shows deleted.
         expectBothPeersAsBefore(before, after, name, [&](std::int64_t id, bool deleted) {
-            return deleted && id >= lostIds.front() - 1 && id <= lostIds.back() + 1;
+            return !rightChild && deleted && id >= lostIds.front() - 1 && id <= lostIds.back() + 1;
         });
     }
 }
