@@ -27,6 +27,9 @@ struct LyingPages {
     /// The leaves that hold no key of the stretch that the page above gives them, as a leaf of another tree copied
     /// over one of its own does.
     std::vector<std::int64_t> strays;
+    /// Those of `lost` where a pointer leads to a page met before in the tree: the page it once led to is out of the
+    /// tree with its rows, which a read of the file's pages finds.
+    std::vector<KeyRange> leftTree;
 };
 
 /// The root page of a table of the file that an open connection reads, as its schema records it, found by name as

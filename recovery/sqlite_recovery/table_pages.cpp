@@ -148,7 +148,8 @@ public:
     /// to its child: a pointer, a cell or a key that does not hold on its page, a key outside that stretch, or a page
     /// the tree reaches twice. Pages that are no table pages are SQLite's to find: they are no lie.
     [[nodiscard]] std::vector<KeyRange> lyingKeys(std::int64_t root, std::vector<KeyRange> *lostKeys = nullptr,
-                                                  std::vector<std::int64_t> *strayLeaves = nullptr) const
+                                                  std::vector<std::int64_t> *strayLeaves = nullptr,
+                                                  std::vector<KeyRange> *leftTree = nullptr) const
     {
         struct Pending {
             std::int64_t page;
@@ -174,6 +175,8 @@ public:
                 lying.push_back(stretch);
                 if (lostKeys)
                     lostKeys->push_back(stretch);
+                if (lostKeys && leftTree)
+                    leftTree->push_back(stretch);
                 continue;
             }
             seen[static_cast<size_t>(at.page)] = 1;
@@ -1361,10 +1364,10 @@ TableLayout definedLayout(const std::vector<std::string> &definitions)
 }
 
 std::vector<KeyRange> lyingKeys(const Database &db, std::int64_t root, std::vector<KeyRange> *lostKeys,
-                                std::vector<std::int64_t> *strayLeaves)
+                                std::vector<std::int64_t> *strayLeaves, std::vector<KeyRange> *leftTree)
 {
     const PageReader pages(db);
-    return pages.readable() ? pages.lyingKeys(root, lostKeys, strayLeaves) : std::vector<KeyRange>{};
+    return pages.readable() ? pages.lyingKeys(root, lostKeys, strayLeaves, leftTree) : std::vector<KeyRange>{};
 }
 
 std::unordered_set<std::int64_t> twinLeaves(const Database &db)

@@ -132,10 +132,12 @@ struct UnnamedTree {
 /// page without an error, and what it gives from it is not to be trusted; none when no page lies. `lostKeys`, where
 /// given, receives those of the pages where a row may be lost: whose cell content holds bytes that no cell given
 /// covers, or leaves that hold no key of their stretch, as a copy of another leaf of the tree does. `strayLeaves`, with
-/// `lostKeys`, receives those leaves.
+/// `lostKeys`, receives those leaves; `leftTree`, with `lostKeys`, the stretches of those where a pointer leads to a
+/// page met before in the tree, whose page it once led to is out of the tree with its rows.
 [[nodiscard]] std::vector<KeyRange> lyingKeys(const Database &db, std::int64_t root,
                                               std::vector<KeyRange> *lostKeys = nullptr,
-                                              std::vector<std::int64_t> *strayLeaves = nullptr);
+                                              std::vector<std::int64_t> *strayLeaves = nullptr,
+                                              std::vector<KeyRange> *leftTree = nullptr);
 
 /// The table leaves of a file, off its freelist and holding rows, that have the very bytes of another such page: one of
 /// each two is a page copied over another, which SQLite reads without an error as its tree's own. None in a sound file.

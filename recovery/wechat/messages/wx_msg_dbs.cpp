@@ -15,9 +15,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
+#include <unordered_map>
 
 namespace {
 
@@ -90,22 +93,47 @@ std::optional<IdBounds> idBounds(SqliteDb &db, const std::string &table, std::ve
     KeyedRowWalk walk(db.database(), WxChatTable::idOrderedQuery("", table), lowest, highest);
     WxKeyOrder order;
     std::optional<std::int64_t> first;
-    std::int64_t taken = 0;
+    std::vector<std::int64_t> takenKeys;
     while (walk.next()) {
         if (order.take(walk.key(), lowest, highest)) {
-            ++taken;
+            takenKeys.push_back(walk.key());
             if (!first)
                 first = walk.key();
         }
     }
+    const auto taken = static_cast<std::int64_t>(takenKeys.size());
     if (keysTaken)
         *keysTaken = taken;
     order.finish(highest);
     doubtful = order.doubtful();
-    // The live rows that a page whose cells lie lost may be any of its keys.
-    for (const SqliteRecovery::KeyRange &keys : walk.lyingPages().lost)
-        if (keys.highest >= lowest && keys.lowest <= highest)
-            doubtful.emplace_back(std::max(keys.lowest, lowest), std::min(keys.highest, highest));
+    // The live rows that a page whose cells lie lost may be any of its keys. Where a pointer led to a page met before,
+    // the page it once led to is out of the tree with its rows, which the walk gave from the file's pages where SQLite
+    // gave none: the stretch is doubtful below the first of them and above the last, but at the tree's end, which the
+    // rule below answers for.
+    const auto &lying = walk.lyingPages();
+    for (const SqliteRecovery::KeyRange &keys : lying.lost) {
+        if (keys.highest < lowest || keys.lowest > highest)
+            continue;
+        const std::int64_t from = std::max(keys.lowest, lowest);
+        const std::int64_t to = std::min(keys.highest, highest);
+        std::optional<WxIdStretch> given;
+        if (std::ranges::any_of(lying.leftTree, [&](const SqliteRecovery::KeyRange &left) {
+                return left.lowest == keys.lowest && left.highest == keys.highest;
+            }))
+            for (const std::int64_t key : takenKeys)
+                if (key >= from && key <= to && std::ranges::any_of(walk.passedKeys(), [&](const auto &passed) {
+                        return passed.lowest <= key && key <= passed.highest;
+                    }))
+                    given = WxIdStretch{given ? given->first : key, key};
+        if (!given) {
+            doubtful.emplace_back(from, to);
+            continue;
+        }
+        if (from < given->first)
+            doubtful.emplace_back(from, given->first - 1);
+        if (given->second < to && to != highest)
+            doubtful.emplace_back(given->second + 1, to);
+    }
     // Past the last key read, where the end of the tree was lost, live rows may lie up to the next file's first ID:
     // where the last keys passed gave no row, or where the tree read from its pages may have lost its last leaf.
     if (const auto &passed = walk.passedKeys(); !passed.empty() && passed.back().highest >= highest) {
@@ -139,18 +167,57 @@ std::optional<std::int64_t> nearestKey(SqliteDb &db, const std::string &table, s
     return std::nullopt;
 }
 
-/// A file holds one stretch of a conversation. Where its range spans the whole range of another file and it holds none
-/// of those IDs, its rows past them came from a page that is not its table's, as a leaf of another account's table
-/// copied over its last one: it ends at its last row below the first such range, and the IDs from there up to that
-/// range, where its lost rows lay, are doubtful.
+/// The messages of a table's rows from one ID to another, by ID: their time, sender, type and text; none where the rows
+/// do not read.
+std::optional<std::map<std::int64_t, std::tuple<std::int64_t, std::int64_t, std::int64_t, std::string>>>
+messagesBetween(SqliteDb &db, const std::string &table, std::int64_t from, std::int64_t to)
+{
+    std::map<std::int64_t, std::tuple<std::int64_t, std::int64_t, std::int64_t, std::string>> messages;
+    try {
+        KeyedRowWalk walk(db.database(), WxChatTable::idOrderedQuery(", CreateTime, Des, Type, Message", table), from,
+                          to);
+        while (walk.next()) {
+            SQLite::Statement &row = walk.row();
+            messages.emplace(walk.key(), std::tuple{row.getColumn(1).getInt64(), row.getColumn(2).getInt64(),
+                                                    row.getColumn(3).getInt64(), row.getColumn(4).getString()});
+        }
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+    return messages;
+}
+
+/// Whether a file whose range reaches into that of another file holds none of the other's IDs where it spans its whole
+/// range, or none of its first ID and other messages under the IDs that both hold: where both are the table's own, two
+/// files that hold one ID hold the same message under it.
+bool holdsNoneOrOtherMessagesInside(const WxChatTable &table, const WxMsgRange &range, const WxMsgRange &inside)
+{
+    const auto first = nearestKey(*range.db, table.name, inside.minId, true);
+    if (!first || *first == inside.minId)
+        return false;
+    if (inside.maxId<range.maxId && * first> inside.maxId)
+        return true;
+    const std::int64_t to = std::min(range.maxId, inside.maxId);
+    const auto spanning = messagesBetween(*range.db, table.name, *first, to);
+    const auto own =
+        spanning && !spanning->empty() ? messagesBetween(*inside.db, table.name, *first, to) : std::nullopt;
+    return own && std::ranges::any_of(*spanning, [&](const auto &message) {
+               const auto same = own->find(message.first);
+               return same != own->end() && same->second != message.second;
+           });
+}
+
+/// A file holds one stretch of a conversation. Where its range reaches into the range of another file and
+/// `holdsNoneOrOtherMessagesInside` it, its rows from there came from a page that is not its table's, as a leaf of
+/// another account's table copied over its last one: it ends at its last row below the first such range, and the IDs
+/// from there up to that range, where its lost rows lay, are doubtful.
 void endRangesSpanningAnotherFile(WxChatTable &table)
 {
     for (WxMsgRange &range : table.ranges) {
         std::optional<std::int32_t> spanned;
         for (const WxMsgRange &inside : table.ranges)
-            if (inside.db != range.db && inside.minId > range.minId && inside.maxId < range.maxId &&
-                (!spanned || inside.minId < *spanned) &&
-                nearestKey(*range.db, table.name, inside.minId, true) > inside.maxId)
+            if (inside.db != range.db && inside.minId > range.minId && inside.minId <= range.maxId &&
+                (!spanned || inside.minId < *spanned) && holdsNoneOrOtherMessagesInside(table, range, inside))
                 spanned = inside.minId;
         if (!spanned)
             continue;
@@ -175,31 +242,37 @@ std::string recordIdentity(const SqliteRecovery::TableRecord &record)
 }
 
 /// Whether the rows of a leaf lie in a table's rows, in the order of its tree, as one run in rising order of their IDs,
-/// above the row before it and below the row after it.
-bool liesInKeyOrder(const std::vector<SqliteRecovery::TableRecord> &inTreeOrder, const std::set<std::string> &rows)
+/// above the row before it and below the row after it. `identities` are those of the table's rows, in the same order.
+bool liesInKeyOrder(const std::vector<SqliteRecovery::TableRecord> &inTreeOrder,
+                    const std::vector<std::string> &identities, const std::set<std::string> &rows)
 {
-    const auto first =
-        std::ranges::find_if(inTreeOrder, [&](const auto &record) { return rows.contains(recordIdentity(record)); });
-    if (first == inTreeOrder.end())
+    const auto held = [&](size_t i) { return rows.contains(identities[i]); };
+    size_t first = 0;
+    while (first < identities.size() && !held(first))
+        ++first;
+    if (first == identities.size())
         return false;
-    auto end = first;
-    while (end != inTreeOrder.end() && rows.contains(recordIdentity(*end)))
+    size_t end = first;
+    while (end < identities.size() && held(end))
         ++end;
-    if (static_cast<size_t>(end - first) != rows.size())
+    if (end - first != rows.size())
         return false;
-    const auto from = first == inTreeOrder.begin() ? first : first - 1;
-    const auto to = end == inTreeOrder.end() ? end : end + 1;
-    return std::adjacent_find(from, to, [](const auto &a, const auto &b) { return a.rowid >= b.rowid; }) == to;
+    const size_t from = first == 0 ? 0 : first - 1;
+    const size_t to = end == identities.size() ? end : end + 1;
+    for (size_t i = from; i + 1 < to; ++i)
+        if (inTreeOrder[i].rowid >= inTreeOrder[i + 1].rowid)
+            return false;
+    return true;
 }
 
 /// How many IDs lie between the rows of a leaf, one run of a table's rows in the order of its tree, and the rows on
 /// either side of it.
 std::int64_t idsMissingAround(const std::vector<SqliteRecovery::TableRecord> &inTreeOrder,
-                              const std::set<std::string> &rows)
+                              const std::vector<std::string> &identities, const std::set<std::string> &rows)
 {
     std::int64_t missing = 0;
     for (size_t i = 0; i + 1 < inTreeOrder.size(); ++i)
-        if (rows.contains(recordIdentity(inTreeOrder[i])) != rows.contains(recordIdentity(inTreeOrder[i + 1])))
+        if (rows.contains(identities[i]) != rows.contains(identities[i + 1]))
             missing += inTreeOrder[i + 1].rowid - inTreeOrder[i].rowid - 1;
     return missing;
 }
@@ -582,6 +655,8 @@ void MSGDBS::settleTwinnedLeaves(const PeerHashOf &peerHashOf)
         const TwinnedTable *twinned = nullptr;
         SqliteRecovery::TableLayout layout;
         std::vector<TableRecord> inTreeOrder;
+        /// Those of the rows in tree order, each worked out once.
+        std::vector<std::string> identities;
         std::vector<Leaf> leaves;
     };
     std::vector<Settling> settling;
@@ -600,6 +675,10 @@ void MSGDBS::settleTwinnedLeaves(const PeerHashOf &peerHashOf)
         }
         bool complete = false;
         table.inTreeOrder = SqliteRecovery::tableRecords(pages, table.layout, complete);
+        table.identities.reserve(table.inTreeOrder.size());
+        std::unordered_map<std::string, int> timesHeld;
+        for (const TableRecord &record : table.inTreeOrder)
+            ++timesHeld[table.identities.emplace_back(recordIdentity(record))];
         const auto recordsOf = [&](std::int64_t page) {
             bool whole = false;
             return SqliteRecovery::tableRecords(
@@ -613,9 +692,8 @@ void MSGDBS::settleTwinnedLeaves(const PeerHashOf &peerHashOf)
             for (const TableRecord &record : recordsOf(page))
                 leaf.rows.insert(recordIdentity(record));
             if (!leaf.rows.empty() && !std::ranges::all_of(leaf.rows, [&](const std::string &row) {
-                    return std::ranges::count_if(table.inTreeOrder, [&](const TableRecord &record) {
-                               return recordIdentity(record) == row;
-                           }) > 1;
+                    const auto held = timesHeld.find(row);
+                    return held != timesHeld.end() && held->second > 1;
                 }))
                 table.leaves.push_back(std::move(leaf));
         }
@@ -658,8 +736,8 @@ void MSGDBS::settleTwinnedLeaves(const PeerHashOf &peerHashOf)
         std::vector<std::pair<Leaf *, std::int64_t>> inOrder;
         for (auto &[table, leaf] : holders) {
             leaf->owner = Owner::Other;
-            if (liesInKeyOrder(table->inTreeOrder, rows))
-                inOrder.emplace_back(leaf, idsMissingAround(table->inTreeOrder, rows));
+            if (liesInKeyOrder(table->inTreeOrder, table->identities, rows))
+                inOrder.emplace_back(leaf, idsMissingAround(table->inTreeOrder, table->identities, rows));
         }
         // Of one conversation's tables in several files, the copy's rows are those of the tree where they follow on
         // from its own rows with the fewest IDs missing between: the copy left out the IDs of the page it overwrote.

@@ -1975,8 +1975,13 @@ TEST(DamagedChatData, ARootThatLeadsToALeafTwiceTurnsNoLiveMessageIntoADeletedOn
 {
     const ShownMessages before =
         shownWhole([](const std::string &folder) { writeChatVolume(folder, 2, 2000, 20); }, "wxid_bulk");
-    for (const bool cellsPastThePage : {false, true}) {
-        const std::string name = cellsPastThePage ? "its cells said to lie past the page" : "its header intact";
+    // The root's right child pointed at the first leaf too: the last leaf, intact, is read from the pages whole, and
+    // nothing of it stays doubtful.
+    for (const auto &[cellsPastThePage, rightChild] :
+         {std::pair{false, false}, std::pair{true, false}, std::pair{false, true}}) {
+        const std::string name = rightChild         ? "its right child the first leaf"
+                                 : cellsPastThePage ? "its cells said to lie past the page"
+                                                    : "its header intact";
         TempFolder damaged;
         writeChatVolume(damaged.path(), 2, 2000, 20);
         const std::string file = bulkFile(damaged.path(), "DB/MM.sqlite");
@@ -1992,11 +1997,13 @@ TEST(DamagedChatData, ARootThatLeadsToALeafTwiceTurnsNoLiveMessageIntoADeletedOn
         };
         ASSERT_EQ(bytes[start], '\x05') << "the root is an interior page";
         ASSERT_GE(number(3), 3u);
-        // The second cell's child becomes the first cell's: the second leaf is lost.
-        const std::int64_t lostLeaf = static_cast<std::int64_t>(number(number(14)) << 16 | number(number(14) + 2));
+        // The second cell's child, or the right child, becomes the first cell's: that leaf is lost.
+        const size_t pointer = rightChild ? start + 8 : start + number(14);
+        const std::int64_t lostLeaf =
+            static_cast<std::int64_t>(number(pointer - start) << 16 | number(pointer - start + 2));
         const std::vector<std::int64_t> lostIds = rowidsOnLeafPage(bytes, lostLeaf, 4096);
         ASSERT_FALSE(lostIds.empty());
-        patchFile(file, static_cast<std::int64_t>(start + number(14)), bytes.substr(start + number(12), 4));
+        patchFile(file, static_cast<std::int64_t>(pointer), bytes.substr(start + number(12), 4));
         if (cellsPastThePage)
             patchFile(file, static_cast<std::int64_t>(start + 5), bigEndian(0xFFF0, 2));
         const auto map = scanCountingDamage(damaged.path(), name);
@@ -2005,7 +2012,7 @@ TEST(DamagedChatData, ARootThatLeadsToALeafTwiceTurnsNoLiveMessageIntoADeletedOn
         expectNothingNewOrChanged(before, after, name);
         // Every live message shows live, and every deleted one outside the stretch of the lost leaf shows deleted.
         expectBothPeersAsBefore(before, after, name, [&](std::int64_t id, bool deleted) {
-            return deleted && id >= lostIds.front() - 1 && id <= lostIds.back() + 1;
+            return !rightChild && deleted && id >= lostIds.front() - 1 && id <= lostIds.back() + 1;
         });
     }
 }
@@ -2028,7 +2035,22 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
     const std::vector<std::int64_t> foreignLeaves =
         pagesOf(bulkFile(otherAccount.path(), "DB/message_1.sqlite"), "Chat_" + chatHash("wxid_peer0"), "leaf");
     ASSERT_GE(foreignLeaves.size(), 3u);
-    enum class Damage { LastLeaf, LastLeafAndRoot, MiddleLeafAndRoot, ForeignLeaf, ForeignLastLeaf, LoweredKey };
+    // Of the other account's first database, a leaf of IDs that this account's second database holds, other messages.
+    const std::string near = readFile(bulkFile(otherAccount.path(), "DB/MM.sqlite"));
+    const std::vector<std::int64_t> nearLeaves =
+        pagesOf(bulkFile(otherAccount.path(), "DB/MM.sqlite"), "Chat_" + chatHash("wxid_peer0"), "leaf");
+    const auto nearLeaf = std::ranges::find_if(
+        nearLeaves, [&](std::int64_t leaf) { return rowidsOnLeafPage(near, leaf, 4096).front() > 600; });
+    ASSERT_NE(nearLeaf, nearLeaves.end());
+    enum class Damage {
+        LastLeaf,
+        LastLeafAndRoot,
+        MiddleLeafAndRoot,
+        ForeignLeaf,
+        ForeignLastLeaf,
+        ForeignLastLeafOfNextIds,
+        LoweredKey
+    };
     for (const auto &[name, damage] :
          {std::pair{"its last leaf damaged", Damage::LastLeaf},
           std::pair{"its last leaf and its root damaged", Damage::LastLeafAndRoot},
@@ -2036,6 +2058,9 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
           std::pair{"another account's leaf over a middle one", Damage::ForeignLeaf},
           // Its IDs lie past those of the next databases: the file would answer for all of theirs.
           std::pair{"another account's leaf over its last one", Damage::ForeignLastLeaf},
+          // Its IDs lie within those of the next database, which holds other messages under them.
+          std::pair{"another account's leaf of the next database's IDs over its last one",
+                    Damage::ForeignLastLeafOfNextIds},
           // The leaf's keys lie outside what its parent gives it, but in order in the tree: its rows are the table's.
           std::pair{"the root's key above a middle leaf lowered below its keys", Damage::LoweredKey}}) {
         TempFolder damaged;
@@ -2045,8 +2070,8 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
         const std::vector<std::int64_t> leaves = pagesOf(file, table, "leaf");
         ASSERT_GE(leaves.size(), 4u) << name;
         const std::string bytes = readFile(file);
-        const bool last =
-            damage == Damage::LastLeaf || damage == Damage::LastLeafAndRoot || damage == Damage::ForeignLastLeaf;
+        const bool last = damage == Damage::LastLeaf || damage == Damage::LastLeafAndRoot ||
+                          damage == Damage::ForeignLastLeaf || damage == Damage::ForeignLastLeafOfNextIds;
         const size_t leaf = last ? leaves.size() - 1 : leaves.size() / 2;
         // The IDs from the row before the page to the row after it, or to the first one of the next database.
         std::int64_t lostFrom = rowidsOnLeafPage(bytes, leaves[leaf - 1], 4096).back() + 1;
@@ -2089,6 +2114,8 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
                 file, (page - 1) * 4096,
                 damage == Damage::ForeignLeaf || damage == Damage::ForeignLastLeaf
                     ? foreign.substr(static_cast<size_t>(foreignLeaves[foreignLeaves.size() / 2] - 1) * 4096, 4096)
+                : damage == Damage::ForeignLastLeafOfNextIds
+                    ? near.substr(static_cast<size_t>(*nearLeaf - 1) * 4096, 4096)
                     : std::string(4096, '\xa5'));
         }
         const auto map = scanCountingDamage(damaged.path(), name);
