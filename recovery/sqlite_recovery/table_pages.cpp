@@ -1076,6 +1076,9 @@ int RecordShape::columnClassOf(std::string_view declaredType)
         return Integer;
     if (contains(type, "CHAR") || contains(type, "CLOB") || contains(type, "TEXT"))
         return Text;
+    // A type that names a blob holds anything, whatever else it names.
+    if (contains(type, "BLOB"))
+        return AnyOther;
     if (contains(type, "REAL") || contains(type, "FLOA") || contains(type, "DOUB"))
         return Real;
     return AnyOther;

@@ -1355,9 +1355,22 @@ TEST(ReaderDatabase, GivesTheRowsOlderThanAnAddedColumnOnlyTheDefaultsThatSqlite
         columns.push_back("c" + std::to_string(form));
         make += "ALTER TABLE t ADD COLUMN " + columns.back() + " DEFAULT 0;";
     }
-    // The default takes the column's affinity, as a value written into it would: '7.0' reads as 7 here.
+    // The default takes the column's affinity, as a value written into it would: '7.0' reads as 7 in a NUMERIC column.
     columns.push_back("numeric");
     make += "ALTER TABLE t ADD COLUMN numeric NUMERIC DEFAULT '7.0';";
+    const std::vector<std::string> types = {
+        "INTEGER",          "TEXT",    "REAL",     "NUMERIC", "BLOB",      "",           "VARCHAR(10)",
+        "DOUBLE PRECISION", "BOOLEAN", "DATETIME", "CHARINT", "FLOATBLOB", "BLOBDOUBLE", "POINT"};
+    const std::vector<std::string> values = {
+        "'7.0'", "'7'",  "7.5",   "' 7 '", "x'37'", "'abc'", "'1e3'", "9223372036854775807", "'9223372036854775808'",
+        "TRUE",  "-0.0", "'0x10'"};
+    const size_t firstTyped = columns.size();
+    for (size_t type = 0; type < types.size(); ++type)
+        for (size_t value = 0; value < values.size(); ++value) {
+            columns.push_back("a" + std::to_string(type) + "_" + std::to_string(value));
+            make +=
+                "ALTER TABLE t ADD COLUMN " + columns.back() + " " + types[type] + " DEFAULT " + values[value] + ";";
+        }
     execute(path, make);
     {
         // A definition that ALTER TABLE would refuse, as a file may hold it.
@@ -1384,8 +1397,12 @@ TEST(ReaderDatabase, GivesTheRowsOlderThanAnAddedColumnOnlyTheDefaultsThatSqlite
     ASSERT_EQ(rows.size(), whole.size());
     for (size_t form = 0; form < forms.size(); ++form)
         EXPECT_EQ(rows.at(1)[3 + form], whole.at(1)[3 + form]) << forms[form];
-    ASSERT_EQ(whole.at(1).back(), "7");
-    EXPECT_EQ(rows.at(1).back(), "7") << "a NUMERIC column";
+    ASSERT_EQ(whole.at(1)[firstTyped - 1], "7");
+    EXPECT_EQ(rows.at(1)[firstTyped - 1], "7") << "a NUMERIC column";
+    for (size_t column = firstTyped; column < columns.size(); ++column)
+        EXPECT_EQ(rows.at(1)[column], whole.at(1)[column])
+            << "'" << types[(column - firstTyped) / values.size()] << "' DEFAULT "
+            << values[(column - firstTyped) % values.size()];
 }
 
 namespace {
