@@ -292,6 +292,18 @@ public:
         });
     }
 
+    /// Adds the rowids of a table leaf page's cells to `rowids`.
+    void addRowids(std::int64_t page, std::unordered_set<std::int64_t> &rowids) const
+    {
+        std::vector<std::int64_t> cells;
+        bool lied = false;
+        if (typeOf(page) != LeafTable || !cellOffsets(page, 8, cells, lied))
+            return;
+        for (const std::int64_t cell : cells)
+            if (std::int64_t rowid = 0; cellRowid(page, cell, rowid))
+                rowids.insert(rowid);
+    }
+
     /// Marks the overflow pages through which the chains of a table leaf's cells run.
     void markOverflow(std::int64_t page, std::vector<char> &marked) const
     {
@@ -900,14 +912,11 @@ RecordShape withOlderRows(const RecordShape &shape)
     return older;
 }
 
-/// The pages outside the marked ones, marked too, but for the leaves of table trees among them whose records all fit
-/// the shape, those older than its last columns included, and one at least the whole shape: a tree holds the rows of
-/// one table, so that a tree of another table's records, whatever their number of fields, has none of its whole shape.
-std::vector<char> outsideTreesOfShape(const PageReader &pages, const RecordShape &shape,
-                                      const std::vector<char> &marked)
+/// Calls `visit` with the leaves of each table tree among the pages outside the marked ones, from its root, which no
+/// other page left over points to.
+template <typename Visit>
+void forEachTreeLeftOver(const PageReader &pages, const std::vector<char> &marked, Visit &&visit)
 {
-    std::vector<char> outside(marked.size(), 1);
-    // A page left over that another page left over points to lies below a root of its own.
     std::vector<char> pointedTo(marked.size(), 0);
     std::vector<std::int64_t> children;
     for (std::int64_t page = 2; page <= pages.pageCount(); ++page) {
@@ -921,7 +930,6 @@ std::vector<char> outsideTreesOfShape(const PageReader &pages, const RecordShape
     }
     std::vector<char> seen = marked;
     std::vector<std::int64_t> leaves;
-    std::vector<TableRecord> found;
     for (std::int64_t page = 2; page <= pages.pageCount(); ++page) {
         const std::uint8_t type = pages.typeOf(page);
         if (seen[static_cast<size_t>(page)] || pointedTo[static_cast<size_t>(page)] ||
@@ -929,6 +937,19 @@ std::vector<char> outsideTreesOfShape(const PageReader &pages, const RecordShape
             continue;
         leaves.clear();
         markTree(pages, page, seen, &leaves);
+        visit(leaves);
+    }
+}
+
+/// The pages outside the marked ones, marked too, but for the leaves of table trees among them whose records all fit
+/// the shape, those older than its last columns included, and one at least the whole shape: a tree holds the rows of
+/// one table, so that a tree of another table's records, whatever their number of fields, has none of its whole shape.
+std::vector<char> outsideTreesOfShape(const PageReader &pages, const RecordShape &shape,
+                                      const std::vector<char> &marked)
+{
+    std::vector<char> outside(marked.size(), 1);
+    std::vector<TableRecord> found;
+    forEachTreeLeftOver(pages, marked, [&](const std::vector<std::int64_t> &leaves) {
         bool fits = true;
         bool whole = false;
         for (const std::int64_t leaf : leaves) {
@@ -942,8 +963,33 @@ std::vector<char> outsideTreesOfShape(const PageReader &pages, const RecordShape
         if (fits && whole)
             for (const std::int64_t leaf : leaves)
                 outside[static_cast<size_t>(leaf)] = 0;
-    }
+    });
     return outside;
+}
+
+/// Marks the leaves of each table tree among the pages outside the marked ones that holds a key of the table's own
+/// leaves, those that are no copy of another page: a table's tree holds each of its keys once, so that such a tree is
+/// another table's, one whose record in the schema is lost.
+void markTreesHoldingKeysOf(const PageReader &pages, const std::vector<std::int64_t> &ownLeaves,
+                            const std::unordered_set<std::int64_t> &copied, std::vector<char> &marked)
+{
+    std::unordered_set<std::int64_t> own;
+    for (const std::int64_t leaf : ownLeaves)
+        if (!copied.contains(leaf))
+            pages.addRowids(leaf, own);
+    if (own.empty())
+        return;
+    std::vector<std::int64_t> others;
+    std::unordered_set<std::int64_t> keys;
+    forEachTreeLeftOver(pages, marked, [&](const std::vector<std::int64_t> &leaves) {
+        keys.clear();
+        for (const std::int64_t leaf : leaves)
+            pages.addRowids(leaf, keys);
+        if (std::ranges::any_of(keys, [&](std::int64_t key) { return own.contains(key); }))
+            others.insert(others.end(), leaves.begin(), leaves.end());
+    });
+    for (const std::int64_t leaf : others)
+        marked[static_cast<size_t>(leaf)] = 1;
 }
 
 void markFreelist(const Database &db, const PageReader &pages, std::vector<char> &marked)
@@ -1033,6 +1079,9 @@ int RecordShape::columnClassOf(std::string_view declaredType)
         return Integer;
     if (contains(type, "CHAR") || contains(type, "CLOB") || contains(type, "TEXT"))
         return Text;
+    // A type that names a blob holds anything, whatever else it names.
+    if (contains(type, "BLOB"))
+        return AnyOther;
     if (contains(type, "REAL") || contains(type, "FLOA") || contains(type, "DOUB"))
         return Real;
     return AnyOther;
@@ -1603,6 +1652,7 @@ std::vector<TableRecord> tableRecords(const Database &db, std::int64_t root, con
             othersWhole = markTree(pages, other, marked) && othersWhole;
     }
     markFreelist(db, pages, marked);
+    markTreesHoldingKeysOf(pages, leaves, copied, marked);
     std::int64_t newestLeaf = leaves.empty() ? 0 : *std::max_element(leaves.begin(), leaves.end());
     const auto take = [&](std::vector<TableRecord> &found, std::int64_t page) {
         newestLeaf = std::max(newestLeaf, page);

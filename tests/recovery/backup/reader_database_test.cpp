@@ -28,6 +28,21 @@ std::string insertSeries(const std::string &table, int from, int to, const std::
            std::to_string(to) + ") INSERT INTO " + table + " SELECT " + values + " FROM s;";
 }
 
+/// Expects the damaged file's table t, whose rows' names begin with "t ", to read nearly all of its 1,500 rows, none
+/// of another table, and to tell of the damage.
+void expectOnlyRowsOfTAndDamage(const std::string &path)
+{
+    ReaderDatabase db;
+    ASSERT_TRUE(db.open(path));
+    int own = 0;
+    int others = 0;
+    db.forEachTableRow("t", {"ROWID", "name"},
+                       [&](std::vector<std::string> &cells) { (cells[1].starts_with("t ") ? own : others) += 1; });
+    EXPECT_EQ(others, 0);
+    EXPECT_GT(own, 1400);
+    EXPECT_TRUE(db.passedDamage());
+}
+
 /// The first row in which two readings differ, for the message of a failed comparison.
 std::string firstDifference(const Rows &read, const Rows &expected)
 {
@@ -1270,15 +1285,7 @@ TEST(ReaderDatabase, TakesNoRecordOfAnotherTableWhoseTreeIsLostForAnOlderRow)
     }
     const std::string damagedPath = folder.path("damaged.db");
     writeFile(damagedPath, bytes);
-    ReaderDatabase db;
-    ASSERT_TRUE(db.open(damagedPath));
-    int own = 0;
-    int others = 0;
-    db.forEachTableRow("t", {"ROWID", "name"},
-                       [&](std::vector<std::string> &cells) { (cells[1].starts_with("t ") ? own : others) += 1; });
-    EXPECT_EQ(others, 0);
-    EXPECT_GT(own, 1400);
-    EXPECT_TRUE(db.passedDamage());
+    expectOnlyRowsOfTAndDamage(damagedPath);
 }
 
 // Where the schema page is lost, a table's tree is found by the shape of its records, and the rows written before its
@@ -1348,9 +1355,22 @@ TEST(ReaderDatabase, GivesTheRowsOlderThanAnAddedColumnOnlyTheDefaultsThatSqlite
         columns.push_back("c" + std::to_string(form));
         make += "ALTER TABLE t ADD COLUMN " + columns.back() + " DEFAULT 0;";
     }
-    // The default takes the column's affinity, as a value written into it would: '7.0' reads as 7 here.
+    // The default takes the column's affinity, as a value written into it would: '7.0' reads as 7 in a NUMERIC column.
     columns.push_back("numeric");
     make += "ALTER TABLE t ADD COLUMN numeric NUMERIC DEFAULT '7.0';";
+    const std::vector<std::string> types = {
+        "INTEGER",          "TEXT",    "REAL",     "NUMERIC", "BLOB",      "",           "VARCHAR(10)",
+        "DOUBLE PRECISION", "BOOLEAN", "DATETIME", "CHARINT", "FLOATBLOB", "BLOBDOUBLE", "POINT"};
+    const std::vector<std::string> values = {
+        "'7.0'", "'7'",  "7.5",   "' 7 '", "x'37'", "'abc'", "'1e3'", "9223372036854775807", "'9223372036854775808'",
+        "TRUE",  "-0.0", "'0x10'"};
+    const size_t firstTyped = columns.size();
+    for (size_t type = 0; type < types.size(); ++type)
+        for (size_t value = 0; value < values.size(); ++value) {
+            columns.push_back("a" + std::to_string(type) + "_" + std::to_string(value));
+            make +=
+                "ALTER TABLE t ADD COLUMN " + columns.back() + " " + types[type] + " DEFAULT " + values[value] + ";";
+        }
     execute(path, make);
     {
         // A definition that ALTER TABLE would refuse, as a file may hold it.
@@ -1377,8 +1397,12 @@ TEST(ReaderDatabase, GivesTheRowsOlderThanAnAddedColumnOnlyTheDefaultsThatSqlite
     ASSERT_EQ(rows.size(), whole.size());
     for (size_t form = 0; form < forms.size(); ++form)
         EXPECT_EQ(rows.at(1)[3 + form], whole.at(1)[3 + form]) << forms[form];
-    ASSERT_EQ(whole.at(1).back(), "7");
-    EXPECT_EQ(rows.at(1).back(), "7") << "a NUMERIC column";
+    ASSERT_EQ(whole.at(1)[firstTyped - 1], "7");
+    EXPECT_EQ(rows.at(1)[firstTyped - 1], "7") << "a NUMERIC column";
+    for (size_t column = firstTyped; column < columns.size(); ++column)
+        EXPECT_EQ(rows.at(1)[column], whole.at(1)[column])
+            << "'" << types[(column - firstTyped) / values.size()] << "' DEFAULT "
+            << values[(column - firstTyped) % values.size()];
 }
 
 namespace {
@@ -1508,4 +1532,27 @@ TEST(ReaderDatabase, ATableDroppedFromASchemaReadFromItsPagesTakesNoRowsOfAnothe
                   (std::vector<std::string>{"1", "one " + std::to_string(table), "2", "two"}))
             << "table " << table;
     EXPECT_TRUE(db.passedDamage());
+}
+
+// Where the schema lost the record of a table, its tree is still a tree of the file: a table of the same shape that
+// reads around a damaged leaf of its own takes none of its rows for those of that leaf, as that tree also holds keys
+// that the table's own leaves hold.
+TEST(ReaderDatabase, ATableReadAroundADamagedLeafTakesNoRowsOfATreeWhoseRecordInTheSchemaIsLost)
+{
+    const TempFolder folder;
+    const std::string path = folder.path("two.db");
+    execute(path, "PRAGMA page_size=512; CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT, n INTEGER);"
+                  "CREATE TABLE u (id INTEGER PRIMARY KEY, name TEXT, n INTEGER);" +
+                      insertSeries("t", 1, 1500, "i, 't ' || i, i") + insertSeries("u", 1, 1500, "i, 'u ' || i, i") +
+                      "PRAGMA writable_schema=ON; DELETE FROM sqlite_master WHERE name = 'u';");
+    std::int64_t firstLeaf = 0;
+    {
+        SQLite::Database db(path, SQLite::OPEN_READONLY);
+        firstLeaf =
+            db.execAndGet("SELECT pageno FROM dbstat WHERE name = 't' AND pagetype = 'leaf' ORDER BY path").getInt64();
+    }
+    std::string bytes = readFile(path);
+    bytes.replace(static_cast<size_t>(firstLeaf - 1) * pageSize, pageSize, std::string(pageSize, '\xa5'));
+    writeFile(path, bytes);
+    expectOnlyRowsOfTAndDamage(path);
 }
