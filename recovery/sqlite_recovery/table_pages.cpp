@@ -33,6 +33,11 @@ enum PageType : std::uint8_t {
     LeafTable = 13,
 };
 
+bool isBtreePage(std::uint8_t type)
+{
+    return type == InteriorIndex || type == InteriorTable || type == LeafIndex || type == LeafTable;
+}
+
 /// A varint of the record format at `bytes[offset]`, whose ninth byte gives all eight bits, lying wholly before
 /// `limit`; moves `offset` past it.
 bool varint(const std::uint8_t *bytes, std::int64_t &offset, std::int64_t limit, std::uint64_t &value)
@@ -287,6 +292,16 @@ public:
             std::int64_t rowid = 0;
             return cellRowid(page, cell, rowid) && rowid >= keys.lowest && rowid <= keys.highest;
         });
+    }
+
+    /// Whether a b-tree page reads as one: every cell its header counts holds where its pointer puts it, and none lies.
+    [[nodiscard]] bool readsAsTreePage(std::int64_t page) const
+    {
+        const std::uint8_t type = typeOf(page);
+        std::vector<std::int64_t> cells;
+        bool lied = false;
+        return isBtreePage(type) &&
+               cellOffsets(page, type == InteriorTable || type == InteriorIndex ? 12 : 8, cells, lied) && !lied;
     }
 
     /// Marks the overflow pages through which the chains of a table leaf's cells run.
@@ -904,20 +919,16 @@ void markFreelist(const Database &db, const PageReader &pages, std::vector<char>
     }
 }
 
-bool isBtreePage(std::uint8_t type)
-{
-    return type == InteriorIndex || type == InteriorTable || type == LeafIndex || type == LeafTable;
-}
-
-/// Whether the file holds a page past `newestLeaf` that no tree reaches, nor the freelist, and that is neither a b-tree
-/// page nor one of a row's overflow pages: a page lost from below a damaged page above the leaves. A table grows at its
-/// end onto pages added at the file's end, so its last leaf is its newest: a page lost past it may have been that leaf.
+/// Whether the file holds a page past `newestLeaf` that no tree reaches, nor the freelist, and that neither reads as a
+/// b-tree page (damage may begin with the byte of one) nor is one of a row's overflow pages: a page lost from below a
+/// damaged page above the leaves. A table grows at its end onto pages added at the file's end, so its last leaf is its
+/// newest: a page lost past it may have been that leaf.
 bool lostPagePast(const PageReader &pages, std::vector<char> marked, std::int64_t newestLeaf)
 {
     for (std::int64_t page = 2; page <= pages.pageCount(); ++page)
         pages.markOverflow(page, marked);
     for (std::int64_t page = newestLeaf + 1; page <= pages.pageCount(); ++page)
-        if (!marked[static_cast<size_t>(page)] && !isBtreePage(pages.typeOf(page)))
+        if (!marked[static_cast<size_t>(page)] && !pages.readsAsTreePage(page))
             return true;
     return false;
 }

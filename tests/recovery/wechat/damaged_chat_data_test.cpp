@@ -2013,10 +2013,19 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
     const std::vector<std::int64_t> foreignLeaves =
         pagesOf(bulkFile(otherAccount.path(), "DB/message_1.sqlite"), "Chat_" + chatHash("wxid_peer0"), "leaf");
     ASSERT_GE(foreignLeaves.size(), 3u);
-    enum class Damage { LastLeaf, LastLeafAndRoot, MiddleLeafAndRoot, ForeignLeaf, LoweredKey };
+    enum class Damage {
+        LastLeaf,
+        LastLeafAndRoot,
+        LeafTypedLastLeafAndRoot,
+        MiddleLeafAndRoot,
+        ForeignLeaf,
+        LoweredKey
+    };
     for (const auto &[name, damage] :
          {std::pair{"its last leaf damaged", Damage::LastLeaf},
           std::pair{"its last leaf and its root damaged", Damage::LastLeafAndRoot},
+          // Damage whose first byte is that of a table leaf is no leaf all the same.
+          std::pair{"its last leaf damaged from the byte of a leaf, and its root", Damage::LeafTypedLastLeafAndRoot},
           std::pair{"a middle leaf and its root damaged", Damage::MiddleLeafAndRoot},
           std::pair{"another account's leaf over a middle one", Damage::ForeignLeaf},
           // The leaf's keys lie outside what its parent gives it, but in order in the tree: its rows are the table's.
@@ -2028,7 +2037,9 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
         const std::vector<std::int64_t> leaves = pagesOf(file, table, "leaf");
         ASSERT_GE(leaves.size(), 4u) << name;
         const std::string bytes = readFile(file);
-        const bool last = damage == Damage::LastLeaf || damage == Damage::LastLeafAndRoot;
+        const bool withRoot = damage == Damage::LastLeafAndRoot || damage == Damage::LeafTypedLastLeafAndRoot ||
+                              damage == Damage::MiddleLeafAndRoot;
+        const bool last = damage == Damage::LastLeaf || (withRoot && damage != Damage::MiddleLeafAndRoot);
         const size_t leaf = last ? leaves.size() - 1 : leaves.size() / 2;
         // The IDs from the row before the page to the row after it, or to the first one of the next database.
         std::int64_t lostFrom = rowidsOnLeafPage(bytes, leaves[leaf - 1], 4096).back() + 1;
@@ -2065,13 +2076,13 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
             lostFrom = lowered;
             lostTo = lowered;
         } else {
-            if (damage == Damage::LastLeafAndRoot || damage == Damage::MiddleLeafAndRoot)
+            if (withRoot)
                 patchFile(file, (tableRoot(file, table) - 1) * 4096, std::string(4096, '\xa5'));
             patchFile(
                 file, (page - 1) * 4096,
                 damage == Damage::ForeignLeaf
                     ? foreign.substr(static_cast<size_t>(foreignLeaves[foreignLeaves.size() / 2] - 1) * 4096, 4096)
-                    : std::string(4096, '\xa5'));
+                    : (damage == Damage::LeafTypedLastLeafAndRoot ? "\x0d" : "\xa5") + std::string(4095, '\xa5'));
         }
         const auto map = scanCountingDamage(damaged.path(), name);
         ASSERT_TRUE(map && map->find("wxid_bulk")) << name;
