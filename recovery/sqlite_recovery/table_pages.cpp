@@ -1545,13 +1545,25 @@ std::vector<TableRecord> tableRecords(const Database &db, std::int64_t root, con
     }
     markFreelist(db, pages, marked);
     std::int64_t newestLeaf = leaves.empty() ? 0 : *std::max_element(leaves.begin(), leaves.end());
-    forEachLeafOfShape(
-        pages, shape, marked, keys, cut, othersWhole, [&](std::vector<TableRecord> &found, std::int64_t page) {
-            newestLeaf = std::max(newestLeaf, page);
-            for (TableRecord &record : found)
-                if (record.rowid >= keys.lowest && record.rowid <= keys.highest && rowids.insert(record.rowid).second)
-                    records.push_back(std::move(record));
-        });
+    std::vector<TableRecord> left;
+    std::unordered_set<std::int64_t> leftRowids;
+    bool repeated = false;
+    forEachLeafOfShape(pages, shape, marked, keys, cut, othersWhole,
+                       [&](std::vector<TableRecord> &found, std::int64_t page) {
+                           newestLeaf = std::max(newestLeaf, page);
+                           for (TableRecord &record : found)
+                               if (record.rowid >= keys.lowest && record.rowid <= keys.highest) {
+                                   repeated = !leftRowids.insert(record.rowid).second || repeated;
+                                   left.push_back(std::move(record));
+                               }
+                       });
+    // A rowid that two of the leaves left give comes from two tables of this shape whose trees are lost where another
+    // tree of the file did not read whole: which leaf is whose, nothing tells, and another table's rows are none of
+    // this one's. None of them is taken.
+    if (!repeated || treeRoots.empty() || othersWhole)
+        for (TableRecord &record : left)
+            if (rowids.insert(record.rowid).second)
+                records.push_back(std::move(record));
     if (endMayBeLost && !complete)
         *endMayBeLost = lostPagePast(pages, marked, newestLeaf);
     return records;

@@ -2261,3 +2261,49 @@ TEST(DamagedChatData, ALostRightEdgeAboveTheLeavesChangesNoMessage)
         expectBothPeersAsBefore(before, after, name, [](std::int64_t, bool) { return false; });
     }
 }
+
+// Every conversation's table has the same columns: where the roots of two of them in one file are lost, the leaves
+// left hold the rows of both under the same IDs, and nothing tells whose each leaf is. No conversation shows a message
+// of the other, the messages of the other files show as they did, and the read is damage.
+TEST(DamagedChatData, TwoConversationsWhoseRootsAreLostInOneFileShowNoMessageOfTheOther)
+{
+    const auto write = [](const std::string &folder) { writeChatVolume(folder, 2, 2000, 20); };
+    const ShownMessages before = shownWhole(write, "wxid_bulk");
+    for (const bool leafToo : {false, true}) {
+        const std::string name = leafToo ? "both roots and a middle leaf of the first" : "both roots";
+        TempFolder damaged;
+        write(damaged.path());
+        const std::string file = bulkFile(damaged.path(), "DB/MM.sqlite");
+        const std::vector<std::int64_t> leaves = pagesOf(file, "Chat_" + chatHash("wxid_peer0"), "leaf");
+        ASSERT_GE(leaves.size(), 3u) << name;
+        if (leafToo)
+            patchFile(file, (leaves[leaves.size() / 2] - 1) * 4096, std::string(4096, '\xa5'));
+        for (const char *peer : {"wxid_peer0", "wxid_peer1"})
+            patchFile(file, (tableRoot(file, "Chat_" + chatHash(peer)) - 1) * 4096, std::string(4096, '\xa5'));
+        const auto map = scanCountingDamage(damaged.path(), name);
+        ASSERT_TRUE(map && map->find("wxid_bulk")) << name;
+        WxAccount &account = *map->find("wxid_bulk");
+        for (const char *peer : {"wxid_peer0", "wxid_peer1"}) {
+            WxSession &session = account.sessions.at(peer);
+            const std::int32_t count = session.msgIndex.count(WxMsgExistingOnly);
+            const std::vector<WxChatMsg> *page = count > 0 ? session.queryPage(WxMsgExistingOnly, count, 0) : nullptr;
+            ASSERT_TRUE(page) << name << " " << peer;
+            EXPECT_EQ(std::ranges::count_if(*page,
+                                            [&](const WxChatMsg &message) {
+                                                return message.Message.find("来自" + std::string(peer)) ==
+                                                       std::string::npos;
+                                            }),
+                      0)
+                << name << " " << peer;
+        }
+        // The later files hold the IDs from 501 on, 500 to a file. A deleted message between two files' rows may lie
+        // where the table that did not read held live ones: it is not shown.
+        const ShownMessages after = messagesShown(account);
+        expectNothingNewOrChanged(before, after, name);
+        for (const char *peer : {"wxid_peer0", "wxid_peer1"})
+            for (const auto &[id, deleted] : before.at(peer))
+                EXPECT_TRUE(id <= 500 || (deleted && id % 500 == 0) ||
+                            (after.at(peer).contains(id) && after.at(peer).at(id) == deleted))
+                    << name << " " << peer << ":" << id;
+    }
+}
