@@ -212,10 +212,13 @@ public:
                 low = key;
             }
             // The stretch of a page that lies is doubtful whole, with all below it. A leaf none of whose keys lies in
-            // it, such as a copy of another leaf of the tree, holds none of the stretch's rows: they are lost.
+            // it, such as a copy of another leaf of the tree, holds none of the stretch's rows: they are lost. A root
+            // none of whose cells reads tells nothing of what it was: where it was the table's one leaf, the table
+            // reads no row; else its leaves are found by their records.
             if (lied) {
                 lying.push_back(stretch);
-                if (lostKeys && type == LeafTable && !holdsKeyOf(at.page, cells, keys, stretch)) {
+                if (lostKeys && type == LeafTable && !(at.page == root && cells.empty()) &&
+                    !holdsKeyOf(at.page, cells, keys, stretch)) {
                     lostKeys->push_back(stretch);
                     if (strayLeaves)
                         strayLeaves->push_back(at.page);

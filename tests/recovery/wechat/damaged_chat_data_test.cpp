@@ -2188,7 +2188,9 @@ TEST(DamagedChatData, ARootWhoseKeysLieChangesNoMessage)
     const auto write = [](const std::string &folder) { writeChatVolume(folder, 2, 2000, 20); };
     const ShownMessages before = shownWhole(write, "wxid_bulk");
     const std::string table = "Chat_" + chatHash("wxid_peer1");
-    for (const auto &[name, lying] : {std::pair{"every key 1", 1}, std::pair{"every other key 1", 2}}) {
+    for (const auto &[name, lying] : {std::pair{"every key 1", 1}, std::pair{"every other key 1", 2},
+                                      // None of its cells reads, as a leaf's header on damaged bytes gives it.
+                                      std::pair{"overwritten from the byte of a leaf", 0}}) {
         TempFolder damaged;
         write(damaged.path());
         const std::string file = bulkFile(damaged.path(), "DB/MM.sqlite");
@@ -2201,8 +2203,10 @@ TEST(DamagedChatData, ARootWhoseKeysLieChangesNoMessage)
         };
         ASSERT_EQ(bytes[start], '\x05') << name;
         ASSERT_GE(number(3), 4u) << name;
+        if (lying == 0)
+            bytes.replace(start, 4096, '\x0d' + std::string(4095, '\xa5'));
         // Each cell holds its child's page and then its key, written again as 1 in as many bytes.
-        for (size_t cell = 0; cell < number(3); cell += static_cast<size_t>(lying)) {
+        for (size_t cell = 0; lying > 0 && cell < number(3); cell += static_cast<size_t>(lying)) {
             const size_t key = start + number(12 + 2 * cell) + 4;
             size_t width = 1;
             while (static_cast<unsigned char>(bytes[key + width - 1]) & 0x80)
