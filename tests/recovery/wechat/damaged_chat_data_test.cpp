@@ -2026,6 +2026,8 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
           std::pair{"its last leaf and its root damaged", Damage::LastLeafAndRoot},
           // Damage whose first byte is that of a table leaf is no leaf all the same.
           std::pair{"its last leaf damaged from the byte of a leaf, and its root", Damage::LeafTypedLastLeafAndRoot},
+          // Its last message made long, so that its row runs on over pages past the table's leaves, which no tree
+          // reaches either and which are no lost leaf.
           std::pair{"a middle leaf and its root damaged", Damage::MiddleLeafAndRoot},
           std::pair{"another account's leaf over a middle one", Damage::ForeignLeaf},
           // The leaf's keys lie outside what its parent gives it, but in order in the tree: its rows are the table's.
@@ -2034,6 +2036,10 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
         writeChatVolume(damaged.path(), 2, 2000, 20);
         const std::string file = bulkFile(damaged.path(), "DB/MM.sqlite");
         const std::string table = "Chat_" + chatHash("wxid_peer1");
+        if (damage == Damage::MiddleLeafAndRoot)
+            SQLite::Database(file, SQLite::OPEN_READWRITE)
+                .exec("UPDATE \"" + table +
+                      "\" SET Message = Message || printf('%.9000c', '.') WHERE MesLocalID = 499");
         const std::vector<std::int64_t> leaves = pagesOf(file, table, "leaf");
         ASSERT_GE(leaves.size(), 4u) << name;
         const std::string bytes = readFile(file);
