@@ -2317,3 +2317,29 @@ TEST(DamagedChatData, TwoConversationsWhoseRootsAreLostInOneFileShowNoMessageOfT
                     << name << " " << peer << ":" << id;
     }
 }
+
+// A conversation's root lost beside the root of a table of other columns, written later: the other table's leaves past
+// the conversation's, which no tree reaches either, read as the pages they are and tell no lost leaf of the
+// conversation's. Every message shows as it did, the deleted ones after the file's last row included.
+TEST(DamagedChatData, AConversationWhoseRootIsLostBesideAnotherLostTableChangesNoMessage)
+{
+    const auto write = [](const std::string &folder) {
+        writeChatVolume(folder, 2, 2000, 20);
+        SQLite::Database(bulkFile(folder, "DB/MM.sqlite"), SQLite::OPEN_READWRITE)
+            .exec("CREATE TABLE later (name TEXT, data BLOB);"
+                  "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
+                  "INSERT INTO later SELECT 'row ' || i, randomblob(100) FROM n;");
+    };
+    const ShownMessages before = shownWhole(write, "wxid_bulk");
+    TempFolder damaged;
+    write(damaged.path());
+    const std::string file = bulkFile(damaged.path(), "DB/MM.sqlite");
+    ASSERT_FALSE(pagesOf(file, "later", "internal").empty());
+    for (const std::string &table : {"Chat_" + chatHash("wxid_peer1"), std::string("later")})
+        patchFile(file, (tableRoot(file, table) - 1) * 4096, std::string(4096, '\xa5'));
+    const auto map = scanCountingDamage(damaged.path(), "two roots");
+    ASSERT_TRUE(map && map->find("wxid_bulk"));
+    const ShownMessages after = messagesShown(*map->find("wxid_bulk"));
+    expectNothingNewOrChanged(before, after, "two roots");
+    expectBothPeersAsBefore(before, after, "two roots", [](std::int64_t, bool) { return false; });
+}
