@@ -33,6 +33,11 @@ enum PageType : std::uint8_t {
     LeafTable = 13,
 };
 
+bool isBtreePage(std::uint8_t type)
+{
+    return type == InteriorIndex || type == InteriorTable || type == LeafIndex || type == LeafTable;
+}
+
 /// A varint of the record format at `bytes[offset]`, whose ninth byte gives all eight bits, lying wholly before
 /// `limit`; moves `offset` past it.
 bool varint(const std::uint8_t *bytes, std::int64_t &offset, std::int64_t limit, std::uint64_t &value)
@@ -210,10 +215,13 @@ public:
                 low = key;
             }
             // The stretch of a page that lies is doubtful whole, with all below it. A leaf none of whose keys lies in
-            // it, such as a copy of another leaf of the tree, holds none of the stretch's rows: they are lost.
+            // it, such as a copy of another leaf of the tree, holds none of the stretch's rows: they are lost. A root
+            // none of whose cells reads tells nothing of what it was: where it was the table's one leaf, the table
+            // reads no row; else its leaves are found by their records.
             if (lied) {
                 lying.push_back(stretch);
-                if (lostKeys && type == LeafTable && !holdsKeyOf(at.page, cells, keys, stretch)) {
+                if (lostKeys && type == LeafTable && !(at.page == root && cells.empty()) &&
+                    !holdsKeyOf(at.page, cells, keys, stretch)) {
                     lostKeys->push_back(stretch);
                     if (strayLeaves)
                         strayLeaves->push_back(at.page);
@@ -302,6 +310,16 @@ public:
         for (const std::int64_t cell : cells)
             if (std::int64_t rowid = 0; cellRowid(page, cell, rowid))
                 rowids.insert(rowid);
+    }
+
+    /// Whether a b-tree page reads as one: every cell its header counts holds where its pointer puts it, and none lies.
+    [[nodiscard]] bool readsAsTreePage(std::int64_t page) const
+    {
+        const std::uint8_t type = typeOf(page);
+        std::vector<std::int64_t> cells;
+        bool lied = false;
+        return isBtreePage(type) &&
+               cellOffsets(page, type == InteriorTable || type == InteriorIndex ? 12 : 8, cells, lied) && !lied;
     }
 
     /// Marks the overflow pages through which the chains of a table leaf's cells run.
@@ -1010,20 +1028,16 @@ void markFreelist(const Database &db, const PageReader &pages, std::vector<char>
     }
 }
 
-bool isBtreePage(std::uint8_t type)
-{
-    return type == InteriorIndex || type == InteriorTable || type == LeafIndex || type == LeafTable;
-}
-
-/// Whether the file holds a page past `newestLeaf` that no tree reaches, nor the freelist, and that is neither a b-tree
-/// page nor one of a row's overflow pages: a page lost from below a damaged page above the leaves. A table grows at its
-/// end onto pages added at the file's end, so its last leaf is its newest: a page lost past it may have been that leaf.
+/// Whether the file holds a page past `newestLeaf` that no tree reaches, nor the freelist, and that neither reads as a
+/// b-tree page (damage may begin with the byte of one) nor is one of a row's overflow pages: a page lost from below a
+/// damaged page above the leaves. A table grows at its end onto pages added at the file's end, so its last leaf is its
+/// newest: a page lost past it may have been that leaf.
 bool lostPagePast(const PageReader &pages, std::vector<char> marked, std::int64_t newestLeaf)
 {
     for (std::int64_t page = 2; page <= pages.pageCount(); ++page)
         pages.markOverflow(page, marked);
     for (std::int64_t page = newestLeaf + 1; page <= pages.pageCount(); ++page)
-        if (!marked[static_cast<size_t>(page)] && !isBtreePage(pages.typeOf(page)))
+        if (!marked[static_cast<size_t>(page)] && !pages.readsAsTreePage(page))
             return true;
     return false;
 }
@@ -1666,7 +1680,25 @@ std::vector<TableRecord> tableRecords(const Database &db, std::int64_t root, con
         if (older.fewestFields < older.columns.size())
             forEachLeafOfShape(pages, older, outsideTreesOfShape(pages, older, marked), keys, cut, true, take);
     }
-    forEachLeafOfShape(pages, shape, marked, keys, cut, othersWhole, take);
+    std::vector<TableRecord> left;
+    std::unordered_set<std::int64_t> leftRowids;
+    bool repeated = false;
+    forEachLeafOfShape(pages, shape, marked, keys, cut, othersWhole,
+                       [&](std::vector<TableRecord> &found, std::int64_t page) {
+                           newestLeaf = std::max(newestLeaf, page);
+                           for (TableRecord &record : found)
+                               if (record.rowid >= keys.lowest && record.rowid <= keys.highest) {
+                                   repeated = !leftRowids.insert(record.rowid).second || repeated;
+                                   left.push_back(std::move(record));
+                               }
+                       });
+    // A rowid that two of the leaves left give comes from two tables of this shape whose trees are lost where another
+    // tree of the file did not read whole: which leaf is whose, nothing tells, and another table's rows are none of
+    // this one's. None of them is taken.
+    if (!repeated || treeRoots.empty() || othersWhole)
+        for (TableRecord &record : left)
+            if (rowids.insert(record.rowid).second)
+                records.push_back(std::move(record));
     if (endMayBeLost && !complete)
         *endMayBeLost = lostPagePast(pages, marked, newestLeaf);
     return records;

@@ -2045,6 +2045,7 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
     enum class Damage {
         LastLeaf,
         LastLeafAndRoot,
+        LeafTypedLastLeafAndRoot,
         MiddleLeafAndRoot,
         ForeignLeaf,
         ForeignLastLeaf,
@@ -2054,6 +2055,10 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
     for (const auto &[name, damage] :
          {std::pair{"its last leaf damaged", Damage::LastLeaf},
           std::pair{"its last leaf and its root damaged", Damage::LastLeafAndRoot},
+          // Damage whose first byte is that of a table leaf is no leaf all the same.
+          std::pair{"its last leaf damaged from the byte of a leaf, and its root", Damage::LeafTypedLastLeafAndRoot},
+          // Its last message made long, so that its row runs on over pages past the table's leaves, which no tree
+          // reaches either and which are no lost leaf.
           std::pair{"a middle leaf and its root damaged", Damage::MiddleLeafAndRoot},
           std::pair{"another account's leaf over a middle one", Damage::ForeignLeaf},
           // Its IDs lie past those of the next databases: the file would answer for all of theirs.
@@ -2067,10 +2072,16 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
         writeChatVolume(damaged.path(), 2, 2000, 20);
         const std::string file = bulkFile(damaged.path(), "DB/MM.sqlite");
         const std::string table = "Chat_" + chatHash("wxid_peer1");
+        if (damage == Damage::MiddleLeafAndRoot)
+            SQLite::Database(file, SQLite::OPEN_READWRITE)
+                .exec("UPDATE \"" + table +
+                      "\" SET Message = Message || printf('%.9000c', '.') WHERE MesLocalID = 499");
         const std::vector<std::int64_t> leaves = pagesOf(file, table, "leaf");
         ASSERT_GE(leaves.size(), 4u) << name;
         const std::string bytes = readFile(file);
-        const bool last = damage == Damage::LastLeaf || damage == Damage::LastLeafAndRoot ||
+        const bool withRoot = damage == Damage::LastLeafAndRoot || damage == Damage::LeafTypedLastLeafAndRoot ||
+                              damage == Damage::MiddleLeafAndRoot;
+        const bool last = damage == Damage::LastLeaf || (withRoot && damage != Damage::MiddleLeafAndRoot) ||
                           damage == Damage::ForeignLastLeaf || damage == Damage::ForeignLastLeafOfNextIds;
         const size_t leaf = last ? leaves.size() - 1 : leaves.size() / 2;
         // The IDs from the row before the page to the row after it, or to the first one of the next database.
@@ -2108,7 +2119,7 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
             lostFrom = lowered;
             lostTo = lowered;
         } else {
-            if (damage == Damage::LastLeafAndRoot || damage == Damage::MiddleLeafAndRoot)
+            if (withRoot)
                 patchFile(file, (tableRoot(file, table) - 1) * 4096, std::string(4096, '\xa5'));
             patchFile(
                 file, (page - 1) * 4096,
@@ -2116,7 +2127,7 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
                     ? foreign.substr(static_cast<size_t>(foreignLeaves[foreignLeaves.size() / 2] - 1) * 4096, 4096)
                 : damage == Damage::ForeignLastLeafOfNextIds
                     ? near.substr(static_cast<size_t>(*nearLeaf - 1) * 4096, 4096)
-                    : std::string(4096, '\xa5'));
+                    : (damage == Damage::LeafTypedLastLeafAndRoot ? "\x0d" : "\xa5") + std::string(4095, '\xa5'));
         }
         const auto map = scanCountingDamage(damaged.path(), name);
         ASSERT_TRUE(map && map->find("wxid_bulk")) << name;
@@ -2222,7 +2233,9 @@ TEST(DamagedChatData, ARootWhoseKeysLieChangesNoMessage)
     const auto write = [](const std::string &folder) { writeChatVolume(folder, 2, 2000, 20); };
     const ShownMessages before = shownWhole(write, "wxid_bulk");
     const std::string table = "Chat_" + chatHash("wxid_peer1");
-    for (const auto &[name, lying] : {std::pair{"every key 1", 1}, std::pair{"every other key 1", 2}}) {
+    for (const auto &[name, lying] : {std::pair{"every key 1", 1}, std::pair{"every other key 1", 2},
+                                      // None of its cells reads, as a leaf's header on damaged bytes gives it.
+                                      std::pair{"overwritten from the byte of a leaf", 0}}) {
         TempFolder damaged;
         write(damaged.path());
         const std::string file = bulkFile(damaged.path(), "DB/MM.sqlite");
@@ -2235,8 +2248,10 @@ TEST(DamagedChatData, ARootWhoseKeysLieChangesNoMessage)
         };
         ASSERT_EQ(bytes[start], '\x05') << name;
         ASSERT_GE(number(3), 4u) << name;
+        if (lying == 0)
+            bytes.replace(start, 4096, '\x0d' + std::string(4095, '\xa5'));
         // Each cell holds its child's page and then its key, written again as 1 in as many bytes.
-        for (size_t cell = 0; cell < number(3); cell += static_cast<size_t>(lying)) {
+        for (size_t cell = 0; lying > 0 && cell < number(3); cell += static_cast<size_t>(lying)) {
             const size_t key = start + number(12 + 2 * cell) + 4;
             size_t width = 1;
             while (static_cast<unsigned char>(bytes[key + width - 1]) & 0x80)
@@ -2294,4 +2309,76 @@ TEST(DamagedChatData, ALostRightEdgeAboveTheLeavesChangesNoMessage)
         expectNothingNewOrChanged(before, after, name);
         expectBothPeersAsBefore(before, after, name, [](std::int64_t, bool) { return false; });
     }
+}
+
+// Every conversation's table has the same columns: where the roots of two of them in one file are lost, the leaves
+// left hold the rows of both under the same IDs, and nothing tells whose each leaf is. No conversation shows a message
+// of the other, the messages of the other files show as they did, and the read is damage.
+TEST(DamagedChatData, TwoConversationsWhoseRootsAreLostInOneFileShowNoMessageOfTheOther)
+{
+    const auto write = [](const std::string &folder) { writeChatVolume(folder, 2, 2000, 20); };
+    const ShownMessages before = shownWhole(write, "wxid_bulk");
+    for (const bool leafToo : {false, true}) {
+        const std::string name = leafToo ? "both roots and a middle leaf of the first" : "both roots";
+        TempFolder damaged;
+        write(damaged.path());
+        const std::string file = bulkFile(damaged.path(), "DB/MM.sqlite");
+        const std::vector<std::int64_t> leaves = pagesOf(file, "Chat_" + chatHash("wxid_peer0"), "leaf");
+        ASSERT_GE(leaves.size(), 3u) << name;
+        if (leafToo)
+            patchFile(file, (leaves[leaves.size() / 2] - 1) * 4096, std::string(4096, '\xa5'));
+        for (const char *peer : {"wxid_peer0", "wxid_peer1"})
+            patchFile(file, (tableRoot(file, "Chat_" + chatHash(peer)) - 1) * 4096, std::string(4096, '\xa5'));
+        const auto map = scanCountingDamage(damaged.path(), name);
+        ASSERT_TRUE(map && map->find("wxid_bulk")) << name;
+        WxAccount &account = *map->find("wxid_bulk");
+        for (const char *peer : {"wxid_peer0", "wxid_peer1"}) {
+            WxSession &session = account.sessions.at(peer);
+            const std::int32_t count = session.msgIndex.count(WxMsgExistingOnly);
+            const std::vector<WxChatMsg> *page = count > 0 ? session.queryPage(WxMsgExistingOnly, count, 0) : nullptr;
+            ASSERT_TRUE(page) << name << " " << peer;
+            EXPECT_EQ(std::ranges::count_if(*page,
+                                            [&](const WxChatMsg &message) {
+                                                return message.Message.find("来自" + std::string(peer)) ==
+                                                       std::string::npos;
+                                            }),
+                      0)
+                << name << " " << peer;
+        }
+        // The later files hold the IDs from 501 on, 500 to a file. A deleted message between two files' rows may lie
+        // where the table that did not read held live ones: it is not shown.
+        const ShownMessages after = messagesShown(account);
+        expectNothingNewOrChanged(before, after, name);
+        for (const char *peer : {"wxid_peer0", "wxid_peer1"})
+            for (const auto &[id, deleted] : before.at(peer))
+                EXPECT_TRUE(id <= 500 || (deleted && id % 500 == 0) ||
+                            (after.at(peer).contains(id) && after.at(peer).at(id) == deleted))
+                    << name << " " << peer << ":" << id;
+    }
+}
+
+// A conversation's root lost beside the root of a table of other columns, written later: the other table's leaves past
+// the conversation's, which no tree reaches either, read as the pages they are and tell no lost leaf of the
+// conversation's. Every message shows as it did, the deleted ones after the file's last row included.
+TEST(DamagedChatData, AConversationWhoseRootIsLostBesideAnotherLostTableChangesNoMessage)
+{
+    const auto write = [](const std::string &folder) {
+        writeChatVolume(folder, 2, 2000, 20);
+        SQLite::Database(bulkFile(folder, "DB/MM.sqlite"), SQLite::OPEN_READWRITE)
+            .exec("CREATE TABLE later (name TEXT, data BLOB);"
+                  "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
+                  "INSERT INTO later SELECT 'row ' || i, randomblob(100) FROM n;");
+    };
+    const ShownMessages before = shownWhole(write, "wxid_bulk");
+    TempFolder damaged;
+    write(damaged.path());
+    const std::string file = bulkFile(damaged.path(), "DB/MM.sqlite");
+    ASSERT_FALSE(pagesOf(file, "later", "internal").empty());
+    for (const std::string &table : {"Chat_" + chatHash("wxid_peer1"), std::string("later")})
+        patchFile(file, (tableRoot(file, table) - 1) * 4096, std::string(4096, '\xa5'));
+    const auto map = scanCountingDamage(damaged.path(), "two roots");
+    ASSERT_TRUE(map && map->find("wxid_bulk"));
+    const ShownMessages after = messagesShown(*map->find("wxid_bulk"));
+    expectNothingNewOrChanged(before, after, "two roots");
+    expectBothPeersAsBefore(before, after, "two roots", [](std::int64_t, bool) { return false; });
 }
