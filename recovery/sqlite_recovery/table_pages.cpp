@@ -1668,11 +1668,20 @@ std::vector<TableRecord> tableRecords(const Database &db, std::int64_t root, con
     markFreelist(db, pages, marked);
     markTreesHoldingKeysOf(pages, leaves, copied, marked);
     std::int64_t newestLeaf = leaves.empty() ? 0 : *std::max_element(leaves.begin(), leaves.end());
+    // The leaves left that fit the shape, each once, and whether two of them give one rowid.
+    std::vector<TableRecord> left;
+    std::unordered_set<std::int64_t> leftRowids;
+    std::unordered_set<std::int64_t> leftPages;
+    bool repeated = false;
     const auto take = [&](std::vector<TableRecord> &found, std::int64_t page) {
+        if (!leftPages.insert(page).second)
+            return;
         newestLeaf = std::max(newestLeaf, page);
         for (TableRecord &record : found)
-            if (record.rowid >= keys.lowest && record.rowid <= keys.highest && rowids.insert(record.rowid).second)
-                records.push_back(std::move(record));
+            if (record.rowid >= keys.lowest && record.rowid <= keys.highest) {
+                repeated = !leftRowids.insert(record.rowid).second || repeated;
+                left.push_back(std::move(record));
+            }
     };
     // Else they are older rows within a tree of its own that also holds rows of the whole shape: a tree is one table's.
     if (!othersWhole) {
@@ -1680,18 +1689,7 @@ std::vector<TableRecord> tableRecords(const Database &db, std::int64_t root, con
         if (older.fewestFields < older.columns.size())
             forEachLeafOfShape(pages, older, outsideTreesOfShape(pages, older, marked), keys, cut, true, take);
     }
-    std::vector<TableRecord> left;
-    std::unordered_set<std::int64_t> leftRowids;
-    bool repeated = false;
-    forEachLeafOfShape(pages, shape, marked, keys, cut, othersWhole,
-                       [&](std::vector<TableRecord> &found, std::int64_t page) {
-                           newestLeaf = std::max(newestLeaf, page);
-                           for (TableRecord &record : found)
-                               if (record.rowid >= keys.lowest && record.rowid <= keys.highest) {
-                                   repeated = !leftRowids.insert(record.rowid).second || repeated;
-                                   left.push_back(std::move(record));
-                               }
-                       });
+    forEachLeafOfShape(pages, shape, marked, keys, cut, othersWhole, take);
     // A rowid that two of the leaves left give comes from two tables of this shape whose trees are lost where another
     // tree of the file did not read whole: which leaf is whose, nothing tells, and another table's rows are none of
     // this one's. None of them is taken.
