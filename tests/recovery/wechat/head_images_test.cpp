@@ -949,11 +949,14 @@ TEST_F(HeadImages, ManyPicturesThatComeAtOnceAreNotAllReadOnTheWindowsThread)
     // A chat opened again whose emojis differ, each 2000 x 2000 and quick to read on its own: all came from the cache
     // at once and were read one after another on the window's thread, 3.5 s with no click answered for 48 of them.
     // A JPEG of few pixels in megabytes was taken for a small picture, though its every byte is decoded: 120 of them
-    // held the window 3.4 s.
+    // held the window 3.4 s. A JPEG a little larger than it is shown is decoded whole and then scaled down, not an
+    // eighth of each side at a time: one of 1180 x 1180 of one colour, 22 KB, takes 14 ms and passed for a tiny one.
     const struct {
         const char *what;
         std::string picture;
-    } cases[] = {{"PNG of 2000 x 2000", hugePng(2000)}, {"JPEG of 1180 x 1180 of noise", noisyJpeg(1180)}};
+    } cases[] = {{"PNG of 2000 x 2000", hugePng(2000)},
+                 {"JPEG of 1180 x 1180 of noise", noisyJpeg(1180)},
+                 {"JPEG of 1180 x 1180 of one colour", uniformJpeg(1180, 3, false)}};
     for (const auto &[what, picture] : cases) {
         SCOPED_TRACE(what);
         PictureServer server;
