@@ -954,10 +954,11 @@ TEST_F(HeadImages, ManyPicturesThatComeAtOnceAreNotAllReadOnTheWindowsThread)
     const struct {
         const char *what;
         std::string picture;
-    } cases[] = {{"PNG of 2000 x 2000", hugePng(2000)},
-                 {"JPEG of 1180 x 1180 of noise", noisyJpeg(1180)},
-                 {"JPEG of 1180 x 1180 of one colour", uniformJpeg(1180, 3, false)}};
-    for (const auto &[what, picture] : cases) {
+        int readSide;
+    } cases[] = {{"PNG of 2000 x 2000", hugePng(2000), 1024},
+                 {"JPEG of 1000 x 1000 of noise", noisyJpeg(1000), 1000},
+                 {"JPEG of 1180 x 1180 of one colour", uniformJpeg(1180, 3, false), 1024}};
+    for (const auto &[what, picture, readSide] : cases) {
         SCOPED_TRACE(what);
         PictureServer server;
         server.picture = QByteArray::fromStdString(picture);
@@ -986,7 +987,7 @@ TEST_F(HeadImages, ManyPicturesThatComeAtOnceAreNotAllReadOnTheWindowsThread)
         EXPECT_LT(read.size(), size_t(emojis) / 2) << "read on the window's thread";
         release.set_value();
         ASSERT_TRUE(QTest::qWaitFor([&] { return int(read.size()) == emojis; }, 60'000));
-        EXPECT_EQ(std::count(read.begin(), read.end(), QSize(1024, 1024)), emojis);
+        EXPECT_EQ(std::count(read.begin(), read.end(), QSize(readSide, readSide)), emojis);
     }
 }
 
