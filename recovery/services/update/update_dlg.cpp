@@ -185,10 +185,15 @@ void UpdateDlg::showNewer(const PublishedVersion &version, bool silent)
 void UpdateDlg::waitUntilClosed()
 {
     // A retry runs inside the wait of the check that showed the dialog, which goes on waiting.
-    if (!isVisible() || m_loop.isRunning())
+    if (!isVisible() || m_waiting)
         return;
     QApplication::alert(findMainWindow(), 0);
-    m_loop.exec();
+    // A dialog closed while a retry ran may be asked for again meanwhile: it is waited for until it stays closed.
+    m_waiting = true;
+    do
+        m_loop.exec();
+    while (isVisible());
+    m_waiting = false;
 }
 
 void UpdateDlg::hideEvent(QHideEvent *event)

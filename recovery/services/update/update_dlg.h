@@ -65,6 +65,8 @@ private:
     QMetaObject::Connection m_okAction;
     QString m_foundVersion;
     QEventLoop m_loop;
+    /// Whether a check waits in `m_loop` for the dialog to close; its loop stops running once told to end.
+    bool m_waiting = false;
     std::chrono::milliseconds m_timeLimit = updateDownloadTimeLimit;
     /// Whether the check under way keeps quiet; asking for it from the menu makes it answer.
     bool m_silent = false;

@@ -86,7 +86,7 @@ void showAvatar(QLabel *label, const ContactRecord &contact, int side, const QSt
         QBuffer buffer;
         buffer.setData(bytes);
         QImageReader reader(&buffer);
-        if (!quickToReadNow(reader)) {
+        if (!quickToReadNow(reader, side)) {
             readInBackground<QImage>(
                 label, [bytes, side] { return decodedPicture(bytes, side); },
                 [label, side](const QImage &picture) {

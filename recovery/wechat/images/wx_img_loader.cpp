@@ -381,9 +381,23 @@ namespace {
 /// second or so: quick enough for the window's thread.
 constexpr qint64 quickPixels = 4'000'000;
 
+/// The pixels that a sequential JPEG larger than it is read at is decoded at before it is scaled down: its reader
+/// shrinks it by a half, a quarter or an eighth of each side, never below the size asked for, and scales the rest.
+/// None when it is read at its own size.
+qint64 scaledJpegPixels(QSize size, int largestSide)
+{
+    const int side = std::max(size.width(), size.height());
+    if (largestSide <= 0 || side <= largestSide)
+        return 0;
+    int shrink = 1;
+    while (shrink < 8 && side / (shrink * 2) >= largestSide)
+        shrink *= 2;
+    return qint64(size.width() / shrink) * (size.height() / shrink);
+}
+
 /// What reading the reader's picture costs, in pixels of a format that inflates every one, or in its bytes where
 /// going through them costs more: none when its bytes alone take long to go through.
-std::optional<qint64> readingCost(QImageReader &reader)
+std::optional<qint64> readingCost(QImageReader &reader, int largestSide)
 {
     // A sequential JPEG is decoded a block of 8 x 8 pixels to one, but each block costs its reader about as much as
     // three pixels of another format: one that declares 20000 x 20000 takes a good part of a second.
@@ -401,25 +415,25 @@ std::optional<qint64> readingCost(QImageReader &reader)
         return bytes;
     const qint64 pixels = qint64(size.width()) * size.height();
     if (reader.format() == "jpeg" && !progressiveJpegComponents(reader))
-        return std::max(pixels / 64 * sequentialJpegBlockCost, bytes);
+        return std::max({pixels / 64 * sequentialJpegBlockCost, bytes, scaledJpegPixels(size, largestSide)});
     return std::max(inflatedPixels(reader, size), bytes);
 }
 
 } // namespace
 
-bool quickToRead(QImageReader &reader)
+bool quickToRead(QImageReader &reader, int largestSide)
 {
-    const std::optional<qint64> cost = readingCost(reader);
+    const std::optional<qint64> cost = readingCost(reader, largestSide);
     return cost && *cost <= quickPixels;
 }
 
-bool quickToReadNow(QImageReader &reader)
+bool quickToReadNow(QImageReader &reader, int largestSide)
 {
     // A picture this small is read in a millisecond or two, however many come.
     constexpr qint64 tinyCost = 65'536;
     // What the window's thread has read since its events last had a turn.
     static qint64 spent = 0;
-    const std::optional<qint64> cost = readingCost(reader);
+    const std::optional<qint64> cost = readingCost(reader, largestSide);
     if (!cost || *cost > quickPixels)
         return false;
     const QCoreApplication *application = QCoreApplication::instance();

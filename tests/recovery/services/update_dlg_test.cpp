@@ -84,6 +84,12 @@ public:
                                       "/download?a=1&b=%20\nUrlLog=" + base + "/log\n";
         useServiceIni("[EnglishURL]\n" + addresses + "[ChineseURL]\n" + addresses);
     }
+    /// The same, with each check failing until another answer is set.
+    void useForFailingUpdates()
+    {
+        useForUpdates();
+        answer(500, "");
+    }
 
 private:
     bool serve(int connection)
@@ -512,8 +518,7 @@ TEST(UpdateCheck, ADialogClosedWhileItsRetryRunsStaysClosed)
 {
     const TimeLimit limit(std::chrono::seconds(30 * checkedBuildSlowdown));
     UpdateServer server;
-    server.useForUpdates();
-    server.answer(500, "");
+    server.useForFailingUpdates();
     UpdateDlg dialog;
     bool retried = false;
     bool closed = false;
@@ -535,6 +540,48 @@ TEST(UpdateCheck, ADialogClosedWhileItsRetryRunsStaysClosed)
     EXPECT_EQ(dialog.checkUpdate(false), UpdateDlg::CheckFailed);
     EXPECT_TRUE(closed);
     EXPECT_FALSE(dialog.isVisible());
+}
+
+// Asking again from the menu while a retry runs in a dialog closed meanwhile shows that dialog again: what the retry
+// then finds stays shown until the user closes it, though its first wait ended when the dialog was closed.
+TEST(UpdateCheck, ADialogAskedForAgainWhileItsRetryRunsStaysOpenWithWhatItFinds)
+{
+    const TimeLimit limit(std::chrono::seconds(30 * checkedBuildSlowdown));
+    UpdateServer server;
+    server.useForFailingUpdates();
+    QWidget mainWindow;
+    enum Step { Failing, Retrying, AskedAgain, Answered } step = Failing;
+    bool shownUntilClosed = false;
+    QTimer driver;
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        const QList<UpdateDlg *> dialogs = mainWindow.findChildren<UpdateDlg *>();
+        ASSERT_LE(dialogs.size(), 1);
+        UpdateDlg *dialog = dialogs.isEmpty() ? nullptr : dialogs.front();
+        const int page = dialog ? child<QStackedWidget>(dialog, "stackedWidget")->currentIndex() : -1;
+        if (step == Failing && dialog && dialog->isVisible() && page == Result) {
+            step = Retrying;
+            server.publish("2", "0", "7");
+            server.hold();
+            QTimer::singleShot(0, dialog, [dialog] { click(child<QPushButton>(dialog, "btnOk")); });
+        } else if (step == Retrying && server.requests() == 2) {
+            step = AskedAgain;
+            dialog->close();
+            UpdateDlg::checkOnRequest(&mainWindow);
+            server.release();
+        } else if (step == AskedAgain && dialog && page == Newer) {
+            step = Answered;
+            // A few turns of the loop later the dialog is still there to be read.
+            QTimer::singleShot(200, dialog, [&shownUntilClosed, dialog] {
+                shownUntilClosed = dialog->isVisible();
+                dialog->close();
+            });
+        }
+    });
+    driver.start(5);
+    UpdateDlg::checkOnRequest(&mainWindow);
+    EXPECT_EQ(step, Answered);
+    EXPECT_TRUE(shownUntilClosed) << "the dialog went away with the newer version on show";
+    EXPECT_EQ(server.requests(), 2);
 }
 
 TEST(UpdateCheck, WithoutAnAddressTheStartUpCheckStaysSilent)

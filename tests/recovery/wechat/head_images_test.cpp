@@ -949,12 +949,16 @@ TEST_F(HeadImages, ManyPicturesThatComeAtOnceAreNotAllReadOnTheWindowsThread)
     // A chat opened again whose emojis differ, each 2000 x 2000 and quick to read on its own: all came from the cache
     // at once and were read one after another on the window's thread, 3.5 s with no click answered for 48 of them.
     // A JPEG of few pixels in megabytes was taken for a small picture, though its every byte is decoded: 120 of them
-    // held the window 3.4 s.
+    // held the window 3.4 s. A JPEG a little larger than it is shown is decoded whole and then scaled down, not an
+    // eighth of each side at a time: one of 1180 x 1180 of one colour, 22 KB, takes 14 ms and passed for a tiny one.
     const struct {
         const char *what;
         std::string picture;
-    } cases[] = {{"PNG of 2000 x 2000", hugePng(2000)}, {"JPEG of 1180 x 1180 of noise", noisyJpeg(1180)}};
-    for (const auto &[what, picture] : cases) {
+        int readSide;
+    } cases[] = {{"PNG of 2000 x 2000", hugePng(2000), 1024},
+                 {"JPEG of 1000 x 1000 of noise", noisyJpeg(1000), 1000},
+                 {"JPEG of 1180 x 1180 of one colour", uniformJpeg(1180, 3, false), 1024}};
+    for (const auto &[what, picture, readSide] : cases) {
         SCOPED_TRACE(what);
         PictureServer server;
         server.picture = QByteArray::fromStdString(picture);
@@ -983,7 +987,7 @@ TEST_F(HeadImages, ManyPicturesThatComeAtOnceAreNotAllReadOnTheWindowsThread)
         EXPECT_LT(read.size(), size_t(emojis) / 2) << "read on the window's thread";
         release.set_value();
         ASSERT_TRUE(QTest::qWaitFor([&] { return int(read.size()) == emojis; }, 60'000));
-        EXPECT_EQ(std::count(read.begin(), read.end(), QSize(1024, 1024)), emojis);
+        EXPECT_EQ(std::count(read.begin(), read.end(), QSize(readSide, readSide)), emojis);
     }
 }
 

@@ -38,11 +38,11 @@ QPixmap loadChatPicture(const QString &path, int largestSide)
     return QPixmap::fromImage(readChatPicture(path, largestSide));
 }
 
-bool quickToReadNow(const QString &path)
+bool quickToReadNow(const QString &path, int largestSide)
 {
     QImageReader reader(path);
     reader.setDecideFormatFromContent(true);
-    return quickToReadNow(reader);
+    return quickToReadNow(reader, largestSide);
 }
 
 QSize chatPictureSize(const QString &path, int largestSide)
@@ -72,7 +72,7 @@ std::optional<QPixmap> loadChatPictureSoon(QObject *receiver, const QString &pat
 std::optional<QPixmap> loadChatPictureSoon(std::shared_ptr<const std::atomic_bool> wanted, const QString &path,
                                            std::function<void(const QPixmap &)> done, int largestSide)
 {
-    if (quickToReadNow(path))
+    if (quickToReadNow(path, largestSide))
         return loadChatPicture(path, largestSide);
     runInBackground<QImage>(
         qApp, [path, wanted, largestSide] { return *wanted ? readChatPicture(path, largestSide) : QImage(); },

@@ -35,7 +35,7 @@ inline constexpr int largestCopiedPicture = 4096;
 /// The same on any thread.
 [[nodiscard]] QImage readChatPicture(const QString &path, int largestSide = largestShownPicture);
 /// Whether the window's thread is to read a picture file itself, now, as `quickToReadNow` tells of a reader.
-[[nodiscard]] bool quickToReadNow(const QString &path);
+[[nodiscard]] bool quickToReadNow(const QString &path, int largestSide = largestShownPicture);
 
 /// The size `readChatPicture` reads a picture file at, from its header alone; invalid when the header does not tell or
 /// the picture would not be read.
