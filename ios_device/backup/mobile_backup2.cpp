@@ -362,13 +362,16 @@ void CMobileBackup2::BackupWriteBackupInfo(const backup_target &target)
     }
 
     KESTRA_LOG(APP, backup_log_module).append("Record basic equipment information...");
-    // A lockdown that left a value unanswered is asked for no more: each value would wait out its limit. The rest are
-    // left empty, as values the phone lacks are.
+    // A lockdown that left a value unanswered, or whose answers have taken a reply limit in all, is asked for no more:
+    // each value would wait out its limit, or nearly. The rest are left empty, as values the phone lacks are.
     bool lockdownSilent = false;
-    const auto asked = [&lockdownSilent](const auto &read) {
+    std::chrono::steady_clock::duration waited{};
+    const auto asked = [&lockdownSilent, &waited](const auto &read) {
         int32_t error = 0;
+        const auto begun = std::chrono::steady_clock::now();
         auto got = lockdownSilent ? decltype(read(&error)){} : read(&error);
-        lockdownSilent = lockdownSilent || error == transport::kAMDNoAnswer;
+        waited += std::chrono::steady_clock::now() - begun;
+        lockdownSilent = lockdownSilent || error == transport::kAMDNoAnswer || waited >= transport::lockdownReplyLimit;
         return got;
     };
     const auto value = [&](const char *key) {

@@ -562,10 +562,10 @@ TEST_F(SilentSpringboard, ASpringboardThatLeavesTwoIconsInARowUnansweredIsAskedF
     }
 }
 
-// Lockdown falls silent while the icons are asked for: the backup's end still reads a dozen of the phone's values at
-// it, each on a connection of its own, which would each wait out the reply limit. Once one is unanswered the rest are
-// left empty, as a value the phone lacks is, and the finished backup is kept.
-TEST_F(SilentSpringboard, ALockdownThatLeavesAValueUnansweredAtTheBackupsEndIsAskedForNoMore)
+// Lockdown falls silent, or drips, while the icons are asked for: the backup's end still reads a dozen of the phone's
+// values at it, each of which would wait out, or nearly, the reply limit. Once one is unanswered, or they have taken a
+// reply limit in all, the rest are left empty, as a value the phone lacks is, and the finished backup is kept.
+TEST_F(SilentSpringboard, ALockdownThatLeavesAValueUnansweredOrDripsAtTheBackupsEndIsAskedForNoMore)
 {
     const TimeLimit limit(std::chrono::seconds(120));
     shortenStallLimit();
@@ -574,31 +574,52 @@ TEST_F(SilentSpringboard, ALockdownThatLeavesAValueUnansweredAtTheBackupsEndIsAs
     const auto phone = plugIn(settings);
     void *handle = waitForAttach(0);
     ASSERT_NE(handle, nullptr);
-    ASSERT_EQ(ios_device_connect(handle), 0);
-    const auto values = [&] {
-        return std::ranges::count(phone->requests().names(fake_phone::lockdownService), "GetValue");
+    // The values that lockdown is asked for once the icons are done, from its first on: the build.
+    const auto valuesAsked = [&](size_t from) {
+        const std::vector<Request> requests = phone->requests().requests();
+        const auto asked = [](const Request &request, const char *key = nullptr) {
+            return request.channel == fake_phone::lockdownService && request.name == "GetValue" &&
+                   (!key || stringAt(request.body.get(), "Key") == key);
+        };
+        const auto first = std::find_if(requests.begin() + static_cast<std::ptrdiff_t>(from), requests.end(),
+                                        [&](const Request &request) { return asked(request, "BuildVersion"); });
+        return std::count_if(first, requests.end(), [&](const Request &request) { return asked(request); });
     };
 
-    WorkerReports reports;
-    ASSERT_EQ(ios_device_backup_start(handle, "", hostFolder().c_str(), 1, &reports, &WorkerReports::onBackup), 0);
-    ASSERT_TRUE(phone->requests().waitFor("com.apple.springboardservices", "getIconPNGData", patience));
-    // What lockdown is asked from here on waits a second for its answer, not half a minute.
-    const struct ShortLockdownLimit {
-        ShortLockdownLimit() { transport::lockdownReplyLimit = std::chrono::seconds(1); }
-        ~ShortLockdownLimit() { transport::lockdownReplyLimit = usual; }
-        const std::chrono::milliseconds usual = transport::lockdownReplyLimit;
-    } shortLimit;
-    phone->setFault(fake_phone::lockdownService, fake_phone::ServiceFault::SilentBeforeMessage);
-    const auto before = values();
-    EXPECT_EQ(reports.finalKind(), finished);
-    // The check of the connection before the springboard's start, then the first of the backup's values.
-    EXPECT_LE(values() - before, 2);
-    phone->setFault(fake_phone::lockdownService, std::nullopt);
-    waitUntilIdle(handle);
-    const auto info =
-        boost::any_cast<plist::Dictionary>(plist::read(readFile(hostFolder() + "/" + udid + "/Info.plist")));
-    EXPECT_EQ(boost::any_cast<std::string>(info.at("Serial Number")), "");
-    EXPECT_EQ(boost::any_cast<const plist::Dictionary &>(info.at("Applications")).size(), 2u);
+    // Silent, or answering each value a little within its limit: a dozen answers would take a dozen limits.
+    const std::pair<const char *, fake_phone::ServiceFault> ways[] = {
+        {"silent", fake_phone::ServiceFault::SilentBeforeMessage},
+        {"dripping", fake_phone::ServiceFault::Drip},
+    };
+    // One byte every 2 ms: an answer of some 400 bytes takes most of a second, and never less.
+    phone->setWaits({.drip = std::chrono::milliseconds(2)});
+    for (const auto &[name, fault] : ways) {
+        SCOPED_TRACE(name);
+        // The session that the last silence cost is made again, as the next scan's checks do.
+        ASSERT_EQ(ios_device_connect(handle), 0);
+        WorkerReports reports;
+        ASSERT_EQ(ios_device_backup_start(handle, "", hostFolder().c_str(), 1, &reports, &WorkerReports::onBackup), 0);
+        ASSERT_TRUE(phone->requests().waitFor("com.apple.springboardservices", "getIconPNGData", patience));
+        // What lockdown is asked from here on waits a second for its answer, not half a minute.
+        const struct ShortLockdownLimit {
+            ShortLockdownLimit() { transport::lockdownReplyLimit = std::chrono::seconds(1); }
+            ~ShortLockdownLimit() { transport::lockdownReplyLimit = usual; }
+            const std::chrono::milliseconds usual = transport::lockdownReplyLimit;
+        } shortLimit;
+        phone->setFault(fake_phone::lockdownService, fault);
+        const size_t before = phone->requests().requests().size();
+        const auto ends = reports.finished();
+        ASSERT_FALSE(ends.empty());
+        EXPECT_EQ(ends.back().kind, finished) << ends.back().message;
+        // The backup's values for a second in all: a dripping answer takes most of one.
+        EXPECT_LE(valuesAsked(before), 3);
+        phone->setFault(fake_phone::lockdownService, std::nullopt);
+        waitUntilIdle(handle);
+        const auto info =
+            boost::any_cast<plist::Dictionary>(plist::read(readFile(hostFolder() + "/" + udid + "/Info.plist")));
+        EXPECT_EQ(boost::any_cast<std::string>(info.at("Serial Number")), "");
+        EXPECT_EQ(boost::any_cast<const plist::Dictionary &>(info.at("Applications")).size(), 2u);
+    }
 }
 
 // The last steps of a backup list the installed apps, ask for their icons, read lockdown values and read the phone's
