@@ -54,7 +54,8 @@ inline std::chrono::milliseconds lockdownReplyLimit{30000};
 
 /// While it lives, the waits on this thread for the file service and for lockdown also end as soon as `stopped`
 /// holds: the owner of the thread wants its work to end. A file service's call then fails as a lost connection, a
-/// lockdown call with `kAMDStopped`; the phone's answer, should it come, is dropped.
+/// lockdown call with `kAMDStopped`; the phone's answer, should it come, is dropped. Within another check, the waits
+/// end at either's stop.
 class StopCheck
 {
 public:

@@ -39,6 +39,12 @@ bool unanswered(int32_t code)
     return code == kAMDNoAnswer || code == kAMDNotConnected || code == kAMDStopped;
 }
 
+[[noreturn]] void throwUnanswered(int32_t code)
+{
+    throw make_error(KESTRA_HERE, error_code::receive_failed, "The device did not answer, code[%x]",
+                     static_cast<unsigned>(code));
+}
+
 } // namespace
 
 CIOSCDevice::CIOSCDevice(am_device handle)
@@ -112,8 +118,7 @@ int32_t CIOSCDevice::ConnectDevice()
             break;
         if (std::chrono::steady_clock::now() >= askUntil) {
             SetState(Disconnected);
-            throw make_error(KESTRA_HERE, error_code::receive_failed, "The device did not answer, code[%x]",
-                             static_cast<unsigned>(attempt.code));
+            throwUnanswered(attempt.code);
         }
         boost::this_thread::sleep_for(boost::chrono::milliseconds(connect_retry_pause.count()));
     }
@@ -189,9 +194,14 @@ void CIOSCDevice::ConnectInvalidReset()
 {
     if (IsDetached())
         util::interrupt::throw_interrupted();
+    const auto asked = std::chrono::steady_clock::now();
     int32_t error = 0;
     if (!GetStringValue({}, "SerialNumber", &error).empty() && error == 0)
         return;
+    // A phone that let the whole limit pass without an answer is not asked again by the reconnect: one silent phone
+    // costs one limit.
+    if (std::chrono::steady_clock::now() - asked >= lockdownReplyLimit)
+        throwUnanswered(error);
     KESTRA_LOG(ERR, device_log_module)
         .format("failed to get the device serial number, trying to reestablish the connection, deviceId[%x]",
                 static_cast<unsigned>(reinterpret_cast<uintptr_t>(m_handle)));

@@ -65,7 +65,8 @@ public:
     /// that refuses is asked to trust this computer, and the failure is `connection_refused`; one that does not answer
     /// within `connect_retry_window` fails with `receive_failed`, and is not asked.
     int32_t ConnectDevice();
-    /// Reconnects when the phone no longer answers a lockdown query.
+    /// Reconnects when the phone no longer answers a lockdown query; one that let the query's whole limit pass fails
+    /// with `receive_failed` instead, unasked again.
     void ConnectInvalidReset();
     void Disconnect();
 

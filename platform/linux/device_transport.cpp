@@ -354,11 +354,13 @@ bool waitOver(std::chrono::steady_clock::time_point now, std::chrono::steady_clo
 }
 
 // Hands all the bytes over as the phone takes them, until the wait is over: looked at before every wait, whatever
-// the last one took.
+// the last one took. `handedOver`, when given, tells whether the phone took any of them.
 SendEnd sendWithin(ServiceStream &stream, std::string_view bytes, std::chrono::steady_clock::time_point until,
-                   const std::atomic<bool> &gone)
+                   const std::atomic<bool> &gone, bool *handedOver = nullptr)
 {
-    const auto nextWait = [&](std::optional<long>) -> std::optional<std::chrono::milliseconds> {
+    const auto nextWait = [&](std::optional<long> taken) -> std::optional<std::chrono::milliseconds> {
+        if (handedOver && taken > 0)
+            *handedOver = true;
         const auto now = std::chrono::steady_clock::now();
         if (waitOver(now, until, gone))
             return std::nullopt;
@@ -430,8 +432,11 @@ public:
         plist_to_xml_free(xml);
         const auto until = std::chrono::steady_clock::now() + lockdownReplyLimit;
         // A phone that stops reading holds the request only until the moment given, its unplug or the caller's stop.
-        if (const SendEnd sent = sendWithin(*m_stream, frame, until, m_gone); sent != SendEnd::whole) {
-            m_lost = true;
+        // A request of which the phone took nothing, as one whose caller stopped while it waited for the phone,
+        // leaves the conversation in step for the next one.
+        bool handedOver = false;
+        if (const SendEnd sent = sendWithin(*m_stream, frame, until, m_gone, &handedOver); sent != SendEnd::whole) {
+            m_lost = sent == SendEnd::closed || handedOver;
             if (sent == SendEnd::closed)
                 awaitUnplug(m_gone);
             return LOCKDOWN_E_MUX_ERROR;
@@ -792,18 +797,36 @@ struct Registry {
     std::mutex notifying;
     am_device_notification_callback callback = nullptr;
     void *context = nullptr;
-    // Each pairing runs on a thread of its own that no one joins, so that one that has ended leaves nothing behind;
-    // it ends once its phone answers or is gone, or the prompt's limit has passed, and the registry outlives it.
-    std::mutex pairingLock;
-    std::condition_variable pairingEnded;
-    size_t pairingsRunning = 0;
+    // Each pairing, and each call that its caller may leave, runs on a thread of its own that no one joins, so that
+    // one that has ended leaves nothing behind. A pairing ends once its phone answers or is gone, or the prompt's
+    // limit has passed; a call left behind at its next look at the stop. The registry, whose phones they read,
+    // outlives them.
+    std::mutex threadsLock;
+    std::condition_variable threadEnded;
+    size_t threadsRunning = 0;
     std::atomic<bool> closing{false};
 
     ~Registry()
     {
         closing = true;
-        std::unique_lock lock(pairingLock);
-        pairingEnded.wait(lock, [this] { return pairingsRunning == 0; });
+        std::unique_lock lock(threadsLock);
+        threadEnded.wait(lock, [this] { return threadsRunning == 0; });
+    }
+
+    // Counts a thread of its own among those the registry outlives, until it ends.
+    void threadBegins()
+    {
+        const std::lock_guard lock(threadsLock);
+        ++threadsRunning;
+    }
+    void threadEnds()
+    {
+        // What OpenSSL keeps for this thread is freed now, not by the thread's end, which may come after the
+        // process has ended once the registry is told.
+        OPENSSL_thread_stop();
+        const std::lock_guard lock(threadsLock);
+        --threadsRunning;
+        threadEnded.notify_all();
     }
 };
 
@@ -1025,23 +1048,25 @@ int32_t stoppable(std::function<int32_t(Result &)> call, Result &result,
         std::atomic<bool> left{false};
     };
     const auto shared = std::make_shared<Shared>();
+    registry().threadBegins();
     std::thread([shared, call = std::move(call), release = std::move(release)] {
         // Nobody waits for a call that its caller left: its waits for the phone end then, and a call that was still
         // waiting for the phone's lock speaks to the phone no more, so that calls left one after another do not
-        // hold the phone for a reply limit each.
-        callStopped = [shared] { return shared->left.load(); };
+        // hold the phone for a reply limit each. Nor does the end of the program wait for the phone.
+        callStopped = [shared] { return shared->left.load() || registry().closing.load(); };
         Result value{};
         const int32_t code = call(value);
-        // As for a pairing: nobody joins this thread.
-        OPENSSL_thread_stop();
-        const std::lock_guard lock(shared->lock);
-        if (shared->left) {
-            if (release)
-                release(value);
-            return;
+        {
+            const std::lock_guard lock(shared->lock);
+            if (shared->left) {
+                if (release)
+                    release(value);
+            } else {
+                shared->answer.emplace(code, std::move(value));
+                shared->answered.notify_all();
+            }
         }
-        shared->answer.emplace(code, std::move(value));
-        shared->answered.notify_all();
+        registry().threadEnds();
     }).detach();
     std::unique_lock lock(shared->lock);
     while (!shared->answered.wait_for(lock, stopPoll, [&] { return shared->answer.has_value(); }))
@@ -1247,20 +1272,10 @@ int32_t AMDevicePair(am_device device)
 {
     if (device->detached || device->pairing.exchange(true))
         return kAMDSuccess;
-    Registry &r = registry();
-    {
-        const std::lock_guard lock(r.pairingLock);
-        ++r.pairingsRunning;
-    }
+    registry().threadBegins();
     std::thread([device] {
         pairInBackground(device);
-        // What OpenSSL keeps for this thread (its random generators) is freed now, not by the thread's end, which may
-        // come after the process has ended once the registry is told.
-        OPENSSL_thread_stop();
-        Registry &ended = registry();
-        const std::lock_guard lock(ended.pairingLock);
-        --ended.pairingsRunning;
-        ended.pairingEnded.notify_all();
+        registry().threadEnds();
     }).detach();
     return kAMDSuccess;
 }
@@ -1384,7 +1399,14 @@ int32_t AFCConnectionClose(uint32_t afc)
     return kAMDSuccess;
 }
 
-StopCheck::StopCheck(std::function<bool()> stopped) : m_outer(std::exchange(callStopped, std::move(stopped))) {}
+StopCheck::StopCheck(std::function<bool()> stopped) : m_outer(callStopped)
+{
+    // A check within another adds its stop to the outer one's, which still holds.
+    if (m_outer)
+        callStopped = [outer = m_outer, stopped = std::move(stopped)] { return stopped() || outer(); };
+    else
+        callStopped = std::move(stopped);
+}
 
 StopCheck::~StopCheck()
 {
@@ -1438,8 +1460,14 @@ int32_t afcExchange(uint32_t handle, afc::Operation operation, const std::string
     const auto until = std::chrono::steady_clock::now() + afcReplyLimit;
     std::string header;
     const std::atomic<bool> &gone = *connection->gone;
-    if (sendWithin(*connection->stream, request, until, gone) != SendEnd::whole ||
-        !receiveWhole(*connection->stream, header, afc::headerSize, until, gone) ||
+    // A request of which the phone took nothing leaves the connection in step, as lockdown's does.
+    bool handedOver = false;
+    if (const SendEnd sent = sendWithin(*connection->stream, request, until, gone, &handedOver);
+        sent != SendEnd::whole) {
+        connection->lost = sent == SendEnd::closed || handedOver;
+        return afc_connection_gone;
+    }
+    if (!receiveWhole(*connection->stream, header, afc::headerSize, until, gone) ||
         std::string_view(header).substr(0, afc::magic.size()) != afc::magic) {
         connection->lost = true;
         return afc_connection_gone;

@@ -2,6 +2,7 @@
 #include "ios_device/kestra.h"
 #include "platform/property_list.h"
 #include "tests/ios_device/plugged_phone.h"
+#include "tests/support/checked_build.h"
 #include "tests/support/machine_lateness.h"
 #include "tests/support/time_limit.h"
 #include "tests/support/widgets.h"
@@ -90,6 +91,21 @@ protected:
     {
         ASSERT_TRUE(m_phone->requests().waitFor(
             [this](const std::vector<Request> &requests) { return answers(requests) > m_answersBefore; }, patience));
+    }
+    /// Lockdown's requests that met its fault so far.
+    [[nodiscard]] long lockdownFaults() const
+    {
+        return std::ranges::count(m_phone->requests().names(lockdownService), "fault");
+    }
+    /// Starts a backup whose lockdown falls silent once the phone has sent its last file; the faults before it.
+    long silenceLockdownAfterTheLastFile()
+    {
+        start({step::Hold{}, step::Final{}});
+        waitForFirstAnswer();
+        const long before = lockdownFaults();
+        m_phone->setFault(lockdownService, ServiceFault::SilentBeforeMessage);
+        m_phone->goOn();
+        return before;
     }
     [[nodiscard]] static size_t answers(const std::vector<Request> &requests)
     {
@@ -702,13 +718,8 @@ TEST_F(BackupFailures, AStartAsksThePhoneNothingWhenItsLockdownFellSilentAfterIt
 TEST_F(BackupFailures, ACancelEndsTheBackupWhileLockdownIsSilentAfterTheLastFile)
 {
     const TimeLimit limit(std::chrono::seconds(120));
-    const auto faults = [this] { return std::ranges::count(m_phone->requests().names(lockdownService), "fault"); };
-    start({step::Hold{}, step::Final{}});
-    waitForFirstAnswer();
-    const auto before = faults();
-    m_phone->setFault(lockdownService, ServiceFault::SilentBeforeMessage);
-    m_phone->goOn();
-    ASSERT_TRUE(waitUntil([&] { return faults() > before; }));
+    const long before = silenceLockdownAfterTheLastFile();
+    ASSERT_TRUE(waitUntil([&] { return lockdownFaults() > before; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     Stopwatch took;
     EXPECT_EQ(ios_device_backup_interrupt(m_handle), 0);
@@ -717,6 +728,53 @@ TEST_F(BackupFailures, ACancelEndsTheBackupWhileLockdownIsSilentAfterTheLastFile
     expectCancelledWithinTwoSeconds(took.elapsed(), "a backup whose lockdown is silent after its last file");
     m_phone->setFault(lockdownService, std::nullopt);
     EXPECT_FALSE(fs::exists(hostFolder() + "/" + udid + "/Info.plist"));
+}
+
+// With no cancel, the same silence ends the backup as a phone that did not answer after one wait for it: the check of
+// the connection waits out its limit, and the reconnect, which would wait as long again at each of its tries, asks
+// the phone nothing more.
+TEST_F(BackupFailures, ALockdownSilentAfterTheLastFileCostsTheBackupOneWait)
+{
+    const TimeLimit limit(std::chrono::seconds(120));
+    const auto usualReply = transport::lockdownReplyLimit;
+    transport::lockdownReplyLimit = std::chrono::seconds(1) * std::min(checkedBuildSlowdown, 3);
+    const long before = silenceLockdownAfterTheLastFile();
+    const BackupReport report = finalReport();
+    const long waits = lockdownFaults() - before;
+    transport::lockdownReplyLimit = usualReply;
+    m_phone->setFault(lockdownService, std::nullopt);
+    EXPECT_EQ(report.kind, failed) << report.message;
+    EXPECT_EQ(waits, 1) << "lockdown's requests that waited for its silence";
+    EXPECT_FALSE(fs::exists(hostFolder() + "/" + udid + "/Info.plist"));
+}
+
+// A value asked for by a caller that stops while another request holds the phone is never sent, so lockdown's
+// conversation stays in step: once the phone answers again, the next value reads.
+TEST_F(BackupFailures, AValueLeftWhileItWaitedForThePhoneLeavesTheNextOneReadable)
+{
+    const TimeLimit limit(std::chrono::seconds(90));
+    const auto read = [this](const char *key) {
+        char *value = nullptr;
+        const int result = ios_device_copy_value(m_handle, "", key, &value);
+        const std::string text = value ? value : "";
+        ios_device_free_value(&value);
+        return std::make_pair(result, text);
+    };
+    m_phone->setFault(lockdownService, ServiceFault::SilentBeforeMessage);
+    std::thread holding([&read] { (void)read("DeviceName"); });
+    ASSERT_TRUE(waitUntil([this] { return lockdownFaults() > 0; }));
+    std::atomic<bool> stopped = false;
+    std::thread leaving([&] {
+        const transport::StopCheck stopping([&stopped] { return stopped.load(); });
+        (void)read("DeviceClass");
+    });
+    // Longer than a wait of the transport: the second request waits for the phone.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    stopped = true;
+    leaving.join();
+    m_phone->setFault(lockdownService, std::nullopt);
+    holding.join();
+    EXPECT_EQ(read("SerialNumber"), std::make_pair(0, PhoneSettings().serialNumber));
 }
 
 /// A phone whose pair record carries an escrow bag large enough to fill the connection to its lockdown, which

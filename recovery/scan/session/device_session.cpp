@@ -5,6 +5,7 @@
 #include "common/texts.h"
 #include "common/translate.h"
 #include "ios_device/kestra.h"
+#include "platform/device_transport.h"
 #include "recovery/history/scan_history_store.h"
 #include "recovery/scan/device/device_monitor.h"
 #include "uikit/commn_msg_box.h"
@@ -25,6 +26,9 @@ constexpr int tickMilliseconds = 250;
 constexpr float tickSeconds = 0.25f;
 /// A start the device library refused is tried again after this many ticks.
 constexpr int retryTicks = 60;
+/// The part of the checks' limit, in per cent, by which the phone's answers are in: the rest lets the checks end and
+/// hand on what was told before the box gives up on them.
+constexpr int answersShare = 90;
 constexpr float estimateSeconds = 18000;
 constexpr float estimateCeiling = 45;
 /// Real progress up to this percentage still belongs to the device's preparation.
@@ -33,6 +37,8 @@ constexpr double firstRealPercent = 1;
 constexpr int connectedState = 4;
 constexpr int notTrustedState = 5;
 constexpr int passcodeLockedState = 6;
+/// Where a connection leaves a phone that did not answer it.
+constexpr int unansweredState = 7;
 
 enum BackupEvent {
     StartFailed = 0,
@@ -96,6 +102,19 @@ struct Discards {
     bool closing = false;
 };
 Discards discards;
+
+/// The checks that still ask their phone, each on a thread of its own. A check that nobody waits for any more stops
+/// at its next look at the phone; at tear-down every check is told to stop and waited for, so that none still reads
+/// the device library's phones once they are gone.
+struct Checks {
+    std::mutex lock;
+    std::condition_variable changed;
+    int running = 0;
+    std::atomic<bool> closing = false;
+};
+Checks checks;
+/// How long the end of the program waits for checks told to stop: each stops within a moment.
+constexpr auto checksEndLimit = std::chrono::seconds(10);
 
 DeviceUiCallbacks *callbacksOf(const AppleDevice *device)
 {
@@ -182,15 +201,28 @@ const char *DeviceSession::checkDevice(std::unique_lock<std::mutex> &lock, const
 {
     // A phone may take its time over each answer, or give none: it is asked on a thread of its own while the
     // window goes on. The thread shares what it finds with the session, so that a user who stops waiting leaves it
-    // to end on its own.
+    // to end on its own, at its next look at the phone.
     struct Asking {
         std::atomic<bool> done = false;
+        /// Nobody waits for the answers any more.
+        std::atomic<bool> left = false;
         DeviceAnswers answers;
     };
     const auto asking = std::make_shared<Asking>();
-    std::thread([asking, handle = m_handle] {
-        asking->answers = askDevice(handle);
+    // The limit holds for the checks as a whole, a phone read anew included: what it told by then is kept.
+    const auto answeredBy = std::chrono::steady_clock::now() + checksLimit * answersShare / 100;
+    {
+        const std::lock_guard counted(checks.lock);
+        ++checks.running;
+    }
+    std::thread([asking, handle = m_handle, answeredBy] {
+        asking->answers = askDevice(handle, [asking, answeredBy] {
+            return asking->left || checks.closing || std::chrono::steady_clock::now() >= answeredBy;
+        });
         asking->done = true;
+        const std::lock_guard counted(checks.lock);
+        --checks.running;
+        checks.changed.notify_all();
     }).detach();
     lock.unlock();
     // A user who went elsewhere before the box showed has given the checks up as well.
@@ -198,6 +230,9 @@ const char *DeviceSession::checkDevice(std::unique_lock<std::mutex> &lock, const
     const WaitEnd end = waitInBox(
         T_NOOP("正在检测设备，请稍候..."), checksLimit, checksBoxDelay, [&asking] { return asking->done.load(); },
         [this, &left] { return m_state == SessionClosed || left(); });
+    // Checks that nobody waits for ask the phone nothing more, so that they hold up no later checks of it.
+    if (end != WaitEnd::Answered)
+        asking->left = true;
     // Outside the session's lock: the shell takes its own locks to show the phone anew.
     if (end == WaitEnd::Answered && asking->answers.connectedNow)
         if (DeviceMonitor *monitor = m_device->monitor())
@@ -216,13 +251,15 @@ const char *DeviceSession::checkDevice(std::unique_lock<std::mutex> &lock, const
     return asking->answers.encrypts ? switchEncryptionOff(lock) : nullptr;
 }
 
-DeviceSession::DeviceAnswers DeviceSession::askDevice(void *handle)
+DeviceSession::DeviceAnswers DeviceSession::askDevice(void *handle, const std::function<bool()> &over)
 {
+    const transport::StopCheck bounded(over);
     int deviceState = 0;
     if (ios_device_get_state(handle, &deviceState) != 0)
         return {unknownStateText};
     if (deviceState != connectedState && ios_device_connect(handle) != 0) {
-        if (ios_device_get_state(handle, &deviceState) != 0)
+        // A phone that gave no answer in time is told as one that did not answer, not as one that refused.
+        if (over() || ios_device_get_state(handle, &deviceState) != 0 || deviceState == unansweredState)
             return {unknownStateText};
         if (deviceState == notTrustedState)
             return {T_NOOP("未信任连接的计算机，请在设备上授权后再试。")};
@@ -235,11 +272,11 @@ DeviceSession::DeviceAnswers DeviceSession::askDevice(void *handle)
     if (deviceState != connectedState)
         answers.connectedNow = AppleDevice::readInfo(handle);
     bool activated = false;
-    if (ios_device_is_activated(handle, &activated) != 0)
+    if (over() || ios_device_is_activated(handle, &activated) != 0)
         answers.message = unknownStateText;
     else if (!activated)
         answers.message = T_NOOP("您的手机处于未激活状态，请激活后再进行扫描操作！");
-    else if (ios_device_backup_will_encrypt(handle, &answers.encrypts) != 0)
+    else if (over() || ios_device_backup_will_encrypt(handle, &answers.encrypts) != 0)
         answers.message = unknownStateText;
     return answers;
 }
@@ -623,6 +660,14 @@ void DeviceSession::destroy(DeviceSession *session)
 
 void DeviceSession::closeAll()
 {
+    {
+        // The device library has stopped: a check still asking its phone stops at once.
+        std::unique_lock held(checks.lock);
+        checks.closing = true;
+        if (!checks.changed.wait_for(held, checksEndLimit, [] { return checks.running == 0; }))
+            logError("%d checks of a phone still ran at the end", checks.running);
+        checks.closing = false;
+    }
     {
         // The device library has stopped, so the folders of ended backups may go at once.
         std::unique_lock held(discards.lock);

@@ -86,7 +86,8 @@ private:
         /// What was read of a phone that the checks connected, not its plug-in.
         std::optional<DeviceInfo> connectedNow;
     };
-    [[nodiscard]] static DeviceAnswers askDevice(void *handle);
+    /// Asks the phone no more once `over` holds, and takes it then for one that did not answer.
+    [[nodiscard]] static DeviceAnswers askDevice(void *handle, const std::function<bool()> &over);
     /// Null once the phone no longer encrypts, else the message; an empty one when the user gave up.
     [[nodiscard]] const char *switchEncryptionOff(std::unique_lock<std::mutex> &lock);
     [[nodiscard]] const char *waitForEncryptionChange(std::unique_lock<std::mutex> &lock);

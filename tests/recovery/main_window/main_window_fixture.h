@@ -9,6 +9,7 @@
 #include "recovery/backup/stored_file.h"
 #include "recovery/history/scan_history_store.h"
 #include "recovery/main_window.h"
+#include "recovery/scan/device/mobile_device.h"
 #include "recovery/scan/session/device_session.h"
 #include "recovery/ui/shell/analysis/category_list.h"
 #include "recovery/ui/shell/device/device_registry.h"
@@ -17,6 +18,7 @@
 #include "recovery/ui/shell/scan_page/keep_awake.h"
 #include "recovery/ui/shell/title_bar/title_bar.h"
 #include "recovery/ui/views/recovery_wdg_base.h"
+#include "tests/support/checked_build.h"
 #include "tests/support/widgets.h"
 #include "tools/fake_phone/usbmux_daemon.h"
 #include "tools/sample_backup/sample_backup.h"
@@ -31,6 +33,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
@@ -98,6 +102,29 @@ protected:
         settings.backupFolder = backup;
         m_phone = std::make_shared<fake_phone::FakePhone>(settings);
         m_phoneId = m_daemon.attach(m_phone);
+    }
+
+    /// Plugs in a phone that serves the sample backup and whose lockdown stays silent until it has shown, with no
+    /// name on its card; then its lockdown answers again. Returns the device page.
+    QWidget *plugInUnreadAtFirst(fake_phone::PhoneSettings settings = {})
+    {
+        const auto usualLimit = AppleDevice::attachLimit;
+        AppleDevice::attachLimit = std::chrono::seconds(2) * std::min(checkedBuildSlowdown, 3);
+        settings.backupFolder = m_folder.path("served");
+        writeSampleBackup(settings.backupFolder);
+        m_phone = std::make_shared<fake_phone::FakePhone>(settings);
+        m_phone->setFault(fake_phone::lockdownService, fake_phone::ServiceFault::SilentBeforeMessage);
+        m_phoneId = m_daemon.attach(m_phone);
+        auto *devLinked = child<QWidget>(m_window.get(), "devLinked");
+        EXPECT_TRUE(waitUntil([&] { return devLinked->isVisible(); }));
+        EXPECT_EQ(cardText("lblDevName"), "");
+        AppleDevice::attachLimit = usualLimit;
+        m_phone->setFault(fake_phone::lockdownService, std::nullopt);
+        return devLinked;
+    }
+    [[nodiscard]] QString cardText(const char *label) const
+    {
+        return child<QLabel>(child<QWidget>(m_window.get(), "devLinked"), label)->text();
     }
 
     /// Adds a record of the sample backup to the history, as a finished backup of `version` leaves it.

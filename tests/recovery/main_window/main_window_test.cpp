@@ -3,6 +3,7 @@
 #include "common/storage_layout.h"
 #include "common/translate.h"
 #include "ios_device/kestra.h"
+#include "platform/device_transport.h"
 #include "platform/file_writer.h"
 #include "platform/folder_entries.h"
 #include "platform/folders.h"
@@ -64,6 +65,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -404,28 +406,71 @@ TEST_F(MainWindowTest, ARefusalOnThePhoneEndsTheTrustWaitAtOnceWithTheFailureLin
 TEST_F(MainWindowTest, APhoneConnectedOnlyByTheScanShowsItsNameAndModelOnTheCard)
 {
     const TimeLimit limit(std::chrono::seconds(150));
-    const auto usualLimit = AppleDevice::attachLimit;
-    AppleDevice::attachLimit = std::chrono::seconds(2) * std::min(checkedBuildSlowdown, 3);
-    const std::string served = m_folder.path("served");
-    writeSampleBackup(served);
-    fake_phone::PhoneSettings settings;
-    settings.backupFolder = served;
-    m_phone = std::make_shared<fake_phone::FakePhone>(settings);
-    m_phone->setFault(fake_phone::lockdownService, fake_phone::ServiceFault::SilentBeforeMessage);
-    m_phoneId = m_daemon.attach(m_phone);
-    auto *devLinked = child<QWidget>(m_window.get(), "devLinked");
-    ASSERT_TRUE(waitUntil([&] { return devLinked->isVisible(); }));
-    const auto card = [&](const char *label) { return child<QLabel>(devLinked, label)->text(); };
-    EXPECT_EQ(card("lblDevName"), "");
-    AppleDevice::attachLimit = usualLimit;
-
-    m_phone->setFault(fake_phone::lockdownService, std::nullopt);
+    QWidget *devLinked = plugInUnreadAtFirst();
     const MessageBoxResponder boxes;
     click(child<QPushButton>(devLinked, "btnScan"));
-    EXPECT_TRUE(waitUntil([&] { return card("lblDevName") == "iPhone"; })) << card("lblDevName").toStdString();
-    EXPECT_TRUE(card("lblDevInfo").contains("15.4.1")) << card("lblDevInfo").toStdString();
+    EXPECT_TRUE(waitUntil([&] { return cardText("lblDevName") == "iPhone"; })) << cardText("lblDevName").toStdString();
+    EXPECT_TRUE(cardText("lblDevInfo").contains("15.4.1")) << cardText("lblDevInfo").toStdString();
     ASSERT_TRUE(waitUntil([&] { return browse()->state() == BrowseModels::AllLoaded; }));
     EXPECT_TRUE(boxes.messages.isEmpty()) << boxes.messages.join('|').toStdString();
+}
+
+// The same phone slow to answer once the scan connects it: reading its card and asking its state ran past the
+// checks' limit, which then said the state unknown with the card left blank.
+TEST_F(MainWindowTest, APhoneSlowToAnswerAfterALateConnectionEndsItsChecksWithinTheirLimitAndShowsWhatItTold)
+{
+    const TimeLimit limit(std::chrono::seconds(150));
+    QWidget *devLinked = plugInUnreadAtFirst();
+    m_phone->setWaits({.drip = std::chrono::milliseconds(2)});
+    const auto usualChecks = DeviceSession::checksLimit;
+    DeviceSession::checksLimit = std::chrono::seconds(8) * checkedBuildSlowdown;
+    m_phone->setFault(fake_phone::lockdownService, fake_phone::ServiceFault::Drip);
+    const MessageBoxResponder boxes;
+    Stopwatch clock;
+    click(child<QPushButton>(devLinked, "btnScan"));
+    const Span took = clock.elapsed();
+    const auto limitMs = std::chrono::duration_cast<std::chrono::milliseconds>(DeviceSession::checksLimit).count();
+    DeviceSession::checksLimit = usualChecks;
+    m_phone->setFault(fake_phone::lockdownService, std::nullopt);
+    std::printf("checks ended after %s; card \"%s\"; told %s\n", took.text().c_str(),
+                cardText("lblDevName").toStdString().c_str(), boxes.messages.join('|').toStdString().c_str());
+    EXPECT_LT(took.ownMs(), limitMs + 1000);
+    // What the phone told in time shows, though its state could not be asked within the limit.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return cardText("lblDevName") == "iPhone"; }, 5000 * checkedBuildSlowdown))
+        << cardText("lblDevName").toStdString();
+}
+
+// The same phone silent once the scan connects it is told as one that did not answer, whether its connection gives
+// up on it after its tries or the checks' limit comes first; not as one that cannot be connected.
+TEST_F(MainWindowTest, APhoneSilentAtALateConnectionIsToldAsOneThatDidNotAnswer)
+{
+    const TimeLimit limit(std::chrono::seconds(150));
+    struct Case {
+        const char *name;
+        std::chrono::milliseconds reply;
+        std::chrono::milliseconds checks;
+    };
+    const Case cases[] = {
+        {"the checks' limit comes first", transport::lockdownReplyLimit,
+         std::chrono::seconds(4) * checkedBuildSlowdown},
+        {"the connection gives up", std::chrono::seconds(1) * std::min(checkedBuildSlowdown, 3),
+         std::chrono::seconds(20) * checkedBuildSlowdown},
+    };
+    QWidget *devLinked = plugInUnreadAtFirst();
+    const auto usualReply = transport::lockdownReplyLimit;
+    const auto usualChecks = DeviceSession::checksLimit;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        transport::lockdownReplyLimit = c.reply;
+        DeviceSession::checksLimit = c.checks;
+        m_phone->setFault(fake_phone::lockdownService, fake_phone::ServiceFault::SilentBeforeMessage);
+        const MessageBoxResponder boxes;
+        click(child<QPushButton>(devLinked, "btnScan"));
+        transport::lockdownReplyLimit = usualReply;
+        DeviceSession::checksLimit = usualChecks;
+        m_phone->setFault(fake_phone::lockdownService, std::nullopt);
+        EXPECT_EQ(boxes.messages, QStringList(T("无法获取设备状态，建议关闭程序并重新连接设备，稍后再试。")));
+    }
 }
 
 TEST_F(MainWindowTest, ATrustedPhoneArrivingDuringATrustWaitLeavesItsTimerRunning)
