@@ -336,15 +336,17 @@ void CMobileBackup2::BackupWriteBackupInfo(const backup_target &target)
     plist::Dictionary applications;
     plist::Array installed;
     int unanswered = 0;
+    const auto iconsUntil = std::chrono::steady_clock::now() + CIOSCDevice::service_timing.message_limit;
     for (plist::Value &app : apps) {
         auto *fields = boost::any_cast<plist::Dictionary>(&app);
         if (!fields)
             continue;
         const std::string bundle = plist_value::text(plist_value::entry(*fields, "CFBundleIdentifier"));
         // Any failure of the icon leaves the app without one; only the phone going away or a cancel ends the backup.
-        // A springboard that stopped answering is asked no more: each icon would wait out its limit.
+        // A springboard that stopped answering, or whose icons have taken a message limit in all, is asked no more:
+        // each icon would wait out its limit, or nearly.
         try {
-            if (unanswered < iconsUnansweredInARow) {
+            if (unanswered < iconsUnansweredInARow && std::chrono::steady_clock::now() < iconsUntil) {
                 (*fields)["PlaceholderIcon"] = bytesOf(device->GetIconPNGData(bundle, stopped));
                 unanswered = 0;
             }

@@ -578,6 +578,35 @@ TEST_F(SilentSpringboard, ASpringboardThatLeavesTwoIconsInARowUnansweredIsAskedF
     }
 }
 
+// A springboard that drips each icon a little within the limit of its message would hold the backup's end for as many
+// limits as the phone has apps: the icons are asked for during one message limit in all, and every app is still
+// listed.
+TEST_F(SilentSpringboard, ASpringboardThatDripsItsIconsIsAskedForThemForOneMessageLimitInAll)
+{
+    const TimeLimit limit(std::chrono::seconds(120));
+    shortenStallLimit();
+    CIOSCDevice::service_timing.message_limit = std::chrono::seconds(2);
+    PhoneSettings settings;
+    for (int i = 0; i < 12; ++i)
+        settings.apps.push_back({"com.example.app" + std::to_string(i), "icon"});
+    const auto phone = plugIn(settings);
+    void *handle = waitForAttach(0);
+    ASSERT_NE(handle, nullptr);
+    ASSERT_EQ(ios_device_connect(handle), 0);
+    // One byte every 20 ms: an icon's answer of some 60 bytes takes more than a second, and never less.
+    phone->setWaits({.drip = std::chrono::milliseconds(20)});
+    phone->setFault("com.apple.springboardservices", fake_phone::ServiceFault::Drip);
+
+    WorkerReports reports;
+    const auto all = backUp(handle, reports);
+    ASSERT_FALSE(all.empty());
+    EXPECT_EQ(all.back().kind, finished) << all.back().message;
+    EXPECT_LE(std::ranges::count(phone->requests().names("com.apple.springboardservices"), "getIconPNGData"), 3);
+    const auto info =
+        boost::any_cast<plist::Dictionary>(plist::read(readFile(hostFolder() + "/" + udid + "/Info.plist")));
+    EXPECT_EQ(boost::any_cast<const plist::Dictionary &>(info.at("Applications")).size(), settings.apps.size());
+}
+
 // Lockdown falls silent, or drips, while the icons are asked for: the backup's end still reads a dozen of the phone's
 // values at it, each of which would wait out, or nearly, the reply limit. Once one is unanswered, or they have taken a
 // reply limit in all, the rest are left empty, as a value the phone lacks is, and the finished backup is kept.
