@@ -411,12 +411,18 @@ void CMobileBackup2::BackupWriteBackupInfo(const backup_target &target)
     info["diskusage"] = usage;
 
     KESTRA_LOG(APP, backup_log_module).append("Record the device's iTunes configuration...");
+    // The files are read for one reply limit in all: a file service that takes nearly a limit for each answer would
+    // hold the end for a limit at each step of each file. Those not read by then are left out, as unreadable ones are.
+    const auto filesUntil = std::chrono::steady_clock::now() + transport::afcReplyLimit;
+    const auto read = [&](const std::string &path, std::string &bytes) {
+        return std::chrono::steady_clock::now() < filesUntil && device->ReadRemoteFile(path, bytes);
+    };
     std::string bytes;
-    if (device->ReadRemoteFile("/Books/iBooksData2.plist", bytes))
+    if (read("/Books/iBooksData2.plist", bytes))
         info["iBooks Data 2"] = bytesOf(bytes);
     plist::Dictionary files;
     for (const char *name : iTunesFiles)
-        if (device->ReadRemoteFile(std::string("/iTunes_Control/iTunes/") + name, bytes))
+        if (read(std::string("/iTunes_Control/iTunes/") + name, bytes))
             files[name] = bytesOf(bytes);
     info["iTunes Files"] = files;
 

@@ -667,6 +667,45 @@ TEST_F(SilentSpringboard, ALockdownThatLeavesAValueUnansweredOrDripsAtTheBackups
     }
 }
 
+// A file service that drips each answer a little within its limit would hold the backup's end for a limit at each
+// step of the dozen files of the media area that it reads: they are read for one reply limit in all, and those not
+// read by then are left out, as unreadable files are.
+TEST_F(SilentSpringboard, AFileServiceThatDripsAtTheBackupsEndIsReadForOneReplyLimitInAll)
+{
+    const TimeLimit limit(std::chrono::seconds(120));
+    shortenStallLimit();
+    PhoneSettings settings;
+    settings.apps = {{"com.example.silent", "icon", false, false, true}};
+    const auto phone = plugIn(settings);
+    void *handle = waitForAttach(0);
+    ASSERT_NE(handle, nullptr);
+    ASSERT_EQ(ios_device_connect(handle), 0);
+    WorkerReports reports;
+    ASSERT_EQ(ios_device_backup_start(handle, "", hostFolder().c_str(), 1, &reports, &WorkerReports::onBackup), 0);
+    ASSERT_TRUE(phone->requests().waitFor("com.apple.springboardservices", "getIconPNGData", patience));
+    // From here on the file service waits a second for each answer, which comes one byte every 2 ms: a step of a file
+    // takes a tenth of a second or more.
+    const struct ShortFileLimit {
+        ShortFileLimit() { transport::afcReplyLimit = std::chrono::seconds(1); }
+        ~ShortFileLimit() { transport::afcReplyLimit = usual; }
+        const std::chrono::milliseconds usual = transport::afcReplyLimit;
+    } shortLimit;
+    phone->setWaits({.drip = std::chrono::milliseconds(2)});
+    phone->setFault("com.apple.afc", fake_phone::ServiceFault::Drip);
+    const auto opened = [&] { return std::ranges::count(phone->requests().names("com.apple.afc"), "FileOpen"); };
+    const auto before = opened();
+    const auto ends = reports.finished();
+    ASSERT_FALSE(ends.empty());
+    EXPECT_EQ(ends.back().kind, finished) << ends.back().message;
+    // Of the twelve files, those begun within the second.
+    EXPECT_LE(opened() - before, 4);
+    phone->setFault("com.apple.afc", std::nullopt);
+    waitUntilIdle(handle);
+    const auto info =
+        boost::any_cast<plist::Dictionary>(plist::read(readFile(hostFolder() + "/" + udid + "/Info.plist")));
+    EXPECT_LT(boost::any_cast<const plist::Dictionary &>(info.at("iTunes Files")).size(), 11u);
+}
+
 // The last steps of a backup list the installed apps, ask for their icons, read lockdown values and read the phone's
 // media area, where a reply may never come: a cancel then ends the backup as promptly as anywhere else.
 TEST_F(SilentSpringboard, ACancelEndsTheBackupWhileItsLastStepsGoUnanswered)
