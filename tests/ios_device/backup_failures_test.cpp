@@ -483,6 +483,32 @@ protected:
     /// A reply that does not come is given up on after a second instead of two minutes.
     static void shortenStallLimit() { CIOSCDevice::service_timing.stall_limit = std::chrono::seconds(1); }
 
+    /// Connects the phone, starts a backup and waits until it asks for its first icon: the moment for a fault of the
+    /// backup's end, when the first app's icon goes unanswered.
+    void startUntilTheIcons(void *handle, WorkerReports &reports, fake_phone::FakePhone &phone) const
+    {
+        ASSERT_EQ(ios_device_connect(handle), 0);
+        ASSERT_EQ(ios_device_backup_start(handle, "", hostFolder().c_str(), 1, &reports, &WorkerReports::onBackup), 0);
+        ASSERT_TRUE(phone.requests().waitFor("com.apple.springboardservices", "getIconPNGData", patience));
+    }
+
+    /// A reply limit of the transport, a second while it lives.
+    class ShortReplyLimit
+    {
+    public:
+        explicit ShortReplyLimit(std::chrono::milliseconds &limit) : m_limit(limit), m_usual(limit)
+        {
+            limit = std::chrono::seconds(1);
+        }
+        ~ShortReplyLimit() { m_limit = m_usual; }
+        ShortReplyLimit(const ShortReplyLimit &) = delete;
+        ShortReplyLimit &operator=(const ShortReplyLimit &) = delete;
+
+    private:
+        std::chrono::milliseconds &m_limit;
+        const std::chrono::milliseconds m_usual;
+    };
+
     const channel_timing m_usual = CIOSCDevice::service_timing;
 };
 
@@ -640,17 +666,11 @@ TEST_F(SilentSpringboard, ALockdownThatLeavesAValueUnansweredOrDripsAtTheBackups
     phone->setWaits({.drip = std::chrono::milliseconds(2)});
     for (const auto &[name, fault] : ways) {
         SCOPED_TRACE(name);
-        // The session that the last silence cost is made again, as the next scan's checks do.
-        ASSERT_EQ(ios_device_connect(handle), 0);
+        // The connection made anew makes the session that the last silence cost, as the next scan's checks do.
         WorkerReports reports;
-        ASSERT_EQ(ios_device_backup_start(handle, "", hostFolder().c_str(), 1, &reports, &WorkerReports::onBackup), 0);
-        ASSERT_TRUE(phone->requests().waitFor("com.apple.springboardservices", "getIconPNGData", patience));
+        ASSERT_NO_FATAL_FAILURE(startUntilTheIcons(handle, reports, *phone));
         // What lockdown is asked from here on waits a second for its answer, not half a minute.
-        const struct ShortLockdownLimit {
-            ShortLockdownLimit() { transport::lockdownReplyLimit = std::chrono::seconds(1); }
-            ~ShortLockdownLimit() { transport::lockdownReplyLimit = usual; }
-            const std::chrono::milliseconds usual = transport::lockdownReplyLimit;
-        } shortLimit;
+        const ShortReplyLimit shortLimit(transport::lockdownReplyLimit);
         phone->setFault(fake_phone::lockdownService, fault);
         const size_t before = phone->requests().requests().size();
         const auto ends = reports.finished();
@@ -679,17 +699,11 @@ TEST_F(SilentSpringboard, AFileServiceThatDripsAtTheBackupsEndIsReadForOneReplyL
     const auto phone = plugIn(settings);
     void *handle = waitForAttach(0);
     ASSERT_NE(handle, nullptr);
-    ASSERT_EQ(ios_device_connect(handle), 0);
     WorkerReports reports;
-    ASSERT_EQ(ios_device_backup_start(handle, "", hostFolder().c_str(), 1, &reports, &WorkerReports::onBackup), 0);
-    ASSERT_TRUE(phone->requests().waitFor("com.apple.springboardservices", "getIconPNGData", patience));
+    ASSERT_NO_FATAL_FAILURE(startUntilTheIcons(handle, reports, *phone));
     // From here on the file service waits a second for each answer, which comes one byte every 2 ms: a step of a file
     // takes a tenth of a second or more.
-    const struct ShortFileLimit {
-        ShortFileLimit() { transport::afcReplyLimit = std::chrono::seconds(1); }
-        ~ShortFileLimit() { transport::afcReplyLimit = usual; }
-        const std::chrono::milliseconds usual = transport::afcReplyLimit;
-    } shortLimit;
+    const ShortReplyLimit shortLimit(transport::afcReplyLimit);
     phone->setWaits({.drip = std::chrono::milliseconds(2)});
     phone->setFault("com.apple.afc", fake_phone::ServiceFault::Drip);
     const auto opened = [&] { return std::ranges::count(phone->requests().names("com.apple.afc"), "FileOpen"); };
