@@ -336,15 +336,17 @@ void CMobileBackup2::BackupWriteBackupInfo(const backup_target &target)
     plist::Dictionary applications;
     plist::Array installed;
     int unanswered = 0;
+    const auto iconsUntil = std::chrono::steady_clock::now() + CIOSCDevice::service_timing.message_limit;
     for (plist::Value &app : apps) {
         auto *fields = boost::any_cast<plist::Dictionary>(&app);
         if (!fields)
             continue;
         const std::string bundle = plist_value::text(plist_value::entry(*fields, "CFBundleIdentifier"));
         // Any failure of the icon leaves the app without one; only the phone going away or a cancel ends the backup.
-        // A springboard that stopped answering is asked no more: each icon would wait out its limit.
+        // A springboard that stopped answering, or whose icons have taken a message limit in all, is asked no more:
+        // each icon would wait out its limit, or nearly.
         try {
-            if (unanswered < iconsUnansweredInARow) {
+            if (unanswered < iconsUnansweredInARow && std::chrono::steady_clock::now() < iconsUntil) {
                 (*fields)["PlaceholderIcon"] = bytesOf(device->GetIconPNGData(bundle, stopped));
                 unanswered = 0;
             }
@@ -362,13 +364,16 @@ void CMobileBackup2::BackupWriteBackupInfo(const backup_target &target)
     }
 
     KESTRA_LOG(APP, backup_log_module).append("Record basic equipment information...");
-    // A lockdown that left a value unanswered is asked for no more: each value would wait out its limit. The rest are
-    // left empty, as values the phone lacks are.
+    // A lockdown that left a value unanswered, or whose answers have taken a reply limit in all, is asked for no more:
+    // each value would wait out its limit, or nearly. The rest are left empty, as values the phone lacks are.
     bool lockdownSilent = false;
-    const auto asked = [&lockdownSilent](const auto &read) {
+    std::chrono::steady_clock::duration waited{};
+    const auto asked = [&lockdownSilent, &waited](const auto &read) {
         int32_t error = 0;
+        const auto begun = std::chrono::steady_clock::now();
         auto got = lockdownSilent ? decltype(read(&error)){} : read(&error);
-        lockdownSilent = lockdownSilent || error == transport::kAMDNoAnswer;
+        waited += std::chrono::steady_clock::now() - begun;
+        lockdownSilent = lockdownSilent || error == transport::kAMDNoAnswer || waited >= transport::lockdownReplyLimit;
         return got;
     };
     const auto value = [&](const char *key) {
@@ -406,12 +411,18 @@ void CMobileBackup2::BackupWriteBackupInfo(const backup_target &target)
     info["diskusage"] = usage;
 
     KESTRA_LOG(APP, backup_log_module).append("Record the device's iTunes configuration...");
+    // The files are read for one reply limit in all: a file service that takes nearly a limit for each answer would
+    // hold the end for a limit at each step of each file. Those not read by then are left out, as unreadable ones are.
+    const auto filesUntil = std::chrono::steady_clock::now() + transport::afcReplyLimit;
+    const auto read = [&](const std::string &path, std::string &bytes) {
+        return std::chrono::steady_clock::now() < filesUntil && device->ReadRemoteFile(path, bytes);
+    };
     std::string bytes;
-    if (device->ReadRemoteFile("/Books/iBooksData2.plist", bytes))
+    if (read("/Books/iBooksData2.plist", bytes))
         info["iBooks Data 2"] = bytesOf(bytes);
     plist::Dictionary files;
     for (const char *name : iTunesFiles)
-        if (device->ReadRemoteFile(std::string("/iTunes_Control/iTunes/") + name, bytes))
+        if (read(std::string("/iTunes_Control/iTunes/") + name, bytes))
             files[name] = bytesOf(bytes);
     info["iTunes Files"] = files;
 

@@ -483,6 +483,32 @@ protected:
     /// A reply that does not come is given up on after a second instead of two minutes.
     static void shortenStallLimit() { CIOSCDevice::service_timing.stall_limit = std::chrono::seconds(1); }
 
+    /// Connects the phone, starts a backup and waits until it asks for its first icon: the moment for a fault of the
+    /// backup's end, when the first app's icon goes unanswered.
+    void startUntilTheIcons(void *handle, WorkerReports &reports, fake_phone::FakePhone &phone) const
+    {
+        ASSERT_EQ(ios_device_connect(handle), 0);
+        ASSERT_EQ(ios_device_backup_start(handle, "", hostFolder().c_str(), 1, &reports, &WorkerReports::onBackup), 0);
+        ASSERT_TRUE(phone.requests().waitFor("com.apple.springboardservices", "getIconPNGData", patience));
+    }
+
+    /// A reply limit of the transport, a second while it lives.
+    class ShortReplyLimit
+    {
+    public:
+        explicit ShortReplyLimit(std::chrono::milliseconds &limit) : m_limit(limit), m_usual(limit)
+        {
+            limit = std::chrono::seconds(1);
+        }
+        ~ShortReplyLimit() { m_limit = m_usual; }
+        ShortReplyLimit(const ShortReplyLimit &) = delete;
+        ShortReplyLimit &operator=(const ShortReplyLimit &) = delete;
+
+    private:
+        std::chrono::milliseconds &m_limit;
+        const std::chrono::milliseconds m_usual;
+    };
+
     const channel_timing m_usual = CIOSCDevice::service_timing;
 };
 
@@ -578,10 +604,39 @@ TEST_F(SilentSpringboard, ASpringboardThatLeavesTwoIconsInARowUnansweredIsAskedF
     }
 }
 
-// Lockdown falls silent while the icons are asked for: the backup's end still reads a dozen of the phone's values at
-// it, each on a connection of its own, which would each wait out the reply limit. Once one is unanswered the rest are
-// left empty, as a value the phone lacks is, and the finished backup is kept.
-TEST_F(SilentSpringboard, ALockdownThatLeavesAValueUnansweredAtTheBackupsEndIsAskedForNoMore)
+// A springboard that drips each icon a little within the limit of its message would hold the backup's end for as many
+// limits as the phone has apps: the icons are asked for during one message limit in all, and every app is still
+// listed.
+TEST_F(SilentSpringboard, ASpringboardThatDripsItsIconsIsAskedForThemForOneMessageLimitInAll)
+{
+    const TimeLimit limit(std::chrono::seconds(120));
+    shortenStallLimit();
+    CIOSCDevice::service_timing.message_limit = std::chrono::seconds(2);
+    PhoneSettings settings;
+    for (int i = 0; i < 12; ++i)
+        settings.apps.push_back({"com.example.app" + std::to_string(i), "icon"});
+    const auto phone = plugIn(settings);
+    void *handle = waitForAttach(0);
+    ASSERT_NE(handle, nullptr);
+    ASSERT_EQ(ios_device_connect(handle), 0);
+    // One byte every 20 ms: an icon's answer of some 60 bytes takes more than a second, and never less.
+    phone->setWaits({.drip = std::chrono::milliseconds(20)});
+    phone->setFault("com.apple.springboardservices", fake_phone::ServiceFault::Drip);
+
+    WorkerReports reports;
+    const auto all = backUp(handle, reports);
+    ASSERT_FALSE(all.empty());
+    EXPECT_EQ(all.back().kind, finished) << all.back().message;
+    EXPECT_LE(std::ranges::count(phone->requests().names("com.apple.springboardservices"), "getIconPNGData"), 3);
+    const auto info =
+        boost::any_cast<plist::Dictionary>(plist::read(readFile(hostFolder() + "/" + udid + "/Info.plist")));
+    EXPECT_EQ(boost::any_cast<const plist::Dictionary &>(info.at("Applications")).size(), settings.apps.size());
+}
+
+// Lockdown falls silent, or drips, while the icons are asked for: the backup's end still reads a dozen of the phone's
+// values at it, each of which would wait out, or nearly, the reply limit. Once one is unanswered, or they have taken a
+// reply limit in all, the rest are left empty, as a value the phone lacks is, and the finished backup is kept.
+TEST_F(SilentSpringboard, ALockdownThatLeavesAValueUnansweredOrDripsAtTheBackupsEndIsAskedForNoMore)
 {
     const TimeLimit limit(std::chrono::seconds(120));
     shortenStallLimit();
@@ -590,31 +645,79 @@ TEST_F(SilentSpringboard, ALockdownThatLeavesAValueUnansweredAtTheBackupsEndIsAs
     const auto phone = plugIn(settings);
     void *handle = waitForAttach(0);
     ASSERT_NE(handle, nullptr);
-    ASSERT_EQ(ios_device_connect(handle), 0);
-    const auto values = [&] {
-        return std::ranges::count(phone->requests().names(fake_phone::lockdownService), "GetValue");
+    // The values that lockdown is asked for once the icons are done, from its first on: the build.
+    const auto valuesAsked = [&](size_t from) {
+        const std::vector<Request> requests = phone->requests().requests();
+        const auto asked = [](const Request &request, const char *key = nullptr) {
+            return request.channel == fake_phone::lockdownService && request.name == "GetValue" &&
+                   (!key || stringAt(request.body.get(), "Key") == key);
+        };
+        const auto first = std::find_if(requests.begin() + static_cast<std::ptrdiff_t>(from), requests.end(),
+                                        [&](const Request &request) { return asked(request, "BuildVersion"); });
+        return std::count_if(first, requests.end(), [&](const Request &request) { return asked(request); });
     };
 
+    // Silent, or answering each value a little within its limit: a dozen answers would take a dozen limits.
+    const std::pair<const char *, fake_phone::ServiceFault> ways[] = {
+        {"silent", fake_phone::ServiceFault::SilentBeforeMessage},
+        {"dripping", fake_phone::ServiceFault::Drip},
+    };
+    // One byte every 2 ms: an answer of some 400 bytes takes most of a second, and never less.
+    phone->setWaits({.drip = std::chrono::milliseconds(2)});
+    for (const auto &[name, fault] : ways) {
+        SCOPED_TRACE(name);
+        // The connection made anew makes the session that the last silence cost, as the next scan's checks do.
+        WorkerReports reports;
+        ASSERT_NO_FATAL_FAILURE(startUntilTheIcons(handle, reports, *phone));
+        // What lockdown is asked from here on waits a second for its answer, not half a minute.
+        const ShortReplyLimit shortLimit(transport::lockdownReplyLimit);
+        phone->setFault(fake_phone::lockdownService, fault);
+        const size_t before = phone->requests().requests().size();
+        const auto ends = reports.finished();
+        ASSERT_FALSE(ends.empty());
+        EXPECT_EQ(ends.back().kind, finished) << ends.back().message;
+        // The backup's values for a second in all: a dripping answer takes most of one.
+        EXPECT_LE(valuesAsked(before), 3);
+        phone->setFault(fake_phone::lockdownService, std::nullopt);
+        waitUntilIdle(handle);
+        const auto info =
+            boost::any_cast<plist::Dictionary>(plist::read(readFile(hostFolder() + "/" + udid + "/Info.plist")));
+        EXPECT_EQ(boost::any_cast<std::string>(info.at("Serial Number")), "");
+        EXPECT_EQ(boost::any_cast<const plist::Dictionary &>(info.at("Applications")).size(), 2u);
+    }
+}
+
+// A file service that drips each answer a little within its limit would hold the backup's end for a limit at each
+// step of the dozen files of the media area that it reads: they are read for one reply limit in all, and those not
+// read by then are left out, as unreadable files are.
+TEST_F(SilentSpringboard, AFileServiceThatDripsAtTheBackupsEndIsReadForOneReplyLimitInAll)
+{
+    const TimeLimit limit(std::chrono::seconds(120));
+    shortenStallLimit();
+    PhoneSettings settings;
+    settings.apps = {{"com.example.silent", "icon", false, false, true}};
+    const auto phone = plugIn(settings);
+    void *handle = waitForAttach(0);
+    ASSERT_NE(handle, nullptr);
     WorkerReports reports;
-    ASSERT_EQ(ios_device_backup_start(handle, "", hostFolder().c_str(), 1, &reports, &WorkerReports::onBackup), 0);
-    ASSERT_TRUE(phone->requests().waitFor("com.apple.springboardservices", "getIconPNGData", patience));
-    // What lockdown is asked from here on waits a second for its answer, not half a minute.
-    const struct ShortLockdownLimit {
-        ShortLockdownLimit() { transport::lockdownReplyLimit = std::chrono::seconds(1); }
-        ~ShortLockdownLimit() { transport::lockdownReplyLimit = usual; }
-        const std::chrono::milliseconds usual = transport::lockdownReplyLimit;
-    } shortLimit;
-    phone->setFault(fake_phone::lockdownService, fake_phone::ServiceFault::SilentBeforeMessage);
-    const auto before = values();
-    EXPECT_EQ(reports.finalKind(), finished);
-    // The check of the connection before the springboard's start, then the first of the backup's values.
-    EXPECT_LE(values() - before, 2);
-    phone->setFault(fake_phone::lockdownService, std::nullopt);
+    ASSERT_NO_FATAL_FAILURE(startUntilTheIcons(handle, reports, *phone));
+    // From here on the file service waits a second for each answer, which comes one byte every 2 ms: a step of a file
+    // takes a tenth of a second or more.
+    const ShortReplyLimit shortLimit(transport::afcReplyLimit);
+    phone->setWaits({.drip = std::chrono::milliseconds(2)});
+    phone->setFault("com.apple.afc", fake_phone::ServiceFault::Drip);
+    const auto opened = [&] { return std::ranges::count(phone->requests().names("com.apple.afc"), "FileOpen"); };
+    const auto before = opened();
+    const auto ends = reports.finished();
+    ASSERT_FALSE(ends.empty());
+    EXPECT_EQ(ends.back().kind, finished) << ends.back().message;
+    // Of the twelve files, those begun within the second.
+    EXPECT_LE(opened() - before, 4);
+    phone->setFault("com.apple.afc", std::nullopt);
     waitUntilIdle(handle);
     const auto info =
         boost::any_cast<plist::Dictionary>(plist::read(readFile(hostFolder() + "/" + udid + "/Info.plist")));
-    EXPECT_EQ(boost::any_cast<std::string>(info.at("Serial Number")), "");
-    EXPECT_EQ(boost::any_cast<const plist::Dictionary &>(info.at("Applications")).size(), 2u);
+    EXPECT_LT(boost::any_cast<const plist::Dictionary &>(info.at("iTunes Files")).size(), 11u);
 }
 
 // The last steps of a backup list the installed apps, ask for their icons, read lockdown values and read the phone's
