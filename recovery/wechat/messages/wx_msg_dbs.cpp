@@ -207,13 +207,50 @@ bool holdsNoneOrOtherMessagesInside(const WxChatTable &table, const WxMsgRange &
            });
 }
 
-/// A file holds one stretch of a conversation. Where its range reaches into the range of another file and
-/// `holdsNoneOrOtherMessagesInside` it, its rows from there came from a page that is not its table's, as a leaf of
-/// another account's table copied over its last one: it ends at its last row below the first such range, and the IDs
-/// from there up to that range, where its lost rows lay, are doubtful.
+/// The widest step between two rows that follow one another in a table, the step after the row `skipped` left out:
+/// how many IDs a run of deleted messages takes at most. None where the rows do not read.
+std::optional<std::int64_t> widestStep(SqliteDb &db, const std::string &table, std::int64_t skipped)
+{
+    try {
+        SQLite::Statement widest(db.database(), "SELECT MAX(next - MesLocalID) FROM (SELECT MesLocalID, "
+                                                "LEAD(MesLocalID) OVER (ORDER BY MesLocalID) AS next FROM " +
+                                                    quotedIdentifier(table) + ") WHERE MesLocalID <> ?1");
+        widest.bind(1, skipped);
+        if (widest.executeStep())
+            return widest.getColumn(0).isNull() ? 1 : widest.getColumn(0).getInt64();
+    } catch (const SQLite::Exception &) {
+    }
+    return std::nullopt;
+}
+
+/// Where a file's rows step over the whole ranges of other files, the rows past them that follow those ranges with no
+/// more IDs between than the file's own rows leave elsewhere: the first of them, as a conversation's stretch moved
+/// between files leaves. None where nothing follows them so, as a leaf of another account's later IDs.
+std::optional<std::int64_t> ownRowsPastSpannedFiles(const WxChatTable &table, const WxMsgRange &range,
+                                                    std::int64_t last)
+{
+    const auto first = nearestKey(*range.db, table.name, last + 1, true);
+    if (!first || *first > range.maxId)
+        return std::nullopt;
+    std::optional<std::int64_t> spannedTo;
+    for (const WxMsgRange &inside : table.ranges)
+        if (inside.db != range.db && inside.minId > last && inside.maxId < *first)
+            spannedTo = std::max<std::int64_t>(spannedTo.value_or(inside.maxId), inside.maxId);
+    if (!spannedTo)
+        return std::nullopt;
+    const auto step = widestStep(*range.db, table.name, last);
+    return step && *first - *spannedTo <= *step ? first : std::nullopt;
+}
+
+/// A file holds one stretch of a conversation, or more where the others lie between. Where its range reaches into the
+/// range of another file and `holdsNoneOrOtherMessagesInside` it, its rows from there are its own past the files that
+/// they step over as `ownRowsPastSpannedFiles` tells: the range is split around those files. Else they came from a
+/// page that is not its table's, as a leaf of another account's table copied over its last one: it ends at its last
+/// row below the first such range, and the IDs from there up to that range, where its lost rows lay, are doubtful.
 void endRangesSpanningAnotherFile(WxChatTable &table)
 {
-    for (WxMsgRange &range : table.ranges) {
+    for (size_t at = 0; at < table.ranges.size(); ++at) {
+        const WxMsgRange range = table.ranges[at];
         std::optional<std::int32_t> spanned;
         for (const WxMsgRange &inside : table.ranges)
             if (inside.db != range.db && inside.minId > range.minId && inside.minId <= range.maxId &&
@@ -224,8 +261,12 @@ void endRangesSpanningAnotherFile(WxChatTable &table)
         const auto last = nearestKey(*range.db, table.name, *spanned, false);
         if (!last || *last < range.minId)
             continue;
+        table.ranges[at].maxId = static_cast<std::int32_t>(*last);
+        if (const auto own = ownRowsPastSpannedFiles(table, range, *last)) {
+            table.ranges.push_back({range.db, static_cast<std::int32_t>(*own), range.maxId});
+            continue;
+        }
         countDamagedChatRead();
-        range.maxId = static_cast<std::int32_t>(*last);
         table.doubtful.emplace_back(*last + 1, *spanned - 1);
     }
 }
@@ -838,6 +879,7 @@ bool MSGDBS::nameLostTables(const PeerHashOf &peerHashOf)
             std::erase_if(table.ranges, [&](const WxMsgRange &range) { return range.db == lost.db; });
             if (bounds)
                 table.ranges.push_back({lost.db, bounds->first, bounds->second});
+            endRangesSpanningAnotherFile(table);
             table.trimRanges();
         } catch (const std::exception &) {
             m_listingLost = true;

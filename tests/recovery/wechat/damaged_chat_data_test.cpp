@@ -2141,6 +2141,39 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
     }
 }
 
+// A conversation's messages may lie in more than one file: a stretch of them moved into the first file, from the last
+// one, gives the first a range that spans the files between. Its rows there are its own, in order after the others,
+// with no more IDs between than its own rows leave (ID 1500 is a deleted one): every message shows as it did, and no
+// damage is told; where the first file's schema is damaged as well, its table is read from its pages, the same holds,
+// and the damage is told.
+TEST(DamagedChatData, AConversationWhoseMessagesMovedIntoAnEarlierFileShowsAsItDidWithNoDamage)
+{
+    const ShownMessages before =
+        shownWhole([](const std::string &folder) { writeChatVolume(folder, 2, 2000, 20); }, "wxid_bulk");
+    for (const auto &[name, to, schemaLost] :
+         {std::tuple{"a stretch of the last file moved, its end left", 1990, false},
+          std::tuple{"the conversation's end moved", 2000, false},
+          std::tuple{"the conversation's end moved, the first file's schema damaged", 2000, true}}) {
+        TempFolder moved;
+        writeChatVolume(moved.path(), 2, 2000, 20);
+        const std::string quoted = "\"Chat_" + chatHash("wxid_peer1") + "\"";
+        const std::string stretch = " WHERE MesLocalID BETWEEN 1501 AND " + std::to_string(to) + ";";
+        SampleDatabase(bulkFile(moved.path(), "DB/MM.sqlite"), SampleDatabase::Opening::Keep)
+            .execute("ATTACH " + sqlText(bulkFile(moved.path(), "DB/message_3.sqlite")) + " AS later;" +
+                     "INSERT INTO main." + quoted + " SELECT * FROM later." + quoted + stretch + "DELETE FROM later." +
+                     quoted + stretch + "DETACH later;");
+        if (schemaLost)
+            patchFile(bulkFile(moved.path(), "DB/MM.sqlite"), 100, std::string(4096 - 100, '\xa5'));
+        const int damagedBefore = damagedChatReadCount();
+        const auto map = scanFolder(moved.path());
+        ASSERT_TRUE(map && map->find("wxid_bulk")) << name;
+        EXPECT_EQ(damagedChatReadCount() > damagedBefore, schemaLost) << name;
+        const ShownMessages after = messagesShown(*map->find("wxid_bulk"));
+        expectBothPeersAsBefore(before, after, name, [](std::int64_t, bool) { return false; });
+        expectNothingNewOrChanged(before, after, name);
+    }
+}
+
 // A conversation's last time, which places it in the list, is that of its latest live message shown: rows that lie on a
 // damaged or copied page of its table, or that the walk passed over, give none.
 TEST(DamagedChatData, AConversationsLastTimeIsThatOfItsLatestLiveMessageShownWhateverItsPagesHold)
