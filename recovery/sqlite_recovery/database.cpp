@@ -309,6 +309,12 @@ std::uint8_t Database::pageType(std::int64_t page) const
     return m_image[pageStart(page) + (page == 1 ? databaseHeaderSize : 0)];
 }
 
+bool Database::isTablePage(std::int64_t page) const
+{
+    const std::uint8_t type = pageType(page);
+    return type == InteriorTable || type == LeafTable;
+}
+
 bool Database::childPastLastPage() const
 {
     const std::int64_t pagesInFile = m_fileSize / m_pageSize;

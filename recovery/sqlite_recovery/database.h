@@ -99,6 +99,8 @@ public:
     [[nodiscard]] std::int64_t pageStart(std::int64_t page) const { return (page - 1) * m_pageSize; }
     /// The b-tree page type byte of a page (after the database header on page 1), or 0 for a page outside the file.
     [[nodiscard]] std::uint8_t pageType(std::int64_t page) const;
+    /// Whether a page's type is that of a table's b-tree page, interior or leaf.
+    [[nodiscard]] bool isTablePage(std::int64_t page) const;
     /// The big-endian number of `width` bytes at a file offset, or 0 when it does not lie wholly in the file.
     [[nodiscard]] std::uint32_t bigEndianAt(std::int64_t offset, int width) const;
     /// The varint at a file offset: at most nine bytes of seven bits each (a ninth byte gives seven bits like the

@@ -1611,19 +1611,22 @@ leavesTwinnedAcrossFiles(const std::vector<FileTrees> &files)
 }
 
 std::vector<TableRecord> tableRecords(const Database &db, const TableLayout &layout, bool &complete,
-                                      const KeyRange &keys, CutRecords cut, bool *endMayBeLost)
+                                      const KeyRange &keys, CutRecords cut, bool *endMayBeLost,
+                                      std::vector<std::int64_t> *untaken)
 {
     return tableRecords(db, layout.root, layout.shape,
                         layout.treeRoots ? *layout.treeRoots : std::vector<std::int64_t>{}, complete, keys, cut,
-                        endMayBeLost);
+                        endMayBeLost, untaken);
 }
 
 std::vector<TableRecord> tableRecords(const Database &db, std::int64_t root, const RecordShape &shape,
                                       const std::vector<std::int64_t> &treeRoots, bool &complete, const KeyRange &keys,
-                                      CutRecords cut, bool *endMayBeLost)
+                                      CutRecords cut, bool *endMayBeLost, std::vector<std::int64_t> *untaken)
 {
     if (endMayBeLost)
         *endMayBeLost = false;
+    if (untaken)
+        untaken->clear();
     std::vector<TableRecord> records;
     const PageReader pages(db);
     complete = false;
@@ -1693,10 +1696,14 @@ std::vector<TableRecord> tableRecords(const Database &db, std::int64_t root, con
     // A rowid that two of the leaves left give comes from two tables of this shape whose trees are lost where another
     // tree of the file did not read whole: which leaf is whose, nothing tells, and another table's rows are none of
     // this one's. None of them is taken.
-    if (!repeated || treeRoots.empty() || othersWhole)
+    if (!repeated || treeRoots.empty() || othersWhole) {
         for (TableRecord &record : left)
             if (rowids.insert(record.rowid).second)
                 records.push_back(std::move(record));
+    } else if (untaken) {
+        untaken->assign(leftPages.begin(), leftPages.end());
+        std::ranges::sort(*untaken);
+    }
     if (endMayBeLost && !complete)
         *endMayBeLost = lostPagePast(pages, marked, newestLeaf);
     return records;

@@ -178,14 +178,18 @@ leavesTwinnedAcrossFiles(const std::vector<FileTrees> &files);
 /// the tree gave it first. `complete` tells whether the tree read whole; a record kept cut short makes it false. Only
 /// the rows whose rowids lie in `keys` are decoded and given. `endMayBeLost`, where given, tells whether a tree that
 /// did not read whole may have lost its last leaf: the file holds a page that nothing accounts for, numbered past the
-/// table's leaves that read, as the newest leaf of a table that grows at its end is.
+/// table's leaves that read, as the newest leaf of a table that grows at its end is. Where two of the leaves found by
+/// their shape give one rowid while another tree of the file does not read whole, they may be two tables' and none of
+/// them is taken: `untaken`, where given, lists those leaves, for a caller that can tell whose each is.
 [[nodiscard]] std::vector<TableRecord> tableRecords(const Database &db, std::int64_t root, const RecordShape &shape,
                                                     const std::vector<std::int64_t> &treeRoots, bool &complete,
                                                     const KeyRange &keys = {}, CutRecords cut = CutRecords::Drop,
-                                                    bool *endMayBeLost = nullptr);
+                                                    bool *endMayBeLost = nullptr,
+                                                    std::vector<std::int64_t> *untaken = nullptr);
 [[nodiscard]] std::vector<TableRecord> tableRecords(const Database &db, const TableLayout &layout, bool &complete,
                                                     const KeyRange &keys = {}, CutRecords cut = CutRecords::Drop,
-                                                    bool *endMayBeLost = nullptr);
+                                                    bool *endMayBeLost = nullptr,
+                                                    std::vector<std::int64_t> *untaken = nullptr);
 
 /// The records of every table leaf page off the freelist whose records all fit the shape, page by page, outside the
 /// schema's own tree and the trees that its records that read name: those of several tables of one shape, whose rowids

@@ -21,6 +21,7 @@
 #include <string>
 #include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace {
 
@@ -577,6 +578,8 @@ void MSGDBS::addDb(const std::string &storedPath)
                     table.ranges.push_back({holder, bounds->first, bounds->second});
                 else
                     table.unread = true;
+                if (!bounds)
+                    m_files.back().unread.push_back(name);
                 table.doubtful.insert(table.doubtful.end(), doubtful.begin(), doubtful.end());
             } catch (const std::exception &) {
             }
@@ -599,6 +602,7 @@ void MSGDBS::noteTwinnedLeaves()
     std::vector<size_t> fileOfTrees;
     std::vector<std::map<std::int64_t, std::string>> tableOfRoot(m_files.size());
     std::map<std::pair<size_t, std::string>, std::vector<std::int64_t>> strays;
+    std::vector<std::vector<std::string>> lostTrees(m_files.size());
     for (size_t file = 0; file < m_files.size(); ++file) {
         const ChatFile &chatFile = m_files[file];
         for (const auto &[name, table] : m_tables)
@@ -606,26 +610,34 @@ void MSGDBS::noteTwinnedLeaves()
                     return std::ranges::find(chatFile.holders, range.db) != chatFile.holders.end();
                 }))
                 names[file].push_back(name);
-        if (names[file].empty())
+        if (names[file].empty() && chatFile.unread.empty())
             continue;
         auto read = std::make_unique<SqliteRecovery::Database>();
         if (!read->readWholeSqliteFile(chatFile.path))
             continue;
-        for (const std::string &name : names[file]) {
+        std::vector<std::string> lostOrRead = names[file];
+        lostOrRead.insert(lostOrRead.end(), chatFile.unread.begin(), chatFile.unread.end());
+        for (const std::string &name : lostOrRead) {
             const std::int64_t root = chatFile.schema
                                           ? SqliteRecovery::rootPageOf(chatFile.schema->database().getHandle(), name)
                                           : SqliteRecovery::recordedLayout(*read, name).root;
-            if (root > 0)
+            const bool gaveIds = std::ranges::find(names[file], name) != names[file].end();
+            if (root > 0 && gaveIds)
                 tableOfRoot[file].emplace(root, name);
-            std::vector<std::int64_t> stray;
-            if (chatFile.schema) {
-                stray = SqliteRecovery::lyingPagesOf(chatFile.schema->database().getHandle(), name).strays;
-            } else if (root > 0) {
-                std::vector<SqliteRecovery::KeyRange> lost;
-                (void)SqliteRecovery::lyingKeys(*read, root, &lost, &stray);
-            }
-            if (!stray.empty())
-                strays[{file, name}] = std::move(stray);
+            SqliteRecovery::LyingPages lying;
+            if (chatFile.schema)
+                lying = SqliteRecovery::lyingPagesOf(chatFile.schema->database().getHandle(), name);
+            else if (root > 0)
+                lying.keys = SqliteRecovery::lyingKeys(*read, root, &lying.lost, &lying.strays);
+            // A tree whose root is no table page of the format, or one of whose pages lies, is lost in part.
+            if (root > 0 && (!lying.lost.empty() || !read->isTablePage(root)))
+                lostTrees[file].push_back(name);
+            if (!lying.strays.empty() && gaveIds)
+                strays[{file, name}] = std::move(lying.strays);
+        }
+        if (names[file].empty()) {
+            pages[file] = std::move(read);
+            continue;
         }
         SqliteRecovery::FileTrees &fileTrees = trees.emplace_back();
         fileTrees.pages = read.get();
@@ -667,6 +679,23 @@ void MSGDBS::noteTwinnedLeaves()
             for (const auto &[root, leaves] : twinned[each])
                 note(fileOfTrees[each], tableOfRoot[fileOfTrees[each]].at(root), leaves, peersAcross);
     }
+    // The leaves left in a file where the trees of two or more of its tables are lost, and two of them give one ID:
+    // whose each is, the pages do not tell, and the leaves are settled as those tables' twins.
+    for (size_t file = 0; file < m_files.size(); ++file) {
+        if (lostTrees[file].size() < 2 || !pages[file])
+            continue;
+        for (const std::string &name : lostTrees[file]) {
+            const SqliteRecovery::TableLayout layout =
+                m_files[file].schema ? SqliteRecovery::schemaLayout(m_files[file].schema->database().getHandle(), name)
+                                     : SqliteRecovery::recordedLayout(*pages[file], name);
+            bool complete = false;
+            std::vector<std::int64_t> untaken;
+            (void)SqliteRecovery::tableRecords(*pages[file], layout, complete, {}, SqliteRecovery::CutRecords::Drop,
+                                               nullptr, &untaken);
+            if (!untaken.empty())
+                note(file, name, untaken, peersWithin[file]);
+        }
+    }
     // A stray leaf that another tree holds too is settled as that tree's twin.
     for (const auto &[key, leaves] : strays)
         noted.try_emplace(key);
@@ -691,6 +720,9 @@ void MSGDBS::settleTwinnedLeaves(const PeerHashOf &peerHashOf)
         std::set<std::string> rows;
         Owner owner = Owner::Unknown;
         bool stray = false;
+        /// A leaf that the tree does not hold, left where its tree is lost: its rows are the table's where it is told
+        /// so.
+        std::vector<TableRecord> outsideTree;
     };
     struct Settling {
         const TwinnedTable *twinned = nullptr;
@@ -741,8 +773,9 @@ void MSGDBS::settleTwinnedLeaves(const PeerHashOf &peerHashOf)
         // The rows of each leaf, in a private table of their own, are told by their messages: a copy of a leaf reads
         // as the same rows in every tree that holds it, and each gets the same answer.
         // A row is told by its ID and its fields: the table's own leaves may hold rows of the same IDs.
+        std::set<std::string> inTree(table.identities.begin(), table.identities.end());
         for (const std::int64_t page : twinned.leaves) {
-            const std::vector<TableRecord> records = recordsOf(page);
+            std::vector<TableRecord> records = recordsOf(page);
             std::optional<std::string> peer;
             try {
                 peer = peerHashOf(*copyOfRecords(twinned.table, table.layout, records), twinned.table, &twinned.peers);
@@ -753,6 +786,8 @@ void MSGDBS::settleTwinnedLeaves(const PeerHashOf &peerHashOf)
                 leaf.rows.insert(recordIdentity(record));
             leaf.owner = !peer ? Owner::Unknown
                                : (std::string(chatTablePrefix) + *peer == twinned.table ? Owner::Table : Owner::Other);
+            if (std::ranges::none_of(leaf.rows, [&](const std::string &row) { return inTree.contains(row); }))
+                leaf.outsideTree = std::move(records);
         }
     }
     // A leaf that one conversation's tables in two files both hold is the table's own in one of them at most: the
@@ -792,13 +827,24 @@ void MSGDBS::settleTwinnedLeaves(const PeerHashOf &peerHashOf)
         if ((holders.size() > 1 || holders.front().second->stray) && inOrder.size() == 1)
             inOrder.front().first->owner = Owner::Table;
     }
-    for (const Settling &settled : settling) {
+    for (Settling &settled : settling) {
         std::set<std::string> foreign;
-        for (const Leaf &leaf : settled.leaves)
+        std::vector<TableRecord> own;
+        for (Leaf &leaf : settled.leaves) {
             if (leaf.owner != Owner::Table)
                 foreign.insert(leaf.rows.begin(), leaf.rows.end());
-        if (foreign.empty())
+            else
+                std::ranges::move(leaf.outsideTree, std::back_inserter(own));
+        }
+        if (foreign.empty() && own.empty())
             continue;
+        // The rows of the leaves left that are told to be the table's join those its tree gave, each ID once.
+        std::unordered_set<std::int64_t> ids;
+        for (const TableRecord &record : settled.inTreeOrder)
+            ids.insert(record.rowid);
+        for (TableRecord &record : own)
+            if (ids.insert(record.rowid).second)
+                settled.inTreeOrder.push_back(std::move(record));
         // A copied leaf is damage, whichever tree it lies in.
         countDamagedChatRead();
         const TwinnedTable &twinned = *settled.twinned;

@@ -85,6 +85,8 @@ private:
         std::string path;
         SqliteDb *schema = nullptr;
         std::vector<const SqliteDb *> holders;
+        /// The message tables that the file lists but that gave no ID there.
+        std::vector<std::string> unread;
     };
     std::vector<ChatFile> m_files;
 

@@ -2358,8 +2358,13 @@ TEST(DamagedChatData, TwoConversationsWhoseRootsAreLostInOneFileShowNoMessageOfT
         const std::string file = bulkFile(damaged.path(), "DB/MM.sqlite");
         const std::vector<std::int64_t> leaves = pagesOf(file, "Chat_" + chatHash("wxid_peer0"), "leaf");
         ASSERT_GE(leaves.size(), 3u) << name;
-        if (leafToo)
+        std::set<std::int64_t> onDamagedLeaf;
+        if (leafToo) {
+            const std::vector<std::int64_t> ids = rowidsOnLeafPage(readFile(file), leaves[leaves.size() / 2], 4096);
+            onDamagedLeaf.insert(ids.begin(), ids.end());
+            ASSERT_FALSE(onDamagedLeaf.empty()) << name;
             patchFile(file, (leaves[leaves.size() / 2] - 1) * 4096, std::string(4096, '\xa5'));
+        }
         for (const char *peer : {"wxid_peer0", "wxid_peer1"})
             patchFile(file, (tableRoot(file, "Chat_" + chatHash(peer)) - 1) * 4096, std::string(4096, '\xa5'));
         const auto map = scanCountingDamage(damaged.path(), name);
@@ -2387,6 +2392,15 @@ TEST(DamagedChatData, TwoConversationsWhoseRootsAreLostInOneFileShowNoMessageOfT
                 EXPECT_TRUE(id <= 500 || (deleted && id % 500 == 0) ||
                             (after.at(peer).contains(id) && after.at(peer).at(id) == deleted))
                     << name << " " << peer << ":" << id;
+        // The full-text index and the records tell whose each leaf left is: each conversation shows its own live
+        // messages of that file, but those of the damaged leaf.
+        for (const char *peer : {"wxid_peer0", "wxid_peer1"})
+            for (const auto &[id, deleted] : before.at(peer)) {
+                if (id <= 500 && !deleted && !(std::string(peer) == "wxid_peer0" && onDamagedLeaf.contains(id))) {
+                    EXPECT_TRUE(after.at(peer).contains(id) && !after.at(peer).at(id))
+                        << name << " " << peer << ":" << id << " live";
+                }
+            }
     }
 }
 
