@@ -258,44 +258,41 @@ std::string ScanHistoryStore::historyFolderOf(const ScanHistoryRecord &record)
 
 bool ScanHistoryStore::deleteRecordFolder(int index) const
 {
-    const std::string folder = historyFolderOf(record(index));
+    return deleteFolderOf(record(index));
+}
+
+bool ScanHistoryStore::deleteFolderOf(const ScanHistoryRecord &record)
+{
+    const std::string folder = historyFolderOf(record);
     if (folder.empty())
-        logError("Not deleting the folder of scan %d: %s is no history folder", record(index).Id,
-                 record(index).FullPath.c_str());
+        logError("Not deleting the folder of scan %d: %s is no history folder", record.Id, record.FullPath.c_str());
     return folder.empty() || deleteFolder(folder);
 }
 
 bool ScanHistoryStore::deleteAll()
 {
-    std::set<int> ids;
-    for (const ScanHistoryRecord &record : m_records)
-        ids.insert(record.Id);
-    return deleteAll(ids);
+    std::set<int> gone;
+    for (int index = 0; index < totalCount(); ++index) {
+        if (deleteRecordFolder(index))
+            gone.insert(record(index).Id);
+    }
+    const bool allGone = gone.size() == m_records.size();
+    forgetRecords(gone);
+    return allGone;
 }
 
-bool ScanHistoryStore::deleteAll(const std::set<int> &ids)
+void ScanHistoryStore::forgetRecords(const std::set<int> &ids)
 {
-    std::vector<ScanHistoryRecord> kept;
-    bool allGone = true;
-    for (int index = 0; index < totalCount(); ++index) {
-        if (!ids.contains(record(index).Id)) {
-            kept.push_back(record(index));
-        } else if (!deleteRecordFolder(index)) {
-            kept.push_back(record(index));
-            allGone = false;
-        }
-    }
-    if (kept.empty()) {
+    std::erase_if(m_records, [&ids](const ScanHistoryRecord &each) { return ids.contains(each.Id); });
+    if (m_records.empty()) {
         init(m_nextId, m_topPath, false);
     } else {
-        m_records = std::move(kept);
         m_currentIdx = -1;
         m_totalSize = 0;
-        for (const ScanHistoryRecord &record : m_records)
-            m_totalSize += numberOf<std::int64_t>(record.TotalFileSize);
+        for (const ScanHistoryRecord &each : m_records)
+            m_totalSize += numberOf<std::int64_t>(each.TotalFileSize);
     }
     save();
-    return allGone;
 }
 
 bool ScanHistoryStore::deleteFolder(const std::string &folder)

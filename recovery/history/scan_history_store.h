@@ -64,11 +64,14 @@ public:
     /// Deletes the history folder of a record. True when the record may go: its folder is gone now, was gone before,
     /// or its path is not that of a history folder, in which case nothing is deleted.
     [[nodiscard]] bool deleteRecordFolder(int index) const;
-    /// Deletes the history folders of the records of those ids and forgets the records whose folder went; any other
-    /// record stays, and ids keep counting. False when a folder could not be deleted: its record stays.
-    bool deleteAll(const std::set<int> &ids);
-    /// The same for every record.
+    /// The same for a record of any list; it may run on any thread.
+    [[nodiscard]] static bool deleteFolderOf(const ScanHistoryRecord &record);
+    /// Deletes every history folder and forgets the records whose folder went; ids keep counting. False when a folder
+    /// could not be deleted: its record stays.
     bool deleteAll();
+    /// Forgets the records of those ids, whose folders are gone, and saves; any other record stays, and ids keep
+    /// counting. It asks nothing of the disk.
+    void forgetRecords(const std::set<int> &ids);
     /// Deletes a folder with everything in it, following no link; an empty or relative path does nothing. True when
     /// nothing is left at the path.
     static bool deleteFolder(const std::string &folder);

@@ -316,7 +316,7 @@ void History::on_btnDel_clicked()
     const ScanHistoryRecord record = store.record(indexOfPressed());
     // The confirmed deletion is reported before it happens.
     trackDeleteHistory(0, true, "", record);
-    if (!deleteHistoryFoldersWhileWaiting({record})) {
+    if (!deleteHistoryFoldersWhileWaiting({record}).empty()) {
         CommnMsgBox::showMsg(T("无法删除这次扫描的文件夹，请关闭正在使用其中文件的程序后重试。"), {}, T("确定"));
         return;
     }
