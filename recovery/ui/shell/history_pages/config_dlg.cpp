@@ -57,8 +57,16 @@ ConfigDlg::ConfigDlg(History *historyPage, QWidget *parent)
     m_ui->edtPath->setToolTip(plainToolTip(root));
     m_ui->btnOpenPath->setText(paddedButtonText(T_NOOP("修改")));
     m_ui->lblSizeTitle->setText(T("扫描历史的大小"));
-    m_ui->lblSize->setText(QString::fromStdString(store.totalSizeText()));
+    showHistorySize();
     m_ui->btnClean->setText(paddedButtonText(T_NOOP("清空")));
+    // A backup whose measure ends while the dialog shows adds to the history's size.
+    if (m_historyPage)
+        connect(m_historyPage, &History::sizesChanged, this, &ConfigDlg::showHistorySize);
+}
+
+void ConfigDlg::showHistorySize()
+{
+    m_ui->lblSize->setText(QString::fromStdString(ScanHistoryStore::instance().totalSizeText()));
 }
 
 ConfigDlg::~ConfigDlg() = default;
@@ -156,7 +164,7 @@ void ConfigDlg::on_btnClean_clicked()
     if (m_historyPage)
         m_historyPage->refill();
 
-    m_ui->lblSize->setText(QString::fromStdString(store.totalSizeText()));
+    showHistorySize();
     m_ui->btnClean->setEnabled(store.totalCount() > 0);
     if (!cleared) {
         logError("%d scans kept their folders after clearing the history", store.totalCount());

@@ -122,6 +122,7 @@ void History::addRecordAndRefresh(const ScannedDevice &device, std::int64_t tota
         store.currentIdx() >= 0 && store.currentIdx() < store.totalCount() ? store.currentRecord().Id : 0;
     store.addRecord(device, totalFileSize);
     refill();
+    emit sizesChanged();
     if (selected)
         return;
     for (int row = 0; row < rowCount(); ++row) {
@@ -195,6 +196,7 @@ void History::measureUnsized()
                         m_ui->tbwdgtHistory->item(row, SizeColumn)
                             ->setText(QString::fromStdString(ScanHistoryStore::recordSizeText(shown)));
                 }
+                emit sizesChanged();
             },
             &diskThreads());
     }

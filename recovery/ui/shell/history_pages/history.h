@@ -38,6 +38,10 @@ public:
     /// Rebuilds every row from the store and selects the newest.
     void refill();
 
+signals:
+    /// A backup was listed or measured: the history's total size has changed.
+    void sizesChanged();
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
 

@@ -615,6 +615,29 @@ TEST(SettingsDialog, ABackupListedWhileTheHistoryIsClearedStaysWithItsFolder)
     }
 }
 
+TEST(SettingsDialog, TheHistorysSizeFollowsABackupListedOrMeasuredWhileItShows)
+{
+    // A backup is listed once measured, and one listed with no size is measured when the list shows: either may end
+    // while the dialog is open.
+    const TimeLimit limit(std::chrono::seconds(30 * checkedBuildSlowdown));
+    DiskGate disk;
+    setFolderSizeHook([hang = disk.wait()](const std::string &) { hang(); });
+    HistoryHome home(1, "iPhone ", 0);
+    QStringList shown;
+    const SettingsRun run(home, ConfigDlg::Idle, [&](QWidget *dialog) {
+        const auto *size = child<QLabel>(dialog, "lblSize");
+        shown << size->text();
+        (void)home.listNewBackup();
+        shown << size->text();
+        disk.open();
+        (void)waitUntil([&] { return store().totalSize() == 8; });
+        QCoreApplication::processEvents();
+        shown << size->text();
+    });
+    setFolderSizeHook({});
+    EXPECT_EQ(shown, QStringList({"0 Byte", "4 Byte", "8 Byte"}));
+}
+
 TEST(SettingsDialog, ClearingTheHistoryLeavesTheDiskToAThreadOfItsOwn)
 {
     // A slow disk slows the clearing, under the wait spinner, never the window.
