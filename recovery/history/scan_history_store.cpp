@@ -211,17 +211,21 @@ int ScanHistoryStore::addRecord(const ScannedDevice &device, std::int64_t totalF
     std::string fullPath = deviceHistoryPath(device.historyIndex, device.udid);
     if (fullPath.empty())
         return -1;
-    m_records.push_back({
-        .Id = device.historyIndex,
-        .FullPath = std::move(fullPath),
-        .CreateTime = std::to_string(QDateTime::currentSecsSinceEpoch()),
-        .DeviceName = device.deviceName,
-        .DeviceFamily = device.deviceFamily,
-        .ProductVersion = device.productVersion,
-        .TotalFileSize = std::to_string(totalFileSize),
-    });
+    const auto later = std::ranges::find_if(
+        m_records, [&device](const ScanHistoryRecord &listed) { return listed.Id > device.historyIndex; });
+    const auto added = m_records.insert(
+        later,
+        {
+            .Id = device.historyIndex,
+            .FullPath = std::move(fullPath),
+            .CreateTime = std::to_string(device.endedAt != 0 ? device.endedAt : QDateTime::currentSecsSinceEpoch()),
+            .DeviceName = device.deviceName,
+            .DeviceFamily = device.deviceFamily,
+            .ProductVersion = device.productVersion,
+            .TotalFileSize = std::to_string(totalFileSize),
+        });
     m_totalSize += totalFileSize;
-    m_currentIdx = totalCount() - 1;
+    m_currentIdx = static_cast<int>(added - m_records.begin());
     save();
     return m_currentIdx;
 }

@@ -29,6 +29,8 @@ struct ScannedDevice {
     std::string deviceName;
     std::string deviceFamily;
     std::string productVersion;
+    /// When the backup ended, in seconds since 1970; 0 for the moment it is listed.
+    std::int64_t endedAt = 0;
 };
 
 /// The scan history of this user. One store serves the whole program (`instance`); it is used on the GUI thread only,
@@ -53,9 +55,10 @@ public:
     void init(int nextId, std::string topPath, bool newDay);
     [[nodiscard]] static std::string configPath();
 
-    /// Appends the record of a finished backup of `totalFileSize` bytes, makes it current and saves. The size is
-    /// measured by the caller, away from the GUI thread. -1, and nothing added, when the phone's identifier is not one
-    /// plain path component.
+    /// Adds the record of a finished backup of `totalFileSize` bytes, makes it current and saves; it returns the
+    /// record's index. A backup measured after a later one is listed below it: the records keep the order of their
+    /// ids. The size is measured by the caller, away from the GUI thread. -1, and nothing added, when the phone's
+    /// identifier is not one plain path component.
     int addRecord(const ScannedDevice &device, std::int64_t totalFileSize);
     /// Removes a record from the list and the totals and saves. Its folder stays: see `deleteRecordFolder`.
     void deleteRecord(int index);

@@ -44,6 +44,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDialog>
 #include <QLabel>
 #include <QListWidget>
@@ -1220,6 +1221,58 @@ TEST_F(MainWindowTest, AnAnalysisWhoseDiskHangsAtItsBackupFolderLeavesTheWindowA
     EXPECT_EQ(browse()->state(), BrowseModels::Idle);
     EXPECT_EQ(pageIndex(), 0);
     EXPECT_EQ(handedOver, 0);
+}
+
+TEST_F(MainWindowTest, BackupsMeasuredOutOfTheirOrderAreListedNewestFirstAtTheTimesTheyEnded)
+{
+    // The first backup's disk is slow to measure; the user leaves it and backs up again, and the second is listed
+    // first. The first still lies below it, at the time its backup ended.
+    const TimeLimit limit(std::chrono::seconds(90 * checkedBuildSlowdown));
+    const std::string served = m_folder.path("served");
+    writeSampleBackup(served);
+    plugIn(served);
+    auto *devLinked = child<QWidget>(m_window.get(), "devLinked");
+    ASSERT_TRUE(waitUntil([&] { return devLinked->isVisible(); }));
+    DiskGate disk;
+    std::atomic<bool> measuring = false;
+    const std::string first = deviceHistoryPath(1, sampleUdid);
+    setFolderSizeHook([&measuring, first, hang = disk.wait()](const std::string &folder) {
+        if (normalizeDirPath(folder) != first)
+            return;
+        measuring = true;
+        hang();
+    });
+    click(child<QPushButton>(devLinked, "btnScan"));
+    ASSERT_TRUE(waitUntil([&] { return measuring.load(); }));
+    const qint64 firstEnded = QDateTime::currentSecsSinceEpoch();
+    MessageBoxResponder consent;
+    click(child<QPushButton>(browse(), "btnRet"));
+    ASSERT_TRUE(waitUntil([&] { return pageIndex() == 0 && browse()->state() == BrowseModels::Idle; }));
+    ASSERT_TRUE(waitUntil([&] { return devLinked->isVisible(); }));
+    click(child<QPushButton>(devLinked, "btnScan"));
+    ASSERT_TRUE(waitUntil([&] { return browse()->state() == BrowseModels::AllLoaded; }));
+    click(child<QPushButton>(browse(), "btnRet"));
+    ASSERT_TRUE(waitUntil([&] { return pageIndex() == 0 && browse()->state() == BrowseModels::Idle; }));
+
+    ScanHistoryStore &store = ScanHistoryStore::instance();
+    ASSERT_EQ(store.totalCount(), 1);
+    // The first is listed at a later time than it ended.
+    ASSERT_TRUE(waitUntil([&] { return QDateTime::currentSecsSinceEpoch() > firstEnded; }));
+    disk.open();
+    ASSERT_TRUE(waitUntil([&] { return store.totalCount() == 2; }));
+    setFolderSizeHook({});
+    auto *table = child<History>(m_window.get(), "history")->findChild<QTableWidget *>();
+    ASSERT_EQ(table->rowCount(), 2);
+    EXPECT_EQ(store.record(1).Id, 2) << "row 0 is the newest backup";
+    const auto endOf = [&store](int id) {
+        for (int index = 0; index < store.totalCount(); ++index) {
+            if (store.record(index).Id == id)
+                return std::stoll(store.record(index).CreateTime);
+        }
+        return -1LL;
+    };
+    EXPECT_LE(endOf(1), firstEnded);
+    EXPECT_LE(endOf(1), endOf(2));
 }
 
 TEST_F(MainWindowTest, ABackupListedAfterItsScanWasLeftKeepsTheRecordTheUserChoseMeanwhile)

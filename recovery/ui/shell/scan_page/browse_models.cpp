@@ -30,6 +30,7 @@
 #include "uikit/wait_box.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QTimer>
 
 #include <atomic>
@@ -464,6 +465,7 @@ void BrowseModels::recordBackup()
         .deviceName = info.get("DeviceName"),
         .deviceFamily = info.get("DeviceFamily"),
         .productVersion = info.get("ProductVersion"),
+        .endedAt = QDateTime::currentSecsSinceEpoch(),
     };
     const std::string folder = deviceHistoryPath(scanned.historyIndex, scanned.udid);
     if (folder.empty()) {
