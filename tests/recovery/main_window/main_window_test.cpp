@@ -1098,11 +1098,8 @@ TEST_F(MainWindowTest, ABackupThatTheDiskIsSlowToMeasureLeavesTheWindowAnswering
     // The finished backup was measured for the history while the window held every click back: most of a second on
     // the large sample, longer on a slow disk. The user who leaves meanwhile keeps the backup listed and no analysis.
     const TimeLimit limit(std::chrono::seconds(60 * checkedBuildSlowdown));
-    const std::string served = m_folder.path("served");
-    writeSampleBackup(served);
-    plugIn(served);
-    auto *devLinked = child<QWidget>(m_window.get(), "devLinked");
-    ASSERT_TRUE(waitUntil([&] { return devLinked->isVisible(); }));
+    QWidget *devLinked = plugInSample();
+    ASSERT_TRUE(devLinked->isVisible());
     ScanHistoryStore &store = ScanHistoryStore::instance();
     {
         std::atomic<bool> measured = false;
@@ -1228,11 +1225,8 @@ TEST_F(MainWindowTest, BackupsMeasuredOutOfTheirOrderAreListedNewestFirstAtTheTi
     // The first backup's disk is slow to measure; the user leaves it and backs up again, and the second is listed
     // first. The first still lies below it, at the time its backup ended.
     const TimeLimit limit(std::chrono::seconds(90 * checkedBuildSlowdown));
-    const std::string served = m_folder.path("served");
-    writeSampleBackup(served);
-    plugIn(served);
-    auto *devLinked = child<QWidget>(m_window.get(), "devLinked");
-    ASSERT_TRUE(waitUntil([&] { return devLinked->isVisible(); }));
+    QWidget *devLinked = plugInSample();
+    ASSERT_TRUE(devLinked->isVisible());
     DiskGate disk;
     std::atomic<bool> measuring = false;
     const std::string first = deviceHistoryPath(1, sampleUdid);
@@ -1282,11 +1276,8 @@ TEST_F(MainWindowTest, ABackupListedAfterItsScanWasLeftKeepsTheRecordTheUserChos
     const TimeLimit limit(std::chrono::seconds(60 * checkedBuildSlowdown));
     seedHistory(1, "12.4");
     seedHistory(2, "15.4");
-    const std::string served = m_folder.path("served");
-    writeSampleBackup(served);
-    plugIn(served);
-    auto *devLinked = child<QWidget>(m_window.get(), "devLinked");
-    ASSERT_TRUE(waitUntil([&] { return devLinked->isVisible(); }));
+    QWidget *devLinked = plugInSample();
+    ASSERT_TRUE(devLinked->isVisible());
     DiskGate disk;
     std::atomic<bool> measuring = false;
     setFolderSizeHook([&measuring, hang = disk.wait()](const std::string &) {
