@@ -1159,7 +1159,7 @@ TEST_F(MainWindowTest, ABackupThatTheDiskIsSlowToMeasureLeavesTheWindowAnswering
         disk.open();
         if (ending != Ending::Closed) {
             // The measure's end, once the disk answers, lists nothing twice.
-            ASSERT_TRUE(diskThreads().waitForDone(30000 * checkedBuildSlowdown));
+            ASSERT_TRUE(scanDiskThreads().waitForDone(30000 * checkedBuildSlowdown));
             QCoreApplication::processEvents();
         }
         if (ending == Ending::Left) {
@@ -1211,7 +1211,7 @@ TEST_F(MainWindowTest, AnAnalysisWhoseDiskHangsAtItsBackupFolderLeavesTheWindowA
     EXPECT_TRUE(waitUntil([&] { return pageIndex() == 0 && browse()->state() == BrowseModels::Idle; }));
     left.set_value();
     unjam.join();
-    ASSERT_TRUE(diskThreads().waitForDone(30000 * checkedBuildSlowdown));
+    ASSERT_TRUE(scanDiskThreads().waitForDone(30000 * checkedBuildSlowdown));
     QCoreApplication::processEvents();
     setFolderCheckHook({});
     EXPECT_EQ(boxes.messages.size(), 1) << boxes.messages.join("\n").toStdString();
@@ -1267,6 +1267,49 @@ TEST_F(MainWindowTest, BackupsMeasuredOutOfTheirOrderAreListedNewestFirstAtTheTi
     };
     EXPECT_LE(endOf(1), firstEnded);
     EXPECT_LE(endOf(1), endOf(2));
+}
+
+TEST_F(MainWindowTest, AnalysesLeftWhileTheirDiskHangsHoldBackNoAnalysisOfAnotherDisk)
+{
+    // A backup on a disk that hangs is analysed and left, again and again, more times than the threads that look at
+    // the history's folders: a backup on a disk that answers is still analysed.
+    const TimeLimit limit(std::chrono::seconds(120 * checkedBuildSlowdown));
+    const std::string hanging = seedHistory(1, "15.4");
+    seedHistory(2, "15.4");
+    DiskGate disk;
+    std::atomic<int> checks = 0;
+    setFolderCheckHook([&checks, hanging, hang = disk.wait()](const std::string &path) {
+        if (path != hanging)
+            return;
+        ++checks;
+        hang();
+    });
+    const int leaves = diskThreads().maxThreadCount();
+    for (int left = 1; left <= leaves; ++left) {
+        analyseFromHistory(1);
+        ASSERT_TRUE(waitUntil([&] { return checks == left; })) << left;
+        MessageBoxResponder consent;
+        click(child<QPushButton>(browse(), "btnRet"));
+        ASSERT_TRUE(waitUntil([&] { return pageIndex() == 0 && browse()->state() == BrowseModels::Idle; }));
+    }
+    analyseFromHistory(2);
+    EXPECT_TRUE(waitUntil([&] { return browse()->state() == BrowseModels::AllLoaded; }));
+    MessageBoxResponder consent;
+    click(child<QPushButton>(browse(), "btnRet"));
+    EXPECT_TRUE(waitUntil([&] { return pageIndex() == 0 && browse()->state() == BrowseModels::Idle; }));
+
+    // The History page measures backups listed with no size: as many of them on that disk hold back no backup's
+    // measure.
+    for (int measure = 0; measure < diskThreads().maxThreadCount(); ++measure)
+        diskThreads().start(disk.wait());
+    QWidget *devLinked = plugInSample();
+    click(child<QPushButton>(devLinked, "btnScan"));
+    EXPECT_TRUE(waitUntil([&] { return browse()->state() == BrowseModels::AllLoaded; }));
+    EXPECT_EQ(ScanHistoryStore::instance().totalCount(), 3);
+    disk.open();
+    ASSERT_TRUE(scanDiskThreads().waitForDone(30000 * checkedBuildSlowdown));
+    ASSERT_TRUE(diskThreads().waitForDone(30000 * checkedBuildSlowdown));
+    setFolderCheckHook({});
 }
 
 TEST_F(MainWindowTest, ABackupListedAfterItsScanWasLeftKeepsTheRecordTheUserChoseMeanwhile)
