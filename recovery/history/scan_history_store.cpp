@@ -211,19 +211,19 @@ int ScanHistoryStore::addRecord(const ScannedDevice &device, std::int64_t totalF
     std::string fullPath = deviceHistoryPath(device.historyIndex, device.udid);
     if (fullPath.empty())
         return -1;
-    const auto later = std::ranges::find_if(
-        m_records, [&device](const ScanHistoryRecord &listed) { return listed.Id > device.historyIndex; });
-    const auto added = m_records.insert(
-        later,
-        {
-            .Id = device.historyIndex,
-            .FullPath = std::move(fullPath),
-            .CreateTime = std::to_string(device.endedAt != 0 ? device.endedAt : QDateTime::currentSecsSinceEpoch()),
-            .DeviceName = device.deviceName,
-            .DeviceFamily = device.deviceFamily,
-            .ProductVersion = device.productVersion,
-            .TotalFileSize = std::to_string(totalFileSize),
-        });
+    const std::int64_t ended = device.endedAt != 0 ? device.endedAt : QDateTime::currentSecsSinceEpoch();
+    const auto later = std::ranges::find_if(m_records, [ended](const ScanHistoryRecord &listed) {
+        return numberOf<std::int64_t>(listed.CreateTime) > ended;
+    });
+    const auto added = m_records.insert(later, {
+                                                   .Id = device.historyIndex,
+                                                   .FullPath = std::move(fullPath),
+                                                   .CreateTime = std::to_string(ended),
+                                                   .DeviceName = device.deviceName,
+                                                   .DeviceFamily = device.deviceFamily,
+                                                   .ProductVersion = device.productVersion,
+                                                   .TotalFileSize = std::to_string(totalFileSize),
+                                               });
     m_totalSize += totalFileSize;
     m_currentIdx = static_cast<int>(added - m_records.begin());
     save();

@@ -56,9 +56,9 @@ public:
     [[nodiscard]] static std::string configPath();
 
     /// Adds the record of a finished backup of `totalFileSize` bytes, makes it current and saves; it returns the
-    /// record's index. A backup measured after a later one is listed below it: the records keep the order of their
-    /// ids. The size is measured by the caller, away from the GUI thread. -1, and nothing added, when the phone's
-    /// identifier is not one plain path component.
+    /// record's index. A backup measured after a later one is listed below it: the records keep the order in which
+    /// their backups ended. The size is measured by the caller, away from the GUI thread. -1, and nothing added, when
+    /// the phone's identifier is not one plain path component.
     int addRecord(const ScannedDevice &device, std::int64_t totalFileSize);
     /// Removes a record from the list and the totals and saves. Its folder stays: see `deleteRecordFolder`.
     void deleteRecord(int index);
