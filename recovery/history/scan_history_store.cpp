@@ -212,8 +212,10 @@ int ScanHistoryStore::addRecord(const ScannedDevice &device, std::int64_t totalF
     if (fullPath.empty())
         return -1;
     const std::int64_t ended = device.endedAt != 0 ? device.endedAt : QDateTime::currentSecsSinceEpoch();
-    const auto later = std::ranges::find_if(m_records, [ended](const ScanHistoryRecord &listed) {
-        return numberOf<std::int64_t>(listed.CreateTime) > ended;
+    // Within one second, the later scan has the greater id.
+    const auto later = std::ranges::find_if(m_records, [ended, &device](const ScanHistoryRecord &listed) {
+        const auto listedEnd = numberOf<std::int64_t>(listed.CreateTime);
+        return listedEnd > ended || (listedEnd == ended && listed.Id > device.historyIndex);
     });
     const auto added = m_records.insert(later, {
                                                    .Id = device.historyIndex,

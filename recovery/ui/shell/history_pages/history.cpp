@@ -118,13 +118,13 @@ void History::setCallbacks(std::function<void()> emptied, std::function<void()> 
 void History::addRecordAndRefresh(const ScannedDevice &device, std::int64_t totalFileSize, bool selected)
 {
     ScanHistoryStore &store = ScanHistoryStore::instance();
-    const int chosen =
-        store.currentIdx() >= 0 && store.currentIdx() < store.totalCount() ? store.currentRecord().Id : 0;
+    // The new record's row, first unless a backup that ended later is listed already, or the one the user chose.
+    int chosen = device.historyIndex;
+    if (!selected)
+        chosen = store.currentIdx() >= 0 && store.currentIdx() < store.totalCount() ? store.currentRecord().Id : 0;
     store.addRecord(device, totalFileSize);
     refill();
     emit sizesChanged();
-    if (selected)
-        return;
     for (int row = 0; row < rowCount(); ++row) {
         if (store.record(store.totalCount() - 1 - row).Id == chosen) {
             on_tableWidget_cellClicked(row, 0);

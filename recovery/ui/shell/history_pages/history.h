@@ -28,7 +28,7 @@ public:
     /// `emptied` runs when the last row has been deleted, `scan` when the user asks to analyse the current record.
     void setCallbacks(std::function<void()> emptied, std::function<void()> scan);
 
-    /// Records a finished backup of `totalFileSize` bytes and shows it as the selected first row, or, unless
+    /// Records a finished backup of `totalFileSize` bytes and makes its row selected and current, or, unless
     /// `selected`, keeps the record the user chose selected and current.
     void addRecordAndRefresh(const ScannedDevice &device, std::int64_t totalFileSize, bool selected = true);
 
