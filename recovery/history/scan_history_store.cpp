@@ -211,17 +211,23 @@ int ScanHistoryStore::addRecord(const ScannedDevice &device, std::int64_t totalF
     std::string fullPath = deviceHistoryPath(device.historyIndex, device.udid);
     if (fullPath.empty())
         return -1;
-    m_records.push_back({
-        .Id = device.historyIndex,
-        .FullPath = std::move(fullPath),
-        .CreateTime = std::to_string(QDateTime::currentSecsSinceEpoch()),
-        .DeviceName = device.deviceName,
-        .DeviceFamily = device.deviceFamily,
-        .ProductVersion = device.productVersion,
-        .TotalFileSize = std::to_string(totalFileSize),
+    const std::int64_t ended = device.endedAt != 0 ? device.endedAt : QDateTime::currentSecsSinceEpoch();
+    // Within one second, the later scan has the greater id.
+    const auto later = std::ranges::find_if(m_records, [ended, &device](const ScanHistoryRecord &listed) {
+        const auto listedEnd = numberOf<std::int64_t>(listed.CreateTime);
+        return listedEnd > ended || (listedEnd == ended && listed.Id > device.historyIndex);
     });
+    const auto added = m_records.insert(later, {
+                                                   .Id = device.historyIndex,
+                                                   .FullPath = std::move(fullPath),
+                                                   .CreateTime = std::to_string(ended),
+                                                   .DeviceName = device.deviceName,
+                                                   .DeviceFamily = device.deviceFamily,
+                                                   .ProductVersion = device.productVersion,
+                                                   .TotalFileSize = std::to_string(totalFileSize),
+                                               });
     m_totalSize += totalFileSize;
-    m_currentIdx = totalCount() - 1;
+    m_currentIdx = static_cast<int>(added - m_records.begin());
     save();
     return m_currentIdx;
 }
@@ -258,44 +264,41 @@ std::string ScanHistoryStore::historyFolderOf(const ScanHistoryRecord &record)
 
 bool ScanHistoryStore::deleteRecordFolder(int index) const
 {
-    const std::string folder = historyFolderOf(record(index));
+    return deleteFolderOf(record(index));
+}
+
+bool ScanHistoryStore::deleteFolderOf(const ScanHistoryRecord &record)
+{
+    const std::string folder = historyFolderOf(record);
     if (folder.empty())
-        logError("Not deleting the folder of scan %d: %s is no history folder", record(index).Id,
-                 record(index).FullPath.c_str());
+        logError("Not deleting the folder of scan %d: %s is no history folder", record.Id, record.FullPath.c_str());
     return folder.empty() || deleteFolder(folder);
 }
 
 bool ScanHistoryStore::deleteAll()
 {
-    std::set<int> ids;
-    for (const ScanHistoryRecord &record : m_records)
-        ids.insert(record.Id);
-    return deleteAll(ids);
+    std::set<int> gone;
+    for (int index = 0; index < totalCount(); ++index) {
+        if (deleteRecordFolder(index))
+            gone.insert(record(index).Id);
+    }
+    const bool allGone = gone.size() == m_records.size();
+    forgetRecords(gone);
+    return allGone;
 }
 
-bool ScanHistoryStore::deleteAll(const std::set<int> &ids)
+void ScanHistoryStore::forgetRecords(const std::set<int> &ids)
 {
-    std::vector<ScanHistoryRecord> kept;
-    bool allGone = true;
-    for (int index = 0; index < totalCount(); ++index) {
-        if (!ids.contains(record(index).Id)) {
-            kept.push_back(record(index));
-        } else if (!deleteRecordFolder(index)) {
-            kept.push_back(record(index));
-            allGone = false;
-        }
-    }
-    if (kept.empty()) {
+    std::erase_if(m_records, [&ids](const ScanHistoryRecord &each) { return ids.contains(each.Id); });
+    if (m_records.empty()) {
         init(m_nextId, m_topPath, false);
     } else {
-        m_records = std::move(kept);
         m_currentIdx = -1;
         m_totalSize = 0;
-        for (const ScanHistoryRecord &record : m_records)
-            m_totalSize += numberOf<std::int64_t>(record.TotalFileSize);
+        for (const ScanHistoryRecord &each : m_records)
+            m_totalSize += numberOf<std::int64_t>(each.TotalFileSize);
     }
     save();
-    return allGone;
 }
 
 bool ScanHistoryStore::deleteFolder(const std::string &folder)

@@ -29,6 +29,8 @@ struct ScannedDevice {
     std::string deviceName;
     std::string deviceFamily;
     std::string productVersion;
+    /// When the backup ended, in seconds since 1970; 0 for the moment it is listed.
+    std::int64_t endedAt = 0;
 };
 
 /// The scan history of this user. One store serves the whole program (`instance`); it is used on the GUI thread only,
@@ -53,9 +55,10 @@ public:
     void init(int nextId, std::string topPath, bool newDay);
     [[nodiscard]] static std::string configPath();
 
-    /// Appends the record of a finished backup of `totalFileSize` bytes, makes it current and saves. The size is
-    /// measured by the caller, away from the GUI thread. -1, and nothing added, when the phone's identifier is not one
-    /// plain path component.
+    /// Adds the record of a finished backup of `totalFileSize` bytes, makes it current and saves; it returns the
+    /// record's index. A backup measured after a later one is listed below it: the records keep the order in which
+    /// their backups ended. The size is measured by the caller, away from the GUI thread. -1, and nothing added, when
+    /// the phone's identifier is not one plain path component.
     int addRecord(const ScannedDevice &device, std::int64_t totalFileSize);
     /// Removes a record from the list and the totals and saves. Its folder stays: see `deleteRecordFolder`.
     void deleteRecord(int index);
@@ -64,11 +67,14 @@ public:
     /// Deletes the history folder of a record. True when the record may go: its folder is gone now, was gone before,
     /// or its path is not that of a history folder, in which case nothing is deleted.
     [[nodiscard]] bool deleteRecordFolder(int index) const;
-    /// Deletes the history folders of the records of those ids and forgets the records whose folder went; any other
-    /// record stays, and ids keep counting. False when a folder could not be deleted: its record stays.
-    bool deleteAll(const std::set<int> &ids);
-    /// The same for every record.
+    /// The same for a record of any list; it may run on any thread.
+    [[nodiscard]] static bool deleteFolderOf(const ScanHistoryRecord &record);
+    /// Deletes every history folder and forgets the records whose folder went; ids keep counting. False when a folder
+    /// could not be deleted: its record stays.
     bool deleteAll();
+    /// Forgets the records of those ids, whose folders are gone, and saves; any other record stays, and ids keep
+    /// counting. It asks nothing of the disk.
+    void forgetRecords(const std::set<int> &ids);
     /// Deletes a folder with everything in it, following no link; an empty or relative path does nothing. True when
     /// nothing is left at the path.
     static bool deleteFolder(const std::string &folder);

@@ -9,20 +9,34 @@
 
 #include <atomic>
 #include <functional>
+#include <limits>
 #include <memory>
 
-/// The threads that look at the history's folders for the window, apart from the toolkit's shared pool, where
-/// pictures, voices and export copies run: a disk that hangs in a measure or a check holds none of them back, nor, up
-/// to this many at once, another look. Never destroyed, so that a process that ends while the disk holds one does not
-/// wait for it.
+/// A pool of at most `threads` threads that is never destroyed, so that a process that ends while the disk holds one
+/// of them does not wait for it.
+inline QThreadPool *lastingPool(int threads)
+{
+    auto *made = new QThreadPool;
+    made->setMaxThreadCount(threads);
+    return made;
+}
+
+/// The threads that look at the history's folders for the History page, apart from the toolkit's shared pool, where
+/// pictures, voices and export copies run: a disk that hangs in a measure holds none of them back, nor, up to this
+/// many at once, another measure.
 inline QThreadPool &diskThreads()
 {
     constexpr int looksAtOnce = 16;
-    static QThreadPool *const pool = [] {
-        auto *made = new QThreadPool;
-        made->setMaxThreadCount(looksAtOnce);
-        return made;
-    }();
+    static QThreadPool *const pool = lastingPool(looksAtOnce);
+    return *pool;
+}
+
+/// The threads that look at the disk for a scan, its backup's measure and the check of its folder, a thread for each
+/// look: the looks of scans that the user left while their disk hung, and the History page's measures, hold back no
+/// later scan. There are as many as the scans the user starts.
+inline QThreadPool &scanDiskThreads()
+{
+    static QThreadPool *const pool = lastingPool(std::numeric_limits<int>::max());
     return *pool;
 }
 

@@ -127,6 +127,17 @@ protected:
         return child<QLabel>(child<QWidget>(m_window.get(), "devLinked"), label)->text();
     }
 
+    /// Plugs in a phone that serves the small sample and returns the device page, once it shows.
+    QWidget *plugInSample()
+    {
+        const std::string served = m_folder.path("served");
+        writeSampleBackup(served);
+        plugIn(served);
+        auto *devLinked = child<QWidget>(m_window.get(), "devLinked");
+        EXPECT_TRUE(waitUntil([&] { return devLinked->isVisible(); }));
+        return devLinked;
+    }
+
     /// Adds a record of the sample backup to the history, as a finished backup of `version` leaves it.
     std::string seedHistory(int id, const std::string &version, const std::string &udid = sampleUdid,
                             SampleSize size = SampleSize::Small)

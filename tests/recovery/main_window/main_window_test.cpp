@@ -45,6 +45,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDialog>
 #include <QLabel>
 #include <QListWidget>
@@ -1142,11 +1143,8 @@ TEST_F(MainWindowTest, ABackupThatTheDiskIsSlowToMeasureLeavesTheWindowAnswering
     // The finished backup was measured for the history while the window held every click back: most of a second on
     // the large sample, longer on a slow disk. The user who leaves meanwhile keeps the backup listed and no analysis.
     const TimeLimit limit(std::chrono::seconds(60 * checkedBuildSlowdown));
-    const std::string served = m_folder.path("served");
-    writeSampleBackup(served);
-    plugIn(served);
-    auto *devLinked = child<QWidget>(m_window.get(), "devLinked");
-    ASSERT_TRUE(waitUntil([&] { return devLinked->isVisible(); }));
+    QWidget *devLinked = plugInSample();
+    ASSERT_TRUE(devLinked->isVisible());
     ScanHistoryStore &store = ScanHistoryStore::instance();
     {
         std::atomic<bool> measured = false;
@@ -1206,7 +1204,7 @@ TEST_F(MainWindowTest, ABackupThatTheDiskIsSlowToMeasureLeavesTheWindowAnswering
         disk.open();
         if (ending != Ending::Closed) {
             // The measure's end, once the disk answers, lists nothing twice.
-            ASSERT_TRUE(diskThreads().waitForDone(30000 * checkedBuildSlowdown));
+            ASSERT_TRUE(scanDiskThreads().waitForDone(30000 * checkedBuildSlowdown));
             QCoreApplication::processEvents();
         }
         if (ending == Ending::Left) {
@@ -1258,13 +1256,105 @@ TEST_F(MainWindowTest, AnAnalysisWhoseDiskHangsAtItsBackupFolderLeavesTheWindowA
     EXPECT_TRUE(waitUntil([&] { return pageIndex() == 0 && browse()->state() == BrowseModels::Idle; }));
     left.set_value();
     unjam.join();
-    ASSERT_TRUE(diskThreads().waitForDone(30000 * checkedBuildSlowdown));
+    ASSERT_TRUE(scanDiskThreads().waitForDone(30000 * checkedBuildSlowdown));
     QCoreApplication::processEvents();
     setFolderCheckHook({});
     EXPECT_EQ(boxes.messages.size(), 1) << boxes.messages.join("\n").toStdString();
     EXPECT_EQ(browse()->state(), BrowseModels::Idle);
     EXPECT_EQ(pageIndex(), 0);
     EXPECT_EQ(handedOver, 0);
+}
+
+TEST_F(MainWindowTest, BackupsMeasuredOutOfTheirOrderAreListedNewestFirstAtTheTimesTheyEnded)
+{
+    // The first backup's disk is slow to measure; the user leaves it and backs up again, and the second is listed
+    // first. The first still lies below it, at the time its backup ended.
+    const TimeLimit limit(std::chrono::seconds(90 * checkedBuildSlowdown));
+    QWidget *devLinked = plugInSample();
+    ASSERT_TRUE(devLinked->isVisible());
+    DiskGate disk;
+    std::atomic<bool> measuring = false;
+    const std::string first = deviceHistoryPath(1, sampleUdid);
+    setFolderSizeHook([&measuring, first, hang = disk.wait()](const std::string &folder) {
+        if (normalizeDirPath(folder) != first)
+            return;
+        measuring = true;
+        hang();
+    });
+    click(child<QPushButton>(devLinked, "btnScan"));
+    ASSERT_TRUE(waitUntil([&] { return measuring.load(); }));
+    const qint64 firstEnded = QDateTime::currentSecsSinceEpoch();
+    MessageBoxResponder consent;
+    click(child<QPushButton>(browse(), "btnRet"));
+    ASSERT_TRUE(waitUntil([&] { return pageIndex() == 0 && browse()->state() == BrowseModels::Idle; }));
+    ASSERT_TRUE(waitUntil([&] { return devLinked->isVisible(); }));
+    click(child<QPushButton>(devLinked, "btnScan"));
+    ASSERT_TRUE(waitUntil([&] { return browse()->state() == BrowseModels::AllLoaded; }));
+    click(child<QPushButton>(browse(), "btnRet"));
+    ASSERT_TRUE(waitUntil([&] { return pageIndex() == 0 && browse()->state() == BrowseModels::Idle; }));
+
+    ScanHistoryStore &store = ScanHistoryStore::instance();
+    ASSERT_EQ(store.totalCount(), 1);
+    // The first is listed at a later time than it ended.
+    ASSERT_TRUE(waitUntil([&] { return QDateTime::currentSecsSinceEpoch() > firstEnded; }));
+    disk.open();
+    ASSERT_TRUE(waitUntil([&] { return store.totalCount() == 2; }));
+    setFolderSizeHook({});
+    auto *table = child<History>(m_window.get(), "history")->findChild<QTableWidget *>();
+    ASSERT_EQ(table->rowCount(), 2);
+    EXPECT_EQ(store.record(1).Id, 2) << "row 0 is the newest backup";
+    const auto endOf = [&store](int id) {
+        for (int index = 0; index < store.totalCount(); ++index) {
+            if (store.record(index).Id == id)
+                return std::stoll(store.record(index).CreateTime);
+        }
+        return -1LL;
+    };
+    EXPECT_LE(endOf(1), firstEnded);
+    EXPECT_LE(endOf(1), endOf(2));
+}
+
+TEST_F(MainWindowTest, AnalysesLeftWhileTheirDiskHangsHoldBackNoAnalysisOfAnotherDisk)
+{
+    // A backup on a disk that hangs is analysed and left, again and again, more times than the threads that look at
+    // the history's folders: a backup on a disk that answers is still analysed.
+    const TimeLimit limit(std::chrono::seconds(120 * checkedBuildSlowdown));
+    const std::string hanging = seedHistory(1, "15.4");
+    seedHistory(2, "15.4");
+    DiskGate disk;
+    std::atomic<int> checks = 0;
+    setFolderCheckHook([&checks, hanging, hang = disk.wait()](const std::string &path) {
+        if (path != hanging)
+            return;
+        ++checks;
+        hang();
+    });
+    const int leaves = diskThreads().maxThreadCount();
+    for (int left = 1; left <= leaves; ++left) {
+        analyseFromHistory(1);
+        ASSERT_TRUE(waitUntil([&] { return checks == left; })) << left;
+        MessageBoxResponder consent;
+        click(child<QPushButton>(browse(), "btnRet"));
+        ASSERT_TRUE(waitUntil([&] { return pageIndex() == 0 && browse()->state() == BrowseModels::Idle; }));
+    }
+    analyseFromHistory(2);
+    EXPECT_TRUE(waitUntil([&] { return browse()->state() == BrowseModels::AllLoaded; }));
+    MessageBoxResponder consent;
+    click(child<QPushButton>(browse(), "btnRet"));
+    EXPECT_TRUE(waitUntil([&] { return pageIndex() == 0 && browse()->state() == BrowseModels::Idle; }));
+
+    // The History page measures backups listed with no size: as many of them on that disk hold back no backup's
+    // measure.
+    for (int measure = 0; measure < diskThreads().maxThreadCount(); ++measure)
+        diskThreads().start(disk.wait());
+    QWidget *devLinked = plugInSample();
+    click(child<QPushButton>(devLinked, "btnScan"));
+    EXPECT_TRUE(waitUntil([&] { return browse()->state() == BrowseModels::AllLoaded; }));
+    EXPECT_EQ(ScanHistoryStore::instance().totalCount(), 3);
+    disk.open();
+    ASSERT_TRUE(scanDiskThreads().waitForDone(30000 * checkedBuildSlowdown));
+    ASSERT_TRUE(diskThreads().waitForDone(30000 * checkedBuildSlowdown));
+    setFolderCheckHook({});
 }
 
 TEST_F(MainWindowTest, ABackupListedAfterItsScanWasLeftKeepsTheRecordTheUserChoseMeanwhile)
@@ -1274,11 +1364,8 @@ TEST_F(MainWindowTest, ABackupListedAfterItsScanWasLeftKeepsTheRecordTheUserChos
     const TimeLimit limit(std::chrono::seconds(60 * checkedBuildSlowdown));
     seedHistory(1, "12.4");
     seedHistory(2, "15.4");
-    const std::string served = m_folder.path("served");
-    writeSampleBackup(served);
-    plugIn(served);
-    auto *devLinked = child<QWidget>(m_window.get(), "devLinked");
-    ASSERT_TRUE(waitUntil([&] { return devLinked->isVisible(); }));
+    QWidget *devLinked = plugInSample();
+    ASSERT_TRUE(devLinked->isVisible());
     DiskGate disk;
     std::atomic<bool> measuring = false;
     setFolderSizeHook([&measuring, hang = disk.wait()](const std::string &) {

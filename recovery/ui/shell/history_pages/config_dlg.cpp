@@ -57,8 +57,16 @@ ConfigDlg::ConfigDlg(History *historyPage, QWidget *parent)
     m_ui->edtPath->setToolTip(plainToolTip(root));
     m_ui->btnOpenPath->setText(paddedButtonText(T_NOOP("修改")));
     m_ui->lblSizeTitle->setText(T("扫描历史的大小"));
-    m_ui->lblSize->setText(QString::fromStdString(store.totalSizeText()));
+    showHistorySize();
     m_ui->btnClean->setText(paddedButtonText(T_NOOP("清空")));
+    // A backup whose measure ends while the dialog shows adds to the history's size.
+    if (m_historyPage)
+        connect(m_historyPage, &History::sizesChanged, this, &ConfigDlg::showHistorySize);
+}
+
+void ConfigDlg::showHistorySize()
+{
+    m_ui->lblSize->setText(QString::fromStdString(ScanHistoryStore::instance().totalSizeText()));
 }
 
 ConfigDlg::~ConfigDlg() = default;
@@ -125,6 +133,14 @@ void ConfigDlg::on_btnClean_clicked()
         m_ui->edtPath->deselect();
         return;
     }
+    // While the question shows, a finished backup can be listed: the user agrees to delete the scans listed when asked.
+    ScanHistoryStore &store = ScanHistoryStore::instance();
+    std::vector<ScanHistoryRecord> records;
+    std::set<int> ids;
+    for (int index = 0; index < store.totalCount(); ++index) {
+        records.push_back(store.record(index));
+        ids.insert(store.record(index).Id);
+    }
     const int answer =
         CommnMsgBox::showMsg(T("清空扫描历史后，部分已丢失的数据可能无法再次恢复，\n请确保重要数据已经恢复。\n\n"
                                "确定要删除所有扫描历史的文件？"),
@@ -133,27 +149,22 @@ void ConfigDlg::on_btnClean_clicked()
     if (answer != 1)
         return;
 
-    ScanHistoryStore &store = ScanHistoryStore::instance();
     const ScanHistoryRecord everything{.FullPath = "fake-phone-uuid-for-delete-all-xxxxxxxxx/",
                                        .DeviceFamily = "device",
                                        .ProductVersion = "ver",
                                        .TotalFileSize = std::to_string(store.totalSize())};
     // The confirmed clearing is reported before it happens.
     trackDeleteHistory(1, true, "", everything);
-    std::vector<ScanHistoryRecord> records;
-    std::set<int> ids;
-    for (int index = 0; index < store.totalCount(); ++index) {
-        records.push_back(store.record(index));
-        ids.insert(store.record(index).Id);
-    }
     // The worker deletes the files; the store then forgets the scans whose folders are gone. A backup listed
     // meanwhile was not among those the user agreed to delete.
-    (void)deleteHistoryFoldersWhileWaiting(std::move(records));
-    const bool cleared = store.deleteAll(ids);
+    const std::set<int> kept = deleteHistoryFoldersWhileWaiting(std::move(records));
+    std::erase_if(ids, [&kept](int id) { return kept.contains(id); });
+    store.forgetRecords(ids);
+    const bool cleared = kept.empty();
     if (m_historyPage)
         m_historyPage->refill();
 
-    m_ui->lblSize->setText(QString::fromStdString(store.totalSizeText()));
+    showHistorySize();
     m_ui->btnClean->setEnabled(store.totalCount() > 0);
     if (!cleared) {
         logError("%d scans kept their folders after clearing the history", store.totalCount());

@@ -36,6 +36,7 @@ private:
     /// that refuses it as the new history root, or empty when it is ready.
     [[nodiscard]] QString prepareRoot(const std::string &path) const;
     void showMessage(const QString &text);
+    void showHistorySize();
 
     std::unique_ptr<Ui::ConfigDlg> m_ui;
     History *m_historyPage;

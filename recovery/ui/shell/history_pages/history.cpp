@@ -118,12 +118,13 @@ void History::setCallbacks(std::function<void()> emptied, std::function<void()> 
 void History::addRecordAndRefresh(const ScannedDevice &device, std::int64_t totalFileSize, bool selected)
 {
     ScanHistoryStore &store = ScanHistoryStore::instance();
-    const int chosen =
-        store.currentIdx() >= 0 && store.currentIdx() < store.totalCount() ? store.currentRecord().Id : 0;
+    // The new record's row, first unless a backup that ended later is listed already, or the one the user chose.
+    int chosen = device.historyIndex;
+    if (!selected)
+        chosen = store.currentIdx() >= 0 && store.currentIdx() < store.totalCount() ? store.currentRecord().Id : 0;
     store.addRecord(device, totalFileSize);
     refill();
-    if (selected)
-        return;
+    emit sizesChanged();
     for (int row = 0; row < rowCount(); ++row) {
         if (store.record(store.totalCount() - 1 - row).Id == chosen) {
             on_tableWidget_cellClicked(row, 0);
@@ -195,6 +196,7 @@ void History::measureUnsized()
                         m_ui->tbwdgtHistory->item(row, SizeColumn)
                             ->setText(QString::fromStdString(ScanHistoryStore::recordSizeText(shown)));
                 }
+                emit sizesChanged();
             },
             &diskThreads());
     }
@@ -316,7 +318,7 @@ void History::on_btnDel_clicked()
     const ScanHistoryRecord record = store.record(indexOfPressed());
     // The confirmed deletion is reported before it happens.
     trackDeleteHistory(0, true, "", record);
-    if (!deleteHistoryFoldersWhileWaiting({record})) {
+    if (!deleteHistoryFoldersWhileWaiting({record}).empty()) {
         CommnMsgBox::showMsg(T("无法删除这次扫描的文件夹，请关闭正在使用其中文件的程序后重试。"), {}, T("确定"));
         return;
     }

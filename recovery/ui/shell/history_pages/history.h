@@ -28,7 +28,7 @@ public:
     /// `emptied` runs when the last row has been deleted, `scan` when the user asks to analyse the current record.
     void setCallbacks(std::function<void()> emptied, std::function<void()> scan);
 
-    /// Records a finished backup of `totalFileSize` bytes and shows it as the selected first row, or, unless
+    /// Records a finished backup of `totalFileSize` bytes and makes its row selected and current, or, unless
     /// `selected`, keeps the record the user chose selected and current.
     void addRecordAndRefresh(const ScannedDevice &device, std::int64_t totalFileSize, bool selected = true);
 
@@ -37,6 +37,10 @@ public:
     void clearTable();
     /// Rebuilds every row from the store and selects the newest.
     void refill();
+
+signals:
+    /// A backup was listed or measured: the history's total size has changed.
+    void sizesChanged();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

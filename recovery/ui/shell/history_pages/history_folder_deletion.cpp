@@ -7,21 +7,20 @@
 
 #include <thread>
 
-bool deleteHistoryFoldersWhileWaiting(std::vector<ScanHistoryRecord> records)
+std::set<int> deleteHistoryFoldersWhileWaiting(std::vector<ScanHistoryRecord> records)
 {
     const HintWaitModalWin wait;
     QEventLoop loop;
-    bool allGone = true;
+    std::set<int> kept;
     std::thread worker([&] {
         for (const ScanHistoryRecord &record : records) {
-            const std::string folder = ScanHistoryStore::historyFolderOf(record);
-            if (!folder.empty() && !ScanHistoryStore::deleteFolder(folder))
-                allGone = false;
+            if (!ScanHistoryStore::deleteFolderOf(record))
+                kept.insert(record.Id);
         }
         QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
     // Input is blocked by the modal spinner; painting and timers go on.
     loop.exec();
     worker.join();
-    return allGone;
+    return kept;
 }

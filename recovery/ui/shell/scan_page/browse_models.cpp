@@ -30,6 +30,7 @@
 #include "uikit/wait_box.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QTimer>
 
 #include <atomic>
@@ -272,7 +273,7 @@ void BrowseModels::analyse()
     runInBackground<bool>(
         this, [record] { return isUsersBackup(record); },
         [this, scan = m_scanNumber, record](const bool &usersBackup) { readBackup(scan, record, usersBackup); },
-        &diskThreads());
+        &scanDiskThreads());
 }
 
 bool BrowseModels::isUsersBackup(const ScanHistoryRecord &record)
@@ -464,6 +465,7 @@ void BrowseModels::recordBackup()
         .deviceName = info.get("DeviceName"),
         .deviceFamily = info.get("DeviceFamily"),
         .productVersion = info.get("ProductVersion"),
+        .endedAt = QDateTime::currentSecsSinceEpoch(),
     };
     const std::string folder = deviceHistoryPath(scanned.historyIndex, scanned.udid);
     if (folder.empty()) {
@@ -475,7 +477,7 @@ void BrowseModels::recordBackup()
     runInBackground<std::uint64_t>(
         this, [folder] { return folderSize(toQString(folder)); },
         [this, scan = m_scanNumber, scanned](const std::uint64_t &size) { backupMeasured(scan, scanned, size); },
-        &diskThreads());
+        &scanDiskThreads());
 }
 
 void BrowseModels::backupMeasured(int scan, const ScannedDevice &scanned, std::uint64_t size)

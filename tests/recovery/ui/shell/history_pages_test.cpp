@@ -23,6 +23,7 @@
 #include <QStyle>
 #include <QTableWidget>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -35,6 +36,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace {
 
@@ -76,6 +78,18 @@ private:
     std::atomic<bool> m_removing = false;
     QTimer m_poll;
 };
+
+/// The result of `body` as the user runs it, not as root, who may delete anything: in a child that becomes a user
+/// when the test runs as root.
+int resultAsAUser(const std::function<int()> &body)
+{
+    if (!runsAsRoot())
+        return body();
+    const TempFolder folder;
+    std::filesystem::permissions(folder.path(),
+                                 std::filesystem::perms::owner_all | std::filesystem::perms::others_exec);
+    return exitCodeAsUser(folder.path("home/"), body);
+}
 
 /// The main window's stand-in with a history of `scans` backups that lie on disk under `root`, oldest first.
 struct HistoryHome {
@@ -335,15 +349,7 @@ TEST(HistoryPage, AFolderThatCannotGoKeepsItsRow)
         std::filesystem::permissions(home.root.path("H_1"), std::filesystem::perms::owner_all);
         return (reportedFirst ? 0 : 1) | (told ? 0 : 2) | (kept ? 0 : 4);
     };
-    if (!runsAsRoot()) {
-        EXPECT_EQ(deletionKeepsTheRow(), 0);
-        return;
-    }
-    // Root may delete anything: a user tries it.
-    const TempFolder folder;
-    std::filesystem::permissions(folder.path(),
-                                 std::filesystem::perms::owner_all | std::filesystem::perms::others_exec);
-    EXPECT_EQ(exitCodeAsUser(folder.path("home/"), deletionKeepsTheRow), 0)
+    EXPECT_EQ(resultAsAUser(deletionKeepsTheRow), 0)
         << "1: not reported first, 2: the user was not told, 4: the row went, -1: no user or no end";
 }
 
@@ -575,22 +581,104 @@ TEST(SettingsDialog, ClearingDeletesEveryScanAcrossRootsAndIdsKeepCounting)
 
 TEST(SettingsDialog, ABackupListedWhileTheHistoryIsClearedStaysWithItsFolder)
 {
-    // The user agreed to delete the scans listed when asked: a backup whose measure ends meanwhile is none of them.
+    // The user agreed to delete the scans listed when asked: a backup whose measure ends while the question shows, or
+    // while the folders go, is none of them.
     const TimeLimit limit(std::chrono::seconds(30 * checkedBuildSlowdown));
     HistoryHome home(1);
-    int listed = 0;
-    const RemovalHeld held([&] { listed = home.listNewBackup(); });
-    MessageBoxResponder boxes("btn1");
+    for (const bool whileAsked : {true, false}) {
+        const int before = store().record(0).Id;
+        int listed = 0;
+        std::optional<ModalResponder> answer;
+        std::optional<RemovalHeld> held;
+        std::optional<MessageBoxResponder> boxes;
+        if (whileAsked) {
+            answer.emplace("CommnMsgBox", [&](QWidget *box) {
+                listed = home.listNewBackup();
+                child<QAbstractButton>(box, "btn1")->click();
+            });
+        } else {
+            held.emplace([&] { listed = home.listNewBackup(); });
+            boxes.emplace("btn1");
+        }
+        const SettingsRun run(home, ConfigDlg::Idle,
+                              [&](QWidget *dialog) { click(child<QPushButton>(dialog, "btnClean")); });
+        if (boxes) {
+            EXPECT_EQ(boxes->messages.size(), 1) << boxes->messages.join('\n').toStdString();
+        }
+        EXPECT_FALSE(home.folderExists(before)) << whileAsked;
+        EXPECT_TRUE(home.folderExists(listed)) << whileAsked;
+        ASSERT_EQ(store().totalCount(), 1) << whileAsked;
+        EXPECT_EQ(store().record(0).Id, listed);
+        EXPECT_EQ(home.deviceColumn(), QStringList({"iPhone " + QString::number(listed)}));
+        EXPECT_EQ(run.size.toStdString(), store().totalSizeText());
+        EXPECT_TRUE(run.cleanEnabled);
+    }
+}
+
+TEST(SettingsDialog, TheHistorysSizeFollowsABackupListedOrMeasuredWhileItShows)
+{
+    // A backup is listed once measured, and one listed with no size is measured when the list shows: either may end
+    // while the dialog is open.
+    const TimeLimit limit(std::chrono::seconds(30 * checkedBuildSlowdown));
+    DiskGate disk;
+    setFolderSizeHook([hang = disk.wait()](const std::string &) { hang(); });
+    HistoryHome home(1, "iPhone ", 0);
+    QStringList shown;
+    const SettingsRun run(home, ConfigDlg::Idle, [&](QWidget *dialog) {
+        const auto *size = child<QLabel>(dialog, "lblSize");
+        shown << size->text();
+        (void)home.listNewBackup();
+        shown << size->text();
+        disk.open();
+        (void)waitUntil([&] { return store().totalSize() == 8; });
+        QCoreApplication::processEvents();
+        shown << size->text();
+    });
+    setFolderSizeHook({});
+    EXPECT_EQ(shown, QStringList({"0 Byte", "4 Byte", "8 Byte"}));
+}
+
+TEST(SettingsDialog, ClearingTheHistoryLeavesTheDiskToAThreadOfItsOwn)
+{
+    // A slow disk slows the clearing, under the wait spinner, never the window.
+    HistoryHome home(2);
+    std::atomic<int> removalsOnTheWindowsThread = 0;
+    setRemoveTreeHook([&](const std::string &) {
+        if (QThread::currentThread() == QCoreApplication::instance()->thread())
+            ++removalsOnTheWindowsThread;
+    });
+    MessageBoxResponder confirm("btn1");
     const SettingsRun run(home, ConfigDlg::Idle,
                           [&](QWidget *dialog) { click(child<QPushButton>(dialog, "btnClean")); });
-    EXPECT_EQ(boxes.messages.size(), 1) << boxes.messages.join('\n').toStdString();
+    setRemoveTreeHook({});
+    EXPECT_EQ(removalsOnTheWindowsThread, 0);
     EXPECT_FALSE(home.folderExists(1));
-    EXPECT_TRUE(home.folderExists(listed));
-    ASSERT_EQ(store().totalCount(), 1);
-    EXPECT_EQ(store().record(0).Id, listed);
-    EXPECT_EQ(home.deviceColumn(), QStringList({"iPhone 2"}));
-    EXPECT_EQ(run.size.toStdString(), store().totalSizeText());
-    EXPECT_TRUE(run.cleanEnabled);
+    EXPECT_FALSE(home.folderExists(2));
+    EXPECT_EQ(store().totalCount(), 0);
+}
+
+TEST(SettingsDialog, AFolderThatCannotGoKeepsItsScanAndTheUserIsTold)
+{
+    // Each bit of the result is one thing that went wrong.
+    const auto clearingKeepsTheScan = [] {
+        HistoryHome home(2);
+        std::filesystem::permissions(home.root.path("H_1"),
+                                     std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+        MessageBoxResponder boxes("btn1");
+        const SettingsRun run(home, ConfigDlg::Idle,
+                              [&](QWidget *dialog) { click(child<QPushButton>(dialog, "btnClean")); });
+        std::filesystem::permissions(home.root.path("H_1"), std::filesystem::perms::owner_all);
+        const bool told =
+            boxes.messages.size() == 2 && boxes.messages[1].startsWith("The scan's folder could not be deleted");
+        const bool kept = store().totalCount() == 1 && store().record(0).Id == 1 &&
+                          home.deviceColumn() == QStringList({"iPhone 1"}) && !home.folderExists(2);
+        const bool shown =
+            run.size.toStdString() == store().totalSizeText() && store().totalSize() == 4 && run.cleanEnabled;
+        return (told ? 0 : 1) | (kept ? 0 : 2) | (shown ? 0 : 4);
+    };
+    EXPECT_EQ(resultAsAUser(clearingKeepsTheScan), 0)
+        << "1: the user was not told, 2: the wrong scans went, 4: the size or the button is wrong, -1: no user or no "
+           "end";
 }
 
 TEST(HistoryPage, ALanguageSwitchRewritesTitleHeaderAndToolTips)
