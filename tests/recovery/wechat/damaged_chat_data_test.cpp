@@ -2017,6 +2017,54 @@ TEST(DamagedChatData, ARootThatLeadsToALeafTwiceTurnsNoLiveMessageIntoADeletedOn
     }
 }
 
+// Every leaf of a table's tree lies as deep as every other. A pointer of the root that leads to the first leaf below
+// the page it led to reads without an error, and leaves the pages between out of the tree: their messages are read from
+// the file's pages and show live, and the read is damage.
+TEST(DamagedChatData, APointerThatLeadsToALeafBelowThePageItLedToTurnsNoLiveMessageIntoADeletedOne)
+{
+    // Small pages give the table's tree a level of pages between its root and its leaves.
+    const auto write = [](const std::string &folder) {
+        writeChatVolume(folder, 2, 8000, 20);
+        SampleDatabase(bulkFile(folder, "DB/MM.sqlite"), SampleDatabase::Opening::Keep)
+            .execute("PRAGMA page_size=512; VACUUM;");
+    };
+    const ShownMessages before = shownWhole(write, "wxid_bulk");
+    for (const char *child : {"first", "middle", "last"}) {
+        TempFolder damaged;
+        write(damaged.path());
+        const std::string file = bulkFile(damaged.path(), "DB/MM.sqlite");
+        const std::string bytes = readFile(file);
+        const auto number = [&](std::int64_t at, int width) {
+            std::int64_t value = 0;
+            for (int i = 0; i < width; ++i)
+                value = value << 8 | static_cast<unsigned char>(bytes[static_cast<size_t>(at + i)]);
+            return value;
+        };
+        const auto start = [](std::int64_t page) { return (page - 1) * 512; };
+        // The offset of a pointer of an interior page to its child, the right child past its cells.
+        const auto pointerOf = [&](std::int64_t page, std::int64_t slot) {
+            return slot == number(start(page) + 3, 2) ? start(page) + 8
+                                                      : start(page) + number(start(page) + 12 + 2 * slot, 2);
+        };
+        const std::int64_t root = tableRoot(file, "Chat_" + chatHash("wxid_peer1"));
+        ASSERT_EQ(bytes[static_cast<size_t>(start(root))], '\x05') << child;
+        const std::int64_t cells = number(start(root) + 3, 2);
+        ASSERT_GE(cells, 2) << child;
+        const std::int64_t slot = std::string(child) == "first"    ? 0
+                                  : std::string(child) == "middle" ? cells / 2
+                                                                   : cells;
+        const std::int64_t below = number(pointerOf(root, slot), 4);
+        ASSERT_EQ(bytes[static_cast<size_t>(start(below))], '\x05') << child;
+        patchFile(file, pointerOf(root, slot),
+                  bigEndian(static_cast<std::uint32_t>(number(pointerOf(below, 0), 4)), 4));
+        const auto map = scanCountingDamage(damaged.path(), child);
+        ASSERT_TRUE(map && map->find("wxid_bulk")) << child;
+        const ShownMessages after = messagesShown(*map->find("wxid_bulk"));
+        expectNothingNewOrChanged(before, after, child);
+        expectBothPeersAsBefore(before, after, child, [](std::int64_t, bool) { return false; });
+    }
+}
+
 // The last leaf of a conversation's table in a database damaged, with its root or alone, or a leaf of another account's
 // table copied over one of its middle leaves: the first held the messages up to the first one of the next database, the
 // second brings later IDs than the table's own. With the root lost, only the page that nothing accounts for, past the
