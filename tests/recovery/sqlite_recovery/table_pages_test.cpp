@@ -370,30 +370,12 @@ TEST(TablePages, APointerThatLeadsToALeafBelowThePageItLedToLiesAndLosesNoRow)
         ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
         const std::int64_t root = rootPageOf(db, "t");
         sqlite3_close(db);
-        const std::string bytes = readFile(path);
-        const auto number = [&](std::int64_t at, int width) {
-            std::int64_t value = 0;
-            for (int i = 0; i < width; ++i)
-                value = value << 8 | static_cast<unsigned char>(bytes[static_cast<size_t>(at + i)]);
-            return value;
-        };
-        const auto start = [](std::int64_t page) { return (page - 1) * pageSize; };
-        // The offset of a pointer of an interior page to its child, the right child past its cells.
-        const auto pointerOf = [&](std::int64_t page, std::int64_t slot) {
-            return slot == number(start(page) + 3, 2) ? start(page) + 8
-                                                      : start(page) + number(start(page) + 12 + 2 * slot, 2);
-        };
-        ASSERT_EQ(bytes[static_cast<size_t>(start(root))], '\x05');
-        const std::int64_t cells = number(start(root) + 3, 2);
+        const std::int64_t cells = cellCountOf(path, root);
         ASSERT_GE(cells, 2);
         const std::int64_t slot = std::string(child) == "first"    ? 0
                                   : std::string(child) == "middle" ? cells / 2
                                                                    : cells;
-        const std::int64_t below = number(pointerOf(root, slot), 4);
-        ASSERT_EQ(bytes[static_cast<size_t>(start(below))], '\x05') << child;
-        patchFile(path, pointerOf(root, slot),
-                  bigEndian(static_cast<std::uint32_t>(number(pointerOf(below, 0), 4)), 4));
-
+        ASSERT_TRUE(pointPastChild(path, root, slot)) << child;
         Database pages;
         ASSERT_TRUE(pages.readWholeSqliteFile(path));
         EXPECT_FALSE(lyingKeys(pages, root).empty()) << child;

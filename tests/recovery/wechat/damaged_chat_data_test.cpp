@@ -2033,30 +2033,13 @@ TEST(DamagedChatData, APointerThatLeadsToALeafBelowThePageItLedToTurnsNoLiveMess
         TempFolder damaged;
         write(damaged.path());
         const std::string file = bulkFile(damaged.path(), "DB/MM.sqlite");
-        const std::string bytes = readFile(file);
-        const auto number = [&](std::int64_t at, int width) {
-            std::int64_t value = 0;
-            for (int i = 0; i < width; ++i)
-                value = value << 8 | static_cast<unsigned char>(bytes[static_cast<size_t>(at + i)]);
-            return value;
-        };
-        const auto start = [](std::int64_t page) { return (page - 1) * 512; };
-        // The offset of a pointer of an interior page to its child, the right child past its cells.
-        const auto pointerOf = [&](std::int64_t page, std::int64_t slot) {
-            return slot == number(start(page) + 3, 2) ? start(page) + 8
-                                                      : start(page) + number(start(page) + 12 + 2 * slot, 2);
-        };
         const std::int64_t root = tableRoot(file, "Chat_" + chatHash("wxid_peer1"));
-        ASSERT_EQ(bytes[static_cast<size_t>(start(root))], '\x05') << child;
-        const std::int64_t cells = number(start(root) + 3, 2);
+        const std::int64_t cells = cellCountOf(file, root);
         ASSERT_GE(cells, 2) << child;
         const std::int64_t slot = std::string(child) == "first"    ? 0
                                   : std::string(child) == "middle" ? cells / 2
                                                                    : cells;
-        const std::int64_t below = number(pointerOf(root, slot), 4);
-        ASSERT_EQ(bytes[static_cast<size_t>(start(below))], '\x05') << child;
-        patchFile(file, pointerOf(root, slot),
-                  bigEndian(static_cast<std::uint32_t>(number(pointerOf(below, 0), 4)), 4));
+        ASSERT_TRUE(pointPastChild(file, root, slot)) << child;
         const auto map = scanCountingDamage(damaged.path(), child);
         ASSERT_TRUE(map && map->find("wxid_bulk")) << child;
         const ShownMessages after = messagesShown(*map->find("wxid_bulk"));
