@@ -162,10 +162,14 @@ public:
             bool bounded;
             std::int64_t low;
             std::int64_t high;
+            // Of the pointers from the root to the page.
+            int depth;
         };
         std::vector<KeyRange> lying;
         std::vector<char> seen(static_cast<size_t>(m_pageCount) + 1, 0);
-        std::vector<Pending> pending{{root, false, 0, INT64_MAX}};
+        std::vector<Pending> pending{{root, false, 0, INT64_MAX, 0}};
+        // The leaves reached, by depth: every leaf of a tree lies as deep as every other.
+        std::vector<std::pair<int, KeyRange>> leaves;
         std::vector<Pending> children;
         std::vector<std::int64_t> cells;
         std::vector<std::int64_t> keys;
@@ -193,6 +197,8 @@ public:
             if ((type != LeafTable && type != InteriorTable) ||
                 !cellOffsets(at.page, type == LeafTable ? 8 : 12, cells, lied, &lost, &keys))
                 continue;
+            if (type == LeafTable)
+                leaves.emplace_back(at.depth, stretch);
             if (lost && lostKeys)
                 lostKeys->push_back(stretch);
             children.clear();
@@ -206,7 +212,7 @@ public:
                     break;
                 }
                 if (type == InteriorTable)
-                    children.push_back({m_db.bigEndianAt(cell, 4), bounded, low, key});
+                    children.push_back({m_db.bigEndianAt(cell, 4), bounded, low, key, at.depth + 1});
                 // A row whose chain of overflow pages does not end as the format ends it reads from SQLite
                 // without an error, with the bytes of a damaged page in its fields.
                 else if (!chainHolds(at.page, cell))
@@ -229,9 +235,22 @@ public:
                 continue;
             }
             if (type == InteriorTable)
-                children.push_back({m_db.bigEndianAt(headerOf(at.page) + 8, 4), bounded, low, at.high});
+                children.push_back({m_db.bigEndianAt(headerOf(at.page) + 8, 4), bounded, low, at.high, at.depth + 1});
             pending.insert(pending.end(), children.rbegin(), children.rend());
         }
+        // A pointer that leads to a leaf below the page it led to leaves the pages between out of the tree, with their
+        // rows, and that leaf less deep than the others.
+        int deepest = 0;
+        for (const auto &[depth, stretch] : leaves)
+            deepest = std::max(deepest, depth);
+        for (const auto &[depth, stretch] : leaves)
+            if (depth < deepest) {
+                lying.push_back(stretch);
+                if (lostKeys)
+                    lostKeys->push_back(stretch);
+                if (lostKeys && leftTree)
+                    leftTree->push_back(stretch);
+            }
         const auto byLowest = [](const KeyRange &a, const KeyRange &b) { return a.lowest < b.lowest; };
         std::sort(lying.begin(), lying.end(), byLowest);
         if (lostKeys)
@@ -865,9 +884,12 @@ bool markTree(const PageReader &pages, std::int64_t root, std::vector<char> &mar
               std::vector<std::int64_t> *leaves = nullptr)
 {
     bool whole = true;
-    std::vector<std::int64_t> pending{root};
+    // Each page with the number of pointers from the root to it: every leaf of a tree lies as deep as every other, so
+    // a leaf less deep was led to past the pages between, which are out of the tree.
+    std::vector<std::pair<std::int64_t, int>> pending{{root, 0}};
+    std::optional<int> leafDepth;
     while (!pending.empty()) {
-        const std::int64_t page = pending.back();
+        const auto [page, depth] = pending.back();
         pending.pop_back();
         if (!pages.inFile(page) || marked[static_cast<size_t>(page)]) {
             whole = false;
@@ -876,6 +898,8 @@ bool markTree(const PageReader &pages, std::int64_t root, std::vector<char> &mar
         marked[static_cast<size_t>(page)] = 1;
         const std::uint8_t type = pages.typeOf(page);
         if (type == LeafTable || type == LeafIndex) {
+            whole = whole && depth == leafDepth.value_or(depth);
+            leafDepth = std::max(depth, leafDepth.value_or(depth));
             if (leaves)
                 leaves->push_back(page);
             continue;
@@ -888,7 +912,8 @@ bool markTree(const PageReader &pages, std::int64_t root, std::vector<char> &mar
         }
         whole = whole && !lied;
         // Last child first, so that the leaves come in key order.
-        pending.insert(pending.end(), children.rbegin(), children.rend());
+        for (auto child = children.rbegin(); child != children.rend(); ++child)
+            pending.emplace_back(*child, depth + 1);
     }
     return whole;
 }

@@ -14,6 +14,24 @@ namespace {
 
 constexpr std::streamoff pageSizeOffset = 16;
 constexpr std::int64_t largestPageSize = 65536;
+constexpr char interiorTablePage = '\x05';
+
+/// A big-endian number of `width` bytes of `bytes` at `at`.
+std::int64_t numberAt(const std::string &bytes, std::int64_t at, int width)
+{
+    std::int64_t value = 0;
+    for (int i = 0; i < width; ++i)
+        value = value << 8 | static_cast<unsigned char>(bytes[static_cast<size_t>(at + i)]);
+    return value;
+}
+
+/// The page size that a database's header gives.
+std::int64_t pageSizeOf(const std::string &bytes)
+{
+    // The header writes the largest size, 65536, as 1.
+    const std::int64_t given = numberAt(bytes, pageSizeOffset, 2);
+    return given == 1 ? largestPageSize : given;
+}
 
 } // namespace
 
@@ -114,12 +132,36 @@ void writeRowWithDamagedLastOverflowPage(const std::string &path, char fill)
 
 void wreckPage(const std::string &path, std::int64_t page)
 {
-    std::ifstream file(path, std::ios::binary);
-    std::array<unsigned char, 2> size{};
-    file.seekg(pageSizeOffset);
-    file.read(reinterpret_cast<char *>(size.data()), size.size());
-    // The header writes the largest size, 65536, as 1.
-    const std::int64_t given = size[0] << 8 | size[1];
-    const std::int64_t pageSize = given == 1 ? largestPageSize : given;
-    patchFile(path, (page - 1) * pageSize, std::string(static_cast<size_t>(pageSize), '\xa5'));
+    const std::int64_t size = pageSizeOf(readFile(path));
+    patchFile(path, (page - 1) * size, std::string(static_cast<size_t>(size), '\xa5'));
+}
+
+std::int64_t cellCountOf(const std::string &path, std::int64_t page)
+{
+    const std::string bytes = readFile(path);
+    return numberAt(bytes, (page - 1) * pageSizeOf(bytes) + (page == 1 ? 100 : 0) + 3, 2);
+}
+
+bool pointPastChild(const std::string &path, std::int64_t page, std::int64_t slot)
+{
+    const std::string bytes = readFile(path);
+    const std::int64_t size = pageSizeOf(bytes);
+    const auto start = [&](std::int64_t at) { return (at - 1) * size + (at == 1 ? 100 : 0); };
+    const auto interior = [&](std::int64_t at) {
+        return at >= 1 && start(at) < static_cast<std::int64_t>(bytes.size()) &&
+               bytes[static_cast<size_t>(start(at))] == interiorTablePage;
+    };
+    // The offset of the pointer of an interior page to a child, the right child past its cells.
+    const auto pointerOf = [&](std::int64_t at, std::int64_t child) {
+        return child == numberAt(bytes, start(at) + 3, 2)
+                   ? start(at) + 8
+                   : (at - 1) * size + numberAt(bytes, start(at) + 12 + 2 * child, 2);
+    };
+    if (!interior(page) || slot > numberAt(bytes, start(page) + 3, 2))
+        return false;
+    const std::int64_t below = numberAt(bytes, pointerOf(page, slot), 4);
+    if (!interior(below))
+        return false;
+    patchFile(path, pointerOf(page, slot), bytes.substr(static_cast<size_t>(pointerOf(below, 0)), 4));
+    return true;
 }

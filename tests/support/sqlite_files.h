@@ -34,3 +34,12 @@ void writeRowWithDamagedLastOverflowPage(const std::string &path, char fill = '\
 
 /// Overwrites one page of a database, of the size its header gives, with bytes that are no page.
 void wreckPage(const std::string &path, std::int64_t page);
+
+/// Points the child pointer `slot` of an interior table page (its right child for the slot past its cells) at the
+/// first child of the interior page it leads to, so that the tree reads without an error with that page and all below
+/// it but that child left out. False, with nothing changed, where either page is no interior table page or the slot
+/// lies past the right child.
+[[nodiscard]] bool pointPastChild(const std::string &path, std::int64_t page, std::int64_t slot);
+
+/// The number of cells of a page of a database, of the size its header gives.
+[[nodiscard]] std::int64_t cellCountOf(const std::string &path, std::int64_t page);

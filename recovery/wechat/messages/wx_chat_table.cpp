@@ -32,11 +32,14 @@ void WxChatTable::endStretchesAtNextRange(std::vector<WxIdStretch> &stretches,
                                           const std::function<bool(const WxMsgRange &)> &answers) const
 {
     for (WxIdStretch &stretch : stretches) {
-        if (stretch.second != highestLocalId)
-            continue;
-        for (const WxMsgRange &range : ranges)
-            if (range.minId > stretch.first && range.minId <= stretch.second && answers(range))
+        const bool fromLowest = stretch.first == lowestLocalId;
+        const bool toHighest = stretch.second == highestLocalId;
+        for (const WxMsgRange &range : ranges) {
+            if (toHighest && range.minId > stretch.first && range.minId <= stretch.second && answers(range))
                 stretch.second = range.minId - 1;
+            if (fromLowest && range.maxId >= stretch.first && range.maxId < stretch.second && answers(range))
+                stretch.first = std::max<std::int64_t>(stretch.first, range.maxId + 1);
+        }
     }
 }
 

@@ -67,7 +67,8 @@ struct WxChatTable {
     /// Sorts the ranges and cuts overlaps: an ID is left to the range that starts lowest.
     void trimRanges();
     /// Ends each stretch that reaches the highest ID, where a file's tree lost its last rows, below the first ID of the
-    /// next of the ranges that `answers` to start in it: a later file answers for its IDs from there.
+    /// next of the ranges that `answers` to start in it: a later file answers for its IDs from there. Each that starts
+    /// at the lowest ID, where a file's tree lost its first rows, starts past the last ID of those that end in it.
     void endStretchesAtNextRange(std::vector<WxIdStretch> &stretches,
                                  const std::function<bool(const WxMsgRange &)> &answers) const;
 };

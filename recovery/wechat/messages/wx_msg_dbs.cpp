@@ -189,8 +189,9 @@ messagesBetween(SqliteDb &db, const std::string &table, std::int64_t from, std::
 }
 
 /// Whether a file whose range reaches into that of another file holds none of the other's IDs where it spans its whole
-/// range, or none of its first ID and other messages under the IDs that both hold: where both are the table's own, two
-/// files that hold one ID hold the same message under it.
+/// range, or none of its first ID and another message under every ID that both hold. Two sound files that hold one
+/// stretch may differ in a message edited or deleted since, but hold the same message under most of its IDs; a leaf
+/// of another account's table holds none of them.
 bool holdsNoneOrOtherMessagesInside(const WxChatTable &table, const WxMsgRange &range, const WxMsgRange &inside)
 {
     const auto first = nearestKey(*range.db, table.name, inside.minId, true);
@@ -202,10 +203,16 @@ bool holdsNoneOrOtherMessagesInside(const WxChatTable &table, const WxMsgRange &
     const auto spanning = messagesBetween(*range.db, table.name, *first, to);
     const auto own =
         spanning && !spanning->empty() ? messagesBetween(*inside.db, table.name, *first, to) : std::nullopt;
-    return own && std::ranges::any_of(*spanning, [&](const auto &message) {
-               const auto same = own->find(message.first);
-               return same != own->end() && same->second != message.second;
-           });
+    if (!own)
+        return false;
+    bool shared = false;
+    for (const auto &[id, message] : *spanning)
+        if (const auto same = own->find(id); same != own->end()) {
+            if (same->second == message)
+                return false;
+            shared = true;
+        }
+    return shared;
 }
 
 /// The widest step between two rows that follow one another in a table, the step after the row `skipped` left out:

@@ -353,3 +353,40 @@ TEST(TablePages, AWalkThatMeetsAKeyOutOfOrderWhereNoPageWasFoundToLieReadsEveryK
         EXPECT_EQ(eachOnce, outOfOrderEnds) << given.size() << " keys";
     }
 }
+
+// Every leaf of a tree lies as deep as every other. A pointer of the root that leads to the first leaf below the page
+// it led to reads without an error, its keys within what the root gives it, and leaves the pages between out of the
+// tree: the stretch lies, and the rows of those pages are found among the file's pages.
+TEST(TablePages, APointerThatLeadsToALeafBelowThePageItLedToLiesAndLosesNoRow)
+{
+    for (const char *child : {"first", "middle", "last"}) {
+        TempFolder folder;
+        const std::string path = folder.path("t.db");
+        std::string sql = "PRAGMA page_size=512; CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT); BEGIN;";
+        for (int id = 1; id <= 8000; ++id)
+            sql += "INSERT INTO t VALUES (" + std::to_string(id) + ", 'value " + std::to_string(id) + "');";
+        execute(path, sql + "COMMIT;");
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+        const std::int64_t root = rootPageOf(db, "t");
+        sqlite3_close(db);
+        const std::int64_t cells = cellCountOf(path, root);
+        ASSERT_GE(cells, 2);
+        const std::int64_t slot = std::string(child) == "first"    ? 0
+                                  : std::string(child) == "middle" ? cells / 2
+                                                                   : cells;
+        ASSERT_TRUE(pointPastChild(path, root, slot)) << child;
+        Database pages;
+        ASSERT_TRUE(pages.readWholeSqliteFile(path));
+        EXPECT_FALSE(lyingKeys(pages, root).empty()) << child;
+        bool complete = true;
+        RecordShape shape;
+        shape.columns = {Integer, Text};
+        shape.rowidColumn = 0;
+        std::vector<std::int64_t> rowids = rowidsOf(tableRecords(pages, root, shape, {}, complete));
+        std::ranges::sort(rowids);
+        EXPECT_EQ(rowids.size(), 8000u) << child;
+        EXPECT_EQ(std::ranges::adjacent_find(rowids), rowids.end()) << child;
+        EXPECT_FALSE(complete) << child;
+    }
+}

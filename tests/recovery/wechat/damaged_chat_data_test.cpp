@@ -2017,6 +2017,64 @@ TEST(DamagedChatData, ARootThatLeadsToALeafTwiceTurnsNoLiveMessageIntoADeletedOn
     }
 }
 
+// A copy of the earlier database's last leaf over the first leaf of a later database's table: the IDs of the page it
+// overwrote, from the earlier database's last row on, are doubtful, and every message off the page shows as before.
+TEST(DamagedChatData, ACopyOverTheFirstLeafOfALaterDatabaseChangesNoMessageOffThatPage)
+{
+    const auto write = [](const std::string &folder) { writeChatVolume(folder, 2, 2000, 20); };
+    const ShownMessages before = shownWhole(write, "wxid_bulk");
+    const std::string table = "Chat_" + chatHash("wxid_peer1");
+    const std::string name = "the earlier database's last leaf copied over it";
+    TempFolder damaged;
+    write(damaged.path());
+    const std::string earlier = bulkFile(damaged.path(), "DB/MM.sqlite");
+    const std::string later = bulkFile(damaged.path(), "DB/message_1.sqlite");
+    const std::vector<std::int64_t> earlierLeaves = pagesOf(earlier, table, "leaf");
+    const std::vector<std::int64_t> laterLeaves = pagesOf(later, table, "leaf");
+    ASSERT_GE(laterLeaves.size(), 2u) << name;
+    const std::string bytes = readFile(later);
+    const std::int64_t lostFrom = rowidsOnLeafPage(readFile(earlier), earlierLeaves.back(), 4096).back() + 1;
+    const std::int64_t lostTo = rowidsOnLeafPage(bytes, laterLeaves[1], 4096).front() - 1;
+    patchFile(later, (laterLeaves.front() - 1) * 4096,
+              readFile(earlier).substr(static_cast<size_t>(earlierLeaves.back() - 1) * 4096, 4096));
+    const auto map = scanCountingDamage(damaged.path(), name);
+    ASSERT_TRUE(map && map->find("wxid_bulk")) << name;
+    const ShownMessages after = messagesShown(*map->find("wxid_bulk"));
+    expectNothingNewOrChanged(before, after, name);
+    expectBothPeersAsBefore(before, after, name, [&](std::int64_t id, bool) { return id >= lostFrom && id <= lostTo; });
+}
+
+// Every leaf of a table's tree lies as deep as every other. A pointer of the root that leads to the first leaf below
+// the page it led to reads without an error, and leaves the pages between out of the tree: their messages are read from
+// the file's pages and show live, and the read is damage.
+TEST(DamagedChatData, APointerThatLeadsToALeafBelowThePageItLedToTurnsNoLiveMessageIntoADeletedOne)
+{
+    // Small pages give the table's tree a level of pages between its root and its leaves.
+    const auto write = [](const std::string &folder) {
+        writeChatVolume(folder, 2, 8000, 20);
+        SampleDatabase(bulkFile(folder, "DB/MM.sqlite"), SampleDatabase::Opening::Keep)
+            .execute("PRAGMA page_size=512; VACUUM;");
+    };
+    const ShownMessages before = shownWhole(write, "wxid_bulk");
+    for (const char *child : {"first", "middle", "last"}) {
+        TempFolder damaged;
+        write(damaged.path());
+        const std::string file = bulkFile(damaged.path(), "DB/MM.sqlite");
+        const std::int64_t root = tableRoot(file, "Chat_" + chatHash("wxid_peer1"));
+        const std::int64_t cells = cellCountOf(file, root);
+        ASSERT_GE(cells, 2) << child;
+        const std::int64_t slot = std::string(child) == "first"    ? 0
+                                  : std::string(child) == "middle" ? cells / 2
+                                                                   : cells;
+        ASSERT_TRUE(pointPastChild(file, root, slot)) << child;
+        const auto map = scanCountingDamage(damaged.path(), child);
+        ASSERT_TRUE(map && map->find("wxid_bulk")) << child;
+        const ShownMessages after = messagesShown(*map->find("wxid_bulk"));
+        expectNothingNewOrChanged(before, after, child);
+        expectBothPeersAsBefore(before, after, child, [](std::int64_t, bool) { return false; });
+    }
+}
+
 // The last leaf of a conversation's table in a database damaged, with its root or alone, or a leaf of another account's
 // table copied over one of its middle leaves: the first held the messages up to the first one of the next database, the
 // second brings later IDs than the table's own. With the root lost, only the page that nothing accounts for, past the

@@ -138,3 +138,32 @@ TEST(WxMsgDbs, AnswersEveryIdOnceAcrossDatabases)
     EXPECT_EQ(WxMsgDbTeam::QryRangeHelper::create(nullptr, 1, 2), nullptr);
     EXPECT_EQ(folderContents(backup.path()), before);
 }
+
+// Two sound files may both hold a stretch of a conversation, one of them lacking a message that the other keeps and
+// the other holding a message edited since: the file whose stretch starts lowest still answers for its whole range.
+TEST(WxMsgDbs, AnOverlapOfTwoSoundFilesWithAnEditedMessageIsAnsweredByTheFileThatStartsLowest)
+{
+    TempFolder backup;
+    const std::string prefix = "Documents/" + std::string(32, 'b') + "/";
+    createParentDirectories(backup.path(prefix + "DB/"));
+    const std::string older = backup.path(prefix + "DB/MM.sqlite");
+    const std::string newer = backup.path(prefix + "DB/message_1.sqlite");
+    writeChatTable(older, chatTable, 1, 500, 1000);
+    writeChatTable(newer, chatTable, 400, 900, 1000);
+    const std::string table = quotedIdentifier(chatTable);
+    execute(older, "DELETE FROM " + table + " WHERE MesLocalID = 400;");
+    execute(newer, "DELETE FROM " + table +
+                       " WHERE MesLocalID = 420;"
+                       "UPDATE " +
+                       table + " SET Message = 'edited' WHERE MesLocalID = 450;");
+
+    WxMsgDbTeam::MSGDBS dbs;
+    dbs.load(prefix, [&](const std::string &relative) { return backup.path(relative); });
+    WxChatTable *settled = dbs.table(chatTable);
+    ASSERT_NE(settled, nullptr);
+    EXPECT_EQ(bounds(*settled), (std::vector<std::pair<int, int>>{{1, 500}, {501, 900}}));
+    const std::vector<int> ids = walkIds(settled);
+    EXPECT_EQ(ids.size(), 899u);
+    EXPECT_EQ(std::ranges::count(ids, 420), 1);
+    EXPECT_TRUE(settled->doubtful.empty());
+}
