@@ -4,6 +4,7 @@
 #include "common/language_manager.h"
 #include "common/translate.h"
 #include "platform/file_writer.h"
+#include "platform/unelevated_start.h"
 #include "recovery/services/dialogs/about_dlg.h"
 #include "recovery/services/dialogs/guide_dlg.h"
 #include "recovery/ui/shell/history_pages/config_dlg.h"
@@ -15,7 +16,6 @@
 #include <QDesktopServices>
 #include <QEvent>
 #include <QHBoxLayout>
-#include <QProcess>
 #include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QUrl>
@@ -295,7 +295,10 @@ void TitleBar::startFeedback()
         for (const std::string &path : waitForFileWrites(fileWritesWaitLimit))
             logError("%s was not saved before %s started: the disk did not answer", path.c_str(),
                      program.toUtf8().constData());
-        QProcess::startDetached(program, {});
+        // Started by a child that allocates nothing between its fork and the program's start: this process has other
+        // threads, and an allocator that one of them held as the child was forked would stay held there for good.
+        if (const std::error_code error = startProcess(program.toStdString(), {}))
+            logError("%s could not start: %s", program.toUtf8().constData(), error.message().c_str());
     }).detach();
 }
 
