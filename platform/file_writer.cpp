@@ -38,8 +38,11 @@ public:
         // Never destroyed: the process's end waits for the thread instead, which may still be writing.
         static FileWriter *const writer = [] {
             auto *made = new FileWriter;
+            // The child only lets the lock go: it allocates nothing between its fork and its start of another program,
+            // as an allocator that another thread held at the fork stays held there. What it owes none of is forgotten
+            // at its first use of the writer.
             pthread_atfork([] { instance().m_mutex.lock(); }, [] { instance().m_mutex.unlock(); },
-                           [] { instance().forgetParent(); });
+                           [] { instance().m_mutex.unlock(); });
             std::atexit([] {
                 for (const std::string &path : waitForFileWrites(fileWritesWaitLimit))
                     std::fprintf(stderr, "%s was not saved: the disk did not answer in time\n", path.c_str());
@@ -53,6 +56,7 @@ public:
     void hand(const std::string &path, Write write)
     {
         const std::lock_guard lock(m_mutex);
+        forgetParentInAChild();
         if (!m_waiting.contains(path))
             m_order.push_back(path);
         m_waiting[path] = std::move(write);
@@ -66,6 +70,7 @@ public:
     std::optional<std::string> pending(const std::string &path)
     {
         const std::lock_guard lock(m_mutex);
+        forgetParentInAChild();
         if (const auto waiting = m_waiting.find(path); waiting != m_waiting.end())
             return waiting->second.content;
         if (m_current && m_current->first == path)
@@ -76,6 +81,7 @@ public:
     void wait(const std::optional<std::string> &path)
     {
         std::unique_lock lock(m_mutex);
+        forgetParentInAChild();
         m_done->wait(lock, [&] {
             if (!path)
                 return m_order.empty() && !m_current;
@@ -86,6 +92,7 @@ public:
     std::vector<std::string> wait(std::chrono::milliseconds limit)
     {
         std::unique_lock lock(m_mutex);
+        forgetParentInAChild();
         m_done->wait_for(lock, limit, [&] { return m_order.empty() && !m_current; });
         std::vector<std::string> unwritten;
         if (m_current)
@@ -121,10 +128,12 @@ private:
         }
     }
 
-    /// In a forked child, whose only thread is the one that forked.
-    void forgetParent()
+    /// In a forked child, whose only thread is the one that forked, at its first use of the writer, under the lock.
+    void forgetParentInAChild()
     {
-        m_mutex.unlock();
+        if (m_process == getpid())
+            return;
+        m_process = getpid();
         m_order.clear();
         m_waiting.clear();
         m_current.reset();
@@ -146,6 +155,8 @@ private:
     std::map<std::string, Write> m_waiting;
     std::optional<std::pair<std::string, Write>> m_current;
     pid_t m_threadProcess = 0;
+    // The process whose writes these are.
+    pid_t m_process = getpid();
 };
 
 } // namespace
