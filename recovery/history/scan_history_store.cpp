@@ -243,16 +243,15 @@ void ScanHistoryStore::deleteRecord(int index)
     save();
 }
 
-void ScanHistoryStore::setRecordSize(int id, std::int64_t totalFileSize)
+void ScanHistoryStore::setRecordSize(const ScanHistoryRecord &measured, std::int64_t totalFileSize)
 {
-    for (ScanHistoryRecord &record : m_records) {
-        if (record.Id != id)
-            continue;
-        m_totalSize += totalFileSize - numberOf<std::int64_t>(record.TotalFileSize);
-        record.TotalFileSize = std::to_string(totalFileSize);
-        save();
+    const int index = indexOf(measured);
+    if (index < 0)
         return;
-    }
+    ScanHistoryRecord &record = m_records[static_cast<size_t>(index)];
+    m_totalSize += totalFileSize - numberOf<std::int64_t>(record.TotalFileSize);
+    record.TotalFileSize = std::to_string(totalFileSize);
+    save();
 }
 
 std::string ScanHistoryStore::historyFolderOf(const ScanHistoryRecord &record)
@@ -371,6 +370,14 @@ const ScanHistoryRecord &ScanHistoryStore::currentRecord() const
 const ScanHistoryRecord &ScanHistoryStore::record(int index) const
 {
     return m_records.at(static_cast<size_t>(index));
+}
+
+int ScanHistoryStore::indexOf(const ScanHistoryRecord &scan) const
+{
+    const auto found = std::ranges::find_if(m_records, [&scan](const ScanHistoryRecord &listed) {
+        return listed.Id == scan.Id && listed.FullPath == scan.FullPath;
+    });
+    return found == m_records.end() ? -1 : static_cast<int>(found - m_records.begin());
 }
 
 int ScanHistoryStore::daysSinceFirstRun() const

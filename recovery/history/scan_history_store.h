@@ -62,8 +62,8 @@ public:
     int addRecord(const ScannedDevice &device, std::int64_t totalFileSize);
     /// Removes a record from the list and the totals and saves. Its folder stays: see `deleteRecordFolder`.
     void deleteRecord(int index);
-    /// Gives the record of that id the size measured since it was listed.
-    void setRecordSize(int id, std::int64_t totalFileSize);
+    /// Gives the record of that scan the size measured since it was listed.
+    void setRecordSize(const ScanHistoryRecord &measured, std::int64_t totalFileSize);
     /// Deletes the history folder of a record. True when the record may go: its folder is gone now, was gone before,
     /// or its path is not that of a history folder, in which case nothing is deleted.
     [[nodiscard]] bool deleteRecordFolder(int index) const;
@@ -107,6 +107,9 @@ public:
     /// The record at `currentIdx`, which must be a valid index.
     [[nodiscard]] const ScanHistoryRecord &currentRecord() const;
     [[nodiscard]] const ScanHistoryRecord &record(int index) const;
+    /// The index of the record of the same scan as `scan`, or -1. A scan is its id and folder together: a
+    /// damaged file may give two records one id.
+    [[nodiscard]] int indexOf(const ScanHistoryRecord &scan) const;
 
     [[nodiscard]] const std::string &guid() const { return m_guid; }
     [[nodiscard]] int daysSinceFirstRun() const;

@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 namespace {
 
@@ -119,18 +120,16 @@ void History::addRecordAndRefresh(const ScannedDevice &device, std::int64_t tota
 {
     ScanHistoryStore &store = ScanHistoryStore::instance();
     // The new record's row, first unless a backup that ended later is listed already, or the one the user chose.
-    int chosen = device.historyIndex;
-    if (!selected)
-        chosen = store.currentIdx() >= 0 && store.currentIdx() < store.totalCount() ? store.currentRecord().Id : 0;
-    store.addRecord(device, totalFileSize);
+    std::optional<ScanHistoryRecord> chosen;
+    const bool chosenValid = store.currentIdx() >= 0 && store.currentIdx() < store.totalCount();
+    if (!selected && chosenValid)
+        chosen = store.currentRecord();
+    const int added = store.addRecord(device, totalFileSize);
     refill();
     emit sizesChanged();
-    for (int row = 0; row < rowCount(); ++row) {
-        if (store.record(store.totalCount() - 1 - row).Id == chosen) {
-            on_tableWidget_cellClicked(row, 0);
-            return;
-        }
-    }
+    const int index = selected ? added : chosen ? store.indexOf(*chosen) : -1;
+    if (index >= 0)
+        on_tableWidget_cellClicked(store.totalCount() - 1 - index, 0);
 }
 
 int History::rowCount() const
@@ -187,15 +186,14 @@ void History::measureUnsized()
             continue;
         runInBackground<std::uint64_t>(
             this, [folder = record.FullPath] { return folderSize(toQString(folder)); },
-            [this, id = record.Id](const std::uint64_t &size) {
+            [this, record](const std::uint64_t &size) {
                 ScanHistoryStore &history = ScanHistoryStore::instance();
-                history.setRecordSize(id, static_cast<std::int64_t>(size));
-                for (int row = 0; row < std::min(rowCount(), history.totalCount()); ++row) {
-                    const ScanHistoryRecord &shown = history.record(history.totalCount() - 1 - row);
-                    if (shown.Id == id)
-                        m_ui->tbwdgtHistory->item(row, SizeColumn)
-                            ->setText(QString::fromStdString(ScanHistoryStore::recordSizeText(shown)));
-                }
+                history.setRecordSize(record, static_cast<std::int64_t>(size));
+                const int index = history.indexOf(record);
+                const int row = history.totalCount() - 1 - index;
+                if (index >= 0 && row < rowCount())
+                    m_ui->tbwdgtHistory->item(row, SizeColumn)
+                        ->setText(QString::fromStdString(ScanHistoryStore::recordSizeText(history.record(index))));
                 emit sizesChanged();
             },
             &diskThreads());
@@ -302,14 +300,9 @@ void History::on_btnDel_clicked()
     if (!validRow || pressedRow < 0 || pressedRow >= store.totalCount())
         return;
     // While the question shows, a finished backup can refill the list and free the pressed button: the record is
-    // found again by its id.
-    const int id = store.record(store.totalCount() - 1 - pressedRow).Id;
-    const auto indexOfPressed = [&store, id] {
-        int index = store.totalCount() - 1;
-        while (index >= 0 && store.record(index).Id != id)
-            --index;
-        return index;
-    };
+    // found again.
+    const ScanHistoryRecord pressed = store.record(store.totalCount() - 1 - pressedRow);
+    const auto indexOfPressed = [&store, &pressed] { return store.indexOf(pressed); };
     if (CommnMsgBox::showMsg(T("确认要删除当前历史备份吗？"), {}, T("确定"), T("取消")) != 1)
         return;
     if (indexOfPressed() < 0)

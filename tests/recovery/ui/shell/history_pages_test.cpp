@@ -1,7 +1,9 @@
 #include "common/language_manager.h"
 #include "common/paths.h"
 #include "common/storage_layout.h"
+#include "platform/file_writer.h"
 #include "platform/folder_entries.h"
+#include "platform/ini_file.h"
 #include "recovery/history/scan_history_store.h"
 #include "recovery/services/usage/usage_events.h"
 #include "recovery/ui/shell/history_pages/config_dlg.h"
@@ -311,6 +313,68 @@ TEST(HistoryPage, ABackupListedWhileThePressedRecordsFolderIsDeletedKeepsItsRowA
     EXPECT_TRUE(home.folderExists(3));
     ASSERT_EQ(store().totalCount(), 2);
     EXPECT_EQ(store().record(1).Id, 3);
+}
+
+namespace {
+
+/// Damages the history file as a broken disk or an edit by hand may: the older record of two gets the newer one's id,
+/// its folder still the one of its own id unless `olderPath` names another. `size` is each record's size. The store
+/// loads the damaged file.
+void repeatTheNewerRecordsId(int size = 4, const std::string &olderPath = {})
+{
+    waitForFileWrites();
+    std::optional<IniFile> file = IniFile::load(ScanHistoryStore::configPath());
+    ASSERT_TRUE(file);
+    file->setValue("Recd1", "Id", file->value("Recd2", "Id").value_or(""));
+    for (const char *section : {"Recd1", "Recd2"})
+        file->setValue(section, "TotalFileSize", std::to_string(size));
+    file->setValue("Global", "totalSize", std::to_string(2 * size));
+    if (!olderPath.empty())
+        file->setValue("Recd1", "FullPath", olderPath);
+    ASSERT_FALSE(file->save(ScanHistoryStore::configPath()));
+    ASSERT_TRUE(store().load());
+}
+
+} // namespace
+
+TEST(HistoryPage, ARecordWhoseIdTheFileRepeatsIsChosenAndDeletedAsItself)
+{
+    HistoryHome home(2);
+    repeatTheNewerRecordsId();
+    home.page->refill();
+    home.clickRow(1);
+    ASSERT_TRUE(waitUntil([&] { return home.actionsRow() == 1; }));
+    // A backup listed meanwhile keeps the user's choice.
+    (void)home.listNewBackup();
+    EXPECT_EQ(home.actionsRow(), 2);
+    EXPECT_EQ(store().currentRecord().DeviceName, "iPhone 1");
+
+    home.deleteSelected();
+    EXPECT_EQ(home.deviceColumn(), QStringList({"iPhone 3", "iPhone 2"}));
+    EXPECT_TRUE(home.folderExists(2));
+    ASSERT_EQ(store().totalCount(), 2);
+    EXPECT_EQ(store().record(0).DeviceName, "iPhone 2");
+}
+
+TEST(HistoryPage, RecordsOfOneIdListedWithNoSizeAreEachMeasuredAtTheirOwnFolder)
+{
+    const TimeLimit limit(std::chrono::seconds(30 * checkedBuildSlowdown));
+    HistoryHome home(2);
+    // Both lie in the newer one's history folder, each in the folder of its own phone.
+    const std::string olderPath = parentPathOf(normalizePath(store().record(1).FullPath)) + "/another-phone/";
+    writeFile(olderPath + "Manifest.db", "1234");
+    writeFile(store().record(1).FullPath + "more", "123456");
+    repeatTheNewerRecordsId(0, olderPath);
+    History page;
+    int measured = 0;
+    QObject::connect(&page, &History::sizesChanged, [&measured] { ++measured; });
+    ASSERT_TRUE(waitUntil([&] { return measured == 2; }));
+    EXPECT_EQ(store().totalSize(), 14);
+    EXPECT_EQ(store().record(0).TotalFileSize, "4");
+    EXPECT_EQ(store().record(1).TotalFileSize, "10");
+    const auto *table = child<QTableWidget>(&page, "tbwdgtHistory");
+    for (int row = 0; row < 2; ++row)
+        EXPECT_EQ(table->item(row, 4)->text().toStdString(), ScanHistoryStore::recordSizeText(store().record(1 - row)));
 }
 
 TEST(HistoryPage, RefusingTheConfirmationChangesNothing)
