@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <limits>
 #include <optional>
 
 namespace {
@@ -336,10 +337,11 @@ std::function<int()> ScanHistoryStore::nextFolderMaker() const
         }
         // The scan's folder is made here, for the user alone, and only where nothing stood, not even a link. A root
         // that cannot be written in fails the scan later, as it would have.
+        // Past the largest id, the smallest free one.
         int id = first;
         while (std::ranges::find(held, id) != held.end() ||
                createNewPrivateFolder(historyFolderPath(id)) == std::errc::file_exists)
-            ++id;
+            id = id == std::numeric_limits<int>::max() ? 1 : id + 1;
         return id;
     };
 }
@@ -348,7 +350,7 @@ void ScanHistoryStore::takeMadeId(int id)
 {
     if (id <= 0)
         return;
-    m_nextId = std::max(m_nextId, id + 1);
+    m_nextId = std::max(m_nextId, id == std::numeric_limits<int>::max() ? id : id + 1);
     save();
 }
 

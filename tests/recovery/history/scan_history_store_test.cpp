@@ -20,6 +20,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -163,6 +164,29 @@ TEST(ScanHistoryStore, ANewScanNeverEntersAnExistingFolder)
     ScanHistoryStore restarted = freshStore(root.path());
     EXPECT_EQ(restarted.takeNextId(), 3);
     EXPECT_EQ(storedValue("Global", "nextId"), "4");
+}
+
+TEST(ScanHistoryStore, IdsAtTheTopOfTheirRangeGoOnWithTheSmallestFreeOne)
+{
+    const TempFolder root;
+    {
+        ScanHistoryStore store = freshStore(root.path());
+        addScan(store);
+    }
+    // A damaged file's next id at the largest one there is.
+    waitForFileWrites();
+    std::optional<IniFile> file = IniFile::load(ScanHistoryStore::configPath());
+    ASSERT_TRUE(file);
+    file->setValue("Global", "nextId", "2147483647");
+    ASSERT_FALSE(file->save(ScanHistoryStore::configPath()));
+
+    ScanHistoryStore store;
+    ASSERT_TRUE(store.load());
+    EXPECT_EQ(store.takeNextId(), 2147483647);
+    EXPECT_EQ(storedValue("Global", "nextId"), "2147483647");
+    // 1 is the listed scan's.
+    EXPECT_EQ(store.takeNextId(), 2);
+    EXPECT_TRUE(directoryExists(root.path("H_2")));
 }
 
 TEST(ScanHistoryStore, EachScanGetsAFolderItMadeItselfForTheUserAlone)
