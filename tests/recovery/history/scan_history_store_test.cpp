@@ -10,6 +10,7 @@
 #include "tests/support/widgets.h"
 
 #include <QDate>
+#include <QDateTime>
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -166,7 +167,7 @@ TEST(ScanHistoryStore, ANewScanNeverEntersAnExistingFolder)
     EXPECT_EQ(storedValue("Global", "nextId"), "4");
 }
 
-TEST(ScanHistoryStore, IdsAtTheTopOfTheirRangeGoOnWithTheSmallestFreeOne)
+TEST(ScanHistoryStore, IdsAtTheTopOfTheirRangeGoOnWithTheSmallestFreeOneListedByWhenItEnded)
 {
     const TempFolder root;
     {
@@ -187,6 +188,15 @@ TEST(ScanHistoryStore, IdsAtTheTopOfTheirRangeGoOnWithTheSmallestFreeOne)
     // 1 is the listed scan's.
     EXPECT_EQ(store.takeNextId(), 2);
     EXPECT_TRUE(directoryExists(root.path("H_2")));
+
+    // The scan of the smaller id ended later: it is the newest.
+    const std::int64_t now = QDateTime::currentSecsSinceEpoch();
+    for (const auto &[id, ended] : {std::pair(2147483647, now + 60), std::pair(2, now + 120)})
+        store.addRecord({.historyIndex = id, .udid = "00008030-001A", .endedAt = ended}, 4);
+    ASSERT_EQ(store.totalCount(), 3);
+    EXPECT_EQ(store.record(1).Id, 2147483647);
+    EXPECT_EQ(store.record(2).Id, 2);
+    EXPECT_EQ(store.currentIdx(), 2);
 }
 
 TEST(ScanHistoryStore, EachScanGetsAFolderItMadeItselfForTheUserAlone)
