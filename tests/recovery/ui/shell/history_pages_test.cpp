@@ -9,6 +9,7 @@
 #include "recovery/ui/shell/history_pages/config_dlg.h"
 #include "recovery/ui/shell/history_pages/history.h"
 #include "recovery/ui/shell/history_pages/null_history.h"
+#include "recovery/ui/widgets/background_work.h"
 #include "recovery/ui/widgets/custom_header_view.h"
 #include "recovery/ui/widgets/my_label.h"
 #include "tests/support/checked_build.h"
@@ -375,6 +376,31 @@ TEST(HistoryPage, RecordsOfOneIdListedWithNoSizeAreEachMeasuredAtTheirOwnFolder)
     const auto *table = child<QTableWidget>(&page, "tbwdgtHistory");
     for (int row = 0; row < 2; ++row)
         EXPECT_EQ(table->item(row, 4)->text().toStdString(), ScanHistoryStore::recordSizeText(store().record(1 - row)));
+}
+
+TEST(HistoryPage, ARecordListedWithNoSizeOutsideItsHistoryFolderIsNotMeasured)
+{
+    HistoryHome home(1);
+    waitForFileWrites();
+    std::optional<IniFile> file = IniFile::load(ScanHistoryStore::configPath());
+    ASSERT_TRUE(file);
+    // A damaged path may name any folder, the whole disk among them.
+    file->setValue("Recd1", "FullPath", home.root.path());
+    file->setValue("Recd1", "TotalFileSize", "0");
+    ASSERT_FALSE(file->save(ScanHistoryStore::configPath()));
+    ASSERT_TRUE(store().load());
+    std::mutex mutex;
+    std::vector<std::string> measured;
+    setFolderSizeHook([&](const std::string &folder) {
+        const std::lock_guard lock(mutex);
+        measured.push_back(folder);
+    });
+    {
+        const History page;
+        EXPECT_TRUE(diskThreads().waitForDone(60'000));
+    }
+    setFolderSizeHook({});
+    EXPECT_TRUE(measured.empty());
 }
 
 TEST(HistoryPage, RefusingTheConfirmationChangesNothing)
