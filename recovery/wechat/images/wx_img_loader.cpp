@@ -381,16 +381,14 @@ namespace {
 /// second or so: quick enough for the window's thread.
 constexpr qint64 quickPixels = 4'000'000;
 
-/// The pixels that a sequential JPEG larger than it is read at is decoded at before it is scaled down: its reader
-/// shrinks it by a half, a quarter or an eighth of each side, never below the size asked for, and scales the rest.
-/// None when it is read at its own size.
-qint64 scaledJpegPixels(QSize size, int largestSide)
+/// The pixels that a sequential JPEG is decoded at: read at its own size, every one of them; larger than it is read at,
+/// its reader shrinks it by a half, a quarter or an eighth of each side, never below the size asked for, and scales
+/// the rest.
+qint64 decodedJpegPixels(QSize size, int largestSide)
 {
     const int side = std::max(size.width(), size.height());
-    if (largestSide <= 0 || side <= largestSide)
-        return 0;
     int shrink = 1;
-    while (shrink < 8 && side / (shrink * 2) >= largestSide)
+    while (largestSide > 0 && shrink < 8 && side / (shrink * 2) >= largestSide)
         shrink *= 2;
     return qint64(size.width() / shrink) * (size.height() / shrink);
 }
@@ -415,7 +413,7 @@ std::optional<qint64> readingCost(QImageReader &reader, int largestSide)
         return bytes;
     const qint64 pixels = qint64(size.width()) * size.height();
     if (reader.format() == "jpeg" && !progressiveJpegComponents(reader))
-        return std::max({pixels / 64 * sequentialJpegBlockCost, bytes, scaledJpegPixels(size, largestSide)});
+        return std::max({pixels / 64 * sequentialJpegBlockCost, bytes, decodedJpegPixels(size, largestSide)});
     return std::max(inflatedPixels(reader, size), bytes);
 }
 

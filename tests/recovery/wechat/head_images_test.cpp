@@ -951,18 +951,21 @@ TEST_F(HeadImages, ManyPicturesThatComeAtOnceAreNotAllReadOnTheWindowsThread)
     // A JPEG of few pixels in megabytes was taken for a small picture, though its every byte is decoded: 120 of them
     // held the window 3.4 s. A JPEG a little larger than it is shown is decoded whole and then scaled down, not an
     // eighth of each side at a time: one of 1180 x 1180 of one colour, 22 KB, takes 14 ms and passed for a tiny one.
+    // One read at its own size is decoded whole too: 400 of 1024 x 1024 of one colour, each a tiny one, held the
+    // window 1.5 s.
     const struct {
         const char *what;
         std::string picture;
         int readSide;
-    } cases[] = {{"PNG of 2000 x 2000", hugePng(2000), 1024},
-                 {"JPEG of 1000 x 1000 of noise", noisyJpeg(1000), 1000},
-                 {"JPEG of 1180 x 1180 of one colour", uniformJpeg(1180, 3, false), 1024}};
-    for (const auto &[what, picture, readSide] : cases) {
+        int emojis;
+    } cases[] = {{"PNG of 2000 x 2000", hugePng(2000), 1024, 6},
+                 {"JPEG of 1000 x 1000 of noise", noisyJpeg(1000), 1000, 6},
+                 {"JPEG of 1180 x 1180 of one colour", uniformJpeg(1180, 3, false), 1024, 6},
+                 {"JPEG of 1024 x 1024 of one colour", uniformJpeg(1024, 3, false), 1024, 12}};
+    for (const auto &[what, picture, readSide, emojis] : cases) {
         SCOPED_TRACE(what);
         PictureServer server;
         server.picture = QByteArray::fromStdString(picture);
-        constexpr int emojis = 6;
         std::vector<QSize> read;
         const auto askForEach = [&] {
             read.clear();
