@@ -277,13 +277,15 @@ bool ScanHistoryStore::deleteFolderOf(const ScanHistoryRecord &record)
 
 bool ScanHistoryStore::deleteAll()
 {
-    std::set<int> gone;
+    // Record by record, not by id: a damaged file may give two records one id.
+    std::vector<ScanHistoryRecord> kept;
     for (int index = 0; index < totalCount(); ++index) {
-        if (deleteRecordFolder(index))
-            gone.insert(record(index).Id);
+        if (!deleteRecordFolder(index))
+            kept.push_back(record(index));
     }
-    const bool allGone = gone.size() == m_records.size();
-    forgetRecords(gone);
+    const bool allGone = kept.empty();
+    m_records = std::move(kept);
+    forgetRecords({});
     return allGone;
 }
 

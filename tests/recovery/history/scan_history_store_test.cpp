@@ -262,11 +262,26 @@ TEST(ScanHistoryStore, DeletesOnlyHistoryFoldersAndKeepsWhatStays)
 TEST(ScanHistoryStore, AFolderThatCannotGoKeepsItsRecord)
 {
     const auto deletionKeepsTheRecord = [](const std::string &root) {
-        ScanHistoryStore store = freshStore(root);
-        addScan(store);
+        {
+            ScanHistoryStore store = freshStore(root);
+            addScan(store);
+            addScan(store);
+        }
+        // A damaged file gives the second record the first one's id: the second's folder goes, the first's stays.
+        waitForFileWrites();
+        std::optional<IniFile> file = IniFile::load(ScanHistoryStore::configPath());
+        if (!file)
+            return false;
+        file->setValue("Recd2", "Id", "1");
+        if (file->save(ScanHistoryStore::configPath()))
+            return false;
+        ScanHistoryStore store;
+        if (!store.load())
+            return false;
         namespace fs = std::filesystem;
         fs::permissions(root + "H_1", fs::perms::owner_read | fs::perms::owner_exec);
-        const bool kept = !store.deleteAll() && store.totalCount() == 1;
+        const bool kept = !store.deleteAll() && store.totalCount() == 1 &&
+                          store.record(0).FullPath.starts_with(root + "H_1/") && store.totalSizeText() == "4 Byte";
         fs::permissions(root + "H_1", fs::perms::owner_all);
         return kept;
     };
@@ -281,7 +296,7 @@ TEST(ScanHistoryStore, AFolderThatCannotGoKeepsItsRecord)
                                  std::filesystem::perms::owner_all | std::filesystem::perms::others_exec);
     const std::string home = folder.path("home/");
     EXPECT_EQ(exitCodeAsUser(home, [&] { return deletionKeepsTheRecord(home + "history/") ? 0 : 1; }), 0)
-        << "1: the record went with the folder that stayed; -1: no user";
+        << "1: the record went with the folder that stayed, or the other stayed; -1: no user";
 }
 
 TEST(ScanHistoryStore, RefusesAPhoneIdentifierThatIsNoFolderName)
