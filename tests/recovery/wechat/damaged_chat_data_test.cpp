@@ -2403,25 +2403,37 @@ TEST(DamagedChatData, ALostRightEdgeAboveTheLeavesChangesNoMessage)
 }
 
 // Every conversation's table has the same columns: where the roots of two of them in one file are lost, the leaves
-// left hold the rows of both under the same IDs, and nothing tells whose each leaf is. No conversation shows a message
-// of the other, the messages of the other files show as they did, and the read is damage.
+// left hold the rows of both under the same IDs, and only the full-text index and the records tell whose each leaf is.
+// No conversation shows a message of the other, every message shows as it did, the deleted ones of that file included,
+// and the read is damage.
 TEST(DamagedChatData, TwoConversationsWhoseRootsAreLostInOneFileShowNoMessageOfTheOther)
 {
     const auto write = [](const std::string &folder) { writeChatVolume(folder, 2, 2000, 20); };
     const ShownMessages before = shownWhole(write, "wxid_bulk");
-    for (const bool leafToo : {false, true}) {
-        const std::string name = leafToo ? "both roots and a middle leaf of the first" : "both roots";
+    enum class Leaf { None, Middle, Last };
+    for (const auto &[name, leafToo, peerOfLeaf] :
+         {std::tuple{"both roots", Leaf::None, "wxid_peer0"},
+          std::tuple{"both roots and a middle leaf of the first", Leaf::Middle, "wxid_peer0"},
+          // The messages past the last row read before it may have lain on the lost leaf: none of them shows. That
+          // page may have been the last leaf of either, so the first's deleted message past its last row, ID 500,
+          // may not show either.
+          std::tuple{"both roots and the last leaf of the second", Leaf::Last, "wxid_peer1"}}) {
         TempFolder damaged;
         write(damaged.path());
         const std::string file = bulkFile(damaged.path(), "DB/MM.sqlite");
-        const std::vector<std::int64_t> leaves = pagesOf(file, "Chat_" + chatHash("wxid_peer0"), "leaf");
+        const std::vector<std::int64_t> leaves = pagesOf(file, "Chat_" + chatHash(peerOfLeaf), "leaf");
         ASSERT_GE(leaves.size(), 3u) << name;
         std::set<std::int64_t> onDamagedLeaf;
-        if (leafToo) {
-            const std::vector<std::int64_t> ids = rowidsOnLeafPage(readFile(file), leaves[leaves.size() / 2], 4096);
+        if (leafToo != Leaf::None) {
+            const std::int64_t leaf = leafToo == Leaf::Last ? leaves.back() : leaves[leaves.size() / 2];
+            const std::vector<std::int64_t> ids = rowidsOnLeafPage(readFile(file), leaf, 4096);
             onDamagedLeaf.insert(ids.begin(), ids.end());
             ASSERT_FALSE(onDamagedLeaf.empty()) << name;
-            patchFile(file, (leaves[leaves.size() / 2] - 1) * 4096, std::string(4096, '\xa5'));
+            if (leafToo == Leaf::Last)
+                for (std::int64_t id = rowidsOnLeafPage(readFile(file), leaves[leaves.size() - 2], 4096).back() + 1;
+                     id <= 500; ++id)
+                    onDamagedLeaf.insert(id);
+            patchFile(file, (leaf - 1) * 4096, std::string(4096, '\xa5'));
         }
         for (const char *peer : {"wxid_peer0", "wxid_peer1"})
             patchFile(file, (tableRoot(file, "Chat_" + chatHash(peer)) - 1) * 4096, std::string(4096, '\xa5'));
@@ -2441,24 +2453,21 @@ TEST(DamagedChatData, TwoConversationsWhoseRootsAreLostInOneFileShowNoMessageOfT
                       0)
                 << name << " " << peer;
         }
-        // The later files hold the IDs from 501 on, 500 to a file. A deleted message between two files' rows may lie
-        // where the table that did not read held live ones: it is not shown.
-        const ShownMessages after = messagesShown(account);
+        // The full-text index and the records tell whose each leaf left is: every message shows as it did, the deleted
+        // ones after the file's last row and between the leaves included, but the live ones of the damaged leaf, whose
+        // index entries show as deleted ones, as where a middle leaf is lost with its root alone.
+        ShownMessages after = messagesShown(account);
+        for (const std::int64_t id : onDamagedLeaf)
+            EXPECT_FALSE(leafToo == Leaf::Last && !before.at(peerOfLeaf).at(id) && after.at(peerOfLeaf).contains(id))
+                << name << " " << peerOfLeaf << ":" << id << " live on the lost leaf";
+        std::erase_if(after[peerOfLeaf], [&](const auto &shown) { return onDamagedLeaf.contains(shown.first); });
         expectNothingNewOrChanged(before, after, name);
         for (const char *peer : {"wxid_peer0", "wxid_peer1"})
             for (const auto &[id, deleted] : before.at(peer))
-                EXPECT_TRUE(id <= 500 || (deleted && id % 500 == 0) ||
+                EXPECT_TRUE((std::string(peer) == peerOfLeaf && onDamagedLeaf.contains(id)) ||
+                            (leafToo == Leaf::Last && deleted && id == 500 && !after.at(peer).contains(id)) ||
                             (after.at(peer).contains(id) && after.at(peer).at(id) == deleted))
                     << name << " " << peer << ":" << id;
-        // The full-text index and the records tell whose each leaf left is: each conversation shows its own live
-        // messages of that file, but those of the damaged leaf.
-        for (const char *peer : {"wxid_peer0", "wxid_peer1"})
-            for (const auto &[id, deleted] : before.at(peer)) {
-                if (id <= 500 && !deleted && !(std::string(peer) == "wxid_peer0" && onDamagedLeaf.contains(id))) {
-                    EXPECT_TRUE(after.at(peer).contains(id) && !after.at(peer).at(id))
-                        << name << " " << peer << ":" << id << " live";
-                }
-            }
     }
 }
 
