@@ -928,8 +928,11 @@ void MSGDBS::settleTwinnedLeaves(const PeerHashOf &peerHashOf)
         } catch (const std::exception &) {
         }
     }
-    for (const TwinnedTable &twinned : m_twinned)
+    // A settled range may span other files' whole ranges, as that of a conversation moved into an earlier file does.
+    for (const TwinnedTable &twinned : m_twinned) {
+        endRangesSpanningAnotherFile(m_tables[twinned.table]);
         m_tables[twinned.table].trimRanges();
+    }
     m_twinned.clear();
 }
 

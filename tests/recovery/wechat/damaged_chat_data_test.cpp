@@ -2208,10 +2208,14 @@ TEST(DamagedChatData, AConversationWhoseMessagesMovedIntoAnEarlierFileShowsAsItD
 {
     const ShownMessages before =
         shownWhole([](const std::string &folder) { writeChatVolume(folder, 2, 2000, 20); }, "wxid_bulk");
-    for (const auto &[name, to, schemaLost] :
-         {std::tuple{"a stretch of the last file moved, its end left", 1990, false},
-          std::tuple{"the conversation's end moved", 2000, false},
-          std::tuple{"the conversation's end moved, the first file's schema damaged", 2000, true}}) {
+    enum class Damage { None, Schema, CopiedLeaf };
+    for (const auto &[name, to, damage] :
+         {std::tuple{"a stretch of the last file moved, its end left", 1990, Damage::None},
+          std::tuple{"the conversation's end moved", 2000, Damage::None},
+          std::tuple{"the conversation's end moved, the first file's schema damaged", 2000, Damage::Schema},
+          // The table is settled again without the copy's rows: only the messages of the page it overwrote are lost.
+          std::tuple{"the conversation's end moved, another conversation's leaf copied over one of its leaves", 2000,
+                     Damage::CopiedLeaf}}) {
         TempFolder moved;
         writeChatVolume(moved.path(), 2, 2000, 20);
         const std::string quoted = "\"Chat_" + chatHash("wxid_peer1") + "\"";
@@ -2220,14 +2224,27 @@ TEST(DamagedChatData, AConversationWhoseMessagesMovedIntoAnEarlierFileShowsAsItD
             .execute("ATTACH " + sqlText(bulkFile(moved.path(), "DB/message_3.sqlite")) + " AS later;" +
                      "INSERT INTO main." + quoted + " SELECT * FROM later." + quoted + stretch + "DELETE FROM later." +
                      quoted + stretch + "DETACH later;");
-        if (schemaLost)
-            patchFile(bulkFile(moved.path(), "DB/MM.sqlite"), 100, std::string(4096 - 100, '\xa5'));
+        const std::string first = bulkFile(moved.path(), "DB/MM.sqlite");
+        if (damage == Damage::Schema)
+            patchFile(first, 100, std::string(4096 - 100, '\xa5'));
+        std::int64_t lostFrom = 0;
+        std::int64_t lostTo = -1;
+        if (damage == Damage::CopiedLeaf) {
+            const std::string bytes = readFile(first);
+            const std::vector<std::int64_t> leaves = pagesOf(first, "Chat_" + chatHash("wxid_peer1"), "leaf");
+            const std::vector<std::int64_t> others = pagesOf(first, "Chat_" + chatHash("wxid_peer0"), "leaf");
+            ASSERT_GE(leaves.size(), 4u) << name;
+            lostFrom = rowidsOnLeafPage(bytes, leaves[0], 4096).back() + 1;
+            lostTo = rowidsOnLeafPage(bytes, leaves[2], 4096).front() - 1;
+            patchFile(first, (leaves[1] - 1) * 4096, bytes.substr(static_cast<size_t>(others[2] - 1) * 4096, 4096));
+        }
         const int damagedBefore = damagedChatReadCount();
         const auto map = scanFolder(moved.path());
         ASSERT_TRUE(map && map->find("wxid_bulk")) << name;
-        EXPECT_EQ(damagedChatReadCount() > damagedBefore, schemaLost) << name;
+        EXPECT_EQ(damagedChatReadCount() > damagedBefore, damage != Damage::None) << name;
         const ShownMessages after = messagesShown(*map->find("wxid_bulk"));
-        expectBothPeersAsBefore(before, after, name, [](std::int64_t, bool) { return false; });
+        expectBothPeersAsBefore(before, after, name,
+                                [&](std::int64_t id, bool) { return id >= lostFrom && id <= lostTo; });
         expectNothingNewOrChanged(before, after, name);
     }
 }
