@@ -113,7 +113,7 @@ std::optional<IdBounds> idBounds(SqliteDb &db, const std::string &table, std::ve
     // The live rows that a page whose cells lie lost may be any of its keys. Where a pointer led to a page met before,
     // the page it once led to is out of the tree with its rows, which the walk gave from the file's pages where SQLite
     // gave none: the stretch is doubtful below the first of them and above the last, but at the tree's end, which the
-    // rule below answers for.
+    // rule below answers for, and but where no page of the file is lost: that page was found whole.
     const auto &lying = walk.lyingPages();
     for (const SqliteRecovery::KeyRange &keys : lying.lost) {
         if (keys.highest < lowest || keys.lowest > highest)
@@ -133,6 +133,8 @@ std::optional<IdBounds> idBounds(SqliteDb &db, const std::string &table, std::ve
             doubtful.emplace_back(from, to);
             continue;
         }
+        if (!walk.pageMayBeLost())
+            continue;
         if (from < given->first)
             doubtful.emplace_back(from, given->first - 1);
         if (given->second < to && to != highest)

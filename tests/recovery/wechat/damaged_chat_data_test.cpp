@@ -1977,11 +1977,12 @@ TEST(DamagedChatData, ARootThatLeadsToALeafTwiceTurnsNoLiveMessageIntoADeletedOn
         shownWhole([](const std::string &folder) { writeChatVolume(folder, 2, 2000, 20); }, "wxid_bulk");
     // The root's right child pointed at the first leaf too: the last leaf, intact, is read from the pages whole, and
     // nothing of it stays doubtful.
-    for (const auto &[cellsPastThePage, rightChild] :
-         {std::pair{false, false}, std::pair{true, false}, std::pair{false, true}}) {
-        const std::string name = rightChild         ? "its right child the first leaf"
-                                 : cellsPastThePage ? "its cells said to lie past the page"
-                                                    : "its header intact";
+    // The third cell's child led to the first leaf: the leaf it led to follows a deleted ID, which shows all the same.
+    for (const auto &[name, cellsPastThePage, cell] :
+         {std::tuple{"its header intact", false, 1}, std::tuple{"its cells said to lie past the page", true, 1},
+          std::tuple{"its third child the first leaf", false, 2},
+          std::tuple{"its right child the first leaf", false, -1}}) {
+        const bool rightChild = cell < 0;
         TempFolder damaged;
         writeChatVolume(damaged.path(), 2, 2000, 20);
         const std::string file = bulkFile(damaged.path(), "DB/MM.sqlite");
@@ -1997,8 +1998,8 @@ TEST(DamagedChatData, ARootThatLeadsToALeafTwiceTurnsNoLiveMessageIntoADeletedOn
         };
         ASSERT_EQ(bytes[start], '\x05') << "the root is an interior page";
         ASSERT_GE(number(3), 3u);
-        // The second cell's child, or the right child, becomes the first cell's: that leaf is lost.
-        const size_t pointer = rightChild ? start + 8 : start + number(14);
+        // The second or third cell's child, or the right child, becomes the first cell's: that leaf is lost.
+        const size_t pointer = rightChild ? start + 8 : start + number(12 + 2 * static_cast<size_t>(cell));
         const std::int64_t lostLeaf =
             static_cast<std::int64_t>(number(pointer - start) << 16 | number(pointer - start + 2));
         const std::vector<std::int64_t> lostIds = rowidsOnLeafPage(bytes, lostLeaf, 4096);
@@ -2010,10 +2011,8 @@ TEST(DamagedChatData, ARootThatLeadsToALeafTwiceTurnsNoLiveMessageIntoADeletedOn
         ASSERT_TRUE(map) << name;
         const ShownMessages after = messagesShown(*map->find("wxid_bulk"));
         expectNothingNewOrChanged(before, after, name);
-        // Every live message shows live, and every deleted one outside the stretch of the lost leaf shows deleted.
-        expectBothPeersAsBefore(before, after, name, [&](std::int64_t id, bool deleted) {
-            return !rightChild && deleted && id >= lostIds.front() - 1 && id <= lostIds.back() + 1;
-        });
+        // Every message shows as it did, the deleted ones at the ends of the leaf left out of the tree included.
+        expectBothPeersAsBefore(before, after, name, [](std::int64_t, bool) { return false; });
     }
 }
 
