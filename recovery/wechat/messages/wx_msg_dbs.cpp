@@ -791,8 +791,8 @@ void MSGDBS::settleTwinnedLeaves(const PeerHashOf &peerHashOf)
         std::unordered_map<std::string, int> timesHeld;
         for (const TableRecord &record : table.inTreeOrder)
             ++timesHeld[table.identities.emplace_back(recordIdentity(record))];
-        const auto recordsOf = [&](std::int64_t page) {
-            bool whole = false;
+        // `whole` tells whether the page read as a leaf: one that does not gives the rows of leaves found elsewhere.
+        const auto recordsOf = [&](std::int64_t page, bool &whole) {
             return SqliteRecovery::tableRecords(
                 pages, page, table.layout.shape,
                 table.layout.treeRoots ? *table.layout.treeRoots : std::vector<std::int64_t>{}, whole);
@@ -801,8 +801,12 @@ void MSGDBS::settleTwinnedLeaves(const PeerHashOf &peerHashOf)
         // twice is a copy of another of its own leaves, whose rows are the tree's.
         for (const std::int64_t page : twinned.strays) {
             Leaf leaf{.stray = true};
-            for (const TableRecord &record : recordsOf(page))
-                leaf.rows.insert(recordIdentity(record));
+            bool whole = false;
+            const std::vector<TableRecord> records = recordsOf(page, whole);
+            // A page that reads as no leaf, such as a page above the leaves overwritten, holds no rows of its own.
+            if (whole)
+                for (const TableRecord &record : records)
+                    leaf.rows.insert(recordIdentity(record));
             if (!leaf.rows.empty() && !std::ranges::all_of(leaf.rows, [&](const std::string &row) {
                     const auto held = timesHeld.find(row);
                     return held != timesHeld.end() && held->second > 1;
@@ -814,7 +818,8 @@ void MSGDBS::settleTwinnedLeaves(const PeerHashOf &peerHashOf)
         // A row is told by its ID and its fields: the table's own leaves may hold rows of the same IDs.
         std::set<std::string> inTree(table.identities.begin(), table.identities.end());
         for (const std::int64_t page : twinned.leaves) {
-            std::vector<TableRecord> records = recordsOf(page);
+            bool whole = false;
+            std::vector<TableRecord> records = recordsOf(page, whole);
             std::optional<std::string> peer;
             try {
                 peer = peerHashOf(*copyOfRecords(twinned.table, table.layout, records), twinned.table, &twinned.peers);

@@ -2377,8 +2377,9 @@ TEST(DamagedChatData, ARootWhoseKeysLieChangesNoMessage)
 }
 
 // The right edge of a conversation's tree lost above its leaves: the root's right child pointing out of the file, or
-// the last page between the root and the leaves of a deeper tree damaged. The leaves below are found by their records,
-// so every message shows as it did, the last ones of the file and the deleted ones after them included.
+// the last page between the root and the leaves of a deeper tree damaged; or the first such page damaged from the byte
+// of a leaf, which is then no leaf whose rows lie elsewhere. The leaves below are found by their records, so every
+// message shows as it did, the last ones of the file and the deleted ones after them included.
 TEST(DamagedChatData, ALostRightEdgeAboveTheLeavesChangesNoMessage)
 {
     // Small pages give the conversation's table in the first database three levels.
@@ -2389,8 +2390,13 @@ TEST(DamagedChatData, ALostRightEdgeAboveTheLeavesChangesNoMessage)
     };
     const ShownMessages before = shownWhole(write, "wxid_bulk");
     const std::string table = "Chat_" + chatHash("wxid_peer1");
-    for (const bool deeper : {false, true}) {
-        const std::string name = deeper ? "the last interior page damaged" : "the root's right child lost";
+    enum class Damage { RightChild, LastInterior, FirstInteriorAsLeaf };
+    for (const auto &[name, damage] :
+         {std::pair{"the root's right child lost", Damage::RightChild},
+          std::pair{"the last interior page damaged", Damage::LastInterior},
+          // None of its cells reads: it tells nothing of what it was, and the leaves below it are found whole.
+          std::pair{"the first interior page damaged from the byte of a leaf", Damage::FirstInteriorAsLeaf}}) {
+        const bool deeper = damage != Damage::RightChild;
         TempFolder damaged;
         write(damaged.path());
         const std::string file = bulkFile(damaged.path(), "DB/MM.sqlite");
@@ -2400,13 +2406,18 @@ TEST(DamagedChatData, ALostRightEdgeAboveTheLeavesChangesNoMessage)
         const size_t rightChild = static_cast<size_t>(root - 1) * 512 + 8;
         ASSERT_EQ(bytes[rightChild - 8], '\x05') << name;
         if (deeper) {
-            const std::int64_t last =
-                static_cast<std::int64_t>(static_cast<unsigned char>(bytes[rightChild]) << 24 |
-                                          static_cast<unsigned char>(bytes[rightChild + 1]) << 16 |
-                                          static_cast<unsigned char>(bytes[rightChild + 2]) << 8 |
-                                          static_cast<unsigned char>(bytes[rightChild + 3]));
-            ASSERT_EQ(bytes[static_cast<size_t>(last - 1) * 512], '\x05') << name;
-            patchFile(file, (last - 1) * 512, std::string(512, '\xa5'));
+            // The right child's pointer, or the first cell's, which leads to the first interior page.
+            const size_t at =
+                damage == Damage::LastInterior
+                    ? rightChild
+                    : static_cast<size_t>(root - 1) * 512 + (static_cast<unsigned char>(bytes[rightChild + 4]) << 8 |
+                                                             static_cast<unsigned char>(bytes[rightChild + 5]));
+            const std::int64_t child = static_cast<std::int64_t>(
+                static_cast<unsigned char>(bytes[at]) << 24 | static_cast<unsigned char>(bytes[at + 1]) << 16 |
+                static_cast<unsigned char>(bytes[at + 2]) << 8 | static_cast<unsigned char>(bytes[at + 3]));
+            ASSERT_EQ(bytes[static_cast<size_t>(child - 1) * 512], '\x05') << name;
+            patchFile(file, (child - 1) * 512,
+                      (damage == Damage::FirstInteriorAsLeaf ? "\x0d" : "\xa5") + std::string(511, '\xa5'));
         } else {
             patchFile(file, static_cast<std::int64_t>(rightChild), bigEndian(0x7fffff00, 4));
         }
