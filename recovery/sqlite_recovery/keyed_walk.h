@@ -128,6 +128,8 @@ public:
     /// True when such a read may have lost the tree's last leaf (`tableRecords`): rows past the last key it gave may
     /// be lost.
     [[nodiscard]] bool endMayBeLost() const { return m_endMayBeLost; }
+    /// True when such a read may have lost a leaf of the tree anywhere (`tableRecords`).
+    [[nodiscard]] bool pageMayBeLost() const { return m_pageMayBeLost; }
     [[nodiscard]] const LyingPages &lyingPages() const { return m_lying; }
     /// The stretches of keys that SQLite could not give and that were looked for among the table's pages, in the
     /// order met: where `passedDamage` or `pagesIncomplete` tells, rows of them may be lost.
@@ -162,6 +164,7 @@ private:
     bool m_metDamage = false;
     bool m_pagesIncomplete = false;
     bool m_endMayBeLost = false;
+    bool m_pageMayBeLost = false;
     std::optional<std::int64_t> m_resume;
     LyingPages m_lying;
     std::vector<KeyRange> m_passedKeys;

@@ -1637,19 +1637,22 @@ leavesTwinnedAcrossFiles(const std::vector<FileTrees> &files)
 
 std::vector<TableRecord> tableRecords(const Database &db, const TableLayout &layout, bool &complete,
                                       const KeyRange &keys, CutRecords cut, bool *endMayBeLost,
-                                      std::vector<std::int64_t> *untaken)
+                                      std::vector<std::int64_t> *untaken, bool *pageMayBeLost)
 {
     return tableRecords(db, layout.root, layout.shape,
                         layout.treeRoots ? *layout.treeRoots : std::vector<std::int64_t>{}, complete, keys, cut,
-                        endMayBeLost, untaken);
+                        endMayBeLost, untaken, pageMayBeLost);
 }
 
 std::vector<TableRecord> tableRecords(const Database &db, std::int64_t root, const RecordShape &shape,
                                       const std::vector<std::int64_t> &treeRoots, bool &complete, const KeyRange &keys,
-                                      CutRecords cut, bool *endMayBeLost, std::vector<std::int64_t> *untaken)
+                                      CutRecords cut, bool *endMayBeLost, std::vector<std::int64_t> *untaken,
+                                      bool *pageMayBeLost)
 {
     if (endMayBeLost)
         *endMayBeLost = false;
+    if (pageMayBeLost)
+        *pageMayBeLost = true;
     if (untaken)
         untaken->clear();
     std::vector<TableRecord> records;
@@ -1676,6 +1679,8 @@ std::vector<TableRecord> tableRecords(const Database &db, std::int64_t root, con
     }
     // The leaves that a copied page hid lie in no tree: they are found by their records' shape, rows older than the
     // table's last columns among them. The other trees' leaves are marked, so that no other table's rows are taken.
+    if (pageMayBeLost)
+        *pageMayBeLost = !complete;
     if ((complete && copied.empty()) || shape.columns.empty())
         return records;
 
@@ -1731,6 +1736,8 @@ std::vector<TableRecord> tableRecords(const Database &db, std::int64_t root, con
     }
     if (endMayBeLost && !complete)
         *endMayBeLost = lostPagePast(pages, marked, newestLeaf);
+    if (pageMayBeLost)
+        *pageMayBeLost = !complete && lostPagePast(pages, marked, 1);
     return records;
 }
 

@@ -77,9 +77,12 @@ std::optional<IdBounds> aggregateBounds(SqliteDb &db, const std::string &table)
 /// damaged first or last page does not read for the aggregate, and a key that no local ID can be, or keys out of
 /// order, come from a page whose cells lie: the walk then decides by the keys that read in order, and the read counts
 /// as damage. Where keys came out of order, live rows may lie unseen: those stretches go into `doubtful`.
+/// `endMayBeLost`, where given, tells whether the tree read from the file's pages may have lost its last leaf.
 std::optional<IdBounds> idBounds(SqliteDb &db, const std::string &table, std::vector<WxIdStretch> &doubtful,
-                                 std::int64_t *keysTaken = nullptr)
+                                 std::int64_t *keysTaken = nullptr, bool *endMayBeLost = nullptr)
 {
+    if (endMayBeLost)
+        *endMayBeLost = false;
     bool damaged = false;
     try {
         if (auto bounds = aggregateBounds(db, table))
@@ -110,7 +113,7 @@ std::optional<IdBounds> idBounds(SqliteDb &db, const std::string &table, std::ve
     // The live rows that a page whose cells lie lost may be any of its keys. Where a pointer led to a page met before,
     // the page it once led to is out of the tree with its rows, which the walk gave from the file's pages where SQLite
     // gave none: the stretch is doubtful below the first of them and above the last, but at the tree's end, which the
-    // rule below answers for.
+    // rule below answers for, and but where no page of the file is lost: that page was found whole.
     const auto &lying = walk.lyingPages();
     for (const SqliteRecovery::KeyRange &keys : lying.lost) {
         if (keys.highest < lowest || keys.lowest > highest)
@@ -130,6 +133,8 @@ std::optional<IdBounds> idBounds(SqliteDb &db, const std::string &table, std::ve
             doubtful.emplace_back(from, to);
             continue;
         }
+        if (!walk.pageMayBeLost())
+            continue;
         if (from < given->first)
             doubtful.emplace_back(from, given->first - 1);
         if (given->second < to && to != highest)
@@ -142,6 +147,8 @@ std::optional<IdBounds> idBounds(SqliteDb &db, const std::string &table, std::ve
         if (past <= highest && (past <= passed.back().lowest || walk.endMayBeLost()))
             doubtful.emplace_back(std::max(passed.back().lowest, past), highest);
     }
+    if (endMayBeLost)
+        *endMayBeLost = walk.endMayBeLost();
     if (damaged || walk.passedDamage() || !doubtful.empty())
         countDamagedChatRead();
     if (!first && walk.passedDamage())
@@ -349,6 +356,21 @@ std::vector<WxIdStretch> stretchesOfForeignRuns(const std::vector<SqliteRecovery
     return stretches;
 }
 
+/// Where a table that gave no row in a file was given rows there from the leaves left that are told to be its own, the
+/// doubt of that read, made where no row read, gives way: only the stretches of the leaves left that nothing tells
+/// stay doubtful, and the IDs past its last row where its last leaf may be lost.
+void replaceDoubtOfUnread(std::vector<WxIdStretch> &doubtful, const std::vector<WxIdStretch> &ofUnread,
+                          bool endMayBeLost, std::int64_t lastId, const std::vector<WxIdStretch> &untold)
+{
+    for (const WxIdStretch &stretch : ofUnread) {
+        if (const auto made = std::ranges::find(doubtful, stretch); made != doubtful.end())
+            doubtful.erase(made);
+        if (endMayBeLost && stretch.second > lastId)
+            doubtful.emplace_back(std::max(stretch.first, lastId + 1), stretch.second);
+    }
+    doubtful.insert(doubtful.end(), untold.begin(), untold.end());
+}
+
 /// A private database holding one table of the layout given, with the records that `keep` takes.
 std::unique_ptr<SqliteDb> copyOfRecords(
     const std::string &name, const SqliteRecovery::TableLayout &layout,
@@ -498,6 +520,9 @@ void MSGDBS::load(const std::string &documentsPrefix, const PathResolver &resolv
     }
     for (auto &[name, table] : m_tables)
         table.endStretchesAtNextRange(table.doubtful, [](const WxMsgRange &) { return true; });
+    for (ChatFile &file : m_files)
+        for (auto &[name, unread] : file.doubtOfUnread)
+            m_tables[name].endStretchesAtNextRange(unread.stretches, [](const WxMsgRange &) { return true; });
     noteTwinnedLeaves();
     // The ranges of a table that holds a copied leaf are trimmed once it is settled: the copy's IDs may reach into the
     // range of another file.
@@ -558,7 +583,8 @@ void MSGDBS::addDb(const std::string &storedPath)
             try {
                 std::vector<WxIdStretch> doubtful;
                 std::int64_t keysRead = 0;
-                auto bounds = idBounds(*opened, name, doubtful, &keysRead);
+                bool endMayBeLost = false;
+                auto bounds = idBounds(*opened, name, doubtful, &keysRead, &endMayBeLost);
                 SqliteDb *holder = opened;
                 // Keys out of order come from a page whose cells lie to SQLite's seeks: the table's own pages may give
                 // more of its rows, in key order. Such a page may still hide rows, so the doubt where they lie stays.
@@ -585,8 +611,10 @@ void MSGDBS::addDb(const std::string &storedPath)
                     table.ranges.push_back({holder, bounds->first, bounds->second});
                 else
                     table.unread = true;
-                if (!bounds)
+                if (!bounds) {
                     m_files.back().unread.push_back(name);
+                    m_files.back().doubtOfUnread[name] = {doubtful, endMayBeLost};
+                }
                 table.doubtful.insert(table.doubtful.end(), doubtful.begin(), doubtful.end());
             } catch (const std::exception &) {
             }
@@ -726,10 +754,14 @@ void MSGDBS::settleTwinnedLeaves(const PeerHashOf &peerHashOf)
     struct Leaf {
         std::set<std::string> rows;
         Owner owner = Owner::Unknown;
+        /// Whether the index or the records told whose the leaf is.
+        bool told = false;
         bool stray = false;
         /// A leaf that the tree does not hold, left where its tree is lost: its rows are the table's where it is told
         /// so.
         std::vector<TableRecord> outsideTree;
+        /// The IDs from its first row to its last, where it lies outside the tree.
+        std::optional<WxIdStretch> outsideIds;
     };
     struct Settling {
         const TwinnedTable *twinned = nullptr;
@@ -759,8 +791,8 @@ void MSGDBS::settleTwinnedLeaves(const PeerHashOf &peerHashOf)
         std::unordered_map<std::string, int> timesHeld;
         for (const TableRecord &record : table.inTreeOrder)
             ++timesHeld[table.identities.emplace_back(recordIdentity(record))];
-        const auto recordsOf = [&](std::int64_t page) {
-            bool whole = false;
+        // `whole` tells whether the page read as a leaf: one that does not gives the rows of leaves found elsewhere.
+        const auto recordsOf = [&](std::int64_t page, bool &whole) {
             return SqliteRecovery::tableRecords(
                 pages, page, table.layout.shape,
                 table.layout.treeRoots ? *table.layout.treeRoots : std::vector<std::int64_t>{}, whole);
@@ -769,8 +801,12 @@ void MSGDBS::settleTwinnedLeaves(const PeerHashOf &peerHashOf)
         // twice is a copy of another of its own leaves, whose rows are the tree's.
         for (const std::int64_t page : twinned.strays) {
             Leaf leaf{.stray = true};
-            for (const TableRecord &record : recordsOf(page))
-                leaf.rows.insert(recordIdentity(record));
+            bool whole = false;
+            const std::vector<TableRecord> records = recordsOf(page, whole);
+            // A page that reads as no leaf, such as a page above the leaves overwritten, holds no rows of its own.
+            if (whole)
+                for (const TableRecord &record : records)
+                    leaf.rows.insert(recordIdentity(record));
             if (!leaf.rows.empty() && !std::ranges::all_of(leaf.rows, [&](const std::string &row) {
                     const auto held = timesHeld.find(row);
                     return held != timesHeld.end() && held->second > 1;
@@ -782,7 +818,8 @@ void MSGDBS::settleTwinnedLeaves(const PeerHashOf &peerHashOf)
         // A row is told by its ID and its fields: the table's own leaves may hold rows of the same IDs.
         std::set<std::string> inTree(table.identities.begin(), table.identities.end());
         for (const std::int64_t page : twinned.leaves) {
-            std::vector<TableRecord> records = recordsOf(page);
+            bool whole = false;
+            std::vector<TableRecord> records = recordsOf(page, whole);
             std::optional<std::string> peer;
             try {
                 peer = peerHashOf(*copyOfRecords(twinned.table, table.layout, records), twinned.table, &twinned.peers);
@@ -793,8 +830,13 @@ void MSGDBS::settleTwinnedLeaves(const PeerHashOf &peerHashOf)
                 leaf.rows.insert(recordIdentity(record));
             leaf.owner = !peer ? Owner::Unknown
                                : (std::string(chatTablePrefix) + *peer == twinned.table ? Owner::Table : Owner::Other);
-            if (std::ranges::none_of(leaf.rows, [&](const std::string &row) { return inTree.contains(row); }))
+            leaf.told = peer.has_value();
+            if (std::ranges::none_of(leaf.rows, [&](const std::string &row) { return inTree.contains(row); })) {
+                if (const auto [lowest, highest] = std::ranges::minmax(records, {}, &TableRecord::rowid);
+                    !records.empty())
+                    leaf.outsideIds = WxIdStretch{lowest.rowid, highest.rowid};
                 leaf.outsideTree = std::move(records);
+            }
         }
     }
     // A leaf that one conversation's tables in two files both hold is the table's own in one of them at most: the
@@ -837,12 +879,16 @@ void MSGDBS::settleTwinnedLeaves(const PeerHashOf &peerHashOf)
     for (Settling &settled : settling) {
         std::set<std::string> foreign;
         std::vector<TableRecord> own;
+        std::vector<WxIdStretch> untold;
         for (Leaf &leaf : settled.leaves) {
             if (leaf.owner != Owner::Table)
                 foreign.insert(leaf.rows.begin(), leaf.rows.end());
             else
                 std::ranges::move(leaf.outsideTree, std::back_inserter(own));
+            if (leaf.owner != Owner::Table && !leaf.told && leaf.outsideIds)
+                untold.push_back(*leaf.outsideIds);
         }
+        const bool ownJoined = !own.empty();
         if (foreign.empty() && own.empty())
             continue;
         // The rows of the leaves left that are told to be the table's join those its tree gave, each ID once.
@@ -855,7 +901,7 @@ void MSGDBS::settleTwinnedLeaves(const PeerHashOf &peerHashOf)
         // A copied leaf is damage, whichever tree it lies in.
         countDamagedChatRead();
         const TwinnedTable &twinned = *settled.twinned;
-        const ChatFile &file = m_files[twinned.file];
+        ChatFile &file = m_files[twinned.file];
         const auto isForeign = [&](const TableRecord &record) { return foreign.contains(recordIdentity(record)); };
         try {
             auto copy = copyOfRecords(twinned.table, settled.layout, settled.inTreeOrder,
@@ -868,6 +914,16 @@ void MSGDBS::settleTwinnedLeaves(const PeerHashOf &peerHashOf)
             table.endStretchesAtNextRange(stretches, [&](const WxMsgRange &range) {
                 return std::ranges::find(file.holders, range.db) == file.holders.end();
             });
+            if (const auto unread = file.doubtOfUnread.find(twinned.table);
+                ownJoined && bounds && unread != file.doubtOfUnread.end()) {
+                replaceDoubtOfUnread(table.doubtful, unread->second.stretches, unread->second.endMayBeLost,
+                                     bounds->second, untold);
+                // The file's range now answers for its IDs.
+                std::erase(file.unread, twinned.table);
+                table.unread = std::ranges::any_of(m_files, [&](const ChatFile &other) {
+                    return std::ranges::find(other.unread, twinned.table) != other.unread.end();
+                });
+            }
             table.doubtful.insert(table.doubtful.end(), doubtful.begin(), doubtful.end());
             table.doubtful.insert(table.doubtful.end(), stretches.begin(), stretches.end());
             std::erase_if(table.ranges, [&](const WxMsgRange &range) {
@@ -879,8 +935,11 @@ void MSGDBS::settleTwinnedLeaves(const PeerHashOf &peerHashOf)
         } catch (const std::exception &) {
         }
     }
-    for (const TwinnedTable &twinned : m_twinned)
+    // A settled range may span other files' whole ranges, as that of a conversation moved into an earlier file does.
+    for (const TwinnedTable &twinned : m_twinned) {
+        endRangesSpanningAnotherFile(m_tables[twinned.table]);
         m_tables[twinned.table].trimRanges();
+    }
     m_twinned.clear();
 }
 

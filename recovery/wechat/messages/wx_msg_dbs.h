@@ -87,6 +87,14 @@ private:
         std::vector<const SqliteDb *> holders;
         /// The message tables that the file lists but that gave no ID there.
         std::vector<std::string> unread;
+        /// Of each of those, the stretches that its read there made doubtful, as cut at the next files' ranges, and
+        /// whether the tree read from the pages may have lost its last leaf: the doubt of a table that gave no row,
+        /// which its rows told later replace.
+        struct UnreadDoubt {
+            std::vector<WxIdStretch> stretches;
+            bool endMayBeLost = false;
+        };
+        std::map<std::string, UnreadDoubt> doubtOfUnread;
     };
     std::vector<ChatFile> m_files;
 

@@ -1977,11 +1977,12 @@ TEST(DamagedChatData, ARootThatLeadsToALeafTwiceTurnsNoLiveMessageIntoADeletedOn
         shownWhole([](const std::string &folder) { writeChatVolume(folder, 2, 2000, 20); }, "wxid_bulk");
     // The root's right child pointed at the first leaf too: the last leaf, intact, is read from the pages whole, and
     // nothing of it stays doubtful.
-    for (const auto &[cellsPastThePage, rightChild] :
-         {std::pair{false, false}, std::pair{true, false}, std::pair{false, true}}) {
-        const std::string name = rightChild         ? "its right child the first leaf"
-                                 : cellsPastThePage ? "its cells said to lie past the page"
-                                                    : "its header intact";
+    // The third cell's child led to the first leaf: the leaf it led to follows a deleted ID, which shows all the same.
+    for (const auto &[name, cellsPastThePage, cell] :
+         {std::tuple{"its header intact", false, 1}, std::tuple{"its cells said to lie past the page", true, 1},
+          std::tuple{"its third child the first leaf", false, 2},
+          std::tuple{"its right child the first leaf", false, -1}}) {
+        const bool rightChild = cell < 0;
         TempFolder damaged;
         writeChatVolume(damaged.path(), 2, 2000, 20);
         const std::string file = bulkFile(damaged.path(), "DB/MM.sqlite");
@@ -1997,8 +1998,8 @@ TEST(DamagedChatData, ARootThatLeadsToALeafTwiceTurnsNoLiveMessageIntoADeletedOn
         };
         ASSERT_EQ(bytes[start], '\x05') << "the root is an interior page";
         ASSERT_GE(number(3), 3u);
-        // The second cell's child, or the right child, becomes the first cell's: that leaf is lost.
-        const size_t pointer = rightChild ? start + 8 : start + number(14);
+        // The second or third cell's child, or the right child, becomes the first cell's: that leaf is lost.
+        const size_t pointer = rightChild ? start + 8 : start + number(12 + 2 * static_cast<size_t>(cell));
         const std::int64_t lostLeaf =
             static_cast<std::int64_t>(number(pointer - start) << 16 | number(pointer - start + 2));
         const std::vector<std::int64_t> lostIds = rowidsOnLeafPage(bytes, lostLeaf, 4096);
@@ -2010,10 +2011,8 @@ TEST(DamagedChatData, ARootThatLeadsToALeafTwiceTurnsNoLiveMessageIntoADeletedOn
         ASSERT_TRUE(map) << name;
         const ShownMessages after = messagesShown(*map->find("wxid_bulk"));
         expectNothingNewOrChanged(before, after, name);
-        // Every live message shows live, and every deleted one outside the stretch of the lost leaf shows deleted.
-        expectBothPeersAsBefore(before, after, name, [&](std::int64_t id, bool deleted) {
-            return !rightChild && deleted && id >= lostIds.front() - 1 && id <= lostIds.back() + 1;
-        });
+        // Every message shows as it did, the deleted ones at the ends of the leaf left out of the tree included.
+        expectBothPeersAsBefore(before, after, name, [](std::int64_t, bool) { return false; });
     }
 }
 
@@ -2208,10 +2207,14 @@ TEST(DamagedChatData, AConversationWhoseMessagesMovedIntoAnEarlierFileShowsAsItD
 {
     const ShownMessages before =
         shownWhole([](const std::string &folder) { writeChatVolume(folder, 2, 2000, 20); }, "wxid_bulk");
-    for (const auto &[name, to, schemaLost] :
-         {std::tuple{"a stretch of the last file moved, its end left", 1990, false},
-          std::tuple{"the conversation's end moved", 2000, false},
-          std::tuple{"the conversation's end moved, the first file's schema damaged", 2000, true}}) {
+    enum class Damage { None, Schema, CopiedLeaf };
+    for (const auto &[name, to, damage] :
+         {std::tuple{"a stretch of the last file moved, its end left", 1990, Damage::None},
+          std::tuple{"the conversation's end moved", 2000, Damage::None},
+          std::tuple{"the conversation's end moved, the first file's schema damaged", 2000, Damage::Schema},
+          // The table is settled again without the copy's rows: only the messages of the page it overwrote are lost.
+          std::tuple{"the conversation's end moved, another conversation's leaf copied over one of its leaves", 2000,
+                     Damage::CopiedLeaf}}) {
         TempFolder moved;
         writeChatVolume(moved.path(), 2, 2000, 20);
         const std::string quoted = "\"Chat_" + chatHash("wxid_peer1") + "\"";
@@ -2220,14 +2223,27 @@ TEST(DamagedChatData, AConversationWhoseMessagesMovedIntoAnEarlierFileShowsAsItD
             .execute("ATTACH " + sqlText(bulkFile(moved.path(), "DB/message_3.sqlite")) + " AS later;" +
                      "INSERT INTO main." + quoted + " SELECT * FROM later." + quoted + stretch + "DELETE FROM later." +
                      quoted + stretch + "DETACH later;");
-        if (schemaLost)
-            patchFile(bulkFile(moved.path(), "DB/MM.sqlite"), 100, std::string(4096 - 100, '\xa5'));
+        const std::string first = bulkFile(moved.path(), "DB/MM.sqlite");
+        if (damage == Damage::Schema)
+            patchFile(first, 100, std::string(4096 - 100, '\xa5'));
+        std::int64_t lostFrom = 0;
+        std::int64_t lostTo = -1;
+        if (damage == Damage::CopiedLeaf) {
+            const std::string bytes = readFile(first);
+            const std::vector<std::int64_t> leaves = pagesOf(first, "Chat_" + chatHash("wxid_peer1"), "leaf");
+            const std::vector<std::int64_t> others = pagesOf(first, "Chat_" + chatHash("wxid_peer0"), "leaf");
+            ASSERT_GE(leaves.size(), 4u) << name;
+            lostFrom = rowidsOnLeafPage(bytes, leaves[0], 4096).back() + 1;
+            lostTo = rowidsOnLeafPage(bytes, leaves[2], 4096).front() - 1;
+            patchFile(first, (leaves[1] - 1) * 4096, bytes.substr(static_cast<size_t>(others[2] - 1) * 4096, 4096));
+        }
         const int damagedBefore = damagedChatReadCount();
         const auto map = scanFolder(moved.path());
         ASSERT_TRUE(map && map->find("wxid_bulk")) << name;
-        EXPECT_EQ(damagedChatReadCount() > damagedBefore, schemaLost) << name;
+        EXPECT_EQ(damagedChatReadCount() > damagedBefore, damage != Damage::None) << name;
         const ShownMessages after = messagesShown(*map->find("wxid_bulk"));
-        expectBothPeersAsBefore(before, after, name, [](std::int64_t, bool) { return false; });
+        expectBothPeersAsBefore(before, after, name,
+                                [&](std::int64_t id, bool) { return id >= lostFrom && id <= lostTo; });
         expectNothingNewOrChanged(before, after, name);
     }
 }
@@ -2361,8 +2377,9 @@ TEST(DamagedChatData, ARootWhoseKeysLieChangesNoMessage)
 }
 
 // The right edge of a conversation's tree lost above its leaves: the root's right child pointing out of the file, or
-// the last page between the root and the leaves of a deeper tree damaged. The leaves below are found by their records,
-// so every message shows as it did, the last ones of the file and the deleted ones after them included.
+// the last page between the root and the leaves of a deeper tree damaged; or the first such page damaged from the byte
+// of a leaf, which is then no leaf whose rows lie elsewhere. The leaves below are found by their records, so every
+// message shows as it did, the last ones of the file and the deleted ones after them included.
 TEST(DamagedChatData, ALostRightEdgeAboveTheLeavesChangesNoMessage)
 {
     // Small pages give the conversation's table in the first database three levels.
@@ -2373,8 +2390,13 @@ TEST(DamagedChatData, ALostRightEdgeAboveTheLeavesChangesNoMessage)
     };
     const ShownMessages before = shownWhole(write, "wxid_bulk");
     const std::string table = "Chat_" + chatHash("wxid_peer1");
-    for (const bool deeper : {false, true}) {
-        const std::string name = deeper ? "the last interior page damaged" : "the root's right child lost";
+    enum class Damage { RightChild, LastInterior, FirstInteriorAsLeaf };
+    for (const auto &[name, damage] :
+         {std::pair{"the root's right child lost", Damage::RightChild},
+          std::pair{"the last interior page damaged", Damage::LastInterior},
+          // None of its cells reads: it tells nothing of what it was, and the leaves below it are found whole.
+          std::pair{"the first interior page damaged from the byte of a leaf", Damage::FirstInteriorAsLeaf}}) {
+        const bool deeper = damage != Damage::RightChild;
         TempFolder damaged;
         write(damaged.path());
         const std::string file = bulkFile(damaged.path(), "DB/MM.sqlite");
@@ -2384,13 +2406,18 @@ TEST(DamagedChatData, ALostRightEdgeAboveTheLeavesChangesNoMessage)
         const size_t rightChild = static_cast<size_t>(root - 1) * 512 + 8;
         ASSERT_EQ(bytes[rightChild - 8], '\x05') << name;
         if (deeper) {
-            const std::int64_t last =
-                static_cast<std::int64_t>(static_cast<unsigned char>(bytes[rightChild]) << 24 |
-                                          static_cast<unsigned char>(bytes[rightChild + 1]) << 16 |
-                                          static_cast<unsigned char>(bytes[rightChild + 2]) << 8 |
-                                          static_cast<unsigned char>(bytes[rightChild + 3]));
-            ASSERT_EQ(bytes[static_cast<size_t>(last - 1) * 512], '\x05') << name;
-            patchFile(file, (last - 1) * 512, std::string(512, '\xa5'));
+            // The right child's pointer, or the first cell's, which leads to the first interior page.
+            const size_t at =
+                damage == Damage::LastInterior
+                    ? rightChild
+                    : static_cast<size_t>(root - 1) * 512 + (static_cast<unsigned char>(bytes[rightChild + 4]) << 8 |
+                                                             static_cast<unsigned char>(bytes[rightChild + 5]));
+            const std::int64_t child = static_cast<std::int64_t>(
+                static_cast<unsigned char>(bytes[at]) << 24 | static_cast<unsigned char>(bytes[at + 1]) << 16 |
+                static_cast<unsigned char>(bytes[at + 2]) << 8 | static_cast<unsigned char>(bytes[at + 3]));
+            ASSERT_EQ(bytes[static_cast<size_t>(child - 1) * 512], '\x05') << name;
+            patchFile(file, (child - 1) * 512,
+                      (damage == Damage::FirstInteriorAsLeaf ? "\x0d" : "\xa5") + std::string(511, '\xa5'));
         } else {
             patchFile(file, static_cast<std::int64_t>(rightChild), bigEndian(0x7fffff00, 4));
         }
@@ -2403,25 +2430,37 @@ TEST(DamagedChatData, ALostRightEdgeAboveTheLeavesChangesNoMessage)
 }
 
 // Every conversation's table has the same columns: where the roots of two of them in one file are lost, the leaves
-// left hold the rows of both under the same IDs, and nothing tells whose each leaf is. No conversation shows a message
-// of the other, the messages of the other files show as they did, and the read is damage.
+// left hold the rows of both under the same IDs, and only the full-text index and the records tell whose each leaf is.
+// No conversation shows a message of the other, every message shows as it did, the deleted ones of that file included,
+// and the read is damage.
 TEST(DamagedChatData, TwoConversationsWhoseRootsAreLostInOneFileShowNoMessageOfTheOther)
 {
     const auto write = [](const std::string &folder) { writeChatVolume(folder, 2, 2000, 20); };
     const ShownMessages before = shownWhole(write, "wxid_bulk");
-    for (const bool leafToo : {false, true}) {
-        const std::string name = leafToo ? "both roots and a middle leaf of the first" : "both roots";
+    enum class Leaf { None, Middle, Last };
+    for (const auto &[name, leafToo, peerOfLeaf] :
+         {std::tuple{"both roots", Leaf::None, "wxid_peer0"},
+          std::tuple{"both roots and a middle leaf of the first", Leaf::Middle, "wxid_peer0"},
+          // The messages past the last row read before it may have lain on the lost leaf: none of them shows. That
+          // page may have been the last leaf of either, so the first's deleted message past its last row, ID 500,
+          // may not show either.
+          std::tuple{"both roots and the last leaf of the second", Leaf::Last, "wxid_peer1"}}) {
         TempFolder damaged;
         write(damaged.path());
         const std::string file = bulkFile(damaged.path(), "DB/MM.sqlite");
-        const std::vector<std::int64_t> leaves = pagesOf(file, "Chat_" + chatHash("wxid_peer0"), "leaf");
+        const std::vector<std::int64_t> leaves = pagesOf(file, "Chat_" + chatHash(peerOfLeaf), "leaf");
         ASSERT_GE(leaves.size(), 3u) << name;
         std::set<std::int64_t> onDamagedLeaf;
-        if (leafToo) {
-            const std::vector<std::int64_t> ids = rowidsOnLeafPage(readFile(file), leaves[leaves.size() / 2], 4096);
+        if (leafToo != Leaf::None) {
+            const std::int64_t leaf = leafToo == Leaf::Last ? leaves.back() : leaves[leaves.size() / 2];
+            const std::vector<std::int64_t> ids = rowidsOnLeafPage(readFile(file), leaf, 4096);
             onDamagedLeaf.insert(ids.begin(), ids.end());
             ASSERT_FALSE(onDamagedLeaf.empty()) << name;
-            patchFile(file, (leaves[leaves.size() / 2] - 1) * 4096, std::string(4096, '\xa5'));
+            if (leafToo == Leaf::Last)
+                for (std::int64_t id = rowidsOnLeafPage(readFile(file), leaves[leaves.size() - 2], 4096).back() + 1;
+                     id <= 500; ++id)
+                    onDamagedLeaf.insert(id);
+            patchFile(file, (leaf - 1) * 4096, std::string(4096, '\xa5'));
         }
         for (const char *peer : {"wxid_peer0", "wxid_peer1"})
             patchFile(file, (tableRoot(file, "Chat_" + chatHash(peer)) - 1) * 4096, std::string(4096, '\xa5'));
@@ -2441,24 +2480,21 @@ TEST(DamagedChatData, TwoConversationsWhoseRootsAreLostInOneFileShowNoMessageOfT
                       0)
                 << name << " " << peer;
         }
-        // The later files hold the IDs from 501 on, 500 to a file. A deleted message between two files' rows may lie
-        // where the table that did not read held live ones: it is not shown.
-        const ShownMessages after = messagesShown(account);
+        // The full-text index and the records tell whose each leaf left is: every message shows as it did, the deleted
+        // ones after the file's last row and between the leaves included, but the live ones of the damaged leaf, whose
+        // index entries show as deleted ones, as where a middle leaf is lost with its root alone.
+        ShownMessages after = messagesShown(account);
+        for (const std::int64_t id : onDamagedLeaf)
+            EXPECT_FALSE(leafToo == Leaf::Last && !before.at(peerOfLeaf).at(id) && after.at(peerOfLeaf).contains(id))
+                << name << " " << peerOfLeaf << ":" << id << " live on the lost leaf";
+        std::erase_if(after[peerOfLeaf], [&](const auto &shown) { return onDamagedLeaf.contains(shown.first); });
         expectNothingNewOrChanged(before, after, name);
         for (const char *peer : {"wxid_peer0", "wxid_peer1"})
             for (const auto &[id, deleted] : before.at(peer))
-                EXPECT_TRUE(id <= 500 || (deleted && id % 500 == 0) ||
+                EXPECT_TRUE((std::string(peer) == peerOfLeaf && onDamagedLeaf.contains(id)) ||
+                            (leafToo == Leaf::Last && deleted && id == 500 && !after.at(peer).contains(id)) ||
                             (after.at(peer).contains(id) && after.at(peer).at(id) == deleted))
                     << name << " " << peer << ":" << id;
-        // The full-text index and the records tell whose each leaf left is: each conversation shows its own live
-        // messages of that file, but those of the damaged leaf.
-        for (const char *peer : {"wxid_peer0", "wxid_peer1"})
-            for (const auto &[id, deleted] : before.at(peer)) {
-                if (id <= 500 && !deleted && !(std::string(peer) == "wxid_peer0" && onDamagedLeaf.contains(id))) {
-                    EXPECT_TRUE(after.at(peer).contains(id) && !after.at(peer).at(id))
-                        << name << " " << peer << ":" << id << " live";
-                }
-            }
     }
 }
 
