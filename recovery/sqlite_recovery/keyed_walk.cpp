@@ -550,8 +550,11 @@ int KeyedWalk::next()
         m_metDamage = true;
         logError("Reading %s stopped at a damaged page: %s", m_options.table.c_str(), sqlite3_errmsg(m_db));
         m_resume = firstReadableKeyAfter(m_from, m_highest, [this](std::int64_t key) { return readsFrom(key); });
+        const KeyRange passed{m_from, m_resume ? *m_resume - 1 : m_highest};
         // The keys passed may hold rows that a damaged page above the leaves kept from every seek.
-        if (!enterGap({{m_from, m_resume ? *m_resume - 1 : m_highest}}, m_from, m_resume ? *m_resume - 1 : m_highest)) {
+        if (!enterGap({passed}, passed.lowest, passed.highest)) {
+            if (passed.lowest == m_lowest)
+                m_lostBeforeFirstRow = passed;
             m_passedDamage = true;
             m_done = !m_resume;
             m_from = m_resume.value_or(m_from);

@@ -128,6 +128,9 @@ public:
     /// True when such a read may have lost the tree's last leaf (`tableRecords`): rows past the last key it gave may
     /// be lost.
     [[nodiscard]] bool endMayBeLost() const { return m_endMayBeLost; }
+    /// The keys below the first row given, where SQLite could not read from the lowest key and the table's pages gave
+    /// no row of them either: the keys of the tree's first leaf, lost. None where the walk read from its start.
+    [[nodiscard]] const std::optional<KeyRange> &lostBeforeFirstRow() const { return m_lostBeforeFirstRow; }
     [[nodiscard]] const LyingPages &lyingPages() const { return m_lying; }
     /// The stretches of keys that SQLite could not give and that were looked for among the table's pages, in the
     /// order met: where `passedDamage` or `pagesIncomplete` tells, rows of them may be lost.
@@ -162,6 +165,7 @@ private:
     bool m_metDamage = false;
     bool m_pagesIncomplete = false;
     bool m_endMayBeLost = false;
+    std::optional<KeyRange> m_lostBeforeFirstRow;
     std::optional<std::int64_t> m_resume;
     LyingPages m_lying;
     std::vector<KeyRange> m_passedKeys;

@@ -47,6 +47,11 @@ public:
     [[nodiscard]] const std::vector<SqliteRecovery::KeyRange> &passedKeys() const { return m_walk.passedKeys(); }
     /// True when rows past the last key that a read of the table's pages gave may be lost with its tree's last leaf.
     [[nodiscard]] bool endMayBeLost() const { return m_walk.endMayBeLost(); }
+    /// The keys of a first leaf lost: those below the first row, where no row of them read.
+    [[nodiscard]] const std::optional<SqliteRecovery::KeyRange> &lostBeforeFirstRow() const
+    {
+        return m_walk.lostBeforeFirstRow();
+    }
 
     /// Reads every row of a table in rowid order, around damaged pages, until `visit` returns false. The rows hold the
     /// rowid in column 0 and the given columns after it. A table without rowids is read by one plain query, with NULL

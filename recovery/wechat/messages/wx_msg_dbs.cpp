@@ -142,6 +142,10 @@ std::optional<IdBounds> idBounds(SqliteDb &db, const std::string &table, std::ve
         if (past <= highest && (past <= passed.back().lowest || walk.endMayBeLost()))
             doubtful.emplace_back(std::max(passed.back().lowest, past), highest);
     }
+    // Below the first key read, where the tree's first leaf was lost, live rows may lie down to the earlier file's last
+    // ID: an index entry there is a message of the lost page, live or deleted, as past a lost last leaf.
+    if (const auto &start = walk.lostBeforeFirstRow(); start && first)
+        doubtful.emplace_back(start->lowest, std::min(start->highest, *first - 1));
     if (damaged || walk.passedDamage() || !doubtful.empty())
         countDamagedChatRead();
     if (!first && walk.passedDamage())

@@ -708,9 +708,9 @@ void expectNothingNewOrChanged(const ShownMessages &before, const ShownMessages 
 }
 
 /// Every message of the two conversations of `wxid_bulk`'s volume shows as it did, but those of the second that `lost`
-/// passes over, and nearly all of them are checked.
+/// passes over, and nearly all of them, at least `checked`, are checked.
 void expectBothPeersAsBefore(const ShownMessages &before, const ShownMessages &after, const std::string &name,
-                             const std::function<bool(std::int64_t id, bool deleted)> &lost)
+                             const std::function<bool(std::int64_t id, bool deleted)> &lost, int checked = 3900)
 {
     int kept = 0;
     for (const char *peer : {"wxid_peer0", "wxid_peer1"})
@@ -721,7 +721,7 @@ void expectBothPeersAsBefore(const ShownMessages &before, const ShownMessages &a
             EXPECT_TRUE(same) << name << " " << peer << ":" << id << (deleted ? " deleted" : " live");
             kept += same;
         }
-    EXPECT_GT(kept, 3900) << name;
+    EXPECT_GT(kept, checked) << name;
 }
 
 } // namespace
@@ -2042,6 +2042,50 @@ TEST(DamagedChatData, ACopyOverTheFirstLeafOfALaterDatabaseChangesNoMessageOffTh
     const ShownMessages after = messagesShown(*map->find("wxid_bulk"));
     expectNothingNewOrChanged(before, after, name);
     expectBothPeersAsBefore(before, after, name, [&](std::int64_t id, bool) { return id >= lostFrom && id <= lostTo; });
+}
+
+// The first leaf of a conversation's table in a database damaged: its messages are lost, and with them the index
+// entries from the earlier database's last message to the page's last row, which may be its live messages as well as
+// deleted ones; none shows as deleted. Every other message shows as it did, and the read is damage.
+TEST(DamagedChatData, ALostFirstLeafOfADatabaseTurnsNoLiveMessageIntoADeletedOne)
+{
+    const auto write = [](const std::string &folder) { writeChatVolume(folder, 2, 2000, 20); };
+    const ShownMessages before = shownWhole(write, "wxid_bulk");
+    const std::string table = "Chat_" + chatHash("wxid_peer1");
+    // A middle leaf damaged as well is passed later: the stretch below the first row stays that of the first leaf.
+    for (const auto &[database, middleToo] :
+         {std::pair{"DB/MM.sqlite", false}, std::pair{"DB/message_1.sqlite", false},
+          std::pair{"DB/message_3.sqlite", false}, std::pair{"DB/message_1.sqlite", true}}) {
+        const std::string name = std::string(database) + (middleToo ? " with a middle leaf" : "");
+        TempFolder damaged;
+        write(damaged.path());
+        const std::string file = bulkFile(damaged.path(), database);
+        const std::vector<std::int64_t> leaves = pagesOf(file, table, "leaf");
+        ASSERT_GE(leaves.size(), 3u) << name;
+        const std::string bytes = readFile(file);
+        const std::vector<std::int64_t> onPage = rowidsOnLeafPage(bytes, leaves.front(), 4096);
+        const std::vector<std::int64_t> onMiddle = rowidsOnLeafPage(bytes, leaves[leaves.size() / 2], 4096);
+        ASSERT_FALSE(onPage.empty() || onMiddle.empty()) << name;
+        std::int64_t lostFrom = 1;
+        for (const auto &[id, deleted] : before.at("wxid_peer1"))
+            if (id < onPage.front() && !deleted)
+                lostFrom = id + 1;
+        patchFile(file, (leaves.front() - 1) * 4096, std::string(4096, '\xa5'));
+        if (middleToo)
+            patchFile(file, (leaves[leaves.size() / 2] - 1) * 4096, std::string(4096, '\xa5'));
+        const auto map = scanCountingDamage(damaged.path(), name);
+        ASSERT_TRUE(map && map->find("wxid_bulk")) << name;
+        ShownMessages after = messagesShown(*map->find("wxid_bulk"));
+        // The index entries of a middle leaf's stretch show as deleted ones, as for that leaf alone.
+        const auto onTheMiddle = [&](std::int64_t id) {
+            return middleToo && id >= onMiddle.front() - 1 && id <= onMiddle.back() + 1;
+        };
+        expectBothPeersAsBefore(
+            before, after, name,
+            [&](std::int64_t id, bool) { return (id >= lostFrom && id <= onPage.back()) || onTheMiddle(id); }, 3800);
+        std::erase_if(after["wxid_peer1"], [&](const auto &shown) { return onTheMiddle(shown.first); });
+        expectNothingNewOrChanged(before, after, name);
+    }
 }
 
 // Every leaf of a table's tree lies as deep as every other. A pointer of the root that leads to the first leaf below
