@@ -430,12 +430,15 @@ bool KeyedWalk::enterGap(const std::vector<KeyRange> &stretches, std::int64_t lo
     const int keyField = layout.fieldOf(m_options.key.empty() ? std::string("rowid") : m_options.key);
     bool complete = false;
     bool endMayBeLost = false;
+    bool startMayBeLost = false;
     const std::vector<TableRecord> records =
         tableRecords(pages, layout, complete,
                      keyField < 0 ? KeyRange{stretches.front().lowest, stretches.back().highest} : KeyRange{},
-                     m_options.cut, &endMayBeLost);
+                     m_options.cut, &endMayBeLost, nullptr, &startMayBeLost);
     m_pagesIncomplete = m_pagesIncomplete || !complete;
     m_endMayBeLost = m_endMayBeLost || endMayBeLost;
+    if (startMayBeLost && stretches.front().lowest == m_lowest)
+        m_lostBeforeFirstRow = stretches.front();
     const auto inGap = [&](const TableRecord &record) {
         std::int64_t key = record.rowid;
         if (keyField >= 0) {

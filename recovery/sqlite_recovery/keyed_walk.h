@@ -129,7 +129,8 @@ public:
     /// be lost.
     [[nodiscard]] bool endMayBeLost() const { return m_endMayBeLost; }
     /// The keys below the first row given, where SQLite could not read from the lowest key and the table's pages gave
-    /// no row of them either: the keys of the tree's first leaf, lost. None where the walk read from its start.
+    /// no row of them either, or where a read of the pages may have lost the tree's first leaf (`tableRecords`): the
+    /// keys of that leaf, lost. None where the walk read from its start.
     [[nodiscard]] const std::optional<KeyRange> &lostBeforeFirstRow() const { return m_lostBeforeFirstRow; }
     [[nodiscard]] const LyingPages &lyingPages() const { return m_lying; }
     /// The stretches of keys that SQLite could not give and that were looked for among the table's pages, in the

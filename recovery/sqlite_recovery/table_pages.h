@@ -181,15 +181,19 @@ leavesTwinnedAcrossFiles(const std::vector<FileTrees> &files);
 /// table's leaves that read, as the newest leaf of a table that grows at its end is. Where two of the leaves found by
 /// their shape give one rowid while another tree of the file does not read whole, they may be two tables' and none of
 /// them is taken: `untaken`, where given, lists those leaves, for a caller that can tell whose each is.
+/// `startMayBeLost`, where given, tells whether such a tree may have lost its first leaf: a page that nothing accounts
+/// for lies between its root and its oldest leaf read.
 [[nodiscard]] std::vector<TableRecord> tableRecords(const Database &db, std::int64_t root, const RecordShape &shape,
                                                     const std::vector<std::int64_t> &treeRoots, bool &complete,
                                                     const KeyRange &keys = {}, CutRecords cut = CutRecords::Drop,
                                                     bool *endMayBeLost = nullptr,
-                                                    std::vector<std::int64_t> *untaken = nullptr);
+                                                    std::vector<std::int64_t> *untaken = nullptr,
+                                                    bool *startMayBeLost = nullptr);
 [[nodiscard]] std::vector<TableRecord> tableRecords(const Database &db, const TableLayout &layout, bool &complete,
                                                     const KeyRange &keys = {}, CutRecords cut = CutRecords::Drop,
                                                     bool *endMayBeLost = nullptr,
-                                                    std::vector<std::int64_t> *untaken = nullptr);
+                                                    std::vector<std::int64_t> *untaken = nullptr,
+                                                    bool *startMayBeLost = nullptr);
 
 /// The records of every table leaf page off the freelist whose records all fit the shape, page by page, outside the
 /// schema's own tree and the trees that its records that read name: those of several tables of one shape, whose rowids

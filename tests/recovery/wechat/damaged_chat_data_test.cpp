@@ -2052,14 +2052,26 @@ TEST(DamagedChatData, ALostFirstLeafOfADatabaseTurnsNoLiveMessageIntoADeletedOne
     const auto write = [](const std::string &folder) { writeChatVolume(folder, 2, 2000, 20); };
     const ShownMessages before = shownWhole(write, "wxid_bulk");
     const std::string table = "Chat_" + chatHash("wxid_peer1");
-    // A middle leaf damaged as well is passed later: the stretch below the first row stays that of the first leaf.
-    for (const auto &[database, middleToo] :
-         {std::pair{"DB/MM.sqlite", false}, std::pair{"DB/message_1.sqlite", false},
-          std::pair{"DB/message_3.sqlite", false}, std::pair{"DB/message_1.sqlite", true}}) {
-        const std::string name = std::string(database) + (middleToo ? " with a middle leaf" : "");
+    // A middle leaf damaged as well is passed later: the stretch below the first row stays that of the first leaf. With
+    // the root damaged too, the leaves are read from the file's pages, and only a page that nothing accounts for
+    // between the root and the oldest leaf read tells that the first leaf may be lost: a middle leaf lost with the root
+    // leaves the deleted message before the first row shown.
+    struct Case {
+        const char *database;
+        bool first;
+        bool middle;
+        bool root;
+    };
+    for (const Case &test :
+         {Case{"DB/MM.sqlite", true, false, false}, Case{"DB/message_1.sqlite", true, false, false},
+          Case{"DB/message_3.sqlite", true, false, false}, Case{"DB/message_1.sqlite", true, true, false},
+          Case{"DB/MM.sqlite", true, false, true}, Case{"DB/message_1.sqlite", true, false, true},
+          Case{"DB/message_1.sqlite", false, true, true}}) {
+        const std::string name = std::string(test.database) + (test.first ? " first leaf" : "") +
+                                 (test.middle ? " middle leaf" : "") + (test.root ? " root" : "");
         TempFolder damaged;
         write(damaged.path());
-        const std::string file = bulkFile(damaged.path(), database);
+        const std::string file = bulkFile(damaged.path(), test.database);
         const std::vector<std::int64_t> leaves = pagesOf(file, table, "leaf");
         ASSERT_GE(leaves.size(), 3u) << name;
         const std::string bytes = readFile(file);
@@ -2070,19 +2082,25 @@ TEST(DamagedChatData, ALostFirstLeafOfADatabaseTurnsNoLiveMessageIntoADeletedOne
         for (const auto &[id, deleted] : before.at("wxid_peer1"))
             if (id < onPage.front() && !deleted)
                 lostFrom = id + 1;
-        patchFile(file, (leaves.front() - 1) * 4096, std::string(4096, '\xa5'));
-        if (middleToo)
+        if (test.root)
+            patchFile(file, (tableRoot(file, table) - 1) * 4096, std::string(4096, '\xa5'));
+        if (test.first)
+            patchFile(file, (leaves.front() - 1) * 4096, std::string(4096, '\xa5'));
+        if (test.middle)
             patchFile(file, (leaves[leaves.size() / 2] - 1) * 4096, std::string(4096, '\xa5'));
         const auto map = scanCountingDamage(damaged.path(), name);
         ASSERT_TRUE(map && map->find("wxid_bulk")) << name;
         ShownMessages after = messagesShown(*map->find("wxid_bulk"));
         // The index entries of a middle leaf's stretch show as deleted ones, as for that leaf alone.
         const auto onTheMiddle = [&](std::int64_t id) {
-            return middleToo && id >= onMiddle.front() - 1 && id <= onMiddle.back() + 1;
+            return test.middle && id >= onMiddle.front() - 1 && id <= onMiddle.back() + 1;
         };
         expectBothPeersAsBefore(
             before, after, name,
-            [&](std::int64_t id, bool) { return (id >= lostFrom && id <= onPage.back()) || onTheMiddle(id); }, 3800);
+            [&](std::int64_t id, bool) {
+                return (test.first && id >= lostFrom && id <= onPage.back()) || onTheMiddle(id);
+            },
+            3800);
         std::erase_if(after["wxid_peer1"], [&](const auto &shown) { return onTheMiddle(shown.first); });
         expectNothingNewOrChanged(before, after, name);
     }
