@@ -2155,6 +2155,8 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
     const std::vector<std::int64_t> foreignLeaves =
         pagesOf(bulkFile(otherAccount.path(), "DB/message_1.sqlite"), "Chat_" + chatHash("wxid_peer0"), "leaf");
     ASSERT_GE(foreignLeaves.size(), 3u);
+    // Its first leaf begins right after this account's last ID, 2000.
+    ASSERT_EQ(rowidsOnLeafPage(foreign, foreignLeaves.front(), 4096).front(), 2001);
     // Of the other account's first database, a leaf of IDs that this account's second database holds, other messages.
     const std::string near = readFile(bulkFile(otherAccount.path(), "DB/MM.sqlite"));
     const std::vector<std::int64_t> nearLeaves =
@@ -2170,6 +2172,7 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
         ForeignLeaf,
         ForeignLastLeaf,
         ForeignLastLeafOfNextIds,
+        ForeignLastLeafOfFollowingIds,
         LoweredKey
     };
     for (const auto &[name, damage] :
@@ -2186,6 +2189,10 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
           // Its IDs lie within those of the next database, which holds other messages under them.
           std::pair{"another account's leaf of the next database's IDs over its last one",
                     Damage::ForeignLastLeafOfNextIds},
+          // Its IDs follow right after those of the last database, as a conversation's end moved into the first file
+          // would; the stretch lost below the next database leaves more IDs between than the file's rows leave.
+          std::pair{"another account's leaf of the IDs after the last database's over its last one",
+                    Damage::ForeignLastLeafOfFollowingIds},
           // The leaf's keys lie outside what its parent gives it, but in order in the tree: its rows are the table's.
           std::pair{"the root's key above a middle leaf lowered below its keys", Damage::LoweredKey}}) {
         TempFolder damaged;
@@ -2202,7 +2209,8 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
         const bool withRoot = damage == Damage::LastLeafAndRoot || damage == Damage::LeafTypedLastLeafAndRoot ||
                               damage == Damage::MiddleLeafAndRoot;
         const bool last = damage == Damage::LastLeaf || (withRoot && damage != Damage::MiddleLeafAndRoot) ||
-                          damage == Damage::ForeignLastLeaf || damage == Damage::ForeignLastLeafOfNextIds;
+                          damage == Damage::ForeignLastLeaf || damage == Damage::ForeignLastLeafOfNextIds ||
+                          damage == Damage::ForeignLastLeafOfFollowingIds;
         const size_t leaf = last ? leaves.size() - 1 : leaves.size() / 2;
         // The IDs from the row before the page to the row after it, or to the first one of the next database.
         std::int64_t lostFrom = rowidsOnLeafPage(bytes, leaves[leaf - 1], 4096).back() + 1;
@@ -2247,6 +2255,8 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
                     ? foreign.substr(static_cast<size_t>(foreignLeaves[foreignLeaves.size() / 2] - 1) * 4096, 4096)
                 : damage == Damage::ForeignLastLeafOfNextIds
                     ? near.substr(static_cast<size_t>(*nearLeaf - 1) * 4096, 4096)
+                : damage == Damage::ForeignLastLeafOfFollowingIds
+                    ? foreign.substr(static_cast<size_t>(foreignLeaves.front() - 1) * 4096, 4096)
                     : (damage == Damage::LeafTypedLastLeafAndRoot ? "\x0d" : "\xa5") + std::string(4095, '\xa5'));
         }
         const auto map = scanCountingDamage(damaged.path(), name);
