@@ -431,13 +431,16 @@ bool KeyedWalk::enterGap(const std::vector<KeyRange> &stretches, std::int64_t lo
     bool complete = false;
     bool endMayBeLost = false;
     bool pageMayBeLost = false;
+    bool startMayBeLost = false;
     const std::vector<TableRecord> records =
         tableRecords(pages, layout, complete,
                      keyField < 0 ? KeyRange{stretches.front().lowest, stretches.back().highest} : KeyRange{},
-                     m_options.cut, &endMayBeLost, nullptr, &pageMayBeLost);
+                     m_options.cut, &endMayBeLost, nullptr, &pageMayBeLost, &startMayBeLost);
     m_pagesIncomplete = m_pagesIncomplete || !complete;
     m_endMayBeLost = m_endMayBeLost || endMayBeLost;
     m_pageMayBeLost = m_pageMayBeLost || pageMayBeLost;
+    if (startMayBeLost && stretches.front().lowest == m_lowest)
+        m_lostBeforeFirstRow = stretches.front();
     const auto inGap = [&](const TableRecord &record) {
         std::int64_t key = record.rowid;
         if (keyField >= 0) {
@@ -552,8 +555,11 @@ int KeyedWalk::next()
         m_metDamage = true;
         logError("Reading %s stopped at a damaged page: %s", m_options.table.c_str(), sqlite3_errmsg(m_db));
         m_resume = firstReadableKeyAfter(m_from, m_highest, [this](std::int64_t key) { return readsFrom(key); });
+        const KeyRange passed{m_from, m_resume ? *m_resume - 1 : m_highest};
         // The keys passed may hold rows that a damaged page above the leaves kept from every seek.
-        if (!enterGap({{m_from, m_resume ? *m_resume - 1 : m_highest}}, m_from, m_resume ? *m_resume - 1 : m_highest)) {
+        if (!enterGap({passed}, passed.lowest, passed.highest)) {
+            if (passed.lowest == m_lowest)
+                m_lostBeforeFirstRow = passed;
             m_passedDamage = true;
             m_done = !m_resume;
             m_from = m_resume.value_or(m_from);

@@ -130,6 +130,10 @@ public:
     [[nodiscard]] bool endMayBeLost() const { return m_endMayBeLost; }
     /// True when such a read may have lost a leaf of the tree anywhere (`tableRecords`).
     [[nodiscard]] bool pageMayBeLost() const { return m_pageMayBeLost; }
+    /// The keys below the first row given, where SQLite could not read from the lowest key and the table's pages gave
+    /// no row of them either, or where a read of the pages may have lost the tree's first leaf (`tableRecords`): the
+    /// keys of that leaf, lost. None where the walk read from its start.
+    [[nodiscard]] const std::optional<KeyRange> &lostBeforeFirstRow() const { return m_lostBeforeFirstRow; }
     [[nodiscard]] const LyingPages &lyingPages() const { return m_lying; }
     /// The stretches of keys that SQLite could not give and that were looked for among the table's pages, in the
     /// order met: where `passedDamage` or `pagesIncomplete` tells, rows of them may be lost.
@@ -165,6 +169,7 @@ private:
     bool m_pagesIncomplete = false;
     bool m_endMayBeLost = false;
     bool m_pageMayBeLost = false;
+    std::optional<KeyRange> m_lostBeforeFirstRow;
     std::optional<std::int64_t> m_resume;
     LyingPages m_lying;
     std::vector<KeyRange> m_passedKeys;

@@ -1053,18 +1053,34 @@ void markFreelist(const Database &db, const PageReader &pages, std::vector<char>
     }
 }
 
-/// Whether the file holds a page past `newestLeaf` that no tree reaches, nor the freelist, and that neither reads as a
-/// b-tree page (damage may begin with the byte of one) nor is one of a row's overflow pages: a page lost from below a
-/// damaged page above the leaves. A table grows at its end onto pages added at the file's end, so its last leaf is its
-/// newest: a page lost past it may have been that leaf.
-bool lostPagePast(const PageReader &pages, std::vector<char> marked, std::int64_t newestLeaf)
+/// Whether the file holds a page past `newestLeaf`, and up to `below` where given, that no tree reaches, nor the
+/// freelist, and that neither reads as a b-tree page (damage may begin with the byte of one) nor is one of a row's
+/// overflow pages: a page lost from below a damaged page above the leaves. A table grows at its end onto pages added at
+/// the file's end, so its last leaf is its newest: a page lost past it may have been that leaf.
+bool lostPagePast(const PageReader &pages, std::vector<char> marked, std::int64_t newestLeaf,
+                  std::optional<std::int64_t> below = std::nullopt)
 {
     for (std::int64_t page = 2; page <= pages.pageCount(); ++page)
         pages.markOverflow(page, marked);
-    for (std::int64_t page = newestLeaf + 1; page <= pages.pageCount(); ++page)
+    for (std::int64_t page = newestLeaf + 1; page <= std::min(pages.pageCount(), below.value_or(pages.pageCount()));
+         ++page)
         if (!marked[static_cast<size_t>(page)] && !pages.readsAsTreePage(page))
             return true;
     return false;
+}
+
+/// Whether a table whose tree did not read whole may have lost its first leaf: the file holds a page that nothing
+/// accounts for between the table's root and the oldest of its leaves read. A table's first leaf is the page its root
+/// first split into, older than the leaves after it.
+bool firstLeafMayBeLost(const PageReader &pages, const std::vector<char> &marked, std::int64_t root,
+                        const std::vector<std::int64_t> &leaves, const std::unordered_set<std::int64_t> &leftPages)
+{
+    std::optional<std::int64_t> oldest;
+    for (const std::int64_t leaf : leaves)
+        oldest = std::min(oldest.value_or(leaf), leaf);
+    for (const std::int64_t leaf : leftPages)
+        oldest = std::min(oldest.value_or(leaf), leaf);
+    return root > 0 && oldest && lostPagePast(pages, marked, root, *oldest - 1);
 }
 
 /// The leaves given that hold rows and the very bytes of another table leaf of the file, one that lies neither in
@@ -1637,22 +1653,24 @@ leavesTwinnedAcrossFiles(const std::vector<FileTrees> &files)
 
 std::vector<TableRecord> tableRecords(const Database &db, const TableLayout &layout, bool &complete,
                                       const KeyRange &keys, CutRecords cut, bool *endMayBeLost,
-                                      std::vector<std::int64_t> *untaken, bool *pageMayBeLost)
+                                      std::vector<std::int64_t> *untaken, bool *pageMayBeLost, bool *startMayBeLost)
 {
     return tableRecords(db, layout.root, layout.shape,
                         layout.treeRoots ? *layout.treeRoots : std::vector<std::int64_t>{}, complete, keys, cut,
-                        endMayBeLost, untaken, pageMayBeLost);
+                        endMayBeLost, untaken, pageMayBeLost, startMayBeLost);
 }
 
 std::vector<TableRecord> tableRecords(const Database &db, std::int64_t root, const RecordShape &shape,
                                       const std::vector<std::int64_t> &treeRoots, bool &complete, const KeyRange &keys,
                                       CutRecords cut, bool *endMayBeLost, std::vector<std::int64_t> *untaken,
-                                      bool *pageMayBeLost)
+                                      bool *pageMayBeLost, bool *startMayBeLost)
 {
     if (endMayBeLost)
         *endMayBeLost = false;
     if (pageMayBeLost)
         *pageMayBeLost = true;
+    if (startMayBeLost)
+        *startMayBeLost = false;
     if (untaken)
         untaken->clear();
     std::vector<TableRecord> records;
@@ -1738,6 +1756,8 @@ std::vector<TableRecord> tableRecords(const Database &db, std::int64_t root, con
         *endMayBeLost = lostPagePast(pages, marked, newestLeaf);
     if (pageMayBeLost)
         *pageMayBeLost = !complete && lostPagePast(pages, marked, 1);
+    if (startMayBeLost && !complete)
+        *startMayBeLost = firstLeafMayBeLost(pages, marked, root, leaves, leftPages);
     return records;
 }
 

@@ -183,17 +183,19 @@ leavesTwinnedAcrossFiles(const std::vector<FileTrees> &files);
 /// them is taken: `untaken`, where given, lists those leaves, for a caller that can tell whose each is.
 /// `pageMayBeLost`, where given, tells whether such a tree may have lost a leaf anywhere: the file holds a page that
 /// nothing accounts for, whatever its number.
+/// `startMayBeLost`, where given, tells whether such a tree may have lost its first leaf: a page that nothing accounts
+/// for lies between its root and its oldest leaf read.
 [[nodiscard]] std::vector<TableRecord> tableRecords(const Database &db, std::int64_t root, const RecordShape &shape,
                                                     const std::vector<std::int64_t> &treeRoots, bool &complete,
                                                     const KeyRange &keys = {}, CutRecords cut = CutRecords::Drop,
                                                     bool *endMayBeLost = nullptr,
                                                     std::vector<std::int64_t> *untaken = nullptr,
-                                                    bool *pageMayBeLost = nullptr);
+                                                    bool *pageMayBeLost = nullptr, bool *startMayBeLost = nullptr);
 [[nodiscard]] std::vector<TableRecord> tableRecords(const Database &db, const TableLayout &layout, bool &complete,
                                                     const KeyRange &keys = {}, CutRecords cut = CutRecords::Drop,
                                                     bool *endMayBeLost = nullptr,
                                                     std::vector<std::int64_t> *untaken = nullptr,
-                                                    bool *pageMayBeLost = nullptr);
+                                                    bool *pageMayBeLost = nullptr, bool *startMayBeLost = nullptr);
 
 /// The records of every table leaf page off the freelist whose records all fit the shape, page by page, outside the
 /// schema's own tree and the trees that its records that read name: those of several tables of one shape, whose rowids

@@ -49,6 +49,11 @@ public:
     [[nodiscard]] bool endMayBeLost() const { return m_walk.endMayBeLost(); }
     /// True when rows may be lost with a leaf of the tree anywhere, as a read of the table's pages tells.
     [[nodiscard]] bool pageMayBeLost() const { return m_walk.pageMayBeLost(); }
+    /// The keys of a first leaf lost: those below the first row, where no row of them read.
+    [[nodiscard]] const std::optional<SqliteRecovery::KeyRange> &lostBeforeFirstRow() const
+    {
+        return m_walk.lostBeforeFirstRow();
+    }
 
     /// Reads every row of a table in rowid order, around damaged pages, until `visit` returns false. The rows hold the
     /// rowid in column 0 and the given columns after it. A table without rowids is read by one plain query, with NULL

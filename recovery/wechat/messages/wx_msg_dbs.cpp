@@ -149,6 +149,10 @@ std::optional<IdBounds> idBounds(SqliteDb &db, const std::string &table, std::ve
     }
     if (endMayBeLost)
         *endMayBeLost = walk.endMayBeLost();
+    // Below the first key read, where the tree's first leaf was lost, live rows may lie down to the earlier file's last
+    // ID: an index entry there is a message of the lost page, live or deleted, as past a lost last leaf.
+    if (const auto &start = walk.lostBeforeFirstRow(); start && first)
+        doubtful.emplace_back(start->lowest, std::min(start->highest, *first - 1));
     if (damaged || walk.passedDamage() || !doubtful.empty())
         countDamagedChatRead();
     if (!first && walk.passedDamage())
@@ -239,22 +243,28 @@ std::optional<std::int64_t> widestStep(SqliteDb &db, const std::string &table, s
 }
 
 /// Where a file's rows step over the whole ranges of other files, the rows past them that follow those ranges with no
-/// more IDs between than the file's own rows leave elsewhere: the first of them, as a conversation's stretch moved
-/// between files leaves. None where nothing follows them so, as a leaf of another account's later IDs.
+/// more IDs between than the file's own rows leave elsewhere, where those ranges follow the file's rows before them as
+/// closely: the first of them, as a conversation's stretch moved between files leaves. None where nothing follows them
+/// so, as a leaf of another account's later IDs, or where they follow a stretch lost below the ranges.
 std::optional<std::int64_t> ownRowsPastSpannedFiles(const WxChatTable &table, const WxMsgRange &range,
                                                     std::int64_t last)
 {
     const auto first = nearestKey(*range.db, table.name, last + 1, true);
     if (!first || *first > range.maxId)
         return std::nullopt;
+    std::optional<std::int64_t> spannedFrom;
     std::optional<std::int64_t> spannedTo;
     for (const WxMsgRange &inside : table.ranges)
-        if (inside.db != range.db && inside.minId > last && inside.maxId < *first)
+        if (inside.db != range.db && inside.minId > last && inside.maxId < *first) {
+            spannedFrom = std::min<std::int64_t>(spannedFrom.value_or(inside.minId), inside.minId);
             spannedTo = std::max<std::int64_t>(spannedTo.value_or(inside.maxId), inside.maxId);
+        }
     if (!spannedTo)
         return std::nullopt;
+    // The spanned files follow the file's rows before them as closely: a stretch lost below them, as under a leaf
+    // copied over the file's last one, leaves more IDs between.
     const auto step = widestStep(*range.db, table.name, last);
-    return step && *first - *spannedTo <= *step ? first : std::nullopt;
+    return step && *first - *spannedTo <= *step && *spannedFrom - last <= *step ? first : std::nullopt;
 }
 
 /// A file holds one stretch of a conversation, or more where the others lie between. Where its range reaches into the

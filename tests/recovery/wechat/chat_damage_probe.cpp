@@ -225,6 +225,20 @@ ChatDamageProbe::Touched ChatDamageProbe::touched(const PageDamage &damage) cons
         // The last leaf of the table's tree in its file ends what the file answers for: the index entries up to the
         // next file's first message may be live messages of the page as well as deleted ones, and show as neither.
         const std::vector<std::int64_t> leaves = leafPages(damage.database, damage.table);
+        // So does the first leaf begin it: the index entries from the earlier file's last message to the next leaf's
+        // first row may be live messages of the page as well as deleted ones.
+        if (leaves.size() > 1 && leaves.front() == damage.page && !rowids.empty()) {
+            const std::int64_t first = *std::ranges::min_element(rowids);
+            const std::vector<std::int64_t> after = rowidsOnPage(file, leaves[1], pageSize);
+            const std::int64_t last = after.empty() ? *std::ranges::max_element(rowids) : after.front() - 1;
+            std::int64_t from = 0;
+            for (const auto &[id, deleted] : m_whole.at(peer))
+                if (id < first && !deleted)
+                    from = id;
+            for (const auto &[id, deleted] : m_whole.at(peer))
+                if (id > from && id <= last && deleted)
+                    result.messages[peer].insert(id);
+        }
         if (leaves.size() > 1 && leaves.back() == damage.page && !rowids.empty()) {
             const std::vector<std::int64_t> before = rowidsOnPage(file, leaves[leaves.size() - 2], pageSize);
             const std::int64_t from = before.empty() ? 0 : before.back();

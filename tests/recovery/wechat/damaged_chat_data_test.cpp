@@ -708,9 +708,9 @@ void expectNothingNewOrChanged(const ShownMessages &before, const ShownMessages 
 }
 
 /// Every message of the two conversations of `wxid_bulk`'s volume shows as it did, but those of the second that `lost`
-/// passes over, and nearly all of them are checked.
+/// passes over, and nearly all of them, at least `checked`, are checked.
 void expectBothPeersAsBefore(const ShownMessages &before, const ShownMessages &after, const std::string &name,
-                             const std::function<bool(std::int64_t id, bool deleted)> &lost)
+                             const std::function<bool(std::int64_t id, bool deleted)> &lost, int checked = 3900)
 {
     int kept = 0;
     for (const char *peer : {"wxid_peer0", "wxid_peer1"})
@@ -721,7 +721,7 @@ void expectBothPeersAsBefore(const ShownMessages &before, const ShownMessages &a
             EXPECT_TRUE(same) << name << " " << peer << ":" << id << (deleted ? " deleted" : " live");
             kept += same;
         }
-    EXPECT_GT(kept, 3900) << name;
+    EXPECT_GT(kept, checked) << name;
 }
 
 } // namespace
@@ -2043,6 +2043,68 @@ TEST(DamagedChatData, ACopyOverTheFirstLeafOfALaterDatabaseChangesNoMessageOffTh
     expectBothPeersAsBefore(before, after, name, [&](std::int64_t id, bool) { return id >= lostFrom && id <= lostTo; });
 }
 
+// The first leaf of a conversation's table in a database damaged: its messages are lost, and with them the index
+// entries from the earlier database's last message to the page's last row, which may be its live messages as well as
+// deleted ones; none shows as deleted. Every other message shows as it did, and the read is damage.
+TEST(DamagedChatData, ALostFirstLeafOfADatabaseTurnsNoLiveMessageIntoADeletedOne)
+{
+    const auto write = [](const std::string &folder) { writeChatVolume(folder, 2, 2000, 20); };
+    const ShownMessages before = shownWhole(write, "wxid_bulk");
+    const std::string table = "Chat_" + chatHash("wxid_peer1");
+    // A middle leaf damaged as well is passed later: the stretch below the first row stays that of the first leaf. With
+    // the root damaged too, the leaves are read from the file's pages, and only a page that nothing accounts for
+    // between the root and the oldest leaf read tells that the first leaf may be lost: a middle leaf lost with the root
+    // leaves the deleted message before the first row shown.
+    struct Case {
+        const char *database;
+        bool first;
+        bool middle;
+        bool root;
+    };
+    for (const Case &test :
+         {Case{"DB/MM.sqlite", true, false, false}, Case{"DB/message_1.sqlite", true, false, false},
+          Case{"DB/message_3.sqlite", true, false, false}, Case{"DB/message_1.sqlite", true, true, false},
+          Case{"DB/MM.sqlite", true, false, true}, Case{"DB/message_1.sqlite", true, false, true},
+          Case{"DB/message_1.sqlite", false, true, true}}) {
+        const std::string name = std::string(test.database) + (test.first ? " first leaf" : "") +
+                                 (test.middle ? " middle leaf" : "") + (test.root ? " root" : "");
+        TempFolder damaged;
+        write(damaged.path());
+        const std::string file = bulkFile(damaged.path(), test.database);
+        const std::vector<std::int64_t> leaves = pagesOf(file, table, "leaf");
+        ASSERT_GE(leaves.size(), 3u) << name;
+        const std::string bytes = readFile(file);
+        const std::vector<std::int64_t> onPage = rowidsOnLeafPage(bytes, leaves.front(), 4096);
+        const std::vector<std::int64_t> onMiddle = rowidsOnLeafPage(bytes, leaves[leaves.size() / 2], 4096);
+        ASSERT_FALSE(onPage.empty() || onMiddle.empty()) << name;
+        std::int64_t lostFrom = 1;
+        for (const auto &[id, deleted] : before.at("wxid_peer1"))
+            if (id < onPage.front() && !deleted)
+                lostFrom = id + 1;
+        if (test.root)
+            patchFile(file, (tableRoot(file, table) - 1) * 4096, std::string(4096, '\xa5'));
+        if (test.first)
+            patchFile(file, (leaves.front() - 1) * 4096, std::string(4096, '\xa5'));
+        if (test.middle)
+            patchFile(file, (leaves[leaves.size() / 2] - 1) * 4096, std::string(4096, '\xa5'));
+        const auto map = scanCountingDamage(damaged.path(), name);
+        ASSERT_TRUE(map && map->find("wxid_bulk")) << name;
+        ShownMessages after = messagesShown(*map->find("wxid_bulk"));
+        // The index entries of a middle leaf's stretch show as deleted ones, as for that leaf alone.
+        const auto onTheMiddle = [&](std::int64_t id) {
+            return test.middle && id >= onMiddle.front() - 1 && id <= onMiddle.back() + 1;
+        };
+        expectBothPeersAsBefore(
+            before, after, name,
+            [&](std::int64_t id, bool) {
+                return (test.first && id >= lostFrom && id <= onPage.back()) || onTheMiddle(id);
+            },
+            3800);
+        std::erase_if(after["wxid_peer1"], [&](const auto &shown) { return onTheMiddle(shown.first); });
+        expectNothingNewOrChanged(before, after, name);
+    }
+}
+
 // Every leaf of a table's tree lies as deep as every other. A pointer of the root that leads to the first leaf below
 // the page it led to reads without an error, and leaves the pages between out of the tree: their messages are read from
 // the file's pages and show live, and the read is damage.
@@ -2092,6 +2154,8 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
     const std::vector<std::int64_t> foreignLeaves =
         pagesOf(bulkFile(otherAccount.path(), "DB/message_1.sqlite"), "Chat_" + chatHash("wxid_peer0"), "leaf");
     ASSERT_GE(foreignLeaves.size(), 3u);
+    // Its first leaf begins right after this account's last ID, 2000.
+    ASSERT_EQ(rowidsOnLeafPage(foreign, foreignLeaves.front(), 4096).front(), 2001);
     // Of the other account's first database, a leaf of IDs that this account's second database holds, other messages.
     const std::string near = readFile(bulkFile(otherAccount.path(), "DB/MM.sqlite"));
     const std::vector<std::int64_t> nearLeaves =
@@ -2107,6 +2171,7 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
         ForeignLeaf,
         ForeignLastLeaf,
         ForeignLastLeafOfNextIds,
+        ForeignLastLeafOfFollowingIds,
         LoweredKey
     };
     for (const auto &[name, damage] :
@@ -2123,6 +2188,10 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
           // Its IDs lie within those of the next database, which holds other messages under them.
           std::pair{"another account's leaf of the next database's IDs over its last one",
                     Damage::ForeignLastLeafOfNextIds},
+          // Its IDs follow right after those of the last database, as a conversation's end moved into the first file
+          // would; the stretch lost below the next database leaves more IDs between than the file's rows leave.
+          std::pair{"another account's leaf of the IDs after the last database's over its last one",
+                    Damage::ForeignLastLeafOfFollowingIds},
           // The leaf's keys lie outside what its parent gives it, but in order in the tree: its rows are the table's.
           std::pair{"the root's key above a middle leaf lowered below its keys", Damage::LoweredKey}}) {
         TempFolder damaged;
@@ -2139,7 +2208,8 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
         const bool withRoot = damage == Damage::LastLeafAndRoot || damage == Damage::LeafTypedLastLeafAndRoot ||
                               damage == Damage::MiddleLeafAndRoot;
         const bool last = damage == Damage::LastLeaf || (withRoot && damage != Damage::MiddleLeafAndRoot) ||
-                          damage == Damage::ForeignLastLeaf || damage == Damage::ForeignLastLeafOfNextIds;
+                          damage == Damage::ForeignLastLeaf || damage == Damage::ForeignLastLeafOfNextIds ||
+                          damage == Damage::ForeignLastLeafOfFollowingIds;
         const size_t leaf = last ? leaves.size() - 1 : leaves.size() / 2;
         // The IDs from the row before the page to the row after it, or to the first one of the next database.
         std::int64_t lostFrom = rowidsOnLeafPage(bytes, leaves[leaf - 1], 4096).back() + 1;
@@ -2184,6 +2254,8 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
                     ? foreign.substr(static_cast<size_t>(foreignLeaves[foreignLeaves.size() / 2] - 1) * 4096, 4096)
                 : damage == Damage::ForeignLastLeafOfNextIds
                     ? near.substr(static_cast<size_t>(*nearLeaf - 1) * 4096, 4096)
+                : damage == Damage::ForeignLastLeafOfFollowingIds
+                    ? foreign.substr(static_cast<size_t>(foreignLeaves.front() - 1) * 4096, 4096)
                     : (damage == Damage::LeafTypedLastLeafAndRoot ? "\x0d" : "\xa5") + std::string(4095, '\xa5'));
         }
         const auto map = scanCountingDamage(damaged.path(), name);
