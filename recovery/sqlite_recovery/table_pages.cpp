@@ -1392,8 +1392,18 @@ std::vector<UnnamedTree> unnamedTrees(const Database &db, const std::vector<Reco
         // An empty table holds no row to lose.
         if (tree.records.empty())
             continue;
+        const auto fitting = [&](const RecordShape &shape, bool older) {
+            return std::ranges::all_of(tree.records,
+                                       [&](const TableRecord &record) { return shape.fits(record, older); });
+        };
         for (size_t shape = 0; shape < shapes.size() && tree.shape < 0; ++shape)
-            if (std::ranges::all_of(tree.records,
+            if (fitting(shapes[shape], false))
+                tree.shape = static_cast<int>(shape);
+        // Else its records may be rows of a table that gained columns: a tree holds one table's rows, so those older
+        // than its last columns are that table's where one row at least has its whole shape.
+        for (size_t shape = 0; shape < shapes.size() && tree.shape < 0; ++shape)
+            if (fitting(withOlderRows(shapes[shape]), true) &&
+                std::ranges::any_of(tree.records,
                                     [&](const TableRecord &record) { return shapes[shape].fits(record); }))
                 tree.shape = static_cast<int>(shape);
         onlyTables = onlyTables && tree.shape >= 0;
@@ -1712,7 +1722,9 @@ std::vector<TableRecord> tableRecords(const Database &db, std::int64_t root, con
             }
     };
     // Else they are older rows within a tree of its own that also holds rows of the whole shape: a tree is one table's.
-    if (!othersWhole) {
+    // So too for a shape that no record gives, whatever the named trees: the trees of the records lost with the
+    // table's may hold rows that fit its first columns.
+    if (!othersWhole || shape.fewestFields == 0) {
         const RecordShape older = withOlderRows(shape);
         if (older.fewestFields < older.columns.size())
             forEachLeafOfShape(pages, older, outsideTreesOfShape(pages, older, marked), keys, cut, true, take);
