@@ -630,6 +630,11 @@ Varint Database::varintAt(std::int64_t offset) const
     Varint varint;
     while (varint.length < maxVarintBytes && offset + varint.length < m_fileSize) {
         const std::uint8_t byte = m_image[offset + varint.length++];
+        // The ninth byte gives all eight bits.
+        if (varint.length == maxVarintBytes) {
+            varint.value = varint.value << 8 | byte;
+            break;
+        }
         varint.value = varint.value << 7 | (byte & 0x7f);
         if ((byte & 0x80) == 0)
             break;
