@@ -1300,11 +1300,12 @@ bool markNamedPages(const Database &db, const PageReader &pages, std::vector<cha
         }
     };
     std::vector<std::int64_t> leaves;
+    // The trees of the records that read are marked even where another record of the schema does not read.
+    bool whole = true;
     if (markTree(pages, 1, marked, &leaves)) {
         std::vector<TableRecord> records;
         for (const std::int64_t leaf : leaves)
-            if (!pages.leafRecords(leaf, true, records))
-                return false;
+            whole = pages.leafRecords(leaf, true, records) && whole;
     } else {
         // Below a damaged first page the schema's leaves are those whose records have its shape.
         markLeavesOf({schemaShape()});
@@ -1335,7 +1336,7 @@ bool markNamedPages(const Database &db, const PageReader &pages, std::vector<cha
             }
         }
     }
-    return true;
+    return whole;
 }
 
 } // namespace
@@ -1752,8 +1753,9 @@ std::vector<std::vector<TableRecord>> leavesOfShape(const Database &db, const Re
     const PageReader pages(db);
     if (!pages.readable() || shape.columns.empty())
         return leaves;
+    // The schema's own leaves and the trees that its records name hold rows of their own, whatever their shape.
     std::vector<char> marked(static_cast<size_t>(pages.pageCount()) + 1, 0);
-    markFreelist(db, pages, marked);
+    markNamedPages(db, pages, marked);
     forEachLeafOfShape(pages, shape, marked, {}, CutRecords::Drop, false,
                        [&](std::vector<TableRecord> &found, std::int64_t) { leaves.push_back(std::move(found)); });
     return leaves;

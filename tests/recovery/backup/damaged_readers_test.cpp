@@ -742,6 +742,44 @@ TEST(DamagedCategoryReaders, NoLiveContactShowsAsDeletedWhenItsFullTextPageIsDam
     writeFile(book, original);
 }
 
+// Where the schema lost the record of the older store's bodies, their leaves are found by their shape, which the
+// attachments share: a table that the schema still names keeps its rows, an attachment of no MIME type among them,
+// and gives no note a body.
+TEST(DamagedCategoryReaders, AnOlderNotesTableTheSchemaStillNamesGivesNoRowsToOneWhoseRecordIsLost)
+{
+    const TempFolder folder;
+    const std::string sample = folder.path("sample") + "/";
+    writeSampleBackup(sample, {.olderNotes = true});
+    const std::string store = storedFilePath(sample, olderNotes);
+    SQLite::Database(store, SQLite::OPEN_READWRITE).exec("UPDATE ZNOTEATTACHMENT SET ZMIMETYPE = NULL");
+    const std::vector<ShownRecord> whole = readCategory(Recovery::Notes, sample).records;
+    ASSERT_FALSE(whole.empty());
+    // The bodies' record on the first page: its first field's type claims more than any file holds.
+    std::string bytes = readFile(store);
+    ASSERT_EQ(bytes[100], '\x0d');
+    const size_t cells =
+        static_cast<size_t>(static_cast<std::uint8_t>(bytes[103])) << 8 | static_cast<std::uint8_t>(bytes[104]);
+    size_t record = 0;
+    for (size_t cell = 0; cell < cells && !record; ++cell) {
+        const size_t at = static_cast<size_t>(static_cast<std::uint8_t>(bytes[108 + 2 * cell])) << 8 |
+                          static_cast<std::uint8_t>(bytes[109 + 2 * cell]);
+        if (bytes.compare(bytes.find("CREATE", at), 23, "CREATE TABLE ZNOTEBODY ") == 0)
+            record = at + (static_cast<std::uint8_t>(bytes[at]) >= 0x80 ? 2 : 1) + 1;
+    }
+    ASSERT_NE(record, 0u);
+    bytes.replace(record + 1, 9, std::string(8, '\xff') + "\x7e");
+    writeFile(store, bytes);
+
+    const ReadCategory damaged = readCategory(Recovery::Notes, sample);
+    EXPECT_TRUE(damaged.damaged);
+    std::multiset<std::string> before, after;
+    for (const ShownRecord &note : whole)
+        before.insert(note.text);
+    for (const ShownRecord &note : damaged.records)
+        after.insert(note.text);
+    EXPECT_EQ(after, before);
+}
+
 // Where the schema lost the records of the tables of labels and of address-part keys, each table's leaf is told by what
 // it holds: a user's own label named like a part ("Street") stays a label, a key of no address part a key.
 TEST(DamagedCategoryReaders, ALabelNamedLikeAnAddressPartStaysALabelWhereTheSchemaLostBothTables)
