@@ -628,12 +628,15 @@ bool Database::isValidBtreePage(std::int64_t page) const
 Varint Database::varintAt(std::int64_t offset) const
 {
     Varint varint;
-    while (varint.length < maxVarintBytes && offset + varint.length < m_fileSize) {
+    while (varint.length < maxVarintBytes - 1 && offset + varint.length < m_fileSize) {
         const std::uint8_t byte = m_image[offset + varint.length++];
         varint.value = varint.value << 7 | (byte & 0x7f);
         if ((byte & 0x80) == 0)
-            break;
+            return varint;
     }
+    // Past eight bytes that each go on, the ninth gives all eight bits.
+    if (varint.length == maxVarintBytes - 1 && offset + varint.length < m_fileSize)
+        varint.value = varint.value << 8 | m_image[offset + varint.length++];
     return varint;
 }
 

@@ -1316,11 +1316,12 @@ bool markNamedPages(const Database &db, const PageReader &pages, std::vector<cha
         }
     };
     std::vector<std::int64_t> leaves;
+    // The trees of the records that read are marked even where another record of the schema does not read.
+    bool whole = true;
     if (markTree(pages, 1, marked, &leaves)) {
         std::vector<TableRecord> records;
         for (const std::int64_t leaf : leaves)
-            if (!pages.leafRecords(leaf, true, records))
-                return false;
+            whole = pages.leafRecords(leaf, true, records) && whole;
     } else {
         // Below a damaged first page the schema's leaves are those whose records have its shape.
         markLeavesOf({schemaShape()});
@@ -1351,7 +1352,7 @@ bool markNamedPages(const Database &db, const PageReader &pages, std::vector<cha
             }
         }
     }
-    return true;
+    return whole;
 }
 
 } // namespace
@@ -1408,8 +1409,18 @@ std::vector<UnnamedTree> unnamedTrees(const Database &db, const std::vector<Reco
         // An empty table holds no row to lose.
         if (tree.records.empty())
             continue;
+        const auto fitting = [&](const RecordShape &shape, bool older) {
+            return std::ranges::all_of(tree.records,
+                                       [&](const TableRecord &record) { return shape.fits(record, older); });
+        };
         for (size_t shape = 0; shape < shapes.size() && tree.shape < 0; ++shape)
-            if (std::ranges::all_of(tree.records,
+            if (fitting(shapes[shape], false))
+                tree.shape = static_cast<int>(shape);
+        // Else its records may be rows of a table that gained columns: a tree holds one table's rows, so those older
+        // than its last columns are that table's where one row at least has its whole shape.
+        for (size_t shape = 0; shape < shapes.size() && tree.shape < 0; ++shape)
+            if (fitting(withOlderRows(shapes[shape]), true) &&
+                std::ranges::any_of(tree.records,
                                     [&](const TableRecord &record) { return shapes[shape].fits(record); }))
                 tree.shape = static_cast<int>(shape);
         onlyTables = onlyTables && tree.shape >= 0;
@@ -1735,7 +1746,9 @@ std::vector<TableRecord> tableRecords(const Database &db, std::int64_t root, con
             }
     };
     // Else they are older rows within a tree of its own that also holds rows of the whole shape: a tree is one table's.
-    if (!othersWhole) {
+    // So too for a shape that no record gives, whatever the named trees: the trees of the records lost with the
+    // table's may hold rows that fit its first columns.
+    if (!othersWhole || shape.fewestFields == 0) {
         const RecordShape older = withOlderRows(shape);
         if (older.fewestFields < older.columns.size())
             forEachLeafOfShape(pages, older, outsideTreesOfShape(pages, older, marked), keys, cut, true, take);
@@ -1767,8 +1780,9 @@ std::vector<std::vector<TableRecord>> leavesOfShape(const Database &db, const Re
     const PageReader pages(db);
     if (!pages.readable() || shape.columns.empty())
         return leaves;
+    // The schema's own leaves and the trees that its records name hold rows of their own, whatever their shape.
     std::vector<char> marked(static_cast<size_t>(pages.pageCount()) + 1, 0);
-    markFreelist(db, pages, marked);
+    markNamedPages(db, pages, marked);
     forEachLeafOfShape(pages, shape, marked, {}, CutRecords::Drop, false,
                        [&](std::vector<TableRecord> &found, std::int64_t) { leaves.push_back(std::move(found)); });
     return leaves;

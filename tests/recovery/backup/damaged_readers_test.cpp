@@ -446,12 +446,16 @@ std::vector<std::int64_t> damagedPages(const std::string &file, const DamageCase
     return pages;
 }
 
-/// Damages each case's page in a copy of the sample and checks that every record outside it still shows.
-void sweep(const std::vector<DamageCase> &cases, const SampleBackupOptions &options = {})
+/// Damages each case's page in a copy of the sample, changed by `change` where given, and checks that every record
+/// outside it still shows.
+void sweep(const std::vector<DamageCase> &cases, const SampleBackupOptions &options = {},
+           const std::function<void(const std::string &sample)> &change = {})
 {
     const TempFolder folder;
     const std::string sample = folder.path("sample") + "/";
     writeSampleBackup(sample, options);
+    if (change)
+        change(sample);
     const std::map<std::string, std::string> contents = folderContents(sample);
     std::map<Recovery, std::vector<ShownRecord>> whole;
     for (const DamageCase &damage : cases)
@@ -530,6 +534,59 @@ TEST(DamagedCategoryReaders, EveryRecordOutsideTheDamagedPagesStillShows)
     // The schema leaf that holds the record of the contacts' values holds those of the tables of their labels and of
     // their address parts too, whose one text column no shape tells apart: their contents do.
     sweep(damageCases(Damage::TableSchemaLeaf));
+}
+
+// Tables that gained a column keep their rows written before it without the column's field: below a damaged first
+// page, where their schema records are found by their shape, those rows are read as the intact store gives them.
+TEST(DamagedCategoryReaders, TheRowsOlderThanAColumnTheirTableGainedStillShowBelowADamagedFirstPage)
+{
+    const std::vector<std::pair<std::string_view, const char *>> tables = {{addressBook, "ABPerson"},
+                                                                           {addressBook, "ABMultiValue"},
+                                                                           {noteStore, "ZICCLOUDSYNCINGOBJECT"},
+                                                                           {noteStore, "ZICNOTEDATA"}};
+    // Each table's last column is added after the older half of its rows was written, as on a phone whose store is
+    // older than the columns the app reads; the newer half is written again with it. The unique column of the
+    // contacts' values cannot be dropped: that table is made again, its rows taken in two steps.
+    const auto gainColumns = [&](const std::string &sample) {
+        for (const auto &[fileId, table] : tables) {
+            SQLite::Database db(storedFilePath(sample, fileId), SQLite::OPEN_READWRITE);
+            const std::string name = std::string("\"") + table + "\"";
+            if (std::string_view(table) == "ABMultiValue") {
+                db.exec("CREATE TEMP TABLE kept AS SELECT * FROM ABMultiValue;DROP TABLE ABMultiValue;"
+                        "CREATE TABLE ABMultiValue (UID INTEGER PRIMARY KEY, record_id INTEGER, property INTEGER, "
+                        "identifier INTEGER, label INTEGER, value TEXT);"
+                        "INSERT INTO ABMultiValue SELECT UID, record_id, property, identifier, label, value FROM kept "
+                        "WHERE UID <= (SELECT max(UID) / 2 FROM kept);"
+                        "ALTER TABLE ABMultiValue ADD COLUMN guid TEXT;"
+                        "INSERT INTO ABMultiValue SELECT * FROM kept WHERE UID > (SELECT max(UID) / 2 FROM kept);"
+                        "CREATE INDEX ABMultiValueLabelIndex ON ABMultiValue(label);"
+                        "CREATE INDEX ABMultiValueGUIDIndex ON ABMultiValue(guid);"
+                        "CREATE INDEX ABMultiValuePropertyValueIndex ON ABMultiValue(property, value COLLATE NOCASE);"
+                        "DROP TABLE kept;");
+            } else {
+                const std::string last =
+                    "SELECT %s FROM pragma_table_info('" + std::string(table) + "') ORDER BY cid DESC LIMIT 1";
+                const std::string column =
+                    db.execAndGet(std::string(last).replace(last.find("%s"), 2, "name")).getString();
+                const std::string type =
+                    db.execAndGet(std::string(last).replace(last.find("%s"), 2, "type")).getString();
+                db.exec("CREATE TEMP TABLE kept AS SELECT rowid AS id, \"" + column + "\" AS value FROM " + name +
+                        ";ALTER TABLE " + name + " DROP COLUMN \"" + column + "\";ALTER TABLE " + name +
+                        " ADD COLUMN \"" + column + "\" " + type + ";UPDATE " + name + " SET \"" + column +
+                        "\" = (SELECT value FROM kept WHERE id = " + name +
+                        ".rowid) WHERE rowid > (SELECT max(rowid) / 2 FROM " + name + ");DROP TABLE kept;");
+            }
+            db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+        }
+    };
+    std::vector<DamageCase> cases;
+    for (const Damage kind : {Damage::SchemaPage, Damage::TableSchemaLeaf, Damage::SchemaPageAndLastLeaf})
+        for (const DamageCase &damage : damageCases(kind))
+            if (std::ranges::any_of(tables,
+                                    [&](const auto &table) { return std::string_view(table.second) == damage.table; }))
+                cases.push_back(damage);
+    ASSERT_EQ(cases.size(), 3 * tables.size());
+    sweep(cases, {}, gainColumns);
 }
 
 // The older notes store, whose tables are small enough that each is one leaf below a schema on the first page.
@@ -683,6 +740,44 @@ TEST(DamagedCategoryReaders, NoLiveContactShowsAsDeletedWhenItsFullTextPageIsDam
             EXPECT_EQ(liveShown, static_cast<int>(live.size())) << damage.damage << " on page " << page;
         }
     writeFile(book, original);
+}
+
+// Where the schema lost the record of the older store's bodies, their leaves are found by their shape, which the
+// attachments share: a table that the schema still names keeps its rows, an attachment of no MIME type among them,
+// and gives no note a body.
+TEST(DamagedCategoryReaders, AnOlderNotesTableTheSchemaStillNamesGivesNoRowsToOneWhoseRecordIsLost)
+{
+    const TempFolder folder;
+    const std::string sample = folder.path("sample") + "/";
+    writeSampleBackup(sample, {.olderNotes = true});
+    const std::string store = storedFilePath(sample, olderNotes);
+    SQLite::Database(store, SQLite::OPEN_READWRITE).exec("UPDATE ZNOTEATTACHMENT SET ZMIMETYPE = NULL");
+    const std::vector<ShownRecord> whole = readCategory(Recovery::Notes, sample).records;
+    ASSERT_FALSE(whole.empty());
+    // The bodies' record on the first page: its first field's type claims more than any file holds.
+    std::string bytes = readFile(store);
+    ASSERT_EQ(bytes[100], '\x0d');
+    const size_t cells =
+        static_cast<size_t>(static_cast<std::uint8_t>(bytes[103])) << 8 | static_cast<std::uint8_t>(bytes[104]);
+    size_t record = 0;
+    for (size_t cell = 0; cell < cells && !record; ++cell) {
+        const size_t at = static_cast<size_t>(static_cast<std::uint8_t>(bytes[108 + 2 * cell])) << 8 |
+                          static_cast<std::uint8_t>(bytes[109 + 2 * cell]);
+        if (bytes.compare(bytes.find("CREATE", at), 23, "CREATE TABLE ZNOTEBODY ") == 0)
+            record = at + (static_cast<std::uint8_t>(bytes[at]) >= 0x80 ? 2 : 1) + 1;
+    }
+    ASSERT_NE(record, 0u);
+    bytes.replace(record + 1, 9, std::string(8, '\xff') + "\x7e");
+    writeFile(store, bytes);
+
+    const ReadCategory damaged = readCategory(Recovery::Notes, sample);
+    EXPECT_TRUE(damaged.damaged);
+    std::multiset<std::string> before, after;
+    for (const ShownRecord &note : whole)
+        before.insert(note.text);
+    for (const ShownRecord &note : damaged.records)
+        after.insert(note.text);
+    EXPECT_EQ(after, before);
 }
 
 // Where the schema lost the records of the tables of labels and of address-part keys, each table's leaf is told by what

@@ -1510,6 +1510,77 @@ TEST(ReaderDatabase, ASchemaRecordWhoseHeaderClaimsTooMuchIsReadWithinTheFile)
         }
 }
 
+namespace {
+
+/// A number as a record's header writes it, in nine bytes: eight of seven bits and a last one of eight.
+std::string nineByteVarint(std::uint64_t value)
+{
+    std::string bytes(9, '\0');
+    bytes[8] = static_cast<char>(value & 0xff);
+    value >>= 8;
+    for (int index = 7; index >= 0; --index, value >>= 7)
+        bytes[static_cast<size_t>(index)] = static_cast<char>(0x80 | (value & 0x7f));
+    return bytes;
+}
+
+/// The serial type of a blob of that many bytes.
+std::uint64_t blobType(std::uint64_t bytes)
+{
+    return 12 + 2 * bytes;
+}
+
+} // namespace
+
+// The sizes that a schema record's header claims for its fields are bounded by what is left of the file, its own
+// length by the file too: sizes that pass the end of what a number holds would come round to bytes of the record that
+// no field holds, and give a root from them. Here such a root would name a page past the file's page count, a leaf
+// left there of a table no longer recorded, and count that page in: its row would be taken for one of the table whose
+// record is damaged, read by its shape.
+TEST(ReaderDatabase, ASchemaRecordWhoseFieldsClaimMoreThanAllOfTheFileGivesNoRoot)
+{
+    constexpr std::uint64_t half = std::uint64_t{1} << 63;
+    constexpr std::uint64_t large = std::uint64_t{1} << 40;
+    // The root's field, a number of one byte, is found 30 bytes into the record where the sizes come round.
+    constexpr size_t rootAt = 30;
+    const struct {
+        const char *claim;
+        std::string header;
+    } claims[] = {
+        // A header of 64 bytes whose first three fields together claim the whole of what a number holds, less 34.
+        {"the fields", "\x40" + nineByteVarint(blobType(half - 100)) + nineByteVarint(blobType(half - 100)) +
+                           "\x82\x58" /* a blob of 166 bytes */ + "\x01"},
+        // A header longer than the file, whose fields come round to 30 bytes into the record.
+        {"the header's length", std::string("\xa0\x80\x80\x80\x80\x00", 6) /* 2^40 */ +
+                                    nineByteVarint(blobType(half - 100)) + nineByteVarint(blobType(half - large)) +
+                                    "\x82\x10" /* a blob of 130 bytes */ + "\x01"},
+    };
+    for (const auto &claim : claims) {
+        const TempFolder folder;
+        const std::string path = folder.path("claims too much.db");
+        writeThreeTables(path);
+        // A fourth table whose record is dropped leaves its leaf as the file's last page, past the count lowered.
+        execute(path, "CREATE TABLE left_behind (k INTEGER PRIMARY KEY, v TEXT); INSERT INTO left_behind VALUES (3, "
+                      "'three');PRAGMA writable_schema=ON; DELETE FROM sqlite_master WHERE name = 'left_behind';");
+        std::string bytes = readFile(path);
+        ASSERT_EQ(bytes.size(), 5u * 1024);
+        ASSERT_EQ(bytes[104], 3);
+        bytes[31] = 4;
+        const size_t cell = schemaCellOf(bytes, 2);
+        const size_t record = cell + 3;
+        bytes.replace(record, claim.header.size(), claim.header);
+        ASSERT_LT(claim.header.size(), rootAt);
+        bytes[record + rootAt] = 5;
+        writeFile(path, bytes);
+
+        ReaderDatabase db;
+        ASSERT_TRUE(db.open(path)) << claim.claim;
+        expectTablesRead(db, 2);
+        EXPECT_EQ(db.tableRows(longTableName(2), {"k", "v"}, {{"k INTEGER PRIMARY KEY", "v TEXT"}}),
+                  (std::vector<std::string>{"1", "one 2", "2", "two"}))
+            << claim.claim;
+    }
+}
+
 // Where the schema is read from its pages, a table that it no longer names, as one dropped, is looked for by the shape
 // of its records only among the pages that no named table holds: another table of the same columns keeps its rows.
 TEST(ReaderDatabase, ATableDroppedFromASchemaReadFromItsPagesTakesNoRowsOfAnotherOfItsShape)
