@@ -2,6 +2,7 @@
 #include "platform/ini_file.h"
 #include "platform/unelevated_start.h"
 #include "platform/whole_file.h"
+#include "tests/support/allocating_threads.h"
 #include "tests/support/checked_build.h"
 #include "tests/support/files.h"
 
@@ -15,7 +16,6 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
-#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -130,18 +130,9 @@ TEST(FileWriter, ProgramsStartedWhileOtherThreadsAllocateAndTheWriterIsBusyAllSt
             std::this_thread::sleep_for(std::chrono::seconds(limitSeconds));
             kill(0, SIGKILL);
         }).detach();
+        const AllocatingThreads allocating(8);
         std::atomic<bool> stop{false};
         std::vector<std::thread> busy;
-        for (int index = 0; index < 8; ++index) {
-            busy.emplace_back([&stop] {
-                // Many small blocks at a time, so that the allocator's shared stores are often taken.
-                while (!stop) {
-                    std::vector<std::unique_ptr<char[]>> kept;
-                    for (int count = 0; count < 4096; ++count)
-                        kept.push_back(std::make_unique<char[]>(static_cast<size_t>(16 + count % 8 * 16)));
-                }
-            });
-        }
         // The writer holds writes waiting and one under way whenever a start forks.
         setReplaceFileHook([](const std::string &) { std::this_thread::sleep_for(std::chrono::milliseconds(2)); });
         busy.emplace_back([&stop, &folder] {
