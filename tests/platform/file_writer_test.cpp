@@ -1,6 +1,9 @@
 #include "platform/file_writer.h"
 #include "platform/ini_file.h"
+#include "platform/unelevated_start.h"
 #include "platform/whole_file.h"
+#include "tests/support/allocating_threads.h"
+#include "tests/support/checked_build.h"
 #include "tests/support/files.h"
 
 #include <gtest/gtest.h>
@@ -9,9 +12,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -83,4 +88,89 @@ TEST(FileWriter, AProcessThatEndsWhileTheDiskHangsWaitsForItsWritesOnlyUpToTheLi
     });
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status;
     EXPECT_EQ(readFile(path), "old");
+}
+
+TEST(FileWriter, AForkedChildOwesNoneOfItsParentsWritesAndSavesItsOwn)
+{
+    const TempFolder folder;
+    const std::string underWay = folder.path("under-way.ini");
+    const std::string waiting = folder.path("waiting.ini");
+    const std::string own = folder.path("own.ini");
+    // The parent forks while one of its writes is under way and another waits behind it.
+    setReplaceFileHook([&](const std::string &path) {
+        if (path == underWay)
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+    });
+    replaceFileLater(underWay, "parent");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    replaceFileLater(waiting, "parent");
+    const int status = statusOfChild(20, [&] {
+        const bool owesNone = !pendingFileContent(underWay) && !pendingFileContent(waiting);
+        replaceFileLater(own, "child");
+        const std::vector<std::string> unsaved = waitForFileWrites(std::chrono::seconds(10));
+        _exit(owesNone && unsaved.empty() && readFile(own) == "child" ? 0 : 2);
+    });
+    waitForFileWrites();
+    setReplaceFileHook({});
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(readFile(underWay), "parent");
+    EXPECT_EQ(readFile(waiting), "parent");
+}
+
+TEST(FileWriter, ProgramsStartedWhileOtherThreadsAllocateAndTheWriterIsBusyAllStart)
+{
+    const TempFolder folder;
+    constexpr int starters = 12;
+    constexpr int rounds = 8;
+    const unsigned limitSeconds = 10 * checkedBuildSlowdown;
+    // In a child that leads a process group of its own: at the limit the group ends, with any start that hung in it.
+    const int status = statusOfChild(limitSeconds + 10, [&] {
+        setpgid(0, 0);
+        std::thread([limitSeconds] {
+            std::this_thread::sleep_for(std::chrono::seconds(limitSeconds));
+            kill(0, SIGKILL);
+        }).detach();
+        const AllocatingThreads allocating(8);
+        std::atomic<bool> stop{false};
+        std::vector<std::thread> busy;
+        // The writer holds writes waiting and one under way whenever a start forks.
+        setReplaceFileHook([](const std::string &) { std::this_thread::sleep_for(std::chrono::milliseconds(2)); });
+        busy.emplace_back([&stop, &folder] {
+            for (int index = 0; !stop; index = (index + 1) % 4)
+                replaceFileLater(folder.path("settings" + std::to_string(index) + ".ini"), std::string(100, 'x'));
+        });
+        // Each start on a thread of its own that allocates nothing before it forks, as a careful caller starts a
+        // program: the thread has no blocks of its own yet, so whatever its child allocates before it runs the
+        // program is taken from the stores that the busy threads share, which one of them may have held at the fork.
+        char program[] = "/bin/true";
+        char *const arguments[] = {program, nullptr};
+        std::atomic<int> started{0};
+        for (int round = 0; round < rounds; ++round) {
+            std::vector<std::thread> starting;
+            for (int index = 0; index < starters; ++index) {
+                starting.emplace_back([&started, &arguments] {
+                    const pid_t child = fork();
+                    if (child == 0) {
+                        execve(arguments[0], arguments, environ);
+                        _exit(127);
+                    }
+                    int status = 0;
+                    started += child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+                                       WEXITSTATUS(status) == 0
+                                   ? 1
+                                   : 0;
+                });
+            }
+            for (std::thread &thread : starting)
+                thread.join();
+        }
+        // The same through the platform's start, which builds what it needs before its fork.
+        for (int index = 0; index < starters; ++index)
+            started += startProcess("/bin/true", {}) ? 0 : 1;
+        stop = true;
+        for (std::thread &thread : busy)
+            thread.join();
+        _exit(started == starters * (rounds + 1) ? 0 : 2);
+    });
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }

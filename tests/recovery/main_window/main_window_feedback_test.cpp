@@ -6,6 +6,7 @@
 #include "recovery/ui/shell/title_bar/main_menu.h"
 #include "recovery/ui/shell/title_bar/title_bar.h"
 #include "tests/recovery/main_window/main_window_fixture.h"
+#include "tests/support/allocating_threads.h"
 #include "tests/support/files.h"
 
 #include <QDir>
@@ -18,6 +19,7 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -144,6 +146,16 @@ private:
     QByteArray m_platform;
 };
 
+/// The main menu's entry that starts the feedback program.
+QAction *feedbackEntry(const QWidget &window)
+{
+    for (QAction *action : window.findChild<TitleBar *>()->mainMenu()->actions()) {
+        if (action->objectName() == "actFeedback")
+            return action;
+    }
+    return nullptr;
+}
+
 /// The lines that the window logged, for a failure to show how far a start came.
 QString loggedLines()
 {
@@ -219,9 +231,7 @@ TEST_F(MainWindowTest, TheFeedbackProgramStartsThoughTheDiskNeverSavesTheLanguag
 
     const QString folder = QString::fromStdString(m_folder.path("feedback"));
     ASSERT_TRUE(QDir().mkpath(folder));
-    QAction *entry = nullptr;
-    for (QAction *action : m_window->findChild<TitleBar *>()->mainMenu()->actions())
-        entry = action->objectName() == "actFeedback" ? action : entry;
+    QAction *entry = feedbackEntry(*m_window);
     ASSERT_NE(entry, nullptr);
     const QString program = QCoreApplication::applicationDirPath() + "/Tellvan";
     const DrawingChildren drawing(folder, program);
@@ -237,6 +247,24 @@ TEST_F(MainWindowTest, TheFeedbackProgramStartsThoughTheDiskNeverSavesTheLanguag
                       << "; running then: " << running.toStdString() << "\nlogged:\n"
                       << loggedLines().toStdString();
     }
+    EXPECT_TRUE(endProgramStartedHere(program));
+    EXPECT_TRUE(waitUntil([&] { return programStartedHere(program).first == 0; }));
+}
+
+TEST_F(MainWindowTest, TheFeedbackProgramStartsWhileOtherThreadsOfTheWindowAllocate)
+{
+    // Threads that allocate without pause, as a scan's readers do, while the program starts: whatever its start
+    // allocated after its fork would wait for good for a store of the allocator that one of them held at the fork.
+    std::optional<AllocatingThreads> allocating(std::in_place, 4);
+    QAction *entry = feedbackEntry(*m_window);
+    ASSERT_NE(entry, nullptr);
+    const QString program = QCoreApplication::applicationDirPath() + "/Tellvan";
+    const DrawingChildren drawing(QString::fromStdString(m_folder.path()), program);
+    entry->trigger();
+    const bool started = waitUntil([&] { return programStartedHere(program).first != 0; });
+    allocating.reset();
+    EXPECT_TRUE(started) << "running: " << programsAnywhere(program).toStdString() << "\nlogged:\n"
+                         << loggedLines().toStdString();
     EXPECT_TRUE(endProgramStartedHere(program));
     EXPECT_TRUE(waitUntil([&] { return programStartedHere(program).first == 0; }));
 }
