@@ -326,6 +326,23 @@ std::int64_t idsMissingAround(const std::vector<SqliteRecovery::TableRecord> &in
     return missing;
 }
 
+/// The parts of stretches that lie outside another one.
+std::vector<WxIdStretch> stretchesOutside(const std::vector<WxIdStretch> &stretches, const WxIdStretch &cut)
+{
+    std::vector<WxIdStretch> outside;
+    for (const WxIdStretch &stretch : stretches) {
+        if (stretch.second < cut.first || stretch.first > cut.second) {
+            outside.push_back(stretch);
+            continue;
+        }
+        if (stretch.first < cut.first)
+            outside.emplace_back(stretch.first, cut.first - 1);
+        if (stretch.second > cut.second)
+            outside.emplace_back(cut.second + 1, stretch.second);
+    }
+    return outside;
+}
+
 /// Where a table's rows, in the order of its tree, hold runs of rows that are not its own in place of its own: each
 /// stretch of local IDs between its own rows on either side of such a run, in which its lost rows lay.
 std::vector<WxIdStretch> stretchesOfForeignRuns(const std::vector<SqliteRecovery::TableRecord> &inTreeOrder,
@@ -837,11 +854,17 @@ void MSGDBS::settleTwinnedLeaves(const PeerHashOf &peerHashOf)
     for (Settling &settled : settling) {
         std::set<std::string> foreign;
         std::vector<TableRecord> own;
+        // A leaf holds every row of the keys between its first and last: where it is told to be the table's, an ID
+        // there that it lacks is no live row of the file.
+        std::vector<WxIdStretch> answered;
         for (Leaf &leaf : settled.leaves) {
-            if (leaf.owner != Owner::Table)
+            if (leaf.owner != Owner::Table) {
                 foreign.insert(leaf.rows.begin(), leaf.rows.end());
-            else
+            } else if (!leaf.outsideTree.empty()) {
+                const auto [lowest, highest] = std::ranges::minmax(leaf.outsideTree, {}, &TableRecord::rowid);
+                answered.emplace_back(lowest.rowid, highest.rowid);
                 std::ranges::move(leaf.outsideTree, std::back_inserter(own));
+            }
         }
         if (foreign.empty() && own.empty())
             continue;
@@ -868,6 +891,8 @@ void MSGDBS::settleTwinnedLeaves(const PeerHashOf &peerHashOf)
             table.endStretchesAtNextRange(stretches, [&](const WxMsgRange &range) {
                 return std::ranges::find(file.holders, range.db) == file.holders.end();
             });
+            for (const WxIdStretch &leaf : answered)
+                table.doubtful = stretchesOutside(table.doubtful, leaf);
             table.doubtful.insert(table.doubtful.end(), doubtful.begin(), doubtful.end());
             table.doubtful.insert(table.doubtful.end(), stretches.begin(), stretches.end());
             std::erase_if(table.ranges, [&](const WxMsgRange &range) {
@@ -876,6 +901,11 @@ void MSGDBS::settleTwinnedLeaves(const PeerHashOf &peerHashOf)
             SqliteDb *holder = m_dbs.emplace_back(std::move(copy)).get();
             if (bounds)
                 table.ranges.push_back({holder, bounds->first, bounds->second});
+            // The file whose rows of the table did not read now answers for those of its leaves.
+            if (bounds && !own.empty())
+                table.unread = std::ranges::any_of(m_files, [&](const ChatFile &other) {
+                    return &other != &file && std::ranges::find(other.unread, twinned.table) != other.unread.end();
+                });
         } catch (const std::exception &) {
         }
     }

@@ -2416,6 +2416,13 @@ TEST(DamagedChatData, TwoConversationsWhoseRootsAreLostInOneFileShowNoMessageOfT
         const std::string file = bulkFile(damaged.path(), "DB/MM.sqlite");
         const std::vector<std::int64_t> leaves = pagesOf(file, "Chat_" + chatHash("wxid_peer0"), "leaf");
         ASSERT_GE(leaves.size(), 3u) << name;
+        // The IDs strictly between the first and the last row of each intact leaf of either table.
+        std::map<std::string, std::vector<std::pair<std::int64_t, std::int64_t>>> insideLeaves;
+        for (const char *peer : {"wxid_peer0", "wxid_peer1"})
+            for (const std::int64_t leaf : pagesOf(file, "Chat_" + chatHash(peer), "leaf"))
+                if (const auto ids = rowidsOnLeafPage(readFile(file), leaf, 4096);
+                    !ids.empty() && !(leafToo && leaf == leaves[leaves.size() / 2]))
+                    insideLeaves[peer].emplace_back(*std::ranges::min_element(ids), *std::ranges::max_element(ids));
         std::set<std::int64_t> onDamagedLeaf;
         if (leafToo) {
             const std::vector<std::int64_t> ids = rowidsOnLeafPage(readFile(file), leaves[leaves.size() / 2], 4096);
@@ -2441,15 +2448,22 @@ TEST(DamagedChatData, TwoConversationsWhoseRootsAreLostInOneFileShowNoMessageOfT
                       0)
                 << name << " " << peer;
         }
-        // The later files hold the IDs from 501 on, 500 to a file. A deleted message between two files' rows may lie
-        // where the table that did not read held live ones: it is not shown.
+        // The later files hold the IDs from 501 on, 500 to a file: their messages show as they did, the deleted ones
+        // between two files' rows included, as the first file answers again for the leaves it is told are its own.
         const ShownMessages after = messagesShown(account);
         expectNothingNewOrChanged(before, after, name);
         for (const char *peer : {"wxid_peer0", "wxid_peer1"})
             for (const auto &[id, deleted] : before.at(peer))
-                EXPECT_TRUE(id <= 500 || (deleted && id % 500 == 0) ||
-                            (after.at(peer).contains(id) && after.at(peer).at(id) == deleted))
+                EXPECT_TRUE(id <= 500 || (after.at(peer).contains(id) && after.at(peer).at(id) == deleted))
                     << name << " " << peer << ":" << id;
+        // A leaf holds every row between its first and last: a deleted message there shows as it did.
+        for (const auto &[peer, inside] : insideLeaves)
+            for (const auto &[id, deleted] : before.at(peer))
+                if (deleted && std::ranges::any_of(
+                                   inside, [id](const auto &leaf) { return leaf.first < id && id < leaf.second; })) {
+                    EXPECT_TRUE(after.at(peer).contains(id) && after.at(peer).at(id))
+                        << name << " " << peer << ":" << id;
+                }
         // The full-text index and the records tell whose each leaf left is: each conversation shows its own live
         // messages of that file, but those of the damaged leaf.
         for (const char *peer : {"wxid_peer0", "wxid_peer1"})
