@@ -231,23 +231,28 @@ std::optional<std::int64_t> widestStep(SqliteDb &db, const std::string &table, s
     return std::nullopt;
 }
 
-/// Where a file's rows step over the whole ranges of other files, the rows past them that follow those ranges with no
-/// more IDs between than the file's own rows leave elsewhere: the first of them, as a conversation's stretch moved
-/// between files leaves. None where nothing follows them so, as a leaf of another account's later IDs.
+/// Where a file's rows step over the whole ranges of other files, the rows past them where those ranges follow the
+/// file's last row below them, or the rows past them follow those ranges, with no more IDs between than the file's own
+/// rows leave elsewhere: the first of them, as a conversation's stretch moved between files leaves, a run of deleted
+/// messages at either end. None where neither end joins so, as a leaf of another account's later IDs copied over the
+/// file's last leaf leaves, whose lost rows open a gap below the files it steps over.
 std::optional<std::int64_t> ownRowsPastSpannedFiles(const WxChatTable &table, const WxMsgRange &range,
                                                     std::int64_t last)
 {
     const auto first = nearestKey(*range.db, table.name, last + 1, true);
     if (!first || *first > range.maxId)
         return std::nullopt;
+    std::optional<std::int64_t> spannedFrom;
     std::optional<std::int64_t> spannedTo;
     for (const WxMsgRange &inside : table.ranges)
-        if (inside.db != range.db && inside.minId > last && inside.maxId < *first)
+        if (inside.db != range.db && inside.minId > last && inside.maxId < *first) {
+            spannedFrom = std::min<std::int64_t>(spannedFrom.value_or(inside.minId), inside.minId);
             spannedTo = std::max<std::int64_t>(spannedTo.value_or(inside.maxId), inside.maxId);
+        }
     if (!spannedTo)
         return std::nullopt;
     const auto step = widestStep(*range.db, table.name, last);
-    return step && *first - *spannedTo <= *step ? first : std::nullopt;
+    return step && (*first - *spannedTo <= *step || *spannedFrom - last <= *step) ? first : std::nullopt;
 }
 
 /// A file holds one stretch of a conversation, or more where the others lie between. Where its range reaches into the

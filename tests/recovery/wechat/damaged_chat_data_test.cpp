@@ -2201,21 +2201,30 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
 
 // A conversation's messages may lie in more than one file: a stretch of them moved into the first file, from the last
 // one, gives the first a range that spans the files between. Its rows there are its own, in order after the others,
-// with no more IDs between than its own rows leave (ID 1500 is a deleted one): every message shows as it did, and no
-// damage is told; where the first file's schema is damaged as well, its table is read from its pages, the same holds,
-// and the damage is told.
+// with no more IDs between than its own rows leave (ID 1500 is a deleted one), or where its rows below them go on into
+// the files between so (a run of deleted messages before the stretch): every message shows as it did, and no damage is
+// told; where the first file's schema is damaged as well, its table is read from its pages, the same holds, and the
+// damage is told.
 TEST(DamagedChatData, AConversationWhoseMessagesMovedIntoAnEarlierFileShowsAsItDidWithNoDamage)
 {
-    const ShownMessages before =
-        shownWhole([](const std::string &folder) { writeChatVolume(folder, 2, 2000, 20); }, "wxid_bulk");
-    for (const auto &[name, to, schemaLost] :
-         {std::tuple{"a stretch of the last file moved, its end left", 1990, false},
-          std::tuple{"the conversation's end moved", 2000, false},
-          std::tuple{"the conversation's end moved, the first file's schema damaged", 2000, true}}) {
+    const std::string quoted = "\"Chat_" + chatHash("wxid_peer1") + "\"";
+    for (const auto &[name, from, to, schemaLost] :
+         {std::tuple{"a stretch of the last file moved, its end left", 1501, 1990, false},
+          std::tuple{"the conversation's end moved", 1501, 2000, false},
+          std::tuple{"the conversation's end moved after a run of deleted messages", 1504, 2000, false},
+          std::tuple{"the conversation's end moved, the first file's schema damaged", 1501, 2000, true}}) {
+        // The messages before the stretch, from the last file's first on, are deleted.
+        const auto write = [&, from = from](const std::string &folder) {
+            writeChatVolume(folder, 2, 2000, 20);
+            SampleDatabase(bulkFile(folder, "DB/message_3.sqlite"), SampleDatabase::Opening::Keep)
+                .execute("DELETE FROM " + quoted + " WHERE MesLocalID BETWEEN 1501 AND " + std::to_string(from - 1) +
+                         ";");
+        };
+        const ShownMessages before = shownWhole(write, "wxid_bulk");
         TempFolder moved;
-        writeChatVolume(moved.path(), 2, 2000, 20);
-        const std::string quoted = "\"Chat_" + chatHash("wxid_peer1") + "\"";
-        const std::string stretch = " WHERE MesLocalID BETWEEN 1501 AND " + std::to_string(to) + ";";
+        write(moved.path());
+        const std::string stretch =
+            " WHERE MesLocalID BETWEEN " + std::to_string(from) + " AND " + std::to_string(to) + ";";
         SampleDatabase(bulkFile(moved.path(), "DB/MM.sqlite"), SampleDatabase::Opening::Keep)
             .execute("ATTACH " + sqlText(bulkFile(moved.path(), "DB/message_3.sqlite")) + " AS later;" +
                      "INSERT INTO main." + quoted + " SELECT * FROM later." + quoted + stretch + "DELETE FROM later." +
