@@ -2100,6 +2100,14 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
     const auto nearLeaf = std::ranges::find_if(
         nearLeaves, [&](std::int64_t leaf) { return rowidsOnLeafPage(near, leaf, 4096).front() > 600; });
     ASSERT_NE(nearLeaf, nearLeaves.end());
+    // The same leaf of the other account with most of its rows deleted: a run of IDs wider than the stretch its copy
+    // takes from this account.
+    const std::int64_t gappedLeaf = foreignLeaves[foreignLeaves.size() / 2];
+    const std::vector<std::int64_t> gappedIds = rowidsOnLeafPage(foreign, gappedLeaf, 4096);
+    SQLite::Database(bulkFile(otherAccount.path(), "DB/message_1.sqlite"), SQLite::OPEN_READWRITE)
+        .exec("DELETE FROM \"Chat_" + chatHash("wxid_peer0") + "\" WHERE MesLocalID > " +
+              std::to_string(gappedIds.front() + 6) + " AND MesLocalID < " + std::to_string(gappedIds.back() - 6));
+    const std::string gapped = readFile(bulkFile(otherAccount.path(), "DB/message_1.sqlite"));
     enum class Damage {
         LastLeaf,
         LastLeafAndRoot,
@@ -2107,6 +2115,7 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
         MiddleLeafAndRoot,
         ForeignLeaf,
         ForeignLastLeaf,
+        GappedForeignLastLeaf,
         ForeignLastLeafOfNextIds,
         LoweredKey
     };
@@ -2121,6 +2130,9 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
           std::pair{"another account's leaf over a middle one", Damage::ForeignLeaf},
           // Its IDs lie past those of the next databases: the file would answer for all of theirs.
           std::pair{"another account's leaf over its last one", Damage::ForeignLastLeaf},
+          // Its own rows leave more IDs between than the stretch its copy took, below the next databases.
+          std::pair{"another account's leaf of a wide run of deleted messages over its last one",
+                    Damage::GappedForeignLastLeaf},
           // Its IDs lie within those of the next database, which holds other messages under them.
           std::pair{"another account's leaf of the next database's IDs over its last one",
                     Damage::ForeignLastLeafOfNextIds},
@@ -2140,7 +2152,8 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
         const bool withRoot = damage == Damage::LastLeafAndRoot || damage == Damage::LeafTypedLastLeafAndRoot ||
                               damage == Damage::MiddleLeafAndRoot;
         const bool last = damage == Damage::LastLeaf || (withRoot && damage != Damage::MiddleLeafAndRoot) ||
-                          damage == Damage::ForeignLastLeaf || damage == Damage::ForeignLastLeafOfNextIds;
+                          damage == Damage::ForeignLastLeaf || damage == Damage::GappedForeignLastLeaf ||
+                          damage == Damage::ForeignLastLeafOfNextIds;
         const size_t leaf = last ? leaves.size() - 1 : leaves.size() / 2;
         // The IDs from the row before the page to the row after it, or to the first one of the next database.
         std::int64_t lostFrom = rowidsOnLeafPage(bytes, leaves[leaf - 1], 4096).back() + 1;
@@ -2183,6 +2196,8 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
                 file, (page - 1) * 4096,
                 damage == Damage::ForeignLeaf || damage == Damage::ForeignLastLeaf
                     ? foreign.substr(static_cast<size_t>(foreignLeaves[foreignLeaves.size() / 2] - 1) * 4096, 4096)
+                : damage == Damage::GappedForeignLastLeaf
+                    ? gapped.substr(static_cast<size_t>(gappedLeaf - 1) * 4096, 4096)
                 : damage == Damage::ForeignLastLeafOfNextIds
                     ? near.substr(static_cast<size_t>(*nearLeaf - 1) * 4096, 4096)
                     : (damage == Damage::LeafTypedLastLeafAndRoot ? "\x0d" : "\xa5") + std::string(4095, '\xa5'));
