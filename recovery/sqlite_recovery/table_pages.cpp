@@ -1692,6 +1692,16 @@ std::vector<TableRecord> tableRecords(const Database &db, std::int64_t root, con
     std::vector<char> marked(static_cast<size_t>(pages.pageCount()) + 1, 0);
     std::vector<std::int64_t> leaves;
     complete = root > 0 && markTree(pages, root, marked, &leaves);
+    // A tree that does not read whole may lead through a lying pointer into another tree that does: the leaves that
+    // tree holds are its own.
+    if (!complete && !leaves.empty())
+        for (const std::int64_t other : treeRoots) {
+            std::vector<char> otherMarked(marked.size(), 0);
+            std::vector<std::int64_t> otherLeaves;
+            if (other == root || !markTree(pages, other, otherMarked, &otherLeaves))
+                continue;
+            std::erase_if(leaves, [&](std::int64_t leaf) { return otherMarked[static_cast<size_t>(leaf)] != 0; });
+        }
     std::vector<char> taken = marked;
     markFreelist(db, pages, taken);
     const std::unordered_set<std::int64_t> copied = copiedLeaves(pages, leaves, taken);

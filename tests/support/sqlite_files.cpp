@@ -9,6 +9,7 @@
 
 #include <array>
 #include <fstream>
+#include <optional>
 
 namespace {
 
@@ -142,26 +143,42 @@ std::int64_t cellCountOf(const std::string &path, std::int64_t page)
     return numberAt(bytes, (page - 1) * pageSizeOf(bytes) + (page == 1 ? 100 : 0) + 3, 2);
 }
 
-bool pointPastChild(const std::string &path, std::int64_t page, std::int64_t slot)
+namespace {
+
+/// The file offset of the pointer `slot` of an interior table page to its child, the right child for the slot past its
+/// cells; none where the page is no interior table page or the slot lies past the right child.
+std::optional<std::int64_t> childPointerAt(const std::string &bytes, std::int64_t page, std::int64_t slot)
+{
+    const std::int64_t size = pageSizeOf(bytes);
+    const std::int64_t start = (page - 1) * size + (page == 1 ? 100 : 0);
+    if (page < 1 || start >= static_cast<std::int64_t>(bytes.size()) ||
+        bytes[static_cast<size_t>(start)] != interiorTablePage || slot > numberAt(bytes, start + 3, 2))
+        return std::nullopt;
+    return slot == numberAt(bytes, start + 3, 2) ? start + 8
+                                                 : (page - 1) * size + numberAt(bytes, start + 12 + 2 * slot, 2);
+}
+
+} // namespace
+
+std::int64_t childOf(const std::string &path, std::int64_t page, std::int64_t slot)
 {
     const std::string bytes = readFile(path);
-    const std::int64_t size = pageSizeOf(bytes);
-    const auto start = [&](std::int64_t at) { return (at - 1) * size + (at == 1 ? 100 : 0); };
-    const auto interior = [&](std::int64_t at) {
-        return at >= 1 && start(at) < static_cast<std::int64_t>(bytes.size()) &&
-               bytes[static_cast<size_t>(start(at))] == interiorTablePage;
-    };
-    // The offset of the pointer of an interior page to a child, the right child past its cells.
-    const auto pointerOf = [&](std::int64_t at, std::int64_t child) {
-        return child == numberAt(bytes, start(at) + 3, 2)
-                   ? start(at) + 8
-                   : (at - 1) * size + numberAt(bytes, start(at) + 12 + 2 * child, 2);
-    };
-    if (!interior(page) || slot > numberAt(bytes, start(page) + 3, 2))
+    const auto pointer = childPointerAt(bytes, page, slot);
+    return pointer ? numberAt(bytes, *pointer, 4) : 0;
+}
+
+bool pointChildAt(const std::string &path, std::int64_t page, std::int64_t slot, std::int64_t target)
+{
+    const auto pointer = childPointerAt(readFile(path), page, slot);
+    if (!pointer)
         return false;
-    const std::int64_t below = numberAt(bytes, pointerOf(page, slot), 4);
-    if (!interior(below))
-        return false;
-    patchFile(path, pointerOf(page, slot), bytes.substr(static_cast<size_t>(pointerOf(below, 0)), 4));
+    patchFile(path, *pointer, bigEndian(static_cast<std::uint32_t>(target), 4));
     return true;
+}
+
+bool pointPastChild(const std::string &path, std::int64_t page, std::int64_t slot)
+{
+    const std::int64_t below = childOf(path, page, slot);
+    const std::int64_t past = below > 0 ? childOf(path, below, 0) : 0;
+    return past > 0 && pointChildAt(path, page, slot, past);
 }

@@ -41,5 +41,13 @@ void wreckPage(const std::string &path, std::int64_t page);
 /// lies past the right child.
 [[nodiscard]] bool pointPastChild(const std::string &path, std::int64_t page, std::int64_t slot);
 
+/// The page that the child pointer `slot` of an interior table page leads to (its right child for the slot past its
+/// cells), or 0 where the page is no interior table page or the slot lies past the right child.
+[[nodiscard]] std::int64_t childOf(const std::string &path, std::int64_t page, std::int64_t slot);
+
+/// Points the child pointer `slot` of an interior table page at another page; false, with nothing changed, where the
+/// page is no interior table page or the slot lies past the right child.
+[[nodiscard]] bool pointChildAt(const std::string &path, std::int64_t page, std::int64_t slot, std::int64_t target);
+
 /// The number of cells of a page of a database, of the size its header gives.
 [[nodiscard]] std::int64_t cellCountOf(const std::string &path, std::int64_t page);

@@ -226,15 +226,15 @@ bool holdsNoneOrOtherMessagesInside(const WxChatTable &table, const WxMsgRange &
     return shared;
 }
 
-/// The widest step between two rows that follow one another in a table, the step after the row `skipped` left out:
-/// how many IDs a run of deleted messages takes at most. None where the rows do not read.
-std::optional<std::int64_t> widestStep(SqliteDb &db, const std::string &table, std::int64_t skipped)
+/// The widest step between two rows that follow one another in a table up to the row `last`: how many IDs a run of
+/// deleted messages takes at most among rows that are surely the file's own. None where the rows do not read.
+std::optional<std::int64_t> widestStep(SqliteDb &db, const std::string &table, std::int64_t last)
 {
     try {
         SQLite::Statement widest(db.database(), "SELECT MAX(next - MesLocalID) FROM (SELECT MesLocalID, "
                                                 "LEAD(MesLocalID) OVER (ORDER BY MesLocalID) AS next FROM " +
-                                                    quotedIdentifier(table) + ") WHERE MesLocalID <> ?1");
-        widest.bind(1, skipped);
+                                                    quotedIdentifier(table) + ") WHERE next <= ?1");
+        widest.bind(1, last);
         if (widest.executeStep())
             return widest.getColumn(0).isNull() ? 1 : widest.getColumn(0).getInt64();
     } catch (const SQLite::Exception &) {
@@ -242,10 +242,12 @@ std::optional<std::int64_t> widestStep(SqliteDb &db, const std::string &table, s
     return std::nullopt;
 }
 
-/// Where a file's rows step over the whole ranges of other files, the rows past them that follow those ranges with no
-/// more IDs between than the file's own rows leave elsewhere, where those ranges follow the file's rows before them as
-/// closely: the first of them, as a conversation's stretch moved between files leaves. None where nothing follows them
-/// so, as a leaf of another account's later IDs, or where they follow a stretch lost below the ranges.
+/// Where a file's rows step over the whole ranges of other files, the rows past them where those ranges follow the
+/// file's last row below them, or the rows past them follow those ranges, with no more IDs between than the file's rows
+/// below them leave (rows past them may be another account's, with runs of their own): the first of them, as a
+/// conversation's stretch moved between files leaves, a run of deleted messages at either end. None where neither end
+/// joins so, as a leaf of another account's later IDs copied over the file's last leaf leaves, whose lost rows open a
+/// gap below the files it steps over.
 std::optional<std::int64_t> ownRowsPastSpannedFiles(const WxChatTable &table, const WxMsgRange &range,
                                                     std::int64_t last)
 {
@@ -261,10 +263,8 @@ std::optional<std::int64_t> ownRowsPastSpannedFiles(const WxChatTable &table, co
         }
     if (!spannedTo)
         return std::nullopt;
-    // The spanned files follow the file's rows before them as closely: a stretch lost below them, as under a leaf
-    // copied over the file's last one, leaves more IDs between.
     const auto step = widestStep(*range.db, table.name, last);
-    return step && *first - *spannedTo <= *step && *spannedFrom - last <= *step ? first : std::nullopt;
+    return step && (*first - *spannedTo <= *step || *spannedFrom - last <= *step) ? first : std::nullopt;
 }
 
 /// A file holds one stretch of a conversation, or more where the others lie between. Where its range reaches into the

@@ -356,37 +356,61 @@ TEST(TablePages, AWalkThatMeetsAKeyOutOfOrderWhereNoPageWasFoundToLieReadsEveryK
 
 // Every leaf of a tree lies as deep as every other. A pointer of the root that leads to the first leaf below the page
 // it led to reads without an error, its keys within what the root gives it, and leaves the pages between out of the
-// tree: the stretch lies, and the rows of those pages are found among the file's pages.
+// tree: the stretch lies, and the rows of those pages are found among the file's pages. A pointer of a page above the
+// leaves that leads to the page of another table's tree at the same place, of the same shape and keys, puts that
+// tree's leaves below the others: they are the other tree's, which reads whole, and none of its rows is the table's.
 TEST(TablePages, APointerThatLeadsToALeafBelowThePageItLedToLiesAndLosesNoRow)
 {
-    for (const char *child : {"first", "middle", "last"}) {
-        TempFolder folder;
-        const std::string path = folder.path("t.db");
-        std::string sql = "PRAGMA page_size=512; CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT); BEGIN;";
-        for (int id = 1; id <= 8000; ++id)
-            sql += "INSERT INTO t VALUES (" + std::to_string(id) + ", 'value " + std::to_string(id) + "');";
-        execute(path, sql + "COMMIT;");
-        sqlite3 *db = nullptr;
-        ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-        const std::int64_t root = rootPageOf(db, "t");
-        sqlite3_close(db);
-        const std::int64_t cells = cellCountOf(path, root);
-        ASSERT_GE(cells, 2);
-        const std::int64_t slot = std::string(child) == "first"    ? 0
-                                  : std::string(child) == "middle" ? cells / 2
-                                                                   : cells;
-        ASSERT_TRUE(pointPastChild(path, root, slot)) << child;
-        Database pages;
-        ASSERT_TRUE(pages.readWholeSqliteFile(path));
-        EXPECT_FALSE(lyingKeys(pages, root).empty()) << child;
-        bool complete = true;
-        RecordShape shape;
-        shape.columns = {Integer, Text};
-        shape.rowidColumn = 0;
-        std::vector<std::int64_t> rowids = rowidsOf(tableRecords(pages, root, shape, {}, complete));
-        std::ranges::sort(rowids);
-        EXPECT_EQ(rowids.size(), 8000u) << child;
-        EXPECT_EQ(std::ranges::adjacent_find(rowids), rowids.end()) << child;
-        EXPECT_FALSE(complete) << child;
-    }
+    for (const bool intoOther : {false, true})
+        for (const char *child : {"first", "middle", "last"}) {
+            const std::string name = std::string(intoOther ? "into the other tree, " : "past a page, ") + child;
+            TempFolder folder;
+            const std::string path = folder.path("t.db");
+            std::string sql = "PRAGMA page_size=512; CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT); "
+                              "CREATE TABLE u (id INTEGER PRIMARY KEY, v TEXT); BEGIN;";
+            for (int id = 1; id <= 8000; ++id)
+                sql += "INSERT INTO t VALUES (" + std::to_string(id) + ", 'value " + std::to_string(id) + "');";
+            for (int id = 1; id <= 8000; ++id)
+                sql += "INSERT INTO u VALUES (" + std::to_string(id) + ", 'other " + std::to_string(id) + "');";
+            execute(path, sql + "COMMIT;");
+            sqlite3 *db = nullptr;
+            ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+            const std::int64_t root = rootPageOf(db, "t");
+            const std::int64_t otherRoot = rootPageOf(db, "u");
+            sqlite3_close(db);
+            const std::int64_t cells = cellCountOf(path, root);
+            ASSERT_GE(cells, 2);
+            const std::int64_t slot = std::string(child) == "first"    ? 0
+                                      : std::string(child) == "middle" ? cells / 2
+                                                                       : cells;
+            if (intoOther) {
+                // The page above the leaves there, and the other tree's page at the same place.
+                const std::int64_t below = childOf(path, root, slot);
+                const std::int64_t otherBelow = childOf(path, otherRoot, slot);
+                ASSERT_TRUE(childOf(path, below, 0) > 0 && childOf(path, otherBelow, 0) > 0) << name;
+                ASSERT_TRUE(pointChildAt(path, below, 0, otherBelow)) << name;
+            } else {
+                ASSERT_TRUE(pointPastChild(path, root, slot)) << name;
+            }
+            Database pages;
+            ASSERT_TRUE(pages.readWholeSqliteFile(path));
+            EXPECT_FALSE(lyingKeys(pages, root).empty()) << name;
+            bool complete = true;
+            RecordShape shape;
+            shape.columns = {Integer, Text};
+            shape.rowidColumn = 0;
+            const std::vector<TableRecord> records = tableRecords(pages, root, shape, {1, root, otherRoot}, complete);
+            std::vector<std::int64_t> rowids = rowidsOf(records);
+            std::ranges::sort(rowids);
+            EXPECT_EQ(rowids.size(), 8000u) << name;
+            EXPECT_EQ(std::ranges::adjacent_find(rowids), rowids.end()) << name;
+            EXPECT_EQ(std::ranges::count_if(records,
+                                            [](const TableRecord &record) {
+                                                return record.values.size() != 2 ||
+                                                       !record.values[1].bytes.starts_with("value ");
+                                            }),
+                      0)
+                << name;
+            EXPECT_FALSE(complete) << name;
+        }
 }

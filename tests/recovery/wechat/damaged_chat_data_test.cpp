@@ -2154,8 +2154,6 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
     const std::vector<std::int64_t> foreignLeaves =
         pagesOf(bulkFile(otherAccount.path(), "DB/message_1.sqlite"), "Chat_" + chatHash("wxid_peer0"), "leaf");
     ASSERT_GE(foreignLeaves.size(), 3u);
-    // Its first leaf begins right after this account's last ID, 2000.
-    ASSERT_EQ(rowidsOnLeafPage(foreign, foreignLeaves.front(), 4096).front(), 2001);
     // Of the other account's first database, a leaf of IDs that this account's second database holds, other messages.
     const std::string near = readFile(bulkFile(otherAccount.path(), "DB/MM.sqlite"));
     const std::vector<std::int64_t> nearLeaves =
@@ -2163,6 +2161,14 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
     const auto nearLeaf = std::ranges::find_if(
         nearLeaves, [&](std::int64_t leaf) { return rowidsOnLeafPage(near, leaf, 4096).front() > 600; });
     ASSERT_NE(nearLeaf, nearLeaves.end());
+    // The same leaf of the other account with most of its rows deleted: a run of IDs wider than the stretch its copy
+    // takes from this account.
+    const std::int64_t gappedLeaf = foreignLeaves[foreignLeaves.size() / 2];
+    const std::vector<std::int64_t> gappedIds = rowidsOnLeafPage(foreign, gappedLeaf, 4096);
+    SQLite::Database(bulkFile(otherAccount.path(), "DB/message_1.sqlite"), SQLite::OPEN_READWRITE)
+        .exec("DELETE FROM \"Chat_" + chatHash("wxid_peer0") + "\" WHERE MesLocalID > " +
+              std::to_string(gappedIds.front() + 6) + " AND MesLocalID < " + std::to_string(gappedIds.back() - 6));
+    const std::string gapped = readFile(bulkFile(otherAccount.path(), "DB/message_1.sqlite"));
     enum class Damage {
         LastLeaf,
         LastLeafAndRoot,
@@ -2170,8 +2176,8 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
         MiddleLeafAndRoot,
         ForeignLeaf,
         ForeignLastLeaf,
+        GappedForeignLastLeaf,
         ForeignLastLeafOfNextIds,
-        ForeignLastLeafOfFollowingIds,
         LoweredKey
     };
     for (const auto &[name, damage] :
@@ -2185,13 +2191,12 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
           std::pair{"another account's leaf over a middle one", Damage::ForeignLeaf},
           // Its IDs lie past those of the next databases: the file would answer for all of theirs.
           std::pair{"another account's leaf over its last one", Damage::ForeignLastLeaf},
+          // Its own rows leave more IDs between than the stretch its copy took, below the next databases.
+          std::pair{"another account's leaf of a wide run of deleted messages over its last one",
+                    Damage::GappedForeignLastLeaf},
           // Its IDs lie within those of the next database, which holds other messages under them.
           std::pair{"another account's leaf of the next database's IDs over its last one",
                     Damage::ForeignLastLeafOfNextIds},
-          // Its IDs follow right after those of the last database, as a conversation's end moved into the first file
-          // would; the stretch lost below the next database leaves more IDs between than the file's rows leave.
-          std::pair{"another account's leaf of the IDs after the last database's over its last one",
-                    Damage::ForeignLastLeafOfFollowingIds},
           // The leaf's keys lie outside what its parent gives it, but in order in the tree: its rows are the table's.
           std::pair{"the root's key above a middle leaf lowered below its keys", Damage::LoweredKey}}) {
         TempFolder damaged;
@@ -2208,8 +2213,8 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
         const bool withRoot = damage == Damage::LastLeafAndRoot || damage == Damage::LeafTypedLastLeafAndRoot ||
                               damage == Damage::MiddleLeafAndRoot;
         const bool last = damage == Damage::LastLeaf || (withRoot && damage != Damage::MiddleLeafAndRoot) ||
-                          damage == Damage::ForeignLastLeaf || damage == Damage::ForeignLastLeafOfNextIds ||
-                          damage == Damage::ForeignLastLeafOfFollowingIds;
+                          damage == Damage::ForeignLastLeaf || damage == Damage::GappedForeignLastLeaf ||
+                          damage == Damage::ForeignLastLeafOfNextIds;
         const size_t leaf = last ? leaves.size() - 1 : leaves.size() / 2;
         // The IDs from the row before the page to the row after it, or to the first one of the next database.
         std::int64_t lostFrom = rowidsOnLeafPage(bytes, leaves[leaf - 1], 4096).back() + 1;
@@ -2252,10 +2257,10 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
                 file, (page - 1) * 4096,
                 damage == Damage::ForeignLeaf || damage == Damage::ForeignLastLeaf
                     ? foreign.substr(static_cast<size_t>(foreignLeaves[foreignLeaves.size() / 2] - 1) * 4096, 4096)
+                : damage == Damage::GappedForeignLastLeaf
+                    ? gapped.substr(static_cast<size_t>(gappedLeaf - 1) * 4096, 4096)
                 : damage == Damage::ForeignLastLeafOfNextIds
                     ? near.substr(static_cast<size_t>(*nearLeaf - 1) * 4096, 4096)
-                : damage == Damage::ForeignLastLeafOfFollowingIds
-                    ? foreign.substr(static_cast<size_t>(foreignLeaves.front() - 1) * 4096, 4096)
                     : (damage == Damage::LeafTypedLastLeafAndRoot ? "\x0d" : "\xa5") + std::string(4095, '\xa5'));
         }
         const auto map = scanCountingDamage(damaged.path(), name);
@@ -2272,25 +2277,34 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
 
 // A conversation's messages may lie in more than one file: a stretch of them moved into the first file, from the last
 // one, gives the first a range that spans the files between. Its rows there are its own, in order after the others,
-// with no more IDs between than its own rows leave (ID 1500 is a deleted one): every message shows as it did, and no
-// damage is told; where the first file's schema is damaged as well, its table is read from its pages, the same holds,
-// and the damage is told.
+// with no more IDs between than its own rows leave (ID 1500 is a deleted one), or where its rows below them go on into
+// the files between so (a run of deleted messages before the stretch): every message shows as it did, and no damage is
+// told; where the first file's schema is damaged as well, its table is read from its pages, the same holds, and the
+// damage is told.
 TEST(DamagedChatData, AConversationWhoseMessagesMovedIntoAnEarlierFileShowsAsItDidWithNoDamage)
 {
-    const ShownMessages before =
-        shownWhole([](const std::string &folder) { writeChatVolume(folder, 2, 2000, 20); }, "wxid_bulk");
+    const std::string quoted = "\"Chat_" + chatHash("wxid_peer1") + "\"";
     enum class Damage { None, Schema, CopiedLeaf };
-    for (const auto &[name, to, damage] :
-         {std::tuple{"a stretch of the last file moved, its end left", 1990, Damage::None},
-          std::tuple{"the conversation's end moved", 2000, Damage::None},
-          std::tuple{"the conversation's end moved, the first file's schema damaged", 2000, Damage::Schema},
+    for (const auto &[name, from, to, damage] :
+         {std::tuple{"a stretch of the last file moved, its end left", 1501, 1990, Damage::None},
+          std::tuple{"the conversation's end moved", 1501, 2000, Damage::None},
+          std::tuple{"the conversation's end moved after a run of deleted messages", 1504, 2000, Damage::None},
+          std::tuple{"the conversation's end moved, the first file's schema damaged", 1501, 2000, Damage::Schema},
           // The table is settled again without the copy's rows: only the messages of the page it overwrote are lost.
-          std::tuple{"the conversation's end moved, another conversation's leaf copied over one of its leaves", 2000,
-                     Damage::CopiedLeaf}}) {
+          std::tuple{"the conversation's end moved, another conversation's leaf copied over one of its leaves", 1501,
+                     2000, Damage::CopiedLeaf}}) {
+        // The messages before the stretch, from the last file's first on, are deleted.
+        const auto write = [&, from = from](const std::string &folder) {
+            writeChatVolume(folder, 2, 2000, 20);
+            SampleDatabase(bulkFile(folder, "DB/message_3.sqlite"), SampleDatabase::Opening::Keep)
+                .execute("DELETE FROM " + quoted + " WHERE MesLocalID BETWEEN 1501 AND " + std::to_string(from - 1) +
+                         ";");
+        };
+        const ShownMessages before = shownWhole(write, "wxid_bulk");
         TempFolder moved;
-        writeChatVolume(moved.path(), 2, 2000, 20);
-        const std::string quoted = "\"Chat_" + chatHash("wxid_peer1") + "\"";
-        const std::string stretch = " WHERE MesLocalID BETWEEN 1501 AND " + std::to_string(to) + ";";
+        write(moved.path());
+        const std::string stretch =
+            " WHERE MesLocalID BETWEEN " + std::to_string(from) + " AND " + std::to_string(to) + ";";
         SampleDatabase(bulkFile(moved.path(), "DB/MM.sqlite"), SampleDatabase::Opening::Keep)
             .execute("ATTACH " + sqlText(bulkFile(moved.path(), "DB/message_3.sqlite")) + " AS later;" +
                      "INSERT INTO main." + quoted + " SELECT * FROM later." + quoted + stretch + "DELETE FROM later." +
