@@ -68,6 +68,9 @@ private:
     std::function<bool()> m_outer;
 };
 
+/// Whether a `StopCheck` of this thread holds: the services' own waits look at it too.
+[[nodiscard]] bool stopRequested();
+
 struct am_device_notification_callback_info {
     am_device device;
     uint32_t message;

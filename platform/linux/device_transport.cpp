@@ -51,6 +51,8 @@ struct transport::device_record {
     idevice_t device = nullptr;
     // Records live as long as the registry, since handles of them stay in use until the phone is gone.
     std::unique_ptr<transport::LockdownLink> session;
+    // The session was ended because an answer did not come whole: the next request starts another.
+    bool sessionCut = false;
 };
 
 namespace transport {
@@ -421,6 +423,12 @@ public:
     // to another request (the phone names the request it answers) is not this one's: the conversation is out of step.
     lockdownd_error_t ask(const PlistNode &message, PlistNode &answer)
     {
+        return ask(message, answer, std::chrono::steady_clock::now() + lockdownReplyLimit);
+    }
+
+    // The same, with the answer due by `until`.
+    lockdownd_error_t ask(const PlistNode &message, PlistNode &answer, std::chrono::steady_clock::time_point until)
+    {
         answer.reset();
         if (m_lost)
             return LOCKDOWN_E_MUX_ERROR;
@@ -430,7 +438,6 @@ public:
         std::string frame = bigEndianLength(length);
         frame.append(xml, length);
         plist_to_xml_free(xml);
-        const auto until = std::chrono::steady_clock::now() + lockdownReplyLimit;
         // A phone that stops reading holds the request only until the moment given, its unplug or the caller's stop.
         // A request of which the phone took nothing, as one whose caller stopped while it waited for the phone,
         // leaves the conversation in step for the next one.
@@ -467,20 +474,22 @@ public:
         return LOCKDOWN_E_SUCCESS;
     }
 
-    // Asks the phone what it is, then opens an encrypted session with this computer's pair record.
+    // Asks the phone what it is, then opens an encrypted session with this computer's pair record. The questions and
+    // the handshake together have one reply limit: a phone that answers each just inside it is let go once.
     lockdownd_error_t startSession(const std::string &udid)
     {
+        const auto until = std::chrono::steady_clock::now() + lockdownReplyLimit;
         PlistNode answer;
         PlistNode query = request();
         plist_dict_set_item(query.get(), "Request", plist_new_string("QueryType"));
-        if (lockdownd_error_t error = ask(query, answer))
+        if (lockdownd_error_t error = ask(query, answer, until))
             return error;
         if (stringIn(answer.get(), "Type") != "com.apple.mobile.lockdown")
             return LOCKDOWN_E_INVALID_SERVICE;
         PlistNode version = request();
         plist_dict_set_item(version.get(), "Key", plist_new_string("ProductVersion"));
         plist_dict_set_item(version.get(), "Request", plist_new_string("GetValue"));
-        if (lockdownd_error_t error = ask(version, answer))
+        if (lockdownd_error_t error = ask(version, answer, until))
             return error;
         const PlistNode record = pairRecord(udid);
         if (!record)
@@ -489,11 +498,11 @@ public:
         plist_dict_set_item(start.get(), "Request", plist_new_string("StartSession"));
         plist_dict_set_item(start.get(), "HostID", plist_new_string(stringIn(record.get(), "HostID").c_str()));
         plist_dict_set_item(start.get(), "SystemBUID", plist_new_string(stringIn(record.get(), "SystemBUID").c_str()));
-        if (lockdownd_error_t error = ask(start, answer))
+        if (lockdownd_error_t error = ask(start, answer, until))
             return error;
         if (trueIn(answer.get(), "EnableSessionSSL")) {
             // A handshake that did not end is no answer of the phone's, and leaves the connection in no known state.
-            if (!handshakeWithin(m_connection, std::chrono::steady_clock::now() + lockdownReplyLimit, m_gone)) {
+            if (!handshakeWithin(m_connection, until, m_gone)) {
                 m_lost = true;
                 return LOCKDOWN_E_SSL_ERROR;
             }
@@ -871,6 +880,35 @@ device_record *newRecord(const std::string &udid, int32_t interfaceType)
 void endSession(device_record &device)
 {
     device.session.reset();
+    device.sessionCut = false;
+}
+
+// A session whose answer did not come whole is out of step for good: what the phone sends next may be the rest of
+// that answer. It is ended at once, so that the phone's late bytes reach nobody. Under the phone's lock.
+void endIfOutOfStep(device_record &device)
+{
+    if (device.session && device.session->lost()) {
+        device.session.reset();
+        device.sessionCut = true;
+    }
+}
+
+// The session for a request, under the phone's lock: where the last one was ended out of step, another is started,
+// once. False when that start failed: the phone did not answer, and this request asks it nothing more.
+bool sessionInStep(device_record &device)
+{
+    endIfOutOfStep(device);
+    if (!device.sessionCut)
+        return true;
+    device.sessionCut = false;
+    if (device.detached || !device.device)
+        return false;
+    std::unique_ptr<LockdownLink> link;
+    if (LockdownLink::open(device.device, link, device.detached) != LOCKDOWN_E_SUCCESS ||
+        link->startSession(device.udid) != LOCKDOWN_E_SUCCESS)
+        return false;
+    device.session = std::move(link);
+    return true;
 }
 
 // A phone that is gone keeps its record, whose handle callers may still hold, but not its lockdown session's socket.
@@ -1083,11 +1121,15 @@ int32_t startService(device_record &device, const std::string &service, bool unl
 {
     if (device.detached)
         return kAMDDeviceGone;
+    if (!sessionInStep(device))
+        return stoppedOr(device, kAMDNoAnswer);
     if (!device.session)
         return kAMDNotConnected;
     const lockdownd_error_t result = device.session->startService(device.udid, service, unlockEscrowBag, descriptor);
-    if (result != LOCKDOWN_E_SUCCESS && device.session->lost())
+    if (result != LOCKDOWN_E_SUCCESS && device.session->lost()) {
+        endIfOutOfStep(device);
         return deviceGoneOr(device, kAMDNoAnswer);
+    }
     switch (result) {
     case LOCKDOWN_E_SUCCESS: return kAMDSuccess;
     case LOCKDOWN_E_PASSWORD_PROTECTED: return kAMDPasswordProtected;
@@ -1318,6 +1360,8 @@ plist::Value AMDeviceCopyValueWithError(am_device device, const std::string &dom
     const int32_t code = stoppable<plist::Value>(
         [device, domain, key](plist::Value &read) {
             const std::lock_guard lock(device->lock);
+            if (!sessionInStep(*device))
+                return stoppedOr(*device, kAMDNoAnswer);
             int32_t result = kAMDNotConnected;
             std::unique_ptr<LockdownLink> plain;
             LockdownLink *link = device->session.get();
@@ -1327,7 +1371,9 @@ plist::Value AMDeviceCopyValueWithError(am_device device, const std::string &dom
             if (link)
                 result = link->getValue(domain, key, read);
             // A value whose answer did not come whole was not refused: the phone did not answer.
-            return result ? deviceGoneOr(*device, link && link->lost() ? kAMDNoAnswer : result) : result;
+            const bool cut = link && link->lost();
+            endIfOutOfStep(*device);
+            return result ? deviceGoneOr(*device, cut ? kAMDNoAnswer : result) : result;
         },
         value);
     if (error)
@@ -1411,6 +1457,11 @@ StopCheck::StopCheck(std::function<bool()> stopped) : m_outer(callStopped)
 StopCheck::~StopCheck()
 {
     callStopped = std::move(m_outer);
+}
+
+bool stopRequested()
+{
+    return callStopped && callStopped();
 }
 
 namespace {

@@ -1,5 +1,7 @@
+#include "ios_device/device/device_manager.h"
 #include "ios_device/device/ios_device.h"
 #include "ios_device/kestra.h"
+#include "ios_device/services/install_proxy.h"
 #include "platform/property_list.h"
 #include "tests/ios_device/plugged_phone.h"
 #include "tests/support/checked_build.h"
@@ -857,6 +859,98 @@ TEST_F(BackupFailures, AValueLeftWhileItWaitedForThePhoneLeavesTheNextOneReadabl
     m_phone->setFault(lockdownService, std::nullopt);
     holding.join();
     EXPECT_EQ(read("SerialNumber"), std::make_pair(0, PhoneSettings().serialNumber));
+}
+
+// A value whose answer stopped halfway leaves lockdown's conversation out of step, and that session is ended: the
+// next request starts another, once, so that values and services answer again as soon as the phone does. Cut inside
+// the answer, between its length and the rest, or by an answer that drips past its limit.
+TEST_F(BackupFailures, AValueCutInTheMiddleOfItsAnswerLeavesTheNextOneReadable)
+{
+    const TimeLimit limit(std::chrono::seconds(90));
+    const auto usualReply = transport::lockdownReplyLimit;
+    transport::lockdownReplyLimit = std::chrono::seconds(1) * std::min(checkedBuildSlowdown, 3);
+    const auto read = [this](const char *key) {
+        char *value = nullptr;
+        const int result = ios_device_copy_value(m_handle, "", key, &value);
+        const std::string text = value ? value : "";
+        ios_device_free_value(&value);
+        return std::make_pair(result, text);
+    };
+    const auto device = static_cast<transport::am_device>(m_handle);
+    const auto sessions = [this] {
+        return std::ranges::count(m_phone->requests().names(lockdownService), "StartSession");
+    };
+    for (const bool serviceFirst : {false, true})
+        for (const ServiceFault fault :
+             {ServiceFault::SilentMidMessage, ServiceFault::AnnouncesThenSilent, ServiceFault::Drip}) {
+            const std::string what =
+                std::to_string(static_cast<int>(fault)) + (serviceFirst ? ", a service first" : "");
+            m_phone->setWaits({.drip = std::chrono::milliseconds(200)});
+            m_phone->setFault(lockdownService, fault);
+            EXPECT_NE(read("DeviceName").first, 0) << what;
+            m_phone->setFault(lockdownService, std::nullopt);
+            const long sessionsBefore = sessions();
+            if (serviceFirst) {
+                uint32_t connection = 0;
+                EXPECT_EQ(transport::AMDeviceSecureStartService(device, "com.apple.afc", false, &connection), 0)
+                    << what;
+                transport::AMDServiceConnectionInvalidate(connection);
+            }
+            EXPECT_EQ(read("SerialNumber"), std::make_pair(0, PhoneSettings().serialNumber)) << what;
+            EXPECT_EQ(read("DeviceName").first, 0) << what;
+            bool activated = false;
+            EXPECT_EQ(ios_device_is_activated(m_handle, &activated), 0) << what;
+            EXPECT_TRUE(activated) << what;
+            EXPECT_EQ(sessions() - sessionsBefore, 1) << what;
+        }
+    transport::lockdownReplyLimit = usualReply;
+}
+
+// The checks before a scan ask the phone on a thread whose owner may stop them: a service that gives no answer holds
+// such a thread no longer than a wait of its own once the stop is asked, whatever its own limits are.
+TEST_F(BackupFailures, AStopOfTheAskingThreadEndsTheWaitOfEveryService)
+{
+    const TimeLimit limit(std::chrono::seconds(120));
+    const channel_timing usual = CIOSCDevice::service_timing;
+    CIOSCDevice::service_timing.stall_limit = std::chrono::seconds(20);
+    CIOSCDevice::service_timing.message_limit = std::chrono::seconds(20);
+    const auto device = CIOSCDeviceMgr::GetInstance()->FindDevice(static_cast<transport::am_device>(m_handle));
+    ASSERT_NE(device, nullptr);
+    struct Case {
+        const char *service;
+        std::function<void()> ask;
+    };
+    const Case cases[] = {
+        {"com.apple.mobileactivationd",
+         [this] {
+             bool activated = false;
+             EXPECT_NE(ios_device_is_activated(m_handle, &activated), 0);
+         }},
+        {"com.apple.mobile.installation_proxy",
+         [&device] {
+             plist::Array apps;
+             EXPECT_ANY_THROW(device->InstallProxy()->Browse(apps, "User", {}));
+         }},
+    };
+    for (const Case &c : cases) {
+        m_phone->setFault(c.service, ServiceFault::SilentBeforeMessage);
+        std::atomic<bool> stopped = false;
+        std::atomic<bool> done = false;
+        std::thread asking([&] {
+            const transport::StopCheck stopping([&stopped] { return stopped.load(); });
+            c.ask();
+            done = true;
+        });
+        ASSERT_TRUE(waitUntil([&] { return std::ranges::count(m_phone->requests().names(c.service), "fault") > 0; }))
+            << c.service;
+        Stopwatch took;
+        stopped = true;
+        EXPECT_TRUE(waitUntil([&] { return done.load(); })) << c.service;
+        asking.join();
+        expectCancelledWithinTwoSeconds(took.elapsed(), std::string("a wait for ") + c.service);
+        m_phone->setFault(c.service, std::nullopt);
+    }
+    CIOSCDevice::service_timing = usual;
 }
 
 /// A phone whose pair record carries an escrow bag large enough to fill the connection to its lockdown, which
