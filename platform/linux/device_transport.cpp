@@ -70,6 +70,21 @@ constexpr size_t receivePiece = size_t{64} * 1024;
 constexpr size_t sendPiece = 16384;
 
 thread_local std::function<bool()> callStopped;
+// Set once a lockdown request of the thread went unanswered, while its owner wants the phone waited for once.
+thread_local std::shared_ptr<std::atomic<bool>> callSilence;
+
+bool silenceWasMet()
+{
+    return callSilence && callSilence->load();
+}
+
+// A request's result, with the silence it tells noted for the thread's later requests.
+int32_t noted(int32_t code)
+{
+    if (code == kAMDNoAnswer && callSilence)
+        *callSilence = true;
+    return code;
+}
 constexpr auto pairPromptPause = std::chrono::seconds(1);
 constexpr auto pairPromptLimit = std::chrono::minutes(5);
 
@@ -423,12 +438,6 @@ public:
     // to another request (the phone names the request it answers) is not this one's: the conversation is out of step.
     lockdownd_error_t ask(const PlistNode &message, PlistNode &answer)
     {
-        return ask(message, answer, std::chrono::steady_clock::now() + lockdownReplyLimit);
-    }
-
-    // The same, with the answer due by `until`.
-    lockdownd_error_t ask(const PlistNode &message, PlistNode &answer, std::chrono::steady_clock::time_point until)
-    {
         answer.reset();
         if (m_lost)
             return LOCKDOWN_E_MUX_ERROR;
@@ -438,6 +447,7 @@ public:
         std::string frame = bigEndianLength(length);
         frame.append(xml, length);
         plist_to_xml_free(xml);
+        const auto until = std::chrono::steady_clock::now() + lockdownReplyLimit;
         // A phone that stops reading holds the request only until the moment given, its unplug or the caller's stop.
         // A request of which the phone took nothing, as one whose caller stopped while it waited for the phone,
         // leaves the conversation in step for the next one.
@@ -474,22 +484,20 @@ public:
         return LOCKDOWN_E_SUCCESS;
     }
 
-    // Asks the phone what it is, then opens an encrypted session with this computer's pair record. The questions and
-    // the handshake together have one reply limit: a phone that answers each just inside it is let go once.
+    // Asks the phone what it is, then opens an encrypted session with this computer's pair record.
     lockdownd_error_t startSession(const std::string &udid)
     {
-        const auto until = std::chrono::steady_clock::now() + lockdownReplyLimit;
         PlistNode answer;
         PlistNode query = request();
         plist_dict_set_item(query.get(), "Request", plist_new_string("QueryType"));
-        if (lockdownd_error_t error = ask(query, answer, until))
+        if (lockdownd_error_t error = ask(query, answer))
             return error;
         if (stringIn(answer.get(), "Type") != "com.apple.mobile.lockdown")
             return LOCKDOWN_E_INVALID_SERVICE;
         PlistNode version = request();
         plist_dict_set_item(version.get(), "Key", plist_new_string("ProductVersion"));
         plist_dict_set_item(version.get(), "Request", plist_new_string("GetValue"));
-        if (lockdownd_error_t error = ask(version, answer, until))
+        if (lockdownd_error_t error = ask(version, answer))
             return error;
         const PlistNode record = pairRecord(udid);
         if (!record)
@@ -498,11 +506,11 @@ public:
         plist_dict_set_item(start.get(), "Request", plist_new_string("StartSession"));
         plist_dict_set_item(start.get(), "HostID", plist_new_string(stringIn(record.get(), "HostID").c_str()));
         plist_dict_set_item(start.get(), "SystemBUID", plist_new_string(stringIn(record.get(), "SystemBUID").c_str()));
-        if (lockdownd_error_t error = ask(start, answer, until))
+        if (lockdownd_error_t error = ask(start, answer))
             return error;
         if (trueIn(answer.get(), "EnableSessionSSL")) {
             // A handshake that did not end is no answer of the phone's, and leaves the connection in no known state.
-            if (!handshakeWithin(m_connection, until, m_gone)) {
+            if (!handshakeWithin(m_connection, std::chrono::steady_clock::now() + lockdownReplyLimit, m_gone)) {
                 m_lost = true;
                 return LOCKDOWN_E_SSL_ERROR;
             }
@@ -1087,7 +1095,8 @@ int32_t stoppable(std::function<int32_t(Result &)> call, Result &result,
     };
     const auto shared = std::make_shared<Shared>();
     registry().threadBegins();
-    std::thread([shared, call = std::move(call), release = std::move(release)] {
+    std::thread([shared, call = std::move(call), release = std::move(release), silence = callSilence] {
+        callSilence = silence;
         // Nobody waits for a call that its caller left: its waits for the phone end then, and a call that was still
         // waiting for the phone's lock speaks to the phone no more, so that calls left one after another do not
         // hold the phone for a reply limit each. Nor does the end of the program wait for the phone.
@@ -1300,6 +1309,8 @@ int32_t AMDeviceIsPaired(am_device device)
 
 int32_t AMDeviceValidatePairing(am_device device)
 {
+    if (silenceWasMet())
+        return kAMDNoAnswer;
     const std::lock_guard lock(device->lock);
     if (!device->device)
         return kAMDNotConnected;
@@ -1307,7 +1318,7 @@ int32_t AMDeviceValidatePairing(am_device device)
     lockdownd_error_t result = LockdownLink::open(device->device, link, device->detached);
     if (result == LOCKDOWN_E_SUCCESS)
         result = link->validatePair(device->udid);
-    return result == LOCKDOWN_E_SUCCESS ? kAMDSuccess : stoppedOr(*device, answerOf(link, result));
+    return result == LOCKDOWN_E_SUCCESS ? kAMDSuccess : noted(stoppedOr(*device, answerOf(link, result)));
 }
 
 int32_t AMDevicePair(am_device device)
@@ -1329,6 +1340,8 @@ bool AMDevicePairingRefused(am_device device)
 
 int32_t AMDeviceStartSession(am_device device)
 {
+    if (silenceWasMet())
+        return kAMDNoAnswer;
     const std::lock_guard lock(device->lock);
     // A session whose conversation is out of step is no session: another is started.
     if (device->session && !device->session->lost())
@@ -1341,7 +1354,7 @@ int32_t AMDeviceStartSession(am_device device)
     if (result == LOCKDOWN_E_SUCCESS)
         result = link->startSession(device->udid);
     if (result != LOCKDOWN_E_SUCCESS)
-        return stoppedOr(*device, answerOf(link, result));
+        return noted(stoppedOr(*device, answerOf(link, result)));
     device->session = std::move(link);
     return kAMDSuccess;
 }
@@ -1359,6 +1372,8 @@ plist::Value AMDeviceCopyValueWithError(am_device device, const std::string &dom
     plist::Value value;
     const int32_t code = stoppable<plist::Value>(
         [device, domain, key](plist::Value &read) {
+            if (silenceWasMet())
+                return kAMDNoAnswer;
             const std::lock_guard lock(device->lock);
             if (!sessionInStep(*device))
                 return stoppedOr(*device, kAMDNoAnswer);
@@ -1377,7 +1392,9 @@ plist::Value AMDeviceCopyValueWithError(am_device device, const std::string &dom
         },
         value);
     if (error)
-        *error = code;
+        *error = noted(code);
+    else
+        noted(code);
     return value;
 }
 
@@ -1385,8 +1402,10 @@ int32_t AMDeviceSecureStartService(am_device device, const std::string &service,
                                    uint32_t *connection)
 {
     *connection = 0;
-    return stoppable<uint32_t>(
+    return noted(stoppable<uint32_t>(
         [device, service, unlockEscrowBag](uint32_t &started) {
+            if (silenceWasMet())
+                return kAMDNoAnswer;
             const std::lock_guard lock(device->lock);
             lockdownd_service_descriptor descriptor{};
             if (const int32_t code = startService(*device, service, unlockEscrowBag, descriptor))
@@ -1399,7 +1418,7 @@ int32_t AMDeviceSecureStartService(am_device device, const std::string &service,
             started = stored(registry().connections, std::move(stream));
             return kAMDSuccess;
         },
-        *connection, [](uint32_t &started) { AMDServiceConnectionInvalidate(started); });
+        *connection, [](uint32_t &started) { AMDServiceConnectionInvalidate(started); }));
 }
 
 std::shared_ptr<ServiceStream> AMDServiceConnectionStream(uint32_t connection)
@@ -1462,6 +1481,23 @@ StopCheck::~StopCheck()
 bool stopRequested()
 {
     return callStopped && callStopped();
+}
+
+OneWaitForSilence::OneWaitForSilence() : m_outer(callSilence)
+{
+    // A silence met within an inner one is met for the outer too: both share the flag.
+    if (!callSilence)
+        callSilence = std::make_shared<std::atomic<bool>>(false);
+}
+
+OneWaitForSilence::~OneWaitForSilence()
+{
+    callSilence = std::move(m_outer);
+}
+
+bool silenceMet()
+{
+    return silenceWasMet();
 }
 
 namespace {

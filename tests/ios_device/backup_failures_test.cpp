@@ -689,6 +689,45 @@ TEST_F(SilentSpringboard, ALockdownThatLeavesAValueUnansweredOrDripsAtTheBackups
     }
 }
 
+// Lockdown falling silent while the apps are listed meets the backup's end at each step that starts a service or
+// reads a value: the icons' service, the next icon's, the first value. The end waits for it once in all, and asks it
+// nothing more, nor tries the connection again for the while in which a reconnect asks a silent phone anew.
+TEST_F(SilentSpringboard, ALockdownSilentWhileTheAppsAreListedCostsTheBackupsEndOneWait)
+{
+    const TimeLimit limit(std::chrono::seconds(150));
+    const auto usualWindow = CIOSCDevice::connect_retry_window;
+    CIOSCDevice::connect_retry_window = std::chrono::seconds(30);
+    shortenStallLimit();
+    PhoneSettings settings;
+    settings.apps = {{"com.example.first", "icon"}, {"com.example.second", "icon"}, {"com.example.third", "icon"}};
+    const auto phone = plugIn(settings);
+    void *handle = waitForAttach(0);
+    ASSERT_NE(handle, nullptr);
+    ASSERT_EQ(ios_device_connect(handle), 0);
+    const long before = std::ranges::count(phone->requests().names(fake_phone::lockdownService), "fault");
+    // The listing comes in pieces, slowly enough for lockdown to fall silent while it comes.
+    const char *proxy = "com.apple.mobile.installation_proxy";
+    phone->setWaits({.splitPause = std::chrono::milliseconds(20)});
+    phone->setFault(proxy, fake_phone::ServiceFault::Pieces);
+    const ShortReplyLimit shortLimit(transport::lockdownReplyLimit);
+    WorkerReports reports;
+    ASSERT_EQ(ios_device_backup_start(handle, "", hostFolder().c_str(), 1, &reports, &WorkerReports::onBackup), 0);
+    ASSERT_TRUE(phone->requests().waitFor(proxy, "Browse", patience));
+    phone->setFault(fake_phone::lockdownService, fake_phone::ServiceFault::SilentBeforeMessage);
+    Stopwatch took;
+    const auto ends = reports.finished();
+    const Span ended = took.elapsed();
+    CIOSCDevice::connect_retry_window = usualWindow;
+    ASSERT_FALSE(ends.empty());
+    EXPECT_LT(ended.elsewhereMs(), 20'000) << ended.text();
+    waitUntilIdle(handle);
+    const long waits = std::ranges::count(phone->requests().names(fake_phone::lockdownService), "fault") - before;
+    phone->setFault(fake_phone::lockdownService, std::nullopt);
+    phone->setFault(proxy, std::nullopt);
+    EXPECT_EQ(waits, 1) << "lockdown's requests that waited for its silence; the backup " << ends.back().kind << " "
+                        << ends.back().message;
+}
+
 // A file service that drips each answer a little within its limit would hold the backup's end for a limit at each
 // step of the dozen files of the media area that it reads: they are read for one reply limit in all, and those not
 // read by then are left out, as unreadable files are.
