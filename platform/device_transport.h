@@ -73,8 +73,9 @@ private:
 [[nodiscard]] bool stopRequested();
 
 /// While it lives, a lockdown request of this thread that the phone left unanswered is the last one it is asked: each
-/// later one fails at once with `kAMDNoAnswer`, so that a phone that stopped answering is waited for once, not at each
-/// step of a task. Within another, a silence met in either ends both.
+/// later value read or pairing check, with which a reconnect and every service start begin, fails at once with
+/// `kAMDNoAnswer`, so that a phone that stopped answering is waited for once, not at each step of a task. Within
+/// another, a silence met in either ends both.
 class OneWaitForSilence
 {
 public:

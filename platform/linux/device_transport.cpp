@@ -85,6 +85,7 @@ int32_t noted(int32_t code)
         *callSilence = true;
     return code;
 }
+
 constexpr auto pairPromptPause = std::chrono::seconds(1);
 constexpr auto pairPromptLimit = std::chrono::minutes(5);
 
@@ -902,13 +903,13 @@ void endIfOutOfStep(device_record &device)
 }
 
 // The session for a request, under the phone's lock: where the last one was ended out of step, another is started,
-// once. False when that start failed: the phone did not answer, and this request asks it nothing more.
+// once for this request. False when that start failed: the phone did not answer, this request asks it nothing more,
+// and the next one starts a session again.
 bool sessionInStep(device_record &device)
 {
     endIfOutOfStep(device);
     if (!device.sessionCut)
         return true;
-    device.sessionCut = false;
     if (device.detached || !device.device)
         return false;
     std::unique_ptr<LockdownLink> link;
@@ -916,6 +917,7 @@ bool sessionInStep(device_record &device)
         link->startSession(device.udid) != LOCKDOWN_E_SUCCESS)
         return false;
     device.session = std::move(link);
+    device.sessionCut = false;
     return true;
 }
 
@@ -1340,8 +1342,6 @@ bool AMDevicePairingRefused(am_device device)
 
 int32_t AMDeviceStartSession(am_device device)
 {
-    if (silenceWasMet())
-        return kAMDNoAnswer;
     const std::lock_guard lock(device->lock);
     // A session whose conversation is out of step is no session: another is started.
     if (device->session && !device->session->lost())
@@ -1404,8 +1404,6 @@ int32_t AMDeviceSecureStartService(am_device device, const std::string &service,
     *connection = 0;
     return noted(stoppable<uint32_t>(
         [device, service, unlockEscrowBag](uint32_t &started) {
-            if (silenceWasMet())
-                return kAMDNoAnswer;
             const std::lock_guard lock(device->lock);
             lockdownd_service_descriptor descriptor{};
             if (const int32_t code = startService(*device, service, unlockEscrowBag, descriptor))

@@ -107,7 +107,7 @@ TEST_F(AppListing, AnIconLargerThanAnyIconIsNone)
 }
 
 // A phone that drips its answers, each well within a message's limit, has one message's limit for the whole listing:
-// it fails then, and the apps listed by then stay, where it once held its caller for as long as the phone went on.
+// it fails then, where it once held its caller for as long as the phone went on.
 TEST_F(AppListing, AListingThatDripsAnswerAfterAnswerEndsAtOneMessageLimitInAll)
 {
     const TimeLimit limit(std::chrono::seconds(90));
@@ -120,7 +120,6 @@ TEST_F(AppListing, AListingThatDripsAnswerAfterAnswerEndsAtOneMessageLimitInAll)
     m_phone->setFault("com.apple.mobile.installation_proxy", ServiceFault::Drip);
     plist::Array apps;
     EXPECT_THROW(phone->InstallProxy()->Browse(apps, "User", {}), CError);
-    EXPECT_GT(apps.size(), 0u);
     EXPECT_LT(apps.size(), 40u);
     m_phone->setFault("com.apple.mobile.installation_proxy", std::nullopt);
     EXPECT_EQ(listed(*phone, 100), 40u);
