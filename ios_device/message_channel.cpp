@@ -2,6 +2,7 @@
 
 #include "ios_device/util/c_error.h"
 #include "ios_device/util/plist_conversions.h"
+#include "platform/device_transport.h"
 
 #include <boost/thread/thread.hpp>
 
@@ -53,6 +54,9 @@ void message_channel::check_wanted()
     if (m_patientStop)
         if (const int32_t reasons = m_patientStop->due())
             throw util::interrupt::thread_interrupted{reasons, 0};
+    // The owner of the thread asked it to stop, as the checks before a scan are once nobody waits for them.
+    if (transport::stopRequested())
+        throw util::interrupt::thread_interrupted{util::interrupt::stop_requested, 0};
     boost::this_thread::interruption_point();
 }
 
@@ -96,7 +100,7 @@ void message_channel::fail(bool closed, const CError &error)
 bool message_channel::overdue(clock_type::time_point now) const
 {
     return (m_stalled && now - *m_stalled > m_timing.stall_limit) ||
-           (m_begun && now - *m_begun > m_timing.message_limit);
+           (m_begun && now - *m_begun > m_timing.message_limit) || (m_deadline && now >= *m_deadline);
 }
 
 bool message_channel::limited(bool messageBegun) const
@@ -111,7 +115,8 @@ std::chrono::milliseconds message_channel::wait_within(std::optional<clock_type:
 {
     const auto now = clock_type::now();
     const auto until =
-        std::min(begun.value_or(now) + m_timing.message_limit, stalled.value_or(now) + m_timing.stall_limit);
+        std::min({begun.value_or(now) + m_timing.message_limit, stalled.value_or(now) + m_timing.stall_limit,
+                  m_deadline.value_or(clock_type::time_point::max())});
     return std::min(m_timing.poll,
                     std::max(std::chrono::ceil<std::chrono::milliseconds>(until - now), std::chrono::milliseconds(1)));
 }

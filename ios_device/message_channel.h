@@ -70,6 +70,9 @@ public:
     /// While `unlimited` says so, the first byte of a reply may take any time: the phone waits for its owner's
     /// passcode. Every other wait is under the stall limit.
     void set_unlimited_first_byte(std::function<bool()> unlimited) { m_unlimitedFirstByte = std::move(unlimited); }
+    /// Every later wait for the phone's bytes ends by `until` however they come, as a message past its limit does: the
+    /// limit of an answer of many messages as a whole.
+    void set_deadline(std::chrono::steady_clock::time_point until) { m_deadline = until; }
 
     /// Sends the length and the payload; 0xE4000019 when the connection fails, or when the phone stops taking
     /// bytes for a stall limit, or the send takes longer than a message limit.
@@ -145,4 +148,5 @@ private:
     int m_scopes = 0;
     std::optional<clock_type::time_point> m_begun;
     std::optional<clock_type::time_point> m_stalled;
+    std::optional<clock_type::time_point> m_deadline;
 };

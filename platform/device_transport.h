@@ -7,6 +7,7 @@
 #include "platform/property_list.h"
 #include "platform/service_stream.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -67,6 +68,28 @@ public:
 private:
     std::function<bool()> m_outer;
 };
+
+/// Whether a `StopCheck` of this thread holds: the services' own waits look at it too.
+[[nodiscard]] bool stopRequested();
+
+/// While it lives, a lockdown request of this thread that the phone left unanswered is the last one it is asked: each
+/// later value read or pairing check, with which a reconnect and every service start begin, fails at once with
+/// `kAMDNoAnswer`, so that a phone that stopped answering is waited for once, not at each step of a task. Within
+/// another, a silence met in either ends both.
+class OneWaitForSilence
+{
+public:
+    OneWaitForSilence();
+    ~OneWaitForSilence();
+    OneWaitForSilence(const OneWaitForSilence &) = delete;
+    OneWaitForSilence &operator=(const OneWaitForSilence &) = delete;
+
+private:
+    std::shared_ptr<std::atomic<bool>> m_outer;
+};
+
+/// Whether a `OneWaitForSilence` of this thread has met the phone's silence.
+[[nodiscard]] bool silenceMet();
 
 struct am_device_notification_callback_info {
     am_device device;

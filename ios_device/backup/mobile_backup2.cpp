@@ -327,6 +327,9 @@ void CMobileBackup2::BackupWriteBackupInfo(const backup_target &target)
     // Every question to the phone from here on, the check of its connection first, ends at a cancel.
     const auto stopped = [this] { return m_stop.load() & util::interrupt::stop_requested; };
     const transport::StopCheck stopping([&stopped] { return stopped() != 0; });
+    // Lockdown is asked at many steps here, each starting a service or reading a value: a phone that stopped
+    // answering is waited for once in all, and then asked nothing more.
+    const transport::OneWaitForSilence oneWait;
     const std::shared_ptr<CIOSCDevice> device = LockDevice();
     device->ConnectInvalidReset();
 

@@ -116,7 +116,8 @@ int32_t CIOSCDevice::ConnectDevice()
         throwIfStopped(attempt.code);
         if (attempt.outcome == Attempt::Refused)
             break;
-        if (std::chrono::steady_clock::now() >= askUntil) {
+        // A phone already waited for as long as its caller allows is not asked again.
+        if (std::chrono::steady_clock::now() >= askUntil || transport::silenceMet()) {
             SetState(Disconnected);
             throwUnanswered(attempt.code);
         }

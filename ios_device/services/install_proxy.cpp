@@ -5,6 +5,8 @@
 #include "ios_device/util/c_error.h"
 #include "ios_device/util/plist_conversions.h"
 
+#include <chrono>
+
 void CInstallProxy::SendCommand(message_channel &connection, const std::string &command,
                                 const std::string &applicationId, const std::string &packagePath,
                                 const plist::Dictionary &clientOptions)
@@ -35,6 +37,9 @@ void CInstallProxy::Browse(plist::Array &out, const std::string &type, const std
                                           [this](uint32_t connection) { CloseConnection(connection); });
     if (stop)
         service.channel().set_stop_check(std::move(stop));
+    // The listing as a whole has one message's limit: a phone that takes nearly a limit for each of its answers, or
+    // drips them one after another, would hold its caller for as long as it went on.
+    service.channel().set_deadline(std::chrono::steady_clock::now() + CIOSCDevice::service_timing.message_limit);
     plist::Dictionary options{{"ApplicationType", type}};
     if (!attributes.empty())
         options["ReturnAttributes"] = plist::Array(attributes.begin(), attributes.end());

@@ -51,6 +51,8 @@ struct transport::device_record {
     idevice_t device = nullptr;
     // Records live as long as the registry, since handles of them stay in use until the phone is gone.
     std::unique_ptr<transport::LockdownLink> session;
+    // The session was ended because an answer did not come whole: the next request starts another.
+    bool sessionCut = false;
 };
 
 namespace transport {
@@ -68,6 +70,22 @@ constexpr size_t receivePiece = size_t{64} * 1024;
 constexpr size_t sendPiece = 16384;
 
 thread_local std::function<bool()> callStopped;
+// Set once a lockdown request of the thread went unanswered, while its owner wants the phone waited for once.
+thread_local std::shared_ptr<std::atomic<bool>> callSilence;
+
+bool silenceWasMet()
+{
+    return callSilence && callSilence->load();
+}
+
+// A request's result, with the silence it tells noted for the thread's later requests.
+int32_t noted(int32_t code)
+{
+    if (code == kAMDNoAnswer && callSilence)
+        *callSilence = true;
+    return code;
+}
+
 constexpr auto pairPromptPause = std::chrono::seconds(1);
 constexpr auto pairPromptLimit = std::chrono::minutes(5);
 
@@ -871,6 +889,36 @@ device_record *newRecord(const std::string &udid, int32_t interfaceType)
 void endSession(device_record &device)
 {
     device.session.reset();
+    device.sessionCut = false;
+}
+
+// A session whose answer did not come whole is out of step for good: what the phone sends next may be the rest of
+// that answer. It is ended at once, so that the phone's late bytes reach nobody. Under the phone's lock.
+void endIfOutOfStep(device_record &device)
+{
+    if (device.session && device.session->lost()) {
+        device.session.reset();
+        device.sessionCut = true;
+    }
+}
+
+// The session for a request, under the phone's lock: where the last one was ended out of step, another is started,
+// once for this request. False when that start failed: the phone did not answer, this request asks it nothing more,
+// and the next one starts a session again.
+bool sessionInStep(device_record &device)
+{
+    endIfOutOfStep(device);
+    if (!device.sessionCut)
+        return true;
+    if (device.detached || !device.device)
+        return false;
+    std::unique_ptr<LockdownLink> link;
+    if (LockdownLink::open(device.device, link, device.detached) != LOCKDOWN_E_SUCCESS ||
+        link->startSession(device.udid) != LOCKDOWN_E_SUCCESS)
+        return false;
+    device.session = std::move(link);
+    device.sessionCut = false;
+    return true;
 }
 
 // A phone that is gone keeps its record, whose handle callers may still hold, but not its lockdown session's socket.
@@ -1049,7 +1097,8 @@ int32_t stoppable(std::function<int32_t(Result &)> call, Result &result,
     };
     const auto shared = std::make_shared<Shared>();
     registry().threadBegins();
-    std::thread([shared, call = std::move(call), release = std::move(release)] {
+    std::thread([shared, call = std::move(call), release = std::move(release), silence = callSilence] {
+        callSilence = silence;
         // Nobody waits for a call that its caller left: its waits for the phone end then, and a call that was still
         // waiting for the phone's lock speaks to the phone no more, so that calls left one after another do not
         // hold the phone for a reply limit each. Nor does the end of the program wait for the phone.
@@ -1083,11 +1132,15 @@ int32_t startService(device_record &device, const std::string &service, bool unl
 {
     if (device.detached)
         return kAMDDeviceGone;
+    if (!sessionInStep(device))
+        return stoppedOr(device, kAMDNoAnswer);
     if (!device.session)
         return kAMDNotConnected;
     const lockdownd_error_t result = device.session->startService(device.udid, service, unlockEscrowBag, descriptor);
-    if (result != LOCKDOWN_E_SUCCESS && device.session->lost())
+    if (result != LOCKDOWN_E_SUCCESS && device.session->lost()) {
+        endIfOutOfStep(device);
         return deviceGoneOr(device, kAMDNoAnswer);
+    }
     switch (result) {
     case LOCKDOWN_E_SUCCESS: return kAMDSuccess;
     case LOCKDOWN_E_PASSWORD_PROTECTED: return kAMDPasswordProtected;
@@ -1258,6 +1311,8 @@ int32_t AMDeviceIsPaired(am_device device)
 
 int32_t AMDeviceValidatePairing(am_device device)
 {
+    if (silenceWasMet())
+        return kAMDNoAnswer;
     const std::lock_guard lock(device->lock);
     if (!device->device)
         return kAMDNotConnected;
@@ -1265,7 +1320,7 @@ int32_t AMDeviceValidatePairing(am_device device)
     lockdownd_error_t result = LockdownLink::open(device->device, link, device->detached);
     if (result == LOCKDOWN_E_SUCCESS)
         result = link->validatePair(device->udid);
-    return result == LOCKDOWN_E_SUCCESS ? kAMDSuccess : stoppedOr(*device, answerOf(link, result));
+    return result == LOCKDOWN_E_SUCCESS ? kAMDSuccess : noted(stoppedOr(*device, answerOf(link, result)));
 }
 
 int32_t AMDevicePair(am_device device)
@@ -1299,7 +1354,7 @@ int32_t AMDeviceStartSession(am_device device)
     if (result == LOCKDOWN_E_SUCCESS)
         result = link->startSession(device->udid);
     if (result != LOCKDOWN_E_SUCCESS)
-        return stoppedOr(*device, answerOf(link, result));
+        return noted(stoppedOr(*device, answerOf(link, result)));
     device->session = std::move(link);
     return kAMDSuccess;
 }
@@ -1317,7 +1372,11 @@ plist::Value AMDeviceCopyValueWithError(am_device device, const std::string &dom
     plist::Value value;
     const int32_t code = stoppable<plist::Value>(
         [device, domain, key](plist::Value &read) {
+            if (silenceWasMet())
+                return kAMDNoAnswer;
             const std::lock_guard lock(device->lock);
+            if (!sessionInStep(*device))
+                return stoppedOr(*device, kAMDNoAnswer);
             int32_t result = kAMDNotConnected;
             std::unique_ptr<LockdownLink> plain;
             LockdownLink *link = device->session.get();
@@ -1327,11 +1386,15 @@ plist::Value AMDeviceCopyValueWithError(am_device device, const std::string &dom
             if (link)
                 result = link->getValue(domain, key, read);
             // A value whose answer did not come whole was not refused: the phone did not answer.
-            return result ? deviceGoneOr(*device, link && link->lost() ? kAMDNoAnswer : result) : result;
+            const bool cut = link && link->lost();
+            endIfOutOfStep(*device);
+            return result ? deviceGoneOr(*device, cut ? kAMDNoAnswer : result) : result;
         },
         value);
     if (error)
-        *error = code;
+        *error = noted(code);
+    else
+        noted(code);
     return value;
 }
 
@@ -1339,7 +1402,7 @@ int32_t AMDeviceSecureStartService(am_device device, const std::string &service,
                                    uint32_t *connection)
 {
     *connection = 0;
-    return stoppable<uint32_t>(
+    return noted(stoppable<uint32_t>(
         [device, service, unlockEscrowBag](uint32_t &started) {
             const std::lock_guard lock(device->lock);
             lockdownd_service_descriptor descriptor{};
@@ -1353,7 +1416,7 @@ int32_t AMDeviceSecureStartService(am_device device, const std::string &service,
             started = stored(registry().connections, std::move(stream));
             return kAMDSuccess;
         },
-        *connection, [](uint32_t &started) { AMDServiceConnectionInvalidate(started); });
+        *connection, [](uint32_t &started) { AMDServiceConnectionInvalidate(started); }));
 }
 
 std::shared_ptr<ServiceStream> AMDServiceConnectionStream(uint32_t connection)
@@ -1411,6 +1474,28 @@ StopCheck::StopCheck(std::function<bool()> stopped) : m_outer(callStopped)
 StopCheck::~StopCheck()
 {
     callStopped = std::move(m_outer);
+}
+
+bool stopRequested()
+{
+    return callStopped && callStopped();
+}
+
+OneWaitForSilence::OneWaitForSilence() : m_outer(callSilence)
+{
+    // A silence met within an inner one is met for the outer too: both share the flag.
+    if (!callSilence)
+        callSilence = std::make_shared<std::atomic<bool>>(false);
+}
+
+OneWaitForSilence::~OneWaitForSilence()
+{
+    callSilence = std::move(m_outer);
+}
+
+bool silenceMet()
+{
+    return silenceWasMet();
 }
 
 namespace {

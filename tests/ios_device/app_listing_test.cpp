@@ -4,7 +4,10 @@
 #include "ios_device/services/install_proxy.h"
 #include "ios_device/util/c_error.h"
 #include "tests/ios_device/plugged_phone.h"
+#include "tests/support/checked_build.h"
+#include "tests/support/time_limit.h"
 
+#include <chrono>
 #include <functional>
 
 using namespace fake_phone;
@@ -101,4 +104,24 @@ TEST_F(AppListing, AnIconLargerThanAnyIconIsNone)
     CIOSCDevice::largest_icon = 100'000;
     EXPECT_THROW(static_cast<void>(phone->GetIconPNGData("com.example.app0", {})), CError);
     EXPECT_EQ(phone->GetIconPNGData("com.example.app1", {}), std::string(100, 'p'));
+}
+
+// A phone that drips its answers, each well within a message's limit, has one message's limit for the whole listing:
+// it fails then, where it once held its caller for as long as the phone went on.
+TEST_F(AppListing, AListingThatDripsAnswerAfterAnswerEndsAtOneMessageLimitInAll)
+{
+    const TimeLimit limit(std::chrono::seconds(90));
+    const channel_timing usual = CIOSCDevice::service_timing;
+    const std::shared_ptr<CIOSCDevice> phone = device(40, 1, 0);
+    ASSERT_NE(phone, nullptr);
+    CIOSCDevice::service_timing.message_limit = std::chrono::seconds(1) * std::min(checkedBuildSlowdown, 3);
+    // About a tenth of a limit an answer: the forty answers would take four limits.
+    m_phone->setWaits({.drip = CIOSCDevice::service_timing.message_limit / 1000});
+    m_phone->setFault("com.apple.mobile.installation_proxy", ServiceFault::Drip);
+    plist::Array apps;
+    EXPECT_THROW(phone->InstallProxy()->Browse(apps, "User", {}), CError);
+    EXPECT_LT(apps.size(), 40u);
+    m_phone->setFault("com.apple.mobile.installation_proxy", std::nullopt);
+    EXPECT_EQ(listed(*phone, 100), 40u);
+    CIOSCDevice::service_timing = usual;
 }

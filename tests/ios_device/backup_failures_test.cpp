@@ -1,5 +1,7 @@
+#include "ios_device/device/device_manager.h"
 #include "ios_device/device/ios_device.h"
 #include "ios_device/kestra.h"
+#include "ios_device/services/install_proxy.h"
 #include "platform/property_list.h"
 #include "tests/ios_device/plugged_phone.h"
 #include "tests/support/checked_build.h"
@@ -687,6 +689,45 @@ TEST_F(SilentSpringboard, ALockdownThatLeavesAValueUnansweredOrDripsAtTheBackups
     }
 }
 
+// Lockdown falling silent while the apps are listed meets the backup's end at each step that starts a service or
+// reads a value: the icons' service, the next icon's, the first value. The end waits for it once in all, and asks it
+// nothing more, nor tries the connection again for the while in which a reconnect asks a silent phone anew.
+TEST_F(SilentSpringboard, ALockdownSilentWhileTheAppsAreListedCostsTheBackupsEndOneWait)
+{
+    const TimeLimit limit(std::chrono::seconds(150));
+    const auto usualWindow = CIOSCDevice::connect_retry_window;
+    CIOSCDevice::connect_retry_window = std::chrono::seconds(30);
+    shortenStallLimit();
+    PhoneSettings settings;
+    settings.apps = {{"com.example.first", "icon"}, {"com.example.second", "icon"}, {"com.example.third", "icon"}};
+    const auto phone = plugIn(settings);
+    void *handle = waitForAttach(0);
+    ASSERT_NE(handle, nullptr);
+    ASSERT_EQ(ios_device_connect(handle), 0);
+    const long before = std::ranges::count(phone->requests().names(fake_phone::lockdownService), "fault");
+    // The listing comes in pieces, slowly enough for lockdown to fall silent while it comes.
+    const char *proxy = "com.apple.mobile.installation_proxy";
+    phone->setWaits({.splitPause = std::chrono::milliseconds(20)});
+    phone->setFault(proxy, fake_phone::ServiceFault::Pieces);
+    const ShortReplyLimit shortLimit(transport::lockdownReplyLimit);
+    WorkerReports reports;
+    ASSERT_EQ(ios_device_backup_start(handle, "", hostFolder().c_str(), 1, &reports, &WorkerReports::onBackup), 0);
+    ASSERT_TRUE(phone->requests().waitFor(proxy, "Browse", patience));
+    phone->setFault(fake_phone::lockdownService, fake_phone::ServiceFault::SilentBeforeMessage);
+    Stopwatch took;
+    const auto ends = reports.finished();
+    const Span ended = took.elapsed();
+    CIOSCDevice::connect_retry_window = usualWindow;
+    ASSERT_FALSE(ends.empty());
+    EXPECT_LT(ended.elsewhereMs(), 20'000) << ended.text();
+    waitUntilIdle(handle);
+    const long waits = std::ranges::count(phone->requests().names(fake_phone::lockdownService), "fault") - before;
+    phone->setFault(fake_phone::lockdownService, std::nullopt);
+    phone->setFault(proxy, std::nullopt);
+    EXPECT_EQ(waits, 1) << "lockdown's requests that waited for its silence; the backup " << ends.back().kind << " "
+                        << ends.back().message;
+}
+
 // A file service that drips each answer a little within its limit would hold the backup's end for a limit at each
 // step of the dozen files of the media area that it reads: they are read for one reply limit in all, and those not
 // read by then are left out, as unreadable files are.
@@ -857,6 +898,98 @@ TEST_F(BackupFailures, AValueLeftWhileItWaitedForThePhoneLeavesTheNextOneReadabl
     m_phone->setFault(lockdownService, std::nullopt);
     holding.join();
     EXPECT_EQ(read("SerialNumber"), std::make_pair(0, PhoneSettings().serialNumber));
+}
+
+// A value whose answer stopped halfway leaves lockdown's conversation out of step, and that session is ended: the
+// next request starts another, once, so that values and services answer again as soon as the phone does. Cut inside
+// the answer, between its length and the rest, or by an answer that drips past its limit.
+TEST_F(BackupFailures, AValueCutInTheMiddleOfItsAnswerLeavesTheNextOneReadable)
+{
+    const TimeLimit limit(std::chrono::seconds(90));
+    const auto usualReply = transport::lockdownReplyLimit;
+    transport::lockdownReplyLimit = std::chrono::seconds(1) * std::min(checkedBuildSlowdown, 3);
+    const auto read = [this](const char *key) {
+        char *value = nullptr;
+        const int result = ios_device_copy_value(m_handle, "", key, &value);
+        const std::string text = value ? value : "";
+        ios_device_free_value(&value);
+        return std::make_pair(result, text);
+    };
+    const auto device = static_cast<transport::am_device>(m_handle);
+    const auto sessions = [this] {
+        return std::ranges::count(m_phone->requests().names(lockdownService), "StartSession");
+    };
+    for (const bool serviceFirst : {false, true})
+        for (const ServiceFault fault :
+             {ServiceFault::SilentMidMessage, ServiceFault::AnnouncesThenSilent, ServiceFault::Drip}) {
+            const std::string what =
+                std::to_string(static_cast<int>(fault)) + (serviceFirst ? ", a service first" : "");
+            m_phone->setWaits({.drip = std::chrono::milliseconds(200)});
+            m_phone->setFault(lockdownService, fault);
+            EXPECT_NE(read("DeviceName").first, 0) << what;
+            m_phone->setFault(lockdownService, std::nullopt);
+            const long sessionsBefore = sessions();
+            if (serviceFirst) {
+                uint32_t connection = 0;
+                EXPECT_EQ(transport::AMDeviceSecureStartService(device, "com.apple.afc", false, &connection), 0)
+                    << what;
+                transport::AMDServiceConnectionInvalidate(connection);
+            }
+            EXPECT_EQ(read("SerialNumber"), std::make_pair(0, PhoneSettings().serialNumber)) << what;
+            EXPECT_EQ(read("DeviceName").first, 0) << what;
+            bool activated = false;
+            EXPECT_EQ(ios_device_is_activated(m_handle, &activated), 0) << what;
+            EXPECT_TRUE(activated) << what;
+            EXPECT_EQ(sessions() - sessionsBefore, 1) << what;
+        }
+    transport::lockdownReplyLimit = usualReply;
+}
+
+// The checks before a scan ask the phone on a thread whose owner may stop them: a service that gives no answer holds
+// such a thread no longer than a wait of its own once the stop is asked, whatever its own limits are.
+TEST_F(BackupFailures, AStopOfTheAskingThreadEndsTheWaitOfEveryService)
+{
+    const TimeLimit limit(std::chrono::seconds(120));
+    const channel_timing usual = CIOSCDevice::service_timing;
+    CIOSCDevice::service_timing.stall_limit = std::chrono::seconds(20);
+    CIOSCDevice::service_timing.message_limit = std::chrono::seconds(20);
+    const auto device = CIOSCDeviceMgr::GetInstance()->FindDevice(static_cast<transport::am_device>(m_handle));
+    ASSERT_NE(device, nullptr);
+    struct Case {
+        const char *service;
+        std::function<void()> ask;
+    };
+    const Case cases[] = {
+        {"com.apple.mobileactivationd",
+         [this] {
+             bool activated = false;
+             EXPECT_NE(ios_device_is_activated(m_handle, &activated), 0);
+         }},
+        {"com.apple.mobile.installation_proxy",
+         [&device] {
+             plist::Array apps;
+             EXPECT_ANY_THROW(device->InstallProxy()->Browse(apps, "User", {}));
+         }},
+    };
+    for (const Case &c : cases) {
+        m_phone->setFault(c.service, ServiceFault::SilentBeforeMessage);
+        std::atomic<bool> stopped = false;
+        std::atomic<bool> done = false;
+        std::thread asking([&] {
+            const transport::StopCheck stopping([&stopped] { return stopped.load(); });
+            c.ask();
+            done = true;
+        });
+        ASSERT_TRUE(waitUntil([&] { return std::ranges::count(m_phone->requests().names(c.service), "fault") > 0; }))
+            << c.service;
+        Stopwatch took;
+        stopped = true;
+        EXPECT_TRUE(waitUntil([&] { return done.load(); })) << c.service;
+        asking.join();
+        expectCancelledWithinTwoSeconds(took.elapsed(), std::string("a wait for ") + c.service);
+        m_phone->setFault(c.service, std::nullopt);
+    }
+    CIOSCDevice::service_timing = usual;
 }
 
 /// A phone whose pair record carries an escrow bag large enough to fill the connection to its lockdown, which

@@ -892,3 +892,26 @@ TEST_F(ScanLayer, ChecksThatThePhoneDoesNotAnswerCanBeLeftAndEndAtTheirLimit)
     ASSERT_TRUE(waitUntil([] { return !shell.read(&ShellSide::results).empty(); }));
     EXPECT_EQ(shell.read(&ShellSide::results).front().first, 1);
 }
+
+// Checks the user left while the activation service gave no answer stop at once, whatever that service's own limits:
+// the end of the program does not wait for them, and none carries on past it.
+TEST_F(ScanLayer, ChecksLeftWhileTheActivationServiceIsSilentEndAtOnceAndHoldUpNoEnd)
+{
+    AppleDevice *device = plugIn();
+    const channel_timing usual = CIOSCDevice::service_timing;
+    CIOSCDevice::service_timing.stall_limit = std::chrono::seconds(30);
+    CIOSCDevice::service_timing.message_limit = std::chrono::seconds(30);
+    m_phone->setFault("com.apple.mobileactivationd", fake_phone::ServiceFault::SilentBeforeMessage);
+    {
+        const ModalResponder leave("QProgressDialog", [](QWidget *box) { static_cast<QDialog *>(box)->reject(); });
+        EXPECT_EQ(scanOpenDeviceSession(device), nullptr);
+    }
+    ASSERT_GT(std::ranges::count(m_phone->requests().names("com.apple.mobileactivationd"), "fault"), 0);
+    Stopwatch took;
+    DeviceSession::closeAll();
+    const Span ended = took.elapsed();
+    std::printf("the end after checks left at a silent activation service: %s\n", ended.text().c_str());
+    EXPECT_LT(ended.elsewhereMs(), 2000) << ended.text();
+    m_phone->setFault("com.apple.mobileactivationd", std::nullopt);
+    CIOSCDevice::service_timing = usual;
+}
