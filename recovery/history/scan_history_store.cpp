@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <memory>
 #include <optional>
 
 namespace {
@@ -165,8 +166,7 @@ void ScanHistoryStore::save()
 {
     if (!m_loaded)
         return;
-    IniFile file;
-    const std::pair<const char *, std::string> globals[] = {
+    std::vector<std::pair<const char *, std::string>> globals = {
         {"totalCount", std::to_string(m_records.size())},
         {"totalSize", std::to_string(m_totalSize)},
         {"currentIdx", std::to_string(m_currentIdx)},
@@ -176,17 +176,23 @@ void ScanHistoryStore::save()
         {"currentDate", m_currentDate},
         {"guid", m_guid},
     };
-    for (const auto &[key, value] : globals)
-        file.setValue(globalSection, key, value);
-    for (size_t index = 0; index < m_records.size(); ++index) {
-        const ScanHistoryRecord &record = m_records[index];
-        const std::string section = recordSection(index);
-        file.setValue(section, "Id", std::to_string(record.Id));
-        for (const auto &[key, field] : recordTexts)
-            file.setValue(section, key, record.*field);
-    }
-    // The window must not wait on a disk that a backup keeps busy: the file is written on the writer's thread, whole.
-    file.saveLater(configPath(), [](const std::string &, std::error_code error) {
+    // The window must not wait on a disk that a backup keeps busy, nor on the text of a long history: the writer's
+    // thread builds the file from a copy of the records and writes it whole.
+    auto records = std::make_shared<const std::vector<ScanHistoryRecord>>(m_records);
+    const auto text = [globals = std::move(globals), records = std::move(records)] {
+        IniFile file;
+        for (const auto &[key, value] : globals)
+            file.setValue(globalSection, key, value);
+        for (size_t index = 0; index < records->size(); ++index) {
+            const ScanHistoryRecord &record = (*records)[index];
+            const std::string section = recordSection(index);
+            file.setValue(section, "Id", std::to_string(record.Id));
+            for (const auto &[key, field] : recordTexts)
+                file.setValue(section, key, record.*field);
+        }
+        return file.text();
+    };
+    replaceFileMadeLater(configPath(), text, FileReaders::User, [](const std::string &, std::error_code error) {
         logError("Could not save the scan history: %s", error.message().c_str());
     });
 }

@@ -122,15 +122,28 @@ void History::addRecordAndRefresh(const ScannedDevice &device, std::int64_t tota
     int chosen = device.historyIndex;
     if (!selected)
         chosen = store.currentIdx() >= 0 && store.currentIdx() < store.totalCount() ? store.currentRecord().Id : 0;
-    store.addRecord(device, totalFileSize);
-    refill();
+    const int index = store.addRecord(device, totalFileSize);
+    if (index < 0) {
+        refill();
+        return;
+    }
+    // Only the new record's row is made: the others, and their pictures and actions, move down below it.
+    const int row = store.totalCount() - 1 - index;
+    dropRowActions();
+    std::set<int> moved;
+    for (const int phoneRow : m_phoneRows)
+        moved.insert(phoneRow < row ? phoneRow : phoneRow + 1);
+    m_phoneRows = std::move(moved);
+    insertRecordRow(row, index);
+    placePhoneLabels();
     emit sizesChanged();
-    for (int row = 0; row < rowCount(); ++row) {
-        if (store.record(store.totalCount() - 1 - row).Id == chosen) {
-            on_tableWidget_cellClicked(row, 0);
+    for (int shown = 0; shown < rowCount(); ++shown) {
+        if (store.record(store.totalCount() - 1 - shown).Id == chosen) {
+            on_tableWidget_cellClicked(shown, 0);
             return;
         }
     }
+    on_tableWidget_cellClicked(0, 0);
 }
 
 int History::rowCount() const
@@ -152,18 +165,18 @@ void History::refill()
     ScanHistoryStore &store = ScanHistoryStore::instance();
     store.setCurrentIdx(store.totalCount() - 1);
     for (int index = store.totalCount() - 1; index >= 0; --index)
-        appendRow(index);
+        insertRecordRow(rowCount(), index);
+    placeRowActions(0);
     placePhoneLabels();
     if (rowCount() > 0)
         selectRow(m_selectedRow);
 }
 
-void History::appendRow(int recordIndex)
+void History::insertRecordRow(int row, int recordIndex)
 {
     QTableWidget *table = m_ui->tbwdgtHistory;
-    const int row = table->rowCount();
     table->insertRow(row);
-    if (row == 0)
+    if (table->rowCount() == 1)
         table->setColumnWidth(SizeColumn, actionsColumnWidth);
 
     const ScanHistoryRecord &record = ScanHistoryStore::instance().record(recordIndex);
@@ -172,9 +185,6 @@ void History::appendRow(int recordIndex)
     table->setItem(row, VersionColumn, cell(record.ProductVersion));
     table->setItem(row, TimeColumn, new QTableWidgetItem(scanTimeText(record.CreateTime)));
     table->setItem(row, SizeColumn, cell(ScanHistoryStore::recordSizeText(record)));
-
-    if (row == 0)
-        placeRowActions(0);
 }
 
 void History::measureUnsized()
