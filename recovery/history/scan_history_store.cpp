@@ -319,8 +319,13 @@ bool ScanHistoryStore::deleteFolder(const std::string &folder)
 
 void ScanHistoryStore::setTopPath(const std::string &path)
 {
-    m_topPath = normalizeDirPath(path);
+    setMadeTopPath(path);
     setStorageRoot(m_topPath);
+}
+
+void ScanHistoryStore::setMadeTopPath(const std::string &path)
+{
+    m_topPath = normalizeDirPath(path);
 }
 
 int ScanHistoryStore::takeNextId()

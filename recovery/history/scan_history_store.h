@@ -84,6 +84,8 @@ public:
 
     /// Sets the history root and makes it the storage root. The caller saves.
     void setTopPath(const std::string &path);
+    /// Sets the history root that the caller has made the storage root already, asking nothing of the disk.
+    void setMadeTopPath(const std::string &path);
     [[nodiscard]] const std::string &topPath() const { return m_topPath; }
 
     /// The id of the next scan, whose folder it makes for the user alone. It skips ids where anything stands in the

@@ -2,6 +2,7 @@
 #include "common/paths.h"
 #include "common/storage_layout.h"
 #include "platform/folder_entries.h"
+#include "platform/folders.h"
 #include "recovery/history/scan_history_store.h"
 #include "recovery/services/usage/usage_events.h"
 #include "recovery/ui/shell/history_pages/config_dlg.h"
@@ -671,6 +672,30 @@ TEST(SettingsDialog, ClearingTheHistoryLeavesTheDiskToAThreadOfItsOwn)
     EXPECT_FALSE(home.folderExists(1));
     EXPECT_FALSE(home.folderExists(2));
     EXPECT_EQ(store().totalCount(), 0);
+}
+
+TEST(SettingsDialog, ANewRootIsCheckedAndMadeOffTheWindowsThread)
+{
+    // A disk that hangs while the chosen root is made and tried holds the wait spinner, never the window.
+    HistoryHome home(2);
+    const TempFolder chosen;
+    std::atomic<int> onTheWindowsThread = 0;
+    std::atomic<int> elsewhere = 0;
+    const auto count = [&](const std::string &path) {
+        if (!path.starts_with(chosen.path()))
+            return;
+        ++(QThread::currentThread() == QCoreApplication::instance()->thread() ? onTheWindowsThread : elsewhere);
+    };
+    setCreateFolderHook(count);
+    setFolderCheckHook(count);
+    MessageBoxResponder boxes;
+    const SettingsRun run(home, ConfigDlg::Idle, [&](QWidget *dialog) { chooseFolder(dialog, chosen.qpath()); });
+    setCreateFolderHook({});
+    setFolderCheckHook({});
+    EXPECT_EQ(boxes.messages, QStringList());
+    EXPECT_EQ(store().topPath(), chosen.path() + "QELVO KTZ for iOS/");
+    EXPECT_EQ(onTheWindowsThread, 0);
+    EXPECT_GT(elsewhere, 0);
 }
 
 TEST(SettingsDialog, AFolderThatCannotGoKeepsItsScanAndTheUserIsTold)
