@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -99,7 +100,7 @@ public:
     /// Takes the id of a folder that `nextFolderMaker` made as the next scan's, and saves; 0 takes nothing.
     void takeMadeId(int id);
 
-    [[nodiscard]] int totalCount() const { return static_cast<int>(m_records.size()); }
+    [[nodiscard]] int totalCount() const { return static_cast<int>(m_records->size()); }
     [[nodiscard]] std::int64_t totalSize() const { return m_totalSize; }
     [[nodiscard]] std::string totalSizeText() const;
     [[nodiscard]] static std::string recordSizeText(const ScanHistoryRecord &record);
@@ -116,6 +117,9 @@ public:
     [[nodiscard]] bool isLoaded() const { return m_loaded; }
 
 private:
+    /// The records to change, copied first while a save still reads them.
+    std::vector<ScanHistoryRecord> &changedRecords();
+
     std::int64_t m_totalSize = 0;
     int m_currentIdx = -1;
     int m_nextId = 1;
@@ -123,7 +127,8 @@ private:
     std::string m_guid;
     std::string m_firstRunDate;
     std::string m_currentDate;
-    std::vector<ScanHistoryRecord> m_records;
+    /// Shared with the saves that build the file from them, which never change them.
+    std::shared_ptr<std::vector<ScanHistoryRecord>> m_records = std::make_shared<std::vector<ScanHistoryRecord>>();
     bool m_loaded = false;
     bool m_newDay = false;
     std::string m_readFailure;

@@ -13,6 +13,7 @@
 
 #include "common/language_manager.h"
 #include "common/texts.h"
+#include "platform/file_writer.h"
 #include "platform/folders.h"
 #include "platform/ini_file.h"
 #include "recovery/backup/category_reader_factory.h"
@@ -401,6 +402,8 @@ int timeHistory(int count, const std::string &what)
     runEvents(0);
     ScanHistoryStore &store = ScanHistoryStore::instance();
     const int id = store.takeNextId();
+    // The saves before are on the disk: the change is timed alone.
+    waitForFileWrites();
     const double start = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
     if (what == "rebuild")
         page.refill();
