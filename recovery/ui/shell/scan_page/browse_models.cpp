@@ -538,7 +538,8 @@ void BrowseModels::showFailure()
         CommnMsgBox::showMsg(T(analysisFailedText), {}, T("确定"));
         trackScanResult(Failed, "possible file corruption", true, m_backupMinutes + analysisMinutes, {});
     }
-    // The views drop their readers next: no worker may still be reading the backup.
+    // The views drop their readers next: the workers are told to stop first, and one that the disk still holds reads
+    // only a reader of its own, which no view was given.
     stopAnalysis();
     m_session = nullptr;
     m_device = {};
