@@ -15,9 +15,13 @@ std::string historyRoot;
 
 bool setStorageRoot(std::string_view path)
 {
-    const std::lock_guard lock(rootMutex);
-    historyRoot = normalizeDirPath(path);
-    return createParentDirectories(historyRoot);
+    const std::string root = normalizeDirPath(path);
+    {
+        // Not held while the disk makes the folder: the window asks for the root's paths.
+        const std::lock_guard lock(rootMutex);
+        historyRoot = root;
+    }
+    return createParentDirectories(root);
 }
 
 std::string historyFolderPath(int historyIndex)

@@ -24,6 +24,8 @@ std::atomic<FileWriter *> madeWriter{nullptr};
 
 struct Write {
     std::string content;
+    /// When set, what builds the content in its place.
+    std::function<std::string()> make;
     FileReaders readers = FileReaders::User;
     FileWriteFailure failed;
 };
@@ -69,13 +71,18 @@ public:
 
     std::optional<std::string> pending(const std::string &path)
     {
-        const std::lock_guard lock(m_mutex);
-        forgetParentInAChild();
-        if (const auto waiting = m_waiting.find(path); waiting != m_waiting.end())
-            return waiting->second.content;
-        if (m_current && m_current->first == path)
-            return m_current->second.content;
-        return std::nullopt;
+        std::optional<Write> write;
+        {
+            const std::lock_guard lock(m_mutex);
+            forgetParentInAChild();
+            if (const auto waiting = m_waiting.find(path); waiting != m_waiting.end())
+                write = waiting->second;
+            else if (m_current && m_current->first == path)
+                write = m_current->second;
+        }
+        if (!write)
+            return std::nullopt;
+        return write->make ? write->make() : std::move(write->content);
     }
 
     void wait(const std::optional<std::string> &path)
@@ -119,7 +126,7 @@ private:
             m_waiting.erase(waiting);
             const Write &write = m_current->second;
             lock.unlock();
-            const std::error_code error = replaceFile(path, write.content, write.readers);
+            const std::error_code error = replaceFile(path, write.make ? write.make() : write.content, write.readers);
             if (error && write.failed)
                 write.failed(path, error);
             lock.lock();
@@ -163,7 +170,13 @@ private:
 
 void replaceFileLater(const std::string &path, std::string content, FileReaders readers, FileWriteFailure failed)
 {
-    FileWriter::instance().hand(path, {std::move(content), readers, std::move(failed)});
+    FileWriter::instance().hand(path, {std::move(content), {}, readers, std::move(failed)});
+}
+
+void replaceFileMadeLater(const std::string &path, std::function<std::string()> make, FileReaders readers,
+                          FileWriteFailure failed)
+{
+    FileWriter::instance().hand(path, {{}, std::move(make), readers, std::move(failed)});
 }
 
 std::optional<std::string> pendingFileContent(const std::string &path)

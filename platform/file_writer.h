@@ -21,6 +21,12 @@ using FileWriteFailure = std::function<void(const std::string &path, std::error_
 void replaceFileLater(const std::string &path, std::string content, FileReaders readers = FileReaders::User,
                       FileWriteFailure failed = {});
 
+/// The same for a content that `make` builds on the writer's thread, for a caller that must not wait even for the
+/// building. `make` builds only from what it holds, and may run more than once and on any thread: a read of the file
+/// while it is pending builds it too.
+void replaceFileMadeLater(const std::string &path, std::function<std::string()> make,
+                          FileReaders readers = FileReaders::User, FileWriteFailure failed = {});
+
 /// The latest content handed over for `path` that is not on the disk yet, so that a read of the file sees it.
 [[nodiscard]] std::optional<std::string> pendingFileContent(const std::string &path);
 

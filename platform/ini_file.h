@@ -29,6 +29,9 @@ public:
     /// wait on a busy disk. `failed` hears of a failure.
     void saveLater(const std::string &path, FileWriteFailure failed = {}) const;
 
+    /// The document as `save` writes it.
+    [[nodiscard]] std::string text() const;
+
     [[nodiscard]] std::vector<std::string> sections() const;
     [[nodiscard]] std::optional<std::string> value(const std::string &section, const std::string &key) const;
 
@@ -38,8 +41,6 @@ public:
     bool remove(const std::string &section, const std::optional<std::string> &key = std::nullopt);
 
 private:
-    [[nodiscard]] std::string text() const;
-
     struct Document;
     std::unique_ptr<Document> m_document;
 };

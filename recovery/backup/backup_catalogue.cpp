@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -53,9 +55,9 @@ bool lostToDamage(const std::string &backupFolder, const std::string &path)
     return hasDatabaseHeader(path) || encryptionMark(backupFolder) == false;
 }
 
-/// The catalogue that the analysis shares, and the lock under which it is read.
+/// The catalogue that the analysis shares, once its first reader has begun to read it.
 struct Shared : AnalysisSharing {
-    std::shared_ptr<const BackupCatalogue> catalogue;
+    std::shared_future<std::shared_ptr<const BackupCatalogue>> catalogue;
 };
 
 Shared &shared()
@@ -106,10 +108,24 @@ std::shared_ptr<const BackupCatalogue> backupCatalogue(const std::string &backup
         lock.unlock();
         return std::make_shared<const BackupCatalogue>(backupFolder + catalogueName);
     }
-    // Read under the lock: whoever asks meanwhile waits for this read instead of making one of its own.
-    if (!sharing.catalogue)
-        sharing.catalogue = std::make_shared<const BackupCatalogue>(backupFolder + catalogueName);
-    return sharing.catalogue;
+    // Whoever asks meanwhile waits for this read instead of making one of its own, but not under the lock: the window
+    // takes it to begin or end an analysis, and must not wait on a disk that hangs inside the read.
+    if (sharing.catalogue.valid()) {
+        const auto reading = sharing.catalogue;
+        lock.unlock();
+        return reading.get();
+    }
+    std::promise<std::shared_ptr<const BackupCatalogue>> read;
+    sharing.catalogue = read.get_future().share();
+    lock.unlock();
+    try {
+        auto catalogue = std::make_shared<const BackupCatalogue>(backupFolder + catalogueName);
+        read.set_value(catalogue);
+        return catalogue;
+    } catch (...) {
+        read.set_exception(std::current_exception());
+        throw;
+    }
 }
 
 SharedCatalogue::SharedCatalogue(const std::string &backupFolder) : m_copies(backupFolder)
@@ -117,7 +133,7 @@ SharedCatalogue::SharedCatalogue(const std::string &backupFolder) : m_copies(bac
     Shared &sharing = shared();
     const std::lock_guard lock(sharing.mutex);
     m_holder = sharing.hold(backupFolder);
-    sharing.catalogue.reset();
+    sharing.catalogue = {};
 }
 
 SharedCatalogue::~SharedCatalogue()
@@ -125,12 +141,15 @@ SharedCatalogue::~SharedCatalogue()
     Shared &sharing = shared();
     const std::lock_guard lock(sharing.mutex);
     if (sharing.release(m_holder))
-        sharing.catalogue.reset();
+        sharing.catalogue = {};
 }
 
 bool SharedCatalogue::damaged() const
 {
     Shared &sharing = shared();
     const std::lock_guard lock(sharing.mutex);
-    return sharing.holder == m_holder && sharing.catalogue && sharing.catalogue->damaged();
+    // A catalogue still being read has lost nothing yet.
+    const auto &catalogue = sharing.catalogue;
+    return sharing.holder == m_holder && catalogue.valid() &&
+           catalogue.wait_for(std::chrono::seconds(0)) == std::future_status::ready && catalogue.get()->damaged();
 }

@@ -2,6 +2,7 @@
 
 #include "common/analysis_stop_flag.h"
 #include "common/app_log.h"
+#include "platform/path_hook.h"
 #include "recovery/backup/app_tables.h"
 #include "recovery/backup/sqlite_db.h"
 #include "recovery/sqlite_recovery/table_pages.h"
@@ -14,6 +15,8 @@
 #include <cstring>
 
 namespace {
+
+PathHook openHook;
 
 constexpr size_t longestRealText = 63;
 
@@ -89,8 +92,14 @@ ReaderDatabase::~ReaderDatabase()
     close();
 }
 
+void setDatabaseOpenHook(std::function<void(const std::string &path)> hook)
+{
+    openHook.set(std::move(hook));
+}
+
 bool ReaderDatabase::open(const std::string &path)
 {
+    openHook(path);
     close();
     auto file = std::make_unique<BackupDatabaseFile>(path);
     if (!file->exists())

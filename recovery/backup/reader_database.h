@@ -28,6 +28,10 @@ struct TableShape {
     std::vector<std::string> columns;
 };
 
+/// For tests, a disk as slow as they need: `ReaderDatabase::open` calls the hook with the path before it opens the
+/// file. An empty hook removes it.
+void setDatabaseOpenHook(std::function<void(const std::string &path)> hook);
+
 /// One database of a backup, open for reading, whose statements stay prepared until it closes. Results come as text
 /// cells: integers in decimal, reals with one decimal, text up to its first NUL, blobs whole, and "-" for NULL.
 class ReaderDatabase

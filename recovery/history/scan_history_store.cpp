@@ -16,10 +16,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <optional>
 
 namespace {
@@ -147,7 +149,7 @@ bool ScanHistoryStore::load()
         records.push_back(std::move(*record));
     }
 
-    m_records = std::move(records);
+    m_records = std::make_shared<std::vector<ScanHistoryRecord>>(std::move(records));
     m_totalSize = numberOf<std::int64_t>(totalSize);
     m_currentIdx = numberOf<int>(file->value(globalSection, "currentIdx"));
     m_nextId = numberOf<int>(file->value(globalSection, "nextId"));
@@ -166,9 +168,8 @@ void ScanHistoryStore::save()
 {
     if (!m_loaded)
         return;
-    IniFile file;
-    const std::pair<const char *, std::string> globals[] = {
-        {"totalCount", std::to_string(m_records.size())},
+    std::vector<std::pair<const char *, std::string>> globals = {
+        {"totalCount", std::to_string(m_records->size())},
         {"totalSize", std::to_string(m_totalSize)},
         {"currentIdx", std::to_string(m_currentIdx)},
         {"nextId", std::to_string(m_nextId)},
@@ -177,24 +178,40 @@ void ScanHistoryStore::save()
         {"currentDate", m_currentDate},
         {"guid", m_guid},
     };
-    for (const auto &[key, value] : globals)
-        file.setValue(globalSection, key, value);
-    for (size_t index = 0; index < m_records.size(); ++index) {
-        const ScanHistoryRecord &record = m_records[index];
-        const std::string section = recordSection(index);
-        file.setValue(section, "Id", std::to_string(record.Id));
-        for (const auto &[key, field] : recordTexts)
-            file.setValue(section, key, record.*field);
-    }
-    // The window must not wait on a disk that a backup keeps busy: the file is written on the writer's thread, whole.
-    file.saveLater(configPath(), [](const std::string &, std::error_code error) {
+    // The window must not wait on a disk that a backup keeps busy, nor on the text of a long history: the writer's
+    // thread builds the file from the records as they are now and writes it whole.
+    std::shared_ptr<const std::vector<ScanHistoryRecord>> records = m_records;
+    const auto text = [globals = std::move(globals), records = std::move(records)] {
+        IniFile file;
+        for (const auto &[key, value] : globals)
+            file.setValue(globalSection, key, value);
+        for (size_t index = 0; index < records->size(); ++index) {
+            const ScanHistoryRecord &record = (*records)[index];
+            const std::string section = recordSection(index);
+            file.setValue(section, "Id", std::to_string(record.Id));
+            for (const auto &[key, field] : recordTexts)
+                file.setValue(section, key, record.*field);
+        }
+        return file.text();
+    };
+    replaceFileMadeLater(configPath(), text, FileReaders::User, [](const std::string &, std::error_code error) {
         logError("Could not save the scan history: %s", error.message().c_str());
     });
 }
 
+std::vector<ScanHistoryRecord> &ScanHistoryStore::changedRecords()
+{
+    if (m_records.use_count() > 1)
+        m_records = std::make_shared<std::vector<ScanHistoryRecord>>(*m_records);
+    else
+        // What a save that let them go read of them is done before they change.
+        std::atomic_thread_fence(std::memory_order_acquire);
+    return *m_records;
+}
+
 void ScanHistoryStore::init(int nextId, std::string topPath, bool newDay)
 {
-    m_records.clear();
+    changedRecords().clear();
     m_totalSize = 0;
     m_currentIdx = -1;
     m_nextId = nextId;
@@ -214,21 +231,22 @@ int ScanHistoryStore::addRecord(const ScannedDevice &device, std::int64_t totalF
         return -1;
     const std::int64_t ended = device.endedAt != 0 ? device.endedAt : QDateTime::currentSecsSinceEpoch();
     // Within one second, the later scan has the greater id.
-    const auto later = std::ranges::find_if(m_records, [ended, &device](const ScanHistoryRecord &listed) {
+    std::vector<ScanHistoryRecord> &records = changedRecords();
+    const auto later = std::ranges::find_if(records, [ended, &device](const ScanHistoryRecord &listed) {
         const auto listedEnd = numberOf<std::int64_t>(listed.CreateTime);
         return listedEnd > ended || (listedEnd == ended && listed.Id > device.historyIndex);
     });
-    const auto added = m_records.insert(later, {
-                                                   .Id = device.historyIndex,
-                                                   .FullPath = std::move(fullPath),
-                                                   .CreateTime = std::to_string(ended),
-                                                   .DeviceName = device.deviceName,
-                                                   .DeviceFamily = device.deviceFamily,
-                                                   .ProductVersion = device.productVersion,
-                                                   .TotalFileSize = std::to_string(totalFileSize),
-                                               });
+    const auto added = records.insert(later, {
+                                                 .Id = device.historyIndex,
+                                                 .FullPath = std::move(fullPath),
+                                                 .CreateTime = std::to_string(ended),
+                                                 .DeviceName = device.deviceName,
+                                                 .DeviceFamily = device.deviceFamily,
+                                                 .ProductVersion = device.productVersion,
+                                                 .TotalFileSize = std::to_string(totalFileSize),
+                                             });
     m_totalSize += totalFileSize;
-    m_currentIdx = static_cast<int>(added - m_records.begin());
+    m_currentIdx = static_cast<int>(added - records.begin());
     save();
     return m_currentIdx;
 }
@@ -239,8 +257,9 @@ void ScanHistoryStore::deleteRecord(int index)
     if (index < 0 || index >= countBefore)
         return;
     m_currentIdx = index < m_currentIdx ? m_currentIdx - 1 : std::min(m_currentIdx, countBefore - 2);
-    m_totalSize -= numberOf<std::int64_t>(m_records[static_cast<size_t>(index)].TotalFileSize);
-    m_records.erase(m_records.begin() + index);
+    std::vector<ScanHistoryRecord> &records = changedRecords();
+    m_totalSize -= numberOf<std::int64_t>(records[static_cast<size_t>(index)].TotalFileSize);
+    records.erase(records.begin() + index);
     save();
 }
 
@@ -249,7 +268,7 @@ void ScanHistoryStore::setRecordSize(const ScanHistoryRecord &measured, std::int
     const int index = indexOf(measured);
     if (index < 0)
         return;
-    ScanHistoryRecord &record = m_records[static_cast<size_t>(index)];
+    ScanHistoryRecord &record = changedRecords()[static_cast<size_t>(index)];
     m_totalSize += totalFileSize - numberOf<std::int64_t>(record.TotalFileSize);
     record.TotalFileSize = std::to_string(totalFileSize);
     save();
@@ -284,20 +303,20 @@ bool ScanHistoryStore::deleteAll()
             kept.push_back(record(index));
     }
     const bool allGone = kept.empty();
-    m_records = std::move(kept);
+    changedRecords() = std::move(kept);
     forgetRecords({});
     return allGone;
 }
 
 void ScanHistoryStore::forgetRecords(const std::set<int> &ids)
 {
-    std::erase_if(m_records, [&ids](const ScanHistoryRecord &each) { return ids.contains(each.Id); });
-    if (m_records.empty()) {
+    std::erase_if(changedRecords(), [&ids](const ScanHistoryRecord &each) { return ids.contains(each.Id); });
+    if (m_records->empty()) {
         init(m_nextId, m_topPath, false);
     } else {
         m_currentIdx = -1;
         m_totalSize = 0;
-        for (const ScanHistoryRecord &each : m_records)
+        for (const ScanHistoryRecord &each : *m_records)
             m_totalSize += numberOf<std::int64_t>(each.TotalFileSize);
     }
     save();
@@ -315,8 +334,13 @@ bool ScanHistoryStore::deleteFolder(const std::string &folder)
 
 void ScanHistoryStore::setTopPath(const std::string &path)
 {
-    m_topPath = normalizeDirPath(path);
+    setMadeTopPath(path);
     setStorageRoot(m_topPath);
+}
+
+void ScanHistoryStore::setMadeTopPath(const std::string &path)
+{
+    m_topPath = normalizeDirPath(path);
 }
 
 int ScanHistoryStore::takeNextId()
@@ -329,7 +353,7 @@ int ScanHistoryStore::takeNextId()
 std::function<int()> ScanHistoryStore::nextFolderMaker() const
 {
     std::vector<int> held;
-    for (const ScanHistoryRecord &record : m_records)
+    for (const ScanHistoryRecord &record : *m_records)
         held.push_back(record.Id);
     return [root = normalizeDirPath(m_topPath), held = std::move(held), first = std::max(m_nextId, 1)] {
         // In a root that others may write, they could swap the scan's folder while the backup goes in.
@@ -373,15 +397,15 @@ const ScanHistoryRecord &ScanHistoryStore::currentRecord() const
 
 const ScanHistoryRecord &ScanHistoryStore::record(int index) const
 {
-    return m_records.at(static_cast<size_t>(index));
+    return m_records->at(static_cast<size_t>(index));
 }
 
 int ScanHistoryStore::indexOf(const ScanHistoryRecord &scan) const
 {
-    const auto found = std::ranges::find_if(m_records, [&scan](const ScanHistoryRecord &listed) {
+    const auto found = std::ranges::find_if(*m_records, [&scan](const ScanHistoryRecord &listed) {
         return listed.Id == scan.Id && listed.FullPath == scan.FullPath;
     });
-    return found == m_records.end() ? -1 : static_cast<int>(found - m_records.begin());
+    return found == m_records->end() ? -1 : static_cast<int>(found - m_records->begin());
 }
 
 int ScanHistoryStore::daysSinceFirstRun() const

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -84,6 +85,8 @@ public:
 
     /// Sets the history root and makes it the storage root. The caller saves.
     void setTopPath(const std::string &path);
+    /// Sets the history root that the caller has made the storage root already, asking nothing of the disk.
+    void setMadeTopPath(const std::string &path);
     [[nodiscard]] const std::string &topPath() const { return m_topPath; }
 
     /// The id of the next scan, whose folder it makes for the user alone. It skips ids where anything stands in the
@@ -97,7 +100,7 @@ public:
     /// Takes the id of a folder that `nextFolderMaker` made as the next scan's, and saves; 0 takes nothing.
     void takeMadeId(int id);
 
-    [[nodiscard]] int totalCount() const { return static_cast<int>(m_records.size()); }
+    [[nodiscard]] int totalCount() const { return static_cast<int>(m_records->size()); }
     [[nodiscard]] std::int64_t totalSize() const { return m_totalSize; }
     [[nodiscard]] std::string totalSizeText() const;
     [[nodiscard]] static std::string recordSizeText(const ScanHistoryRecord &record);
@@ -117,6 +120,9 @@ public:
     [[nodiscard]] bool isLoaded() const { return m_loaded; }
 
 private:
+    /// The records to change, copied first while a save still reads them.
+    std::vector<ScanHistoryRecord> &changedRecords();
+
     std::int64_t m_totalSize = 0;
     int m_currentIdx = -1;
     int m_nextId = 1;
@@ -124,7 +130,8 @@ private:
     std::string m_guid;
     std::string m_firstRunDate;
     std::string m_currentDate;
-    std::vector<ScanHistoryRecord> m_records;
+    /// Shared with the saves that build the file from them, which never change them.
+    std::shared_ptr<std::vector<ScanHistoryRecord>> m_records = std::make_shared<std::vector<ScanHistoryRecord>>();
     bool m_loaded = false;
     bool m_newDay = false;
     std::string m_readFailure;

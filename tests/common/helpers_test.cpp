@@ -7,6 +7,7 @@
 #include "common/storage_layout.h"
 #include "common/texts.h"
 #include "platform/folders.h"
+#include "tests/support/files.h"
 #include "tests/support/unprivileged.h"
 #include "tests/support/widgets.h"
 
@@ -17,9 +18,12 @@
 
 #include <gmock/gmock.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <optional>
+#include <thread>
 #include <tuple>
 
 TEST(Texts, HexHasNoLengthLimit)
@@ -118,6 +122,29 @@ TEST(StorageLayout, APhoneCannotChooseItsFolder)
     EXPECT_EQ(deviceHistoryPath(7, "abc-1"), folder.path("历史/new/H_7/abc-1/"));
     for (const char *udid : {"", ".", "..", "../x", "a\\b"})
         EXPECT_EQ(deviceHistoryPath(7, udid), "") << udid;
+}
+
+TEST(StorageLayout, AFolderOfTheRootThatTheDiskHoldsHoldsBackNoPathOfIt)
+{
+    // The window asks for the paths of scans while another thread makes a new root on a disk that hangs.
+    const TempFolder folder;
+    DiskGate disk;
+    std::atomic<bool> making = false;
+    setFolderCheckHook([&making, hang = disk.wait()](const std::string &) {
+        making = true;
+        hang();
+    });
+    std::thread maker([&folder] { EXPECT_TRUE(setStorageRoot(folder.path("held"))); });
+    for (int wait = 0; wait < 2000 && !making; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(making);
+    auto asked = std::async(std::launch::async, [] { return historyFolderPath(3); });
+    const bool answered = asked.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    disk.open();
+    maker.join();
+    setFolderCheckHook({});
+    ASSERT_TRUE(answered) << "the path waited for the disk";
+    EXPECT_EQ(asked.get(), folder.path("held/H_3/"));
 }
 
 TEST(ExportNames, NeverNameAnExistingFile)

@@ -52,6 +52,40 @@ TEST(FileWriter, AFileSavedAtOnceAfterOneHandedOverKeepsTheLaterContent)
     EXPECT_EQ(IniFile::load(path)->value("Configuration", "LanguageType"), "Russian");
 }
 
+TEST(FileWriter, AContentMadeLaterIsMadeOffTheCallersThreadAndReadAsTheFileMeanwhile)
+{
+    const TempFolder folder;
+    const std::string path = folder.path("history.ini");
+    std::atomic<int> madeHere = 0;
+    std::atomic<int> madeElsewhere = 0;
+    const std::thread::id caller = std::this_thread::get_id();
+    const auto maker = [&](std::string content) {
+        return [&, content] {
+            ++(std::this_thread::get_id() == caller ? madeHere : madeElsewhere);
+            return content;
+        };
+    };
+    std::atomic<bool> held = true;
+    setReplaceFileHook([&held](const std::string &) {
+        while (held)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    });
+    replaceFileMadeLater(path, maker("first"));
+    for (int wait = 0; wait < 2000 && madeElsewhere == 0; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(madeElsewhere, 1) << "the writer made the content within 20 s";
+    EXPECT_EQ(madeHere, 0) << "handing a content over makes nothing on the caller's thread";
+    // Two more while the first is held: the later replaces the earlier before either is made.
+    replaceFileMadeLater(path, maker("second"));
+    replaceFileMadeLater(path, maker("third"));
+    EXPECT_EQ(pendingFileContent(path), "third");
+    held = false;
+    waitForFileWrites();
+    setReplaceFileHook({});
+    EXPECT_EQ(readFile(path), "third");
+    EXPECT_EQ(madeElsewhere, 2) << "the content that gave way was never made";
+}
+
 TEST(FileWriter, AWriteThatFailsKeepsTheOldFileWholeAndSaysSoOnce)
 {
     const TempFolder folder;

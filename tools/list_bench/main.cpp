@@ -8,9 +8,12 @@
 //                                    cent of a core
 //   bench-lists search COUNT         the search results of one chat with COUNT matches, its width changed once:
 //                                    "SECONDS"
+//   bench-lists history COUNT WHAT   the History page with COUNT records, rebuilt ("rebuild") or given the record of
+//                                    a finished backup ("listing"): "SECONDS" of the window's thread
 
 #include "common/language_manager.h"
 #include "common/texts.h"
+#include "platform/file_writer.h"
 #include "platform/folders.h"
 #include "platform/ini_file.h"
 #include "recovery/backup/category_reader_factory.h"
@@ -388,6 +391,31 @@ int timeWidthChange(int count)
     return 0;
 }
 
+/// The window thread's processor time of one change of the History page with that many records: a rebuild of every
+/// row, or a finished backup listed.
+int timeHistory(int count, const std::string &what)
+{
+    writeHistory(count);
+    History page;
+    page.resize(pageSize);
+    page.show();
+    runEvents(0);
+    ScanHistoryStore &store = ScanHistoryStore::instance();
+    const int id = store.takeNextId();
+    // The saves before are on the disk: the change is timed alone.
+    waitForFileWrites();
+    const double start = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    if (what == "rebuild")
+        page.refill();
+    else
+        page.addRecordAndRefresh(
+            {.historyIndex = id, .udid = "00008030-001", .deviceName = "iPhone", .productVersion = iosVersion},
+            1048576);
+    const double spent = cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - start;
+    std::printf("%.6f\n", spent);
+    return page.rowCount() == count + (what == "rebuild" ? 0 : 1) ? 0 : 1;
+}
+
 int printPages(const std::string &folder, const std::string &only)
 {
     const auto wanted = [&only](const char *name) { return only.empty() || only == name; };
@@ -503,8 +531,9 @@ int main(int argc, char **argv)
     // A line at a time, so that a caller sees each list as it ends.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const std::string mode = argc == 3 || argc == 4 ? argv[1] : "";
-    if (mode != "pages" && mode != "idle" && mode != "search") {
-        std::fputs("usage: bench-lists pages FOLDER [NAME] | idle FOLDER | search COUNT\n", stderr);
+    if (mode != "pages" && mode != "idle" && mode != "search" && (mode != "history" || argc != 4)) {
+        std::fputs("usage: bench-lists pages FOLDER [NAME] | idle FOLDER | search COUNT | history COUNT WHAT\n",
+                   stderr);
         return 2;
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -518,6 +547,8 @@ int main(int argc, char **argv)
         return 1;
     if (mode == "search")
         return timeWidthChange(std::stoi(argv[2]));
+    if (mode == "history")
+        return timeHistory(std::stoi(argv[2]), argv[3]);
     std::string folder = argv[2];
     if (folder.back() != '/')
         folder += '/';

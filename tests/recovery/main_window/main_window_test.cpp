@@ -9,6 +9,7 @@
 #include "platform/folders.h"
 #include "platform/ini_file.h"
 #include "platform/whole_file.h"
+#include "recovery/backup/reader_database.h"
 #include "recovery/backup/readers/reader_files.h"
 #include "recovery/backup/stored_file.h"
 #include "recovery/history/scan_history_store.h"
@@ -78,6 +79,53 @@
 #include <thread>
 
 namespace {
+
+/// A disk that hangs at the paths that its hook picks until the test lets it go, or, should the window's thread itself
+/// wait for it, after 20 s, which `forced` then tells.
+class HangingDisk
+{
+public:
+    HangingDisk()
+        : m_unjam([this, wait = m_done.get_future()] {
+              if (wait.wait_for(std::chrono::seconds(20) * checkedBuildSlowdown) != std::future_status::ready)
+                  m_forced = true;
+              m_disk.open();
+          })
+    {
+    }
+    ~HangingDisk() { release(); }
+    HangingDisk(const HangingDisk &) = delete;
+    HangingDisk &operator=(const HangingDisk &) = delete;
+
+    /// The hook to set: it hangs at the paths that `picked` takes.
+    [[nodiscard]] std::function<void(const std::string &)> hook(std::function<bool(const std::string &)> picked)
+    {
+        return [this, picked = std::move(picked), hang = m_disk.wait()](const std::string &path) {
+            if (!picked(path))
+                return;
+            m_hanging = true;
+            hang();
+        };
+    }
+
+    [[nodiscard]] bool hanging() const { return m_hanging; }
+    [[nodiscard]] bool forced() const { return m_forced; }
+
+    void release()
+    {
+        if (!m_unjam.joinable())
+            return;
+        m_done.set_value();
+        m_unjam.join();
+    }
+
+private:
+    DiskGate m_disk;
+    std::atomic<bool> m_hanging = false;
+    std::atomic<bool> m_forced = false;
+    std::promise<void> m_done;
+    std::thread m_unjam;
+};
 
 /// Counts the ticks of a 50 ms timer of the GUI thread that come while some work runs: a frozen window gets none.
 class TickCounter
@@ -1228,34 +1276,19 @@ TEST_F(MainWindowTest, AnAnalysisWhoseDiskHangsAtItsBackupFolderLeavesTheWindowA
     // user who leaves meanwhile is told nothing of it when the disk answers, though the folder has gone by then.
     const TimeLimit limit(std::chrono::seconds(90 * checkedBuildSlowdown));
     const std::string folder = seedHistory(1, "15.4");
-    DiskGate disk;
-    std::atomic<bool> checking = false;
-    setFolderCheckHook([&checking, folder, hang = disk.wait()](const std::string &path) {
-        if (path != folder)
-            return;
-        checking = true;
-        hang();
-    });
-    // Should the window's thread itself wait for the disk, only this lets it go on.
-    std::promise<void> left;
-    std::atomic<bool> forced = false;
-    std::thread unjam([&disk, &forced, wait = left.get_future()] {
-        if (wait.wait_for(std::chrono::seconds(20) * checkedBuildSlowdown) != std::future_status::ready)
-            forced = true;
-        disk.open();
-    });
+    HangingDisk disk;
+    setFolderCheckHook(disk.hook([folder](const std::string &path) { return path == folder; }));
     int handedOver = 0;
     QObject::connect(browse(), &BrowseModels::AnalysisFinished, [&handedOver] { ++handedOver; });
     analyseFromHistory(1);
-    ASSERT_TRUE(waitUntil([&] { return checking.load(); }));
-    EXPECT_FALSE(forced) << "the window waited for the disk";
+    ASSERT_TRUE(waitUntil([&] { return disk.hanging(); }));
+    EXPECT_FALSE(disk.forced()) << "the window waited for the disk";
     EXPECT_EQ(browse()->state(), BrowseModels::Analysing);
     std::filesystem::remove_all(folder);
     MessageBoxResponder boxes;
     click(child<QPushButton>(browse(), "btnRet"));
     EXPECT_TRUE(waitUntil([&] { return pageIndex() == 0 && browse()->state() == BrowseModels::Idle; }));
-    left.set_value();
-    unjam.join();
+    disk.release();
     ASSERT_TRUE(scanDiskThreads().waitForDone(30000 * checkedBuildSlowdown));
     QCoreApplication::processEvents();
     setFolderCheckHook({});
@@ -1263,6 +1296,37 @@ TEST_F(MainWindowTest, AnAnalysisWhoseDiskHangsAtItsBackupFolderLeavesTheWindowA
     EXPECT_EQ(browse()->state(), BrowseModels::Idle);
     EXPECT_EQ(pageIndex(), 0);
     EXPECT_EQ(handedOver, 0);
+}
+
+TEST_F(MainWindowTest, AnAnalysisLeftWhileItsDiskHangsInsideAReaderLeavesTheWindowAnsweringAndTheNextOneRuns)
+{
+    // The readers of the backup left are not waited for: the window answers at once, and the analysis of another
+    // backup runs to its end while they still hang. What they read once the disk answers is dropped unseen.
+    const TimeLimit limit(std::chrono::seconds(120 * checkedBuildSlowdown));
+    const std::string hanging = seedHistory(1, "15.4");
+    seedHistory(2, "15.4");
+    HangingDisk disk;
+    setDatabaseOpenHook(disk.hook([hanging](const std::string &path) { return path.starts_with(hanging); }));
+    int handedOver = 0;
+    const QMetaObject::Connection counting =
+        QObject::connect(browse(), &BrowseModels::AnalysisFinished, [&handedOver] { ++handedOver; });
+    analyseFromHistory(1);
+    ASSERT_TRUE(waitUntil([&] { return disk.hanging(); }));
+    Responsiveness window;
+    {
+        MessageBoxResponder consent;
+        click(child<QPushButton>(browse(), "btnRet"));
+        EXPECT_TRUE(waitUntil([&] { return pageIndex() == 0 && browse()->state() == BrowseModels::Idle; }));
+    }
+    EXPECT_FALSE(disk.forced()) << "the window waited for the readers";
+    EXPECT_LT(window.takeLongest().ownMs(), 1000 * checkedBuildSlowdown);
+    QObject::disconnect(counting);
+    EXPECT_EQ(handedOver, 0);
+
+    EXPECT_EQ(boxesOfAnalysis(2), QStringList());
+    EXPECT_FALSE(disk.forced()) << "the next analysis waited for the readers left";
+    disk.release();
+    setDatabaseOpenHook({});
 }
 
 TEST_F(MainWindowTest, BackupsMeasuredOutOfTheirOrderAreListedNewestFirstAtTheTimesTheyEnded)

@@ -2,6 +2,7 @@
 
 #include "common/app_log.h"
 #include "common/paths.h"
+#include "common/storage_layout.h"
 #include "common/translate.h"
 #include "recovery/history/scan_history_store.h"
 #include "recovery/services/usage/usage_events.h"
@@ -76,27 +77,22 @@ void ConfigDlg::showMessage(const QString &text)
     CommnMsgBox::showMsg(text, {}, T("确定"));
 }
 
-QString ConfigDlg::prepareRoot(const std::string &path) const
+ConfigDlg::Refusal ConfigDlg::prepareRoot(const std::string &path, const std::vector<std::string> &scanFolders)
 {
     if (QString::fromStdString(path).size() > maxRootLength)
-        return T("您选择的存储位置路径太长，请限制在150个字符以内。");
+        return Refusal::TooLong;
 
     // A root inside a scan's folder would be deleted together with that scan.
-    const ScanHistoryStore &store = ScanHistoryStore::instance();
-    const QString cannotCreate = T("您选择的存储目录无法创建，请重新选择位置。");
-    for (int index = 0; index < store.totalCount(); ++index) {
-        const std::string folder = ScanHistoryStore::historyFolderOf(store.record(index));
-        if (!folder.empty() && isInside(path, folder))
-            return cannotCreate;
+    for (const std::string &folder : scanFolders) {
+        if (isInside(path, folder))
+            return Refusal::CannotCreate;
     }
     if (!createParentDirectories(normalizeDirPath(path)))
-        return cannotCreate;
+        return Refusal::CannotCreate;
 
     // A fresh name, so that the probe never touches a folder of the user's.
     const QTemporaryDir probe(QString::fromStdString(normalizeDirPath(path)) + "_test_XXXXXX");
-    if (!probe.isValid())
-        return T("您选择的存储目录无法写入，请重新选择位置。");
-    return {};
+    return probe.isValid() ? Refusal::None : Refusal::CannotWrite;
 }
 
 void ConfigDlg::on_btnOpenPath_clicked()
@@ -112,14 +108,29 @@ void ConfigDlg::on_btnOpenPath_clicked()
         chosen += "/" + rootFolderName + "/";
 
     const std::string path = chosen.toStdString();
-    if (const QString refusal = prepareRoot(path); !refusal.isEmpty()) {
-        showMessage(refusal);
-        return;
+    const ScanHistoryStore &history = ScanHistoryStore::instance();
+    std::vector<std::string> scanFolders;
+    for (int index = 0; index < history.totalCount(); ++index) {
+        if (std::string folder = ScanHistoryStore::historyFolderOf(history.record(index)); !folder.empty())
+            scanFolders.push_back(std::move(folder));
+    }
+    // The disk is asked off the window's thread: one that hangs leaves the window painting.
+    const std::string root = normalizeDirPath(path);
+    Refusal refusal = Refusal::None;
+    runWhileWaiting([&] {
+        refusal = prepareRoot(path, scanFolders);
+        if (refusal == Refusal::None)
+            setStorageRoot(root);
+    });
+    switch (refusal) {
+    case Refusal::None: break;
+    case Refusal::TooLong: showMessage(T("您选择的存储位置路径太长，请限制在150个字符以内。")); return;
+    case Refusal::CannotCreate: showMessage(T("您选择的存储目录无法创建，请重新选择位置。")); return;
+    case Refusal::CannotWrite: showMessage(T("您选择的存储目录无法写入，请重新选择位置。")); return;
     }
 
-    const std::string root = normalizeDirPath(path);
     ScanHistoryStore &store = ScanHistoryStore::instance();
-    store.setTopPath(root);
+    store.setMadeTopPath(root);
     store.save();
     m_ui->edtPath->setText(QString::fromStdString(root));
     m_ui->edtPath->setToolTip(plainToolTip(m_ui->edtPath->text()));

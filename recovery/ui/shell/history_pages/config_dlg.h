@@ -3,6 +3,8 @@
 #include <QDialog>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace Ui {
 class ConfigDlg;
@@ -32,9 +34,11 @@ private slots:
     void on_btnClean_clicked();
 
 private:
-    /// Creates `path` and makes sure that it can be written, unless it lies inside a scan's folder. Returns the message
-    /// that refuses it as the new history root, or empty when it is ready.
-    [[nodiscard]] QString prepareRoot(const std::string &path) const;
+    /// Why a chosen root cannot serve.
+    enum class Refusal { None, TooLong, CannotCreate, CannotWrite };
+    /// Creates `path` and makes sure that it can be written, unless it lies inside one of the scans' folders. It asks
+    /// only the disk, so that it may run on any thread.
+    [[nodiscard]] static Refusal prepareRoot(const std::string &path, const std::vector<std::string> &scanFolders);
     void showMessage(const QString &text);
     void showHistorySize();
 

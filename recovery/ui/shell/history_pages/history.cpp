@@ -124,12 +124,23 @@ void History::addRecordAndRefresh(const ScannedDevice &device, std::int64_t tota
     const bool chosenValid = store.currentIdx() >= 0 && store.currentIdx() < store.totalCount();
     if (!selected && chosenValid)
         chosen = store.currentRecord();
-    const int added = store.addRecord(device, totalFileSize);
-    refill();
+    const int index = store.addRecord(device, totalFileSize);
+    if (index < 0) {
+        refill();
+        return;
+    }
+    // Only the new record's row is made: the others, and their pictures and actions, move down below it.
+    const int row = store.totalCount() - 1 - index;
+    dropRowActions();
+    std::set<int> moved;
+    for (const int phoneRow : m_phoneRows)
+        moved.insert(phoneRow < row ? phoneRow : phoneRow + 1);
+    m_phoneRows = std::move(moved);
+    insertRecordRow(row, index);
+    placePhoneLabels();
     emit sizesChanged();
-    const int index = selected ? added : chosen ? store.indexOf(*chosen) : -1;
-    if (index >= 0)
-        on_tableWidget_cellClicked(store.totalCount() - 1 - index, 0);
+    const int chosenIndex = selected ? index : chosen ? store.indexOf(*chosen) : -1;
+    on_tableWidget_cellClicked(chosenIndex >= 0 ? store.totalCount() - 1 - chosenIndex : 0, 0);
 }
 
 int History::rowCount() const
@@ -151,18 +162,18 @@ void History::refill()
     ScanHistoryStore &store = ScanHistoryStore::instance();
     store.setCurrentIdx(store.totalCount() - 1);
     for (int index = store.totalCount() - 1; index >= 0; --index)
-        appendRow(index);
+        insertRecordRow(rowCount(), index);
+    placeRowActions(0);
     placePhoneLabels();
     if (rowCount() > 0)
         selectRow(m_selectedRow);
 }
 
-void History::appendRow(int recordIndex)
+void History::insertRecordRow(int row, int recordIndex)
 {
     QTableWidget *table = m_ui->tbwdgtHistory;
-    const int row = table->rowCount();
     table->insertRow(row);
-    if (row == 0)
+    if (table->rowCount() == 1)
         table->setColumnWidth(SizeColumn, actionsColumnWidth);
 
     const ScanHistoryRecord &record = ScanHistoryStore::instance().record(recordIndex);
@@ -171,9 +182,6 @@ void History::appendRow(int recordIndex)
     table->setItem(row, VersionColumn, cell(record.ProductVersion));
     table->setItem(row, TimeColumn, new QTableWidgetItem(scanTimeText(record.CreateTime)));
     table->setItem(row, SizeColumn, cell(ScanHistoryStore::recordSizeText(record)));
-
-    if (row == 0)
-        placeRowActions(0);
 }
 
 void History::measureUnsized()

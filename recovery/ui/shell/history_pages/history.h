@@ -51,7 +51,8 @@ private:
     void on_btnDel_clicked();
     void on_btnScan_clicked();
 
-    void appendRow(int recordIndex);
+    /// Shows the store's record at `recordIndex` in a new row at `row`.
+    void insertRecordRow(int row, int recordIndex);
     /// Measures, off the window's thread, the backups listed with no size because the program ended before their
     /// measure, and shows their sizes.
     void measureUnsized();

@@ -7,20 +7,27 @@
 
 #include <thread>
 
-std::set<int> deleteHistoryFoldersWhileWaiting(std::vector<ScanHistoryRecord> records)
+void runWhileWaiting(const std::function<void()> &work)
 {
     const HintWaitModalWin wait;
     QEventLoop loop;
-    std::set<int> kept;
     std::thread worker([&] {
-        for (const ScanHistoryRecord &record : records) {
-            if (!ScanHistoryStore::deleteFolderOf(record))
-                kept.insert(record.Id);
-        }
+        work();
         QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
     // Input is blocked by the modal spinner; painting and timers go on.
     loop.exec();
     worker.join();
+}
+
+std::set<int> deleteHistoryFoldersWhileWaiting(std::vector<ScanHistoryRecord> records)
+{
+    std::set<int> kept;
+    runWhileWaiting([&] {
+        for (const ScanHistoryRecord &record : records) {
+            if (!ScanHistoryStore::deleteFolderOf(record))
+                kept.insert(record.Id);
+        }
+    });
     return kept;
 }

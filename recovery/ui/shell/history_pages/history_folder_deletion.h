@@ -2,8 +2,13 @@
 
 #include "recovery/history/scan_history_store.h"
 
+#include <functional>
 #include <set>
 #include <vector>
+
+/// Runs the disk work on a worker thread while the wait spinner covers the main window, so that the window keeps
+/// painting and never waits for the disk, and returns once it is done.
+void runWhileWaiting(const std::function<void()> &work);
 
 /// Deletes the history folders of these scans on a worker thread while the wait spinner covers the main window, so
 /// that the window keeps painting through a deletion of many files and never waits for the disk. The ids of the scans

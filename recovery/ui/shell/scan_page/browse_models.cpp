@@ -36,6 +36,7 @@
 #include <atomic>
 #include <cmath>
 #include <filesystem>
+#include <iterator>
 
 namespace {
 
@@ -48,6 +49,8 @@ constexpr Recovery firstWave[] = {Recovery::Photos,    Recovery::VoiceMemos, Rec
 constexpr int answersBeforeContacts = 8;
 constexpr int answersBeforeChatScan = 9;
 constexpr int answersOfAnalysis = 10;
+/// How long a stop of the analysis waits for its readers to see it, beyond which the window waits on no disk.
+constexpr std::chrono::milliseconds workersStopWait{300};
 
 constexpr std::uint16_t chatScannerKind = 3;
 constexpr int chatScanOptions = 1 << 4;
@@ -103,6 +106,9 @@ BrowseModels::BrowseModels(QWidget *parent)
 BrowseModels::~BrowseModels()
 {
     stopAnalysis();
+    // Their deliveries are posted to this page.
+    for (Worker &worker : m_leftWorkers)
+        worker.thread.join();
     withdrawKeepAwake();
     listUnmeasured();
 }
@@ -302,10 +308,14 @@ void BrowseModels::readBackup(int scan, const ScanHistoryRecord &record, bool us
 
 void BrowseModels::categoryWorker(Recovery category, std::string folder, std::string productVersion)
 {
-    m_workers.emplace_back(
-        [this, scan = m_scanNumber, category, folder = std::move(folder), productVersion = std::move(productVersion)] {
-            onModelReady(scan, category, folder, productVersion);
-        });
+    std::promise<void> ended;
+    std::future<void> endedLater = ended.get_future();
+    m_workers.push_back({std::thread([this, scan = m_scanNumber, category, folder = std::move(folder),
+                                      productVersion = std::move(productVersion), ended = std::move(ended)]() mutable {
+                             onModelReady(scan, category, folder, productVersion);
+                             ended.set_value();
+                         }),
+                         std::move(endedLater)});
 }
 
 void BrowseModels::contactsWorker()
@@ -528,7 +538,8 @@ void BrowseModels::showFailure()
         CommnMsgBox::showMsg(T(analysisFailedText), {}, T("确定"));
         trackScanResult(Failed, "possible file corruption", true, m_backupMinutes + analysisMinutes, {});
     }
-    // The views drop their readers next: no worker may still be reading the backup.
+    // The views drop their readers next: the workers are told to stop first, and one that the disk still holds reads
+    // only a reader of its own, which no view was given.
     stopAnalysis();
     m_session = nullptr;
     m_device = {};
@@ -605,9 +616,17 @@ void BrowseModels::stopAnalysis()
         return;
     }
     analysisStopFlag = true;
-    for (std::thread &worker : m_workers)
-        worker.join();
+    // Readers see the flag within moments. One that the disk holds inside a read is not waited for beyond that: the
+    // window answers, and the worker frees what it read once the disk lets it go, delivering nothing to a scan left.
+    const auto waitEnds = std::chrono::steady_clock::now() + workersStopWait;
+    std::ranges::move(m_workers, std::back_inserter(m_leftWorkers));
     m_workers.clear();
+    std::erase_if(m_leftWorkers, [waitEnds](Worker &worker) {
+        if (worker.ended.wait_until(waitEnds) != std::future_status::ready)
+            return false;
+        worker.thread.join();
+        return true;
+    });
     if (std::exchange(m_chatScanStarted, false))
         scanStopAndWait();
     m_catalogue.reset();

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <set>
 #include <string>
@@ -157,7 +158,14 @@ private:
     std::vector<ScannedDevice> m_unmeasured;
     Analysis *m_analysisPage = nullptr;
     std::unique_ptr<KeepAwake> m_keepAwake;
-    std::vector<std::thread> m_workers;
+    /// A category's reader thread, and what tells that it has ended.
+    struct Worker {
+        std::thread thread;
+        std::future<void> ended;
+    };
+    std::vector<Worker> m_workers;
+    /// Workers of analyses left while the disk held them inside a reader: waited for only as the page goes.
+    std::vector<Worker> m_leftWorkers;
     /// A copy of the analysed record: the history may change while the workers read.
     std::unique_ptr<ScanHistoryRecord> m_record;
     bool m_chatScanStarted = false;

@@ -3,6 +3,7 @@
 #include "common/storage_layout.h"
 #include "platform/file_writer.h"
 #include "platform/folder_entries.h"
+#include "platform/folders.h"
 #include "platform/ini_file.h"
 #include "recovery/history/scan_history_store.h"
 #include "recovery/services/usage/usage_events.h"
@@ -23,6 +24,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStyle>
 #include <QTableWidget>
 #include <QTest>
@@ -94,6 +96,17 @@ int resultAsAUser(const std::function<int()> &body)
     return exitCodeAsUser(folder.path("home/"), body);
 }
 
+/// The rows of the History page's table that hold a phone picture.
+std::vector<int> picturedRows(const QTableWidget *table)
+{
+    std::vector<int> rows;
+    for (int row = 0; row < table->rowCount(); ++row) {
+        if (table->cellWidget(row, 0))
+            rows.push_back(row);
+    }
+    return rows;
+}
+
 /// The main window's stand-in with a history of `scans` backups that lie on disk under `root`, oldest first.
 struct HistoryHome {
     explicit HistoryHome(int scans, const std::string &namePrefix = "iPhone ", std::int64_t size = 4)
@@ -161,15 +174,19 @@ struct HistoryHome {
 
     [[nodiscard]] bool folderExists(int id) const { return directoryExists(root.path("H_" + std::to_string(id))); }
 
-    /// Lists a finished backup, "iPhone " and its id, as the end of its measure does while the user is elsewhere.
-    int listNewBackup() const
+    /// Lists a finished backup, "iPhone " and its id, as the end of its measure does while the user is elsewhere; it
+    /// ended at `endedAt`, or as it is listed.
+    int listNewBackup(std::int64_t endedAt = 0) const
     {
         const int id = store().takeNextId();
         const std::string udid = "00008030-00" + std::to_string(id);
         writeFile(deviceHistoryPath(id, udid) + "Manifest.db", "1234");
-        page->addRecordAndRefresh(
-            {.historyIndex = id, .udid = udid, .deviceName = "iPhone " + std::to_string(id), .productVersion = "15.4"},
-            4, false);
+        page->addRecordAndRefresh({.historyIndex = id,
+                                   .udid = udid,
+                                   .deviceName = "iPhone " + std::to_string(id),
+                                   .productVersion = "15.4",
+                                   .endedAt = endedAt},
+                                  4, false);
         return id;
     }
 
@@ -747,6 +764,30 @@ TEST(SettingsDialog, ClearingTheHistoryLeavesTheDiskToAThreadOfItsOwn)
     EXPECT_EQ(store().totalCount(), 0);
 }
 
+TEST(SettingsDialog, ANewRootIsCheckedAndMadeOffTheWindowsThread)
+{
+    // A disk that hangs while the chosen root is made and tried holds the wait spinner, never the window.
+    HistoryHome home(2);
+    const TempFolder chosen;
+    std::atomic<int> onTheWindowsThread = 0;
+    std::atomic<int> elsewhere = 0;
+    const auto count = [&](const std::string &path) {
+        if (!path.starts_with(chosen.path()))
+            return;
+        ++(QThread::currentThread() == QCoreApplication::instance()->thread() ? onTheWindowsThread : elsewhere);
+    };
+    setCreateFolderHook(count);
+    setFolderCheckHook(count);
+    MessageBoxResponder boxes;
+    const SettingsRun run(home, ConfigDlg::Idle, [&](QWidget *dialog) { chooseFolder(dialog, chosen.qpath()); });
+    setCreateFolderHook({});
+    setFolderCheckHook({});
+    EXPECT_EQ(boxes.messages, QStringList());
+    EXPECT_EQ(store().topPath(), chosen.path() + "QELVO KTZ for iOS/");
+    EXPECT_EQ(onTheWindowsThread, 0);
+    EXPECT_GT(elsewhere, 0);
+}
+
 TEST(SettingsDialog, AFolderThatCannotGoKeepsItsScanAndTheUserIsTold)
 {
     // Each bit of the result is one thing that went wrong.
@@ -788,14 +829,7 @@ TEST(HistoryPage, OnlyTheRowsNearTheScreenCarryAPhonePictureAsItScrolls)
     HistoryHome home(200);
     QTableWidget *table = home.table();
     ASSERT_EQ(table->rowCount(), 200);
-    const auto pictured = [&] {
-        std::vector<int> rows;
-        for (int row = 0; row < table->rowCount(); ++row) {
-            if (table->cellWidget(row, 0))
-                rows.push_back(row);
-        }
-        return rows;
-    };
+    const auto pictured = [table] { return picturedRows(table); };
     ASSERT_FALSE(pictured().empty());
     EXPECT_EQ(pictured().front(), 0);
     EXPECT_LT(pictured().size(), 60u);
@@ -820,6 +854,41 @@ TEST(HistoryPage, OnlyTheRowsNearTheScreenCarryAPhonePictureAsItScrolls)
     const auto afterSteps = pictures();
     QCoreApplication::processEvents();
     EXPECT_LE(afterSteps, pictures());
+}
+
+TEST(HistoryPage, BackupsListedWhileTheListIsScrolledKeepItsPlaceItsPicturesAndTheChosenRow)
+{
+    HistoryHome home(200);
+    QTableWidget *table = home.table();
+    QScrollBar *bar = table->verticalScrollBar();
+    bar->setValue(bar->maximum() / 2);
+    QCoreApplication::processEvents();
+    const int top = table->rowAt(0);
+    home.clickRow(top + 1);
+    ASSERT_TRUE(waitUntil([&] { return home.actionsRow() == top + 1; }));
+    const int chosen = store().currentRecord().Id;
+    const QStringList before = home.deviceColumn();
+    const int scrolled = bar->value();
+
+    // The newest above the screen, one that ended before all the others at the bottom.
+    const int newest = home.listNewBackup();
+    const int oldest = home.listNewBackup(1);
+    EXPECT_EQ(home.deviceColumn(),
+              QStringList() << "iPhone " + QString::number(newest) << before << "iPhone " + QString::number(oldest));
+    EXPECT_EQ(bar->value(), scrolled) << "the list stays where the user scrolled it";
+    EXPECT_EQ(home.actionsRow(), top + 2);
+    EXPECT_EQ(store().currentRecord().Id, chosen);
+
+    const int bottom = table->rowAt(table->viewport()->height() - 1);
+    const std::vector<int> pictured = picturedRows(table);
+    for (int row = table->rowAt(0); row <= bottom; ++row)
+        EXPECT_TRUE(table->cellWidget(row, 0)) << "row " << row << " on the screen has its picture";
+    ASSERT_FALSE(pictured.empty());
+    EXPECT_GE(pictured.front(), table->rowAt(0) - 20);
+    EXPECT_LE(pictured.back(), bottom + 20) << "no picture is left far below the screen";
+    table->scrollToTop();
+    QCoreApplication::processEvents();
+    EXPECT_LT(picturedRows(table).back(), 30) << "pictures moved down with their rows go as they leave the screen";
 }
 
 TEST(HistoryPage, PhoneNamesOfAnyLengthShowCutAndKeepEveryClickAnswered)
