@@ -7,15 +7,15 @@
 
 #include <thread>
 
-std::set<int> deleteHistoryFoldersWhileWaiting(std::vector<ScanHistoryRecord> records)
+std::vector<ScanHistoryRecord> deleteHistoryFoldersWhileWaiting(std::vector<ScanHistoryRecord> records)
 {
     const HintWaitModalWin wait;
     QEventLoop loop;
-    std::set<int> kept;
+    std::vector<ScanHistoryRecord> kept;
     std::thread worker([&] {
         for (const ScanHistoryRecord &record : records) {
             if (!ScanHistoryStore::deleteFolderOf(record))
-                kept.insert(record.Id);
+                kept.push_back(record);
         }
         QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
