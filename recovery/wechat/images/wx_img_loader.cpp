@@ -148,10 +148,11 @@ QByteArray digestOf(const QByteArray &body)
     return QCryptographicHash::hash(body, QCryptographicHash::Sha1);
 }
 
-/// Whether the cache reads and keeps pictures in a folder: not where someone else may write.
+/// Whether the cache reads and keeps pictures in a folder: not where someone else may write, also where that came
+/// about after the folder was chosen.
 bool keepsPictures(const QNetworkDiskCache &cache)
 {
-    return !cache.cacheDirectory().isEmpty();
+    return !cache.cacheDirectory().isEmpty() && isPrivateFolder(cache.cacheDirectory().toStdString());
 }
 
 /// The disk cache, whose folder is measured and trimmed on a thread of its own. Before each picture it keeps, the

@@ -421,28 +421,33 @@ TEST_F(HeadImages, ACacheFolderThatSomeoneElseMayWriteInIsNeitherReadNorWritten)
          false},
     };
     int path = 0;
-    for (const auto &[what, open, needsRoot] : cases) {
-        if (needsRoot && !runsAsRoot())
-            continue;
-        WxImgLoader::instance().shutdown();
-        QFile::remove(folder);
-        QDir(folder).removeRecursively();
-        WxImgLoader::instance().init(folder);
-        PictureServer server;
-        server.freshness.clear();
-        const std::string address = server.address(("/open/" + std::to_string(++path)).c_str());
-        ASSERT_EQ(WxImgLoader::instance().getSync(address), server.picture) << what;
+    for (const bool whileRunning : {false, true}) {
+        for (const auto &[what, open, needsRoot] : cases) {
+            if (needsRoot && !runsAsRoot())
+                continue;
+            WxImgLoader::instance().shutdown();
+            QFile::remove(folder);
+            QDir(folder).removeRecursively();
+            WxImgLoader::instance().init(folder);
+            PictureServer server;
+            server.freshness.clear();
+            const std::string address = server.address(("/open/" + std::to_string(++path)).c_str());
+            ASSERT_EQ(WxImgLoader::instance().getSync(address), server.picture) << what;
 
-        // Another run finds the folder open to others, and what lies in it may no longer be what was kept.
-        WxImgLoader::instance().shutdown();
-        ASSERT_TRUE(open()) << what;
-        const qint64 before = folderBytes(folder);
-        server.picture = pngOf(Qt::green);
-        WxImgLoader::instance().init(folder);
-        EXPECT_EQ(WxImgLoader::instance().getSync(address), server.picture) << what;
-        EXPECT_EQ(WxImgLoader::instance().getSync(address), server.picture) << what;
-        EXPECT_EQ(server.requests, 3) << what;
-        EXPECT_EQ(folderBytes(folder), before) << what;
+            // Another run, or this one later on, finds the folder open to others, and what lies in it may no longer
+            // be what was kept.
+            if (!whileRunning)
+                WxImgLoader::instance().shutdown();
+            ASSERT_TRUE(open()) << what;
+            const qint64 before = folderBytes(folder);
+            server.picture = pngOf(Qt::green);
+            if (!whileRunning)
+                WxImgLoader::instance().init(folder);
+            EXPECT_EQ(WxImgLoader::instance().getSync(address), server.picture) << what << whileRunning;
+            EXPECT_EQ(WxImgLoader::instance().getSync(address), server.picture) << what << whileRunning;
+            EXPECT_EQ(server.requests, 3) << what << whileRunning;
+            EXPECT_EQ(folderBytes(folder), before) << what << whileRunning;
+        }
     }
 
     // Nor is the working folder read in its place, where a cache that has no folder would look for its entries.
