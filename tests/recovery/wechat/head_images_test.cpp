@@ -486,12 +486,16 @@ TEST_F(HeadImages, TheCacheLetsItsOldestPicturesGoAwayFromTheWindowsThreadOnceOv
     const QString folder = cache.qpath("ImgCache");
     const QString old = folder + "/data8/0";
     ASSERT_TRUE(QDir().mkpath(old));
+    // The later a name, the older its file; a file being written is the oldest of all.
     constexpr int oldFiles = 7;
-    for (int index = 0; index < oldFiles; ++index) {
-        QFile file(old + "/old" + QString::number(index) + ".d");
+    const QString beingWritten = folder + "/prepared/cache_being_written.d";
+    ASSERT_TRUE(QDir().mkpath(folder + "/prepared"));
+    for (int index = 0; index <= oldFiles; ++index) {
+        QFile file(index < oldFiles ? old + "/old" + QString::number(index) + ".d" : beingWritten);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        ASSERT_TRUE(file.resize(WxImgLoader::cacheBytes / 6));
-        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTimeUtc().addDays(-1), QFileDevice::FileModificationTime));
+        ASSERT_TRUE(file.resize(index < oldFiles ? WxImgLoader::cacheBytes / 6 : 1024));
+        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTimeUtc().addDays(-1 - index),
+                                     QFileDevice::FileModificationTime));
     }
     WxImgLoader::instance().init(folder);
 
@@ -507,7 +511,14 @@ TEST_F(HeadImages, TheCacheLetsItsOldestPicturesGoAwayFromTheWindowsThreadOnceOv
     release.set_value();
     EXPECT_TRUE(QTest::qWaitFor([&] { return folderBytes(folder) <= WxImgLoader::cacheBytes * 9 / 10; }, 30'000))
         << folderBytes(folder);
-    // The newest picture stays.
+    // The oldest went, down to nine tenths; the newest picture and the file being written stay.
+    QStringList left;
+    for (int index = 0; index < oldFiles; ++index) {
+        if (QFileInfo::exists(old + "/old" + QString::number(index) + ".d"))
+            left << QString::number(index);
+    }
+    EXPECT_EQ(left, QStringList({"0", "1", "2", "3", "4"}));
+    EXPECT_TRUE(QFileInfo::exists(beingWritten));
     EXPECT_EQ(WxImgLoader::instance().getSync(address), server.picture);
     EXPECT_EQ(server.requests, 1);
 
