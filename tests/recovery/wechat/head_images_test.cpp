@@ -20,6 +20,7 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDataStream>
 #include <QDateTime>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -27,6 +28,7 @@
 #include <QImage>
 #include <QImageReader>
 #include <QNetworkDiskCache>
+#include <QNetworkRequest>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -332,6 +334,21 @@ TEST_F(HeadImages, TheCacheGivesAnAnswerAgainUnlessItsHostSaidItIsNotToBeKeptOrN
     EXPECT_EQ(brief.requests, 2);
 }
 
+namespace {
+
+/// Writes an entry of the cache over the file as the toolkit writes one, up to its attributes, and then the rest.
+void rewriteEntry(QFile &file, const std::function<void(QDataStream &)> &rest)
+{
+    file.resize(0);
+    QDataStream out(&file);
+    out.setVersion(QDataStream::Qt_5_15);
+    out << qint32(0xe8) << qint32(8) << qint32(out.version()) << QUrl("http://127.0.0.1/") << QDateTime() << QDateTime()
+        << true;
+    rest(out);
+}
+
+} // namespace
+
 TEST_F(HeadImages, APictureKeptForGoodThatIsCutShortOrDamagedOnDiskIsFetchedAgain)
 {
     // A disk that filled up while the picture was written, or a file changed since: kept for good, what is left of it
@@ -351,6 +368,16 @@ TEST_F(HeadImages, APictureKeptForGoodThatIsCutShortOrDamagedOnDiskIsFetchedAgai
              file.seek(file.size() - 300);
              const char byte = file.peek(1).at(0);
              file.write(QByteArray(1, char(byte ^ 0x5a)));
+         }},
+        // The toolkit's reader makes room for as many headers or values as the entry claims, before it reads one.
+        {"a count of headers that claims gigabytes",
+         [](QFile &file) { rewriteEntry(file, [](QDataStream &out) { out << quint32(0) << quint32(0x7ffffff0); }); }},
+        {"a list of values that claims gigabytes",
+         [](QFile &file) {
+             rewriteEntry(file, [](QDataStream &out) {
+                 out << quint32(1) << qint32(QNetworkRequest::User) << quint32(QMetaType::QStringList) << qint8(0)
+                     << quint32(0x7ffffff0);
+             });
          }},
     };
     int path = 0;
@@ -494,8 +521,8 @@ TEST_F(HeadImages, TheCacheLetsItsOldestPicturesGoAwayFromTheWindowsThreadOnceOv
         QFile file(index < oldFiles ? old + "/old" + QString::number(index) + ".d" : beingWritten);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         ASSERT_TRUE(file.resize(index < oldFiles ? WxImgLoader::cacheBytes / 6 : 1024));
-        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTimeUtc().addDays(-1 - index),
-                                     QFileDevice::FileModificationTime));
+        ASSERT_TRUE(
+            file.setFileTime(QDateTime::currentDateTimeUtc().addDays(-1 - index), QFileDevice::FileModificationTime));
     }
     WxImgLoader::instance().init(folder);
 
