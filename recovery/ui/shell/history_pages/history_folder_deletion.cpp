@@ -20,13 +20,13 @@ void runWhileWaiting(const std::function<void()> &work)
     worker.join();
 }
 
-std::set<int> deleteHistoryFoldersWhileWaiting(std::vector<ScanHistoryRecord> records)
+std::vector<ScanHistoryRecord> deleteHistoryFoldersWhileWaiting(std::vector<ScanHistoryRecord> records)
 {
-    std::set<int> kept;
+    std::vector<ScanHistoryRecord> kept;
     runWhileWaiting([&] {
         for (const ScanHistoryRecord &record : records) {
             if (!ScanHistoryStore::deleteFolderOf(record))
-                kept.insert(record.Id);
+                kept.push_back(record);
         }
     });
     return kept;
