@@ -377,9 +377,10 @@ bool Database::isSchemaRecordAt(std::int64_t cell) const
     if (serial.value < 13 || serial.value % 2 == 0 ||
         headerSize.value > static_cast<std::uint64_t>(m_fileSize - record))
         return false;
-    const auto length = static_cast<std::int64_t>((serial.value - 13) / 2);
+    const std::uint64_t length = (serial.value - 13) / 2;
     const std::int64_t body = record + static_cast<std::int64_t>(headerSize.value);
-    if (length > m_fileSize - body)
+    // A text that claims more than the rest of the file is none, whatever a number of nine bytes gives.
+    if (length > static_cast<std::uint64_t>(m_fileSize - body))
         return false;
     const std::string_view text(reinterpret_cast<const char *>(m_image + body), static_cast<size_t>(length));
     if (m_textEncoding == Utf8)

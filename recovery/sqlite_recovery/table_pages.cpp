@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <optional>
 #include <tuple>
 #include <unordered_set>
@@ -1382,6 +1383,25 @@ std::vector<UnnamedTree> unnamedTrees(const Database &db, const std::vector<Reco
         return trees;
     std::vector<char> marked(static_cast<size_t>(pages.pageCount()) + 1, 0);
     markNamedPages(db, pages, marked);
+    // The fewest fields that a row of a named table of each shape holds, among those that read whole with a row of the
+    // whole shape: rows that old are rows of that shape in a tree of their own too.
+    std::vector<size_t> namedFewest(shapes.size(), std::numeric_limits<size_t>::max());
+    std::vector<char> seen(marked.size(), 0);
+    for (const std::int64_t root : *schemaTreeRoots(db)) {
+        std::vector<std::int64_t> leaves;
+        std::vector<TableRecord> records;
+        if (!pages.inFile(root) || (pages.typeOf(root) != InteriorTable && pages.typeOf(root) != LeafTable) ||
+            !markTree(pages, root, seen, &leaves))
+            continue;
+        for (const std::int64_t leaf : leaves)
+            pages.leafRecords(leaf, false, records, {}, CutRecords::Drop);
+        for (size_t shape = 0; shape < shapes.size(); ++shape)
+            if (std::ranges::all_of(records,
+                                    [&](const TableRecord &record) { return shapes[shape].fits(record, true); }) &&
+                std::ranges::any_of(records, [&](const TableRecord &record) { return shapes[shape].fits(record); }))
+                for (const TableRecord &record : records)
+                    namedFewest[shape] = std::min(namedFewest[shape], record.values.size());
+    }
     // The pages left over that another page left over points to lie below a root of their own.
     std::vector<char> pointedTo(marked.size(), 0);
     for (std::int64_t page = 2; page <= pages.pageCount(); ++page) {
@@ -1418,10 +1438,14 @@ std::vector<UnnamedTree> unnamedTrees(const Database &db, const std::vector<Reco
                 tree.shape = static_cast<int>(shape);
         // Else its records may be rows of a table that gained columns: a tree holds one table's rows, so those older
         // than its last columns are that table's where one row at least has its whole shape.
+        // So too where each holds at least the fields of the oldest row of a named table of that shape.
         for (size_t shape = 0; shape < shapes.size() && tree.shape < 0; ++shape)
             if (fitting(withOlderRows(shapes[shape]), true) &&
-                std::ranges::any_of(tree.records,
-                                    [&](const TableRecord &record) { return shapes[shape].fits(record); }))
+                (std::ranges::any_of(tree.records,
+                                     [&](const TableRecord &record) { return shapes[shape].fits(record); }) ||
+                 std::ranges::all_of(tree.records, [&](const TableRecord &record) {
+                     return record.values.size() >= namedFewest[shape];
+                 })))
                 tree.shape = static_cast<int>(shape);
         onlyTables = onlyTables && tree.shape >= 0;
         if (tree.shape >= 0)

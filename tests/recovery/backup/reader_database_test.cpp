@@ -1481,7 +1481,7 @@ TEST(ReaderDatabase, ASchemaRecordWhoseHeaderClaimsTooMuchIsReadWithinTheFile)
         {"the schema leaf's count lowered past it", 104, 2},
         {"the file's page count lowered", 31, 3},
     };
-    // The largest number that nine bytes of a record's header give.
+    // Nearly the largest number that nine bytes of a record's header give, its last byte read whole.
     const std::string largest = std::string(8, '\xff') + "\x7f";
     const struct {
         const char *claim;
@@ -1489,7 +1489,7 @@ TEST(ReaderDatabase, ASchemaRecordWhoseHeaderClaimsTooMuchIsReadWithinTheFile)
     } claims[] = {
         // Followed by the type of a text of five letters.
         {"the header's length", largest + "\x17"},
-        // A header of 64 bytes whose first two fields each claim a quarter of what a number holds.
+        // A header of 64 bytes whose first two fields each claim nearly half of what a number holds.
         {"the first two fields", "\x40" + largest + largest},
     };
     for (const auto &damage : cases)

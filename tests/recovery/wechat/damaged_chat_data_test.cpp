@@ -2613,11 +2613,14 @@ TEST(DamagedChatData, AConversationWhoseRootIsLostBesideAnotherLostTableChangesN
 // A message table that gained a column keeps its older rows without it, as the app's tables that gained one do. Where
 // the schema lost the table's record, its tree is still taken by the shape of the file's other message tables: its
 // older messages show, live as they were. A table of fewer columns whose record is lost too is none of them, though
-// its rows fit their first columns: no row of it has their whole shape.
+// its rows fit their first columns: no row of it has their whole shape, nor as many fields as the oldest row of a
+// message table that the schema still names, as a conversation of no message since the column came has.
 TEST(DamagedChatData, AConversationOlderThanAColumnItsTableGainedShowsWhereItsSchemaRecordIsLost)
 {
     std::int64_t leaf = 0;
     std::vector<std::string> peers;
+    // Where set, every other table keeps only rows older than the column, as a conversation of no message since.
+    bool someOnlyOlder = false;
     const auto write = [&](const std::string &folder) {
         std::tie(leaf, peers) = volumeWithMiddleSchemaLeaf(folder, 40, 20);
         SQLite::Database mm(bulkFile(folder, "DB/MM.sqlite"), SQLite::OPEN_READWRITE);
@@ -2625,60 +2628,67 @@ TEST(DamagedChatData, AConversationOlderThanAColumnItsTableGainedShowsWhereItsSc
         SQLite::Statement names(mm, "SELECT name FROM sqlite_master WHERE type = 'table' AND name LIKE 'Chat%'");
         while (names.executeStep())
             tables.push_back(names.getColumn(0).getString());
-        for (const std::string &table : tables)
-            mm.exec("ALTER TABLE \"" + table + "\" ADD COLUMN TableVer INTEGER DEFAULT 1;UPDATE \"" + table +
-                    "\" SET TableVer = 2 WHERE MesLocalID > 5;");
+        for (size_t index = 0; index < tables.size(); ++index)
+            mm.exec("ALTER TABLE \"" + tables[index] + "\" ADD COLUMN TableVer INTEGER DEFAULT 1;UPDATE \"" +
+                    tables[index] + "\" SET TableVer = 2 WHERE MesLocalID > " +
+                    (someOnlyOlder && index % 2 == 1 ? "1000" : "5") + ";");
         mm.exec("CREATE TABLE later (id INTEGER PRIMARY KEY, note TEXT);"
                 "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 30) "
                 "INSERT INTO later SELECT i, 'note ' || i FROM n;");
     };
-    const ShownMessages before = shownWhole(write, "wxid_bulk");
-    ASSERT_GE(peers.size(), 2u);
     enum class Lost { SchemaLeaf, FirstPage, WithTheNarrowerTable };
-    for (const Lost lost : {Lost::SchemaLeaf, Lost::FirstPage, Lost::WithTheNarrowerTable}) {
-        const std::string name = lost == Lost::SchemaLeaf  ? "schema leaf"
-                                 : lost == Lost::FirstPage ? "first page"
-                                                           : "schema leaf and the narrower table's";
-        TempFolder damaged;
-        write(damaged.path());
-        const std::string file = bulkFile(damaged.path(), "DB/MM.sqlite");
-        std::vector<std::string> lostPeers = peers;
-        if (lost == Lost::FirstPage) {
-            patchFile(file, 100, std::string(4096 - 100, '\xa5'));
-        } else {
-            if (lost == Lost::WithTheNarrowerTable) {
-                // The schema's last leaf, which holds the last table's record.
-                SQLite::Database db(file, SQLite::OPEN_READONLY);
-                SQLite::Statement last(db, "SELECT pageno, ncell FROM dbstat WHERE name = 'sqlite_schema' AND "
-                                           "pagetype = 'leaf' ORDER BY path DESC LIMIT 1");
-                ASSERT_TRUE(last.executeStep());
-                const std::int64_t page = last.getColumn(0).getInt64();
-                const std::vector<std::string> recorded = peersRecordedOn(file, page, 200);
-                ASSERT_EQ(recorded.size() + 1, static_cast<size_t>(last.getColumn(1).getInt64()));
-                lostPeers.insert(lostPeers.end(), recorded.begin(), recorded.end());
-                wreckPage(file, page);
+    std::map<bool, ShownMessages> intact;
+    for (const bool onlyOlder : {false, true})
+        for (const Lost lost : {Lost::SchemaLeaf, Lost::FirstPage, Lost::WithTheNarrowerTable}) {
+            someOnlyOlder = onlyOlder;
+            if (!intact.contains(onlyOlder))
+                intact.emplace(onlyOlder, shownWhole(write, "wxid_bulk"));
+            const ShownMessages &before = intact.at(onlyOlder);
+            ASSERT_GE(peers.size(), 2u);
+            const std::string name = std::string(onlyOlder ? "some tables of older rows only, " : "") +
+                                     (lost == Lost::SchemaLeaf  ? "schema leaf"
+                                      : lost == Lost::FirstPage ? "first page"
+                                                                : "schema leaf and the narrower table's");
+            TempFolder damaged;
+            write(damaged.path());
+            const std::string file = bulkFile(damaged.path(), "DB/MM.sqlite");
+            std::vector<std::string> lostPeers = peers;
+            if (lost == Lost::FirstPage) {
+                patchFile(file, 100, std::string(4096 - 100, '\xa5'));
+            } else {
+                if (lost == Lost::WithTheNarrowerTable) {
+                    // The schema's last leaf, which holds the last table's record.
+                    SQLite::Database db(file, SQLite::OPEN_READONLY);
+                    SQLite::Statement last(db, "SELECT pageno, ncell FROM dbstat WHERE name = 'sqlite_schema' AND "
+                                               "pagetype = 'leaf' ORDER BY path DESC LIMIT 1");
+                    ASSERT_TRUE(last.executeStep());
+                    const std::int64_t page = last.getColumn(0).getInt64();
+                    const std::vector<std::string> recorded = peersRecordedOn(file, page, 200);
+                    ASSERT_EQ(recorded.size() + 1, static_cast<size_t>(last.getColumn(1).getInt64()));
+                    lostPeers.insert(lostPeers.end(), recorded.begin(), recorded.end());
+                    wreckPage(file, page);
+                }
+                wreckPage(file, leaf);
             }
-            wreckPage(file, leaf);
+            const auto map = scanCountingDamage(damaged.path(), name);
+            ASSERT_TRUE(map && map->find("wxid_bulk"));
+            const ShownMessages after = messagesShown(*map->find("wxid_bulk"));
+            expectNothingNewOrChanged(before, after, name);
+            int changed = 0;
+            for (const std::string &peer : lostPeers)
+                for (const auto &[id, deleted] : before.at(peer)) {
+                    const bool shown = after.contains(peer) && after.at(peer).contains(id);
+                    // A tree of rows that fits no message table's shape may be one of another: no deleted message is
+                    // told from its live ones at the edges of the file's range.
+                    if (!shown && deleted && lost == Lost::WithTheNarrowerTable)
+                        continue;
+                    if (!shown || after.at(peer).at(id) != deleted)
+                        if (++changed <= 5)
+                            ADD_FAILURE() << name << " " << peer << ":" << id << (deleted ? " deleted" : " live")
+                                          << (after.contains(peer) && after.at(peer).contains(id) ? ", shown changed"
+                                                                                                  : ", not shown");
+                }
+            EXPECT_EQ(changed, 0) << name;
+            EXPECT_EQ(underUnknownContacts(*map->find("wxid_bulk")), 0) << name;
         }
-        const auto map = scanCountingDamage(damaged.path(), name);
-        ASSERT_TRUE(map && map->find("wxid_bulk"));
-        const ShownMessages after = messagesShown(*map->find("wxid_bulk"));
-        expectNothingNewOrChanged(before, after, name);
-        int changed = 0;
-        for (const std::string &peer : lostPeers)
-            for (const auto &[id, deleted] : before.at(peer)) {
-                const bool shown = after.contains(peer) && after.at(peer).contains(id);
-                // A tree of rows that fits no message table's shape may be one of another: no deleted message is
-                // told from its live ones at the edges of the file's range.
-                if (!shown && deleted && lost == Lost::WithTheNarrowerTable)
-                    continue;
-                if (!shown || after.at(peer).at(id) != deleted)
-                    if (++changed <= 5)
-                        ADD_FAILURE() << name << " " << peer << ":" << id << (deleted ? " deleted" : " live")
-                                      << (after.contains(peer) && after.at(peer).contains(id) ? ", shown changed"
-                                                                                              : ", not shown");
-            }
-        EXPECT_EQ(changed, 0) << name;
-        EXPECT_EQ(underUnknownContacts(*map->find("wxid_bulk")), 0) << name;
-    }
 }
