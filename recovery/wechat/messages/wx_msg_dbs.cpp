@@ -162,8 +162,28 @@ std::optional<IdBounds> idBounds(SqliteDb &db, const std::string &table, std::ve
     return IdBounds{static_cast<std::int32_t>(*first), static_cast<std::int32_t>(*order.last())};
 }
 
-/// The nearest key of a table's rows to an ID, at or above it or below it; none where there is none or the pages there
-/// do not read.
+/// Visits the keys of a table's rows from one ID to another in rising order, read around damaged pages, until `visit`
+/// returns false; a key that comes out of order is passed over. False where the rows do not read.
+bool visitKeysAroundDamage(SqliteDb &db, const std::string &table, std::int64_t from, std::int64_t to,
+                           const std::function<bool(std::int64_t)> &visit)
+{
+    try {
+        KeyedRowWalk walk(db.database(), WxChatTable::idOrderedQuery("", table), from, to);
+        std::optional<std::int64_t> last;
+        while (walk.next())
+            if (!last || walk.key() > *last) {
+                last = walk.key();
+                if (!visit(*last))
+                    break;
+            }
+        return true;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+/// The nearest key of a table's rows to an ID, at or above it or below it, read around a damaged page where SQLite's
+/// seek meets one; none where there is none or the pages there do not read.
 std::optional<std::int64_t> nearestKey(SqliteDb &db, const std::string &table, std::int64_t id, bool above)
 {
     try {
@@ -174,9 +194,23 @@ std::optional<std::int64_t> nearestKey(SqliteDb &db, const std::string &table, s
         nearest.bind(1, id);
         if (nearest.executeStep())
             return nearest.getColumn(0).getInt64();
-    } catch (const SQLite::Exception &) {
+        return std::nullopt;
+    } catch (const SQLite::Exception &error) {
+        if (!KeyedRowWalk::isDamage(error))
+            return std::nullopt;
     }
-    return std::nullopt;
+    std::optional<std::int64_t> nearest;
+    if (above)
+        visitKeysAroundDamage(db, table, id, WxChatTable::highestLocalId, [&](std::int64_t key) {
+            nearest = key;
+            return false;
+        });
+    else
+        visitKeysAroundDamage(db, table, WxChatTable::lowestLocalId, id - 1, [&](std::int64_t key) {
+            nearest = key;
+            return true;
+        });
+    return nearest;
 }
 
 /// The messages of a table's rows from one ID to another, by ID: their time, sender, type and text; none where the rows
@@ -227,7 +261,8 @@ bool holdsNoneOrOtherMessagesInside(const WxChatTable &table, const WxMsgRange &
 }
 
 /// The widest step between two rows that follow one another in a table up to the row `last`: how many IDs a run of
-/// deleted messages takes at most among rows that are surely the file's own. None where the rows do not read.
+/// deleted messages takes at most among rows that are surely the file's own, read around a damaged page where SQLite
+/// meets one. None where the rows do not read.
 std::optional<std::int64_t> widestStep(SqliteDb &db, const std::string &table, std::int64_t last)
 {
     try {
@@ -237,9 +272,21 @@ std::optional<std::int64_t> widestStep(SqliteDb &db, const std::string &table, s
         widest.bind(1, last);
         if (widest.executeStep())
             return widest.getColumn(0).isNull() ? 1 : widest.getColumn(0).getInt64();
-    } catch (const SQLite::Exception &) {
+        return std::nullopt;
+    } catch (const SQLite::Exception &error) {
+        if (!KeyedRowWalk::isDamage(error))
+            return std::nullopt;
     }
-    return std::nullopt;
+    std::optional<std::int64_t> previous;
+    std::int64_t widest = 1;
+    if (!visitKeysAroundDamage(db, table, WxChatTable::lowestLocalId, last, [&](std::int64_t key) {
+            if (previous)
+                widest = std::max(widest, key - *previous);
+            previous = key;
+            return true;
+        }))
+        return std::nullopt;
+    return widest;
 }
 
 /// Where a file's rows step over the whole ranges of other files, the rows past them where those ranges follow the

@@ -2284,7 +2284,7 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
 TEST(DamagedChatData, AConversationWhoseMessagesMovedIntoAnEarlierFileShowsAsItDidWithNoDamage)
 {
     const std::string quoted = "\"Chat_" + chatHash("wxid_peer1") + "\"";
-    enum class Damage { None, Schema, CopiedLeaf };
+    enum class Damage { None, Schema, CopiedLeaf, Root, LastLeaf };
     for (const auto &[name, from, to, damage] :
          {std::tuple{"a stretch of the last file moved, its end left", 1501, 1990, Damage::None},
           std::tuple{"the conversation's end moved", 1501, 2000, Damage::None},
@@ -2292,7 +2292,12 @@ TEST(DamagedChatData, AConversationWhoseMessagesMovedIntoAnEarlierFileShowsAsItD
           std::tuple{"the conversation's end moved, the first file's schema damaged", 1501, 2000, Damage::Schema},
           // The table is settled again without the copy's rows: only the messages of the page it overwrote are lost.
           std::tuple{"the conversation's end moved, another conversation's leaf copied over one of its leaves", 1501,
-                     2000, Damage::CopiedLeaf}}) {
+                     2000, Damage::CopiedLeaf},
+          // SQLite's seeks through the first file's table meet the damage: its keys are read around it.
+          std::tuple{"the conversation's end moved, the first file's root of its table damaged", 1501, 2000,
+                     Damage::Root},
+          std::tuple{"the conversation's end moved, the first file's last leaf of its table damaged", 1501, 2000,
+                     Damage::LastLeaf}}) {
         // The messages before the stretch, from the last file's first on, are deleted.
         const auto write = [&, from = from](const std::string &folder) {
             writeChatVolume(folder, 2, 2000, 20);
@@ -2322,6 +2327,15 @@ TEST(DamagedChatData, AConversationWhoseMessagesMovedIntoAnEarlierFileShowsAsItD
             lostFrom = rowidsOnLeafPage(bytes, leaves[0], 4096).back() + 1;
             lostTo = rowidsOnLeafPage(bytes, leaves[2], 4096).front() - 1;
             patchFile(first, (leaves[1] - 1) * 4096, bytes.substr(static_cast<size_t>(others[2] - 1) * 4096, 4096));
+        }
+        if (damage == Damage::Root)
+            patchFile(first, (tableRoot(first, "Chat_" + chatHash("wxid_peer1")) - 1) * 4096,
+                      std::string(4096, '\xa5'));
+        if (damage == Damage::LastLeaf) {
+            const std::vector<std::int64_t> leaves = pagesOf(first, "Chat_" + chatHash("wxid_peer1"), "leaf");
+            lostFrom = rowidsOnLeafPage(readFile(first), leaves[leaves.size() - 2], 4096).back() + 1;
+            lostTo = to;
+            patchFile(first, (leaves.back() - 1) * 4096, std::string(4096, '\xa5'));
         }
         const int damagedBefore = damagedChatReadCount();
         const auto map = scanFolder(moved.path());
