@@ -587,6 +587,9 @@ void MSGDBS::load(const std::string &documentsPrefix, const PathResolver &resolv
         if (std::ranges::none_of(m_twinned, [&](const TwinnedTable &twinned) { return twinned.table == name; })) {
             endRangesSpanningAnotherFile(table);
             table.trimRanges();
+            // A range split around the files it spans ends the doubt past a lost end of one of those files, or below
+            // a lost start, as another file's range does.
+            table.endStretchesAtNextRange(table.doubtful, [](const WxMsgRange &) { return true; });
         }
 }
 

@@ -2284,7 +2284,7 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
 TEST(DamagedChatData, AConversationWhoseMessagesMovedIntoAnEarlierFileShowsAsItDidWithNoDamage)
 {
     const std::string quoted = "\"Chat_" + chatHash("wxid_peer1") + "\"";
-    enum class Damage { None, Schema, CopiedLeaf, Root, LastLeaf };
+    enum class Damage { None, Schema, CopiedLeaf, Root, LastLeaf, SpannedFirstLeaf, SpannedLastLeaf };
     for (const auto &[name, from, to, damage] :
          {std::tuple{"a stretch of the last file moved, its end left", 1501, 1990, Damage::None},
           std::tuple{"the conversation's end moved", 1501, 2000, Damage::None},
@@ -2297,7 +2297,12 @@ TEST(DamagedChatData, AConversationWhoseMessagesMovedIntoAnEarlierFileShowsAsItD
           std::tuple{"the conversation's end moved, the first file's root of its table damaged", 1501, 2000,
                      Damage::Root},
           std::tuple{"the conversation's end moved, the first file's last leaf of its table damaged", 1501, 2000,
-                     Damage::LastLeaf}}) {
+                     Damage::LastLeaf},
+          // The doubt below the lost first leaf of a file it spans, or past a lost last one, ends at its own rows.
+          std::tuple{"the conversation's end moved, the second file's first leaf damaged", 1501, 2000,
+                     Damage::SpannedFirstLeaf},
+          std::tuple{"the conversation's end moved, the third file's last leaf damaged", 1501, 2000,
+                     Damage::SpannedLastLeaf}}) {
         // The messages before the stretch, from the last file's first on, are deleted.
         const auto write = [&, from = from](const std::string &folder) {
             writeChatVolume(folder, 2, 2000, 20);
@@ -2336,6 +2341,24 @@ TEST(DamagedChatData, AConversationWhoseMessagesMovedIntoAnEarlierFileShowsAsItD
             lostFrom = rowidsOnLeafPage(readFile(first), leaves[leaves.size() - 2], 4096).back() + 1;
             lostTo = to;
             patchFile(first, (leaves.back() - 1) * 4096, std::string(4096, '\xa5'));
+        }
+        if (damage == Damage::SpannedFirstLeaf || damage == Damage::SpannedLastLeaf) {
+            const std::string spanned = bulkFile(
+                moved.path(), damage == Damage::SpannedFirstLeaf ? "DB/message_1.sqlite" : "DB/message_2.sqlite");
+            const std::vector<std::int64_t> leaves = pagesOf(spanned, "Chat_" + chatHash("wxid_peer1"), "leaf");
+            const std::vector<std::int64_t> onPage = rowidsOnLeafPage(
+                readFile(spanned), damage == Damage::SpannedFirstLeaf ? leaves.front() : leaves.back(), 4096);
+            ASSERT_FALSE(onPage.empty()) << name;
+            // From the live message before the page to its last row, or from its first row to the stretch moved.
+            lostFrom = onPage.front();
+            lostTo = damage == Damage::SpannedFirstLeaf ? onPage.back() : from - 1;
+            for (const auto &[id, deleted] : before.at("wxid_peer1"))
+                if (damage == Damage::SpannedFirstLeaf && id < onPage.front() && !deleted)
+                    lostFrom = id + 1;
+                else if (damage == Damage::SpannedLastLeaf && id < onPage.front())
+                    lostFrom = id + 1;
+            patchFile(spanned, ((damage == Damage::SpannedFirstLeaf ? leaves.front() : leaves.back()) - 1) * 4096,
+                      std::string(4096, '\xa5'));
         }
         const int damagedBefore = damagedChatReadCount();
         const auto map = scanFolder(moved.path());
