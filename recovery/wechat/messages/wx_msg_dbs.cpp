@@ -343,6 +343,16 @@ void endRangesSpanningAnotherFile(WxChatTable &table)
     }
 }
 
+/// Splits or ends the ranges of a table that span other files' whole ranges, trims them so that each ID has one file,
+/// and ends the doubt past a lost last leaf or below a lost first leaf at the next range as they now stand: a range
+/// split around the files it spans, or one of a table named late, ends it as any other range does.
+void settleRanges(WxChatTable &table)
+{
+    endRangesSpanningAnotherFile(table);
+    table.trimRanges();
+    table.endStretchesAtNextRange(table.doubtful, [](const WxMsgRange &) { return true; });
+}
+
 /// A record's rowid and fields as one string, equal for two records only where each of their fields is.
 std::string recordIdentity(const SqliteRecovery::TableRecord &record)
 {
@@ -584,13 +594,8 @@ void MSGDBS::load(const std::string &documentsPrefix, const PathResolver &resolv
     // The ranges of a table that holds a copied leaf are trimmed once it is settled: the copy's IDs may reach into the
     // range of another file.
     for (auto &[name, table] : m_tables)
-        if (std::ranges::none_of(m_twinned, [&](const TwinnedTable &twinned) { return twinned.table == name; })) {
-            endRangesSpanningAnotherFile(table);
-            table.trimRanges();
-            // A range split around the files it spans ends the doubt past a lost end of one of those files, or below
-            // a lost start, as another file's range does.
-            table.endStretchesAtNextRange(table.doubtful, [](const WxMsgRange &) { return true; });
-        }
+        if (std::ranges::none_of(m_twinned, [&](const TwinnedTable &twinned) { return twinned.table == name; }))
+            settleRanges(table);
 }
 
 void MSGDBS::addDb(const std::string &storedPath)
@@ -996,10 +1001,8 @@ void MSGDBS::settleTwinnedLeaves(const PeerHashOf &peerHashOf)
         }
     }
     // A settled range may span other files' whole ranges, as that of a conversation moved into an earlier file does.
-    for (const TwinnedTable &twinned : m_twinned) {
-        endRangesSpanningAnotherFile(m_tables[twinned.table]);
-        m_tables[twinned.table].trimRanges();
-    }
+    for (const TwinnedTable &twinned : m_twinned)
+        settleRanges(m_tables[twinned.table]);
     m_twinned.clear();
 }
 
@@ -1051,8 +1054,7 @@ bool MSGDBS::nameLostTables(const PeerHashOf &peerHashOf)
             std::erase_if(table.ranges, [&](const WxMsgRange &range) { return range.db == lost.db; });
             if (bounds)
                 table.ranges.push_back({lost.db, bounds->first, bounds->second});
-            endRangesSpanningAnotherFile(table);
-            table.trimRanges();
+            settleRanges(table);
         } catch (const std::exception &) {
             m_listingLost = true;
         }

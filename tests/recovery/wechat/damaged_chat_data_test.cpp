@@ -2284,7 +2284,17 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
 TEST(DamagedChatData, AConversationWhoseMessagesMovedIntoAnEarlierFileShowsAsItDidWithNoDamage)
 {
     const std::string quoted = "\"Chat_" + chatHash("wxid_peer1") + "\"";
-    enum class Damage { None, Schema, CopiedLeaf, Root, LastLeaf, SpannedFirstLeaf, SpannedLastLeaf };
+    enum class Damage {
+        None,
+        Schema,
+        CopiedLeaf,
+        Root,
+        LastLeaf,
+        SpannedFirstLeaf,
+        SpannedLastLeaf,
+        SchemaAndSpannedFirstLeaf,
+        CopiedLeafAndSpannedLastLeaf
+    };
     for (const auto &[name, from, to, damage] :
          {std::tuple{"a stretch of the last file moved, its end left", 1501, 1990, Damage::None},
           std::tuple{"the conversation's end moved", 1501, 2000, Damage::None},
@@ -2302,7 +2312,13 @@ TEST(DamagedChatData, AConversationWhoseMessagesMovedIntoAnEarlierFileShowsAsItD
           std::tuple{"the conversation's end moved, the second file's first leaf damaged", 1501, 2000,
                      Damage::SpannedFirstLeaf},
           std::tuple{"the conversation's end moved, the third file's last leaf damaged", 1501, 2000,
-                     Damage::SpannedLastLeaf}}) {
+                     Damage::SpannedLastLeaf},
+          // So it does where the first file's table is named late, or settled again without a copied leaf.
+          std::tuple{"the conversation's end moved, the first file's schema and the second file's first leaf damaged",
+                     1501, 2000, Damage::SchemaAndSpannedFirstLeaf},
+          std::tuple{"the conversation's end moved, a leaf copied over one of its leaves, the third file's last leaf "
+                     "damaged",
+                     1501, 2000, Damage::CopiedLeafAndSpannedLastLeaf}}) {
         // The messages before the stretch, from the last file's first on, are deleted.
         const auto write = [&, from = from](const std::string &folder) {
             writeChatVolume(folder, 2, 2000, 20);
@@ -2320,11 +2336,13 @@ TEST(DamagedChatData, AConversationWhoseMessagesMovedIntoAnEarlierFileShowsAsItD
                      "INSERT INTO main." + quoted + " SELECT * FROM later." + quoted + stretch + "DELETE FROM later." +
                      quoted + stretch + "DETACH later;");
         const std::string first = bulkFile(moved.path(), "DB/MM.sqlite");
-        if (damage == Damage::Schema)
+        const bool spannedFirst = damage == Damage::SpannedFirstLeaf || damage == Damage::SchemaAndSpannedFirstLeaf;
+        const bool spannedLast = damage == Damage::SpannedLastLeaf || damage == Damage::CopiedLeafAndSpannedLastLeaf;
+        if (damage == Damage::Schema || damage == Damage::SchemaAndSpannedFirstLeaf)
             patchFile(first, 100, std::string(4096 - 100, '\xa5'));
         std::int64_t lostFrom = 0;
         std::int64_t lostTo = -1;
-        if (damage == Damage::CopiedLeaf) {
+        if (damage == Damage::CopiedLeaf || damage == Damage::CopiedLeafAndSpannedLastLeaf) {
             const std::string bytes = readFile(first);
             const std::vector<std::int64_t> leaves = pagesOf(first, "Chat_" + chatHash("wxid_peer1"), "leaf");
             const std::vector<std::int64_t> others = pagesOf(first, "Chat_" + chatHash("wxid_peer0"), "leaf");
@@ -2342,31 +2360,34 @@ TEST(DamagedChatData, AConversationWhoseMessagesMovedIntoAnEarlierFileShowsAsItD
             lostTo = to;
             patchFile(first, (leaves.back() - 1) * 4096, std::string(4096, '\xa5'));
         }
-        if (damage == Damage::SpannedFirstLeaf || damage == Damage::SpannedLastLeaf) {
-            const std::string spanned = bulkFile(
-                moved.path(), damage == Damage::SpannedFirstLeaf ? "DB/message_1.sqlite" : "DB/message_2.sqlite");
+        std::int64_t spannedFrom = 0;
+        std::int64_t spannedTo = -1;
+        if (spannedFirst || spannedLast) {
+            const std::string spanned =
+                bulkFile(moved.path(), spannedFirst ? "DB/message_1.sqlite" : "DB/message_2.sqlite");
             const std::vector<std::int64_t> leaves = pagesOf(spanned, "Chat_" + chatHash("wxid_peer1"), "leaf");
-            const std::vector<std::int64_t> onPage = rowidsOnLeafPage(
-                readFile(spanned), damage == Damage::SpannedFirstLeaf ? leaves.front() : leaves.back(), 4096);
+            const std::int64_t page = spannedFirst ? leaves.front() : leaves.back();
+            const std::vector<std::int64_t> onPage = rowidsOnLeafPage(readFile(spanned), page, 4096);
             ASSERT_FALSE(onPage.empty()) << name;
             // From the live message before the page to its last row, or from its first row to the stretch moved.
-            lostFrom = onPage.front();
-            lostTo = damage == Damage::SpannedFirstLeaf ? onPage.back() : from - 1;
+            spannedFrom = onPage.front();
+            spannedTo = spannedFirst ? onPage.back() : from - 1;
             for (const auto &[id, deleted] : before.at("wxid_peer1"))
-                if (damage == Damage::SpannedFirstLeaf && id < onPage.front() && !deleted)
-                    lostFrom = id + 1;
-                else if (damage == Damage::SpannedLastLeaf && id < onPage.front())
-                    lostFrom = id + 1;
-            patchFile(spanned, ((damage == Damage::SpannedFirstLeaf ? leaves.front() : leaves.back()) - 1) * 4096,
-                      std::string(4096, '\xa5'));
+                if (spannedFirst && id < onPage.front() && !deleted)
+                    spannedFrom = id + 1;
+            patchFile(spanned, (page - 1) * 4096, std::string(4096, '\xa5'));
         }
         const int damagedBefore = damagedChatReadCount();
         const auto map = scanFolder(moved.path());
         ASSERT_TRUE(map && map->find("wxid_bulk")) << name;
         EXPECT_EQ(damagedChatReadCount() > damagedBefore, damage != Damage::None) << name;
         const ShownMessages after = messagesShown(*map->find("wxid_bulk"));
-        expectBothPeersAsBefore(before, after, name,
-                                [&](std::int64_t id, bool) { return id >= lostFrom && id <= lostTo; });
+        expectBothPeersAsBefore(
+            before, after, name,
+            [&](std::int64_t id, bool) {
+                return (id >= lostFrom && id <= lostTo) || (id >= spannedFrom && id <= spannedTo);
+            },
+            3800);
         expectNothingNewOrChanged(before, after, name);
     }
 }
