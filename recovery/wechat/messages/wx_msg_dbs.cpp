@@ -289,14 +289,33 @@ std::optional<std::int64_t> widestStep(SqliteDb &db, const std::string &table, s
     return widest;
 }
 
+/// Whether a walk over a table's keys from one ID to another passes a page that does not read, whose rows are lost,
+/// while SQLite's seek through the table's tree still reaches the row past them: a lost leaf of the tree, not a tree
+/// read from its pages, which could not tell it from a page of another table.
+bool passesLostLeaf(SqliteDb &db, const std::string &table, std::int64_t from, std::int64_t to)
+{
+    try {
+        KeyedRowWalk walk(db.database(), WxChatTable::idOrderedQuery("", table), from, to);
+        while (walk.next()) {
+        }
+        if (!walk.passedDamage())
+            return false;
+        SQLite::Statement past(db.database(),
+                               "SELECT MesLocalID FROM " + quotedIdentifier(table) + " WHERE MesLocalID = ?1");
+        past.bind(1, to + 1);
+        return past.executeStep();
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
 /// Where a file's rows step over the whole ranges of other files, the rows past them where those ranges follow the
 /// file's last row below them, or the rows past them follow those ranges, with no more IDs between than the file's rows
 /// below them leave (rows past them may be another account's, with runs of their own): the first of them, as a
 /// conversation's stretch moved between files leaves, a run of deleted messages at either end. None where neither end
 /// joins so, as a leaf of another account's later IDs copied over the file's last leaf leaves, whose lost rows open a
 /// gap below the files it steps over.
-std::optional<std::int64_t> ownRowsPastSpannedFiles(const WxChatTable &table, const WxMsgRange &range,
-                                                    std::int64_t last)
+std::optional<std::int64_t> ownRowsPastSpannedFiles(WxChatTable &table, const WxMsgRange &range, std::int64_t last)
 {
     const auto first = nearestKey(*range.db, table.name, last + 1, true);
     if (!first || *first > range.maxId)
@@ -311,7 +330,15 @@ std::optional<std::int64_t> ownRowsPastSpannedFiles(const WxChatTable &table, co
     if (!spannedTo)
         return std::nullopt;
     const auto step = widestStep(*range.db, table.name, last);
-    return step && (*first - *spannedTo <= *step || *spannedFrom - last <= *step) ? first : std::nullopt;
+    if (step && (*first - *spannedTo <= *step || *spannedFrom - last <= *step))
+        return first;
+    // A page of the file's own tree lost between its last row below them and its first past them may have held the rows
+    // that joined them: those past them are still its own, and the IDs of the lost page on either side are doubtful.
+    if (!passesLostLeaf(*range.db, table.name, last + 1, *first - 1))
+        return std::nullopt;
+    table.doubtful.emplace_back(last + 1, *spannedFrom - 1);
+    table.doubtful.emplace_back(*spannedTo + 1, *first - 1);
+    return first;
 }
 
 /// A file holds one stretch of a conversation, or more where the others lie between. Where its range reaches into the

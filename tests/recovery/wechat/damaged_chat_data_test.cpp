@@ -2176,6 +2176,7 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
         MiddleLeafAndRoot,
         ForeignLeaf,
         ForeignLastLeaf,
+        ForeignLastLeafAndRoot,
         GappedForeignLastLeaf,
         ForeignLastLeafOfNextIds,
         LoweredKey
@@ -2191,6 +2192,9 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
           std::pair{"another account's leaf over a middle one", Damage::ForeignLeaf},
           // Its IDs lie past those of the next databases: the file would answer for all of theirs.
           std::pair{"another account's leaf over its last one", Damage::ForeignLastLeaf},
+          // Its root damaged too: the walk past the root finds the copy's rows past the next databases, read from the
+          // file's pages, and keeps them out all the same.
+          std::pair{"another account's leaf over its last one, its root damaged", Damage::ForeignLastLeafAndRoot},
           // Its own rows leave more IDs between than the stretch its copy took, below the next databases.
           std::pair{"another account's leaf of a wide run of deleted messages over its last one",
                     Damage::GappedForeignLastLeaf},
@@ -2211,10 +2215,10 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
         ASSERT_GE(leaves.size(), 4u) << name;
         const std::string bytes = readFile(file);
         const bool withRoot = damage == Damage::LastLeafAndRoot || damage == Damage::LeafTypedLastLeafAndRoot ||
-                              damage == Damage::MiddleLeafAndRoot;
+                              damage == Damage::MiddleLeafAndRoot || damage == Damage::ForeignLastLeafAndRoot;
         const bool last = damage == Damage::LastLeaf || (withRoot && damage != Damage::MiddleLeafAndRoot) ||
-                          damage == Damage::ForeignLastLeaf || damage == Damage::GappedForeignLastLeaf ||
-                          damage == Damage::ForeignLastLeafOfNextIds;
+                          damage == Damage::ForeignLastLeaf || damage == Damage::ForeignLastLeafAndRoot ||
+                          damage == Damage::GappedForeignLastLeaf || damage == Damage::ForeignLastLeafOfNextIds;
         const size_t leaf = last ? leaves.size() - 1 : leaves.size() / 2;
         // The IDs from the row before the page to the row after it, or to the first one of the next database.
         std::int64_t lostFrom = rowidsOnLeafPage(bytes, leaves[leaf - 1], 4096).back() + 1;
@@ -2255,7 +2259,8 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
                 patchFile(file, (tableRoot(file, table) - 1) * 4096, std::string(4096, '\xa5'));
             patchFile(
                 file, (page - 1) * 4096,
-                damage == Damage::ForeignLeaf || damage == Damage::ForeignLastLeaf
+                damage == Damage::ForeignLeaf || damage == Damage::ForeignLastLeaf ||
+                        damage == Damage::ForeignLastLeafAndRoot
                     ? foreign.substr(static_cast<size_t>(foreignLeaves[foreignLeaves.size() / 2] - 1) * 4096, 4096)
                 : damage == Damage::GappedForeignLastLeaf
                     ? gapped.substr(static_cast<size_t>(gappedLeaf - 1) * 4096, 4096)
@@ -2293,7 +2298,8 @@ TEST(DamagedChatData, AConversationWhoseMessagesMovedIntoAnEarlierFileShowsAsItD
         SpannedFirstLeaf,
         SpannedLastLeaf,
         SchemaAndSpannedFirstLeaf,
-        CopiedLeafAndSpannedLastLeaf
+        CopiedLeafAndSpannedLastLeaf,
+        LeafAcrossTheMove
     };
     for (const auto &[name, from, to, damage] :
          {std::tuple{"a stretch of the last file moved, its end left", 1501, 1990, Damage::None},
@@ -2318,7 +2324,11 @@ TEST(DamagedChatData, AConversationWhoseMessagesMovedIntoAnEarlierFileShowsAsItD
                      1501, 2000, Damage::SchemaAndSpannedFirstLeaf},
           std::tuple{"the conversation's end moved, a leaf copied over one of its leaves, the third file's last leaf "
                      "damaged",
-                     1501, 2000, Damage::CopiedLeafAndSpannedLastLeaf}}) {
+                     1501, 2000, Damage::CopiedLeafAndSpannedLastLeaf},
+          // The leaf that held its last rows below the files between and its first past them: the rows past them are
+          // its own all the same, as SQLite's seeks through its tree reach them.
+          std::tuple{"the conversation's end moved, the leaf across the move damaged", 1501, 2000,
+                     Damage::LeafAcrossTheMove}}) {
         // The messages before the stretch, from the last file's first on, are deleted.
         const auto write = [&, from = from](const std::string &folder) {
             writeChatVolume(folder, 2, 2000, 20);
@@ -2362,6 +2372,22 @@ TEST(DamagedChatData, AConversationWhoseMessagesMovedIntoAnEarlierFileShowsAsItD
         }
         std::int64_t spannedFrom = 0;
         std::int64_t spannedTo = -1;
+        if (damage == Damage::LeafAcrossTheMove) {
+            const std::string bytes = readFile(first);
+            const std::vector<std::int64_t> leaves = pagesOf(first, "Chat_" + chatHash("wxid_peer1"), "leaf");
+            const auto across = std::ranges::find_if(leaves, [&](std::int64_t leaf) {
+                const std::vector<std::int64_t> ids = rowidsOnLeafPage(bytes, leaf, 4096);
+                return !ids.empty() && ids.front() < 500 && ids.back() >= from;
+            });
+            ASSERT_NE(across, leaves.end()) << name;
+            const std::vector<std::int64_t> ids = rowidsOnLeafPage(bytes, *across, 4096);
+            // Its IDs up to the second file's first, and from the third file's last on.
+            lostFrom = ids.front();
+            lostTo = 500;
+            spannedFrom = from - 1;
+            spannedTo = ids.back();
+            patchFile(first, (*across - 1) * 4096, std::string(4096, '\xa5'));
+        }
         if (spannedFirst || spannedLast) {
             const std::string spanned =
                 bulkFile(moved.path(), spannedFirst ? "DB/message_1.sqlite" : "DB/message_2.sqlite");
