@@ -162,8 +162,28 @@ std::optional<IdBounds> idBounds(SqliteDb &db, const std::string &table, std::ve
     return IdBounds{static_cast<std::int32_t>(*first), static_cast<std::int32_t>(*order.last())};
 }
 
-/// The nearest key of a table's rows to an ID, at or above it or below it; none where there is none or the pages there
-/// do not read.
+/// Visits the keys of a table's rows from one ID to another in rising order, read around damaged pages, until `visit`
+/// returns false; a key that comes out of order is passed over. False where the rows do not read.
+bool visitKeysAroundDamage(SqliteDb &db, const std::string &table, std::int64_t from, std::int64_t to,
+                           const std::function<bool(std::int64_t)> &visit)
+{
+    try {
+        KeyedRowWalk walk(db.database(), WxChatTable::idOrderedQuery("", table), from, to);
+        std::optional<std::int64_t> last;
+        while (walk.next())
+            if (!last || walk.key() > *last) {
+                last = walk.key();
+                if (!visit(*last))
+                    break;
+            }
+        return true;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+/// The nearest key of a table's rows to an ID, at or above it or below it, read around a damaged page where SQLite's
+/// seek meets one; none where there is none or the pages there do not read.
 std::optional<std::int64_t> nearestKey(SqliteDb &db, const std::string &table, std::int64_t id, bool above)
 {
     try {
@@ -174,9 +194,23 @@ std::optional<std::int64_t> nearestKey(SqliteDb &db, const std::string &table, s
         nearest.bind(1, id);
         if (nearest.executeStep())
             return nearest.getColumn(0).getInt64();
-    } catch (const SQLite::Exception &) {
+        return std::nullopt;
+    } catch (const SQLite::Exception &error) {
+        if (!KeyedRowWalk::isDamage(error))
+            return std::nullopt;
     }
-    return std::nullopt;
+    std::optional<std::int64_t> nearest;
+    if (above)
+        visitKeysAroundDamage(db, table, id, WxChatTable::highestLocalId, [&](std::int64_t key) {
+            nearest = key;
+            return false;
+        });
+    else
+        visitKeysAroundDamage(db, table, WxChatTable::lowestLocalId, id - 1, [&](std::int64_t key) {
+            nearest = key;
+            return true;
+        });
+    return nearest;
 }
 
 /// The messages of a table's rows from one ID to another, by ID: their time, sender, type and text; none where the rows
@@ -227,7 +261,8 @@ bool holdsNoneOrOtherMessagesInside(const WxChatTable &table, const WxMsgRange &
 }
 
 /// The widest step between two rows that follow one another in a table up to the row `last`: how many IDs a run of
-/// deleted messages takes at most among rows that are surely the file's own. None where the rows do not read.
+/// deleted messages takes at most among rows that are surely the file's own, read around a damaged page where SQLite
+/// meets one. None where the rows do not read.
 std::optional<std::int64_t> widestStep(SqliteDb &db, const std::string &table, std::int64_t last)
 {
     try {
@@ -237,9 +272,41 @@ std::optional<std::int64_t> widestStep(SqliteDb &db, const std::string &table, s
         widest.bind(1, last);
         if (widest.executeStep())
             return widest.getColumn(0).isNull() ? 1 : widest.getColumn(0).getInt64();
-    } catch (const SQLite::Exception &) {
+        return std::nullopt;
+    } catch (const SQLite::Exception &error) {
+        if (!KeyedRowWalk::isDamage(error))
+            return std::nullopt;
     }
-    return std::nullopt;
+    std::optional<std::int64_t> previous;
+    std::int64_t widest = 1;
+    if (!visitKeysAroundDamage(db, table, WxChatTable::lowestLocalId, last, [&](std::int64_t key) {
+            if (previous)
+                widest = std::max(widest, key - *previous);
+            previous = key;
+            return true;
+        }))
+        return std::nullopt;
+    return widest;
+}
+
+/// Whether a walk over a table's keys from one ID to another passes a page that does not read, whose rows are lost,
+/// while SQLite's seek through the table's tree still reaches the row past them: a lost leaf of the tree, not a tree
+/// read from its pages, which could not tell it from a page of another table.
+bool passesLostLeaf(SqliteDb &db, const std::string &table, std::int64_t from, std::int64_t to)
+{
+    try {
+        KeyedRowWalk walk(db.database(), WxChatTable::idOrderedQuery("", table), from, to);
+        while (walk.next()) {
+        }
+        if (!walk.passedDamage())
+            return false;
+        SQLite::Statement past(db.database(),
+                               "SELECT MesLocalID FROM " + quotedIdentifier(table) + " WHERE MesLocalID = ?1");
+        past.bind(1, to + 1);
+        return past.executeStep();
+    } catch (const std::exception &) {
+        return false;
+    }
 }
 
 /// Where a file's rows step over the whole ranges of other files, the rows past them where those ranges follow the
@@ -248,8 +315,7 @@ std::optional<std::int64_t> widestStep(SqliteDb &db, const std::string &table, s
 /// conversation's stretch moved between files leaves, a run of deleted messages at either end. None where neither end
 /// joins so, as a leaf of another account's later IDs copied over the file's last leaf leaves, whose lost rows open a
 /// gap below the files it steps over.
-std::optional<std::int64_t> ownRowsPastSpannedFiles(const WxChatTable &table, const WxMsgRange &range,
-                                                    std::int64_t last)
+std::optional<std::int64_t> ownRowsPastSpannedFiles(WxChatTable &table, const WxMsgRange &range, std::int64_t last)
 {
     const auto first = nearestKey(*range.db, table.name, last + 1, true);
     if (!first || *first > range.maxId)
@@ -264,7 +330,15 @@ std::optional<std::int64_t> ownRowsPastSpannedFiles(const WxChatTable &table, co
     if (!spannedTo)
         return std::nullopt;
     const auto step = widestStep(*range.db, table.name, last);
-    return step && (*first - *spannedTo <= *step || *spannedFrom - last <= *step) ? first : std::nullopt;
+    if (step && (*first - *spannedTo <= *step || *spannedFrom - last <= *step))
+        return first;
+    // A page of the file's own tree lost between its last row below them and its first past them may have held the rows
+    // that joined them: those past them are still its own, and the IDs of the lost page on either side are doubtful.
+    if (!passesLostLeaf(*range.db, table.name, last + 1, *first - 1))
+        return std::nullopt;
+    table.doubtful.emplace_back(last + 1, *spannedFrom - 1);
+    table.doubtful.emplace_back(*spannedTo + 1, *first - 1);
+    return first;
 }
 
 /// A file holds one stretch of a conversation, or more where the others lie between. Where its range reaches into the
@@ -294,6 +368,16 @@ void endRangesSpanningAnotherFile(WxChatTable &table)
         countDamagedChatRead();
         table.doubtful.emplace_back(*last + 1, *spanned - 1);
     }
+}
+
+/// Splits or ends the ranges of a table that span other files' whole ranges, trims them so that each ID has one file,
+/// and ends the doubt past a lost last leaf or below a lost first leaf at the next range as they now stand: a range
+/// split around the files it spans, or one of a table named late, ends it as any other range does.
+void settleRanges(WxChatTable &table)
+{
+    endRangesSpanningAnotherFile(table);
+    table.trimRanges();
+    table.endStretchesAtNextRange(table.doubtful, [](const WxMsgRange &) { return true; });
 }
 
 /// A record's rowid and fields as one string, equal for two records only where each of their fields is.
@@ -537,10 +621,8 @@ void MSGDBS::load(const std::string &documentsPrefix, const PathResolver &resolv
     // The ranges of a table that holds a copied leaf are trimmed once it is settled: the copy's IDs may reach into the
     // range of another file.
     for (auto &[name, table] : m_tables)
-        if (std::ranges::none_of(m_twinned, [&](const TwinnedTable &twinned) { return twinned.table == name; })) {
-            endRangesSpanningAnotherFile(table);
-            table.trimRanges();
-        }
+        if (std::ranges::none_of(m_twinned, [&](const TwinnedTable &twinned) { return twinned.table == name; }))
+            settleRanges(table);
 }
 
 void MSGDBS::addDb(const std::string &storedPath)
@@ -946,10 +1028,8 @@ void MSGDBS::settleTwinnedLeaves(const PeerHashOf &peerHashOf)
         }
     }
     // A settled range may span other files' whole ranges, as that of a conversation moved into an earlier file does.
-    for (const TwinnedTable &twinned : m_twinned) {
-        endRangesSpanningAnotherFile(m_tables[twinned.table]);
-        m_tables[twinned.table].trimRanges();
-    }
+    for (const TwinnedTable &twinned : m_twinned)
+        settleRanges(m_tables[twinned.table]);
     m_twinned.clear();
 }
 
@@ -1001,8 +1081,7 @@ bool MSGDBS::nameLostTables(const PeerHashOf &peerHashOf)
             std::erase_if(table.ranges, [&](const WxMsgRange &range) { return range.db == lost.db; });
             if (bounds)
                 table.ranges.push_back({lost.db, bounds->first, bounds->second});
-            endRangesSpanningAnotherFile(table);
-            table.trimRanges();
+            settleRanges(table);
         } catch (const std::exception &) {
             m_listingLost = true;
         }

@@ -2176,6 +2176,7 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
         MiddleLeafAndRoot,
         ForeignLeaf,
         ForeignLastLeaf,
+        ForeignLastLeafAndRoot,
         GappedForeignLastLeaf,
         ForeignLastLeafOfNextIds,
         LoweredKey
@@ -2191,6 +2192,9 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
           std::pair{"another account's leaf over a middle one", Damage::ForeignLeaf},
           // Its IDs lie past those of the next databases: the file would answer for all of theirs.
           std::pair{"another account's leaf over its last one", Damage::ForeignLastLeaf},
+          // Its root damaged too: the walk past the root finds the copy's rows past the next databases, read from the
+          // file's pages, and keeps them out all the same.
+          std::pair{"another account's leaf over its last one, its root damaged", Damage::ForeignLastLeafAndRoot},
           // Its own rows leave more IDs between than the stretch its copy took, below the next databases.
           std::pair{"another account's leaf of a wide run of deleted messages over its last one",
                     Damage::GappedForeignLastLeaf},
@@ -2211,10 +2215,10 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
         ASSERT_GE(leaves.size(), 4u) << name;
         const std::string bytes = readFile(file);
         const bool withRoot = damage == Damage::LastLeafAndRoot || damage == Damage::LeafTypedLastLeafAndRoot ||
-                              damage == Damage::MiddleLeafAndRoot;
+                              damage == Damage::MiddleLeafAndRoot || damage == Damage::ForeignLastLeafAndRoot;
         const bool last = damage == Damage::LastLeaf || (withRoot && damage != Damage::MiddleLeafAndRoot) ||
-                          damage == Damage::ForeignLastLeaf || damage == Damage::GappedForeignLastLeaf ||
-                          damage == Damage::ForeignLastLeafOfNextIds;
+                          damage == Damage::ForeignLastLeaf || damage == Damage::ForeignLastLeafAndRoot ||
+                          damage == Damage::GappedForeignLastLeaf || damage == Damage::ForeignLastLeafOfNextIds;
         const size_t leaf = last ? leaves.size() - 1 : leaves.size() / 2;
         // The IDs from the row before the page to the row after it, or to the first one of the next database.
         std::int64_t lostFrom = rowidsOnLeafPage(bytes, leaves[leaf - 1], 4096).back() + 1;
@@ -2255,7 +2259,8 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
                 patchFile(file, (tableRoot(file, table) - 1) * 4096, std::string(4096, '\xa5'));
             patchFile(
                 file, (page - 1) * 4096,
-                damage == Damage::ForeignLeaf || damage == Damage::ForeignLastLeaf
+                damage == Damage::ForeignLeaf || damage == Damage::ForeignLastLeaf ||
+                        damage == Damage::ForeignLastLeafAndRoot
                     ? foreign.substr(static_cast<size_t>(foreignLeaves[foreignLeaves.size() / 2] - 1) * 4096, 4096)
                 : damage == Damage::GappedForeignLastLeaf
                     ? gapped.substr(static_cast<size_t>(gappedLeaf - 1) * 4096, 4096)
@@ -2284,7 +2289,18 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
 TEST(DamagedChatData, AConversationWhoseMessagesMovedIntoAnEarlierFileShowsAsItDidWithNoDamage)
 {
     const std::string quoted = "\"Chat_" + chatHash("wxid_peer1") + "\"";
-    enum class Damage { None, Schema, CopiedLeaf };
+    enum class Damage {
+        None,
+        Schema,
+        CopiedLeaf,
+        Root,
+        LastLeaf,
+        SpannedFirstLeaf,
+        SpannedLastLeaf,
+        SchemaAndSpannedFirstLeaf,
+        CopiedLeafAndSpannedLastLeaf,
+        LeafAcrossTheMove
+    };
     for (const auto &[name, from, to, damage] :
          {std::tuple{"a stretch of the last file moved, its end left", 1501, 1990, Damage::None},
           std::tuple{"the conversation's end moved", 1501, 2000, Damage::None},
@@ -2292,7 +2308,27 @@ TEST(DamagedChatData, AConversationWhoseMessagesMovedIntoAnEarlierFileShowsAsItD
           std::tuple{"the conversation's end moved, the first file's schema damaged", 1501, 2000, Damage::Schema},
           // The table is settled again without the copy's rows: only the messages of the page it overwrote are lost.
           std::tuple{"the conversation's end moved, another conversation's leaf copied over one of its leaves", 1501,
-                     2000, Damage::CopiedLeaf}}) {
+                     2000, Damage::CopiedLeaf},
+          // SQLite's seeks through the first file's table meet the damage: its keys are read around it.
+          std::tuple{"the conversation's end moved, the first file's root of its table damaged", 1501, 2000,
+                     Damage::Root},
+          std::tuple{"the conversation's end moved, the first file's last leaf of its table damaged", 1501, 2000,
+                     Damage::LastLeaf},
+          // The doubt below the lost first leaf of a file it spans, or past a lost last one, ends at its own rows.
+          std::tuple{"the conversation's end moved, the second file's first leaf damaged", 1501, 2000,
+                     Damage::SpannedFirstLeaf},
+          std::tuple{"the conversation's end moved, the third file's last leaf damaged", 1501, 2000,
+                     Damage::SpannedLastLeaf},
+          // So it does where the first file's table is named late, or settled again without a copied leaf.
+          std::tuple{"the conversation's end moved, the first file's schema and the second file's first leaf damaged",
+                     1501, 2000, Damage::SchemaAndSpannedFirstLeaf},
+          std::tuple{"the conversation's end moved, a leaf copied over one of its leaves, the third file's last leaf "
+                     "damaged",
+                     1501, 2000, Damage::CopiedLeafAndSpannedLastLeaf},
+          // The leaf that held its last rows below the files between and its first past them: the rows past them are
+          // its own all the same, as SQLite's seeks through its tree reach them.
+          std::tuple{"the conversation's end moved, the leaf across the move damaged", 1501, 2000,
+                     Damage::LeafAcrossTheMove}}) {
         // The messages before the stretch, from the last file's first on, are deleted.
         const auto write = [&, from = from](const std::string &folder) {
             writeChatVolume(folder, 2, 2000, 20);
@@ -2310,11 +2346,13 @@ TEST(DamagedChatData, AConversationWhoseMessagesMovedIntoAnEarlierFileShowsAsItD
                      "INSERT INTO main." + quoted + " SELECT * FROM later." + quoted + stretch + "DELETE FROM later." +
                      quoted + stretch + "DETACH later;");
         const std::string first = bulkFile(moved.path(), "DB/MM.sqlite");
-        if (damage == Damage::Schema)
+        const bool spannedFirst = damage == Damage::SpannedFirstLeaf || damage == Damage::SchemaAndSpannedFirstLeaf;
+        const bool spannedLast = damage == Damage::SpannedLastLeaf || damage == Damage::CopiedLeafAndSpannedLastLeaf;
+        if (damage == Damage::Schema || damage == Damage::SchemaAndSpannedFirstLeaf)
             patchFile(first, 100, std::string(4096 - 100, '\xa5'));
         std::int64_t lostFrom = 0;
         std::int64_t lostTo = -1;
-        if (damage == Damage::CopiedLeaf) {
+        if (damage == Damage::CopiedLeaf || damage == Damage::CopiedLeafAndSpannedLastLeaf) {
             const std::string bytes = readFile(first);
             const std::vector<std::int64_t> leaves = pagesOf(first, "Chat_" + chatHash("wxid_peer1"), "leaf");
             const std::vector<std::int64_t> others = pagesOf(first, "Chat_" + chatHash("wxid_peer0"), "leaf");
@@ -2323,13 +2361,59 @@ TEST(DamagedChatData, AConversationWhoseMessagesMovedIntoAnEarlierFileShowsAsItD
             lostTo = rowidsOnLeafPage(bytes, leaves[2], 4096).front() - 1;
             patchFile(first, (leaves[1] - 1) * 4096, bytes.substr(static_cast<size_t>(others[2] - 1) * 4096, 4096));
         }
+        if (damage == Damage::Root)
+            patchFile(first, (tableRoot(first, "Chat_" + chatHash("wxid_peer1")) - 1) * 4096,
+                      std::string(4096, '\xa5'));
+        if (damage == Damage::LastLeaf) {
+            const std::vector<std::int64_t> leaves = pagesOf(first, "Chat_" + chatHash("wxid_peer1"), "leaf");
+            lostFrom = rowidsOnLeafPage(readFile(first), leaves[leaves.size() - 2], 4096).back() + 1;
+            lostTo = to;
+            patchFile(first, (leaves.back() - 1) * 4096, std::string(4096, '\xa5'));
+        }
+        std::int64_t spannedFrom = 0;
+        std::int64_t spannedTo = -1;
+        if (damage == Damage::LeafAcrossTheMove) {
+            const std::string bytes = readFile(first);
+            const std::vector<std::int64_t> leaves = pagesOf(first, "Chat_" + chatHash("wxid_peer1"), "leaf");
+            const auto across = std::ranges::find_if(leaves, [&](std::int64_t leaf) {
+                const std::vector<std::int64_t> ids = rowidsOnLeafPage(bytes, leaf, 4096);
+                return !ids.empty() && ids.front() < 500 && ids.back() >= from;
+            });
+            ASSERT_NE(across, leaves.end()) << name;
+            const std::vector<std::int64_t> ids = rowidsOnLeafPage(bytes, *across, 4096);
+            // Its IDs up to the second file's first, and from the third file's last on.
+            lostFrom = ids.front();
+            lostTo = 500;
+            spannedFrom = from - 1;
+            spannedTo = ids.back();
+            patchFile(first, (*across - 1) * 4096, std::string(4096, '\xa5'));
+        }
+        if (spannedFirst || spannedLast) {
+            const std::string spanned =
+                bulkFile(moved.path(), spannedFirst ? "DB/message_1.sqlite" : "DB/message_2.sqlite");
+            const std::vector<std::int64_t> leaves = pagesOf(spanned, "Chat_" + chatHash("wxid_peer1"), "leaf");
+            const std::int64_t page = spannedFirst ? leaves.front() : leaves.back();
+            const std::vector<std::int64_t> onPage = rowidsOnLeafPage(readFile(spanned), page, 4096);
+            ASSERT_FALSE(onPage.empty()) << name;
+            // From the live message before the page to its last row, or from its first row to the stretch moved.
+            spannedFrom = onPage.front();
+            spannedTo = spannedFirst ? onPage.back() : from - 1;
+            for (const auto &[id, deleted] : before.at("wxid_peer1"))
+                if (spannedFirst && id < onPage.front() && !deleted)
+                    spannedFrom = id + 1;
+            patchFile(spanned, (page - 1) * 4096, std::string(4096, '\xa5'));
+        }
         const int damagedBefore = damagedChatReadCount();
         const auto map = scanFolder(moved.path());
         ASSERT_TRUE(map && map->find("wxid_bulk")) << name;
         EXPECT_EQ(damagedChatReadCount() > damagedBefore, damage != Damage::None) << name;
         const ShownMessages after = messagesShown(*map->find("wxid_bulk"));
-        expectBothPeersAsBefore(before, after, name,
-                                [&](std::int64_t id, bool) { return id >= lostFrom && id <= lostTo; });
+        expectBothPeersAsBefore(
+            before, after, name,
+            [&](std::int64_t id, bool) {
+                return (id >= lostFrom && id <= lostTo) || (id >= spannedFrom && id <= spannedTo);
+            },
+            3800);
         expectNothingNewOrChanged(before, after, name);
     }
 }
