@@ -37,9 +37,14 @@ int ScannerManager::startScan(const ScanHistoryRecord &record, int options, cons
 
 void ScannerManager::joinFinishedThreads()
 {
-    // A scan still running that nobody stopped is waited for, as one scan runs at a time.
-    if (m_thread.joinable())
-        m_thread.join();
+    // A scan still running that nobody stopped is waited for, as one scan runs at a time; one stopped, even while
+    // its stop still waits for it, delivers nothing and is left to end by itself.
+    if (m_thread.joinable()) {
+        if (m_run->stop && m_run->running)
+            m_left.emplace_back(m_run, std::move(m_thread));
+        else
+            m_thread.join();
+    }
     std::erase_if(m_left, [](std::pair<std::shared_ptr<Run>, std::thread> &left) {
         if (left.first->running)
             return false;
@@ -60,26 +65,27 @@ bool ScannerManager::stopAndWait()
 {
     if (!m_run)
         return true;
-    Run &run = *m_run;
-    stop(run);
-    if (run.running) {
-        run.waiter = QAbstractEventDispatcher::instance();
+    // The wait lets the window's events run, and one of them may start the next scan.
+    const std::shared_ptr<Run> stopped = m_run;
+    stop(*stopped);
+    if (stopped->running) {
+        stopped->waiter = QAbstractEventDispatcher::instance();
         // The timer only wakes the wait at its limit.
         QTimer limit;
         limit.setSingleShot(true);
         limit.start(stopWait);
-        while (run.running && limit.isActive())
+        while (stopped->running && limit.isActive())
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-        run.waiter = nullptr;
+        stopped->waiter = nullptr;
     }
-    if (m_thread.joinable()) {
-        if (run.running)
-            m_left.emplace_back(m_run, std::move(m_thread));
+    if (m_run == stopped && m_thread.joinable()) {
+        if (stopped->running)
+            m_left.emplace_back(stopped, std::move(m_thread));
         else
             m_thread.join();
     }
-    const std::lock_guard lock(run.mutex);
-    return !run.handedOver;
+    const std::lock_guard lock(stopped->mutex);
+    return !stopped->handedOver;
 }
 
 std::shared_ptr<BackupIndex> ScannerManager::backupIndex() const

@@ -8,6 +8,8 @@
 #include "tests/support/widgets.h"
 #include "tools/sample_chats/sample_chats.h"
 
+#include <QTimer>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -144,10 +146,10 @@ TEST(ScannerManager, AScanThatAHungDiskHoldsHoldsNeitherItsStopNorTheNextScan)
     writeDemoChats(free.path());
     std::promise<void> release;
     const std::shared_future<void> released = release.get_future().share();
-    std::atomic<bool> holding = false;
+    std::atomic<int> holding = 0;
     setDatabaseOpenHook([&, released](const std::string &path) {
         if (path.starts_with(held.path())) {
-            holding = true;
+            ++holding;
             released.wait();
         }
     });
@@ -163,11 +165,13 @@ TEST(ScannerManager, AScanThatAHungDiskHoldsHoldsNeitherItsStopNorTheNextScan)
     record.ProductVersion = "15.4.1";
     Delivery left;
     Delivery next;
+    Delivery leftAgain;
+    Delivery startedDuringTheStop;
     {
         ScannerManager manager;
         record.FullPath = held.path();
         manager.startScan(record, 16, kindsOf({3}), left.completion());
-        ASSERT_TRUE(waitUntil([&] { return holding.load(); }));
+        ASSERT_TRUE(waitUntil([&] { return holding == 1; }));
         EXPECT_TRUE(manager.stopAndWait());
         EXPECT_FALSE(letGo) << "the stop waited for the disk";
 
@@ -178,10 +182,25 @@ TEST(ScannerManager, AScanThatAHungDiskHoldsHoldsNeitherItsStopNorTheNextScan)
         EXPECT_EQ(next.records.size(), 1u);
         discardScanResults(next.records);
 
+        // A scan started by an event that the stop's wait lets run.
+        record.FullPath = held.path();
+        manager.startScan(record, 16, kindsOf({3}), leftAgain.completion());
+        ASSERT_TRUE(waitUntil([&] { return holding == 2; }));
+        QTimer::singleShot(0, [&] {
+            record.FullPath = free.path();
+            manager.startScan(record, 16, kindsOf({3}), startedDuringTheStop.completion());
+        });
+        EXPECT_TRUE(manager.stopAndWait());
+        EXPECT_TRUE(waitUntil([&] { return startedDuringTheStop.delivered.load(); }));
+        EXPECT_FALSE(letGo) << "the scan started during the stop waited for the disk";
+        EXPECT_EQ(startedDuringTheStop.records.size(), 1u);
+        discardScanResults(startedDuringTheStop.records);
+
         letGo = true;
         releaser.join();
         // The manager's end waits for the scan it left, which delivers nothing.
     }
     EXPECT_FALSE(left.delivered);
+    EXPECT_FALSE(leftAgain.delivered);
     setDatabaseOpenHook({});
 }
