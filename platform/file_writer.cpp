@@ -40,11 +40,15 @@ public:
         // Never destroyed: the process's end waits for the thread instead, which may still be writing.
         static FileWriter *const writer = [] {
             auto *made = new FileWriter;
-            // The child only lets the lock go: it allocates nothing between its fork and its start of another program,
-            // as an allocator that another thread held at the fork stays held there. What it owes none of is forgotten
-            // at its first use of the writer.
+            // The child only lets the lock go and marks the writes as no process's: it allocates nothing between its
+            // fork and its start of another program, as an allocator that another thread held at the fork stays held
+            // there. What it owes none of is forgotten at its first use of the writer, or its child's, whose number
+            // may be the one its dead grandparent had.
             pthread_atfork([] { instance().m_mutex.lock(); }, [] { instance().m_mutex.unlock(); },
-                           [] { instance().m_mutex.unlock(); });
+                           [] {
+                               instance().m_process = 0;
+                               instance().m_mutex.unlock();
+                           });
             std::atexit([] {
                 for (const std::string &path : waitForFileWrites(fileWritesWaitLimit))
                     std::fprintf(stderr, "%s was not saved: the disk did not answer in time\n", path.c_str());

@@ -27,6 +27,9 @@
 /// The same with our own rights, whoever we are.
 [[nodiscard]] std::error_code startProcess(const std::string &program, std::string_view arguments);
 
+/// The same with the arguments given word by word, as they are.
+[[nodiscard]] std::error_code startProcessWithWords(const std::string &program, std::vector<std::string> arguments);
+
 /// The user we act for: ourselves, or, run as root, the user who invoked us as `startProcessUnelevated` finds them;
 /// nothing when root runs for no one known.
 [[nodiscard]] std::optional<uid_t> invokingUser();

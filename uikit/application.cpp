@@ -3,6 +3,7 @@
 #include "common/texts.h"
 #include "platform/version.h"
 #include "uikit/app_init.h"
+#include "uikit/link_opener.h"
 #include "uikit/styles.h"
 
 #include <QFont>
@@ -42,4 +43,5 @@ Application::Application(int &argc, char **argv) : QApplication(withEarlySetting
     setUpFonts();
     setStyleSheet(loadStyleSheet("application"));
     AppInit::start();
+    openLinksThroughTheDesktop();
 }

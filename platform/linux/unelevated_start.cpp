@@ -163,9 +163,8 @@ namespace {
 
 /// Starts the program detached, as `account` when one is given, else with our own rights.
 std::error_code startDetached(const std::optional<Account> &account, const std::string &program,
-                              std::string_view arguments)
+                              std::vector<std::string> words)
 {
-    std::vector<std::string> words = splitArguments(arguments);
     words.insert(words.begin(), program);
     std::vector<std::string> environment = account ? account->environment : environmentWith({});
     const std::vector<char *> argumentPointers = pointersTo(words);
@@ -182,8 +181,9 @@ std::error_code startDetached(const std::optional<Account> &account, const std::
     if (child == 0)
         runDetached(account, argumentPointers.data(), environmentPointers.data(), writing.get());
     writing = FileDescriptor();
+    // A signal may cut the wait short; the child is waited for to its end all the same, or it stays unreaped.
     int status = 0;
-    waitpid(child, &status, 0);
+    TEMP_FAILURE_RETRY(waitpid(child, &status, 0));
 
     int error = 0;
     if (TEMP_FAILURE_RETRY(read(reading.get(), &error, sizeof error)) == sizeof error)
@@ -209,7 +209,7 @@ std::error_code startProcessUnelevated(const std::string &program, std::string_v
         if (!account)
             return std::make_error_code(std::errc::permission_denied);
     }
-    return startDetached(account, program, arguments);
+    return startDetached(account, program, splitArguments(arguments));
 }
 
 std::optional<uid_t> invokingUser()
@@ -219,5 +219,10 @@ std::optional<uid_t> invokingUser()
 
 std::error_code startProcess(const std::string &program, std::string_view arguments)
 {
-    return startDetached(std::nullopt, program, arguments);
+    return startDetached(std::nullopt, program, splitArguments(arguments));
+}
+
+std::error_code startProcessWithWords(const std::string &program, std::vector<std::string> arguments)
+{
+    return startDetached(std::nullopt, program, std::move(arguments));
 }

@@ -9,11 +9,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -35,6 +38,12 @@ int statusOfChild(unsigned seconds, const std::function<void()> &body)
     waitpid(child, &status, 0);
     return status;
 }
+
+/// The arguments of the kernel's clone3, up to its choice of the child's process number.
+struct CloneArguments {
+    uint64_t flags = 0, pidfd = 0, childTid = 0, parentTid = 0, exitSignal = SIGCHLD, stack = 0, stackSize = 0, tls = 0,
+             setTid = 0, setTidSize = 0, cgroup = 0;
+};
 
 } // namespace
 
@@ -122,6 +131,54 @@ TEST(FileWriter, AProcessThatEndsWhileTheDiskHangsWaitsForItsWritesOnlyUpToTheLi
     });
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status;
     EXPECT_EQ(readFile(path), "old");
+}
+
+TEST(FileWriter, AGrandchildGivenItsDeadGrandparentsNumberOwesNoneOfItsWrites)
+{
+    // Process numbers come round again: the child of a child that never used the writer may get the number of its
+    // grandparent, dead by then, and took the grandparent's writes for its own.
+    const TempFolder folder;
+    const std::string held = folder.path("held.ini");
+    const std::string told = folder.path("told");
+    const auto tell = [&](const std::string &what) {
+        writeFile(told + ".part", what);
+        std::filesystem::rename(told + ".part", told);
+    };
+    const int status = statusOfChild(20, [&] {
+        setReplaceFileHook([&](const std::string &path) {
+            if (path == held)
+                std::this_thread::sleep_for(std::chrono::seconds(30));
+        });
+        replaceFileLater(held, "grandparent");
+        const pid_t grandparent = getpid();
+        if (fork() == 0) {
+            alarm(20);
+            while (kill(grandparent, 0) == 0 || errno != ESRCH)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            pid_t number = grandparent;
+            CloneArguments arguments;
+            arguments.setTid = reinterpret_cast<uintptr_t>(&number);
+            arguments.setTidSize = 1;
+            const long grandchild = syscall(SYS_clone3, &arguments, sizeof arguments);
+            if (grandchild == 0) {
+                tell(pendingFileContent(held).value_or("nothing"));
+                _exit(0);
+            }
+            if (grandchild < 0)
+                tell("unavailable: " + std::to_string(errno));
+            _exit(0);
+        }
+        _exit(0);
+    });
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!std::filesystem::exists(told) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(std::filesystem::exists(told));
+    const std::string seen = readFile(told);
+    if (seen.starts_with("unavailable"))
+        GTEST_SKIP() << "a process number cannot be chosen here (" << seen << ")";
+    EXPECT_EQ(seen, "nothing");
 }
 
 TEST(FileWriter, AForkedChildOwesNoneOfItsParentsWritesAndSavesItsOwn)

@@ -17,9 +17,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -310,4 +314,39 @@ TEST(FolderGrant, FoldersNestedDeeperThanAnyPathAreNotWalkedIntoAndTheRestIsGran
     EXPECT_EQ(walk.second, std::errc::filename_too_long) << walk.second.message();
     EXPECT_TRUE(hasExtendedEntries(shared + "file"));
     EXPECT_TRUE(hasExtendedEntries(shared + "d/d/d"));
+}
+
+TEST(UnelevatedStart, ASignalThatCutsTheWaitForTheStartingChildLeavesNoChildUnreaped)
+{
+    // A handler without restart, as a program's own may be: each signal cuts short whatever wait it lands in.
+    struct sigaction cutting {
+    };
+    cutting.sa_handler = [](int) {};
+    sigemptyset(&cutting.sa_mask);
+    struct sigaction previous {
+    };
+    ASSERT_EQ(sigaction(SIGUSR1, &cutting, &previous), 0);
+    const pthread_t starter = pthread_self();
+    std::atomic<bool> stop{false};
+    std::thread signalling([&] {
+        while (!stop) {
+            pthread_kill(starter, SIGUSR1);
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
+        }
+    });
+    int unreaped = 0;
+    for (int start = 0; start < 20; ++start) {
+        ASSERT_FALSE(startProcess("/bin/true", ""));
+        // The starting child is gone once the start returns; a child still there was left to us.
+        int status = 0;
+        if (waitpid(-1, &status, WNOHANG) != -1 || errno != ECHILD) {
+            ++unreaped;
+            while (waitpid(-1, &status, 0) > 0 || errno == EINTR) {
+            }
+        }
+    }
+    stop = true;
+    signalling.join();
+    sigaction(SIGUSR1, &previous, nullptr);
+    EXPECT_EQ(unreaped, 0);
 }

@@ -10,73 +10,100 @@
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
+#include <QTimer>
 
 ScannerManager::~ScannerManager()
 {
-    m_stop = true;
-    {
-        const std::lock_guard lock(m_mutex);
-        if (m_current)
-            m_current->cancel();
-    }
+    if (m_run)
+        stop(*m_run);
+    for (auto &[run, thread] : m_left)
+        stop(*run);
     if (m_thread.joinable())
         m_thread.join();
+    for (auto &[run, thread] : m_left)
+        thread.join();
 }
 
 int ScannerManager::startScan(const ScanHistoryRecord &record, int options, const ScannerKindList &kinds,
                               Completion completion)
 {
-    joinFinishedThread();
-    m_stop = false;
-    m_handedOver = false;
-    m_running = true;
+    joinFinishedThreads();
+    auto run = std::make_shared<Run>();
     Task task{record.FullPath, record.ProductVersion, options, kinds, std::move(completion)};
-    try {
-        m_thread = std::thread(&ScannerManager::scanThread, this, std::move(task));
-    } catch (...) {
-        m_running = false;
-        throw;
-    }
+    m_thread = std::thread(&ScannerManager::scanThread, run, std::move(task));
+    m_run = std::move(run);
     return 0;
 }
 
-void ScannerManager::joinFinishedThread()
+void ScannerManager::joinFinishedThreads()
 {
-    // A thread that has cleared its running flag has nothing left to do but end.
-    if (m_thread.joinable())
-        m_thread.join();
+    // A scan still running that nobody stopped is waited for, as one scan runs at a time; one stopped, even while
+    // its stop still waits for it, delivers nothing and is left to end by itself.
+    if (m_thread.joinable()) {
+        if (m_run->stop && m_run->running)
+            m_left.emplace_back(m_run, std::move(m_thread));
+        else
+            m_thread.join();
+    }
+    std::erase_if(m_left, [](std::pair<std::shared_ptr<Run>, std::thread> &left) {
+        if (left.first->running)
+            return false;
+        left.second.join();
+        return true;
+    });
+}
+
+void ScannerManager::stop(Run &run)
+{
+    const std::lock_guard lock(run.mutex);
+    run.stop = true;
+    if (run.current)
+        run.current->cancel();
 }
 
 bool ScannerManager::stopAndWait()
 {
-    {
-        const std::lock_guard lock(m_mutex);
-        m_stop = true;
-        if (m_current)
-            m_current->cancel();
-    }
-    if (m_running) {
-        m_waiter = QAbstractEventDispatcher::instance();
-        while (m_running)
+    if (!m_run)
+        return true;
+    // The wait lets the window's events run, and one of them may start the next scan.
+    const std::shared_ptr<Run> stopped = m_run;
+    stop(*stopped);
+    if (stopped->running) {
+        stopped->waiter = QAbstractEventDispatcher::instance();
+        // The timer only wakes the wait at its limit.
+        QTimer limit;
+        limit.setSingleShot(true);
+        limit.start(stopWait);
+        while (stopped->running && limit.isActive())
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-        m_waiter = nullptr;
-        joinFinishedThread();
+        stopped->waiter = nullptr;
     }
-    const std::lock_guard lock(m_mutex);
-    return !m_handedOver;
+    if (m_run == stopped && m_thread.joinable()) {
+        if (stopped->running)
+            m_left.emplace_back(stopped, std::move(m_thread));
+        else
+            m_thread.join();
+    }
+    const std::lock_guard lock(stopped->mutex);
+    return !stopped->handedOver;
 }
 
 std::shared_ptr<BackupIndex> ScannerManager::backupIndex() const
 {
-    const std::lock_guard lock(m_mutex);
-    return m_index;
+    return m_run ? m_run->backupIndex() : nullptr;
 }
 
-void ScannerManager::scanThread(Task task)
+std::shared_ptr<BackupIndex> ScannerManager::Run::backupIndex() const
+{
+    const std::lock_guard lock(mutex);
+    return index;
+}
+
+void ScannerManager::scanThread(const std::shared_ptr<Run> &run, Task task)
 {
     char *buffer = nullptr;
     try {
-        buffer = runScanners(task);
+        buffer = runScanners(*run, task);
     } catch (const std::exception &failure) {
         logError("The chat scan failed: %s", failure.what());
     } catch (...) {
@@ -85,9 +112,9 @@ void ScannerManager::scanThread(Task task)
     bool handOver = false;
     {
         // Against the stop: either it came first and nothing is delivered, or the caller is told it came too late.
-        const std::lock_guard lock(m_mutex);
-        handOver = !m_stop;
-        m_handedOver = handOver;
+        const std::lock_guard lock(run->mutex);
+        handOver = !run->stop;
+        run->handedOver = handOver;
     }
     if (handOver) {
         task.completion(buffer);
@@ -96,15 +123,15 @@ void ScannerManager::scanThread(Task task)
         scanFreeBuffer(buffer);
     }
     // Last: once the flag is clear, the GUI thread may start the next scan or tear the manager down.
-    m_running = false;
-    if (QAbstractEventDispatcher *waiter = m_waiter)
+    run->running = false;
+    if (QAbstractEventDispatcher *waiter = run->waiter)
         waiter->wakeUp();
 }
 
-char *ScannerManager::runScanners(const Task &task)
+char *ScannerManager::runScanners(Run &run, const Task &task)
 {
-    loadBackupIndex(task.folder, task.iosVersion);
-    if (!backupIndex() || m_stop)
+    loadBackupIndex(run, task.folder, task.iosVersion);
+    if (!run.backupIndex() || run.stop)
         return nullptr;
 
     RecoveryInfoList collected;
@@ -118,25 +145,25 @@ char *ScannerManager::runScanners(const Task &task)
         if (!scanner)
             continue;
         {
-            // A stop that came before the scanner existed reaches it here; a later one through `m_current`.
-            const std::lock_guard lock(m_mutex);
-            m_current = scanner.get();
-            if (m_stop)
+            // A stop that came before the scanner existed reaches it here; a later one through `current`.
+            const std::lock_guard lock(run.mutex);
+            run.current = scanner.get();
+            if (run.stop)
                 scanner->cancel();
         }
         struct Forget {
-            ScannerManager &manager;
+            Run &run;
             ~Forget()
             {
-                const std::lock_guard lock(manager.m_mutex);
-                manager.m_current = nullptr;
+                const std::lock_guard lock(run.mutex);
+                run.current = nullptr;
             }
-        } forgetOnExit{*this};
-        if (scanner->run(task.options, this)) {
+        } forgetOnExit{run};
+        if (scanner->run(task.options, &run)) {
             RecoveryInfoList results = scanner->takeResults();
             std::move(results.begin(), results.end(), std::back_inserter(collected));
         }
-        if (m_stop)
+        if (run.stop)
             return nullptr;
     }
 
@@ -158,13 +185,13 @@ std::unique_ptr<ScannerBase> ScannerManager::makeScanner(std::uint16_t kind)
     return nullptr;
 }
 
-void ScannerManager::loadBackupIndex(const std::string &folder, const std::string &iosVersion)
+void ScannerManager::loadBackupIndex(Run &run, const std::string &folder, const std::string &iosVersion)
 {
     auto index = std::make_shared<BackupIndex>();
     // A damaged catalogue keeps what it could give, even nothing: the scan then finds no account, and the analysis
     // goes on and tells of the damage.
     if (!index->load(CVersion(iosVersion), folder) && !index->damaged())
         index.reset();
-    const std::lock_guard lock(m_mutex);
-    m_index = std::move(index);
+    const std::lock_guard lock(run.mutex);
+    run.index = std::move(index);
 }

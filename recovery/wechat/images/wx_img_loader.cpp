@@ -503,21 +503,24 @@ bool quickToRead(QImageReader &reader, int largestSide)
 
 bool quickToReadNow(QImageReader &reader, int largestSide)
 {
-    // A picture this small is read in a millisecond or two, however many come.
+    // A picture this small is read in a millisecond or so: tiny ones have a budget of their own, so that a page of
+    // them shows at once whatever larger ones came with them; hundreds at once took a third of a second.
     constexpr qint64 tinyCost = 65'536;
-    // What the window's thread has read since its events last had a turn.
+    // What the window's thread has read since its events last had a turn, of tiny pictures and of the others.
+    static qint64 spentOnTiny = 0;
     static qint64 spent = 0;
     const std::optional<qint64> cost = readingCost(reader, largestSide);
     if (!cost || *cost > quickPixels)
         return false;
     const QCoreApplication *application = QCoreApplication::instance();
-    if (*cost <= tinyCost || !application || QThread::currentThread() != application->thread())
+    if (!application || QThread::currentThread() != application->thread())
         return true;
-    if (spent > 0 && spent + *cost > quickPixels)
+    qint64 &budget = *cost <= tinyCost ? spentOnTiny : spent;
+    if (budget > 0 && budget + *cost > quickPixels)
         return false;
-    if (spent == 0)
-        QTimer::singleShot(0, [] { spent = 0; });
-    spent += *cost;
+    if (spent == 0 && spentOnTiny == 0)
+        QTimer::singleShot(0, [] { spent = spentOnTiny = 0; });
+    budget += *cost;
     return true;
 }
 

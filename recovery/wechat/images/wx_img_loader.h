@@ -105,8 +105,9 @@ private:
 /// hundreds of millions, or of a few megabytes. It is read at most `largestSide` wide and high.
 [[nodiscard]] bool quickToRead(QImageReader &reader, int largestSide = 1024);
 /// Whether the window's thread is to read the reader's picture itself, now: it is quick to read, and what the thread
-/// has read since its events last had a turn is less than one such picture. Each of many pictures that come at once
-/// is quick, and together they held the window for seconds. On any other thread, as `quickToRead`.
+/// has read since its events last had a turn is less than one such picture, tiny pictures counted apart (some sixty
+/// of 256 x 256 a turn). Each of many pictures that come at once is quick, and together they held the window for
+/// seconds. On any other thread, as `quickToRead`.
 [[nodiscard]] bool quickToReadNow(QImageReader &reader, int largestSide = 1024);
 /// The thread that reads large pictures for the views, one at a time, so that a page of many of them asks for the
 /// memory of one.

@@ -8,7 +8,10 @@
 #include "tests/recovery/main_window/main_window_fixture.h"
 #include "tests/support/allocating_threads.h"
 #include "tests/support/files.h"
+#include "tests/support/widgets.h"
+#include "uikit/link_opener.h"
 
+#include <QDesktopServices>
 #include <QDir>
 #include <QImage>
 
@@ -18,6 +21,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <thread>
@@ -146,14 +150,10 @@ private:
     QByteArray m_platform;
 };
 
-/// The main menu's entry that starts the feedback program.
-QAction *feedbackEntry(const QWidget &window)
+/// The entry of a name in the main menu or one of its submenus.
+QAction *menuEntry(const QWidget &window, const QString &name)
 {
-    for (QAction *action : window.findChild<TitleBar *>()->mainMenu()->actions()) {
-        if (action->objectName() == "actFeedback")
-            return action;
-    }
-    return nullptr;
+    return window.findChild<TitleBar *>()->mainMenu()->findChild<QAction *>(name);
 }
 
 /// The lines that the window logged, for a failure to show how far a start came.
@@ -231,7 +231,7 @@ TEST_F(MainWindowTest, TheFeedbackProgramStartsThoughTheDiskNeverSavesTheLanguag
 
     const QString folder = QString::fromStdString(m_folder.path("feedback"));
     ASSERT_TRUE(QDir().mkpath(folder));
-    QAction *entry = feedbackEntry(*m_window);
+    QAction *entry = menuEntry(*m_window, "actFeedback");
     ASSERT_NE(entry, nullptr);
     const QString program = QCoreApplication::applicationDirPath() + "/Tellvan";
     const DrawingChildren drawing(folder, program);
@@ -256,7 +256,7 @@ TEST_F(MainWindowTest, TheFeedbackProgramStartsWhileOtherThreadsOfTheWindowAlloc
     // Threads that allocate without pause, as a scan's readers do, while the program starts: whatever its start
     // allocated after its fork would wait for good for a store of the allocator that one of them held at the fork.
     std::optional<AllocatingThreads> allocating(std::in_place, 4);
-    QAction *entry = feedbackEntry(*m_window);
+    QAction *entry = menuEntry(*m_window, "actFeedback");
     ASSERT_NE(entry, nullptr);
     const QString program = QCoreApplication::applicationDirPath() + "/Tellvan";
     const DrawingChildren drawing(QString::fromStdString(m_folder.path()), program);
@@ -267,4 +267,42 @@ TEST_F(MainWindowTest, TheFeedbackProgramStartsWhileOtherThreadsOfTheWindowAlloc
                          << loggedLines().toStdString();
     EXPECT_TRUE(endProgramStartedHere(program));
     EXPECT_TRUE(waitUntil([&] { return programStartedHere(program).first == 0; }));
+}
+
+TEST_F(MainWindowTest, LinksOpenWithTheDesktopsOpenerWhileOtherThreadsOfTheWindowAllocate)
+{
+    // The desktop's opener found first on the search path, recording the words it was given.
+    const std::string opener = m_folder.write("bin/xdg-open", "#!/bin/sh\nprintf '[%s]\\n' \"$@\" >>\"$0.opened\"\n");
+    std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+    const QByteArray searchPath = qgetenv("PATH");
+    qputenv("PATH", QByteArray::fromStdString(m_folder.path("bin")) + ":" + searchPath);
+    openLinksThroughTheDesktop();
+    const QString help = urlHelp();
+    ASSERT_FALSE(help.isEmpty());
+    std::optional<AllocatingThreads> allocating(std::in_place, 4);
+    QAction *entry = menuEntry(*m_window, "actOnlineHelp");
+    ASSERT_NE(entry, nullptr);
+    entry->trigger();
+    QString wanted = "[" + QUrl(help).toEncoded() + "]\n";
+    // Folders opened one after another, as from the exports' results, each name whole whatever it holds.
+    for (int folder = 0; folder < 8; ++folder) {
+        const QUrl file = QUrl::fromLocalFile(m_folder.qpath("a folder \"of\" mine " + std::to_string(folder)));
+        EXPECT_TRUE(QDesktopServices::openUrl(file));
+        wanted += "[" + file.toEncoded() + "]\n";
+    }
+    const QString opened = QString::fromStdString(m_folder.path("bin/xdg-open.opened"));
+    const auto openedWords = [&] {
+        QFile words(opened);
+        return words.open(QIODevice::ReadOnly) ? QString::fromUtf8(words.readAll()) : QString();
+    };
+    // They start side by side, in any order.
+    const bool both = waitUntil([&] { return openedWords().size() >= wanted.size(); });
+    allocating.reset();
+    qputenv("PATH", searchPath);
+    EXPECT_TRUE(both) << "logged:\n" << loggedLines().toStdString();
+    QStringList lines = openedWords().split('\n', Qt::SkipEmptyParts);
+    lines.sort();
+    QStringList wantedLines = wanted.split('\n', Qt::SkipEmptyParts);
+    wantedLines.sort();
+    EXPECT_EQ(lines, wantedLines);
 }

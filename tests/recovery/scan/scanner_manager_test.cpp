@@ -1,3 +1,4 @@
+#include "recovery/backup/reader_database.h"
 #include "recovery/backup/scan_results/recovery_info_list.h"
 #include "recovery/backup/scan_results/ri_tencent_wx.h"
 #include "recovery/history/scan_history_store.h"
@@ -7,9 +8,14 @@
 #include "tests/support/widgets.h"
 #include "tools/sample_chats/sample_chats.h"
 
+#include <QTimer>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
 
 namespace {
 
@@ -128,4 +134,73 @@ TEST(ScannerManager, AStoppedScanDeliversNothing)
     ASSERT_TRUE(waitUntil([&] { return delivery.delivered && !manager.isRunning(); }));
     EXPECT_EQ(delivery.records.size(), 1u);
     discardScanResults(delivery.records);
+}
+
+TEST(ScannerManager, AScanThatAHungDiskHoldsHoldsNeitherItsStopNorTheNextScan)
+{
+    // The disk stops answering as the scan opens the backup's catalogue: the stop waited in the window's thread for
+    // the disk, and the next scan's start joined the held thread.
+    const TempFolder held;
+    writeDemoChats(held.path());
+    const TempFolder free;
+    writeDemoChats(free.path());
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> holding = 0;
+    setDatabaseOpenHook([&, released](const std::string &path) {
+        if (path.starts_with(held.path())) {
+            ++holding;
+            released.wait();
+        }
+    });
+    // Let the disk go in the end whatever happens, so that a failure ends.
+    std::atomic<bool> letGo = false;
+    std::thread releaser([&] {
+        for (int tenth = 0; tenth < 600 && !letGo; ++tenth)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        letGo = true;
+        release.set_value();
+    });
+    ScanHistoryRecord record;
+    record.ProductVersion = "15.4.1";
+    Delivery left;
+    Delivery next;
+    Delivery leftAgain;
+    Delivery startedDuringTheStop;
+    {
+        ScannerManager manager;
+        record.FullPath = held.path();
+        manager.startScan(record, 16, kindsOf({3}), left.completion());
+        ASSERT_TRUE(waitUntil([&] { return holding == 1; }));
+        EXPECT_TRUE(manager.stopAndWait());
+        EXPECT_FALSE(letGo) << "the stop waited for the disk";
+
+        record.FullPath = free.path();
+        manager.startScan(record, 16, kindsOf({3}), next.completion());
+        EXPECT_TRUE(waitUntil([&] { return next.delivered.load(); }));
+        EXPECT_FALSE(letGo) << "the next scan waited for the disk";
+        EXPECT_EQ(next.records.size(), 1u);
+        discardScanResults(next.records);
+
+        // A scan started by an event that the stop's wait lets run.
+        record.FullPath = held.path();
+        manager.startScan(record, 16, kindsOf({3}), leftAgain.completion());
+        ASSERT_TRUE(waitUntil([&] { return holding == 2; }));
+        QTimer::singleShot(0, [&] {
+            record.FullPath = free.path();
+            manager.startScan(record, 16, kindsOf({3}), startedDuringTheStop.completion());
+        });
+        EXPECT_TRUE(manager.stopAndWait());
+        EXPECT_TRUE(waitUntil([&] { return startedDuringTheStop.delivered.load(); }));
+        EXPECT_FALSE(letGo) << "the scan started during the stop waited for the disk";
+        EXPECT_EQ(startedDuringTheStop.records.size(), 1u);
+        discardScanResults(startedDuringTheStop.records);
+
+        letGo = true;
+        releaser.join();
+        // The manager's end waits for the scan it left, which delivers nothing.
+    }
+    EXPECT_FALSE(left.delivered);
+    EXPECT_FALSE(leftAgain.delivered);
+    setDatabaseOpenHook({});
 }

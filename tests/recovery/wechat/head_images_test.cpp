@@ -995,17 +995,20 @@ TEST_F(HeadImages, ManyPicturesThatComeAtOnceAreNotAllReadOnTheWindowsThread)
     // held the window 3.4 s. A JPEG a little larger than it is shown is decoded whole and then scaled down, not an
     // eighth of each side at a time: one of 1180 x 1180 of one colour, 22 KB, takes 14 ms and passed for a tiny one.
     // One read at its own size is decoded whole too: 400 of 1024 x 1024 of one colour, each a tiny one, held the
-    // window 1.5 s.
+    // window 1.5 s. Tiny ones were all read at once however many came: 400 of 256 x 256 held it 317 ms. A page of
+    // them is still read at once.
     const struct {
         const char *what;
         std::string picture;
         int readSide;
         int emojis;
-    } cases[] = {{"PNG of 2000 x 2000", hugePng(2000), 1024, 6},
-                 {"JPEG of 1000 x 1000 of noise", noisyJpeg(1000), 1000, 6},
-                 {"JPEG of 1180 x 1180 of one colour", uniformJpeg(1180, 3, false), 1024, 6},
-                 {"JPEG of 1024 x 1024 of one colour", uniformJpeg(1024, 3, false), 1024, 12}};
-    for (const auto &[what, picture, readSide, emojis] : cases) {
+        size_t readAtOnce;
+    } cases[] = {{"PNG of 2000 x 2000", hugePng(2000), 1024, 6, 1},
+                 {"JPEG of 1000 x 1000 of noise", noisyJpeg(1000), 1000, 6, 1},
+                 {"JPEG of 1180 x 1180 of one colour", uniformJpeg(1180, 3, false), 1024, 6, 1},
+                 {"JPEG of 1024 x 1024 of one colour", uniformJpeg(1024, 3, false), 1024, 12, 1},
+                 {"PNG of 256 x 256", hugePng(256), 256, 200, 30}};
+    for (const auto &[what, picture, readSide, emojis, readAtOnce] : cases) {
         SCOPED_TRACE(what);
         PictureServer server;
         server.picture = QByteArray::fromStdString(picture);
@@ -1031,6 +1034,7 @@ TEST_F(HeadImages, ManyPicturesThatComeAtOnceAreNotAllReadOnTheWindowsThread)
         QCoreApplication::sendPostedEvents();
         EXPECT_EQ(server.requests, emojis);
         EXPECT_LT(read.size(), size_t(emojis) / 2) << "read on the window's thread";
+        EXPECT_GE(read.size(), readAtOnce) << "read at once";
         release.set_value();
         ASSERT_TRUE(QTest::qWaitFor([&] { return int(read.size()) == emojis; }, 60'000));
         EXPECT_EQ(std::count(read.begin(), read.end(), QSize(readSide, readSide)), emojis);
