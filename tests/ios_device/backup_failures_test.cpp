@@ -973,6 +973,15 @@ TEST_F(BackupFailures, AValueCutInTheMiddleOfItsAnswerLeavesTheNextOneReadable)
             EXPECT_TRUE(activated) << what;
             EXPECT_EQ(sessions() - sessionsBefore, 1) << what;
         }
+    // The phone is still silent when the next request starts the session again: the one after it starts it anew.
+    m_phone->setFault(lockdownService, ServiceFault::SilentMidMessage);
+    EXPECT_NE(read("DeviceName").first, 0);
+    EXPECT_NE(read("DeviceName").first, 0);
+    m_phone->setFault(lockdownService, std::nullopt);
+    uint32_t connection = 0;
+    EXPECT_EQ(transport::AMDeviceSecureStartService(device, "com.apple.afc", false, &connection), 0);
+    transport::AMDServiceConnectionInvalidate(connection);
+    EXPECT_EQ(read("SerialNumber"), std::make_pair(0, PhoneSettings().serialNumber));
     transport::lockdownReplyLimit = usualReply;
 }
 
