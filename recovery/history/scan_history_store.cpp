@@ -23,6 +23,10 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -296,21 +300,28 @@ bool ScanHistoryStore::deleteFolderOf(const ScanHistoryRecord &record, bool fold
 
 bool ScanHistoryStore::deleteAll()
 {
-    // Record by record, not by id: a damaged file may give two records one id.
     std::vector<ScanHistoryRecord> kept;
     for (int index = 0; index < totalCount(); ++index) {
         if (!deleteRecordFolder(index))
             kept.push_back(record(index));
     }
     const bool allGone = kept.empty();
-    changedRecords() = std::move(kept);
-    forgetRecords({});
+    forgetRecords(std::vector(*m_records), kept);
     return allGone;
 }
 
-void ScanHistoryStore::forgetRecords(const std::set<int> &ids)
+void ScanHistoryStore::forgetRecords(const std::vector<ScanHistoryRecord> &asked,
+                                     const std::vector<ScanHistoryRecord> &kept)
 {
-    std::erase_if(changedRecords(), [&ids](const ScanHistoryRecord &each) { return ids.contains(each.Id); });
+    // Record by record, not by id: a damaged file may give two records one id.
+    using Scan = std::pair<int, std::string>;
+    const auto scanOf = [](const ScanHistoryRecord &record) { return Scan{record.Id, record.FullPath}; };
+    std::set<Scan> gone;
+    for (const ScanHistoryRecord &each : asked)
+        gone.insert(scanOf(each));
+    for (const ScanHistoryRecord &each : kept)
+        gone.erase(scanOf(each));
+    std::erase_if(changedRecords(), [&](const ScanHistoryRecord &each) { return gone.contains(scanOf(each)); });
     if (m_records->empty()) {
         init(m_nextId, m_topPath, false);
     } else {

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -74,9 +73,10 @@ public:
     /// Deletes every history folder and forgets the records whose folder went; ids keep counting. False when a folder
     /// could not be deleted: its record stays.
     bool deleteAll();
-    /// Forgets the records of those ids, whose folders are gone, and saves; any other record stays, and ids keep
-    /// counting. It asks nothing of the disk.
-    void forgetRecords(const std::set<int> &ids);
+    /// Forgets the records of the scans asked for but those kept, whose folders stayed, and saves; any other record
+    /// stays, and ids keep counting. A scan is its id and folder together, as for `indexOf`. It asks nothing of the
+    /// disk.
+    void forgetRecords(const std::vector<ScanHistoryRecord> &asked, const std::vector<ScanHistoryRecord> &kept);
     /// Deletes a folder with everything in it, following no link; an empty or relative path does nothing. True when
     /// nothing is left at the path.
     static bool deleteFolder(const std::string &folder);

@@ -379,7 +379,7 @@ bool Database::isSchemaRecordAt(std::int64_t cell) const
         return false;
     const auto length = static_cast<std::int64_t>((serial.value - 13) / 2);
     const std::int64_t body = record + static_cast<std::int64_t>(headerSize.value);
-    if (body + length > m_fileSize)
+    if (length > m_fileSize - body)
         return false;
     const std::string_view text(reinterpret_cast<const char *>(m_image + body), static_cast<size_t>(length));
     if (m_textEncoding == Utf8)

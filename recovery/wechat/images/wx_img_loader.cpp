@@ -9,11 +9,13 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDataStream>
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
 #include <QDirIterator>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QNetworkDiskCache>
@@ -26,6 +28,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <map>
 #include <utility>
 #include <vector>
@@ -148,10 +151,64 @@ QByteArray digestOf(const QByteArray &body)
     return QCryptographicHash::hash(body, QCryptographicHash::Sha1);
 }
 
-/// Whether the cache reads and keeps pictures in a folder: not where someone else may write.
+/// Whether the cache reads and keeps pictures in a folder: not where someone else may write, also where that came
+/// about after the folder was chosen.
 bool keepsPictures(const QNetworkDiskCache &cache)
 {
-    return !cache.cacheDirectory().isEmpty();
+    return !cache.cacheDirectory().isEmpty() && isPrivateFolder(cache.cacheDirectory().toStdString());
+}
+
+/// The file in which the toolkit's disk cache keeps the answer for an address: the first eight digits in base 36 of
+/// the digest of the address, under a folder named by the last of them. Empty without a folder.
+QString entryFileOf(const QNetworkDiskCache &cache, const QUrl &url)
+{
+    if (cache.cacheDirectory().isEmpty())
+        return {};
+    QUrl clean = url;
+    clean.setPassword({});
+    clean.setFragment({});
+    const QByteArray digest = QCryptographicHash::hash(clean.toEncoded(), QCryptographicHash::Sha1);
+    qint64 first = 0;
+    std::memcpy(&first, digest.constData(), sizeof first);
+    const QByteArray id = QByteArray::number(first, 36).left(8);
+    const auto folder = static_cast<unsigned>(static_cast<unsigned char>(id.back()) % 16);
+    return QDir(cache.cacheDirectory()).filePath("data8/" + QString::number(folder, 16) + "/" + id + ".d");
+}
+
+/// Whether an entry claims no more than its file holds. The toolkit's reader makes room for as many headers or values
+/// as an entry claims before it reads one, so a count damaged on the disk to a few thousand millions ends the process.
+/// An entry in a form the toolkit does not read, or cut short, is the toolkit's to refuse.
+bool claimsWhatItHolds(QFile &entry)
+{
+    QDataStream in(&entry);
+    qint32 magic = 0;
+    qint32 version = 0;
+    qint32 streamVersion = 0;
+    in >> magic >> version >> streamVersion;
+    if (magic != 0xe8 || version != 8 || streamVersion > in.version())
+        return true;
+    in.setVersion(streamVersion);
+    QUrl url;
+    QDateTime expires;
+    QDateTime modified;
+    bool toDisk = false;
+    quint32 attributes = 0;
+    in >> url >> expires >> modified >> toDisk >> attributes;
+    // What this cache keeps beside a picture are digests.
+    for (quint32 each = 0; each < attributes && in.status() == QDataStream::Ok; ++each) {
+        qint32 key = 0;
+        quint32 type = 0;
+        qint8 isNull = 0;
+        QByteArray value;
+        in >> key >> type >> isNull;
+        if (type != QMetaType::QByteArray)
+            return false;
+        in >> value;
+    }
+    quint32 headers = 0;
+    in >> headers;
+    // Each header line takes at least the lengths of its name and its value.
+    return headers <= (entry.size() - entry.pos()) / 8;
 }
 
 /// The disk cache, whose folder is measured and trimmed on a thread of its own. Before each picture it keeps, the
@@ -180,6 +237,13 @@ public:
         return std::max<qint64>(size, 0);
     }
 
+    QNetworkCacheMetaData metaData(const QUrl &url) override
+    {
+        return readable(url) ? QNetworkDiskCache::metaData(url) : QNetworkCacheMetaData();
+    }
+
+    QIODevice *data(const QUrl &url) override { return readable(url) ? QNetworkDiskCache::data(url) : nullptr; }
+
     /// On the window's thread, once a picture is kept: its bytes and the cache's own lines about it.
     void kept(qint64 bytes)
     {
@@ -188,6 +252,18 @@ public:
     }
 
 private:
+    /// Whether the toolkit may read the entry of the address; one that claims more than it holds goes.
+    bool readable(const QUrl &url)
+    {
+        QFile entry(entryFileOf(*this, url));
+        if (!entry.open(QIODevice::ReadOnly) || claimsWhatItHolds(entry))
+            return true;
+        qWarning() << "The picture cache's entry" << entry.fileName() << "is damaged";
+        entry.close();
+        remove(url);
+        return false;
+    }
+
     /// The size of the files of the folder, once the oldest have gone when they are more than `limit`: down to nine
     /// tenths of it, as the cache itself does.
     qint64 trimmed(const QString &folder, qint64 limit) const

@@ -20,6 +20,7 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDataStream>
 #include <QDateTime>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -27,6 +28,7 @@
 #include <QImage>
 #include <QImageReader>
 #include <QNetworkDiskCache>
+#include <QNetworkRequest>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -332,6 +334,21 @@ TEST_F(HeadImages, TheCacheGivesAnAnswerAgainUnlessItsHostSaidItIsNotToBeKeptOrN
     EXPECT_EQ(brief.requests, 2);
 }
 
+namespace {
+
+/// Writes an entry of the cache over the file as the toolkit writes one, up to its attributes, and then the rest.
+void rewriteEntry(QFile &file, const std::function<void(QDataStream &)> &rest)
+{
+    file.resize(0);
+    QDataStream out(&file);
+    out.setVersion(QDataStream::Qt_5_15);
+    out << qint32(0xe8) << qint32(8) << qint32(out.version()) << QUrl("http://127.0.0.1/") << QDateTime() << QDateTime()
+        << true;
+    rest(out);
+}
+
+} // namespace
+
 TEST_F(HeadImages, APictureKeptForGoodThatIsCutShortOrDamagedOnDiskIsFetchedAgain)
 {
     // A disk that filled up while the picture was written, or a file changed since: kept for good, what is left of it
@@ -351,6 +368,16 @@ TEST_F(HeadImages, APictureKeptForGoodThatIsCutShortOrDamagedOnDiskIsFetchedAgai
              file.seek(file.size() - 300);
              const char byte = file.peek(1).at(0);
              file.write(QByteArray(1, char(byte ^ 0x5a)));
+         }},
+        // The toolkit's reader makes room for as many headers or values as the entry claims, before it reads one.
+        {"a count of headers that claims gigabytes",
+         [](QFile &file) { rewriteEntry(file, [](QDataStream &out) { out << quint32(0) << quint32(0x7ffffff0); }); }},
+        {"a list of values that claims gigabytes",
+         [](QFile &file) {
+             rewriteEntry(file, [](QDataStream &out) {
+                 out << quint32(1) << qint32(QNetworkRequest::User) << quint32(QMetaType::QStringList) << qint8(0)
+                     << quint32(0x7ffffff0);
+             });
          }},
     };
     int path = 0;
@@ -421,28 +448,33 @@ TEST_F(HeadImages, ACacheFolderThatSomeoneElseMayWriteInIsNeitherReadNorWritten)
          false},
     };
     int path = 0;
-    for (const auto &[what, open, needsRoot] : cases) {
-        if (needsRoot && !runsAsRoot())
-            continue;
-        WxImgLoader::instance().shutdown();
-        QFile::remove(folder);
-        QDir(folder).removeRecursively();
-        WxImgLoader::instance().init(folder);
-        PictureServer server;
-        server.freshness.clear();
-        const std::string address = server.address(("/open/" + std::to_string(++path)).c_str());
-        ASSERT_EQ(WxImgLoader::instance().getSync(address), server.picture) << what;
+    for (const bool whileRunning : {false, true}) {
+        for (const auto &[what, open, needsRoot] : cases) {
+            if (needsRoot && !runsAsRoot())
+                continue;
+            WxImgLoader::instance().shutdown();
+            QFile::remove(folder);
+            QDir(folder).removeRecursively();
+            WxImgLoader::instance().init(folder);
+            PictureServer server;
+            server.freshness.clear();
+            const std::string address = server.address(("/open/" + std::to_string(++path)).c_str());
+            ASSERT_EQ(WxImgLoader::instance().getSync(address), server.picture) << what;
 
-        // Another run finds the folder open to others, and what lies in it may no longer be what was kept.
-        WxImgLoader::instance().shutdown();
-        ASSERT_TRUE(open()) << what;
-        const qint64 before = folderBytes(folder);
-        server.picture = pngOf(Qt::green);
-        WxImgLoader::instance().init(folder);
-        EXPECT_EQ(WxImgLoader::instance().getSync(address), server.picture) << what;
-        EXPECT_EQ(WxImgLoader::instance().getSync(address), server.picture) << what;
-        EXPECT_EQ(server.requests, 3) << what;
-        EXPECT_EQ(folderBytes(folder), before) << what;
+            // Another run, or this one later on, finds the folder open to others, and what lies in it may no longer
+            // be what was kept.
+            if (!whileRunning)
+                WxImgLoader::instance().shutdown();
+            ASSERT_TRUE(open()) << what;
+            const qint64 before = folderBytes(folder);
+            server.picture = pngOf(Qt::green);
+            if (!whileRunning)
+                WxImgLoader::instance().init(folder);
+            EXPECT_EQ(WxImgLoader::instance().getSync(address), server.picture) << what << whileRunning;
+            EXPECT_EQ(WxImgLoader::instance().getSync(address), server.picture) << what << whileRunning;
+            EXPECT_EQ(server.requests, 3) << what << whileRunning;
+            EXPECT_EQ(folderBytes(folder), before) << what << whileRunning;
+        }
     }
 
     // Nor is the working folder read in its place, where a cache that has no folder would look for its entries.
@@ -481,12 +513,16 @@ TEST_F(HeadImages, TheCacheLetsItsOldestPicturesGoAwayFromTheWindowsThreadOnceOv
     const QString folder = cache.qpath("ImgCache");
     const QString old = folder + "/data8/0";
     ASSERT_TRUE(QDir().mkpath(old));
+    // The later a name, the older its file; a file being written is the oldest of all.
     constexpr int oldFiles = 7;
-    for (int index = 0; index < oldFiles; ++index) {
-        QFile file(old + "/old" + QString::number(index) + ".d");
+    const QString beingWritten = folder + "/prepared/cache_being_written.d";
+    ASSERT_TRUE(QDir().mkpath(folder + "/prepared"));
+    for (int index = 0; index <= oldFiles; ++index) {
+        QFile file(index < oldFiles ? old + "/old" + QString::number(index) + ".d" : beingWritten);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        ASSERT_TRUE(file.resize(WxImgLoader::cacheBytes / 6));
-        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTimeUtc().addDays(-1), QFileDevice::FileModificationTime));
+        ASSERT_TRUE(file.resize(index < oldFiles ? WxImgLoader::cacheBytes / 6 : 1024));
+        ASSERT_TRUE(
+            file.setFileTime(QDateTime::currentDateTimeUtc().addDays(-1 - index), QFileDevice::FileModificationTime));
     }
     WxImgLoader::instance().init(folder);
 
@@ -502,7 +538,14 @@ TEST_F(HeadImages, TheCacheLetsItsOldestPicturesGoAwayFromTheWindowsThreadOnceOv
     release.set_value();
     EXPECT_TRUE(QTest::qWaitFor([&] { return folderBytes(folder) <= WxImgLoader::cacheBytes * 9 / 10; }, 30'000))
         << folderBytes(folder);
-    // The newest picture stays.
+    // The oldest went, down to nine tenths; the newest picture and the file being written stay.
+    QStringList left;
+    for (int index = 0; index < oldFiles; ++index) {
+        if (QFileInfo::exists(old + "/old" + QString::number(index) + ".d"))
+            left << QString::number(index);
+    }
+    EXPECT_EQ(left, QStringList({"0", "1", "2", "3", "4"}));
+    EXPECT_TRUE(QFileInfo::exists(beingWritten));
     EXPECT_EQ(WxImgLoader::instance().getSync(address), server.picture);
     EXPECT_EQ(server.requests, 1);
 

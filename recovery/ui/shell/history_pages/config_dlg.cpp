@@ -17,7 +17,6 @@
 #include <QTemporaryDir>
 
 #include <filesystem>
-#include <set>
 
 namespace {
 
@@ -147,11 +146,8 @@ void ConfigDlg::on_btnClean_clicked()
     // While the question shows, a finished backup can be listed: the user agrees to delete the scans listed when asked.
     ScanHistoryStore &store = ScanHistoryStore::instance();
     std::vector<ScanHistoryRecord> records;
-    std::set<int> ids;
-    for (int index = 0; index < store.totalCount(); ++index) {
+    for (int index = 0; index < store.totalCount(); ++index)
         records.push_back(store.record(index));
-        ids.insert(store.record(index).Id);
-    }
     const int answer =
         CommnMsgBox::showMsg(T("清空扫描历史后，部分已丢失的数据可能无法再次恢复，\n请确保重要数据已经恢复。\n\n"
                                "确定要删除所有扫描历史的文件？"),
@@ -168,9 +164,8 @@ void ConfigDlg::on_btnClean_clicked()
     trackDeleteHistory(1, true, "", everything);
     // The worker deletes the files; the store then forgets the scans whose folders are gone. A backup listed
     // meanwhile was not among those the user agreed to delete.
-    const std::set<int> kept = deleteHistoryFoldersWhileWaiting(std::move(records));
-    std::erase_if(ids, [&kept](int id) { return kept.contains(id); });
-    store.forgetRecords(ids);
+    const std::vector<ScanHistoryRecord> kept = deleteHistoryFoldersWhileWaiting(records);
+    store.forgetRecords(records, kept);
     const bool cleared = kept.empty();
     if (m_historyPage)
         m_historyPage->refill();

@@ -5,6 +5,7 @@
 #include <QEventLoop>
 #include <QMetaObject>
 
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -22,7 +23,7 @@ void runWhileWaiting(const std::function<void()> &work)
     worker.join();
 }
 
-std::set<int> deleteHistoryFoldersWhileWaiting(std::vector<ScanHistoryRecord> records)
+std::vector<ScanHistoryRecord> deleteHistoryFoldersWhileWaiting(std::vector<ScanHistoryRecord> records)
 {
     // A damaged file may list a scan that stays in the history folder of one that goes: of that one, only its own
     // folder goes.
@@ -36,11 +37,11 @@ std::set<int> deleteHistoryFoldersWhileWaiting(std::vector<ScanHistoryRecord> re
         if (!going.contains({listed.Id, listed.FullPath}))
             staying.insert(ScanHistoryStore::historyFolderOf(listed));
     }
-    std::set<int> kept;
+    std::vector<ScanHistoryRecord> kept;
     runWhileWaiting([&] {
         for (const ScanHistoryRecord &record : records) {
             if (!ScanHistoryStore::deleteFolderOf(record, staying.contains(ScanHistoryStore::historyFolderOf(record))))
-                kept.insert(record.Id);
+                kept.push_back(record);
         }
     });
     return kept;

@@ -810,6 +810,13 @@ TEST(SettingsDialog, AFolderThatCannotGoKeepsItsScanAndTheUserIsTold)
     // Each bit of the result is one thing that went wrong.
     const auto clearingKeepsTheScan = [] {
         HistoryHome home(2);
+        // A damaged file may give two scans one id: the one whose folder goes goes with it.
+        const TempFolder otherRoot;
+        store().setTopPath(otherRoot.path());
+        writeFile(deviceHistoryPath(1, "00008030-01") + "Manifest.db", "1234");
+        store().addRecord({.historyIndex = 1, .udid = "00008030-01", .deviceName = "iPhone 1b"}, 4);
+        store().setTopPath(home.root.path());
+        home.page->refill();
         std::filesystem::permissions(home.root.path("H_1"),
                                      std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
         MessageBoxResponder boxes("btn1");
@@ -819,7 +826,9 @@ TEST(SettingsDialog, AFolderThatCannotGoKeepsItsScanAndTheUserIsTold)
         const bool told =
             boxes.messages.size() == 2 && boxes.messages[1].startsWith("The scan's folder could not be deleted");
         const bool kept = store().totalCount() == 1 && store().record(0).Id == 1 &&
-                          home.deviceColumn() == QStringList({"iPhone 1"}) && !home.folderExists(2);
+                          store().record(0).FullPath.starts_with(home.root.path("H_1")) &&
+                          home.deviceColumn() == QStringList({"iPhone 1"}) && !home.folderExists(2) &&
+                          !directoryExists(otherRoot.path("H_1"));
         const bool shown =
             run.size.toStdString() == store().totalSizeText() && store().totalSize() == 4 && run.cleanEnabled;
         return (told ? 0 : 1) | (kept ? 0 : 2) | (shown ? 0 : 4);
