@@ -78,10 +78,12 @@ bool silenceWasMet()
     return callSilence && callSilence->load();
 }
 
-// A request's result, with the silence it tells noted for the thread's later requests.
-int32_t noted(int32_t code)
+// A request's result, with the silence it tells noted for the thread's later requests: a request left unanswered
+// for a whole reply limit since it was `asked`. One that failed at once, as on a connection the phone dropped, cost
+// no wait, and the next request makes the connection anew.
+int32_t noted(int32_t code, std::chrono::steady_clock::time_point asked)
 {
-    if (code == kAMDNoAnswer && callSilence)
+    if (code == kAMDNoAnswer && callSilence && std::chrono::steady_clock::now() - asked >= lockdownReplyLimit)
         *callSilence = true;
     return code;
 }
@@ -1313,6 +1315,7 @@ int32_t AMDeviceValidatePairing(am_device device)
 {
     if (silenceWasMet())
         return kAMDNoAnswer;
+    const auto asked = std::chrono::steady_clock::now();
     const std::lock_guard lock(device->lock);
     if (!device->device)
         return kAMDNotConnected;
@@ -1320,7 +1323,7 @@ int32_t AMDeviceValidatePairing(am_device device)
     lockdownd_error_t result = LockdownLink::open(device->device, link, device->detached);
     if (result == LOCKDOWN_E_SUCCESS)
         result = link->validatePair(device->udid);
-    return result == LOCKDOWN_E_SUCCESS ? kAMDSuccess : noted(stoppedOr(*device, answerOf(link, result)));
+    return result == LOCKDOWN_E_SUCCESS ? kAMDSuccess : noted(stoppedOr(*device, answerOf(link, result)), asked);
 }
 
 int32_t AMDevicePair(am_device device)
@@ -1342,6 +1345,7 @@ bool AMDevicePairingRefused(am_device device)
 
 int32_t AMDeviceStartSession(am_device device)
 {
+    const auto asked = std::chrono::steady_clock::now();
     const std::lock_guard lock(device->lock);
     // A session whose conversation is out of step is no session: another is started.
     if (device->session && !device->session->lost())
@@ -1354,7 +1358,7 @@ int32_t AMDeviceStartSession(am_device device)
     if (result == LOCKDOWN_E_SUCCESS)
         result = link->startSession(device->udid);
     if (result != LOCKDOWN_E_SUCCESS)
-        return noted(stoppedOr(*device, answerOf(link, result)));
+        return noted(stoppedOr(*device, answerOf(link, result)), asked);
     device->session = std::move(link);
     return kAMDSuccess;
 }
@@ -1370,6 +1374,7 @@ plist::Value AMDeviceCopyValueWithError(am_device device, const std::string &dom
                                         int32_t *error)
 {
     plist::Value value;
+    const auto asked = std::chrono::steady_clock::now();
     const int32_t code = stoppable<plist::Value>(
         [device, domain, key](plist::Value &read) {
             if (silenceWasMet())
@@ -1392,9 +1397,9 @@ plist::Value AMDeviceCopyValueWithError(am_device device, const std::string &dom
         },
         value);
     if (error)
-        *error = noted(code);
+        *error = noted(code, asked);
     else
-        noted(code);
+        noted(code, asked);
     return value;
 }
 
@@ -1402,7 +1407,8 @@ int32_t AMDeviceSecureStartService(am_device device, const std::string &service,
                                    uint32_t *connection)
 {
     *connection = 0;
-    return noted(stoppable<uint32_t>(
+    const auto asked = std::chrono::steady_clock::now();
+    const int32_t result = stoppable<uint32_t>(
         [device, service, unlockEscrowBag](uint32_t &started) {
             const std::lock_guard lock(device->lock);
             lockdownd_service_descriptor descriptor{};
@@ -1416,7 +1422,8 @@ int32_t AMDeviceSecureStartService(am_device device, const std::string &service,
             started = stored(registry().connections, std::move(stream));
             return kAMDSuccess;
         },
-        *connection, [](uint32_t &started) { AMDServiceConnectionInvalidate(started); }));
+        *connection, [](uint32_t &started) { AMDServiceConnectionInvalidate(started); });
+    return noted(result, asked);
 }
 
 std::shared_ptr<ServiceStream> AMDServiceConnectionStream(uint32_t connection)

@@ -290,12 +290,12 @@ bool ScanHistoryStore::deleteRecordFolder(int index) const
     return deleteFolderOf(record(index));
 }
 
-bool ScanHistoryStore::deleteFolderOf(const ScanHistoryRecord &record)
+bool ScanHistoryStore::deleteFolderOf(const ScanHistoryRecord &record, bool folderShared)
 {
     const std::string folder = historyFolderOf(record);
     if (folder.empty())
         logError("Not deleting the folder of scan %d: %s is no history folder", record.Id, record.FullPath.c_str());
-    return folder.empty() || deleteFolder(folder);
+    return folder.empty() || deleteFolder(folderShared ? normalizePath(record.FullPath) : folder);
 }
 
 bool ScanHistoryStore::deleteAll()

@@ -67,8 +67,9 @@ public:
     /// Deletes the history folder of a record. True when the record may go: its folder is gone now, was gone before,
     /// or its path is not that of a history folder, in which case nothing is deleted.
     [[nodiscard]] bool deleteRecordFolder(int index) const;
-    /// The same for a record of any list; it may run on any thread.
-    [[nodiscard]] static bool deleteFolderOf(const ScanHistoryRecord &record);
+    /// The same for a record of any list; it may run on any thread. Where `folderShared`, as a damaged file may list
+    /// a scan that stays in the same history folder, only the record's own folder within it goes.
+    [[nodiscard]] static bool deleteFolderOf(const ScanHistoryRecord &record, bool folderShared = false);
     /// Deletes every history folder and forgets the records whose folder went; ids keep counting. False when a folder
     /// could not be deleted: its record stays.
     bool deleteAll();

@@ -485,6 +485,18 @@ protected:
     /// A reply that does not come is given up on after a second instead of two minutes.
     static void shortenStallLimit() { CIOSCDevice::service_timing.stall_limit = std::chrono::seconds(1); }
 
+    /// A phone of two apps whose first icon the springboard leaves unanswered, plugged in and attached as `handle`,
+    /// with the stall limit shortened.
+    std::shared_ptr<fake_phone::FakePhone> plugInWithASilentIcon(void *&handle)
+    {
+        shortenStallLimit();
+        PhoneSettings settings;
+        settings.apps = {{"com.example.silent", "icon", false, false, true}, {"com.example.after", "icon"}};
+        auto phone = plugIn(settings);
+        handle = waitForAttach(0);
+        return phone;
+    }
+
     /// Connects the phone, starts a backup and waits until it asks for its first icon: the moment for a fault of the
     /// backup's end, when the first app's icon goes unanswered.
     void startUntilTheIcons(void *handle, WorkerReports &reports, fake_phone::FakePhone &phone) const
@@ -641,11 +653,8 @@ TEST_F(SilentSpringboard, ASpringboardThatDripsItsIconsIsAskedForThemForOneMessa
 TEST_F(SilentSpringboard, ALockdownThatLeavesAValueUnansweredOrDripsAtTheBackupsEndIsAskedForNoMore)
 {
     const TimeLimit limit(std::chrono::seconds(120));
-    shortenStallLimit();
-    PhoneSettings settings;
-    settings.apps = {{"com.example.silent", "icon", false, false, true}, {"com.example.after", "icon"}};
-    const auto phone = plugIn(settings);
-    void *handle = waitForAttach(0);
+    void *handle = nullptr;
+    const auto phone = plugInWithASilentIcon(handle);
     ASSERT_NE(handle, nullptr);
     // The values that lockdown is asked for once the icons are done, from its first on: the build.
     const auto valuesAsked = [&](size_t from) {
@@ -687,6 +696,28 @@ TEST_F(SilentSpringboard, ALockdownThatLeavesAValueUnansweredOrDripsAtTheBackups
         EXPECT_EQ(boost::any_cast<std::string>(info.at("Serial Number")), "");
         EXPECT_EQ(boost::any_cast<const plist::Dictionary &>(info.at("Applications")).size(), 2u);
     }
+}
+
+// A lockdown connection that the phone drops once near the backup's end, as one it closed while the files went, cost
+// no wait: the phone answers a connection made anew, and the backup's values are read from it.
+TEST_F(SilentSpringboard, ALockdownConnectionDroppedOnceAtTheBackupsEndIsMadeAnewAndItsValuesRead)
+{
+    const TimeLimit limit(std::chrono::seconds(120));
+    void *handle = nullptr;
+    const auto phone = plugInWithASilentIcon(handle);
+    ASSERT_NE(handle, nullptr);
+    WorkerReports reports;
+    ASSERT_NO_FATAL_FAILURE(startUntilTheIcons(handle, reports, *phone));
+    phone->setFaultOnce(fake_phone::lockdownService, fake_phone::ServiceFault::HangUp);
+    const auto ends = reports.finished();
+    ASSERT_FALSE(ends.empty());
+    EXPECT_EQ(ends.back().kind, finished) << ends.back().message;
+    waitUntilIdle(handle);
+    EXPECT_EQ(std::ranges::count(phone->requests().names(fake_phone::lockdownService), "fault"), 1);
+    const auto info =
+        boost::any_cast<plist::Dictionary>(plist::read(readFile(hostFolder() + "/" + udid + "/Info.plist")));
+    EXPECT_EQ(boost::any_cast<std::string>(info.at("Serial Number")), PhoneSettings().serialNumber);
+    EXPECT_EQ(boost::any_cast<const plist::Dictionary &>(info.at("Applications")).size(), 2u);
 }
 
 // Lockdown falling silent while the apps are listed meets the backup's end at each step that starts a service or
@@ -942,6 +973,15 @@ TEST_F(BackupFailures, AValueCutInTheMiddleOfItsAnswerLeavesTheNextOneReadable)
             EXPECT_TRUE(activated) << what;
             EXPECT_EQ(sessions() - sessionsBefore, 1) << what;
         }
+    // The phone is still silent when the next request starts the session again: the one after it starts it anew.
+    m_phone->setFault(lockdownService, ServiceFault::SilentMidMessage);
+    EXPECT_NE(read("DeviceName").first, 0);
+    EXPECT_NE(read("DeviceName").first, 0);
+    m_phone->setFault(lockdownService, std::nullopt);
+    uint32_t connection = 0;
+    EXPECT_EQ(transport::AMDeviceSecureStartService(device, "com.apple.afc", false, &connection), 0);
+    transport::AMDServiceConnectionInvalidate(connection);
+    EXPECT_EQ(read("SerialNumber"), std::make_pair(0, PhoneSettings().serialNumber));
     transport::lockdownReplyLimit = usualReply;
 }
 

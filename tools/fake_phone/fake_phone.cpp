@@ -162,6 +162,12 @@ void FakePhone::setFault(const std::string &service, std::optional<ServiceFault>
         m_faults.erase(service);
 }
 
+void FakePhone::setFaultOnce(const std::string &service, ServiceFault fault)
+{
+    const std::lock_guard lock(m_mutex);
+    m_faultsOnce[service] = fault;
+}
+
 std::optional<ServiceFault> FakePhone::faultOf(const std::string &service, bool note)
 {
     std::optional<ServiceFault> fault;
@@ -169,6 +175,12 @@ std::optional<ServiceFault> FakePhone::faultOf(const std::string &service, bool 
         const std::lock_guard lock(m_mutex);
         if (const auto found = m_faults.find(service); found != m_faults.end())
             fault = found->second;
+        else if (const auto once = m_faultsOnce.find(service); once != m_faultsOnce.end()) {
+            fault = once->second;
+            // Taken by the answer that fails; a look that fails nothing leaves it for that answer.
+            if (note)
+                m_faultsOnce.erase(once);
+        }
     }
     if (fault && note)
         m_requests.add(service, "fault", Plist());

@@ -420,6 +420,23 @@ TEST(HistoryPage, ARecordListedWithNoSizeOutsideItsHistoryFolderIsNotMeasured)
     EXPECT_TRUE(measured.empty());
 }
 
+TEST(HistoryPage, DeletingARecordThatADamagedFileListsInAnotherScansFolderLeavesThatScansBackup)
+{
+    HistoryHome home(2);
+    // The older record, given the newer one's id, lies in the newer one's history folder, in a phone folder of its own.
+    const std::string newerPath = store().record(1).FullPath;
+    const std::string olderPath = parentPathOf(normalizePath(newerPath)) + "/another-phone/";
+    writeFile(olderPath + "Manifest.db", "1234");
+    repeatTheNewerRecordsId(4, olderPath);
+    home.page->refill();
+    home.clickRow(1);
+    ASSERT_TRUE(waitUntil([&] { return home.actionsRow() == 1; }));
+    home.deleteSelected();
+    EXPECT_EQ(home.deviceColumn(), QStringList({"iPhone 2"}));
+    EXPECT_TRUE(fileExists(newerPath + "Manifest.db"));
+    EXPECT_FALSE(directoryExists(olderPath));
+}
+
 TEST(HistoryPage, RefusingTheConfirmationChangesNothing)
 {
     HistoryHome home(2);
