@@ -4,3 +4,12 @@
 
 /// Set to abandon the running analysis: every reader polls it and returns with what it has read so far.
 inline std::atomic<bool> analysisStopFlag = false;
+
+/// The flag that the readers of this thread poll: that of the analysis they read for, where it gave them one, so that
+/// readers of an analysis left long ago do not read on once the next analysis clears `analysisStopFlag`.
+inline thread_local const std::atomic<bool> *readersStopOfThread = &analysisStopFlag;
+
+[[nodiscard]] inline const std::atomic<bool> &analysisStop()
+{
+    return *readersStopOfThread;
+}

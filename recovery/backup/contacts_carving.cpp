@@ -15,7 +15,7 @@ std::vector<CarvedContactRow> recoverDeletedContacts(const std::string &addressB
     if (!table.open())
         return {};
     table.recover();
-    if (analysisStopFlag)
+    if (analysisStop())
         return {};
 
     const int first = table.columnNumber(Contacts_Name_Phone::firstNameColumn);

@@ -177,7 +177,7 @@ void ReaderDatabase::forEachRow(const std::string &sql, const std::vector<Value>
         return;
     bindValues(statement, values);
     std::vector<std::string> cells(static_cast<size_t>(sqlite3_column_count(statement)));
-    while (!analysisStopFlag) {
+    while (!analysisStop()) {
         const int result = sqlite3_step(statement);
         if (result == SQLITE_DONE)
             break;
@@ -312,7 +312,7 @@ bool ReaderDatabase::walkTable(const std::string &table, const std::vector<std::
     SqliteRecovery::KeyedWalk walk(m_db, seekSql, rows, INT64_MIN, INT64_MAX, std::move(options));
     std::vector<std::string> cells(columns.size());
     int result = SQLITE_DONE;
-    while (!analysisStopFlag && (result = walk.next()) == SQLITE_ROW) {
+    while (!analysisStop() && (result = walk.next()) == SQLITE_ROW) {
         for (size_t column = 0; column < cells.size(); ++column)
             readCell(rows.current(), static_cast<int>(column + 1), cells[column]);
         row(cells);

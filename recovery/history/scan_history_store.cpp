@@ -21,6 +21,7 @@
 #include <charconv>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -267,15 +268,29 @@ void ScanHistoryStore::deleteRecord(int index)
     save();
 }
 
-void ScanHistoryStore::setRecordSize(const ScanHistoryRecord &measured, std::int64_t totalFileSize)
+std::vector<int>
+ScanHistoryStore::setRecordSizes(const std::vector<std::pair<ScanHistoryRecord, std::int64_t>> &measured)
 {
-    const int index = indexOf(measured);
-    if (index < 0)
-        return;
-    ScanHistoryRecord &record = changedRecords()[static_cast<size_t>(index)];
-    m_totalSize += totalFileSize - numberOf<std::int64_t>(record.TotalFileSize);
-    record.TotalFileSize = std::to_string(totalFileSize);
-    save();
+    // Found by one pass over the records, changed in one copy and saved once: a long history measured whole costs
+    // the window no more than its records.
+    std::multimap<int, int> byId;
+    for (int index = 0; index < totalCount(); ++index)
+        byId.emplace(record(index).Id, index);
+    std::vector<int> changed;
+    for (const auto &[scan, totalFileSize] : measured) {
+        const auto [first, last] = byId.equal_range(scan.Id);
+        const auto found =
+            std::find_if(first, last, [&](const auto &each) { return record(each.second).FullPath == scan.FullPath; });
+        if (found == last)
+            continue;
+        ScanHistoryRecord &listed = changedRecords()[static_cast<size_t>(found->second)];
+        m_totalSize += totalFileSize - numberOf<std::int64_t>(listed.TotalFileSize);
+        listed.TotalFileSize = std::to_string(totalFileSize);
+        changed.push_back(found->second);
+    }
+    if (!changed.empty())
+        save();
+    return changed;
 }
 
 std::string ScanHistoryStore::historyFolderOf(const ScanHistoryRecord &record)

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 /// One past scan. Every value but `Id` is text, exactly as the file holds it.
@@ -62,8 +63,9 @@ public:
     int addRecord(const ScannedDevice &device, std::int64_t totalFileSize);
     /// Removes a record from the list and the totals and saves. Its folder stays: see `deleteRecordFolder`.
     void deleteRecord(int index);
-    /// Gives the record of that scan the size measured since it was listed.
-    void setRecordSize(const ScanHistoryRecord &measured, std::int64_t totalFileSize);
+    /// Gives the records of these scans the sizes measured since they were listed, at the cost of one change and one
+    /// save; the indexes of the records still listed.
+    std::vector<int> setRecordSizes(const std::vector<std::pair<ScanHistoryRecord, std::int64_t>> &measured);
     /// Deletes the history folder of a record. True when the record may go: its folder is gone now, was gone before,
     /// or its path is not that of a history folder, in which case nothing is deleted.
     [[nodiscard]] bool deleteRecordFolder(int index) const;

@@ -96,7 +96,7 @@ public:
     void defineColumns(std::vector<std::string> definitions) { m_definedColumns = std::move(definitions); }
 
     /// Fills `rows()`; call after `open()` succeeded. Returns early, with the rows found so far, once `stop` is set.
-    void recover(const std::atomic<bool> &stop = analysisStopFlag);
+    void recover(const std::atomic<bool> &stop = analysisStop());
 
     [[nodiscard]] const std::string &tableName() const { return m_tableName; }
     [[nodiscard]] const std::vector<ColumnFeatures> &columns() const { return m_columns; }

@@ -8,8 +8,9 @@
 //                                    cent of a core
 //   bench-lists search COUNT         the search results of one chat with COUNT matches, its width changed once:
 //                                    "SECONDS"
-//   bench-lists history COUNT WHAT   the History page with COUNT records, rebuilt ("rebuild") or given the record of
-//                                    a finished backup ("listing"): "SECONDS" of the window's thread
+//   bench-lists history COUNT WHAT   the History page with COUNT records, rebuilt ("rebuild"), given the record of
+//                                    a finished backup ("listing") or built with every record to measure
+//                                    ("measures"): "SECONDS" of the window's thread
 
 #include "common/language_manager.h"
 #include "common/texts.h"
@@ -43,6 +44,7 @@
 #include "recovery/ui/views/reminder_dlg.h"
 #include "recovery/ui/views/safari_dlg.h"
 #include "recovery/ui/views/voice_memo_dlg.h"
+#include "recovery/ui/widgets/background_work.h"
 #include "recovery/wechat/records/wx_chat_msg.h"
 #include "recovery/wechat/records/wx_session.h"
 #include "tools/inspect_backup/chat_scan.h"
@@ -215,7 +217,7 @@ Pager wallPager(WaterfallList *wall)
 
 /// A history of that many scans, written as the store writes it, in a data folder of its own; the newest, on the
 /// History page's first row, is the backup in the folder.
-void writeHistory(int count, const std::string &newest = {})
+void writeHistory(int count, const std::string &newest = {}, const std::string &size = "1048576")
 {
     IniFile file;
     const std::pair<const char *, std::string> globals[] = {
@@ -234,7 +236,7 @@ void writeHistory(int count, const std::string &newest = {})
         file.setValue(section, "DeviceName", "iPhone " + std::to_string(index + 1));
         file.setValue(section, "DeviceFamily", "iPhone 12");
         file.setValue(section, "ProductVersion", iosVersion);
-        file.setValue(section, "TotalFileSize", "1048576");
+        file.setValue(section, "TotalFileSize", size);
     }
     if (file.save(ScanHistoryStore::configPath()) || !ScanHistoryStore::instance().load())
         std::fputs("The history could not be written.\n", stderr);
@@ -395,6 +397,17 @@ int timeWidthChange(int count)
 /// row, or a finished backup listed.
 int timeHistory(int count, const std::string &what)
 {
+    if (what == "measures") {
+        // Every record listed with no size: the page measures them all as it is built.
+        writeHistory(count, {}, "0");
+        const double start = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+        History page;
+        while (diskThreads().activeThreadCount() > 0)
+            runEvents(1);
+        runEvents(0);
+        std::printf("%.6f\n", cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - start);
+        return page.rowCount() == count ? 0 : 1;
+    }
     writeHistory(count);
     History page;
     page.resize(pageSize);

@@ -22,4 +22,4 @@ createFtsMessageRecovery(const SqliteRecovery::Database &db, const std::string &
 /// `db` must have been loaded.
 [[nodiscard]] std::unique_ptr<SqliteRecovery::TableRecoveryBase>
 recoverTable(const SqliteRecovery::Database &db, const std::string &tableName,
-             const std::atomic<bool> &stop = analysisStopFlag);
+             const std::atomic<bool> &stop = analysisStop());

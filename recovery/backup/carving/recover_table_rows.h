@@ -18,7 +18,7 @@ void recoverTableRows(const SqliteRecovery::Database &db, const std::string &tab
                                                const SqliteRecovery::TableRecoveryBase::RcvyField &, Row &)> &onField,
                       const std::function<bool(const SqliteRecovery::TableRecoveryBase &,
                                                const SqliteRecovery::TableRecoveryBase::RcvyRow &, Row &)> &onRow,
-                      const std::atomic<bool> &stop = analysisStopFlag)
+                      const std::atomic<bool> &stop = analysisStop())
 {
     const auto table = recoverTable(db, tableName, stop);
     if (!table)

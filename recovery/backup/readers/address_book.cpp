@@ -147,25 +147,25 @@ void AddressBook::load()
     if (!openBackupFile(readerFiles::addressBook))
         return;
     readLiveContacts();
-    if (analysisStopFlag)
+    if (analysisStop())
         return;
     readLabeledValues();
-    if (analysisStopFlag)
+    if (analysisStop())
         return;
     readAddresses();
     // The values and address parts are all taken: a reader lives as long as its view.
     m_multiValues.clear();
     m_multiValues.shrink_to_fit();
     m_entries.clear();
-    if (analysisStopFlag)
+    if (analysisStop())
         return;
     readThumbnails();
-    if (analysisStopFlag)
+    if (analysisStop())
         return;
     addDeletedContacts();
     m_plainNames.clear();
     m_plainNames.shrink_to_fit();
-    if (analysisStopFlag)
+    if (analysisStop())
         return;
     sortByName();
     m_deletedCount = static_cast<int>(std::ranges::count_if(m_records, &ContactRecord::deleted));

@@ -23,11 +23,11 @@ void BookMarks::load()
     // Rows of type 1 are folders, and a row without a type is no bookmark.
     std::erase_if(rows,
                   [](const TableRow &row) { return isNullCell(row[2]) || compareCells(row[2], folderType) == 0; });
-    if (rows.empty() || analysisStopFlag)
+    if (rows.empty() || analysisStop())
         return;
     orderRows(rows, {{3}});
     for (TableRow &row : rows) {
-        if (analysisStopFlag)
+        if (analysisStop())
             return;
         BookmarkRecord bookmark;
         bookmark.title = std::move(row[0]);

@@ -36,7 +36,7 @@ bool Calendar::queryEvents()
     orderRows(rows, {{startColumn, true}, {rowIdColumn, true}});
     readLocations();
     for (const TableRow &row : rows) {
-        if (analysisStopFlag)
+        if (analysisStop())
             return false;
         CalendarEventRecord event;
         event.summary = row[0];

@@ -94,12 +94,12 @@ void CallHistory::load()
         return;
     std::vector<TableRow> rows = storeRows("ZCALLRECORD", {"ZSERVICE_PROVIDER", "ZORIGINATED", "ZNAME", "ZLOCATION",
                                                            "ZADDRESS", "ZDURATION", "ZDATE", "ROWID"});
-    if (rows.empty() || analysisStopFlag)
+    if (rows.empty() || analysisStop())
         return;
     // Newest first; calls of one time as the phone's index of times gives them.
     orderRows(rows, {{dateColumn, true}, {rowIdColumn, true}});
     for (const TableRow &cells : rows) {
-        if (analysisStopFlag)
+        if (analysisStop())
             return;
         const auto cell = [&](size_t column) -> const std::string & { return cells[column]; };
         CallRecord call;
@@ -142,7 +142,7 @@ void CallHistory::nameCallers()
         namesByNumber.try_emplace(std::move(number), person->second);
     }
     for (CallRecord &call : m_records) {
-        if (analysisStopFlag)
+        if (analysisStop())
             return;
         if (call.name != "-" || !hasNumber(call.number))
             continue;

@@ -81,12 +81,12 @@ void Notes::readNotes()
     // Each note has its text and attachments now: a reader lives as long as its view.
     m_bodies.clear();
     m_attachments.clear();
-    if (analysisStopFlag || status() != StatusOk)
+    if (analysisStop() || status() != StatusOk)
         return;
     close();
     if (m_records.empty())
         readOlderNotes();
-    if (!analysisStopFlag && status() == StatusOk)
+    if (!analysisStop() && status() == StatusOk)
         finish();
 }
 
@@ -95,13 +95,13 @@ void Notes::readStoreNotes()
     if (!openBackupFile(readerFiles::noteStore))
         return;
     const std::vector<TableRow> rows = queryNoteList();
-    if (rows.empty() || analysisStopFlag)
+    if (rows.empty() || analysisStop())
         return;
     readBodies();
     m_noteFiles = manifestRows(*m_manifest, [](const CatalogueRow &file) { return file.domain == notesDomain; });
     std::ranges::stable_sort(m_noteFiles, std::ranges::greater(), &ManifestRow::relativePath);
     for (const TableRow &row : rows) {
-        if (analysisStopFlag)
+        if (analysisStop())
             return;
         const std::string &key = row[keyColumn];
         NoteRecord note;
@@ -194,7 +194,7 @@ void Notes::readOlderNotes()
     for (TableRow &body : bodies)
         if (const auto note = notes.find(body[0]); note != notes.end())
             rows.push_back({note->second[1], note->second[2], note->second[3], std::move(body[1])});
-    if (rows.empty() || analysisStopFlag)
+    if (rows.empty() || analysisStop())
         return;
     orderRows(rows, {{1, true}});
     std::multimap<std::string, std::string> fileNames;
@@ -202,7 +202,7 @@ void Notes::readOlderNotes()
         fileNames.emplace(std::move(attachment[0]), std::move(attachment[1]));
     m_fileIdsByName = fileIdsByName(manifestRows(*m_manifest, [](const CatalogueRow &) { return true; }));
     for (const TableRow &row : rows) {
-        if (analysisStopFlag)
+        if (analysisStop())
             return;
         NoteRecord note;
         note.title = row[0];

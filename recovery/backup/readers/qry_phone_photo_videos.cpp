@@ -156,7 +156,7 @@ void QryPhonePhotoVideos::load()
     const bool anyAsset = m_storedFiles != nullptr;
     // The listing of the folder has answered every asset.
     m_storedFiles.reset();
-    if (!anyAsset || analysisStopFlag)
+    if (!anyAsset || analysisStop())
         return;
     // Newest first; assets of one time as the library's index of times gives them. Each list's times go as soon as
     // they have ordered it.

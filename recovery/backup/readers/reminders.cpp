@@ -90,7 +90,7 @@ void Reminders::load()
         readCalendarReminders();
     } else {
         for (const std::string &store : storeFiles) {
-            if (analysisStopFlag)
+            if (analysisStop())
                 return;
             // A store that cannot be read costs only its own reminders.
             if (openBackupFile(store))
@@ -99,7 +99,7 @@ void Reminders::load()
         }
         std::ranges::stable_sort(m_records, compareReminders);
     }
-    if (!analysisStopFlag)
+    if (!analysisStop())
         finish();
 }
 
@@ -205,7 +205,7 @@ void Reminders::readStore()
     const StoreRows store = readStoreRows();
     bool newStoreColumns = false;
     const std::vector<std::pair<std::string, std::string>> lists = queryListNames(store, newStoreColumns);
-    if (analysisStopFlag)
+    if (analysisStop())
         return;
     if (lists.empty()) {
         // Lists that lay on a damaged page take their names with them, not the reminders read elsewhere, whose dates
@@ -220,7 +220,7 @@ void Reminders::readStore()
         newStoreColumns = dated("ZCREATIONDATE1") && !dated("ZCREATIONDATE");
     }
     for (StoreItem &item : queryStoreItems(store, newStoreColumns)) {
-        if (analysisStopFlag)
+        if (analysisStop())
             return;
         ReminderRecord record = std::move(item.record);
         record.location = replaceChar(item.address, '\n', ' ');
@@ -283,7 +283,7 @@ void Reminders::loadLegacyItems(const std::vector<TableRow> &items)
         return values.count(key) == 1 ? &values.find(key)->second : nullptr;
     };
     for (const TableRow &item : items) {
-        if (analysisStopFlag)
+        if (analysisStop())
             return;
         const auto cell = [&](size_t column) -> const std::string & { return item[column]; };
         const std::string &rowId = cell(0);

@@ -69,14 +69,14 @@ void VoiceMemo::load()
         if (!rows.empty())
             break;
     }
-    if (rows.empty() || analysisStopFlag)
+    if (rows.empty() || analysisStop())
         return;
     // Latest first; those of one time in the table's order, as a sort of the file gives them.
     orderRows(rows, {{1, true}, {4}});
     std::vector<std::string> durations;
     std::vector<std::string> paths;
     for (TableRow &row : rows) {
-        if (analysisStopFlag)
+        if (analysisStop())
             return;
         VoiceMemoRecord memo;
         memo.label = std::move(row[0]);

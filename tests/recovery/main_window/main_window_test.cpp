@@ -1,3 +1,4 @@
+#include "common/analysis_stop_flag.h"
 #include "common/language_manager.h"
 #include "common/paths.h"
 #include "common/storage_layout.h"
@@ -1326,6 +1327,45 @@ TEST_F(MainWindowTest, AnAnalysisLeftWhileItsDiskHangsInsideAReaderLeavesTheWind
     EXPECT_EQ(boxesOfAnalysis(2), QStringList());
     EXPECT_FALSE(disk.forced()) << "the next analysis waited for the readers left";
     disk.release();
+    setDatabaseOpenHook({});
+}
+
+TEST_F(MainWindowTest, ReadersOfAnAnalysisLeftWhileTheirDiskHungStopOnceItAnswersThoughAnotherAnalysisRanSince)
+{
+    // The next analysis clears the window's stop: the readers left behind must still see theirs, or each analysis left
+    // while the disk hangs reads its whole backup again once the disk answers.
+    const TimeLimit limit(std::chrono::seconds(120 * checkedBuildSlowdown));
+    const std::string hanging = seedHistory(1, "15.4");
+    seedHistory(2, "15.4");
+    HangingDisk disk;
+    std::atomic<int> opened = 0;
+    std::atomic<int> released = 0;
+    std::atomic<int> stopped = 0;
+    setDatabaseOpenHook([&, hang = disk.hook([hanging](const std::string &path) { return path.starts_with(hanging); }),
+                         hanging](const std::string &path) {
+        const bool left = path.starts_with(hanging);
+        opened += left ? 1 : 0;
+        hang(path);
+        if (!left)
+            return;
+        stopped += analysisStop() ? 1 : 0;
+        ++released;
+    });
+    analyseFromHistory(1);
+    ASSERT_TRUE(waitUntil([&] { return disk.hanging(); }));
+    {
+        MessageBoxResponder consent;
+        click(child<QPushButton>(browse(), "btnRet"));
+        EXPECT_TRUE(waitUntil([&] { return pageIndex() == 0 && browse()->state() == BrowseModels::Idle; }));
+    }
+    // The disk answers while the user looks at the next analysis.
+    MessageBoxResponder boxes;
+    analyseFromHistory(2);
+    EXPECT_TRUE(waitUntil([&] { return browse()->state() == BrowseModels::AllLoaded; }));
+    disk.release();
+    EXPECT_TRUE(waitUntil([&] { return opened > 0 && released == opened; }));
+    EXPECT_EQ(stopped.load(), released.load()) << "readers of the analysis left read on";
+    EXPECT_EQ(boxes.messages, QStringList());
     setDatabaseOpenHook({});
 }
 

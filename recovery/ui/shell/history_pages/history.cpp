@@ -21,10 +21,12 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStyle>
+#include <QTimer>
 
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -195,17 +197,25 @@ void History::measureUnsized()
         runInBackground<std::uint64_t>(
             this, [folder = record.FullPath] { return folderSize(toQString(folder)); },
             [this, record](const std::uint64_t &size) {
-                ScanHistoryStore &history = ScanHistoryStore::instance();
-                history.setRecordSize(record, static_cast<std::int64_t>(size));
-                const int index = history.indexOf(record);
-                const int row = history.totalCount() - 1 - index;
-                if (index >= 0 && row < rowCount())
-                    m_ui->tbwdgtHistory->item(row, SizeColumn)
-                        ->setText(QString::fromStdString(ScanHistoryStore::recordSizeText(history.record(index))));
-                emit sizesChanged();
+                // The sizes that come together are shown together, with one save.
+                if (m_measured.empty())
+                    QTimer::singleShot(0, this, &History::showMeasured);
+                m_measured.emplace_back(record, static_cast<std::int64_t>(size));
             },
             &diskThreads());
     }
+}
+
+void History::showMeasured()
+{
+    ScanHistoryStore &history = ScanHistoryStore::instance();
+    for (const int index : history.setRecordSizes(std::exchange(m_measured, {}))) {
+        const int row = history.totalCount() - 1 - index;
+        if (row < rowCount())
+            m_ui->tbwdgtHistory->item(row, SizeColumn)
+                ->setText(QString::fromStdString(ScanHistoryStore::recordSizeText(history.record(index))));
+    }
+    emit sizesChanged();
 }
 
 void History::placePhoneLabels()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "recovery/history/scan_history_store.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -7,6 +9,8 @@
 #include <functional>
 #include <memory>
 #include <set>
+#include <utility>
+#include <vector>
 
 namespace Ui {
 class History;
@@ -56,6 +60,8 @@ private:
     /// Measures, off the window's thread, the backups listed with no size because the program ended before their
     /// measure, and shows their sizes.
     void measureUnsized();
+    /// Shows and keeps the sizes measured since the last time.
+    void showMeasured();
     void placePhoneLabels();
     /// The columns' widths from the table's: each its share, the scan time and its header whole.
     void placeColumns();
@@ -68,6 +74,8 @@ private:
     QPointer<QWidget> m_rowActions;
     /// The rows that hold a phone picture now.
     std::set<int> m_phoneRows;
+    /// Sizes measured and not yet shown.
+    std::vector<std::pair<ScanHistoryRecord, std::int64_t>> m_measured;
     int m_selectedRow = 0;
     std::unique_ptr<Ui::History> m_ui;
     std::function<void()> m_emptied;

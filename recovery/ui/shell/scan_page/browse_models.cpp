@@ -310,12 +310,15 @@ void BrowseModels::categoryWorker(Recovery category, std::string folder, std::st
 {
     std::promise<void> ended;
     std::future<void> endedLater = ended.get_future();
-    m_workers.push_back({std::thread([this, scan = m_scanNumber, category, folder = std::move(folder),
-                                      productVersion = std::move(productVersion), ended = std::move(ended)]() mutable {
-                             onModelReady(scan, category, folder, productVersion);
-                             ended.set_value();
-                         }),
-                         std::move(endedLater)});
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    m_workers.push_back(
+        {std::thread([this, scan = m_scanNumber, category, folder = std::move(folder),
+                      productVersion = std::move(productVersion), ended = std::move(ended), stop]() mutable {
+             readersStopOfThread = stop.get();
+             onModelReady(scan, category, folder, productVersion);
+             ended.set_value();
+         }),
+         std::move(endedLater), std::move(stop)});
 }
 
 void BrowseModels::contactsWorker()
@@ -330,7 +333,7 @@ void BrowseModels::onModelReady(int scan, Recovery category, const std::string &
     // Loading polls the stop flag; the handle frees whatever is not handed on.
     auto reader = std::make_shared<ReaderHandle>(
         category, createCategoryReader(category, folder.c_str(), newAddressBookSchema(productVersion)));
-    if (analysisStopFlag)
+    if (analysisStop())
         return;
     if (!reader->reader || reader->reader->status() != Sqlite3Base::StatusOk) {
         reader.reset();
@@ -527,7 +530,7 @@ void BrowseModels::setState(int state)
     message->value = m_scanNumber;
     postWindowMessage(std::move(message));
     failureReported = true;
-    analysisStopFlag = true;
+    stopReaders();
 }
 
 void BrowseModels::showFailure()
@@ -591,7 +594,7 @@ bool BrowseModels::confirmLeave()
             m_state != Analysing)
             return false;
         m_state = Idle;
-        analysisStopFlag = true;
+        stopReaders();
         if (m_analysisPage)
             m_analysisPage->reset();
         analysisMinutes = elapsedMinutes(scanClock);
@@ -609,13 +612,20 @@ bool BrowseModels::confirmLeave()
     }
 }
 
+void BrowseModels::stopReaders()
+{
+    analysisStopFlag = true;
+    for (const Worker &worker : m_workers)
+        *worker.stop = true;
+}
+
 void BrowseModels::stopAnalysis()
 {
     if (m_workers.empty() && !m_chatScanStarted) {
         m_catalogue.reset();
         return;
     }
-    analysisStopFlag = true;
+    stopReaders();
     // Readers see the flag within moments. One that the disk holds inside a read is not waited for beyond that: the
     // window answers, and the worker frees what it read once the disk lets it go, delivering nothing to a scan left.
     const auto waitEnds = std::chrono::steady_clock::now() + workersStopWait;

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QWidget>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -78,6 +79,8 @@ public:
     void abandonDeviceScan();
     /// Stops the workers and the chat scan and waits until they are gone.
     void stopAnalysis();
+    /// Tells the running analysis's readers to stop.
+    void stopReaders();
     /// Asks before the scan page is left and, on consent, stops what runs.
     [[nodiscard]] bool confirmLeave();
     /// The chat scan's result, with the number of the scan that asked for it. False, and nothing else, when that
@@ -162,6 +165,8 @@ private:
     struct Worker {
         std::thread thread;
         std::future<void> ended;
+        /// What its readers poll, set when this analysis stops; the next one clears only the window's flag.
+        std::shared_ptr<std::atomic<bool>> stop;
     };
     std::vector<Worker> m_workers;
     /// Workers of analyses left while the disk held them inside a reader: waited for only as the page goes.

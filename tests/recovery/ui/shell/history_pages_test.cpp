@@ -386,7 +386,9 @@ TEST(HistoryPage, RecordsOfOneIdListedWithNoSizeAreEachMeasuredAtTheirOwnFolder)
     History page;
     int measured = 0;
     QObject::connect(&page, &History::sizesChanged, [&measured] { ++measured; });
-    ASSERT_TRUE(waitUntil([&] { return measured == 2; }));
+    ASSERT_TRUE(waitUntil([&] {
+        return measured > 0 && store().record(0).TotalFileSize != "0" && store().record(1).TotalFileSize != "0";
+    }));
     EXPECT_EQ(store().totalSize(), 14);
     EXPECT_EQ(store().record(0).TotalFileSize, "4");
     EXPECT_EQ(store().record(1).TotalFileSize, "10");
