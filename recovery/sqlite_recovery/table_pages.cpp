@@ -1035,6 +1035,47 @@ void markTreesHoldingKeysOf(const PageReader &pages, const std::vector<std::int6
         marked[static_cast<size_t>(leaf)] = 1;
 }
 
+/// The leaves of the one table tree among the pages outside the marked ones whose records all begin like the shape,
+/// with at least its fields and some with more, as rows of a newer version of its table with columns past those the
+/// shape lists: where no other known shape owns it, whose columns the records fill at least, and it holds every leaf
+/// in `own`, those of the table found otherwise. None where two or more such trees are left: nothing tells whose each
+/// is.
+std::vector<std::int64_t> widerRowsOfShape(const PageReader &pages, const RecordShape &shape,
+                                           const std::vector<char> &marked, const std::unordered_set<std::int64_t> &own)
+{
+    std::vector<std::vector<std::int64_t>> trees;
+    std::vector<TableRecord> records;
+    forEachTreeLeftOver(pages, marked, [&](const std::vector<std::int64_t> &leaves) {
+        records.clear();
+        for (const std::int64_t leaf : leaves)
+            if (!pages.leafRecords(leaf, true, records, {}, CutRecords::Keep))
+                return;
+        if (records.empty())
+            return;
+        const size_t widest =
+            std::ranges::max(records, {}, [](const TableRecord &record) { return record.values.size(); }).values.size();
+        const auto ownedBy = [&](const RecordShape &other) {
+            return widest >= other.columns.size() &&
+                   std::ranges::all_of(records, [&](const TableRecord &record) { return other.beginsLike(record); });
+        };
+        if (widest <= shape.columns.size() ||
+            !std::ranges::all_of(records,
+                                 [&](const TableRecord &record) {
+                                     return record.values.size() >= shape.columns.size() && shape.beginsLike(record);
+                                 }) ||
+            std::ranges::any_of(*shape.otherShapes, [&](const RecordShape &other) {
+                return other.columns.size() >= shape.columns.size() && ownedBy(other);
+            }))
+            return;
+        trees.push_back(leaves);
+    });
+    if (trees.size() != 1 || !std::ranges::all_of(own, [&](std::int64_t leaf) {
+            return std::ranges::find(trees[0], leaf) != trees[0].end();
+        }))
+        return {};
+    return trees[0];
+}
+
 void markFreelist(const Database &db, const PageReader &pages, std::vector<char> &marked)
 {
     const std::int64_t usable = db.usableSize();
@@ -1155,9 +1196,12 @@ const char *RecordShape::affinityNameOf(std::string_view declaredType)
 bool RecordShape::fits(const TableRecord &record, bool older) const
 {
     const size_t fewest = older && fewestFields > 0 ? std::min(fewestFields, columns.size()) : columns.size();
-    if (record.values.size() > columns.size() || record.values.size() < fewest)
-        return false;
-    for (size_t column = 0; column < record.values.size(); ++column) {
+    return record.values.size() <= columns.size() && record.values.size() >= fewest && beginsLike(record);
+}
+
+bool RecordShape::beginsLike(const TableRecord &record) const
+{
+    for (size_t column = 0; column < std::min(record.values.size(), columns.size()); ++column) {
         const int kind = record.values[column].kind;
         if (static_cast<int>(column) == rowidColumn) {
             if (kind != Null)
@@ -1764,6 +1808,14 @@ std::vector<TableRecord> tableRecords(const Database &db, std::int64_t root, con
             forEachLeafOfShape(pages, older, outsideTreesOfShape(pages, older, marked), keys, cut, true, take);
     }
     forEachLeafOfShape(pages, shape, marked, keys, cut, othersWhole, take);
+    if (shape.otherShapes && shape.rowidColumn >= 0) {
+        leftPages.insert(leaves.begin(), leaves.end());
+        for (const std::int64_t leaf : widerRowsOfShape(pages, shape, marked, leftPages)) {
+            found.clear();
+            pages.leafRecords(leaf, false, found, {}, cut);
+            take(found, leaf);
+        }
+    }
     // A rowid that two of the leaves left give comes from two tables of this shape whose trees are lost where another
     // tree of the file did not read whole: which leaf is whose, nothing tells, and another table's rows are none of
     // this one's. None of them is taken.
