@@ -1010,6 +1010,40 @@ std::vector<char> outsideTreesOfShape(const PageReader &pages, const RecordShape
     return outside;
 }
 
+/// Whether a tree among `roots` holds a copy of the leaf and, on its other leaves, a row of the whole shape: a tree of
+/// a table alike, whose rows older than its last columns the leaf's may be. A leaf of a narrower table fits the first
+/// columns too, but its tree holds no row of the whole shape.
+bool copiedFromATableAlike(const PageReader &pages, std::int64_t leaf, const RecordShape &shape,
+                           const std::vector<std::int64_t> &roots)
+{
+    const std::string_view bytes = pages.bytesOf(leaf);
+    std::vector<TableRecord> records;
+    for (const std::int64_t root : roots) {
+        if (!pages.inFile(root))
+            continue;
+        std::vector<char> marked(static_cast<size_t>(pages.pageCount()) + 1, 0);
+        std::vector<std::int64_t> leaves;
+        markTree(pages, root, marked, &leaves);
+        bool holdsCopy = false;
+        bool whole = false;
+        for (const std::int64_t other : leaves) {
+            if (other == leaf)
+                continue;
+            if (pages.bytesOf(other) == bytes) {
+                holdsCopy = true;
+                continue;
+            }
+            records.clear();
+            whole =
+                whole || (pages.leafRecords(other, true, records, {}, CutRecords::Keep) &&
+                          std::ranges::any_of(records, [&](const TableRecord &record) { return shape.fits(record); }));
+        }
+        if (holdsCopy && whole)
+            return true;
+    }
+    return false;
+}
+
 /// Marks the leaves of each table tree among the pages outside the marked ones that holds a key of the table's own
 /// leaves, those that are no copy of another page: a table's tree holds each of its keys once, so that such a tree is
 /// another table's, one whose record in the schema is lost.
@@ -1754,9 +1788,13 @@ std::vector<TableRecord> tableRecords(const Database &db, std::int64_t root, con
         found.clear();
         if (!pages.leafRecords(leaf, false, found, keys, cut))
             complete = false;
-        // Of a leaf that is a copy of another, only rows of the table's shape are the table's.
+        // Of a leaf that is a copy of another, only rows of the table's shape are the table's; those older than its
+        // last columns too where the copies lie in a tree of a table alike.
         if (copied.contains(leaf) && !shape.columns.empty() &&
-            !std::all_of(found.begin(), found.end(), [&](const TableRecord &record) { return shape.fits(record); }))
+            !std::all_of(found.begin(), found.end(), [&](const TableRecord &record) { return shape.fits(record); }) &&
+            !(std::all_of(found.begin(), found.end(),
+                          [&](const TableRecord &record) { return shape.fits(record, true); }) &&
+              copiedFromATableAlike(pages, leaf, shape, treeRoots)))
             continue;
         std::move(found.begin(), found.end(), std::back_inserter(records));
     }
