@@ -1613,7 +1613,7 @@ bool twinsOfTablesAlike(const Database &db, std::int64_t root, const std::unorde
     }
     // The shape of each tree that reads whole, with no page that lies; none for another.
     std::map<std::int64_t, std::optional<RecordShape>> sound;
-    const auto holdsAsItsOwn = [&](std::int64_t tree, const std::vector<TableRecord> &records) {
+    const auto shapeOf = [&](std::int64_t tree) -> const std::optional<RecordShape> & {
         auto found = sound.find(tree);
         if (found == sound.end()) {
             std::optional<RecordShape> shape;
@@ -1621,8 +1621,12 @@ bool twinsOfTablesAlike(const Database &db, std::int64_t root, const std::unorde
                 shape = shapeOfTree(tree);
             found = sound.emplace(tree, std::move(shape)).first;
         }
-        const std::optional<RecordShape> &shape = found->second;
-        return shape && std::ranges::all_of(records, [&](const TableRecord &record) { return shape->fits(record); });
+        return found->second;
+    };
+    const auto holdsAsItsOwn = [&](std::int64_t tree, const std::vector<TableRecord> &records, bool older) {
+        const std::optional<RecordShape> &shape = shapeOf(tree);
+        return shape &&
+               std::ranges::all_of(records, [&](const TableRecord &record) { return shape->fits(record, older); });
     };
     std::vector<TableRecord> records;
     for (const std::int64_t leaf : twins) {
@@ -1632,10 +1636,17 @@ bool twinsOfTablesAlike(const Database &db, std::int64_t root, const std::unorde
         if (!pages.leafRecords(leaf, true, records))
             return false;
         // Each page of the same bytes lies in a tree that holds it as its own. Two in one tree give it a key twice, a
-        // lie; one in no tree is no whole tree's.
+        // lie; one in no tree is no whole tree's. Where every such tree has the table's very columns, as a copy of it
+        // has, the leaf may hold rows older than their last columns.
+        const auto ofLeaf = [&](std::int64_t other) { return pages.bytesOf(other) == pages.bytesOf(leaf); };
+        const std::optional<RecordShape> &own = shapeOf(root);
+        const bool older = own && std::ranges::all_of(twins, [&](std::int64_t other) {
+                               const std::optional<RecordShape> &shape = shapeOf(holder[static_cast<size_t>(other)]);
+                               return !ofLeaf(other) || (shape && shape->columns == own->columns &&
+                                                         shape->rowidColumn == own->rowidColumn);
+                           });
         for (const std::int64_t other : twins)
-            if (pages.bytesOf(other) == pages.bytesOf(leaf) &&
-                !holdsAsItsOwn(holder[static_cast<size_t>(other)], records))
+            if (ofLeaf(other) && !holdsAsItsOwn(holder[static_cast<size_t>(other)], records, older))
                 return false;
     }
     return true;

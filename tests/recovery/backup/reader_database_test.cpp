@@ -456,6 +456,35 @@ TEST(ReaderDatabase, TellsThatTheRowsOfALeafOverwrittenByAnotherOfItsTreeAreLost
     }
 }
 
+// A table and a copy of it that both gained a column after their rows were written have leaves alike byte for byte,
+// whose rows are shorter than the tables' shape: each table reads whole, with no damage told.
+TEST(ReaderDatabase, TellsNoDamageOfTwoIntactTablesAlikeWhoseRowsAreOlderThanAColumnTheyGained)
+{
+    const TempFolder folder;
+    const std::string path = folder.path("alike.db");
+    execute(path, "PRAGMA page_size=512;"
+                  "CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT, n INTEGER);"
+                  "CREATE TABLE t_copy (id INTEGER PRIMARY KEY, name TEXT, n INTEGER);" +
+                      insertSeries("t", 1, 600, "i, 'name ' || i, i * 7") +
+                      "INSERT INTO t_copy SELECT * FROM t;ALTER TABLE t ADD COLUMN k INTEGER;"
+                      "ALTER TABLE t_copy ADD COLUMN k INTEGER;" +
+                      insertSeries("t_copy", 601, 700, "i, 'name ' || i, i * 7, 1"));
+    {
+        SqliteRecovery::Database pages;
+        ASSERT_TRUE(pages.readWholeSqliteFile(path));
+        ASSERT_GT(SqliteRecovery::twinLeaves(pages).size(), 10u) << "leaves alike";
+    }
+    for (const auto &[table, count] : {std::pair<std::string, size_t>{"t", 600}, {"t_copy", 700}}) {
+        ReaderDatabase db;
+        ASSERT_TRUE(db.open(path));
+        std::set<std::int64_t> rowids;
+        db.forEachTableRow(table, {"ROWID", "name"},
+                           [&](std::vector<std::string> &cells) { rowids.insert(std::stoll(cells[0])); });
+        EXPECT_EQ(rowids.size(), count) << table;
+        EXPECT_FALSE(db.passedDamage()) << table;
+    }
+}
+
 // A table and a copy of it with more rows, as an app keeps a backup of a table, have leaves alike byte for byte. Each
 // tree reads whole, in key order, and holds records of its own shape: no page of either is damaged. A leaf copied over
 // another, whose keys fit where it now lies, still is: where the rows do not fit the table's shape, or the tree that
