@@ -5,8 +5,12 @@
 #include "recovery/backup/reader_database.h"
 
 #include <string_view>
+#include <vector>
 
 /// The columns of a table that the analysis reads, as its app defines it, by which the table's pages are found from the
 /// shape of their records when a file's schema no longer tells where they lie. Empty for a table of another name, and
 /// for a table of one text column, whose records could as well be those of any other such table.
 [[nodiscard]] const TableShape &appTableShape(std::string_view table);
+/// The shapes of the other tables of the same database that the analysis reads, by which a tree of rows is told to be
+/// that of another table.
+[[nodiscard]] std::vector<const TableShape *> otherAppTableShapes(std::string_view table);

@@ -366,6 +366,13 @@ SqliteRecovery::TableLayout ReaderDatabase::damagedSchemaLayout(const std::strin
     if (layout.names.empty()) {
         layout = SqliteRecovery::definedLayout((shape.columns.empty() ? appTableShape(table) : shape).columns);
         layout.treeRoots = SqliteRecovery::schemaTreeRoots(*m_pages);
+        // A newer version of the app's table may hold columns past those it lists.
+        if (shape.columns.empty()) {
+            auto others = std::make_shared<std::vector<SqliteRecovery::RecordShape>>();
+            for (const TableShape *other : otherAppTableShapes(table))
+                others->push_back(SqliteRecovery::definedLayout(other->columns).shape);
+            layout.shape.otherShapes = std::move(others);
+        }
     }
     return layout;
 }

@@ -1011,6 +1011,40 @@ std::vector<char> outsideTreesOfShape(const PageReader &pages, const RecordShape
     return outside;
 }
 
+/// Whether a tree among `roots` holds a copy of the leaf and, on its other leaves, a row of the whole shape: a tree of
+/// a table alike, whose rows older than its last columns the leaf's may be. A leaf of a narrower table fits the first
+/// columns too, but its tree holds no row of the whole shape.
+bool copiedFromATableAlike(const PageReader &pages, std::int64_t leaf, const RecordShape &shape,
+                           const std::vector<std::int64_t> &roots)
+{
+    const std::string_view bytes = pages.bytesOf(leaf);
+    std::vector<TableRecord> records;
+    for (const std::int64_t root : roots) {
+        if (!pages.inFile(root))
+            continue;
+        std::vector<char> marked(static_cast<size_t>(pages.pageCount()) + 1, 0);
+        std::vector<std::int64_t> leaves;
+        markTree(pages, root, marked, &leaves);
+        bool holdsCopy = false;
+        bool whole = false;
+        for (const std::int64_t other : leaves) {
+            if (other == leaf)
+                continue;
+            if (pages.bytesOf(other) == bytes) {
+                holdsCopy = true;
+                continue;
+            }
+            records.clear();
+            whole =
+                whole || (pages.leafRecords(other, true, records, {}, CutRecords::Keep) &&
+                          std::ranges::any_of(records, [&](const TableRecord &record) { return shape.fits(record); }));
+        }
+        if (holdsCopy && whole)
+            return true;
+    }
+    return false;
+}
+
 /// Marks the leaves of each table tree among the pages outside the marked ones that holds a key of the table's own
 /// leaves, those that are no copy of another page: a table's tree holds each of its keys once, so that such a tree is
 /// another table's, one whose record in the schema is lost.
@@ -1034,6 +1068,47 @@ void markTreesHoldingKeysOf(const PageReader &pages, const std::vector<std::int6
     });
     for (const std::int64_t leaf : others)
         marked[static_cast<size_t>(leaf)] = 1;
+}
+
+/// The leaves of the one table tree among the pages outside the marked ones whose records all begin like the shape,
+/// with at least its fields and some with more, as rows of a newer version of its table with columns past those the
+/// shape lists: where no other known shape owns it, whose columns the records fill at least, and it holds every leaf
+/// in `own`, those of the table found otherwise. None where two or more such trees are left: nothing tells whose each
+/// is.
+std::vector<std::int64_t> widerRowsOfShape(const PageReader &pages, const RecordShape &shape,
+                                           const std::vector<char> &marked, const std::unordered_set<std::int64_t> &own)
+{
+    std::vector<std::vector<std::int64_t>> trees;
+    std::vector<TableRecord> records;
+    forEachTreeLeftOver(pages, marked, [&](const std::vector<std::int64_t> &leaves) {
+        records.clear();
+        for (const std::int64_t leaf : leaves)
+            if (!pages.leafRecords(leaf, true, records, {}, CutRecords::Keep))
+                return;
+        if (records.empty())
+            return;
+        const size_t widest =
+            std::ranges::max(records, {}, [](const TableRecord &record) { return record.values.size(); }).values.size();
+        const auto ownedBy = [&](const RecordShape &other) {
+            return widest >= other.columns.size() &&
+                   std::ranges::all_of(records, [&](const TableRecord &record) { return other.beginsLike(record); });
+        };
+        if (widest <= shape.columns.size() ||
+            !std::ranges::all_of(records,
+                                 [&](const TableRecord &record) {
+                                     return record.values.size() >= shape.columns.size() && shape.beginsLike(record);
+                                 }) ||
+            std::ranges::any_of(*shape.otherShapes, [&](const RecordShape &other) {
+                return other.columns.size() >= shape.columns.size() && ownedBy(other);
+            }))
+            return;
+        trees.push_back(leaves);
+    });
+    if (trees.size() != 1 || !std::ranges::all_of(own, [&](std::int64_t leaf) {
+            return std::ranges::find(trees[0], leaf) != trees[0].end();
+        }))
+        return {};
+    return trees[0];
 }
 
 void markFreelist(const Database &db, const PageReader &pages, std::vector<char> &marked)
@@ -1156,9 +1231,12 @@ const char *RecordShape::affinityNameOf(std::string_view declaredType)
 bool RecordShape::fits(const TableRecord &record, bool older) const
 {
     const size_t fewest = older && fewestFields > 0 ? std::min(fewestFields, columns.size()) : columns.size();
-    if (record.values.size() > columns.size() || record.values.size() < fewest)
-        return false;
-    for (size_t column = 0; column < record.values.size(); ++column) {
+    return record.values.size() <= columns.size() && record.values.size() >= fewest && beginsLike(record);
+}
+
+bool RecordShape::beginsLike(const TableRecord &record) const
+{
+    for (size_t column = 0; column < std::min(record.values.size(), columns.size()); ++column) {
         const int kind = record.values[column].kind;
         if (static_cast<int>(column) == rowidColumn) {
             if (kind != Null)
@@ -1559,7 +1637,7 @@ bool twinsOfTablesAlike(const Database &db, std::int64_t root, const std::unorde
     }
     // The shape of each tree that reads whole, with no page that lies; none for another.
     std::map<std::int64_t, std::optional<RecordShape>> sound;
-    const auto holdsAsItsOwn = [&](std::int64_t tree, const std::vector<TableRecord> &records) {
+    const auto shapeOf = [&](std::int64_t tree) -> const std::optional<RecordShape> & {
         auto found = sound.find(tree);
         if (found == sound.end()) {
             std::optional<RecordShape> shape;
@@ -1567,8 +1645,12 @@ bool twinsOfTablesAlike(const Database &db, std::int64_t root, const std::unorde
                 shape = shapeOfTree(tree);
             found = sound.emplace(tree, std::move(shape)).first;
         }
-        const std::optional<RecordShape> &shape = found->second;
-        return shape && std::ranges::all_of(records, [&](const TableRecord &record) { return shape->fits(record); });
+        return found->second;
+    };
+    const auto holdsAsItsOwn = [&](std::int64_t tree, const std::vector<TableRecord> &records, bool older) {
+        const std::optional<RecordShape> &shape = shapeOf(tree);
+        return shape &&
+               std::ranges::all_of(records, [&](const TableRecord &record) { return shape->fits(record, older); });
     };
     std::vector<TableRecord> records;
     for (const std::int64_t leaf : twins) {
@@ -1578,10 +1660,17 @@ bool twinsOfTablesAlike(const Database &db, std::int64_t root, const std::unorde
         if (!pages.leafRecords(leaf, true, records))
             return false;
         // Each page of the same bytes lies in a tree that holds it as its own. Two in one tree give it a key twice, a
-        // lie; one in no tree is no whole tree's.
+        // lie; one in no tree is no whole tree's. Where every such tree has the table's very columns, as a copy of it
+        // has, the leaf may hold rows older than their last columns.
+        const auto ofLeaf = [&](std::int64_t other) { return pages.bytesOf(other) == pages.bytesOf(leaf); };
+        const std::optional<RecordShape> &own = shapeOf(root);
+        const bool older = own && std::ranges::all_of(twins, [&](std::int64_t other) {
+                               const std::optional<RecordShape> &shape = shapeOf(holder[static_cast<size_t>(other)]);
+                               return !ofLeaf(other) || (shape && shape->columns == own->columns &&
+                                                         shape->rowidColumn == own->rowidColumn);
+                           });
         for (const std::int64_t other : twins)
-            if (pages.bytesOf(other) == pages.bytesOf(leaf) &&
-                !holdsAsItsOwn(holder[static_cast<size_t>(other)], records))
+            if (ofLeaf(other) && !holdsAsItsOwn(holder[static_cast<size_t>(other)], records, older))
                 return false;
     }
     return true;
@@ -1734,9 +1823,13 @@ std::vector<TableRecord> tableRecords(const Database &db, std::int64_t root, con
         found.clear();
         if (!pages.leafRecords(leaf, false, found, keys, cut))
             complete = false;
-        // Of a leaf that is a copy of another, only rows of the table's shape are the table's.
+        // Of a leaf that is a copy of another, only rows of the table's shape are the table's; those older than its
+        // last columns too where the copies lie in a tree of a table alike.
         if (copied.contains(leaf) && !shape.columns.empty() &&
-            !std::all_of(found.begin(), found.end(), [&](const TableRecord &record) { return shape.fits(record); }))
+            !std::all_of(found.begin(), found.end(), [&](const TableRecord &record) { return shape.fits(record); }) &&
+            !(std::all_of(found.begin(), found.end(),
+                          [&](const TableRecord &record) { return shape.fits(record, true); }) &&
+              copiedFromATableAlike(pages, leaf, shape, treeRoots)))
             continue;
         std::move(found.begin(), found.end(), std::back_inserter(records));
     }
@@ -1788,6 +1881,14 @@ std::vector<TableRecord> tableRecords(const Database &db, std::int64_t root, con
             forEachLeafOfShape(pages, older, outsideTreesOfShape(pages, older, marked), keys, cut, true, take);
     }
     forEachLeafOfShape(pages, shape, marked, keys, cut, othersWhole, take);
+    if (shape.otherShapes && shape.rowidColumn >= 0) {
+        leftPages.insert(leaves.begin(), leaves.end());
+        for (const std::int64_t leaf : widerRowsOfShape(pages, shape, marked, leftPages)) {
+            found.clear();
+            pages.leafRecords(leaf, false, found, {}, cut);
+            take(found, leaf);
+        }
+    }
     // A rowid that two of the leaves left give comes from two tables of this shape whose trees are lost where another
     // tree of the file did not read whole: which leaf is whose, nothing tells, and another table's rows are none of
     // this one's. None of them is taken.

@@ -42,6 +42,10 @@ struct RecordShape {
     int rowidColumn = -1;
     /// The fewest fields that a row written before the last columns were added may hold; 0 for one per column.
     size_t fewestFields = 0;
+    /// For a table as its app defines it, whose record in the schema is lost, the shapes of the other tables that the
+    /// app knows: a newer version of the table may hold columns past those it lists, and a tree of such rows is its
+    /// own where no other table can own it (see `tableRecords`). None for a shape that the file's schema gives.
+    std::shared_ptr<const std::vector<RecordShape>> otherShapes;
 
     /// The class of values that a column of that declared type holds, by SQLite's rules of type affinity: `AnyOther`
     /// for a column that may hold anything.
@@ -52,6 +56,9 @@ struct RecordShape {
     /// Whether a record has one field per column, each of a kind that its column may hold; or, where `older` is
     /// set, at least the fewest fields, each of a kind that its column among the first ones may hold.
     [[nodiscard]] bool fits(const TableRecord &record, bool older = false) const;
+    /// Whether each field of the record that lies within the columns is of a kind that its column may hold, whatever
+    /// the number of fields.
+    [[nodiscard]] bool beginsLike(const TableRecord &record) const;
 };
 
 /// A stretch of rowids, both ends included.
@@ -184,7 +191,9 @@ leavesTwinnedAcrossFiles(const std::vector<FileTrees> &files);
 /// `pageMayBeLost`, where given, tells whether such a tree may have lost a leaf anywhere: the file holds a page that
 /// nothing accounts for, whatever its number.
 /// `startMayBeLost`, where given, tells whether such a tree may have lost its first leaf: a page that nothing accounts
-/// for lies between its root and its oldest leaf read.
+/// for lies between its root and its oldest leaf read. A shape with `otherShapes` also takes the one tree left over
+/// whose records all begin like it, some with fields past its columns, that none of those shapes owns (fits it as
+/// wide as its own columns at least), and that holds every leaf the shape found.
 [[nodiscard]] std::vector<TableRecord> tableRecords(const Database &db, std::int64_t root, const RecordShape &shape,
                                                     const std::vector<std::int64_t> &treeRoots, bool &complete,
                                                     const KeyRange &keys = {}, CutRecords cut = CutRecords::Drop,

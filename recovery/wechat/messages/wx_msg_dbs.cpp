@@ -924,9 +924,10 @@ void MSGDBS::settleTwinnedLeaves(const PeerHashOf &peerHashOf)
                                : (std::string(chatTablePrefix) + *peer == twinned.table ? Owner::Table : Owner::Other);
             leaf.told = peer.has_value();
             if (std::ranges::none_of(leaf.rows, [&](const std::string &row) { return inTree.contains(row); })) {
-                if (const auto [lowest, highest] = std::ranges::minmax(records, {}, &TableRecord::rowid);
-                    !records.empty())
+                if (!records.empty()) {
+                    const auto [lowest, highest] = std::ranges::minmax(records, {}, &TableRecord::rowid);
                     leaf.outsideIds = WxIdStretch{lowest.rowid, highest.rowid};
+                }
                 leaf.outsideTree = std::move(records);
             }
         }

@@ -536,19 +536,38 @@ TEST(DamagedCategoryReaders, EveryRecordOutsideTheDamagedPagesStillShows)
     sweep(damageCases(Damage::TableSchemaLeaf));
 }
 
+namespace {
+
+/// The tables of the contacts and the notes whose columns change from one version of the phone to another.
+const std::vector<std::pair<std::string_view, const char *>> widenedTables = {{addressBook, "ABPerson"},
+                                                                              {addressBook, "ABMultiValue"},
+                                                                              {noteStore, "ZICCLOUDSYNCINGOBJECT"},
+                                                                              {noteStore, "ZICNOTEDATA"}};
+
+/// The cases that damage the schema of those tables' stores: the first page, each table's schema leaf, and the first
+/// page with the table's last leaf.
+std::vector<DamageCase> schemaCases()
+{
+    std::vector<DamageCase> cases;
+    for (const Damage kind : {Damage::SchemaPage, Damage::TableSchemaLeaf, Damage::SchemaPageAndLastLeaf})
+        for (const DamageCase &damage : damageCases(kind))
+            if (std::ranges::any_of(widenedTables,
+                                    [&](const auto &table) { return std::string_view(table.second) == damage.table; }))
+                cases.push_back(damage);
+    return cases;
+}
+
+} // namespace
+
 // Tables that gained a column keep their rows written before it without the column's field: below a damaged first
 // page, where their schema records are found by their shape, those rows are read as the intact store gives them.
 TEST(DamagedCategoryReaders, TheRowsOlderThanAColumnTheirTableGainedStillShowBelowADamagedFirstPage)
 {
-    const std::vector<std::pair<std::string_view, const char *>> tables = {{addressBook, "ABPerson"},
-                                                                           {addressBook, "ABMultiValue"},
-                                                                           {noteStore, "ZICCLOUDSYNCINGOBJECT"},
-                                                                           {noteStore, "ZICNOTEDATA"}};
     // Each table's last column is added after the older half of its rows was written, as on a phone whose store is
     // older than the columns the app reads; the newer half is written again with it. The unique column of the
     // contacts' values cannot be dropped: that table is made again, its rows taken in two steps.
     const auto gainColumns = [&](const std::string &sample) {
-        for (const auto &[fileId, table] : tables) {
+        for (const auto &[fileId, table] : widenedTables) {
             SQLite::Database db(storedFilePath(sample, fileId), SQLite::OPEN_READWRITE);
             const std::string name = std::string("\"") + table + "\"";
             if (std::string_view(table) == "ABMultiValue") {
@@ -579,14 +598,27 @@ TEST(DamagedCategoryReaders, TheRowsOlderThanAColumnTheirTableGainedStillShowBel
             db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
         }
     };
-    std::vector<DamageCase> cases;
-    for (const Damage kind : {Damage::SchemaPage, Damage::TableSchemaLeaf, Damage::SchemaPageAndLastLeaf})
-        for (const DamageCase &damage : damageCases(kind))
-            if (std::ranges::any_of(tables,
-                                    [&](const auto &table) { return std::string_view(table.second) == damage.table; }))
-                cases.push_back(damage);
-    ASSERT_EQ(cases.size(), 3 * tables.size());
+    const std::vector<DamageCase> cases = schemaCases();
+    ASSERT_EQ(cases.size(), 3 * widenedTables.size());
     sweep(cases, {}, gainColumns);
+}
+
+// A newer phone's tables may hold a column past those the app reads, in the rows written since it was added: below a
+// damaged first page, where their schema records are lost, those rows still show, and no table is read as another.
+TEST(DamagedCategoryReaders, TheRowsOfAColumnTheAppDoesNotReadStillShowBelowADamagedFirstPage)
+{
+    const auto gainColumn = [&](const std::string &sample) {
+        for (const auto &[fileId, table] : widenedTables) {
+            SQLite::Database db(storedFilePath(sample, fileId), SQLite::OPEN_READWRITE);
+            const std::string name = std::string("\"") + table + "\"";
+            db.exec("ALTER TABLE " + name + " ADD COLUMN ZNEWERFIELD INTEGER;UPDATE " + name +
+                    " SET ZNEWERFIELD = rowid WHERE rowid > (SELECT max(rowid) / 2 FROM " + name + ")");
+            db.exec("VACUUM");
+        }
+    };
+    const std::vector<DamageCase> cases = schemaCases();
+    ASSERT_EQ(cases.size(), 3 * widenedTables.size());
+    sweep(cases, {}, gainColumn);
 }
 
 // The older notes store, whose tables are small enough that each is one leaf below a schema on the first page.

@@ -456,6 +456,35 @@ TEST(ReaderDatabase, TellsThatTheRowsOfALeafOverwrittenByAnotherOfItsTreeAreLost
     }
 }
 
+// A table and a copy of it that both gained a column after their rows were written have leaves alike byte for byte,
+// whose rows are shorter than the tables' shape: each table reads whole, with no damage told.
+TEST(ReaderDatabase, TellsNoDamageOfTwoIntactTablesAlikeWhoseRowsAreOlderThanAColumnTheyGained)
+{
+    const TempFolder folder;
+    const std::string path = folder.path("alike.db");
+    execute(path, "PRAGMA page_size=512;"
+                  "CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT, n INTEGER);"
+                  "CREATE TABLE t_copy (id INTEGER PRIMARY KEY, name TEXT, n INTEGER);" +
+                      insertSeries("t", 1, 600, "i, 'name ' || i, i * 7") +
+                      "INSERT INTO t_copy SELECT * FROM t;ALTER TABLE t ADD COLUMN k INTEGER;"
+                      "ALTER TABLE t_copy ADD COLUMN k INTEGER;" +
+                      insertSeries("t_copy", 601, 700, "i, 'name ' || i, i * 7, 1"));
+    {
+        SqliteRecovery::Database pages;
+        ASSERT_TRUE(pages.readWholeSqliteFile(path));
+        ASSERT_GT(SqliteRecovery::twinLeaves(pages).size(), 10u) << "leaves alike";
+    }
+    for (const auto &[table, count] : {std::pair<std::string, size_t>{"t", 600}, {"t_copy", 700}}) {
+        ReaderDatabase db;
+        ASSERT_TRUE(db.open(path));
+        std::set<std::int64_t> rowids;
+        db.forEachTableRow(table, {"ROWID", "name"},
+                           [&](std::vector<std::string> &cells) { rowids.insert(std::stoll(cells[0])); });
+        EXPECT_EQ(rowids.size(), count) << table;
+        EXPECT_FALSE(db.passedDamage()) << table;
+    }
+}
+
 // A table and a copy of it with more rows, as an app keeps a backup of a table, have leaves alike byte for byte. Each
 // tree reads whole, in key order, and holds records of its own shape: no page of either is damaged. A leaf copied over
 // another, whose keys fit where it now lies, still is: where the rows do not fit the table's shape, or the tree that
@@ -1323,6 +1352,68 @@ TEST(ReaderDatabase, ReadsTheRowsOlderThanAnAddedColumnOfATableWhoseSchemaPageIs
     }
     EXPECT_EQ(wrong, 0);
     EXPECT_EQ(rows.size(), 2000u) << "rows of another table taken";
+}
+
+// A newer phone's table may hold a column past those the app lists for it. Where the schema is lost, the one tree of
+// such rows that holds every leaf of the app's shape is the table's; where a second tree of such rows is left, or the
+// table's own rows lie elsewhere, none of them is, as nothing tells whose the rows are.
+TEST(ReaderDatabase, ReadsTheRowsOfAColumnTheAppDoesNotListOnlyFromATreeNoOtherTableCanOwn)
+{
+    const std::string columns =
+        "(Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, Z_OPT INTEGER, ZNOTE INTEGER, ZCRYPTOINITIALIZATIONVECTOR BLOB, "
+        "ZCRYPTOTAG BLOB, ZDATA BLOB";
+    const std::string own = "i, 9, 1, i * 3, NULL, NULL, 'body ' || i";
+    const std::string other = "i, 9, 1, i * 5, NULL, NULL, 'other ' || i";
+    const struct {
+        const char *name;
+        std::string make;
+        bool ownRowsShow;
+    } cases[] = {
+        {"its own tree alone",
+         "CREATE TABLE ZICNOTEDATA " + columns + ", ZNEWER INTEGER);" +
+             insertSeries("ZICNOTEDATA", 1, 300, own + ", i"),
+         true},
+        {"with its rows of the app's columns",
+         "CREATE TABLE ZICNOTEDATA " + columns + ");" + insertSeries("ZICNOTEDATA", 1, 150, own) +
+             "ALTER TABLE ZICNOTEDATA ADD COLUMN ZNEWER INTEGER;" + insertSeries("ZICNOTEDATA", 151, 300, own + ", i"),
+         true},
+        {"beside a second tree of rows alike",
+         "CREATE TABLE ZOTHER " + columns + ", ZNEWER INTEGER);" + insertSeries("ZOTHER", 1, 600, other + ", i") +
+             "CREATE TABLE ZICNOTEDATA " + columns + ", ZNEWER INTEGER);" +
+             insertSeries("ZICNOTEDATA", 1, 300, own + ", i"),
+         false},
+        {"whose rows have the app's columns, beside a table of more",
+         "CREATE TABLE ZOTHER " + columns + ", ZNEWER INTEGER);" + insertSeries("ZOTHER", 1, 600, other + ", i") +
+             "CREATE TABLE ZICNOTEDATA " + columns + ");" + insertSeries("ZICNOTEDATA", 1, 300, own),
+         true},
+    };
+    for (const auto &test : cases) {
+        const TempFolder folder;
+        const std::string path = folder.path("newer.db");
+        // Pages large enough that the first holds the whole schema.
+        const std::int64_t pageBytes = 1024;
+        execute(path, "PRAGMA page_size=1024; CREATE TABLE u (id INTEGER PRIMARY KEY, name TEXT, n INTEGER);" +
+                          insertSeries("u", 1, 200, "i, 'u ' || i, i") + test.make);
+        std::string bytes = readFile(path);
+        bytes.replace(100, pageBytes - 100, std::string(pageBytes - 100, '\x7b'));
+        writeFile(path, bytes);
+
+        ReaderDatabase db;
+        ASSERT_TRUE(db.open(path)) << test.name;
+        Rows rows;
+        db.forEachTableRow("ZICNOTEDATA", {"ROWID", "ZNOTE", "ZDATA"},
+                           [&rows](std::vector<std::string> &cells) { rows.emplace(std::stoll(cells[0]), cells); });
+        int wrong = 0;
+        for (const auto &[id, cells] : rows)
+            if (cells != std::vector<std::string>{std::to_string(id), std::to_string(id * 3),
+                                                  "body " + std::to_string(id)} &&
+                ++wrong <= 3)
+                ADD_FAILURE() << test.name << ": row " << id << " " << cells[1] << ", " << cells[2];
+        EXPECT_EQ(wrong, 0) << test.name;
+        if (test.ownRowsShow) {
+            EXPECT_EQ(rows.size(), 300u) << test.name;
+        }
+    }
 }
 
 // The default in a table's definition is text from the phone's file. A row older than its column gets from it what

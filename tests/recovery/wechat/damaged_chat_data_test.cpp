@@ -1890,6 +1890,8 @@ TEST(DamagedChatData, ALeafCopiedOverAnotherConversationsTakesNoneOfItsOwnRowsOf
         const char *copied = "wxid_peer0";
         /// The overwritten leaf of the table, from its end when negative.
         int over = 1;
+        /// Whether the file's tables gained a column after the copied leaf's rows were written.
+        bool older = false;
     };
     for (const Case &test :
          {Case{"within the file", "DB/MM.sqlite", 3}, Case{"from another file", "DB/message_1.sqlite", 0},
@@ -1903,11 +1905,26 @@ TEST(DamagedChatData, ALeafCopiedOverAnotherConversationsTakesNoneOfItsOwnRowsOf
           Case{"from another file, unopened", "DB/message_1.sqlite", 0, Unindexed::None, false},
           Case{"within its own table", "DB/MM.sqlite", 3, Unindexed::None, true, "wxid_peer1"},
           Case{"its own from another file over its last", "DB/message_1.sqlite", 2, Unindexed::None, true, "wxid_peer1",
-               -1}}) {
+               -1},
+          Case{"rows older than a column", "DB/MM.sqlite", 0, Unindexed::None, true, "wxid_peer0", 2, true}}) {
         TempFolder intact;
         TempFolder damaged;
-        writeChatVolume(intact.path(), 2, 2000, 20);
-        writeChatVolume(damaged.path(), 2, 2000, 20);
+        for (const std::string &folder : {intact.path(), damaged.path()}) {
+            writeChatVolume(folder, 2, 2000, 20);
+            if (!test.older)
+                continue;
+            // The rows of the copied conversation's first leaf are older than a column its file's tables gained.
+            const std::string messages = bulkFile(folder, "DB/MM.sqlite");
+            const std::string table = "Chat_" + chatHash(test.copied);
+            const std::vector<std::int64_t> first = pagesOf(messages, table, "leaf");
+            ASSERT_FALSE(first.empty()) << test.name;
+            const std::int64_t last = rowidsOnLeafPage(readFile(messages), first.front(), 4096).back();
+            SampleDatabase db(messages, SampleDatabase::Opening::Keep);
+            for (const char *peer : {"wxid_peer0", "wxid_peer1"})
+                db.execute("ALTER TABLE \"Chat_" + chatHash(peer) +
+                           "\" ADD COLUMN TableVer INTEGER DEFAULT 1;UPDATE \"Chat_" + chatHash(peer) +
+                           "\" SET TableVer = 2 WHERE MesLocalID > " + std::to_string(last) + ";");
+        }
         const std::string file = bulkFile(damaged.path(), "DB/MM.sqlite");
         const std::string source = bulkFile(damaged.path(), test.from);
         const std::vector<std::int64_t> from = pagesOf(source, "Chat_" + chatHash(test.copied), "leaf");
