@@ -226,6 +226,34 @@ bool holdsNoneOrOtherMessagesInside(const WxChatTable &table, const WxMsgRange &
     return shared;
 }
 
+/// Whether a file's rows of a conversation's table from one ID to another (`past`) are the conversation's own, told by
+/// their messages against those of the rows that surely are (`own`); nothing where the messages do not tell.
+using OwnRowsByContent =
+    std::function<std::optional<bool>(SqliteDb &db, const std::string &table, WxIdStretch own, WxIdStretch past)>;
+
+/// A private database holding a table's messages from one ID to another (ID, time and text, under the table's name);
+/// none where its rows do not read.
+std::unique_ptr<SqliteDb> messagesOfStretch(SqliteDb &db, const std::string &table, WxIdStretch ids)
+{
+    const auto messages = messagesBetween(db, table, ids.first, ids.second);
+    if (!messages)
+        return nullptr;
+    auto copy = std::make_unique<SQLite::Database>(":memory:", SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    copy->exec("CREATE TABLE " + quotedIdentifier(table) +
+               " (MesLocalID INTEGER PRIMARY KEY, CreateTime INTEGER, Message TEXT)");
+    SQLite::Statement insert(*copy, "INSERT INTO " + quotedIdentifier(table) + " VALUES (?1, ?2, ?3)");
+    for (const auto &[id, message] : *messages) {
+        insert.bind(1, id);
+        insert.bind(2, std::get<0>(message));
+        insert.bind(3, std::get<3>(message));
+        insert.exec();
+        insert.reset();
+    }
+    auto held = std::make_unique<SqliteDb>();
+    held->hold(std::move(copy));
+    return held;
+}
+
 /// The widest step between two rows that follow one another in a table up to the row `last`: how many IDs a run of
 /// deleted messages takes at most among rows that are surely the file's own. None where the rows do not read.
 std::optional<std::int64_t> widestStep(SqliteDb &db, const std::string &table, std::int64_t last)
@@ -247,9 +275,9 @@ std::optional<std::int64_t> widestStep(SqliteDb &db, const std::string &table, s
 /// below them leave (rows past them may be another account's, with runs of their own): the first of them, as a
 /// conversation's stretch moved between files leaves, a run of deleted messages at either end. None where neither end
 /// joins so, as a leaf of another account's later IDs copied over the file's last leaf leaves, whose lost rows open a
-/// gap below the files it steps over.
+/// gap below the files it steps over. Where `byContent` tells whose those rows are, by their messages, it decides.
 std::optional<std::int64_t> ownRowsPastSpannedFiles(const WxChatTable &table, const WxMsgRange &range,
-                                                    std::int64_t last)
+                                                    std::int64_t last, const OwnRowsByContent &byContent)
 {
     const auto first = nearestKey(*range.db, table.name, last + 1, true);
     if (!first || *first > range.maxId)
@@ -263,6 +291,9 @@ std::optional<std::int64_t> ownRowsPastSpannedFiles(const WxChatTable &table, co
         }
     if (!spannedTo)
         return std::nullopt;
+    if (byContent)
+        if (const auto own = byContent(*range.db, table.name, {range.minId, last}, {*first, range.maxId}))
+            return *own ? first : std::nullopt;
     const auto step = widestStep(*range.db, table.name, last);
     return step && (*first - *spannedTo <= *step || *spannedFrom - last <= *step) ? first : std::nullopt;
 }
@@ -272,8 +303,12 @@ std::optional<std::int64_t> ownRowsPastSpannedFiles(const WxChatTable &table, co
 /// they step over as `ownRowsPastSpannedFiles` tells: the range is split around those files. Else they came from a
 /// page that is not its table's, as a leaf of another account's table copied over its last one: it ends at its last
 /// row below the first such range, and the IDs from there up to that range, where its lost rows lay, are doubtful.
-void endRangesSpanningAnotherFile(WxChatTable &table)
+/// Where `before` is given, it gets the ranges as they were when one spans another file, and a range ended so is not
+/// counted as damage: the caller settles them again once the messages can tell. True when a range spanned another.
+bool endRangesSpanningAnotherFile(WxChatTable &table, const OwnRowsByContent &byContent = {},
+                                  std::vector<WxMsgRange> *before = nullptr)
 {
+    bool spanning = false;
     for (size_t at = 0; at < table.ranges.size(); ++at) {
         const WxMsgRange range = table.ranges[at];
         std::optional<std::int32_t> spanned;
@@ -286,14 +321,19 @@ void endRangesSpanningAnotherFile(WxChatTable &table)
         const auto last = nearestKey(*range.db, table.name, *spanned, false);
         if (!last || *last < range.minId)
             continue;
+        if (before && !spanning)
+            *before = table.ranges;
+        spanning = true;
         table.ranges[at].maxId = static_cast<std::int32_t>(*last);
-        if (const auto own = ownRowsPastSpannedFiles(table, range, *last)) {
+        if (const auto own = ownRowsPastSpannedFiles(table, range, *last, byContent)) {
             table.ranges.push_back({range.db, static_cast<std::int32_t>(*own), range.maxId});
             continue;
         }
-        countDamagedChatRead();
+        if (!before)
+            countDamagedChatRead();
         table.doubtful.emplace_back(*last + 1, *spanned - 1);
     }
+    return spanning;
 }
 
 /// A record's rowid and fields as one string, equal for two records only where each of their fields is.
@@ -538,9 +578,42 @@ void MSGDBS::load(const std::string &documentsPrefix, const PathResolver &resolv
     // range of another file.
     for (auto &[name, table] : m_tables)
         if (std::ranges::none_of(m_twinned, [&](const TwinnedTable &twinned) { return twinned.table == name; })) {
-            endRangesSpanningAnotherFile(table);
+            // Whose the rows past other files' ranges are, their messages tell better than their IDs do, once the
+            // index is at hand: such a table is settled again then.
+            const size_t doubtful = table.doubtful.size();
+            std::vector<WxMsgRange> before;
+            if (endRangesSpanningAnotherFile(table, {}, &before))
+                m_spanning.push_back({name, std::move(before), doubtful});
             table.trimRanges();
         }
+}
+
+void MSGDBS::settleSpanningRanges(const PeerHashOf &peerHashOf)
+{
+    const OwnRowsByContent byContent = [&](SqliteDb &db, const std::string &table, WxIdStretch own,
+                                           WxIdStretch past) -> std::optional<bool> {
+        const std::set<std::string> peer{table.substr(chatTablePrefix.size())};
+        const auto isPeers = [&](WxIdStretch ids) -> std::optional<bool> {
+            try {
+                if (const auto rows = messagesOfStretch(db, table, ids))
+                    return peerHashOf(*rows, table, &peer).has_value();
+            } catch (const std::exception &) {
+            }
+            return std::nullopt;
+        };
+        // Only where the messages that are surely the conversation's are told as its own can the others' tell.
+        if (isPeers(own) != true)
+            return std::nullopt;
+        return isPeers(past);
+    };
+    for (SpanningTable &spanning : m_spanning) {
+        WxChatTable &table = m_tables[spanning.name];
+        table.ranges = std::move(spanning.ranges);
+        table.doubtful.resize(spanning.doubtful);
+        endRangesSpanningAnotherFile(table, byContent);
+        table.trimRanges();
+    }
+    m_spanning.clear();
 }
 
 void MSGDBS::addDb(const std::string &storedPath)
@@ -966,6 +1039,7 @@ void MSGDBS::takeLostTables(SqliteDb &db, const SqliteRecovery::Database &pages,
 
 bool MSGDBS::nameLostTables(const PeerHashOf &peerHashOf)
 {
+    settleSpanningRanges(peerHashOf);
     settleTwinnedLeaves(peerHashOf);
     const bool anyLost = !m_lostTables.empty();
     for (const LostTable &lost : m_lostTables) {

@@ -77,6 +77,9 @@ private:
     /// Reads each table that `noteTwinnedLeaves` noted from its pages again, without the rows of those leaves that
     /// `peerHashOf` does not find to be its peer's.
     void settleTwinnedLeaves(const PeerHashOf &peerHashOf);
+    /// Settles again the ranges of each table that spanned another file's whole range, where `peerHashOf` tells by
+    /// their messages whether the rows past that range are its peer's, and counts those ended as damage.
+    void settleSpanningRanges(const PeerHashOf &peerHashOf);
 
     /// A message database's file whose pages the rows of its tables come from, and the databases that hold them: the
     /// file's open connection, whose schema gives the tables' roots, or the private copy of tables taken from its
@@ -109,6 +112,15 @@ private:
         std::vector<std::int64_t> strays;
     };
     std::vector<TwinnedTable> m_twinned;
+
+    /// A table whose range spanned another file's whole range when the account was loaded: its ranges then, before
+    /// they were split or ended, and how many stretches were doubtful.
+    struct SpanningTable {
+        std::string name;
+        std::vector<WxMsgRange> ranges;
+        size_t doubtful = 0;
+    };
+    std::vector<SpanningTable> m_spanning;
 
     /// A table taken from a database's pages under a name of its own until its peer is known.
     struct LostTable {

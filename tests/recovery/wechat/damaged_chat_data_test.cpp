@@ -2154,6 +2154,7 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
     const std::vector<std::int64_t> foreignLeaves =
         pagesOf(bulkFile(otherAccount.path(), "DB/message_1.sqlite"), "Chat_" + chatHash("wxid_peer0"), "leaf");
     ASSERT_GE(foreignLeaves.size(), 3u);
+    ASSERT_EQ(rowidsOnLeafPage(foreign, foreignLeaves.front(), 4096).front(), 2001);
     // Of the other account's first database, a leaf of IDs that this account's second database holds, other messages.
     const std::string near = readFile(bulkFile(otherAccount.path(), "DB/MM.sqlite"));
     const std::vector<std::int64_t> nearLeaves =
@@ -2178,6 +2179,7 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
         ForeignLastLeaf,
         GappedForeignLastLeaf,
         ForeignLastLeafOfNextIds,
+        ForeignLastLeafRightAfter,
         LoweredKey
     };
     for (const auto &[name, damage] :
@@ -2197,6 +2199,10 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
           // Its IDs lie within those of the next database, which holds other messages under them.
           std::pair{"another account's leaf of the next database's IDs over its last one",
                     Damage::ForeignLastLeafOfNextIds},
+          // Its IDs follow right after the last database's, as a stretch of the conversation moved into an earlier
+          // file would: none of its messages is in the index under this conversation.
+          std::pair{"another account's leaf of the IDs right after the last database over its last one",
+                    Damage::ForeignLastLeafRightAfter},
           // The leaf's keys lie outside what its parent gives it, but in order in the tree: its rows are the table's.
           std::pair{"the root's key above a middle leaf lowered below its keys", Damage::LoweredKey}}) {
         TempFolder damaged;
@@ -2214,7 +2220,7 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
                               damage == Damage::MiddleLeafAndRoot;
         const bool last = damage == Damage::LastLeaf || (withRoot && damage != Damage::MiddleLeafAndRoot) ||
                           damage == Damage::ForeignLastLeaf || damage == Damage::GappedForeignLastLeaf ||
-                          damage == Damage::ForeignLastLeafOfNextIds;
+                          damage == Damage::ForeignLastLeafOfNextIds || damage == Damage::ForeignLastLeafRightAfter;
         const size_t leaf = last ? leaves.size() - 1 : leaves.size() / 2;
         // The IDs from the row before the page to the row after it, or to the first one of the next database.
         std::int64_t lostFrom = rowidsOnLeafPage(bytes, leaves[leaf - 1], 4096).back() + 1;
@@ -2261,6 +2267,8 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
                     ? gapped.substr(static_cast<size_t>(gappedLeaf - 1) * 4096, 4096)
                 : damage == Damage::ForeignLastLeafOfNextIds
                     ? near.substr(static_cast<size_t>(*nearLeaf - 1) * 4096, 4096)
+                : damage == Damage::ForeignLastLeafRightAfter
+                    ? foreign.substr(static_cast<size_t>(foreignLeaves.front() - 1) * 4096, 4096)
                     : (damage == Damage::LeafTypedLastLeafAndRoot ? "\x0d" : "\xa5") + std::string(4095, '\xa5'));
         }
         const auto map = scanCountingDamage(damaged.path(), name);
@@ -2284,21 +2292,35 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
 TEST(DamagedChatData, AConversationWhoseMessagesMovedIntoAnEarlierFileShowsAsItDidWithNoDamage)
 {
     const std::string quoted = "\"Chat_" + chatHash("wxid_peer1") + "\"";
-    enum class Damage { None, Schema, CopiedLeaf };
-    for (const auto &[name, from, to, damage] :
-         {std::tuple{"a stretch of the last file moved, its end left", 1501, 1990, Damage::None},
-          std::tuple{"the conversation's end moved", 1501, 2000, Damage::None},
-          std::tuple{"the conversation's end moved after a run of deleted messages", 1504, 2000, Damage::None},
-          std::tuple{"the conversation's end moved, the first file's schema damaged", 1501, 2000, Damage::Schema},
+    enum class Damage { None, NoIndex, Schema, CopiedLeaf };
+    for (const auto &[name, from, to, damage, firstFileEnd] :
+         {std::tuple{"a stretch of the last file moved, its end left", 1501, 1990, Damage::None, 500},
+          std::tuple{"the conversation's end moved", 1501, 2000, Damage::None, 500},
+          std::tuple{"the conversation's end moved after a run of deleted messages", 1504, 2000, Damage::None, 500},
+          // Neither end of the files between joins the first file's rows within their widest step: only the
+          // messages, which the index holds under this conversation, tell that the stretch is its own.
+          std::tuple{"the conversation's end moved, runs of deleted messages at both ends", 1504, 2000, Damage::None,
+                     494},
+          // Where the index holds nothing of the conversation, nothing but the IDs tells.
+          std::tuple{"the conversation's end moved, no index", 1501, 2000, Damage::NoIndex, 500},
+          std::tuple{"the conversation's end moved, the first file's schema damaged", 1501, 2000, Damage::Schema, 500},
           // The table is settled again without the copy's rows: only the messages of the page it overwrote are lost.
           std::tuple{"the conversation's end moved, another conversation's leaf copied over one of its leaves", 1501,
-                     2000, Damage::CopiedLeaf}}) {
-        // The messages before the stretch, from the last file's first on, are deleted.
-        const auto write = [&, from = from](const std::string &folder) {
+                     2000, Damage::CopiedLeaf, 500}}) {
+        // The messages before the stretch, from the last file's first on, are deleted, and those of the first file
+        // past `firstFileEnd`.
+        const auto write = [&, from = from, damage = damage, firstFileEnd = firstFileEnd](const std::string &folder) {
             writeChatVolume(folder, 2, 2000, 20);
             SampleDatabase(bulkFile(folder, "DB/message_3.sqlite"), SampleDatabase::Opening::Keep)
                 .execute("DELETE FROM " + quoted + " WHERE MesLocalID BETWEEN 1501 AND " + std::to_string(from - 1) +
                          ";");
+            SampleDatabase(bulkFile(folder, "DB/MM.sqlite"), SampleDatabase::Opening::Keep)
+                .execute("DELETE FROM " + quoted + " WHERE MesLocalID > " + std::to_string(firstFileEnd) + ";");
+            if (damage == Damage::NoIndex)
+                SampleDatabase(bulkFile(folder, "fts/fts_message.db"), SampleDatabase::Opening::Keep)
+                    .execute("DELETE FROM fts_message_table_2_content WHERE c0usernameid IN (SELECT usernameid FROM "
+                             "fts_username_id WHERE UsrName = 'wxid_peer1'); DELETE FROM fts_username_id WHERE "
+                             "UsrName = 'wxid_peer1'; VACUUM;");
         };
         const ShownMessages before = shownWhole(write, "wxid_bulk");
         TempFolder moved;
@@ -2326,10 +2348,12 @@ TEST(DamagedChatData, AConversationWhoseMessagesMovedIntoAnEarlierFileShowsAsItD
         const int damagedBefore = damagedChatReadCount();
         const auto map = scanFolder(moved.path());
         ASSERT_TRUE(map && map->find("wxid_bulk")) << name;
-        EXPECT_EQ(damagedChatReadCount() > damagedBefore, damage != Damage::None) << name;
+        EXPECT_EQ(damagedChatReadCount() > damagedBefore, damage != Damage::None && damage != Damage::NoIndex) << name;
         const ShownMessages after = messagesShown(*map->find("wxid_bulk"));
-        expectBothPeersAsBefore(before, after, name,
-                                [&](std::int64_t id, bool) { return id >= lostFrom && id <= lostTo; });
+        // Without its index entries, the conversation shows none of its deleted messages.
+        expectBothPeersAsBefore(
+            before, after, name, [&](std::int64_t id, bool) { return id >= lostFrom && id <= lostTo; },
+            damage == Damage::NoIndex ? 3800 : 3900);
         expectNothingNewOrChanged(before, after, name);
     }
 }
