@@ -77,12 +77,18 @@ std::optional<IdBounds> aggregateBounds(SqliteDb &db, const std::string &table)
 /// damaged first or last page does not read for the aggregate, and a key that no local ID can be, or keys out of
 /// order, come from a page whose cells lie: the walk then decides by the keys that read in order, and the read counts
 /// as damage. Where keys came out of order, live rows may lie unseen: those stretches go into `doubtful`.
-/// `endMayBeLost`, where given, tells whether the tree read from the file's pages may have lost its last leaf.
+/// `endMayBeLost`, where given, tells whether the tree read from the file's pages may have lost its last leaf. Where
+/// `lostEnd` is given, the stretch past the last row that the tree's lost pages may have held is left to the caller,
+/// which knows whether later files follow: it gets it where some page of the file is lost, with the widest step
+/// between two keys read in turn.
 std::optional<IdBounds> idBounds(SqliteDb &db, const std::string &table, std::vector<WxIdStretch> &doubtful,
-                                 std::int64_t *keysTaken = nullptr, bool *endMayBeLost = nullptr)
+                                 std::int64_t *keysTaken = nullptr, bool *endMayBeLost = nullptr,
+                                 std::optional<std::pair<WxIdStretch, std::int64_t>> *lostEnd = nullptr)
 {
     if (endMayBeLost)
         *endMayBeLost = false;
+    if (lostEnd)
+        lostEnd->reset();
     bool damaged = false;
     try {
         if (auto bounds = aggregateBounds(db, table))
@@ -144,8 +150,14 @@ std::optional<IdBounds> idBounds(SqliteDb &db, const std::string &table, std::ve
     // where the last keys passed gave no row, or where the tree read from its pages may have lost its last leaf.
     if (const auto &passed = walk.passedKeys(); !passed.empty() && passed.back().highest >= highest) {
         const std::int64_t past = order.last().value_or(lowest - 1) + 1;
-        if (past <= highest && (past <= passed.back().lowest || walk.endMayBeLost()))
-            doubtful.emplace_back(std::max(passed.back().lowest, past), highest);
+        const WxIdStretch end{std::max(passed.back().lowest, past), highest};
+        if (past <= highest && past > passed.back().lowest && lostEnd && order.last() && walk.pageMayBeLost()) {
+            std::int64_t widest = 1;
+            for (size_t at = 1; at < takenKeys.size(); ++at)
+                widest = std::max(widest, takenKeys[at] - takenKeys[at - 1]);
+            *lostEnd = std::pair{end, widest};
+        } else if (past <= highest && (past <= passed.back().lowest || walk.endMayBeLost()))
+            doubtful.push_back(end);
     }
     if (endMayBeLost)
         *endMayBeLost = walk.endMayBeLost();
@@ -568,6 +580,7 @@ void MSGDBS::load(const std::string &documentsPrefix, const PathResolver &resolv
         }
         m_unshapedFiles.clear();
     }
+    doubtLostEnds();
     for (auto &[name, table] : m_tables)
         table.endStretchesAtNextRange(table.doubtful, [](const WxMsgRange &) { return true; });
     for (ChatFile &file : m_files)
@@ -586,6 +599,24 @@ void MSGDBS::load(const std::string &documentsPrefix, const PathResolver &resolv
                 m_spanning.push_back({name, std::move(before), doubtful});
             table.trimRanges();
         }
+}
+
+void MSGDBS::doubtLostEnds()
+{
+    for (const LostEnd &lost : m_lostEnds) {
+        WxChatTable &table = m_tables[lost.table];
+        const std::int64_t last = lost.ids.first - 1;
+        std::optional<std::int64_t> next;
+        for (const WxMsgRange &range : table.ranges)
+            if (range.db != lost.db && range.minId > last)
+                next = std::min<std::int64_t>(next.value_or(range.minId), range.minId);
+        // Of a conversation's last file, a lost last leaf lies on a page past its leaves read, as a table grows at its
+        // end. Before a later file, the rows that a lost page held may lie up to that file's first ID where more IDs
+        // lie between than the file's own rows ever leave, a page of them, wherever that page lay.
+        if (next ? *next - last > lost.widestStep : lost.endMayBeLost)
+            table.doubtful.push_back(lost.ids);
+    }
+    m_lostEnds.clear();
 }
 
 void MSGDBS::settleSpanningRanges(const PeerHashOf &peerHashOf)
@@ -667,7 +698,8 @@ void MSGDBS::addDb(const std::string &storedPath)
                 std::vector<WxIdStretch> doubtful;
                 std::int64_t keysRead = 0;
                 bool endMayBeLost = false;
-                auto bounds = idBounds(*opened, name, doubtful, &keysRead, &endMayBeLost);
+                std::optional<std::pair<WxIdStretch, std::int64_t>> lostEnd;
+                auto bounds = idBounds(*opened, name, doubtful, &keysRead, &endMayBeLost, &lostEnd);
                 SqliteDb *holder = opened;
                 // Keys out of order come from a page whose cells lie to SQLite's seeks: the table's own pages may give
                 // more of its rows, in key order. Such a page may still hide rows, so the doubt where they lie stays.
@@ -694,6 +726,8 @@ void MSGDBS::addDb(const std::string &storedPath)
                     table.ranges.push_back({holder, bounds->first, bounds->second});
                 else
                     table.unread = true;
+                if (lostEnd)
+                    m_lostEnds.push_back({name, holder, lostEnd->first, lostEnd->second, endMayBeLost});
                 if (!bounds) {
                     m_files.back().unread.push_back(name);
                     m_files.back().doubtOfUnread[name] = {doubtful, endMayBeLost};

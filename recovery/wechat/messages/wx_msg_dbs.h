@@ -122,6 +122,20 @@ private:
     };
     std::vector<SpanningTable> m_spanning;
 
+    /// A table of a file whose pages may have lost some of its rows: the stretch past its last row read, the widest
+    /// step between two of its rows read in turn, and whether a page past its leaves read was lost, as a
+    /// conversation's lost last leaf leaves.
+    struct LostEnd {
+        std::string table;
+        const SqliteDb *db = nullptr;
+        WxIdStretch ids;
+        std::int64_t widestStep = 1;
+        bool endMayBeLost = false;
+    };
+    std::vector<LostEnd> m_lostEnds;
+    /// Makes the stretch past each such table's last row doubtful where its lost pages may have held rows there.
+    void doubtLostEnds();
+
     /// A table taken from a database's pages under a name of its own until its peer is known.
     struct LostTable {
         SqliteDb *db = nullptr;

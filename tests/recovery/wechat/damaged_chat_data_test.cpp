@@ -2174,7 +2174,9 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
         LastLeaf,
         LastLeafAndRoot,
         LeafTypedLastLeafAndRoot,
+        LowLastLeafAndRoot,
         MiddleLeafAndRoot,
+        MiddleLeafAndRootBesideALaterTableLost,
         ForeignLeaf,
         ForeignLastLeaf,
         GappedForeignLastLeaf,
@@ -2187,9 +2189,14 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
           std::pair{"its last leaf and its root damaged", Damage::LastLeafAndRoot},
           // Damage whose first byte is that of a table leaf is no leaf all the same.
           std::pair{"its last leaf damaged from the byte of a leaf, and its root", Damage::LeafTypedLastLeafAndRoot},
+          // Its last leaf lies on a page freed below its other leaves, which nothing past them tells is lost.
+          std::pair{"its last leaf on a page below its others damaged, and its root", Damage::LowLastLeafAndRoot},
           // Its last message made long, so that its row runs on over pages past the table's leaves, which no tree
           // reaches either and which are no lost leaf.
           std::pair{"a middle leaf and its root damaged", Damage::MiddleLeafAndRoot},
+          // The pages past its leaves that nothing accounts for are another table's.
+          std::pair{"a middle leaf and its root damaged, and the root and a leaf of a table written later",
+                    Damage::MiddleLeafAndRootBesideALaterTableLost},
           std::pair{"another account's leaf over a middle one", Damage::ForeignLeaf},
           // Its IDs lie past those of the next databases: the file would answer for all of theirs.
           std::pair{"another account's leaf over its last one", Damage::ForeignLastLeaf},
@@ -2209,18 +2216,54 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
         writeChatVolume(damaged.path(), 2, 2000, 20);
         const std::string file = bulkFile(damaged.path(), "DB/MM.sqlite");
         const std::string table = "Chat_" + chatHash("wxid_peer1");
+        if (damage == Damage::MiddleLeafAndRootBesideALaterTableLost) {
+            SampleDatabase(file, SampleDatabase::Opening::Keep)
+                .execute("CREATE TABLE later (x); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE "
+                         "i < 20) INSERT INTO later SELECT randomblob(1000) FROM n;");
+            const std::vector<std::int64_t> later = pagesOf(file, "later", "leaf");
+            ASSERT_GE(later.size(), 2u) << name;
+            patchFile(file, (tableRoot(file, "later") - 1) * 4096, std::string(4096, '\xa5'));
+            patchFile(file, (later.front() - 1) * 4096, std::string(4096, '\xa5'));
+        }
         if (damage == Damage::MiddleLeafAndRoot)
             SQLite::Database(file, SQLite::OPEN_READWRITE)
                 .exec("UPDATE \"" + table +
                       "\" SET Message = Message || printf('%.9000c', '.') WHERE MesLocalID = 499");
-        const std::vector<std::int64_t> leaves = pagesOf(file, table, "leaf");
-        ASSERT_GE(leaves.size(), 4u) << name;
+        if (damage == Damage::LowLastLeafAndRoot) {
+            // The file written again, the rows of its last leaf last, after a table that took the page next to page 1
+            // was dropped: that leaf takes the page.
+            const std::string from =
+                std::to_string(rowidsOnLeafPage(readFile(file), pagesOf(file, table, "leaf").back(), 4096).front());
+            const std::string other = "\"Chat_" + chatHash("wxid_peer0") + "\"";
+            const std::string own = "\"" + table + "\"";
+            const std::string columns =
+                " (MesLocalID INTEGER PRIMARY KEY, CreateTime INTEGER, Des INTEGER, Type INTEGER, Message TEXT);";
+            const std::string rewritten = file + ".rewritten";
+            SampleDatabase(file, SampleDatabase::Opening::Keep)
+                .execute("ATTACH " + sqlText(rewritten) +
+                         " AS n; CREATE TABLE n.pad(x); INSERT INTO n.pad VALUES(zeroblob(3000)); CREATE TABLE n." +
+                         other + columns + "INSERT INTO n." + other + " SELECT * FROM main." + other +
+                         "; CREATE TABLE n." + own + columns + "INSERT INTO n." + own + " SELECT * FROM main." + own +
+                         " WHERE MesLocalID < " + from + "; DROP TABLE n.pad; INSERT INTO n." + own +
+                         " SELECT * FROM main." + own + " WHERE MesLocalID >= " + from + "; DETACH n;");
+            std::filesystem::rename(rewritten, file);
+        }
         const std::string bytes = readFile(file);
+        // In key order.
+        std::vector<std::int64_t> leaves = pagesOf(file, table, "leaf");
+        ASSERT_GE(leaves.size(), 4u) << name;
+        std::ranges::sort(leaves, {}, [&](std::int64_t leaf) { return rowidsOnLeafPage(bytes, leaf, 4096).front(); });
+        if (damage == Damage::LowLastLeafAndRoot) {
+            ASSERT_LT(leaves.back(), leaves.front()) << name;
+        }
         const bool withRoot = damage == Damage::LastLeafAndRoot || damage == Damage::LeafTypedLastLeafAndRoot ||
-                              damage == Damage::MiddleLeafAndRoot;
-        const bool last = damage == Damage::LastLeaf || (withRoot && damage != Damage::MiddleLeafAndRoot) ||
-                          damage == Damage::ForeignLastLeaf || damage == Damage::GappedForeignLastLeaf ||
-                          damage == Damage::ForeignLastLeafOfNextIds || damage == Damage::ForeignLastLeafRightAfter;
+                              damage == Damage::LowLastLeafAndRoot || damage == Damage::MiddleLeafAndRoot ||
+                              damage == Damage::MiddleLeafAndRootBesideALaterTableLost;
+        const bool middle =
+            damage == Damage::MiddleLeafAndRoot || damage == Damage::MiddleLeafAndRootBesideALaterTableLost;
+        const bool last = damage == Damage::LastLeaf || (withRoot && !middle) || damage == Damage::ForeignLastLeaf ||
+                          damage == Damage::GappedForeignLastLeaf || damage == Damage::ForeignLastLeafOfNextIds ||
+                          damage == Damage::ForeignLastLeafRightAfter;
         const size_t leaf = last ? leaves.size() - 1 : leaves.size() / 2;
         // The IDs from the row before the page to the row after it, or to the first one of the next database.
         std::int64_t lostFrom = rowidsOnLeafPage(bytes, leaves[leaf - 1], 4096).back() + 1;
@@ -2276,7 +2319,7 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
         ShownMessages after = messagesShown(*map->find("wxid_bulk"));
         expectBothPeersAsBefore(before, after, name,
                                 [&](std::int64_t id, bool) { return id >= lostFrom && id <= lostTo; });
-        if (damage == Damage::MiddleLeafAndRoot)
+        if (middle)
             std::erase_if(after["wxid_peer1"],
                           [&](const auto &shown) { return shown.first >= lostFrom && shown.first <= lostTo; });
         expectNothingNewOrChanged(before, after, name);
