@@ -77,12 +77,18 @@ std::optional<IdBounds> aggregateBounds(SqliteDb &db, const std::string &table)
 /// damaged first or last page does not read for the aggregate, and a key that no local ID can be, or keys out of
 /// order, come from a page whose cells lie: the walk then decides by the keys that read in order, and the read counts
 /// as damage. Where keys came out of order, live rows may lie unseen: those stretches go into `doubtful`.
-/// `endMayBeLost`, where given, tells whether the tree read from the file's pages may have lost its last leaf.
+/// `endMayBeLost`, where given, tells whether the tree read from the file's pages may have lost its last leaf. Where
+/// `lostEnd` is given, the stretch past the last row that the tree's lost pages may have held is left to the caller,
+/// which knows whether later files follow: it gets it where some page of the file is lost, with the widest step
+/// between two keys read in turn.
 std::optional<IdBounds> idBounds(SqliteDb &db, const std::string &table, std::vector<WxIdStretch> &doubtful,
-                                 std::int64_t *keysTaken = nullptr, bool *endMayBeLost = nullptr)
+                                 std::int64_t *keysTaken = nullptr, bool *endMayBeLost = nullptr,
+                                 std::optional<std::pair<WxIdStretch, std::int64_t>> *lostEnd = nullptr)
 {
     if (endMayBeLost)
         *endMayBeLost = false;
+    if (lostEnd)
+        lostEnd->reset();
     bool damaged = false;
     try {
         if (auto bounds = aggregateBounds(db, table))
@@ -144,8 +150,14 @@ std::optional<IdBounds> idBounds(SqliteDb &db, const std::string &table, std::ve
     // where the last keys passed gave no row, or where the tree read from its pages may have lost its last leaf.
     if (const auto &passed = walk.passedKeys(); !passed.empty() && passed.back().highest >= highest) {
         const std::int64_t past = order.last().value_or(lowest - 1) + 1;
-        if (past <= highest && (past <= passed.back().lowest || walk.endMayBeLost()))
-            doubtful.emplace_back(std::max(passed.back().lowest, past), highest);
+        const WxIdStretch end{std::max(passed.back().lowest, past), highest};
+        if (past <= highest && past > passed.back().lowest && lostEnd && order.last() && walk.pageMayBeLost()) {
+            std::int64_t widest = 1;
+            for (size_t at = 1; at < takenKeys.size(); ++at)
+                widest = std::max(widest, takenKeys[at] - takenKeys[at - 1]);
+            *lostEnd = std::pair{end, widest};
+        } else if (past <= highest && (past <= passed.back().lowest || walk.endMayBeLost()))
+            doubtful.push_back(end);
     }
     if (endMayBeLost)
         *endMayBeLost = walk.endMayBeLost();
@@ -260,6 +272,34 @@ bool holdsNoneOrOtherMessagesInside(const WxChatTable &table, const WxMsgRange &
     return shared;
 }
 
+/// Whether a file's rows of a conversation's table from one ID to another (`past`) are the conversation's own, told by
+/// their messages against those of the rows that surely are (`own`); nothing where the messages do not tell.
+using OwnRowsByContent =
+    std::function<std::optional<bool>(SqliteDb &db, const std::string &table, WxIdStretch own, WxIdStretch past)>;
+
+/// A private database holding a table's messages from one ID to another (ID, time and text, under the table's name);
+/// none where its rows do not read.
+std::unique_ptr<SqliteDb> messagesOfStretch(SqliteDb &db, const std::string &table, WxIdStretch ids)
+{
+    const auto messages = messagesBetween(db, table, ids.first, ids.second);
+    if (!messages)
+        return nullptr;
+    auto copy = std::make_unique<SQLite::Database>(":memory:", SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    copy->exec("CREATE TABLE " + quotedIdentifier(table) +
+               " (MesLocalID INTEGER PRIMARY KEY, CreateTime INTEGER, Message TEXT)");
+    SQLite::Statement insert(*copy, "INSERT INTO " + quotedIdentifier(table) + " VALUES (?1, ?2, ?3)");
+    for (const auto &[id, message] : *messages) {
+        insert.bind(1, id);
+        insert.bind(2, std::get<0>(message));
+        insert.bind(3, std::get<3>(message));
+        insert.exec();
+        insert.reset();
+    }
+    auto held = std::make_unique<SqliteDb>();
+    held->hold(std::move(copy));
+    return held;
+}
+
 /// The widest step between two rows that follow one another in a table up to the row `last`: how many IDs a run of
 /// deleted messages takes at most among rows that are surely the file's own, read around a damaged page where SQLite
 /// meets one. None where the rows do not read.
@@ -314,8 +354,9 @@ bool passesLostLeaf(SqliteDb &db, const std::string &table, std::int64_t from, s
 /// below them leave (rows past them may be another account's, with runs of their own): the first of them, as a
 /// conversation's stretch moved between files leaves, a run of deleted messages at either end. None where neither end
 /// joins so, as a leaf of another account's later IDs copied over the file's last leaf leaves, whose lost rows open a
-/// gap below the files it steps over.
-std::optional<std::int64_t> ownRowsPastSpannedFiles(WxChatTable &table, const WxMsgRange &range, std::int64_t last)
+/// gap below the files it steps over. Where `byContent` tells whose those rows are, by their messages, it decides.
+std::optional<std::int64_t> ownRowsPastSpannedFiles(WxChatTable &table, const WxMsgRange &range, std::int64_t last,
+                                                    const OwnRowsByContent &byContent)
 {
     const auto first = nearestKey(*range.db, table.name, last + 1, true);
     if (!first || *first > range.maxId)
@@ -329,16 +370,26 @@ std::optional<std::int64_t> ownRowsPastSpannedFiles(WxChatTable &table, const Wx
         }
     if (!spannedTo)
         return std::nullopt;
+    // A page of the file's own tree lost between its last row below them and its first past them may have held rows
+    // on either side of them: the IDs of the lost page there are doubtful.
+    const auto doubtedWhereALeafIsLost = [&] {
+        if (!passesLostLeaf(*range.db, table.name, last + 1, *first - 1))
+            return false;
+        table.doubtful.emplace_back(last + 1, *spannedFrom - 1);
+        table.doubtful.emplace_back(*spannedTo + 1, *first - 1);
+        return true;
+    };
+    if (byContent)
+        if (const auto own = byContent(*range.db, table.name, {range.minId, last}, {*first, range.maxId})) {
+            if (*own)
+                doubtedWhereALeafIsLost();
+            return *own ? first : std::nullopt;
+        }
     const auto step = widestStep(*range.db, table.name, last);
     if (step && (*first - *spannedTo <= *step || *spannedFrom - last <= *step))
         return first;
-    // A page of the file's own tree lost between its last row below them and its first past them may have held the rows
-    // that joined them: those past them are still its own, and the IDs of the lost page on either side are doubtful.
-    if (!passesLostLeaf(*range.db, table.name, last + 1, *first - 1))
-        return std::nullopt;
-    table.doubtful.emplace_back(last + 1, *spannedFrom - 1);
-    table.doubtful.emplace_back(*spannedTo + 1, *first - 1);
-    return first;
+    // Where such a lost page may have held the rows that joined them, those past them are still its own.
+    return doubtedWhereALeafIsLost() ? first : std::nullopt;
 }
 
 /// A file holds one stretch of a conversation, or more where the others lie between. Where its range reaches into the
@@ -346,8 +397,12 @@ std::optional<std::int64_t> ownRowsPastSpannedFiles(WxChatTable &table, const Wx
 /// they step over as `ownRowsPastSpannedFiles` tells: the range is split around those files. Else they came from a
 /// page that is not its table's, as a leaf of another account's table copied over its last one: it ends at its last
 /// row below the first such range, and the IDs from there up to that range, where its lost rows lay, are doubtful.
-void endRangesSpanningAnotherFile(WxChatTable &table)
+/// Where `before` is given, it gets the ranges as they were when one spans another file, and a range ended so is not
+/// counted as damage: the caller settles them again once the messages can tell. True when a range spanned another.
+bool endRangesSpanningAnotherFile(WxChatTable &table, const OwnRowsByContent &byContent = {},
+                                  std::vector<WxMsgRange> *before = nullptr)
 {
+    bool spanning = false;
     for (size_t at = 0; at < table.ranges.size(); ++at) {
         const WxMsgRange range = table.ranges[at];
         std::optional<std::int32_t> spanned;
@@ -360,24 +415,30 @@ void endRangesSpanningAnotherFile(WxChatTable &table)
         const auto last = nearestKey(*range.db, table.name, *spanned, false);
         if (!last || *last < range.minId)
             continue;
+        if (before && !spanning)
+            *before = table.ranges;
+        spanning = true;
         table.ranges[at].maxId = static_cast<std::int32_t>(*last);
-        if (const auto own = ownRowsPastSpannedFiles(table, range, *last)) {
+        if (const auto own = ownRowsPastSpannedFiles(table, range, *last, byContent)) {
             table.ranges.push_back({range.db, static_cast<std::int32_t>(*own), range.maxId});
             continue;
         }
-        countDamagedChatRead();
+        if (!before)
+            countDamagedChatRead();
         table.doubtful.emplace_back(*last + 1, *spanned - 1);
     }
+    return spanning;
 }
 
 /// Splits or ends the ranges of a table that span other files' whole ranges, trims them so that each ID has one file,
 /// and ends the doubt past a lost last leaf or below a lost first leaf at the next range as they now stand: a range
 /// split around the files it spans, or one of a table named late, ends it as any other range does.
-void settleRanges(WxChatTable &table)
+bool settleRanges(WxChatTable &table, const OwnRowsByContent &byContent = {}, std::vector<WxMsgRange> *before = nullptr)
 {
-    endRangesSpanningAnotherFile(table);
+    const bool spanning = endRangesSpanningAnotherFile(table, byContent, before);
     table.trimRanges();
     table.endStretchesAtNextRange(table.doubtful, [](const WxMsgRange &) { return true; });
+    return spanning;
 }
 
 /// A record's rowid and fields as one string, equal for two records only where each of their fields is.
@@ -612,6 +673,7 @@ void MSGDBS::load(const std::string &documentsPrefix, const PathResolver &resolv
         }
         m_unshapedFiles.clear();
     }
+    doubtLostEnds();
     for (auto &[name, table] : m_tables)
         table.endStretchesAtNextRange(table.doubtful, [](const WxMsgRange &) { return true; });
     for (ChatFile &file : m_files)
@@ -621,8 +683,59 @@ void MSGDBS::load(const std::string &documentsPrefix, const PathResolver &resolv
     // The ranges of a table that holds a copied leaf are trimmed once it is settled: the copy's IDs may reach into the
     // range of another file.
     for (auto &[name, table] : m_tables)
-        if (std::ranges::none_of(m_twinned, [&](const TwinnedTable &twinned) { return twinned.table == name; }))
-            settleRanges(table);
+        if (std::ranges::none_of(m_twinned, [&](const TwinnedTable &twinned) { return twinned.table == name; })) {
+            // Whose the rows past other files' ranges are, their messages tell better than their IDs do, once the
+            // index is at hand: such a table is settled again then.
+            std::vector<WxIdStretch> doubtful = table.doubtful;
+            std::vector<WxMsgRange> before;
+            if (settleRanges(table, {}, &before))
+                m_spanning.push_back({name, std::move(before), std::move(doubtful)});
+        }
+}
+
+void MSGDBS::doubtLostEnds()
+{
+    for (const LostEnd &lost : m_lostEnds) {
+        WxChatTable &table = m_tables[lost.table];
+        const std::int64_t last = lost.ids.first - 1;
+        std::optional<std::int64_t> next;
+        for (const WxMsgRange &range : table.ranges)
+            if (range.db != lost.db && range.minId > last)
+                next = std::min<std::int64_t>(next.value_or(range.minId), range.minId);
+        // Of a conversation's last file, a lost last leaf lies on a page past its leaves read, as a table grows at its
+        // end. Before a later file, the rows that a lost page held may lie up to that file's first ID where more IDs
+        // lie between than the file's own rows ever leave, a page of them, wherever that page lay.
+        if (next ? *next - last > lost.widestStep : lost.endMayBeLost)
+            table.doubtful.push_back(lost.ids);
+    }
+    m_lostEnds.clear();
+}
+
+void MSGDBS::settleSpanningRanges(const PeerHashOf &peerHashOf)
+{
+    const OwnRowsByContent byContent = [&](SqliteDb &db, const std::string &table, WxIdStretch own,
+                                           WxIdStretch past) -> std::optional<bool> {
+        const std::set<std::string> peer{table.substr(chatTablePrefix.size())};
+        const auto isPeers = [&](WxIdStretch ids) -> std::optional<bool> {
+            try {
+                if (const auto rows = messagesOfStretch(db, table, ids))
+                    return peerHashOf(*rows, table, &peer).has_value();
+            } catch (const std::exception &) {
+            }
+            return std::nullopt;
+        };
+        // Only where the messages that are surely the conversation's are told as its own can the others' tell.
+        if (isPeers(own) != true)
+            return std::nullopt;
+        return isPeers(past);
+    };
+    for (SpanningTable &spanning : m_spanning) {
+        WxChatTable &table = m_tables[spanning.name];
+        table.ranges = std::move(spanning.ranges);
+        table.doubtful = std::move(spanning.doubtful);
+        settleRanges(table, byContent);
+    }
+    m_spanning.clear();
 }
 
 void MSGDBS::addDb(const std::string &storedPath)
@@ -676,7 +789,8 @@ void MSGDBS::addDb(const std::string &storedPath)
                 std::vector<WxIdStretch> doubtful;
                 std::int64_t keysRead = 0;
                 bool endMayBeLost = false;
-                auto bounds = idBounds(*opened, name, doubtful, &keysRead, &endMayBeLost);
+                std::optional<std::pair<WxIdStretch, std::int64_t>> lostEnd;
+                auto bounds = idBounds(*opened, name, doubtful, &keysRead, &endMayBeLost, &lostEnd);
                 SqliteDb *holder = opened;
                 // Keys out of order come from a page whose cells lie to SQLite's seeks: the table's own pages may give
                 // more of its rows, in key order. Such a page may still hide rows, so the doubt where they lie stays.
@@ -703,6 +817,8 @@ void MSGDBS::addDb(const std::string &storedPath)
                     table.ranges.push_back({holder, bounds->first, bounds->second});
                 else
                     table.unread = true;
+                if (lostEnd)
+                    m_lostEnds.push_back({name, holder, lostEnd->first, lostEnd->second, endMayBeLost});
                 if (!bounds) {
                     m_files.back().unread.push_back(name);
                     m_files.back().doubtOfUnread[name] = {doubtful, endMayBeLost};
@@ -1047,6 +1163,7 @@ void MSGDBS::takeLostTables(SqliteDb &db, const SqliteRecovery::Database &pages,
 
 bool MSGDBS::nameLostTables(const PeerHashOf &peerHashOf)
 {
+    settleSpanningRanges(peerHashOf);
     settleTwinnedLeaves(peerHashOf);
     const bool anyLost = !m_lostTables.empty();
     for (const LostTable &lost : m_lostTables) {

@@ -77,6 +77,9 @@ private:
     /// Reads each table that `noteTwinnedLeaves` noted from its pages again, without the rows of those leaves that
     /// `peerHashOf` does not find to be its peer's.
     void settleTwinnedLeaves(const PeerHashOf &peerHashOf);
+    /// Settles again the ranges of each table that spanned another file's whole range, where `peerHashOf` tells by
+    /// their messages whether the rows past that range are its peer's, and counts those ended as damage.
+    void settleSpanningRanges(const PeerHashOf &peerHashOf);
 
     /// A message database's file whose pages the rows of its tables come from, and the databases that hold them: the
     /// file's open connection, whose schema gives the tables' roots, or the private copy of tables taken from its
@@ -109,6 +112,29 @@ private:
         std::vector<std::int64_t> strays;
     };
     std::vector<TwinnedTable> m_twinned;
+
+    /// A table whose range spanned another file's whole range when the account was loaded: its ranges and doubtful
+    /// stretches then, before they were split, ended or cut at the ranges that followed.
+    struct SpanningTable {
+        std::string name;
+        std::vector<WxMsgRange> ranges;
+        std::vector<WxIdStretch> doubtful;
+    };
+    std::vector<SpanningTable> m_spanning;
+
+    /// A table of a file whose pages may have lost some of its rows: the stretch past its last row read, the widest
+    /// step between two of its rows read in turn, and whether a page past its leaves read was lost, as a
+    /// conversation's lost last leaf leaves.
+    struct LostEnd {
+        std::string table;
+        const SqliteDb *db = nullptr;
+        WxIdStretch ids;
+        std::int64_t widestStep = 1;
+        bool endMayBeLost = false;
+    };
+    std::vector<LostEnd> m_lostEnds;
+    /// Makes the stretch past each such table's last row doubtful where its lost pages may have held rows there.
+    void doubtLostEnds();
 
     /// A table taken from a database's pages under a name of its own until its peer is known.
     struct LostTable {

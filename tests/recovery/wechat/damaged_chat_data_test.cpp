@@ -2171,6 +2171,7 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
     const std::vector<std::int64_t> foreignLeaves =
         pagesOf(bulkFile(otherAccount.path(), "DB/message_1.sqlite"), "Chat_" + chatHash("wxid_peer0"), "leaf");
     ASSERT_GE(foreignLeaves.size(), 3u);
+    ASSERT_EQ(rowidsOnLeafPage(foreign, foreignLeaves.front(), 4096).front(), 2001);
     // Of the other account's first database, a leaf of IDs that this account's second database holds, other messages.
     const std::string near = readFile(bulkFile(otherAccount.path(), "DB/MM.sqlite"));
     const std::vector<std::int64_t> nearLeaves =
@@ -2190,12 +2191,15 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
         LastLeaf,
         LastLeafAndRoot,
         LeafTypedLastLeafAndRoot,
+        LowLastLeafAndRoot,
         MiddleLeafAndRoot,
+        MiddleLeafAndRootBesideALaterTableLost,
         ForeignLeaf,
         ForeignLastLeaf,
         ForeignLastLeafAndRoot,
         GappedForeignLastLeaf,
         ForeignLastLeafOfNextIds,
+        ForeignLastLeafRightAfter,
         LoweredKey
     };
     for (const auto &[name, damage] :
@@ -2203,9 +2207,14 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
           std::pair{"its last leaf and its root damaged", Damage::LastLeafAndRoot},
           // Damage whose first byte is that of a table leaf is no leaf all the same.
           std::pair{"its last leaf damaged from the byte of a leaf, and its root", Damage::LeafTypedLastLeafAndRoot},
+          // Its last leaf lies on a page freed below its other leaves, which nothing past them tells is lost.
+          std::pair{"its last leaf on a page below its others damaged, and its root", Damage::LowLastLeafAndRoot},
           // Its last message made long, so that its row runs on over pages past the table's leaves, which no tree
           // reaches either and which are no lost leaf.
           std::pair{"a middle leaf and its root damaged", Damage::MiddleLeafAndRoot},
+          // The pages past its leaves that nothing accounts for are another table's.
+          std::pair{"a middle leaf and its root damaged, and the root and a leaf of a table written later",
+                    Damage::MiddleLeafAndRootBesideALaterTableLost},
           std::pair{"another account's leaf over a middle one", Damage::ForeignLeaf},
           // Its IDs lie past those of the next databases: the file would answer for all of theirs.
           std::pair{"another account's leaf over its last one", Damage::ForeignLastLeaf},
@@ -2218,24 +2227,65 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
           // Its IDs lie within those of the next database, which holds other messages under them.
           std::pair{"another account's leaf of the next database's IDs over its last one",
                     Damage::ForeignLastLeafOfNextIds},
+          // Its IDs follow right after the last database's, as a stretch of the conversation moved into an earlier
+          // file would: none of its messages is in the index under this conversation.
+          std::pair{"another account's leaf of the IDs right after the last database over its last one",
+                    Damage::ForeignLastLeafRightAfter},
           // The leaf's keys lie outside what its parent gives it, but in order in the tree: its rows are the table's.
           std::pair{"the root's key above a middle leaf lowered below its keys", Damage::LoweredKey}}) {
         TempFolder damaged;
         writeChatVolume(damaged.path(), 2, 2000, 20);
         const std::string file = bulkFile(damaged.path(), "DB/MM.sqlite");
         const std::string table = "Chat_" + chatHash("wxid_peer1");
+        if (damage == Damage::MiddleLeafAndRootBesideALaterTableLost) {
+            SampleDatabase(file, SampleDatabase::Opening::Keep)
+                .execute("CREATE TABLE later (x); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE "
+                         "i < 20) INSERT INTO later SELECT randomblob(1000) FROM n;");
+            const std::vector<std::int64_t> later = pagesOf(file, "later", "leaf");
+            ASSERT_GE(later.size(), 2u) << name;
+            patchFile(file, (tableRoot(file, "later") - 1) * 4096, std::string(4096, '\xa5'));
+            patchFile(file, (later.front() - 1) * 4096, std::string(4096, '\xa5'));
+        }
         if (damage == Damage::MiddleLeafAndRoot)
             SQLite::Database(file, SQLite::OPEN_READWRITE)
                 .exec("UPDATE \"" + table +
                       "\" SET Message = Message || printf('%.9000c', '.') WHERE MesLocalID = 499");
-        const std::vector<std::int64_t> leaves = pagesOf(file, table, "leaf");
-        ASSERT_GE(leaves.size(), 4u) << name;
+        if (damage == Damage::LowLastLeafAndRoot) {
+            // The file written again, the rows of its last leaf last, after a table that took the page next to page 1
+            // was dropped: that leaf takes the page.
+            const std::string from =
+                std::to_string(rowidsOnLeafPage(readFile(file), pagesOf(file, table, "leaf").back(), 4096).front());
+            const std::string other = "\"Chat_" + chatHash("wxid_peer0") + "\"";
+            const std::string own = "\"" + table + "\"";
+            const std::string columns =
+                " (MesLocalID INTEGER PRIMARY KEY, CreateTime INTEGER, Des INTEGER, Type INTEGER, Message TEXT);";
+            const std::string rewritten = file + ".rewritten";
+            SampleDatabase(file, SampleDatabase::Opening::Keep)
+                .execute("ATTACH " + sqlText(rewritten) +
+                         " AS n; CREATE TABLE n.pad(x); INSERT INTO n.pad VALUES(zeroblob(3000)); CREATE TABLE n." +
+                         other + columns + "INSERT INTO n." + other + " SELECT * FROM main." + other +
+                         "; CREATE TABLE n." + own + columns + "INSERT INTO n." + own + " SELECT * FROM main." + own +
+                         " WHERE MesLocalID < " + from + "; DROP TABLE n.pad; INSERT INTO n." + own +
+                         " SELECT * FROM main." + own + " WHERE MesLocalID >= " + from + "; DETACH n;");
+            std::filesystem::rename(rewritten, file);
+        }
         const std::string bytes = readFile(file);
+        // In key order.
+        std::vector<std::int64_t> leaves = pagesOf(file, table, "leaf");
+        ASSERT_GE(leaves.size(), 4u) << name;
+        std::ranges::sort(leaves, {}, [&](std::int64_t leaf) { return rowidsOnLeafPage(bytes, leaf, 4096).front(); });
+        if (damage == Damage::LowLastLeafAndRoot) {
+            ASSERT_LT(leaves.back(), leaves.front()) << name;
+        }
         const bool withRoot = damage == Damage::LastLeafAndRoot || damage == Damage::LeafTypedLastLeafAndRoot ||
-                              damage == Damage::MiddleLeafAndRoot || damage == Damage::ForeignLastLeafAndRoot;
-        const bool last = damage == Damage::LastLeaf || (withRoot && damage != Damage::MiddleLeafAndRoot) ||
-                          damage == Damage::ForeignLastLeaf || damage == Damage::ForeignLastLeafAndRoot ||
-                          damage == Damage::GappedForeignLastLeaf || damage == Damage::ForeignLastLeafOfNextIds;
+                              damage == Damage::LowLastLeafAndRoot || damage == Damage::MiddleLeafAndRoot ||
+                              damage == Damage::MiddleLeafAndRootBesideALaterTableLost ||
+                              damage == Damage::ForeignLastLeafAndRoot;
+        const bool middle =
+            damage == Damage::MiddleLeafAndRoot || damage == Damage::MiddleLeafAndRootBesideALaterTableLost;
+        const bool last = damage == Damage::LastLeaf || (withRoot && !middle) || damage == Damage::ForeignLastLeaf ||
+                          damage == Damage::GappedForeignLastLeaf || damage == Damage::ForeignLastLeafOfNextIds ||
+                          damage == Damage::ForeignLastLeafRightAfter;
         const size_t leaf = last ? leaves.size() - 1 : leaves.size() / 2;
         // The IDs from the row before the page to the row after it, or to the first one of the next database.
         std::int64_t lostFrom = rowidsOnLeafPage(bytes, leaves[leaf - 1], 4096).back() + 1;
@@ -2283,6 +2333,8 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
                     ? gapped.substr(static_cast<size_t>(gappedLeaf - 1) * 4096, 4096)
                 : damage == Damage::ForeignLastLeafOfNextIds
                     ? near.substr(static_cast<size_t>(*nearLeaf - 1) * 4096, 4096)
+                : damage == Damage::ForeignLastLeafRightAfter
+                    ? foreign.substr(static_cast<size_t>(foreignLeaves.front() - 1) * 4096, 4096)
                     : (damage == Damage::LeafTypedLastLeafAndRoot ? "\x0d" : "\xa5") + std::string(4095, '\xa5'));
         }
         const auto map = scanCountingDamage(damaged.path(), name);
@@ -2290,7 +2342,7 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
         ShownMessages after = messagesShown(*map->find("wxid_bulk"));
         expectBothPeersAsBefore(before, after, name,
                                 [&](std::int64_t id, bool) { return id >= lostFrom && id <= lostTo; });
-        if (damage == Damage::MiddleLeafAndRoot)
+        if (middle)
             std::erase_if(after["wxid_peer1"],
                           [&](const auto &shown) { return shown.first >= lostFrom && shown.first <= lostTo; });
         expectNothingNewOrChanged(before, after, name);
@@ -2308,6 +2360,7 @@ TEST(DamagedChatData, AConversationWhoseMessagesMovedIntoAnEarlierFileShowsAsItD
     const std::string quoted = "\"Chat_" + chatHash("wxid_peer1") + "\"";
     enum class Damage {
         None,
+        NoIndex,
         Schema,
         CopiedLeaf,
         Root,
@@ -2318,40 +2371,54 @@ TEST(DamagedChatData, AConversationWhoseMessagesMovedIntoAnEarlierFileShowsAsItD
         CopiedLeafAndSpannedLastLeaf,
         LeafAcrossTheMove
     };
-    for (const auto &[name, from, to, damage] :
-         {std::tuple{"a stretch of the last file moved, its end left", 1501, 1990, Damage::None},
-          std::tuple{"the conversation's end moved", 1501, 2000, Damage::None},
-          std::tuple{"the conversation's end moved after a run of deleted messages", 1504, 2000, Damage::None},
-          std::tuple{"the conversation's end moved, the first file's schema damaged", 1501, 2000, Damage::Schema},
+    for (const auto &[name, from, to, damage, firstFileEnd] :
+         {std::tuple{"a stretch of the last file moved, its end left", 1501, 1990, Damage::None, 500},
+          std::tuple{"the conversation's end moved", 1501, 2000, Damage::None, 500},
+          std::tuple{"the conversation's end moved after a run of deleted messages", 1504, 2000, Damage::None, 500},
+          // Neither end of the files between joins the first file's rows within their widest step: only the
+          // messages, which the index holds under this conversation, tell that the stretch is its own.
+          std::tuple{"the conversation's end moved, runs of deleted messages at both ends", 1504, 2000, Damage::None,
+                     494},
+          // Where the index holds nothing of the conversation, nothing but the IDs tells.
+          std::tuple{"the conversation's end moved, no index", 1501, 2000, Damage::NoIndex, 500},
+          std::tuple{"the conversation's end moved, the first file's schema damaged", 1501, 2000, Damage::Schema, 500},
           // The table is settled again without the copy's rows: only the messages of the page it overwrote are lost.
           std::tuple{"the conversation's end moved, another conversation's leaf copied over one of its leaves", 1501,
-                     2000, Damage::CopiedLeaf},
+                     2000, Damage::CopiedLeaf, 500},
           // SQLite's seeks through the first file's table meet the damage: its keys are read around it.
           std::tuple{"the conversation's end moved, the first file's root of its table damaged", 1501, 2000,
-                     Damage::Root},
+                     Damage::Root, 500},
           std::tuple{"the conversation's end moved, the first file's last leaf of its table damaged", 1501, 2000,
-                     Damage::LastLeaf},
+                     Damage::LastLeaf, 500},
           // The doubt below the lost first leaf of a file it spans, or past a lost last one, ends at its own rows.
           std::tuple{"the conversation's end moved, the second file's first leaf damaged", 1501, 2000,
-                     Damage::SpannedFirstLeaf},
+                     Damage::SpannedFirstLeaf, 500},
           std::tuple{"the conversation's end moved, the third file's last leaf damaged", 1501, 2000,
-                     Damage::SpannedLastLeaf},
+                     Damage::SpannedLastLeaf, 500},
           // So it does where the first file's table is named late, or settled again without a copied leaf.
           std::tuple{"the conversation's end moved, the first file's schema and the second file's first leaf damaged",
-                     1501, 2000, Damage::SchemaAndSpannedFirstLeaf},
+                     1501, 2000, Damage::SchemaAndSpannedFirstLeaf, 500},
           std::tuple{"the conversation's end moved, a leaf copied over one of its leaves, the third file's last leaf "
                      "damaged",
-                     1501, 2000, Damage::CopiedLeafAndSpannedLastLeaf},
+                     1501, 2000, Damage::CopiedLeafAndSpannedLastLeaf, 500},
           // The leaf that held its last rows below the files between and its first past them: the rows past them are
           // its own all the same, as SQLite's seeks through its tree reach them.
           std::tuple{"the conversation's end moved, the leaf across the move damaged", 1501, 2000,
-                     Damage::LeafAcrossTheMove}}) {
-        // The messages before the stretch, from the last file's first on, are deleted.
-        const auto write = [&, from = from](const std::string &folder) {
+                     Damage::LeafAcrossTheMove, 500}}) {
+        // The messages before the stretch, from the last file's first on, are deleted, and those of the first file
+        // past `firstFileEnd`.
+        const auto write = [&, from = from, damage = damage, firstFileEnd = firstFileEnd](const std::string &folder) {
             writeChatVolume(folder, 2, 2000, 20);
             SampleDatabase(bulkFile(folder, "DB/message_3.sqlite"), SampleDatabase::Opening::Keep)
                 .execute("DELETE FROM " + quoted + " WHERE MesLocalID BETWEEN 1501 AND " + std::to_string(from - 1) +
                          ";");
+            SampleDatabase(bulkFile(folder, "DB/MM.sqlite"), SampleDatabase::Opening::Keep)
+                .execute("DELETE FROM " + quoted + " WHERE MesLocalID > " + std::to_string(firstFileEnd) + ";");
+            if (damage == Damage::NoIndex)
+                SampleDatabase(bulkFile(folder, "fts/fts_message.db"), SampleDatabase::Opening::Keep)
+                    .execute("DELETE FROM fts_message_table_2_content WHERE c0usernameid IN (SELECT usernameid FROM "
+                             "fts_username_id WHERE UsrName = 'wxid_peer1'); DELETE FROM fts_username_id WHERE "
+                             "UsrName = 'wxid_peer1'; VACUUM;");
         };
         const ShownMessages before = shownWhole(write, "wxid_bulk");
         TempFolder moved;
@@ -2423,14 +2490,14 @@ TEST(DamagedChatData, AConversationWhoseMessagesMovedIntoAnEarlierFileShowsAsItD
         const int damagedBefore = damagedChatReadCount();
         const auto map = scanFolder(moved.path());
         ASSERT_TRUE(map && map->find("wxid_bulk")) << name;
-        EXPECT_EQ(damagedChatReadCount() > damagedBefore, damage != Damage::None) << name;
+        EXPECT_EQ(damagedChatReadCount() > damagedBefore, damage != Damage::None && damage != Damage::NoIndex) << name;
         const ShownMessages after = messagesShown(*map->find("wxid_bulk"));
         expectBothPeersAsBefore(
             before, after, name,
             [&](std::int64_t id, bool) {
                 return (id >= lostFrom && id <= lostTo) || (id >= spannedFrom && id <= spannedTo);
             },
-            3800);
+            damage == Damage::None ? 3900 : 3800);
         expectNothingNewOrChanged(before, after, name);
     }
 }
