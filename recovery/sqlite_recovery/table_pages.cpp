@@ -1926,16 +1926,8 @@ std::vector<std::vector<TableRecord>> leavesOfShape(const Database &db, const Re
 std::vector<TableRecord> recordsOfShape(const Database &db, const RecordShape &shape)
 {
     std::vector<TableRecord> records;
-    const PageReader pages(db);
-    if (!pages.readable() || shape.columns.empty())
-        return records;
-    // The schema's own leaves and the trees that its records name hold rows of their own, whatever their shape.
-    std::vector<char> marked(static_cast<size_t>(pages.pageCount()) + 1, 0);
-    markNamedPages(db, pages, marked);
-    forEachLeafOfShape(pages, shape, marked, {}, CutRecords::Drop, false,
-                       [&](std::vector<TableRecord> &found, std::int64_t) {
-                           std::move(found.begin(), found.end(), std::back_inserter(records));
-                       });
+    for (std::vector<TableRecord> &leaf : leavesOfShape(db, shape))
+        std::ranges::move(leaf, std::back_inserter(records));
     return records;
 }
 
