@@ -315,9 +315,10 @@ TEST_F(BackupFailures, ACancelBeforeTheFreeSpaceRequestEndsASilentOrDrippingBack
         PhoneWaits waits;
         waits.drip = c.drip;
         m_phone->setWaits(waits);
+        const size_t before = m_phone->requests().requests().size();
         m_phone->setFault(c.service, c.fault);
         start({step::Final{}});
-        ASSERT_TRUE(m_phone->requests().waitFor(c.service, "fault", patience));
+        ASSERT_TRUE(m_phone->requests().waitFor(c.service, "fault", patience, before));
         std::this_thread::sleep_for(milliseconds(300));
         Stopwatch took;
         EXPECT_EQ(ios_device_backup_interrupt(m_handle), 0);
@@ -501,9 +502,10 @@ protected:
     /// backup's end, when the first app's icon goes unanswered.
     void startUntilTheIcons(void *handle, WorkerReports &reports, fake_phone::FakePhone &phone) const
     {
+        const size_t before = phone.requests().requests().size();
         ASSERT_EQ(ios_device_connect(handle), 0);
         ASSERT_EQ(ios_device_backup_start(handle, "", hostFolder().c_str(), 1, &reports, &WorkerReports::onBackup), 0);
-        ASSERT_TRUE(phone.requests().waitFor("com.apple.springboardservices", "getIconPNGData", patience));
+        ASSERT_TRUE(phone.requests().waitFor("com.apple.springboardservices", "getIconPNGData", patience, before));
     }
 
     /// A reply limit of the transport, a second while it lives.
@@ -647,9 +649,10 @@ TEST_F(SilentSpringboard, ASpringboardThatDripsItsIconsIsAskedForThemForOneMessa
     EXPECT_EQ(boost::any_cast<const plist::Dictionary &>(info.at("Applications")).size(), settings.apps.size());
 }
 
-// Lockdown falls silent, or drips, while the icons are asked for: the backup's end still reads a dozen of the phone's
-// values at it, each of which would wait out, or nearly, the reply limit. Once one is unanswered, or they have taken a
-// reply limit in all, the rest are left empty, as a value the phone lacks is, and the finished backup is kept.
+// Lockdown falls silent, drips, hangs up or answers garbage while the icons are asked for: the backup's end still reads
+// a dozen of the phone's values at it, each of which would wait out, or nearly, the reply limit. Once one is
+// unanswered, or they have taken a reply limit in all, the rest are left empty, as a value the phone lacks is, and the
+// finished backup is kept, whatever the phone did at the backup before.
 TEST_F(SilentSpringboard, ALockdownThatLeavesAValueUnansweredOrDripsAtTheBackupsEndIsAskedForNoMore)
 {
     const TimeLimit limit(std::chrono::seconds(120));
@@ -668,10 +671,13 @@ TEST_F(SilentSpringboard, ALockdownThatLeavesAValueUnansweredOrDripsAtTheBackups
         return std::count_if(first, requests.end(), [&](const Request &request) { return asked(request); });
     };
 
-    // Silent, or answering each value a little within its limit: a dozen answers would take a dozen limits.
+    // Silent, or answering each value a little within its limit: a dozen answers would take a dozen limits. Hanging up
+    // or answering garbage, each value fails at once.
     const std::pair<const char *, fake_phone::ServiceFault> ways[] = {
         {"silent", fake_phone::ServiceFault::SilentBeforeMessage},
         {"dripping", fake_phone::ServiceFault::Drip},
+        {"hanging up", fake_phone::ServiceFault::HangUp},
+        {"garbage", fake_phone::ServiceFault::Garbage},
     };
     // One byte every 2 ms: an answer of some 400 bytes takes most of a second, and never less.
     phone->setWaits({.drip = std::chrono::milliseconds(2)});

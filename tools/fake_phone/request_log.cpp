@@ -63,11 +63,13 @@ bool RequestLog::waitFor(const std::function<bool(const std::vector<Request> &)>
     return m_changed.wait_for(lock, limit, [&] { return condition(m_requests); });
 }
 
-bool RequestLog::waitFor(const std::string &channel, const std::string &name, std::chrono::milliseconds limit) const
+bool RequestLog::waitFor(const std::string &channel, const std::string &name, std::chrono::milliseconds limit,
+                         std::size_t after) const
 {
     return waitFor(
         [&](const std::vector<Request> &requests) {
-            return std::any_of(requests.begin(), requests.end(), [&](const Request &request) {
+            const auto from = requests.begin() + static_cast<std::ptrdiff_t>(std::min(after, requests.size()));
+            return std::any_of(from, requests.end(), [&](const Request &request) {
                 return request.channel == channel && request.name == name;
             });
         },

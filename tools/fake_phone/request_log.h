@@ -44,9 +44,10 @@ public:
     /// Waits until `condition` holds for the requests, or the time is up; says which.
     [[nodiscard]] bool waitFor(const std::function<bool(const std::vector<Request> &)> &condition,
                                std::chrono::milliseconds limit) const;
-    /// Waits until a request of that name has arrived on that channel.
-    [[nodiscard]] bool waitFor(const std::string &channel, const std::string &name,
-                               std::chrono::milliseconds limit) const;
+    /// Waits until a request of that name has arrived on that channel, after the first `after` requests: a phone
+    /// used before has the earlier ones logged still.
+    [[nodiscard]] bool waitFor(const std::string &channel, const std::string &name, std::chrono::milliseconds limit,
+                               std::size_t after = 0) const;
 
 private:
     mutable std::mutex m_mutex;

@@ -267,7 +267,9 @@ TEST(ScanHistoryStore, AFolderThatCannotGoKeepsItsRecord)
             addScan(store);
             addScan(store);
         }
-        // A damaged file gives the second record the first one's id: the second's folder goes, the first's stays.
+        // A damaged file gives the second record the first one's id: its folder, H_2, is then no history folder of
+        // its id, so nothing of it is deleted and only its record goes; the first's folder cannot go, and its record
+        // stays.
         waitForFileWrites();
         std::optional<IniFile> file = IniFile::load(ScanHistoryStore::configPath());
         if (!file)
