@@ -82,6 +82,15 @@ protected:
             ios_device_backup_start(m_handle, "", hostFolder().c_str(), 1, m_reports.get(), &WorkerReports::onBackup),
             0);
     }
+    /// The result of reading one of the phone's values, and the value read.
+    [[nodiscard]] std::pair<int, std::string> valueOf(const char *key) const
+    {
+        char *value = nullptr;
+        const int result = ios_device_copy_value(m_handle, "", key, &value);
+        const std::string text = value ? value : "";
+        ios_device_free_value(&value);
+        return {result, text};
+    }
     [[nodiscard]] BackupReport finalReport() const
     {
         const auto all = m_reports->finished();
@@ -486,13 +495,15 @@ protected:
     /// A reply that does not come is given up on after a second instead of two minutes.
     static void shortenStallLimit() { CIOSCDevice::service_timing.stall_limit = std::chrono::seconds(1); }
 
-    /// A phone of two apps whose first icon the springboard leaves unanswered, plugged in and attached as `handle`,
-    /// with the stall limit shortened.
-    std::shared_ptr<fake_phone::FakePhone> plugInWithASilentIcon(void *&handle)
+    /// A phone whose first app's icon the springboard leaves unanswered, with a second app after it or none, plugged
+    /// in and attached as `handle`, with the stall limit shortened.
+    std::shared_ptr<fake_phone::FakePhone> plugInWithASilentIcon(void *&handle, bool withAnAppAfter = true)
     {
         shortenStallLimit();
         PhoneSettings settings;
-        settings.apps = {{"com.example.silent", "icon", false, false, true}, {"com.example.after", "icon"}};
+        settings.apps = {{"com.example.silent", "icon", false, false, true}};
+        if (withAnAppAfter)
+            settings.apps.push_back({"com.example.after", "icon"});
         auto phone = plugIn(settings);
         handle = waitForAttach(0);
         return phone;
@@ -771,11 +782,8 @@ TEST_F(SilentSpringboard, ALockdownSilentWhileTheAppsAreListedCostsTheBackupsEnd
 TEST_F(SilentSpringboard, AFileServiceThatDripsAtTheBackupsEndIsReadForOneReplyLimitInAll)
 {
     const TimeLimit limit(std::chrono::seconds(120));
-    shortenStallLimit();
-    PhoneSettings settings;
-    settings.apps = {{"com.example.silent", "icon", false, false, true}};
-    const auto phone = plugIn(settings);
-    void *handle = waitForAttach(0);
+    void *handle = nullptr;
+    const auto phone = plugInWithASilentIcon(handle, false);
     ASSERT_NE(handle, nullptr);
     WorkerReports reports;
     ASSERT_NO_FATAL_FAILURE(startUntilTheIcons(handle, reports, *phone));
@@ -814,11 +822,8 @@ TEST_F(SilentSpringboard, ACancelEndsTheBackupWhileItsLastStepsGoUnanswered)
         // The icon that goes unanswered gives the test its moment to silence lockdown.
         {fake_phone::lockdownService, "com.apple.springboardservices", "getIconPNGData"},
     };
-    shortenStallLimit();
-    PhoneSettings settings;
-    settings.apps = {{"com.example.silent", "icon", false, false, true}};
-    const auto phone = plugIn(settings);
-    void *handle = waitForAttach(0);
+    void *handle = nullptr;
+    const auto phone = plugInWithASilentIcon(handle, false);
     ASSERT_NE(handle, nullptr);
     ASSERT_EQ(ios_device_connect(handle), 0);
     const auto count = [&](const std::string &channel, const char *name) {
@@ -913,13 +918,7 @@ TEST_F(BackupFailures, ALockdownSilentAfterTheLastFileCostsTheBackupOneWait)
 TEST_F(BackupFailures, AValueLeftWhileItWaitedForThePhoneLeavesTheNextOneReadable)
 {
     const TimeLimit limit(std::chrono::seconds(90));
-    const auto read = [this](const char *key) {
-        char *value = nullptr;
-        const int result = ios_device_copy_value(m_handle, "", key, &value);
-        const std::string text = value ? value : "";
-        ios_device_free_value(&value);
-        return std::make_pair(result, text);
-    };
+    const auto read = [this](const char *key) { return valueOf(key); };
     m_phone->setFault(lockdownService, ServiceFault::SilentBeforeMessage);
     std::thread holding([&read] { (void)read("DeviceName"); });
     ASSERT_TRUE(waitUntil([this] { return lockdownFaults() > 0; }));
@@ -945,13 +944,7 @@ TEST_F(BackupFailures, AValueCutInTheMiddleOfItsAnswerLeavesTheNextOneReadable)
     const TimeLimit limit(std::chrono::seconds(90));
     const auto usualReply = transport::lockdownReplyLimit;
     transport::lockdownReplyLimit = std::chrono::seconds(1) * std::min(checkedBuildSlowdown, 3);
-    const auto read = [this](const char *key) {
-        char *value = nullptr;
-        const int result = ios_device_copy_value(m_handle, "", key, &value);
-        const std::string text = value ? value : "";
-        ios_device_free_value(&value);
-        return std::make_pair(result, text);
-    };
+    const auto read = [this](const char *key) { return valueOf(key); };
     const auto device = static_cast<transport::am_device>(m_handle);
     const auto sessions = [this] {
         return std::ranges::count(m_phone->requests().names(lockdownService), "StartSession");
