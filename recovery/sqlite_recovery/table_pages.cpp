@@ -1011,27 +1011,38 @@ std::vector<char> outsideTreesOfShape(const PageReader &pages, const RecordShape
     return outside;
 }
 
+/// The number of the file's other pages that hold the very bytes of the page.
+size_t copiesInFile(const PageReader &pages, std::int64_t page)
+{
+    size_t copies = 0;
+    for (std::int64_t other = 2; other <= pages.pageCount(); ++other)
+        copies += other != page && pages.bytesOf(other) == pages.bytesOf(page) ? 1 : 0;
+    return copies;
+}
+
 /// Whether a tree among `roots` holds a copy of the leaf and, on its other leaves, a row of the whole shape: a tree of
 /// a table alike, whose rows older than its last columns the leaf's may be. A leaf of a narrower table fits the first
-/// columns too, but its tree holds no row of the whole shape.
+/// columns too, but its tree holds no row of the whole shape. A tree holds each key once, so that a copy in the leaf's
+/// own tree tells of no table alike; where every copy lies there, the leaf is one of the table's own, copied.
 bool copiedFromATableAlike(const PageReader &pages, std::int64_t leaf, const RecordShape &shape,
                            const std::vector<std::int64_t> &roots)
 {
     const std::string_view bytes = pages.bytesOf(leaf);
     std::vector<TableRecord> records;
+    size_t copiesInOwnTree = 0;
     for (const std::int64_t root : roots) {
         if (!pages.inFile(root))
             continue;
         std::vector<char> marked(static_cast<size_t>(pages.pageCount()) + 1, 0);
         std::vector<std::int64_t> leaves;
         markTree(pages, root, marked, &leaves);
-        bool holdsCopy = false;
+        size_t copies = 0;
         bool whole = false;
         for (const std::int64_t other : leaves) {
             if (other == leaf)
                 continue;
             if (pages.bytesOf(other) == bytes) {
-                holdsCopy = true;
+                ++copies;
                 continue;
             }
             records.clear();
@@ -1039,10 +1050,12 @@ bool copiedFromATableAlike(const PageReader &pages, std::int64_t leaf, const Rec
                 whole || (pages.leafRecords(other, true, records, {}, CutRecords::Keep) &&
                           std::ranges::any_of(records, [&](const TableRecord &record) { return shape.fits(record); }));
         }
-        if (holdsCopy && whole)
+        if (marked[static_cast<size_t>(leaf)])
+            copiesInOwnTree += copies;
+        else if (copies > 0 && whole)
             return true;
     }
-    return false;
+    return copiesInOwnTree > 0 && copiesInOwnTree == copiesInFile(pages, leaf);
 }
 
 /// Marks the leaves of each table tree among the pages outside the marked ones that holds a key of the table's own

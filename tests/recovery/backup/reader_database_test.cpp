@@ -568,6 +568,72 @@ TEST(ReaderDatabase, TellsNoDamageOfTwoIntactTablesWhoseLeavesAreAlike)
     }
 }
 
+// A leaf of a narrower table copied over two leaves of another reads, as SQLite reads it, as that table's rows with
+// their last columns NULL, as rows older than a column it gained may be. The two copies in one tree are no table alike
+// to make them its own: none of the other table's rows shows. A leaf of the table's own copied over another of its
+// leaves still gives its rows, once.
+TEST(ReaderDatabase, ALeafOfANarrowerTableCopiedOverTwoLeavesOfATableGivesItNoneOfItsRows)
+{
+    const struct {
+        const char *name;
+        bool older;
+        bool ownLeaf;
+    } cases[] = {
+        {"rows of the table's whole shape", false, false},
+        {"rows older than a column the table gained", true, false},
+        {"the table's own leaf of older rows over another of its leaves", true, true},
+    };
+    for (const auto &test : cases) {
+        const TempFolder folder;
+        const std::string path = folder.path("copied.db");
+        execute(path, "PRAGMA page_size=512; CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT, n INTEGER);" +
+                          insertSeries("t", 1, 300, "i, 't ' || i, i") +
+                          (test.older ? "ALTER TABLE t ADD COLUMN k INTEGER;" : std::string()) +
+                          insertSeries("t", 301, 600, test.older ? "i, 't ' || i, i, 5" : "i, 't ' || i, i") +
+                          "CREATE TABLE n (id INTEGER PRIMARY KEY, name TEXT);" +
+                          insertSeries("n", 1, 300, "i, 'n ' || i"));
+        // The first and last rowid of each of t's leaves, in key order.
+        std::vector<std::tuple<std::int64_t, std::int64_t, std::int64_t>> leaves;
+        {
+            SQLite::Database db(path, SQLite::OPEN_READONLY);
+            SQLite::Statement pages(db, "SELECT pageno, ncell FROM dbstat WHERE name = 't' AND pagetype = 'leaf' "
+                                        "ORDER BY path");
+            for (std::int64_t rowid = 1; pages.executeStep(); rowid += pages.getColumn(1).getInt64())
+                leaves.emplace_back(pages.getColumn(0).getInt64(), rowid, rowid + pages.getColumn(1).getInt64() - 1);
+        }
+        ASSERT_GT(leaves.size(), 4u);
+        const std::int64_t from = test.ownLeaf ? std::get<0>(leaves[1]) : pagesOf(path, "n", "leaf").at(1);
+        const std::vector<size_t> over = test.ownLeaf ? std::vector<size_t>{3} : std::vector<size_t>{1, 3};
+        std::string bytes = readFile(path);
+        const std::string copy = bytes.substr(static_cast<size_t>(from - 1) * pageSize, pageSize);
+        for (const size_t leaf : over)
+            bytes.replace(static_cast<size_t>(std::get<0>(leaves[leaf]) - 1) * pageSize, pageSize, copy);
+        writeFile(path, bytes);
+
+        ReaderDatabase db;
+        ASSERT_TRUE(db.open(path)) << test.name;
+        std::map<std::int64_t, int> shown;
+        int wrong = 0;
+        db.forEachTableRow("t", {"ROWID", "name"}, [&](std::vector<std::string> &cells) {
+            const std::int64_t id = std::stoll(cells[0]);
+            ++shown[id];
+            if (cells[1] != "t " + std::to_string(id) && ++wrong <= 3)
+                ADD_FAILURE() << test.name << ": row " << id << " reads " << cells[1];
+        });
+        EXPECT_EQ(wrong, 0) << test.name;
+        const auto onAPageOverwritten = [&](std::int64_t id) {
+            return std::ranges::any_of(
+                over, [&](size_t leaf) { return id >= std::get<1>(leaves[leaf]) && id <= std::get<2>(leaves[leaf]); });
+        };
+        int lost = 0;
+        for (std::int64_t id = 1; id <= 600; ++id)
+            if (!onAPageOverwritten(id) && shown[id] != 1 && ++lost <= 3)
+                ADD_FAILURE() << test.name << ": row " << id << " shown " << shown[id] << " times";
+        EXPECT_EQ(lost, 0) << test.name;
+        EXPECT_TRUE(db.passedDamage()) << test.name;
+    }
+}
+
 TEST(ReaderDatabase, FindsATableByTheShapeOfItsRecordsWhenTheSchemaPageIsDamaged)
 {
     const DamageFixture fixture;
