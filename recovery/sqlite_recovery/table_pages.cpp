@@ -1083,17 +1083,45 @@ void markTreesHoldingKeysOf(const PageReader &pages, const std::vector<std::int6
         marked[static_cast<size_t>(leaf)] = 1;
 }
 
+/// The leaves of trees of rows wider than a shape that are each a leaf alone, which no page points to, as below a lost
+/// page above them: those of one table where they and the table's own leaves give no rowid twice, as the leaves of
+/// two tables of one shape would. None where a tree of more leaves is among them.
+std::vector<std::int64_t> leavesOfOneTableLeftAlone(const PageReader &pages,
+                                                    const std::vector<std::vector<std::int64_t>> &trees,
+                                                    const std::unordered_set<std::int64_t> &own)
+{
+    std::vector<std::int64_t> leaves;
+    for (const std::vector<std::int64_t> &tree : trees) {
+        if (tree.size() != 1)
+            return {};
+        leaves.push_back(tree.front());
+    }
+    std::vector<TableRecord> records;
+    for (const std::int64_t leaf : own)
+        pages.leafRecords(leaf, true, records, {}, CutRecords::Keep);
+    for (const std::int64_t leaf : leaves)
+        pages.leafRecords(leaf, true, records, {}, CutRecords::Keep);
+    std::unordered_set<std::int64_t> rowids;
+    for (const TableRecord &record : records)
+        if (!rowids.insert(record.rowid).second)
+            return {};
+    return leaves;
+}
+
 /// The leaves of the one table tree among the pages outside the marked ones whose records all begin like the shape,
 /// with at least its fields and some with more, as rows of a newer version of its table with columns past those the
 /// shape lists: where no other known shape owns it, whose columns the records fill at least, and it holds every leaf
-/// in `own`, those of the table found otherwise. None where two or more such trees are left: nothing tells whose each
-/// is.
+/// in `own`, those of the table found otherwise. None where two or more such trees are left, nothing telling whose each
+/// is, but for leaves each alone, as a lost page above them leaves a table's.
 std::vector<std::int64_t> widerRowsOfShape(const PageReader &pages, const RecordShape &shape,
                                            const std::vector<char> &marked, const std::unordered_set<std::int64_t> &own)
 {
     std::vector<std::vector<std::int64_t>> trees;
     std::vector<TableRecord> records;
+    bool ownInATree = false;
     forEachTreeLeftOver(pages, marked, [&](const std::vector<std::int64_t> &leaves) {
+        ownInATree = ownInATree || (leaves.size() > 1 &&
+                                    std::ranges::any_of(leaves, [&](std::int64_t leaf) { return own.contains(leaf); }));
         records.clear();
         for (const std::int64_t leaf : leaves)
             if (!pages.leafRecords(leaf, true, records, {}, CutRecords::Keep))
@@ -1117,6 +1145,8 @@ std::vector<std::int64_t> widerRowsOfShape(const PageReader &pages, const Record
             return;
         trees.push_back(leaves);
     });
+    if (trees.size() > 1 && !ownInATree)
+        return leavesOfOneTableLeftAlone(pages, trees, own);
     if (trees.size() != 1 || !std::ranges::all_of(own, [&](std::int64_t leaf) {
             return std::ranges::find(trees[0], leaf) != trees[0].end();
         }))

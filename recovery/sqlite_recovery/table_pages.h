@@ -193,7 +193,8 @@ leavesTwinnedAcrossFiles(const std::vector<FileTrees> &files);
 /// `startMayBeLost`, where given, tells whether such a tree may have lost its first leaf: a page that nothing accounts
 /// for lies between its root and its oldest leaf read. A shape with `otherShapes` also takes the one tree left over
 /// whose records all begin like it, some with fields past its columns, that none of those shapes owns (fits it as
-/// wide as its own columns at least), and that holds every leaf the shape found.
+/// wide as its own columns at least), and that holds every leaf the shape found; or such leaves each alone, which with
+/// the leaves the shape found give no rowid twice, where no tree left over of more leaves holds one the shape found.
 [[nodiscard]] std::vector<TableRecord> tableRecords(const Database &db, std::int64_t root, const RecordShape &shape,
                                                     const std::vector<std::int64_t> &treeRoots, bool &complete,
                                                     const KeyRange &keys = {}, CutRecords cut = CutRecords::Drop,

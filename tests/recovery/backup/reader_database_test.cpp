@@ -1422,7 +1422,8 @@ TEST(ReaderDatabase, ReadsTheRowsOlderThanAnAddedColumnOfATableWhoseSchemaPageIs
 
 // A newer phone's table may hold a column past those the app lists for it. Where the schema is lost, the one tree of
 // such rows that holds every leaf of the app's shape is the table's; where a second tree of such rows is left, or the
-// table's own rows lie elsewhere, none of them is, as nothing tells whose the rows are.
+// table's own rows lie elsewhere, none of them is, as nothing tells whose the rows are. Below a lost root its leaves,
+// each alone, are the table's where they give no rowid twice and no other tree of such rows is left.
 TEST(ReaderDatabase, ReadsTheRowsOfAColumnTheAppDoesNotListOnlyFromATreeNoOtherTableCanOwn)
 {
     const std::string columns =
@@ -1430,28 +1431,39 @@ TEST(ReaderDatabase, ReadsTheRowsOfAColumnTheAppDoesNotListOnlyFromATreeNoOtherT
         "ZCRYPTOTAG BLOB, ZDATA BLOB";
     const std::string own = "i, 9, 1, i * 3, NULL, NULL, 'body ' || i";
     const std::string other = "i, 9, 1, i * 5, NULL, NULL, 'other ' || i";
+    const std::string ownWide =
+        "CREATE TABLE ZICNOTEDATA " + columns + ", ZNEWER INTEGER);" + insertSeries("ZICNOTEDATA", 1, 300, own + ", i");
+    const std::string ownHalf =
+        "CREATE TABLE ZICNOTEDATA " + columns + ");" + insertSeries("ZICNOTEDATA", 1, 150, own) +
+        "ALTER TABLE ZICNOTEDATA ADD COLUMN ZNEWER INTEGER;" + insertSeries("ZICNOTEDATA", 151, 300, own + ", i");
+    const std::string ownNarrow =
+        "CREATE TABLE ZICNOTEDATA " + columns + ");" + insertSeries("ZICNOTEDATA", 1, 300, own);
+    const auto otherWide = [&](int from, int to) {
+        return "CREATE TABLE ZOTHER " + columns + ", ZNEWER INTEGER);" +
+               insertSeries("ZOTHER", from, to, other + ", i");
+    };
     const struct {
         const char *name;
         std::string make;
         bool ownRowsShow;
+        /// The tables whose root, the page above their leaves, is lost too.
+        std::vector<std::string> rootsLost;
     } cases[] = {
-        {"its own tree alone",
-         "CREATE TABLE ZICNOTEDATA " + columns + ", ZNEWER INTEGER);" +
-             insertSeries("ZICNOTEDATA", 1, 300, own + ", i"),
-         true},
-        {"with its rows of the app's columns",
-         "CREATE TABLE ZICNOTEDATA " + columns + ");" + insertSeries("ZICNOTEDATA", 1, 150, own) +
-             "ALTER TABLE ZICNOTEDATA ADD COLUMN ZNEWER INTEGER;" + insertSeries("ZICNOTEDATA", 151, 300, own + ", i"),
-         true},
-        {"beside a second tree of rows alike",
-         "CREATE TABLE ZOTHER " + columns + ", ZNEWER INTEGER);" + insertSeries("ZOTHER", 1, 600, other + ", i") +
-             "CREATE TABLE ZICNOTEDATA " + columns + ", ZNEWER INTEGER);" +
-             insertSeries("ZICNOTEDATA", 1, 300, own + ", i"),
-         false},
-        {"whose rows have the app's columns, beside a table of more",
-         "CREATE TABLE ZOTHER " + columns + ", ZNEWER INTEGER);" + insertSeries("ZOTHER", 1, 600, other + ", i") +
-             "CREATE TABLE ZICNOTEDATA " + columns + ");" + insertSeries("ZICNOTEDATA", 1, 300, own),
-         true},
+        {"its own tree alone", ownWide, true},
+        {"with its rows of the app's columns", ownHalf, true},
+        {"beside a second tree of rows alike", otherWide(1, 600) + ownWide, false},
+        {"whose rows have the app's columns, beside a table of more", otherWide(1, 600) + ownNarrow, true},
+        {"its own tree alone, its root lost", ownWide, true, {"ZICNOTEDATA"}},
+        {"with its rows of the app's columns, its root lost", ownHalf, true, {"ZICNOTEDATA"}},
+        {"its root lost beside a second tree of rows alike whose rowids follow",
+         otherWide(301, 900) + ownWide,
+         false,
+         {"ZICNOTEDATA"}},
+        {"whose rows have the app's columns, beside a table of more whose root is lost and whose rowids follow",
+         otherWide(301, 900) + ownNarrow,
+         true,
+         {"ZOTHER"}},
+        {"both roots lost of two trees of rows alike", otherWide(1, 600) + ownWide, false, {"ZICNOTEDATA", "ZOTHER"}},
     };
     for (const auto &test : cases) {
         const TempFolder folder;
@@ -1462,6 +1474,12 @@ TEST(ReaderDatabase, ReadsTheRowsOfAColumnTheAppDoesNotListOnlyFromATreeNoOtherT
                           insertSeries("u", 1, 200, "i, 'u ' || i, i") + test.make);
         std::string bytes = readFile(path);
         bytes.replace(100, pageBytes - 100, std::string(pageBytes - 100, '\x7b'));
+        for (const std::string &table : test.rootsLost) {
+            const std::vector<std::int64_t> interior = pagesOf(path, table, "internal");
+            ASSERT_EQ(interior.size(), 1u) << test.name << ": " << table;
+            bytes.replace(static_cast<size_t>(interior.front() - 1) * pageBytes, pageBytes,
+                          std::string(pageBytes, '\xa5'));
+        }
         writeFile(path, bytes);
 
         ReaderDatabase db;
