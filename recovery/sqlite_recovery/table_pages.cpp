@@ -1452,6 +1452,17 @@ bool schemaNamesEveryTree(const Database &db)
     return true;
 }
 
+namespace {
+
+/// The fewest fields that a row of a table of the shape holds, of any age: as the oldest row of a named table of that
+/// shape holds (`namedFewest`), or as the app that reads the table tells, whichever is fewer.
+size_t fewestOfAnyRow(const RecordShape &shape, size_t namedFewest)
+{
+    return shape.fieldsOfEveryRow > 0 ? std::min(namedFewest, shape.fieldsOfEveryRow) : namedFewest;
+}
+
+} // namespace
+
 std::vector<UnnamedTree> unnamedTrees(const Database &db, const std::vector<RecordShape> &shapes, bool &onlyTables)
 {
     std::vector<UnnamedTree> trees;
@@ -1516,13 +1527,14 @@ std::vector<UnnamedTree> unnamedTrees(const Database &db, const std::vector<Reco
                 tree.shape = static_cast<int>(shape);
         // Else its records may be rows of a table that gained columns: a tree holds one table's rows, so those older
         // than its last columns are that table's where one row at least has its whole shape.
-        // So too where each holds at least the fields of the oldest row of a named table of that shape.
+        // So too where each holds at least the fields of the oldest row of a named table of that shape, or those that
+        // the app tells every row of the table holds.
         for (size_t shape = 0; shape < shapes.size() && tree.shape < 0; ++shape)
             if (fitting(withOlderRows(shapes[shape]), true) &&
                 (std::ranges::any_of(tree.records,
                                      [&](const TableRecord &record) { return shapes[shape].fits(record); }) ||
                  std::ranges::all_of(tree.records, [&](const TableRecord &record) {
-                     return record.values.size() >= namedFewest[shape];
+                     return record.values.size() >= fewestOfAnyRow(shapes[shape], namedFewest[shape]);
                  })))
                 tree.shape = static_cast<int>(shape);
         onlyTables = onlyTables && tree.shape >= 0;

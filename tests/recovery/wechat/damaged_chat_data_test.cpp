@@ -2860,3 +2860,43 @@ TEST(DamagedChatData, AConversationOlderThanAColumnItsTableGainedShowsWhereItsSc
             EXPECT_EQ(underUnknownContacts(*map->find("wxid_bulk")), 0) << name;
         }
 }
+
+// Where a message database's schema page is lost with the record of every message table it held, and the column its
+// tables gained came after the file was written, its trees hold rows older than the column alone: no row of the whole
+// shape, and no table of the file that the schema still names to tell how old a row of it may be. The columns the app
+// reads from every message table tell it: a row of any age holds them. Every message shows as it did.
+TEST(DamagedChatData, ADatabaseWrittenBeforeAColumnItsTablesGainedShowsItsMessagesWhereItsSchemaPageIsLost)
+{
+    const auto write = [](const std::string &folder) {
+        writeChatVolume(folder, 2, 2000, 20);
+        for (const std::string &database : messageDatabases) {
+            if (!fileExists(bulkFile(folder, database)))
+                continue;
+            // The app added the column while it wrote its third database: the first two keep only older rows.
+            const bool newer = database == "DB/message_2.sqlite" || database == "DB/message_3.sqlite";
+            std::string sql;
+            for (const char *peer : {"wxid_peer0", "wxid_peer1"}) {
+                const std::string table = "\"Chat_" + chatHash(peer) + "\"";
+                sql += "ALTER TABLE " + table + " ADD COLUMN TableVer INTEGER DEFAULT 1;";
+                if (newer)
+                    sql += "UPDATE " + table + " SET TableVer = 2;";
+            }
+            SampleDatabase(bulkFile(folder, database), SampleDatabase::Opening::Keep).execute(sql);
+        }
+    };
+    const ShownMessages before = shownWhole(write, "wxid_bulk");
+    for (const char *database : {"DB/message_1.sqlite", "DB/MM.sqlite"}) {
+        TempFolder damaged;
+        write(damaged.path());
+        const std::string file = bulkFile(damaged.path(), database);
+        ASSERT_TRUE(pagesOf(file, "sqlite_schema", "internal").empty()) << database;
+        patchFile(file, 100, std::string(4096 - 100, '\xa5'));
+        const std::string name = std::string(database) + "'s schema page";
+        const auto map = scanCountingDamage(damaged.path(), name);
+        ASSERT_TRUE(map && map->find("wxid_bulk")) << name;
+        const ShownMessages after = messagesShown(*map->find("wxid_bulk"));
+        expectNothingNewOrChanged(before, after, name);
+        expectBothPeersAsBefore(before, after, name, [](std::int64_t, bool) { return false; });
+        EXPECT_EQ(underUnknownContacts(*map->find("wxid_bulk")), 0) << name;
+    }
+}
