@@ -1461,6 +1461,28 @@ size_t fewestOfAnyRow(const RecordShape &shape, size_t namedFewest)
     return shape.fieldsOfEveryRow > 0 ? std::min(namedFewest, shape.fieldsOfEveryRow) : namedFewest;
 }
 
+/// Of the shapes whose tables' rows of any age hold the fields that the app tells, the widest that the records may be
+/// rows of a newer version of, with fields past its columns: each record begins like it with at least those fields,
+/// and one at least holds more fields than it has columns. -1 for none.
+int widerShapeOf(const std::vector<TableRecord> &records, const std::vector<RecordShape> &shapes)
+{
+    int widest = -1;
+    for (size_t shape = 0; shape < shapes.size(); ++shape) {
+        const RecordShape &each = shapes[shape];
+        if (each.fieldsOfEveryRow == 0 ||
+            (widest >= 0 && shapes[static_cast<size_t>(widest)].columns.size() >= each.columns.size()))
+            continue;
+        if (std::ranges::all_of(records,
+                                [&](const TableRecord &record) {
+                                    return record.values.size() >= each.fieldsOfEveryRow && each.beginsLike(record);
+                                }) &&
+            std::ranges::any_of(records,
+                                [&](const TableRecord &record) { return record.values.size() > each.columns.size(); }))
+            widest = static_cast<int>(shape);
+    }
+    return widest;
+}
+
 } // namespace
 
 std::vector<UnnamedTree> unnamedTrees(const Database &db, const std::vector<RecordShape> &shapes, bool &onlyTables)
@@ -1537,6 +1559,9 @@ std::vector<UnnamedTree> unnamedTrees(const Database &db, const std::vector<Reco
                      return record.values.size() >= fewestOfAnyRow(shapes[shape], namedFewest[shape]);
                  })))
                 tree.shape = static_cast<int>(shape);
+        // Else they may be rows of a newer version of the table, with a column the file's other tables lack.
+        if (tree.shape < 0)
+            tree.shape = widerShapeOf(tree.records, shapes);
         onlyTables = onlyTables && tree.shape >= 0;
         if (tree.shape >= 0)
             trees.push_back(std::move(tree));

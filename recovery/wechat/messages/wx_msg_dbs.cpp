@@ -589,7 +589,8 @@ size_t fieldsOfEveryMessageRow(const SqliteRecovery::TableLayout &layout)
     size_t fields = 0;
     for (const std::string_view column : {"MesLocalID", "CreateTime", "Des", "Type", "Message"}) {
         const auto found = std::ranges::find_if(layout.names, [&](const std::string &name) {
-            return std::ranges::equal(name, column, [](char a, char b) { return std::tolower(a) == std::tolower(b); });
+            return std::ranges::equal(
+                name, column, [](unsigned char a, unsigned char b) { return std::tolower(a) == std::tolower(b); });
         });
         if (found == layout.names.end())
             return 0;

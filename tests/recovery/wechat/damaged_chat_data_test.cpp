@@ -2900,3 +2900,38 @@ TEST(DamagedChatData, ADatabaseWrittenBeforeAColumnItsTablesGainedShowsItsMessag
         EXPECT_EQ(underUnknownContacts(*map->find("wxid_bulk")), 0) << name;
     }
 }
+
+// A newer version of the app adds a column to the message tables of the database it writes in, and the older
+// databases keep their tables as they were. Where the newer database's schema page is lost with the records of its
+// tables, only the older databases tell the shape of a message table: the newer one's trees hold rows of that shape
+// with a field past it, all of them or those written since the column came. Every message shows as it did.
+TEST(DamagedChatData, ADatabaseWhoseTablesGainedAColumnTheOthersLackShowsItsMessagesWhereItsSchemaPageIsLost)
+{
+    bool allRows = true;
+    const auto write = [&](const std::string &folder) {
+        writeChatVolume(folder, 2, 2000, 20);
+        std::string sql;
+        for (const char *peer : {"wxid_peer0", "wxid_peer1"}) {
+            const std::string table = "\"Chat_" + chatHash(peer) + "\"";
+            sql += "ALTER TABLE " + table + " ADD COLUMN TableVer INTEGER DEFAULT 1;UPDATE " + table +
+                   " SET TableVer = 2" + (allRows ? "" : " WHERE MesLocalID > 1750") + ";";
+        }
+        SampleDatabase(bulkFile(folder, "DB/message_3.sqlite"), SampleDatabase::Opening::Keep).execute(sql);
+    };
+    for (const bool all : {true, false}) {
+        allRows = all;
+        const ShownMessages before = shownWhole(write, "wxid_bulk");
+        const std::string name = all ? "every row of the newer column" : "rows of both ages";
+        TempFolder damaged;
+        write(damaged.path());
+        const std::string file = bulkFile(damaged.path(), "DB/message_3.sqlite");
+        ASSERT_TRUE(pagesOf(file, "sqlite_schema", "internal").empty()) << name;
+        patchFile(file, 100, std::string(4096 - 100, '\xa5'));
+        const auto map = scanCountingDamage(damaged.path(), name);
+        ASSERT_TRUE(map && map->find("wxid_bulk")) << name;
+        const ShownMessages after = messagesShown(*map->find("wxid_bulk"));
+        expectNothingNewOrChanged(before, after, name);
+        expectBothPeersAsBefore(before, after, name, [](std::int64_t, bool) { return false; });
+        EXPECT_EQ(underUnknownContacts(*map->find("wxid_bulk")), 0) << name;
+    }
+}
