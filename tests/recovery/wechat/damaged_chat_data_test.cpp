@@ -2861,6 +2861,29 @@ TEST(DamagedChatData, AConversationOlderThanAColumnItsTableGainedShowsWhereItsSc
         }
 }
 
+namespace {
+
+/// Overwrites the schema page of a message database of the backup that `write` makes past the file's header: every
+/// message of both conversations shows as it did in `before`, none under an unknown contact, and the damage is told.
+void expectEveryMessageWhereTheSchemaPageIsLost(const std::function<void(const std::string &)> &write,
+                                                const ShownMessages &before, const std::string &database,
+                                                const std::string &name)
+{
+    TempFolder damaged;
+    write(damaged.path());
+    const std::string file = bulkFile(damaged.path(), database);
+    ASSERT_TRUE(pagesOf(file, "sqlite_schema", "internal").empty()) << name;
+    patchFile(file, 100, std::string(4096 - 100, '\xa5'));
+    const auto map = scanCountingDamage(damaged.path(), name);
+    ASSERT_TRUE(map && map->find("wxid_bulk")) << name;
+    const ShownMessages after = messagesShown(*map->find("wxid_bulk"));
+    expectNothingNewOrChanged(before, after, name);
+    expectBothPeersAsBefore(before, after, name, [](std::int64_t, bool) { return false; });
+    EXPECT_EQ(underUnknownContacts(*map->find("wxid_bulk")), 0) << name;
+}
+
+} // namespace
+
 // Where a message database's schema page is lost with the record of every message table it held, and the column its
 // tables gained came after the file was written, its trees hold rows older than the column alone: no row of the whole
 // shape, and no table of the file that the schema still names to tell how old a row of it may be. The columns the app
@@ -2885,20 +2908,8 @@ TEST(DamagedChatData, ADatabaseWrittenBeforeAColumnItsTablesGainedShowsItsMessag
         }
     };
     const ShownMessages before = shownWhole(write, "wxid_bulk");
-    for (const char *database : {"DB/message_1.sqlite", "DB/MM.sqlite"}) {
-        TempFolder damaged;
-        write(damaged.path());
-        const std::string file = bulkFile(damaged.path(), database);
-        ASSERT_TRUE(pagesOf(file, "sqlite_schema", "internal").empty()) << database;
-        patchFile(file, 100, std::string(4096 - 100, '\xa5'));
-        const std::string name = std::string(database) + "'s schema page";
-        const auto map = scanCountingDamage(damaged.path(), name);
-        ASSERT_TRUE(map && map->find("wxid_bulk")) << name;
-        const ShownMessages after = messagesShown(*map->find("wxid_bulk"));
-        expectNothingNewOrChanged(before, after, name);
-        expectBothPeersAsBefore(before, after, name, [](std::int64_t, bool) { return false; });
-        EXPECT_EQ(underUnknownContacts(*map->find("wxid_bulk")), 0) << name;
-    }
+    for (const char *database : {"DB/message_1.sqlite", "DB/MM.sqlite"})
+        expectEveryMessageWhereTheSchemaPageIsLost(write, before, database, std::string(database) + "'s schema page");
 }
 
 // A newer version of the app adds a column to the message tables of the database it writes in, and the older
@@ -2920,18 +2931,7 @@ TEST(DamagedChatData, ADatabaseWhoseTablesGainedAColumnTheOthersLackShowsItsMess
     };
     for (const bool all : {true, false}) {
         allRows = all;
-        const ShownMessages before = shownWhole(write, "wxid_bulk");
-        const std::string name = all ? "every row of the newer column" : "rows of both ages";
-        TempFolder damaged;
-        write(damaged.path());
-        const std::string file = bulkFile(damaged.path(), "DB/message_3.sqlite");
-        ASSERT_TRUE(pagesOf(file, "sqlite_schema", "internal").empty()) << name;
-        patchFile(file, 100, std::string(4096 - 100, '\xa5'));
-        const auto map = scanCountingDamage(damaged.path(), name);
-        ASSERT_TRUE(map && map->find("wxid_bulk")) << name;
-        const ShownMessages after = messagesShown(*map->find("wxid_bulk"));
-        expectNothingNewOrChanged(before, after, name);
-        expectBothPeersAsBefore(before, after, name, [](std::int64_t, bool) { return false; });
-        EXPECT_EQ(underUnknownContacts(*map->find("wxid_bulk")), 0) << name;
+        expectEveryMessageWhereTheSchemaPageIsLost(write, shownWhole(write, "wxid_bulk"), "DB/message_3.sqlite",
+                                                   all ? "every row of the newer column" : "rows of both ages");
     }
 }
