@@ -1892,6 +1892,8 @@ TEST(DamagedChatData, ALeafCopiedOverAnotherConversationsTakesNoneOfItsOwnRowsOf
         int over = 1;
         /// Whether the file's tables gained a column after the copied leaf's rows were written.
         bool older = false;
+        /// Whether only the overwritten conversation's table gained one, every row of it rewritten with it.
+        bool narrower = false;
     };
     for (const Case &test :
          {Case{"within the file", "DB/MM.sqlite", 3}, Case{"from another file", "DB/message_1.sqlite", 0},
@@ -1906,11 +1908,18 @@ TEST(DamagedChatData, ALeafCopiedOverAnotherConversationsTakesNoneOfItsOwnRowsOf
           Case{"within its own table", "DB/MM.sqlite", 3, Unindexed::None, true, "wxid_peer1"},
           Case{"its own from another file over its last", "DB/message_1.sqlite", 2, Unindexed::None, true, "wxid_peer1",
                -1},
-          Case{"rows older than a column", "DB/MM.sqlite", 0, Unindexed::None, true, "wxid_peer0", 2, true}}) {
+          Case{"rows older than a column", "DB/MM.sqlite", 0, Unindexed::None, true, "wxid_peer0", 2, true},
+          Case{"of a table of fewer columns", "DB/MM.sqlite", 0, Unindexed::None, true, "wxid_peer0", 2, false,
+               true}}) {
         TempFolder intact;
         TempFolder damaged;
         for (const std::string &folder : {intact.path(), damaged.path()}) {
             writeChatVolume(folder, 2, 2000, 20);
+            if (test.narrower)
+                SampleDatabase(bulkFile(folder, "DB/MM.sqlite"), SampleDatabase::Opening::Keep)
+                    .execute("ALTER TABLE \"Chat_" + chatHash("wxid_peer1") +
+                             "\" ADD COLUMN TableVer INTEGER DEFAULT 1;UPDATE \"Chat_" + chatHash("wxid_peer1") +
+                             "\" SET TableVer = 2;");
             if (!test.older)
                 continue;
             // The rows of the copied conversation's first leaf are older than a column its file's tables gained.
