@@ -2131,17 +2131,25 @@ TEST(DamagedChatData, ALostFirstLeafOfADatabaseTurnsNoLiveMessageIntoADeletedOne
     }
 }
 
+namespace {
+
+/// `wxid_bulk`'s volume of two conversations of 8,000 messages, its first database in pages small enough that each
+/// table's tree has a level of pages between its root and its leaves.
+void writeVolumeOfSmallPages(const std::string &folder)
+{
+    writeChatVolume(folder, 2, 8000, 20);
+    SampleDatabase(bulkFile(folder, "DB/MM.sqlite"), SampleDatabase::Opening::Keep)
+        .execute("PRAGMA page_size=512; VACUUM;");
+}
+
+} // namespace
+
 // Every leaf of a table's tree lies as deep as every other. A pointer of the root that leads to the first leaf below
 // the page it led to reads without an error, and leaves the pages between out of the tree: their messages are read from
 // the file's pages and show live, and the read is damage.
 TEST(DamagedChatData, APointerThatLeadsToALeafBelowThePageItLedToTurnsNoLiveMessageIntoADeletedOne)
 {
-    // Small pages give the table's tree a level of pages between its root and its leaves.
-    const auto write = [](const std::string &folder) {
-        writeChatVolume(folder, 2, 8000, 20);
-        SampleDatabase(bulkFile(folder, "DB/MM.sqlite"), SampleDatabase::Opening::Keep)
-            .execute("PRAGMA page_size=512; VACUUM;");
-    };
+    const auto write = writeVolumeOfSmallPages;
     const ShownMessages before = shownWhole(write, "wxid_bulk");
     for (const char *child : {"first", "middle", "last"}) {
         TempFolder damaged;
@@ -2943,4 +2951,37 @@ TEST(DamagedChatData, ADatabaseWhoseTablesGainedAColumnTheOthersLackShowsItsMess
         expectEveryMessageWhereTheSchemaPageIsLost(write, shownWhole(write, "wxid_bulk"), "DB/message_3.sqlite",
                                                    all ? "every row of the newer column" : "rows of both ages");
     }
+}
+
+// A pointer of a conversation's root led past the page below it to that page's first leaf, and the last of the leaves
+// it left out of the tree is lost too. The leaves left out are read from the file's pages; as a page of the file is
+// lost, the IDs past the last row they give, up to the end of the stretch, may have been that page's: the lost leaf's
+// live messages, whose index entries remain, show as no deleted ones, and every other message shows as it did.
+TEST(DamagedChatData, ALeafLostBelowAPageThatAPointerLeftOutOfTheTreeTurnsNoLiveMessageIntoADeletedOne)
+{
+    const auto write = writeVolumeOfSmallPages;
+    const ShownMessages before = shownWhole(write, "wxid_bulk");
+    TempFolder damaged;
+    write(damaged.path());
+    const std::string file = bulkFile(damaged.path(), "DB/MM.sqlite");
+    const std::int64_t root = tableRoot(file, "Chat_" + chatHash("wxid_peer1"));
+    const std::int64_t slot = cellCountOf(file, root) / 2;
+    const std::int64_t leftOut = childOf(file, root, slot);
+    const std::int64_t next = childOf(file, root, slot + 1);
+    ASSERT_GE(cellCountOf(file, leftOut), 2);
+    const std::int64_t lostLeaf = childOf(file, leftOut, cellCountOf(file, leftOut));
+    const std::string bytes = readFile(file);
+    const std::int64_t lostFrom =
+        rowidsOnLeafPage(bytes, childOf(file, leftOut, cellCountOf(file, leftOut) - 1), 512).back() + 1;
+    const std::int64_t lostTo = rowidsOnLeafPage(bytes, childOf(file, next, 0), 512).front() - 1;
+    ASSERT_FALSE(rowidsOnLeafPage(bytes, lostLeaf, 512).empty());
+    ASSERT_TRUE(pointPastChild(file, root, slot));
+    wreckPage(file, lostLeaf);
+    const auto map = scanCountingDamage(damaged.path(), "a leaf left out lost");
+    ASSERT_TRUE(map && map->find("wxid_bulk"));
+    const ShownMessages after = messagesShown(*map->find("wxid_bulk"));
+    expectNothingNewOrChanged(before, after, "a leaf left out lost");
+    expectBothPeersAsBefore(
+        before, after, "a leaf left out lost", [&](std::int64_t id, bool) { return id >= lostFrom && id <= lostTo; },
+        15000);
 }
