@@ -2985,3 +2985,66 @@ TEST(DamagedChatData, ALeafLostBelowAPageThatAPointerLeftOutOfTheTreeTurnsNoLive
         before, after, "a leaf left out lost", [&](std::int64_t id, bool) { return id >= lostFrom && id <= lostTo; },
         15000);
 }
+
+// Two conversations written by turns into one database, so that the first leaves of the first lie between the second's
+// root and its first leaf. The second's first and middle leaves are lost, and the first's root with its first leaf,
+// which nothing accounts for now. The walk of the second passes its lost first leaf, then its middle one, where the
+// pages it reads tell that its first leaf may be lost: the stretch below its first row stays that of the first leaf,
+// and no live message of it shows as deleted.
+TEST(DamagedChatData, ALostFirstLeafPassedBeforeAnotherLostLeafKeepsItsStretchDoubtful)
+{
+    const std::string first = "Chat_" + chatHash("wxid_peer0");
+    const std::string second = "Chat_" + chatHash("wxid_peer1");
+    const auto write = [&](const std::string &folder) {
+        writeChatVolume(folder, 2, 2000, 20);
+        const std::string file = bulkFile(folder, "DB/MM.sqlite");
+        std::string sql;
+        {
+            SQLite::Database db(file, SQLite::OPEN_READONLY);
+            sql = db.execAndGet("SELECT sql FROM sqlite_master WHERE name = '" + first + "'").getString();
+        }
+        const auto made = [&](const std::string &name) {
+            std::string made = sql;
+            made.replace(made.find(first), first.size(), name + "_new");
+            return made + ";";
+        };
+        const auto moved = [](const std::string &name, const char *where) {
+            return "INSERT INTO \"" + name + "_new\" SELECT * FROM \"" + name + "\" WHERE " + where + ";";
+        };
+        SampleDatabase(file, SampleDatabase::Opening::Keep)
+            .execute("BEGIN;" + made(first) + made(second) + moved(first, "MesLocalID <= 300") +
+                     moved(second, "MesLocalID <= 300") + moved(first, "MesLocalID > 300") +
+                     moved(second, "MesLocalID > 300") + "DROP TABLE \"" + first + "\";DROP TABLE \"" + second +
+                     "\";ALTER TABLE \"" + first + "_new\" RENAME TO \"" + first + "\";ALTER TABLE \"" + second +
+                     "_new\" RENAME TO \"" + second + "\";COMMIT;");
+    };
+    const ShownMessages before = shownWhole(write, "wxid_bulk");
+    TempFolder damaged;
+    write(damaged.path());
+    const std::string file = bulkFile(damaged.path(), "DB/MM.sqlite");
+    const std::vector<std::int64_t> firstLeaves = pagesOf(file, first, "leaf");
+    const std::vector<std::int64_t> secondLeaves = pagesOf(file, second, "leaf");
+    ASSERT_GE(secondLeaves.size(), 3u);
+    ASSERT_LT(tableRoot(file, second), firstLeaves.front());
+    ASSERT_LT(firstLeaves.front(), secondLeaves.front());
+    const std::string bytes = readFile(file);
+    const std::int64_t lostTo = rowidsOnLeafPage(bytes, secondLeaves[1], 4096).front() - 1;
+    const std::vector<std::int64_t> onMiddle = rowidsOnLeafPage(bytes, secondLeaves[secondLeaves.size() / 2], 4096);
+    for (const std::int64_t page :
+         {secondLeaves.front(), secondLeaves[secondLeaves.size() / 2], tableRoot(file, first), firstLeaves.front()})
+        patchFile(file, (page - 1) * 4096, std::string(4096, '\xa5'));
+    const auto map = scanCountingDamage(damaged.path(), "two leaves and the other's root");
+    ASSERT_TRUE(map && map->find("wxid_bulk"));
+    ShownMessages after = messagesShown(*map->find("wxid_bulk"));
+    // The index entries of the middle leaf's stretch show as deleted ones, as for that leaf alone.
+    std::erase_if(after["wxid_peer1"], [&](const auto &shown) {
+        return shown.first >= onMiddle.front() - 1 && shown.first <= onMiddle.back() + 1;
+    });
+    after.erase("wxid_peer0");
+    expectNothingNewOrChanged(before, after, "two leaves and the other's root");
+    int kept = 0;
+    for (const auto &[id, deleted] : before.at("wxid_peer1"))
+        if (id > lostTo && (id < onMiddle.front() - 1 || id > onMiddle.back() + 1))
+            kept += after["wxid_peer1"].contains(id) && after["wxid_peer1"].at(id) == deleted;
+    EXPECT_GT(kept, 1500);
+}
