@@ -3048,3 +3048,49 @@ TEST(DamagedChatData, ALostFirstLeafPassedBeforeAnotherLostLeafKeepsItsStretchDo
             kept += after["wxid_peer1"].contains(id) && after["wxid_peer1"].at(id) == deleted;
     EXPECT_GT(kept, 1500);
 }
+
+// Both conversations' roots in one database lost, and the messages of a leaf of the second edited since the full-text
+// index took them: the index tells whose every other leaf is, but not that one, which no tree holds either, and which
+// goes to neither conversation. Its IDs are doubtful in both: the index entries of its live messages show as no
+// deleted ones, and every message off its stretch shows as it did.
+TEST(DamagedChatData, ALeafThatTheIndexCannotTellWhereTwoRootsAreLostTurnsNoLiveMessageIntoADeletedOne)
+{
+    const std::string table = "Chat_" + chatHash("wxid_peer1");
+    std::vector<std::int64_t> edited;
+    const auto write = [&](const std::string &folder) {
+        writeChatVolume(folder, 2, 2000, 20);
+        const std::string file = bulkFile(folder, "DB/MM.sqlite");
+        const std::vector<std::int64_t> leaves = pagesOf(file, table, "leaf");
+        ASSERT_GE(leaves.size(), 3u);
+        edited = rowidsOnLeafPage(readFile(file), leaves[leaves.size() / 2], 4096);
+        ASSERT_FALSE(edited.empty());
+        // Of the same length, so that every row stays where it lay.
+        SampleDatabase(file, SampleDatabase::Opening::Keep)
+            .execute("UPDATE \"" + table +
+                     "\" SET Message = replace(Message, '来自', '出自') WHERE MesLocalID BETWEEN " +
+                     std::to_string(edited.front()) + " AND " + std::to_string(edited.back()) + ";");
+    };
+    const ShownMessages before = shownWhole(write, "wxid_bulk");
+    TempFolder damaged;
+    write(damaged.path());
+    const std::string file = bulkFile(damaged.path(), "DB/MM.sqlite");
+    ASSERT_EQ(
+        rowidsOnLeafPage(readFile(file), pagesOf(file, table, "leaf")[pagesOf(file, table, "leaf").size() / 2], 4096),
+        edited);
+    for (const char *peer : {"wxid_peer0", "wxid_peer1"})
+        patchFile(file, (tableRoot(file, "Chat_" + chatHash(peer)) - 1) * 4096, std::string(4096, '\xa5'));
+    const auto map = scanCountingDamage(damaged.path(), "a leaf the index cannot tell");
+    ASSERT_TRUE(map && map->find("wxid_bulk"));
+    const ShownMessages after = messagesShown(*map->find("wxid_bulk"));
+    expectNothingNewOrChanged(before, after, "a leaf the index cannot tell");
+    int kept = 0;
+    for (const char *peer : {"wxid_peer0", "wxid_peer1"})
+        for (const auto &[id, deleted] : before.at(peer))
+            if (id < edited.front() - 1 || id > edited.back() + 1) {
+                const bool same =
+                    after.contains(peer) && after.at(peer).contains(id) && after.at(peer).at(id) == deleted;
+                EXPECT_TRUE(same) << peer << ":" << id;
+                kept += same;
+            }
+    EXPECT_GT(kept, 3700);
+}
