@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <string>
 
 namespace {
@@ -219,4 +220,23 @@ std::vector<const TableShape *> otherAppTableShapes(std::string_view table)
         if (other.store == own->store && other.name != table)
             others.push_back(&appTableShape(other.name));
     return others;
+}
+
+bool mayHoldAppTable(const std::vector<std::string> &recordedTables, std::string_view table)
+{
+    const auto storeOf = [](std::string_view name) -> std::optional<std::string_view> {
+        const auto *found = std::ranges::find(appTables, name, &AppTable::name);
+        return found == std::end(appTables) ? std::nullopt : std::optional(found->store);
+    };
+    const std::optional<std::string_view> own = storeOf(table);
+    if (!own)
+        return true;
+    bool other = false;
+    for (const std::string &recorded : recordedTables) {
+        const std::optional<std::string_view> store = storeOf(recorded);
+        if (store == own)
+            return true;
+        other = other || store.has_value();
+    }
+    return !other;
 }

@@ -4,6 +4,7 @@
 
 #include "recovery/backup/reader_database.h"
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -14,3 +15,7 @@
 /// The shapes of the other tables of the same database that the analysis reads, by which a tree of rows is told to be
 /// that of another table.
 [[nodiscard]] std::vector<const TableShape *> otherAppTableShapes(std::string_view table);
+/// Whether a database whose schema records the tables named, where it may have lost the records of others, may hold
+/// the table as its app defines it: those records name no table of the app's in another database, or one in the table's
+/// own. True for a table of another name, whose database nothing tells.
+[[nodiscard]] bool mayHoldAppTable(const std::vector<std::string> &recordedTables, std::string_view table);

@@ -362,6 +362,9 @@ bool ReaderDatabase::mappedPages()
 SqliteRecovery::TableLayout ReaderDatabase::damagedSchemaLayout(const std::string &table, const TableShape &shape)
 {
     SqliteRecovery::TableLayout layout = SqliteRecovery::recordedLayout(*m_pages, table);
+    // A file whose records tell that it is another of the app's databases holds none of the table's rows.
+    if (layout.names.empty() && !mayHoldAppTable(SqliteRecovery::recordedTables(*m_pages), table))
+        return {};
     // Where the table's record is lost, its leaves are looked for outside the trees that the other records name.
     if (layout.names.empty()) {
         layout = SqliteRecovery::definedLayout((shape.columns.empty() ? appTableShape(table) : shape).columns);

@@ -1495,6 +1495,39 @@ bool schemaNamesEveryTree(const Database &db)
     return true;
 }
 
+namespace {
+
+/// The fewest fields that a row of a table of the shape holds, of any age: as the oldest row of a named table of that
+/// shape holds (`namedFewest`), or as the app that reads the table tells, whichever is fewer.
+size_t fewestOfAnyRow(const RecordShape &shape, size_t namedFewest)
+{
+    return shape.fieldsOfEveryRow > 0 ? std::min(namedFewest, shape.fieldsOfEveryRow) : namedFewest;
+}
+
+/// Of the shapes whose tables' rows of any age hold the fields that the app tells, the widest that the records may be
+/// rows of a newer version of, with fields past its columns: each record begins like it with at least those fields,
+/// and one at least holds more fields than it has columns. -1 for none.
+int widerShapeOf(const std::vector<TableRecord> &records, const std::vector<RecordShape> &shapes)
+{
+    int widest = -1;
+    for (size_t shape = 0; shape < shapes.size(); ++shape) {
+        const RecordShape &each = shapes[shape];
+        if (each.fieldsOfEveryRow == 0 ||
+            (widest >= 0 && shapes[static_cast<size_t>(widest)].columns.size() >= each.columns.size()))
+            continue;
+        if (std::ranges::all_of(records,
+                                [&](const TableRecord &record) {
+                                    return record.values.size() >= each.fieldsOfEveryRow && each.beginsLike(record);
+                                }) &&
+            std::ranges::any_of(records,
+                                [&](const TableRecord &record) { return record.values.size() > each.columns.size(); }))
+            widest = static_cast<int>(shape);
+    }
+    return widest;
+}
+
+} // namespace
+
 std::vector<UnnamedTree> unnamedTrees(const Database &db, const std::vector<RecordShape> &shapes, bool &onlyTables)
 {
     std::vector<UnnamedTree> trees;
@@ -1559,15 +1592,19 @@ std::vector<UnnamedTree> unnamedTrees(const Database &db, const std::vector<Reco
                 tree.shape = static_cast<int>(shape);
         // Else its records may be rows of a table that gained columns: a tree holds one table's rows, so those older
         // than its last columns are that table's where one row at least has its whole shape.
-        // So too where each holds at least the fields of the oldest row of a named table of that shape.
+        // So too where each holds at least the fields of the oldest row of a named table of that shape, or those that
+        // the app tells every row of the table holds.
         for (size_t shape = 0; shape < shapes.size() && tree.shape < 0; ++shape)
             if (fitting(withOlderRows(shapes[shape]), true) &&
                 (std::ranges::any_of(tree.records,
                                      [&](const TableRecord &record) { return shapes[shape].fits(record); }) ||
                  std::ranges::all_of(tree.records, [&](const TableRecord &record) {
-                     return record.values.size() >= namedFewest[shape];
+                     return record.values.size() >= fewestOfAnyRow(shapes[shape], namedFewest[shape]);
                  })))
                 tree.shape = static_cast<int>(shape);
+        // Else they may be rows of a newer version of the table, with a column the file's other tables lack.
+        if (tree.shape < 0)
+            tree.shape = widerShapeOf(tree.records, shapes);
         onlyTables = onlyTables && tree.shape >= 0;
         if (tree.shape >= 0)
             trees.push_back(std::move(tree));

@@ -42,6 +42,9 @@ struct RecordShape {
     int rowidColumn = -1;
     /// The fewest fields that a row written before the last columns were added may hold; 0 for one per column.
     size_t fewestFields = 0;
+    /// The fields that a row of any age holds, where the app that reads the table tells it: those up to the last of
+    /// the columns it reads from every version of the table. 0 where nothing tells.
+    size_t fieldsOfEveryRow = 0;
     /// For a table as its app defines it, whose record in the schema is lost, the shapes of the other tables that the
     /// app knows: a newer version of the table may hold columns past those it lists, and a tree of such rows is its
     /// own where no other table can own it (see `tableRecords`). None for a shape that the file's schema gives.

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cctype>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -581,14 +582,34 @@ void addLayout(std::vector<SqliteRecovery::TableLayout> &layouts, SqliteRecovery
         layouts.push_back(std::move(layout));
 }
 
+/// The fields that a message table's rows of any age hold: those up to the last of the columns that are read from
+/// every message table, which every version of the table has. 0 where the layout lacks one of them.
+size_t fieldsOfEveryMessageRow(const SqliteRecovery::TableLayout &layout)
+{
+    size_t fields = 0;
+    for (const std::string_view column : {"MesLocalID", "CreateTime", "Des", "Type", "Message"}) {
+        const auto found = std::ranges::find_if(layout.names, [&](const std::string &name) {
+            return std::ranges::equal(
+                name, column, [](unsigned char a, unsigned char b) { return std::tolower(a) == std::tolower(b); });
+        });
+        if (found == layout.names.end())
+            return 0;
+        fields = std::max(fields, static_cast<size_t>(found - layout.names.begin()) + 1);
+    }
+    return fields;
+}
+
 /// Adds the layouts of the message tables of an open database, one of each shape.
 void addChatLayouts(std::vector<SqliteRecovery::TableLayout> &layouts, SQLite::Database &db)
 {
     try {
         SQLite::Statement names(db, "SELECT name FROM sqlite_master WHERE type = 'table'");
         while (names.executeStep())
-            if (const std::string name = names.getColumn(0).getString(); WxMsgDbTeam::MSGDBS::isChatTable(name))
-                addLayout(layouts, SqliteRecovery::columnLayout(db.getHandle(), name));
+            if (const std::string name = names.getColumn(0).getString(); WxMsgDbTeam::MSGDBS::isChatTable(name)) {
+                SqliteRecovery::TableLayout layout = SqliteRecovery::columnLayout(db.getHandle(), name);
+                layout.shape.fieldsOfEveryRow = fieldsOfEveryMessageRow(layout);
+                addLayout(layouts, std::move(layout));
+            }
     } catch (const SQLite::Exception &) {
         // A database whose schema does not read tells no shape.
     }

@@ -1500,6 +1500,56 @@ TEST(ReaderDatabase, ReadsTheRowsOfAColumnTheAppDoesNotListOnlyFromATreeNoOtherT
     }
 }
 
+// A table is asked of a file whose schema lost the records of some of its tables, among them that of a tree of rows
+// that begin like the table's with a field more. Where the records that still read name a table of another store of
+// the app's and none of the table's own, the file is that other store, which lacks the table: none of the rows is the
+// table's. Where they name one of its store, or none of the app's tables, the tree may be the table's own.
+TEST(ReaderDatabase, AStoreThatTheSchemaTellsLacksATableGivesNoRowOfItsShape)
+{
+    const struct {
+        const char *name;
+        const char *recorded;
+        bool taken;
+    } cases[] = {
+        {"the contacts' store", "ABPerson", false},
+        {"the notes' store", "ZICCLOUDSYNCINGOBJECT", true},
+        {"a store of no table of the app's", "spare", true},
+    };
+    for (const auto &test : cases) {
+        const TempFolder folder;
+        const std::string path = folder.path("store.db");
+        std::string make = "PRAGMA page_size=1024; CREATE TABLE " + std::string(test.recorded) +
+                           " (ROWID INTEGER PRIMARY KEY, First TEXT);";
+        // Tables of long names spread the schema over several leaves.
+        for (int n = 0; n < 20; ++n)
+            make += "CREATE TABLE spare_" + std::to_string(n) + " (" + std::string(120, 'c') + " TEXT);";
+        make += "CREATE TABLE ZWIDE (Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, Z_OPT INTEGER, ZNOTE INTEGER, "
+                "ZCRYPTOINITIALIZATIONVECTOR BLOB, ZCRYPTOTAG BLOB, ZDATA BLOB, ZNEWER INTEGER);" +
+                insertSeries("ZWIDE", 1, 300, "i, 9, 1, i * 3, NULL, NULL, 'body ' || i, i");
+        execute(path, make);
+        // The schema's leaf that holds the wide table's record, and not the recorded one's.
+        std::string bytes = readFile(path);
+        const std::int64_t pageBytes = 1024;
+        std::int64_t leaf = 0;
+        for (const std::int64_t page : pagesOf(path, "sqlite_schema", "leaf")) {
+            const std::string_view held(bytes.data() + (page - 1) * pageBytes, pageBytes);
+            if (held.find("CREATE TABLE ZWIDE") != std::string_view::npos)
+                leaf = page;
+            ASSERT_FALSE(held.find("CREATE TABLE ZWIDE") != std::string_view::npos &&
+                         held.find("CREATE TABLE " + std::string(test.recorded) + " ") != std::string_view::npos)
+                << test.name;
+        }
+        ASSERT_GT(leaf, 1) << test.name;
+        bytes.replace((leaf - 1) * pageBytes, pageBytes, std::string(pageBytes, '\x7b'));
+        writeFile(path, bytes);
+
+        ReaderDatabase db;
+        ASSERT_TRUE(db.open(path)) << test.name;
+        const std::vector<std::string> cells = db.tableRows("ZICNOTEDATA", {"ROWID", "ZDATA"});
+        EXPECT_EQ(cells.size(), test.taken ? 600u : 0u) << test.name;
+    }
+}
+
 // The default in a table's definition is text from the phone's file. A row older than its column gets from it what
 // SQLite gives such a row: the value of a literal, signed or cast, and NULL for any other expression, whose functions
 // never run.

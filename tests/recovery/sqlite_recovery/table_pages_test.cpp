@@ -414,3 +414,28 @@ TEST(TablePages, APointerThatLeadsToALeafBelowThePageItLedToLiesAndLosesNoRow)
             EXPECT_FALSE(complete) << name;
         }
 }
+
+// SQLite writes a rowid below 0, or one of 2^56 or more, in nine bytes, the ninth of which gives all eight bits: the
+// carver's reading of a number gives the rowid as SQLite wrote it.
+TEST(Database, ReadsANumberOfNineBytesWithAllEightBitsOfItsLast)
+{
+    const TempFolder folder;
+    const std::string path = folder.path("keys.db");
+    execute(path, "PRAGMA page_size=512; CREATE TABLE t (v TEXT); INSERT INTO t (rowid, v) VALUES (-1, 'a');"
+                  "INSERT INTO t (rowid, v) VALUES (9223372036854775807, 'b');");
+    const std::vector<std::int64_t> leaves = pagesOf(path, "t", "leaf");
+    ASSERT_EQ(leaves.size(), 1u);
+    Database db;
+    ASSERT_TRUE(db.readWholeSqliteFile(path));
+    const std::int64_t page = db.pageStart(leaves.front());
+    ASSERT_EQ(db.bigEndianAt(page + 3, 2), 2);
+    std::vector<std::int64_t> rowids;
+    for (std::int64_t cell = 0; cell < 2; ++cell) {
+        const std::int64_t at = page + db.bigEndianAt(page + firstPointer + 2 * cell, 2);
+        const Varint payload = db.varintAt(at);
+        const Varint rowid = db.varintAt(at + payload.length);
+        EXPECT_EQ(rowid.length, 9);
+        rowids.push_back(static_cast<std::int64_t>(rowid.value));
+    }
+    EXPECT_EQ(rowids, (std::vector<std::int64_t>{-1, INT64_MAX}));
+}

@@ -1892,6 +1892,8 @@ TEST(DamagedChatData, ALeafCopiedOverAnotherConversationsTakesNoneOfItsOwnRowsOf
         int over = 1;
         /// Whether the file's tables gained a column after the copied leaf's rows were written.
         bool older = false;
+        /// Whether only the overwritten conversation's table gained one, every row of it rewritten with it.
+        bool narrower = false;
     };
     for (const Case &test :
          {Case{"within the file", "DB/MM.sqlite", 3}, Case{"from another file", "DB/message_1.sqlite", 0},
@@ -1906,11 +1908,18 @@ TEST(DamagedChatData, ALeafCopiedOverAnotherConversationsTakesNoneOfItsOwnRowsOf
           Case{"within its own table", "DB/MM.sqlite", 3, Unindexed::None, true, "wxid_peer1"},
           Case{"its own from another file over its last", "DB/message_1.sqlite", 2, Unindexed::None, true, "wxid_peer1",
                -1},
-          Case{"rows older than a column", "DB/MM.sqlite", 0, Unindexed::None, true, "wxid_peer0", 2, true}}) {
+          Case{"rows older than a column", "DB/MM.sqlite", 0, Unindexed::None, true, "wxid_peer0", 2, true},
+          Case{"of a table of fewer columns", "DB/MM.sqlite", 0, Unindexed::None, true, "wxid_peer0", 2, false,
+               true}}) {
         TempFolder intact;
         TempFolder damaged;
         for (const std::string &folder : {intact.path(), damaged.path()}) {
             writeChatVolume(folder, 2, 2000, 20);
+            if (test.narrower)
+                SampleDatabase(bulkFile(folder, "DB/MM.sqlite"), SampleDatabase::Opening::Keep)
+                    .execute("ALTER TABLE \"Chat_" + chatHash("wxid_peer1") +
+                             "\" ADD COLUMN TableVer INTEGER DEFAULT 1;UPDATE \"Chat_" + chatHash("wxid_peer1") +
+                             "\" SET TableVer = 2;");
             if (!test.older)
                 continue;
             // The rows of the copied conversation's first leaf are older than a column its file's tables gained.
@@ -2122,17 +2131,25 @@ TEST(DamagedChatData, ALostFirstLeafOfADatabaseTurnsNoLiveMessageIntoADeletedOne
     }
 }
 
+namespace {
+
+/// `wxid_bulk`'s volume of two conversations of 8,000 messages, its first database in pages small enough that each
+/// table's tree has a level of pages between its root and its leaves.
+void writeVolumeOfSmallPages(const std::string &folder)
+{
+    writeChatVolume(folder, 2, 8000, 20);
+    SampleDatabase(bulkFile(folder, "DB/MM.sqlite"), SampleDatabase::Opening::Keep)
+        .execute("PRAGMA page_size=512; VACUUM;");
+}
+
+} // namespace
+
 // Every leaf of a table's tree lies as deep as every other. A pointer of the root that leads to the first leaf below
 // the page it led to reads without an error, and leaves the pages between out of the tree: their messages are read from
 // the file's pages and show live, and the read is damage.
 TEST(DamagedChatData, APointerThatLeadsToALeafBelowThePageItLedToTurnsNoLiveMessageIntoADeletedOne)
 {
-    // Small pages give the table's tree a level of pages between its root and its leaves.
-    const auto write = [](const std::string &folder) {
-        writeChatVolume(folder, 2, 8000, 20);
-        SampleDatabase(bulkFile(folder, "DB/MM.sqlite"), SampleDatabase::Opening::Keep)
-            .execute("PRAGMA page_size=512; VACUUM;");
-    };
+    const auto write = writeVolumeOfSmallPages;
     const ShownMessages before = shownWhole(write, "wxid_bulk");
     for (const char *child : {"first", "middle", "last"}) {
         TempFolder damaged;
@@ -2859,4 +2876,221 @@ TEST(DamagedChatData, AConversationOlderThanAColumnItsTableGainedShowsWhereItsSc
             EXPECT_EQ(changed, 0) << name;
             EXPECT_EQ(underUnknownContacts(*map->find("wxid_bulk")), 0) << name;
         }
+}
+
+namespace {
+
+/// Overwrites the schema page of a message database of the backup that `write` makes past the file's header: every
+/// message of both conversations shows as it did in `before`, none under an unknown contact, and the damage is told.
+void expectEveryMessageWhereTheSchemaPageIsLost(const std::function<void(const std::string &)> &write,
+                                                const ShownMessages &before, const std::string &database,
+                                                const std::string &name)
+{
+    TempFolder damaged;
+    write(damaged.path());
+    const std::string file = bulkFile(damaged.path(), database);
+    ASSERT_TRUE(pagesOf(file, "sqlite_schema", "internal").empty()) << name;
+    patchFile(file, 100, std::string(4096 - 100, '\xa5'));
+    const auto map = scanCountingDamage(damaged.path(), name);
+    ASSERT_TRUE(map && map->find("wxid_bulk")) << name;
+    const ShownMessages after = messagesShown(*map->find("wxid_bulk"));
+    expectNothingNewOrChanged(before, after, name);
+    expectBothPeersAsBefore(before, after, name, [](std::int64_t, bool) { return false; });
+    EXPECT_EQ(underUnknownContacts(*map->find("wxid_bulk")), 0) << name;
+}
+
+} // namespace
+
+// Where a message database's schema page is lost with the record of every message table it held, and the column its
+// tables gained came after the file was written, its trees hold rows older than the column alone: no row of the whole
+// shape, and no table of the file that the schema still names to tell how old a row of it may be. The columns the app
+// reads from every message table tell it: a row of any age holds them. Every message shows as it did.
+TEST(DamagedChatData, ADatabaseWrittenBeforeAColumnItsTablesGainedShowsItsMessagesWhereItsSchemaPageIsLost)
+{
+    const auto write = [](const std::string &folder) {
+        writeChatVolume(folder, 2, 2000, 20);
+        for (const std::string &database : messageDatabases) {
+            if (!fileExists(bulkFile(folder, database)))
+                continue;
+            // The app added the column while it wrote its third database: the first two keep only older rows.
+            const bool newer = database == "DB/message_2.sqlite" || database == "DB/message_3.sqlite";
+            std::string sql;
+            for (const char *peer : {"wxid_peer0", "wxid_peer1"}) {
+                const std::string table = "\"Chat_" + chatHash(peer) + "\"";
+                sql += "ALTER TABLE " + table + " ADD COLUMN TableVer INTEGER DEFAULT 1;";
+                if (newer)
+                    sql += "UPDATE " + table + " SET TableVer = 2;";
+            }
+            SampleDatabase(bulkFile(folder, database), SampleDatabase::Opening::Keep).execute(sql);
+        }
+    };
+    const ShownMessages before = shownWhole(write, "wxid_bulk");
+    for (const char *database : {"DB/message_1.sqlite", "DB/MM.sqlite"})
+        expectEveryMessageWhereTheSchemaPageIsLost(write, before, database, std::string(database) + "'s schema page");
+}
+
+// A newer version of the app adds a column to the message tables of the database it writes in, and the older
+// databases keep their tables as they were. Where the newer database's schema page is lost with the records of its
+// tables, only the older databases tell the shape of a message table: the newer one's trees hold rows of that shape
+// with a field past it, all of them or those written since the column came. Every message shows as it did.
+TEST(DamagedChatData, ADatabaseWhoseTablesGainedAColumnTheOthersLackShowsItsMessagesWhereItsSchemaPageIsLost)
+{
+    bool allRows = true;
+    const auto write = [&](const std::string &folder) {
+        writeChatVolume(folder, 2, 2000, 20);
+        std::string sql;
+        for (const char *peer : {"wxid_peer0", "wxid_peer1"}) {
+            const std::string table = "\"Chat_" + chatHash(peer) + "\"";
+            sql += "ALTER TABLE " + table + " ADD COLUMN TableVer INTEGER DEFAULT 1;UPDATE " + table +
+                   " SET TableVer = 2" + (allRows ? "" : " WHERE MesLocalID > 1750") + ";";
+        }
+        SampleDatabase(bulkFile(folder, "DB/message_3.sqlite"), SampleDatabase::Opening::Keep).execute(sql);
+    };
+    for (const bool all : {true, false}) {
+        allRows = all;
+        expectEveryMessageWhereTheSchemaPageIsLost(write, shownWhole(write, "wxid_bulk"), "DB/message_3.sqlite",
+                                                   all ? "every row of the newer column" : "rows of both ages");
+    }
+}
+
+// A pointer of a conversation's root led past the page below it to that page's first leaf, and the last of the leaves
+// it left out of the tree is lost too. The leaves left out are read from the file's pages; as a page of the file is
+// lost, the IDs past the last row they give, up to the end of the stretch, may have been that page's: the lost leaf's
+// live messages, whose index entries remain, show as no deleted ones, and every other message shows as it did.
+TEST(DamagedChatData, ALeafLostBelowAPageThatAPointerLeftOutOfTheTreeTurnsNoLiveMessageIntoADeletedOne)
+{
+    const auto write = writeVolumeOfSmallPages;
+    const ShownMessages before = shownWhole(write, "wxid_bulk");
+    TempFolder damaged;
+    write(damaged.path());
+    const std::string file = bulkFile(damaged.path(), "DB/MM.sqlite");
+    const std::int64_t root = tableRoot(file, "Chat_" + chatHash("wxid_peer1"));
+    const std::int64_t slot = cellCountOf(file, root) / 2;
+    const std::int64_t leftOut = childOf(file, root, slot);
+    const std::int64_t next = childOf(file, root, slot + 1);
+    ASSERT_GE(cellCountOf(file, leftOut), 2);
+    const std::int64_t lostLeaf = childOf(file, leftOut, cellCountOf(file, leftOut));
+    const std::string bytes = readFile(file);
+    const std::int64_t lostFrom =
+        rowidsOnLeafPage(bytes, childOf(file, leftOut, cellCountOf(file, leftOut) - 1), 512).back() + 1;
+    const std::int64_t lostTo = rowidsOnLeafPage(bytes, childOf(file, next, 0), 512).front() - 1;
+    ASSERT_FALSE(rowidsOnLeafPage(bytes, lostLeaf, 512).empty());
+    ASSERT_TRUE(pointPastChild(file, root, slot));
+    wreckPage(file, lostLeaf);
+    const auto map = scanCountingDamage(damaged.path(), "a leaf left out lost");
+    ASSERT_TRUE(map && map->find("wxid_bulk"));
+    const ShownMessages after = messagesShown(*map->find("wxid_bulk"));
+    expectNothingNewOrChanged(before, after, "a leaf left out lost");
+    expectBothPeersAsBefore(
+        before, after, "a leaf left out lost", [&](std::int64_t id, bool) { return id >= lostFrom && id <= lostTo; },
+        15000);
+}
+
+// Two conversations written by turns into one database, so that the first leaves of the first lie between the second's
+// root and its first leaf. The second's first and middle leaves are lost, and the first's root with its first leaf,
+// which nothing accounts for now. The walk of the second passes its lost first leaf, then its middle one, where the
+// pages it reads tell that its first leaf may be lost: the stretch below its first row stays that of the first leaf,
+// and no live message of it shows as deleted.
+TEST(DamagedChatData, ALostFirstLeafPassedBeforeAnotherLostLeafKeepsItsStretchDoubtful)
+{
+    const std::string first = "Chat_" + chatHash("wxid_peer0");
+    const std::string second = "Chat_" + chatHash("wxid_peer1");
+    const auto write = [&](const std::string &folder) {
+        writeChatVolume(folder, 2, 2000, 20);
+        const std::string file = bulkFile(folder, "DB/MM.sqlite");
+        std::string sql;
+        {
+            SQLite::Database db(file, SQLite::OPEN_READONLY);
+            sql = db.execAndGet("SELECT sql FROM sqlite_master WHERE name = '" + first + "'").getString();
+        }
+        const auto made = [&](const std::string &name) {
+            std::string made = sql;
+            made.replace(made.find(first), first.size(), name + "_new");
+            return made + ";";
+        };
+        const auto moved = [](const std::string &name, const char *where) {
+            return "INSERT INTO \"" + name + "_new\" SELECT * FROM \"" + name + "\" WHERE " + where + ";";
+        };
+        SampleDatabase(file, SampleDatabase::Opening::Keep)
+            .execute("BEGIN;" + made(first) + made(second) + moved(first, "MesLocalID <= 300") +
+                     moved(second, "MesLocalID <= 300") + moved(first, "MesLocalID > 300") +
+                     moved(second, "MesLocalID > 300") + "DROP TABLE \"" + first + "\";DROP TABLE \"" + second +
+                     "\";ALTER TABLE \"" + first + "_new\" RENAME TO \"" + first + "\";ALTER TABLE \"" + second +
+                     "_new\" RENAME TO \"" + second + "\";COMMIT;");
+    };
+    const ShownMessages before = shownWhole(write, "wxid_bulk");
+    TempFolder damaged;
+    write(damaged.path());
+    const std::string file = bulkFile(damaged.path(), "DB/MM.sqlite");
+    const std::vector<std::int64_t> firstLeaves = pagesOf(file, first, "leaf");
+    const std::vector<std::int64_t> secondLeaves = pagesOf(file, second, "leaf");
+    ASSERT_GE(secondLeaves.size(), 3u);
+    ASSERT_LT(tableRoot(file, second), firstLeaves.front());
+    ASSERT_LT(firstLeaves.front(), secondLeaves.front());
+    const std::string bytes = readFile(file);
+    const std::int64_t lostTo = rowidsOnLeafPage(bytes, secondLeaves[1], 4096).front() - 1;
+    const std::vector<std::int64_t> onMiddle = rowidsOnLeafPage(bytes, secondLeaves[secondLeaves.size() / 2], 4096);
+    for (const std::int64_t page :
+         {secondLeaves.front(), secondLeaves[secondLeaves.size() / 2], tableRoot(file, first), firstLeaves.front()})
+        patchFile(file, (page - 1) * 4096, std::string(4096, '\xa5'));
+    const auto map = scanCountingDamage(damaged.path(), "two leaves and the other's root");
+    ASSERT_TRUE(map && map->find("wxid_bulk"));
+    ShownMessages after = messagesShown(*map->find("wxid_bulk"));
+    // The index entries of the middle leaf's stretch show as deleted ones, as for that leaf alone.
+    std::erase_if(after["wxid_peer1"], [&](const auto &shown) {
+        return shown.first >= onMiddle.front() - 1 && shown.first <= onMiddle.back() + 1;
+    });
+    after.erase("wxid_peer0");
+    expectNothingNewOrChanged(before, after, "two leaves and the other's root");
+    int kept = 0;
+    for (const auto &[id, deleted] : before.at("wxid_peer1"))
+        if (id > lostTo && (id < onMiddle.front() - 1 || id > onMiddle.back() + 1))
+            kept += after["wxid_peer1"].contains(id) && after["wxid_peer1"].at(id) == deleted;
+    EXPECT_GT(kept, 1500);
+}
+
+// Both conversations' roots in one database lost, and the messages of a leaf of the second edited since the full-text
+// index took them: the index tells whose every other leaf is, but not that one, which no tree holds either, and which
+// goes to neither conversation. Its IDs are doubtful in both: the index entries of its live messages show as no
+// deleted ones, and every message off its stretch shows as it did.
+TEST(DamagedChatData, ALeafThatTheIndexCannotTellWhereTwoRootsAreLostTurnsNoLiveMessageIntoADeletedOne)
+{
+    const std::string table = "Chat_" + chatHash("wxid_peer1");
+    std::vector<std::int64_t> edited;
+    const auto write = [&](const std::string &folder) {
+        writeChatVolume(folder, 2, 2000, 20);
+        const std::string file = bulkFile(folder, "DB/MM.sqlite");
+        const std::vector<std::int64_t> leaves = pagesOf(file, table, "leaf");
+        ASSERT_GE(leaves.size(), 3u);
+        edited = rowidsOnLeafPage(readFile(file), leaves[leaves.size() / 2], 4096);
+        ASSERT_FALSE(edited.empty());
+        // Of the same length, so that every row stays where it lay.
+        SampleDatabase(file, SampleDatabase::Opening::Keep)
+            .execute("UPDATE \"" + table +
+                     "\" SET Message = replace(Message, '来自', '出自') WHERE MesLocalID BETWEEN " +
+                     std::to_string(edited.front()) + " AND " + std::to_string(edited.back()) + ";");
+    };
+    const ShownMessages before = shownWhole(write, "wxid_bulk");
+    TempFolder damaged;
+    write(damaged.path());
+    const std::string file = bulkFile(damaged.path(), "DB/MM.sqlite");
+    ASSERT_EQ(
+        rowidsOnLeafPage(readFile(file), pagesOf(file, table, "leaf")[pagesOf(file, table, "leaf").size() / 2], 4096),
+        edited);
+    for (const char *peer : {"wxid_peer0", "wxid_peer1"})
+        patchFile(file, (tableRoot(file, "Chat_" + chatHash(peer)) - 1) * 4096, std::string(4096, '\xa5'));
+    const auto map = scanCountingDamage(damaged.path(), "a leaf the index cannot tell");
+    ASSERT_TRUE(map && map->find("wxid_bulk"));
+    const ShownMessages after = messagesShown(*map->find("wxid_bulk"));
+    expectNothingNewOrChanged(before, after, "a leaf the index cannot tell");
+    int kept = 0;
+    for (const char *peer : {"wxid_peer0", "wxid_peer1"})
+        for (const auto &[id, deleted] : before.at(peer))
+            if (id < edited.front() - 1 || id > edited.back() + 1) {
+                const bool same =
+                    after.contains(peer) && after.at(peer).contains(id) && after.at(peer).at(id) == deleted;
+                EXPECT_TRUE(same) << peer << ":" << id;
+                kept += same;
+            }
+    EXPECT_GT(kept, 3700);
 }
