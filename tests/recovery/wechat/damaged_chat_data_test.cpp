@@ -2361,6 +2361,7 @@ TEST(DamagedChatData, AConversationWhoseMessagesMovedIntoAnEarlierFileShowsAsItD
     enum class Damage {
         None,
         NoIndex,
+        IndexBehind,
         Schema,
         CopiedLeaf,
         Root,
@@ -2381,6 +2382,11 @@ TEST(DamagedChatData, AConversationWhoseMessagesMovedIntoAnEarlierFileShowsAsItD
                      494},
           // Where the index holds nothing of the conversation, nothing but the IDs tells.
           std::tuple{"the conversation's end moved, no index", 1501, 2000, Damage::NoIndex, 500},
+          // The index holds none of the stretch's messages, for or against it, as where it has not caught up with the
+          // newest: the IDs tell, where the files between follow on from the first file's rows.
+          std::tuple{"the conversation's end moved, newer than the index", 1501, 2000, Damage::IndexBehind, 500},
+          std::tuple{"the conversation's end moved after a run of deleted messages, newer than the index", 1504, 2000,
+                     Damage::IndexBehind, 500},
           std::tuple{"the conversation's end moved, the first file's schema damaged", 1501, 2000, Damage::Schema, 500},
           // The table is settled again without the copy's rows: only the messages of the page it overwrote are lost.
           std::tuple{"the conversation's end moved, another conversation's leaf copied over one of its leaves", 1501,
@@ -2419,6 +2425,10 @@ TEST(DamagedChatData, AConversationWhoseMessagesMovedIntoAnEarlierFileShowsAsItD
                     .execute("DELETE FROM fts_message_table_2_content WHERE c0usernameid IN (SELECT usernameid FROM "
                              "fts_username_id WHERE UsrName = 'wxid_peer1'); DELETE FROM fts_username_id WHERE "
                              "UsrName = 'wxid_peer1'; VACUUM;");
+            if (damage == Damage::IndexBehind)
+                SampleDatabase(bulkFile(folder, "fts/fts_message.db"), SampleDatabase::Opening::Keep)
+                    .execute("DELETE FROM fts_message_table_2_content WHERE c1MesLocalID > 1500 AND c0usernameid IN "
+                             "(SELECT usernameid FROM fts_username_id WHERE UsrName = 'wxid_peer1'); VACUUM;");
         };
         const ShownMessages before = shownWhole(write, "wxid_bulk");
         TempFolder moved;
@@ -2490,7 +2500,9 @@ TEST(DamagedChatData, AConversationWhoseMessagesMovedIntoAnEarlierFileShowsAsItD
         const int damagedBefore = damagedChatReadCount();
         const auto map = scanFolder(moved.path());
         ASSERT_TRUE(map && map->find("wxid_bulk")) << name;
-        EXPECT_EQ(damagedChatReadCount() > damagedBefore, damage != Damage::None && damage != Damage::NoIndex) << name;
+        EXPECT_EQ(damagedChatReadCount() > damagedBefore,
+                  damage != Damage::None && damage != Damage::NoIndex && damage != Damage::IndexBehind)
+            << name;
         const ShownMessages after = messagesShown(*map->find("wxid_bulk"));
         expectBothPeersAsBefore(
             before, after, name,
