@@ -427,6 +427,9 @@ std::optional<std::int64_t> ownRowsPastSpannedFiles(WxChatTable &table, const Wx
 bool endRangesSpanningAnotherFile(WxChatTable &table, const OwnRowsByContent &byContent = {},
                                   std::vector<WxMsgRange> *before = nullptr)
 {
+    // The ranges that start highest first: whether a range's rows past the files it spans are its own is told by the
+    // ranges of those files, which a leaf copied over their last one may widen until they are settled themselves.
+    std::ranges::sort(table.ranges, std::greater{}, &WxMsgRange::minId);
     bool spanning = false;
     for (size_t at = 0; at < table.ranges.size(); ++at) {
         const WxMsgRange range = table.ranges[at];

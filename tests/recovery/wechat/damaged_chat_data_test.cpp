@@ -2362,6 +2362,7 @@ TEST(DamagedChatData, AConversationWhoseMessagesMovedIntoAnEarlierFileShowsAsItD
         None,
         NoIndex,
         IndexBehind,
+        ForeignOverSpannedLastLeafNewerThanIndex,
         Schema,
         CopiedLeaf,
         Root,
@@ -2387,6 +2388,11 @@ TEST(DamagedChatData, AConversationWhoseMessagesMovedIntoAnEarlierFileShowsAsItD
           std::tuple{"the conversation's end moved, newer than the index", 1501, 2000, Damage::IndexBehind, 500},
           std::tuple{"the conversation's end moved after a run of deleted messages, newer than the index", 1504, 2000,
                      Damage::IndexBehind, 500},
+          // The second file's range then reaches past the stretch moved: the first file's rows below the files between
+          // follow on from its own rows all the same.
+          std::tuple{"the conversation's end moved, newer than the index, another account's leaf of the IDs after it "
+                     "over the second file's last one",
+                     1501, 2000, Damage::ForeignOverSpannedLastLeafNewerThanIndex, 500},
           std::tuple{"the conversation's end moved, the first file's schema damaged", 1501, 2000, Damage::Schema, 500},
           // The table is settled again without the copy's rows: only the messages of the page it overwrote are lost.
           std::tuple{"the conversation's end moved, another conversation's leaf copied over one of its leaves", 1501,
@@ -2425,7 +2431,7 @@ TEST(DamagedChatData, AConversationWhoseMessagesMovedIntoAnEarlierFileShowsAsItD
                     .execute("DELETE FROM fts_message_table_2_content WHERE c0usernameid IN (SELECT usernameid FROM "
                              "fts_username_id WHERE UsrName = 'wxid_peer1'); DELETE FROM fts_username_id WHERE "
                              "UsrName = 'wxid_peer1'; VACUUM;");
-            if (damage == Damage::IndexBehind)
+            if (damage == Damage::IndexBehind || damage == Damage::ForeignOverSpannedLastLeafNewerThanIndex)
                 SampleDatabase(bulkFile(folder, "fts/fts_message.db"), SampleDatabase::Opening::Keep)
                     .execute("DELETE FROM fts_message_table_2_content WHERE c1MesLocalID > 1500 AND c0usernameid IN "
                              "(SELECT usernameid FROM fts_username_id WHERE UsrName = 'wxid_peer1'); VACUUM;");
@@ -2481,6 +2487,25 @@ TEST(DamagedChatData, AConversationWhoseMessagesMovedIntoAnEarlierFileShowsAsItD
             spannedFrom = from - 1;
             spannedTo = ids.back();
             patchFile(first, (*across - 1) * 4096, std::string(4096, '\xa5'));
+        }
+        if (damage == Damage::ForeignOverSpannedLastLeafNewerThanIndex) {
+            TempFolder otherAccount;
+            writeChatVolume(otherAccount.path(), 1, 2100, 20);
+            const std::string other = bulkFile(otherAccount.path(), "DB/message_3.sqlite");
+            const std::string otherBytes = readFile(other);
+            std::vector<std::int64_t> otherLeaves = pagesOf(other, "Chat_" + chatHash("wxid_peer0"), "leaf");
+            std::ranges::sort(otherLeaves, {},
+                              [&](std::int64_t leaf) { return rowidsOnLeafPage(otherBytes, leaf, 4096).front(); });
+            ASSERT_GT(rowidsOnLeafPage(otherBytes, otherLeaves.back(), 4096).front(), 2000) << name;
+            const std::string second = bulkFile(moved.path(), "DB/message_1.sqlite");
+            const std::string bytes = readFile(second);
+            std::vector<std::int64_t> leaves = pagesOf(second, "Chat_" + chatHash("wxid_peer1"), "leaf");
+            std::ranges::sort(leaves, {},
+                              [&](std::int64_t leaf) { return rowidsOnLeafPage(bytes, leaf, 4096).front(); });
+            spannedFrom = rowidsOnLeafPage(bytes, leaves[leaves.size() - 2], 4096).back() + 1;
+            spannedTo = 1000;
+            patchFile(second, (leaves.back() - 1) * 4096,
+                      otherBytes.substr(static_cast<size_t>(otherLeaves.back() - 1) * 4096, 4096));
         }
         if (spannedFirst || spannedLast) {
             const std::string spanned =
