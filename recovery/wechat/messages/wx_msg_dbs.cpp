@@ -539,6 +539,15 @@ std::vector<WxIdStretch> stretchesOfForeignRuns(const std::vector<SqliteRecovery
     return stretches;
 }
 
+/// Where a doubt of a table that gave no row in a file reaches past its last row told later, the first ID of it there.
+/// A stretch up to the highest ID was cut from below at the ranges as they stood before those that span other files
+/// were split, which may reach past that file: it begins right past the last row, and ends at the next range once
+/// the ranges are settled.
+std::int64_t pastLastRowFrom(const WxIdStretch &stretch, std::int64_t lastId)
+{
+    return stretch.second == WxChatTable::highestLocalId ? lastId + 1 : std::max(stretch.first, lastId + 1);
+}
+
 /// Where a table that gave no row in a file was given rows there from the leaves left that are told to be its own, the
 /// doubt of that read, made where no row read, gives way: only the stretches of the leaves left that nothing tells
 /// stay doubtful, and the IDs past its last row where its last leaf may be lost.
@@ -549,7 +558,7 @@ void replaceDoubtOfUnread(std::vector<WxIdStretch> &doubtful, const std::vector<
         if (const auto made = std::ranges::find(doubtful, stretch); made != doubtful.end())
             doubtful.erase(made);
         if (endMayBeLost && stretch.second > lastId)
-            doubtful.emplace_back(std::max(stretch.first, lastId + 1), stretch.second);
+            doubtful.emplace_back(pastLastRowFrom(stretch, lastId), stretch.second);
     }
     doubtful.insert(doubtful.end(), untold.begin(), untold.end());
 }

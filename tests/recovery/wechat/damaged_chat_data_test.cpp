@@ -2363,6 +2363,7 @@ TEST(DamagedChatData, AConversationWhoseMessagesMovedIntoAnEarlierFileShowsAsItD
         NoIndex,
         IndexBehind,
         ForeignOverSpannedLastLeafNewerThanIndex,
+        SpannedRootsAndLastLeaf,
         Schema,
         CopiedLeaf,
         Root,
@@ -2393,6 +2394,11 @@ TEST(DamagedChatData, AConversationWhoseMessagesMovedIntoAnEarlierFileShowsAsItD
           std::tuple{"the conversation's end moved, newer than the index, another account's leaf of the IDs after it "
                      "over the second file's last one",
                      1501, 2000, Damage::ForeignOverSpannedLastLeafNewerThanIndex, 500},
+          // Both conversations' roots in the second file lost, and its last leaf of this one: that file's rows are read
+          // from its pages, and the IDs past its last row read are doubtful up to the third file's first.
+          std::tuple{"the conversation's end moved, the second file's roots of both conversations and its last leaf of "
+                     "this one damaged",
+                     1501, 2000, Damage::SpannedRootsAndLastLeaf, 500},
           std::tuple{"the conversation's end moved, the first file's schema damaged", 1501, 2000, Damage::Schema, 500},
           // The table is settled again without the copy's rows: only the messages of the page it overwrote are lost.
           std::tuple{"the conversation's end moved, another conversation's leaf copied over one of its leaves", 1501,
@@ -2488,15 +2494,8 @@ TEST(DamagedChatData, AConversationWhoseMessagesMovedIntoAnEarlierFileShowsAsItD
             spannedTo = ids.back();
             patchFile(first, (*across - 1) * 4096, std::string(4096, '\xa5'));
         }
-        if (damage == Damage::ForeignOverSpannedLastLeafNewerThanIndex) {
-            TempFolder otherAccount;
-            writeChatVolume(otherAccount.path(), 1, 2100, 20);
-            const std::string other = bulkFile(otherAccount.path(), "DB/message_3.sqlite");
-            const std::string otherBytes = readFile(other);
-            std::vector<std::int64_t> otherLeaves = pagesOf(other, "Chat_" + chatHash("wxid_peer0"), "leaf");
-            std::ranges::sort(otherLeaves, {},
-                              [&](std::int64_t leaf) { return rowidsOnLeafPage(otherBytes, leaf, 4096).front(); });
-            ASSERT_GT(rowidsOnLeafPage(otherBytes, otherLeaves.back(), 4096).front(), 2000) << name;
+        if (damage == Damage::ForeignOverSpannedLastLeafNewerThanIndex || damage == Damage::SpannedRootsAndLastLeaf) {
+            // The second file's last leaf of this conversation: its IDs from the row before it to the third file's.
             const std::string second = bulkFile(moved.path(), "DB/message_1.sqlite");
             const std::string bytes = readFile(second);
             std::vector<std::int64_t> leaves = pagesOf(second, "Chat_" + chatHash("wxid_peer1"), "leaf");
@@ -2504,8 +2503,24 @@ TEST(DamagedChatData, AConversationWhoseMessagesMovedIntoAnEarlierFileShowsAsItD
                               [&](std::int64_t leaf) { return rowidsOnLeafPage(bytes, leaf, 4096).front(); });
             spannedFrom = rowidsOnLeafPage(bytes, leaves[leaves.size() - 2], 4096).back() + 1;
             spannedTo = 1000;
-            patchFile(second, (leaves.back() - 1) * 4096,
-                      otherBytes.substr(static_cast<size_t>(otherLeaves.back() - 1) * 4096, 4096));
+            std::string over(4096, '\xa5');
+            if (damage == Damage::ForeignOverSpannedLastLeafNewerThanIndex) {
+                TempFolder otherAccount;
+                writeChatVolume(otherAccount.path(), 1, 2100, 20);
+                const std::string other = bulkFile(otherAccount.path(), "DB/message_3.sqlite");
+                const std::string otherBytes = readFile(other);
+                const std::vector<std::int64_t> otherLeaves = pagesOf(other, "Chat_" + chatHash("wxid_peer0"), "leaf");
+                const auto latest = std::ranges::max(otherLeaves, {}, [&](std::int64_t leaf) {
+                    return rowidsOnLeafPage(otherBytes, leaf, 4096).front();
+                });
+                ASSERT_GT(rowidsOnLeafPage(otherBytes, latest, 4096).front(), 2000) << name;
+                over = otherBytes.substr(static_cast<size_t>(latest - 1) * 4096, 4096);
+            } else {
+                for (const char *peer : {"wxid_peer0", "wxid_peer1"})
+                    patchFile(second, (tableRoot(second, "Chat_" + chatHash(peer)) - 1) * 4096,
+                              std::string(4096, '\xa5'));
+            }
+            patchFile(second, (leaves.back() - 1) * 4096, over);
         }
         if (spannedFirst || spannedLast) {
             const std::string spanned =
