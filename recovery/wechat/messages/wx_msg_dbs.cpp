@@ -392,6 +392,12 @@ std::optional<std::int64_t> ownRowsPastSpannedFiles(WxChatTable &table, const Wx
         }
     if (!spannedTo)
         return std::nullopt;
+    // The files past its last row below them follow on from it where the next of them begins near it, whatever its
+    // range: a leaf copied over that file's last one widens it until it is settled itself.
+    std::int64_t next = *spannedFrom;
+    for (const WxMsgRange &later : table.ranges)
+        if (later.db != range.db && later.minId > last)
+            next = std::min<std::int64_t>(next, later.minId);
     // A page of the file's own tree lost between its last row below them and its first past them may have held rows
     // on either side of them: the IDs of the lost page there are doubtful.
     const auto doubtedWhereALeafIsLost = [&] {
@@ -411,7 +417,7 @@ std::optional<std::int64_t> ownRowsPastSpannedFiles(WxChatTable &table, const Wx
     // below them: a leaf of another account's IDs right after the conversation's last ones, copied over the file's
     // last leaf, follows on from those files, but its lost rows leave a gap below them.
     const auto step = widestStep(*range.db, table.name, last);
-    if (step && ((told == PastRows::Unknown && *first - *spannedTo <= *step) || *spannedFrom - last <= *step))
+    if (step && ((told == PastRows::Unknown && *first - *spannedTo <= *step) || next - last <= *step))
         return first;
     // Where such a lost page may have held the rows that joined them, those past them are still its own.
     return doubtedWhereALeafIsLost() ? first : std::nullopt;
@@ -427,9 +433,6 @@ std::optional<std::int64_t> ownRowsPastSpannedFiles(WxChatTable &table, const Wx
 bool endRangesSpanningAnotherFile(WxChatTable &table, const OwnRowsByContent &byContent = {},
                                   std::vector<WxMsgRange> *before = nullptr)
 {
-    // The ranges that start highest first: whether a range's rows past the files it spans are its own is told by the
-    // ranges of those files, which a leaf copied over their last one may widen until they are settled themselves.
-    std::ranges::sort(table.ranges, std::greater{}, &WxMsgRange::minId);
     bool spanning = false;
     for (size_t at = 0; at < table.ranges.size(); ++at) {
         const WxMsgRange range = table.ranges[at];

@@ -2363,6 +2363,7 @@ TEST(DamagedChatData, AConversationWhoseMessagesMovedIntoAnEarlierFileShowsAsItD
         NoIndex,
         IndexBehind,
         ForeignOverSpannedLastLeafNewerThanIndex,
+        ForeignOverThirdFileLastLeaf,
         SpannedRootsAndLastLeaf,
         Schema,
         CopiedLeaf,
@@ -2394,6 +2395,11 @@ TEST(DamagedChatData, AConversationWhoseMessagesMovedIntoAnEarlierFileShowsAsItD
           std::tuple{"the conversation's end moved, newer than the index, another account's leaf of the IDs after it "
                      "over the second file's last one",
                      1501, 2000, Damage::ForeignOverSpannedLastLeafNewerThanIndex, 500},
+          // The third file's range then reaches past the stretch moved, which the first file's range, split, answers
+          // for: that file's rows past it are another's.
+          std::tuple{"the conversation's end moved, another account's leaf of the IDs after it over the third file's "
+                     "last one",
+                     1501, 2000, Damage::ForeignOverThirdFileLastLeaf, 500},
           // Both conversations' roots in the second file lost, and its last leaf of this one: that file's rows are read
           // from its pages, and the IDs past its last row read are doubtful up to the third file's first.
           std::tuple{"the conversation's end moved, the second file's roots of both conversations and its last leaf of "
@@ -2494,17 +2500,20 @@ TEST(DamagedChatData, AConversationWhoseMessagesMovedIntoAnEarlierFileShowsAsItD
             spannedTo = ids.back();
             patchFile(first, (*across - 1) * 4096, std::string(4096, '\xa5'));
         }
-        if (damage == Damage::ForeignOverSpannedLastLeafNewerThanIndex || damage == Damage::SpannedRootsAndLastLeaf) {
-            // The second file's last leaf of this conversation: its IDs from the row before it to the third file's.
-            const std::string second = bulkFile(moved.path(), "DB/message_1.sqlite");
+        const bool foreignOverLastLeaf = damage == Damage::ForeignOverSpannedLastLeafNewerThanIndex ||
+                                         damage == Damage::ForeignOverThirdFileLastLeaf;
+        if (foreignOverLastLeaf || damage == Damage::SpannedRootsAndLastLeaf) {
+            // The file's last leaf of this conversation: its IDs from the row before it to the next file's.
+            const bool third = damage == Damage::ForeignOverThirdFileLastLeaf;
+            const std::string second = bulkFile(moved.path(), third ? "DB/message_2.sqlite" : "DB/message_1.sqlite");
             const std::string bytes = readFile(second);
             std::vector<std::int64_t> leaves = pagesOf(second, "Chat_" + chatHash("wxid_peer1"), "leaf");
             std::ranges::sort(leaves, {},
                               [&](std::int64_t leaf) { return rowidsOnLeafPage(bytes, leaf, 4096).front(); });
             spannedFrom = rowidsOnLeafPage(bytes, leaves[leaves.size() - 2], 4096).back() + 1;
-            spannedTo = 1000;
+            spannedTo = third ? 1500 : 1000;
             std::string over(4096, '\xa5');
-            if (damage == Damage::ForeignOverSpannedLastLeafNewerThanIndex) {
+            if (foreignOverLastLeaf) {
                 TempFolder otherAccount;
                 writeChatVolume(otherAccount.path(), 1, 2100, 20);
                 const std::string other = bulkFile(otherAccount.path(), "DB/message_3.sqlite");
