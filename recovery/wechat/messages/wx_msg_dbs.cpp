@@ -29,6 +29,9 @@ namespace {
 constexpr std::string_view chatTablePrefix = "Chat_";
 constexpr size_t chatTableNameLength = 37;
 constexpr int numberedDatabases = 9;
+/// How many of a file's rows that are surely a conversation's join the rows past the files its range spans, to hear
+/// whether the index holds anything against those.
+constexpr size_t rowsJoinedToThosePast = 8;
 
 std::vector<std::string> messageDatabaseNames()
 {
@@ -273,32 +276,51 @@ bool holdsNoneOrOtherMessagesInside(const WxChatTable &table, const WxMsgRange &
     return shared;
 }
 
-/// Whether a file's rows of a conversation's table from one ID to another (`past`) are the conversation's own, told by
-/// their messages against those of the rows that surely are (`own`); nothing where the messages do not tell.
+/// What their messages tell of a file's rows of a conversation's table past the files its range spans, against those of
+/// the rows that surely are the conversation's: that they are its own, that they are not, that the index holds nothing
+/// for or against them (as a stretch newer than the index), or nothing, where the messages of the rows that surely are
+/// its own are not told so.
+enum class PastRows { Own, NotOwn, Untold, Unknown };
+/// Tells it of the rows from one ID to another (`past`), those from `own` to its end surely being the conversation's.
 using OwnRowsByContent =
-    std::function<std::optional<bool>(SqliteDb &db, const std::string &table, WxIdStretch own, WxIdStretch past)>;
+    std::function<PastRows(SqliteDb &db, const std::string &table, WxIdStretch own, WxIdStretch past)>;
 
-/// A private database holding a table's messages from one ID to another (ID, time and text, under the table's name);
+/// A private database holding a table's messages of the stretches given (ID, time and text, under the table's name);
 /// none where its rows do not read.
-std::unique_ptr<SqliteDb> messagesOfStretch(SqliteDb &db, const std::string &table, WxIdStretch ids)
+std::unique_ptr<SqliteDb> messagesOfStretches(SqliteDb &db, const std::string &table,
+                                              const std::vector<WxIdStretch> &stretches)
 {
-    const auto messages = messagesBetween(db, table, ids.first, ids.second);
-    if (!messages)
-        return nullptr;
     auto copy = std::make_unique<SQLite::Database>(":memory:", SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
     copy->exec("CREATE TABLE " + quotedIdentifier(table) +
                " (MesLocalID INTEGER PRIMARY KEY, CreateTime INTEGER, Message TEXT)");
-    SQLite::Statement insert(*copy, "INSERT INTO " + quotedIdentifier(table) + " VALUES (?1, ?2, ?3)");
-    for (const auto &[id, message] : *messages) {
-        insert.bind(1, id);
-        insert.bind(2, std::get<0>(message));
-        insert.bind(3, std::get<3>(message));
-        insert.exec();
-        insert.reset();
+    SQLite::Statement insert(*copy, "INSERT OR IGNORE INTO " + quotedIdentifier(table) + " VALUES (?1, ?2, ?3)");
+    for (const WxIdStretch &ids : stretches) {
+        const auto messages = messagesBetween(db, table, ids.first, ids.second);
+        if (!messages)
+            return nullptr;
+        for (const auto &[id, message] : *messages) {
+            insert.bind(1, id);
+            insert.bind(2, std::get<0>(message));
+            insert.bind(3, std::get<3>(message));
+            insert.exec();
+            insert.reset();
+        }
     }
     auto held = std::make_unique<SqliteDb>();
     held->hold(std::move(copy));
     return held;
+}
+
+/// The stretch of a table's last rows of a stretch, as many as given or fewer; none where they do not read.
+std::optional<WxIdStretch> lastRowsOf(SqliteDb &db, const std::string &table, WxIdStretch ids, size_t rows)
+{
+    const auto messages = messagesBetween(db, table, ids.first, ids.second);
+    if (!messages || messages->empty())
+        return std::nullopt;
+    auto first = messages->end();
+    for (size_t taken = 0; taken < rows && first != messages->begin(); ++taken)
+        --first;
+    return WxIdStretch{first->first, ids.second};
 }
 
 /// The widest step between two rows that follow one another in a table up to the row `last`: how many IDs a run of
@@ -371,6 +393,12 @@ std::optional<std::int64_t> ownRowsPastSpannedFiles(WxChatTable &table, const Wx
         }
     if (!spannedTo)
         return std::nullopt;
+    // The files past its last row below them follow on from it where the next of them begins near it, whatever its
+    // range: a leaf copied over that file's last one widens it until it is settled itself.
+    std::int64_t next = *spannedFrom;
+    for (const WxMsgRange &later : table.ranges)
+        if (later.db != range.db && later.minId > last)
+            next = std::min<std::int64_t>(next, later.minId);
     // A page of the file's own tree lost between its last row below them and its first past them may have held rows
     // on either side of them: the IDs of the lost page there are doubtful.
     const auto doubtedWhereALeafIsLost = [&] {
@@ -380,14 +408,17 @@ std::optional<std::int64_t> ownRowsPastSpannedFiles(WxChatTable &table, const Wx
         table.doubtful.emplace_back(*spannedTo + 1, *first - 1);
         return true;
     };
-    if (byContent)
-        if (const auto own = byContent(*range.db, table.name, {range.minId, last}, {*first, range.maxId})) {
-            if (*own)
-                doubtedWhereALeafIsLost();
-            return *own ? first : std::nullopt;
-        }
+    const PastRows told =
+        byContent ? byContent(*range.db, table.name, {range.minId, last}, {*first, range.maxId}) : PastRows::Unknown;
+    if (told == PastRows::Own)
+        doubtedWhereALeafIsLost();
+    if (told == PastRows::Own || told == PastRows::NotOwn)
+        return told == PastRows::Own ? first : std::nullopt;
+    // Rows that the index tells nothing of are the file's own only where the files stepped over follow on from its rows
+    // below them: a leaf of another account's IDs right after the conversation's last ones, copied over the file's
+    // last leaf, follows on from those files, but its lost rows leave a gap below them.
     const auto step = widestStep(*range.db, table.name, last);
-    if (step && (*first - *spannedTo <= *step || *spannedFrom - last <= *step))
+    if (step && ((told == PastRows::Unknown && *first - *spannedTo <= *step) || next - last <= *step))
         return first;
     // Where such a lost page may have held the rows that joined them, those past them are still its own.
     return doubtedWhereALeafIsLost() ? first : std::nullopt;
@@ -512,6 +543,15 @@ std::vector<WxIdStretch> stretchesOfForeignRuns(const std::vector<SqliteRecovery
     return stretches;
 }
 
+/// Where a doubt of a table that gave no row in a file reaches past its last row told later, the first ID of it there.
+/// A stretch up to the highest ID was cut from below at the ranges as they stood before those that span other files
+/// were split, which may reach past that file: it begins right past the last row, and ends at the next range once
+/// the ranges are settled.
+std::int64_t pastLastRowFrom(const WxIdStretch &stretch, std::int64_t lastId)
+{
+    return stretch.second == WxChatTable::highestLocalId ? lastId + 1 : std::max(stretch.first, lastId + 1);
+}
+
 /// Where a table that gave no row in a file was given rows there from the leaves left that are told to be its own, the
 /// doubt of that read, made where no row read, gives way: only the stretches of the leaves left that nothing tells
 /// stay doubtful, and the IDs past its last row where its last leaf may be lost.
@@ -522,7 +562,7 @@ void replaceDoubtOfUnread(std::vector<WxIdStretch> &doubtful, const std::vector<
         if (const auto made = std::ranges::find(doubtful, stretch); made != doubtful.end())
             doubtful.erase(made);
         if (endMayBeLost && stretch.second > lastId)
-            doubtful.emplace_back(std::max(stretch.first, lastId + 1), stretch.second);
+            doubtful.emplace_back(pastLastRowFrom(stretch, lastId), stretch.second);
     }
     doubtful.insert(doubtful.end(), untold.begin(), untold.end());
 }
@@ -735,20 +775,26 @@ void MSGDBS::doubtLostEnds()
 void MSGDBS::settleSpanningRanges(const PeerHashOf &peerHashOf)
 {
     const OwnRowsByContent byContent = [&](SqliteDb &db, const std::string &table, WxIdStretch own,
-                                           WxIdStretch past) -> std::optional<bool> {
+                                           WxIdStretch past) -> PastRows {
         const std::set<std::string> peer{table.substr(chatTablePrefix.size())};
-        const auto isPeers = [&](WxIdStretch ids) -> std::optional<bool> {
+        const auto isPeers = [&](const std::vector<WxIdStretch> &stretches) -> std::optional<bool> {
             try {
-                if (const auto rows = messagesOfStretch(db, table, ids))
+                if (const auto rows = messagesOfStretches(db, table, stretches))
                     return peerHashOf(*rows, table, &peer).has_value();
             } catch (const std::exception &) {
             }
             return std::nullopt;
         };
         // Only where the messages that are surely the conversation's are told as its own can the others' tell.
-        if (isPeers(own) != true)
-            return std::nullopt;
-        return isPeers(past);
+        if (isPeers({own}) != true)
+            return PastRows::Unknown;
+        if (isPeers({past}) == true)
+            return PastRows::Own;
+        // Rows that are not told as its own may still be where the index holds nothing against them: joined to a few
+        // of the rows that surely are its own, they are told so all the same. Only a few: the index is asked of the
+        // first messages alone.
+        const auto ownLast = lastRowsOf(db, table, own, rowsJoinedToThosePast);
+        return ownLast && isPeers({*ownLast, past}) == true ? PastRows::Untold : PastRows::NotOwn;
     };
     for (SpanningTable &spanning : m_spanning) {
         WxChatTable &table = m_tables[spanning.name];

@@ -2378,6 +2378,10 @@ TEST(DamagedChatData, AConversationWhoseMessagesMovedIntoAnEarlierFileShowsAsItD
     enum class Damage {
         None,
         NoIndex,
+        IndexBehind,
+        ForeignOverSpannedLastLeafNewerThanIndex,
+        ForeignOverThirdFileLastLeaf,
+        SpannedRootsAndLastLeaf,
         Schema,
         CopiedLeaf,
         Root,
@@ -2398,6 +2402,26 @@ TEST(DamagedChatData, AConversationWhoseMessagesMovedIntoAnEarlierFileShowsAsItD
                      494},
           // Where the index holds nothing of the conversation, nothing but the IDs tells.
           std::tuple{"the conversation's end moved, no index", 1501, 2000, Damage::NoIndex, 500},
+          // The index holds none of the stretch's messages, for or against it, as where it has not caught up with the
+          // newest: the IDs tell, where the files between follow on from the first file's rows.
+          std::tuple{"the conversation's end moved, newer than the index", 1501, 2000, Damage::IndexBehind, 500},
+          std::tuple{"the conversation's end moved after a run of deleted messages, newer than the index", 1504, 2000,
+                     Damage::IndexBehind, 500},
+          // The second file's range then reaches past the stretch moved: the first file's rows below the files between
+          // follow on from its own rows all the same.
+          std::tuple{"the conversation's end moved, newer than the index, another account's leaf of the IDs after it "
+                     "over the second file's last one",
+                     1501, 2000, Damage::ForeignOverSpannedLastLeafNewerThanIndex, 500},
+          // The third file's range then reaches past the stretch moved, which the first file's range, split, answers
+          // for: that file's rows past it are another's.
+          std::tuple{"the conversation's end moved, another account's leaf of the IDs after it over the third file's "
+                     "last one",
+                     1501, 2000, Damage::ForeignOverThirdFileLastLeaf, 500},
+          // Both conversations' roots in the second file lost, and its last leaf of this one: that file's rows are read
+          // from its pages, and the IDs past its last row read are doubtful up to the third file's first.
+          std::tuple{"the conversation's end moved, the second file's roots of both conversations and its last leaf of "
+                     "this one damaged",
+                     1501, 2000, Damage::SpannedRootsAndLastLeaf, 500},
           std::tuple{"the conversation's end moved, the first file's schema damaged", 1501, 2000, Damage::Schema, 500},
           // The table is settled again without the copy's rows: only the messages of the page it overwrote are lost.
           std::tuple{"the conversation's end moved, another conversation's leaf copied over one of its leaves", 1501,
@@ -2436,6 +2460,10 @@ TEST(DamagedChatData, AConversationWhoseMessagesMovedIntoAnEarlierFileShowsAsItD
                     .execute("DELETE FROM fts_message_table_2_content WHERE c0usernameid IN (SELECT usernameid FROM "
                              "fts_username_id WHERE UsrName = 'wxid_peer1'); DELETE FROM fts_username_id WHERE "
                              "UsrName = 'wxid_peer1'; VACUUM;");
+            if (damage == Damage::IndexBehind || damage == Damage::ForeignOverSpannedLastLeafNewerThanIndex)
+                SampleDatabase(bulkFile(folder, "fts/fts_message.db"), SampleDatabase::Opening::Keep)
+                    .execute("DELETE FROM fts_message_table_2_content WHERE c1MesLocalID > 1500 AND c0usernameid IN "
+                             "(SELECT usernameid FROM fts_username_id WHERE UsrName = 'wxid_peer1'); VACUUM;");
         };
         const ShownMessages before = shownWhole(write, "wxid_bulk");
         TempFolder moved;
@@ -2489,6 +2517,37 @@ TEST(DamagedChatData, AConversationWhoseMessagesMovedIntoAnEarlierFileShowsAsItD
             spannedTo = ids.back();
             patchFile(first, (*across - 1) * 4096, std::string(4096, '\xa5'));
         }
+        const bool foreignOverLastLeaf = damage == Damage::ForeignOverSpannedLastLeafNewerThanIndex ||
+                                         damage == Damage::ForeignOverThirdFileLastLeaf;
+        if (foreignOverLastLeaf || damage == Damage::SpannedRootsAndLastLeaf) {
+            // The file's last leaf of this conversation: its IDs from the row before it to the next file's.
+            const bool third = damage == Damage::ForeignOverThirdFileLastLeaf;
+            const std::string second = bulkFile(moved.path(), third ? "DB/message_2.sqlite" : "DB/message_1.sqlite");
+            const std::string bytes = readFile(second);
+            std::vector<std::int64_t> leaves = pagesOf(second, "Chat_" + chatHash("wxid_peer1"), "leaf");
+            std::ranges::sort(leaves, {},
+                              [&](std::int64_t leaf) { return rowidsOnLeafPage(bytes, leaf, 4096).front(); });
+            spannedFrom = rowidsOnLeafPage(bytes, leaves[leaves.size() - 2], 4096).back() + 1;
+            spannedTo = third ? 1500 : 1000;
+            std::string over(4096, '\xa5');
+            if (foreignOverLastLeaf) {
+                TempFolder otherAccount;
+                writeChatVolume(otherAccount.path(), 1, 2100, 20);
+                const std::string other = bulkFile(otherAccount.path(), "DB/message_3.sqlite");
+                const std::string otherBytes = readFile(other);
+                const std::vector<std::int64_t> otherLeaves = pagesOf(other, "Chat_" + chatHash("wxid_peer0"), "leaf");
+                const auto latest = std::ranges::max(otherLeaves, {}, [&](std::int64_t leaf) {
+                    return rowidsOnLeafPage(otherBytes, leaf, 4096).front();
+                });
+                ASSERT_GT(rowidsOnLeafPage(otherBytes, latest, 4096).front(), 2000) << name;
+                over = otherBytes.substr(static_cast<size_t>(latest - 1) * 4096, 4096);
+            } else {
+                for (const char *peer : {"wxid_peer0", "wxid_peer1"})
+                    patchFile(second, (tableRoot(second, "Chat_" + chatHash(peer)) - 1) * 4096,
+                              std::string(4096, '\xa5'));
+            }
+            patchFile(second, (leaves.back() - 1) * 4096, over);
+        }
         if (spannedFirst || spannedLast) {
             const std::string spanned =
                 bulkFile(moved.path(), spannedFirst ? "DB/message_1.sqlite" : "DB/message_2.sqlite");
@@ -2507,7 +2566,9 @@ TEST(DamagedChatData, AConversationWhoseMessagesMovedIntoAnEarlierFileShowsAsItD
         const int damagedBefore = damagedChatReadCount();
         const auto map = scanFolder(moved.path());
         ASSERT_TRUE(map && map->find("wxid_bulk")) << name;
-        EXPECT_EQ(damagedChatReadCount() > damagedBefore, damage != Damage::None && damage != Damage::NoIndex) << name;
+        EXPECT_EQ(damagedChatReadCount() > damagedBefore,
+                  damage != Damage::None && damage != Damage::NoIndex && damage != Damage::IndexBehind)
+            << name;
         const ShownMessages after = messagesShown(*map->find("wxid_bulk"));
         expectBothPeersAsBefore(
             before, after, name,
