@@ -73,6 +73,21 @@ std::optional<IdBounds> aggregateBounds(SqliteDb &db, const std::string &table)
     return IdBounds{static_cast<std::int32_t>(lowest), static_cast<std::int32_t>(highest)};
 }
 
+/// The widest step between two keys read in turn where a leaf of the tree may be lost: the widest but one, as a lost
+/// leaf takes its page of rows out of the keys and leaves one step as wide as its stretch, wider than any run of
+/// deleted messages among the rows around it may be.
+std::int64_t widestStepBesideALostLeaf(const std::vector<std::int64_t> &keys)
+{
+    std::int64_t widest = 1;
+    std::int64_t next = 1;
+    for (size_t at = 1; at < keys.size(); ++at) {
+        const std::int64_t step = keys[at] - keys[at - 1];
+        next = std::max(next, std::min(widest, step));
+        widest = std::max(widest, step);
+    }
+    return next;
+}
+
 /// The lowest and the highest local ID of a table, 0 and 0 when it is empty; nothing when none of its pages read. A
 /// damaged first or last page does not read for the aggregate, and a key that no local ID can be, or keys out of
 /// order, come from a page whose cells lie: the walk then decides by the keys that read in order, and the read counts
@@ -151,12 +166,9 @@ std::optional<IdBounds> idBounds(SqliteDb &db, const std::string &table, std::ve
     if (const auto &passed = walk.passedKeys(); !passed.empty() && passed.back().highest >= highest) {
         const std::int64_t past = order.last().value_or(lowest - 1) + 1;
         const WxIdStretch end{std::max(passed.back().lowest, past), highest};
-        if (past <= highest && past > passed.back().lowest && lostEnd && order.last() && walk.pageMayBeLost()) {
-            std::int64_t widest = 1;
-            for (size_t at = 1; at < takenKeys.size(); ++at)
-                widest = std::max(widest, takenKeys[at] - takenKeys[at - 1]);
-            *lostEnd = std::pair{end, widest};
-        } else if (past <= highest && (past <= passed.back().lowest || walk.endMayBeLost()))
+        if (past <= highest && past > passed.back().lowest && lostEnd && order.last() && walk.pageMayBeLost())
+            *lostEnd = std::pair{end, widestStepBesideALostLeaf(takenKeys)};
+        else if (past <= highest && (past <= passed.back().lowest || walk.endMayBeLost()))
             doubtful.push_back(end);
     }
     if (endMayBeLost)

@@ -2193,6 +2193,7 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
         LeafTypedLastLeafAndRoot,
         LowLastLeafAndRoot,
         MiddleLeafAndRoot,
+        MiddleAndLastLeafAndRoot,
         MiddleLeafAndRootBesideALaterTableLost,
         ForeignLeaf,
         ForeignLastLeaf,
@@ -2212,6 +2213,8 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
           // Its last message made long, so that its row runs on over pages past the table's leaves, which no tree
           // reaches either and which are no lost leaf.
           std::pair{"a middle leaf and its root damaged", Damage::MiddleLeafAndRoot},
+          // The lost middle leaf leaves a step between the keys read as wide as the last leaf's stretch.
+          std::pair{"a middle leaf, its last leaf and its root damaged", Damage::MiddleAndLastLeafAndRoot},
           // The pages past its leaves that nothing accounts for are another table's.
           std::pair{"a middle leaf and its root damaged, and the root and a leaf of a table written later",
                     Damage::MiddleLeafAndRootBesideALaterTableLost},
@@ -2279,10 +2282,11 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
         }
         const bool withRoot = damage == Damage::LastLeafAndRoot || damage == Damage::LeafTypedLastLeafAndRoot ||
                               damage == Damage::LowLastLeafAndRoot || damage == Damage::MiddleLeafAndRoot ||
+                              damage == Damage::MiddleAndLastLeafAndRoot ||
                               damage == Damage::MiddleLeafAndRootBesideALaterTableLost ||
                               damage == Damage::ForeignLastLeafAndRoot;
-        const bool middle =
-            damage == Damage::MiddleLeafAndRoot || damage == Damage::MiddleLeafAndRootBesideALaterTableLost;
+        const bool middle = damage == Damage::MiddleLeafAndRoot || damage == Damage::MiddleAndLastLeafAndRoot ||
+                            damage == Damage::MiddleLeafAndRootBesideALaterTableLost;
         const bool last = damage == Damage::LastLeaf || (withRoot && !middle) || damage == Damage::ForeignLastLeaf ||
                           damage == Damage::GappedForeignLastLeaf || damage == Damage::ForeignLastLeafOfNextIds ||
                           damage == Damage::ForeignLastLeafRightAfter;
@@ -2337,11 +2341,20 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
                     ? foreign.substr(static_cast<size_t>(foreignLeaves.front() - 1) * 4096, 4096)
                     : (damage == Damage::LeafTypedLastLeafAndRoot ? "\x0d" : "\xa5") + std::string(4095, '\xa5'));
         }
+        std::int64_t lastFrom = 0;
+        std::int64_t lastTo = -1;
+        if (damage == Damage::MiddleAndLastLeafAndRoot) {
+            lastFrom = rowidsOnLeafPage(bytes, leaves[leaves.size() - 2], 4096).back() + 1;
+            lastTo = rowidsOnLeafPage(readFile(next), pagesOf(next, table, "leaf").front(), 4096).front() - 1;
+            patchFile(file, (leaves.back() - 1) * 4096, std::string(4096, '\xa5'));
+        }
         const auto map = scanCountingDamage(damaged.path(), name);
         ASSERT_TRUE(map && map->find("wxid_bulk")) << name;
         ShownMessages after = messagesShown(*map->find("wxid_bulk"));
-        expectBothPeersAsBefore(before, after, name,
-                                [&](std::int64_t id, bool) { return id >= lostFrom && id <= lostTo; });
+        expectBothPeersAsBefore(
+            before, after, name,
+            [&](std::int64_t id, bool) { return (id >= lostFrom && id <= lostTo) || (id >= lastFrom && id <= lastTo); },
+            damage == Damage::MiddleAndLastLeafAndRoot ? 3800 : 3900);
         if (middle)
             std::erase_if(after["wxid_peer1"],
                           [&](const auto &shown) { return shown.first >= lostFrom && shown.first <= lostTo; });
