@@ -284,8 +284,9 @@ bool holdsNoneOrOtherMessagesInside(const WxChatTable &table, const WxMsgRange &
     return shared;
 }
 
-/// Whether a file's rows of a conversation's table from one ID to another (`past`) are the conversation's own, told by
-/// their messages against those of the rows that surely are (`own`); nothing where the messages do not tell.
+/// Whether a file's rows of a conversation's table from one ID to another (`past`) are told as the conversation's own
+/// by their messages against those of the rows that surely are (`own`); nothing where those are not told as its own.
+/// The rows past may be untold where they are its own, as the newest messages, which the index has not caught up with.
 using OwnRowsByContent =
     std::function<std::optional<bool>(SqliteDb &db, const std::string &table, WxIdStretch own, WxIdStretch past)>;
 
@@ -361,12 +362,52 @@ bool passesLostLeaf(SqliteDb &db, const std::string &table, std::int64_t from, s
     }
 }
 
+/// Whether a walk over a table's keys from one ID to another passes a page that does not read where the tree read from
+/// the file's pages may have lost a leaf, as where its root is lost: a page of its own rows may have lain there.
+bool mayPassALostLeaf(SqliteDb &db, const std::string &table, std::int64_t from, std::int64_t to)
+{
+    try {
+        KeyedRowWalk walk(db.database(), WxChatTable::idOrderedQuery("", table), from, to);
+        while (walk.next()) {
+        }
+        return walk.passedDamage() && walk.pageMayBeLost();
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+/// Whether the files that a file's rows step over follow on from its last row below them (`last`) within the widest
+/// step of its rows: their first ID, or where the first of them lost its first leaf, the doubt below its first row that
+/// reaches down to that row.
+bool spannedFollowOn(const WxChatTable &table, std::int64_t last, std::int64_t spannedFrom, std::int64_t step)
+{
+    return spannedFrom - last <= step || std::ranges::any_of(table.doubtful, [&](const WxIdStretch &doubt) {
+               return doubt.second == spannedFrom - 1 && doubt.first <= last + step;
+           });
+}
+
+/// Where the rows past the files that a file's rows step over are told as the conversation's own while its tree was
+/// read from its pages, which may have lost a leaf between its last row below them and its first past them: the IDs
+/// on either side of those files that its rows leave wider than their widest step are doubtful, a lost page's.
+void doubtWhereALeafMayBeLost(WxChatTable &table, const WxMsgRange &range, std::int64_t last, std::int64_t first,
+                              std::int64_t spannedFrom, std::int64_t spannedTo)
+{
+    if (!mayPassALostLeaf(*range.db, table.name, last + 1, first - 1))
+        return;
+    const std::int64_t step = widestStep(*range.db, table.name, last).value_or(1);
+    if (spannedFrom - last > step)
+        table.doubtful.emplace_back(last + 1, spannedFrom - 1);
+    if (first - spannedTo > step)
+        table.doubtful.emplace_back(spannedTo + 1, first - 1);
+}
+
 /// Where a file's rows step over the whole ranges of other files, the rows past them where those ranges follow the
 /// file's last row below them, or the rows past them follow those ranges, with no more IDs between than the file's rows
 /// below them leave (rows past them may be another account's, with runs of their own): the first of them, as a
 /// conversation's stretch moved between files leaves, a run of deleted messages at either end. None where neither end
 /// joins so, as a leaf of another account's later IDs copied over the file's last leaf leaves, whose lost rows open a
-/// gap below the files it steps over. Where `byContent` tells whose those rows are, by their messages, it decides.
+/// gap below the files it steps over. Where `byContent` tells those rows as the conversation's, by their messages, they
+/// are; where it tells its rows below as the conversation's and not those past, only the lower end joins.
 std::optional<std::int64_t> ownRowsPastSpannedFiles(WxChatTable &table, const WxMsgRange &range, std::int64_t last,
                                                     const OwnRowsByContent &byContent)
 {
@@ -391,14 +432,21 @@ std::optional<std::int64_t> ownRowsPastSpannedFiles(WxChatTable &table, const Wx
         table.doubtful.emplace_back(*spannedTo + 1, *first - 1);
         return true;
     };
+    // Where the messages tell the file's rows below them as the conversation's and not those past them, these are
+    // its own only where the files between follow on from those below: a leaf of another account's later IDs copied
+    // over the file's last one, which the messages do not tell either, takes the file's last rows away below them.
+    bool untold = false;
     if (byContent)
         if (const auto own = byContent(*range.db, table.name, {range.minId, last}, {*first, range.maxId})) {
-            if (*own)
-                doubtedWhereALeafIsLost();
-            return *own ? first : std::nullopt;
+            if (*own) {
+                if (!doubtedWhereALeafIsLost())
+                    doubtWhereALeafMayBeLost(table, range, last, *first, *spannedFrom, *spannedTo);
+                return first;
+            }
+            untold = true;
         }
     const auto step = widestStep(*range.db, table.name, last);
-    if (step && (*first - *spannedTo <= *step || *spannedFrom - last <= *step))
+    if (step && (spannedFollowOn(table, last, *spannedFrom, *step) || (!untold && *first - *spannedTo <= *step)))
         return first;
     // Where such a lost page may have held the rows that joined them, those past them are still its own.
     return doubtedWhereALeafIsLost() ? first : std::nullopt;
