@@ -330,16 +330,14 @@ std::optional<std::int64_t> widestStep(SqliteDb &db, const std::string &table, s
         if (!KeyedRowWalk::isDamage(error))
             return std::nullopt;
     }
-    std::optional<std::int64_t> previous;
-    std::int64_t widest = 1;
+    // The rows of a damaged page are lost with it: the step that its leaf leaves is none of the file's runs.
+    std::vector<std::int64_t> keys;
     if (!visitKeysAroundDamage(db, table, WxChatTable::lowestLocalId, last, [&](std::int64_t key) {
-            if (previous)
-                widest = std::max(widest, key - *previous);
-            previous = key;
+            keys.push_back(key);
             return true;
         }))
         return std::nullopt;
-    return widest;
+    return widestStepBesideALostLeaf(keys);
 }
 
 /// Whether a walk over a table's keys from one ID to another passes a page that does not read, whose rows are lost,

@@ -2202,6 +2202,7 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
         GappedForeignLastLeaf,
         ForeignLastLeafOfNextIds,
         ForeignLastLeafRightAfter,
+        ForeignLastLeafRightAfterAndMiddleLeaf,
         LoweredKey
     };
     for (const auto &[name, damage] :
@@ -2235,6 +2236,10 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
           // file would: none of its messages is in the index under this conversation.
           std::pair{"another account's leaf of the IDs right after the last database over its last one",
                     Damage::ForeignLastLeafRightAfter},
+          // A lost middle leaf leaves a step between the file's rows as wide as the stretch the copy took.
+          std::pair{"another account's leaf of the IDs right after the last database over its last one, and a middle "
+                    "leaf damaged",
+                    Damage::ForeignLastLeafRightAfterAndMiddleLeaf},
           // The leaf's keys lie outside what its parent gives it, but in order in the tree: its rows are the table's.
           std::pair{"the root's key above a middle leaf lowered below its keys", Damage::LoweredKey}}) {
         TempFolder damaged;
@@ -2290,7 +2295,8 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
                             damage == Damage::MiddleLeafAndRootBesideALaterTableLost;
         const bool last = damage == Damage::LastLeaf || (withRoot && !middle) || damage == Damage::ForeignLastLeaf ||
                           damage == Damage::GappedForeignLastLeaf || damage == Damage::ForeignLastLeafOfNextIds ||
-                          damage == Damage::ForeignLastLeafRightAfter;
+                          damage == Damage::ForeignLastLeafRightAfter ||
+                          damage == Damage::ForeignLastLeafRightAfterAndMiddleLeaf;
         const size_t leaf = last ? leaves.size() - 1 : leaves.size() / 2;
         // The IDs from the row before the page to the row after it, or to the first one of the next database.
         std::int64_t lostFrom = rowidsOnLeafPage(bytes, leaves[leaf - 1], 4096).back() + 1;
@@ -2338,7 +2344,8 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
                     ? gapped.substr(static_cast<size_t>(gappedLeaf - 1) * 4096, 4096)
                 : damage == Damage::ForeignLastLeafOfNextIds
                     ? near.substr(static_cast<size_t>(*nearLeaf - 1) * 4096, 4096)
-                : damage == Damage::ForeignLastLeafRightAfter
+                : damage == Damage::ForeignLastLeafRightAfter ||
+                        damage == Damage::ForeignLastLeafRightAfterAndMiddleLeaf
                     ? foreign.substr(static_cast<size_t>(foreignLeaves.front() - 1) * 4096, 4096)
                     : (damage == Damage::LeafTypedLastLeafAndRoot ? "\x0d" : "\xa5") + std::string(4095, '\xa5'));
         }
@@ -2349,16 +2356,25 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
             lastTo = rowidsOnLeafPage(readFile(next), pagesOf(next, table, "leaf").front(), 4096).front() - 1;
             patchFile(file, (leaves.back() - 1) * 4096, std::string(4096, '\xa5'));
         }
+        if (damage == Damage::ForeignLastLeafRightAfterAndMiddleLeaf) {
+            const size_t middleLeaf = leaves.size() / 2;
+            lastFrom = rowidsOnLeafPage(bytes, leaves[middleLeaf - 1], 4096).back() + 1;
+            lastTo = rowidsOnLeafPage(bytes, leaves[middleLeaf + 1], 4096).front() - 1;
+            patchFile(file, (leaves[middleLeaf] - 1) * 4096, std::string(4096, '\xa5'));
+        }
         const auto map = scanCountingDamage(damaged.path(), name);
         ASSERT_TRUE(map && map->find("wxid_bulk")) << name;
         ShownMessages after = messagesShown(*map->find("wxid_bulk"));
         expectBothPeersAsBefore(
             before, after, name,
             [&](std::int64_t id, bool) { return (id >= lostFrom && id <= lostTo) || (id >= lastFrom && id <= lastTo); },
-            damage == Damage::MiddleAndLastLeafAndRoot ? 3800 : 3900);
+            lastTo >= lastFrom ? 3800 : 3900);
         if (middle)
             std::erase_if(after["wxid_peer1"],
                           [&](const auto &shown) { return shown.first >= lostFrom && shown.first <= lostTo; });
+        if (damage == Damage::ForeignLastLeafRightAfterAndMiddleLeaf)
+            std::erase_if(after["wxid_peer1"],
+                          [&](const auto &shown) { return shown.first >= lastFrom && shown.first <= lastTo; });
         expectNothingNewOrChanged(before, after, name);
     }
 }
