@@ -384,6 +384,16 @@ bool spannedFollowOn(const WxChatTable &table, std::int64_t last, std::int64_t s
            });
 }
 
+/// Whether a file's first row past the files that its rows step over (`first`) follows on from those files within the
+/// widest step of its rows: from their last ID, or where the last of them lost its last leaf, the doubt past its last
+/// row that reaches up to that row.
+bool followsSpanned(const WxChatTable &table, std::int64_t spannedTo, std::int64_t first, std::int64_t step)
+{
+    return first - spannedTo <= step || std::ranges::any_of(table.doubtful, [&](const WxIdStretch &doubt) {
+               return doubt.first == spannedTo + 1 && doubt.second >= first - step;
+           });
+}
+
 /// Where the rows past the files that a file's rows step over are told as the conversation's own while its tree was
 /// read from its pages, which may have lost a leaf between its last row below them and its first past them: the IDs
 /// on either side of those files that its rows leave wider than their widest step are doubtful, a lost page's.
@@ -444,7 +454,8 @@ std::optional<std::int64_t> ownRowsPastSpannedFiles(WxChatTable &table, const Wx
             untold = true;
         }
     const auto step = widestStep(*range.db, table.name, last);
-    if (step && (spannedFollowOn(table, last, *spannedFrom, *step) || (!untold && *first - *spannedTo <= *step)))
+    if (step && (spannedFollowOn(table, last, *spannedFrom, *step) ||
+                 (!untold && followsSpanned(table, *spannedTo, *first, *step))))
         return first;
     // Where such a lost page may have held the rows that joined them, those past them are still its own.
     return doubtedWhereALeafIsLost() ? first : std::nullopt;

@@ -2450,6 +2450,11 @@ TEST(DamagedChatData, AConversationWhoseMessagesMovedIntoAnEarlierFileShowsAsItD
              {"the conversation's end moved after a run of deleted messages, the first file's root and the second "
               "file's first leaf damaged, no index",
               1504, 2000, Damage::RootAndSpannedFirstLeaf, 500, Index::None},
+             // So may the last file between, whose last leaf is lost, have held the rows that the stretch follows on
+             // from.
+             {"the conversation's end moved, a run of deleted messages at the first file's end, the third file's last "
+              "leaf damaged, no index",
+              1501, 2000, Damage::SpannedLastLeaf, 494, Index::None},
              // So it does where the first file's table is named late, or settled again without a copied leaf.
              {"the conversation's end moved, the first file's schema and the second file's first leaf damaged", 1501,
               2000, Damage::SchemaAndSpannedFirstLeaf, 500},
