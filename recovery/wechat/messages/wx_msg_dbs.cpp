@@ -77,6 +77,21 @@ std::optional<IdBounds> aggregateBounds(SqliteDb &db, const std::string &table)
     return IdBounds{static_cast<std::int32_t>(lowest), static_cast<std::int32_t>(highest)};
 }
 
+/// The widest step between two keys read in turn where a leaf of the tree may be lost: the widest but one, as a lost
+/// leaf takes its page of rows out of the keys and leaves one step as wide as its stretch, wider than any run of
+/// deleted messages among the rows around it may be.
+std::int64_t widestStepBesideALostLeaf(const std::vector<std::int64_t> &keys)
+{
+    std::int64_t widest = 1;
+    std::int64_t next = 1;
+    for (size_t at = 1; at < keys.size(); ++at) {
+        const std::int64_t step = keys[at] - keys[at - 1];
+        next = std::max(next, std::min(widest, step));
+        widest = std::max(widest, step);
+    }
+    return next;
+}
+
 /// The lowest and the highest local ID of a table, 0 and 0 when it is empty; nothing when none of its pages read. A
 /// damaged first or last page does not read for the aggregate, and a key that no local ID can be, or keys out of
 /// order, come from a page whose cells lie: the walk then decides by the keys that read in order, and the read counts
@@ -155,12 +170,9 @@ std::optional<IdBounds> idBounds(SqliteDb &db, const std::string &table, std::ve
     if (const auto &passed = walk.passedKeys(); !passed.empty() && passed.back().highest >= highest) {
         const std::int64_t past = order.last().value_or(lowest - 1) + 1;
         const WxIdStretch end{std::max(passed.back().lowest, past), highest};
-        if (past <= highest && past > passed.back().lowest && lostEnd && order.last() && walk.pageMayBeLost()) {
-            std::int64_t widest = 1;
-            for (size_t at = 1; at < takenKeys.size(); ++at)
-                widest = std::max(widest, takenKeys[at] - takenKeys[at - 1]);
-            *lostEnd = std::pair{end, widest};
-        } else if (past <= highest && (past <= passed.back().lowest || walk.endMayBeLost()))
+        if (past <= highest && past > passed.back().lowest && lostEnd && order.last() && walk.pageMayBeLost())
+            *lostEnd = std::pair{end, widestStepBesideALostLeaf(takenKeys)};
+        else if (past <= highest && (past <= passed.back().lowest || walk.endMayBeLost()))
             doubtful.push_back(end);
     }
     if (endMayBeLost)
@@ -340,16 +352,14 @@ std::optional<std::int64_t> widestStep(SqliteDb &db, const std::string &table, s
         if (!KeyedRowWalk::isDamage(error))
             return std::nullopt;
     }
-    std::optional<std::int64_t> previous;
-    std::int64_t widest = 1;
+    // The rows of a damaged page are lost with it: the step that its leaf leaves is none of the file's runs.
+    std::vector<std::int64_t> keys;
     if (!visitKeysAroundDamage(db, table, WxChatTable::lowestLocalId, last, [&](std::int64_t key) {
-            if (previous)
-                widest = std::max(widest, key - *previous);
-            previous = key;
+            keys.push_back(key);
             return true;
         }))
         return std::nullopt;
-    return widest;
+    return widestStepBesideALostLeaf(keys);
 }
 
 /// Whether a walk over a table's keys from one ID to another passes a page that does not read, whose rows are lost,
@@ -372,12 +382,62 @@ bool passesLostLeaf(SqliteDb &db, const std::string &table, std::int64_t from, s
     }
 }
 
+/// Whether a walk over a table's keys from one ID to another passes a page that does not read where the tree read from
+/// the file's pages may have lost a leaf, as where its root is lost: a page of its own rows may have lain there.
+bool mayPassALostLeaf(SqliteDb &db, const std::string &table, std::int64_t from, std::int64_t to)
+{
+    try {
+        KeyedRowWalk walk(db.database(), WxChatTable::idOrderedQuery("", table), from, to);
+        while (walk.next()) {
+        }
+        return walk.passedDamage() && walk.pageMayBeLost();
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+/// Whether the files that a file's rows step over follow on from its last row below them (`last`) within the widest
+/// step of its rows: the first ID of the next file past that row (`next`), or where that file lost its first leaf, the
+/// doubt below its first row that reaches down to that row.
+bool spannedFollowOn(const WxChatTable &table, std::int64_t last, std::int64_t next, std::int64_t step)
+{
+    return next - last <= step || std::ranges::any_of(table.doubtful, [&](const WxIdStretch &doubt) {
+               return doubt.second == next - 1 && doubt.first <= last + step;
+           });
+}
+
+/// Whether a file's first row past the files that its rows step over (`first`) follows on from those files within the
+/// widest step of its rows: from their last ID, or where the last of them lost its last leaf, the doubt past its last
+/// row that reaches up to that row.
+bool followsSpanned(const WxChatTable &table, std::int64_t spannedTo, std::int64_t first, std::int64_t step)
+{
+    return first - spannedTo <= step || std::ranges::any_of(table.doubtful, [&](const WxIdStretch &doubt) {
+               return doubt.first == spannedTo + 1 && doubt.second >= first - step;
+           });
+}
+
+/// Where the rows past the files that a file's rows step over are told as the conversation's own while its tree was
+/// read from its pages, which may have lost a leaf between its last row below them and its first past them: the IDs
+/// on either side of those files that its rows leave wider than their widest step are doubtful, a lost page's.
+void doubtWhereALeafMayBeLost(WxChatTable &table, const WxMsgRange &range, std::int64_t last, std::int64_t first,
+                              std::int64_t spannedFrom, std::int64_t spannedTo)
+{
+    if (!mayPassALostLeaf(*range.db, table.name, last + 1, first - 1))
+        return;
+    const std::int64_t step = widestStep(*range.db, table.name, last).value_or(1);
+    if (spannedFrom - last > step)
+        table.doubtful.emplace_back(last + 1, spannedFrom - 1);
+    if (first - spannedTo > step)
+        table.doubtful.emplace_back(spannedTo + 1, first - 1);
+}
+
 /// Where a file's rows step over the whole ranges of other files, the rows past them where those ranges follow the
 /// file's last row below them, or the rows past them follow those ranges, with no more IDs between than the file's rows
 /// below them leave (rows past them may be another account's, with runs of their own): the first of them, as a
 /// conversation's stretch moved between files leaves, a run of deleted messages at either end. None where neither end
 /// joins so, as a leaf of another account's later IDs copied over the file's last leaf leaves, whose lost rows open a
-/// gap below the files it steps over. Where `byContent` tells whose those rows are, by their messages, it decides.
+/// gap below the files it steps over. Where `byContent` tells those rows as the conversation's, by their messages, they
+/// are; where it tells its rows below as the conversation's and not those past, only the lower end joins.
 std::optional<std::int64_t> ownRowsPastSpannedFiles(WxChatTable &table, const WxMsgRange &range, std::int64_t last,
                                                     const OwnRowsByContent &byContent)
 {
@@ -410,15 +470,19 @@ std::optional<std::int64_t> ownRowsPastSpannedFiles(WxChatTable &table, const Wx
     };
     const PastRows told =
         byContent ? byContent(*range.db, table.name, {range.minId, last}, {*first, range.maxId}) : PastRows::Unknown;
-    if (told == PastRows::Own)
-        doubtedWhereALeafIsLost();
-    if (told == PastRows::Own || told == PastRows::NotOwn)
-        return told == PastRows::Own ? first : std::nullopt;
+    if (told == PastRows::Own) {
+        if (!doubtedWhereALeafIsLost())
+            doubtWhereALeafMayBeLost(table, range, last, *first, *spannedFrom, *spannedTo);
+        return first;
+    }
+    if (told == PastRows::NotOwn)
+        return std::nullopt;
     // Rows that the index tells nothing of are the file's own only where the files stepped over follow on from its rows
     // below them: a leaf of another account's IDs right after the conversation's last ones, copied over the file's
     // last leaf, follows on from those files, but its lost rows leave a gap below them.
     const auto step = widestStep(*range.db, table.name, last);
-    if (step && ((told == PastRows::Unknown && *first - *spannedTo <= *step) || next - last <= *step))
+    if (step && (spannedFollowOn(table, last, next, *step) ||
+                 (told == PastRows::Unknown && followsSpanned(table, *spannedTo, *first, *step))))
         return first;
     // Where such a lost page may have held the rows that joined them, those past them are still its own.
     return doubtedWhereALeafIsLost() ? first : std::nullopt;

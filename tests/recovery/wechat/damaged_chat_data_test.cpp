@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <set>
@@ -2210,6 +2211,7 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
         LeafTypedLastLeafAndRoot,
         LowLastLeafAndRoot,
         MiddleLeafAndRoot,
+        MiddleAndLastLeafAndRoot,
         MiddleLeafAndRootBesideALaterTableLost,
         ForeignLeaf,
         ForeignLastLeaf,
@@ -2217,6 +2219,7 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
         GappedForeignLastLeaf,
         ForeignLastLeafOfNextIds,
         ForeignLastLeafRightAfter,
+        ForeignLastLeafRightAfterAndMiddleLeaf,
         LoweredKey
     };
     for (const auto &[name, damage] :
@@ -2229,6 +2232,8 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
           // Its last message made long, so that its row runs on over pages past the table's leaves, which no tree
           // reaches either and which are no lost leaf.
           std::pair{"a middle leaf and its root damaged", Damage::MiddleLeafAndRoot},
+          // The lost middle leaf leaves a step between the keys read as wide as the last leaf's stretch.
+          std::pair{"a middle leaf, its last leaf and its root damaged", Damage::MiddleAndLastLeafAndRoot},
           // The pages past its leaves that nothing accounts for are another table's.
           std::pair{"a middle leaf and its root damaged, and the root and a leaf of a table written later",
                     Damage::MiddleLeafAndRootBesideALaterTableLost},
@@ -2248,6 +2253,10 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
           // file would: none of its messages is in the index under this conversation.
           std::pair{"another account's leaf of the IDs right after the last database over its last one",
                     Damage::ForeignLastLeafRightAfter},
+          // A lost middle leaf leaves a step between the file's rows as wide as the stretch the copy took.
+          std::pair{"another account's leaf of the IDs right after the last database over its last one, and a middle "
+                    "leaf damaged",
+                    Damage::ForeignLastLeafRightAfterAndMiddleLeaf},
           // The leaf's keys lie outside what its parent gives it, but in order in the tree: its rows are the table's.
           std::pair{"the root's key above a middle leaf lowered below its keys", Damage::LoweredKey}}) {
         TempFolder damaged;
@@ -2296,13 +2305,15 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
         }
         const bool withRoot = damage == Damage::LastLeafAndRoot || damage == Damage::LeafTypedLastLeafAndRoot ||
                               damage == Damage::LowLastLeafAndRoot || damage == Damage::MiddleLeafAndRoot ||
+                              damage == Damage::MiddleAndLastLeafAndRoot ||
                               damage == Damage::MiddleLeafAndRootBesideALaterTableLost ||
                               damage == Damage::ForeignLastLeafAndRoot;
-        const bool middle =
-            damage == Damage::MiddleLeafAndRoot || damage == Damage::MiddleLeafAndRootBesideALaterTableLost;
+        const bool middle = damage == Damage::MiddleLeafAndRoot || damage == Damage::MiddleAndLastLeafAndRoot ||
+                            damage == Damage::MiddleLeafAndRootBesideALaterTableLost;
         const bool last = damage == Damage::LastLeaf || (withRoot && !middle) || damage == Damage::ForeignLastLeaf ||
                           damage == Damage::GappedForeignLastLeaf || damage == Damage::ForeignLastLeafOfNextIds ||
-                          damage == Damage::ForeignLastLeafRightAfter;
+                          damage == Damage::ForeignLastLeafRightAfter ||
+                          damage == Damage::ForeignLastLeafRightAfterAndMiddleLeaf;
         const size_t leaf = last ? leaves.size() - 1 : leaves.size() / 2;
         // The IDs from the row before the page to the row after it, or to the first one of the next database.
         std::int64_t lostFrom = rowidsOnLeafPage(bytes, leaves[leaf - 1], 4096).back() + 1;
@@ -2350,18 +2361,37 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
                     ? gapped.substr(static_cast<size_t>(gappedLeaf - 1) * 4096, 4096)
                 : damage == Damage::ForeignLastLeafOfNextIds
                     ? near.substr(static_cast<size_t>(*nearLeaf - 1) * 4096, 4096)
-                : damage == Damage::ForeignLastLeafRightAfter
+                : damage == Damage::ForeignLastLeafRightAfter ||
+                        damage == Damage::ForeignLastLeafRightAfterAndMiddleLeaf
                     ? foreign.substr(static_cast<size_t>(foreignLeaves.front() - 1) * 4096, 4096)
                     : (damage == Damage::LeafTypedLastLeafAndRoot ? "\x0d" : "\xa5") + std::string(4095, '\xa5'));
+        }
+        std::int64_t lastFrom = 0;
+        std::int64_t lastTo = -1;
+        if (damage == Damage::MiddleAndLastLeafAndRoot) {
+            lastFrom = rowidsOnLeafPage(bytes, leaves[leaves.size() - 2], 4096).back() + 1;
+            lastTo = rowidsOnLeafPage(readFile(next), pagesOf(next, table, "leaf").front(), 4096).front() - 1;
+            patchFile(file, (leaves.back() - 1) * 4096, std::string(4096, '\xa5'));
+        }
+        if (damage == Damage::ForeignLastLeafRightAfterAndMiddleLeaf) {
+            const size_t middleLeaf = leaves.size() / 2;
+            lastFrom = rowidsOnLeafPage(bytes, leaves[middleLeaf - 1], 4096).back() + 1;
+            lastTo = rowidsOnLeafPage(bytes, leaves[middleLeaf + 1], 4096).front() - 1;
+            patchFile(file, (leaves[middleLeaf] - 1) * 4096, std::string(4096, '\xa5'));
         }
         const auto map = scanCountingDamage(damaged.path(), name);
         ASSERT_TRUE(map && map->find("wxid_bulk")) << name;
         ShownMessages after = messagesShown(*map->find("wxid_bulk"));
-        expectBothPeersAsBefore(before, after, name,
-                                [&](std::int64_t id, bool) { return id >= lostFrom && id <= lostTo; });
+        expectBothPeersAsBefore(
+            before, after, name,
+            [&](std::int64_t id, bool) { return (id >= lostFrom && id <= lostTo) || (id >= lastFrom && id <= lastTo); },
+            lastTo >= lastFrom ? 3800 : 3900);
         if (middle)
             std::erase_if(after["wxid_peer1"],
                           [&](const auto &shown) { return shown.first >= lostFrom && shown.first <= lostTo; });
+        if (damage == Damage::ForeignLastLeafRightAfterAndMiddleLeaf)
+            std::erase_if(after["wxid_peer1"],
+                          [&](const auto &shown) { return shown.first >= lastFrom && shown.first <= lastTo; });
         expectNothingNewOrChanged(before, after, name);
     }
 }
@@ -2377,9 +2407,7 @@ TEST(DamagedChatData, AConversationWhoseMessagesMovedIntoAnEarlierFileShowsAsItD
     const std::string quoted = "\"Chat_" + chatHash("wxid_peer1") + "\"";
     enum class Damage {
         None,
-        NoIndex,
-        IndexBehind,
-        ForeignOverSpannedLastLeafNewerThanIndex,
+        ForeignOverSpannedLastLeaf,
         ForeignOverThirdFileLastLeaf,
         SpannedRootsAndLastLeaf,
         Schema,
@@ -2390,80 +2418,108 @@ TEST(DamagedChatData, AConversationWhoseMessagesMovedIntoAnEarlierFileShowsAsItD
         SpannedLastLeaf,
         SchemaAndSpannedFirstLeaf,
         CopiedLeafAndSpannedLastLeaf,
-        LeafAcrossTheMove
+        LeafAcrossTheMove,
+        LeafAcrossTheMoveAndRoot,
+        RootAndSpannedFirstLeaf
     };
-    for (const auto &[name, from, to, damage, firstFileEnd] :
-         {std::tuple{"a stretch of the last file moved, its end left", 1501, 1990, Damage::None, 500},
-          std::tuple{"the conversation's end moved", 1501, 2000, Damage::None, 500},
-          std::tuple{"the conversation's end moved after a run of deleted messages", 1504, 2000, Damage::None, 500},
-          // Neither end of the files between joins the first file's rows within their widest step: only the
-          // messages, which the index holds under this conversation, tell that the stretch is its own.
-          std::tuple{"the conversation's end moved, runs of deleted messages at both ends", 1504, 2000, Damage::None,
-                     494},
-          // Where the index holds nothing of the conversation, nothing but the IDs tells.
-          std::tuple{"the conversation's end moved, no index", 1501, 2000, Damage::NoIndex, 500},
-          // The index holds none of the stretch's messages, for or against it, as where it has not caught up with the
-          // newest: the IDs tell, where the files between follow on from the first file's rows.
-          std::tuple{"the conversation's end moved, newer than the index", 1501, 2000, Damage::IndexBehind, 500},
-          std::tuple{"the conversation's end moved after a run of deleted messages, newer than the index", 1504, 2000,
-                     Damage::IndexBehind, 500},
-          // The second file's range then reaches past the stretch moved: the first file's rows below the files between
-          // follow on from its own rows all the same.
-          std::tuple{"the conversation's end moved, newer than the index, another account's leaf of the IDs after it "
-                     "over the second file's last one",
-                     1501, 2000, Damage::ForeignOverSpannedLastLeafNewerThanIndex, 500},
-          // The third file's range then reaches past the stretch moved, which the first file's range, split, answers
-          // for: that file's rows past it are another's.
-          std::tuple{"the conversation's end moved, another account's leaf of the IDs after it over the third file's "
-                     "last one",
-                     1501, 2000, Damage::ForeignOverThirdFileLastLeaf, 500},
-          // Both conversations' roots in the second file lost, and its last leaf of this one: that file's rows are read
-          // from its pages, and the IDs past its last row read are doubtful up to the third file's first.
-          std::tuple{"the conversation's end moved, the second file's roots of both conversations and its last leaf of "
-                     "this one damaged",
-                     1501, 2000, Damage::SpannedRootsAndLastLeaf, 500},
-          std::tuple{"the conversation's end moved, the first file's schema damaged", 1501, 2000, Damage::Schema, 500},
-          // The table is settled again without the copy's rows: only the messages of the page it overwrote are lost.
-          std::tuple{"the conversation's end moved, another conversation's leaf copied over one of its leaves", 1501,
-                     2000, Damage::CopiedLeaf, 500},
-          // SQLite's seeks through the first file's table meet the damage: its keys are read around it.
-          std::tuple{"the conversation's end moved, the first file's root of its table damaged", 1501, 2000,
-                     Damage::Root, 500},
-          std::tuple{"the conversation's end moved, the first file's last leaf of its table damaged", 1501, 2000,
-                     Damage::LastLeaf, 500},
-          // The doubt below the lost first leaf of a file it spans, or past a lost last one, ends at its own rows.
-          std::tuple{"the conversation's end moved, the second file's first leaf damaged", 1501, 2000,
-                     Damage::SpannedFirstLeaf, 500},
-          std::tuple{"the conversation's end moved, the third file's last leaf damaged", 1501, 2000,
-                     Damage::SpannedLastLeaf, 500},
-          // So it does where the first file's table is named late, or settled again without a copied leaf.
-          std::tuple{"the conversation's end moved, the first file's schema and the second file's first leaf damaged",
-                     1501, 2000, Damage::SchemaAndSpannedFirstLeaf, 500},
-          std::tuple{"the conversation's end moved, a leaf copied over one of its leaves, the third file's last leaf "
-                     "damaged",
-                     1501, 2000, Damage::CopiedLeafAndSpannedLastLeaf, 500},
-          // The leaf that held its last rows below the files between and its first past them: the rows past them are
-          // its own all the same, as SQLite's seeks through its tree reach them.
-          std::tuple{"the conversation's end moved, the leaf across the move damaged", 1501, 2000,
-                     Damage::LeafAcrossTheMove, 500}}) {
+    /// What the index holds of the conversation: every message, none, or none past the stretch moved.
+    enum class Index { Whole, None, Behind };
+    struct Case {
+        const char *name;
+        int from;
+        int to;
+        Damage damage;
+        int firstFileEnd;
+        Index index = Index::Whole;
+    };
+    for (const auto &[name, from, to, damage, firstFileEnd, index] : std::initializer_list<Case>{
+             {"a stretch of the last file moved, its end left", 1501, 1990, Damage::None, 500},
+             {"the conversation's end moved", 1501, 2000, Damage::None, 500},
+             {"the conversation's end moved after a run of deleted messages", 1504, 2000, Damage::None, 500},
+             // Neither end of the files between joins the first file's rows within their widest step: only the
+             // messages, which the index holds under this conversation, tell that the stretch is its own.
+             {"the conversation's end moved, runs of deleted messages at both ends", 1504, 2000, Damage::None, 494},
+             // Where the index holds nothing of the conversation, nothing but the IDs tells.
+             {"the conversation's end moved, no index", 1501, 2000, Damage::None, 500, Index::None},
+             // Where it holds nothing of the stretch, as of the newest messages it has not caught up with, the IDs
+             // tell as where it holds nothing at all, but that the files between must follow on from the first file's
+             // rows below them.
+             {"the conversation's end moved, the index behind", 1501, 2000, Damage::None, 500, Index::Behind},
+             {"the conversation's end moved after a run of deleted messages, the index behind", 1504, 2000,
+              Damage::None, 500, Index::Behind},
+             // The second file's range then reaches past the stretch moved: the first file's rows below the files
+             // between follow on from its own rows all the same.
+             {"the conversation's end moved, the index behind, another account's leaf of the IDs after it over the "
+              "second file's last one",
+              1501, 2000, Damage::ForeignOverSpannedLastLeaf, 500, Index::Behind},
+             // The third file's range then reaches past the stretch moved, which the first file's range, split,
+             // answers for: that file's rows past it are another's.
+             {"the conversation's end moved, another account's leaf of the IDs after it over the third file's last "
+              "one",
+              1501, 2000, Damage::ForeignOverThirdFileLastLeaf, 500},
+             // Both conversations' roots in the second file lost, and its last leaf of this one: that file's rows are
+             // read from its pages, and the IDs past its last row read are doubtful up to the third file's first.
+             {"the conversation's end moved, the second file's roots of both conversations and its last leaf of this "
+              "one damaged",
+              1501, 2000, Damage::SpannedRootsAndLastLeaf, 500},
+             {"the conversation's end moved, the first file's schema damaged", 1501, 2000, Damage::Schema, 500},
+             // The table is settled again without the copy's rows: only the messages of the page it overwrote are
+             // lost.
+             {"the conversation's end moved, another conversation's leaf copied over one of its leaves", 1501, 2000,
+              Damage::CopiedLeaf, 500},
+             // SQLite's seeks through the first file's table meet the damage: its keys are read around it.
+             {"the conversation's end moved, the first file's root of its table damaged", 1501, 2000, Damage::Root,
+              500},
+             {"the conversation's end moved, the first file's last leaf of its table damaged", 1501, 2000,
+              Damage::LastLeaf, 500},
+             // The doubt below the lost first leaf of a file it spans, or past a lost last one, ends at its own rows.
+             {"the conversation's end moved, the second file's first leaf damaged", 1501, 2000,
+              Damage::SpannedFirstLeaf, 500},
+             {"the conversation's end moved, the third file's last leaf damaged", 1501, 2000, Damage::SpannedLastLeaf,
+              500},
+             // The second file's lost first leaf may have held the rows that follow on from the first file's: with
+             // no index to tell, the files between still join them.
+             {"the conversation's end moved after a run of deleted messages, the second file's first leaf damaged, "
+              "no index",
+              1504, 2000, Damage::SpannedFirstLeaf, 500, Index::None},
+             {"the conversation's end moved after a run of deleted messages, the first file's root and the second "
+              "file's first leaf damaged, no index",
+              1504, 2000, Damage::RootAndSpannedFirstLeaf, 500, Index::None},
+             // So may the last file between, whose last leaf is lost, have held the rows that the stretch follows on
+             // from.
+             {"the conversation's end moved, a run of deleted messages at the first file's end, the third file's last "
+              "leaf damaged, no index",
+              1501, 2000, Damage::SpannedLastLeaf, 494, Index::None},
+             // So it does where the first file's table is named late, or settled again without a copied leaf.
+             {"the conversation's end moved, the first file's schema and the second file's first leaf damaged", 1501,
+              2000, Damage::SchemaAndSpannedFirstLeaf, 500},
+             {"the conversation's end moved, a leaf copied over one of its leaves, the third file's last leaf damaged",
+              1501, 2000, Damage::CopiedLeafAndSpannedLastLeaf, 500},
+             // The leaf that held its last rows below the files between and its first past them: the rows past them
+             // are its own all the same, as SQLite's seeks through its tree reach them.
+             {"the conversation's end moved, the leaf across the move damaged", 1501, 2000, Damage::LeafAcrossTheMove,
+              500},
+             // With the root lost too, the tree read from the pages may have lost a leaf there: its IDs on both sides
+             // of the files between are doubtful.
+             {"the conversation's end moved, the leaf across the move and the first file's root damaged", 1501, 2000,
+              Damage::LeafAcrossTheMoveAndRoot, 500}}) {
         // The messages before the stretch, from the last file's first on, are deleted, and those of the first file
         // past `firstFileEnd`.
-        const auto write = [&, from = from, damage = damage, firstFileEnd = firstFileEnd](const std::string &folder) {
+        const auto write = [&, from = from, firstFileEnd = firstFileEnd, index = index](const std::string &folder) {
             writeChatVolume(folder, 2, 2000, 20);
             SampleDatabase(bulkFile(folder, "DB/message_3.sqlite"), SampleDatabase::Opening::Keep)
                 .execute("DELETE FROM " + quoted + " WHERE MesLocalID BETWEEN 1501 AND " + std::to_string(from - 1) +
                          ";");
             SampleDatabase(bulkFile(folder, "DB/MM.sqlite"), SampleDatabase::Opening::Keep)
                 .execute("DELETE FROM " + quoted + " WHERE MesLocalID > " + std::to_string(firstFileEnd) + ";");
-            if (damage == Damage::NoIndex)
+            const std::string entries = "DELETE FROM fts_message_table_2_content WHERE c0usernameid IN (SELECT "
+                                        "usernameid FROM fts_username_id WHERE UsrName = 'wxid_peer1')";
+            if (index == Index::None)
                 SampleDatabase(bulkFile(folder, "fts/fts_message.db"), SampleDatabase::Opening::Keep)
-                    .execute("DELETE FROM fts_message_table_2_content WHERE c0usernameid IN (SELECT usernameid FROM "
-                             "fts_username_id WHERE UsrName = 'wxid_peer1'); DELETE FROM fts_username_id WHERE "
-                             "UsrName = 'wxid_peer1'; VACUUM;");
-            if (damage == Damage::IndexBehind || damage == Damage::ForeignOverSpannedLastLeafNewerThanIndex)
+                    .execute(entries + "; DELETE FROM fts_username_id WHERE UsrName = 'wxid_peer1'; VACUUM;");
+            if (index == Index::Behind)
                 SampleDatabase(bulkFile(folder, "fts/fts_message.db"), SampleDatabase::Opening::Keep)
-                    .execute("DELETE FROM fts_message_table_2_content WHERE c1MesLocalID > 1500 AND c0usernameid IN "
-                             "(SELECT usernameid FROM fts_username_id WHERE UsrName = 'wxid_peer1'); VACUUM;");
+                    .execute(entries + " AND c1MesLocalID > 1500; VACUUM;");
         };
         const ShownMessages before = shownWhole(write, "wxid_bulk");
         TempFolder moved;
@@ -2475,7 +2531,8 @@ TEST(DamagedChatData, AConversationWhoseMessagesMovedIntoAnEarlierFileShowsAsItD
                      "INSERT INTO main." + quoted + " SELECT * FROM later." + quoted + stretch + "DELETE FROM later." +
                      quoted + stretch + "DETACH later;");
         const std::string first = bulkFile(moved.path(), "DB/MM.sqlite");
-        const bool spannedFirst = damage == Damage::SpannedFirstLeaf || damage == Damage::SchemaAndSpannedFirstLeaf;
+        const bool spannedFirst = damage == Damage::SpannedFirstLeaf || damage == Damage::SchemaAndSpannedFirstLeaf ||
+                                  damage == Damage::RootAndSpannedFirstLeaf;
         const bool spannedLast = damage == Damage::SpannedLastLeaf || damage == Damage::CopiedLeafAndSpannedLastLeaf;
         if (damage == Damage::Schema || damage == Damage::SchemaAndSpannedFirstLeaf)
             patchFile(first, 100, std::string(4096 - 100, '\xa5'));
@@ -2490,7 +2547,7 @@ TEST(DamagedChatData, AConversationWhoseMessagesMovedIntoAnEarlierFileShowsAsItD
             lostTo = rowidsOnLeafPage(bytes, leaves[2], 4096).front() - 1;
             patchFile(first, (leaves[1] - 1) * 4096, bytes.substr(static_cast<size_t>(others[2] - 1) * 4096, 4096));
         }
-        if (damage == Damage::Root)
+        if (damage == Damage::Root || damage == Damage::RootAndSpannedFirstLeaf)
             patchFile(first, (tableRoot(first, "Chat_" + chatHash("wxid_peer1")) - 1) * 4096,
                       std::string(4096, '\xa5'));
         if (damage == Damage::LastLeaf) {
@@ -2501,7 +2558,7 @@ TEST(DamagedChatData, AConversationWhoseMessagesMovedIntoAnEarlierFileShowsAsItD
         }
         std::int64_t spannedFrom = 0;
         std::int64_t spannedTo = -1;
-        if (damage == Damage::LeafAcrossTheMove) {
+        if (damage == Damage::LeafAcrossTheMove || damage == Damage::LeafAcrossTheMoveAndRoot) {
             const std::string bytes = readFile(first);
             const std::vector<std::int64_t> leaves = pagesOf(first, "Chat_" + chatHash("wxid_peer1"), "leaf");
             const auto across = std::ranges::find_if(leaves, [&](std::int64_t leaf) {
@@ -2516,9 +2573,12 @@ TEST(DamagedChatData, AConversationWhoseMessagesMovedIntoAnEarlierFileShowsAsItD
             spannedFrom = from - 1;
             spannedTo = ids.back();
             patchFile(first, (*across - 1) * 4096, std::string(4096, '\xa5'));
+            if (damage == Damage::LeafAcrossTheMoveAndRoot)
+                patchFile(first, (tableRoot(first, "Chat_" + chatHash("wxid_peer1")) - 1) * 4096,
+                          std::string(4096, '\xa5'));
         }
-        const bool foreignOverLastLeaf = damage == Damage::ForeignOverSpannedLastLeafNewerThanIndex ||
-                                         damage == Damage::ForeignOverThirdFileLastLeaf;
+        const bool foreignOverLastLeaf =
+            damage == Damage::ForeignOverSpannedLastLeaf || damage == Damage::ForeignOverThirdFileLastLeaf;
         if (foreignOverLastLeaf || damage == Damage::SpannedRootsAndLastLeaf) {
             // The file's last leaf of this conversation: its IDs from the row before it to the next file's.
             const bool third = damage == Damage::ForeignOverThirdFileLastLeaf;
@@ -2566,16 +2626,16 @@ TEST(DamagedChatData, AConversationWhoseMessagesMovedIntoAnEarlierFileShowsAsItD
         const int damagedBefore = damagedChatReadCount();
         const auto map = scanFolder(moved.path());
         ASSERT_TRUE(map && map->find("wxid_bulk")) << name;
-        EXPECT_EQ(damagedChatReadCount() > damagedBefore,
-                  damage != Damage::None && damage != Damage::NoIndex && damage != Damage::IndexBehind)
-            << name;
+        EXPECT_EQ(damagedChatReadCount() > damagedBefore, damage != Damage::None) << name;
         const ShownMessages after = messagesShown(*map->find("wxid_bulk"));
         expectBothPeersAsBefore(
             before, after, name,
             [&](std::int64_t id, bool) {
                 return (id >= lostFrom && id <= lostTo) || (id >= spannedFrom && id <= spannedTo);
             },
-            damage == Damage::None ? 3900 : 3800);
+            index != Index::Whole    ? 3700
+            : damage == Damage::None ? 3900
+                                     : 3800);
         expectNothingNewOrChanged(before, after, name);
     }
 }
