@@ -335,6 +335,13 @@ TEST(HistoryPage, ABackupListedWhileThePressedRecordsFolderIsDeletedKeepsItsRowA
 
 namespace {
 
+/// The next load of the history is a first run's, for each case of a test.
+void forgetTheHistory()
+{
+    waitForFileWrites();
+    std::filesystem::remove(ScanHistoryStore::configPath());
+}
+
 /// Damages the history file as a broken disk or an edit by hand may: the older record of two gets the newer one's id,
 /// its folder still the one of its own id unless `olderPath` names another. `size` is each record's size. The store
 /// loads the damaged file.
@@ -424,19 +431,51 @@ TEST(HistoryPage, ARecordListedWithNoSizeOutsideItsHistoryFolderIsNotMeasured)
 
 TEST(HistoryPage, DeletingARecordThatADamagedFileListsInAnotherScansFolderLeavesThatScansBackup)
 {
-    HistoryHome home(2);
     // The older record, given the newer one's id, lies in the newer one's history folder, in a phone folder of its own.
-    const std::string newerPath = store().record(1).FullPath;
-    const std::string olderPath = parentPathOf(normalizePath(newerPath)) + "/another-phone/";
-    writeFile(olderPath + "Manifest.db", "1234");
-    repeatTheNewerRecordsId(4, olderPath);
-    home.page->refill();
-    home.clickRow(1);
-    ASSERT_TRUE(waitUntil([&] { return home.actionsRow() == 1; }));
-    home.deleteSelected();
-    EXPECT_EQ(home.deviceColumn(), QStringList({"iPhone 2"}));
-    EXPECT_TRUE(fileExists(newerPath + "Manifest.db"));
-    EXPECT_FALSE(directoryExists(olderPath));
+    // Deleting either takes only its own phone folder.
+    for (const bool deleteOlder : {true, false}) {
+        SCOPED_TRACE(deleteOlder ? "the older deleted" : "the newer deleted");
+        forgetTheHistory();
+        HistoryHome home(2);
+        const std::string newerPath = store().record(1).FullPath;
+        const std::string olderPath = parentPathOf(normalizePath(newerPath)) + "/another-phone/";
+        writeFile(olderPath + "Manifest.db", "1234");
+        repeatTheNewerRecordsId(4, olderPath);
+        home.page->refill();
+        home.clickRow(deleteOlder ? 1 : 0);
+        ASSERT_TRUE(waitUntil([&] { return home.actionsRow() == (deleteOlder ? 1 : 0); }));
+        home.deleteSelected();
+        EXPECT_EQ(home.deviceColumn(), QStringList({deleteOlder ? "iPhone 2" : "iPhone 1"}));
+        EXPECT_EQ(fileExists(newerPath + "Manifest.db"), deleteOlder);
+        EXPECT_EQ(fileExists(olderPath + "Manifest.db"), !deleteOlder);
+    }
+}
+
+TEST(HistoryPage, DeletingAScanLeavesTheBackupOfARecordThatADamagedFileListsInItsFolderUnderAnyOtherId)
+{
+    // A record whose id is lost, negative, at the top of its range or another scan's still names a backup that lies
+    // in the history folder of the scan deleted: only that scan's own phone folder goes.
+    for (const char *id : {"", "-1", "0", "2147483647", "7"}) {
+        SCOPED_TRACE(std::string("id ") + id);
+        forgetTheHistory();
+        HistoryHome home(2);
+        const std::string newerPath = store().record(1).FullPath;
+        const std::string olderPath = parentPathOf(normalizePath(newerPath)) + "/another-phone/";
+        writeFile(olderPath + "Manifest.db", "1234");
+        waitForFileWrites();
+        std::optional<IniFile> file = IniFile::load(ScanHistoryStore::configPath());
+        ASSERT_TRUE(file);
+        file->setValue("Recd1", "Id", id);
+        file->setValue("Recd1", "FullPath", olderPath);
+        ASSERT_FALSE(file->save(ScanHistoryStore::configPath()));
+        ASSERT_TRUE(store().load());
+        home.page->refill();
+        ASSERT_TRUE(waitUntil([&] { return home.actionsRow() == 0; }));
+        home.deleteSelected();
+        EXPECT_EQ(home.deviceColumn(), QStringList({"iPhone 1"}));
+        EXPECT_FALSE(fileExists(newerPath + "Manifest.db"));
+        EXPECT_TRUE(fileExists(olderPath + "Manifest.db")) << "the backup of a record still listed went";
+    }
 }
 
 TEST(HistoryPage, RefusingTheConfirmationChangesNothing)
