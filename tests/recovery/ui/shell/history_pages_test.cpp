@@ -42,6 +42,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <semaphore>
 
 namespace {
 
@@ -402,6 +403,35 @@ TEST(HistoryPage, RecordsOfOneIdListedWithNoSizeAreEachMeasuredAtTheirOwnFolder)
     const auto *table = child<QTableWidget>(&page, "tbwdgtHistory");
     for (int row = 0; row < 2; ++row)
         EXPECT_EQ(table->item(row, 4)->text().toStdString(), ScanHistoryStore::recordSizeText(store().record(1 - row)));
+}
+
+TEST(HistoryPage, SizesMeasuredOneAfterAnotherAreShownAndSavedTogether)
+{
+    // Each showing of sizes costs the window, and the disk a save, in proportion to the whole history: on a slow disk
+    // whose measures end one by one, a long history would otherwise keep the window busy, and the disk writing, for
+    // as long as the measures last.
+    const TimeLimit limit(std::chrono::seconds(60 * checkedBuildSlowdown));
+    constexpr int scans = 60;
+    std::counting_semaphore<scans> measures(0);
+    setFolderSizeHook([&measures](const std::string &) { measures.acquire(); });
+    HistoryHome home(scans, "iPhone ", 0);
+    int shown = 0;
+    QObject::connect(home.page, &History::sizesChanged, [&shown] { ++shown; });
+    int released = 0;
+    QTimer slowDisk;
+    QObject::connect(&slowDisk, &QTimer::timeout, [&] {
+        if (released < scans) {
+            ++released;
+            measures.release();
+        }
+    });
+    slowDisk.start(20);
+    EXPECT_TRUE(waitUntil([&] { return store().totalSize() == 4 * scans; })) << store().totalSize();
+    setFolderSizeHook({});
+    EXPECT_LE(shown, scans / 3) << "sizes shown and saved one at a time";
+    for (int row = 0; row < scans; ++row)
+        EXPECT_EQ(home.table()->item(row, 4)->text().toStdString(),
+                  ScanHistoryStore::recordSizeText(store().record(scans - 1 - row)));
 }
 
 TEST(HistoryPage, ARecordListedWithNoSizeOutsideItsHistoryFolderIsNotMeasured)
