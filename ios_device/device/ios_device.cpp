@@ -371,8 +371,18 @@ uint32_t CIOSCDevice::StartService(const std::string &name, bool unlockEscrowBag
     ConnectInvalidReset();
     uint32_t connection = 0;
     int32_t code = 0;
+    bool madeAnew = false;
     for (int attempt = 1;; ++attempt) {
+        const auto asked = std::chrono::steady_clock::now();
         code = AMDeviceSecureStartService(HDev(), name, unlockEscrowBag, &connection);
+        // A connection that the phone dropped fails at once, having cost no wait: it is made anew, once, and the
+        // service asked for again. A phone that let the limit pass is not asked again.
+        if (code == kAMDNoAnswer && !madeAnew && std::chrono::steady_clock::now() - asked < lockdownReplyLimit &&
+            !transport::silenceMet()) {
+            madeAnew = true;
+            ConnectInvalidReset();
+            continue;
+        }
         if (!transient(code) || attempt == service_attempts)
             break;
         boost::this_thread::sleep_for(boost::chrono::milliseconds(service_retry_pause.count()));
