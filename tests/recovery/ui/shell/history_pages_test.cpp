@@ -43,6 +43,7 @@
 #include <mutex>
 #include <optional>
 #include <semaphore>
+#include <thread>
 
 namespace {
 
@@ -417,16 +418,15 @@ TEST(HistoryPage, SizesMeasuredOneAfterAnotherAreShownAndSavedTogether)
     HistoryHome home(scans, "iPhone ", 0);
     int shown = 0;
     QObject::connect(home.page, &History::sizesChanged, [&shown] { ++shown; });
-    int released = 0;
-    QTimer slowDisk;
-    QObject::connect(&slowDisk, &QTimer::timeout, [&] {
-        if (released < scans) {
-            ++released;
+    // The disk ends a measure every 10 ms, whatever keeps the window busy.
+    std::thread slowDisk([&measures] {
+        for (int measure = 0; measure < scans; ++measure) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
             measures.release();
         }
     });
-    slowDisk.start(20);
     EXPECT_TRUE(waitUntil([&] { return store().totalSize() == 4 * scans; })) << store().totalSize();
+    slowDisk.join();
     setFolderSizeHook({});
     EXPECT_LE(shown, scans / 3) << "sizes shown and saved one at a time";
     for (int row = 0; row < scans; ++row)
