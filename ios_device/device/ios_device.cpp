@@ -45,6 +45,14 @@ bool unanswered(int32_t code)
                      static_cast<unsigned>(code));
 }
 
+// A service's start through lockdown that failed at once, having cost no wait, met a connection that the phone
+// dropped: it is made anew, once, and the service asked for again. A phone that let the limit pass is not asked again.
+bool droppedAtOnce(int32_t code, std::chrono::steady_clock::time_point asked)
+{
+    return code == kAMDNoAnswer && std::chrono::steady_clock::now() - asked < lockdownReplyLimit &&
+           !transport::silenceMet();
+}
+
 } // namespace
 
 CIOSCDevice::CIOSCDevice(am_device handle)
@@ -371,8 +379,15 @@ uint32_t CIOSCDevice::StartService(const std::string &name, bool unlockEscrowBag
     ConnectInvalidReset();
     uint32_t connection = 0;
     int32_t code = 0;
+    bool madeAnew = false;
     for (int attempt = 1;; ++attempt) {
+        const auto asked = std::chrono::steady_clock::now();
         code = AMDeviceSecureStartService(HDev(), name, unlockEscrowBag, &connection);
+        if (!madeAnew && droppedAtOnce(code, asked)) {
+            madeAnew = true;
+            ConnectInvalidReset();
+            continue;
+        }
         if (!transient(code) || attempt == service_attempts)
             break;
         boost::this_thread::sleep_for(boost::chrono::milliseconds(service_retry_pause.count()));
@@ -493,7 +508,12 @@ std::string CIOSCDevice::GetIconPNGData(const std::string &bundleId, std::functi
 uint32_t CIOSCDevice::OpenAFC()
 {
     uint32_t afc = 0;
-    const int32_t code = AFCConnectionOpen(HDev(), &afc);
+    const auto asked = std::chrono::steady_clock::now();
+    int32_t code = AFCConnectionOpen(HDev(), &afc);
+    if (droppedAtOnce(code, asked)) {
+        ConnectInvalidReset();
+        code = AFCConnectionOpen(HDev(), &afc);
+    }
     if (code == kAMDSuccess)
         return afc;
     throwIfStopped(code);

@@ -215,13 +215,14 @@ TEST_F(BackupFailures, EveryBrokenEndingIsReportedAsAFailure)
     }
 }
 
-// A start of the backup service that the phone does not answer (it hangs up on the request) fails as a phone that
-// gave no answer, not as one that refused the service for want of an unlocked screen; a start it refuses still does.
+// A start of the backup service that the phone does not answer (it hangs up on the request, and again on the
+// connection made anew) fails as a phone that gave no answer, not as one that refused the service for want of an
+// unlocked screen; a start it refuses still does.
 TEST_F(BackupFailures, AServiceStartThatThePhoneDoesNotAnswerIsToldAsNoRefusal)
 {
     for (const bool refuses : {false, true}) {
         SCOPED_TRACE(refuses ? "refused" : "hung up on");
-        m_phone->addRefusal({"com.apple.mobilebackup2", refuses ? "InvalidService" : "", 1});
+        m_phone->addRefusal({"com.apple.mobilebackup2", refuses ? "InvalidService" : "", refuses ? 1 : 2});
         start({});
         const BackupReport report = finalReport();
         EXPECT_EQ(report.kind, failed);
@@ -911,6 +912,33 @@ TEST_F(BackupFailures, ALockdownSilentAfterTheLastFileCostsTheBackupOneWait)
     EXPECT_EQ(report.kind, failed) << report.message;
     EXPECT_EQ(waits, 1) << "lockdown's requests that waited for its silence";
     EXPECT_FALSE(fs::exists(hostFolder() + "/" + udid + "/Info.plist"));
+}
+
+// A lockdown connection that the phone drops once as a service starts, at the backup's start (the backup service) or at
+// its end (the installation proxy), cost no wait: the connection is made anew and the service started again.
+TEST_F(BackupFailures, ALockdownConnectionDroppedOnceAsAServiceStartsIsMadeAnewAndTheBackupFinishes)
+{
+    const TimeLimit limit(std::chrono::seconds(90));
+    const std::pair<const char *, ServiceFault> ways[] = {{"hanging up", ServiceFault::HangUp},
+                                                          {"garbage", ServiceFault::Garbage}};
+    for (const auto &[name, fault] : ways) {
+        for (const bool atTheEnd : {false, true}) {
+            SCOPED_TRACE(std::string(name) + (atTheEnd ? " at the end" : " at the start"));
+            const long before = lockdownFaults();
+            if (atTheEnd) {
+                start({step::Hold{}, step::Final{}});
+                waitForFirstAnswer();
+                m_phone->setFaultOnce(lockdownService, fault, "StartService");
+                m_phone->goOn();
+            } else {
+                m_phone->setFaultOnce(lockdownService, fault, "StartService");
+                start({step::Final{}});
+            }
+            const BackupReport report = finalReport();
+            EXPECT_EQ(report.kind, finished) << report.message;
+            EXPECT_EQ(lockdownFaults() - before, 1);
+        }
+    }
 }
 
 // A value asked for by a caller that stops while another request holds the phone is never sent, so lockdown's

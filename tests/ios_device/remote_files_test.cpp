@@ -154,6 +154,24 @@ TEST_F(RemoteFiles, AFileServiceLostOnAPluggedPhoneFailsTheReadAndTheNextOneOpen
     }
 }
 
+// The file service lost, the next read opens another through lockdown: a lockdown connection that the phone drops once
+// then, hanging up or answering garbage, is made anew and the file read.
+TEST_F(RemoteFiles, AFileServiceOpenedWhileLockdownDropsItsConnectionOnceIsOpenedOnTheConnectionMadeAnew)
+{
+    const std::shared_ptr<CIOSCDevice> phone = device({});
+    ASSERT_NE(phone, nullptr);
+    std::string bytes;
+    for (const ServiceFault fault : {ServiceFault::HangUp, ServiceFault::Garbage}) {
+        m_phone->setFault("com.apple.afc", ServiceFault::HangUp);
+        EXPECT_THROW(phone->ReadRemoteFile("/large.bin", bytes), CError);
+        m_phone->setFault("com.apple.afc", std::nullopt);
+        m_phone->setFaultOnce(fake_phone::lockdownService, fault, "StartService");
+        EXPECT_TRUE(phone->ReadRemoteFile("/large.bin", bytes)) << static_cast<int>(fault);
+        EXPECT_EQ(std::ranges::count(m_phone->requests().names(fake_phone::lockdownService), "fault"),
+                  fault == ServiceFault::HangUp ? 1 : 2);
+    }
+}
+
 // An answer that is well formed but not the one asked for (another operation's, another packet's, with lengths that
 // disagree, or longer than what was asked) fails the call: nothing of it is taken for the file.
 TEST_F(RemoteFiles, AnAnswerThatIsNotTheOneAskedForFailsTheReadAndGivesNoFile)

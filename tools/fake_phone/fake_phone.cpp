@@ -162,21 +162,31 @@ void FakePhone::setFault(const std::string &service, std::optional<ServiceFault>
         m_faults.erase(service);
 }
 
-void FakePhone::setFaultOnce(const std::string &service, ServiceFault fault)
+void FakePhone::setFaultOnce(const std::string &service, ServiceFault fault, std::string request)
 {
     const std::lock_guard lock(m_mutex);
-    m_faultsOnce[service] = fault;
+    m_faultsOnce[service] = {fault, std::move(request)};
 }
 
 std::optional<ServiceFault> FakePhone::faultOf(const std::string &service, bool note)
 {
+    bool byRequest = false;
+    {
+        const std::lock_guard lock(m_mutex);
+        const auto once = m_faultsOnce.find(service);
+        byRequest = once != m_faultsOnce.end() && !once->second.request.empty();
+    }
+    // The request answered is the last one of its channel.
+    const std::vector<std::string> asked = byRequest ? m_requests.names(service) : std::vector<std::string>();
     std::optional<ServiceFault> fault;
     {
         const std::lock_guard lock(m_mutex);
         if (const auto found = m_faults.find(service); found != m_faults.end())
             fault = found->second;
-        else if (const auto once = m_faultsOnce.find(service); once != m_faultsOnce.end()) {
-            fault = once->second;
+        else if (const auto once = m_faultsOnce.find(service);
+                 once != m_faultsOnce.end() &&
+                 (once->second.request.empty() || (!asked.empty() && asked.back() == once->second.request))) {
+            fault = once->second.fault;
             // Taken by the answer that fails; a look that fails nothing leaves it for that answer.
             if (note)
                 m_faultsOnce.erase(once);

@@ -52,8 +52,9 @@ public:
     /// From now on every answer of `service` (`lockdownService` for lockdown) fails that way, until the fault is
     /// set to nothing; each failed answer is logged as the request "fault" of that service.
     void setFault(const std::string &service, std::optional<ServiceFault> fault);
-    /// The next answer of `service` alone fails that way, as a phone that drops a connection once does.
-    void setFaultOnce(const std::string &service, ServiceFault fault);
+    /// The next answer of `service` alone fails that way, as a phone that drops a connection once does; with a
+    /// `request` name, the next answer to a request of that name.
+    void setFaultOnce(const std::string &service, ServiceFault fault, std::string request = {});
     /// How long the phone takes from now on.
     void setWaits(PhoneWaits waits);
     /// Lets a backup that waits at a hold step go on; one call for each hold.
@@ -121,7 +122,11 @@ private:
     uint16_t m_nextPort = 49152;
     std::optional<std::vector<BackupStep>> m_script;
     std::map<std::string, ServiceFault> m_faults;
-    std::map<std::string, ServiceFault> m_faultsOnce;
+    struct FaultOnce {
+        ServiceFault fault;
+        std::string request;
+    };
+    std::map<std::string, FaultOnce> m_faultsOnce;
     int m_lies = 0;
     std::function<void()> m_unplug;
     bool m_unplugged = false;

@@ -10,9 +10,11 @@
 //                                    "SECONDS"
 //   bench-lists history COUNT WHAT   the History page with COUNT records, rebuilt ("rebuild"), given the record of
 //                                    a finished backup ("listing") or built with every record to measure
-//                                    ("measures"): "SECONDS" of the window's thread
+//                                    ("measures"): "SECONDS" of the window's thread; or measured on a slow disk
+//                                    ("slow"): "SHARE" of a core that the window takes while it measures
 
 #include "common/language_manager.h"
+#include "common/paths.h"
 #include "common/texts.h"
 #include "platform/file_writer.h"
 #include "platform/folders.h"
@@ -62,11 +64,13 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -85,6 +89,10 @@ constexpr int settleMilliseconds = 1000;
 constexpr int idleMilliseconds = 5000;
 /// The History page's records, as many as the large sample's contacts.
 constexpr int historyRecords = 20000;
+/// How long a slow disk takes to measure one backup's folder.
+constexpr std::chrono::milliseconds slowDiskMeasure(10);
+/// Longer than the History page gathers the sizes measured before it shows them.
+constexpr int lastSizesWait = 300;
 /// The main window's size as it opens.
 constexpr QSize windowSize(1000, 730);
 /// The longest that the analysis of the large sample may take.
@@ -397,15 +405,28 @@ int timeWidthChange(int count)
 /// row, or a finished backup listed.
 int timeHistory(int count, const std::string &what)
 {
-    if (what == "measures") {
-        // Every record listed with no size: the page measures them all as it is built.
+    if (what == "measures" || what == "slow") {
+        // Every record listed with no size: the page measures them all as it is built. On a slow disk each measure
+        // takes a while, and they end one after another: the window's share of a core while they do.
         writeHistory(count, {}, "0");
+        const bool slow = what == "slow";
+        if (slow)
+            setFolderSizeHook([](const std::string &) { std::this_thread::sleep_for(slowDiskMeasure); });
         const double start = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
         History page;
+        const double measuring = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+        QElapsedTimer clock;
+        clock.start();
         while (diskThreads().activeThreadCount() > 0)
             runEvents(1);
-        runEvents(0);
-        std::printf("%.6f\n", cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - start);
+        // The last sizes, which the page may still be gathering.
+        runEvents(lastSizesWait);
+        const double end = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+        setFolderSizeHook({});
+        if (slow)
+            std::printf("%.3f\n", (end - measuring) / seconds(clock) * 100);
+        else
+            std::printf("%.6f\n", end - start);
         return page.rowCount() == count ? 0 : 1;
     }
     writeHistory(count);

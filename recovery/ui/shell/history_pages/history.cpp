@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <optional>
 #include <utility>
 
@@ -36,6 +37,10 @@ constexpr const char *columnTitles[ColumnCount] = {T_NOOP("设备"), T_NOOP("型
                                                    T_NOOP("扫描时间"), T_NOOP("文件大小")};
 /// Shares of the table's width, in hundredths.
 constexpr int columnShares[ColumnCount] = {30, 20, 15, 15, 20};
+
+/// Showing sizes costs the window, and the disk a save, in proportion to the whole history: on a slow disk, whose
+/// measures end one by one, those that end within this are shown at once.
+constexpr std::chrono::milliseconds measuresGathered(250);
 
 constexpr int rowHeight = 70;
 /// The cells' left padding of the page's style sheet.
@@ -197,9 +202,9 @@ void History::measureUnsized()
         runInBackground<std::uint64_t>(
             this, [folder = record.FullPath] { return folderSize(toQString(folder)); },
             [this, record](const std::uint64_t &size) {
-                // The sizes that come together are shown together, with one save.
+                // The sizes that come within a while are shown together, with one save.
                 if (m_measured.empty())
-                    QTimer::singleShot(0, this, &History::showMeasured);
+                    QTimer::singleShot(measuresGathered, this, &History::showMeasured);
                 m_measured.emplace_back(record, static_cast<std::int64_t>(size));
             },
             &diskThreads());

@@ -1,10 +1,12 @@
 #include "recovery/ui/shell/history_pages/history_folder_deletion.h"
 
+#include "common/paths.h"
 #include "uikit/hint_wait_modal_win.h"
 
 #include <QEventLoop>
 #include <QMetaObject>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <thread>
@@ -25,22 +27,26 @@ void runWhileWaiting(const std::function<void()> &work)
 
 std::vector<ScanHistoryRecord> deleteHistoryFoldersWhileWaiting(std::vector<ScanHistoryRecord> records)
 {
-    // A damaged file may list a scan that stays in the history folder of one that goes: of that one, only its own
-    // folder goes.
+    // A damaged file may list a scan that stays, under any id, in the history folder of one that goes: of that one,
+    // only its own folder goes.
     std::set<std::pair<int, std::string>> going;
     for (const ScanHistoryRecord &record : records)
         going.emplace(record.Id, record.FullPath);
-    std::set<std::string> staying;
+    std::vector<std::string> staying;
     const ScanHistoryStore &store = ScanHistoryStore::instance();
     for (int index = 0; index < store.totalCount(); ++index) {
         const ScanHistoryRecord &listed = store.record(index);
         if (!going.contains({listed.Id, listed.FullPath}))
-            staying.insert(ScanHistoryStore::historyFolderOf(listed));
+            staying.push_back(normalizeDirPath(listed.FullPath));
     }
+    const auto holdsAStayingScan = [&staying](const ScanHistoryRecord &record) {
+        const std::string folder = normalizeDirPath(ScanHistoryStore::historyFolderOf(record));
+        return std::ranges::any_of(staying, [&folder](const std::string &path) { return path.starts_with(folder); });
+    };
     std::vector<ScanHistoryRecord> kept;
     runWhileWaiting([&] {
         for (const ScanHistoryRecord &record : records) {
-            if (!ScanHistoryStore::deleteFolderOf(record, staying.contains(ScanHistoryStore::historyFolderOf(record))))
+            if (!ScanHistoryStore::deleteFolderOf(record, holdsAStayingScan(record)))
                 kept.push_back(record);
         }
     });

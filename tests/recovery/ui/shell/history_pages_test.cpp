@@ -42,6 +42,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <semaphore>
+#include <thread>
 
 namespace {
 
@@ -335,6 +337,13 @@ TEST(HistoryPage, ABackupListedWhileThePressedRecordsFolderIsDeletedKeepsItsRowA
 
 namespace {
 
+/// The next load of the history is a first run's, for each case of a test.
+void forgetTheHistory()
+{
+    waitForFileWrites();
+    std::filesystem::remove(ScanHistoryStore::configPath());
+}
+
 /// Damages the history file as a broken disk or an edit by hand may: the older record of two gets the newer one's id,
 /// its folder still the one of its own id unless `olderPath` names another. `size` is each record's size. The store
 /// loads the damaged file.
@@ -397,6 +406,34 @@ TEST(HistoryPage, RecordsOfOneIdListedWithNoSizeAreEachMeasuredAtTheirOwnFolder)
         EXPECT_EQ(table->item(row, 4)->text().toStdString(), ScanHistoryStore::recordSizeText(store().record(1 - row)));
 }
 
+TEST(HistoryPage, SizesMeasuredOneAfterAnotherAreShownAndSavedTogether)
+{
+    // Each showing of sizes costs the window, and the disk a save, in proportion to the whole history: on a slow disk
+    // whose measures end one by one, a long history would otherwise keep the window busy, and the disk writing, for
+    // as long as the measures last.
+    const TimeLimit limit(std::chrono::seconds(60 * checkedBuildSlowdown));
+    constexpr int scans = 60;
+    std::counting_semaphore<scans> measures(0);
+    setFolderSizeHook([&measures](const std::string &) { measures.acquire(); });
+    HistoryHome home(scans, "iPhone ", 0);
+    int shown = 0;
+    QObject::connect(home.page, &History::sizesChanged, [&shown] { ++shown; });
+    // The disk ends a measure every 10 ms, whatever keeps the window busy.
+    std::thread slowDisk([&measures] {
+        for (int measure = 0; measure < scans; ++measure) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            measures.release();
+        }
+    });
+    EXPECT_TRUE(waitUntil([&] { return store().totalSize() == 4 * scans; })) << store().totalSize();
+    slowDisk.join();
+    setFolderSizeHook({});
+    EXPECT_LE(shown, scans / 3) << "sizes shown and saved one at a time";
+    for (int row = 0; row < scans; ++row)
+        EXPECT_EQ(home.table()->item(row, 4)->text().toStdString(),
+                  ScanHistoryStore::recordSizeText(store().record(scans - 1 - row)));
+}
+
 TEST(HistoryPage, ARecordListedWithNoSizeOutsideItsHistoryFolderIsNotMeasured)
 {
     HistoryHome home(1);
@@ -424,19 +461,51 @@ TEST(HistoryPage, ARecordListedWithNoSizeOutsideItsHistoryFolderIsNotMeasured)
 
 TEST(HistoryPage, DeletingARecordThatADamagedFileListsInAnotherScansFolderLeavesThatScansBackup)
 {
-    HistoryHome home(2);
     // The older record, given the newer one's id, lies in the newer one's history folder, in a phone folder of its own.
-    const std::string newerPath = store().record(1).FullPath;
-    const std::string olderPath = parentPathOf(normalizePath(newerPath)) + "/another-phone/";
-    writeFile(olderPath + "Manifest.db", "1234");
-    repeatTheNewerRecordsId(4, olderPath);
-    home.page->refill();
-    home.clickRow(1);
-    ASSERT_TRUE(waitUntil([&] { return home.actionsRow() == 1; }));
-    home.deleteSelected();
-    EXPECT_EQ(home.deviceColumn(), QStringList({"iPhone 2"}));
-    EXPECT_TRUE(fileExists(newerPath + "Manifest.db"));
-    EXPECT_FALSE(directoryExists(olderPath));
+    // Deleting either takes only its own phone folder.
+    for (const bool deleteOlder : {true, false}) {
+        SCOPED_TRACE(deleteOlder ? "the older deleted" : "the newer deleted");
+        forgetTheHistory();
+        HistoryHome home(2);
+        const std::string newerPath = store().record(1).FullPath;
+        const std::string olderPath = parentPathOf(normalizePath(newerPath)) + "/another-phone/";
+        writeFile(olderPath + "Manifest.db", "1234");
+        repeatTheNewerRecordsId(4, olderPath);
+        home.page->refill();
+        home.clickRow(deleteOlder ? 1 : 0);
+        ASSERT_TRUE(waitUntil([&] { return home.actionsRow() == (deleteOlder ? 1 : 0); }));
+        home.deleteSelected();
+        EXPECT_EQ(home.deviceColumn(), QStringList({deleteOlder ? "iPhone 2" : "iPhone 1"}));
+        EXPECT_EQ(fileExists(newerPath + "Manifest.db"), deleteOlder);
+        EXPECT_EQ(fileExists(olderPath + "Manifest.db"), !deleteOlder);
+    }
+}
+
+TEST(HistoryPage, DeletingAScanLeavesTheBackupOfARecordThatADamagedFileListsInItsFolderUnderAnyOtherId)
+{
+    // A record whose id is lost, negative, at the top of its range or another scan's still names a backup that lies
+    // in the history folder of the scan deleted: only that scan's own phone folder goes.
+    for (const char *id : {"", "-1", "0", "2147483647", "7"}) {
+        SCOPED_TRACE(std::string("id ") + id);
+        forgetTheHistory();
+        HistoryHome home(2);
+        const std::string newerPath = store().record(1).FullPath;
+        const std::string olderPath = parentPathOf(normalizePath(newerPath)) + "/another-phone/";
+        writeFile(olderPath + "Manifest.db", "1234");
+        waitForFileWrites();
+        std::optional<IniFile> file = IniFile::load(ScanHistoryStore::configPath());
+        ASSERT_TRUE(file);
+        file->setValue("Recd1", "Id", id);
+        file->setValue("Recd1", "FullPath", olderPath);
+        ASSERT_FALSE(file->save(ScanHistoryStore::configPath()));
+        ASSERT_TRUE(store().load());
+        home.page->refill();
+        ASSERT_TRUE(waitUntil([&] { return home.actionsRow() == 0; }));
+        home.deleteSelected();
+        EXPECT_EQ(home.deviceColumn(), QStringList({"iPhone 1"}));
+        EXPECT_FALSE(fileExists(newerPath + "Manifest.db"));
+        EXPECT_TRUE(fileExists(olderPath + "Manifest.db")) << "the backup of a record still listed went";
+    }
 }
 
 TEST(HistoryPage, RefusingTheConfirmationChangesNothing)
