@@ -128,6 +128,31 @@ private:
     std::thread m_unjam;
 };
 
+/// The readers that opened a database of one backup while the disk hung there: all of them, those not told to stop as
+/// they came, those the disk let go, and of those the ones that saw their stop then.
+struct ReadersOfAHangingBackup {
+    std::atomic<int> entered = 0;
+    std::atomic<int> unstopped = 0;
+    std::atomic<int> released = 0;
+    std::atomic<int> stoppedWhenReleased = 0;
+};
+
+/// Makes the disk hang at every database that a reader opens in the backup, and counts those readers.
+void hangReadersOf(HangingDisk &disk, const std::string &backup, ReadersOfAHangingBackup &readers)
+{
+    setDatabaseOpenHook([&readers, backup, hang = disk.hook([backup](const std::string &path) {
+        return path.starts_with(backup);
+    })](const std::string &path) {
+        if (!path.starts_with(backup))
+            return;
+        ++readers.entered;
+        readers.unstopped += analysisStop() ? 0 : 1;
+        hang(path);
+        readers.stoppedWhenReleased += analysisStop() ? 1 : 0;
+        ++readers.released;
+    });
+}
+
 /// Counts the ticks of a 50 ms timer of the GUI thread that come while some work runs: a frozen window gets none.
 class TickCounter
 {
@@ -1338,19 +1363,8 @@ TEST_F(MainWindowTest, ReadersOfAnAnalysisLeftWhileTheirDiskHungStopOnceItAnswer
     const std::string hanging = seedHistory(1, "15.4");
     seedHistory(2, "15.4");
     HangingDisk disk;
-    std::atomic<int> opened = 0;
-    std::atomic<int> released = 0;
-    std::atomic<int> stopped = 0;
-    setDatabaseOpenHook([&, hang = disk.hook([hanging](const std::string &path) { return path.starts_with(hanging); }),
-                         hanging](const std::string &path) {
-        const bool left = path.starts_with(hanging);
-        opened += left ? 1 : 0;
-        hang(path);
-        if (!left)
-            return;
-        stopped += analysisStop() ? 1 : 0;
-        ++released;
-    });
+    ReadersOfAHangingBackup readers;
+    hangReadersOf(disk, hanging, readers);
     analyseFromHistory(1);
     ASSERT_TRUE(waitUntil([&] { return disk.hanging(); }));
     {
@@ -1363,9 +1377,53 @@ TEST_F(MainWindowTest, ReadersOfAnAnalysisLeftWhileTheirDiskHungStopOnceItAnswer
     analyseFromHistory(2);
     EXPECT_TRUE(waitUntil([&] { return browse()->state() == BrowseModels::AllLoaded; }));
     disk.release();
-    EXPECT_TRUE(waitUntil([&] { return opened > 0 && released == opened; }));
-    EXPECT_EQ(stopped.load(), released.load()) << "readers of the analysis left read on";
+    EXPECT_TRUE(waitUntil([&] { return readers.entered > 0 && readers.released == readers.entered; }));
+    EXPECT_EQ(readers.stoppedWhenReleased.load(), readers.released.load()) << "readers of the analysis left read on";
     EXPECT_EQ(boxes.messages, QStringList());
+    setDatabaseOpenHook({});
+}
+
+TEST_F(MainWindowTest, AnalysesLeftOverAndOverWhileTheirDiskHangsHoldTheReadersOfTwoAndTellWhereTheDiskHangs)
+{
+    // Each analysis left while the disk holds its readers keeps their threads until the disk answers. Past one such
+    // analysis beside the one that reads, an analysis starts no readers: the user is told which backup the disk
+    // holds, and analyses run again once it answers.
+    const TimeLimit limit(std::chrono::seconds(120 * checkedBuildSlowdown));
+    const std::string hanging = seedHistory(1, "15.4");
+    seedHistory(2, "15.4");
+    HangingDisk disk;
+    // Counted by readers not told to stop: one of an analysis left may reach the disk after its leave.
+    ReadersOfAHangingBackup readers;
+    std::atomic<int> &opened = readers.unstopped;
+    hangReadersOf(disk, hanging, readers);
+    const auto leave = [this] {
+        MessageBoxResponder consent;
+        click(child<QPushButton>(browse(), "btnRet"));
+        EXPECT_TRUE(waitUntil([&] { return pageIndex() == 0 && browse()->state() == BrowseModels::Idle; }));
+    };
+    Responsiveness window;
+    for (int left = 0; left < 2; ++left) {
+        const int before = opened;
+        analyseFromHistory(1);
+        ASSERT_TRUE(waitUntil([&] { return opened > before; }));
+        leave();
+    }
+    for (int refused = 0; refused < 2; ++refused) {
+        const int before = opened;
+        MessageBoxResponder boxes;
+        analyseFromHistory(1);
+        ASSERT_TRUE(waitUntil([&] { return !boxes.messages.isEmpty() || opened > before; }));
+        EXPECT_EQ(opened.load(), before) << "the readers of one more analysis wait for the disk";
+        ASSERT_EQ(boxes.messages.size(), 1);
+        EXPECT_TRUE(boxes.messages.front().contains(QString::fromStdString(hanging))) << qPrintable(boxes.messages[0]);
+        EXPECT_TRUE(waitUntil([&] { return pageIndex() == 0 && browse()->state() == BrowseModels::Idle; }));
+    }
+    EXPECT_FALSE(disk.forced()) << "the window waited for the readers";
+    EXPECT_LT(window.takeLongest().ownMs(), 1000 * checkedBuildSlowdown);
+
+    disk.release();
+    EXPECT_TRUE(waitUntil([&] { return readers.released == readers.entered; }));
+    EXPECT_EQ(boxesOfAnalysis(2), QStringList());
     setDatabaseOpenHook({});
 }
 

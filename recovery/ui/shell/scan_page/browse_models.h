@@ -12,6 +12,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -167,10 +168,16 @@ private:
         std::future<void> ended;
         /// What its readers poll, set when this analysis stops; the next one clears only the window's flag.
         std::shared_ptr<std::atomic<bool>> stop;
+        /// The scan it reads for, and the backup it reads.
+        int scan = 0;
+        std::string folder;
     };
     std::vector<Worker> m_workers;
     /// Workers of analyses left while the disk held them inside a reader: waited for only as the page goes.
     std::vector<Worker> m_leftWorkers;
+    /// The backup whose readers the disk still holds for more than one analysis left, none if it holds fewer. Those
+    /// ended meanwhile are let go.
+    [[nodiscard]] std::optional<std::string> heldBackup();
     /// A copy of the analysed record: the history may change while the workers read.
     std::unique_ptr<ScanHistoryRecord> m_record;
     bool m_chatScanStarted = false;
