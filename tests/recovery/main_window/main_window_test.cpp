@@ -16,6 +16,7 @@
 #include "recovery/history/scan_history_store.h"
 #include "recovery/main_window.h"
 #include "recovery/scan/device/mobile_device.h"
+#include "recovery/scan/scanner/scanner_manager.h"
 #include "recovery/scan/session/device_session.h"
 #include "recovery/services/usage/usage_events.h"
 #include "recovery/ui/shell/analysis/category_list.h"
@@ -1424,6 +1425,47 @@ TEST_F(MainWindowTest, AnalysesLeftOverAndOverWhileTheirDiskHangsHoldTheReadersO
     disk.release();
     EXPECT_TRUE(waitUntil([&] { return readers.released == readers.entered; }));
     EXPECT_EQ(boxesOfAnalysis(2), QStringList());
+    setDatabaseOpenHook({});
+}
+
+TEST_F(MainWindowTest, AnAnalysisLeftWhileTheDiskHoldsItsChatScanGoesHomeWithinTheStopsWaitAndTheWindowAnswers)
+{
+    // The readers have all answered and the chat scan's read hangs: the leave waits for the scan under the spinner
+    // for the stop's wait at most, the window's events running, and the next analysis runs.
+    const TimeLimit limit(std::chrono::seconds(120 * checkedBuildSlowdown));
+    const std::string hanging = seedHistory(1, "15.4");
+    seedHistory(2, "15.4");
+    writeDemoChats(hanging);
+    HangingDisk disk;
+    std::atomic<bool> readersDone = false;
+    int handedOver = 0;
+    const QMetaObject::Connection counting = QObject::connect(browse(), &BrowseModels::AnalysisFinished, [&] {
+        // The photos, voice memos, calls, calendar, reminders, notes, bookmarks and contacts.
+        readersDone = ++handedOver == 8;
+    });
+    setDatabaseOpenHook(disk.hook(
+        [&readersDone, hanging](const std::string &path) { return readersDone && path.starts_with(hanging); }));
+    analyseFromHistory(1);
+    ASSERT_TRUE(waitUntil([&] { return disk.hanging(); }));
+    ASSERT_EQ(browse()->state(), BrowseModels::Analysing);
+    QObject::disconnect(counting);
+    Responsiveness window;
+    Stopwatch leaving;
+    {
+        MessageBoxResponder consent;
+        click(child<QPushButton>(browse(), "btnRet"));
+        EXPECT_TRUE(waitUntil([&] { return pageIndex() == 0 && browse()->state() == BrowseModels::Idle; }));
+    }
+    const Span left = leaving.elapsed();
+    const Span longest = window.takeLongest();
+    std::printf("[ leave ] home after %lld ms, longest turn of the window %lld ms\n", static_cast<long long>(left.ms),
+                static_cast<long long>(longest.ms));
+    EXPECT_FALSE(disk.forced()) << "the leave waited for the disk";
+    EXPECT_LT(longest.ownMs(), 1000 * checkedBuildSlowdown);
+    EXPECT_LT(left.ownMs(), (ScannerManager::stopWait.count() + 1000) * checkedBuildSlowdown);
+    EXPECT_EQ(boxesOfAnalysis(2), QStringList());
+    EXPECT_FALSE(disk.forced()) << "the next analysis waited for the chat scan left";
+    disk.release();
     setDatabaseOpenHook({});
 }
 
