@@ -956,6 +956,39 @@ TEST_F(MainWindowTest, AScanGivenUpWhileTheDiskMakesItsFolderGoesHomeAtOnceAndNe
     BrowseModels::historyFolderLimit = std::chrono::seconds(20);
 }
 
+TEST_F(MainWindowTest, ScansStartedAgainWhileTheDiskHoldsTheirFolderAskItForOneFolderInAll)
+{
+    // Each start given up while the disk held the making of its folder left one more thread waiting for the disk.
+    // Once it answers, the next scan starts.
+    plugIn(m_folder.path("served"));
+    auto *devLinked = child<QWidget>(m_window.get(), "devLinked");
+    ASSERT_TRUE(waitUntil([&] { return devLinked->isVisible(); }));
+    DiskGate disk;
+    std::atomic<int> asked = 0;
+    setCreateFolderHook([&asked, hang = disk.wait()](const std::string &path) {
+        if (!folderName(path).starts_with("H_"))
+            return;
+        ++asked;
+        hang();
+    });
+    for (int start = 0; start < 3; ++start) {
+        const ModalResponder leave("QProgressDialog", [](QWidget *box) { static_cast<QDialog *>(box)->reject(); });
+        click(child<QPushButton>(devLinked, "btnScan"));
+        EXPECT_EQ(browse()->state(), BrowseModels::Idle);
+        ASSERT_TRUE(waitUntil([&] { return asked > 0; }));
+    }
+    EXPECT_EQ(asked.load(), 1) << "each start asked the disk for a folder of its own";
+    disk.open();
+    MessageBoxResponder boxes;
+    click(child<QPushButton>(devLinked, "btnScan"));
+    EXPECT_TRUE(boxes.messages.isEmpty()) << boxes.messages.join('|').toStdString();
+    EXPECT_EQ(browse()->state(), BrowseModels::ScanningDevice);
+    setCreateFolderHook({});
+    MessageBoxResponder consent;
+    click(child<QPushButton>(browse(), "btnRet"));
+    EXPECT_TRUE(waitUntil([&] { return pageIndex() == 0 && browse()->state() == BrowseModels::Idle; }));
+}
+
 TEST_F(MainWindowTest, TheScanEntryChosenAgainWhileAStartWaitsForItsFolderLeavesTheStartGoingOn)
 {
     // The user is on the scan entry's page when Scan is pressed: choosing that entry again asks for no other page,

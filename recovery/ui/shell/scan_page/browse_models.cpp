@@ -230,21 +230,26 @@ void BrowseModels::leaveStart()
         m_startLeft = true;
 }
 
+struct BrowseModels::FolderMaking {
+    std::atomic<bool> done = false;
+    std::atomic<int> id = 0;
+};
+
 int BrowseModels::makeHistoryFolder()
 {
     // The folder is made on a thread of its own while the window goes on, under a box once the wait shows that the
     // user may cancel: a disk that a backup keeps busy, or that hangs, holds up this start alone. A thread still
     // waiting when the start fails or is given up is left to end on its own; a folder it makes after that stays
-    // empty, and the next scan passes it by.
-    struct Making {
-        std::atomic<bool> done = false;
-        std::atomic<int> id = 0;
-    };
-    const auto making = std::make_shared<Making>();
-    std::thread([making, make = ScanHistoryStore::instance().nextFolderMaker()] {
-        making->id = make();
-        making->done = true;
-    }).detach();
+    // empty, and the next scan passes it by. A start while the disk still holds it waits for that folder instead of
+    // leaving one more thread to the disk.
+    if (!m_folderMaking || m_folderMaking->done) {
+        m_folderMaking = std::make_shared<FolderMaking>();
+        std::thread([making = m_folderMaking, make = ScanHistoryStore::instance().nextFolderMaker()] {
+            making->id = make();
+            making->done = true;
+        }).detach();
+    }
+    const std::shared_ptr<FolderMaking> making = m_folderMaking;
     const WaitEnd end = waitInBox(
         T_NOOP("正在准备扫描，请稍候..."), historyFolderLimit, historyFolderBoxDelay,
         [&making] { return making->done.load(); }, [this] { return m_startLeft; });

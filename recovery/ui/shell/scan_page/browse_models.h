@@ -154,6 +154,9 @@ private:
     bool m_opening = false;
     /// The user gave up the start being opened, by the box's Cancel or by going elsewhere.
     bool m_startLeft = false;
+    struct FolderMaking;
+    /// The making of the last start's history folder, which a disk that hangs may hold after that start gave up.
+    std::shared_ptr<FolderMaking> m_folderMaking;
     int m_state = Idle;
     /// Referenced for the whole device scan, so that an unplugged phone stays readable until the scan ends.
     RefPtr<AppleDevice> m_device;
