@@ -1464,7 +1464,8 @@ TEST_F(MainWindowTest, AnalysesLeftOverAndOverWhileTheirDiskHangsHoldTheReadersO
 TEST_F(MainWindowTest, AnAnalysisLeftWhileTheDiskHoldsItsChatScanGoesHomeWithinTheStopsWaitAndTheWindowAnswers)
 {
     // The readers have all answered and the chat scan's read hangs: the leave waits for the scan under the spinner
-    // for the stop's wait at most, the window's events running, and the next analysis runs.
+    // for the stop's wait at most, the window's events running, and the next analysis runs. A second chat scan left
+    // to the disk is the last: the analysis after it starts nothing and says which backup the disk holds.
     const TimeLimit limit(std::chrono::seconds(120 * checkedBuildSlowdown));
     const std::string hanging = seedHistory(1, "15.4");
     seedHistory(2, "15.4");
@@ -1476,19 +1477,23 @@ TEST_F(MainWindowTest, AnAnalysisLeftWhileTheDiskHoldsItsChatScanGoesHomeWithinT
         // The photos, voice memos, calls, calendar, reminders, notes, bookmarks and contacts.
         readersDone = ++handedOver == 8;
     });
-    setDatabaseOpenHook(disk.hook(
-        [&readersDone, hanging](const std::string &path) { return readersDone && path.starts_with(hanging); }));
-    analyseFromHistory(1);
-    ASSERT_TRUE(waitUntil([&] { return disk.hanging(); }));
-    ASSERT_EQ(browse()->state(), BrowseModels::Analysing);
-    QObject::disconnect(counting);
-    Responsiveness window;
-    Stopwatch leaving;
-    {
+    std::atomic<int> chatScansHeld = 0;
+    setDatabaseOpenHook(disk.hook([&readersDone, &chatScansHeld, hanging](const std::string &path) {
+        const bool held = readersDone && path.starts_with(hanging);
+        chatScansHeld += held ? 1 : 0;
+        return held;
+    }));
+    const auto leave = [this] {
         MessageBoxResponder consent;
         click(child<QPushButton>(browse(), "btnRet"));
         EXPECT_TRUE(waitUntil([&] { return pageIndex() == 0 && browse()->state() == BrowseModels::Idle; }));
-    }
+    };
+    analyseFromHistory(1);
+    ASSERT_TRUE(waitUntil([&] { return chatScansHeld == 1; }));
+    ASSERT_EQ(browse()->state(), BrowseModels::Analysing);
+    Responsiveness window;
+    Stopwatch leaving;
+    leave();
     const Span left = leaving.elapsed();
     const Span longest = window.takeLongest();
     std::printf("[ leave ] home after %lld ms, longest turn of the window %lld ms\n", static_cast<long long>(left.ms),
@@ -1496,8 +1501,21 @@ TEST_F(MainWindowTest, AnAnalysisLeftWhileTheDiskHoldsItsChatScanGoesHomeWithinT
     EXPECT_FALSE(disk.forced()) << "the leave waited for the disk";
     EXPECT_LT(longest.ownMs(), 1000 * checkedBuildSlowdown);
     EXPECT_LT(left.ownMs(), (ScannerManager::stopWait.count() + 1000) * checkedBuildSlowdown);
+    readersDone = false;
     EXPECT_EQ(boxesOfAnalysis(2), QStringList());
     EXPECT_FALSE(disk.forced()) << "the next analysis waited for the chat scan left";
+
+    handedOver = 0;
+    analyseFromHistory(1);
+    ASSERT_TRUE(waitUntil([&] { return chatScansHeld == 2; }));
+    leave();
+    MessageBoxResponder boxes;
+    analyseFromHistory(1);
+    ASSERT_TRUE(waitUntil([&] { return !boxes.messages.isEmpty() || handedOver > 8; }));
+    QObject::disconnect(counting);
+    ASSERT_EQ(boxes.messages.size(), 1);
+    EXPECT_TRUE(boxes.messages.front().contains(QString::fromStdString(hanging))) << qPrintable(boxes.messages[0]);
+    EXPECT_TRUE(waitUntil([&] { return pageIndex() == 0 && browse()->state() == BrowseModels::Idle; }));
     disk.release();
     setDatabaseOpenHook({});
 }

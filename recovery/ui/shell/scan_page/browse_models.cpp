@@ -349,9 +349,11 @@ std::optional<std::string> BrowseModels::heldBackup()
     std::set<int> heldScans;
     for (const Worker &worker : m_leftWorkers)
         heldScans.insert(worker.scan);
-    if (heldScans.size() <= mostLeftAnalysesHeld)
+    // An analysis left once its readers were done leaves its chat scan to the disk instead.
+    const std::vector<std::string> chatScans = scanHeldBackups();
+    if (heldScans.size() + chatScans.size() <= mostLeftAnalysesHeld)
         return std::nullopt;
-    return m_leftWorkers.front().folder;
+    return m_leftWorkers.empty() ? chatScans.front() : m_leftWorkers.front().folder;
 }
 
 void BrowseModels::contactsWorker()

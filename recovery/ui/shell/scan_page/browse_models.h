@@ -178,8 +178,8 @@ private:
     std::vector<Worker> m_workers;
     /// Workers of analyses left while the disk held them inside a reader: waited for only as the page goes.
     std::vector<Worker> m_leftWorkers;
-    /// The backup whose readers the disk still holds for more than one analysis left, none if it holds fewer. Those
-    /// ended meanwhile are let go.
+    /// A backup that the disk holds for more than one analysis left, in its readers or its chat scan; none if it
+    /// holds fewer. Readers ended meanwhile are let go.
     [[nodiscard]] std::optional<std::string> heldBackup();
     /// A copy of the analysed record: the history may change while the workers read.
     std::unique_ptr<ScanHistoryRecord> m_record;
