@@ -6,6 +6,7 @@
 #include "ios_device/util/plist_conversions.h"
 
 #include <chrono>
+#include <optional>
 
 void CInstallProxy::SendCommand(message_channel &connection, const std::string &command,
                                 const std::string &applicationId, const std::string &packagePath,
@@ -56,9 +57,11 @@ void CInstallProxy::Browse(plist::Array &out, const std::string &type, const std
             throw tooMany();
         const std::string payload = service.channel().receive_message(unread);
         unread -= static_cast<uint32_t>(payload.size());
-        if (payload.empty())
+        // Bytes that are no answer fail as a lost answer does, as every other service's do.
+        const std::optional<plist::Dictionary> read = plist_util::answer_dictionary(payload);
+        if (!read)
             throw make_error(KESTRA_HERE, error_code::receive_failed, "An IO error occurred while receiving the data.");
-        const plist::Dictionary answer = plist_util::to_dictionary(payload);
+        const plist::Dictionary &answer = *read;
         if (plist_value::text(plist_value::entry(answer, "Status")) == "Complete")
             return;
         const auto *list = boost::any_cast<plist::Array>(&plist_value::entry(answer, "CurrentList"));

@@ -69,6 +69,16 @@ plist::Array to_array(std::string_view bytes)
     return plist_data::bytes_to_array(bytes);
 }
 
+std::optional<plist::Dictionary> answer_dictionary(std::string_view bytes)
+{
+    try {
+        return to_dictionary(bytes);
+    } catch (const CError &) {
+    } catch (const boost::bad_any_cast &) {
+    }
+    return std::nullopt;
+}
+
 } // namespace plist_util
 
 namespace plist_value {

@@ -6,6 +6,7 @@
 
 #include "platform/property_list.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,8 @@ namespace plist_util {
 [[nodiscard]] std::string to_binary(const plist::Dictionary &dictionary);
 [[nodiscard]] plist::Dictionary to_dictionary(std::string_view bytes);
 [[nodiscard]] plist::Array to_array(std::string_view bytes);
+/// A phone's answer as a dictionary; none when its bytes are no property list or hold another kind of root.
+[[nodiscard]] std::optional<plist::Dictionary> answer_dictionary(std::string_view bytes);
 } // namespace plist_util
 
 namespace plist_value {

@@ -97,9 +97,14 @@ void setDatabaseOpenHook(std::function<void(const std::string &path)> hook)
     openHook.set(std::move(hook));
 }
 
-bool ReaderDatabase::open(const std::string &path)
+void databaseOpening(const std::string &path)
 {
     openHook(path);
+}
+
+bool ReaderDatabase::open(const std::string &path)
+{
+    databaseOpening(path);
     close();
     auto file = std::make_unique<BackupDatabaseFile>(path);
     if (!file->exists())

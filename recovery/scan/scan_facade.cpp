@@ -121,6 +121,11 @@ void scanStopAndWait()
         layer.scanner->stopAndWait();
 }
 
+std::vector<std::string> scanHeldBackups()
+{
+    return layer.scanner ? layer.scanner->heldBackups() : std::vector<std::string>{};
+}
+
 void scanShutdown()
 {
     // The scan thread must be gone before the manager it reports to.

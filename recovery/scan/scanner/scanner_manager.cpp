@@ -29,6 +29,7 @@ int ScannerManager::startScan(const ScanHistoryRecord &record, int options, cons
 {
     joinFinishedThreads();
     auto run = std::make_shared<Run>();
+    run->folder = record.FullPath;
     Task task{record.FullPath, record.ProductVersion, options, kinds, std::move(completion)};
     m_thread = std::thread(&ScannerManager::scanThread, run, std::move(task));
     m_run = std::move(run);
@@ -45,12 +46,26 @@ void ScannerManager::joinFinishedThreads()
         else
             m_thread.join();
     }
+    joinEndedLeftScans();
+}
+
+void ScannerManager::joinEndedLeftScans()
+{
     std::erase_if(m_left, [](std::pair<std::shared_ptr<Run>, std::thread> &left) {
         if (left.first->running)
             return false;
         left.second.join();
         return true;
     });
+}
+
+std::vector<std::string> ScannerManager::heldBackups()
+{
+    joinEndedLeftScans();
+    std::vector<std::string> folders;
+    for (const auto &[run, thread] : m_left)
+        folders.push_back(run->folder);
+    return folders;
 }
 
 void ScannerManager::stop(Run &run)

@@ -45,6 +45,8 @@ public:
     static constexpr std::chrono::milliseconds stopWait{2000};
 
     [[nodiscard]] bool isRunning() const { return m_run && m_run->running; }
+    /// The backups of the scans stopped but not ended, which a hung disk holds; those ended meanwhile are let go.
+    [[nodiscard]] std::vector<std::string> heldBackups();
 
     /// The index of the backup being scanned or scanned last; null when its catalogue could not be read.
     [[nodiscard]] std::shared_ptr<BackupIndex> backupIndex() const override;
@@ -66,6 +68,7 @@ private:
         mutable std::mutex mutex;
         ScannerBase *current = nullptr;
         std::shared_ptr<BackupIndex> index;
+        std::string folder;
         std::atomic<bool> running = true;
         std::atomic<bool> stop = false;
         /// Whether the scan handed its result over: decided against `stop` under `mutex`.
@@ -80,6 +83,7 @@ private:
     [[nodiscard]] static std::unique_ptr<ScannerBase> makeScanner(std::uint16_t kind);
     static void stop(Run &run);
     void joinFinishedThreads();
+    void joinEndedLeftScans();
 
     std::shared_ptr<Run> m_run;
     std::thread m_thread;

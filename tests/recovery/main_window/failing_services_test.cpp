@@ -92,9 +92,8 @@ struct FaultCase {
     /// The stall limit of one second, the second in which a dropped connection waits for the phone's removal, and
     /// the steps of a small backup; a silent lockdown, whose client waits 30 s a call, ends at the checks' limit.
     int limitMs = 15'000;
-    /// What the box says: the whole text, or, for an error of the device library, its start.
+    /// What the box says.
     const char *text = nullptr;
-    bool textStartsOnly = false;
     /// Said after the text once the backup ran.
     const char *after = "";
     /// The phone encrypts its backups, and the user gives the right password.
@@ -176,16 +175,13 @@ std::vector<FaultCase> allCases()
             const bool silentLockdown = name == fake_phone::lockdownService &&
                                         (fault == ServiceFault::SilentBeforeMessage ||
                                          fault == ServiceFault::SilentMidMessage || fault == ServiceFault::Drip);
-            // The installation proxy's unreadable answer is an error of the device library, told with its message.
-            const bool unreadableApps = name == "com.apple.mobile.installation_proxy" && fault == ServiceFault::Garbage;
             // Answers in pieces are whole answers.
             if (fault == ServiceFault::Pieces) {
                 cases.push_back({service.name, fault, Ending::Finished});
                 continue;
             }
-            cases.push_back(
-                {service.name, fault, userLeaves ? Ending::Leave : service.ending, silentLockdown ? 25'000 : 15'000,
-                 unreadableApps ? "Kestra2发生了一个未经处理的错误: " : service.text, unreadableApps, service.after});
+            cases.push_back({service.name, fault, userLeaves ? Ending::Leave : service.ending,
+                             silentLockdown ? 25'000 : 15'000, service.text, service.after});
         }
     // An encrypting phone speaks to its backup service twice: to switch its encryption off, where any failure
     // leaves the phone's state unknown, and then for the backup, which fails as any other phone's does.
@@ -206,7 +202,6 @@ std::vector<FaultCase> allCases()
                          pieces ? Ending::Finished : (userLeaves ? Ending::Leave : Ending::Box),
                          15'000,
                          pieces ? nullptr : deviceIoText,
-                         false,
                          pieces ? "" : stoppedText};
         backup.encrypting = true;
         backup.afterEncryptionChange = true;
@@ -343,10 +338,7 @@ TEST_P(FailingService, TheWindowAnswersTheScanSaysWhatFailedAndTheNextScanRuns)
                 clock, [&] { return !boxes.messages.isEmpty() && browse()->state() != BrowseModels::ScanningDevice; },
                 fault.limitMs);
             ASSERT_TRUE(ended) << "no box";
-            if (fault.textStartsOnly)
-                EXPECT_TRUE(boxes.messages.front().startsWith(T(fault.text))) << qPrintable(boxes.messages.front());
-            else
-                EXPECT_EQ(boxes.messages.front(), T(fault.text) + T(fault.after));
+            EXPECT_EQ(boxes.messages.front(), T(fault.text) + T(fault.after));
             EXPECT_LE(ended->elsewhereMs(), fault.limitMs) << ended->text();
             std::printf("[ box ] %s: %s\n", caseName(fault).c_str(), qPrintable(boxes.messages.front()));
             break;

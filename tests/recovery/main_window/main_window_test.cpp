@@ -16,6 +16,7 @@
 #include "recovery/history/scan_history_store.h"
 #include "recovery/main_window.h"
 #include "recovery/scan/device/mobile_device.h"
+#include "recovery/scan/scanner/scanner_manager.h"
 #include "recovery/scan/session/device_session.h"
 #include "recovery/services/usage/usage_events.h"
 #include "recovery/ui/shell/analysis/category_list.h"
@@ -127,6 +128,31 @@ private:
     std::promise<void> m_done;
     std::thread m_unjam;
 };
+
+/// The readers that opened a database of one backup while the disk hung there: all of them, those not told to stop as
+/// they came, those the disk let go, and of those the ones that saw their stop then.
+struct ReadersOfAHangingBackup {
+    std::atomic<int> entered = 0;
+    std::atomic<int> unstopped = 0;
+    std::atomic<int> released = 0;
+    std::atomic<int> stoppedWhenReleased = 0;
+};
+
+/// Makes the disk hang at every database that a reader opens in the backup, and counts those readers.
+void hangReadersOf(HangingDisk &disk, const std::string &backup, ReadersOfAHangingBackup &readers)
+{
+    setDatabaseOpenHook([&readers, backup, hang = disk.hook([backup](const std::string &path) {
+        return path.starts_with(backup);
+    })](const std::string &path) {
+        if (!path.starts_with(backup))
+            return;
+        ++readers.entered;
+        readers.unstopped += analysisStop() ? 0 : 1;
+        hang(path);
+        readers.stoppedWhenReleased += analysisStop() ? 1 : 0;
+        ++readers.released;
+    });
+}
 
 /// Counts the ticks of a 50 ms timer of the GUI thread that come while some work runs: a frozen window gets none.
 class TickCounter
@@ -930,6 +956,39 @@ TEST_F(MainWindowTest, AScanGivenUpWhileTheDiskMakesItsFolderGoesHomeAtOnceAndNe
     BrowseModels::historyFolderLimit = std::chrono::seconds(20);
 }
 
+TEST_F(MainWindowTest, ScansStartedAgainWhileTheDiskHoldsTheirFolderAskItForOneFolderInAll)
+{
+    // Each start given up while the disk held the making of its folder left one more thread waiting for the disk.
+    // Once it answers, the next scan starts.
+    plugIn(m_folder.path("served"));
+    auto *devLinked = child<QWidget>(m_window.get(), "devLinked");
+    ASSERT_TRUE(waitUntil([&] { return devLinked->isVisible(); }));
+    DiskGate disk;
+    std::atomic<int> asked = 0;
+    setCreateFolderHook([&asked, hang = disk.wait()](const std::string &path) {
+        if (!folderName(path).starts_with("H_"))
+            return;
+        ++asked;
+        hang();
+    });
+    for (int start = 0; start < 3; ++start) {
+        const ModalResponder leave("QProgressDialog", [](QWidget *box) { static_cast<QDialog *>(box)->reject(); });
+        click(child<QPushButton>(devLinked, "btnScan"));
+        EXPECT_EQ(browse()->state(), BrowseModels::Idle);
+        ASSERT_TRUE(waitUntil([&] { return asked > 0; }));
+    }
+    EXPECT_EQ(asked.load(), 1) << "each start asked the disk for a folder of its own";
+    disk.open();
+    MessageBoxResponder boxes;
+    click(child<QPushButton>(devLinked, "btnScan"));
+    EXPECT_TRUE(boxes.messages.isEmpty()) << boxes.messages.join('|').toStdString();
+    EXPECT_EQ(browse()->state(), BrowseModels::ScanningDevice);
+    setCreateFolderHook({});
+    MessageBoxResponder consent;
+    click(child<QPushButton>(browse(), "btnRet"));
+    EXPECT_TRUE(waitUntil([&] { return pageIndex() == 0 && browse()->state() == BrowseModels::Idle; }));
+}
+
 TEST_F(MainWindowTest, TheScanEntryChosenAgainWhileAStartWaitsForItsFolderLeavesTheStartGoingOn)
 {
     // The user is on the scan entry's page when Scan is pressed: choosing that entry again asks for no other page,
@@ -1338,19 +1397,8 @@ TEST_F(MainWindowTest, ReadersOfAnAnalysisLeftWhileTheirDiskHungStopOnceItAnswer
     const std::string hanging = seedHistory(1, "15.4");
     seedHistory(2, "15.4");
     HangingDisk disk;
-    std::atomic<int> opened = 0;
-    std::atomic<int> released = 0;
-    std::atomic<int> stopped = 0;
-    setDatabaseOpenHook([&, hang = disk.hook([hanging](const std::string &path) { return path.starts_with(hanging); }),
-                         hanging](const std::string &path) {
-        const bool left = path.starts_with(hanging);
-        opened += left ? 1 : 0;
-        hang(path);
-        if (!left)
-            return;
-        stopped += analysisStop() ? 1 : 0;
-        ++released;
-    });
+    ReadersOfAHangingBackup readers;
+    hangReadersOf(disk, hanging, readers);
     analyseFromHistory(1);
     ASSERT_TRUE(waitUntil([&] { return disk.hanging(); }));
     {
@@ -1363,9 +1411,112 @@ TEST_F(MainWindowTest, ReadersOfAnAnalysisLeftWhileTheirDiskHungStopOnceItAnswer
     analyseFromHistory(2);
     EXPECT_TRUE(waitUntil([&] { return browse()->state() == BrowseModels::AllLoaded; }));
     disk.release();
-    EXPECT_TRUE(waitUntil([&] { return opened > 0 && released == opened; }));
-    EXPECT_EQ(stopped.load(), released.load()) << "readers of the analysis left read on";
+    EXPECT_TRUE(waitUntil([&] { return readers.entered > 0 && readers.released == readers.entered; }));
+    EXPECT_EQ(readers.stoppedWhenReleased.load(), readers.released.load()) << "readers of the analysis left read on";
     EXPECT_EQ(boxes.messages, QStringList());
+    setDatabaseOpenHook({});
+}
+
+TEST_F(MainWindowTest, AnalysesLeftOverAndOverWhileTheirDiskHangsHoldTheReadersOfTwoAndTellWhereTheDiskHangs)
+{
+    // Each analysis left while the disk holds its readers keeps their threads until the disk answers. Past one such
+    // analysis beside the one that reads, an analysis starts no readers: the user is told which backup the disk
+    // holds, and analyses run again once it answers.
+    const TimeLimit limit(std::chrono::seconds(120 * checkedBuildSlowdown));
+    const std::string hanging = seedHistory(1, "15.4");
+    seedHistory(2, "15.4");
+    HangingDisk disk;
+    // Counted by readers not told to stop: one of an analysis left may reach the disk after its leave.
+    ReadersOfAHangingBackup readers;
+    std::atomic<int> &opened = readers.unstopped;
+    hangReadersOf(disk, hanging, readers);
+    const auto leave = [this] {
+        MessageBoxResponder consent;
+        click(child<QPushButton>(browse(), "btnRet"));
+        EXPECT_TRUE(waitUntil([&] { return pageIndex() == 0 && browse()->state() == BrowseModels::Idle; }));
+    };
+    Responsiveness window;
+    for (int left = 0; left < 2; ++left) {
+        const int before = opened;
+        analyseFromHistory(1);
+        ASSERT_TRUE(waitUntil([&] { return opened > before; }));
+        leave();
+    }
+    for (int refused = 0; refused < 2; ++refused) {
+        const int before = opened;
+        MessageBoxResponder boxes;
+        analyseFromHistory(1);
+        ASSERT_TRUE(waitUntil([&] { return !boxes.messages.isEmpty() || opened > before; }));
+        EXPECT_EQ(opened.load(), before) << "the readers of one more analysis wait for the disk";
+        ASSERT_EQ(boxes.messages.size(), 1);
+        EXPECT_TRUE(boxes.messages.front().contains(QString::fromStdString(hanging))) << qPrintable(boxes.messages[0]);
+        EXPECT_TRUE(waitUntil([&] { return pageIndex() == 0 && browse()->state() == BrowseModels::Idle; }));
+    }
+    EXPECT_FALSE(disk.forced()) << "the window waited for the readers";
+    EXPECT_LT(window.takeLongest().ownMs(), 1000 * checkedBuildSlowdown);
+
+    disk.release();
+    EXPECT_TRUE(waitUntil([&] { return readers.released == readers.entered; }));
+    EXPECT_EQ(boxesOfAnalysis(2), QStringList());
+    setDatabaseOpenHook({});
+}
+
+TEST_F(MainWindowTest, AnAnalysisLeftWhileTheDiskHoldsItsChatScanGoesHomeWithinTheStopsWaitAndTheWindowAnswers)
+{
+    // The readers have all answered and the chat scan's read hangs: the leave waits for the scan under the spinner
+    // for the stop's wait at most, the window's events running, and the next analysis runs. A second chat scan left
+    // to the disk is the last: the analysis after it starts nothing and says which backup the disk holds.
+    const TimeLimit limit(std::chrono::seconds(120 * checkedBuildSlowdown));
+    const std::string hanging = seedHistory(1, "15.4");
+    seedHistory(2, "15.4");
+    writeDemoChats(hanging);
+    HangingDisk disk;
+    std::atomic<bool> readersDone = false;
+    int handedOver = 0;
+    const QMetaObject::Connection counting = QObject::connect(browse(), &BrowseModels::AnalysisFinished, [&] {
+        // The photos, voice memos, calls, calendar, reminders, notes, bookmarks and contacts.
+        readersDone = ++handedOver == 8;
+    });
+    std::atomic<int> chatScansHeld = 0;
+    setDatabaseOpenHook(disk.hook([&readersDone, &chatScansHeld, hanging](const std::string &path) {
+        const bool held = readersDone && path.starts_with(hanging);
+        chatScansHeld += held ? 1 : 0;
+        return held;
+    }));
+    const auto leave = [this] {
+        MessageBoxResponder consent;
+        click(child<QPushButton>(browse(), "btnRet"));
+        EXPECT_TRUE(waitUntil([&] { return pageIndex() == 0 && browse()->state() == BrowseModels::Idle; }));
+    };
+    analyseFromHistory(1);
+    ASSERT_TRUE(waitUntil([&] { return chatScansHeld == 1; }));
+    ASSERT_EQ(browse()->state(), BrowseModels::Analysing);
+    Responsiveness window;
+    Stopwatch leaving;
+    leave();
+    const Span left = leaving.elapsed();
+    const Span longest = window.takeLongest();
+    std::printf("[ leave ] home after %lld ms, longest turn of the window %lld ms\n", static_cast<long long>(left.ms),
+                static_cast<long long>(longest.ms));
+    EXPECT_FALSE(disk.forced()) << "the leave waited for the disk";
+    EXPECT_LT(longest.ownMs(), 1000 * checkedBuildSlowdown);
+    EXPECT_LT(left.ownMs(), (ScannerManager::stopWait.count() + 1000) * checkedBuildSlowdown);
+    readersDone = false;
+    EXPECT_EQ(boxesOfAnalysis(2), QStringList());
+    EXPECT_FALSE(disk.forced()) << "the next analysis waited for the chat scan left";
+
+    handedOver = 0;
+    analyseFromHistory(1);
+    ASSERT_TRUE(waitUntil([&] { return chatScansHeld == 2; }));
+    leave();
+    MessageBoxResponder boxes;
+    analyseFromHistory(1);
+    ASSERT_TRUE(waitUntil([&] { return !boxes.messages.isEmpty() || handedOver > 8; }));
+    QObject::disconnect(counting);
+    ASSERT_EQ(boxes.messages.size(), 1);
+    EXPECT_TRUE(boxes.messages.front().contains(QString::fromStdString(hanging))) << qPrintable(boxes.messages[0]);
+    EXPECT_TRUE(waitUntil([&] { return pageIndex() == 0 && browse()->state() == BrowseModels::Idle; }));
+    disk.release();
     setDatabaseOpenHook({});
 }
 

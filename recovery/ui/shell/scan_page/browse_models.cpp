@@ -51,6 +51,9 @@ constexpr int answersBeforeChatScan = 9;
 constexpr int answersOfAnalysis = 10;
 /// How long a stop of the analysis waits for its readers to see it, beyond which the window waits on no disk.
 constexpr std::chrono::milliseconds workersStopWait{300};
+/// The analyses left whose readers the disk may hold while another one reads: each one more would keep its threads
+/// until the disk answers, as many times over as the user starts again.
+constexpr std::size_t mostLeftAnalysesHeld = 1;
 
 constexpr std::uint16_t chatScannerKind = 3;
 constexpr int chatScanOptions = 1 << 4;
@@ -64,6 +67,8 @@ const char *const newestChangesUnreadText =
 const char *const damagedCategoriesText =
     T_NOOP("部分记录无法读取：以下类别的数据库有损坏之处：%1。\n其余的记录照常显示。");
 const char *const categorySeparator = T_NOOP("、");
+const char *const diskHoldsReadersText =
+    T_NOOP("磁盘没有响应：之前的分析仍在等待读取 %1。\n请在磁盘恢复响应后再分析。");
 
 std::string utf8(const QString &text)
 {
@@ -225,21 +230,26 @@ void BrowseModels::leaveStart()
         m_startLeft = true;
 }
 
+struct BrowseModels::FolderMaking {
+    std::atomic<bool> done = false;
+    std::atomic<int> id = 0;
+};
+
 int BrowseModels::makeHistoryFolder()
 {
     // The folder is made on a thread of its own while the window goes on, under a box once the wait shows that the
     // user may cancel: a disk that a backup keeps busy, or that hangs, holds up this start alone. A thread still
     // waiting when the start fails or is given up is left to end on its own; a folder it makes after that stays
-    // empty, and the next scan passes it by.
-    struct Making {
-        std::atomic<bool> done = false;
-        std::atomic<int> id = 0;
-    };
-    const auto making = std::make_shared<Making>();
-    std::thread([making, make = ScanHistoryStore::instance().nextFolderMaker()] {
-        making->id = make();
-        making->done = true;
-    }).detach();
+    // empty, and the next scan passes it by. A start while the disk still holds it waits for that folder instead of
+    // leaving one more thread to the disk.
+    if (!m_folderMaking || m_folderMaking->done) {
+        m_folderMaking = std::make_shared<FolderMaking>();
+        std::thread([making = m_folderMaking, make = ScanHistoryStore::instance().nextFolderMaker()] {
+            making->id = make();
+            making->done = true;
+        }).detach();
+    }
+    const std::shared_ptr<FolderMaking> making = m_folderMaking;
     const WaitEnd end = waitInBox(
         T_NOOP("正在准备扫描，请稍候..."), historyFolderLimit, historyFolderBoxDelay,
         [&making] { return making->done.load(); }, [this] { return m_startLeft; });
@@ -300,6 +310,12 @@ void BrowseModels::readBackup(int scan, const ScanHistoryRecord &record, bool us
         failAnalysis();
         return;
     }
+    if (const std::optional<std::string> held = heldBackup()) {
+        CommnMsgBox::showMsg(T(diskHoldsReadersText).arg(QString::fromStdString(*held)), {}, T("确定"));
+        if (scan == m_scanNumber && m_state == Analysing)
+            showFailure();
+        return;
+    }
     m_record = std::make_unique<ScanHistoryRecord>(record);
     m_catalogue = std::make_unique<SharedCatalogue>(record.FullPath);
     for (const Recovery category : firstWave)
@@ -311,6 +327,7 @@ void BrowseModels::categoryWorker(Recovery category, std::string folder, std::st
     std::promise<void> ended;
     std::future<void> endedLater = ended.get_future();
     auto stop = std::make_shared<std::atomic<bool>>(false);
+    std::string read = folder;
     m_workers.push_back(
         {std::thread([this, scan = m_scanNumber, category, folder = std::move(folder),
                       productVersion = std::move(productVersion), ended = std::move(ended), stop]() mutable {
@@ -318,7 +335,25 @@ void BrowseModels::categoryWorker(Recovery category, std::string folder, std::st
              onModelReady(scan, category, folder, productVersion);
              ended.set_value();
          }),
-         std::move(endedLater), std::move(stop)});
+         std::move(endedLater), std::move(stop), m_scanNumber, std::move(read)});
+}
+
+std::optional<std::string> BrowseModels::heldBackup()
+{
+    std::erase_if(m_leftWorkers, [](Worker &worker) {
+        if (worker.ended.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+            return false;
+        worker.thread.join();
+        return true;
+    });
+    std::set<int> heldScans;
+    for (const Worker &worker : m_leftWorkers)
+        heldScans.insert(worker.scan);
+    // An analysis left once its readers were done leaves its chat scan to the disk instead.
+    const std::vector<std::string> chatScans = scanHeldBackups();
+    if (heldScans.size() + chatScans.size() <= mostLeftAnalysesHeld)
+        return std::nullopt;
+    return m_leftWorkers.empty() ? chatScans.front() : m_leftWorkers.front().folder;
 }
 
 void BrowseModels::contactsWorker()

@@ -12,6 +12,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -153,6 +154,9 @@ private:
     bool m_opening = false;
     /// The user gave up the start being opened, by the box's Cancel or by going elsewhere.
     bool m_startLeft = false;
+    struct FolderMaking;
+    /// The making of the last start's history folder, which a disk that hangs may hold after that start gave up.
+    std::shared_ptr<FolderMaking> m_folderMaking;
     int m_state = Idle;
     /// Referenced for the whole device scan, so that an unplugged phone stays readable until the scan ends.
     RefPtr<AppleDevice> m_device;
@@ -167,10 +171,16 @@ private:
         std::future<void> ended;
         /// What its readers poll, set when this analysis stops; the next one clears only the window's flag.
         std::shared_ptr<std::atomic<bool>> stop;
+        /// The scan it reads for, and the backup it reads.
+        int scan = 0;
+        std::string folder;
     };
     std::vector<Worker> m_workers;
     /// Workers of analyses left while the disk held them inside a reader: waited for only as the page goes.
     std::vector<Worker> m_leftWorkers;
+    /// A backup that the disk holds for more than one analysis left, in its readers or its chat scan; none if it
+    /// holds fewer. Readers ended meanwhile are let go.
+    [[nodiscard]] std::optional<std::string> heldBackup();
     /// A copy of the analysed record: the history may change while the workers read.
     std::unique_ptr<ScanHistoryRecord> m_record;
     bool m_chatScanStarted = false;
