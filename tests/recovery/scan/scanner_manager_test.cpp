@@ -48,6 +48,60 @@ ScannerKindList kindsOf(std::initializer_list<std::uint16_t> kinds)
     return list;
 }
 
+/// A disk that holds each opening of a database below a folder until it is let go: by the test, or by itself at a
+/// limit, so that a failing test ends.
+class HeldFolder
+{
+public:
+    HeldFolder(std::string folder, std::chrono::seconds limit)
+        : m_folder(std::move(folder)), m_releaser([this, limit] {
+              const auto end = std::chrono::steady_clock::now() + limit;
+              while (!m_gone && std::chrono::steady_clock::now() < end)
+                  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+              m_byItself = !m_gone;
+              letGo();
+          })
+    {
+    }
+    ~HeldFolder()
+    {
+        letGo();
+        m_releaser.join();
+    }
+    HeldFolder(const HeldFolder &) = delete;
+    HeldFolder &operator=(const HeldFolder &) = delete;
+
+    /// Holds the opening of a database of the folder until the disk is let go; false for a path outside it.
+    bool holds(const std::string &path)
+    {
+        if (!path.starts_with(m_folder))
+            return false;
+        ++m_holding;
+        m_released.wait();
+        return true;
+    }
+    /// Lets every opening go, now and from now on; true for the call that did.
+    bool letGo()
+    {
+        if (m_gone.exchange(true))
+            return false;
+        m_release.set_value();
+        return true;
+    }
+    [[nodiscard]] int holding() const { return m_holding; }
+    /// Whether the limit let the disk go before the test did.
+    [[nodiscard]] bool wentByItself() const { return m_byItself; }
+
+private:
+    std::string m_folder;
+    std::promise<void> m_release;
+    std::shared_future<void> m_released = m_release.get_future().share();
+    std::atomic<int> m_holding = 0;
+    std::atomic<bool> m_gone = false;
+    std::atomic<bool> m_byItself = false;
+    std::thread m_releaser;
+};
+
 } // namespace
 
 TEST(ScannerManager, ScansTheRecordsBackupIntoABufferOfItsOwnSize)
@@ -140,27 +194,12 @@ TEST(ScannerManager, AScanThatAHungDiskHoldsHoldsNeitherItsStopNorTheNextScan)
 {
     // The disk stops answering as the scan opens the backup's catalogue: the stop waited in the window's thread for
     // the disk, and the next scan's start joined the held thread.
-    const TempFolder held;
-    writeDemoChats(held.path());
+    const TempFolder heldBackup;
+    writeDemoChats(heldBackup.path());
     const TempFolder free;
     writeDemoChats(free.path());
-    std::promise<void> release;
-    const std::shared_future<void> released = release.get_future().share();
-    std::atomic<int> holding = 0;
-    setDatabaseOpenHook([&, released](const std::string &path) {
-        if (path.starts_with(held.path())) {
-            ++holding;
-            released.wait();
-        }
-    });
-    // Let the disk go in the end whatever happens, so that a failure ends.
-    std::atomic<bool> letGo = false;
-    std::thread releaser([&] {
-        for (int tenth = 0; tenth < 600 && !letGo; ++tenth)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        letGo = true;
-        release.set_value();
-    });
+    HeldFolder held(heldBackup.path(), std::chrono::seconds(60));
+    setDatabaseOpenHook([&](const std::string &path) { held.holds(path); });
     ScanHistoryRecord record;
     record.ProductVersion = "15.4.1";
     Delivery left;
@@ -169,38 +208,77 @@ TEST(ScannerManager, AScanThatAHungDiskHoldsHoldsNeitherItsStopNorTheNextScan)
     Delivery startedDuringTheStop;
     {
         ScannerManager manager;
-        record.FullPath = held.path();
+        record.FullPath = heldBackup.path();
         manager.startScan(record, 16, kindsOf({3}), left.completion());
-        ASSERT_TRUE(waitUntil([&] { return holding == 1; }));
+        ASSERT_TRUE(waitUntil([&] { return held.holding() == 1; }));
         EXPECT_TRUE(manager.stopAndWait());
-        EXPECT_FALSE(letGo) << "the stop waited for the disk";
+        EXPECT_FALSE(held.wentByItself()) << "the stop waited for the disk";
 
         record.FullPath = free.path();
         manager.startScan(record, 16, kindsOf({3}), next.completion());
         EXPECT_TRUE(waitUntil([&] { return next.delivered.load(); }));
-        EXPECT_FALSE(letGo) << "the next scan waited for the disk";
+        EXPECT_FALSE(held.wentByItself()) << "the next scan waited for the disk";
         EXPECT_EQ(next.records.size(), 1u);
         discardScanResults(next.records);
 
         // A scan started by an event that the stop's wait lets run.
-        record.FullPath = held.path();
+        record.FullPath = heldBackup.path();
         manager.startScan(record, 16, kindsOf({3}), leftAgain.completion());
-        ASSERT_TRUE(waitUntil([&] { return holding == 2; }));
+        ASSERT_TRUE(waitUntil([&] { return held.holding() == 2; }));
         QTimer::singleShot(0, [&] {
             record.FullPath = free.path();
             manager.startScan(record, 16, kindsOf({3}), startedDuringTheStop.completion());
         });
         EXPECT_TRUE(manager.stopAndWait());
         EXPECT_TRUE(waitUntil([&] { return startedDuringTheStop.delivered.load(); }));
-        EXPECT_FALSE(letGo) << "the scan started during the stop waited for the disk";
+        EXPECT_FALSE(held.wentByItself()) << "the scan started during the stop waited for the disk";
         EXPECT_EQ(startedDuringTheStop.records.size(), 1u);
         discardScanResults(startedDuringTheStop.records);
 
-        letGo = true;
-        releaser.join();
+        held.letGo();
         // The manager's end waits for the scan it left, which delivers nothing.
     }
     EXPECT_FALSE(left.delivered);
     EXPECT_FALSE(leftAgain.delivered);
+    setDatabaseOpenHook({});
+}
+
+TEST(ScannerManager, AScanStartedWhileTheStopWaitsIsNotWaitedForWhenTheStoppedOneEndsMeanwhile)
+{
+    // The stop's wait lets an event start the next scan, and the stopped scan then ends within the wait: the stop
+    // must not take the next scan's thread for the one it stopped and wait for it to end.
+    const TempFolder stoppedBackup;
+    writeDemoChats(stoppedBackup.path());
+    const TempFolder nextBackup;
+    writeDemoChats(nextBackup.path());
+    HeldFolder stopped(stoppedBackup.path(), std::chrono::seconds(30));
+    HeldFolder next(nextBackup.path(), std::chrono::seconds(30));
+    setDatabaseOpenHook([&](const std::string &path) {
+        if (!stopped.holds(path))
+            next.holds(path);
+    });
+    ScanHistoryRecord record;
+    record.ProductVersion = "15.4.1";
+    Delivery left;
+    Delivery started;
+    {
+        ScannerManager manager;
+        record.FullPath = stoppedBackup.path();
+        manager.startScan(record, 16, kindsOf({3}), left.completion());
+        ASSERT_TRUE(waitUntil([&] { return stopped.holding() == 1; }));
+        QTimer::singleShot(0, [&] {
+            record.FullPath = nextBackup.path();
+            manager.startScan(record, 16, kindsOf({3}), started.completion());
+            stopped.letGo();
+        });
+        EXPECT_TRUE(manager.stopAndWait());
+        EXPECT_FALSE(next.wentByItself()) << "the stop waited for the next scan";
+        EXPECT_TRUE(manager.isRunning());
+        next.letGo();
+        EXPECT_TRUE(waitUntil([&] { return started.delivered.load(); }));
+        EXPECT_EQ(started.records.size(), 1u);
+        discardScanResults(started.records);
+    }
+    EXPECT_FALSE(left.delivered);
     setDatabaseOpenHook({});
 }
