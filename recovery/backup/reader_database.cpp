@@ -97,6 +97,11 @@ void setDatabaseOpenHook(std::function<void(const std::string &path)> hook)
     openHook.set(std::move(hook));
 }
 
+void runDatabaseOpenHook(const std::string &path)
+{
+    openHook(path);
+}
+
 bool ReaderDatabase::open(const std::string &path)
 {
     openHook(path);

@@ -28,9 +28,11 @@ struct TableShape {
     std::vector<std::string> columns;
 };
 
-/// For tests, a disk as slow as they need: `ReaderDatabase::open` calls the hook with the path before it opens the
-/// file. An empty hook removes it.
+/// For tests, a disk as slow as they need: `ReaderDatabase::open` and `SqliteDb::open` call the hook with the path
+/// before they open the file. An empty hook removes it.
 void setDatabaseOpenHook(std::function<void(const std::string &path)> hook);
+/// Calls that hook, where a stored database is opened.
+void runDatabaseOpenHook(const std::string &path);
 
 /// One database of a backup, open for reading, whose statements stay prepared until it closes. Results come as text
 /// cells: integers in decimal, reals with one decimal, text up to its first NUL, blobs whole, and "-" for NULL.

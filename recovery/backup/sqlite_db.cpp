@@ -1,5 +1,6 @@
 #include "recovery/backup/sqlite_db.h"
 
+#include "recovery/backup/reader_database.h"
 #include "recovery/sqlite_recovery/database.h"
 
 #include <SQLiteCpp/Column.h>
@@ -12,6 +13,7 @@ SqliteDb &SqliteDb::operator=(SqliteDb &&) noexcept = default;
 
 bool SqliteDb::open(const std::string &path)
 {
+    runDatabaseOpenHook(path);
     auto file = std::make_unique<BackupDatabaseFile>(path);
     if (!file->exists())
         return false;

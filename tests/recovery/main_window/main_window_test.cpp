@@ -77,6 +77,7 @@
 #include <mutex>
 #include <optional>
 #include <regex>
+#include <set>
 #include <thread>
 
 namespace {
@@ -1498,4 +1499,42 @@ TEST_F(MainWindowTest, ABackupListedAfterItsScanWasLeftKeepsTheRecordTheUserChos
     ASSERT_EQ(selected.size(), 1);
     EXPECT_EQ(selected.front().row(), 2);
     EXPECT_EQ(table->item(2, 0)->text().trimmed(), "iPhone of 1");
+}
+
+TEST_F(MainWindowTest, AChatScanLeftAgainAndAgainWhileItsDiskHangsLeavesTheWindowAnsweringAndTheNextAnalysisRuns)
+{
+    // The disk stops answering as the chat scan opens the chat app's first database. Each leave waits for the scan a
+    // moment at most, under the wait box, then goes home; the analysis of another backup then runs to its end.
+    const TimeLimit limit(std::chrono::seconds(120 * checkedBuildSlowdown));
+    const std::string hanging = seedHistory(1, "15.4");
+    std::set<std::string> sampleFiles;
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(hanging))
+        sampleFiles.insert(entry.path().string());
+    writeDemoChats(hanging);
+    std::set<std::string> chatFiles;
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(hanging)) {
+        if (entry.is_regular_file() && !sampleFiles.contains(entry.path().string()) &&
+            entry.path().filename() != "Manifest.db")
+            chatFiles.insert(entry.path().string());
+    }
+    writeDemoChats(seedHistory(2, "15.4"));
+    HangingDisk disk;
+    std::atomic<int> held = 0;
+    setDatabaseOpenHook(disk.hook([&](const std::string &path) { return chatFiles.contains(path) && ++held > 0; }));
+    Responsiveness window;
+    for (int left = 0; left < 2; ++left) {
+        SCOPED_TRACE(left);
+        const int heldBefore = held;
+        analyseFromHistory(1);
+        ASSERT_TRUE(waitUntil([&] { return held > heldBefore; }));
+        MessageBoxResponder consent;
+        click(child<QPushButton>(browse(), "btnRet"));
+        EXPECT_TRUE(waitUntil([&] { return pageIndex() == 0 && browse()->state() == BrowseModels::Idle; }));
+        EXPECT_FALSE(disk.forced()) << "the leave waited for the chat scan's disk";
+        EXPECT_LT(window.takeLongest().ownMs(), 1000 * checkedBuildSlowdown);
+    }
+    EXPECT_EQ(boxesOfAnalysis(2), QStringList());
+    EXPECT_FALSE(disk.forced()) << "the next analysis waited for the chat scans left";
+    disk.release();
+    setDatabaseOpenHook({});
 }
