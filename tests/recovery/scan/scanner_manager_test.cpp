@@ -4,6 +4,7 @@
 #include "recovery/history/scan_history_store.h"
 #include "recovery/scan/scan_buffer.h"
 #include "recovery/scan/scanner/scanner_manager.h"
+#include "recovery/wechat/damaged_chat_reads.h"
 #include "tests/support/sqlite_files.h"
 #include "tests/support/widgets.h"
 #include "tools/sample_chats/sample_chats.h"
@@ -14,6 +15,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <thread>
 
@@ -281,4 +284,53 @@ TEST(ScannerManager, AScanStartedWhileTheStopWaitsIsNotWaitedForWhenTheStoppedOn
     }
     EXPECT_FALSE(left.delivered);
     setDatabaseOpenHook({});
+}
+
+TEST(ScannerManager, AScanLeftWhileItsDiskHeldItCountsNoDamageForTheAnalysesAfterIt)
+{
+    // Every chat database damaged below its first page. An analysis tells of damage where the count of damaged chat
+    // reads grew while it ran: a scan left while the disk held it read that database on once the disk answered, its
+    // damage counted in the next analysis, of another backup, which then told of damage it did not have.
+    const TempFolder damaged;
+    writeDemoChats(damaged.path());
+    constexpr std::int64_t pageSize = 4096;
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(damaged.path())) {
+        std::string start(16, '\0');
+        std::ifstream(entry.path(), std::ios::binary).read(start.data(), std::streamsize(start.size()));
+        if (entry.path().filename() == "Manifest.db" || start != std::string("SQLite format 3\0", 16))
+            continue;
+        for (std::int64_t page = 2; page <= std::int64_t(entry.file_size()) / pageSize; ++page)
+            wreckPage(entry.path().string(), page);
+    }
+    ScanHistoryRecord record;
+    record.ProductVersion = "15.4.1";
+    record.FullPath = damaged.path();
+    HeldFolder held(damaged.path(), std::chrono::seconds(30));
+    setDatabaseOpenHook([&](const std::string &path) {
+        if (!path.ends_with("Manifest.db"))
+            held.holds(path);
+    });
+    ScannerManager manager;
+    Delivery left;
+    manager.startScan(record, 16, kindsOf({3}), left.completion());
+    ASSERT_TRUE(waitUntil([&] { return held.holding() == 1; }));
+    EXPECT_TRUE(manager.stopAndWait());
+    const int counted = damagedChatReadCount();
+    held.letGo();
+    // The next start waits for the scan left once it has ended.
+    record.FullPath = "/nonexistent";
+    Delivery next;
+    manager.startScan(record, 16, kindsOf({3}), next.completion());
+    ASSERT_TRUE(waitUntil([&] { return next.delivered.load(); }));
+    EXPECT_EQ(damagedChatReadCount(), counted);
+    EXPECT_FALSE(left.delivered);
+    setDatabaseOpenHook({});
+
+    // Read to its end, the same backup's damage is counted.
+    record.FullPath = damaged.path();
+    Delivery whole;
+    manager.startScan(record, 16, kindsOf({3}), whole.completion());
+    ASSERT_TRUE(waitUntil([&] { return whole.delivered.load(); }));
+    discardScanResults(whole.records);
+    EXPECT_GT(damagedChatReadCount(), counted);
 }
