@@ -1,3 +1,4 @@
+#include "recovery/backup/backup_database_file.h"
 #include "recovery/backup/reader_database.h"
 #include "recovery/backup/scan_results/recovery_info_list.h"
 #include "recovery/backup/scan_results/ri_tencent_wx.h"
@@ -17,6 +18,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -288,49 +290,68 @@ TEST(ScannerManager, AScanStartedWhileTheStopWaitsIsNotWaitedForWhenTheStoppedOn
 
 TEST(ScannerManager, AScanLeftWhileItsDiskHeldItCountsNoDamageForTheAnalysesAfterIt)
 {
-    // Every chat database damaged below its first page. An analysis tells of damage where the count of damaged chat
-    // reads grew while it ran: a scan left while the disk held it read that database on once the disk answered, its
-    // damage counted in the next analysis, of another backup, which then told of damage it did not have.
-    const TempFolder damaged;
-    writeDemoChats(damaged.path());
+    // An analysis tells of damage, and of changes of a log left unread, where their counts grew while it ran: a scan
+    // left while the disk held it read its database on once the disk answered, and counted in the next analysis, of
+    // another backup, which then told of what it did not have.
     constexpr std::int64_t pageSize = 4096;
-    for (const auto &entry : std::filesystem::recursive_directory_iterator(damaged.path())) {
-        std::string start(16, '\0');
-        std::ifstream(entry.path(), std::ios::binary).read(start.data(), std::streamsize(start.size()));
-        if (entry.path().filename() == "Manifest.db" || start != std::string("SQLite format 3\0", 16))
-            continue;
-        for (std::int64_t page = 2; page <= std::int64_t(entry.file_size()) / pageSize; ++page)
-            wreckPage(entry.path().string(), page);
-    }
-    ScanHistoryRecord record;
-    record.ProductVersion = "15.4.1";
-    record.FullPath = damaged.path();
-    HeldFolder held(damaged.path(), std::chrono::seconds(30));
-    setDatabaseOpenHook([&](const std::string &path) {
-        if (!path.ends_with("Manifest.db"))
-            held.holds(path);
-    });
-    ScannerManager manager;
-    Delivery left;
-    manager.startScan(record, 16, kindsOf({3}), left.completion());
-    ASSERT_TRUE(waitUntil([&] { return held.holding() == 1; }));
-    EXPECT_TRUE(manager.stopAndWait());
-    const int counted = damagedChatReadCount();
-    held.letGo();
-    // The next start waits for the scan left once it has ended.
-    record.FullPath = "/nonexistent";
-    Delivery next;
-    manager.startScan(record, 16, kindsOf({3}), next.completion());
-    ASSERT_TRUE(waitUntil([&] { return next.delivered.load(); }));
-    EXPECT_EQ(damagedChatReadCount(), counted);
-    EXPECT_FALSE(left.delivered);
-    setDatabaseOpenHook({});
+    const struct {
+        const char *what;
+        std::function<void(const std::string &database)> damage;
+        std::function<int()> count;
+    } cases[] = {
+        {"every page below the first damaged",
+         [](const std::string &database) {
+             for (std::int64_t page = 2; page <= std::int64_t(std::filesystem::file_size(database)) / pageSize; ++page)
+                 wreckPage(database, page);
+         },
+         damagedChatReadCount},
+        {"a log that cannot be copied",
+         [](const std::string &database) {
+             std::filesystem::create_directory(database + "-wal");
+             std::ofstream(database + "-wal/page") << "changes";
+         },
+         unreadLogCount},
+    };
+    for (const auto &[what, damage, count] : cases) {
+        SCOPED_TRACE(what);
+        const TempFolder damaged;
+        writeDemoChats(damaged.path());
+        for (const auto &entry : std::filesystem::recursive_directory_iterator(damaged.path())) {
+            std::string start(16, '\0');
+            std::ifstream(entry.path(), std::ios::binary).read(start.data(), std::streamsize(start.size()));
+            if (entry.path().filename() != "Manifest.db" && start == std::string("SQLite format 3\0", 16))
+                damage(entry.path().string());
+        }
+        ScanHistoryRecord record;
+        record.ProductVersion = "15.4.1";
+        record.FullPath = damaged.path();
+        HeldFolder held(damaged.path(), std::chrono::seconds(30));
+        setDatabaseOpenHook([&](const std::string &path) {
+            if (!path.ends_with("Manifest.db"))
+                held.holds(path);
+        });
+        ScannerManager manager;
+        Delivery left;
+        manager.startScan(record, 16, kindsOf({3}), left.completion());
+        ASSERT_TRUE(waitUntil([&] { return held.holding() == 1; }));
+        EXPECT_TRUE(manager.stopAndWait());
+        const int counted = count();
+        held.letGo();
+        // The next start waits for the scan left once it has ended.
+        record.FullPath = "/nonexistent";
+        Delivery next;
+        manager.startScan(record, 16, kindsOf({3}), next.completion());
+        ASSERT_TRUE(waitUntil([&] { return next.delivered.load(); }));
+        EXPECT_EQ(count(), counted);
+        EXPECT_FALSE(left.delivered);
+        setDatabaseOpenHook({});
 
-    // Read to its end, the same backup's damage is counted.
-    record.FullPath = damaged.path();
-    Delivery whole;
-    manager.startScan(record, 16, kindsOf({3}), whole.completion());
-    ASSERT_TRUE(waitUntil([&] { return whole.delivered.load(); }));
-    discardScanResults(whole.records);
-    EXPECT_GT(damagedChatReadCount(), counted);
+        // Read to its end, the same backup's damage is counted.
+        record.FullPath = damaged.path();
+        Delivery whole;
+        manager.startScan(record, 16, kindsOf({3}), whole.completion());
+        ASSERT_TRUE(waitUntil([&] { return whole.delivered.load(); }));
+        discardScanResults(whole.records);
+        EXPECT_GT(count(), counted);
+    }
 }
