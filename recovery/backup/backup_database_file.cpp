@@ -1,5 +1,6 @@
 #include "recovery/backup/backup_database_file.h"
 
+#include "common/analysis_stop_flag.h"
 #include "common/app_log.h"
 #include "common/paths.h"
 #include "common/storage_layout.h"
@@ -226,7 +227,9 @@ std::shared_ptr<const ReplayedDatabaseCopy> replayedCopy(const std::string &path
         logError("Could not copy %s to mend its header; reading it as it is", path.c_str());
         return nullptr;
     }
-    ++unreadLogs;
+    // A reader left by its analysis, as one that a hung disk held opens its file, would count in the next one.
+    if (!analysisStop())
+        ++unreadLogs;
     logError("Could not replay the write-ahead log of %s; reading the database without it", path.c_str());
     return nullptr;
 }
@@ -257,7 +260,8 @@ std::shared_ptr<const ReplayedDatabaseCopy> databaseCopy(const std::string &path
     Replays &sharing = replays();
     std::unique_lock lock(sharing.mutex);
     const std::string key = canonicalPath(path);
-    if (sharing.holder == 0 || !key.starts_with(sharing.folder)) {
+    // A reader of an analysis stopped, of this folder as the one now running may be, tries no copy in its stead.
+    if (sharing.holder == 0 || !key.starts_with(sharing.folder) || analysisStop()) {
         lock.unlock();
         return replayedCopy(path, withLog);
     }

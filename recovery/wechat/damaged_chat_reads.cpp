@@ -1,5 +1,6 @@
 #include "recovery/wechat/damaged_chat_reads.h"
 
+#include "common/analysis_stop_flag.h"
 #include "recovery/backup/sqlite_db.h"
 #include "recovery/sqlite_recovery/database.h"
 
@@ -16,7 +17,9 @@ std::atomic<int> damagedReads = 0;
 
 void countDamagedChatRead()
 {
-    ++damagedReads;
+    // A read left behind by its analysis, as a scan that a hung disk held ends, would count in the next one.
+    if (!analysisStop())
+        ++damagedReads;
 }
 
 int damagedChatReadCount()

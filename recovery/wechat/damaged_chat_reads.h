@@ -7,7 +7,7 @@
 class SqliteDb;
 
 /// Notes one read of a chat database that lost records to damage: a contact database that does not open, or a table
-/// that was read around pages that do not read.
+/// that was read around pages that do not read. A read for an analysis or scan already stopped is not counted.
 void countDamagedChatRead();
 
 /// Notes a chat database that did not open, when its file begins as a database does, or its pages do behind a damaged

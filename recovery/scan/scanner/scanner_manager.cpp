@@ -1,5 +1,6 @@
 #include "recovery/scan/scanner/scanner_manager.h"
 
+#include "common/analysis_stop_flag.h"
 #include "common/app_log.h"
 #include "common/cversion.h"
 #include "recovery/backup/backup_index.h"
@@ -116,6 +117,9 @@ std::shared_ptr<BackupIndex> ScannerManager::Run::backupIndex() const
 
 void ScannerManager::scanThread(const std::shared_ptr<Run> &run, Task task)
 {
+    // Its readers see its own stop: the next analysis clears the window's flag while a scan left to a hung disk still
+    // reads.
+    readersStopOfThread = &run->stop;
     char *buffer = nullptr;
     try {
         buffer = runScanners(*run, task);

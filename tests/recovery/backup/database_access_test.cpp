@@ -1,3 +1,4 @@
+#include "common/analysis_stop_flag.h"
 #include "common/storage_layout.h"
 #include "recovery/backup/backup_database_file.h"
 #include "recovery/backup/digests.h"
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <iterator>
@@ -188,6 +190,37 @@ TEST(BackupDatabaseFile, OneAnalysisReplaysTheLogOfEachDatabaseOnce)
     for (int reader = 0; reader < 3; ++reader)
         EXPECT_TRUE(BackupDatabaseFile(backup.path("wal.db")).logUnread());
     EXPECT_EQ(unreadLogCount(), unreadBefore + 1);
+}
+
+TEST(BackupDatabaseFile, ALogThatAReaderOfAStoppedAnalysisCannotCopyIsToldToItButNotCounted)
+{
+    // The count tells an analysis whether to say that changes were left unread: a reader that its analysis left while
+    // the disk held it, and that opens its database once the disk answers, must not count in the next analysis.
+    const TempFolder backup;
+    const std::string database = backup.write("stored.db", "SQLite format 3");
+    std::filesystem::create_directory(database + "-wal");
+    backup.write("stored.db-wal/changes", "changes");
+    const auto readOnAThread = [&database](const std::atomic<bool> &stop) {
+        bool unread = false;
+        std::thread([&] {
+            readersStopOfThread = &stop;
+            unread = BackupDatabaseFile(database).logUnread();
+        }).join();
+        return unread;
+    };
+    const std::atomic<bool> stopped = true;
+    const std::atomic<bool> running = false;
+    const int before = unreadLogCount();
+    EXPECT_TRUE(readOnAThread(stopped));
+    EXPECT_EQ(unreadLogCount(), before);
+    EXPECT_TRUE(readOnAThread(running));
+    EXPECT_EQ(unreadLogCount(), before + 1);
+
+    // Where the next analysis reads the same backup, its own reader still tries, and counts.
+    const SharedDatabaseCopies analysis(backup.path());
+    EXPECT_TRUE(readOnAThread(stopped));
+    EXPECT_TRUE(readOnAThread(running));
+    EXPECT_EQ(unreadLogCount(), before + 2);
 }
 
 TEST(BackupDatabaseFile, CopiesTheLogToTheSystemsTemporaryFolderWhenTheCacheTakesNone)

@@ -1,9 +1,11 @@
+#include "recovery/backup/backup_database_file.h"
 #include "recovery/backup/reader_database.h"
 #include "recovery/backup/scan_results/recovery_info_list.h"
 #include "recovery/backup/scan_results/ri_tencent_wx.h"
 #include "recovery/history/scan_history_store.h"
 #include "recovery/scan/scan_buffer.h"
 #include "recovery/scan/scanner/scanner_manager.h"
+#include "recovery/wechat/damaged_chat_reads.h"
 #include "tests/support/sqlite_files.h"
 #include "tests/support/widgets.h"
 #include "tools/sample_chats/sample_chats.h"
@@ -14,6 +16,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -47,6 +52,60 @@ ScannerKindList kindsOf(std::initializer_list<std::uint16_t> kinds)
         list.append(kind);
     return list;
 }
+
+/// A disk that holds each opening of a database below a folder until it is let go: by the test, or by itself at a
+/// limit, so that a failing test ends.
+class HeldFolder
+{
+public:
+    HeldFolder(std::string folder, std::chrono::seconds limit)
+        : m_folder(std::move(folder)), m_releaser([this, limit] {
+              const auto end = std::chrono::steady_clock::now() + limit;
+              while (!m_gone && std::chrono::steady_clock::now() < end)
+                  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+              m_byItself = !m_gone;
+              letGo();
+          })
+    {
+    }
+    ~HeldFolder()
+    {
+        letGo();
+        m_releaser.join();
+    }
+    HeldFolder(const HeldFolder &) = delete;
+    HeldFolder &operator=(const HeldFolder &) = delete;
+
+    /// Holds the opening of a database of the folder until the disk is let go; false for a path outside it.
+    bool holds(const std::string &path)
+    {
+        if (!path.starts_with(m_folder))
+            return false;
+        ++m_holding;
+        m_released.wait();
+        return true;
+    }
+    /// Lets every opening go, now and from now on; true for the call that did.
+    bool letGo()
+    {
+        if (m_gone.exchange(true))
+            return false;
+        m_release.set_value();
+        return true;
+    }
+    [[nodiscard]] int holding() const { return m_holding; }
+    /// Whether the limit let the disk go before the test did.
+    [[nodiscard]] bool wentByItself() const { return m_byItself; }
+
+private:
+    std::string m_folder;
+    std::promise<void> m_release;
+    std::shared_future<void> m_released = m_release.get_future().share();
+    std::atomic<int> m_holding = 0;
+    std::atomic<bool> m_gone = false;
+    std::atomic<bool> m_byItself = false;
+    std::thread m_releaser;
+};
 
 } // namespace
 
@@ -140,27 +199,12 @@ TEST(ScannerManager, AScanThatAHungDiskHoldsHoldsNeitherItsStopNorTheNextScan)
 {
     // The disk stops answering as the scan opens the backup's catalogue: the stop waited in the window's thread for
     // the disk, and the next scan's start joined the held thread.
-    const TempFolder held;
-    writeDemoChats(held.path());
+    const TempFolder heldBackup;
+    writeDemoChats(heldBackup.path());
     const TempFolder free;
     writeDemoChats(free.path());
-    std::promise<void> release;
-    const std::shared_future<void> released = release.get_future().share();
-    std::atomic<int> holding = 0;
-    setDatabaseOpenHook([&, released](const std::string &path) {
-        if (path.starts_with(held.path())) {
-            ++holding;
-            released.wait();
-        }
-    });
-    // Let the disk go in the end whatever happens, so that a failure ends.
-    std::atomic<bool> letGo = false;
-    std::thread releaser([&] {
-        for (int tenth = 0; tenth < 600 && !letGo; ++tenth)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        letGo = true;
-        release.set_value();
-    });
+    HeldFolder held(heldBackup.path(), std::chrono::seconds(60));
+    setDatabaseOpenHook([&](const std::string &path) { held.holds(path); });
     ScanHistoryRecord record;
     record.ProductVersion = "15.4.1";
     Delivery left;
@@ -169,38 +213,145 @@ TEST(ScannerManager, AScanThatAHungDiskHoldsHoldsNeitherItsStopNorTheNextScan)
     Delivery startedDuringTheStop;
     {
         ScannerManager manager;
-        record.FullPath = held.path();
+        record.FullPath = heldBackup.path();
         manager.startScan(record, 16, kindsOf({3}), left.completion());
-        ASSERT_TRUE(waitUntil([&] { return holding == 1; }));
+        ASSERT_TRUE(waitUntil([&] { return held.holding() == 1; }));
         EXPECT_TRUE(manager.stopAndWait());
-        EXPECT_FALSE(letGo) << "the stop waited for the disk";
+        EXPECT_FALSE(held.wentByItself()) << "the stop waited for the disk";
 
         record.FullPath = free.path();
         manager.startScan(record, 16, kindsOf({3}), next.completion());
         EXPECT_TRUE(waitUntil([&] { return next.delivered.load(); }));
-        EXPECT_FALSE(letGo) << "the next scan waited for the disk";
+        EXPECT_FALSE(held.wentByItself()) << "the next scan waited for the disk";
         EXPECT_EQ(next.records.size(), 1u);
         discardScanResults(next.records);
 
         // A scan started by an event that the stop's wait lets run.
-        record.FullPath = held.path();
+        record.FullPath = heldBackup.path();
         manager.startScan(record, 16, kindsOf({3}), leftAgain.completion());
-        ASSERT_TRUE(waitUntil([&] { return holding == 2; }));
+        ASSERT_TRUE(waitUntil([&] { return held.holding() == 2; }));
         QTimer::singleShot(0, [&] {
             record.FullPath = free.path();
             manager.startScan(record, 16, kindsOf({3}), startedDuringTheStop.completion());
         });
         EXPECT_TRUE(manager.stopAndWait());
         EXPECT_TRUE(waitUntil([&] { return startedDuringTheStop.delivered.load(); }));
-        EXPECT_FALSE(letGo) << "the scan started during the stop waited for the disk";
+        EXPECT_FALSE(held.wentByItself()) << "the scan started during the stop waited for the disk";
         EXPECT_EQ(startedDuringTheStop.records.size(), 1u);
         discardScanResults(startedDuringTheStop.records);
 
-        letGo = true;
-        releaser.join();
+        held.letGo();
         // The manager's end waits for the scan it left, which delivers nothing.
     }
     EXPECT_FALSE(left.delivered);
     EXPECT_FALSE(leftAgain.delivered);
     setDatabaseOpenHook({});
+}
+
+TEST(ScannerManager, AScanStartedWhileTheStopWaitsIsNotWaitedForWhenTheStoppedOneEndsMeanwhile)
+{
+    // The stop's wait lets an event start the next scan, and the stopped scan then ends within the wait: the stop
+    // must not take the next scan's thread for the one it stopped and wait for it to end.
+    const TempFolder stoppedBackup;
+    writeDemoChats(stoppedBackup.path());
+    const TempFolder nextBackup;
+    writeDemoChats(nextBackup.path());
+    HeldFolder stopped(stoppedBackup.path(), std::chrono::seconds(30));
+    HeldFolder next(nextBackup.path(), std::chrono::seconds(30));
+    setDatabaseOpenHook([&](const std::string &path) {
+        if (!stopped.holds(path))
+            next.holds(path);
+    });
+    ScanHistoryRecord record;
+    record.ProductVersion = "15.4.1";
+    Delivery left;
+    Delivery started;
+    {
+        ScannerManager manager;
+        record.FullPath = stoppedBackup.path();
+        manager.startScan(record, 16, kindsOf({3}), left.completion());
+        ASSERT_TRUE(waitUntil([&] { return stopped.holding() == 1; }));
+        QTimer::singleShot(0, [&] {
+            record.FullPath = nextBackup.path();
+            manager.startScan(record, 16, kindsOf({3}), started.completion());
+            stopped.letGo();
+        });
+        EXPECT_TRUE(manager.stopAndWait());
+        EXPECT_FALSE(next.wentByItself()) << "the stop waited for the next scan";
+        EXPECT_TRUE(manager.isRunning());
+        next.letGo();
+        EXPECT_TRUE(waitUntil([&] { return started.delivered.load(); }));
+        EXPECT_EQ(started.records.size(), 1u);
+        discardScanResults(started.records);
+    }
+    EXPECT_FALSE(left.delivered);
+    setDatabaseOpenHook({});
+}
+
+TEST(ScannerManager, AScanLeftWhileItsDiskHeldItCountsNoDamageForTheAnalysesAfterIt)
+{
+    // An analysis tells of damage, and of changes of a log left unread, where their counts grew while it ran: a scan
+    // left while the disk held it read its database on once the disk answered, and counted in the next analysis, of
+    // another backup, which then told of what it did not have.
+    constexpr std::int64_t pageSize = 4096;
+    const struct {
+        const char *what;
+        std::function<void(const std::string &database)> damage;
+        std::function<int()> count;
+    } cases[] = {
+        {"every page below the first damaged",
+         [](const std::string &database) {
+             for (std::int64_t page = 2; page <= std::int64_t(std::filesystem::file_size(database)) / pageSize; ++page)
+                 wreckPage(database, page);
+         },
+         damagedChatReadCount},
+        {"a log that cannot be copied",
+         [](const std::string &database) {
+             std::filesystem::create_directory(database + "-wal");
+             std::ofstream(database + "-wal/page") << "changes";
+         },
+         unreadLogCount},
+    };
+    for (const auto &[what, damage, count] : cases) {
+        SCOPED_TRACE(what);
+        const TempFolder damaged;
+        writeDemoChats(damaged.path());
+        for (const auto &entry : std::filesystem::recursive_directory_iterator(damaged.path())) {
+            std::string start(16, '\0');
+            std::ifstream(entry.path(), std::ios::binary).read(start.data(), std::streamsize(start.size()));
+            if (entry.path().filename() != "Manifest.db" && start == std::string("SQLite format 3\0", 16))
+                damage(entry.path().string());
+        }
+        ScanHistoryRecord record;
+        record.ProductVersion = "15.4.1";
+        record.FullPath = damaged.path();
+        HeldFolder held(damaged.path(), std::chrono::seconds(30));
+        setDatabaseOpenHook([&](const std::string &path) {
+            if (!path.ends_with("Manifest.db"))
+                held.holds(path);
+        });
+        ScannerManager manager;
+        Delivery left;
+        manager.startScan(record, 16, kindsOf({3}), left.completion());
+        ASSERT_TRUE(waitUntil([&] { return held.holding() == 1; }));
+        EXPECT_TRUE(manager.stopAndWait());
+        const int counted = count();
+        held.letGo();
+        // The next start waits for the scan left once it has ended.
+        record.FullPath = "/nonexistent";
+        Delivery next;
+        manager.startScan(record, 16, kindsOf({3}), next.completion());
+        ASSERT_TRUE(waitUntil([&] { return next.delivered.load(); }));
+        EXPECT_EQ(count(), counted);
+        EXPECT_FALSE(left.delivered);
+        setDatabaseOpenHook({});
+
+        // Read to its end, the same backup's damage is counted.
+        record.FullPath = damaged.path();
+        Delivery whole;
+        manager.startScan(record, 16, kindsOf({3}), whole.completion());
+        ASSERT_TRUE(waitUntil([&] { return whole.delivered.load(); }));
+        discardScanResults(whole.records);
+        EXPECT_GT(count(), counted);
+    }
 }
