@@ -10,7 +10,6 @@
 #include "tools/fake_phone/phone_settings.h"
 
 #include <QApplication>
-#include <QInputDialog>
 #include <QLabel>
 #include <QListWidget>
 #include <QProgressDialog>
@@ -295,10 +294,7 @@ TEST_P(FailingService, TheWindowAnswersTheScanSaysWhatFailedAndTheNextScanRuns)
     plugIn(served, settings);
     auto *devLinked = child<QWidget>(m_window.get(), "devLinked");
     ASSERT_TRUE(waitUntil([&] { return devLinked->isVisible(); }));
-    const ModalResponder password("QInputDialog", [](QWidget *dialog) {
-        static_cast<QInputDialog *>(dialog)->setTextValue(QStringLiteral("right"));
-        static_cast<QInputDialog *>(dialog)->accept();
-    });
+    const PasswordAnswer password(QStringLiteral("right"));
 
     // Pieces come one after the other, as fast as the phone sends them.
     m_phone->setWaits({.splitPause = std::chrono::milliseconds(0)});

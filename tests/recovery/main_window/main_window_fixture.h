@@ -25,6 +25,7 @@
 #include "uikit/shadow_window.h"
 
 #include <QCoreApplication>
+#include <QInputDialog>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
@@ -55,6 +56,22 @@ public:
 private:
     int &m_requests;
     bool &m_requested;
+};
+
+/// Gives the box that asks for the phone's backup password that password, each time it asks, while it lives.
+class PasswordAnswer
+{
+public:
+    explicit PasswordAnswer(const QString &password)
+        : m_responder("QInputDialog", [password](QWidget *dialog) {
+              static_cast<QInputDialog *>(dialog)->setTextValue(password);
+              static_cast<QInputDialog *>(dialog)->accept();
+          })
+    {
+    }
+
+private:
+    ModalResponder m_responder;
 };
 
 inline constexpr const char *sampleUdid = "00008030-001A2B3C4D5E802E";
