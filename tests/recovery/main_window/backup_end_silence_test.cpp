@@ -58,11 +58,6 @@ TEST_F(MainWindowTest, ALockdownSilentAtTheBackupsEndFailsTheScanAfterOneShipped
     }
     m_phone->requests().watch(nullptr);
     m_phone->setFault(fake_phone::lockdownService, std::nullopt);
-    const MessageBoxResponder boxes;
-    ASSERT_TRUE(waitUntil([&] {
-        if (devLinked->isVisible() && browse()->state() == BrowseModels::Idle)
-            click(child<QPushButton>(devLinked, "btnScan"));
-        return browse()->state() == BrowseModels::AllLoaded;
-    })) << qPrintable(boxes.messages.join('\n'));
+    scanUntilAnalysed();
     EXPECT_EQ(ScanHistoryStore::instance().totalCount(), 1);
 }

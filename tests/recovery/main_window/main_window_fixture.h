@@ -155,6 +155,20 @@ protected:
         return devLinked;
     }
 
+    /// Presses Scan whenever the phone shows and no scan runs, until a scan has been analysed; fails the test when none
+    /// is, or when a box was shown meanwhile.
+    void scanUntilAnalysed()
+    {
+        auto *devLinked = child<QWidget>(m_window.get(), "devLinked");
+        const MessageBoxResponder boxes;
+        ASSERT_TRUE(waitUntil([&] {
+            if (devLinked->isVisible() && browse()->state() == BrowseModels::Idle)
+                click(child<QPushButton>(devLinked, "btnScan"));
+            return browse()->state() == BrowseModels::AllLoaded;
+        })) << qPrintable(boxes.messages.join('\n'));
+        EXPECT_TRUE(boxes.messages.isEmpty()) << qPrintable(boxes.messages.join('\n'));
+    }
+
     /// Adds a record of the sample backup to the history, as a finished backup of `version` leaves it.
     std::string seedHistory(int id, const std::string &version, const std::string &udid = sampleUdid,
                             SampleSize size = SampleSize::Small)

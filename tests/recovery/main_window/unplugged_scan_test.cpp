@@ -89,7 +89,26 @@ bool holdsNoFile(const std::string &folder)
                                                           std::filesystem::recursive_directory_iterator();
 }
 
-class UnpluggedScan : public MainWindowTest, public ::testing::WithParamInterface<UnplugStep>
+/// How long after the phone's connections end its unplug is announced, inside the moment in which the program waits
+/// for the announcement of a connection found closed.
+constexpr std::chrono::milliseconds lateAnnouncement{300};
+
+struct UnplugCase {
+    UnplugStep step;
+    /// The daemon announces the unplug a moment after the phone's connections closed.
+    bool announcedLate = false;
+};
+
+std::vector<UnplugCase> unplugCases()
+{
+    std::vector<UnplugCase> all;
+    for (const UnplugStep &step : unplugSteps)
+        for (const bool late : {false, true})
+            all.push_back({step, late});
+    return all;
+}
+
+class UnpluggedScan : public MainWindowTest, public ::testing::WithParamInterface<UnplugCase>
 {
 };
 
@@ -97,7 +116,7 @@ class UnpluggedScan : public MainWindowTest, public ::testing::WithParamInterfac
 
 TEST_P(UnpluggedScan, TheWindowSaysThePhoneWentKeepsOnlyAFinishedBackupAndTheNextPlugInScans)
 {
-    const UnplugStep at = GetParam();
+    const UnplugStep at = GetParam().step;
     const TimeLimit limit(std::chrono::seconds(50 * std::min(checkedBuildSlowdown, 4)));
     const std::string served = m_folder.path("served");
     writeSampleBackup(served);
@@ -109,6 +128,7 @@ TEST_P(UnpluggedScan, TheWindowSaysThePhoneWentKeepsOnlyAFinishedBackupAndTheNex
 
     // The phone goes as it takes the step's request, before it answers it.
     std::atomic<bool> unplugged = false;
+    std::atomic<bool> announced = false;
     int seen = 0;
     bool backupAsked = false;
     const int phoneId = m_phoneId;
@@ -121,7 +141,8 @@ TEST_P(UnpluggedScan, TheWindowSaysThePhoneWentKeepsOnlyAFinishedBackupAndTheNex
             (at.key && fake_phone::stringAt(request.body.get(), "Key") != at.key) || ++seen < at.nth)
             return;
         unplugged = true;
-        m_daemon.detach(phoneId);
+        m_daemon.detach(phoneId, true, GetParam().announcedLate ? lateAnnouncement : std::chrono::milliseconds(0));
+        announced = true;
     });
     // The first scan of the test's own history.
     const int id = 1;
@@ -159,19 +180,18 @@ TEST_P(UnpluggedScan, TheWindowSaysThePhoneWentKeepsOnlyAFinishedBackupAndTheNex
     m_phone->requests().watch(nullptr);
 
     const int before = ScanHistoryStore::instance().totalCount();
+    // Plugged in again once the daemon has told of the unplug, as a daemon tells of the two in turn.
+    ASSERT_TRUE(waitUntil([&] { return announced.load(); }));
     m_phoneId = m_daemon.attach(m_phone);
-    const MessageBoxResponder boxes;
-    ASSERT_TRUE(waitUntil([&] {
-        if (devLinked->isVisible() && browse()->state() == BrowseModels::Idle)
-            click(child<QPushButton>(devLinked, "btnScan"));
-        return browse()->state() == BrowseModels::AllLoaded;
-    })) << qPrintable(boxes.messages.join('\n'));
-    EXPECT_TRUE(boxes.messages.isEmpty()) << qPrintable(boxes.messages.join('\n'));
+    scanUntilAnalysed();
     EXPECT_EQ(ScanHistoryStore::instance().totalCount(), before + 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryStep, UnpluggedScan, ::testing::ValuesIn(unplugSteps),
-                         [](const ::testing::TestParamInfo<UnplugStep> &info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(EveryStep, UnpluggedScan, ::testing::ValuesIn(unplugCases()),
+                         [](const ::testing::TestParamInfo<UnplugCase> &info) {
+                             return std::string(info.param.step.name) +
+                                    (info.param.announcedLate ? "AnnouncedLate" : "");
+                         });
 
 namespace {
 
@@ -306,16 +326,10 @@ TEST_P(StoppedChecks, StopWithinTwoSecondsAndLeaveNothingToTheNextScan)
     // The next scan is the phone's own: nothing the stopped checks might still find reaches it.
     if (param.stop == Stop::Unplug)
         m_phoneId = m_daemon.attach(m_phone);
-    const MessageBoxResponder boxes;
     Stopwatch next;
-    ASSERT_TRUE(waitUntil([&] {
-        if (devLinked->isVisible() && browse()->state() == BrowseModels::Idle)
-            click(child<QPushButton>(devLinked, "btnScan"));
-        return browse()->state() == BrowseModels::AllLoaded;
-    })) << qPrintable(boxes.messages.join('\n'));
+    scanUntilAnalysed();
     std::printf("[ case ] %s, %s: the next scan %s\n", at.name, param.stop == Stop::Cancel ? "cancelled" : "unplugged",
                 next.elapsed().text().c_str());
-    EXPECT_TRUE(boxes.messages.isEmpty()) << qPrintable(boxes.messages.join('\n'));
     EXPECT_EQ(ScanHistoryStore::instance().totalCount(), 1);
 }
 
