@@ -725,6 +725,7 @@ private:
             bytes.resize(have + got);
             if (got == 0 && result != IDEVICE_E_SUCCESS && result != IDEVICE_E_TIMEOUT) {
                 m_lost = true;
+                awaitUnplug(m_gone);
                 return LOCKDOWN_E_MUX_ERROR;
             }
         }

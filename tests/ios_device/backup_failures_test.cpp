@@ -1125,3 +1125,106 @@ TEST_F(LargeEscrowBag, ALockdownRequestThatThePhoneStopsReadingEndsAtTheUnplugAs
     std::printf("unplug of a service start that lockdown stopped reading: %s\n", span.text().c_str());
     EXPECT_LT(span.elsewhereMs(), 3000) << span.text();
 }
+
+/// A phone with an app whose icon the springboard gives, and the service whose answer is cut.
+class CutAnswer : public BackupFailures, public ::testing::WithParamInterface<const char *>
+{
+protected:
+    CutAnswer() : BackupFailures(settings()) {}
+
+    static PhoneSettings settings()
+    {
+        PhoneSettings settings;
+        settings.apps = {{"com.example.app", std::string(100, 'p')}};
+        return settings;
+    }
+
+    /// Asks the service once; whether it answered.
+    [[nodiscard]] bool ask(std::string_view service)
+    {
+        const auto device = CIOSCDeviceMgr::GetInstance()->FindDevice(static_cast<transport::am_device>(m_handle));
+        try {
+            if (service == lockdownService)
+                return valueOf("DeviceName") == std::make_pair(0, PhoneSettings().deviceName);
+            if (service == "com.apple.mobileactivationd") {
+                bool activated = false;
+                return ios_device_is_activated(m_handle, &activated) == 0 && activated;
+            }
+            if (service == "com.apple.afc") {
+                std::string bytes;
+                return device->ReadRemoteFile("/Books/iBooksData2.plist", bytes) &&
+                       bytes == standardMediaFiles().at("/Books/iBooksData2.plist");
+            }
+            if (service == "com.apple.mobile.installation_proxy") {
+                plist::Array apps;
+                device->InstallProxy()->Browse(apps, "User", {});
+                return apps.size() == 1;
+            }
+            if (service == "com.apple.springboardservices")
+                return device->GetIconPNGData("com.example.app") == std::string(100, 'p');
+            start({step::Final{}});
+            return finalReport().kind == finished;
+        } catch (const CError &) {
+            return false;
+        }
+    }
+};
+
+/// The bytes after which the answer is cut: each of the first ones, where a frame's length and a TLS record's header
+/// lie, the end of a file service's packet header, then ever further into the body, until the answer is whole. A
+/// developer who sets LUMENO_CUT_EVERY_BYTE has every byte cut, which takes minutes.
+size_t nextCut(size_t cut)
+{
+    static const bool everyByte = std::getenv("LUMENO_CUT_EVERY_BYTE") != nullptr;
+    constexpr size_t afcHeader = 40;
+    if (everyByte || cut < 8 || cut == afcHeader - 1)
+        return cut + 1;
+    return cut < afcHeader ? afcHeader - 1 : cut * 3 / 2;
+}
+
+// An answer cut at any of its bytes (in a frame's length, a file service's packet header, a TLS record's header or
+// seal, or the body) fails its request within seconds, far inside any limit of an answer: the second in which a
+// dropped connection waits for the phone's removal, and for a backup that of its goodbye. The service then answers
+// the next request whole.
+TEST_P(CutAnswer, FailsItsRequestAtOnceAndTheNextOneIsAnswered)
+{
+    const char *service = GetParam();
+    const TimeLimit limit(
+        std::chrono::seconds(std::getenv("LUMENO_CUT_EVERY_BYTE") ? 3600 : 60 * std::min(checkedBuildSlowdown, 3)));
+    const auto faults = [&] { return std::ranges::count(m_phone->requests().names(service), "fault"); };
+    Span longest;
+    size_t cut = 0;
+    int cuts = 0;
+    for (;; cut = nextCut(cut), ++cuts) {
+        const std::string what = std::string(service) + " cut after " + std::to_string(cut) + " bytes";
+        m_phone->setWaits({.keptOfCut = cut});
+        const long before = faults();
+        m_phone->setFaultOnce(service, ServiceFault::CutShort);
+        Stopwatch took;
+        const bool answered = ask(service);
+        const Span span = took.elapsed();
+        ASSERT_EQ(faults(), before + 1) << what << ": the answer was not cut";
+        // The whole answer went out: no byte was cut.
+        if (answered)
+            break;
+        if (span.elsewhereMs() > longest.elsewhereMs())
+            longest = span;
+        EXPECT_LT(span.elsewhereMs(), 5000) << what << ": " << span.text();
+        ASSERT_TRUE(ask(service)) << what << ": the next request was not answered";
+    }
+    std::printf("[ cut ] %s: %d cuts up to its whole answer of at most %zu bytes, the longest failure %s\n", service,
+                cuts, cut, longest.text().c_str());
+    EXPECT_GT(cut, 8u);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryService, CutAnswer,
+                         ::testing::Values(lockdownService, "com.apple.mobileactivationd", "com.apple.afc",
+                                           "com.apple.mobile.installation_proxy", "com.apple.springboardservices",
+                                           "com.apple.mobilebackup2"),
+                         [](const ::testing::TestParamInfo<const char *> &info) {
+                             std::string name;
+                             for (const char c : std::string_view(info.param))
+                                 if (std::isalnum(static_cast<unsigned char>(c)))
+                                     name += c;
+                             return name;
+                         });

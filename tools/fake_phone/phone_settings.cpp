@@ -6,7 +6,7 @@ namespace fake_phone {
 
 std::optional<std::pair<std::string, ServiceFault>> parseFault(std::string_view text)
 {
-    static constexpr std::array<std::pair<std::string_view, ServiceFault>, 13> ways{{
+    static constexpr std::array<std::pair<std::string_view, ServiceFault>, 14> ways{{
         {"hang-up", ServiceFault::HangUp},
         {"silent-before", ServiceFault::SilentBeforeMessage},
         {"silent-mid", ServiceFault::SilentMidMessage},
@@ -20,6 +20,7 @@ std::optional<std::pair<std::string, ServiceFault>> parseFault(std::string_view 
         {"closes-tls-after-a-byte", ServiceFault::ClosesTlsAfterAByte},
         {"announces-then-silent", ServiceFault::AnnouncesThenSilent},
         {"stops-reading", ServiceFault::StopsReading},
+        {"cut-short", ServiceFault::CutShort},
     }};
     const size_t colon = text.rfind(':');
     if (colon == std::string_view::npos || colon == 0)

@@ -66,6 +66,7 @@ enum class ServiceFault {
     ClosesTlsAfterAByte,
     AnnouncesThenSilent,
     StopsReading,
+    CutShort,
 };
 
 /// The length that a `ServiceFault::Huge` answer announces: the most that a host ever took for one frame.
@@ -86,8 +87,8 @@ inline constexpr const char *lockdownService = "lockdown";
 [[nodiscard]] std::string handshakeOf(const std::string &service);
 
 /// A fault as the command line names it, "SERVICE:WAY", the way one of hang-up, silent-before, silent-mid, garbage,
-/// drip, pieces, silent-mid-record, lies, huge, closes-tls, closes-tls-after-a-byte, announces-then-silent and
-/// stops-reading; nothing for any other text.
+/// drip, pieces, silent-mid-record, lies, huge, closes-tls, closes-tls-after-a-byte, announces-then-silent,
+/// stops-reading and cut-short; nothing for any other text.
 [[nodiscard]] std::optional<std::pair<std::string, ServiceFault>> parseFault(std::string_view text);
 
 /// The files of a phone's media area that a backup's metadata reads: the books' database and iTunes' settings.
@@ -104,6 +105,8 @@ struct PhoneWaits {
     /// The bytes of a record, or of a plain answer, that go out before the silence of `ServiceFault::SilentMidRecord`:
     /// its header and a little.
     size_t keptOfRecord = 7;
+    /// The bytes of an answer, as they go on the wire, that a `ServiceFault::CutShort` phone sends before it hangs up.
+    size_t keptOfCut = 0;
     /// The length that a `ServiceFault::AnnouncesThenSilent` answer announces.
     uint64_t announced = 16u << 20;
     /// The longest read that a `ServiceFault::StopsReading` phone still makes, so that it stops only at a request

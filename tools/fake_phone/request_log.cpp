@@ -6,11 +6,22 @@ namespace fake_phone {
 
 void RequestLog::add(std::string channel, std::string name, const Plist &body)
 {
+    Request request{std::move(channel), std::move(name), body};
+    std::shared_ptr<const std::function<void(const Request &)>> watcher;
     {
         const std::lock_guard lock(m_mutex);
-        m_requests.push_back({std::move(channel), std::move(name), body});
+        m_requests.push_back(request);
+        watcher = m_watcher;
     }
     m_changed.notify_all();
+    if (watcher)
+        (*watcher)(request);
+}
+
+void RequestLog::watch(std::function<void(const Request &)> watcher)
+{
+    const std::lock_guard lock(m_mutex);
+    m_watcher = watcher ? std::make_shared<const std::function<void(const Request &)>>(std::move(watcher)) : nullptr;
 }
 
 void RequestLog::addFile(SentFile file)

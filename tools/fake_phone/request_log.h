@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -34,6 +35,9 @@ class RequestLog
 public:
     void add(std::string channel, std::string name, const Plist &body);
     void addFile(SentFile file);
+    /// Called with each request as it is logged, on the thread that serves it and before the phone answers it, so
+    /// that a test may act at that very moment: unplug the phone, or make that answer fail. Nothing stops watching.
+    void watch(std::function<void(const Request &)> watcher);
 
     [[nodiscard]] std::vector<Request> requests() const;
     [[nodiscard]] std::vector<std::string> names(const std::string &channel) const;
@@ -54,6 +58,7 @@ private:
     mutable std::condition_variable m_changed;
     std::vector<Request> m_requests;
     std::vector<SentFile> m_files;
+    std::shared_ptr<const std::function<void(const Request &)>> m_watcher;
 };
 
 } // namespace fake_phone

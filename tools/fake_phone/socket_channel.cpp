@@ -134,6 +134,16 @@ bool SocketChannel::failWrite(ServiceFault fault, std::string_view bytes)
         if (send(announcing(bytes, m_waits().announced)))
             (void)silentWhileFaulty();
         return false;
+    case ServiceFault::CutShort: {
+        std::string wire;
+        if (!onTheWire(bytes, wire))
+            return false;
+        if (m_waits().keptOfCut >= wire.size())
+            return sendRaw(wire);
+        (void)sendRaw(std::string_view(wire).substr(0, m_waits().keptOfCut));
+        close();
+        return false;
+    }
     }
     return false;
 }

@@ -335,7 +335,7 @@ int UsbmuxDaemon::attach(std::shared_ptr<FakePhone> phone, Link link)
     return deviceId;
 }
 
-void UsbmuxDaemon::detach(int deviceId, bool closeConnections)
+void UsbmuxDaemon::detach(int deviceId, bool closeConnections, std::chrono::milliseconds announcedAfter)
 {
     std::shared_ptr<FakePhone> phone;
     {
@@ -355,6 +355,7 @@ void UsbmuxDaemon::detach(int deviceId, bool closeConnections)
                 client->channel.close();
         }
     }
+    std::this_thread::sleep_for(announcedAfter);
     broadcast(Plist::dictionary().set("MessageType", "Detached").set("DeviceID", Plist::integer(deviceId)));
 }
 

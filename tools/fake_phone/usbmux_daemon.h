@@ -5,6 +5,7 @@
 #include "tools/fake_phone/request_log.h"
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -41,8 +42,10 @@ public:
     /// record here unless the daemon keeps one for it.
     int attach(std::shared_ptr<FakePhone> phone, Link link = Link::Usb);
     /// Unplugs the phone. With `closeConnections` false the host hears of the unplug while the phone's connections
-    /// stay open, as they may for a while on a daemon that closes them later.
-    void detach(int deviceId, bool closeConnections = true);
+    /// stay open, as they may for a while on a daemon that closes them later. The unplug is announced `announcedAfter`
+    /// the connections closed, as a daemon may take a moment to announce it.
+    void detach(int deviceId, bool closeConnections = true,
+                std::chrono::milliseconds announcedAfter = std::chrono::milliseconds(0));
 
     [[nodiscard]] std::optional<PairRecord> pairRecord(const std::string &udid) const;
     void removePairRecord(const std::string &udid);

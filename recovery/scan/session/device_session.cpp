@@ -197,6 +197,12 @@ void DeviceSession::showUnplugged()
                          T("请重新插拔设备，或尝试更换数据线后再进行扫描。"), T("确定"));
 }
 
+int DeviceSession::checksAsking()
+{
+    const std::lock_guard counted(checks.lock);
+    return checks.running;
+}
+
 const char *DeviceSession::checkDevice(std::unique_lock<std::mutex> &lock, const std::function<bool()> &userLeft)
 {
     // A phone may take its time over each answer, or give none: it is asked on a thread of its own while the

@@ -51,6 +51,8 @@ public:
     static void closeAll();
     /// Tells the user that the phone being scanned went away.
     static void showUnplugged();
+    /// How many checks still ask their phone on their own threads, those nobody waits for any more included.
+    [[nodiscard]] static int checksAsking();
 
     /// How long a failed or cancelled backup's folder stays before it is deleted, so that the device library has
     /// let go of its files.

@@ -10,7 +10,6 @@
 #include "tools/fake_phone/phone_settings.h"
 
 #include <QApplication>
-#include <QInputDialog>
 #include <QLabel>
 #include <QListWidget>
 #include <QProgressDialog>
@@ -123,6 +122,7 @@ const char *faultName(ServiceFault fault)
     case ServiceFault::ClosesTlsAfterAByte: return "ClosesItsTlsAfterAByte";
     case ServiceFault::AnnouncesThenSilent: return "AnnouncesAnAnswerThenIsSilent";
     case ServiceFault::StopsReading: return "StopsReading";
+    case ServiceFault::CutShort: return "IsCutShort";
     }
     return "";
 }
@@ -164,9 +164,9 @@ std::vector<FaultCase> allCases()
     };
     std::vector<FaultCase> cases;
     for (const Service &service : services)
-        for (const ServiceFault fault :
-             {ServiceFault::HangUp, ServiceFault::SilentBeforeMessage, ServiceFault::SilentMidMessage,
-              ServiceFault::Garbage, ServiceFault::Drip, ServiceFault::Pieces, ServiceFault::Huge}) {
+        for (const ServiceFault fault : {ServiceFault::HangUp, ServiceFault::SilentBeforeMessage,
+                                         ServiceFault::SilentMidMessage, ServiceFault::Garbage, ServiceFault::Drip,
+                                         ServiceFault::Pieces, ServiceFault::Huge, ServiceFault::CutShort}) {
             const std::string_view name = service.name;
             // The phone may be waiting for its owner's passcode; one that drips faster than a wait looks is slow,
             // not broken, and a backup takes what it takes.
@@ -185,9 +185,9 @@ std::vector<FaultCase> allCases()
         }
     // An encrypting phone speaks to its backup service twice: to switch its encryption off, where any failure
     // leaves the phone's state unknown, and then for the backup, which fails as any other phone's does.
-    for (const ServiceFault fault :
-         {ServiceFault::HangUp, ServiceFault::SilentBeforeMessage, ServiceFault::SilentMidMessage,
-          ServiceFault::Garbage, ServiceFault::Drip, ServiceFault::Pieces, ServiceFault::Huge}) {
+    for (const ServiceFault fault : {ServiceFault::HangUp, ServiceFault::SilentBeforeMessage,
+                                     ServiceFault::SilentMidMessage, ServiceFault::Garbage, ServiceFault::Drip,
+                                     ServiceFault::Pieces, ServiceFault::Huge, ServiceFault::CutShort}) {
         const bool pieces = fault == ServiceFault::Pieces;
         const bool userLeaves = fault == ServiceFault::SilentBeforeMessage || fault == ServiceFault::Drip;
         // A change whose answers drip faster than a wait looks is slow, not broken.
@@ -290,13 +290,11 @@ TEST_P(FailingService, TheWindowAnswersTheScanSaysWhatFailedAndTheNextScanRuns)
     plugIn(served, settings);
     auto *devLinked = child<QWidget>(m_window.get(), "devLinked");
     ASSERT_TRUE(waitUntil([&] { return devLinked->isVisible(); }));
-    const ModalResponder password("QInputDialog", [](QWidget *dialog) {
-        static_cast<QInputDialog *>(dialog)->setTextValue(QStringLiteral("right"));
-        static_cast<QInputDialog *>(dialog)->accept();
-    });
+    const PasswordAnswer password(QStringLiteral("right"));
 
-    // Pieces come one after the other, as fast as the phone sends them.
-    m_phone->setWaits({.splitPause = std::chrono::milliseconds(0)});
+    // Pieces come one after the other, as fast as the phone sends them; an answer cut short loses all but the header
+    // of its TLS record and a byte, or its frame's length and two bytes.
+    m_phone->setWaits({.splitPause = std::chrono::milliseconds(0), .keptOfCut = 6});
     QTimer faultAfterChange;
     if (fault.afterEncryptionChange) {
         // The phone holds its backup at its start until the fault is set.

@@ -25,6 +25,7 @@
 #include "uikit/shadow_window.h"
 
 #include <QCoreApplication>
+#include <QInputDialog>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
@@ -55,6 +56,22 @@ public:
 private:
     int &m_requests;
     bool &m_requested;
+};
+
+/// Gives the box that asks for the phone's backup password that password, each time it asks, while it lives.
+class PasswordAnswer
+{
+public:
+    explicit PasswordAnswer(const QString &password)
+        : m_responder("QInputDialog", [password](QWidget *dialog) {
+              static_cast<QInputDialog *>(dialog)->setTextValue(password);
+              static_cast<QInputDialog *>(dialog)->accept();
+          })
+    {
+    }
+
+private:
+    ModalResponder m_responder;
 };
 
 inline constexpr const char *sampleUdid = "00008030-001A2B3C4D5E802E";
@@ -136,6 +153,20 @@ protected:
         auto *devLinked = child<QWidget>(m_window.get(), "devLinked");
         EXPECT_TRUE(waitUntil([&] { return devLinked->isVisible(); }));
         return devLinked;
+    }
+
+    /// Presses Scan whenever the phone shows and no scan runs, until a scan has been analysed; fails the test when none
+    /// is, or when a box was shown meanwhile.
+    void scanUntilAnalysed()
+    {
+        auto *devLinked = child<QWidget>(m_window.get(), "devLinked");
+        const MessageBoxResponder boxes;
+        ASSERT_TRUE(waitUntil([&] {
+            if (devLinked->isVisible() && browse()->state() == BrowseModels::Idle)
+                click(child<QPushButton>(devLinked, "btnScan"));
+            return browse()->state() == BrowseModels::AllLoaded;
+        })) << qPrintable(boxes.messages.join('\n'));
+        EXPECT_TRUE(boxes.messages.isEmpty()) << qPrintable(boxes.messages.join('\n'));
     }
 
     /// Adds a record of the sample backup to the history, as a finished backup of `version` leaves it.

@@ -22,6 +22,7 @@ TEST(FaultOption, NamesAServiceAndOneOfItsWays)
         {"lockdown:closes-tls", std::pair{std::string("lockdown"), ServiceFault::ClosesTls}},
         {"lockdown:closes-tls-after-a-byte", std::pair{std::string("lockdown"), ServiceFault::ClosesTlsAfterAByte}},
         {"lockdown:announces-then-silent", std::pair{std::string("lockdown"), ServiceFault::AnnouncesThenSilent}},
+        {"com.apple.afc:cut-short", std::pair{std::string("com.apple.afc"), ServiceFault::CutShort}},
         {"lockdown:stops-reading", std::pair{std::string("lockdown"), ServiceFault::StopsReading}},
         {"com.apple.afc", std::nullopt},
         {"com.apple.afc:", std::nullopt},
