@@ -662,12 +662,28 @@ std::string lostTableName(std::int64_t root)
     return "lost_" + std::to_string(root);
 }
 
+/// The root of a tree taken as a lost message table, the layout it was taken with, and whether its rows hold fields
+/// past that layout's columns.
+struct LostRoot {
+    std::int64_t root = 0;
+    size_t layout = 0;
+    bool wider = false;
+};
+
+/// Whether rows of the tree hold fields past the columns of the layout it was taken with.
+bool widerThanItsLayout(const SqliteRecovery::UnnamedTree &tree,
+                        const std::vector<SqliteRecovery::TableLayout> &layouts)
+{
+    const size_t columns = layouts[static_cast<size_t>(tree.shape)].shape.columns.size();
+    return std::ranges::any_of(
+        tree.records, [&](const SqliteRecovery::TableRecord &record) { return record.values.size() > columns; });
+}
+
 /// Copies into `copy` the trees of a file's pages that no record of its schema names and whose rows have the shape of
-/// one of the layouts, each under its `lostTableName`, and gives their roots, each with the layout it was taken with.
+/// one of the layouts, each under its `lostTableName`, and gives their roots.
 /// False when a tree of rows left over may be a message table of another shape.
 bool copyLostTables(const SqliteRecovery::Database &pages, SQLite::Database &copy,
-                    const std::vector<SqliteRecovery::TableLayout> &layouts,
-                    std::vector<std::pair<std::int64_t, size_t>> &roots)
+                    const std::vector<SqliteRecovery::TableLayout> &layouts, std::vector<LostRoot> &roots)
 {
     std::vector<SqliteRecovery::RecordShape> shapes;
     for (const SqliteRecovery::TableLayout &layout : layouts)
@@ -699,7 +715,7 @@ bool copyLostTables(const SqliteRecovery::Database &pages, SQLite::Database &cop
         if (heldByANamedTable(lost))
             copy.exec("DROP TABLE " + quotedIdentifier(lost));
         else
-            roots.emplace_back(tree.root, static_cast<size_t>(tree.shape));
+            roots.push_back({tree.root, static_cast<size_t>(tree.shape), widerThanItsLayout(tree, layouts)});
     }
     return onlyMessageTables;
 }
@@ -1220,12 +1236,12 @@ void MSGDBS::settleTwinnedLeaves(const PeerHashOf &peerHashOf)
 void MSGDBS::takeLostTables(SqliteDb &db, const SqliteRecovery::Database &pages, const std::string &path,
                             const std::vector<SqliteRecovery::TableLayout> &layouts)
 {
-    std::vector<std::pair<std::int64_t, size_t>> roots;
+    std::vector<LostRoot> roots;
     if (!copyLostTables(pages, db.database(), layouts, roots))
         m_listingLost = true;
-    for (const auto &[root, layout] : roots)
-        m_lostTables.push_back(
-            {&db, lostTableName(root), std::filesystem::path(path).filename().string(), root, layouts[layout]});
+    for (const LostRoot &lost : roots)
+        m_lostTables.push_back({&db, lostTableName(lost.root), std::filesystem::path(path).filename().string(),
+                                lost.root, layouts[lost.layout], lost.wider});
 }
 
 bool MSGDBS::nameLostTables(const PeerHashOf &peerHashOf)
@@ -1240,6 +1256,10 @@ bool MSGDBS::nameLostTables(const PeerHashOf &peerHashOf)
             peer = peerHashOf(*lost.db, lost.table, nullptr);
         } catch (const std::exception &) {
         }
+        // Rows wider than every message table the account's files name are messages only where the index tells whose:
+        // another table of the app's may begin like a message table.
+        if (!peer && lost.wider)
+            continue;
         // The live messages of an unknown peer's table are shown under an unknown contact: none of the peers' index
         // entries can then be told from deleted messages where the table held them.
         if (!peer)

@@ -146,6 +146,8 @@ private:
         std::int64_t root = 0;
         /// The columns it was taken with, which the table of its peer's name gets.
         SqliteRecovery::TableLayout layout;
+        /// Whether its rows hold fields past those columns.
+        bool wider = false;
     };
     std::vector<LostTable> m_lostTables;
     /// The tables that lost ones were moved into, with their databases.

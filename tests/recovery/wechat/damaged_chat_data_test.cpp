@@ -3155,3 +3155,45 @@ TEST(DamagedChatData, ALeafThatTheIndexCannotTellWhereTwoRootsAreLostTurnsNoLive
             }
     EXPECT_GT(kept, 3700);
 }
+
+// A table of the app's own beside the message tables whose columns begin like theirs, with one or two more. Where the
+// database's schema page is lost, its rows still fit a message table that gained columns, but the full-text index
+// names no conversation of theirs: they are no messages. Every message shows as it did, and none under an unknown
+// contact.
+TEST(DamagedChatData, ATableThatBeginsLikeAMessageTableWithMoreColumnsShowsNoMessageWhereItsSchemaPageIsLost)
+{
+    for (const int more : {1, 2})
+        for (const char *database : {"DB/MM.sqlite", "DB/message_3.sqlite"}) {
+            const auto write = [&](const std::string &folder) {
+                writeChatVolume(folder, 2, 2000, 20);
+                std::string columns = "id INTEGER PRIMARY KEY, a INTEGER, b INTEGER, c INTEGER, d TEXT";
+                std::string values = "i, i * 7, i % 3, 1, 'note ' || i";
+                for (int column = 0; column < more; ++column) {
+                    columns += ", e" + std::to_string(column) + " TEXT";
+                    values += ", 'x' || i";
+                }
+                SampleDatabase(bulkFile(folder, database), SampleDatabase::Opening::Keep)
+                    .execute("CREATE TABLE settings (" + columns +
+                             ");WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
+                             "INSERT INTO settings SELECT " +
+                             values + " FROM n;");
+            };
+            const std::string name = std::string(database) + " with " + std::to_string(more) + " more";
+            const ShownMessages before = shownWhole(write, "wxid_bulk");
+            TempFolder damaged;
+            write(damaged.path());
+            patchFile(bulkFile(damaged.path(), database), 100, std::string(4096 - 100, '\xa5'));
+            const auto map = scanCountingDamage(damaged.path(), name);
+            ASSERT_TRUE(map && map->find("wxid_bulk")) << name;
+            const WxAccount &account = *map->find("wxid_bulk");
+            std::int64_t unknown = 0;
+            for (const auto &[peer, session] : account.sessions)
+                if (session.contact.has(WxContactFlag::Unknown))
+                    for (const WxMsgRun &run : session.msgIndex.runs())
+                        unknown += run.length();
+            EXPECT_EQ(unknown, 0) << name;
+            const ShownMessages after = messagesShown(account);
+            expectNothingNewOrChanged(before, after, name);
+            expectBothPeersAsBefore(before, after, name, [](std::int64_t, bool) { return false; });
+        }
+}
