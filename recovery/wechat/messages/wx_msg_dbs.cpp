@@ -662,21 +662,21 @@ std::string lostTableName(std::int64_t root)
     return "lost_" + std::to_string(root);
 }
 
-/// The root of a tree taken as a lost message table, the layout it was taken with, and whether its rows hold fields
-/// past that layout's columns.
+/// The root of a tree taken as a lost message table, the layout it was taken with, and whether a row of it has that
+/// layout's whole shape.
 struct LostRoot {
     std::int64_t root = 0;
     size_t layout = 0;
-    bool wider = false;
+    bool wholeRow = true;
 };
 
-/// Whether rows of the tree hold fields past the columns of the layout it was taken with.
-bool widerThanItsLayout(const SqliteRecovery::UnnamedTree &tree,
-                        const std::vector<SqliteRecovery::TableLayout> &layouts)
+/// Whether a row of the tree has the whole shape of the layout it was taken with, rather than that of an older or a
+/// newer version of its table alone.
+bool holdsAWholeRow(const SqliteRecovery::UnnamedTree &tree, const std::vector<SqliteRecovery::TableLayout> &layouts)
 {
-    const size_t columns = layouts[static_cast<size_t>(tree.shape)].shape.columns.size();
-    return std::ranges::any_of(
-        tree.records, [&](const SqliteRecovery::TableRecord &record) { return record.values.size() > columns; });
+    const SqliteRecovery::RecordShape &shape = layouts[static_cast<size_t>(tree.shape)].shape;
+    return std::ranges::any_of(tree.records,
+                               [&](const SqliteRecovery::TableRecord &record) { return shape.fits(record); });
 }
 
 /// Copies into `copy` the trees of a file's pages that no record of its schema names and whose rows have the shape of
@@ -715,7 +715,7 @@ bool copyLostTables(const SqliteRecovery::Database &pages, SQLite::Database &cop
         if (heldByANamedTable(lost))
             copy.exec("DROP TABLE " + quotedIdentifier(lost));
         else
-            roots.push_back({tree.root, static_cast<size_t>(tree.shape), widerThanItsLayout(tree, layouts)});
+            roots.push_back({tree.root, static_cast<size_t>(tree.shape), holdsAWholeRow(tree, layouts)});
     }
     return onlyMessageTables;
 }
@@ -1241,7 +1241,7 @@ void MSGDBS::takeLostTables(SqliteDb &db, const SqliteRecovery::Database &pages,
         m_listingLost = true;
     for (const LostRoot &lost : roots)
         m_lostTables.push_back({&db, lostTableName(lost.root), std::filesystem::path(path).filename().string(),
-                                lost.root, layouts[lost.layout], lost.wider});
+                                lost.root, layouts[lost.layout], lost.wholeRow});
 }
 
 bool MSGDBS::nameLostTables(const PeerHashOf &peerHashOf)
@@ -1256,9 +1256,9 @@ bool MSGDBS::nameLostTables(const PeerHashOf &peerHashOf)
             peer = peerHashOf(*lost.db, lost.table, nullptr);
         } catch (const std::exception &) {
         }
-        // Rows wider than every message table the account's files name are messages only where the index tells whose:
-        // another table of the app's may begin like a message table.
-        if (!peer && lost.wider)
+        // Rows none of which has a message table's whole shape are messages only where the index tells whose: another
+        // table of the app's may begin like an older or a newer version of one.
+        if (!peer && !lost.wholeRow)
             continue;
         // The live messages of an unknown peer's table are shown under an unknown contact: none of the peers' index
         // entries can then be told from deleted messages where the table held them.

@@ -3156,14 +3156,21 @@ TEST(DamagedChatData, ALeafThatTheIndexCannotTellWhereTwoRootsAreLostTurnsNoLive
     EXPECT_GT(kept, 3700);
 }
 
-// A table of the app's own beside the message tables whose columns begin like theirs, with one or two more. Where the
-// database's schema page is lost, its rows still fit a message table that gained columns, but the full-text index
-// names no conversation of theirs: they are no messages. Every message shows as it did, and none under an unknown
-// contact.
-TEST(DamagedChatData, ATableThatBeginsLikeAMessageTableWithMoreColumnsShowsNoMessageWhereItsSchemaPageIsLost)
+// A table of the app's own beside the message tables whose columns begin like theirs: one or two more than they have,
+// or as many as they had before they gained a column, in a database written before that. Where the database's schema
+// page is lost, its rows fit a newer or an older version of a message table, though none has a message table's whole
+// shape, and the full-text index names no conversation of theirs: they are no messages. Every message shows as it did,
+// and none under an unknown contact.
+TEST(DamagedChatData, ATableThatBeginsLikeAMessageTableOfAnotherAgeShowsNoMessageWhereItsSchemaPageIsLost)
 {
-    for (const int more : {1, 2})
-        for (const char *database : {"DB/MM.sqlite", "DB/message_3.sqlite"}) {
+    struct Case {
+        const char *name;
+        int more;
+        bool messageTablesGainedAColumn;
+    };
+    for (const auto &[kind, more, gained] : {Case{"one column more", 1, false}, Case{"two columns more", 2, false},
+                                             Case{"the columns of older rows", 0, true}})
+        for (const char *database : {"DB/MM.sqlite", "DB/message_1.sqlite", "DB/message_3.sqlite"}) {
             const auto write = [&](const std::string &folder) {
                 writeChatVolume(folder, 2, 2000, 20);
                 std::string columns = "id INTEGER PRIMARY KEY, a INTEGER, b INTEGER, c INTEGER, d TEXT";
@@ -3177,8 +3184,20 @@ TEST(DamagedChatData, ATableThatBeginsLikeAMessageTableWithMoreColumnsShowsNoMes
                              ");WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
                              "INSERT INTO settings SELECT " +
                              values + " FROM n;");
+                // The column came after the damaged database was written: its tables keep only older rows.
+                for (const std::string &other : messageDatabases)
+                    if (gained && fileExists(bulkFile(folder, other))) {
+                        std::string sql;
+                        for (const char *peer : {"wxid_peer0", "wxid_peer1"}) {
+                            const std::string table = "\"Chat_" + chatHash(peer) + "\"";
+                            sql += "ALTER TABLE " + table + " ADD COLUMN TableVer INTEGER DEFAULT 1;";
+                            if (other != database)
+                                sql += "UPDATE " + table + " SET TableVer = 2;";
+                        }
+                        SampleDatabase(bulkFile(folder, other), SampleDatabase::Opening::Keep).execute(sql);
+                    }
             };
-            const std::string name = std::string(database) + " with " + std::to_string(more) + " more";
+            const std::string name = std::string(database) + " with " + kind;
             const ShownMessages before = shownWhole(write, "wxid_bulk");
             TempFolder damaged;
             write(damaged.path());
