@@ -726,12 +726,28 @@ std::string lostTableName(std::int64_t root)
     return "lost_" + std::to_string(root);
 }
 
+/// The root of a tree taken as a lost message table, the layout it was taken with, and whether a row of it has that
+/// layout's whole shape.
+struct LostRoot {
+    std::int64_t root = 0;
+    size_t layout = 0;
+    bool wholeRow = true;
+};
+
+/// Whether a row of the tree has the whole shape of the layout it was taken with, rather than that of an older or a
+/// newer version of its table alone.
+bool holdsAWholeRow(const SqliteRecovery::UnnamedTree &tree, const std::vector<SqliteRecovery::TableLayout> &layouts)
+{
+    const SqliteRecovery::RecordShape &shape = layouts[static_cast<size_t>(tree.shape)].shape;
+    return std::ranges::any_of(tree.records,
+                               [&](const SqliteRecovery::TableRecord &record) { return shape.fits(record); });
+}
+
 /// Copies into `copy` the trees of a file's pages that no record of its schema names and whose rows have the shape of
-/// one of the layouts, each under its `lostTableName`, and gives their roots, each with the layout it was taken with.
+/// one of the layouts, each under its `lostTableName`, and gives their roots.
 /// False when a tree of rows left over may be a message table of another shape.
 bool copyLostTables(const SqliteRecovery::Database &pages, SQLite::Database &copy,
-                    const std::vector<SqliteRecovery::TableLayout> &layouts,
-                    std::vector<std::pair<std::int64_t, size_t>> &roots)
+                    const std::vector<SqliteRecovery::TableLayout> &layouts, std::vector<LostRoot> &roots)
 {
     std::vector<SqliteRecovery::RecordShape> shapes;
     for (const SqliteRecovery::TableLayout &layout : layouts)
@@ -763,7 +779,7 @@ bool copyLostTables(const SqliteRecovery::Database &pages, SQLite::Database &cop
         if (heldByANamedTable(lost))
             copy.exec("DROP TABLE " + quotedIdentifier(lost));
         else
-            roots.emplace_back(tree.root, static_cast<size_t>(tree.shape));
+            roots.push_back({tree.root, static_cast<size_t>(tree.shape), holdsAWholeRow(tree, layouts)});
     }
     return onlyMessageTables;
 }
@@ -1284,12 +1300,12 @@ void MSGDBS::settleTwinnedLeaves(const PeerHashOf &peerHashOf)
 void MSGDBS::takeLostTables(SqliteDb &db, const SqliteRecovery::Database &pages, const std::string &path,
                             const std::vector<SqliteRecovery::TableLayout> &layouts)
 {
-    std::vector<std::pair<std::int64_t, size_t>> roots;
+    std::vector<LostRoot> roots;
     if (!copyLostTables(pages, db.database(), layouts, roots))
         m_listingLost = true;
-    for (const auto &[root, layout] : roots)
-        m_lostTables.push_back(
-            {&db, lostTableName(root), std::filesystem::path(path).filename().string(), root, layouts[layout]});
+    for (const LostRoot &lost : roots)
+        m_lostTables.push_back({&db, lostTableName(lost.root), std::filesystem::path(path).filename().string(),
+                                lost.root, layouts[lost.layout], lost.wholeRow});
 }
 
 bool MSGDBS::nameLostTables(const PeerHashOf &peerHashOf)
@@ -1304,6 +1320,10 @@ bool MSGDBS::nameLostTables(const PeerHashOf &peerHashOf)
             peer = peerHashOf(*lost.db, lost.table, nullptr);
         } catch (const std::exception &) {
         }
+        // Rows none of which has a message table's whole shape are messages only where the index tells whose: another
+        // table of the app's may begin like an older or a newer version of one.
+        if (!peer && !lost.wholeRow)
+            continue;
         // The live messages of an unknown peer's table are shown under an unknown contact: none of the peers' index
         // entries can then be told from deleted messages where the table held them.
         if (!peer)

@@ -146,6 +146,8 @@ private:
         std::int64_t root = 0;
         /// The columns it was taken with, which the table of its peer's name gets.
         SqliteRecovery::TableLayout layout;
+        /// Whether a row of it has those columns' whole shape.
+        bool wholeRow = true;
     };
     std::vector<LostTable> m_lostTables;
     /// The tables that lost ones were moved into, with their databases.

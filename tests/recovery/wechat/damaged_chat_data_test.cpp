@@ -3215,3 +3215,64 @@ TEST(DamagedChatData, ALeafThatTheIndexCannotTellWhereTwoRootsAreLostTurnsNoLive
             }
     EXPECT_GT(kept, 3700);
 }
+
+// A table of the app's own beside the message tables whose columns begin like theirs: one or two more than they have,
+// or as many as they had before they gained a column, in a database written before that. Where the database's schema
+// page is lost, its rows fit a newer or an older version of a message table, though none has a message table's whole
+// shape, and the full-text index names no conversation of theirs: they are no messages. Every message shows as it did,
+// and none under an unknown contact.
+TEST(DamagedChatData, ATableThatBeginsLikeAMessageTableOfAnotherAgeShowsNoMessageWhereItsSchemaPageIsLost)
+{
+    struct Case {
+        const char *name;
+        int more;
+        bool messageTablesGainedAColumn;
+    };
+    for (const auto &[kind, more, gained] : {Case{"one column more", 1, false}, Case{"two columns more", 2, false},
+                                             Case{"the columns of older rows", 0, true}})
+        for (const char *database : {"DB/MM.sqlite", "DB/message_1.sqlite", "DB/message_3.sqlite"}) {
+            const auto write = [&](const std::string &folder) {
+                writeChatVolume(folder, 2, 2000, 20);
+                std::string columns = "id INTEGER PRIMARY KEY, a INTEGER, b INTEGER, c INTEGER, d TEXT";
+                std::string values = "i, i * 7, i % 3, 1, 'note ' || i";
+                for (int column = 0; column < more; ++column) {
+                    columns += ", e" + std::to_string(column) + " TEXT";
+                    values += ", 'x' || i";
+                }
+                SampleDatabase(bulkFile(folder, database), SampleDatabase::Opening::Keep)
+                    .execute("CREATE TABLE settings (" + columns +
+                             ");WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
+                             "INSERT INTO settings SELECT " +
+                             values + " FROM n;");
+                // The column came after the damaged database was written: its tables keep only older rows.
+                for (const std::string &other : messageDatabases)
+                    if (gained && fileExists(bulkFile(folder, other))) {
+                        std::string sql;
+                        for (const char *peer : {"wxid_peer0", "wxid_peer1"}) {
+                            const std::string table = "\"Chat_" + chatHash(peer) + "\"";
+                            sql += "ALTER TABLE " + table + " ADD COLUMN TableVer INTEGER DEFAULT 1;";
+                            if (other != database)
+                                sql += "UPDATE " + table + " SET TableVer = 2;";
+                        }
+                        SampleDatabase(bulkFile(folder, other), SampleDatabase::Opening::Keep).execute(sql);
+                    }
+            };
+            const std::string name = std::string(database) + " with " + kind;
+            const ShownMessages before = shownWhole(write, "wxid_bulk");
+            TempFolder damaged;
+            write(damaged.path());
+            patchFile(bulkFile(damaged.path(), database), 100, std::string(4096 - 100, '\xa5'));
+            const auto map = scanCountingDamage(damaged.path(), name);
+            ASSERT_TRUE(map && map->find("wxid_bulk")) << name;
+            const WxAccount &account = *map->find("wxid_bulk");
+            std::int64_t unknown = 0;
+            for (const auto &[peer, session] : account.sessions)
+                if (session.contact.has(WxContactFlag::Unknown))
+                    for (const WxMsgRun &run : session.msgIndex.runs())
+                        unknown += run.length();
+            EXPECT_EQ(unknown, 0) << name;
+            const ShownMessages after = messagesShown(account);
+            expectNothingNewOrChanged(before, after, name);
+            expectBothPeersAsBefore(before, after, name, [](std::int64_t, bool) { return false; });
+        }
+}
