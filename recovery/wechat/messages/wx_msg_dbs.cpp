@@ -362,16 +362,25 @@ std::optional<std::int64_t> widestStep(SqliteDb &db, const std::string &table, s
     return widestStepBesideALostLeaf(keys);
 }
 
+/// Whether one of the stretches of keys that a walk could not read reaches from below a stretch to past it.
+bool passesKeysAcross(const std::vector<SqliteRecovery::KeyRange> &passed, WxIdStretch across)
+{
+    return std::ranges::any_of(passed, [&](const SqliteRecovery::KeyRange &keys) {
+        return keys.lowest < across.first && keys.highest > across.second;
+    });
+}
+
 /// Whether a walk over a table's keys from one ID to another passes a page that does not read, whose rows are lost,
 /// while SQLite's seek through the table's tree still reaches the row past them: a lost leaf of the tree, not a tree
-/// read from its pages, which could not tell it from a page of another table.
-bool passesLostLeaf(SqliteDb &db, const std::string &table, std::int64_t from, std::int64_t to)
+/// read from its pages, which could not tell it from a page of another table. The keys that the page above gives the
+/// lost page reach from below the stretch `across` to past it: a leaf whose keys end below it held no row past it.
+bool passesLostLeaf(SqliteDb &db, const std::string &table, std::int64_t from, std::int64_t to, WxIdStretch across)
 {
     try {
         KeyedRowWalk walk(db.database(), WxChatTable::idOrderedQuery("", table), from, to);
         while (walk.next()) {
         }
-        if (!walk.passedDamage())
+        if (!walk.passedDamage() || !passesKeysAcross(walk.passedKeys(), across))
             return false;
         SQLite::Statement past(db.database(),
                                "SELECT MesLocalID FROM " + quotedIdentifier(table) + " WHERE MesLocalID = ?1");
@@ -462,7 +471,7 @@ std::optional<std::int64_t> ownRowsPastSpannedFiles(WxChatTable &table, const Wx
     // A page of the file's own tree lost between its last row below them and its first past them may have held rows
     // on either side of them: the IDs of the lost page there are doubtful.
     const auto doubtedWhereALeafIsLost = [&] {
-        if (!passesLostLeaf(*range.db, table.name, last + 1, *first - 1))
+        if (!passesLostLeaf(*range.db, table.name, last + 1, *first - 1, {*spannedFrom, *spannedTo}))
             return false;
         table.doubtful.emplace_back(last + 1, *spannedFrom - 1);
         table.doubtful.emplace_back(*spannedTo + 1, *first - 1);

@@ -2220,6 +2220,7 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
         ForeignLastLeafOfNextIds,
         ForeignLastLeafRightAfter,
         ForeignLastLeafRightAfterAndMiddleLeaf,
+        ForeignLastLeafRightAfterAndLeafBefore,
         LoweredKey
     };
     for (const auto &[name, damage] :
@@ -2257,6 +2258,11 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
           std::pair{"another account's leaf of the IDs right after the last database over its last one, and a middle "
                     "leaf damaged",
                     Damage::ForeignLastLeafRightAfterAndMiddleLeaf},
+          // The lost leaf lies between the file's rows below the next databases and the copy's past them, but the key
+          // that the page above gives it lies below those databases: it held none of the rows that would join them.
+          std::pair{"another account's leaf of the IDs right after the last database over its last one, and the leaf "
+                    "before it damaged",
+                    Damage::ForeignLastLeafRightAfterAndLeafBefore},
           // The leaf's keys lie outside what its parent gives it, but in order in the tree: its rows are the table's.
           std::pair{"the root's key above a middle leaf lowered below its keys", Damage::LoweredKey}}) {
         TempFolder damaged;
@@ -2313,7 +2319,8 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
         const bool last = damage == Damage::LastLeaf || (withRoot && !middle) || damage == Damage::ForeignLastLeaf ||
                           damage == Damage::GappedForeignLastLeaf || damage == Damage::ForeignLastLeafOfNextIds ||
                           damage == Damage::ForeignLastLeafRightAfter ||
-                          damage == Damage::ForeignLastLeafRightAfterAndMiddleLeaf;
+                          damage == Damage::ForeignLastLeafRightAfterAndMiddleLeaf ||
+                          damage == Damage::ForeignLastLeafRightAfterAndLeafBefore;
         const size_t leaf = last ? leaves.size() - 1 : leaves.size() / 2;
         // The IDs from the row before the page to the row after it, or to the first one of the next database.
         std::int64_t lostFrom = rowidsOnLeafPage(bytes, leaves[leaf - 1], 4096).back() + 1;
@@ -2362,7 +2369,8 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
                 : damage == Damage::ForeignLastLeafOfNextIds
                     ? near.substr(static_cast<size_t>(*nearLeaf - 1) * 4096, 4096)
                 : damage == Damage::ForeignLastLeafRightAfter ||
-                        damage == Damage::ForeignLastLeafRightAfterAndMiddleLeaf
+                        damage == Damage::ForeignLastLeafRightAfterAndMiddleLeaf ||
+                        damage == Damage::ForeignLastLeafRightAfterAndLeafBefore
                     ? foreign.substr(static_cast<size_t>(foreignLeaves.front() - 1) * 4096, 4096)
                     : (damage == Damage::LeafTypedLastLeafAndRoot ? "\x0d" : "\xa5") + std::string(4095, '\xa5'));
         }
@@ -2373,8 +2381,11 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
             lastTo = rowidsOnLeafPage(readFile(next), pagesOf(next, table, "leaf").front(), 4096).front() - 1;
             patchFile(file, (leaves.back() - 1) * 4096, std::string(4096, '\xa5'));
         }
-        if (damage == Damage::ForeignLastLeafRightAfterAndMiddleLeaf) {
-            const size_t middleLeaf = leaves.size() / 2;
+        const bool secondLeafLost = damage == Damage::ForeignLastLeafRightAfterAndMiddleLeaf ||
+                                    damage == Damage::ForeignLastLeafRightAfterAndLeafBefore;
+        if (secondLeafLost) {
+            const size_t middleLeaf =
+                damage == Damage::ForeignLastLeafRightAfterAndLeafBefore ? leaves.size() - 2 : leaves.size() / 2;
             lastFrom = rowidsOnLeafPage(bytes, leaves[middleLeaf - 1], 4096).back() + 1;
             lastTo = rowidsOnLeafPage(bytes, leaves[middleLeaf + 1], 4096).front() - 1;
             patchFile(file, (leaves[middleLeaf] - 1) * 4096, std::string(4096, '\xa5'));
@@ -2389,7 +2400,7 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
         if (middle)
             std::erase_if(after["wxid_peer1"],
                           [&](const auto &shown) { return shown.first >= lostFrom && shown.first <= lostTo; });
-        if (damage == Damage::ForeignLastLeafRightAfterAndMiddleLeaf)
+        if (secondLeafLost)
             std::erase_if(after["wxid_peer1"],
                           [&](const auto &shown) { return shown.first >= lastFrom && shown.first <= lastTo; });
         expectNothingNewOrChanged(before, after, name);
