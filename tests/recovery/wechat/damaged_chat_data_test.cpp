@@ -2205,6 +2205,18 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
         .exec("DELETE FROM \"Chat_" + chatHash("wxid_peer0") + "\" WHERE MesLocalID > " +
               std::to_string(gappedIds.front() + 6) + " AND MesLocalID < " + std::to_string(gappedIds.back() - 6));
     const std::string gapped = readFile(bulkFile(otherAccount.path(), "DB/message_1.sqlite"));
+    // Of another account whose last database begins a little later, a leaf of IDs from below this account's last one
+    // to past it, other messages under the IDs that the index holds of this conversation.
+    TempFolder acrossAccount;
+    writeChatVolume(acrossAccount.path(), 1, 2040, 20);
+    const std::string acrossFile = bulkFile(acrossAccount.path(), "DB/message_3.sqlite");
+    const std::string acrossBytes = readFile(acrossFile);
+    std::string across;
+    for (const std::int64_t leaf : pagesOf(acrossFile, "Chat_" + chatHash("wxid_peer0"), "leaf"))
+        if (const std::vector<std::int64_t> ids = rowidsOnLeafPage(acrossBytes, leaf, 4096);
+            ids.front() < 1990 && ids.back() > 2020)
+            across = acrossBytes.substr(static_cast<size_t>(leaf - 1) * 4096, 4096);
+    ASSERT_FALSE(across.empty());
     enum class Damage {
         LastLeaf,
         LastLeafAndRoot,
@@ -2221,6 +2233,7 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
         ForeignLastLeafRightAfter,
         ForeignLastLeafRightAfterAndMiddleLeaf,
         ForeignLastLeafRightAfterAndLeafBefore,
+        ForeignLastLeafAcrossTheEndAndNextFirstLeaf,
         LoweredKey
     };
     for (const auto &[name, damage] :
@@ -2263,6 +2276,12 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
           std::pair{"another account's leaf of the IDs right after the last database over its last one, and the leaf "
                     "before it damaged",
                     Damage::ForeignLastLeafRightAfterAndLeafBefore},
+          // The next database's lost first leaf may have held the rows that follow on from the file's, but the index
+          // holds other messages under the copy's first IDs: its rows past the databases between are no stretch of
+          // this conversation moved there.
+          std::pair{"another account's leaf of IDs from below the last database's end to past it over its last one, "
+                    "and the next database's first leaf damaged",
+                    Damage::ForeignLastLeafAcrossTheEndAndNextFirstLeaf},
           // The leaf's keys lie outside what its parent gives it, but in order in the tree: its rows are the table's.
           std::pair{"the root's key above a middle leaf lowered below its keys", Damage::LoweredKey}}) {
         TempFolder damaged;
@@ -2320,7 +2339,8 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
                           damage == Damage::GappedForeignLastLeaf || damage == Damage::ForeignLastLeafOfNextIds ||
                           damage == Damage::ForeignLastLeafRightAfter ||
                           damage == Damage::ForeignLastLeafRightAfterAndMiddleLeaf ||
-                          damage == Damage::ForeignLastLeafRightAfterAndLeafBefore;
+                          damage == Damage::ForeignLastLeafRightAfterAndLeafBefore ||
+                          damage == Damage::ForeignLastLeafAcrossTheEndAndNextFirstLeaf;
         const size_t leaf = last ? leaves.size() - 1 : leaves.size() / 2;
         // The IDs from the row before the page to the row after it, or to the first one of the next database.
         std::int64_t lostFrom = rowidsOnLeafPage(bytes, leaves[leaf - 1], 4096).back() + 1;
@@ -2372,6 +2392,8 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
                         damage == Damage::ForeignLastLeafRightAfterAndMiddleLeaf ||
                         damage == Damage::ForeignLastLeafRightAfterAndLeafBefore
                     ? foreign.substr(static_cast<size_t>(foreignLeaves.front() - 1) * 4096, 4096)
+                : damage == Damage::ForeignLastLeafAcrossTheEndAndNextFirstLeaf
+                    ? across
                     : (damage == Damage::LeafTypedLastLeafAndRoot ? "\x0d" : "\xa5") + std::string(4095, '\xa5'));
         }
         std::int64_t lastFrom = 0;
@@ -2383,6 +2405,14 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
         }
         const bool secondLeafLost = damage == Damage::ForeignLastLeafRightAfterAndMiddleLeaf ||
                                     damage == Damage::ForeignLastLeafRightAfterAndLeafBefore;
+        if (damage == Damage::ForeignLastLeafAcrossTheEndAndNextFirstLeaf) {
+            // Its IDs from the row before it are unknown, as below any lost first leaf.
+            const std::int64_t nextFirst = pagesOf(next, table, "leaf").front();
+            const std::vector<std::int64_t> onPage = rowidsOnLeafPage(readFile(next), nextFirst, 4096);
+            lastFrom = onPage.front();
+            lastTo = onPage.back();
+            patchFile(next, (nextFirst - 1) * 4096, std::string(4096, '\xa5'));
+        }
         if (secondLeafLost) {
             const size_t middleLeaf =
                 damage == Damage::ForeignLastLeafRightAfterAndLeafBefore ? leaves.size() - 2 : leaves.size() / 2;
