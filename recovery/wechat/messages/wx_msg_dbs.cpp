@@ -808,23 +808,31 @@ void MSGDBS::load(const std::string &documentsPrefix, const PathResolver &resolv
         m_unshapedFiles.clear();
     }
     doubtLostEnds();
-    for (auto &[name, table] : m_tables)
+    // A range that spans other files cuts a doubt below a later file's lost first leaf only past its rows there; a
+    // table settled again once the index is at hand starts from its doubt as it stood before the ranges cut it.
+    std::vector<std::vector<WxIdStretch>> uncut;
+    uncut.reserve(m_tables.size());
+    for (auto &[name, table] : m_tables) {
+        uncut.push_back(table.doubtful);
         table.endStretchesAtNextRange(table.doubtful, [](const WxMsgRange &) { return true; });
+    }
     for (ChatFile &file : m_files)
         for (auto &[name, unread] : file.doubtOfUnread)
             m_tables[name].endStretchesAtNextRange(unread.stretches, [](const WxMsgRange &) { return true; });
     noteTwinnedLeaves();
     // The ranges of a table that holds a copied leaf are trimmed once it is settled: the copy's IDs may reach into the
     // range of another file.
-    for (auto &[name, table] : m_tables)
+    auto doubtBeforeTheCut = uncut.begin();
+    for (auto &[name, table] : m_tables) {
+        std::vector<WxIdStretch> &doubtful = *doubtBeforeTheCut++;
         if (std::ranges::none_of(m_twinned, [&](const TwinnedTable &twinned) { return twinned.table == name; })) {
             // Whose the rows past other files' ranges are, their messages tell better than their IDs do, once the
             // index is at hand: such a table is settled again then.
-            std::vector<WxIdStretch> doubtful = table.doubtful;
             std::vector<WxMsgRange> before;
             if (settleRanges(table, {}, &before))
                 m_spanning.push_back({name, std::move(before), std::move(doubtful)});
         }
+    }
 }
 
 void MSGDBS::doubtLostEnds()

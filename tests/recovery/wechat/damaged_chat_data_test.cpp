@@ -2234,6 +2234,7 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
         ForeignLastLeafRightAfterAndMiddleLeaf,
         ForeignLastLeafRightAfterAndLeafBefore,
         ForeignLastLeafAcrossTheEndAndNextFirstLeaf,
+        ForeignSecondFileLastLeafAcrossTheEndAndNextFirstLeaf,
         LoweredKey
     };
     for (const auto &[name, damage] :
@@ -2282,11 +2283,17 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
           std::pair{"another account's leaf of IDs from below the last database's end to past it over its last one, "
                     "and the next database's first leaf damaged",
                     Damage::ForeignLastLeafAcrossTheEndAndNextFirstLeaf},
+          // The doubt below the lost first leaf, cut at the first database's range, ends at the second's own rows all
+          // the same once its range is cut below the copy.
+          std::pair{"another account's leaf of IDs from below the last database's end to past it over the second "
+                    "database's last one, and the third database's first leaf damaged",
+                    Damage::ForeignSecondFileLastLeafAcrossTheEndAndNextFirstLeaf},
           // The leaf's keys lie outside what its parent gives it, but in order in the tree: its rows are the table's.
           std::pair{"the root's key above a middle leaf lowered below its keys", Damage::LoweredKey}}) {
         TempFolder damaged;
         writeChatVolume(damaged.path(), 2, 2000, 20);
-        const std::string file = bulkFile(damaged.path(), "DB/MM.sqlite");
+        const bool inSecondFile = damage == Damage::ForeignSecondFileLastLeafAcrossTheEndAndNextFirstLeaf;
+        const std::string file = bulkFile(damaged.path(), inSecondFile ? "DB/message_1.sqlite" : "DB/MM.sqlite");
         const std::string table = "Chat_" + chatHash("wxid_peer1");
         if (damage == Damage::MiddleLeafAndRootBesideALaterTableLost) {
             SampleDatabase(file, SampleDatabase::Opening::Keep)
@@ -2340,11 +2347,11 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
                           damage == Damage::ForeignLastLeafRightAfter ||
                           damage == Damage::ForeignLastLeafRightAfterAndMiddleLeaf ||
                           damage == Damage::ForeignLastLeafRightAfterAndLeafBefore ||
-                          damage == Damage::ForeignLastLeafAcrossTheEndAndNextFirstLeaf;
+                          damage == Damage::ForeignLastLeafAcrossTheEndAndNextFirstLeaf || inSecondFile;
         const size_t leaf = last ? leaves.size() - 1 : leaves.size() / 2;
         // The IDs from the row before the page to the row after it, or to the first one of the next database.
         std::int64_t lostFrom = rowidsOnLeafPage(bytes, leaves[leaf - 1], 4096).back() + 1;
-        const std::string next = bulkFile(damaged.path(), "DB/message_1.sqlite");
+        const std::string next = bulkFile(damaged.path(), inSecondFile ? "DB/message_2.sqlite" : "DB/message_1.sqlite");
         std::int64_t lostTo =
             leaf + 1 < leaves.size()
                 ? rowidsOnLeafPage(bytes, leaves[leaf + 1], 4096).front() - 1
@@ -2392,7 +2399,7 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
                         damage == Damage::ForeignLastLeafRightAfterAndMiddleLeaf ||
                         damage == Damage::ForeignLastLeafRightAfterAndLeafBefore
                     ? foreign.substr(static_cast<size_t>(foreignLeaves.front() - 1) * 4096, 4096)
-                : damage == Damage::ForeignLastLeafAcrossTheEndAndNextFirstLeaf
+                : damage == Damage::ForeignLastLeafAcrossTheEndAndNextFirstLeaf || inSecondFile
                     ? across
                     : (damage == Damage::LeafTypedLastLeafAndRoot ? "\x0d" : "\xa5") + std::string(4095, '\xa5'));
         }
@@ -2405,7 +2412,7 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
         }
         const bool secondLeafLost = damage == Damage::ForeignLastLeafRightAfterAndMiddleLeaf ||
                                     damage == Damage::ForeignLastLeafRightAfterAndLeafBefore;
-        if (damage == Damage::ForeignLastLeafAcrossTheEndAndNextFirstLeaf) {
+        if (damage == Damage::ForeignLastLeafAcrossTheEndAndNextFirstLeaf || inSecondFile) {
             // Its IDs from the row before it are unknown, as below any lost first leaf.
             const std::int64_t nextFirst = pagesOf(next, table, "leaf").front();
             const std::vector<std::int64_t> onPage = rowidsOnLeafPage(readFile(next), nextFirst, 4096);
