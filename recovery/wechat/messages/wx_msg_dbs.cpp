@@ -362,16 +362,25 @@ std::optional<std::int64_t> widestStep(SqliteDb &db, const std::string &table, s
     return widestStepBesideALostLeaf(keys);
 }
 
+/// Whether one of the stretches of keys that a walk could not read reaches from below a stretch to past it.
+bool passesKeysAcross(const std::vector<SqliteRecovery::KeyRange> &passed, WxIdStretch across)
+{
+    return std::ranges::any_of(passed, [&](const SqliteRecovery::KeyRange &keys) {
+        return keys.lowest < across.first && keys.highest > across.second;
+    });
+}
+
 /// Whether a walk over a table's keys from one ID to another passes a page that does not read, whose rows are lost,
 /// while SQLite's seek through the table's tree still reaches the row past them: a lost leaf of the tree, not a tree
-/// read from its pages, which could not tell it from a page of another table.
-bool passesLostLeaf(SqliteDb &db, const std::string &table, std::int64_t from, std::int64_t to)
+/// read from its pages, which could not tell it from a page of another table. The keys that the page above gives the
+/// lost page reach from below the stretch `across` to past it: a leaf whose keys end below it held no row past it.
+bool passesLostLeaf(SqliteDb &db, const std::string &table, std::int64_t from, std::int64_t to, WxIdStretch across)
 {
     try {
         KeyedRowWalk walk(db.database(), WxChatTable::idOrderedQuery("", table), from, to);
         while (walk.next()) {
         }
-        if (!walk.passedDamage())
+        if (!walk.passedDamage() || !passesKeysAcross(walk.passedKeys(), across))
             return false;
         SQLite::Statement past(db.database(),
                                "SELECT MesLocalID FROM " + quotedIdentifier(table) + " WHERE MesLocalID = ?1");
@@ -462,7 +471,7 @@ std::optional<std::int64_t> ownRowsPastSpannedFiles(WxChatTable &table, const Wx
     // A page of the file's own tree lost between its last row below them and its first past them may have held rows
     // on either side of them: the IDs of the lost page there are doubtful.
     const auto doubtedWhereALeafIsLost = [&] {
-        if (!passesLostLeaf(*range.db, table.name, last + 1, *first - 1))
+        if (!passesLostLeaf(*range.db, table.name, last + 1, *first - 1, {*spannedFrom, *spannedTo}))
             return false;
         table.doubtful.emplace_back(last + 1, *spannedFrom - 1);
         table.doubtful.emplace_back(*spannedTo + 1, *first - 1);
@@ -815,23 +824,31 @@ void MSGDBS::load(const std::string &documentsPrefix, const PathResolver &resolv
         m_unshapedFiles.clear();
     }
     doubtLostEnds();
-    for (auto &[name, table] : m_tables)
+    // A range that spans other files cuts a doubt below a later file's lost first leaf only past its rows there; a
+    // table settled again once the index is at hand starts from its doubt as it stood before the ranges cut it.
+    std::vector<std::vector<WxIdStretch>> uncut;
+    uncut.reserve(m_tables.size());
+    for (auto &[name, table] : m_tables) {
+        uncut.push_back(table.doubtful);
         table.endStretchesAtNextRange(table.doubtful, [](const WxMsgRange &) { return true; });
+    }
     for (ChatFile &file : m_files)
         for (auto &[name, unread] : file.doubtOfUnread)
             m_tables[name].endStretchesAtNextRange(unread.stretches, [](const WxMsgRange &) { return true; });
     noteTwinnedLeaves();
     // The ranges of a table that holds a copied leaf are trimmed once it is settled: the copy's IDs may reach into the
     // range of another file.
-    for (auto &[name, table] : m_tables)
+    auto doubtBeforeTheCut = uncut.begin();
+    for (auto &[name, table] : m_tables) {
+        std::vector<WxIdStretch> &doubtful = *doubtBeforeTheCut++;
         if (std::ranges::none_of(m_twinned, [&](const TwinnedTable &twinned) { return twinned.table == name; })) {
             // Whose the rows past other files' ranges are, their messages tell better than their IDs do, once the
             // index is at hand: such a table is settled again then.
-            std::vector<WxIdStretch> doubtful = table.doubtful;
             std::vector<WxMsgRange> before;
             if (settleRanges(table, {}, &before))
                 m_spanning.push_back({name, std::move(before), std::move(doubtful)});
         }
+    }
 }
 
 void MSGDBS::doubtLostEnds()

@@ -2205,6 +2205,18 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
         .exec("DELETE FROM \"Chat_" + chatHash("wxid_peer0") + "\" WHERE MesLocalID > " +
               std::to_string(gappedIds.front() + 6) + " AND MesLocalID < " + std::to_string(gappedIds.back() - 6));
     const std::string gapped = readFile(bulkFile(otherAccount.path(), "DB/message_1.sqlite"));
+    // Of another account whose last database begins a little later, a leaf of IDs from below this account's last one
+    // to past it, other messages under the IDs that the index holds of this conversation.
+    TempFolder acrossAccount;
+    writeChatVolume(acrossAccount.path(), 1, 2040, 20);
+    const std::string acrossFile = bulkFile(acrossAccount.path(), "DB/message_3.sqlite");
+    const std::string acrossBytes = readFile(acrossFile);
+    std::string across;
+    for (const std::int64_t leaf : pagesOf(acrossFile, "Chat_" + chatHash("wxid_peer0"), "leaf"))
+        if (const std::vector<std::int64_t> ids = rowidsOnLeafPage(acrossBytes, leaf, 4096);
+            ids.front() < 1990 && ids.back() > 2020)
+            across = acrossBytes.substr(static_cast<size_t>(leaf - 1) * 4096, 4096);
+    ASSERT_FALSE(across.empty());
     enum class Damage {
         LastLeaf,
         LastLeafAndRoot,
@@ -2220,6 +2232,9 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
         ForeignLastLeafOfNextIds,
         ForeignLastLeafRightAfter,
         ForeignLastLeafRightAfterAndMiddleLeaf,
+        ForeignLastLeafRightAfterAndLeafBefore,
+        ForeignLastLeafAcrossTheEndAndNextFirstLeaf,
+        ForeignSecondFileLastLeafAcrossTheEndAndNextFirstLeaf,
         LoweredKey
     };
     for (const auto &[name, damage] :
@@ -2257,11 +2272,28 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
           std::pair{"another account's leaf of the IDs right after the last database over its last one, and a middle "
                     "leaf damaged",
                     Damage::ForeignLastLeafRightAfterAndMiddleLeaf},
+          // The lost leaf lies between the file's rows below the next databases and the copy's past them, but the key
+          // that the page above gives it lies below those databases: it held none of the rows that would join them.
+          std::pair{"another account's leaf of the IDs right after the last database over its last one, and the leaf "
+                    "before it damaged",
+                    Damage::ForeignLastLeafRightAfterAndLeafBefore},
+          // The next database's lost first leaf may have held the rows that follow on from the file's, but the index
+          // holds other messages under the copy's first IDs: its rows past the databases between are no stretch of
+          // this conversation moved there.
+          std::pair{"another account's leaf of IDs from below the last database's end to past it over its last one, "
+                    "and the next database's first leaf damaged",
+                    Damage::ForeignLastLeafAcrossTheEndAndNextFirstLeaf},
+          // The doubt below the lost first leaf, cut at the first database's range, ends at the second's own rows all
+          // the same once its range is cut below the copy.
+          std::pair{"another account's leaf of IDs from below the last database's end to past it over the second "
+                    "database's last one, and the third database's first leaf damaged",
+                    Damage::ForeignSecondFileLastLeafAcrossTheEndAndNextFirstLeaf},
           // The leaf's keys lie outside what its parent gives it, but in order in the tree: its rows are the table's.
           std::pair{"the root's key above a middle leaf lowered below its keys", Damage::LoweredKey}}) {
         TempFolder damaged;
         writeChatVolume(damaged.path(), 2, 2000, 20);
-        const std::string file = bulkFile(damaged.path(), "DB/MM.sqlite");
+        const bool inSecondFile = damage == Damage::ForeignSecondFileLastLeafAcrossTheEndAndNextFirstLeaf;
+        const std::string file = bulkFile(damaged.path(), inSecondFile ? "DB/message_1.sqlite" : "DB/MM.sqlite");
         const std::string table = "Chat_" + chatHash("wxid_peer1");
         if (damage == Damage::MiddleLeafAndRootBesideALaterTableLost) {
             SampleDatabase(file, SampleDatabase::Opening::Keep)
@@ -2313,11 +2345,13 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
         const bool last = damage == Damage::LastLeaf || (withRoot && !middle) || damage == Damage::ForeignLastLeaf ||
                           damage == Damage::GappedForeignLastLeaf || damage == Damage::ForeignLastLeafOfNextIds ||
                           damage == Damage::ForeignLastLeafRightAfter ||
-                          damage == Damage::ForeignLastLeafRightAfterAndMiddleLeaf;
+                          damage == Damage::ForeignLastLeafRightAfterAndMiddleLeaf ||
+                          damage == Damage::ForeignLastLeafRightAfterAndLeafBefore ||
+                          damage == Damage::ForeignLastLeafAcrossTheEndAndNextFirstLeaf || inSecondFile;
         const size_t leaf = last ? leaves.size() - 1 : leaves.size() / 2;
         // The IDs from the row before the page to the row after it, or to the first one of the next database.
         std::int64_t lostFrom = rowidsOnLeafPage(bytes, leaves[leaf - 1], 4096).back() + 1;
-        const std::string next = bulkFile(damaged.path(), "DB/message_1.sqlite");
+        const std::string next = bulkFile(damaged.path(), inSecondFile ? "DB/message_2.sqlite" : "DB/message_1.sqlite");
         std::int64_t lostTo =
             leaf + 1 < leaves.size()
                 ? rowidsOnLeafPage(bytes, leaves[leaf + 1], 4096).front() - 1
@@ -2362,8 +2396,11 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
                 : damage == Damage::ForeignLastLeafOfNextIds
                     ? near.substr(static_cast<size_t>(*nearLeaf - 1) * 4096, 4096)
                 : damage == Damage::ForeignLastLeafRightAfter ||
-                        damage == Damage::ForeignLastLeafRightAfterAndMiddleLeaf
+                        damage == Damage::ForeignLastLeafRightAfterAndMiddleLeaf ||
+                        damage == Damage::ForeignLastLeafRightAfterAndLeafBefore
                     ? foreign.substr(static_cast<size_t>(foreignLeaves.front() - 1) * 4096, 4096)
+                : damage == Damage::ForeignLastLeafAcrossTheEndAndNextFirstLeaf || inSecondFile
+                    ? across
                     : (damage == Damage::LeafTypedLastLeafAndRoot ? "\x0d" : "\xa5") + std::string(4095, '\xa5'));
         }
         std::int64_t lastFrom = 0;
@@ -2373,8 +2410,19 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
             lastTo = rowidsOnLeafPage(readFile(next), pagesOf(next, table, "leaf").front(), 4096).front() - 1;
             patchFile(file, (leaves.back() - 1) * 4096, std::string(4096, '\xa5'));
         }
-        if (damage == Damage::ForeignLastLeafRightAfterAndMiddleLeaf) {
-            const size_t middleLeaf = leaves.size() / 2;
+        const bool secondLeafLost = damage == Damage::ForeignLastLeafRightAfterAndMiddleLeaf ||
+                                    damage == Damage::ForeignLastLeafRightAfterAndLeafBefore;
+        if (damage == Damage::ForeignLastLeafAcrossTheEndAndNextFirstLeaf || inSecondFile) {
+            // Its IDs from the row before it are unknown, as below any lost first leaf.
+            const std::int64_t nextFirst = pagesOf(next, table, "leaf").front();
+            const std::vector<std::int64_t> onPage = rowidsOnLeafPage(readFile(next), nextFirst, 4096);
+            lastFrom = onPage.front();
+            lastTo = onPage.back();
+            patchFile(next, (nextFirst - 1) * 4096, std::string(4096, '\xa5'));
+        }
+        if (secondLeafLost) {
+            const size_t middleLeaf =
+                damage == Damage::ForeignLastLeafRightAfterAndLeafBefore ? leaves.size() - 2 : leaves.size() / 2;
             lastFrom = rowidsOnLeafPage(bytes, leaves[middleLeaf - 1], 4096).back() + 1;
             lastTo = rowidsOnLeafPage(bytes, leaves[middleLeaf + 1], 4096).front() - 1;
             patchFile(file, (leaves[middleLeaf] - 1) * 4096, std::string(4096, '\xa5'));
@@ -2389,7 +2437,7 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
         if (middle)
             std::erase_if(after["wxid_peer1"],
                           [&](const auto &shown) { return shown.first >= lostFrom && shown.first <= lostTo; });
-        if (damage == Damage::ForeignLastLeafRightAfterAndMiddleLeaf)
+        if (secondLeafLost)
             std::erase_if(after["wxid_peer1"],
                           [&](const auto &shown) { return shown.first >= lastFrom && shown.first <= lastTo; });
         expectNothingNewOrChanged(before, after, name);
