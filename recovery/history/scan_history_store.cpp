@@ -428,9 +428,11 @@ const ScanHistoryRecord &ScanHistoryStore::record(int index) const
 
 int ScanHistoryStore::indexOf(const ScanHistoryRecord &scan) const
 {
-    const auto found = std::ranges::find_if(*m_records, [&scan](const ScanHistoryRecord &listed) {
-        return listed.Id == scan.Id && listed.FullPath == scan.FullPath;
-    });
+    auto found = std::ranges::find(*m_records, scan);
+    if (found == m_records->end())
+        found = std::ranges::find_if(*m_records, [&scan](const ScanHistoryRecord &listed) {
+            return listed.Id == scan.Id && listed.FullPath == scan.FullPath;
+        });
     return found == m_records->end() ? -1 : static_cast<int>(found - m_records->begin());
 }
 

@@ -508,6 +508,31 @@ TEST(HistoryPage, DeletingAScanLeavesTheBackupOfARecordThatADamagedFileListsInIt
     }
 }
 
+// A damaged file may list two records under one id and one folder: the row pressed is the record forgotten, the
+// other stays listed.
+TEST(HistoryPage, OfTwoRecordsThatADamagedFileListsUnderOneIdAndFolderTheRowPressedIsDeleted)
+{
+    for (const int pressed : {0, 1}) {
+        SCOPED_TRACE(pressed == 0 ? "the newer pressed" : "the older pressed");
+        forgetTheHistory();
+        HistoryHome home(2);
+        waitForFileWrites();
+        std::optional<IniFile> file = IniFile::load(ScanHistoryStore::configPath());
+        ASSERT_TRUE(file);
+        file->setValue("Recd1", "Id", std::to_string(store().record(1).Id));
+        file->setValue("Recd1", "FullPath", store().record(1).FullPath);
+        ASSERT_FALSE(file->save(ScanHistoryStore::configPath()));
+        ASSERT_TRUE(store().load());
+        home.page->refill();
+        home.clickRow(pressed);
+        ASSERT_TRUE(waitUntil([&] { return home.actionsRow() == pressed; }));
+        home.deleteSelected();
+        EXPECT_EQ(home.deviceColumn(), QStringList({pressed == 0 ? "iPhone 1" : "iPhone 2"}));
+        ASSERT_EQ(store().totalCount(), 1);
+        EXPECT_EQ(store().record(0).DeviceName, pressed == 0 ? "iPhone 1" : "iPhone 2");
+    }
+}
+
 TEST(HistoryPage, RefusingTheConfirmationChangesNothing)
 {
     HistoryHome home(2);
