@@ -406,6 +406,22 @@ TEST(HistoryPage, RecordsOfOneIdListedWithNoSizeAreEachMeasuredAtTheirOwnFolder)
         EXPECT_EQ(table->item(row, 4)->text().toStdString(), ScanHistoryStore::recordSizeText(store().record(1 - row)));
 }
 
+TEST(HistoryPage, RecordsOfOneIdAndOneFolderListedWithNoSizeAreEachMeasured)
+{
+    const TimeLimit limit(std::chrono::seconds(30 * checkedBuildSlowdown));
+    HistoryHome home(2);
+    const std::string newerPath = store().record(1).FullPath;
+    writeFile(newerPath + "more", "123456");
+    repeatTheNewerRecordsId(0, newerPath);
+    History page;
+    EXPECT_TRUE(waitUntil([&] {
+        return store().record(0).TotalFileSize != "0" && store().record(1).TotalFileSize != "0";
+    })) << store().record(0).TotalFileSize
+        << " " << store().record(1).TotalFileSize;
+    EXPECT_EQ(store().record(0).TotalFileSize, store().record(1).TotalFileSize);
+    EXPECT_EQ(store().totalSize(), 2 * std::stoll(store().record(1).TotalFileSize));
+}
+
 TEST(HistoryPage, SizesMeasuredOneAfterAnotherAreShownAndSavedTogether)
 {
     // Each showing of sizes costs the window, and the disk a save, in proportion to the whole history: on a slow disk
