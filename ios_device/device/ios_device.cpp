@@ -178,7 +178,8 @@ void CIOSCDevice::probeAccess()
     try {
         if (const uint32_t old = m_afc.exchange(0))
             AFCConnectionClose(old);
-        const uint32_t afc = AFCConnection();
+        // The connection's lock is held: a lockdown connection that drops is not made anew from inside it.
+        const uint32_t afc = AFCConnection(false);
         uint64_t file = 0;
         const int32_t code = AFCFileRefOpen(afc, accessProbe, &file);
         if (code == afcSuccess)
@@ -505,12 +506,12 @@ std::string CIOSCDevice::GetIconPNGData(const std::string &bundleId, std::functi
     return std::string(png.begin(), png.end());
 }
 
-uint32_t CIOSCDevice::OpenAFC()
+uint32_t CIOSCDevice::OpenAFC(bool reconnect)
 {
     uint32_t afc = 0;
     const auto asked = std::chrono::steady_clock::now();
     int32_t code = AFCConnectionOpen(HDev(), &afc);
-    if (droppedAtOnce(code, asked)) {
+    if (reconnect && droppedAtOnce(code, asked)) {
         ConnectInvalidReset();
         code = AFCConnectionOpen(HDev(), &afc);
     }
@@ -525,10 +526,10 @@ uint32_t CIOSCDevice::OpenAFC()
                  "AMDeviceSecureStartService", code, "com.apple.afc");
 }
 
-uint32_t CIOSCDevice::AFCConnection()
+uint32_t CIOSCDevice::AFCConnection(bool reconnect)
 {
     if (!m_afc.load()) {
-        const uint32_t opened = OpenAFC();
+        const uint32_t opened = OpenAFC(reconnect);
         if (const uint32_t replaced = m_afc.exchange(opened))
             AFCConnectionClose(replaced);
     }

@@ -127,7 +127,8 @@ public:
 
     // Files.
     // An AFC connection of 0 is the phone's own.
-    [[nodiscard]] uint32_t AFCConnection();
+    /// The phone's own file service, opened as `OpenAFC` opens it when there is none.
+    [[nodiscard]] uint32_t AFCConnection(bool reconnect = true);
     /// Mode 1 opens for reading, the only mode used. A failure is a CError, a phone that is gone an interruption.
     [[nodiscard]] uint64_t AFCOpenFile(uint32_t afc, const std::string &path, uint64_t mode);
     bool AFCCloseFile(uint32_t afc, uint64_t file);
@@ -162,7 +163,9 @@ private:
     [[noreturn]] void throwService(uint32_t code, const char *what, int32_t status, const std::string &name) const;
     static void throwIfStopped(int32_t code);
     void probeAccess();
-    [[nodiscard]] uint32_t OpenAFC();
+    /// Opens the file service; a lockdown connection dropped at once is made anew, unless `reconnect` is false (the
+    /// caller holds the connection's lock).
+    [[nodiscard]] uint32_t OpenAFC(bool reconnect);
     [[nodiscard]] uint32_t orOwnAFC(uint32_t afc);
     [[nodiscard]] unsigned handleValue() const;
     /// After a failed call of the file service on connection `afc`: an interruption when the phone is gone, a

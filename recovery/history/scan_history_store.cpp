@@ -279,8 +279,11 @@ ScanHistoryStore::setRecordSizes(const std::vector<std::pair<ScanHistoryRecord, 
     std::vector<int> changed;
     for (const auto &[scan, totalFileSize] : measured) {
         const auto [first, last] = byId.equal_range(scan.Id);
-        const auto found =
-            std::find_if(first, last, [&](const auto &each) { return record(each.second).FullPath == scan.FullPath; });
+        // Of records of one id and folder, the one still as measured is taken first: each gets its size.
+        auto found = std::find_if(first, last, [&](const auto &each) { return record(each.second) == scan; });
+        if (found == last)
+            found = std::find_if(first, last,
+                                 [&](const auto &each) { return record(each.second).FullPath == scan.FullPath; });
         if (found == last)
             continue;
         ScanHistoryRecord &listed = changedRecords()[static_cast<size_t>(found->second)];
@@ -428,9 +431,11 @@ const ScanHistoryRecord &ScanHistoryStore::record(int index) const
 
 int ScanHistoryStore::indexOf(const ScanHistoryRecord &scan) const
 {
-    const auto found = std::ranges::find_if(*m_records, [&scan](const ScanHistoryRecord &listed) {
-        return listed.Id == scan.Id && listed.FullPath == scan.FullPath;
-    });
+    auto found = std::ranges::find(*m_records, scan);
+    if (found == m_records->end())
+        found = std::ranges::find_if(*m_records, [&scan](const ScanHistoryRecord &listed) {
+            return listed.Id == scan.Id && listed.FullPath == scan.FullPath;
+        });
     return found == m_records->end() ? -1 : static_cast<int>(found - m_records->begin());
 }
 

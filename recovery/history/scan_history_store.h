@@ -21,6 +21,8 @@ struct ScanHistoryRecord {
     std::string ProductVersion;
     /// Bytes below `FullPath` when the record was added.
     std::string TotalFileSize;
+
+    bool operator==(const ScanHistoryRecord &) const = default;
 };
 
 /// What a record keeps of the phone that was backed up.
@@ -114,7 +116,8 @@ public:
     [[nodiscard]] const ScanHistoryRecord &currentRecord() const;
     [[nodiscard]] const ScanHistoryRecord &record(int index) const;
     /// The index of the record of the same scan as `scan`, or -1. A scan is its id and folder together: a
-    /// damaged file may give two records one id.
+    /// damaged file may give two records one id. Of records of one id and folder, the one equal to `scan` in every
+    /// field is taken first.
     [[nodiscard]] int indexOf(const ScanHistoryRecord &scan) const;
 
     [[nodiscard]] const std::string &guid() const { return m_guid; }

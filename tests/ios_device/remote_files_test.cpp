@@ -3,8 +3,13 @@
 #include "ios_device/kestra.h"
 #include "ios_device/util/c_error.h"
 #include "tests/ios_device/plugged_phone.h"
+#include "tests/support/checked_build.h"
+#include "tests/support/time_limit.h"
 
 #include <gmock/gmock.h>
+
+#include <algorithm>
+#include <thread>
 
 using namespace fake_phone;
 
@@ -170,6 +175,32 @@ TEST_F(RemoteFiles, AFileServiceOpenedWhileLockdownDropsItsConnectionOnceIsOpene
         EXPECT_EQ(std::ranges::count(m_phone->requests().names(fake_phone::lockdownService), "fault"),
                   fault == ServiceFault::HangUp ? 1 : 2);
     }
+}
+
+// Connecting probes the file service while it holds the phone's connection: a lockdown that hangs up on that service's
+// start, and again on the first request of the connection made anew, ends that attempt rather than holding the
+// phone's connection for ever, and the phone connects once lockdown answers again.
+TEST_F(RemoteFiles, ALockdownThatHangsUpAsTheConnectionProbesTheFileServiceHoldsNoConnection)
+{
+    const TimeLimit limit(std::chrono::seconds(60 * checkedBuildSlowdown));
+    m_phone = plugIn({});
+    void *handle = waitForAttach(0);
+    ASSERT_NE(handle, nullptr);
+    m_phone->setFaultOnce(lockdownService, ServiceFault::HangUp, "StartService");
+    std::thread hangingUp([phone = m_phone] {
+        (void)phone->requests().waitFor(
+            [](const std::vector<Request> &requests) {
+                return std::ranges::any_of(requests, [](const Request &request) {
+                    return request.channel == lockdownService && request.name == "fault";
+                });
+            },
+            std::chrono::seconds(30));
+        phone->setFault(lockdownService, ServiceFault::HangUp);
+    });
+    (void)ios_device_connect(handle);
+    hangingUp.join();
+    m_phone->setFault(lockdownService, std::nullopt);
+    EXPECT_EQ(ios_device_connect(handle), 0);
 }
 
 // An answer that is well formed but not the one asked for (another operation's, another packet's, with lengths that

@@ -406,6 +406,22 @@ TEST(HistoryPage, RecordsOfOneIdListedWithNoSizeAreEachMeasuredAtTheirOwnFolder)
         EXPECT_EQ(table->item(row, 4)->text().toStdString(), ScanHistoryStore::recordSizeText(store().record(1 - row)));
 }
 
+TEST(HistoryPage, RecordsOfOneIdAndOneFolderListedWithNoSizeAreEachMeasured)
+{
+    const TimeLimit limit(std::chrono::seconds(30 * checkedBuildSlowdown));
+    HistoryHome home(2);
+    const std::string newerPath = store().record(1).FullPath;
+    writeFile(newerPath + "more", "123456");
+    repeatTheNewerRecordsId(0, newerPath);
+    History page;
+    EXPECT_TRUE(waitUntil([&] {
+        return store().record(0).TotalFileSize != "0" && store().record(1).TotalFileSize != "0";
+    })) << store().record(0).TotalFileSize
+        << " " << store().record(1).TotalFileSize;
+    EXPECT_EQ(store().record(0).TotalFileSize, store().record(1).TotalFileSize);
+    EXPECT_EQ(store().totalSize(), 2 * std::stoll(store().record(1).TotalFileSize));
+}
+
 TEST(HistoryPage, SizesMeasuredOneAfterAnotherAreShownAndSavedTogether)
 {
     // Each showing of sizes costs the window, and the disk a save, in proportion to the whole history: on a slow disk
@@ -505,6 +521,31 @@ TEST(HistoryPage, DeletingAScanLeavesTheBackupOfARecordThatADamagedFileListsInIt
         EXPECT_EQ(home.deviceColumn(), QStringList({"iPhone 1"}));
         EXPECT_FALSE(fileExists(newerPath + "Manifest.db"));
         EXPECT_TRUE(fileExists(olderPath + "Manifest.db")) << "the backup of a record still listed went";
+    }
+}
+
+// A damaged file may list two records under one id and one folder: the row pressed is the record forgotten, the
+// other stays listed.
+TEST(HistoryPage, OfTwoRecordsThatADamagedFileListsUnderOneIdAndFolderTheRowPressedIsDeleted)
+{
+    for (const int pressed : {0, 1}) {
+        SCOPED_TRACE(pressed == 0 ? "the newer pressed" : "the older pressed");
+        forgetTheHistory();
+        HistoryHome home(2);
+        waitForFileWrites();
+        std::optional<IniFile> file = IniFile::load(ScanHistoryStore::configPath());
+        ASSERT_TRUE(file);
+        file->setValue("Recd1", "Id", std::to_string(store().record(1).Id));
+        file->setValue("Recd1", "FullPath", store().record(1).FullPath);
+        ASSERT_FALSE(file->save(ScanHistoryStore::configPath()));
+        ASSERT_TRUE(store().load());
+        home.page->refill();
+        home.clickRow(pressed);
+        ASSERT_TRUE(waitUntil([&] { return home.actionsRow() == pressed; }));
+        home.deleteSelected();
+        EXPECT_EQ(home.deviceColumn(), QStringList({pressed == 0 ? "iPhone 1" : "iPhone 2"}));
+        ASSERT_EQ(store().totalCount(), 1);
+        EXPECT_EQ(store().record(0).DeviceName, pressed == 0 ? "iPhone 1" : "iPhone 2");
     }
 }
 
