@@ -8,6 +8,7 @@
 #include <QStandardPaths>
 
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -31,6 +32,9 @@ std::optional<std::string> executable(const QString &name)
     return path.isEmpty() ? std::nullopt : std::optional<std::string>(path.toStdString());
 }
 
+/// Starts the program that opens the link, as `openLink` says.
+bool startOpenerOf(const QUrl &url);
+
 /// Opens the links it is handed; lives as long as the program.
 class LinkOpener : public QObject
 {
@@ -39,23 +43,17 @@ class LinkOpener : public QObject
 public:
     using QObject::QObject;
 
-    Q_INVOKABLE void open(const QUrl &url)
-    {
-        // Finding the program and waiting for its start touch the disk, which the window does not wait for.
-        std::thread([url] {
-            std::optional<std::vector<std::string>> words = linkOpenerFor(url);
-            if (!words) {
-                logError("No program was found to open %s", url.toEncoded().constData());
-                return;
-            }
-            const std::string program = words->front();
-            words->erase(words->begin());
-            words->push_back(url.toEncoded().toStdString());
-            if (const std::error_code error = startProcessWithWords(program, std::move(*words)))
-                logError("%s could not start: %s", program.c_str(), error.message().c_str());
-        }).detach();
-    }
+    /// The toolkit cannot be told the result: `openLink` reads it here.
+    Q_INVOKABLE void open(const QUrl &url) { lastResult = startOpenerOf(url); }
+
+    std::optional<bool> lastResult;
 };
+
+LinkOpener &linkOpener()
+{
+    static auto *const opener = new LinkOpener;
+    return *opener;
+}
 
 } // namespace
 
@@ -63,7 +61,9 @@ std::optional<std::vector<std::string>> linkOpenerFor(const QUrl &url)
 {
     if (std::optional<std::string> opener = executable(QStringLiteral("xdg-open")))
         return std::vector{*opener};
-    if (!url.isLocalFile()) {
+    // Files and mail are documents, which no browser the environment names is asked to open.
+    const bool document = url.isLocalFile() || url.scheme().compare(QLatin1String("mailto"), Qt::CaseInsensitive) == 0;
+    if (!document) {
         QByteArray named = qgetenv("DEFAULT_BROWSER");
         if (named.isEmpty())
             named = qgetenv("BROWSER");
@@ -87,10 +87,44 @@ std::optional<std::vector<std::string>> linkOpenerFor(const QUrl &url)
     return std::nullopt;
 }
 
+namespace {
+
+bool startOpenerOf(const QUrl &url)
+{
+    if (!url.isValid())
+        return false;
+    std::optional<std::vector<std::string>> words = linkOpenerFor(url);
+    if (!words) {
+        logError("No program was found to open %s", url.toEncoded().constData());
+        return false;
+    }
+    // Waiting for the program's start touches the disk, which the window does not wait for.
+    std::thread([url, words = std::move(*words)]() mutable {
+        const std::string program = words.front();
+        words.erase(words.begin());
+        words.push_back(url.toEncoded().toStdString());
+        if (const std::error_code error = startProcessWithWords(program, std::move(words)))
+            logError("%s could not start: %s", program.c_str(), error.message().c_str());
+    }).detach();
+    return true;
+}
+
+} // namespace
+
+bool openLink(const QUrl &url)
+{
+    // A handler another part of the program set for the scheme takes the link; it tells nothing but its start.
+    LinkOpener &opener = linkOpener();
+    opener.lastResult.reset();
+    const bool started = QDesktopServices::openUrl(url);
+    return started && std::exchange(opener.lastResult, std::nullopt).value_or(true);
+}
+
 void openLinksThroughTheDesktop()
 {
-    static auto *const opener = new LinkOpener;
-    for (const char *scheme : {"http", "https", "file"})
+    LinkOpener *const opener = &linkOpener();
+    // The empty scheme is that of a link with none, which the toolkit opens as a web address.
+    for (const char *scheme : {"http", "https", "ftp", "mailto", "file", ""})
         QDesktopServices::setUrlHandler(QLatin1String(scheme), opener, "open");
 }
 

@@ -6,12 +6,12 @@
 #include "common/translate.h"
 #include "platform/folders.h"
 #include "ui_update_dlg.h"
+#include "uikit/link_opener.h"
 #include "uikit/pictures.h"
 #include "uikit/window_sight.h"
 #include "uikit/windows.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QHideEvent>
 #include <QMovie>
 #include <QUrl>
@@ -207,7 +207,7 @@ void UpdateDlg::hideEvent(QHideEvent *event)
 
 void UpdateDlg::on_btnDownload_clicked()
 {
-    QDesktopServices::openUrl(QUrl(LanguageManager::instance().url("UrlDownload"), QUrl::TolerantMode));
+    openLink(QUrl(LanguageManager::instance().url("UrlDownload"), QUrl::TolerantMode));
 }
 
 void UpdateDlg::on_btnIgnore_clicked()

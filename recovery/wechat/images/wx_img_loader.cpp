@@ -30,6 +30,7 @@
 #include <chrono>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -308,6 +309,30 @@ struct WxImgLoader::Downloads {
     /// The download under way for an address, which whoever asks for it meanwhile waits for too.
     std::map<QUrl, std::uint64_t> underWay;
     std::uint64_t lastId = 0;
+
+    /// On a reader's thread: when the download of a picture asked for at `asked` must end. A picture waits in the
+    /// queue while the downloads ahead of it come from a host that answers, and gets its whole limit once its turn
+    /// comes; where its host has given no answer since it was asked, the limit counts from the asking.
+    std::chrono::steady_clock::time_point deadlineOf(const QUrl &url, std::chrono::steady_clock::time_point asked)
+    {
+        const std::lock_guard lock(answersMutex);
+        const auto found = lastAnswers.find(originOf(url));
+        const auto from = found == lastAnswers.end() ? asked : std::max(asked, found->second);
+        return from + std::chrono::milliseconds(syncTimeoutMs);
+    }
+
+    void noteAnswerFrom(const QUrl &url)
+    {
+        const std::lock_guard lock(answersMutex);
+        lastAnswers[originOf(url)] = std::chrono::steady_clock::now();
+    }
+
+private:
+    static QString originOf(const QUrl &url) { return url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery).toString(); }
+
+    std::mutex answersMutex;
+    /// When each host last answered a download.
+    std::map<QString, std::chrono::steady_clock::time_point> lastAnswers;
 };
 
 void WxImgLoader::startLimitedDownload(const QUrl &url, DownloadDone done)
@@ -344,9 +369,11 @@ void WxImgLoader::startLimitedDownload(const QUrl &url, DownloadDone done)
             return;
         }
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(syncTimeoutMs);
-    downloadReaders().start([downloads, url, deadline, answered] {
-        HttpResult answer = fetchBefore(url, deadline, downloads->stopped);
+    const auto asked = std::chrono::steady_clock::now();
+    downloadReaders().start([downloads, url, asked, answered] {
+        HttpResult answer = fetchBefore(url, downloads->deadlineOf(url, asked), downloads->stopped);
+        if (answer.status > 0)
+            downloads->noteAnswerFrom(url);
         if (!downloads->stopped)
             answered(std::move(answer));
     });
@@ -617,18 +644,28 @@ void WxImgLoader::shutdown()
 
 QByteArray WxImgLoader::getSync(const std::string &address)
 {
-    QByteArray body;
-    bool ended = false;
-    QEventLoop loop;
-    const bool started = startDownload(address, [&](const DownloadResult &result) {
-        body = result.body;
-        ended = true;
-        loop.quit();
+    // A download may wait its turn behind others for longer than the window waits for it: what it brings after the
+    // wait is kept for the next asker, and told to nobody here.
+    struct Wait {
+        QByteArray body;
+        bool ended = false;
+        QEventLoop *loop = nullptr;
+    };
+    const auto wait = std::make_shared<Wait>();
+    const bool started = startDownload(address, [wait](const DownloadResult &result) {
+        wait->body = result.body;
+        wait->ended = true;
+        if (wait->loop)
+            wait->loop->quit();
     });
-    // The download's own limit ends the wait.
-    if (started && !ended)
+    if (started && !wait->ended) {
+        QEventLoop loop;
+        wait->loop = &loop;
+        QTimer::singleShot(syncTimeoutMs, &loop, &QEventLoop::quit);
         loop.exec(QEventLoop::ExcludeUserInputEvents);
-    return body;
+        wait->loop = nullptr;
+    }
+    return wait->ended ? wait->body : QByteArray();
 }
 
 void WxImgLoader::getAsync(const std::string &address, AsyncDataCtx *context)

@@ -306,3 +306,60 @@ TEST_F(MainWindowTest, LinksOpenWithTheDesktopsOpenerWhileOtherThreadsOfTheWindo
     wantedLines.sort();
     EXPECT_EQ(lines, wantedLines);
 }
+
+TEST_F(MainWindowTest, LinksOfEverySchemeTheWindowOpensStartWithTheDesktopsOpener)
+{
+    // Mail, ftp and addresses with no scheme go the way of web and file links: the opener, in a folder whose name has
+    // spaces, gets each link whole as one word.
+    const std::string opener =
+        m_folder.write("a bin of mine/xdg-open", "#!/bin/sh\nprintf '[%s]\\n' \"$@\" >>\"$0.opened\"\n");
+    std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+    const QByteArray searchPath = qgetenv("PATH");
+    qputenv("PATH", QByteArray::fromStdString(m_folder.path("a bin of mine")) + ":" + searchPath);
+    openLinksThroughTheDesktop();
+    QStringList wanted;
+    for (const char *link : {"mailto:help@example.com?subject=a%20question", "ftp://example.com/a/b.txt",
+                             "www.example.com/help", "https://example.com/guide?page=2"}) {
+        EXPECT_TRUE(QDesktopServices::openUrl(QUrl(link))) << link;
+        wanted.append("[" + QUrl(link).toEncoded() + "]");
+    }
+    const QString opened = QString::fromStdString(opener + ".opened");
+    const auto openedLines = [&] {
+        QFile words(opened);
+        QStringList lines = words.open(QIODevice::ReadOnly)
+                                ? QString::fromUtf8(words.readAll()).split('\n', Qt::SkipEmptyParts)
+                                : QStringList();
+        lines.sort();
+        return lines;
+    };
+    wanted.sort();
+    const bool all = waitUntil([&] { return openedLines().size() >= wanted.size(); });
+    qputenv("PATH", searchPath);
+    EXPECT_TRUE(all) << "logged:\n" << loggedLines().toStdString();
+    EXPECT_EQ(openedLines(), wanted);
+}
+
+TEST_F(MainWindowTest, ALinkThatNoProgramOpensIsToldAsNotOpened)
+{
+    // No opener and no browser on the search path: the toolkit's opening said false, and so does the program's. A
+    // browser the environment names opens web addresses only; a mail address is a document, as a file is.
+    const std::string browser = m_folder.write("bin/browser", "#!/bin/sh\n");
+    std::filesystem::permissions(browser, std::filesystem::perms::owner_all);
+    const QByteArray searchPath = qgetenv("PATH");
+    const QByteArray named = qgetenv("BROWSER");
+    qputenv("PATH", QByteArray::fromStdString(m_folder.path("empty")));
+    qunsetenv("DEFAULT_BROWSER");
+    qunsetenv("BROWSER");
+    openLinksThroughTheDesktop();
+    for (const char *link : {"https://example.com/guide", "mailto:help@example.com", "www.example.com", ""})
+        EXPECT_FALSE(openLink(QUrl(link))) << link;
+    qputenv("BROWSER", QByteArray::fromStdString(browser));
+    EXPECT_EQ(linkOpenerFor(QUrl("https://example.com/guide")), std::vector{browser});
+    EXPECT_EQ(linkOpenerFor(QUrl("mailto:help@example.com")), std::nullopt);
+    EXPECT_EQ(linkOpenerFor(QUrl::fromLocalFile("/tmp")), std::nullopt);
+    qputenv("PATH", searchPath);
+    if (named.isNull())
+        qunsetenv("BROWSER");
+    else
+        qputenv("BROWSER", named);
+}

@@ -1183,6 +1183,44 @@ TEST_F(HeadImages, TheScanFetchesHeadPicturesSideBySideAndGivesUpOnAHostThatNeve
     WxImgLoader::instance().setUiThreadRunner({});
 }
 
+TEST_F(HeadImages, PicturesAskedAtOnceAllComeFromAHostThatAnswersAndEndWithinTheLimitWhereItIsSilent)
+{
+    // A long friend list asks for every row's picture at once, far more than are read side by side: those queued
+    // behind the others wait their turn while their host answers, and none waits longer than the loader's limit for
+    // a host that never answers.
+    int ended = 0;
+    int pictured = 0;
+    const auto askForEach = [&](const PictureServer &server, int rows) {
+        ended = 0;
+        pictured = 0;
+        for (int index = 0; index < rows; ++index) {
+            AsyncDataCtx *context = newAsyncDataCtx(nullptr, index);
+            AsyncDataCtx::addCallback(context, [&](AsyncDataCtx *done) {
+                ++ended;
+                pictured += !done->data.toByteArray().isEmpty();
+                freeAsyncDataCtx(done);
+            });
+            WxImgLoader::instance().getAsync(server.address(("/row/" + std::to_string(index)).c_str()), context);
+        }
+    };
+
+    PictureServer answering;
+    answering.freshness = "Cache-Control: no-store\r\n";
+    constexpr int rows = 1000;
+    askForEach(answering, rows);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended == rows; }, 180'000));
+    EXPECT_EQ(pictured, rows);
+    EXPECT_EQ(answering.requests, rows);
+
+    PictureServer silent(true);
+    // Five times as many as the readers: most wait in the queue behind downloads that get no answer.
+    constexpr int silentRows = 40;
+    askForEach(silent, silentRows);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ended == silentRows; }, 3 * WxImgLoader::syncTimeoutMs))
+        << ended << " of " << silentRows << " ended";
+    EXPECT_EQ(pictured, 0);
+}
+
 namespace {
 
 /// Carol, a member of a group, whose head picture the backup keeps as `bytes`.

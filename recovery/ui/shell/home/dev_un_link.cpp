@@ -4,11 +4,11 @@
 #include "common/translate.h"
 #include "recovery/ui/shell/home/need_trust.h"
 #include "ui_dev_un_link.h"
+#include "uikit/link_opener.h"
 #include "uikit/shadow_window.h"
 #include "uikit/styles.h"
 #include "uikit/windows.h"
 
-#include <QDesktopServices>
 #include <QUrl>
 
 DevUnLink::DevUnLink(QWidget *parent) : QWidget(parent), m_ui(std::make_unique<Ui::DevUnLink>())
@@ -56,7 +56,7 @@ void DevUnLink::endTrustWait(bool showFailure)
 void DevUnLink::on_btnUnable_clicked()
 {
     if (const QString address = linkedJumpUrl(); !address.isEmpty())
-        QDesktopServices::openUrl(QUrl(address));
+        openLink(QUrl(address));
 }
 
 QString linkedJumpUrl()

@@ -3,9 +3,9 @@
 #include "common/language_manager.h"
 #include "common/translate.h"
 #include "ui_device_unlnk.h"
+#include "uikit/link_opener.h"
 #include "uikit/styles.h"
 
-#include <QDesktopServices>
 #include <QUrl>
 
 namespace {
@@ -45,5 +45,5 @@ void DeviceUnlnk::retranslate()
 void DeviceUnlnk::on_btnLinkHelp_clicked()
 {
     if (const QString address = LanguageManager::instance().url("UrlUnlinkHelp"); !address.isEmpty())
-        QDesktopServices::openUrl(QUrl(address, QUrl::TolerantMode));
+        openLink(QUrl(address, QUrl::TolerantMode));
 }

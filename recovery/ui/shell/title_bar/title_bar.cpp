@@ -9,11 +9,11 @@
 #include "recovery/services/dialogs/guide_dlg.h"
 #include "recovery/ui/shell/history_pages/config_dlg.h"
 #include "recovery/ui/shell/title_bar/main_menu.h"
+#include "uikit/link_opener.h"
 #include "uikit/styles.h"
 #include "uikit/windows.h"
 
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -253,7 +253,7 @@ void TitleBar::on_MainMenu(QAction *action)
         openSettings();
     } else if (entry == QLatin1String("actOnlineHelp")) {
         if (const QString address = urlHelp(); !address.isEmpty())
-            QDesktopServices::openUrl(QUrl(address));
+            openLink(QUrl(address));
     } else if (entry == QLatin1String("actGuide")) {
         runDialog<GuideDlg>();
     } else if (entry == QLatin1String("actFeedback")) {

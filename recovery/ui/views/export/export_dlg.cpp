@@ -5,13 +5,13 @@
 #include "common/translate.h"
 #include "platform/folders.h"
 #include "uikit/elided_label.h"
+#include "uikit/link_opener.h"
 #include "uikit/shadow_window.h"
 #include "uikit/styles.h"
 #include "uikit/windows.h"
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QHBoxLayout>
@@ -31,7 +31,7 @@ constexpr int folderLinkWidth = 180;
 
 std::function<void(const QUrl &)> &folderOpener()
 {
-    static std::function<void(const QUrl &)> opener = [](const QUrl &url) { QDesktopServices::openUrl(url); };
+    static std::function<void(const QUrl &)> opener = [](const QUrl &url) { openLink(url); };
     return opener;
 }
 
