@@ -1,5 +1,6 @@
 #include "recovery/backup/backup_catalogue.h"
 
+#include "common/analysis_stop_flag.h"
 #include "common/paths.h"
 #include "platform/property_list.h"
 #include "platform/whole_file.h"
@@ -104,7 +105,9 @@ std::shared_ptr<const BackupCatalogue> backupCatalogue(const std::string &backup
 {
     Shared &sharing = shared();
     std::unique_lock lock(sharing.mutex);
-    if (sharing.holder == 0 || sharing.folder != normalizeDirPath(backupFolder)) {
+    // A reader of an analysis stopped, of this backup as the one now running may be, stops its read at once: it reads
+    // none in that analysis's stead.
+    if (sharing.holder == 0 || sharing.folder != normalizeDirPath(backupFolder) || analysisStop()) {
         lock.unlock();
         return std::make_shared<const BackupCatalogue>(backupFolder + catalogueName);
     }

@@ -1,3 +1,4 @@
+#include "common/analysis_stop_flag.h"
 #include "platform/property_list.h"
 #include "recovery/backup/backup_catalogue.h"
 #include "recovery/backup/backup_index.h"
@@ -16,9 +17,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -170,6 +173,19 @@ TEST_F(TwoReaders, TheAnalysisToldOfACatalogueThatLostRowsToDamage)
     patchFile(catalogue(), 100, std::string(cataloguePageSize - 100, '\xa5'));
     EXPECT_EQ(Reminders(backup.folder().c_str()).status(), 0);
     EXPECT_TRUE(shared.damaged());
+}
+
+TEST_F(TwoReaders, AReaderOfAStoppedAnalysisReadsNoCatalogueForTheNextAnalysis)
+{
+    // A reader that its analysis left while the disk held it may ask for the catalogue once the disk answers, after the
+    // next analysis of the same backup began: its read stops at once, and must not stand for the next analysis's.
+    const SharedCatalogue shared(backup.folder());
+    const std::atomic<bool> stopped = true;
+    std::thread([&] {
+        readersStopOfThread = &stopped;
+        (void)backupCatalogue(backup.folder());
+    }).join();
+    EXPECT_EQ(Reminders(backup.folder().c_str()).recordCount(), 1) << "the next analysis read a catalogue cut short";
 }
 
 TEST(StoredFiles, APipeOrDeviceInTheBackupIsNeverOpened)
