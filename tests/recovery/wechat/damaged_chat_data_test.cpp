@@ -2233,6 +2233,7 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
         ForeignLastLeafRightAfter,
         ForeignLastLeafRightAfterAndMiddleLeaf,
         ForeignLastLeafRightAfterAndLeafBefore,
+        ForeignSecondFileLastLeafRightAfterAndLeafBefore,
         ForeignLastLeafAcrossTheEndAndNextFirstLeaf,
         ForeignSecondFileLastLeafAcrossTheEndAndNextFirstLeaf,
         LoweredKey
@@ -2277,6 +2278,10 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
           std::pair{"another account's leaf of the IDs right after the last database over its last one, and the leaf "
                     "before it damaged",
                     Damage::ForeignLastLeafRightAfterAndLeafBefore},
+          // So in the second database, whose range would then span the two after it.
+          std::pair{"another account's leaf of the IDs right after the last database over the second database's last "
+                    "one, and the leaf before it damaged",
+                    Damage::ForeignSecondFileLastLeafRightAfterAndLeafBefore},
           // The next database's lost first leaf may have held the rows that follow on from the file's, but the index
           // holds other messages under the copy's first IDs: its rows past the databases between are no stretch of
           // this conversation moved there.
@@ -2293,7 +2298,8 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
         TempFolder damaged;
         writeChatVolume(damaged.path(), 2, 2000, 20);
         const bool inSecondFile = damage == Damage::ForeignSecondFileLastLeafAcrossTheEndAndNextFirstLeaf;
-        const std::string file = bulkFile(damaged.path(), inSecondFile ? "DB/message_1.sqlite" : "DB/MM.sqlite");
+        const bool secondFile = inSecondFile || damage == Damage::ForeignSecondFileLastLeafRightAfterAndLeafBefore;
+        const std::string file = bulkFile(damaged.path(), secondFile ? "DB/message_1.sqlite" : "DB/MM.sqlite");
         const std::string table = "Chat_" + chatHash("wxid_peer1");
         if (damage == Damage::MiddleLeafAndRootBesideALaterTableLost) {
             SampleDatabase(file, SampleDatabase::Opening::Keep)
@@ -2347,11 +2353,11 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
                           damage == Damage::ForeignLastLeafRightAfter ||
                           damage == Damage::ForeignLastLeafRightAfterAndMiddleLeaf ||
                           damage == Damage::ForeignLastLeafRightAfterAndLeafBefore ||
-                          damage == Damage::ForeignLastLeafAcrossTheEndAndNextFirstLeaf || inSecondFile;
+                          damage == Damage::ForeignLastLeafAcrossTheEndAndNextFirstLeaf || secondFile;
         const size_t leaf = last ? leaves.size() - 1 : leaves.size() / 2;
         // The IDs from the row before the page to the row after it, or to the first one of the next database.
         std::int64_t lostFrom = rowidsOnLeafPage(bytes, leaves[leaf - 1], 4096).back() + 1;
-        const std::string next = bulkFile(damaged.path(), inSecondFile ? "DB/message_2.sqlite" : "DB/message_1.sqlite");
+        const std::string next = bulkFile(damaged.path(), secondFile ? "DB/message_2.sqlite" : "DB/message_1.sqlite");
         std::int64_t lostTo =
             leaf + 1 < leaves.size()
                 ? rowidsOnLeafPage(bytes, leaves[leaf + 1], 4096).front() - 1
@@ -2397,7 +2403,8 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
                     ? near.substr(static_cast<size_t>(*nearLeaf - 1) * 4096, 4096)
                 : damage == Damage::ForeignLastLeafRightAfter ||
                         damage == Damage::ForeignLastLeafRightAfterAndMiddleLeaf ||
-                        damage == Damage::ForeignLastLeafRightAfterAndLeafBefore
+                        damage == Damage::ForeignLastLeafRightAfterAndLeafBefore ||
+                        damage == Damage::ForeignSecondFileLastLeafRightAfterAndLeafBefore
                     ? foreign.substr(static_cast<size_t>(foreignLeaves.front() - 1) * 4096, 4096)
                 : damage == Damage::ForeignLastLeafAcrossTheEndAndNextFirstLeaf || inSecondFile
                     ? across
@@ -2410,8 +2417,9 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
             lastTo = rowidsOnLeafPage(readFile(next), pagesOf(next, table, "leaf").front(), 4096).front() - 1;
             patchFile(file, (leaves.back() - 1) * 4096, std::string(4096, '\xa5'));
         }
-        const bool secondLeafLost = damage == Damage::ForeignLastLeafRightAfterAndMiddleLeaf ||
-                                    damage == Damage::ForeignLastLeafRightAfterAndLeafBefore;
+        const bool leafBeforeLost = damage == Damage::ForeignLastLeafRightAfterAndLeafBefore ||
+                                    damage == Damage::ForeignSecondFileLastLeafRightAfterAndLeafBefore;
+        const bool secondLeafLost = damage == Damage::ForeignLastLeafRightAfterAndMiddleLeaf || leafBeforeLost;
         if (damage == Damage::ForeignLastLeafAcrossTheEndAndNextFirstLeaf || inSecondFile) {
             // Its IDs from the row before it are unknown, as below any lost first leaf.
             const std::int64_t nextFirst = pagesOf(next, table, "leaf").front();
@@ -2421,8 +2429,7 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
             patchFile(next, (nextFirst - 1) * 4096, std::string(4096, '\xa5'));
         }
         if (secondLeafLost) {
-            const size_t middleLeaf =
-                damage == Damage::ForeignLastLeafRightAfterAndLeafBefore ? leaves.size() - 2 : leaves.size() / 2;
+            const size_t middleLeaf = leafBeforeLost ? leaves.size() - 2 : leaves.size() / 2;
             lastFrom = rowidsOnLeafPage(bytes, leaves[middleLeaf - 1], 4096).back() + 1;
             lastTo = rowidsOnLeafPage(bytes, leaves[middleLeaf + 1], 4096).front() - 1;
             patchFile(file, (leaves[middleLeaf] - 1) * 4096, std::string(4096, '\xa5'));
@@ -3323,4 +3330,50 @@ TEST(DamagedChatData, ATableThatBeginsLikeAMessageTableOfAnotherAgeShowsNoMessag
             expectNothingNewOrChanged(before, after, name);
             expectBothPeersAsBefore(before, after, name, [](std::int64_t, bool) { return false; });
         }
+}
+
+// The other conversation of the account goes on past this one's last ID, and a leaf of its later IDs, which the index
+// holds under that conversation, lies over the last leaf of this one in the last file, or in the first, copied from the
+// last: the rows are that conversation's, as its own table holds them too. None of them shows in this conversation, the
+// messages of the page it overwrote are lost, neither deleted nor made up, and the read is damage.
+TEST(DamagedChatData, ALeafOfAnotherConversationsLaterIDsOverALastLeafShowsNoneOfItsRowsThere)
+{
+    const std::string peer0 = "\"Chat_" + chatHash("wxid_peer0") + "\"";
+    const auto write = [&](const std::string &folder) {
+        writeChatVolume(folder, 2, 2000, 20);
+        SampleDatabase(bulkFile(folder, "DB/message_3.sqlite"), SampleDatabase::Opening::Keep)
+            .execute("WITH RECURSIVE n(i) AS (SELECT 2001 UNION ALL SELECT i + 1 FROM n WHERE i < 2100) INSERT INTO " +
+                     peer0 +
+                     " SELECT i, 1700000000 + 60 * i, i % 2, 1, '第' || i || '条消息，来自wxid_peer0' FROM n "
+                     "WHERE i % 20 != 0;");
+        SampleDatabase(bulkFile(folder, "fts/fts_message.db"), SampleDatabase::Opening::Keep)
+            .execute("WITH RECURSIVE n(i) AS (SELECT 2001 UNION ALL SELECT i + 1 FROM n WHERE i < 2100) INSERT INTO "
+                     "fts_message_table_2_content SELECT 100000 + i, 2, i, 1700000000 + 60 * i, '第' || i || "
+                     "'条消息，来自wxid_peer0', 0, NULL FROM n;");
+    };
+    const ShownMessages before = shownWhole(write, "wxid_bulk");
+    for (const auto &[name, database, lostTo] :
+         {std::tuple{"over the last file's last leaf", "DB/message_3.sqlite", 2000},
+          std::tuple{"over the first file's last leaf", "DB/MM.sqlite", 500}}) {
+        TempFolder damaged;
+        write(damaged.path());
+        const std::string file = bulkFile(damaged.path(), database);
+        const std::string bytes = readFile(file);
+        std::vector<std::int64_t> own = pagesOf(file, "Chat_" + chatHash("wxid_peer1"), "leaf");
+        std::ranges::sort(own, {}, [&](std::int64_t leaf) { return rowidsOnLeafPage(bytes, leaf, 4096).front(); });
+        const std::string source = bulkFile(damaged.path(), "DB/message_3.sqlite");
+        const std::string sourceBytes = readFile(source);
+        const std::vector<std::int64_t> others = pagesOf(source, "Chat_" + chatHash("wxid_peer0"), "leaf");
+        const auto later = std::ranges::find_if(
+            others, [&](std::int64_t leaf) { return rowidsOnLeafPage(sourceBytes, leaf, 4096).front() > 2000; });
+        ASSERT_NE(later, others.end()) << name;
+        const std::int64_t lostFrom = rowidsOnLeafPage(bytes, own[own.size() - 2], 4096).back() + 1;
+        patchFile(file, (own.back() - 1) * 4096, sourceBytes.substr(static_cast<size_t>(*later - 1) * 4096, 4096));
+        const auto map = scanCountingDamage(damaged.path(), name);
+        ASSERT_TRUE(map && map->find("wxid_bulk")) << name;
+        const ShownMessages after = messagesShown(*map->find("wxid_bulk"));
+        expectBothPeersAsBefore(
+            before, after, name, [&](std::int64_t id, bool) { return id >= lostFrom && id <= lostTo; }, 3800);
+        expectNothingNewOrChanged(before, after, name);
+    }
 }
