@@ -206,7 +206,9 @@ void CIOSCDevice::ConnectInvalidReset()
         util::interrupt::throw_interrupted();
     const auto asked = std::chrono::steady_clock::now();
     int32_t error = 0;
-    if (!GetStringValue({}, "SerialNumber", &error).empty() && error == 0)
+    // A phone left without a session by a connection made anew in vain may still give its values, but starts no
+    // service until it is connected again.
+    if (GetState() != Disconnected && !GetStringValue({}, "SerialNumber", &error).empty() && error == 0)
         return;
     // A phone that let the whole limit pass without an answer is not asked again by the reconnect: one silent phone
     // costs one limit.

@@ -1228,3 +1228,22 @@ INSTANTIATE_TEST_SUITE_P(EveryService, CutAnswer,
                                      name += c;
                              return name;
                          });
+
+// A phone whose lockdown hung up at every request while a service was started, until its connection made anew
+// failed, is left with no session: once it answers again, the next backup makes its connection anew and finishes,
+// rather than failing each service's start for want of a session until the phone is plugged in again.
+TEST_F(BackupFailures, ABackupAfterAConnectionMadeAnewInVainStartsOnceThePhoneAnswers)
+{
+    const TimeLimit limit(std::chrono::seconds(90));
+    const auto usualWindow = CIOSCDevice::connect_retry_window;
+    CIOSCDevice::connect_retry_window = std::chrono::seconds(1);
+    m_phone->setFault(lockdownService, ServiceFault::HangUp);
+    start({step::Final{}});
+    const BackupReport lost = finalReport();
+    EXPECT_EQ(lost.kind, failed) << lost.message;
+    m_phone->setFault(lockdownService, std::nullopt);
+    CIOSCDevice::connect_retry_window = usualWindow;
+    start({step::Final{}});
+    const BackupReport next = finalReport();
+    EXPECT_EQ(next.kind, finished) << next.message;
+}
