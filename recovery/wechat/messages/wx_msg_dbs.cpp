@@ -546,6 +546,16 @@ bool settleRanges(WxChatTable &table, const OwnRowsByContent &byContent = {}, st
     return spanning;
 }
 
+/// Puts back, where `doubtful` still holds it as `cut` gives it, each stretch as it stood before it was cut.
+void restoreDoubtBeforeTheCut(std::vector<WxIdStretch> &doubtful, const std::vector<WxIdStretch> &uncut,
+                              const std::vector<WxIdStretch> &cut)
+{
+    for (size_t at = 0; at < uncut.size() && at < cut.size(); ++at)
+        if (uncut[at] != cut[at])
+            if (const auto held = std::ranges::find(doubtful, cut[at]); held != doubtful.end())
+                *held = uncut[at];
+}
+
 /// A record's rowid and fields as one string, equal for two records only where each of their fields is.
 std::string recordIdentity(const SqliteRecovery::TableRecord &record)
 {
@@ -841,7 +851,10 @@ void MSGDBS::load(const std::string &documentsPrefix, const PathResolver &resolv
     auto doubtBeforeTheCut = uncut.begin();
     for (auto &[name, table] : m_tables) {
         std::vector<WxIdStretch> &doubtful = *doubtBeforeTheCut++;
-        if (std::ranges::none_of(m_twinned, [&](const TwinnedTable &twinned) { return twinned.table == name; })) {
+        if (std::ranges::any_of(m_twinned, [&](const TwinnedTable &twinned) { return twinned.table == name; })) {
+            // So does one that holds a copied leaf, once it is settled.
+            m_twinnedDoubtBeforeTheCut[name] = {std::move(doubtful), table.doubtful};
+        } else {
             // Whose the rows past other files' ranges are, their messages tell better than their IDs do, once the
             // index is at hand: such a table is settled again then.
             std::vector<WxMsgRange> before;
@@ -1308,6 +1321,10 @@ void MSGDBS::settleTwinnedLeaves(const PeerHashOf &peerHashOf)
         } catch (const std::exception &) {
         }
     }
+    // The doubt cut at the ranges as they were loaded, the copy's IDs among them, is cut at the settled ones instead.
+    for (const auto &[name, doubt] : m_twinnedDoubtBeforeTheCut)
+        restoreDoubtBeforeTheCut(m_tables[name].doubtful, doubt.first, doubt.second);
+    m_twinnedDoubtBeforeTheCut.clear();
     // A settled range may span other files' whole ranges, as that of a conversation moved into an earlier file does.
     for (const TwinnedTable &twinned : m_twinned)
         settleRanges(m_tables[twinned.table]);
