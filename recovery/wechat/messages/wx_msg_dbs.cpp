@@ -556,6 +556,26 @@ void restoreDoubtBeforeTheCut(std::vector<WxIdStretch> &doubtful, const std::vec
                 *held = uncut[at];
 }
 
+/// Where the root of one table of a file that gave rows there is lost, its leaves were taken from the file's pages by
+/// their rows' shape: the table pages that no tree of the file holds are added, after the trees, as trees of its own,
+/// so that a copy of another file's leaf among them is found as in a tree that reads. Where several are lost, whose
+/// each page is, nothing tells.
+void addLeavesOfALostTree(const SqliteRecovery::Database &pages, const std::vector<std::string> &read,
+                          const std::vector<std::string> &lost, SqliteRecovery::FileTrees &trees,
+                          std::map<std::int64_t, std::string> &tableOfRoot)
+{
+    std::vector<std::string> lostAndRead;
+    std::ranges::copy_if(lost, std::back_inserter(lostAndRead),
+                         [&](const std::string &name) { return std::ranges::find(read, name) != read.end(); });
+    if (lostAndRead.size() != 1)
+        return;
+    for (std::int64_t page = 2; page <= pages.pageCount(); ++page)
+        if (!tableOfRoot.contains(page) && pages.isTablePage(page)) {
+            trees.roots.push_back(page);
+            tableOfRoot.emplace(page, lostAndRead.front());
+        }
+}
+
 /// A record's rowid and fields as one string, equal for two records only where each of their fields is.
 std::string recordIdentity(const SqliteRecovery::TableRecord &record)
 {
@@ -1063,6 +1083,8 @@ void MSGDBS::noteTwinnedLeaves()
         fileTrees.pages = read.get();
         for (const auto &[root, name] : tableOfRoot[file])
             fileTrees.roots.push_back(root);
+        if (chatFile.schema)
+            addLeavesOfALostTree(*read, names[file], lostTrees[file], fileTrees, tableOfRoot[file]);
         fileOfTrees.push_back(file);
         pages[file] = std::move(read);
     }

@@ -3325,12 +3325,14 @@ TEST(DamagedChatData, ATableThatBeginsLikeAMessageTableOfAnotherAgeShowsNoMessag
         }
 }
 
-// A leaf that two message tables hold over a database's last leaf of a conversation, with the next database's first
-// leaf damaged: a leaf of the same table's copied from the last database, or one of the other conversation's from the
-// next database. The copy's IDs reach past the next database's first ones until the table is settled; the doubt below
-// the lost first leaf then begins past the database's own rows as they stand, and the deleted messages of its intact
-// leaves, and those of the databases before it, show as they did.
-TEST(DamagedChatData, ACopiedLeafOfATableInTwoFilesWithTheNextFilesFirstLeafLostHidesNoMessageBeforeThem)
+// A leaf that two message tables hold over a database's last leaf of a conversation: a leaf of the same table's copied
+// from the last database, or one of the other conversation's from the next database; with the next database's first
+// leaf damaged, or the table's root. The copy's IDs reach past the next database's first ones until the table is
+// settled; the doubt below a lost first leaf then begins past the database's own rows as they stand, and the deleted
+// messages of its intact leaves, and those of the databases before it, show as they did. Where the root is lost, the
+// copy is found among the leaves taken by their rows' shape: the rows of the next databases that its IDs reach over
+// show as they did, and no live message of the page it overwrote shows as deleted.
+TEST(DamagedChatData, ACopiedLeafOfATableInTwoFilesHidesNoMessageOffTheDamagedPages)
 {
     const ShownMessages before =
         shownWhole([](const std::string &folder) { writeChatVolume(folder, 2, 2000, 20); }, "wxid_bulk");
@@ -3341,34 +3343,41 @@ TEST(DamagedChatData, ACopiedLeafOfATableInTwoFilesWithTheNextFilesFirstLeafLost
         std::ranges::sort(leaves, {}, [&](std::int64_t leaf) { return rowidsOnLeafPage(bytes, leaf, 4096).front(); });
         return std::pair{bytes, leaves};
     };
-    for (const bool sameTable : {true, false})
-        for (const auto &[database, next] : {std::pair{"DB/message_1.sqlite", "DB/message_2.sqlite"},
-                                             std::pair{"DB/message_2.sqlite", "DB/message_3.sqlite"}}) {
-            const std::string name =
-                std::string(database) + (sameTable ? " with its own later leaf" : " with the other peer's leaf");
-            TempFolder damaged;
-            writeChatVolume(damaged.path(), 2, 2000, 20);
-            const std::string file = bulkFile(damaged.path(), database);
-            const std::string nextFile = bulkFile(damaged.path(), next);
-            const auto [bytes, leaves] = leavesInKeyOrder(file, own);
-            const auto [sourceBytes, sourceLeaves] =
-                leavesInKeyOrder(sameTable ? bulkFile(damaged.path(), "DB/message_3.sqlite") : nextFile,
-                                 sameTable ? own : "Chat_" + chatHash("wxid_peer0"));
-            const auto [nextBytes, nextLeaves] = leavesInKeyOrder(nextFile, own);
-            ASSERT_GE(leaves.size(), 3u) << name;
-            ASSERT_GE(sourceLeaves.size(), 3u) << name;
-            ASSERT_GE(nextLeaves.size(), 2u) << name;
-            // From the row before the overwritten leaf to the row after the next database's lost first leaf.
-            const std::int64_t lostFrom = rowidsOnLeafPage(bytes, leaves[leaves.size() - 2], 4096).back() + 1;
-            const std::int64_t lostTo = rowidsOnLeafPage(nextBytes, nextLeaves[1], 4096).front() - 1;
-            patchFile(file, (leaves.back() - 1) * 4096,
-                      sourceBytes.substr(static_cast<size_t>(sourceLeaves[1] - 1) * 4096, 4096));
-            patchFile(nextFile, (nextLeaves.front() - 1) * 4096, std::string(4096, '\xa5'));
-            const auto map = scanCountingDamage(damaged.path(), name);
-            ASSERT_TRUE(map && map->find("wxid_bulk")) << name;
-            const ShownMessages after = messagesShown(*map->find("wxid_bulk"));
-            expectBothPeersAsBefore(
-                before, after, name, [&](std::int64_t id, bool) { return id >= lostFrom && id <= lostTo; }, 3800);
-            expectNothingNewOrChanged(before, after, name);
-        }
+    for (const bool rootLost : {false, true})
+        for (const bool sameTable : {true, false})
+            for (const auto &[database, next] : {std::pair{"DB/MM.sqlite", "DB/message_1.sqlite"},
+                                                 std::pair{"DB/message_1.sqlite", "DB/message_2.sqlite"},
+                                                 std::pair{"DB/message_2.sqlite", "DB/message_3.sqlite"}}) {
+                const std::string name = std::string(database) +
+                                         (sameTable ? " with its own later leaf" : " with the other peer's leaf") +
+                                         (rootLost ? " and its root lost" : " and the next first leaf lost");
+                TempFolder damaged;
+                writeChatVolume(damaged.path(), 2, 2000, 20);
+                const std::string file = bulkFile(damaged.path(), database);
+                const std::string nextFile = bulkFile(damaged.path(), next);
+                const auto [bytes, leaves] = leavesInKeyOrder(file, own);
+                const auto [sourceBytes, sourceLeaves] =
+                    leavesInKeyOrder(sameTable ? bulkFile(damaged.path(), "DB/message_3.sqlite") : nextFile,
+                                     sameTable ? own : "Chat_" + chatHash("wxid_peer0"));
+                const auto [nextBytes, nextLeaves] = leavesInKeyOrder(nextFile, own);
+                ASSERT_GE(leaves.size(), 3u) << name;
+                ASSERT_GE(sourceLeaves.size(), 3u) << name;
+                ASSERT_GE(nextLeaves.size(), 2u) << name;
+                // From the row before the overwritten leaf to the next database's first row, or to the row after its
+                // lost first leaf.
+                const std::int64_t lostFrom = rowidsOnLeafPage(bytes, leaves[leaves.size() - 2], 4096).back() + 1;
+                const std::int64_t lostTo = rowidsOnLeafPage(nextBytes, nextLeaves[rootLost ? 0 : 1], 4096).front() - 1;
+                patchFile(file, (leaves.back() - 1) * 4096,
+                          sourceBytes.substr(static_cast<size_t>(sourceLeaves[1] - 1) * 4096, 4096));
+                if (rootLost)
+                    patchFile(file, (tableRoot(file, own) - 1) * 4096, std::string(4096, '\xa5'));
+                else
+                    patchFile(nextFile, (nextLeaves.front() - 1) * 4096, std::string(4096, '\xa5'));
+                const auto map = scanCountingDamage(damaged.path(), name);
+                ASSERT_TRUE(map && map->find("wxid_bulk")) << name;
+                const ShownMessages after = messagesShown(*map->find("wxid_bulk"));
+                expectBothPeersAsBefore(
+                    before, after, name, [&](std::int64_t id, bool) { return id >= lostFrom && id <= lostTo; }, 3800);
+                expectNothingNewOrChanged(before, after, name);
+            }
 }
