@@ -370,17 +370,24 @@ bool passesKeysAcross(const std::vector<SqliteRecovery::KeyRange> &passed, WxIdS
     });
 }
 
+/// Whether a page of a table's tree lies about its keys: out of order, or outside what the page above gives it.
+bool treeLies(SqliteDb &db, const std::string &table)
+{
+    return !SqliteRecovery::lyingPagesOf(db.database().getHandle(), table).keys.empty();
+}
+
 /// Whether a walk over a table's keys from one ID to another passes a page that does not read, whose rows are lost,
 /// while SQLite's seek through the table's tree still reaches the row past them: a lost leaf of the tree, not a tree
 /// read from its pages, which could not tell it from a page of another table. The keys that the page above gives the
 /// lost page reach from below the stretch `across` to past it: a leaf whose keys end below it held no row past it.
+/// Where a page of the tree lies, the keys that it gives are no measure of the rows of the pages below it.
 bool passesLostLeaf(SqliteDb &db, const std::string &table, std::int64_t from, std::int64_t to, WxIdStretch across)
 {
     try {
         KeyedRowWalk walk(db.database(), WxChatTable::idOrderedQuery("", table), from, to);
         while (walk.next()) {
         }
-        if (!walk.passedDamage() || !passesKeysAcross(walk.passedKeys(), across))
+        if (!walk.passedDamage() || !passesKeysAcross(walk.passedKeys(), across) || treeLies(db, table))
             return false;
         SQLite::Statement past(db.database(),
                                "SELECT MesLocalID FROM " + quotedIdentifier(table) + " WHERE MesLocalID = ?1");
