@@ -370,17 +370,24 @@ bool passesKeysAcross(const std::vector<SqliteRecovery::KeyRange> &passed, WxIdS
     });
 }
 
+/// Whether a page of a table's tree lies about its keys: out of order, or outside what the page above gives it.
+bool treeLies(SqliteDb &db, const std::string &table)
+{
+    return !SqliteRecovery::lyingPagesOf(db.database().getHandle(), table).keys.empty();
+}
+
 /// Whether a walk over a table's keys from one ID to another passes a page that does not read, whose rows are lost,
 /// while SQLite's seek through the table's tree still reaches the row past them: a lost leaf of the tree, not a tree
 /// read from its pages, which could not tell it from a page of another table. The keys that the page above gives the
 /// lost page reach from below the stretch `across` to past it: a leaf whose keys end below it held no row past it.
+/// Where a page of the tree lies, the keys that it gives are no measure of the rows of the pages below it.
 bool passesLostLeaf(SqliteDb &db, const std::string &table, std::int64_t from, std::int64_t to, WxIdStretch across)
 {
     try {
         KeyedRowWalk walk(db.database(), WxChatTable::idOrderedQuery("", table), from, to);
         while (walk.next()) {
         }
-        if (!walk.passedDamage() || !passesKeysAcross(walk.passedKeys(), across))
+        if (!walk.passedDamage() || !passesKeysAcross(walk.passedKeys(), across) || treeLies(db, table))
             return false;
         SQLite::Statement past(db.database(),
                                "SELECT MesLocalID FROM " + quotedIdentifier(table) + " WHERE MesLocalID = ?1");
@@ -544,6 +551,36 @@ bool settleRanges(WxChatTable &table, const OwnRowsByContent &byContent = {}, st
     table.trimRanges();
     table.endStretchesAtNextRange(table.doubtful, [](const WxMsgRange &) { return true; });
     return spanning;
+}
+
+/// Puts back, where `doubtful` still holds it as `cut` gives it, each stretch as it stood before it was cut.
+void restoreDoubtBeforeTheCut(std::vector<WxIdStretch> &doubtful, const std::vector<WxIdStretch> &uncut,
+                              const std::vector<WxIdStretch> &cut)
+{
+    for (size_t at = 0; at < uncut.size() && at < cut.size(); ++at)
+        if (uncut[at] != cut[at])
+            if (const auto held = std::ranges::find(doubtful, cut[at]); held != doubtful.end())
+                *held = uncut[at];
+}
+
+/// Where the root of one table of a file that gave rows there is lost, its leaves were taken from the file's pages by
+/// their rows' shape: the table pages that no tree of the file holds are added, after the trees, as trees of its own,
+/// so that a copy of another file's leaf among them is found as in a tree that reads. Where several are lost, whose
+/// each page is, nothing tells.
+void addLeavesOfALostTree(const SqliteRecovery::Database &pages, const std::vector<std::string> &read,
+                          const std::vector<std::string> &lost, SqliteRecovery::FileTrees &trees,
+                          std::map<std::int64_t, std::string> &tableOfRoot)
+{
+    std::vector<std::string> lostAndRead;
+    std::ranges::copy_if(lost, std::back_inserter(lostAndRead),
+                         [&](const std::string &name) { return std::ranges::find(read, name) != read.end(); });
+    if (lostAndRead.size() != 1)
+        return;
+    for (std::int64_t page = 2; page <= pages.pageCount(); ++page)
+        if (!tableOfRoot.contains(page) && pages.isTablePage(page)) {
+            trees.roots.push_back(page);
+            tableOfRoot.emplace(page, lostAndRead.front());
+        }
 }
 
 /// A record's rowid and fields as one string, equal for two records only where each of their fields is.
@@ -841,7 +878,10 @@ void MSGDBS::load(const std::string &documentsPrefix, const PathResolver &resolv
     auto doubtBeforeTheCut = uncut.begin();
     for (auto &[name, table] : m_tables) {
         std::vector<WxIdStretch> &doubtful = *doubtBeforeTheCut++;
-        if (std::ranges::none_of(m_twinned, [&](const TwinnedTable &twinned) { return twinned.table == name; })) {
+        if (std::ranges::any_of(m_twinned, [&](const TwinnedTable &twinned) { return twinned.table == name; })) {
+            // So does one that holds a copied leaf, once it is settled.
+            m_twinnedDoubtBeforeTheCut[name] = {std::move(doubtful), table.doubtful};
+        } else {
             // Whose the rows past other files' ranges are, their messages tell better than their IDs do, once the
             // index is at hand: such a table is settled again then.
             std::vector<WxMsgRange> before;
@@ -1050,6 +1090,8 @@ void MSGDBS::noteTwinnedLeaves()
         fileTrees.pages = read.get();
         for (const auto &[root, name] : tableOfRoot[file])
             fileTrees.roots.push_back(root);
+        if (chatFile.schema)
+            addLeavesOfALostTree(*read, names[file], lostTrees[file], fileTrees, tableOfRoot[file]);
         fileOfTrees.push_back(file);
         pages[file] = std::move(read);
     }
@@ -1308,6 +1350,10 @@ void MSGDBS::settleTwinnedLeaves(const PeerHashOf &peerHashOf)
         } catch (const std::exception &) {
         }
     }
+    // The doubt cut at the ranges as they were loaded, the copy's IDs among them, is cut at the settled ones instead.
+    for (const auto &[name, doubt] : m_twinnedDoubtBeforeTheCut)
+        restoreDoubtBeforeTheCut(m_tables[name].doubtful, doubt.first, doubt.second);
+    m_twinnedDoubtBeforeTheCut.clear();
     // A settled range may span other files' whole ranges, as that of a conversation moved into an earlier file does.
     for (const TwinnedTable &twinned : m_twinned)
         settleRanges(m_tables[twinned.table]);

@@ -112,6 +112,9 @@ private:
         std::vector<std::int64_t> strays;
     };
     std::vector<TwinnedTable> m_twinned;
+    /// Of each such table, its doubt before the ranges as they were loaded cut it, and as they cut it: the copy's IDs
+    /// may have widened a range, which the ranges as settled cut instead.
+    std::map<std::string, std::pair<std::vector<WxIdStretch>, std::vector<WxIdStretch>>> m_twinnedDoubtBeforeTheCut;
 
     /// A table whose range spanned another file's whole range when the account was loaded: its ranges and doubtful
     /// stretches then, before they were split, ended or cut at the ranges that followed.

@@ -3377,3 +3377,118 @@ TEST(DamagedChatData, ALeafOfAnotherConversationsLaterIDsOverALastLeafShowsNoneO
         expectNothingNewOrChanged(before, after, name);
     }
 }
+
+// A leaf that two message tables hold over a database's last leaf of a conversation: a leaf of the same table's copied
+// from the last database, or one of the other conversation's from the next database; with the next database's first
+// leaf damaged, or the table's root. The copy's IDs reach past the next database's first ones until the table is
+// settled; the doubt below a lost first leaf then begins past the database's own rows as they stand, and the deleted
+// messages of its intact leaves, and those of the databases before it, show as they did. Where the root is lost, the
+// copy is found among the leaves taken by their rows' shape: the rows of the next databases that its IDs reach over
+// show as they did, and no live message of the page it overwrote shows as deleted.
+TEST(DamagedChatData, ACopiedLeafOfATableInTwoFilesHidesNoMessageOffTheDamagedPages)
+{
+    const ShownMessages before =
+        shownWhole([](const std::string &folder) { writeChatVolume(folder, 2, 2000, 20); }, "wxid_bulk");
+    const std::string own = "Chat_" + chatHash("wxid_peer1");
+    const auto leavesInKeyOrder = [](const std::string &file, const std::string &table) {
+        const std::string bytes = readFile(file);
+        std::vector<std::int64_t> leaves = pagesOf(file, table, "leaf");
+        std::ranges::sort(leaves, {}, [&](std::int64_t leaf) { return rowidsOnLeafPage(bytes, leaf, 4096).front(); });
+        return std::pair{bytes, leaves};
+    };
+    for (const bool rootLost : {false, true})
+        for (const bool sameTable : {true, false})
+            for (const auto &[database, next] : {std::pair{"DB/MM.sqlite", "DB/message_1.sqlite"},
+                                                 std::pair{"DB/message_1.sqlite", "DB/message_2.sqlite"},
+                                                 std::pair{"DB/message_2.sqlite", "DB/message_3.sqlite"}}) {
+                const std::string name = std::string(database) +
+                                         (sameTable ? " with its own later leaf" : " with the other peer's leaf") +
+                                         (rootLost ? " and its root lost" : " and the next first leaf lost");
+                TempFolder damaged;
+                writeChatVolume(damaged.path(), 2, 2000, 20);
+                const std::string file = bulkFile(damaged.path(), database);
+                const std::string nextFile = bulkFile(damaged.path(), next);
+                const auto [bytes, leaves] = leavesInKeyOrder(file, own);
+                const auto [sourceBytes, sourceLeaves] =
+                    leavesInKeyOrder(sameTable ? bulkFile(damaged.path(), "DB/message_3.sqlite") : nextFile,
+                                     sameTable ? own : "Chat_" + chatHash("wxid_peer0"));
+                const auto [nextBytes, nextLeaves] = leavesInKeyOrder(nextFile, own);
+                ASSERT_GE(leaves.size(), 3u) << name;
+                ASSERT_GE(sourceLeaves.size(), 3u) << name;
+                ASSERT_GE(nextLeaves.size(), 2u) << name;
+                // From the row before the overwritten leaf to the next database's first row, or to the row after its
+                // lost first leaf.
+                const std::int64_t lostFrom = rowidsOnLeafPage(bytes, leaves[leaves.size() - 2], 4096).back() + 1;
+                const std::int64_t lostTo = rowidsOnLeafPage(nextBytes, nextLeaves[rootLost ? 0 : 1], 4096).front() - 1;
+                patchFile(file, (leaves.back() - 1) * 4096,
+                          sourceBytes.substr(static_cast<size_t>(sourceLeaves[1] - 1) * 4096, 4096));
+                if (rootLost)
+                    patchFile(file, (tableRoot(file, own) - 1) * 4096, std::string(4096, '\xa5'));
+                else
+                    patchFile(nextFile, (nextLeaves.front() - 1) * 4096, std::string(4096, '\xa5'));
+                const auto map = scanCountingDamage(damaged.path(), name);
+                ASSERT_TRUE(map && map->find("wxid_bulk")) << name;
+                const ShownMessages after = messagesShown(*map->find("wxid_bulk"));
+                expectBothPeersAsBefore(
+                    before, after, name, [&](std::int64_t id, bool) { return id >= lostFrom && id <= lostTo; }, 3800);
+                expectNothingNewOrChanged(before, after, name);
+            }
+}
+
+// Another account's leaf of the IDs right after a conversation's last ones over a database's last leaf, the leaf
+// before it damaged, and the key that the table's root gives that leaf made to lie, lowered below the key before it.
+// The keys of the lost leaf that the root gives are then no measure of the rows it held: none of the copy's rows shows
+// as the conversation's, and every message off the damaged pages shows as it did.
+TEST(DamagedChatData, AForeignLastLeafBesideALostLeafWhoseKeysTheRootGivesLyingShowsNoneOfItsRows)
+{
+    const ShownMessages before =
+        shownWhole([](const std::string &folder) { writeChatVolume(folder, 2, 2000, 20); }, "wxid_bulk");
+    TempFolder otherAccount;
+    writeChatVolume(otherAccount.path(), 1, 8000, 20);
+    const std::string foreignFile = bulkFile(otherAccount.path(), "DB/message_1.sqlite");
+    const std::string foreign = readFile(foreignFile);
+    const std::vector<std::int64_t> foreignLeaves = pagesOf(foreignFile, "Chat_" + chatHash("wxid_peer0"), "leaf");
+    ASSERT_FALSE(foreignLeaves.empty());
+    ASSERT_EQ(rowidsOnLeafPage(foreign, foreignLeaves.front(), 4096).front(), 2001);
+    const std::string table = "Chat_" + chatHash("wxid_peer1");
+    for (const auto &[database, nextDatabase] :
+         {std::pair{"DB/MM.sqlite", "DB/message_1.sqlite"}, std::pair{"DB/message_1.sqlite", "DB/message_2.sqlite"}}) {
+        const std::string name = database;
+        TempFolder damaged;
+        writeChatVolume(damaged.path(), 2, 2000, 20);
+        const std::string file = bulkFile(damaged.path(), database);
+        const std::string bytes = readFile(file);
+        std::vector<std::int64_t> leaves = pagesOf(file, table, "leaf");
+        ASSERT_GE(leaves.size(), 4u) << name;
+        std::ranges::sort(leaves, {}, [&](std::int64_t leaf) { return rowidsOnLeafPage(bytes, leaf, 4096).front(); });
+        const std::int64_t lostFrom = rowidsOnLeafPage(bytes, leaves[leaves.size() - 3], 4096).back() + 1;
+        // To the next database's first row.
+        const std::string next = bulkFile(damaged.path(), nextDatabase);
+        const std::int64_t lostTo =
+            rowidsOnLeafPage(readFile(next), pagesOf(next, table, "leaf").front(), 4096).front() - 1;
+        patchFile(file, (leaves.back() - 1) * 4096,
+                  foreign.substr(static_cast<size_t>(foreignLeaves.front() - 1) * 4096, 4096));
+        patchFile(file, (leaves[leaves.size() - 2] - 1) * 4096, std::string(4096, '\xa5'));
+        // The root's last cell leads to the lost leaf with the highest key below it, the copy past it.
+        const size_t start = static_cast<size_t>(tableRoot(file, table) - 1) * 4096;
+        const auto number = [&](size_t at) {
+            return static_cast<size_t>(static_cast<unsigned char>(bytes[start + at]) << 8 |
+                                       static_cast<unsigned char>(bytes[start + at + 1]));
+        };
+        ASSERT_EQ(bytes[start], '\x05') << name;
+        const size_t cell = number(12 + 2 * (number(3) - 1));
+        ASSERT_EQ(number(cell) << 16 | number(cell + 2), static_cast<size_t>(leaves[leaves.size() - 2])) << name;
+        const std::int64_t key = lostFrom - 250;
+        patchFile(file, static_cast<std::int64_t>(start + cell + 4),
+                  std::string{static_cast<char>(0x80 | key >> 7), static_cast<char>(key & 0x7f)});
+        const auto map = scanCountingDamage(damaged.path(), name);
+        ASSERT_TRUE(map && map->find("wxid_bulk")) << name;
+        ShownMessages after = messagesShown(*map->find("wxid_bulk"));
+        const auto lost = [&](std::int64_t id) { return id >= lostFrom && id <= lostTo; };
+        expectBothPeersAsBefore(
+            before, after, name, [&](std::int64_t id, bool) { return lost(id); }, 3800);
+        // The index entries of the lost leaf's messages show as deleted ones, as for a middle leaf lost alone.
+        std::erase_if(after["wxid_peer1"], [&](const auto &shown) { return lost(shown.first); });
+        expectNothingNewOrChanged(before, after, name);
+    }
+}
