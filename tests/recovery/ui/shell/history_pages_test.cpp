@@ -549,6 +549,32 @@ TEST(HistoryPage, OfTwoRecordsThatADamagedFileListsUnderOneIdAndFolderTheRowPres
     }
 }
 
+// The sizes of the two may come while the question shows: the row pressed is still the record forgotten.
+TEST(HistoryPage, OfTwoRecordsOfOneIdAndFolderTheRowPressedIsDeletedWhenItsSizeCameWhileTheQuestionShowed)
+{
+    const TimeLimit limit(std::chrono::seconds(30 * checkedBuildSlowdown));
+    HistoryHome home(2);
+    repeatTheNewerRecordsId(0, store().record(1).FullPath);
+    DiskGate disk;
+    setFolderSizeHook([hang = disk.wait()](const std::string &) { hang(); });
+    delete home.page;
+    home.page = new History(&home.window);
+    home.window.layout()->addWidget(home.page);
+    home.page->show();
+    ASSERT_EQ(home.actionsRow(), 0);
+    const ModalResponder answer("CommnMsgBox", [&](QWidget *box) {
+        disk.open();
+        EXPECT_TRUE(waitUntil(
+            [&] { return store().record(0).TotalFileSize != "0" && store().record(1).TotalFileSize != "0"; }));
+        child<QAbstractButton>(box, "btn1")->click();
+    });
+    click(home.rowButton("delete"));
+    setFolderSizeHook({});
+    EXPECT_EQ(home.deviceColumn(), QStringList({"iPhone 1"}));
+    ASSERT_EQ(store().totalCount(), 1);
+    EXPECT_EQ(store().record(0).DeviceName, "iPhone 1");
+}
+
 TEST(HistoryPage, RefusingTheConfirmationChangesNothing)
 {
     HistoryHome home(2);
