@@ -363,3 +363,24 @@ TEST_F(MainWindowTest, ALinkThatNoProgramOpensIsToldAsNotOpened)
     else
         qputenv("BROWSER", named);
 }
+
+TEST_F(MainWindowTest, ALinkThatTheOpenerWouldTakeForAnOptionIsNotOpened)
+{
+    // An address with no scheme may begin with a dash: handed on, it would be one of the opener's options or of the
+    // browser's, some of which run a program. It is no link; the one after it still opens.
+    const std::string opener = m_folder.write("bin/xdg-open", "#!/bin/sh\nprintf '[%s]\\n' \"$@\" >>\"$0.opened\"\n");
+    std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+    const QByteArray searchPath = qgetenv("PATH");
+    qputenv("PATH", QByteArray::fromStdString(m_folder.path("bin")) + ":" + searchPath);
+    openLinksThroughTheDesktop();
+    for (const char *link : {"-rf", "--help", "--renderer-cmd-prefix=/tmp/x", "-new-instance"}) {
+        EXPECT_FALSE(openLink(QUrl(link))) << link;
+        EXPECT_FALSE(openLink(QUrl(link, QUrl::TolerantMode))) << link;
+    }
+    EXPECT_TRUE(openLink(QUrl("https://example.com/after")));
+    const std::string opened = m_folder.path("bin/xdg-open.opened");
+    const bool after = waitUntil([&] { return readFileIfAny(opened).find("after") != std::string::npos; });
+    qputenv("PATH", searchPath);
+    EXPECT_TRUE(after) << "logged:\n" << loggedLines().toStdString();
+    EXPECT_EQ(readFileIfAny(opened), "[https://example.com/after]\n");
+}
