@@ -312,7 +312,7 @@ struct WxImgLoader::Downloads {
 
     /// On a reader's thread: when the download of a picture asked for at `asked` must end. A picture waits in the
     /// queue while the downloads ahead of it come from a host that answers, and gets its whole limit once its turn
-    /// comes; where its host has given no answer since it was asked, the limit counts from the asking.
+    /// comes; where its host has ended no answer since it was asked, the limit counts from the asking.
     std::chrono::steady_clock::time_point deadlineOf(const QUrl &url, std::chrono::steady_clock::time_point asked)
     {
         const std::lock_guard lock(answersMutex);
@@ -372,7 +372,9 @@ void WxImgLoader::startLimitedDownload(const QUrl &url, DownloadDone done)
     const auto asked = std::chrono::steady_clock::now();
     downloadReaders().start([downloads, url, asked, answered] {
         HttpResult answer = fetchBefore(url, downloads->deadlineOf(url, asked), downloads->stopped);
-        if (answer.status > 0)
+        // Only an answer that ended: one that its host begins and drips leaves the pictures queued behind it no
+        // more time.
+        if (answer.completed && answer.status > 0)
             downloads->noteAnswerFrom(url);
         if (!downloads->stopped)
             answered(std::move(answer));

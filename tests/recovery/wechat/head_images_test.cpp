@@ -1183,14 +1183,14 @@ TEST_F(HeadImages, TheScanFetchesHeadPicturesSideBySideAndGivesUpOnAHostThatNeve
     WxImgLoader::instance().setUiThreadRunner({});
 }
 
-TEST_F(HeadImages, PicturesAskedAtOnceAllComeFromAHostThatAnswersAndEndWithinTheLimitWhereItIsSilent)
+TEST_F(HeadImages, PicturesAskedAtOnceAllComeFromAHostThatAnswersAndEndWithinTheLimitWhereItIsSilentOrDrips)
 {
     // A long friend list asks for every row's picture at once, far more than are read side by side: those queued
     // behind the others wait their turn while their host answers, and none waits longer than the loader's limit for
-    // a host that never answers.
+    // a host that never answers, or never ends an answer.
     int ended = 0;
     int pictured = 0;
-    const auto askForEach = [&](const PictureServer &server, int rows) {
+    const auto askForEach = [&](const auto &server, int rows) {
         ended = 0;
         pictured = 0;
         for (int index = 0; index < rows; ++index) {
@@ -1216,6 +1216,13 @@ TEST_F(HeadImages, PicturesAskedAtOnceAllComeFromAHostThatAnswersAndEndWithinThe
     // Five times as many as the readers: most wait in the queue behind downloads that get no answer.
     constexpr int silentRows = 40;
     askForEach(silent, silentRows);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ended == silentRows; }, 3 * WxImgLoader::syncTimeoutMs))
+        << ended << " of " << silentRows << " ended";
+    EXPECT_EQ(pictured, 0);
+
+    // A host that sends the start of each answer and then a byte now and then has answered nothing whole.
+    const EndlessServer dripping(EndlessServer::Drip);
+    askForEach(dripping, silentRows);
     EXPECT_TRUE(QTest::qWaitFor([&] { return ended == silentRows; }, 3 * WxImgLoader::syncTimeoutMs))
         << ended << " of " << silentRows << " ended";
     EXPECT_EQ(pictured, 0);
