@@ -394,7 +394,8 @@ void WxImgLoader::finishDownload(const std::shared_ptr<Downloads> &downloads, st
     // Whoever asks from now on, those told below included, starts afresh or finds the cache.
     downloads->underWay.erase(url);
     DownloadResult result;
-    result.hostAnswered = answer.status > 0;
+    // An answer begun and never ended, as one that drips, is no answer; one cut off past the cap is.
+    result.hostAnswered = answer.status > 0 && (answer.completed || answer.bodyTooLong);
     if (succeeded(answer)) {
         result.body = QByteArray::fromStdString(answer.body);
         // Only a whole answer that its host lets be kept is kept; one taken from the cache is not written again.

@@ -161,6 +161,7 @@ public:
     }
 
     qint64 sent = 0;
+    int requests = 0;
 
 private:
     void answer(QTcpSocket *socket)
@@ -168,6 +169,7 @@ private:
         if (!socket->readAll().contains("\r\n\r\n") || socket->property("answering").toBool())
             return;
         socket->setProperty("answering", true);
+        ++requests;
         socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nCache-Control: max-age=86400\r\n");
         if (m_way == Compressed) {
             // Whatever the request accepted.
@@ -1106,6 +1108,24 @@ TEST_F(HeadImages, AHostThatAnsweredTooMuchForOnePictureIsStillAskedForTheScansO
     EXPECT_EQ(tooLarge, ImageFetchBatch::simultaneousDownloads);
     EXPECT_TRUE(sameImage(late, QImage::fromData(picture)));
     EXPECT_EQ(host.requests, ImageFetchBatch::simultaneousDownloads + 1);
+}
+
+TEST_F(HeadImages, AHostThatBeginsItsAnswersAndDripsThemIsNotAskedAgainInTheScan)
+{
+    // Its first downloads end at their limit with nothing whole: the host failed, as a silent one does, and the scan's
+    // other pictures are not asked of it.
+    const EndlessServer host(EndlessServer::Drip);
+    constexpr int conversations = 40;
+    int pictured = 0;
+    ASSERT_TRUE(scanWithABatch([&](ImageFetchBatch &batch) {
+        for (int index = 0; index < conversations; ++index)
+            batch.request(host.address(("/head/" + std::to_string(index)).c_str()));
+        batch.wait();
+        for (int index = 0; index < conversations; ++index)
+            pictured += !batch.picture(host.address(("/head/" + std::to_string(index)).c_str())).isNull();
+    }));
+    EXPECT_EQ(pictured, 0);
+    EXPECT_LE(host.requests, ImageFetchBatch::simultaneousDownloads);
 }
 
 TEST_F(HeadImages, TheScansHeadPicturesKeepTheirBytesWithinOneBudget)
