@@ -93,6 +93,11 @@ bool startOpenerOf(const QUrl &url)
 {
     if (!url.isValid())
         return false;
+    // Only an address with no scheme can begin so; the opener, or a browser, would read it as one of its options.
+    if (url.toEncoded().startsWith('-')) {
+        logError("Not opening %s: it reads as an option", url.toEncoded().constData());
+        return false;
+    }
     std::optional<std::vector<std::string>> words = linkOpenerFor(url);
     if (!words) {
         logError("No program was found to open %s", url.toEncoded().constData());

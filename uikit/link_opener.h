@@ -15,7 +15,8 @@
 [[nodiscard]] std::optional<std::vector<std::string>> linkOpenerFor(const QUrl &url);
 
 /// Opens the link as the toolkit's opening does, through the handlers below. False, as the toolkit's own opening says,
-/// for a link that is no valid address or where no program is found to open it.
+/// for a link that is no valid address, one that the program would take for an option, or where no program is found
+/// to open it.
 bool openLink(const QUrl &url);
 
 /// From now on the toolkit's opening of a link of the schemes this program opens (web, file, mail and ftp addresses and

@@ -312,7 +312,7 @@ struct WxImgLoader::Downloads {
 
     /// On a reader's thread: when the download of a picture asked for at `asked` must end. A picture waits in the
     /// queue while the downloads ahead of it come from a host that answers, and gets its whole limit once its turn
-    /// comes; where its host has given no answer since it was asked, the limit counts from the asking.
+    /// comes; where its host has ended no answer since it was asked, the limit counts from the asking.
     std::chrono::steady_clock::time_point deadlineOf(const QUrl &url, std::chrono::steady_clock::time_point asked)
     {
         const std::lock_guard lock(answersMutex);
@@ -372,7 +372,9 @@ void WxImgLoader::startLimitedDownload(const QUrl &url, DownloadDone done)
     const auto asked = std::chrono::steady_clock::now();
     downloadReaders().start([downloads, url, asked, answered] {
         HttpResult answer = fetchBefore(url, downloads->deadlineOf(url, asked), downloads->stopped);
-        if (answer.status > 0)
+        // Only an answer that ended: one that its host begins and drips leaves the pictures queued behind it no
+        // more time.
+        if (answer.completed && answer.status > 0)
             downloads->noteAnswerFrom(url);
         if (!downloads->stopped)
             answered(std::move(answer));
@@ -392,7 +394,8 @@ void WxImgLoader::finishDownload(const std::shared_ptr<Downloads> &downloads, st
     // Whoever asks from now on, those told below included, starts afresh or finds the cache.
     downloads->underWay.erase(url);
     DownloadResult result;
-    result.hostAnswered = answer.status > 0;
+    // An answer begun and never ended, as one that drips, is no answer; one cut off past the cap is.
+    result.hostAnswered = answer.status > 0 && (answer.completed || answer.bodyTooLong);
     if (succeeded(answer)) {
         result.body = QByteArray::fromStdString(answer.body);
         // Only a whole answer that its host lets be kept is kept; one taken from the cache is not written again.

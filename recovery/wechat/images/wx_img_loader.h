@@ -22,7 +22,8 @@ struct HttpResult;
 struct DownloadResult {
     /// The whole body of an answer that succeeded, no larger than the loader's cap; empty otherwise.
     QByteArray body;
-    /// The host sent a status line, whatever came after it: a host that did not is no use to ask again soon.
+    /// The host ended an answer, or sent more than the cap allows: a host that did neither within the limit, silent
+    /// or dripping, is no use to ask again soon.
     bool hostAnswered = false;
 };
 

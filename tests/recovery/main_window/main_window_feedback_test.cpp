@@ -163,6 +163,29 @@ QString loggedLines()
     return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QStringLiteral("(no log)");
 }
 
+/// The desktop's opener, first on the search path while it lives, recording each word it is given on a line of its own
+/// in brackets.
+class RecordingOpener
+{
+public:
+    explicit RecordingOpener(const TempFolder &folder) : m_log(folder.path("bin/xdg-open.opened"))
+    {
+        const std::string opener = folder.write("bin/xdg-open", "#!/bin/sh\nprintf '[%s]\\n' \"$@\" >>\"$0.opened\"\n");
+        std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+        qputenv("PATH", QByteArray::fromStdString(folder.path("bin")) + ":" + m_searchPath);
+        openLinksThroughTheDesktop();
+    }
+    ~RecordingOpener() { qputenv("PATH", m_searchPath); }
+    RecordingOpener(const RecordingOpener &) = delete;
+    RecordingOpener &operator=(const RecordingOpener &) = delete;
+
+    [[nodiscard]] std::string opened() const { return readFileIfAny(m_log); }
+
+private:
+    std::string m_log;
+    QByteArray m_searchPath = qgetenv("PATH");
+};
+
 } // namespace
 
 TEST_F(MainWindowTest, TheMenusFeedbackEntryStartsTheFeedbackProgramInRecoverysLanguage)
@@ -271,12 +294,7 @@ TEST_F(MainWindowTest, TheFeedbackProgramStartsWhileOtherThreadsOfTheWindowAlloc
 
 TEST_F(MainWindowTest, LinksOpenWithTheDesktopsOpenerWhileOtherThreadsOfTheWindowAllocate)
 {
-    // The desktop's opener found first on the search path, recording the words it was given.
-    const std::string opener = m_folder.write("bin/xdg-open", "#!/bin/sh\nprintf '[%s]\\n' \"$@\" >>\"$0.opened\"\n");
-    std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
-    const QByteArray searchPath = qgetenv("PATH");
-    qputenv("PATH", QByteArray::fromStdString(m_folder.path("bin")) + ":" + searchPath);
-    openLinksThroughTheDesktop();
+    std::optional<RecordingOpener> opener(std::in_place, m_folder);
     const QString help = urlHelp();
     ASSERT_FALSE(help.isEmpty());
     std::optional<AllocatingThreads> allocating(std::in_place, 4);
@@ -290,17 +308,14 @@ TEST_F(MainWindowTest, LinksOpenWithTheDesktopsOpenerWhileOtherThreadsOfTheWindo
         EXPECT_TRUE(QDesktopServices::openUrl(file));
         wanted += "[" + file.toEncoded() + "]\n";
     }
-    const QString opened = QString::fromStdString(m_folder.path("bin/xdg-open.opened"));
-    const auto openedWords = [&] {
-        QFile words(opened);
-        return words.open(QIODevice::ReadOnly) ? QString::fromUtf8(words.readAll()) : QString();
-    };
+    const auto openedWords = [&] { return QString::fromStdString(opener->opened()); };
     // They start side by side, in any order.
     const bool both = waitUntil([&] { return openedWords().size() >= wanted.size(); });
     allocating.reset();
-    qputenv("PATH", searchPath);
+    const QString words = openedWords();
+    opener.reset();
     EXPECT_TRUE(both) << "logged:\n" << loggedLines().toStdString();
-    QStringList lines = openedWords().split('\n', Qt::SkipEmptyParts);
+    QStringList lines = words.split('\n', Qt::SkipEmptyParts);
     lines.sort();
     QStringList wantedLines = wanted.split('\n', Qt::SkipEmptyParts);
     wantedLines.sort();
@@ -362,4 +377,20 @@ TEST_F(MainWindowTest, ALinkThatNoProgramOpensIsToldAsNotOpened)
         qunsetenv("BROWSER");
     else
         qputenv("BROWSER", named);
+}
+
+TEST_F(MainWindowTest, ALinkThatTheOpenerWouldTakeForAnOptionIsNotOpened)
+{
+    // An address with no scheme may begin with a dash: handed on, it would be one of the opener's options or of the
+    // browser's, some of which run a program. It is no link; the one after it still opens.
+    const RecordingOpener opener(m_folder);
+    for (const char *link : {"-rf", "--help", "--renderer-cmd-prefix=/tmp/x", "-new-instance"}) {
+        EXPECT_FALSE(openLink(QUrl(link))) << link;
+        EXPECT_FALSE(openLink(QUrl(link, QUrl::TolerantMode))) << link;
+    }
+    EXPECT_TRUE(openLink(QUrl("https://example.com/after")));
+    EXPECT_TRUE(waitUntil([&] { return opener.opened().find("after") != std::string::npos; }))
+        << "logged:\n"
+        << loggedLines().toStdString();
+    EXPECT_EQ(opener.opened(), "[https://example.com/after]\n");
 }

@@ -161,6 +161,7 @@ public:
     }
 
     qint64 sent = 0;
+    int requests = 0;
 
 private:
     void answer(QTcpSocket *socket)
@@ -168,6 +169,7 @@ private:
         if (!socket->readAll().contains("\r\n\r\n") || socket->property("answering").toBool())
             return;
         socket->setProperty("answering", true);
+        ++requests;
         socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nCache-Control: max-age=86400\r\n");
         if (m_way == Compressed) {
             // Whatever the request accepted.
@@ -1108,6 +1110,24 @@ TEST_F(HeadImages, AHostThatAnsweredTooMuchForOnePictureIsStillAskedForTheScansO
     EXPECT_EQ(host.requests, ImageFetchBatch::simultaneousDownloads + 1);
 }
 
+TEST_F(HeadImages, AHostThatBeginsItsAnswersAndDripsThemIsNotAskedAgainInTheScan)
+{
+    // Its first downloads end at their limit with nothing whole: the host failed, as a silent one does, and the scan's
+    // other pictures are not asked of it.
+    const EndlessServer host(EndlessServer::Drip);
+    constexpr int conversations = 40;
+    int pictured = 0;
+    ASSERT_TRUE(scanWithABatch([&](ImageFetchBatch &batch) {
+        for (int index = 0; index < conversations; ++index)
+            batch.request(host.address(("/head/" + std::to_string(index)).c_str()));
+        batch.wait();
+        for (int index = 0; index < conversations; ++index)
+            pictured += !batch.picture(host.address(("/head/" + std::to_string(index)).c_str())).isNull();
+    }));
+    EXPECT_EQ(pictured, 0);
+    EXPECT_LE(host.requests, ImageFetchBatch::simultaneousDownloads);
+}
+
 TEST_F(HeadImages, TheScansHeadPicturesKeepTheirBytesWithinOneBudget)
 {
     // Each conversation's host answers with a whole picture just under the cap: what the scan holds until it takes
@@ -1183,14 +1203,14 @@ TEST_F(HeadImages, TheScanFetchesHeadPicturesSideBySideAndGivesUpOnAHostThatNeve
     WxImgLoader::instance().setUiThreadRunner({});
 }
 
-TEST_F(HeadImages, PicturesAskedAtOnceAllComeFromAHostThatAnswersAndEndWithinTheLimitWhereItIsSilent)
+TEST_F(HeadImages, PicturesAskedAtOnceAllComeFromAHostThatAnswersAndEndWithinTheLimitWhereItIsSilentOrDrips)
 {
     // A long friend list asks for every row's picture at once, far more than are read side by side: those queued
     // behind the others wait their turn while their host answers, and none waits longer than the loader's limit for
-    // a host that never answers.
+    // a host that never answers, or never ends an answer.
     int ended = 0;
     int pictured = 0;
-    const auto askForEach = [&](const PictureServer &server, int rows) {
+    const auto askForEach = [&](const auto &server, int rows) {
         ended = 0;
         pictured = 0;
         for (int index = 0; index < rows; ++index) {
@@ -1216,6 +1236,13 @@ TEST_F(HeadImages, PicturesAskedAtOnceAllComeFromAHostThatAnswersAndEndWithinThe
     // Five times as many as the readers: most wait in the queue behind downloads that get no answer.
     constexpr int silentRows = 40;
     askForEach(silent, silentRows);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ended == silentRows; }, 3 * WxImgLoader::syncTimeoutMs))
+        << ended << " of " << silentRows << " ended";
+    EXPECT_EQ(pictured, 0);
+
+    // A host that sends the start of each answer and then a byte now and then has answered nothing whole.
+    const EndlessServer dripping(EndlessServer::Drip);
+    askForEach(dripping, silentRows);
     EXPECT_TRUE(QTest::qWaitFor([&] { return ended == silentRows; }, 3 * WxImgLoader::syncTimeoutMs))
         << ended << " of " << silentRows << " ended";
     EXPECT_EQ(pictured, 0);

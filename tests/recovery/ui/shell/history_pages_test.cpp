@@ -524,29 +524,67 @@ TEST(HistoryPage, DeletingAScanLeavesTheBackupOfARecordThatADamagedFileListsInIt
     }
 }
 
-// A damaged file may list two records under one id and one folder: the row pressed is the record forgotten, the
-// other stays listed.
+// A damaged file may list two records under one id and one folder, also alike in all but their sizes: the row pressed
+// is the record forgotten, the other stays listed.
 TEST(HistoryPage, OfTwoRecordsThatADamagedFileListsUnderOneIdAndFolderTheRowPressedIsDeleted)
 {
-    for (const int pressed : {0, 1}) {
-        SCOPED_TRACE(pressed == 0 ? "the newer pressed" : "the older pressed");
-        forgetTheHistory();
-        HistoryHome home(2);
-        waitForFileWrites();
-        std::optional<IniFile> file = IniFile::load(ScanHistoryStore::configPath());
-        ASSERT_TRUE(file);
-        file->setValue("Recd1", "Id", std::to_string(store().record(1).Id));
-        file->setValue("Recd1", "FullPath", store().record(1).FullPath);
-        ASSERT_FALSE(file->save(ScanHistoryStore::configPath()));
-        ASSERT_TRUE(store().load());
-        home.page->refill();
-        home.clickRow(pressed);
-        ASSERT_TRUE(waitUntil([&] { return home.actionsRow() == pressed; }));
-        home.deleteSelected();
-        EXPECT_EQ(home.deviceColumn(), QStringList({pressed == 0 ? "iPhone 1" : "iPhone 2"}));
-        ASSERT_EQ(store().totalCount(), 1);
-        EXPECT_EQ(store().record(0).DeviceName, pressed == 0 ? "iPhone 1" : "iPhone 2");
+    for (const bool onlyTheSizeDiffers : {false, true}) {
+        for (const int pressed : {0, 1}) {
+            SCOPED_TRACE(std::string(pressed == 0 ? "the newer pressed" : "the older pressed") +
+                         (onlyTheSizeDiffers ? ", alike but for the size" : ""));
+            forgetTheHistory();
+            HistoryHome home(2);
+            waitForFileWrites();
+            std::optional<IniFile> file = IniFile::load(ScanHistoryStore::configPath());
+            ASSERT_TRUE(file);
+            file->setValue("Recd1", "Id", std::to_string(store().record(1).Id));
+            file->setValue("Recd1", "FullPath", store().record(1).FullPath);
+            if (onlyTheSizeDiffers) {
+                for (const char *key : {"CreateTime", "DeviceName"})
+                    file->setValue("Recd1", key, file->value("Recd2", key).value_or(""));
+                file->setValue("Recd1", "TotalFileSize", "5");
+            }
+            ASSERT_FALSE(file->save(ScanHistoryStore::configPath()));
+            ASSERT_TRUE(store().load());
+            home.page->refill();
+            home.clickRow(pressed);
+            ASSERT_TRUE(waitUntil([&] { return home.actionsRow() == pressed; }));
+            home.deleteSelected();
+            ASSERT_EQ(store().totalCount(), 1);
+            if (onlyTheSizeDiffers) {
+                EXPECT_EQ(store().record(0).TotalFileSize, pressed == 0 ? "5" : "4");
+                continue;
+            }
+            EXPECT_EQ(home.deviceColumn(), QStringList({pressed == 0 ? "iPhone 1" : "iPhone 2"}));
+            EXPECT_EQ(store().record(0).DeviceName, pressed == 0 ? "iPhone 1" : "iPhone 2");
+        }
     }
+}
+
+// The sizes of the two may come while the question shows: the row pressed is still the record forgotten.
+TEST(HistoryPage, OfTwoRecordsOfOneIdAndFolderTheRowPressedIsDeletedWhenItsSizeCameWhileTheQuestionShowed)
+{
+    const TimeLimit limit(std::chrono::seconds(30 * checkedBuildSlowdown));
+    HistoryHome home(2);
+    repeatTheNewerRecordsId(0, store().record(1).FullPath);
+    DiskGate disk;
+    setFolderSizeHook([hang = disk.wait()](const std::string &) { hang(); });
+    delete home.page;
+    home.page = new History(&home.window);
+    home.window.layout()->addWidget(home.page);
+    home.page->show();
+    ASSERT_EQ(home.actionsRow(), 0);
+    const ModalResponder answer("CommnMsgBox", [&](QWidget *box) {
+        disk.open();
+        EXPECT_TRUE(waitUntil(
+            [&] { return store().record(0).TotalFileSize != "0" && store().record(1).TotalFileSize != "0"; }));
+        child<QAbstractButton>(box, "btn1")->click();
+    });
+    click(home.rowButton("delete"));
+    setFolderSizeHook({});
+    EXPECT_EQ(home.deviceColumn(), QStringList({"iPhone 1"}));
+    ASSERT_EQ(store().totalCount(), 1);
+    EXPECT_EQ(store().record(0).DeviceName, "iPhone 1");
 }
 
 TEST(HistoryPage, RefusingTheConfirmationChangesNothing)
