@@ -2,6 +2,7 @@
 
 // The real main window over a simulated phone, as its tests set it up.
 
+#include "common/analysis_stop_flag.h"
 #include "common/storage_layout.h"
 #include "common/translate.h"
 #include "ios_device/kestra.h"
@@ -95,6 +96,8 @@ protected:
     void TearDown() override
     {
         m_window.reset();
+        // The window waits for no reader that a hung disk held; each test's disk has answered by now.
+        EXPECT_TRUE(waitUntil([] { return readerThreadsRunning == 0; }));
         DeviceRegistry::instance().clear();
         EXPECT_TRUE(waitUntil([] { return ios_device_shutdown(); }));
     }

@@ -1521,6 +1521,45 @@ TEST_F(MainWindowTest, AnAnalysisLeftWhileTheDiskHoldsItsChatScanGoesHomeWithinT
     setDatabaseOpenHook({});
 }
 
+TEST_F(MainWindowTest, AWindowClosedWhileTheDiskHoldsItsReadersAndItsChatScanDoesNotWaitForThemAndTheyEndOnceItAnswers)
+{
+    // One analysis left while the disk holds its readers, the next one's chat scan held as the window goes: the window
+    // goes without waiting for the disk, and the threads it leaves end once the disk answers, touching nothing of it.
+    const TimeLimit limit(std::chrono::seconds(120 * checkedBuildSlowdown));
+    const std::string readersHeld = seedHistory(1, "15.4");
+    const std::string chatHeld = seedHistory(2, "15.4");
+    writeDemoChats(chatHeld);
+    HangingDisk disk;
+    std::atomic<bool> readersDone = false;
+    std::atomic<int> held = 0;
+    int handedOver = 0;
+    QObject::connect(browse(), &BrowseModels::AnalysisFinished, [&] { readersDone = ++handedOver == 8; });
+    setDatabaseOpenHook(disk.hook([&, readersHeld, chatHeld](const std::string &path) {
+        const bool hangs = path.starts_with(readersHeld) || (readersDone && path.starts_with(chatHeld));
+        held += hangs ? 1 : 0;
+        return hangs;
+    }));
+    analyseFromHistory(1);
+    ASSERT_TRUE(waitUntil([&] { return held > 0; }));
+    {
+        MessageBoxResponder consent;
+        click(child<QPushButton>(browse(), "btnRet"));
+        ASSERT_TRUE(waitUntil([&] { return pageIndex() == 0 && browse()->state() == BrowseModels::Idle; }));
+    }
+    const int readersLeft = held;
+    handedOver = 0;
+    analyseFromHistory(2);
+    ASSERT_TRUE(waitUntil([&] { return held > readersLeft; }));
+    ASSERT_EQ(browse()->state(), BrowseModels::Analysing);
+    ASSERT_GT(readerThreadsRunning.load(), 0);
+
+    m_window.reset();
+    EXPECT_FALSE(disk.forced()) << "the window's end waited for the disk";
+    disk.release();
+    EXPECT_TRUE(waitUntil([] { return readerThreadsRunning == 0; }));
+    setDatabaseOpenHook({});
+}
+
 TEST_F(MainWindowTest, BackupsMeasuredOutOfTheirOrderAreListedNewestFirstAtTheTimesTheyEnded)
 {
     // The first backup's disk is slow to measure; the user leaves it and backs up again, and the second is listed
