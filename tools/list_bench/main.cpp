@@ -417,8 +417,9 @@ int timeHistory(int count, const std::string &what)
         const double measuring = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
         QElapsedTimer clock;
         clock.start();
+        // Looked at ten times a second: a closer look would cost the window's thread more than the page does.
         while (diskThreads().activeThreadCount() > 0)
-            runEvents(1);
+            runEvents(100);
         // The last sizes, which the page may still be gathering.
         runEvents(lastSizesWait);
         const double end = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
