@@ -148,11 +148,11 @@ protected:
     }
 
     /// Plugs in a phone that serves the small sample and returns the device page, once it shows.
-    QWidget *plugInSample()
+    QWidget *plugInSample(fake_phone::PhoneSettings settings = {})
     {
         const std::string served = m_folder.path("served");
         writeSampleBackup(served);
-        plugIn(served);
+        plugIn(served, std::move(settings));
         auto *devLinked = child<QWidget>(m_window.get(), "devLinked");
         EXPECT_TRUE(waitUntil([&] { return devLinked->isVisible(); }));
         return devLinked;
@@ -205,7 +205,21 @@ protected:
     }
 
     /// Analyses the history's record of that id through its row's button.
+    /// Records 1 and 2 in the history, of iOS 15.4, each with its backup: the first one's folder.
+    std::string seedTwoRecords()
+    {
+        const std::string first = seedHistory(1, "15.4");
+        seedHistory(2, "15.4");
+        return first;
+    }
     void analyseFromHistory(int id) { pressHistoryButton(id, "scan"); }
+    /// Leaves the scan page with the user's consent to what the box asks; true once the window is home.
+    [[nodiscard]] bool leaveWithConsent()
+    {
+        const MessageBoxResponder consent;
+        click(child<QPushButton>(browse(), "btnRet"));
+        return waitUntil([&] { return pageIndex() == 0 && browse()->state() == BrowseModels::Idle; });
+    }
 
     /// Analyses the record of that id to its end, returns the texts of the boxes shown meanwhile, and goes back home.
     QStringList boxesOfAnalysis(int id)

@@ -1236,21 +1236,25 @@ TEST_F(HeadImages, TheWindowWaitsForAPictureQueuedBehindOthersAtMostTheLoadersLi
     // in the queue while its host answers: the window gives it up at the limit, before the host is asked for it.
     PictureServer slow;
     slow.freshness = "Cache-Control: no-store\r\n";
-    slow.answerDelayMs = WxImgLoader::syncTimeoutMs * 3 / 5;
-    // Three rounds of the readers ahead of it.
-    constexpr int ahead = 24;
+    slow.answerDelayMs = WxImgLoader::syncTimeoutMs * 2 / 5;
+    // As many ahead of it as the loader's eight readers take twice the limit to answer, however slowly the machine
+    // asks for them.
+    constexpr int readers = 8;
+    constexpr int queued = readers * 2 * WxImgLoader::syncTimeoutMs / (WxImgLoader::syncTimeoutMs * 2 / 5);
+    int asked = 0;
     int ended = 0;
-    for (int index = 0; index < ahead; ++index) {
-        AsyncDataCtx *context = newAsyncDataCtx(nullptr, index);
+    while (asked - ended < queued) {
+        AsyncDataCtx *context = newAsyncDataCtx(nullptr, asked);
         AsyncDataCtx::addCallback(context, [&ended](AsyncDataCtx *done) {
             ++ended;
             freeAsyncDataCtx(done);
         });
-        WxImgLoader::instance().getAsync(slow.address(("/ahead/" + std::to_string(index)).c_str()), context);
+        WxImgLoader::instance().getAsync(slow.address(("/ahead/" + std::to_string(asked++)).c_str()), context);
+        QCoreApplication::processEvents();
     }
     EXPECT_EQ(WxImgLoader::instance().getSync(slow.address("/asked")), QByteArray());
     EXPECT_FALSE(slow.asked.contains("/asked")) << "the window waited for the picture's turn";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return ended == ahead && slow.asked.contains("/asked"); }, 120'000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ended == asked && slow.asked.contains("/asked"); }, 120'000));
 }
 
 namespace {
