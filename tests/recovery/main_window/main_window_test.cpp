@@ -1528,7 +1528,9 @@ TEST_F(MainWindowTest, AWindowClosedWhileTheDiskHoldsItsReadersAndItsChatScanDoe
     ASSERT_EQ(browse()->state(), BrowseModels::Analysing);
     ASSERT_GT(readerThreadsRunning.load(), 0);
 
+    Stopwatch closing;
     m_window.reset();
+    std::printf("[ close ] the window went in %lld ms\n", static_cast<long long>(closing.elapsed().ms));
     EXPECT_FALSE(disk.forced()) << "the window's end waited for the disk";
     disk.release();
     EXPECT_TRUE(waitUntil([] { return readerThreadsRunning == 0; }));
