@@ -13,3 +13,15 @@ inline thread_local const std::atomic<bool> *readersStopOfThread = &analysisStop
 {
     return *readersStopOfThread;
 }
+
+/// The threads of analyses' readers and of chat scans that are running, those left to a disk that hangs included: the
+/// window does not wait for them as it goes, and they touch nothing of it once it has gone.
+inline std::atomic<int> readerThreadsRunning = 0;
+
+/// Counts its thread in `readerThreadsRunning` while it lives: the first thing a reader's or a scan's thread makes.
+struct ReaderThreadCount {
+    ReaderThreadCount() { ++readerThreadsRunning; }
+    ~ReaderThreadCount() { --readerThreadsRunning; }
+    ReaderThreadCount(const ReaderThreadCount &) = delete;
+    ReaderThreadCount &operator=(const ReaderThreadCount &) = delete;
+};

@@ -5,6 +5,7 @@
 #include "uikit/window_sight.h"
 
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QEventLoop>
 #include <QProgressBar>
 #include <QProgressDialog>
@@ -16,6 +17,32 @@
 namespace {
 
 constexpr std::chrono::milliseconds lookInterval(50);
+
+/// Lets the style move a busy bar ten times a second, where it would draw it at every frame of its animation: the
+/// bar still moves, and a wait costs the window little.
+class BusyBarPace : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::StyleAnimationUpdate)
+            return QObject::eventFilter(watched, event);
+        // Taken as handled, or the animation would stop.
+        if (m_drawn.isValid() && m_drawn.elapsed() < step.count()) {
+            event->accept();
+            return true;
+        }
+        m_drawn.start();
+        return false;
+    }
+
+private:
+    static constexpr std::chrono::milliseconds step{100};
+    QElapsedTimer m_drawn;
+};
 
 } // namespace
 
@@ -34,6 +61,8 @@ WaitEnd waitInBox(const char *text, std::chrono::milliseconds limit, std::chrono
     speak();
     LanguageManager::instance().addListener(&box, speak);
     // Nobody sees the busy bar of a box covered by other windows: hidden, it is not drawn until the box shows again.
+    if (auto *bar = box.findChild<QProgressBar *>())
+        bar->installEventFilter(new BusyBarPace(bar));
     WindowSight::instance().watch(&box);
     QObject::connect(&WindowSight::instance(), &WindowSight::changed, &box, [&box] {
         if (auto *bar = box.findChild<QProgressBar *>())

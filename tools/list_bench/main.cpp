@@ -50,6 +50,7 @@
 #include "recovery/wechat/records/wx_chat_msg.h"
 #include "recovery/wechat/records/wx_session.h"
 #include "tools/inspect_backup/chat_scan.h"
+#include "uikit/wait_box.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -417,8 +418,9 @@ int timeHistory(int count, const std::string &what)
         const double measuring = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
         QElapsedTimer clock;
         clock.start();
+        // Looked at ten times a second: a closer look would cost the window's thread more than the page does.
         while (diskThreads().activeThreadCount() > 0)
-            runEvents(1);
+            runEvents(100);
         // The last sizes, which the page may still be gathering.
         runEvents(lastSizesWait);
         const double end = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
@@ -518,8 +520,27 @@ void idleChats(const std::string &folder)
     printIdle("chats", page);
 }
 
+/// The box that a wait for the disk shows, its busy bar moving, while the wait goes on.
+void idleWaitBox()
+{
+    bool waited = false;
+    double before = 0;
+    QElapsedTimer clock;
+    QTimer::singleShot(settleMilliseconds, [&] {
+        clock.start();
+        before = processSeconds();
+        QTimer::singleShot(idleMilliseconds, [&] { waited = true; });
+    });
+    const WaitEnd end = waitInBox(
+        "正在准备扫描，请稍候...", std::chrono::hours(1), std::chrono::milliseconds(0), [&] { return waited; },
+        [] { return false; });
+    if (end == WaitEnd::Answered)
+        std::printf("waitBox %.3f\n", (processSeconds() - before) / seconds(clock) * 100);
+}
+
 int printIdleShares(const std::string &folder)
 {
+    idleWaitBox();
     idleHome<DevUnLink>("home");
     idleHome<DevLinked>("homeWithPhone");
     writeHistory(historyRecords);

@@ -15,14 +15,13 @@
 
 ScannerManager::~ScannerManager()
 {
-    if (m_run)
-        stop(*m_run);
-    for (auto &[run, thread] : m_left)
-        stop(*run);
     if (m_thread.joinable())
-        m_thread.join();
-    for (auto &[run, thread] : m_left)
-        thread.join();
+        m_left.emplace_back(m_run, std::move(m_thread));
+    // A stopped scan delivers nothing and holds what it reads: one that a hung disk holds is left to end by itself.
+    for (auto &[run, thread] : m_left) {
+        stop(*run);
+        thread.detach();
+    }
 }
 
 int ScannerManager::startScan(const ScanHistoryRecord &record, int options, const ScannerKindList &kinds,
@@ -83,8 +82,10 @@ bool ScannerManager::stopAndWait()
         return true;
     // The wait lets the window's events run, and one of them may start the next scan.
     const std::shared_ptr<Run> stopped = m_run;
+    // A scan stopped before and left to the disk has had its wait.
+    const bool waitedFor = stopped->stop && !m_thread.joinable();
     stop(*stopped);
-    if (stopped->running) {
+    if (stopped->running && !waitedFor) {
         stopped->waiter = QAbstractEventDispatcher::instance();
         // The timer only wakes the wait at its limit.
         QTimer limit;
@@ -117,6 +118,7 @@ std::shared_ptr<BackupIndex> ScannerManager::Run::backupIndex() const
 
 void ScannerManager::scanThread(const std::shared_ptr<Run> &run, Task task)
 {
+    const ReaderThreadCount counted;
     // Its readers see its own stop: the next analysis clears the window's flag while a scan left to a hung disk still
     // reads.
     readersStopOfThread = &run->stop;

@@ -27,7 +27,7 @@ public:
     using Completion = std::function<void(char *buffer)>;
 
     ScannerManager() = default;
-    /// Stops a running scan and waits for its thread.
+    /// Stops the scans still running, and waits for none: a stopped one delivers nothing and ends by itself.
     ~ScannerManager() override;
     ScannerManager(const ScannerManager &) = delete;
     ScannerManager &operator=(const ScannerManager &) = delete;

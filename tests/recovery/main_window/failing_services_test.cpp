@@ -281,15 +281,12 @@ TEST_P(FailingService, TheWindowAnswersTheScanSaysWhatFailedAndTheNextScanRuns)
     const FaultCase fault = GetParam();
     // The case's own limit and that of the small backup that follows it.
     const TimeLimit limit(std::chrono::seconds(fault.limitMs / 1000 + loadedMachineMs / 1000 + 45));
-    const std::string served = m_folder.path("served");
-    writeSampleBackup(served);
     fake_phone::PhoneSettings settings;
     settings.apps = {{"com.example.app", "icon"}};
     settings.encryptsBackups = fault.encrypting;
     settings.backupPassword = "right";
-    plugIn(served, settings);
-    auto *devLinked = child<QWidget>(m_window.get(), "devLinked");
-    ASSERT_TRUE(waitUntil([&] { return devLinked->isVisible(); }));
+    auto *devLinked = plugInSample(settings);
+    ASSERT_TRUE(devLinked->isVisible());
     const PasswordAnswer password(QStringLiteral("right"));
 
     // Pieces come one after the other, as fast as the phone sends them; an answer cut short loses all but the header
@@ -298,7 +295,8 @@ TEST_P(FailingService, TheWindowAnswersTheScanSaysWhatFailedAndTheNextScanRuns)
     QTimer faultAfterChange;
     if (fault.afterEncryptionChange) {
         // The phone holds its backup at its start until the fault is set.
-        const std::vector<fake_phone::BackupStep> usual = fake_phone::backupOfFolder(served, settings.udid);
+        const std::vector<fake_phone::BackupStep> usual =
+            fake_phone::backupOfFolder(m_folder.path("served"), settings.udid);
         std::vector<fake_phone::BackupStep> held{fake_phone::step::Hold{}};
         held.insert(held.end(), usual.begin(), usual.end());
         m_phone->setBackupScript(held);

@@ -2,6 +2,7 @@
 
 // The real main window over a simulated phone, as its tests set it up.
 
+#include "common/analysis_stop_flag.h"
 #include "common/storage_layout.h"
 #include "common/translate.h"
 #include "ios_device/kestra.h"
@@ -95,6 +96,8 @@ protected:
     void TearDown() override
     {
         m_window.reset();
+        // The window waits for no reader that a hung disk held; each test's disk has answered by now.
+        EXPECT_TRUE(waitUntil([] { return readerThreadsRunning == 0; }));
         DeviceRegistry::instance().clear();
         EXPECT_TRUE(waitUntil([] { return ios_device_shutdown(); }));
     }
@@ -145,11 +148,11 @@ protected:
     }
 
     /// Plugs in a phone that serves the small sample and returns the device page, once it shows.
-    QWidget *plugInSample()
+    QWidget *plugInSample(fake_phone::PhoneSettings settings = {})
     {
         const std::string served = m_folder.path("served");
         writeSampleBackup(served);
-        plugIn(served);
+        plugIn(served, std::move(settings));
         auto *devLinked = child<QWidget>(m_window.get(), "devLinked");
         EXPECT_TRUE(waitUntil([&] { return devLinked->isVisible(); }));
         return devLinked;
@@ -202,7 +205,21 @@ protected:
     }
 
     /// Analyses the history's record of that id through its row's button.
+    /// Records 1 and 2 in the history, of iOS 15.4, each with its backup: the first one's folder.
+    std::string seedTwoRecords()
+    {
+        const std::string first = seedHistory(1, "15.4");
+        seedHistory(2, "15.4");
+        return first;
+    }
     void analyseFromHistory(int id) { pressHistoryButton(id, "scan"); }
+    /// Leaves the scan page with the user's consent to what the box asks; true once the window is home.
+    [[nodiscard]] bool leaveWithConsent()
+    {
+        const MessageBoxResponder consent;
+        click(child<QPushButton>(browse(), "btnRet"));
+        return waitUntil([&] { return pageIndex() == 0 && browse()->state() == BrowseModels::Idle; });
+    }
 
     /// Analyses the record of that id to its end, returns the texts of the boxes shown meanwhile, and goes back home.
     QStringList boxesOfAnalysis(int id)

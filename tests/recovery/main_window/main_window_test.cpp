@@ -130,30 +130,35 @@ private:
     std::thread m_unjam;
 };
 
-/// The readers that opened a database of one backup while the disk hung there: all of them, those not told to stop as
-/// they came, those the disk let go, and of those the ones that saw their stop then.
-struct ReadersOfAHangingBackup {
+/// Makes the disk hang at every database that a reader opens in one backup while this lives, and counts the readers
+/// that opened one there: all of them, those not told to stop as they came, those the disk let go, and of those the
+/// ones that saw their stop then.
+class ReadersOfAHangingBackup
+{
+public:
+    ReadersOfAHangingBackup(HangingDisk &disk, const std::string &backup)
+    {
+        setDatabaseOpenHook([this, backup, hang = disk.hook([backup](const std::string &path) {
+            return path.starts_with(backup);
+        })](const std::string &path) {
+            if (!path.starts_with(backup))
+                return;
+            ++entered;
+            unstopped += analysisStop() ? 0 : 1;
+            hang(path);
+            stoppedWhenReleased += analysisStop() ? 1 : 0;
+            ++released;
+        });
+    }
+    ~ReadersOfAHangingBackup() { setDatabaseOpenHook({}); }
+    ReadersOfAHangingBackup(const ReadersOfAHangingBackup &) = delete;
+    ReadersOfAHangingBackup &operator=(const ReadersOfAHangingBackup &) = delete;
+
     std::atomic<int> entered = 0;
     std::atomic<int> unstopped = 0;
     std::atomic<int> released = 0;
     std::atomic<int> stoppedWhenReleased = 0;
 };
-
-/// Makes the disk hang at every database that a reader opens in the backup, and counts those readers.
-void hangReadersOf(HangingDisk &disk, const std::string &backup, ReadersOfAHangingBackup &readers)
-{
-    setDatabaseOpenHook([&readers, backup, hang = disk.hook([backup](const std::string &path) {
-        return path.starts_with(backup);
-    })](const std::string &path) {
-        if (!path.starts_with(backup))
-            return;
-        ++readers.entered;
-        readers.unstopped += analysisStop() ? 0 : 1;
-        hang(path);
-        readers.stoppedWhenReleased += analysisStop() ? 1 : 0;
-        ++readers.released;
-    });
-}
 
 /// Counts the ticks of a 50 ms timer of the GUI thread that come while some work runs: a frozen window gets none.
 class TickCounter
@@ -1364,8 +1369,7 @@ TEST_F(MainWindowTest, AnAnalysisLeftWhileItsDiskHangsInsideAReaderLeavesTheWind
     // The readers of the backup left are not waited for: the window answers at once, and the analysis of another
     // backup runs to its end while they still hang. What they read once the disk answers is dropped unseen.
     const TimeLimit limit(std::chrono::seconds(120 * checkedBuildSlowdown));
-    const std::string hanging = seedHistory(1, "15.4");
-    seedHistory(2, "15.4");
+    const std::string hanging = seedTwoRecords();
     HangingDisk disk;
     setDatabaseOpenHook(disk.hook([hanging](const std::string &path) { return path.starts_with(hanging); }));
     int handedOver = 0;
@@ -1374,11 +1378,7 @@ TEST_F(MainWindowTest, AnAnalysisLeftWhileItsDiskHangsInsideAReaderLeavesTheWind
     analyseFromHistory(1);
     ASSERT_TRUE(waitUntil([&] { return disk.hanging(); }));
     Responsiveness window;
-    {
-        MessageBoxResponder consent;
-        click(child<QPushButton>(browse(), "btnRet"));
-        EXPECT_TRUE(waitUntil([&] { return pageIndex() == 0 && browse()->state() == BrowseModels::Idle; }));
-    }
+    EXPECT_TRUE(leaveWithConsent());
     EXPECT_FALSE(disk.forced()) << "the window waited for the readers";
     EXPECT_LT(window.takeLongest().ownMs(), 1000 * checkedBuildSlowdown);
     QObject::disconnect(counting);
@@ -1395,18 +1395,12 @@ TEST_F(MainWindowTest, ReadersOfAnAnalysisLeftWhileTheirDiskHungStopOnceItAnswer
     // The next analysis clears the window's stop: the readers left behind must still see theirs, or each analysis left
     // while the disk hangs reads its whole backup again once the disk answers.
     const TimeLimit limit(std::chrono::seconds(120 * checkedBuildSlowdown));
-    const std::string hanging = seedHistory(1, "15.4");
-    seedHistory(2, "15.4");
+    const std::string hanging = seedTwoRecords();
     HangingDisk disk;
-    ReadersOfAHangingBackup readers;
-    hangReadersOf(disk, hanging, readers);
+    ReadersOfAHangingBackup readers(disk, hanging);
     analyseFromHistory(1);
     ASSERT_TRUE(waitUntil([&] { return disk.hanging(); }));
-    {
-        MessageBoxResponder consent;
-        click(child<QPushButton>(browse(), "btnRet"));
-        EXPECT_TRUE(waitUntil([&] { return pageIndex() == 0 && browse()->state() == BrowseModels::Idle; }));
-    }
+    EXPECT_TRUE(leaveWithConsent());
     // The disk answers while the user looks at the next analysis.
     MessageBoxResponder boxes;
     analyseFromHistory(2);
@@ -1415,7 +1409,6 @@ TEST_F(MainWindowTest, ReadersOfAnAnalysisLeftWhileTheirDiskHungStopOnceItAnswer
     EXPECT_TRUE(waitUntil([&] { return readers.entered > 0 && readers.released == readers.entered; }));
     EXPECT_EQ(readers.stoppedWhenReleased.load(), readers.released.load()) << "readers of the analysis left read on";
     EXPECT_EQ(boxes.messages, QStringList());
-    setDatabaseOpenHook({});
 }
 
 TEST_F(MainWindowTest, AnalysesLeftOverAndOverWhileTheirDiskHangsHoldTheReadersOfTwoAndTellWhereTheDiskHangs)
@@ -1424,24 +1417,17 @@ TEST_F(MainWindowTest, AnalysesLeftOverAndOverWhileTheirDiskHangsHoldTheReadersO
     // analysis beside the one that reads, an analysis starts no readers: the user is told which backup the disk
     // holds, and analyses run again once it answers.
     const TimeLimit limit(std::chrono::seconds(120 * checkedBuildSlowdown));
-    const std::string hanging = seedHistory(1, "15.4");
-    seedHistory(2, "15.4");
+    const std::string hanging = seedTwoRecords();
     HangingDisk disk;
     // Counted by readers not told to stop: one of an analysis left may reach the disk after its leave.
-    ReadersOfAHangingBackup readers;
+    ReadersOfAHangingBackup readers(disk, hanging);
     std::atomic<int> &opened = readers.unstopped;
-    hangReadersOf(disk, hanging, readers);
-    const auto leave = [this] {
-        MessageBoxResponder consent;
-        click(child<QPushButton>(browse(), "btnRet"));
-        EXPECT_TRUE(waitUntil([&] { return pageIndex() == 0 && browse()->state() == BrowseModels::Idle; }));
-    };
     Responsiveness window;
     for (int left = 0; left < 2; ++left) {
         const int before = opened;
         analyseFromHistory(1);
         ASSERT_TRUE(waitUntil([&] { return opened > before; }));
-        leave();
+        EXPECT_TRUE(leaveWithConsent());
     }
     for (int refused = 0; refused < 2; ++refused) {
         const int before = opened;
@@ -1459,7 +1445,6 @@ TEST_F(MainWindowTest, AnalysesLeftOverAndOverWhileTheirDiskHangsHoldTheReadersO
     disk.release();
     EXPECT_TRUE(waitUntil([&] { return readers.released == readers.entered; }));
     EXPECT_EQ(boxesOfAnalysis(2), QStringList());
-    setDatabaseOpenHook({});
 }
 
 TEST_F(MainWindowTest, AnAnalysisLeftWhileTheDiskHoldsItsChatScanGoesHomeWithinTheStopsWaitAndTheWindowAnswers)
@@ -1468,8 +1453,7 @@ TEST_F(MainWindowTest, AnAnalysisLeftWhileTheDiskHoldsItsChatScanGoesHomeWithinT
     // for the stop's wait at most, the window's events running, and the next analysis runs. A second chat scan left
     // to the disk is the last: the analysis after it starts nothing and says which backup the disk holds.
     const TimeLimit limit(std::chrono::seconds(120 * checkedBuildSlowdown));
-    const std::string hanging = seedHistory(1, "15.4");
-    seedHistory(2, "15.4");
+    const std::string hanging = seedTwoRecords();
     writeDemoChats(hanging);
     HangingDisk disk;
     std::atomic<bool> readersDone = false;
@@ -1484,17 +1468,12 @@ TEST_F(MainWindowTest, AnAnalysisLeftWhileTheDiskHoldsItsChatScanGoesHomeWithinT
         chatScansHeld += held ? 1 : 0;
         return held;
     }));
-    const auto leave = [this] {
-        MessageBoxResponder consent;
-        click(child<QPushButton>(browse(), "btnRet"));
-        EXPECT_TRUE(waitUntil([&] { return pageIndex() == 0 && browse()->state() == BrowseModels::Idle; }));
-    };
     analyseFromHistory(1);
     ASSERT_TRUE(waitUntil([&] { return chatScansHeld == 1; }));
     ASSERT_EQ(browse()->state(), BrowseModels::Analysing);
     Responsiveness window;
     Stopwatch leaving;
-    leave();
+    EXPECT_TRUE(leaveWithConsent());
     const Span left = leaving.elapsed();
     const Span longest = window.takeLongest();
     std::printf("[ leave ] home after %lld ms, longest turn of the window %lld ms\n", static_cast<long long>(left.ms),
@@ -1509,7 +1488,7 @@ TEST_F(MainWindowTest, AnAnalysisLeftWhileTheDiskHoldsItsChatScanGoesHomeWithinT
     handedOver = 0;
     analyseFromHistory(1);
     ASSERT_TRUE(waitUntil([&] { return chatScansHeld == 2; }));
-    leave();
+    EXPECT_TRUE(leaveWithConsent());
     MessageBoxResponder boxes;
     analyseFromHistory(1);
     ASSERT_TRUE(waitUntil([&] { return !boxes.messages.isEmpty() || handedOver > 8; }));
@@ -1518,6 +1497,43 @@ TEST_F(MainWindowTest, AnAnalysisLeftWhileTheDiskHoldsItsChatScanGoesHomeWithinT
     EXPECT_TRUE(boxes.messages.front().contains(QString::fromStdString(hanging))) << qPrintable(boxes.messages[0]);
     EXPECT_TRUE(waitUntil([&] { return pageIndex() == 0 && browse()->state() == BrowseModels::Idle; }));
     disk.release();
+    setDatabaseOpenHook({});
+}
+
+TEST_F(MainWindowTest, AWindowClosedWhileTheDiskHoldsItsReadersAndItsChatScanDoesNotWaitForThemAndTheyEndOnceItAnswers)
+{
+    // One analysis left while the disk holds its readers, the next one's chat scan held as the window goes: the window
+    // goes without waiting for the disk, and the threads it leaves end once the disk answers, touching nothing of it.
+    const TimeLimit limit(std::chrono::seconds(120 * checkedBuildSlowdown));
+    const std::string readersHeld = seedHistory(1, "15.4");
+    const std::string chatHeld = seedHistory(2, "15.4");
+    writeDemoChats(chatHeld);
+    HangingDisk disk;
+    std::atomic<bool> readersDone = false;
+    std::atomic<int> held = 0;
+    int handedOver = 0;
+    QObject::connect(browse(), &BrowseModels::AnalysisFinished, [&] { readersDone = ++handedOver == 8; });
+    setDatabaseOpenHook(disk.hook([&, readersHeld, chatHeld](const std::string &path) {
+        const bool hangs = path.starts_with(readersHeld) || (readersDone && path.starts_with(chatHeld));
+        held += hangs ? 1 : 0;
+        return hangs;
+    }));
+    analyseFromHistory(1);
+    ASSERT_TRUE(waitUntil([&] { return held > 0; }));
+    ASSERT_TRUE(leaveWithConsent());
+    const int readersLeft = held;
+    handedOver = 0;
+    analyseFromHistory(2);
+    ASSERT_TRUE(waitUntil([&] { return held > readersLeft; }));
+    ASSERT_EQ(browse()->state(), BrowseModels::Analysing);
+    ASSERT_GT(readerThreadsRunning.load(), 0);
+
+    Stopwatch closing;
+    m_window.reset();
+    std::printf("[ close ] the window went in %lld ms\n", static_cast<long long>(closing.elapsed().ms));
+    EXPECT_FALSE(disk.forced()) << "the window's end waited for the disk";
+    disk.release();
+    EXPECT_TRUE(waitUntil([] { return readerThreadsRunning == 0; }));
     setDatabaseOpenHook({});
 }
 
@@ -1575,8 +1591,7 @@ TEST_F(MainWindowTest, AnalysesLeftWhileTheirDiskHangsHoldBackNoAnalysisOfAnothe
     // A backup on a disk that hangs is analysed and left, again and again, more times than the threads that look at
     // the history's folders: a backup on a disk that answers is still analysed.
     const TimeLimit limit(std::chrono::seconds(120 * checkedBuildSlowdown));
-    const std::string hanging = seedHistory(1, "15.4");
-    seedHistory(2, "15.4");
+    const std::string hanging = seedTwoRecords();
     DiskGate disk;
     std::atomic<int> checks = 0;
     setFolderCheckHook([&checks, hanging, hang = disk.wait()](const std::string &path) {

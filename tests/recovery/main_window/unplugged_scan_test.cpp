@@ -118,13 +118,10 @@ TEST_P(UnpluggedScan, TheWindowSaysThePhoneWentKeepsOnlyAFinishedBackupAndTheNex
 {
     const UnplugStep at = GetParam().step;
     const TimeLimit limit(std::chrono::seconds(50 * std::min(checkedBuildSlowdown, 4)));
-    const std::string served = m_folder.path("served");
-    writeSampleBackup(served);
     fake_phone::PhoneSettings settings;
     settings.apps = {{"com.example.app", "icon"}};
-    plugIn(served, settings);
-    auto *devLinked = child<QWidget>(m_window.get(), "devLinked");
-    ASSERT_TRUE(waitUntil([&] { return devLinked->isVisible(); }));
+    auto *devLinked = plugInSample(settings);
+    ASSERT_TRUE(devLinked->isVisible());
 
     // The phone goes as it takes the step's request, before it answers it.
     std::atomic<bool> unplugged = false;
@@ -258,14 +255,11 @@ TEST_P(StoppedChecks, StopWithinTwoSecondsAndLeaveNothingToTheNextScan)
     const CheckStop param = GetParam();
     const CheckStep &at = param.step;
     const TimeLimit limit(std::chrono::seconds(50 * std::min(checkedBuildSlowdown, 4)));
-    const std::string served = m_folder.path("served");
-    writeSampleBackup(served);
     fake_phone::PhoneSettings settings;
     settings.encryptsBackups = at.encrypting;
     settings.backupPassword = "right";
-    plugIn(served, settings);
-    auto *devLinked = child<QWidget>(m_window.get(), "devLinked");
-    ASSERT_TRUE(waitUntil([&] { return devLinked->isVisible(); }));
+    auto *devLinked = plugInSample(settings);
+    ASSERT_TRUE(devLinked->isVisible());
     const PasswordAnswer password(QStringLiteral("right"));
 
     // The phone falls silent at the check's request.

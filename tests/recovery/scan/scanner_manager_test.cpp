@@ -1,3 +1,4 @@
+#include "common/analysis_stop_flag.h"
 #include "recovery/backup/backup_database_file.h"
 #include "recovery/backup/reader_database.h"
 #include "recovery/backup/scan_results/recovery_info_list.h"
@@ -107,16 +108,34 @@ private:
     std::thread m_releaser;
 };
 
+/// A backup folder of its own that holds the demo chats.
+struct DemoChatBackup : TempFolder {
+    DemoChatBackup() { writeDemoChats(path()); }
+};
+
+/// Starts the chat scan of a backup folder.
+void scanChats(ScannerManager &manager, const std::string &folder, Delivery &delivery)
+{
+    ScanHistoryRecord record;
+    record.FullPath = folder;
+    record.ProductVersion = "15.4.1";
+    manager.startScan(record, 16, kindsOf({3}), delivery.completion());
+}
+
+/// The manager waits for none of its scans as it goes: each ends by itself once its disk answers.
+void expectEveryScanToEnd()
+{
+    EXPECT_TRUE(waitUntil([] { return readerThreadsRunning == 0; }));
+}
+
 } // namespace
 
 TEST(ScannerManager, ScansTheRecordsBackupIntoABufferOfItsOwnSize)
 {
-    const TempFolder backup;
-    writeDemoChats(backup.path());
+    const DemoChatBackup backup;
     const TempFolder empty;
     // A catalogue whose damage left no entry: the scan still ends with a result, so that the analysis ends and tells.
-    const TempFolder damaged;
-    writeDemoChats(damaged.path());
+    const DemoChatBackup damaged;
     const std::string catalogue = damaged.path("Manifest.db");
     const std::vector<std::int64_t> leaves = pagesOf(catalogue, "files", "leaf");
     ASSERT_FALSE(leaves.empty());
@@ -160,8 +179,7 @@ TEST(ScannerManager, ScansTheRecordsBackupIntoABufferOfItsOwnSize)
 
 TEST(ScannerManager, AStoppedScanDeliversNothing)
 {
-    const TempFolder backup;
-    writeDemoChats(backup.path());
+    const DemoChatBackup backup;
     ScanHistoryRecord record;
     record.FullPath = backup.path();
     record.ProductVersion = "15.4.1";
@@ -193,47 +211,38 @@ TEST(ScannerManager, AStoppedScanDeliversNothing)
     ASSERT_TRUE(waitUntil([&] { return delivery.delivered && !manager.isRunning(); }));
     EXPECT_EQ(delivery.records.size(), 1u);
     discardScanResults(delivery.records);
+    expectEveryScanToEnd();
 }
 
 TEST(ScannerManager, AScanThatAHungDiskHoldsHoldsNeitherItsStopNorTheNextScan)
 {
     // The disk stops answering as the scan opens the backup's catalogue: the stop waited in the window's thread for
     // the disk, and the next scan's start joined the held thread.
-    const TempFolder heldBackup;
-    writeDemoChats(heldBackup.path());
-    const TempFolder free;
-    writeDemoChats(free.path());
+    const DemoChatBackup heldBackup;
+    const DemoChatBackup free;
     HeldFolder held(heldBackup.path(), std::chrono::seconds(60));
     setDatabaseOpenHook([&](const std::string &path) { held.holds(path); });
-    ScanHistoryRecord record;
-    record.ProductVersion = "15.4.1";
     Delivery left;
     Delivery next;
     Delivery leftAgain;
     Delivery startedDuringTheStop;
     {
         ScannerManager manager;
-        record.FullPath = heldBackup.path();
-        manager.startScan(record, 16, kindsOf({3}), left.completion());
+        scanChats(manager, heldBackup.path(), left);
         ASSERT_TRUE(waitUntil([&] { return held.holding() == 1; }));
         EXPECT_TRUE(manager.stopAndWait());
         EXPECT_FALSE(held.wentByItself()) << "the stop waited for the disk";
 
-        record.FullPath = free.path();
-        manager.startScan(record, 16, kindsOf({3}), next.completion());
+        scanChats(manager, free.path(), next);
         EXPECT_TRUE(waitUntil([&] { return next.delivered.load(); }));
         EXPECT_FALSE(held.wentByItself()) << "the next scan waited for the disk";
         EXPECT_EQ(next.records.size(), 1u);
         discardScanResults(next.records);
 
         // A scan started by an event that the stop's wait lets run.
-        record.FullPath = heldBackup.path();
-        manager.startScan(record, 16, kindsOf({3}), leftAgain.completion());
+        scanChats(manager, heldBackup.path(), leftAgain);
         ASSERT_TRUE(waitUntil([&] { return held.holding() == 2; }));
-        QTimer::singleShot(0, [&] {
-            record.FullPath = free.path();
-            manager.startScan(record, 16, kindsOf({3}), startedDuringTheStop.completion());
-        });
+        QTimer::singleShot(0, [&] { scanChats(manager, free.path(), startedDuringTheStop); });
         EXPECT_TRUE(manager.stopAndWait());
         EXPECT_TRUE(waitUntil([&] { return startedDuringTheStop.delivered.load(); }));
         EXPECT_FALSE(held.wentByItself()) << "the scan started during the stop waited for the disk";
@@ -241,8 +250,9 @@ TEST(ScannerManager, AScanThatAHungDiskHoldsHoldsNeitherItsStopNorTheNextScan)
         discardScanResults(startedDuringTheStop.records);
 
         held.letGo();
-        // The manager's end waits for the scan it left, which delivers nothing.
+        // The scan the manager left delivers nothing.
     }
+    expectEveryScanToEnd();
     EXPECT_FALSE(left.delivered);
     EXPECT_FALSE(leftAgain.delivered);
     setDatabaseOpenHook({});
@@ -252,28 +262,22 @@ TEST(ScannerManager, AScanStartedWhileTheStopWaitsIsNotWaitedForWhenTheStoppedOn
 {
     // The stop's wait lets an event start the next scan, and the stopped scan then ends within the wait: the stop
     // must not take the next scan's thread for the one it stopped and wait for it to end.
-    const TempFolder stoppedBackup;
-    writeDemoChats(stoppedBackup.path());
-    const TempFolder nextBackup;
-    writeDemoChats(nextBackup.path());
+    const DemoChatBackup stoppedBackup;
+    const DemoChatBackup nextBackup;
     HeldFolder stopped(stoppedBackup.path(), std::chrono::seconds(30));
     HeldFolder next(nextBackup.path(), std::chrono::seconds(30));
     setDatabaseOpenHook([&](const std::string &path) {
         if (!stopped.holds(path))
             next.holds(path);
     });
-    ScanHistoryRecord record;
-    record.ProductVersion = "15.4.1";
     Delivery left;
     Delivery started;
     {
         ScannerManager manager;
-        record.FullPath = stoppedBackup.path();
-        manager.startScan(record, 16, kindsOf({3}), left.completion());
+        scanChats(manager, stoppedBackup.path(), left);
         ASSERT_TRUE(waitUntil([&] { return stopped.holding() == 1; }));
         QTimer::singleShot(0, [&] {
-            record.FullPath = nextBackup.path();
-            manager.startScan(record, 16, kindsOf({3}), started.completion());
+            scanChats(manager, nextBackup.path(), started);
             stopped.letGo();
         });
         EXPECT_TRUE(manager.stopAndWait());
@@ -284,6 +288,7 @@ TEST(ScannerManager, AScanStartedWhileTheStopWaitsIsNotWaitedForWhenTheStoppedOn
         EXPECT_EQ(started.records.size(), 1u);
         discardScanResults(started.records);
     }
+    expectEveryScanToEnd();
     EXPECT_FALSE(left.delivered);
     setDatabaseOpenHook({});
 }
@@ -314,17 +319,13 @@ TEST(ScannerManager, AScanLeftWhileItsDiskHeldItCountsNoDamageForTheAnalysesAfte
     };
     for (const auto &[what, damage, count] : cases) {
         SCOPED_TRACE(what);
-        const TempFolder damaged;
-        writeDemoChats(damaged.path());
+        const DemoChatBackup damaged;
         for (const auto &entry : std::filesystem::recursive_directory_iterator(damaged.path())) {
             std::string start(16, '\0');
             std::ifstream(entry.path(), std::ios::binary).read(start.data(), std::streamsize(start.size()));
             if (entry.path().filename() != "Manifest.db" && start == std::string("SQLite format 3\0", 16))
                 damage(entry.path().string());
         }
-        ScanHistoryRecord record;
-        record.ProductVersion = "15.4.1";
-        record.FullPath = damaged.path();
         HeldFolder held(damaged.path(), std::chrono::seconds(30));
         setDatabaseOpenHook([&](const std::string &path) {
             if (!path.ends_with("Manifest.db"))
@@ -332,26 +333,25 @@ TEST(ScannerManager, AScanLeftWhileItsDiskHeldItCountsNoDamageForTheAnalysesAfte
         });
         ScannerManager manager;
         Delivery left;
-        manager.startScan(record, 16, kindsOf({3}), left.completion());
+        scanChats(manager, damaged.path(), left);
         ASSERT_TRUE(waitUntil([&] { return held.holding() == 1; }));
         EXPECT_TRUE(manager.stopAndWait());
         const int counted = count();
         held.letGo();
         // The next start waits for the scan left once it has ended.
-        record.FullPath = "/nonexistent";
         Delivery next;
-        manager.startScan(record, 16, kindsOf({3}), next.completion());
+        scanChats(manager, "/nonexistent", next);
         ASSERT_TRUE(waitUntil([&] { return next.delivered.load(); }));
         EXPECT_EQ(count(), counted);
         EXPECT_FALSE(left.delivered);
         setDatabaseOpenHook({});
 
         // Read to its end, the same backup's damage is counted.
-        record.FullPath = damaged.path();
         Delivery whole;
-        manager.startScan(record, 16, kindsOf({3}), whole.completion());
+        scanChats(manager, damaged.path(), whole);
         ASSERT_TRUE(waitUntil([&] { return whole.delivered.load(); }));
         discardScanResults(whole.records);
         EXPECT_GT(count(), counted);
+        expectEveryScanToEnd();
     }
 }

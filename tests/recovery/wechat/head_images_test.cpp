@@ -74,14 +74,19 @@ public:
             while (QTcpSocket *socket = nextPendingConnection()) {
                 ++connections;
                 connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
-                    if (!socket->readAll().contains("\r\n\r\n"))
+                    const QByteArray request = socket->readAll();
+                    if (!request.contains("\r\n\r\n"))
                         return;
                     ++requests;
+                    asked << request.split(' ').value(1);
                     if (m_silent)
                         return;
-                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\n" + freshness + "Content-Length: " +
-                                  QByteArray::number(picture.size()) + "\r\nConnection: close\r\n\r\n" + picture);
-                    socket->disconnectFromHost();
+                    QTimer::singleShot(answerDelayMs, socket, [this, socket] {
+                        socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\n" + freshness +
+                                      "Content-Length: " + QByteArray::number(picture.size()) +
+                                      "\r\nConnection: close\r\n\r\n" + picture);
+                        socket->disconnectFromHost();
+                    });
                 });
             }
         });
@@ -96,6 +101,10 @@ public:
 
     int connections = 0;
     int requests = 0;
+    /// The paths asked for, in their order.
+    QByteArrayList asked;
+    /// How long each answer takes to come.
+    int answerDelayMs = 0;
     QByteArray picture = pngOf(Qt::red);
     /// What the answer says of how long it stays good.
     QByteArray freshness = "Cache-Control: max-age=86400\r\n";
@@ -1246,6 +1255,33 @@ TEST_F(HeadImages, PicturesAskedAtOnceAllComeFromAHostThatAnswersAndEndWithinThe
     EXPECT_TRUE(QTest::qWaitFor([&] { return ended == silentRows; }, 3 * WxImgLoader::syncTimeoutMs))
         << ended << " of " << silentRows << " ended";
     EXPECT_EQ(pictured, 0);
+}
+
+TEST_F(HeadImages, TheWindowWaitsForAPictureQueuedBehindOthersAtMostTheLoadersLimit)
+{
+    // A host that answers slowly keeps every reader busy, so that a picture asked for on the window's thread waits
+    // in the queue while its host answers: the window gives it up at the limit, before the host is asked for it.
+    PictureServer slow;
+    slow.freshness = "Cache-Control: no-store\r\n";
+    slow.answerDelayMs = WxImgLoader::syncTimeoutMs * 2 / 5;
+    // As many ahead of it as the loader's eight readers take twice the limit to answer, however slowly the machine
+    // asks for them.
+    constexpr int readers = 8;
+    constexpr int queued = readers * 2 * WxImgLoader::syncTimeoutMs / (WxImgLoader::syncTimeoutMs * 2 / 5);
+    int asked = 0;
+    int ended = 0;
+    while (asked - ended < queued) {
+        AsyncDataCtx *context = newAsyncDataCtx(nullptr, asked);
+        AsyncDataCtx::addCallback(context, [&ended](AsyncDataCtx *done) {
+            ++ended;
+            freeAsyncDataCtx(done);
+        });
+        WxImgLoader::instance().getAsync(slow.address(("/ahead/" + std::to_string(asked++)).c_str()), context);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(WxImgLoader::instance().getSync(slow.address("/asked")), QByteArray());
+    EXPECT_FALSE(slow.asked.contains("/asked")) << "the window waited for the picture's turn";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ended == asked && slow.asked.contains("/asked"); }, 120'000));
 }
 
 namespace {

@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -75,8 +76,17 @@ QTableWidgetItem *cell(const std::string &text)
 
 } // namespace
 
-History::History(QWidget *parent) : QWidget(parent), m_ui(std::make_unique<Ui::History>())
+struct History::Measured {
+    std::mutex mutex;
+    /// Null once the page has gone.
+    History *page = nullptr;
+    std::vector<std::pair<ScanHistoryRecord, std::int64_t>> sizes;
+};
+
+History::History(QWidget *parent)
+    : QWidget(parent), m_measured(std::make_shared<Measured>()), m_ui(std::make_unique<Ui::History>())
 {
+    m_measured->page = this;
     m_ui->setupUi(this);
     setStyleSheet(loadStyleSheet("history"));
     auto *header = new CustomHeaderView(Qt::Horizontal, m_ui->tbwdgtHistory);
@@ -113,6 +123,10 @@ History::History(QWidget *parent) : QWidget(parent), m_ui(std::make_unique<Ui::H
 
 History::~History()
 {
+    {
+        const std::lock_guard lock(m_measured->mutex);
+        m_measured->page = nullptr;
+    }
     if (ScanHistoryStore *store = ScanHistoryStore::loadedInstance())
         store->save();
 }
@@ -199,22 +213,31 @@ void History::measureUnsized()
         // Only a backup in its own history folder is measured.
         if (record.TotalFileSize != "0" || ScanHistoryStore::historyFolderOf(record).empty())
             continue;
-        runInBackground<std::uint64_t>(
-            this, [folder = record.FullPath] { return folderSize(toQString(folder)); },
-            [this, record](const std::uint64_t &size) {
-                // The sizes that come within a while are shown together, with one save.
-                if (m_measured.empty())
-                    QTimer::singleShot(measuresGathered, this, &History::showMeasured);
-                m_measured.emplace_back(record, static_cast<std::int64_t>(size));
-            },
-            &diskThreads());
+        // The sizes that come within a while are shown together, with one save: a size costs the window nothing
+        // until then.
+        diskThreads().start([measured = m_measured, record] {
+            const auto size = static_cast<std::int64_t>(folderSize(toQString(record.FullPath)));
+            const std::lock_guard lock(measured->mutex);
+            if (History *page = measured->page) {
+                if (measured->sizes.empty())
+                    QMetaObject::invokeMethod(
+                        page, [page] { QTimer::singleShot(measuresGathered, page, &History::showMeasured); },
+                        Qt::QueuedConnection);
+                measured->sizes.emplace_back(record, size);
+            }
+        });
     }
 }
 
 void History::showMeasured()
 {
     ScanHistoryStore &history = ScanHistoryStore::instance();
-    for (const int index : history.setRecordSizes(std::exchange(m_measured, {}))) {
+    std::vector<std::pair<ScanHistoryRecord, std::int64_t>> sizes;
+    {
+        const std::lock_guard lock(m_measured->mutex);
+        sizes = std::exchange(m_measured->sizes, {});
+    }
+    for (const int index : history.setRecordSizes(std::move(sizes))) {
         const int row = history.totalCount() - 1 - index;
         if (row < rowCount())
             m_ui->tbwdgtHistory->item(row, SizeColumn)

@@ -74,8 +74,9 @@ private:
     QPointer<QWidget> m_rowActions;
     /// The rows that hold a phone picture now.
     std::set<int> m_phoneRows;
-    /// Sizes measured and not yet shown.
-    std::vector<std::pair<ScanHistoryRecord, std::int64_t>> m_measured;
+    struct Measured;
+    /// Sizes measured and not yet shown, which the measures' threads hand over while the page lives.
+    std::shared_ptr<Measured> m_measured;
     int m_selectedRow = 0;
     std::unique_ptr<Ui::History> m_ui;
     std::function<void()> m_emptied;

@@ -37,6 +37,7 @@
 #include <cmath>
 #include <filesystem>
 #include <iterator>
+#include <mutex>
 
 namespace {
 
@@ -90,9 +91,28 @@ struct BrowseModels::ReaderHandle {
     Sqlite3Base *reader;
 };
 
+struct BrowseModels::Mailbox {
+    std::mutex mutex;
+    /// Null once the page has gone.
+    BrowseModels *page = nullptr;
+
+    /// Posts the call to the page's thread while the page lives; a call posted before it goes is dropped with it.
+    void post(const std::function<void(BrowseModels &)> &call)
+    {
+        const std::lock_guard lock(mutex);
+        if (BrowseModels *receiver = page)
+            QMetaObject::invokeMethod(
+                receiver, [receiver, call] { call(*receiver); }, Qt::QueuedConnection);
+    }
+};
+
 BrowseModels::BrowseModels(QWidget *parent)
-    : QWidget(parent), m_ui(std::make_unique<Ui::BrowseModels>()), m_keepAwake(KeepAwake::forDesktop())
+    : QWidget(parent),
+      m_ui(std::make_unique<Ui::BrowseModels>()),
+      m_keepAwake(KeepAwake::forDesktop()),
+      m_mailbox(std::make_shared<Mailbox>())
 {
+    m_mailbox->page = this;
     m_ui->setupUi(this);
     setAttribute(Qt::WA_StyledBackground);
     QPalette background = palette();
@@ -110,10 +130,14 @@ BrowseModels::BrowseModels(QWidget *parent)
 
 BrowseModels::~BrowseModels()
 {
+    {
+        const std::lock_guard lock(m_mailbox->mutex);
+        m_mailbox->page = nullptr;
+    }
     stopAnalysis();
-    // Their deliveries are posted to this page.
+    // A reader that the disk holds is not waited for: it sees its stop once the disk answers and hands over nothing.
     for (Worker &worker : m_leftWorkers)
-        worker.thread.join();
+        worker.thread.detach();
     withdrawKeepAwake();
     listUnmeasured();
 }
@@ -329,10 +353,11 @@ void BrowseModels::categoryWorker(Recovery category, std::string folder, std::st
     auto stop = std::make_shared<std::atomic<bool>>(false);
     std::string read = folder;
     m_workers.push_back(
-        {std::thread([this, scan = m_scanNumber, category, folder = std::move(folder),
+        {std::thread([mailbox = m_mailbox, scan = m_scanNumber, category, folder = std::move(folder),
                       productVersion = std::move(productVersion), ended = std::move(ended), stop]() mutable {
+             const ReaderThreadCount counted;
              readersStopOfThread = stop.get();
-             onModelReady(scan, category, folder, productVersion);
+             onModelReady(mailbox, scan, category, folder, productVersion);
              ended.set_value();
          }),
          std::move(endedLater), std::move(stop), m_scanNumber, std::move(read)});
@@ -362,8 +387,8 @@ void BrowseModels::contactsWorker()
         categoryWorker(Recovery::Contacts, m_record->FullPath, m_record->ProductVersion);
 }
 
-void BrowseModels::onModelReady(int scan, Recovery category, const std::string &folder,
-                                const std::string &productVersion)
+void BrowseModels::onModelReady(const std::shared_ptr<Mailbox> &mailbox, int scan, Recovery category,
+                                const std::string &folder, const std::string &productVersion)
 {
     // Loading polls the stop flag; the handle frees whatever is not handed on.
     auto reader = std::make_shared<ReaderHandle>(
@@ -372,13 +397,11 @@ void BrowseModels::onModelReady(int scan, Recovery category, const std::string &
         return;
     if (!reader->reader || reader->reader->status() != Sqlite3Base::StatusOk) {
         reader.reset();
-        QMetaObject::invokeMethod(
-            this, [this, scan] { reportReaderFailure(scan); }, Qt::QueuedConnection);
+        mailbox->post([scan](BrowseModels &page) { page.reportReaderFailure(scan); });
         return;
     }
     // The views and the category list belong to the GUI thread: the reader is handed over there.
-    QMetaObject::invokeMethod(
-        this, [this, scan, category, reader] { deliver(scan, category, *reader); }, Qt::QueuedConnection);
+    mailbox->post([scan, category, reader](BrowseModels &page) { page.deliver(scan, category, *reader); });
 }
 
 void BrowseModels::deliver(int scan, Recovery category, ReaderHandle &reader)

@@ -127,8 +127,10 @@ private:
     void categoryWorker(Recovery category, std::string folder, std::string productVersion);
     /// Starts the contacts' thread, which follows the first wave of categories.
     void contactsWorker();
-    /// Builds one reader on its worker thread and hands it to the GUI thread.
-    void onModelReady(int scan, Recovery category, const std::string &folder, const std::string &productVersion);
+    struct Mailbox;
+    /// Builds one reader on its worker thread and hands it to the GUI thread, through the mailbox while the page lives.
+    static void onModelReady(const std::shared_ptr<Mailbox> &mailbox, int scan, Recovery category,
+                             const std::string &folder, const std::string &productVersion);
     void deliver(int scan, Recovery category, ReaderHandle &reader);
     void reportReaderFailure(int scan);
     void startChatScan();
@@ -176,7 +178,11 @@ private:
         std::string folder;
     };
     std::vector<Worker> m_workers;
-    /// Workers of analyses left while the disk held them inside a reader: waited for only as the page goes.
+    /// What the workers hand their readers to; emptied as the page goes, so that workers it leaves to a hung disk
+    /// deliver nothing.
+    std::shared_ptr<Mailbox> m_mailbox;
+    /// Workers of analyses left while the disk held them inside a reader: let go as they end, and left to end by
+    /// themselves as the page goes.
     std::vector<Worker> m_leftWorkers;
     /// A backup that the disk holds for more than one analysis left, in its readers or its chat scan; none if it
     /// holds fewer. Readers ended meanwhile are let go.

@@ -253,6 +253,29 @@ TEST(HistoryPage, AMeasureThatTheDiskHoldsHoldsBackNoOtherWorkOfTheWindow)
     setFolderSizeHook({});
 }
 
+TEST(HistoryPage, APageThatGoesWhileTheDiskHoldsItsMeasureIsToldNothingOnceTheDiskAnswers)
+{
+    // The measure's thread outlives the page: what it measures once the disk answers goes nowhere.
+    const TimeLimit limit(std::chrono::seconds(60 * checkedBuildSlowdown));
+    DiskGate disk;
+    std::atomic<bool> measuring = false;
+    std::atomic<bool> measured = false;
+    setFolderSizeHook([&measuring, &measured, hang = disk.wait()](const std::string &) {
+        measuring = true;
+        hang();
+        measured = true;
+    });
+    {
+        HistoryHome home(1, "iPhone ", 0);
+        ASSERT_TRUE(waitUntil([&] { return measuring.load(); }));
+    }
+    disk.open();
+    EXPECT_TRUE(waitUntil([&] { return measured && diskThreads().activeThreadCount() == 0; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(store().totalSize(), 0);
+    setFolderSizeHook({});
+}
+
 TEST(HistoryPage, TheScanTimeShowsWholeAtTheMainWindowsDefaultSize)
 {
     HistoryHome home(1);
