@@ -988,11 +988,46 @@ void forEachTreeLeftOver(const PageReader &pages, const std::vector<char> &marke
 /// The pages outside the marked ones, marked too, but for the leaves of table trees among them whose records all fit
 /// the shape, those older than its last columns included, and one at least the whole shape: a tree holds the rows of
 /// one table, so that a tree of another table's records, whatever their number of fields, has none of its whole shape.
+/// Of the leaves each alone whose records fit the shape, those older than its last columns included, as below a lost
+/// page above them, the ones of older rows only that the table's leaves alone of its whole rows vouch for: together
+/// they give no rowid twice, and each comes before the newest of those whole rows, as rows written before the table
+/// gained its columns do. None where no leaf alone holds a row of the whole shape.
+std::vector<std::int64_t> olderLeavesAloneVouchedFor(const PageReader &pages, const RecordShape &shape,
+                                                     const std::vector<std::int64_t> &alone)
+{
+    std::vector<std::int64_t> older;
+    std::unordered_set<std::int64_t> rowids;
+    std::int64_t newestWhole = INT64_MIN;
+    std::vector<TableRecord> found;
+    for (const std::int64_t leaf : alone) {
+        found.clear();
+        pages.leafRecords(leaf, true, found, {}, CutRecords::Keep);
+        bool whole = false;
+        for (const TableRecord &record : found) {
+            if (!rowids.insert(record.rowid).second)
+                return {};
+            if (shape.fits(record)) {
+                whole = true;
+                newestWhole = std::max(newestWhole, record.rowid);
+            }
+        }
+        if (!whole)
+            older.push_back(leaf);
+    }
+    std::erase_if(older, [&](std::int64_t leaf) {
+        found.clear();
+        pages.leafRecords(leaf, true, found, {}, CutRecords::Keep);
+        return std::ranges::any_of(found, [&](const TableRecord &record) { return record.rowid > newestWhole; });
+    });
+    return older;
+}
+
 std::vector<char> outsideTreesOfShape(const PageReader &pages, const RecordShape &shape,
                                       const std::vector<char> &marked)
 {
     std::vector<char> outside(marked.size(), 1);
     std::vector<TableRecord> found;
+    std::vector<std::int64_t> alone;
     forEachTreeLeftOver(pages, marked, [&](const std::vector<std::int64_t> &leaves) {
         bool fits = true;
         bool whole = false;
@@ -1007,7 +1042,11 @@ std::vector<char> outsideTreesOfShape(const PageReader &pages, const RecordShape
         if (fits && whole)
             for (const std::int64_t leaf : leaves)
                 outside[static_cast<size_t>(leaf)] = 0;
+        if (fits && leaves.size() == 1 && !found.empty())
+            alone.push_back(leaves.front());
     });
+    for (const std::int64_t leaf : olderLeavesAloneVouchedFor(pages, shape, alone))
+        outside[static_cast<size_t>(leaf)] = 0;
     return outside;
 }
 
