@@ -769,16 +769,18 @@ bool holdsAMessageTime(const SqliteRecovery::UnnamedTree &tree, const SqliteReco
 
 /// Copies into `copy` the trees of a file's pages that no record of its schema names and whose rows have the shape of
 /// one of the layouts, each under its `lostTableName`, and gives their roots.
-/// False when a tree of rows left over may be a message table of another shape.
+/// False when a tree of rows left over may be a message table of another shape; `unfitKeys` receives the stretch of
+/// rowids of each such tree.
 bool copyLostTables(const SqliteRecovery::Database &pages, SQLite::Database &copy,
-                    const std::vector<SqliteRecovery::TableLayout> &layouts, std::vector<LostRoot> &roots)
+                    const std::vector<SqliteRecovery::TableLayout> &layouts, std::vector<LostRoot> &roots,
+                    std::vector<SqliteRecovery::KeyRange> &unfitKeys)
 {
     std::vector<SqliteRecovery::RecordShape> shapes;
     for (const SqliteRecovery::TableLayout &layout : layouts)
         shapes.push_back(layout.shape);
     bool onlyMessageTables = false;
     const std::vector<SqliteRecovery::UnnamedTree> trees =
-        SqliteRecovery::unnamedTrees(pages, shapes, onlyMessageTables);
+        SqliteRecovery::unnamedTrees(pages, shapes, onlyMessageTables, &unfitKeys);
     std::vector<std::string> named;
     SQLite::Statement names(copy, "SELECT name FROM sqlite_master WHERE type = 'table'");
     while (names.executeStep())
@@ -1335,8 +1337,13 @@ void MSGDBS::takeLostTables(SqliteDb &db, const SqliteRecovery::Database &pages,
                             const std::vector<SqliteRecovery::TableLayout> &layouts)
 {
     std::vector<LostRoot> roots;
-    if (!copyLostTables(pages, db.database(), layouts, roots))
+    std::vector<SqliteRecovery::KeyRange> unfitKeys;
+    // A tree of rows of another shape may be a message table of another version: its rowids are the IDs whose index
+    // entries it may hold live, as for a table whose peer stays unknown.
+    if (!copyLostTables(pages, db.database(), layouts, roots, unfitKeys) && unfitKeys.empty())
         m_listingLost = true;
+    for (const SqliteRecovery::KeyRange &keys : unfitKeys)
+        m_unknownTables.push_back({&db, {keys.lowest, keys.highest}});
     for (const LostRoot &lost : roots)
         m_lostTables.push_back({&db, lostTableName(lost.root), std::filesystem::path(path).filename().string(),
                                 lost.root, layouts[lost.layout], lost.wholeRow});

@@ -47,7 +47,8 @@ public:
     /// True when a database that may hold message tables could not list them all: any conversation may then have
     /// live messages that no range answers for.
     [[nodiscard]] bool listingLost() const { return m_listingLost; }
-    /// The IDs at which tables whose peer stayed unknown may hold live messages of the conversation whose table is
+    /// The IDs at which tables whose peer stayed unknown (or trees of rows of another shape, which may be message
+    /// tables of another version) may hold live messages of the conversation whose table is
     /// `table` (null for none): each such table's stretch from its lowest ID to its highest where its database holds
     /// one of the conversation's own, and every ID where it does not. None where every lost table's peer was found.
     [[nodiscard]] std::vector<WxIdStretch> heldByUnknownTables(const WxChatTable *table) const;
@@ -168,7 +169,8 @@ private:
     // Ordered, so that the unknown contacts made from unclaimed tables are numbered the same on every run.
     std::map<std::string, WxChatTable> m_tables;
     bool m_listingLost = false;
-    /// The databases of the tables whose peer stayed unknown, each with the stretch of IDs it may hold.
+    /// The databases of the tables whose peer stayed unknown, and of trees of rows of no message table's shape, each
+    /// with the stretch of IDs it may hold.
     std::vector<std::pair<const SqliteDb *, WxIdStretch>> m_unknownTables;
 };
 

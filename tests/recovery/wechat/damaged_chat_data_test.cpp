@@ -3344,68 +3344,86 @@ TEST(DamagedChatData, ATableThatBeginsLikeAMessageTableOfAnotherAgeShowsNoMessag
         }
 }
 
-// A table of the app's own of just a message table's shape, beside the message tables, in a database whose schema
-// page is lost: its rows fit a message table whole, and the full-text index names no conversation of theirs. Where
-// their times are none a message can have, they are no messages; where they could be, they show under an unknown
-// contact, as a conversation whose index entries are lost would. Either way they hold no message of the peers: every
-// message of the peers shows as it did, the deleted ones past the table's IDs too.
+// A table of the app's own beside the message tables, in a database whose schema page is lost, that the full-text
+// index names no conversation of: of just a message table's shape, its rows fit one whole; of another shape, they may
+// be those of a message table of another version. Where their times are none a message can have, they are no messages;
+// where they could be, they show under an unknown contact, as a conversation whose index entries are lost would. Of
+// another shape they show nowhere. Either way they hold no message of the peers, whose tables are there: every message
+// of the peers shows as it did, the deleted ones past the table's IDs too.
 TEST(DamagedChatData, ATableOfAMessageTablesVeryShapeHidesNoMessageOfThePeersWhereItsSchemaPageIsLost)
 {
+    const std::string series =
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) INSERT INTO settings SELECT ";
+    const std::string messageShape =
+        "CREATE TABLE settings (id INTEGER PRIMARY KEY, a INTEGER, b INTEGER, c INTEGER, d TEXT);" + series;
     struct Case {
         const char *name;
-        const char *times;
+        std::string make;
         std::int64_t unknown;
     };
-    for (const auto &[kind, times, unknownRows] :
-         {Case{"times no message has", "i * 7", 0}, Case{"times of messages", "1700000000 + i * 60", 300}})
+    for (const auto &[kind, make, unknownRows] :
+         {Case{"times no message has", messageShape + "i, i * 7, i % 2, 1, 'note ' || i FROM n;", 0},
+          Case{"times of messages", messageShape + "i, 1700000000 + i * 60, i % 2, 1, 'note ' || i FROM n;", 300},
+          Case{"another shape",
+               "CREATE TABLE settings (k TEXT, v TEXT, n INTEGER);" + series + "'key ' || i, 'v', i FROM n;", 0}})
         for (const char *database : {"DB/MM.sqlite", "DB/message_1.sqlite", "DB/message_3.sqlite"}) {
             const auto write = [&](const std::string &folder) {
                 writeChatVolume(folder, 2, 2000, 20);
-                SampleDatabase(bulkFile(folder, database), SampleDatabase::Opening::Keep)
-                    .execute(std::string("CREATE TABLE settings (id INTEGER PRIMARY KEY, a INTEGER, b INTEGER, c "
-                                         "INTEGER, d TEXT);WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
-                                         "FROM n WHERE i < 300) INSERT INTO settings SELECT i, ") +
-                             times + ", i % 2, 1, 'note ' || i FROM n;");
+                SampleDatabase(bulkFile(folder, database), SampleDatabase::Opening::Keep).execute(make);
             };
             expectPeersAsBeforeWhereTheSchemaPageIsLost(write, database, std::string(database) + " with " + kind,
                                                         unknownRows);
         }
 }
 
-// A conversation's table in a database whose schema page is lost, every message of it edited since the full-text index
-// took them, so that the index cannot tell whose it is: its rows show under an unknown contact, and the index entries
-// of its stretch cannot be told from deleted messages. With its last leaf lost too, the table's rows tell nothing of
-// the IDs that leaf held: the conversation's own table in that database is unknown, so none of its index entries there
-// shows as deleted.
+// A conversation's table in a database whose schema page is lost, that the full-text index cannot name: every message
+// of it edited since the index took them, or the table of another version, whose columns lie in another order that
+// no other table there has. The index entries of its stretch cannot be told from deleted messages; its edited rows show
+// under an unknown contact, those of another version nowhere. With its last leaf lost too, the table's rows tell
+// nothing of the IDs that leaf held: the conversation's own table in that database is unknown, so none of its index
+// entries there shows as deleted.
 TEST(DamagedChatData, AConversationsTableThatTheIndexCannotNameTurnsNoLiveMessageOfItsIntoADeletedOne)
 {
-    const std::string table = "Chat_" + chatHash("wxid_peer1");
-    const auto write = [&](const std::string &folder) {
-        writeChatVolume(folder, 2, 2000, 20);
+    const std::string table = "\"Chat_" + chatHash("wxid_peer1") + "\"";
+    const struct {
+        const char *name;
+        std::string change;
+        bool lastLeafLost;
+        bool shown;
+    } cases[] = {
         // Of the same length, so that every row stays where it lay.
-        SampleDatabase(bulkFile(folder, "DB/MM.sqlite"), SampleDatabase::Opening::Keep)
-            .execute("UPDATE \"" + table + "\" SET Message = replace(Message, '来自', '出自');");
+        {"edited", "UPDATE " + table + " SET Message = replace(Message, '来自', '出自');", false, true},
+        {"edited, with its last leaf", "UPDATE " + table + " SET Message = replace(Message, '来自', '出自');", true,
+         true},
+        {"of another version",
+         "CREATE TABLE other (MesLocalID INTEGER PRIMARY KEY, Message TEXT, Des INTEGER, Type INTEGER, CreateTime "
+         "INTEGER);INSERT INTO other SELECT MesLocalID, Message, Des, Type, CreateTime FROM " +
+             table + ";DROP TABLE " + table + ";ALTER TABLE other RENAME TO " + table + ";",
+         false, false},
     };
-    const ShownMessages before = shownWhole(write, "wxid_bulk");
-    for (const bool lastLeafLost : {false, true}) {
-        const std::string name = lastLeafLost ? "with its last leaf" : "alone";
+    for (const auto &test : cases) {
+        const auto write = [&](const std::string &folder) {
+            writeChatVolume(folder, 2, 2000, 20);
+            SampleDatabase(bulkFile(folder, "DB/MM.sqlite"), SampleDatabase::Opening::Keep).execute(test.change);
+        };
+        const ShownMessages before = shownWhole(write, "wxid_bulk");
         TempFolder damaged;
         write(damaged.path());
         const std::string file = bulkFile(damaged.path(), "DB/MM.sqlite");
-        const std::vector<std::int64_t> leaves = pagesOf(file, table, "leaf");
+        const std::vector<std::int64_t> leaves = pagesOf(file, "Chat_" + chatHash("wxid_peer1"), "leaf");
         ASSERT_GE(leaves.size(), 3u);
         const std::vector<std::int64_t> onLast = rowidsOnLeafPage(readFile(file), leaves.back(), 4096);
-        if (lastLeafLost)
+        if (test.lastLeafLost)
             wreckPage(file, leaves.back());
         patchFile(file, 100, std::string(4096 - 100, '\xa5'));
-        const auto map = scanCountingDamage(damaged.path(), name);
-        ASSERT_TRUE(map && map->find("wxid_bulk")) << name;
+        const auto map = scanCountingDamage(damaged.path(), test.name);
+        ASSERT_TRUE(map && map->find("wxid_bulk")) << test.name;
         const WxAccount &account = *map->find("wxid_bulk");
-        EXPECT_EQ(underUnknownContacts(account), lastLeafLost ? 475 - static_cast<std::int64_t>(onLast.size()) : 475)
-            << name;
+        const std::int64_t read = 475 - (test.lastLeafLost ? static_cast<std::int64_t>(onLast.size()) : 0);
+        EXPECT_EQ(underUnknownContacts(account), test.shown ? read : 0) << test.name;
         const ShownMessages after = messagesShown(account);
-        expectNothingNewOrChanged(before, after, name);
+        expectNothingNewOrChanged(before, after, test.name);
         expectBothPeersAsBefore(
-            before, after, name, [](std::int64_t id, bool) { return id <= 500; }, 3300);
+            before, after, test.name, [](std::int64_t id, bool) { return id <= 500; }, 3300);
     }
 }
