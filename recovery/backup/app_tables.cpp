@@ -48,6 +48,10 @@ constexpr AppTable appTables[] = {
      "c19SocialProfile, c20URL, c21RelatedNames, c22IM, c23Date, c24SupplementalCompositeNameTerms"},
     {"ABThumbnailImage", "contact pictures",
      "ROWID INTEGER PRIMARY KEY, record_id INTEGER, format INTEGER, derived_from_format INTEGER, data BLOB"},
+    // Read by none, but known: its rows begin like those of a newer version of the pictures' table, with a column more,
+    // and are its own.
+    {"ABFullSizeImage", "contact pictures",
+     "ROWID INTEGER PRIMARY KEY, record_id INTEGER, crop_x INTEGER, crop_y INTEGER, crop_width INTEGER, data BLOB"},
     {"CalendarItem", "calendar",
      "ROWID INTEGER PRIMARY KEY, summary TEXT, location_id INTEGER, description TEXT, start_date REAL, "
      "start_tz TEXT, end_date REAL, all_day INTEGER, calendar_id INTEGER, orig_item_id INTEGER, orig_date "

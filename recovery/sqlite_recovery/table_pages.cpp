@@ -988,11 +988,46 @@ void forEachTreeLeftOver(const PageReader &pages, const std::vector<char> &marke
 /// The pages outside the marked ones, marked too, but for the leaves of table trees among them whose records all fit
 /// the shape, those older than its last columns included, and one at least the whole shape: a tree holds the rows of
 /// one table, so that a tree of another table's records, whatever their number of fields, has none of its whole shape.
+/// Of the leaves each alone whose records fit the shape, those older than its last columns included, as below a lost
+/// page above them, the ones of older rows only that the table's leaves alone of its whole rows vouch for: together
+/// they give no rowid twice, and each comes before the newest of those whole rows, as rows written before the table
+/// gained its columns do. None where no leaf alone holds a row of the whole shape.
+std::vector<std::int64_t> olderLeavesAloneVouchedFor(const PageReader &pages, const RecordShape &shape,
+                                                     const std::vector<std::int64_t> &alone)
+{
+    std::vector<std::int64_t> older;
+    std::unordered_set<std::int64_t> rowids;
+    std::int64_t newestWhole = INT64_MIN;
+    std::vector<TableRecord> found;
+    for (const std::int64_t leaf : alone) {
+        found.clear();
+        pages.leafRecords(leaf, true, found, {}, CutRecords::Keep);
+        bool whole = false;
+        for (const TableRecord &record : found) {
+            if (!rowids.insert(record.rowid).second)
+                return {};
+            if (shape.fits(record)) {
+                whole = true;
+                newestWhole = std::max(newestWhole, record.rowid);
+            }
+        }
+        if (!whole)
+            older.push_back(leaf);
+    }
+    std::erase_if(older, [&](std::int64_t leaf) {
+        found.clear();
+        pages.leafRecords(leaf, true, found, {}, CutRecords::Keep);
+        return std::ranges::any_of(found, [&](const TableRecord &record) { return record.rowid > newestWhole; });
+    });
+    return older;
+}
+
 std::vector<char> outsideTreesOfShape(const PageReader &pages, const RecordShape &shape,
                                       const std::vector<char> &marked)
 {
     std::vector<char> outside(marked.size(), 1);
     std::vector<TableRecord> found;
+    std::vector<std::int64_t> alone;
     forEachTreeLeftOver(pages, marked, [&](const std::vector<std::int64_t> &leaves) {
         bool fits = true;
         bool whole = false;
@@ -1007,7 +1042,11 @@ std::vector<char> outsideTreesOfShape(const PageReader &pages, const RecordShape
         if (fits && whole)
             for (const std::int64_t leaf : leaves)
                 outside[static_cast<size_t>(leaf)] = 0;
+        if (fits && leaves.size() == 1 && !found.empty())
+            alone.push_back(leaves.front());
     });
+    for (const std::int64_t leaf : olderLeavesAloneVouchedFor(pages, shape, alone))
+        outside[static_cast<size_t>(leaf)] = 0;
     return outside;
 }
 
@@ -1497,6 +1536,13 @@ bool schemaNamesEveryTree(const Database &db)
 
 namespace {
 
+/// The lowest and the highest rowid of the records.
+KeyRange keysOf(const std::vector<TableRecord> &records)
+{
+    const auto [lowest, highest] = std::ranges::minmax(records, {}, &TableRecord::rowid);
+    return {lowest.rowid, highest.rowid};
+}
+
 /// The fewest fields that a row of a table of the shape holds, of any age: as the oldest row of a named table of that
 /// shape holds (`namedFewest`), or as the app that reads the table tells, whichever is fewer.
 size_t fewestOfAnyRow(const RecordShape &shape, size_t namedFewest)
@@ -1528,7 +1574,8 @@ int widerShapeOf(const std::vector<TableRecord> &records, const std::vector<Reco
 
 } // namespace
 
-std::vector<UnnamedTree> unnamedTrees(const Database &db, const std::vector<RecordShape> &shapes, bool &onlyTables)
+std::vector<UnnamedTree> unnamedTrees(const Database &db, const std::vector<RecordShape> &shapes, bool &onlyTables,
+                                      std::vector<KeyRange> *unfitKeys)
 {
     std::vector<UnnamedTree> trees;
     onlyTables = false;
@@ -1606,6 +1653,8 @@ std::vector<UnnamedTree> unnamedTrees(const Database &db, const std::vector<Reco
         if (tree.shape < 0)
             tree.shape = widerShapeOf(tree.records, shapes);
         onlyTables = onlyTables && tree.shape >= 0;
+        if (tree.shape < 0 && unfitKeys)
+            unfitKeys->push_back(keysOf(tree.records));
         if (tree.shape >= 0)
             trees.push_back(std::move(tree));
     }

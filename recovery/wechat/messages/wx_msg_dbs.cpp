@@ -773,7 +773,7 @@ std::string lostTableName(std::int64_t root)
 }
 
 /// The root of a tree taken as a lost message table, the layout it was taken with, and whether a row of it has that
-/// layout's whole shape.
+/// layout's whole shape and a message's time.
 struct LostRoot {
     std::int64_t root = 0;
     size_t layout = 0;
@@ -789,18 +789,35 @@ bool holdsAWholeRow(const SqliteRecovery::UnnamedTree &tree, const std::vector<S
                                [&](const SqliteRecovery::TableRecord &record) { return shape.fits(record); });
 }
 
+/// The earliest time, in seconds since 1970, that a message's CreateTime gives: the app came long after it.
+constexpr std::int64_t earliestMessageTime = 946684800; // 2000-01-01
+
+/// Whether a row of the tree was written at a time that a message can have: rows of the very shape of a message table
+/// whose times are none may be those of another table of the app's, never a conversation's.
+bool holdsAMessageTime(const SqliteRecovery::UnnamedTree &tree, const SqliteRecovery::TableLayout &layout)
+{
+    const int field = layout.fieldOf("CreateTime");
+    return field < 0 || std::ranges::any_of(tree.records, [&](const SqliteRecovery::TableRecord &record) {
+               const size_t at = static_cast<size_t>(field);
+               return at >= record.values.size() || record.values[at].kind != SqliteRecovery::Integer ||
+                      record.values[at].integer >= earliestMessageTime;
+           });
+}
+
 /// Copies into `copy` the trees of a file's pages that no record of its schema names and whose rows have the shape of
 /// one of the layouts, each under its `lostTableName`, and gives their roots.
-/// False when a tree of rows left over may be a message table of another shape.
+/// False when a tree of rows left over may be a message table of another shape; `unfitKeys` receives the stretch of
+/// rowids of each such tree.
 bool copyLostTables(const SqliteRecovery::Database &pages, SQLite::Database &copy,
-                    const std::vector<SqliteRecovery::TableLayout> &layouts, std::vector<LostRoot> &roots)
+                    const std::vector<SqliteRecovery::TableLayout> &layouts, std::vector<LostRoot> &roots,
+                    std::vector<SqliteRecovery::KeyRange> &unfitKeys)
 {
     std::vector<SqliteRecovery::RecordShape> shapes;
     for (const SqliteRecovery::TableLayout &layout : layouts)
         shapes.push_back(layout.shape);
     bool onlyMessageTables = false;
     const std::vector<SqliteRecovery::UnnamedTree> trees =
-        SqliteRecovery::unnamedTrees(pages, shapes, onlyMessageTables);
+        SqliteRecovery::unnamedTrees(pages, shapes, onlyMessageTables, &unfitKeys);
     std::vector<std::string> named;
     SQLite::Statement names(copy, "SELECT name FROM sqlite_master WHERE type = 'table'");
     while (names.executeStep())
@@ -825,7 +842,9 @@ bool copyLostTables(const SqliteRecovery::Database &pages, SQLite::Database &cop
         if (heldByANamedTable(lost))
             copy.exec("DROP TABLE " + quotedIdentifier(lost));
         else
-            roots.push_back({tree.root, static_cast<size_t>(tree.shape), holdsAWholeRow(tree, layouts)});
+            roots.push_back(
+                {tree.root, static_cast<size_t>(tree.shape),
+                 holdsAWholeRow(tree, layouts) && holdsAMessageTime(tree, layouts[static_cast<size_t>(tree.shape)])});
     }
     return onlyMessageTables;
 }
@@ -1364,8 +1383,13 @@ void MSGDBS::takeLostTables(SqliteDb &db, const SqliteRecovery::Database &pages,
                             const std::vector<SqliteRecovery::TableLayout> &layouts)
 {
     std::vector<LostRoot> roots;
-    if (!copyLostTables(pages, db.database(), layouts, roots))
+    std::vector<SqliteRecovery::KeyRange> unfitKeys;
+    // A tree of rows of another shape may be a message table of another version: its rowids are the IDs whose index
+    // entries it may hold live, as for a table whose peer stays unknown.
+    if (!copyLostTables(pages, db.database(), layouts, roots, unfitKeys) && unfitKeys.empty())
         m_listingLost = true;
+    for (const SqliteRecovery::KeyRange &keys : unfitKeys)
+        m_unknownTables.push_back({&db, {keys.lowest, keys.highest}});
     for (const LostRoot &lost : roots)
         m_lostTables.push_back({&db, lostTableName(lost.root), std::filesystem::path(path).filename().string(),
                                 lost.root, layouts[lost.layout], lost.wholeRow});
@@ -1383,14 +1407,11 @@ bool MSGDBS::nameLostTables(const PeerHashOf &peerHashOf)
             peer = peerHashOf(*lost.db, lost.table, nullptr);
         } catch (const std::exception &) {
         }
-        // Rows none of which has a message table's whole shape are messages only where the index tells whose: another
-        // table of the app's may begin like an older or a newer version of one.
+        // Rows none of which has a message table's whole shape, or a message's time, are messages only where the index
+        // tells whose: another table of the app's may begin like an older or a newer version of one, or be of its very
+        // shape.
         if (!peer && !lost.wholeRow)
             continue;
-        // The live messages of an unknown peer's table are shown under an unknown contact: none of the peers' index
-        // entries can then be told from deleted messages where the table held them.
-        if (!peer)
-            m_listingLost = true;
         const std::string name(
             std::string(chatTablePrefix) +
             (peer ? *peer : Md5("lost table " + std::to_string(lost.root) + " of " + lost.file).hexDigest()));
@@ -1414,12 +1435,55 @@ bool MSGDBS::nameLostTables(const PeerHashOf &peerHashOf)
             if (bounds)
                 table.ranges.push_back({lost.db, bounds->first, bounds->second});
             settleRanges(table);
+            if (!peer)
+                noteUnknownTable(*lost.db, bounds, doubtful);
         } catch (const std::exception &) {
             m_listingLost = true;
         }
     }
     m_lostTables.clear();
     return anyLost;
+}
+
+void MSGDBS::noteUnknownTable(const SqliteDb &db, const std::optional<std::pair<std::int32_t, std::int32_t>> &bounds,
+                              const std::vector<WxIdStretch> &doubtful)
+{
+    // The live messages of an unknown peer's table are shown under an unknown contact: the index entries of a peer
+    // whose table it may be cannot then be told from deleted messages where it held them.
+    if (!bounds) {
+        m_listingLost = true;
+        return;
+    }
+    WxIdStretch held{bounds->first, bounds->second};
+    for (const WxIdStretch &stretch : doubtful)
+        held = {std::min(held.first, stretch.first), std::max(held.second, stretch.second)};
+    m_unknownTables.push_back({&db, held});
+}
+
+std::vector<WxIdStretch> MSGDBS::heldByUnknownTables(const WxChatTable *table) const
+{
+    std::vector<WxIdStretch> held;
+    for (const auto &[db, ids] : m_unknownTables) {
+        // A database holds one table of a conversation: where the conversation's own is there, the unknown one is it
+        // only where a page above their leaves was lost, which splits one table into trees, each within its own IDs.
+        const bool ownThere =
+            table && std::ranges::any_of(table->ranges, [db](const WxMsgRange &range) { return range.db == db; });
+        if (ownThere) {
+            held.push_back(ids);
+            continue;
+        }
+        // Else it may be the conversation's table there with pages of it lost, whose IDs reach up to those of its
+        // other databases.
+        WxIdStretch reach{INT64_MIN, INT64_MAX};
+        for (const WxMsgRange &range : table ? table->ranges : std::vector<WxMsgRange>{}) {
+            if (range.maxId < ids.first)
+                reach.first = std::max<std::int64_t>(reach.first, std::int64_t{range.maxId} + 1);
+            if (range.minId > ids.second)
+                reach.second = std::min<std::int64_t>(reach.second, std::int64_t{range.minId} - 1);
+        }
+        held.push_back(reach);
+    }
+    return held;
 }
 
 bool MSGDBS::listsTable(SqliteDb &db, const std::string &name) const

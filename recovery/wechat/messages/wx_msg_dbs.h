@@ -47,6 +47,11 @@ public:
     /// True when a database that may hold message tables could not list them all: any conversation may then have
     /// live messages that no range answers for.
     [[nodiscard]] bool listingLost() const { return m_listingLost; }
+    /// The IDs at which tables whose peer stayed unknown (or trees of rows of another shape, which may be message
+    /// tables of another version) may hold live messages of the conversation whose table is
+    /// `table` (null for none): each such table's stretch from its lowest ID to its highest where its database holds
+    /// one of the conversation's own, and every ID where it does not. None where every lost table's peer was found.
+    [[nodiscard]] std::vector<WxIdStretch> heldByUnknownTables(const WxChatTable *table) const;
 
     /// Gives each message table whose record in its database's schema was lost, found by the shape of its rows, its
     /// name: "Chat_" and the peer's MD5 that `peerHashOf` finds from the rows of the table in the database given, or
@@ -66,6 +71,10 @@ public:
 
 private:
     void loseListing();
+    /// Keeps the stretch of IDs of a table taken from lost trees whose peer stayed unknown, `bounds` its lowest and
+    /// highest ID, `doubtful` where its pages may hide more: the whole listing is lost where it has none.
+    void noteUnknownTable(const SqliteDb &db, const std::optional<std::pair<std::int32_t, std::int32_t>> &bounds,
+                          const std::vector<WxIdStretch> &doubtful);
     /// Takes the trees of a file's pages that no record of its schema names whose rows have the shape of one of the
     /// layouts into its private database, each a table whose peer is yet to be known.
     void takeLostTables(SqliteDb &db, const SqliteRecovery::Database &pages, const std::string &path,
@@ -149,7 +158,7 @@ private:
         std::int64_t root = 0;
         /// The columns it was taken with, which the table of its peer's name gets.
         SqliteRecovery::TableLayout layout;
-        /// Whether a row of it has those columns' whole shape.
+        /// Whether a row of it has those columns' whole shape and a message's time.
         bool wholeRow = true;
     };
     std::vector<LostTable> m_lostTables;
@@ -163,6 +172,9 @@ private:
     // Ordered, so that the unknown contacts made from unclaimed tables are numbered the same on every run.
     std::map<std::string, WxChatTable> m_tables;
     bool m_listingLost = false;
+    /// The databases of the tables whose peer stayed unknown, and of trees of rows of no message table's shape, each
+    /// with the stretch of IDs it may hold.
+    std::vector<std::pair<const SqliteDb *, WxIdStretch>> m_unknownTables;
 };
 
 } // namespace WxMsgDbTeam

@@ -51,6 +51,7 @@ bool WxMsgIndex::bind(WxSession &session, bool resolve)
     m_claimedById.clear();
     m_liveUnknown = false;
     m_doubtful.clear();
+    m_heldByUnknown.clear();
     cachedPageIndex = INT_MAX;
     if (!resolve)
         return true;
@@ -65,6 +66,7 @@ bool WxMsgIndex::bind(WxSession &session, bool resolve)
     if (m_chatTable)
         m_chatTable->claimed = true;
     m_liveUnknown = session.owner->msgDbs.listingLost() || (m_chatTable && m_chatTable->unread);
+    m_heldByUnknown = session.owner->msgDbs.heldByUnknownTables(m_chatTable);
     return buildRuns();
 }
 
@@ -172,7 +174,7 @@ bool WxMsgIndex::indexEntryIsDeleted(std::int32_t id) const
     // Live rows may lie where a page gave keys out of order.
     if (inStretches(m_doubtful, id))
         return false;
-    if (!m_liveUnknown)
+    if (!m_liveUnknown && !inStretches(m_heldByUnknown, id))
         return true;
     return m_chatTable && std::ranges::any_of(m_chatTable->ranges, [id](const WxMsgRange &range) {
                return range.minId <= id && id <= range.maxId;

@@ -125,6 +125,8 @@ private:
     bool m_liveUnknown = false;
     /// Where a page of the table gave keys out of order, so that live rows may lie there unseen.
     std::vector<WxIdStretch> m_doubtful;
+    /// Where a table of an unknown peer may be this conversation's, so that its live rows may lie there.
+    std::vector<WxIdStretch> m_heldByUnknown;
     // The account's carved rows of this conversation's user, in their order; gathered on first use.
     std::vector<RvWxFtsMsg *> m_carvedOfUser;
     // The carved rows this conversation claimed, by ID, in the order claimed. Another conversation may hold other

@@ -205,3 +205,33 @@ TEST(AddressBook, ReadsTheRealAddressBook)
     EXPECT_EQ(pictures, 2);
     EXPECT_EQ(addresses, (std::vector<std::string>{"One Apple Park Way,Cupertino,CA,95014,United States"}));
 }
+
+// The real store of contact pictures with its schema page lost past the file's header: its pictures' table is found by
+// the shape of its rows. With that table's own pages lost too, the rows of its full-size pictures, which begin like a
+// newer version of it, are no pictures of it.
+TEST(AddressBook, ReadsTheRealPicturesWhoseSchemaPageIsLostAndTakesNoOtherTableForThem)
+{
+    SKIP_WITHOUT_SHARED_DATA();
+    constexpr std::int64_t pageSize = 8192;
+    // The pictures' table: its root and its three leaves.
+    const std::int64_t picturePages[] = {5, 46, 47, 59};
+    for (const bool picturesLost : {false, true}) {
+        BackupFixture backup;
+        writeFile(backup.storedPath(homeDomain, addressBookPath),
+                  readFile(sharedData("address-book/AddressBook.sqlitedb")));
+        std::string images = readFile(sharedData("address-book/AddressBookImages.sqlitedb"));
+        images.replace(100, pageSize - 100, std::string(pageSize - 100, '\xa5'));
+        for (const std::int64_t page : picturePages)
+            if (picturesLost)
+                images.replace(static_cast<size_t>((page - 1) * pageSize), pageSize, std::string(pageSize, '\xa5'));
+        writeFile(backup.storedPath(homeDomain, addressBookImagesPath), images);
+        const AddressBook book(backup.folder().c_str(), false);
+        EXPECT_EQ(book.existingCount(), 9) << picturesLost;
+        std::vector<size_t> pictures;
+        for (const ContactRecord &contact : book.records())
+            if (contact.thumbnail != "-")
+                pictures.push_back(contact.thumbnail.size());
+        std::ranges::sort(pictures);
+        EXPECT_EQ(pictures, picturesLost ? std::vector<size_t>{} : (std::vector<size_t>{61221, 92789})) << picturesLost;
+    }
+}

@@ -1420,6 +1420,39 @@ TEST(ReaderDatabase, ReadsTheRowsOlderThanAnAddedColumnOfATableWhoseSchemaPageIs
     EXPECT_EQ(rows.size(), 2000u) << "rows of another table taken";
 }
 
+namespace {
+
+/// The rows of `ZICNOTEDATA` (rowid, ZNOTE, ZDATA) that a file of 1 KiB pages made by `make`, beside a table of its
+/// own, gives with its schema page lost past the file's header, and the page above the leaves of each table named in
+/// `rootsLost`.
+Rows notesDataWithTheSchemaPageLost(const std::string &make, const std::vector<std::string> &rootsLost,
+                                    const std::string &name)
+{
+    const TempFolder folder;
+    const std::string path = folder.path("lost.db");
+    // Pages large enough that the first holds the whole schema.
+    const std::int64_t pageBytes = 1024;
+    execute(path, "PRAGMA page_size=1024; CREATE TABLE u (id INTEGER PRIMARY KEY, name TEXT, n INTEGER);" +
+                      insertSeries("u", 1, 200, "i, 'u ' || i, i") + make);
+    std::string bytes = readFile(path);
+    bytes.replace(100, pageBytes - 100, std::string(pageBytes - 100, '\x7b'));
+    for (const std::string &table : rootsLost) {
+        const std::vector<std::int64_t> interior = pagesOf(path, table, "internal");
+        EXPECT_EQ(interior.size(), 1u) << name << ": " << table;
+        for (const std::int64_t page : interior)
+            bytes.replace(static_cast<size_t>(page - 1) * pageBytes, pageBytes, std::string(pageBytes, '\xa5'));
+    }
+    writeFile(path, bytes);
+    ReaderDatabase db;
+    EXPECT_TRUE(db.open(path)) << name;
+    Rows rows;
+    db.forEachTableRow("ZICNOTEDATA", {"ROWID", "ZNOTE", "ZDATA"},
+                       [&rows](std::vector<std::string> &cells) { rows.emplace(std::stoll(cells[0]), cells); });
+    return rows;
+}
+
+} // namespace
+
 // A newer phone's table may hold a column past those the app lists for it. Where the schema is lost, the one tree of
 // such rows that holds every leaf of the app's shape is the table's; where a second tree of such rows is left, or the
 // table's own rows lie elsewhere, none of them is, as nothing tells whose the rows are. Below a lost root its leaves,
@@ -1466,27 +1499,7 @@ TEST(ReaderDatabase, ReadsTheRowsOfAColumnTheAppDoesNotListOnlyFromATreeNoOtherT
         {"both roots lost of two trees of rows alike", otherWide(1, 600) + ownWide, false, {"ZICNOTEDATA", "ZOTHER"}},
     };
     for (const auto &test : cases) {
-        const TempFolder folder;
-        const std::string path = folder.path("newer.db");
-        // Pages large enough that the first holds the whole schema.
-        const std::int64_t pageBytes = 1024;
-        execute(path, "PRAGMA page_size=1024; CREATE TABLE u (id INTEGER PRIMARY KEY, name TEXT, n INTEGER);" +
-                          insertSeries("u", 1, 200, "i, 'u ' || i, i") + test.make);
-        std::string bytes = readFile(path);
-        bytes.replace(100, pageBytes - 100, std::string(pageBytes - 100, '\x7b'));
-        for (const std::string &table : test.rootsLost) {
-            const std::vector<std::int64_t> interior = pagesOf(path, table, "internal");
-            ASSERT_EQ(interior.size(), 1u) << test.name << ": " << table;
-            bytes.replace(static_cast<size_t>(interior.front() - 1) * pageBytes, pageBytes,
-                          std::string(pageBytes, '\xa5'));
-        }
-        writeFile(path, bytes);
-
-        ReaderDatabase db;
-        ASSERT_TRUE(db.open(path)) << test.name;
-        Rows rows;
-        db.forEachTableRow("ZICNOTEDATA", {"ROWID", "ZNOTE", "ZDATA"},
-                           [&rows](std::vector<std::string> &cells) { rows.emplace(std::stoll(cells[0]), cells); });
+        const Rows rows = notesDataWithTheSchemaPageLost(test.make, test.rootsLost, test.name);
         int wrong = 0;
         for (const auto &[id, cells] : rows)
             if (cells != std::vector<std::string>{std::to_string(id), std::to_string(id * 3),
@@ -1851,4 +1864,50 @@ TEST(ReaderDatabase, ATableReadAroundADamagedLeafTakesNoRowsOfATreeWhoseRecordIn
     bytes.replace(static_cast<size_t>(firstLeaf - 1) * pageSize, pageSize, std::string(pageSize, '\xa5'));
     writeFile(path, bytes);
     expectOnlyRowsOfTAndDamage(path);
+}
+
+// A table that gained a column, whose older rows fill leaves of their own, with the file's schema page and the table's
+// root lost: each leaf is a tree alone. The leaves of rows of the whole shape are the table's; the leaves of older rows
+// beside them, whose rowids come before theirs and repeat none, are too. A narrower table's leaves whose rowids repeat
+// the table's, or follow them, are not.
+TEST(ReaderDatabase, ReadsTheLeavesOfOlderRowsBelowALostRootBesideLeavesOfTheirTablesWholeRows)
+{
+    const std::string columns =
+        "(Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, Z_OPT INTEGER, ZNOTE INTEGER, ZCRYPTOINITIALIZATIONVECTOR BLOB, "
+        "ZCRYPTOTAG BLOB";
+    const std::string own = "i, 9, 1, i * 3, NULL, NULL";
+    const struct {
+        const char *name;
+        std::string make;
+        size_t shown;
+        bool narrower = true;
+    } cases[] = {
+        {"older rows first",
+         "CREATE TABLE ZICNOTEDATA " + columns + ");" + insertSeries("ZICNOTEDATA", 1, 150, own) +
+             "ALTER TABLE ZICNOTEDATA ADD COLUMN ZDATA BLOB;" +
+             insertSeries("ZICNOTEDATA", 151, 300, own + ", 'body ' || i"),
+         300, false},
+        {"beside a narrower table whose rowids repeat the table's",
+         "CREATE TABLE ZOTHER " + columns + ");" + insertSeries("ZOTHER", 1, 150, "i, 9, 1, i * 5, NULL, NULL") +
+             "CREATE TABLE ZICNOTEDATA " + columns + ", ZDATA BLOB);" +
+             insertSeries("ZICNOTEDATA", 1, 300, own + ", 'body ' || i"),
+         300},
+        {"beside a narrower table whose rowids follow the table's",
+         "CREATE TABLE ZOTHER " + columns + ");" + insertSeries("ZOTHER", 301, 450, "i, 9, 1, i * 5, NULL, NULL") +
+             "CREATE TABLE ZICNOTEDATA " + columns + ", ZDATA BLOB);" +
+             insertSeries("ZICNOTEDATA", 1, 300, own + ", 'body ' || i"),
+         300},
+    };
+    for (const auto &test : cases) {
+        const Rows rows = notesDataWithTheSchemaPageLost(
+            test.make,
+            test.narrower ? std::vector<std::string>{"ZICNOTEDATA", "ZOTHER"} : std::vector<std::string>{"ZICNOTEDATA"},
+            test.name);
+        int wrong = 0;
+        for (const auto &[id, cells] : rows)
+            if (cells[1] != std::to_string(id * 3) && ++wrong <= 3)
+                ADD_FAILURE() << test.name << ": row " << id << " " << cells[1] << ", " << cells[2];
+        EXPECT_EQ(wrong, 0) << test.name;
+        EXPECT_EQ(rows.size(), test.shown) << test.name;
+    }
 }

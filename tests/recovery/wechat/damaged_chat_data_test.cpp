@@ -1719,12 +1719,18 @@ TEST(DamagedChatData, ADeletedMessageOfAUserAndTableBothLostShowsOnce)
 {
     // wxid_peer7's only table lies in the first message database, whose whole schema is lost with the index's list of
     // users. Its user's entries name the lost table, whose conversation shows the user's deleted messages: those the
-    // index still lists and those carved from its free space, each once.
+    // index still lists and those carved from its free space, each once, as the intact backup shows them.
     TempFolder backup;
     writeChatVolume(backup.path(), 200, 20, 3);
     for (const char *database : {"DB/message_1.sqlite", "DB/message_2.sqlite", "DB/message_3.sqlite"})
         SampleDatabase(bulkFile(backup.path(), database), SampleDatabase::Opening::Keep)
             .execute("DROP TABLE \"Chat_" + chatHash("wxid_peer7") + "\";");
+    const auto whole = scanFolder(backup.path());
+    ASSERT_TRUE(whole);
+    std::map<std::int64_t, int> intact;
+    for (const WxMsgRun &run : whole->find("wxid_bulk")->sessions.at("wxid_peer7").msgIndex.runs())
+        for (std::int64_t id = run.first; id <= run.last; ++id)
+            ++intact[id];
     loseSchemaAndIndexUsers(backup.path());
     const auto map = scanCountingDamage(backup.path(), "schema and index users");
     ASSERT_TRUE(map);
@@ -1733,8 +1739,9 @@ TEST(DamagedChatData, ADeletedMessageOfAUserAndTableBothLostShowsOnce)
         for (const WxMsgRun &run : session.msgIndex.runs())
             for (std::int64_t id = run.first; id <= run.last && session.contact.has(WxContactFlag::Unknown); ++id)
                 ++shown[id];
-    // Its live messages 1, 2, 4 and 5, the deleted 3 that the index lists, and the carved 6, 12 and 18.
-    EXPECT_EQ(shown, (std::map<std::int64_t, int>{{1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 1}, {12, 1}, {18, 1}}));
+    // Its live messages 1, 2, 4 and 5, the deleted ones that the index lists, and the carved 6, 12 and 18.
+    ASSERT_EQ(intact.size(), 20u);
+    EXPECT_EQ(shown, intact);
 }
 
 TEST(DamagedChatData, TablesAndIndexUsersLostTogetherAreNamedByTheirPeersOtherTables)
@@ -3271,6 +3278,34 @@ TEST(DamagedChatData, ALeafThatTheIndexCannotTellWhereTwoRootsAreLostTurnsNoLive
     EXPECT_GT(kept, 3700);
 }
 
+namespace {
+
+/// Scans the backup that `write` makes with the schema page of one of `wxid_bulk`'s message databases lost past the
+/// file's header: `unknown` messages show under unknown contacts, and every message of the two peers as it did.
+void expectPeersAsBeforeWhereTheSchemaPageIsLost(const std::function<void(const std::string &)> &write,
+                                                 const std::string &database, const std::string &name,
+                                                 std::int64_t unknown)
+{
+    const ShownMessages before = shownWhole(write, "wxid_bulk");
+    TempFolder damaged;
+    write(damaged.path());
+    patchFile(bulkFile(damaged.path(), database), 100, std::string(4096 - 100, '\xa5'));
+    const auto map = scanCountingDamage(damaged.path(), name);
+    ASSERT_TRUE(map && map->find("wxid_bulk")) << name;
+    const WxAccount &account = *map->find("wxid_bulk");
+    std::int64_t shownUnknown = 0;
+    for (const auto &[peer, session] : account.sessions)
+        if (session.contact.has(WxContactFlag::Unknown))
+            for (const WxMsgRun &run : session.msgIndex.runs())
+                shownUnknown += run.length();
+    EXPECT_EQ(shownUnknown, unknown) << name;
+    const ShownMessages after = messagesShown(account);
+    expectNothingNewOrChanged(before, after, name);
+    expectBothPeersAsBefore(before, after, name, [](std::int64_t, bool) { return false; });
+}
+
+} // namespace
+
 // A table of the app's own beside the message tables whose columns begin like theirs: one or two more than they have,
 // or as many as they had before they gained a column, in a database written before that. Where the database's schema
 // page is lost, its rows fit a newer or an older version of a message table, though none has a message table's whole
@@ -3312,23 +3347,7 @@ TEST(DamagedChatData, ATableThatBeginsLikeAMessageTableOfAnotherAgeShowsNoMessag
                         SampleDatabase(bulkFile(folder, other), SampleDatabase::Opening::Keep).execute(sql);
                     }
             };
-            const std::string name = std::string(database) + " with " + kind;
-            const ShownMessages before = shownWhole(write, "wxid_bulk");
-            TempFolder damaged;
-            write(damaged.path());
-            patchFile(bulkFile(damaged.path(), database), 100, std::string(4096 - 100, '\xa5'));
-            const auto map = scanCountingDamage(damaged.path(), name);
-            ASSERT_TRUE(map && map->find("wxid_bulk")) << name;
-            const WxAccount &account = *map->find("wxid_bulk");
-            std::int64_t unknown = 0;
-            for (const auto &[peer, session] : account.sessions)
-                if (session.contact.has(WxContactFlag::Unknown))
-                    for (const WxMsgRun &run : session.msgIndex.runs())
-                        unknown += run.length();
-            EXPECT_EQ(unknown, 0) << name;
-            const ShownMessages after = messagesShown(account);
-            expectNothingNewOrChanged(before, after, name);
-            expectBothPeersAsBefore(before, after, name, [](std::int64_t, bool) { return false; });
+            expectPeersAsBeforeWhereTheSchemaPageIsLost(write, database, std::string(database) + " with " + kind, 0);
         }
 }
 
@@ -3490,5 +3509,89 @@ TEST(DamagedChatData, AForeignLastLeafBesideALostLeafWhoseKeysTheRootGivesLyingS
         // The index entries of the lost leaf's messages show as deleted ones, as for a middle leaf lost alone.
         std::erase_if(after["wxid_peer1"], [&](const auto &shown) { return lost(shown.first); });
         expectNothingNewOrChanged(before, after, name);
+    }
+}
+
+// A table of the app's own beside the message tables, in a database whose schema page is lost, that the full-text
+// index names no conversation of: of just a message table's shape, its rows fit one whole; of another shape, they may
+// be those of a message table of another version. Where their times are none a message can have, they are no messages;
+// where they could be, they show under an unknown contact, as a conversation whose index entries are lost would. Of
+// another shape they show nowhere. Either way they hold no message of the peers, whose tables are there: every message
+// of the peers shows as it did, the deleted ones past the table's IDs too.
+TEST(DamagedChatData, ATableOfAMessageTablesVeryShapeHidesNoMessageOfThePeersWhereItsSchemaPageIsLost)
+{
+    const std::string series =
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) INSERT INTO settings SELECT ";
+    const std::string messageShape =
+        "CREATE TABLE settings (id INTEGER PRIMARY KEY, a INTEGER, b INTEGER, c INTEGER, d TEXT);" + series;
+    struct Case {
+        const char *name;
+        std::string make;
+        std::int64_t unknown;
+    };
+    for (const auto &[kind, make, unknownRows] :
+         {Case{"times no message has", messageShape + "i, i * 7, i % 2, 1, 'note ' || i FROM n;", 0},
+          Case{"times of messages", messageShape + "i, 1700000000 + i * 60, i % 2, 1, 'note ' || i FROM n;", 300},
+          Case{"another shape",
+               "CREATE TABLE settings (k TEXT, v TEXT, n INTEGER);" + series + "'key ' || i, 'v', i FROM n;", 0}})
+        for (const char *database : {"DB/MM.sqlite", "DB/message_1.sqlite", "DB/message_3.sqlite"}) {
+            const auto write = [&](const std::string &folder) {
+                writeChatVolume(folder, 2, 2000, 20);
+                SampleDatabase(bulkFile(folder, database), SampleDatabase::Opening::Keep).execute(make);
+            };
+            expectPeersAsBeforeWhereTheSchemaPageIsLost(write, database, std::string(database) + " with " + kind,
+                                                        unknownRows);
+        }
+}
+
+// A conversation's table in a database whose schema page is lost, that the full-text index cannot name: every message
+// of it edited since the index took them, or the table of another version, whose columns lie in another order that
+// no other table there has. The index entries of its stretch cannot be told from deleted messages; its edited rows show
+// under an unknown contact, those of another version nowhere. With its last leaf lost too, the table's rows tell
+// nothing of the IDs that leaf held: the conversation's own table in that database is unknown, so none of its index
+// entries there shows as deleted.
+TEST(DamagedChatData, AConversationsTableThatTheIndexCannotNameTurnsNoLiveMessageOfItsIntoADeletedOne)
+{
+    const std::string table = "\"Chat_" + chatHash("wxid_peer1") + "\"";
+    const struct {
+        const char *name;
+        std::string change;
+        bool lastLeafLost;
+        bool shown;
+    } cases[] = {
+        // Of the same length, so that every row stays where it lay.
+        {"edited", "UPDATE " + table + " SET Message = replace(Message, '来自', '出自');", false, true},
+        {"edited, with its last leaf", "UPDATE " + table + " SET Message = replace(Message, '来自', '出自');", true,
+         true},
+        {"of another version",
+         "CREATE TABLE other (MesLocalID INTEGER PRIMARY KEY, Message TEXT, Des INTEGER, Type INTEGER, CreateTime "
+         "INTEGER);INSERT INTO other SELECT MesLocalID, Message, Des, Type, CreateTime FROM " +
+             table + ";DROP TABLE " + table + ";ALTER TABLE other RENAME TO " + table + ";",
+         false, false},
+    };
+    for (const auto &test : cases) {
+        const auto write = [&](const std::string &folder) {
+            writeChatVolume(folder, 2, 2000, 20);
+            SampleDatabase(bulkFile(folder, "DB/MM.sqlite"), SampleDatabase::Opening::Keep).execute(test.change);
+        };
+        const ShownMessages before = shownWhole(write, "wxid_bulk");
+        TempFolder damaged;
+        write(damaged.path());
+        const std::string file = bulkFile(damaged.path(), "DB/MM.sqlite");
+        const std::vector<std::int64_t> leaves = pagesOf(file, "Chat_" + chatHash("wxid_peer1"), "leaf");
+        ASSERT_GE(leaves.size(), 3u);
+        const std::vector<std::int64_t> onLast = rowidsOnLeafPage(readFile(file), leaves.back(), 4096);
+        if (test.lastLeafLost)
+            wreckPage(file, leaves.back());
+        patchFile(file, 100, std::string(4096 - 100, '\xa5'));
+        const auto map = scanCountingDamage(damaged.path(), test.name);
+        ASSERT_TRUE(map && map->find("wxid_bulk")) << test.name;
+        const WxAccount &account = *map->find("wxid_bulk");
+        const std::int64_t read = 475 - (test.lastLeafLost ? static_cast<std::int64_t>(onLast.size()) : 0);
+        EXPECT_EQ(underUnknownContacts(account), test.shown ? read : 0) << test.name;
+        const ShownMessages after = messagesShown(account);
+        expectNothingNewOrChanged(before, after, test.name);
+        expectBothPeersAsBefore(
+            before, after, test.name, [](std::int64_t id, bool) { return id <= 500; }, 3300);
     }
 }
