@@ -33,6 +33,13 @@ std::int64_t integerCell(const std::string &cell)
     return value;
 }
 
+/// Whether a file that opened as a database lacks the table of files that every catalogue has, as one cut to nothing,
+/// which SQLite opens as a database of no table.
+bool lacksFiles(ReaderDatabase &database)
+{
+    return !database.hasColumn("Files", "fileID");
+}
+
 /// What the backup's property list says of its encryption; a list that cannot be read says nothing.
 std::optional<bool> encryptionMark(const std::string &backupFolder)
 {
@@ -97,7 +104,7 @@ BackupCatalogue::BackupCatalogue(const std::string &path)
                               integerCell(cells[4])});
         },
         filesShape);
-    m_damaged = database.passedDamage();
+    m_damaged = database.passedDamage() || (m_rows.empty() && lacksFiles(database));
     std::ranges::sort(m_rows, {}, &CatalogueRow::rowId);
 }
 

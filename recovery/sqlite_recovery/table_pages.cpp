@@ -34,6 +34,13 @@ enum PageType : std::uint8_t {
     LeafTable = 13,
 };
 
+/// Whether a page reached by pointers from a root may be a page of its tree: the first page is the schema's root, and
+/// no page's child, however well its cells read.
+bool mayBeChild(std::int64_t page, int depth)
+{
+    return depth == 0 || page != 1;
+}
+
 bool isBtreePage(std::uint8_t type)
 {
     return type == InteriorIndex || type == InteriorTable || type == LeafIndex || type == LeafTable;
@@ -180,8 +187,9 @@ public:
             if (!inFile(at.page))
                 continue;
             const KeyRange stretch{at.bounded ? at.low + 1 : INT64_MIN, at.high};
-            if (seen[static_cast<size_t>(at.page)]) {
-                // The page that the pointer once led to is out of the tree, with its rows.
+            if (seen[static_cast<size_t>(at.page)] || !mayBeChild(at.page, at.depth)) {
+                // The page that the pointer once led to is out of the tree, with its rows: a page met before, or the
+                // schema's first page, whose rows read as well as any leaf's.
                 lying.push_back(stretch);
                 if (lostKeys)
                     lostKeys->push_back(stretch);
@@ -892,7 +900,7 @@ bool markTree(const PageReader &pages, std::int64_t root, std::vector<char> &mar
     while (!pending.empty()) {
         const auto [page, depth] = pending.back();
         pending.pop_back();
-        if (!pages.inFile(page) || marked[static_cast<size_t>(page)]) {
+        if (!pages.inFile(page) || marked[static_cast<size_t>(page)] || !mayBeChild(page, depth)) {
             whole = false;
             continue;
         }

@@ -68,6 +68,12 @@ TEST_F(TwoReaders, ADamagedCatalogueCostsOnlyTheReadersThatLookFilesUpInIt)
             for (const std::int64_t leaf : leaves)
                 wreckPage(catalogue(), leaf);
         },
+        // Cut to nothing, which SQLite opens as a database of no table, and which no catalogue is; the property list
+        // tells that it was no encrypted one.
+        [&] {
+            writeFile(catalogue(), "");
+            writeFile(backup.folder() + "Manifest.plist", plist::writeXml(plist::Dictionary{{"IsEncrypted", false}}));
+        },
     };
     for (const auto &damage : damages) {
         std::filesystem::copy_file(intact, catalogue(), std::filesystem::copy_options::overwrite_existing);

@@ -152,7 +152,23 @@ enum class Damage {
     /// pages, a leaf of another table over its first leaf, or its own last leaf over its first.
     LeafOverInterior,
     OtherTablesLeaf,
-    OwnLastLeaf
+    OwnLastLeaf,
+    /// Pages whose header reads but lies: the first leaf's cell count raised to fill the page, its first cell pointer
+    /// past the page's end, its second pointing into its first cell or at the same cell, its pointers in reverse order;
+    /// each interior page's right child pointing at the page itself, at the first page, past the file's end, or back
+    /// at the table's root.
+    RaisedCellCount,
+    CellPointerOutside,
+    CellsIntoEachOther,
+    RepeatedCell,
+    ReversedCells,
+    ChildToItself,
+    ChildToFirstPage,
+    ChildPastEnd,
+    ChildToRoot,
+    /// The first leaf of a table of another store, the call history's or, for the calls, the address book's, copied
+    /// over the table's first leaf.
+    OtherStoresLeaf
 };
 
 /// Pages of one table overwritten with random bytes. `lostSql` names, for the rowid ?1 of a row on the page,
@@ -353,10 +369,91 @@ std::int64_t copiedPage(const std::string &file, const DamageCase &damage)
     return other.executeStep() ? other.getColumn(0).getInt64() : 0;
 }
 
+/// Makes a page's header or cell pointers lie as the case does.
+void lieOnPages(const std::string &intact, const std::string &damaged, const DamageCase &damage,
+                const std::vector<std::int64_t> &pages)
+{
+    std::string bytes = readFile(damaged);
+    SQLite::Database db(intact, SQLite::OPEN_READONLY);
+    const auto pageSize = static_cast<size_t>(db.execAndGet("PRAGMA page_size").getInt());
+    SQLite::Statement rootOf(db, "SELECT rootpage FROM sqlite_master WHERE name = ?");
+    rootOf.bind(1, damage.table);
+    rootOf.executeStep();
+    const auto root = static_cast<std::uint32_t>(rootOf.getColumn(0).getInt64());
+    const auto put16 = [&](size_t at, size_t value) {
+        bytes[at] = static_cast<char>((value >> 8) & 0xFF);
+        bytes[at + 1] = static_cast<char>(value & 0xFF);
+    };
+    const auto get16 = [&](size_t at) {
+        return static_cast<size_t>(static_cast<unsigned char>(bytes[at])) << 8 |
+               static_cast<unsigned char>(bytes[at + 1]);
+    };
+    const auto put32 = [&](size_t at, std::uint32_t value) {
+        for (int i = 0; i < 4; ++i)
+            bytes[at + static_cast<size_t>(i)] = static_cast<char>((value >> (24 - 8 * i)) & 0xFF);
+    };
+    const auto fileSize = static_cast<std::uint32_t>(bytes.size() / pageSize);
+    for (const std::int64_t page : pages) {
+        const size_t start = static_cast<size_t>(page - 1) * pageSize;
+        const size_t header = start + (page == 1 ? 100 : 0);
+        const size_t count = get16(header + 3);
+        const size_t pointers = header + 8;
+        switch (damage.damage) {
+        case Damage::RaisedCellCount: put16(header + 3, (pageSize - 8) / 2); break;
+        case Damage::CellPointerOutside: put16(pointers, pageSize + 7); break;
+        case Damage::CellsIntoEachOther:
+            if (count > 1)
+                put16(pointers + 2, get16(pointers) + 1);
+            break;
+        case Damage::RepeatedCell:
+            if (count > 1)
+                put16(pointers + 2, get16(pointers));
+            break;
+        case Damage::ReversedCells:
+            for (size_t i = 0; i < count / 2; ++i) {
+                const size_t low = get16(pointers + 2 * i);
+                put16(pointers + 2 * i, get16(pointers + 2 * (count - 1 - i)));
+                put16(pointers + 2 * (count - 1 - i), low);
+            }
+            break;
+        case Damage::ChildToItself: put32(header + 8, static_cast<std::uint32_t>(page)); break;
+        case Damage::ChildToFirstPage: put32(header + 8, 1); break;
+        case Damage::ChildPastEnd: put32(header + 8, fileSize + 5); break;
+        case Damage::ChildToRoot: put32(header + 8, root); break;
+        default: break;
+        }
+    }
+    writeFile(damaged, bytes);
+}
+
 /// Damages the pages of a copy of the intact file as the case does.
 void damageFile(const std::string &intact, const std::string &damaged, const DamageCase &damage,
                 const std::vector<std::int64_t> &pages)
 {
+    if (damage.damage == Damage::OtherStoresLeaf) {
+        const bool calls = damage.fileId == callHistory;
+        std::string other = intact;
+        const std::string_view fileId = damage.fileId;
+        const std::string_view otherId = calls ? addressBook : callHistory;
+        other.replace(other.rfind(fileId), fileId.size(), otherId);
+        other.replace(other.rfind(std::string(fileId.substr(0, 2)) + "/"), 2, otherId.substr(0, 2));
+        const std::int64_t source = leafPages(other, calls ? "ABPerson" : "ZCALLRECORD").front();
+        const auto size = [](const std::string &file) {
+            return static_cast<size_t>(
+                SQLite::Database(file, SQLite::OPEN_READONLY).execAndGet("PRAGMA page_size").getInt());
+        };
+        ASSERT_EQ(size(other), size(intact));
+        std::string bytes = readFile(damaged);
+        for (const std::int64_t page : pages)
+            bytes.replace(static_cast<size_t>(page - 1) * size(intact), size(intact),
+                          readFile(other).substr(static_cast<size_t>(source - 1) * size(intact), size(intact)));
+        writeFile(damaged, bytes);
+        return;
+    }
+    if (damage.damage >= Damage::RaisedCellCount) {
+        lieOnPages(intact, damaged, damage, pages);
+        return;
+    }
     if (const std::int64_t copied = copiedPage(intact, damage)) {
         std::string bytes = readFile(damaged);
         const auto pageSize = static_cast<size_t>(
@@ -433,6 +530,22 @@ std::vector<std::int64_t> damagedPages(const std::string &file, const DamageCase
         }
         pages.resize(std::min<size_t>(pages.size(), 1));
         break;
+    case Damage::OtherStoresLeaf:
+    case Damage::RaisedCellCount:
+    case Damage::CellPointerOutside:
+    case Damage::CellsIntoEachOther:
+    case Damage::RepeatedCell:
+    case Damage::ReversedCells:
+        pages = {leaves.front()};
+        where = " first leaf that lies, case " + std::to_string(static_cast<int>(damage.damage));
+        break;
+    case Damage::ChildToItself:
+    case Damage::ChildToFirstPage:
+    case Damage::ChildPastEnd:
+    case Damage::ChildToRoot:
+        pages = pagesOf(file, damage.table, "internal");
+        where = " interior pages whose child lies, case " + std::to_string(static_cast<int>(damage.damage));
+        break;
     case Damage::TableSchemaLeaf:
         // Past the first page, which the case before takes.
         if (const std::int64_t page = schemaLeafOf(file, damage.table); page != 1)
@@ -499,6 +612,14 @@ void sweep(const std::vector<DamageCase> &cases, const SampleBackupOptions &opti
         std::multimap<std::string, std::string> shown;
         for (const ShownRecord &record : damaged)
             shown.emplace((record.deleted ? "deleted " : "") + record.text, record.identity);
+        // A live record that the intact file shows n times shows at most n times.
+        std::map<std::string, int> liveTimes;
+        for (const ShownRecord &record : whole[damage.category])
+            if (!record.deleted)
+                ++liveTimes[record.text];
+        for (const ShownRecord &record : damaged)
+            if (!record.deleted && liveTimes.contains(record.text) && --liveTimes[record.text] < 0)
+                ADD_FAILURE() << where << ": shown again: " << record.text;
         int expected = 0;
         for (const ShownRecord &record : whole[damage.category]) {
             if (lost.contains(record.identity) ||
@@ -534,6 +655,23 @@ TEST(DamagedCategoryReaders, EveryRecordOutsideTheDamagedPagesStillShows)
     // The schema leaf that holds the record of the contacts' values holds those of the tables of their labels and of
     // their address parts too, whose one text column no shape tells apart: their contents do.
     sweep(damageCases(Damage::TableSchemaLeaf));
+}
+
+// Pages that read as pages but lie, in every table that a category reads: what lay outside them shows as it showed, and
+// nothing shows twice, not even from the first page that a child pointer leads to.
+TEST(DamagedCategoryReaders, EveryRecordOutsideAPageThatLiesStillShowsOnce)
+{
+    for (const Damage damage : {Damage::RaisedCellCount, Damage::CellPointerOutside, Damage::CellsIntoEachOther,
+                                Damage::RepeatedCell, Damage::ReversedCells, Damage::ChildToItself,
+                                Damage::ChildToFirstPage, Damage::ChildPastEnd, Damage::ChildToRoot})
+        sweep(damageCases(damage));
+}
+
+// A developer's probe, run with --gtest_also_run_disabled_tests: a leaf of another store's table copied over a table's
+// first leaf reads to SQLite as the table's own, without an error. Today its rows show as records of the category.
+TEST(DamagedCategoryReaders, DISABLED_ALeafOfAnotherStoreShowsNoneOfItsRows)
+{
+    sweep(damageCases(Damage::OtherStoresLeaf));
 }
 
 namespace {

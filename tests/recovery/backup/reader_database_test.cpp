@@ -242,6 +242,20 @@ TEST(ReaderDatabase, ReadsEveryRowOnceWhenAPageLeadsOutOfKeyOrderOrOutOfTheTree)
             bytes.replace(start, pageSize, fixture.bytes.substr(static_cast<size_t>(page - 1) * pageSize, pageSize));
         };
     };
+    const auto lastChildIs = [](std::int64_t page) {
+        return [page](std::string &bytes, size_t start) {
+            for (size_t byte = 0; byte < 4; ++byte)
+                bytes[start + 8 + byte] = static_cast<char>((page >> (24 - 8 * byte)) & 0xFF);
+        };
+    };
+    const auto firstChildIs = [](std::int64_t page) {
+        return [page](std::string &bytes, size_t start) {
+            const size_t cell = start + (static_cast<unsigned char>(bytes[start + 12]) << 8 |
+                                         static_cast<unsigned char>(bytes[start + 13]));
+            for (size_t byte = 0; byte < 4; ++byte)
+                bytes[cell + byte] = static_cast<char>((page >> (24 - 8 * byte)) & 0xFF);
+        };
+    };
     const auto leaf = [&](size_t index) { return std::get<0>(fixture.leaves[index]); };
     // The last child of an interior page below the root is a leaf: its keys lie where the page gives them.
     const size_t above = static_cast<size_t>(fixture.interior[1] - 1) * pageSize;
@@ -262,6 +276,13 @@ TEST(ReaderDatabase, ReadsEveryRowOnceWhenAPageLeadsOutOfKeyOrderOrOutOfTheTree)
         {"the first leaf copied over the root", fixture.root, copyOf(leaf(0))},
         {"the last leaf copied over the root", fixture.root, copyOf(leaf(fixture.leaves.size() - 1))},
         {"a leaf copied over the interior page above it", fixture.interior[1], copyOf(lastChild)},
+        {"an interior page's last child is the first page", fixture.interior[1], lastChildIs(1)},
+        {"an interior page's last child is the page itself", fixture.interior[1], lastChildIs(fixture.interior[1])},
+        {"an interior page's last child is the root", fixture.interior[1], lastChildIs(fixture.root)},
+        {"an interior page's last child lies past the file", fixture.interior[1],
+         lastChildIs(static_cast<std::int64_t>(fixture.bytes.size()) / pageSize + 3)},
+        {"the root's last child is the first page", fixture.root, lastChildIs(1)},
+        {"the first interior page's first child is the first page", fixture.interior[0], firstChildIs(1)},
     };
     for (const auto &c : cases) {
         std::string copy = fixture.bytes;
