@@ -2,6 +2,7 @@
 
 #include "common/language_manager.h"
 #include "ui_commn_msg_box.h"
+#include "uikit/link_opener.h"
 #include "uikit/styles.h"
 #include "uikit/windows.h"
 
@@ -37,6 +38,7 @@ CommnMsgBox::CommnMsgBox(QWidget *parent) : QDialog(parent), m_ui(std::make_uniq
     makeFrameless(this);
     m_ui->lblTitle->setText(T("提示"));
     m_ui->lblLink->hide();
+    openLinksOf(m_ui->lblLink);
     connect(m_ui->btnClose, &QPushButton::clicked, this, &QWidget::close);
     if (QWidget *window = mainWindowIfAny())
         QApplication::alert(window);

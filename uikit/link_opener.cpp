@@ -4,13 +4,20 @@
 #include "platform/unelevated_start.h"
 
 #include <QDesktopServices>
+#include <QLabel>
 #include <QObject>
 #include <QStandardPaths>
 
+#include <algorithm>
+#include <array>
 #include <thread>
 #include <utility>
 
 namespace {
+
+/// The schemes whose links the toolkit's opening hands to this program's handler. The empty one is that of a link with
+/// none, which the toolkit opens as a web address.
+constexpr std::array handedSchemes{"http", "https", "ftp", "mailto", "file", ""};
 
 /// The desktop the session runs, as far as the choice of an opener depends on it.
 QByteArray desktopEnvironment()
@@ -118,6 +125,10 @@ bool startOpenerOf(const QUrl &url)
 
 bool openLink(const QUrl &url)
 {
+    // The toolkit hands a link of any other scheme to no handler: it would start the opener its own way.
+    if (std::none_of(handedSchemes.begin(), handedSchemes.end(),
+                     [scheme = url.scheme()](const char *handed) { return scheme == QLatin1String(handed); }))
+        return startOpenerOf(url);
     // A handler another part of the program set for the scheme takes the link; it tells nothing but its start.
     LinkOpener &opener = linkOpener();
     opener.lastResult.reset();
@@ -128,9 +139,14 @@ bool openLink(const QUrl &url)
 void openLinksThroughTheDesktop()
 {
     LinkOpener *const opener = &linkOpener();
-    // The empty scheme is that of a link with none, which the toolkit opens as a web address.
-    for (const char *scheme : {"http", "https", "ftp", "mailto", "file", ""})
+    for (const char *scheme : handedSchemes)
         QDesktopServices::setUrlHandler(QLatin1String(scheme), opener, "open");
+}
+
+void openLinksOf(QLabel *label)
+{
+    label->setOpenExternalLinks(false);
+    QObject::connect(label, &QLabel::linkActivated, label, [](const QString &link) { openLink(QUrl(link)); });
 }
 
 #include "link_opener.moc"

@@ -5,6 +5,7 @@
 #include "common/translate.h"
 #include "platform/version.h"
 #include "ui_about_dlg.h"
+#include "uikit/link_opener.h"
 #include "uikit/styles.h"
 #include "uikit/windows.h"
 
@@ -38,6 +39,7 @@ AboutDlg::AboutDlg(QWidget *parent) : QDialog(parent), m_ui(std::make_unique<Ui:
     const QString site = language.url("UrlOfficialWebsite");
     const QString shownSite = language.url("ShowOfficialWebsite");
     setLinkRow(m_ui->lblTxt3, T("官网"), site, shownSite.isEmpty() ? site : shownSite);
+    openLinksOf(m_ui->lblTxt3);
     const QString email = language.url("UrlEmail");
     setLinkRow(m_ui->lblTxt4, T("支持邮箱"), email, email);
     m_ui->lblTxt5->setText(T("版权所有 © 2026 Lumeno。保留所有权利。"));

@@ -65,6 +65,7 @@ UpdateDlg::UpdateDlg(QWidget *parent) : QDialog(parent), m_ui(std::make_unique<U
 
     m_ui->lblTitle->setText(T("检查更新"));
     m_ui->lblMoreInfo->setText(changeLogLink(LanguageManager::instance().url("UrlLog"), T("更新日志")));
+    openLinksOf(m_ui->lblMoreInfo);
     m_ui->lblTxt1->setText(T("正在检查更新，请等待..."));
     m_ui->lblTxt->setText(T("建议您下载最新版本，及时恢复更多丢失的数据。"));
     m_ui->btnIgnore->setText(buttonText(T("忽略此版本")));

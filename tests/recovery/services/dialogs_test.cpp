@@ -20,8 +20,7 @@ TEST(AboutDlg, ShowsTheVersionAndTheConfiguredLinksLiterally)
     EXPECT_TRUE(site.contains("href=\"http://127.0.0.1/a?b=1&amp;c=&quot;2&quot;\"")) << site.toStdString();
     EXPECT_TRUE(site.contains("&lt;b&gt;site&lt;/b&gt;"));
     EXPECT_TRUE(child<QLabel>(&about, "lblTxt4")->text().contains(">help@example.org<"));
-    // The site opens in the browser; the support address is only shown.
-    EXPECT_TRUE(child<QLabel>(&about, "lblTxt3")->openExternalLinks());
+    // The support address is only shown; the site opens (`LinkLabels`).
     EXPECT_FALSE(child<QLabel>(&about, "lblTxt4")->openExternalLinks());
 }
 

@@ -2,6 +2,7 @@
 
 #include "common/language_manager.h"
 #include "common/translate.h"
+#include "uikit/link_opener.h"
 
 #include <QLabel>
 
@@ -22,6 +23,7 @@ QString ChatPlaceholderPage::helpLink(const QString &address, const QString &tex
 void ChatPlaceholderPage::followLanguage(QLabel *help, std::vector<std::pair<QLabel *, const char *>> texts)
 {
     m_help = help;
+    openLinksOf(help);
     m_texts = std::move(texts);
     retranslateTexts();
     LanguageManager::instance().addListener(this, [this] { retranslateTexts(); });

@@ -8,6 +8,8 @@
 #include "recovery/ui/chat/messages/wx_chat_infinite_list.h"
 #include "recovery/ui/search/browse/browse_model.h"
 #include "recovery/ui/search/browse/chat_placeholder_page.h"
+#include "recovery/ui/search/browse/wx_none_account.h"
+#include "recovery/ui/search/browse/wx_none_friend.h"
 #include "recovery/ui/search/engine/q_search_entrance.h"
 #include "recovery/ui/search/records/wx_msg_record.h"
 #include "recovery/ui/search/results/q_search_browse_dlg.h"
@@ -15,6 +17,7 @@
 #include "recovery/wechat/records/wx_account_map.h"
 #include "recovery/wechat/records/wx_session.h"
 #include "tests/recovery/ui/chat/scanned/scanned_chats.h"
+#include "tests/support/links.h"
 #include "tests/support/widgets.h"
 #include "tools/sample_chats/sample_chats.h"
 #include "uikit/file_dialog.h"
@@ -215,6 +218,28 @@ TEST_F(BrowsePage, TheHelpLinkKeepsItsAddressAndText)
     const QString shown = text("lblNoFdHelp");
     EXPECT_TRUE(shown.contains(T("查看帮助")));
     EXPECT_TRUE(shown.contains(urlHelp().toHtmlEscaped())) << shown.toStdString();
+}
+
+namespace {
+
+template <typename Page>
+void expectHelpLinkOpenedWhole(const char *label)
+{
+    expectEachLinkOpenedWhole([label](const QString &address) {
+        useServiceIni("[EnglishURL]\nUrlHelp=" + address.toStdString() + "\n");
+        loadLanguageFile("TXLang.ini");
+        Page page;
+        page.show();
+        EXPECT_TRUE(clickLink(child<QLabel>(&page, label)));
+    });
+}
+
+} // namespace
+
+TEST(ChatPlaceholderPages, OpenTheirHelpLinkWithTheDesktopsOpenerAlone)
+{
+    expectHelpLinkOpenedWhole<WxNoneAccount>("lblNoAccHelp");
+    expectHelpLinkOpenedWhole<WxNoneFriend>("lblNoFdHelp");
 }
 
 TEST_F(BrowsePage, SavesTheCheckedChatsAsTheChatBrowserDoes)
