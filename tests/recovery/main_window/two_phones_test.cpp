@@ -191,9 +191,12 @@ TEST_F(MainWindowTest, APhoneListedBeforeItAnsweredShowsItsValuesOnceItAnswers)
     AppleDevice::attachLimit = usualLimit;
     ASSERT_TRUE(waitUntil([&] { return attached.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
     ASSERT_TRUE(listedUnread) << listedPhones(devLinked).join('\n').toStdString();
-    for (auto *entry : devLinked->findChildren<DevLinkedListBtn *>())
+    for (auto *entry : devLinked->findChildren<DevLinkedListBtn *>()) {
+        // Drawn as a phone, as its card draws it, not as a tablet.
+        EXPECT_EQ(entry->property("kind").toString(), "phone") << entry->firstLine().toStdString();
         if (!entry->firstLine().contains("Alice"))
             entry->click();
+    }
     EXPECT_EQ(cardText("lblDevName"), T("未知设备"));
     EXPECT_EQ(cardText("lblDevInfo"), T("未知型号"));
 
