@@ -210,9 +210,9 @@ void CIOSCDevice::ConnectInvalidReset()
     // service until it is connected again.
     if (GetState() != Disconnected && !GetStringValue({}, "SerialNumber", &error).empty() && error == 0)
         return;
-    // A phone that let the whole limit pass without an answer is not asked again by the reconnect: one silent phone
-    // costs one limit.
-    if (std::chrono::steady_clock::now() - asked >= lockdownReplyLimit)
+    // A phone that let the whole limit pass without an answer, now or earlier in one wait for its silence, is not
+    // asked again by the reconnect: one silent phone costs one limit.
+    if (std::chrono::steady_clock::now() - asked >= lockdownReplyLimit || transport::silenceMet())
         throwUnanswered(error);
     KESTRA_LOG(ERR, device_log_module)
         .format("failed to get the device serial number, trying to reestablish the connection, deviceId[%x]",
@@ -510,6 +510,9 @@ std::string CIOSCDevice::GetIconPNGData(const std::string &bundleId, std::functi
 
 uint32_t CIOSCDevice::OpenAFC(bool reconnect)
 {
+    // A phone left without a session by a connection made anew in vain opens no service until it is connected again.
+    if (reconnect && GetState() == Disconnected)
+        ConnectInvalidReset();
     uint32_t afc = 0;
     const auto asked = std::chrono::steady_clock::now();
     int32_t code = AFCConnectionOpen(HDev(), &afc);

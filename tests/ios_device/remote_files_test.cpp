@@ -2,6 +2,7 @@
 #include "ios_device/device/ios_device.h"
 #include "ios_device/kestra.h"
 #include "ios_device/util/c_error.h"
+#include "platform/device_transport.h"
 #include "tests/ios_device/plugged_phone.h"
 #include "tests/support/checked_build.h"
 #include "tests/support/time_limit.h"
@@ -242,4 +243,51 @@ TEST_F(RemoteFiles, AFileServiceThatAsksForTlsIsToldAsAServiceFailure)
         EXPECT_THAT(error.what(), testing::HasSubstr("AMDServiceConnectionGetSecureIOContext failed"));
         EXPECT_THAT(error.what(), testing::HasSubstr("com.apple.afc"));
     }
+}
+
+// A phone whose lockdown hung up until its connection made anew failed is left with no session; once it answers
+// again, a new file-service connection makes it anew rather than failing until some service's start does.
+TEST_F(RemoteFiles, AFileServiceOpenedAfterAConnectionMadeAnewInVainConnectsThePhoneAgain)
+{
+    const TimeLimit limit(std::chrono::seconds(60 * checkedBuildSlowdown));
+    const std::shared_ptr<CIOSCDevice> phone = device({});
+    ASSERT_NE(phone, nullptr);
+    std::string bytes;
+    m_phone->setFault("com.apple.afc", ServiceFault::HangUp);
+    EXPECT_THROW(phone->ReadRemoteFile("/large.bin", bytes), CError);
+    m_phone->setFault("com.apple.afc", std::nullopt);
+    const auto usualWindow = CIOSCDevice::connect_retry_window;
+    CIOSCDevice::connect_retry_window = std::chrono::seconds(1);
+    m_phone->setFault(lockdownService, ServiceFault::HangUp);
+    EXPECT_THROW((void)phone->StartService("com.apple.mobile.installation_proxy"), CError);
+    CIOSCDevice::connect_retry_window = usualWindow;
+    ASSERT_EQ(phone->GetState(), CIOSCDevice::Disconnected);
+    m_phone->setFault(lockdownService, std::nullopt);
+    EXPECT_TRUE(phone->ReadRemoteFile("/large.bin", bytes));
+    EXPECT_TRUE(bytes == pattern(1'200'000));
+}
+
+// A phone that let a reply limit pass within one wait for its silence is asked nothing more there: a service's start
+// then does not end the phone's session to make it anew.
+TEST_F(RemoteFiles, AServiceStartedAfterThePhoneWasWaitedForOnceLeavesItsSession)
+{
+    const TimeLimit limit(std::chrono::seconds(60 * checkedBuildSlowdown));
+    const std::shared_ptr<CIOSCDevice> phone = device({});
+    ASSERT_NE(phone, nullptr);
+    const auto usualReply = transport::lockdownReplyLimit;
+    transport::lockdownReplyLimit = std::chrono::seconds(1) * checkedBuildSlowdown;
+    {
+        const transport::OneWaitForSilence oneWait;
+        m_phone->setFault(lockdownService, ServiceFault::SilentBeforeMessage);
+        int32_t error = 0;
+        (void)phone->GetStringValue({}, "DeviceName", &error);
+        EXPECT_NE(error, 0);
+        m_phone->setFault(lockdownService, std::nullopt);
+        EXPECT_THROW((void)phone->StartService("com.apple.mobile.installation_proxy"), CError);
+        EXPECT_NE(phone->GetState(), CIOSCDevice::Disconnected);
+    }
+    transport::lockdownReplyLimit = usualReply;
+    const uint32_t started = phone->StartService("com.apple.mobile.installation_proxy");
+    EXPECT_NE(started, 0u);
+    phone->InvalidateService(started);
 }

@@ -1,6 +1,7 @@
 #include "recovery/scan/device/device_monitor.h"
 
 #include "ios_device/kestra.h"
+#include "platform/device_transport.h"
 #include "recovery/scan/device/device_property_blob.h"
 
 #include <algorithm>
@@ -54,10 +55,14 @@ void DeviceMonitor::finishAttaches()
         const std::lock_guard lock(m_mutex);
         attachers.swap(m_attachers);
         m_endedAttachers.clear();
+        m_finishing = true;
     }
+    m_endingChanged.notify_all();
     for (std::thread &attacher : attachers)
         if (attacher.joinable())
             attacher.join();
+    const std::lock_guard lock(m_mutex);
+    m_finishing = false;
 }
 
 void DeviceMonitor::onDeviceNotify(void *handle, int event)
@@ -110,6 +115,7 @@ void DeviceMonitor::attach(void *handle)
     const std::string udid = device->info().get("Device UUID");
 
     AppleDevice *replaced = nullptr;
+    RefPtr<AppleDevice> unread;
     {
         const std::lock_guard lock(m_mutex);
         const auto pending = std::ranges::find(m_attaching, handle, &std::pair<void *, bool>::first);
@@ -129,6 +135,8 @@ void DeviceMonitor::attach(void *handle)
             }
         }
         m_devices.push_back(device);
+        if (device->connectState() == ConnectFailed && udid.empty())
+            unread = RefPtr<AppleDevice>(device);
     }
     if (replaced && m_callbacks.onDeviceRemoved)
         m_callbacks.onDeviceRemoved(replaced);
@@ -136,6 +144,36 @@ void DeviceMonitor::attach(void *handle)
         replaced->decRef(); // nobody takes the reference that the list held
     if (m_callbacks.onDeviceAdded)
         m_callbacks.onDeviceAdded(device);
+    if (unread)
+        readWhenItAnswers(unread.get());
+}
+
+// A phone listed before it gave any of its values is asked again at a pause, each time within the attach's limit,
+// until it answers, goes, is read by its scan, or the monitor ends: then it shows what it tells.
+void DeviceMonitor::readWhenItAnswers(AppleDevice *device)
+{
+    void *handle = device->handle();
+    const auto ending = [this] { return m_finishing || !m_subscribed; };
+    for (;;) {
+        {
+            std::unique_lock lock(m_mutex);
+            m_endingChanged.wait_for(lock, unreadPause, ending);
+            if (ending() || std::ranges::find(m_devices, device) == m_devices.end())
+                return;
+        }
+        if (device->connectState() == Connected)
+            return;
+        const auto until = std::chrono::steady_clock::now() + AppleDevice::attachLimit;
+        const transport::StopCheck bounded(
+            [&ending, until] { return ending() || std::chrono::steady_clock::now() >= until; });
+        if (ios_device_connect(handle) != 0)
+            continue;
+        DeviceInfo info = AppleDevice::readInfo(handle);
+        if (!info.get("Device UUID").empty()) {
+            connectedLater(device, std::move(info));
+            return;
+        }
+    }
 }
 
 void DeviceMonitor::onDeviceDetached(void *handle)

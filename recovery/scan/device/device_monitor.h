@@ -4,6 +4,8 @@
 #include "recovery/scan/device/mobile_device.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -50,12 +52,20 @@ private:
     void onDeviceDetached(void *handle);
     /// Connects and reads the phone, then lists it unless it went meanwhile.
     void attach(void *handle);
+    /// Reads a listed phone that gave none of its values, once it answers; on its attach's thread.
+    void readWhenItAnswers(AppleDevice *device);
     /// Waits for the connections under way; the caller holds no lock.
     void finishAttaches();
     /// Takes the threads whose connection has ended out of the list, for the caller to join; under the mutex.
     [[nodiscard]] std::vector<std::thread> takeEndedAttachers();
 
+    /// How long a phone that gave none of its values rests between two tries to read it.
+    static constexpr std::chrono::seconds unreadPause{2};
+
     std::atomic<bool> m_subscribed = false;
+    /// Set while `finishAttaches` waits, under the mutex; the phones still unread are asked nothing more.
+    std::atomic<bool> m_finishing = false;
+    std::condition_variable m_endingChanged;
     DeviceUiCallbacks m_callbacks;
     std::mutex m_mutex;
     std::vector<AppleDevice *> m_devices;

@@ -125,7 +125,7 @@ protected:
     }
 
     /// Plugs in a phone that serves the sample backup and whose lockdown stays silent until it has shown, with no
-    /// name on its card; then its lockdown answers again. Returns the device page.
+    /// name of its own on its card; then its lockdown answers again. Returns the device page.
     QWidget *plugInUnreadAtFirst(fake_phone::PhoneSettings settings = {})
     {
         const auto usualLimit = AppleDevice::attachLimit;
@@ -137,7 +137,7 @@ protected:
         m_phoneId = m_daemon.attach(m_phone);
         auto *devLinked = child<QWidget>(m_window.get(), "devLinked");
         EXPECT_TRUE(waitUntil([&] { return devLinked->isVisible(); }));
-        EXPECT_EQ(cardText("lblDevName"), "");
+        EXPECT_TRUE(waitUntil([&] { return cardText("lblDevName") == T("未知设备"); }));
         AppleDevice::attachLimit = usualLimit;
         m_phone->setFault(fake_phone::lockdownService, std::nullopt);
         return devLinked;

@@ -166,3 +166,44 @@ TEST_P(TwoPhones, EachShowsAndKeepsOnlyItsOwnValuesWhileTheOtherFails)
 
 INSTANTIATE_TEST_SUITE_P(TheOtherPhone, TwoPhones, ::testing::ValuesIn(twoPhonesCases),
                          [](const ::testing::TestParamInfo<TwoPhonesCase> &info) { return info.param.name; });
+
+// A second phone that arrives silent is listed, once its attach gives up, as a phone not read yet, in the user's
+// words, on the list and on the card; once it answers, both show its name, model and version, with no scan.
+TEST_F(MainWindowTest, APhoneListedBeforeItAnsweredShowsItsValuesOnceItAnswers)
+{
+    const TimeLimit limit(std::chrono::seconds(60 * std::min(checkedBuildSlowdown, 3)));
+    const std::string served = m_folder.path("served");
+    writeSampleBackup(served);
+    plugIn(served, phoneOf("00008030-0000000000000A01", "Alice's iPhone", "iPhone12,1", "15.4.1", "ALICE000001"));
+    auto *devLinked = child<QWidget>(m_window.get(), "devLinked");
+    ASSERT_TRUE(waitUntil([&] { return cardText("lblDevName") == "Alice's iPhone"; }));
+    const auto usualLimit = AppleDevice::attachLimit;
+    AppleDevice::attachLimit = std::chrono::seconds(2) * std::min(checkedBuildSlowdown, 3);
+    fake_phone::PhoneSettings secondSettings =
+        phoneOf("00008101-0000000000000B02", "Bob's iPhone", "iPhone13,2", "16.1", "BOB00000002");
+    secondSettings.backupFolder = served;
+    const auto second = std::make_shared<fake_phone::FakePhone>(secondSettings);
+    second->setFault(fake_phone::lockdownService, ServiceFault::SilentBeforeMessage);
+    auto attached = std::async(std::launch::async, [&] { m_daemon.attach(second); });
+    const QString alice = "Alice's iPhone | iPhone 11,  iOS 15.4.1";
+    const QStringList unread{alice, T("未知设备") + " | " + T("未知型号")};
+    const bool listedUnread = QTest::qWaitFor([&] { return listedPhones(devLinked) == unread; }, 30'000);
+    AppleDevice::attachLimit = usualLimit;
+    ASSERT_TRUE(waitUntil([&] { return attached.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    ASSERT_TRUE(listedUnread) << listedPhones(devLinked).join('\n').toStdString();
+    for (auto *entry : devLinked->findChildren<DevLinkedListBtn *>()) {
+        // Drawn as a phone, as its card draws it, not as a tablet.
+        EXPECT_EQ(entry->property("kind").toString(), "phone") << entry->firstLine().toStdString();
+        if (!entry->firstLine().contains("Alice"))
+            entry->click();
+    }
+    EXPECT_EQ(cardText("lblDevName"), T("未知设备"));
+    EXPECT_EQ(cardText("lblDevInfo"), T("未知型号"));
+
+    second->setFault(fake_phone::lockdownService, std::nullopt);
+    const QStringList both{alice, "Bob's iPhone | iPhone 12,  iOS 16.1"};
+    EXPECT_TRUE(QTest::qWaitFor([&] { return listedPhones(devLinked) == both; }, 30'000))
+        << listedPhones(devLinked).join('\n').toStdString();
+    EXPECT_EQ(cardText("lblDevName"), "Bob's iPhone");
+    EXPECT_EQ(cardText("lblDevInfo"), "iPhone 12,  iOS 16.1");
+}

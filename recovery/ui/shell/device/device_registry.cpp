@@ -1,6 +1,8 @@
 #include "recovery/ui/shell/device/device_registry.h"
 
 #include "common/texts.h"
+#include "common/translate.h"
+#include "recovery/scan/device/device_info.h"
 #include "recovery/scan/device/device_property_blob.h"
 #include "recovery/scan/scan_buffer.h"
 #include "recovery/scan/scan_facade.h"
@@ -199,9 +201,17 @@ QString DeviceRegistry::displayName(const AppleDevice *device, bool nameOnly) co
     std::string name = property(*entry, "DeviceName");
     if (name.empty())
         name = property(*entry, "SerialNumber");
+    // A phone that has not answered yet gave neither.
+    QString shown = name.empty() ? T("未知设备") : toQString(name);
     if (!nameOnly)
-        name += " ( " + property(*entry, "DeviceFamily") + " )";
-    return toQString(name);
+        shown += " ( " + familyText(*entry) + " )";
+    return shown;
+}
+
+QString DeviceRegistry::familyText(const DeviceEntry &entry)
+{
+    const std::string family = property(entry, "DeviceFamily");
+    return family.empty() || family == DeviceInfo::modelName(0) ? T("未知型号") : toQString(family);
 }
 
 QString DeviceRegistry::modelText(const AppleDevice *device) const
@@ -209,7 +219,8 @@ QString DeviceRegistry::modelText(const AppleDevice *device) const
     const std::optional<DeviceEntry> entry = find(device);
     if (!entry)
         return {};
-    return toQString(property(*entry, "DeviceFamily") + ",  iOS " + property(*entry, "ProductVersion"));
+    const std::string version = property(*entry, "ProductVersion");
+    return familyText(*entry) + (version.empty() ? QString() : ",  iOS " + toQString(version));
 }
 
 QString DeviceRegistry::modelImageNameOf(const std::string &family)

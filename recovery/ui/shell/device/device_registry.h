@@ -46,10 +46,13 @@ public:
     /// A copy of the entry, whose phone becomes the current one.
     std::optional<DeviceEntry> select(const AppleDevice *device);
     [[nodiscard]] static std::string property(const DeviceEntry &entry, const std::string &key);
-    /// "DeviceName", or the serial number when it is empty; unless `nameOnly`, followed by " ( ", family and " )".
+    /// "DeviceName", or the serial number when it is empty, or "unknown device" when the phone gave neither; unless
+    /// `nameOnly`, followed by " ( ", the family's text and " )".
     [[nodiscard]] QString displayName(const AppleDevice *device, bool nameOnly) const;
-    /// The family, ",  iOS " and the version.
+    /// The family's text, then ",  iOS " and the version where the phone gave one.
     [[nodiscard]] QString modelText(const AppleDevice *device) const;
+    /// The family, or "unknown model" for one that the phone did not tell.
+    [[nodiscard]] static QString familyText(const DeviceEntry &entry);
     /// The name of the model's picture, with " small" for the small one.
     [[nodiscard]] QString modelImageName(const AppleDevice *device, bool small) const;
     /// The current phone's picture; null when there is none.

@@ -60,9 +60,10 @@ constexpr EntryLook selectedEntryLook{"selected", "rgb(38,154,243)", "rgb(227,24
 constexpr EntryLine nameLine{11, 29, Palette::ink, Palette::accent};
 constexpr EntryLine modelLine{9, 45, Palette::faint, QColor(122, 198, 255)};
 
+// A phone whose model is not known yet is drawn as a phone, as its card draws it.
 QString kindOf(const QString &model)
 {
-    return model.contains(QLatin1String("iPhone")) ? QStringLiteral("phone") : QStringLiteral("pad");
+    return model.contains(QLatin1String("iPad")) ? QStringLiteral("pad") : QStringLiteral("phone");
 }
 
 QString identityText(const AppleDevice *device)
