@@ -425,6 +425,34 @@ bool followsSpanned(const WxChatTable &table, std::int64_t spannedTo, std::int64
            });
 }
 
+/// Whether two rows of a table lie on one leaf of its tree, in a file that reads as it stands: a file of its own, not
+/// a copy taken from a damaged file's pages, every page of whose tree reads and none of which lies about its cells. A
+/// leaf copied whole over one of such a tree, whose keys fit it, no byte tells, but it holds none of the tree's rows.
+bool onOneLeafAsItStands(SqliteDb &db, const std::string &table, std::int64_t row, std::int64_t other)
+{
+    const char *file = sqlite3_db_filename(db.database().getHandle(), "main");
+    if (!file || !*file)
+        return false;
+    try {
+        if (!KeyedRowWalk::lyingPages(db.database(), table).keys.empty())
+            return false;
+        KeyedRowWalk walk(db.database(), WxChatTable::idOrderedQuery("", table), WxChatTable::lowestLocalId,
+                          WxChatTable::highestLocalId);
+        while (walk.next()) {
+        }
+        if (walk.metDamage() || walk.passedDamage())
+            return false;
+        SqliteRecovery::Database pages;
+        const std::int64_t root = SqliteRecovery::rootPageOf(db.database().getHandle(), table);
+        if (root <= 0 || !pages.readWholeSqliteFile(file))
+            return false;
+        const std::int64_t leaf = SqliteRecovery::leafOfKey(pages, root, row);
+        return leaf != 0 && leaf == SqliteRecovery::leafOfKey(pages, root, other);
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
 /// Where the rows past the files that a file's rows step over are told as the conversation's own while its tree was
 /// read from its pages, which may have lost a leaf between its last row below them and its first past them: the IDs
 /// on either side of those files that its rows leave wider than their widest step are doubtful, a lost page's.
@@ -486,6 +514,11 @@ std::optional<std::int64_t> ownRowsPastSpannedFiles(WxChatTable &table, const Wx
     }
     if (told == PastRows::NotOwn)
         return std::nullopt;
+    // Where nothing tells against them, rows past the files between that share a leaf with its last row below them
+    // are its own where the file reads as it stands, though runs of deleted messages at both ends of a stretch moved
+    // leave more IDs on either side of those files than its rows ever do.
+    if (onOneLeafAsItStands(*range.db, table.name, last, *first))
+        return first;
     // Rows that the index tells nothing of are the file's own only where the files stepped over follow on from its rows
     // below them: a leaf of another account's IDs right after the conversation's last ones, copied over the file's
     // last leaf, follows on from those files, but its lost rows leave a gap below them.

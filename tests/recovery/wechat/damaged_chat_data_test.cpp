@@ -2489,6 +2489,12 @@ TEST(DamagedChatData, AConversationWhoseMessagesMovedIntoAnEarlierFileShowsAsItD
              {"the conversation's end moved, runs of deleted messages at both ends", 1504, 2000, Damage::None, 494},
              // Where the index holds nothing of the conversation, nothing but the IDs tells.
              {"the conversation's end moved, no index", 1501, 2000, Damage::None, 500, Index::None},
+             // Nor do the IDs where neither end joins, but the first file reads as it stands and its rows on either
+             // side of the files between share a leaf, as a leaf copied over one of its own never does.
+             {"the conversation's end moved, runs of deleted messages at both ends, no index", 1504, 2000, Damage::None,
+              494, Index::None},
+             {"the conversation's end moved, runs of deleted messages at both ends, the index behind", 1504, 2000,
+              Damage::None, 494, Index::Behind},
              // Where it holds nothing of the stretch, as of the newest messages it has not caught up with, the IDs
              // tell as where it holds nothing at all, but that the files between must follow on from the first file's
              // rows below them.
