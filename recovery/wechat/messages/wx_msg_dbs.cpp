@@ -649,6 +649,28 @@ std::vector<WxIdStretch> stretchesOfForeignRuns(const std::vector<SqliteRecovery
     return stretches;
 }
 
+/// Whether the rows of a table past a file's last row read (`last`) may have been lost with a leaf of its tree. Of a
+/// conversation's last file, a lost last leaf lies on a page past its leaves read, as a table grows at its end: where
+/// the tree read from its pages may have lost it (`endMayBeLost`). Before a later file's first ID, the rows that a lost
+/// page held may lie up to it where more IDs lie between than the file's own rows ever leave (`step`), a page of them,
+/// wherever that page lay: the first of a range that begins past the row, or the first row past it of a range that
+/// reaches past it from below, as that of a stretch moved into an earlier file does before it is split around the
+/// files it spans. `ofAnotherFile` tells the other files' ranges.
+bool rowsPastMayBeLost(const WxChatTable &table, const std::function<bool(const WxMsgRange &)> &ofAnotherFile,
+                       std::int64_t last, std::int64_t step, bool endMayBeLost)
+{
+    std::optional<std::int64_t> next;
+    for (const WxMsgRange &range : table.ranges) {
+        if (!ofAnotherFile(range) || range.maxId <= last)
+            continue;
+        const auto first = range.minId > last ? std::optional<std::int64_t>(range.minId)
+                                              : nearestKey(*range.db, table.name, last + 1, true);
+        if (first && *first <= range.maxId)
+            next = std::min(next.value_or(*first), *first);
+    }
+    return next ? *next - last > step : endMayBeLost;
+}
+
 /// Where a doubt of a table that gave no row in a file reaches past its last row told later, the first ID of it there.
 /// A stretch up to the highest ID was cut from below at the ranges as they stood before those that span other files
 /// were split, which may reach past that file: it begins right past the last row, and ends at the next range once
@@ -888,15 +910,9 @@ void MSGDBS::doubtLostEnds()
 {
     for (const LostEnd &lost : m_lostEnds) {
         WxChatTable &table = m_tables[lost.table];
-        const std::int64_t last = lost.ids.first - 1;
-        std::optional<std::int64_t> next;
-        for (const WxMsgRange &range : table.ranges)
-            if (range.db != lost.db && range.minId > last)
-                next = std::min<std::int64_t>(next.value_or(range.minId), range.minId);
-        // Of a conversation's last file, a lost last leaf lies on a page past its leaves read, as a table grows at its
-        // end. Before a later file, the rows that a lost page held may lie up to that file's first ID where more IDs
-        // lie between than the file's own rows ever leave, a page of them, wherever that page lay.
-        if (next ? *next - last > lost.widestStep : lost.endMayBeLost)
+        if (rowsPastMayBeLost(
+                table, [&](const WxMsgRange &range) { return range.db != lost.db; }, lost.ids.first - 1,
+                lost.widestStep, lost.endMayBeLost))
             table.doubtful.push_back(lost.ids);
     }
     m_lostEnds.clear();
@@ -1322,8 +1338,14 @@ void MSGDBS::settleTwinnedLeaves(const PeerHashOf &peerHashOf)
             });
             if (const auto unread = file.doubtOfUnread.find(twinned.table);
                 ownJoined && bounds && unread != file.doubtOfUnread.end()) {
-                replaceDoubtOfUnread(table.doubtful, unread->second.stretches, unread->second.endMayBeLost,
-                                     bounds->second, untold);
+                const bool endMayBeLost = rowsPastMayBeLost(
+                    table,
+                    [&](const WxMsgRange &range) {
+                        return std::ranges::find(file.holders, range.db) == file.holders.end();
+                    },
+                    bounds->second, widestStep(*copy, twinned.table, bounds->second).value_or(1),
+                    unread->second.endMayBeLost);
+                replaceDoubtOfUnread(table.doubtful, unread->second.stretches, endMayBeLost, bounds->second, untold);
                 // The file's range now answers for its IDs.
                 std::erase(file.unread, twinned.table);
                 table.unread = std::ranges::any_of(m_files, [&](const ChatFile &other) {

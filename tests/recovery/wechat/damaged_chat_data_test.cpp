@@ -2468,7 +2468,9 @@ TEST(DamagedChatData, AConversationWhoseMessagesMovedIntoAnEarlierFileShowsAsItD
         CopiedLeafAndSpannedLastLeaf,
         LeafAcrossTheMove,
         LeafAcrossTheMoveAndRoot,
-        RootAndSpannedFirstLeaf
+        RootAndSpannedFirstLeaf,
+        ThirdFileRootAndLowLastLeaf,
+        ThirdFileRootsAndLowLastLeaf
     };
     /// What the index holds of the conversation: every message, none, or none past the stretch moved.
     enum class Index { Whole, None, Behind };
@@ -2516,6 +2518,16 @@ TEST(DamagedChatData, AConversationWhoseMessagesMovedIntoAnEarlierFileShowsAsItD
              {"the conversation's end moved, the second file's roots of both conversations and its last leaf of this "
               "one damaged",
               1501, 2000, Damage::SpannedRootsAndLastLeaf, 500},
+             // The third file's last leaf, lost with its root, lay on a page below its others, which nothing past its
+             // leaves tells is lost: the first file's rows past the files between follow it all the same, before they
+             // are split around them. So where both conversations' roots there are lost, and no row of the table reads
+             // but from leaves that two trees may hold.
+             {"the conversation's end moved, the third file's root and its last leaf, on a page below its others, "
+              "damaged",
+              1501, 2000, Damage::ThirdFileRootAndLowLastLeaf, 500},
+             {"the conversation's end moved, the third file's roots of both conversations and its last leaf of this "
+              "one, on a page below its others, damaged",
+              1501, 2000, Damage::ThirdFileRootsAndLowLastLeaf, 500},
              {"the conversation's end moved, the first file's schema damaged", 1501, 2000, Damage::Schema, 500},
              // The table is settled again without the copy's rows: only the messages of the page it overwrote are
              // lost.
@@ -2630,6 +2642,39 @@ TEST(DamagedChatData, AConversationWhoseMessagesMovedIntoAnEarlierFileShowsAsItD
             if (damage == Damage::LeafAcrossTheMoveAndRoot)
                 patchFile(first, (tableRoot(first, "Chat_" + chatHash("wxid_peer1")) - 1) * 4096,
                           std::string(4096, '\xa5'));
+        }
+        if (damage == Damage::ThirdFileRootAndLowLastLeaf || damage == Damage::ThirdFileRootsAndLowLastLeaf) {
+            // The file written again, the rows of its last leaf last, after a table that took the page next to page 1
+            // was dropped: that leaf takes the page.
+            const std::string third = bulkFile(moved.path(), "DB/message_2.sqlite");
+            const std::vector<std::int64_t> ids = rowidsOnLeafPage(
+                readFile(third), pagesOf(third, "Chat_" + chatHash("wxid_peer1"), "leaf").back(), 4096);
+            ASSERT_FALSE(ids.empty()) << name;
+            const std::string other = "\"Chat_" + chatHash("wxid_peer0") + "\"";
+            const std::string columns =
+                " (MesLocalID INTEGER PRIMARY KEY, CreateTime INTEGER, Des INTEGER, Type INTEGER, Message TEXT);";
+            const std::string rewritten = third + ".rewritten";
+            SampleDatabase(third, SampleDatabase::Opening::Keep)
+                .execute("ATTACH " + sqlText(rewritten) +
+                         " AS n; CREATE TABLE n.pad(x); INSERT INTO n.pad VALUES(zeroblob(3000)); CREATE TABLE n." +
+                         other + columns + "INSERT INTO n." + other + " SELECT * FROM main." + other +
+                         "; CREATE TABLE n." + quoted + columns + "INSERT INTO n." + quoted + " SELECT * FROM main." +
+                         quoted + " WHERE MesLocalID < " + std::to_string(ids.front()) +
+                         "; DROP TABLE n.pad; INSERT INTO n." + quoted + " SELECT * FROM main." + quoted +
+                         " WHERE MesLocalID >= " + std::to_string(ids.front()) + "; DETACH n;");
+            std::filesystem::rename(rewritten, third);
+            const std::string bytes = readFile(third);
+            std::vector<std::int64_t> leaves = pagesOf(third, "Chat_" + chatHash("wxid_peer1"), "leaf");
+            std::ranges::sort(leaves, {},
+                              [&](std::int64_t leaf) { return rowidsOnLeafPage(bytes, leaf, 4096).front(); });
+            ASSERT_LT(leaves.back(), leaves.front()) << name;
+            spannedFrom = rowidsOnLeafPage(bytes, leaves[leaves.size() - 2], 4096).back() + 1;
+            spannedTo = 1500;
+            for (const char *peer : {"wxid_peer0", "wxid_peer1"})
+                if (damage == Damage::ThirdFileRootsAndLowLastLeaf || std::string(peer) == "wxid_peer1")
+                    patchFile(third, (tableRoot(third, "Chat_" + chatHash(peer)) - 1) * 4096,
+                              std::string(4096, '\xa5'));
+            patchFile(third, (leaves.back() - 1) * 4096, std::string(4096, '\xa5'));
         }
         const bool foreignOverLastLeaf =
             damage == Damage::ForeignOverSpannedLastLeaf || damage == Damage::ForeignOverThirdFileLastLeaf;
