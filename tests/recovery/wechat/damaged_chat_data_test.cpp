@@ -725,6 +725,28 @@ void expectBothPeersAsBefore(const ShownMessages &before, const ShownMessages &a
     EXPECT_GT(kept, checked) << name;
 }
 
+/// Writes a file of `wxid_bulk`'s volume again, the rows of wxid_peer1's last leaf last, after a table that took the
+/// page next to page 1 was dropped: that leaf takes the page, below the table's other leaves.
+void writeLastLeafOnALowPage(const std::string &file)
+{
+    const std::string table = "Chat_" + chatHash("wxid_peer1");
+    const std::string from =
+        std::to_string(rowidsOnLeafPage(readFile(file), pagesOf(file, table, "leaf").back(), 4096).front());
+    const std::string other = "\"Chat_" + chatHash("wxid_peer0") + "\"";
+    const std::string own = "\"" + table + "\"";
+    const std::string columns =
+        " (MesLocalID INTEGER PRIMARY KEY, CreateTime INTEGER, Des INTEGER, Type INTEGER, Message TEXT);";
+    const std::string rewritten = file + ".rewritten";
+    SampleDatabase(file, SampleDatabase::Opening::Keep)
+        .execute("ATTACH " + sqlText(rewritten) +
+                 " AS n; CREATE TABLE n.pad(x); INSERT INTO n.pad VALUES(zeroblob(3000)); CREATE TABLE n." + other +
+                 columns + "INSERT INTO n." + other + " SELECT * FROM main." + other + "; CREATE TABLE n." + own +
+                 columns + "INSERT INTO n." + own + " SELECT * FROM main." + own + " WHERE MesLocalID < " + from +
+                 "; DROP TABLE n.pad; INSERT INTO n." + own + " SELECT * FROM main." + own +
+                 " WHERE MesLocalID >= " + from + "; DETACH n;");
+    std::filesystem::rename(rewritten, file);
+}
+
 } // namespace
 
 TEST(DamagedChatData, AContactDatabaseWhoseSchemaPageIsDamagedKeepsTheContactsOfItsPages)
@@ -2309,23 +2331,7 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
                 .exec("UPDATE \"" + table +
                       "\" SET Message = Message || printf('%.9000c', '.') WHERE MesLocalID = 499");
         if (damage == Damage::LowLastLeafAndRoot) {
-            // The file written again, the rows of its last leaf last, after a table that took the page next to page 1
-            // was dropped: that leaf takes the page.
-            const std::string from =
-                std::to_string(rowidsOnLeafPage(readFile(file), pagesOf(file, table, "leaf").back(), 4096).front());
-            const std::string other = "\"Chat_" + chatHash("wxid_peer0") + "\"";
-            const std::string own = "\"" + table + "\"";
-            const std::string columns =
-                " (MesLocalID INTEGER PRIMARY KEY, CreateTime INTEGER, Des INTEGER, Type INTEGER, Message TEXT);";
-            const std::string rewritten = file + ".rewritten";
-            SampleDatabase(file, SampleDatabase::Opening::Keep)
-                .execute("ATTACH " + sqlText(rewritten) +
-                         " AS n; CREATE TABLE n.pad(x); INSERT INTO n.pad VALUES(zeroblob(3000)); CREATE TABLE n." +
-                         other + columns + "INSERT INTO n." + other + " SELECT * FROM main." + other +
-                         "; CREATE TABLE n." + own + columns + "INSERT INTO n." + own + " SELECT * FROM main." + own +
-                         " WHERE MesLocalID < " + from + "; DROP TABLE n.pad; INSERT INTO n." + own +
-                         " SELECT * FROM main." + own + " WHERE MesLocalID >= " + from + "; DETACH n;");
-            std::filesystem::rename(rewritten, file);
+            writeLastLeafOnALowPage(file);
         }
         const std::string bytes = readFile(file);
         // In key order.
@@ -2644,25 +2650,8 @@ TEST(DamagedChatData, AConversationWhoseMessagesMovedIntoAnEarlierFileShowsAsItD
                           std::string(4096, '\xa5'));
         }
         if (damage == Damage::ThirdFileRootAndLowLastLeaf || damage == Damage::ThirdFileRootsAndLowLastLeaf) {
-            // The file written again, the rows of its last leaf last, after a table that took the page next to page 1
-            // was dropped: that leaf takes the page.
             const std::string third = bulkFile(moved.path(), "DB/message_2.sqlite");
-            const std::vector<std::int64_t> ids = rowidsOnLeafPage(
-                readFile(third), pagesOf(third, "Chat_" + chatHash("wxid_peer1"), "leaf").back(), 4096);
-            ASSERT_FALSE(ids.empty()) << name;
-            const std::string other = "\"Chat_" + chatHash("wxid_peer0") + "\"";
-            const std::string columns =
-                " (MesLocalID INTEGER PRIMARY KEY, CreateTime INTEGER, Des INTEGER, Type INTEGER, Message TEXT);";
-            const std::string rewritten = third + ".rewritten";
-            SampleDatabase(third, SampleDatabase::Opening::Keep)
-                .execute("ATTACH " + sqlText(rewritten) +
-                         " AS n; CREATE TABLE n.pad(x); INSERT INTO n.pad VALUES(zeroblob(3000)); CREATE TABLE n." +
-                         other + columns + "INSERT INTO n." + other + " SELECT * FROM main." + other +
-                         "; CREATE TABLE n." + quoted + columns + "INSERT INTO n." + quoted + " SELECT * FROM main." +
-                         quoted + " WHERE MesLocalID < " + std::to_string(ids.front()) +
-                         "; DROP TABLE n.pad; INSERT INTO n." + quoted + " SELECT * FROM main." + quoted +
-                         " WHERE MesLocalID >= " + std::to_string(ids.front()) + "; DETACH n;");
-            std::filesystem::rename(rewritten, third);
+            writeLastLeafOnALowPage(third);
             const std::string bytes = readFile(third);
             std::vector<std::int64_t> leaves = pagesOf(third, "Chat_" + chatHash("wxid_peer1"), "leaf");
             std::ranges::sort(leaves, {},
