@@ -391,6 +391,35 @@ bool passesLostLeaf(SqliteDb &db, const std::string &table, std::int64_t from, s
     }
 }
 
+/// Where SQLite's seeks read a table's tree, the stretches of keys that the pages above give the pages that a walk from
+/// one ID to another could not read, those that lie wholly between the two: the IDs of the rows those lost leaves held.
+/// None where the tree was read from the file's pages, which may have lost a leaf anywhere, where no row lies right
+/// below the first ID, or where the walk does not run.
+std::vector<WxIdStretch> keysOfLostLeavesInTree(SqliteDb &db, const std::string &table, std::int64_t from,
+                                                std::int64_t to)
+{
+    std::vector<WxIdStretch> lost;
+    try {
+        KeyedRowWalk walk(db.database(), WxChatTable::idOrderedQuery("", table), from, to);
+        while (walk.next()) {
+        }
+        if (!walk.passedDamage() || walk.pageMayBeLost())
+            return {};
+        // SQLite's seek through the tree reaches the row before them, as it does not past a damaged page above it.
+        SQLite::Statement before(db.database(),
+                                 "SELECT MesLocalID FROM " + quotedIdentifier(table) + " WHERE MesLocalID = ?1");
+        before.bind(1, from - 1);
+        if (!before.executeStep())
+            return {};
+        for (const SqliteRecovery::KeyRange &keys : walk.passedKeys())
+            if (keys.lowest >= from && keys.highest <= to)
+                lost.emplace_back(keys.lowest, keys.highest);
+    } catch (const std::exception &) {
+        return {};
+    }
+    return lost;
+}
+
 /// Whether a walk over a table's keys from one ID to another passes a page that does not read where the tree read from
 /// the file's pages may have lost a leaf, as where its root is lost: a page of its own rows may have lain there.
 bool mayPassALostLeaf(SqliteDb &db, const std::string &table, std::int64_t from, std::int64_t to)
@@ -558,6 +587,11 @@ bool endRangesSpanningAnotherFile(WxChatTable &table, const OwnRowsByContent &by
         spanning = true;
         table.ranges[at].maxId = static_cast<std::int32_t>(*last);
         if (const auto own = ownRowsPastSpannedFiles(table, range, *last, byContent)) {
+            // The range now ends at its last row below the files it spans: a leaf lost past that row, wholly below
+            // them, held rows of its own, whose IDs it no longer answers for.
+            const std::vector<WxIdStretch> lost =
+                keysOfLostLeavesInTree(*range.db, table.name, *last + 1, *spanned - 1);
+            table.doubtful.insert(table.doubtful.end(), lost.begin(), lost.end());
             table.ranges.push_back({range.db, static_cast<std::int32_t>(*own), range.maxId});
             continue;
         }

@@ -2476,7 +2476,8 @@ TEST(DamagedChatData, AConversationWhoseMessagesMovedIntoAnEarlierFileShowsAsItD
         LeafAcrossTheMoveAndRoot,
         RootAndSpannedFirstLeaf,
         ThirdFileRootAndLowLastLeaf,
-        ThirdFileRootsAndLowLastLeaf
+        ThirdFileRootsAndLowLastLeaf,
+        LeafBeforeTheMove
     };
     /// What the index holds of the conversation: every message, none, or none past the stretch moved.
     enum class Index { Whole, None, Behind };
@@ -2571,21 +2572,39 @@ TEST(DamagedChatData, AConversationWhoseMessagesMovedIntoAnEarlierFileShowsAsItD
              // are its own all the same, as SQLite's seeks through its tree reach them.
              {"the conversation's end moved, the leaf across the move damaged", 1501, 2000, Damage::LeafAcrossTheMove,
               500},
+             // The stretch moved begins a leaf of its own, its first message long: the leaf before it, lost, held
+             // none of its rows, and the deleted messages before the stretch still show.
+             {"the conversation's end moved after a run of deleted messages onto leaves of its own, the leaf before it "
+              "damaged",
+              1504, 2000, Damage::LeafBeforeTheMove, 500},
              // With the root lost too, the tree read from the pages may have lost a leaf there: its IDs on both sides
              // of the files between are doubtful.
              {"the conversation's end moved, the leaf across the move and the first file's root damaged", 1501, 2000,
               Damage::LeafAcrossTheMoveAndRoot, 500}}) {
         // The messages before the stretch, from the last file's first on, are deleted, and those of the first file
         // past `firstFileEnd`.
-        const auto write = [&, from = from, firstFileEnd = firstFileEnd, index = index](const std::string &folder) {
+        const auto write = [&, from = from, firstFileEnd = firstFileEnd, index = index,
+                            damage = damage](const std::string &folder) {
             writeChatVolume(folder, 2, 2000, 20);
             SampleDatabase(bulkFile(folder, "DB/message_3.sqlite"), SampleDatabase::Opening::Keep)
-                .execute("DELETE FROM " + quoted + " WHERE MesLocalID BETWEEN 1501 AND " + std::to_string(from - 1) +
-                         ";");
+                .execute(
+                    "DELETE FROM " + quoted + " WHERE MesLocalID BETWEEN 1501 AND " + std::to_string(from - 1) + ";" +
+                    (damage == Damage::LeafBeforeTheMove
+                         ? "UPDATE " + quoted + " SET Message = Message || printf('%.3900c', '.') WHERE MesLocalID = " +
+                               std::to_string(from) + ";"
+                         : std::string()));
             SampleDatabase(bulkFile(folder, "DB/MM.sqlite"), SampleDatabase::Opening::Keep)
                 .execute("DELETE FROM " + quoted + " WHERE MesLocalID > " + std::to_string(firstFileEnd) + ";");
             const std::string entries = "DELETE FROM fts_message_table_2_content WHERE c0usernameid IN (SELECT "
                                         "usernameid FROM fts_username_id WHERE UsrName = 'wxid_peer1')";
+            // The index holds the long message as the table does.
+            if (damage == Damage::LeafBeforeTheMove)
+                SampleDatabase(bulkFile(folder, "fts/fts_message.db"), SampleDatabase::Opening::Keep)
+                    .execute("UPDATE fts_message_table_2_content SET c3Message = c3Message || printf('%.3900c', '.') "
+                             "WHERE c1MesLocalID = " +
+                             std::to_string(from) +
+                             " AND c0usernameid IN (SELECT usernameid FROM fts_username_id WHERE UsrName = "
+                             "'wxid_peer1');");
             if (index == Index::None)
                 SampleDatabase(bulkFile(folder, "fts/fts_message.db"), SampleDatabase::Opening::Keep)
                     .execute(entries + "; DELETE FROM fts_username_id WHERE UsrName = 'wxid_peer1'; VACUUM;");
@@ -2664,6 +2683,25 @@ TEST(DamagedChatData, AConversationWhoseMessagesMovedIntoAnEarlierFileShowsAsItD
                     patchFile(third, (tableRoot(third, "Chat_" + chatHash(peer)) - 1) * 4096,
                               std::string(4096, '\xa5'));
             patchFile(third, (leaves.back() - 1) * 4096, std::string(4096, '\xa5'));
+        }
+        if (damage == Damage::LeafBeforeTheMove) {
+            const std::string bytes = readFile(first);
+            const std::vector<std::int64_t> leaves = pagesOf(first, "Chat_" + chatHash("wxid_peer1"), "leaf");
+            // The leaf of the last rows below the stretch, and the stretch's first leaf, which begins with it.
+            const auto endingAt = [&](bool below) {
+                return std::ranges::find_if(leaves, [&](std::int64_t leaf) {
+                    const std::vector<std::int64_t> ids = rowidsOnLeafPage(bytes, leaf, 4096);
+                    return !ids.empty() &&
+                           (below ? ids.back() <= firstFileEnd && ids.back() > firstFileEnd - 20 : ids.front() == from);
+                });
+            };
+            const auto before = endingAt(true);
+            ASSERT_NE(before, leaves.end()) << name;
+            ASSERT_NE(endingAt(false), leaves.end()) << name;
+            const std::vector<std::int64_t> ids = rowidsOnLeafPage(bytes, *before, 4096);
+            lostFrom = ids.front();
+            lostTo = ids.back();
+            patchFile(first, (*before - 1) * 4096, std::string(4096, '\xa5'));
         }
         const bool foreignOverLastLeaf =
             damage == Damage::ForeignOverSpannedLastLeaf || damage == Damage::ForeignOverThirdFileLastLeaf;
