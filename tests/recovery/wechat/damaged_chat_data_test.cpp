@@ -2480,7 +2480,7 @@ TEST(DamagedChatData, AConversationWhoseMessagesMovedIntoAnEarlierFileShowsAsItD
         LeafBeforeTheMove
     };
     /// What the index holds of the conversation: every message, none, or none past the stretch moved.
-    enum class Index { Whole, None, Behind };
+    enum class Index { Whole, None, Behind, BehindLackingTheLastBeforeTheMove };
     struct Case {
         const char *name;
         int from;
@@ -2508,6 +2508,10 @@ TEST(DamagedChatData, AConversationWhoseMessagesMovedIntoAnEarlierFileShowsAsItD
              // tell as where it holds nothing at all, but that the files between must follow on from the first file's
              // rows below them.
              {"the conversation's end moved, the index behind", 1501, 2000, Damage::None, 500, Index::Behind},
+             // Nor where the index lacks the first file's last live message before the stretch, as it lacks those
+             // without text: the rows before it still tell.
+             {"the conversation's end moved, the index behind and lacking the last live message before the stretch",
+              1501, 2000, Damage::None, 500, Index::BehindLackingTheLastBeforeTheMove},
              {"the conversation's end moved after a run of deleted messages, the index behind", 1504, 2000,
               Damage::None, 500, Index::Behind},
              // The second file's range then reaches past the stretch moved: the first file's rows below the files
@@ -2611,6 +2615,10 @@ TEST(DamagedChatData, AConversationWhoseMessagesMovedIntoAnEarlierFileShowsAsItD
             if (index == Index::Behind)
                 SampleDatabase(bulkFile(folder, "fts/fts_message.db"), SampleDatabase::Opening::Keep)
                     .execute(entries + " AND c1MesLocalID > 1500; VACUUM;");
+            if (index == Index::BehindLackingTheLastBeforeTheMove)
+                SampleDatabase(bulkFile(folder, "fts/fts_message.db"), SampleDatabase::Opening::Keep)
+                    .execute(entries + " AND (c1MesLocalID > 1500 OR c1MesLocalID = " +
+                             std::to_string(firstFileEnd - 1) + "); VACUUM;");
         };
         const ShownMessages before = shownWhole(write, "wxid_bulk");
         TempFolder moved;
