@@ -267,6 +267,36 @@ public:
         return lying;
     }
 
+    /// The leaf of the table tree at `root` that a seek for a key reaches, as SQLite's does; 0 where a page on the way
+    /// is no table page whose cells read, or the way is longer than any tree's.
+    [[nodiscard]] std::int64_t leafOfKey(std::int64_t root, std::int64_t key) const
+    {
+        constexpr int deepestTree = 64;
+        std::vector<std::int64_t> cells;
+        std::int64_t page = root;
+        for (int depth = 0; depth < deepestTree && inFile(page); ++depth) {
+            const std::uint8_t type = typeOf(page);
+            if (type == LeafTable)
+                return page;
+            cells.clear();
+            bool lied = false;
+            if (type != InteriorTable || !cellOffsets(page, 12, cells, lied) || lied)
+                return 0;
+            std::int64_t child = m_db.bigEndianAt(headerOf(page) + 8, 4);
+            for (const std::int64_t cell : cells) {
+                std::int64_t divider = 0;
+                if (!cellKey(page, cell, divider))
+                    return 0;
+                if (key <= divider) {
+                    child = m_db.bigEndianAt(cell, 4);
+                    break;
+                }
+            }
+            page = child;
+        }
+        return 0;
+    }
+
     /// The bytes of a page past the file's header, all of them but on page 1.
     [[nodiscard]] std::string_view bytesOf(std::int64_t page) const
     {
@@ -1722,6 +1752,12 @@ std::vector<KeyRange> lyingKeys(const Database &db, std::int64_t root, std::vect
 {
     const PageReader pages(db);
     return pages.readable() ? pages.lyingKeys(root, lostKeys, strayLeaves, leftTree) : std::vector<KeyRange>{};
+}
+
+std::int64_t leafOfKey(const Database &db, std::int64_t root, std::int64_t key)
+{
+    const PageReader pages(db);
+    return pages.readable() ? pages.leafOfKey(root, key) : 0;
 }
 
 std::unordered_set<std::int64_t> twinLeaves(const Database &db)

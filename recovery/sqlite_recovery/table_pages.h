@@ -150,6 +150,9 @@ struct UnnamedTree {
                                               std::vector<std::int64_t> *strayLeaves = nullptr,
                                               std::vector<KeyRange> *leftTree = nullptr);
 
+/// The leaf of the table tree at `root` that a seek for a key reaches, as SQLite's does; 0 where a page on the way does
+/// not read as a table page.
+[[nodiscard]] std::int64_t leafOfKey(const Database &db, std::int64_t root, std::int64_t key);
 /// The table leaves of a file, off its freelist and holding rows, that have the very bytes of another such page: one of
 /// each two is a page copied over another, which SQLite reads without an error as its tree's own. None in a sound file.
 [[nodiscard]] std::unordered_set<std::int64_t> twinLeaves(const Database &db);

@@ -398,6 +398,35 @@ bool passesLostLeaf(SqliteDb &db, const std::string &table, std::int64_t from, s
     }
 }
 
+/// Where SQLite's seeks read a table's tree, the stretches of keys that the pages above give the pages that a walk from
+/// one ID to another could not read, those that lie wholly between the two: the IDs of the rows those lost leaves held.
+/// None where the tree was read from the file's pages, which may have lost a leaf anywhere, where no row lies right
+/// below the first ID, or where the walk does not run.
+std::vector<WxIdStretch> keysOfLostLeavesInTree(SqliteDb &db, const std::string &table, std::int64_t from,
+                                                std::int64_t to)
+{
+    std::vector<WxIdStretch> lost;
+    try {
+        KeyedRowWalk walk(db.database(), WxChatTable::idOrderedQuery("", table), from, to);
+        while (walk.next()) {
+        }
+        if (!walk.passedDamage() || walk.pageMayBeLost())
+            return {};
+        // SQLite's seek through the tree reaches the row before them, as it does not past a damaged page above it.
+        SQLite::Statement before(db.database(),
+                                 "SELECT MesLocalID FROM " + quotedIdentifier(table) + " WHERE MesLocalID = ?1");
+        before.bind(1, from - 1);
+        if (!before.executeStep())
+            return {};
+        for (const SqliteRecovery::KeyRange &keys : walk.passedKeys())
+            if (keys.lowest >= from && keys.highest <= to)
+                lost.emplace_back(keys.lowest, keys.highest);
+    } catch (const std::exception &) {
+        return {};
+    }
+    return lost;
+}
+
 /// Whether a walk over a table's keys from one ID to another passes a page that does not read where the tree read from
 /// the file's pages may have lost a leaf, as where its root is lost: a page of its own rows may have lain there.
 bool mayPassALostLeaf(SqliteDb &db, const std::string &table, std::int64_t from, std::int64_t to)
@@ -430,6 +459,34 @@ bool followsSpanned(const WxChatTable &table, std::int64_t spannedTo, std::int64
     return first - spannedTo <= step || std::ranges::any_of(table.doubtful, [&](const WxIdStretch &doubt) {
                return doubt.first == spannedTo + 1 && doubt.second >= first - step;
            });
+}
+
+/// Whether two rows of a table lie on one leaf of its tree, in a file that reads as it stands: a file of its own, not
+/// a copy taken from a damaged file's pages, every page of whose tree reads and none of which lies about its cells. A
+/// leaf copied whole over one of such a tree, whose keys fit it, no byte tells, but it holds none of the tree's rows.
+bool onOneLeafAsItStands(SqliteDb &db, const std::string &table, std::int64_t row, std::int64_t other)
+{
+    const char *file = sqlite3_db_filename(db.database().getHandle(), "main");
+    if (!file || !*file)
+        return false;
+    try {
+        if (!KeyedRowWalk::lyingPages(db.database(), table).keys.empty())
+            return false;
+        KeyedRowWalk walk(db.database(), WxChatTable::idOrderedQuery("", table), WxChatTable::lowestLocalId,
+                          WxChatTable::highestLocalId);
+        while (walk.next()) {
+        }
+        if (walk.metDamage() || walk.passedDamage())
+            return false;
+        SqliteRecovery::Database pages;
+        const std::int64_t root = SqliteRecovery::rootPageOf(db.database().getHandle(), table);
+        if (root <= 0 || !pages.readWholeSqliteFile(file))
+            return false;
+        const std::int64_t leaf = SqliteRecovery::leafOfKey(pages, root, row);
+        return leaf != 0 && leaf == SqliteRecovery::leafOfKey(pages, root, other);
+    } catch (const std::exception &) {
+        return false;
+    }
 }
 
 /// Where the rows past the files that a file's rows step over are told as the conversation's own while its tree was
@@ -493,6 +550,11 @@ std::optional<std::int64_t> ownRowsPastSpannedFiles(WxChatTable &table, const Wx
     }
     if (told == PastRows::NotOwn)
         return std::nullopt;
+    // Where nothing tells against them, rows past the files between that share a leaf with its last row below them
+    // are its own where the file reads as it stands, though runs of deleted messages at both ends of a stretch moved
+    // leave more IDs on either side of those files than its rows ever do.
+    if (onOneLeafAsItStands(*range.db, table.name, last, *first))
+        return first;
     // Rows that the index tells nothing of are the file's own only where the files stepped over follow on from its rows
     // below them: a leaf of another account's IDs right after the conversation's last ones, copied over the file's
     // last leaf, follows on from those files, but its lost rows leave a gap below them.
@@ -532,6 +594,11 @@ bool endRangesSpanningAnotherFile(WxChatTable &table, const OwnRowsByContent &by
         spanning = true;
         table.ranges[at].maxId = static_cast<std::int32_t>(*last);
         if (const auto own = ownRowsPastSpannedFiles(table, range, *last, byContent)) {
+            // The range now ends at its last row below the files it spans: a leaf lost past that row, wholly below
+            // them, held rows of its own, whose IDs it no longer answers for.
+            const std::vector<WxIdStretch> lost =
+                keysOfLostLeavesInTree(*range.db, table.name, *last + 1, *spanned - 1);
+            table.doubtful.insert(table.doubtful.end(), lost.begin(), lost.end());
             table.ranges.push_back({range.db, static_cast<std::int32_t>(*own), range.maxId});
             continue;
         }
@@ -651,6 +718,28 @@ std::vector<WxIdStretch> stretchesOfForeignRuns(const std::vector<SqliteRecovery
     if (inRun)
         stretches.emplace_back(ownBefore + 1, WxChatTable::highestLocalId);
     return stretches;
+}
+
+/// Whether the rows of a table past a file's last row read (`last`) may have been lost with a leaf of its tree. Of a
+/// conversation's last file, a lost last leaf lies on a page past its leaves read, as a table grows at its end: where
+/// the tree read from its pages may have lost it (`endMayBeLost`). Before a later file's first ID, the rows that a lost
+/// page held may lie up to it where more IDs lie between than the file's own rows ever leave (`step`), a page of them,
+/// wherever that page lay: the first of a range that begins past the row, or the first row past it of a range that
+/// reaches past it from below, as that of a stretch moved into an earlier file does before it is split around the
+/// files it spans. `ofAnotherFile` tells the other files' ranges.
+bool rowsPastMayBeLost(const WxChatTable &table, const std::function<bool(const WxMsgRange &)> &ofAnotherFile,
+                       std::int64_t last, std::int64_t step, bool endMayBeLost)
+{
+    std::optional<std::int64_t> next;
+    for (const WxMsgRange &range : table.ranges) {
+        if (!ofAnotherFile(range) || range.maxId <= last)
+            continue;
+        const auto first = range.minId > last ? std::optional<std::int64_t>(range.minId)
+                                              : nearestKey(*range.db, table.name, last + 1, true);
+        if (first && *first <= range.maxId)
+            next = std::min(next.value_or(*first), *first);
+    }
+    return next ? *next - last > step : endMayBeLost;
 }
 
 /// Where a doubt of a table that gave no row in a file reaches past its last row told later, the first ID of it there.
@@ -914,15 +1003,9 @@ void MSGDBS::doubtLostEnds()
 {
     for (const LostEnd &lost : m_lostEnds) {
         WxChatTable &table = m_tables[lost.table];
-        const std::int64_t last = lost.ids.first - 1;
-        std::optional<std::int64_t> next;
-        for (const WxMsgRange &range : table.ranges)
-            if (range.db != lost.db && range.minId > last)
-                next = std::min<std::int64_t>(next.value_or(range.minId), range.minId);
-        // Of a conversation's last file, a lost last leaf lies on a page past its leaves read, as a table grows at its
-        // end. Before a later file, the rows that a lost page held may lie up to that file's first ID where more IDs
-        // lie between than the file's own rows ever leave, a page of them, wherever that page lay.
-        if (next ? *next - last > lost.widestStep : lost.endMayBeLost)
+        if (rowsPastMayBeLost(
+                table, [&](const WxMsgRange &range) { return range.db != lost.db; }, lost.ids.first - 1,
+                lost.widestStep, lost.endMayBeLost))
             table.doubtful.push_back(lost.ids);
     }
     m_lostEnds.clear();
@@ -1350,8 +1433,14 @@ void MSGDBS::settleTwinnedLeaves(const PeerHashOf &peerHashOf)
             });
             if (const auto unread = file.doubtOfUnread.find(twinned.table);
                 ownJoined && bounds && unread != file.doubtOfUnread.end()) {
-                replaceDoubtOfUnread(table.doubtful, unread->second.stretches, unread->second.endMayBeLost,
-                                     bounds->second, untold);
+                const bool endMayBeLost = rowsPastMayBeLost(
+                    table,
+                    [&](const WxMsgRange &range) {
+                        return std::ranges::find(file.holders, range.db) == file.holders.end();
+                    },
+                    bounds->second, widestStep(*copy, twinned.table, bounds->second).value_or(1),
+                    unread->second.endMayBeLost);
+                replaceDoubtOfUnread(table.doubtful, unread->second.stretches, endMayBeLost, bounds->second, untold);
                 // The file's range now answers for its IDs.
                 std::erase(file.unread, twinned.table);
                 table.unread = std::ranges::any_of(m_files, [&](const ChatFile &other) {

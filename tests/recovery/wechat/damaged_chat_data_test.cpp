@@ -725,6 +725,28 @@ void expectBothPeersAsBefore(const ShownMessages &before, const ShownMessages &a
     EXPECT_GT(kept, checked) << name;
 }
 
+/// Writes a file of `wxid_bulk`'s volume again, the rows of wxid_peer1's last leaf last, after a table that took the
+/// page next to page 1 was dropped: that leaf takes the page, below the table's other leaves.
+void writeLastLeafOnALowPage(const std::string &file)
+{
+    const std::string table = "Chat_" + chatHash("wxid_peer1");
+    const std::string from =
+        std::to_string(rowidsOnLeafPage(readFile(file), pagesOf(file, table, "leaf").back(), 4096).front());
+    const std::string other = "\"Chat_" + chatHash("wxid_peer0") + "\"";
+    const std::string own = "\"" + table + "\"";
+    const std::string columns =
+        " (MesLocalID INTEGER PRIMARY KEY, CreateTime INTEGER, Des INTEGER, Type INTEGER, Message TEXT);";
+    const std::string rewritten = file + ".rewritten";
+    SampleDatabase(file, SampleDatabase::Opening::Keep)
+        .execute("ATTACH " + sqlText(rewritten) +
+                 " AS n; CREATE TABLE n.pad(x); INSERT INTO n.pad VALUES(zeroblob(3000)); CREATE TABLE n." + other +
+                 columns + "INSERT INTO n." + other + " SELECT * FROM main." + other + "; CREATE TABLE n." + own +
+                 columns + "INSERT INTO n." + own + " SELECT * FROM main." + own + " WHERE MesLocalID < " + from +
+                 "; DROP TABLE n.pad; INSERT INTO n." + own + " SELECT * FROM main." + own +
+                 " WHERE MesLocalID >= " + from + "; DETACH n;");
+    std::filesystem::rename(rewritten, file);
+}
+
 } // namespace
 
 TEST(DamagedChatData, AContactDatabaseWhoseSchemaPageIsDamagedKeepsTheContactsOfItsPages)
@@ -2322,23 +2344,7 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
                 .exec("UPDATE \"" + table +
                       "\" SET Message = Message || printf('%.9000c', '.') WHERE MesLocalID = 499");
         if (damage == Damage::LowLastLeafAndRoot) {
-            // The file written again, the rows of its last leaf last, after a table that took the page next to page 1
-            // was dropped: that leaf takes the page.
-            const std::string from =
-                std::to_string(rowidsOnLeafPage(readFile(file), pagesOf(file, table, "leaf").back(), 4096).front());
-            const std::string other = "\"Chat_" + chatHash("wxid_peer0") + "\"";
-            const std::string own = "\"" + table + "\"";
-            const std::string columns =
-                " (MesLocalID INTEGER PRIMARY KEY, CreateTime INTEGER, Des INTEGER, Type INTEGER, Message TEXT);";
-            const std::string rewritten = file + ".rewritten";
-            SampleDatabase(file, SampleDatabase::Opening::Keep)
-                .execute("ATTACH " + sqlText(rewritten) +
-                         " AS n; CREATE TABLE n.pad(x); INSERT INTO n.pad VALUES(zeroblob(3000)); CREATE TABLE n." +
-                         other + columns + "INSERT INTO n." + other + " SELECT * FROM main." + other +
-                         "; CREATE TABLE n." + own + columns + "INSERT INTO n." + own + " SELECT * FROM main." + own +
-                         " WHERE MesLocalID < " + from + "; DROP TABLE n.pad; INSERT INTO n." + own +
-                         " SELECT * FROM main." + own + " WHERE MesLocalID >= " + from + "; DETACH n;");
-            std::filesystem::rename(rewritten, file);
+            writeLastLeafOnALowPage(file);
         }
         const std::string bytes = readFile(file);
         // In key order.
@@ -2482,10 +2488,13 @@ TEST(DamagedChatData, AConversationWhoseMessagesMovedIntoAnEarlierFileShowsAsItD
         CopiedLeafAndSpannedLastLeaf,
         LeafAcrossTheMove,
         LeafAcrossTheMoveAndRoot,
-        RootAndSpannedFirstLeaf
+        RootAndSpannedFirstLeaf,
+        ThirdFileRootAndLowLastLeaf,
+        ThirdFileRootsAndLowLastLeaf,
+        LeafBeforeTheMove
     };
     /// What the index holds of the conversation: every message, none, or none past the stretch moved.
-    enum class Index { Whole, None, Behind };
+    enum class Index { Whole, None, Behind, BehindLackingTheLastBeforeTheMove };
     struct Case {
         const char *name;
         int from;
@@ -2503,10 +2512,20 @@ TEST(DamagedChatData, AConversationWhoseMessagesMovedIntoAnEarlierFileShowsAsItD
              {"the conversation's end moved, runs of deleted messages at both ends", 1504, 2000, Damage::None, 494},
              // Where the index holds nothing of the conversation, nothing but the IDs tells.
              {"the conversation's end moved, no index", 1501, 2000, Damage::None, 500, Index::None},
+             // Nor do the IDs where neither end joins, but the first file reads as it stands and its rows on either
+             // side of the files between share a leaf, as a leaf copied over one of its own never does.
+             {"the conversation's end moved, runs of deleted messages at both ends, no index", 1504, 2000, Damage::None,
+              494, Index::None},
+             {"the conversation's end moved, runs of deleted messages at both ends, the index behind", 1504, 2000,
+              Damage::None, 494, Index::Behind},
              // Where it holds nothing of the stretch, as of the newest messages it has not caught up with, the IDs
              // tell as where it holds nothing at all, but that the files between must follow on from the first file's
              // rows below them.
              {"the conversation's end moved, the index behind", 1501, 2000, Damage::None, 500, Index::Behind},
+             // Nor where the index lacks the first file's last live message before the stretch, as it lacks those
+             // without text: the rows before it still tell.
+             {"the conversation's end moved, the index behind and lacking the last live message before the stretch",
+              1501, 2000, Damage::None, 500, Index::BehindLackingTheLastBeforeTheMove},
              {"the conversation's end moved after a run of deleted messages, the index behind", 1504, 2000,
               Damage::None, 500, Index::Behind},
              // The second file's range then reaches past the stretch moved: the first file's rows below the files
@@ -2524,6 +2543,16 @@ TEST(DamagedChatData, AConversationWhoseMessagesMovedIntoAnEarlierFileShowsAsItD
              {"the conversation's end moved, the second file's roots of both conversations and its last leaf of this "
               "one damaged",
               1501, 2000, Damage::SpannedRootsAndLastLeaf, 500},
+             // The third file's last leaf, lost with its root, lay on a page below its others, which nothing past its
+             // leaves tells is lost: the first file's rows past the files between follow it all the same, before they
+             // are split around them. So where both conversations' roots there are lost, and no row of the table reads
+             // but from leaves that two trees may hold.
+             {"the conversation's end moved, the third file's root and its last leaf, on a page below its others, "
+              "damaged",
+              1501, 2000, Damage::ThirdFileRootAndLowLastLeaf, 500},
+             {"the conversation's end moved, the third file's roots of both conversations and its last leaf of this "
+              "one, on a page below its others, damaged",
+              1501, 2000, Damage::ThirdFileRootsAndLowLastLeaf, 500},
              {"the conversation's end moved, the first file's schema damaged", 1501, 2000, Damage::Schema, 500},
              // The table is settled again without the copy's rows: only the messages of the page it overwrote are
              // lost.
@@ -2561,27 +2590,49 @@ TEST(DamagedChatData, AConversationWhoseMessagesMovedIntoAnEarlierFileShowsAsItD
              // are its own all the same, as SQLite's seeks through its tree reach them.
              {"the conversation's end moved, the leaf across the move damaged", 1501, 2000, Damage::LeafAcrossTheMove,
               500},
+             // The stretch moved begins a leaf of its own, its first message long: the leaf before it, lost, held
+             // none of its rows, and the deleted messages before the stretch still show.
+             {"the conversation's end moved after a run of deleted messages onto leaves of its own, the leaf before it "
+              "damaged",
+              1504, 2000, Damage::LeafBeforeTheMove, 500},
              // With the root lost too, the tree read from the pages may have lost a leaf there: its IDs on both sides
              // of the files between are doubtful.
              {"the conversation's end moved, the leaf across the move and the first file's root damaged", 1501, 2000,
               Damage::LeafAcrossTheMoveAndRoot, 500}}) {
         // The messages before the stretch, from the last file's first on, are deleted, and those of the first file
         // past `firstFileEnd`.
-        const auto write = [&, from = from, firstFileEnd = firstFileEnd, index = index](const std::string &folder) {
+        const auto write = [&, from = from, firstFileEnd = firstFileEnd, index = index,
+                            damage = damage](const std::string &folder) {
             writeChatVolume(folder, 2, 2000, 20);
             SampleDatabase(bulkFile(folder, "DB/message_3.sqlite"), SampleDatabase::Opening::Keep)
-                .execute("DELETE FROM " + quoted + " WHERE MesLocalID BETWEEN 1501 AND " + std::to_string(from - 1) +
-                         ";");
+                .execute(
+                    "DELETE FROM " + quoted + " WHERE MesLocalID BETWEEN 1501 AND " + std::to_string(from - 1) + ";" +
+                    (damage == Damage::LeafBeforeTheMove
+                         ? "UPDATE " + quoted + " SET Message = Message || printf('%.3900c', '.') WHERE MesLocalID = " +
+                               std::to_string(from) + ";"
+                         : std::string()));
             SampleDatabase(bulkFile(folder, "DB/MM.sqlite"), SampleDatabase::Opening::Keep)
                 .execute("DELETE FROM " + quoted + " WHERE MesLocalID > " + std::to_string(firstFileEnd) + ";");
             const std::string entries = "DELETE FROM fts_message_table_2_content WHERE c0usernameid IN (SELECT "
                                         "usernameid FROM fts_username_id WHERE UsrName = 'wxid_peer1')";
+            // The index holds the long message as the table does.
+            if (damage == Damage::LeafBeforeTheMove)
+                SampleDatabase(bulkFile(folder, "fts/fts_message.db"), SampleDatabase::Opening::Keep)
+                    .execute("UPDATE fts_message_table_2_content SET c3Message = c3Message || printf('%.3900c', '.') "
+                             "WHERE c1MesLocalID = " +
+                             std::to_string(from) +
+                             " AND c0usernameid IN (SELECT usernameid FROM fts_username_id WHERE UsrName = "
+                             "'wxid_peer1');");
             if (index == Index::None)
                 SampleDatabase(bulkFile(folder, "fts/fts_message.db"), SampleDatabase::Opening::Keep)
                     .execute(entries + "; DELETE FROM fts_username_id WHERE UsrName = 'wxid_peer1'; VACUUM;");
             if (index == Index::Behind)
                 SampleDatabase(bulkFile(folder, "fts/fts_message.db"), SampleDatabase::Opening::Keep)
                     .execute(entries + " AND c1MesLocalID > 1500; VACUUM;");
+            if (index == Index::BehindLackingTheLastBeforeTheMove)
+                SampleDatabase(bulkFile(folder, "fts/fts_message.db"), SampleDatabase::Opening::Keep)
+                    .execute(entries + " AND (c1MesLocalID > 1500 OR c1MesLocalID = " +
+                             std::to_string(firstFileEnd - 1) + "); VACUUM;");
         };
         const ShownMessages before = shownWhole(write, "wxid_bulk");
         TempFolder moved;
@@ -2638,6 +2689,41 @@ TEST(DamagedChatData, AConversationWhoseMessagesMovedIntoAnEarlierFileShowsAsItD
             if (damage == Damage::LeafAcrossTheMoveAndRoot)
                 patchFile(first, (tableRoot(first, "Chat_" + chatHash("wxid_peer1")) - 1) * 4096,
                           std::string(4096, '\xa5'));
+        }
+        if (damage == Damage::ThirdFileRootAndLowLastLeaf || damage == Damage::ThirdFileRootsAndLowLastLeaf) {
+            const std::string third = bulkFile(moved.path(), "DB/message_2.sqlite");
+            writeLastLeafOnALowPage(third);
+            const std::string bytes = readFile(third);
+            std::vector<std::int64_t> leaves = pagesOf(third, "Chat_" + chatHash("wxid_peer1"), "leaf");
+            std::ranges::sort(leaves, {},
+                              [&](std::int64_t leaf) { return rowidsOnLeafPage(bytes, leaf, 4096).front(); });
+            ASSERT_LT(leaves.back(), leaves.front()) << name;
+            spannedFrom = rowidsOnLeafPage(bytes, leaves[leaves.size() - 2], 4096).back() + 1;
+            spannedTo = 1500;
+            for (const char *peer : {"wxid_peer0", "wxid_peer1"})
+                if (damage == Damage::ThirdFileRootsAndLowLastLeaf || std::string(peer) == "wxid_peer1")
+                    patchFile(third, (tableRoot(third, "Chat_" + chatHash(peer)) - 1) * 4096,
+                              std::string(4096, '\xa5'));
+            patchFile(third, (leaves.back() - 1) * 4096, std::string(4096, '\xa5'));
+        }
+        if (damage == Damage::LeafBeforeTheMove) {
+            const std::string bytes = readFile(first);
+            const std::vector<std::int64_t> leaves = pagesOf(first, "Chat_" + chatHash("wxid_peer1"), "leaf");
+            // The leaf of the last rows below the stretch, and the stretch's first leaf, which begins with it.
+            const auto endingAt = [&](bool below) {
+                return std::ranges::find_if(leaves, [&](std::int64_t leaf) {
+                    const std::vector<std::int64_t> ids = rowidsOnLeafPage(bytes, leaf, 4096);
+                    return !ids.empty() &&
+                           (below ? ids.back() <= firstFileEnd && ids.back() > firstFileEnd - 20 : ids.front() == from);
+                });
+            };
+            const auto before = endingAt(true);
+            ASSERT_NE(before, leaves.end()) << name;
+            ASSERT_NE(endingAt(false), leaves.end()) << name;
+            const std::vector<std::int64_t> ids = rowidsOnLeafPage(bytes, *before, 4096);
+            lostFrom = ids.front();
+            lostTo = ids.back();
+            patchFile(first, (*before - 1) * 4096, std::string(4096, '\xa5'));
         }
         const bool foreignOverLastLeaf =
             damage == Damage::ForeignOverSpannedLastLeaf || damage == Damage::ForeignOverThirdFileLastLeaf;
