@@ -550,8 +550,12 @@ void CIOSCDevice::interruptIfGone(uint32_t afc, int32_t code)
 {
     if (code == afc_connection_gone) {
         const auto until = std::chrono::steady_clock::now() + service_timing.detach_grace;
-        while (!IsDetached() && std::chrono::steady_clock::now() < until)
+        while (!IsDetached() && std::chrono::steady_clock::now() < until) {
+            // A stop ends the wait as it ends any other.
+            if (transport::stopRequested())
+                throw util::interrupt::thread_interrupted{util::interrupt::stop_requested, 0};
             std::this_thread::sleep_for(service_timing.poll / 4 + std::chrono::milliseconds(1));
+        }
     }
     if (IsDetached())
         util::interrupt::throw_interrupted();
