@@ -376,7 +376,8 @@ void CMobileBackup2::BackupWriteBackupInfo(const backup_target &target)
         const auto begun = std::chrono::steady_clock::now();
         auto got = lockdownSilent ? decltype(read(&error)){} : read(&error);
         waited += std::chrono::steady_clock::now() - begun;
-        lockdownSilent = lockdownSilent || error == transport::kAMDNoAnswer || waited >= transport::lockdownReplyLimit;
+        lockdownSilent = lockdownSilent || error == transport::kAMDNoAnswer || error == transport::kAMDHungUp ||
+                         waited >= transport::lockdownReplyLimit;
         return got;
     };
     const auto value = [&](const char *key) {

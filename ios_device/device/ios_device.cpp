@@ -36,12 +36,14 @@ bool transient(int32_t code)
 // The failures that tell a phone which did not answer, as the transport gives them.
 bool unanswered(int32_t code)
 {
-    return code == kAMDNoAnswer || code == kAMDNotConnected || code == kAMDStopped;
+    return code == kAMDNoAnswer || code == kAMDHungUp || code == kAMDNotConnected || code == kAMDStopped;
 }
 
 [[noreturn]] void throwUnanswered(int32_t code)
 {
-    throw make_error(KESTRA_HERE, error_code::receive_failed, "The device did not answer, code[%x]",
+    throw make_error(KESTRA_HERE, error_code::receive_failed,
+                     code == kAMDHungUp ? "The device closed the connection, code[%x]"
+                                        : "The device did not answer, code[%x]",
                      static_cast<unsigned>(code));
 }
 
@@ -49,8 +51,8 @@ bool unanswered(int32_t code)
 // dropped: it is made anew, once, and the service asked for again. A phone that let the limit pass is not asked again.
 bool droppedAtOnce(int32_t code, std::chrono::steady_clock::time_point asked)
 {
-    return code == kAMDNoAnswer && std::chrono::steady_clock::now() - asked < lockdownReplyLimit &&
-           !transport::silenceMet();
+    return (code == kAMDNoAnswer || code == kAMDHungUp) &&
+           std::chrono::steady_clock::now() - asked < lockdownReplyLimit && !transport::silenceMet();
 }
 
 } // namespace
@@ -399,7 +401,7 @@ uint32_t CIOSCDevice::StartService(const std::string &name, bool unlockEscrowBag
     if (code == kAMDDeviceGone || IsDetached())
         util::interrupt::throw_interrupted();
     // A phone that gave no answer refused nothing, and is not asked whether its screen is locked.
-    if (code == kAMDNoAnswer)
+    if (code == kAMDNoAnswer || code == kAMDHungUp)
         throwService(error_code::receive_failed, "AMDeviceSecureStartService", code, name);
     throwService(IsPasswordProtected() ? error_code::passcode_locked : error_code::secure_start_failed,
                  "AMDeviceSecureStartService", code, name);

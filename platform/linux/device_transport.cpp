@@ -471,6 +471,9 @@ public:
 
     // An answer did not come whole: whatever is read next may be the rest of it.
     [[nodiscard]] bool lost() const { return m_lost; }
+    // What the phone did instead of answering: it closed the connection, or it let the limit pass or said nothing
+    // that answers.
+    [[nodiscard]] int32_t unanswered() const { return m_hungUp ? kAMDHungUp : kAMDNoAnswer; }
 
     // A request that begins with this computer's label; the caller adds the rest in the order the phone is used to.
     static PlistNode request()
@@ -493,15 +496,17 @@ public:
         std::string frame = bigEndianLength(length);
         frame.append(xml, length);
         plist_to_xml_free(xml);
-        const auto until = std::chrono::steady_clock::now() + lockdownReplyLimit;
+        const auto until = std::min(std::chrono::steady_clock::now() + lockdownReplyLimit, m_deadline);
         // A phone that stops reading holds the request only until the moment given, its unplug or the caller's stop.
         // A request of which the phone took nothing, as one whose caller stopped while it waited for the phone,
         // leaves the conversation in step for the next one.
         bool handedOver = false;
         if (const SendEnd sent = sendWithin(*m_stream, frame, until, m_gone, &handedOver); sent != SendEnd::whole) {
             m_lost = sent == SendEnd::closed || handedOver;
-            if (sent == SendEnd::closed)
+            if (sent == SendEnd::closed) {
+                m_hungUp = true;
                 awaitUnplug(m_phone);
+            }
             return LOCKDOWN_E_MUX_ERROR;
         }
         std::string bytes;
@@ -530,8 +535,18 @@ public:
         return LOCKDOWN_E_SUCCESS;
     }
 
-    // Asks the phone what it is, then opens an encrypted session with this computer's pair record.
+    // Asks the phone what it is, then opens an encrypted session with this computer's pair record. Its three requests
+    // and the handshake are held to one reply limit in all, so that a phone that drips through each of them holds the
+    // phone's lock no longer than one request does.
     lockdownd_error_t startSession(const std::string &udid)
+    {
+        m_deadline = std::chrono::steady_clock::now() + lockdownReplyLimit;
+        const lockdownd_error_t result = sessionStart(udid);
+        m_deadline = std::chrono::steady_clock::time_point::max();
+        return result;
+    }
+
+    lockdownd_error_t sessionStart(const std::string &udid)
     {
         PlistNode answer;
         PlistNode query = request();
@@ -556,7 +571,7 @@ public:
             return error;
         if (trueIn(answer.get(), "EnableSessionSSL")) {
             // A handshake that did not end is no answer of the phone's, and leaves the connection in no known state.
-            if (!handshakeWithin(m_connection, std::chrono::steady_clock::now() + lockdownReplyLimit, m_gone)) {
+            if (!handshakeWithin(m_connection, m_deadline, m_gone)) {
                 m_lost = true;
                 return LOCKDOWN_E_SSL_ERROR;
             }
@@ -767,6 +782,7 @@ private:
             bytes.resize(have + got);
             if (got == 0 && result != IDEVICE_E_SUCCESS && result != IDEVICE_E_TIMEOUT) {
                 m_lost = true;
+                m_hungUp = true;
                 awaitUnplug(m_phone);
                 return LOCKDOWN_E_MUX_ERROR;
             }
@@ -783,6 +799,9 @@ private:
     uint32_t m_deviceId = 0;
     bool m_encrypted = false;
     bool m_lost = false;
+    bool m_hungUp = false;
+    // The moment by which the requests under way must be answered, whatever each one's own limit.
+    std::chrono::steady_clock::time_point m_deadline = std::chrono::steady_clock::time_point::max();
 };
 
 device_record::device_record() = default;
@@ -1058,7 +1077,9 @@ int32_t stoppedOr(const device_record &device, int32_t code)
 // did heard the phone's own.
 int32_t answerOf(const std::unique_ptr<LockdownLink> &link, lockdownd_error_t result)
 {
-    return !link || link->lost() ? kAMDNoAnswer : result;
+    if (link && link->lost())
+        return link->unanswered();
+    return link ? result : kAMDNoAnswer;
 }
 
 // Waits for the person's answer on the phone, then announces the phone anew, since a trusted phone is another one
@@ -1218,8 +1239,9 @@ int32_t startService(device_record &device, const std::string &service, bool unl
         return kAMDNotConnected;
     const lockdownd_error_t result = device.session->startService(device.udid, service, unlockEscrowBag, descriptor);
     if (result != LOCKDOWN_E_SUCCESS && device.session->lost()) {
+        const int32_t unanswered = device.session->unanswered();
         endIfOutOfStep(device);
-        return deviceGoneOr(device, kAMDNoAnswer);
+        return deviceGoneOr(device, unanswered);
     }
     switch (result) {
     case LOCKDOWN_E_SUCCESS: return kAMDSuccess;
@@ -1468,9 +1490,9 @@ plist::Value AMDeviceCopyValueWithError(am_device device, const std::string &dom
             if (link)
                 result = link->getValue(domain, key, read);
             // A value whose answer did not come whole was not refused: the phone did not answer.
-            const bool cut = link && link->lost();
+            const int32_t cut = link && link->lost() ? link->unanswered() : 0;
             endIfOutOfStep(*device);
-            return result ? deviceGoneOr(*device, cut ? kAMDNoAnswer : result) : result;
+            return result ? deviceGoneOr(*device, cut ? cut : result) : result;
         },
         value);
     if (error)
