@@ -189,8 +189,10 @@ TEST_P(UnpluggedScan, TheWindowSaysThePhoneWentKeepsOnlyAFinishedBackupAndTheNex
     m_phone->requests().watch(nullptr);
 
     const int before = ScanHistoryStore::instance().totalCount();
-    // Plugged in again once the daemon has told of the unplug, as a daemon tells of the two in turn.
+    // Plugged in again once the daemon has told of the unplug, as a daemon tells of the two in turn, and the window
+    // shows it: a phone told gone seconds late may still show when the backup was kept.
     ASSERT_TRUE(waitUntil([&] { return announced.load(); }));
+    ASSERT_TRUE(waitUntil([&] { return child<QWidget>(m_window.get(), "devUnLink")->isVisible(); }));
     m_phoneId = m_daemon.attach(m_phone);
     scanUntilAnalysed();
     EXPECT_EQ(ScanHistoryStore::instance().totalCount(), before + 1);
