@@ -550,14 +550,12 @@ uint32_t CIOSCDevice::orOwnAFC(uint32_t afc)
 // plugged in gets a new connection at the next use, and this use fails.
 void CIOSCDevice::interruptIfGone(uint32_t afc, int32_t code)
 {
+    // A stop ends the wait as it ends any other; the lost connection is let go all the same.
+    bool stopped = false;
     if (code == afc_connection_gone) {
         const auto until = std::chrono::steady_clock::now() + service_timing.detach_grace;
-        while (!IsDetached() && std::chrono::steady_clock::now() < until) {
-            // A stop ends the wait as it ends any other.
-            if (transport::stopRequested())
-                throw util::interrupt::thread_interrupted{util::interrupt::stop_requested, 0};
+        while (!IsDetached() && std::chrono::steady_clock::now() < until && !(stopped = transport::stopRequested()))
             std::this_thread::sleep_for(service_timing.poll / 4 + std::chrono::milliseconds(1));
-        }
     }
     if (IsDetached())
         util::interrupt::throw_interrupted();
@@ -566,6 +564,8 @@ void CIOSCDevice::interruptIfGone(uint32_t afc, int32_t code)
     uint32_t lost = afc;
     if (m_afc.compare_exchange_strong(lost, 0))
         AFCConnectionClose(afc);
+    if (stopped)
+        throw util::interrupt::thread_interrupted{util::interrupt::stop_requested, 0};
     throw make_error(KESTRA_HERE, error_code::service_failed, "The file service was lost, code[0x%x]",
                      static_cast<unsigned>(code))
         .SetSubCode(code);
