@@ -33,9 +33,11 @@ inline constexpr int32_t kAMDNotConnected = static_cast<int32_t>(0xe8000013);
 inline constexpr int32_t kAMDStopped = static_cast<int32_t>(0xe80000a1);
 /// The file service was started but asks for TLS, which the file service's packets are not spoken over.
 inline constexpr int32_t kAMDSecureService = static_cast<int32_t>(0xe80000a2);
-/// The phone gave no answer: none came within its limit, the link to it was lost, or what came was no answer to the
-/// request. Unlike an answer that refuses, it says nothing of the phone's trust; asked again, the phone may answer.
+/// The phone gave no answer: none came within its limit, or what came was no answer to the request. Unlike an answer
+/// that refuses, it says nothing of the phone's trust; asked again, the phone may answer.
 inline constexpr int32_t kAMDNoAnswer = static_cast<int32_t>(0xe80000a3);
+/// No answer either, but the phone closed its lockdown connection before answering, at once: it was not silent.
+inline constexpr int32_t kAMDHungUp = static_cast<int32_t>(0xe80000a4);
 /// Interface types.
 inline constexpr int32_t interface_usb = 1;
 inline constexpr int32_t interface_network = 2;

@@ -249,6 +249,20 @@ void CMobileBackup2::RunBackup(bool forceFull, std::unique_ptr<DeviceLinkSession
         channel.set_patient_stop(stop);
         // Until the phone asks for the free space, it may be waiting for its owner to enter the passcode.
         channel.set_unlimited_first_byte([&] { return !exchange.free_space_asked(); });
+        // The session's channel outlives the exchange, and says goodbye after it: what the channel asks of the
+        // exchange is settled as the exchange ends.
+        struct settled_at_end {
+            message_channel &channel;
+            const backup_exchange &exchange;
+            const util::interrupt::flag &stopFlag;
+            ~settled_at_end()
+            {
+                channel.set_unlimited_first_byte(nullptr);
+                channel.set_stop_check([asked = exchange.free_space_asked(), &flag = stopFlag] {
+                    return asked ? flag.load() & util::interrupt::stop_requested : 0;
+                });
+            }
+        } const settled{channel, exchange, m_stop};
         BackuperPrepare(channel);
         SendRequest(channel, "Backup", "", "");
         exchange.BackupCommandHandle();
@@ -376,7 +390,8 @@ void CMobileBackup2::BackupWriteBackupInfo(const backup_target &target)
         const auto begun = std::chrono::steady_clock::now();
         auto got = lockdownSilent ? decltype(read(&error)){} : read(&error);
         waited += std::chrono::steady_clock::now() - begun;
-        lockdownSilent = lockdownSilent || error == transport::kAMDNoAnswer || waited >= transport::lockdownReplyLimit;
+        lockdownSilent = lockdownSilent || error == transport::kAMDNoAnswer || error == transport::kAMDHungUp ||
+                         waited >= transport::lockdownReplyLimit;
         return got;
     };
     const auto value = [&](const char *key) {

@@ -36,12 +36,14 @@ bool transient(int32_t code)
 // The failures that tell a phone which did not answer, as the transport gives them.
 bool unanswered(int32_t code)
 {
-    return code == kAMDNoAnswer || code == kAMDNotConnected || code == kAMDStopped;
+    return code == kAMDNoAnswer || code == kAMDHungUp || code == kAMDNotConnected || code == kAMDStopped;
 }
 
 [[noreturn]] void throwUnanswered(int32_t code)
 {
-    throw make_error(KESTRA_HERE, error_code::receive_failed, "The device did not answer, code[%x]",
+    throw make_error(KESTRA_HERE, error_code::receive_failed,
+                     code == kAMDHungUp ? "The device closed the connection, code[%x]"
+                                        : "The device did not answer, code[%x]",
                      static_cast<unsigned>(code));
 }
 
@@ -49,8 +51,8 @@ bool unanswered(int32_t code)
 // dropped: it is made anew, once, and the service asked for again. A phone that let the limit pass is not asked again.
 bool droppedAtOnce(int32_t code, std::chrono::steady_clock::time_point asked)
 {
-    return code == kAMDNoAnswer && std::chrono::steady_clock::now() - asked < lockdownReplyLimit &&
-           !transport::silenceMet();
+    return (code == kAMDNoAnswer || code == kAMDHungUp) &&
+           std::chrono::steady_clock::now() - asked < lockdownReplyLimit && !transport::silenceMet();
 }
 
 } // namespace
@@ -401,7 +403,7 @@ uint32_t CIOSCDevice::StartService(const std::string &name, bool unlockEscrowBag
     if (code == kAMDDeviceGone || IsDetached())
         util::interrupt::throw_interrupted();
     // A phone that gave no answer refused nothing, and is not asked whether its screen is locked.
-    if (code == kAMDNoAnswer)
+    if (code == kAMDNoAnswer || code == kAMDHungUp)
         throwService(error_code::receive_failed, "AMDeviceSecureStartService", code, name);
     throwService(IsPasswordProtected() ? error_code::passcode_locked : error_code::secure_start_failed,
                  "AMDeviceSecureStartService", code, name);
@@ -553,9 +555,11 @@ uint32_t CIOSCDevice::orOwnAFC(uint32_t afc)
 // plugged in gets a new connection at the next use, and this use fails.
 void CIOSCDevice::interruptIfGone(uint32_t afc, int32_t code)
 {
+    // A stop ends the wait as it ends any other; the lost connection is let go all the same.
+    bool stopped = false;
     if (code == afc_connection_gone) {
         const auto until = std::chrono::steady_clock::now() + service_timing.detach_grace;
-        while (!IsDetached() && std::chrono::steady_clock::now() < until)
+        while (!IsDetached() && std::chrono::steady_clock::now() < until && !(stopped = transport::stopRequested()))
             std::this_thread::sleep_for(service_timing.poll / 4 + std::chrono::milliseconds(1));
     }
     if (IsDetached())
@@ -565,6 +569,8 @@ void CIOSCDevice::interruptIfGone(uint32_t afc, int32_t code)
     uint32_t lost = afc;
     if (m_afc.compare_exchange_strong(lost, 0))
         AFCConnectionClose(afc);
+    if (stopped)
+        throw util::interrupt::thread_interrupted{util::interrupt::stop_requested, 0};
     throw make_error(KESTRA_HERE, error_code::service_failed, "The file service was lost, code[0x%x]",
                      static_cast<unsigned>(code))
         .SetSubCode(code);

@@ -171,6 +171,12 @@ PlistNode pairRecord(const std::string &udid)
     return PlistNode(record);
 }
 
+// Whether the daemon still lists the phone; nothing when the daemon does not answer.
+std::optional<bool> listed(const device_record &device);
+// A connection of the phone's found closed: where the daemon lists the phone no more, it was unplugged, and its
+// unplug is announced at once, however long the daemon takes to announce it.
+void lookForUnplug(device_record &device);
+
 // Moves the connection into TLS. The device library waits for the phone's handshake without a limit; should the
 // phone not have finished it by the moment given, or be unplugged, or the caller's thread be asked to stop, the
 // connection's socket is shut, which ends the handshake as failed.
@@ -212,16 +218,16 @@ class ServiceConnection final : public ServiceStream
 public:
     /// Connects to the service the descriptor names, with TLS when it asks for it; null when that fails.
     /// The handshake is the phone's answer to the start: it is held to the same limit, and ends at the unplug.
-    static std::shared_ptr<ServiceConnection> open(idevice_t device, const lockdownd_service_descriptor &service,
-                                                   const std::atomic<bool> &gone)
+    static std::shared_ptr<ServiceConnection> open(device_record &device, const lockdownd_service_descriptor &service)
     {
         idevice_connection_t connection = nullptr;
-        if (idevice_connect(device, service.port, &connection) != IDEVICE_E_SUCCESS)
+        if (idevice_connect(device.device, service.port, &connection) != IDEVICE_E_SUCCESS)
             return nullptr;
         auto opened = std::shared_ptr<ServiceConnection>(new ServiceConnection(connection));
         if (service.ssl_enabled &&
-            !handshakeWithin(connection, std::chrono::steady_clock::now() + lockdownReplyLimit, gone))
+            !handshakeWithin(connection, std::chrono::steady_clock::now() + lockdownReplyLimit, device.detached))
             return nullptr;
+        opened->m_phone = &device;
         opened->m_encrypted = service.ssl_enabled != 0;
         if (idevice_connection_get_fd(connection, &opened->m_socket) != IDEVICE_E_SUCCESS)
             return nullptr;
@@ -241,6 +247,31 @@ public:
 
     long sendSome(const char *bytes, size_t length, std::chrono::milliseconds wait) override
     {
+        return seen(sendOnce(bytes, length, wait));
+    }
+
+    [[nodiscard]] bool bytesBegun() const override { return m_recordBegun; }
+
+    long receiveSome(char *buffer, size_t capacity, std::chrono::milliseconds wait) override
+    {
+        return seen(receiveOnce(buffer, capacity, wait));
+    }
+
+private:
+    explicit ServiceConnection(idevice_connection_t connection) : m_connection(connection) {}
+
+    // A connection found closed looks once whether its phone was unplugged.
+    long seen(long result)
+    {
+        if (result == closed && m_phone && !m_closedSeen) {
+            m_closedSeen = true;
+            lookForUnplug(*m_phone);
+        }
+        return result;
+    }
+
+    long sendOnce(const char *bytes, size_t length, std::chrono::milliseconds wait)
+    {
         pollfd ready{m_socket, POLLOUT, 0};
         const int count = TEMP_FAILURE_RETRY(::poll(&ready, 1, static_cast<int>(wait.count())));
         if (count < 0 || (ready.revents & (POLLERR | POLLHUP | POLLNVAL)))
@@ -254,9 +285,7 @@ public:
         return sent;
     }
 
-    [[nodiscard]] bool bytesBegun() const override { return m_recordBegun; }
-
-    long receiveSome(char *buffer, size_t capacity, std::chrono::milliseconds wait) override
+    long receiveOnce(char *buffer, size_t capacity, std::chrono::milliseconds wait)
     {
         uint32_t received = 0;
         const auto room = static_cast<uint32_t>(std::min<size_t>(capacity, 1u << 30));
@@ -268,9 +297,6 @@ public:
             return received;
         return result == IDEVICE_E_SUCCESS || result == IDEVICE_E_TIMEOUT ? nothingYet : closed;
     }
-
-private:
-    explicit ServiceConnection(idevice_connection_t connection) : m_connection(connection) {}
 
     // The device library drops what it decrypted for a read whose short wait ends before all that it asked for came,
     // and its read without a wait fails alike on a record only begun and on a TLS that the phone has closed.
@@ -356,6 +382,9 @@ private:
     static constexpr unsigned char applicationData = 23;
     idevice_connection_t m_connection;
     int m_socket = -1;
+    // The phone of a service's connection; lockdown's own looks for the unplug where it reads.
+    device_record *m_phone = nullptr;
+    bool m_closedSeen = false;
     bool m_encrypted = false;
     std::string m_decrypted;
     size_t m_taken = 0;
@@ -389,12 +418,21 @@ SendEnd sendWithin(ServiceStream &stream, std::string_view bytes, std::chrono::s
     return sendWhole(stream, bytes, nextWait);
 }
 
-// The daemon closes a phone's connections a moment before it announces the phone gone: a connection found closed
-// waits that moment for the unplug, so that a phone pulled out is told as one.
-void awaitUnplug(const std::atomic<bool> &gone)
+// The daemon closes a phone's connections before it announces the phone gone, at times seconds before: a connection
+// found closed asks the daemon's listing, which leaves an unplugged phone out at once, and the unplug is announced
+// then. A phone still listed is plugged in and hung up itself. Only where the daemon does not answer does the
+// connection wait a moment for the announcement, so that a phone pulled out is told as one.
+void awaitUnplug(device_record &device)
 {
+    if (device.detached)
+        return;
+    const std::optional<bool> stillListed = listed(device);
+    if (stillListed == true)
+        return;
+    if (stillListed == false)
+        lookForUnplug(device);
     const auto until = std::chrono::steady_clock::now() + unplugGrace;
-    while (!waitOver(std::chrono::steady_clock::now(), until, gone))
+    while (!waitOver(std::chrono::steady_clock::now(), until, device.detached))
         std::this_thread::sleep_for(stopPoll / 5);
 }
 
@@ -407,17 +445,22 @@ void awaitUnplug(const std::atomic<bool> &gone)
 class LockdownLink
 {
 public:
-    /// A conversation with the phone's lockdown, whose waits for the phone end once `gone` is set: a phone announced
+    /// A conversation with the phone's lockdown, whose waits for the phone end once it is gone: a phone announced
     /// unplugged answers no more, though the daemon may leave its connection open for a while.
-    static lockdownd_error_t open(idevice_t device, std::unique_ptr<LockdownLink> &link, const std::atomic<bool> &gone)
+    static lockdownd_error_t open(idevice_t device, std::unique_ptr<LockdownLink> &link, device_record &phone)
     {
         idevice_connection_t connection = nullptr;
-        if (!device || idevice_connect(device, lockdownPort, &connection) != IDEVICE_E_SUCCESS)
+        if (!device)
             return LOCKDOWN_E_MUX_ERROR;
+        // The daemon refuses a connection to a phone it has let go of.
+        if (idevice_connect(device, lockdownPort, &connection) != IDEVICE_E_SUCCESS) {
+            awaitUnplug(phone);
+            return LOCKDOWN_E_MUX_ERROR;
+        }
         std::unique_ptr<ServiceConnection> stream = ServiceConnection::taking(connection);
         if (!stream)
             return LOCKDOWN_E_MUX_ERROR;
-        link.reset(new LockdownLink(std::move(stream), connection, gone));
+        link.reset(new LockdownLink(std::move(stream), connection, phone));
         idevice_get_handle(device, &link->m_deviceId);
         return LOCKDOWN_E_SUCCESS;
     }
@@ -428,6 +471,9 @@ public:
 
     // An answer did not come whole: whatever is read next may be the rest of it.
     [[nodiscard]] bool lost() const { return m_lost; }
+    // What the phone did instead of answering: it closed the connection, or it let the limit pass or said nothing
+    // that answers.
+    [[nodiscard]] int32_t unanswered() const { return m_hungUp ? kAMDHungUp : kAMDNoAnswer; }
 
     // A request that begins with this computer's label; the caller adds the rest in the order the phone is used to.
     static PlistNode request()
@@ -450,15 +496,17 @@ public:
         std::string frame = bigEndianLength(length);
         frame.append(xml, length);
         plist_to_xml_free(xml);
-        const auto until = std::chrono::steady_clock::now() + lockdownReplyLimit;
+        const auto until = std::min(std::chrono::steady_clock::now() + lockdownReplyLimit, m_deadline);
         // A phone that stops reading holds the request only until the moment given, its unplug or the caller's stop.
         // A request of which the phone took nothing, as one whose caller stopped while it waited for the phone,
         // leaves the conversation in step for the next one.
         bool handedOver = false;
         if (const SendEnd sent = sendWithin(*m_stream, frame, until, m_gone, &handedOver); sent != SendEnd::whole) {
             m_lost = sent == SendEnd::closed || handedOver;
-            if (sent == SendEnd::closed)
-                awaitUnplug(m_gone);
+            if (sent == SendEnd::closed) {
+                m_hungUp = true;
+                awaitUnplug(m_phone);
+            }
             return LOCKDOWN_E_MUX_ERROR;
         }
         std::string bytes;
@@ -487,8 +535,18 @@ public:
         return LOCKDOWN_E_SUCCESS;
     }
 
-    // Asks the phone what it is, then opens an encrypted session with this computer's pair record.
+    // Asks the phone what it is, then opens an encrypted session with this computer's pair record. Its three requests
+    // and the handshake are held to one reply limit in all, so that a phone that drips through each of them holds the
+    // phone's lock no longer than one request does.
     lockdownd_error_t startSession(const std::string &udid)
+    {
+        m_deadline = std::chrono::steady_clock::now() + lockdownReplyLimit;
+        const lockdownd_error_t result = sessionStart(udid);
+        m_deadline = std::chrono::steady_clock::time_point::max();
+        return result;
+    }
+
+    lockdownd_error_t sessionStart(const std::string &udid)
     {
         PlistNode answer;
         PlistNode query = request();
@@ -513,7 +571,7 @@ public:
             return error;
         if (trueIn(answer.get(), "EnableSessionSSL")) {
             // A handshake that did not end is no answer of the phone's, and leaves the connection in no known state.
-            if (!handshakeWithin(m_connection, std::chrono::steady_clock::now() + lockdownReplyLimit, m_gone)) {
+            if (!handshakeWithin(m_connection, m_deadline, m_gone)) {
                 m_lost = true;
                 return LOCKDOWN_E_SSL_ERROR;
             }
@@ -653,9 +711,8 @@ private:
     // Far above any answer of lockdown, the whole of its values included.
     static constexpr uint32_t largestAnswer = 16u << 20;
 
-    LockdownLink(std::unique_ptr<ServiceConnection> stream, idevice_connection_t connection,
-                 const std::atomic<bool> &gone)
-        : m_stream(std::move(stream)), m_connection(connection), m_gone(gone)
+    LockdownLink(std::unique_ptr<ServiceConnection> stream, idevice_connection_t connection, device_record &phone)
+        : m_stream(std::move(stream)), m_connection(connection), m_phone(phone), m_gone(phone.detached)
     {
     }
 
@@ -725,7 +782,8 @@ private:
             bytes.resize(have + got);
             if (got == 0 && result != IDEVICE_E_SUCCESS && result != IDEVICE_E_TIMEOUT) {
                 m_lost = true;
-                awaitUnplug(m_gone);
+                m_hungUp = true;
+                awaitUnplug(m_phone);
                 return LOCKDOWN_E_MUX_ERROR;
             }
         }
@@ -735,11 +793,15 @@ private:
     // Owns the connection, and sends on it whether or not the session is encrypted.
     std::unique_ptr<ServiceConnection> m_stream;
     idevice_connection_t m_connection;
+    device_record &m_phone;
     const std::atomic<bool> &m_gone;
     // The daemon's number of the phone.
     uint32_t m_deviceId = 0;
     bool m_encrypted = false;
     bool m_lost = false;
+    bool m_hungUp = false;
+    // The moment by which the requests under way must be answered, whatever each one's own limit.
+    std::chrono::steady_clock::time_point m_deadline = std::chrono::steady_clock::time_point::max();
 };
 
 device_record::device_record() = default;
@@ -916,7 +978,7 @@ bool sessionInStep(device_record &device)
     if (device.detached || !device.device)
         return false;
     std::unique_ptr<LockdownLink> link;
-    if (LockdownLink::open(device.device, link, device.detached) != LOCKDOWN_E_SUCCESS ||
+    if (LockdownLink::open(device.device, link, device) != LOCKDOWN_E_SUCCESS ||
         link->startSession(device.udid) != LOCKDOWN_E_SUCCESS)
         return false;
     device.session = std::move(link);
@@ -966,6 +1028,40 @@ void onEvent(const idevice_event_t *event, void *)
     }
 }
 
+std::optional<bool> listed(const device_record &device)
+{
+    usbmuxd_device_info_t *list = nullptr;
+    const int count = usbmuxd_get_device_list(&list);
+    if (count < 0)
+        return std::nullopt;
+    bool found = false;
+    for (int index = 0; index < count && list; ++index) {
+        const int32_t type = list[index].conn_type == CONNECTION_TYPE_NETWORK ? interface_network : interface_usb;
+        if (list[index].udid == device.udid && type == device.interfaceType)
+            found = true;
+    }
+    if (list)
+        usbmuxd_device_list_free(&list);
+    return found;
+}
+
+// The announcement is made on a thread of its own: the caller may hold the phone's lock, which the subscriber's
+// calls take. The daemon's own announcement later finds the phone gone already.
+void lookForUnplug(device_record &device)
+{
+    if (device.detached || listed(device) != false)
+        return;
+    registry().threadBegins();
+    std::thread([&device] {
+        if (!device.detached.exchange(true)) {
+            notify(&device, message_detached);
+            const std::lock_guard lock(device.lock);
+            endSession(device);
+        }
+        registry().threadEnds();
+    }).detach();
+}
+
 int32_t deviceGoneOr(const device_record &device, int32_t code)
 {
     return device.detached ? kAMDDeviceGone : code;
@@ -981,7 +1077,9 @@ int32_t stoppedOr(const device_record &device, int32_t code)
 // did heard the phone's own.
 int32_t answerOf(const std::unique_ptr<LockdownLink> &link, lockdownd_error_t result)
 {
-    return !link || link->lost() ? kAMDNoAnswer : result;
+    if (link && link->lost())
+        return link->unanswered();
+    return link ? result : kAMDNoAnswer;
 }
 
 // Waits for the person's answer on the phone, then announces the phone anew, since a trusted phone is another one
@@ -1006,7 +1104,7 @@ void pairInBackground(device_record *device)
                 // A phone that trusts this computer already is only announced anew, so that it is connected again.
                 // A conversation whose answer did not come whole is out of step: the next round opens another.
                 std::unique_ptr<LockdownLink> link;
-                if (LockdownLink::open(phone, link, device->detached) == LOCKDOWN_E_SUCCESS) {
+                if (LockdownLink::open(phone, link, *device) == LOCKDOWN_E_SUCCESS) {
                     result = link->validatePair(device->udid);
                     if (result != LOCKDOWN_E_SUCCESS && !link->lost())
                         result = record ? link->pair(device->udid, record) : link->pairingValues(publicKey, wifi);
@@ -1141,8 +1239,9 @@ int32_t startService(device_record &device, const std::string &service, bool unl
         return kAMDNotConnected;
     const lockdownd_error_t result = device.session->startService(device.udid, service, unlockEscrowBag, descriptor);
     if (result != LOCKDOWN_E_SUCCESS && device.session->lost()) {
+        const int32_t unanswered = device.session->unanswered();
         endIfOutOfStep(device);
-        return deviceGoneOr(device, kAMDNoAnswer);
+        return deviceGoneOr(device, unanswered);
     }
     switch (result) {
     case LOCKDOWN_E_SUCCESS: return kAMDSuccess;
@@ -1158,7 +1257,7 @@ int32_t startService(device_record &device, const std::string &service, bool unl
 // Connects to a service that lockdown started, with TLS when the phone asks for it.
 std::shared_ptr<ServiceStream> connectedService(device_record &device, lockdownd_service_descriptor &descriptor)
 {
-    return ServiceConnection::open(device.device, descriptor, device.detached);
+    return ServiceConnection::open(device, descriptor);
 }
 
 // The daemon's event stream does not always come back when usbmuxd restarts, which desktops do at the first
@@ -1321,7 +1420,7 @@ int32_t AMDeviceValidatePairing(am_device device)
     if (!device->device)
         return kAMDNotConnected;
     std::unique_ptr<LockdownLink> link;
-    lockdownd_error_t result = LockdownLink::open(device->device, link, device->detached);
+    lockdownd_error_t result = LockdownLink::open(device->device, link, *device);
     if (result == LOCKDOWN_E_SUCCESS)
         result = link->validatePair(device->udid);
     return result == LOCKDOWN_E_SUCCESS ? kAMDSuccess : noted(stoppedOr(*device, answerOf(link, result)), asked);
@@ -1355,7 +1454,7 @@ int32_t AMDeviceStartSession(am_device device)
     if (!device->device)
         return kAMDNotConnected;
     std::unique_ptr<LockdownLink> link;
-    lockdownd_error_t result = LockdownLink::open(device->device, link, device->detached);
+    lockdownd_error_t result = LockdownLink::open(device->device, link, *device);
     if (result == LOCKDOWN_E_SUCCESS)
         result = link->startSession(device->udid);
     if (result != LOCKDOWN_E_SUCCESS)
@@ -1386,15 +1485,14 @@ plist::Value AMDeviceCopyValueWithError(am_device device, const std::string &dom
             int32_t result = kAMDNotConnected;
             std::unique_ptr<LockdownLink> plain;
             LockdownLink *link = device->session.get();
-            if (!link && device->device &&
-                LockdownLink::open(device->device, plain, device->detached) == LOCKDOWN_E_SUCCESS)
+            if (!link && device->device && LockdownLink::open(device->device, plain, *device) == LOCKDOWN_E_SUCCESS)
                 link = plain.get();
             if (link)
                 result = link->getValue(domain, key, read);
             // A value whose answer did not come whole was not refused: the phone did not answer.
-            const bool cut = link && link->lost();
+            const int32_t cut = link && link->lost() ? link->unanswered() : 0;
             endIfOutOfStep(*device);
-            return result ? deviceGoneOr(*device, cut ? kAMDNoAnswer : result) : result;
+            return result ? deviceGoneOr(*device, cut ? cut : result) : result;
         },
         value);
     if (error)

@@ -231,6 +231,29 @@ TEST_F(BackupFailures, AServiceStartThatThePhoneDoesNotAnswerIsToldAsNoRefusal)
     }
 }
 
+// A lockdown that hangs up at every request as the backup service starts fails the backup as a phone that closed its
+// connection, a silent one as a phone that did not answer: the same device input/output error, told apart in the log.
+TEST_F(BackupFailures, ALockdownThatHangsUpAtEveryRequestAsTheBackupStartsIsToldAsHangingUpNotAsSilent)
+{
+    const TimeLimit limit(std::chrono::seconds(90));
+    const auto usualReply = transport::lockdownReplyLimit;
+    transport::lockdownReplyLimit = std::chrono::seconds(1) * std::min(checkedBuildSlowdown, 3);
+    const std::pair<ServiceFault, const char *> ways[] = {{ServiceFault::HangUp, "closed the connection"},
+                                                          {ServiceFault::SilentBeforeMessage, "did not answer"}};
+    for (const auto &[fault, told] : ways) {
+        SCOPED_TRACE(told);
+        m_phone->setFault(lockdownService, fault);
+        start({step::Final{}});
+        const BackupReport report = finalReport();
+        m_phone->setFault(lockdownService, std::nullopt);
+        EXPECT_EQ(report.kind, failed);
+        EXPECT_EQ(report.errorCode, deviceIoError) << report.message;
+        EXPECT_THAT(report.message, testing::HasSubstr(told));
+        waitUntilIdle(m_handle);
+    }
+    transport::lockdownReplyLimit = usualReply;
+}
+
 TEST_F(BackupFailures, AFailingDiskWriteEndsTheBackup)
 {
     fs::create_directories(hostFolder() + "/" + udid);
@@ -1009,6 +1032,39 @@ TEST_F(BackupFailures, AValueCutInTheMiddleOfItsAnswerLeavesTheNextOneReadable)
     EXPECT_EQ(transport::AMDeviceSecureStartService(device, "com.apple.afc", false, &connection), 0);
     transport::AMDServiceConnectionInvalidate(connection);
     EXPECT_EQ(read("SerialNumber"), std::make_pair(0, PhoneSettings().serialNumber));
+    transport::lockdownReplyLimit = usualReply;
+}
+
+// A session started again after a cut answer asks three requests and shakes hands, under the phone's lock: a phone
+// that drips through each of them, every answer well within its own limit, is let go within one reply limit in all.
+TEST_F(BackupFailures, ASessionStartedAgainWhileEachAnswerDripsIsLetGoWithinOneReplyLimit)
+{
+    const TimeLimit limit(std::chrono::seconds(90));
+    const auto usualReply = transport::lockdownReplyLimit;
+    transport::lockdownReplyLimit = std::chrono::seconds(2) * std::min(checkedBuildSlowdown, 3);
+    const auto device = static_cast<transport::am_device>(m_handle);
+    const auto read = [device](const char *key) {
+        int32_t error = 0;
+        (void)transport::AMDeviceCopyValueWithError(device, "", key, &error);
+        return error;
+    };
+    m_phone->setFault(lockdownService, ServiceFault::SilentMidMessage);
+    EXPECT_NE(read("DeviceName"), 0);
+    // Lockdown's answers are a few hundred bytes: each comes in about half the limit.
+    m_phone->setWaits(
+        {.drip = std::chrono::duration_cast<std::chrono::milliseconds>(transport::lockdownReplyLimit) / 700});
+    m_phone->setFault(lockdownService, ServiceFault::Drip);
+    Stopwatch took;
+    const int32_t dripped = read("SerialNumber");
+    const Span span = took.elapsed();
+    m_phone->setFault(lockdownService, std::nullopt);
+    std::printf("a session started again through dripping answers: %s, code %x\n", span.text().c_str(),
+                static_cast<unsigned>(dripped));
+    EXPECT_NE(dripped, 0);
+    EXPECT_LE(span.elsewhereMs(),
+              std::chrono::duration_cast<std::chrono::milliseconds>(transport::lockdownReplyLimit).count() * 3 / 2)
+        << span.text();
+    EXPECT_EQ(read("SerialNumber"), 0);
     transport::lockdownReplyLimit = usualReply;
 }
 

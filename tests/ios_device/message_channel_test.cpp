@@ -199,6 +199,24 @@ TEST(MessageChannel, AConnectionClosedJustBeforeTheUnplugIsToldAsTheUnplug)
     }
 }
 
+// The wait for the unplug of a closed connection ends at a stop, as every other wait does.
+TEST(MessageChannel, AStopEndsTheWaitForTheUnplugOfAClosedConnection)
+{
+    const TimeLimit limit(std::chrono::seconds(30));
+    PhoneLink link({.stall_limit = std::chrono::seconds(120),
+                    .detach_grace = std::chrono::seconds(120),
+                    .poll = std::chrono::milliseconds(10)});
+    link.hangUp();
+    std::atomic<bool> stopped{false};
+    link.computer->set_stop_check([&] { return stopped ? util::interrupt::stop_requested : 0; });
+    std::thread stopping([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        stopped = true;
+    });
+    EXPECT_EQ(codeOf([&] { (void)link.computer->receive_message(); }), uint32_t{util::interrupt::stop_requested});
+    stopping.join();
+}
+
 // A phone that stops reading, or reads a little now and then, while a large file or message goes to it holds the
 // sender no longer than a message that stalls, and a stop or an unplug is seen meanwhile.
 TEST(MessageChannel, APhoneThatStopsReadingHoldsTheSenderOnlyToItsLimitsAndItsStop)

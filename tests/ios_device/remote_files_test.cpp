@@ -160,6 +160,35 @@ TEST_F(RemoteFiles, AFileServiceLostOnAPluggedPhoneFailsTheReadAndTheNextOneOpen
     }
 }
 
+// The wait for the unplug of a file service found closed ends at a stop, as every other wait does.
+TEST_F(RemoteFiles, AStopEndsTheWaitForTheUnplugOfAFileServiceFoundClosed)
+{
+    const TimeLimit limit(std::chrono::seconds(30 * checkedBuildSlowdown));
+    const channel_timing usual = CIOSCDevice::service_timing;
+    CIOSCDevice::service_timing.detach_grace = std::chrono::seconds(600);
+    const std::shared_ptr<CIOSCDevice> phone = device({});
+    ASSERT_NE(phone, nullptr);
+    const uint32_t afc = phone->AFCConnection();
+    m_phone->setFault("com.apple.afc", ServiceFault::HangUp);
+    std::atomic<bool> stopped = false;
+    std::thread stopping([&stopped] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        stopped = true;
+    });
+    int32_t reasons = 0;
+    try {
+        const transport::StopCheck check([&stopped] { return stopped.load(); });
+        std::string bytes;
+        (void)phone->ReadRemoteFile(afc, "/large.bin", bytes);
+    } catch (const util::interrupt::thread_interrupted &interrupted) {
+        reasons = interrupted.reasons;
+    }
+    stopping.join();
+    CIOSCDevice::service_timing = usual;
+    m_phone->setFault("com.apple.afc", std::nullopt);
+    EXPECT_EQ(reasons, util::interrupt::stop_requested);
+}
+
 // The file service lost, the next read opens another through lockdown: a lockdown connection that the phone drops once
 // then, hanging up or answering garbage, is made anew and the file read.
 TEST_F(RemoteFiles, AFileServiceOpenedWhileLockdownDropsItsConnectionOnceIsOpenedOnTheConnectionMadeAnew)

@@ -89,22 +89,31 @@ bool holdsNoFile(const std::string &folder)
                                                           std::filesystem::recursive_directory_iterator();
 }
 
-/// How long after the phone's connections end its unplug is announced, inside the moment in which the program waits
-/// for the announcement of a connection found closed.
-constexpr std::chrono::milliseconds lateAnnouncement{300};
+/// How long after the phone's connections end its unplug is announced: at once; within the moment in which the
+/// program waits for the announcement of a connection found closed; and long after it, as a busy daemon may.
+enum class Announced { AtOnce, Late, Seconds };
+
+std::chrono::milliseconds lateness(Announced announced)
+{
+    switch (announced) {
+    case Announced::AtOnce: return std::chrono::milliseconds(0);
+    case Announced::Late: return std::chrono::milliseconds(300);
+    case Announced::Seconds: return std::chrono::milliseconds(3000);
+    }
+    return {};
+}
 
 struct UnplugCase {
     UnplugStep step;
-    /// The daemon announces the unplug a moment after the phone's connections closed.
-    bool announcedLate = false;
+    Announced announced = Announced::AtOnce;
 };
 
 std::vector<UnplugCase> unplugCases()
 {
     std::vector<UnplugCase> all;
     for (const UnplugStep &step : unplugSteps)
-        for (const bool late : {false, true})
-            all.push_back({step, late});
+        for (const Announced announced : {Announced::AtOnce, Announced::Late, Announced::Seconds})
+            all.push_back({step, announced});
     return all;
 }
 
@@ -138,7 +147,7 @@ TEST_P(UnpluggedScan, TheWindowSaysThePhoneWentKeepsOnlyAFinishedBackupAndTheNex
             (at.key && fake_phone::stringAt(request.body.get(), "Key") != at.key) || ++seen < at.nth)
             return;
         unplugged = true;
-        m_daemon.detach(phoneId, true, GetParam().announcedLate ? lateAnnouncement : std::chrono::milliseconds(0));
+        m_daemon.detach(phoneId, true, lateness(GetParam().announced));
         announced = true;
     });
     // The first scan of the test's own history.
@@ -177,8 +186,10 @@ TEST_P(UnpluggedScan, TheWindowSaysThePhoneWentKeepsOnlyAFinishedBackupAndTheNex
     m_phone->requests().watch(nullptr);
 
     const int before = ScanHistoryStore::instance().totalCount();
-    // Plugged in again once the daemon has told of the unplug, as a daemon tells of the two in turn.
+    // Plugged in again once the daemon has told of the unplug, as a daemon tells of the two in turn, and the window
+    // shows it: a phone told gone seconds late may still show when the backup was kept.
     ASSERT_TRUE(waitUntil([&] { return announced.load(); }));
+    ASSERT_TRUE(waitUntil([&] { return child<QWidget>(m_window.get(), "devUnLink")->isVisible(); }));
     m_phoneId = m_daemon.attach(m_phone);
     scanUntilAnalysed();
     EXPECT_EQ(ScanHistoryStore::instance().totalCount(), before + 1);
@@ -186,8 +197,11 @@ TEST_P(UnpluggedScan, TheWindowSaysThePhoneWentKeepsOnlyAFinishedBackupAndTheNex
 
 INSTANTIATE_TEST_SUITE_P(EveryStep, UnpluggedScan, ::testing::ValuesIn(unplugCases()),
                          [](const ::testing::TestParamInfo<UnplugCase> &info) {
-                             return std::string(info.param.step.name) +
-                                    (info.param.announcedLate ? "AnnouncedLate" : "");
+                             const Announced announced = info.param.announced;
+                             return std::string(info.param.step.name) + (announced == Announced::Late ? "AnnouncedLate"
+                                                                         : announced == Announced::Seconds
+                                                                             ? "AnnouncedSecondsLate"
+                                                                             : "");
                          });
 
 namespace {
