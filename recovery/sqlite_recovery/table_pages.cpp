@@ -180,7 +180,8 @@ public:
             if (!inFile(at.page))
                 continue;
             const KeyRange stretch{at.bounded ? at.low + 1 : INT64_MIN, at.high};
-            if (seen[static_cast<size_t>(at.page)]) {
+            // So is a pointer to page 1, the schema's root, which no page points to.
+            if (seen[static_cast<size_t>(at.page)] || (at.page == 1 && at.depth > 0)) {
                 // The page that the pointer once led to is out of the tree, with its rows.
                 lying.push_back(stretch);
                 if (lostKeys)
@@ -892,7 +893,8 @@ bool markTree(const PageReader &pages, std::int64_t root, std::vector<char> &mar
     while (!pending.empty()) {
         const auto [page, depth] = pending.back();
         pending.pop_back();
-        if (!pages.inFile(page) || marked[static_cast<size_t>(page)]) {
+        // Page 1 is the root of the schema's tree, and below no other page: a pointer to it lies.
+        if (!pages.inFile(page) || marked[static_cast<size_t>(page)] || (page == 1 && depth > 0)) {
             whole = false;
             continue;
         }
@@ -1692,6 +1694,43 @@ bool treeHoldsAny(const Database &db, std::int64_t root, const std::unordered_se
     std::vector<std::int64_t> leaves;
     markTree(pages, root, marked, &leaves);
     return std::ranges::any_of(leaves, [&](std::int64_t leaf) { return pagesGiven.contains(leaf); });
+}
+
+bool leafBesideAnUnreadPage(const Database &db, std::int64_t root, std::int64_t leaf)
+{
+    const PageReader pages(db);
+    if (!pages.readable())
+        return false;
+    // The pages below the interior pages that read, in key order: leaves, and pages that read as none.
+    std::vector<char> seen(static_cast<size_t>(pages.pageCount()) + 1, 0);
+    std::vector<std::int64_t> pending{root};
+    std::vector<std::int64_t> children;
+    bool previousUnread = false;
+    bool found = false;
+    while (!pending.empty()) {
+        const std::int64_t page = pending.back();
+        pending.pop_back();
+        bool unread = !pages.inFile(page) || seen[static_cast<size_t>(page)];
+        if (!unread) {
+            seen[static_cast<size_t>(page)] = 1;
+            children.clear();
+            bool lied = false;
+            if (pages.typeOf(page) == InteriorTable && pages.children(page, children, lied)) {
+                pending.insert(pending.end(), children.rbegin(), children.rend());
+                continue;
+            }
+            unread = pages.typeOf(page) != LeafTable;
+        }
+        if (found)
+            return unread;
+        if (page == leaf && !unread) {
+            if (previousUnread)
+                return true;
+            found = true;
+        }
+        previousUnread = unread;
+    }
+    return false;
 }
 
 bool twinsOfTablesAlike(const Database &db, std::int64_t root, const std::unordered_set<std::int64_t> &twins,
