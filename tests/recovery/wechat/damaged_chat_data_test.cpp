@@ -3562,3 +3562,46 @@ TEST(DamagedChatData, AForeignLastLeafBesideALostLeafWhoseKeysTheRootGivesLyingS
         expectNothingNewOrChanged(before, after, name);
     }
 }
+
+// A table of the app's that is no message table, of the same rows in two databases, holds leaves of the very same bytes
+// in both. Where a conversation's root is lost in one of them, or in both, with that table's root or not, its leaves,
+// found in both files, are no conversation's rows, and no message shows otherwise than it did.
+TEST(DamagedChatData, ALeafOfAnotherTableHeldAlikeInTwoFilesWithARootLostChangesNoMessage)
+{
+    const auto write = [](const std::string &folder) {
+        writeChatVolume(folder, 2, 2000, 20);
+        for (const char *database : {"DB/MM.sqlite", "DB/message_1.sqlite"})
+            SampleDatabase(bulkFile(folder, database), SampleDatabase::Opening::Keep)
+                .execute("CREATE TABLE cfg (k INTEGER PRIMARY KEY, v TEXT); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL "
+                         "SELECT i + 1 FROM n WHERE i < 600) INSERT INTO cfg SELECT i, printf('%.60c', 'v') FROM n;");
+    };
+    const ShownMessages before = shownWhole(write, "wxid_bulk");
+    const std::string own = "Chat_" + chatHash("wxid_peer1");
+    for (const auto &[name, bothFiles, otherRoot] :
+         {std::tuple{"the conversation's root lost in one file", false, false},
+          std::tuple{"the conversation's root lost in both files", true, false},
+          std::tuple{"the conversation's root lost in both files, and the other table's in one", true, true}}) {
+        TempFolder damaged;
+        write(damaged.path());
+        const std::string first = bulkFile(damaged.path(), "DB/MM.sqlite");
+        const std::string second = bulkFile(damaged.path(), "DB/message_1.sqlite");
+        const std::vector<std::int64_t> firstLeaves = pagesOf(first, "cfg", "leaf");
+        const std::vector<std::int64_t> secondLeaves = pagesOf(second, "cfg", "leaf");
+        ASSERT_GE(firstLeaves.size(), 2u) << name;
+        ASSERT_EQ(firstLeaves.size(), secondLeaves.size()) << name;
+        for (size_t leaf = 0; leaf < firstLeaves.size(); ++leaf)
+            ASSERT_EQ(readFile(first).substr(static_cast<size_t>(firstLeaves[leaf] - 1) * 4096, 4096),
+                      readFile(second).substr(static_cast<size_t>(secondLeaves[leaf] - 1) * 4096, 4096))
+                << name;
+        patchFile(first, (tableRoot(first, own) - 1) * 4096, std::string(4096, '\xa5'));
+        if (bothFiles)
+            patchFile(second, (tableRoot(second, own) - 1) * 4096, std::string(4096, '\xa5'));
+        if (otherRoot)
+            patchFile(first, (tableRoot(first, "cfg") - 1) * 4096, std::string(4096, '\xa5'));
+        const auto map = scanCountingDamage(damaged.path(), name);
+        ASSERT_TRUE(map && map->find("wxid_bulk")) << name;
+        const ShownMessages after = messagesShown(*map->find("wxid_bulk"));
+        expectNothingNewOrChanged(before, after, name);
+        expectBothPeersAsBefore(before, after, name, [](std::int64_t, bool) { return false; });
+    }
+}
