@@ -1787,6 +1787,43 @@ bool treeHoldsAny(const Database &db, std::int64_t root, const std::unordered_se
     return std::ranges::any_of(leaves, [&](std::int64_t leaf) { return pagesGiven.contains(leaf); });
 }
 
+bool leafBesideAnUnreadPage(const Database &db, std::int64_t root, std::int64_t leaf)
+{
+    const PageReader pages(db);
+    if (!pages.readable())
+        return false;
+    // The pages below the interior pages that read, in key order: leaves, and pages that read as none.
+    std::vector<char> seen(static_cast<size_t>(pages.pageCount()) + 1, 0);
+    std::vector<std::int64_t> pending{root};
+    std::vector<std::int64_t> children;
+    bool previousUnread = false;
+    bool found = false;
+    while (!pending.empty()) {
+        const std::int64_t page = pending.back();
+        pending.pop_back();
+        bool unread = !pages.inFile(page) || seen[static_cast<size_t>(page)];
+        if (!unread) {
+            seen[static_cast<size_t>(page)] = 1;
+            children.clear();
+            bool lied = false;
+            if (pages.typeOf(page) == InteriorTable && pages.children(page, children, lied)) {
+                pending.insert(pending.end(), children.rbegin(), children.rend());
+                continue;
+            }
+            unread = pages.typeOf(page) != LeafTable;
+        }
+        if (found)
+            return unread;
+        if (page == leaf && !unread) {
+            if (previousUnread)
+                return true;
+            found = true;
+        }
+        previousUnread = unread;
+    }
+    return false;
+}
+
 bool twinsOfTablesAlike(const Database &db, std::int64_t root, const std::unordered_set<std::int64_t> &twins,
                         const std::vector<std::int64_t> &treeRoots,
                         const std::function<std::optional<RecordShape>(std::int64_t)> &shapeOfTree)

@@ -158,6 +158,10 @@ struct UnnamedTree {
 [[nodiscard]] std::unordered_set<std::int64_t> twinLeaves(const Database &db);
 /// Whether the table tree at `root` reaches one of the pages given.
 [[nodiscard]] bool treeHoldsAny(const Database &db, std::int64_t root, const std::unordered_set<std::int64_t> &pages);
+/// Whether, of the pages that the table tree at `root` leads to in key order, the one before or after the leaf `leaf`
+/// reads as no table page, or is out of the file or met before: the keys of the leaf then lie in order beside a page
+/// whose keys are unknown, which no order tells.
+[[nodiscard]] bool leafBesideAnUnreadPage(const Database &db, std::int64_t root, std::int64_t leaf);
 /// Whether each of the `twinLeaves` given that the tree at `root` holds is a leaf of tables alike, such as a table and
 /// a copy of it that an app keeps: every page of its bytes lies in a tree of its own among `treeRoots` (the file's
 /// tables and indexes), each of which reads whole with no page that lies, and its records fit the shape of each, as

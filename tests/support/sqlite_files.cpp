@@ -182,3 +182,22 @@ bool pointPastChild(const std::string &path, std::int64_t page, std::int64_t slo
     const std::int64_t past = below > 0 ? childOf(path, below, 0) : 0;
     return past > 0 && pointChildAt(path, page, slot, past);
 }
+
+bool setKeyOfCell(const std::string &path, std::int64_t page, std::int64_t slot, std::int64_t key)
+{
+    const std::string bytes = readFile(path);
+    const auto pointer = childPointerAt(bytes, page, slot);
+    if (!pointer || slot >= numberAt(bytes, (page - 1) * pageSizeOf(bytes) + (page == 1 ? 100 : 0) + 3, 2))
+        return false;
+    const std::int64_t at = *pointer + 4;
+    int width = 1;
+    while (width < 8 && static_cast<unsigned char>(bytes[static_cast<size_t>(at + width - 1)]) & 0x80)
+        ++width;
+    if (key < 0 || (width < 8 && key >> (7 * width) != 0))
+        return false;
+    std::string varint;
+    for (int shift = 7 * (width - 1); shift >= 0; shift -= 7)
+        varint += static_cast<char>((shift > 0 ? 0x80 : 0) | (key >> shift & 0x7f));
+    patchFile(path, at, varint);
+    return true;
+}

@@ -49,5 +49,9 @@ void wreckPage(const std::string &path, std::int64_t page);
 /// page is no interior table page or the slot lies past the right child.
 [[nodiscard]] bool pointChildAt(const std::string &path, std::int64_t page, std::int64_t slot, std::int64_t target);
 
+/// Sets the key of the cell `slot` of an interior table page, written in as many bytes as the key it had; false, with
+/// nothing changed, where the page is no interior table page, the slot is no cell of it or the key does not fit.
+[[nodiscard]] bool setKeyOfCell(const std::string &path, std::int64_t page, std::int64_t slot, std::int64_t key);
+
 /// The number of cells of a page of a database, of the size its header gives.
 [[nodiscard]] std::int64_t cellCountOf(const std::string &path, std::int64_t page);

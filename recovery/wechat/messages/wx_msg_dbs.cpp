@@ -1273,6 +1273,8 @@ void MSGDBS::settleTwinnedLeaves(const PeerHashOf &peerHashOf)
         /// Whether the index or the records told whose the leaf is.
         bool told = false;
         bool stray = false;
+        /// A stray leaf beside a page of the tree that does not read: its keys lie in order with nothing on that side.
+        bool besideUnread = false;
         /// A leaf that the tree does not hold, left where its tree is lost: its rows are the table's where it is told
         /// so.
         std::vector<TableRecord> outsideTree;
@@ -1316,7 +1318,8 @@ void MSGDBS::settleTwinnedLeaves(const PeerHashOf &peerHashOf)
         // The rows of a stray leaf are told by where they lie in the tree alone. One whose every row the tree holds
         // twice is a copy of another of its own leaves, whose rows are the tree's.
         for (const std::int64_t page : twinned.strays) {
-            Leaf leaf{.stray = true};
+            Leaf leaf{.stray = true,
+                      .besideUnread = SqliteRecovery::leafBesideAnUnreadPage(pages, table.layout.root, page)};
             bool whole = false;
             const std::vector<TableRecord> records = recordsOf(page, whole);
             // A page that reads as no leaf, such as a page above the leaves overwritten, holds no rows of its own.
@@ -1378,7 +1381,9 @@ void MSGDBS::settleTwinnedLeaves(const PeerHashOf &peerHashOf)
         std::vector<std::pair<Leaf *, std::int64_t>> inOrder;
         for (auto &[table, leaf] : holders) {
             leaf->owner = Owner::Other;
-            if (liesInKeyOrder(table->inTreeOrder, table->identities, rows))
+            // Beside a lost page, whose keys the page above may give it untruly, the leaf lies in order on one side
+            // alone: as a copy of another account's later IDs over the last leaf, past the lost one before it.
+            if (!leaf->besideUnread && liesInKeyOrder(table->inTreeOrder, table->identities, rows))
                 inOrder.emplace_back(leaf, idsMissingAround(table->inTreeOrder, table->identities, rows));
         }
         // Of one conversation's tables in several files, the copy's rows are those of the tree where they follow on

@@ -359,11 +359,16 @@ TEST(TablePages, AWalkThatMeetsAKeyOutOfOrderWhereNoPageWasFoundToLieReadsEveryK
 // tree: the stretch lies, and the rows of those pages are found among the file's pages. A pointer of a page above the
 // leaves that leads to the page of another table's tree at the same place, of the same shape and keys, puts that
 // tree's leaves below the others: they are the other tree's, which reads whole, and none of its rows is the table's.
+// A pointer that leads to page 1, the schema's root, where the schema's pages lie as deep as the table's, lies too.
 TEST(TablePages, APointerThatLeadsToALeafBelowThePageItLedToLiesAndLosesNoRow)
 {
-    for (const bool intoOther : {false, true})
+    for (const int mode : {0, 1, 2})
         for (const char *child : {"first", "middle", "last"}) {
-            const std::string name = std::string(intoOther ? "into the other tree, " : "past a page, ") + child;
+            const bool intoOther = mode == 1;
+            const std::string name = std::string(mode == 2   ? "to page 1, "
+                                                 : intoOther ? "into the other tree, "
+                                                             : "past a page, ") +
+                                     child;
             TempFolder folder;
             const std::string path = folder.path("t.db");
             std::string sql = "PRAGMA page_size=512; CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT); "
@@ -372,6 +377,9 @@ TEST(TablePages, APointerThatLeadsToALeafBelowThePageItLedToLiesAndLosesNoRow)
                 sql += "INSERT INTO t VALUES (" + std::to_string(id) + ", 'value " + std::to_string(id) + "');";
             for (int id = 1; id <= 8000; ++id)
                 sql += "INSERT INTO u VALUES (" + std::to_string(id) + ", 'other " + std::to_string(id) + "');";
+            // A schema of more pages than one, whose first is a page above its leaves, as deep as the table's.
+            for (int spare = 0; mode == 2 && spare < 40; ++spare)
+                sql += "CREATE TABLE spare_" + std::to_string(spare) + " (" + std::string(100, 'c') + " TEXT);";
             execute(path, sql + "COMMIT;");
             sqlite3 *db = nullptr;
             ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
@@ -383,7 +391,9 @@ TEST(TablePages, APointerThatLeadsToALeafBelowThePageItLedToLiesAndLosesNoRow)
             const std::int64_t slot = std::string(child) == "first"    ? 0
                                       : std::string(child) == "middle" ? cells / 2
                                                                        : cells;
-            if (intoOther) {
+            if (mode == 2) {
+                ASSERT_TRUE(pointChildAt(path, root, slot, 1)) << name;
+            } else if (intoOther) {
                 // The page above the leaves there, and the other tree's page at the same place.
                 const std::int64_t below = childOf(path, root, slot);
                 const std::int64_t otherBelow = childOf(path, otherRoot, slot);

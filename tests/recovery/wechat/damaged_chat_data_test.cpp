@@ -2200,6 +2200,56 @@ TEST(DamagedChatData, APointerThatLeadsToALeafBelowThePageItLedToTurnsNoLiveMess
     }
 }
 
+// Pages above the leaves that lie in other ways than a pointer past a page: a pointer to the page itself, to the page
+// above it, to page 1 or past the file's end; two pages above the leaves that point to each other; a count of cells
+// raised past those the page holds; two cells that give the same child. SQLite reads some of them without an error:
+// the walk ends, no message shows twice, as deleted where it was live or at all where it was not, and the read is
+// damage; every message of the leaves that the pages still reach shows as it did.
+TEST(DamagedChatData, PagesAboveTheLeavesThatLieTurnNoLiveMessageIntoADeletedOneAndMakeNoneUp)
+{
+    const auto write = writeVolumeOfSmallPages;
+    const ShownMessages before = shownWhole(write, "wxid_bulk");
+    enum class Lie { ToItself, ToItsParent, ToPageOne, PastTheEnd, Loop, CellsRaised, SameChildTwice };
+    for (const auto &[name, lie] : {std::pair{"a pointer of the root to the root", Lie::ToItself},
+                                    std::pair{"a pointer of a page below the root to the root", Lie::ToItsParent},
+                                    std::pair{"a pointer of the root to page 1", Lie::ToPageOne},
+                                    std::pair{"a pointer of the root past the file's end", Lie::PastTheEnd},
+                                    std::pair{"two pages below the root that point to each other", Lie::Loop},
+                                    std::pair{"the root's count of cells raised", Lie::CellsRaised},
+                                    std::pair{"two cells of the root that give the same child", Lie::SameChildTwice}}) {
+        TempFolder damaged;
+        write(damaged.path());
+        const std::string file = bulkFile(damaged.path(), "DB/MM.sqlite");
+        const std::int64_t root = tableRoot(file, "Chat_" + chatHash("wxid_peer1"));
+        const std::int64_t cells = cellCountOf(file, root);
+        ASSERT_GE(cells, 2) << name;
+        const std::int64_t middle = cells / 2;
+        const std::int64_t below = childOf(file, root, middle);
+        const std::int64_t next = childOf(file, root, middle + 1);
+        ASSERT_TRUE(childOf(file, below, 0) > 0 && childOf(file, next, 0) > 0) << name;
+        switch (lie) {
+        case Lie::ToItself: ASSERT_TRUE(pointChildAt(file, root, middle, root)) << name; break;
+        case Lie::ToItsParent: ASSERT_TRUE(pointChildAt(file, below, 0, root)) << name; break;
+        case Lie::ToPageOne: ASSERT_TRUE(pointChildAt(file, root, middle, 1)) << name; break;
+        case Lie::PastTheEnd:
+            ASSERT_TRUE(pointChildAt(file, root, middle, std::filesystem::file_size(file) / 512 + 10)) << name;
+            break;
+        case Lie::Loop:
+            ASSERT_TRUE(pointChildAt(file, below, 0, next) && pointChildAt(file, next, 0, below)) << name;
+            break;
+        case Lie::CellsRaised:
+            patchFile(file, (root - 1) * 512 + 3, bigEndian(static_cast<std::uint32_t>(cells + 40), 2));
+            break;
+        case Lie::SameChildTwice: ASSERT_TRUE(pointChildAt(file, root, middle + 1, below)) << name; break;
+        }
+        const auto map = scanCountingDamage(damaged.path(), name);
+        ASSERT_TRUE(map && map->find("wxid_bulk")) << name;
+        const ShownMessages after = messagesShown(*map->find("wxid_bulk"));
+        expectNothingNewOrChanged(before, after, name);
+        expectBothPeersAsBefore(before, after, name, [](std::int64_t, bool) { return false; });
+    }
+}
+
 // The last leaf of a conversation's table in a database damaged, with its root or alone, or a leaf of another account's
 // table copied over one of its middle leaves: the first held the messages up to the first one of the next database, the
 // second brings later IDs than the table's own. With the root lost, only the page that nothing accounts for, past the
@@ -2263,6 +2313,8 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
         ForeignLastLeafRightAfterAndMiddleLeaf,
         ForeignLastLeafRightAfterAndLeafBefore,
         ForeignSecondFileLastLeafRightAfterAndLeafBefore,
+        ForeignLastLeafRightAfterAndLeafBeforeOfARaisedKey,
+        ForeignSecondFileLastLeafRightAfterAndLeafBeforeOfARaisedKey,
         ForeignLastLeafAcrossTheEndAndNextFirstLeaf,
         ForeignSecondFileLastLeafAcrossTheEndAndNextFirstLeaf,
         LoweredKey
@@ -2311,6 +2363,14 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
           std::pair{"another account's leaf of the IDs right after the last database over the second database's last "
                     "one, and the leaf before it damaged",
                     Damage::ForeignSecondFileLastLeafRightAfterAndLeafBefore},
+          // The key that the root gives the lost leaf raised past the copy's keys, as though it held them: the copy's
+          // keys then lie outside what the root gives it, and the raised key is no measure of what the lost leaf held.
+          std::pair{"another account's leaf of the IDs right after the last database over its last one, the leaf "
+                    "before it damaged and its key in the root raised to 3000",
+                    Damage::ForeignLastLeafRightAfterAndLeafBeforeOfARaisedKey},
+          std::pair{"another account's leaf of the IDs right after the last database over the second database's last "
+                    "one, the leaf before it damaged and its key in the root raised to 9000",
+                    Damage::ForeignSecondFileLastLeafRightAfterAndLeafBeforeOfARaisedKey},
           // The next database's lost first leaf may have held the rows that follow on from the file's, but the index
           // holds other messages under the copy's first IDs: its rows past the databases between are no stretch of
           // this conversation moved there.
@@ -2327,7 +2387,10 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
         TempFolder damaged;
         writeChatVolume(damaged.path(), 2, 2000, 20);
         const bool inSecondFile = damage == Damage::ForeignSecondFileLastLeafAcrossTheEndAndNextFirstLeaf;
-        const bool secondFile = inSecondFile || damage == Damage::ForeignSecondFileLastLeafRightAfterAndLeafBefore;
+        const bool raisedKey = damage == Damage::ForeignLastLeafRightAfterAndLeafBeforeOfARaisedKey ||
+                               damage == Damage::ForeignSecondFileLastLeafRightAfterAndLeafBeforeOfARaisedKey;
+        const bool secondFile = inSecondFile || damage == Damage::ForeignSecondFileLastLeafRightAfterAndLeafBefore ||
+                                damage == Damage::ForeignSecondFileLastLeafRightAfterAndLeafBeforeOfARaisedKey;
         const std::string file = bulkFile(damaged.path(), secondFile ? "DB/message_1.sqlite" : "DB/MM.sqlite");
         const std::string table = "Chat_" + chatHash("wxid_peer1");
         if (damage == Damage::MiddleLeafAndRootBesideALaterTableLost) {
@@ -2365,7 +2428,7 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
                           damage == Damage::GappedForeignLastLeaf || damage == Damage::ForeignLastLeafOfNextIds ||
                           damage == Damage::ForeignLastLeafRightAfter ||
                           damage == Damage::ForeignLastLeafRightAfterAndMiddleLeaf ||
-                          damage == Damage::ForeignLastLeafRightAfterAndLeafBefore ||
+                          damage == Damage::ForeignLastLeafRightAfterAndLeafBefore || raisedKey ||
                           damage == Damage::ForeignLastLeafAcrossTheEndAndNextFirstLeaf || secondFile;
         const size_t leaf = last ? leaves.size() - 1 : leaves.size() / 2;
         // The IDs from the row before the page to the row after it, or to the first one of the next database.
@@ -2417,7 +2480,7 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
                 : damage == Damage::ForeignLastLeafRightAfter ||
                         damage == Damage::ForeignLastLeafRightAfterAndMiddleLeaf ||
                         damage == Damage::ForeignLastLeafRightAfterAndLeafBefore ||
-                        damage == Damage::ForeignSecondFileLastLeafRightAfterAndLeafBefore
+                        damage == Damage::ForeignSecondFileLastLeafRightAfterAndLeafBefore || raisedKey
                     ? foreign.substr(static_cast<size_t>(foreignLeaves.front() - 1) * 4096, 4096)
                 : damage == Damage::ForeignLastLeafAcrossTheEndAndNextFirstLeaf || inSecondFile
                     ? across
@@ -2431,7 +2494,7 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
             patchFile(file, (leaves.back() - 1) * 4096, std::string(4096, '\xa5'));
         }
         const bool leafBeforeLost = damage == Damage::ForeignLastLeafRightAfterAndLeafBefore ||
-                                    damage == Damage::ForeignSecondFileLastLeafRightAfterAndLeafBefore;
+                                    damage == Damage::ForeignSecondFileLastLeafRightAfterAndLeafBefore || raisedKey;
         const bool secondLeafLost = damage == Damage::ForeignLastLeafRightAfterAndMiddleLeaf || leafBeforeLost;
         if (damage == Damage::ForeignLastLeafAcrossTheEndAndNextFirstLeaf || inSecondFile) {
             // Its IDs from the row before it are unknown, as below any lost first leaf.
@@ -2446,6 +2509,13 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
             lastFrom = rowidsOnLeafPage(bytes, leaves[middleLeaf - 1], 4096).back() + 1;
             lastTo = rowidsOnLeafPage(bytes, leaves[middleLeaf + 1], 4096).front() - 1;
             patchFile(file, (leaves[middleLeaf] - 1) * 4096, std::string(4096, '\xa5'));
+        }
+        if (raisedKey) {
+            const std::int64_t root = tableRoot(file, table);
+            std::int64_t slot = 0;
+            while (slot < cellCountOf(file, root) && childOf(file, root, slot) != leaves[leaves.size() - 2])
+                ++slot;
+            ASSERT_TRUE(setKeyOfCell(file, root, slot, secondFile ? 9000 : 3000)) << name;
         }
         const auto map = scanCountingDamage(damaged.path(), name);
         ASSERT_TRUE(map && map->find("wxid_bulk")) << name;
@@ -3679,5 +3749,48 @@ TEST(DamagedChatData, AConversationsTableThatTheIndexCannotNameTurnsNoLiveMessag
         expectNothingNewOrChanged(before, after, test.name);
         expectBothPeersAsBefore(
             before, after, test.name, [](std::int64_t id, bool) { return id <= 500; }, 3300);
+    }
+}
+
+// A table of the app's that is no message table, of the same rows in two databases, holds leaves of the very same bytes
+// in both. Where a conversation's root is lost in one of them, or in both, with that table's root or not, its leaves,
+// found in both files, are no conversation's rows, and no message shows otherwise than it did.
+TEST(DamagedChatData, ALeafOfAnotherTableHeldAlikeInTwoFilesWithARootLostChangesNoMessage)
+{
+    const auto write = [](const std::string &folder) {
+        writeChatVolume(folder, 2, 2000, 20);
+        for (const char *database : {"DB/MM.sqlite", "DB/message_1.sqlite"})
+            SampleDatabase(bulkFile(folder, database), SampleDatabase::Opening::Keep)
+                .execute("CREATE TABLE cfg (k INTEGER PRIMARY KEY, v TEXT); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL "
+                         "SELECT i + 1 FROM n WHERE i < 600) INSERT INTO cfg SELECT i, printf('%.60c', 'v') FROM n;");
+    };
+    const ShownMessages before = shownWhole(write, "wxid_bulk");
+    const std::string own = "Chat_" + chatHash("wxid_peer1");
+    for (const auto &[name, bothFiles, otherRoot] :
+         {std::tuple{"the conversation's root lost in one file", false, false},
+          std::tuple{"the conversation's root lost in both files", true, false},
+          std::tuple{"the conversation's root lost in both files, and the other table's in one", true, true}}) {
+        TempFolder damaged;
+        write(damaged.path());
+        const std::string first = bulkFile(damaged.path(), "DB/MM.sqlite");
+        const std::string second = bulkFile(damaged.path(), "DB/message_1.sqlite");
+        const std::vector<std::int64_t> firstLeaves = pagesOf(first, "cfg", "leaf");
+        const std::vector<std::int64_t> secondLeaves = pagesOf(second, "cfg", "leaf");
+        ASSERT_GE(firstLeaves.size(), 2u) << name;
+        ASSERT_EQ(firstLeaves.size(), secondLeaves.size()) << name;
+        for (size_t leaf = 0; leaf < firstLeaves.size(); ++leaf)
+            ASSERT_EQ(readFile(first).substr(static_cast<size_t>(firstLeaves[leaf] - 1) * 4096, 4096),
+                      readFile(second).substr(static_cast<size_t>(secondLeaves[leaf] - 1) * 4096, 4096))
+                << name;
+        patchFile(first, (tableRoot(first, own) - 1) * 4096, std::string(4096, '\xa5'));
+        if (bothFiles)
+            patchFile(second, (tableRoot(second, own) - 1) * 4096, std::string(4096, '\xa5'));
+        if (otherRoot)
+            patchFile(first, (tableRoot(first, "cfg") - 1) * 4096, std::string(4096, '\xa5'));
+        const auto map = scanCountingDamage(damaged.path(), name);
+        ASSERT_TRUE(map && map->find("wxid_bulk")) << name;
+        const ShownMessages after = messagesShown(*map->find("wxid_bulk"));
+        expectNothingNewOrChanged(before, after, name);
+        expectBothPeersAsBefore(before, after, name, [](std::int64_t, bool) { return false; });
     }
 }
