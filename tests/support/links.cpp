@@ -31,16 +31,38 @@ bool clickLink(QLabel *label)
     return false;
 }
 
+RecordingOpener::RecordingOpener(const TempFolder &folder)
+    : m_opener(folder.write("a bin of mine/xdg-open", "#!/bin/sh\nprintf '[%s]\\n' \"$@\" >>\"$0.opened\"\n")),
+      m_searchPath(qgetenv("PATH"))
+{
+    std::filesystem::permissions(m_opener, std::filesystem::perms::owner_all);
+    qputenv("PATH", QByteArray::fromStdString(folder.path("a bin of mine")) + ":" + m_searchPath);
+    openLinksThroughTheDesktop();
+}
+
+RecordingOpener::~RecordingOpener()
+{
+    restoreSearchPath();
+}
+
+void RecordingOpener::restoreSearchPath()
+{
+    if (!m_restored)
+        qputenv("PATH", m_searchPath);
+    m_restored = true;
+}
+
+QStringList RecordingOpener::opened() const
+{
+    QStringList lines = QString::fromStdString(readFileIfAny(m_opener + ".opened")).split('\n', Qt::SkipEmptyParts);
+    lines.sort();
+    return lines;
+}
+
 void expectEachLinkOpenedWhole(const std::function<void(const QString &address)> &clickShown)
 {
-    // The opener lies in a folder whose name has spaces, and writes each word it is given on a line of its own.
     const TempFolder folder;
-    const std::string opener =
-        folder.write("a bin of mine/xdg-open", "#!/bin/sh\nprintf '[%s]\\n' \"$@\" >>\"$0.opened\"\n");
-    std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
-    const QByteArray searchPath = qgetenv("PATH");
-    qputenv("PATH", QByteArray::fromStdString(folder.path("a bin of mine")) + ":" + searchPath);
-    openLinksThroughTheDesktop();
+    RecordingOpener opener(folder);
 
     const QString longLink = "https://example.com/?q=" + QString(100 * 1024, 'a');
     const struct {
@@ -71,17 +93,11 @@ void expectEachLinkOpenedWhole(const std::function<void(const QString &address)>
             wanted.append("[" + QUrl(link.address).toEncoded() + "]");
     }
     wanted.sort();
-    const QString opened = QString::fromStdString(opener + ".opened");
-    const auto openedLines = [&] {
-        QStringList lines = QString::fromStdString(readFileIfAny(opened.toStdString())).split('\n', Qt::SkipEmptyParts);
-        lines.sort();
-        return lines;
-    };
     // They start side by side, in any order.
-    const bool all = waitUntil([&] { return openedLines().size() >= wanted.size(); });
-    qputenv("PATH", searchPath);
-    EXPECT_TRUE(all) << openedLines().size() << " of " << wanted.size() << " opened";
-    const QStringList lines = openedLines();
+    const bool all = waitUntil([&] { return opener.opened().size() >= wanted.size(); });
+    opener.restoreSearchPath();
+    EXPECT_TRUE(all) << opener.opened().size() << " of " << wanted.size() << " opened";
+    const QStringList lines = opener.opened();
     for (const QString &line : wanted) {
         if (!lines.contains(line))
             ADD_FAILURE() << "not opened: " << line.left(200).toStdString();

@@ -2,11 +2,36 @@
 
 // Links that a window's labels open.
 
+#include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
+#include <string>
 
 class QLabel;
+class TempFolder;
+
+/// The desktop's opener, first on the search path while it lives, in a folder of `folder` whose name has spaces: it
+/// writes each word it is given on a line of its own. The links go through the desktop's opener meanwhile.
+class RecordingOpener
+{
+public:
+    explicit RecordingOpener(const TempFolder &folder);
+    ~RecordingOpener();
+    RecordingOpener(const RecordingOpener &) = delete;
+    RecordingOpener &operator=(const RecordingOpener &) = delete;
+
+    /// The words the opener was given so far, each as "[word]", sorted.
+    [[nodiscard]] QStringList opened() const;
+    /// Puts the search path back before the opener goes.
+    void restoreSearchPath();
+
+private:
+    std::string m_opener;
+    QByteArray m_searchPath;
+    bool m_restored = false;
+};
 
 /// Clicks the first link that the label shows, where the pointer turns into a hand. False where it shows none.
 [[nodiscard]] bool clickLink(QLabel *label);

@@ -8,6 +8,7 @@
 #include "tests/recovery/main_window/main_window_fixture.h"
 #include "tests/support/allocating_threads.h"
 #include "tests/support/files.h"
+#include "tests/support/links.h"
 #include "tests/support/widgets.h"
 #include "uikit/link_opener.h"
 
@@ -163,29 +164,6 @@ QString loggedLines()
     return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QStringLiteral("(no log)");
 }
 
-/// The desktop's opener, first on the search path while it lives, recording each word it is given on a line of its own
-/// in brackets.
-class RecordingOpener
-{
-public:
-    explicit RecordingOpener(const TempFolder &folder) : m_log(folder.path("bin/xdg-open.opened"))
-    {
-        const std::string opener = folder.write("bin/xdg-open", "#!/bin/sh\nprintf '[%s]\\n' \"$@\" >>\"$0.opened\"\n");
-        std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
-        qputenv("PATH", QByteArray::fromStdString(folder.path("bin")) + ":" + m_searchPath);
-        openLinksThroughTheDesktop();
-    }
-    ~RecordingOpener() { qputenv("PATH", m_searchPath); }
-    RecordingOpener(const RecordingOpener &) = delete;
-    RecordingOpener &operator=(const RecordingOpener &) = delete;
-
-    [[nodiscard]] std::string opened() const { return readFileIfAny(m_log); }
-
-private:
-    std::string m_log;
-    QByteArray m_searchPath = qgetenv("PATH");
-};
-
 } // namespace
 
 TEST_F(MainWindowTest, TheMenusFeedbackEntryStartsTheFeedbackProgramInRecoverysLanguage)
@@ -301,57 +279,39 @@ TEST_F(MainWindowTest, LinksOpenWithTheDesktopsOpenerWhileOtherThreadsOfTheWindo
     QAction *entry = menuEntry(*m_window, "actOnlineHelp");
     ASSERT_NE(entry, nullptr);
     entry->trigger();
-    QString wanted = "[" + QUrl(help).toEncoded() + "]\n";
+    QStringList wanted{"[" + QUrl(help).toEncoded() + "]"};
     // Folders opened one after another, as from the exports' results, each name whole whatever it holds.
     for (int folder = 0; folder < 8; ++folder) {
         const QUrl file = QUrl::fromLocalFile(m_folder.qpath("a folder \"of\" mine " + std::to_string(folder)));
         EXPECT_TRUE(QDesktopServices::openUrl(file));
-        wanted += "[" + file.toEncoded() + "]\n";
+        wanted.append("[" + file.toEncoded() + "]");
     }
-    const auto openedWords = [&] { return QString::fromStdString(opener->opened()); };
+    wanted.sort();
     // They start side by side, in any order.
-    const bool both = waitUntil([&] { return openedWords().size() >= wanted.size(); });
+    const bool both = waitUntil([&] { return opener->opened().size() >= wanted.size(); });
     allocating.reset();
-    const QString words = openedWords();
+    const QStringList lines = opener->opened();
     opener.reset();
     EXPECT_TRUE(both) << "logged:\n" << loggedLines().toStdString();
-    QStringList lines = words.split('\n', Qt::SkipEmptyParts);
-    lines.sort();
-    QStringList wantedLines = wanted.split('\n', Qt::SkipEmptyParts);
-    wantedLines.sort();
-    EXPECT_EQ(lines, wantedLines);
+    EXPECT_EQ(lines, wanted);
 }
 
 TEST_F(MainWindowTest, LinksOfEverySchemeTheWindowOpensStartWithTheDesktopsOpener)
 {
     // Mail, ftp and addresses with no scheme go the way of web and file links: the opener, in a folder whose name has
     // spaces, gets each link whole as one word.
-    const std::string opener =
-        m_folder.write("a bin of mine/xdg-open", "#!/bin/sh\nprintf '[%s]\\n' \"$@\" >>\"$0.opened\"\n");
-    std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
-    const QByteArray searchPath = qgetenv("PATH");
-    qputenv("PATH", QByteArray::fromStdString(m_folder.path("a bin of mine")) + ":" + searchPath);
-    openLinksThroughTheDesktop();
+    RecordingOpener opener(m_folder);
     QStringList wanted;
     for (const char *link : {"mailto:help@example.com?subject=a%20question", "ftp://example.com/a/b.txt",
                              "www.example.com/help", "https://example.com/guide?page=2"}) {
         EXPECT_TRUE(QDesktopServices::openUrl(QUrl(link))) << link;
         wanted.append("[" + QUrl(link).toEncoded() + "]");
     }
-    const QString opened = QString::fromStdString(opener + ".opened");
-    const auto openedLines = [&] {
-        QFile words(opened);
-        QStringList lines = words.open(QIODevice::ReadOnly)
-                                ? QString::fromUtf8(words.readAll()).split('\n', Qt::SkipEmptyParts)
-                                : QStringList();
-        lines.sort();
-        return lines;
-    };
     wanted.sort();
-    const bool all = waitUntil([&] { return openedLines().size() >= wanted.size(); });
-    qputenv("PATH", searchPath);
+    const bool all = waitUntil([&] { return opener.opened().size() >= wanted.size(); });
+    opener.restoreSearchPath();
     EXPECT_TRUE(all) << "logged:\n" << loggedLines().toStdString();
-    EXPECT_EQ(openedLines(), wanted);
+    EXPECT_EQ(opener.opened(), wanted);
 }
 
 TEST_F(MainWindowTest, ALinkThatNoProgramOpensIsToldAsNotOpened)
@@ -389,8 +349,6 @@ TEST_F(MainWindowTest, ALinkThatTheOpenerWouldTakeForAnOptionIsNotOpened)
         EXPECT_FALSE(openLink(QUrl(link, QUrl::TolerantMode))) << link;
     }
     EXPECT_TRUE(openLink(QUrl("https://example.com/after")));
-    EXPECT_TRUE(waitUntil([&] { return opener.opened().find("after") != std::string::npos; }))
-        << "logged:\n"
-        << loggedLines().toStdString();
-    EXPECT_EQ(opener.opened(), "[https://example.com/after]\n");
+    EXPECT_TRUE(waitUntil([&] { return !opener.opened().isEmpty(); })) << "logged:\n" << loggedLines().toStdString();
+    EXPECT_EQ(opener.opened(), QStringList{"[https://example.com/after]"});
 }
