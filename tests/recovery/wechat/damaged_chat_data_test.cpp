@@ -725,6 +725,14 @@ void expectBothPeersAsBefore(const ShownMessages &before, const ShownMessages &a
     EXPECT_GT(kept, checked) << name;
 }
 
+/// The leaves of `table` in `file`, whose bytes are `bytes`, in the order of their first rowids.
+std::vector<std::int64_t> leavesInKeyOrder(const std::string &file, const std::string &bytes, const std::string &table)
+{
+    std::vector<std::int64_t> leaves = pagesOf(file, table, "leaf");
+    std::ranges::sort(leaves, {}, [&](std::int64_t leaf) { return rowidsOnLeafPage(bytes, leaf, 4096).front(); });
+    return leaves;
+}
+
 /// Writes a file of `wxid_bulk`'s volume again, the rows of wxid_peer1's last leaf last, after a table that took the
 /// page next to page 1 was dropped: that leaf takes the page, below the table's other leaves.
 void writeLastLeafOnALowPage(const std::string &file)
@@ -2411,9 +2419,8 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
         }
         const std::string bytes = readFile(file);
         // In key order.
-        std::vector<std::int64_t> leaves = pagesOf(file, table, "leaf");
+        const std::vector<std::int64_t> leaves = leavesInKeyOrder(file, bytes, table);
         ASSERT_GE(leaves.size(), 4u) << name;
-        std::ranges::sort(leaves, {}, [&](std::int64_t leaf) { return rowidsOnLeafPage(bytes, leaf, 4096).front(); });
         if (damage == Damage::LowLastLeafAndRoot) {
             ASSERT_LT(leaves.back(), leaves.front()) << name;
         }
@@ -2764,9 +2771,7 @@ TEST(DamagedChatData, AConversationWhoseMessagesMovedIntoAnEarlierFileShowsAsItD
             const std::string third = bulkFile(moved.path(), "DB/message_2.sqlite");
             writeLastLeafOnALowPage(third);
             const std::string bytes = readFile(third);
-            std::vector<std::int64_t> leaves = pagesOf(third, "Chat_" + chatHash("wxid_peer1"), "leaf");
-            std::ranges::sort(leaves, {},
-                              [&](std::int64_t leaf) { return rowidsOnLeafPage(bytes, leaf, 4096).front(); });
+            const std::vector<std::int64_t> leaves = leavesInKeyOrder(third, bytes, "Chat_" + chatHash("wxid_peer1"));
             ASSERT_LT(leaves.back(), leaves.front()) << name;
             spannedFrom = rowidsOnLeafPage(bytes, leaves[leaves.size() - 2], 4096).back() + 1;
             spannedTo = 1500;
@@ -2802,9 +2807,7 @@ TEST(DamagedChatData, AConversationWhoseMessagesMovedIntoAnEarlierFileShowsAsItD
             const bool third = damage == Damage::ForeignOverThirdFileLastLeaf;
             const std::string second = bulkFile(moved.path(), third ? "DB/message_2.sqlite" : "DB/message_1.sqlite");
             const std::string bytes = readFile(second);
-            std::vector<std::int64_t> leaves = pagesOf(second, "Chat_" + chatHash("wxid_peer1"), "leaf");
-            std::ranges::sort(leaves, {},
-                              [&](std::int64_t leaf) { return rowidsOnLeafPage(bytes, leaf, 4096).front(); });
+            const std::vector<std::int64_t> leaves = leavesInKeyOrder(second, bytes, "Chat_" + chatHash("wxid_peer1"));
             spannedFrom = rowidsOnLeafPage(bytes, leaves[leaves.size() - 2], 4096).back() + 1;
             spannedTo = third ? 1500 : 1000;
             std::string over(4096, '\xa5');
@@ -3534,8 +3537,7 @@ TEST(DamagedChatData, ALeafOfAnotherConversationsLaterIDsOverALastLeafShowsNoneO
         write(damaged.path());
         const std::string file = bulkFile(damaged.path(), database);
         const std::string bytes = readFile(file);
-        std::vector<std::int64_t> own = pagesOf(file, "Chat_" + chatHash("wxid_peer1"), "leaf");
-        std::ranges::sort(own, {}, [&](std::int64_t leaf) { return rowidsOnLeafPage(bytes, leaf, 4096).front(); });
+        const std::vector<std::int64_t> own = leavesInKeyOrder(file, bytes, "Chat_" + chatHash("wxid_peer1"));
         const std::string source = bulkFile(damaged.path(), "DB/message_3.sqlite");
         const std::string sourceBytes = readFile(source);
         const std::vector<std::int64_t> others = pagesOf(source, "Chat_" + chatHash("wxid_peer0"), "leaf");
@@ -3565,11 +3567,10 @@ TEST(DamagedChatData, ACopiedLeafOfATableInTwoFilesHidesNoMessageOffTheDamagedPa
     const ShownMessages before =
         shownWhole([](const std::string &folder) { writeChatVolume(folder, 2, 2000, 20); }, "wxid_bulk");
     const std::string own = "Chat_" + chatHash("wxid_peer1");
-    const auto leavesInKeyOrder = [](const std::string &file, const std::string &table) {
-        const std::string bytes = readFile(file);
-        std::vector<std::int64_t> leaves = pagesOf(file, table, "leaf");
-        std::ranges::sort(leaves, {}, [&](std::int64_t leaf) { return rowidsOnLeafPage(bytes, leaf, 4096).front(); });
-        return std::pair{bytes, leaves};
+    const auto leavesWithBytes = [](const std::string &file, const std::string &table) {
+        std::string bytes = readFile(file);
+        std::vector<std::int64_t> leaves = leavesInKeyOrder(file, bytes, table);
+        return std::pair{std::move(bytes), std::move(leaves)};
     };
     for (const bool rootLost : {false, true})
         for (const bool sameTable : {true, false})
@@ -3583,11 +3584,11 @@ TEST(DamagedChatData, ACopiedLeafOfATableInTwoFilesHidesNoMessageOffTheDamagedPa
                 writeChatVolume(damaged.path(), 2, 2000, 20);
                 const std::string file = bulkFile(damaged.path(), database);
                 const std::string nextFile = bulkFile(damaged.path(), next);
-                const auto [bytes, leaves] = leavesInKeyOrder(file, own);
+                const auto [bytes, leaves] = leavesWithBytes(file, own);
                 const auto [sourceBytes, sourceLeaves] =
-                    leavesInKeyOrder(sameTable ? bulkFile(damaged.path(), "DB/message_3.sqlite") : nextFile,
-                                     sameTable ? own : "Chat_" + chatHash("wxid_peer0"));
-                const auto [nextBytes, nextLeaves] = leavesInKeyOrder(nextFile, own);
+                    leavesWithBytes(sameTable ? bulkFile(damaged.path(), "DB/message_3.sqlite") : nextFile,
+                                    sameTable ? own : "Chat_" + chatHash("wxid_peer0"));
+                const auto [nextBytes, nextLeaves] = leavesWithBytes(nextFile, own);
                 ASSERT_GE(leaves.size(), 3u) << name;
                 ASSERT_GE(sourceLeaves.size(), 3u) << name;
                 ASSERT_GE(nextLeaves.size(), 2u) << name;
@@ -3633,9 +3634,8 @@ TEST(DamagedChatData, AForeignLastLeafBesideALostLeafWhoseKeysTheRootGivesLyingS
         writeChatVolume(damaged.path(), 2, 2000, 20);
         const std::string file = bulkFile(damaged.path(), database);
         const std::string bytes = readFile(file);
-        std::vector<std::int64_t> leaves = pagesOf(file, table, "leaf");
+        const std::vector<std::int64_t> leaves = leavesInKeyOrder(file, bytes, table);
         ASSERT_GE(leaves.size(), 4u) << name;
-        std::ranges::sort(leaves, {}, [&](std::int64_t leaf) { return rowidsOnLeafPage(bytes, leaf, 4096).front(); });
         const std::int64_t lostFrom = rowidsOnLeafPage(bytes, leaves[leaves.size() - 3], 4096).back() + 1;
         // To the next database's first row.
         const std::string next = bulkFile(damaged.path(), nextDatabase);
