@@ -725,6 +725,19 @@ void expectBothPeersAsBefore(const ShownMessages &before, const ShownMessages &a
     EXPECT_GT(kept, checked) << name;
 }
 
+/// Scans `folder`, damaged: every message of both peers shows as in `before` but wxid_peer1's from `lostFrom` to
+/// `lostTo`, which may be lost, and nothing is new or changed.
+void expectAsBeforeButFromTo(const ShownMessages &before, const std::string &folder, const std::string &name,
+                             std::int64_t lostFrom, std::int64_t lostTo)
+{
+    const auto map = scanCountingDamage(folder, name);
+    ASSERT_TRUE(map && map->find("wxid_bulk")) << name;
+    const ShownMessages after = messagesShown(*map->find("wxid_bulk"));
+    expectBothPeersAsBefore(
+        before, after, name, [&](std::int64_t id, bool) { return id >= lostFrom && id <= lostTo; }, 3800);
+    expectNothingNewOrChanged(before, after, name);
+}
+
 /// The leaves of `table` in `file`, whose bytes are `bytes`, in the order of their first rowids.
 std::vector<std::int64_t> leavesInKeyOrder(const std::string &file, const std::string &bytes, const std::string &table)
 {
@@ -3546,12 +3559,7 @@ TEST(DamagedChatData, ALeafOfAnotherConversationsLaterIDsOverALastLeafShowsNoneO
         ASSERT_NE(later, others.end()) << name;
         const std::int64_t lostFrom = rowidsOnLeafPage(bytes, own[own.size() - 2], 4096).back() + 1;
         patchFile(file, (own.back() - 1) * 4096, sourceBytes.substr(static_cast<size_t>(*later - 1) * 4096, 4096));
-        const auto map = scanCountingDamage(damaged.path(), name);
-        ASSERT_TRUE(map && map->find("wxid_bulk")) << name;
-        const ShownMessages after = messagesShown(*map->find("wxid_bulk"));
-        expectBothPeersAsBefore(
-            before, after, name, [&](std::int64_t id, bool) { return id >= lostFrom && id <= lostTo; }, 3800);
-        expectNothingNewOrChanged(before, after, name);
+        expectAsBeforeButFromTo(before, damaged.path(), name, lostFrom, lostTo);
     }
 }
 
@@ -3602,12 +3610,7 @@ TEST(DamagedChatData, ACopiedLeafOfATableInTwoFilesHidesNoMessageOffTheDamagedPa
                     patchFile(file, (tableRoot(file, own) - 1) * 4096, std::string(4096, '\xa5'));
                 else
                     patchFile(nextFile, (nextLeaves.front() - 1) * 4096, std::string(4096, '\xa5'));
-                const auto map = scanCountingDamage(damaged.path(), name);
-                ASSERT_TRUE(map && map->find("wxid_bulk")) << name;
-                const ShownMessages after = messagesShown(*map->find("wxid_bulk"));
-                expectBothPeersAsBefore(
-                    before, after, name, [&](std::int64_t id, bool) { return id >= lostFrom && id <= lostTo; }, 3800);
-                expectNothingNewOrChanged(before, after, name);
+                expectAsBeforeButFromTo(before, damaged.path(), name, lostFrom, lostTo);
             }
 }
 
