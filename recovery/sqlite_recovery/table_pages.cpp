@@ -1574,13 +1574,6 @@ bool schemaNamesEveryTree(const Database &db)
 
 namespace {
 
-/// The lowest and the highest rowid of the records.
-KeyRange keysOf(const std::vector<TableRecord> &records)
-{
-    const auto [lowest, highest] = std::ranges::minmax(records, {}, &TableRecord::rowid);
-    return {lowest.rowid, highest.rowid};
-}
-
 /// The fewest fields that a row of a table of the shape holds, of any age: as the oldest row of a named table of that
 /// shape holds (`namedFewest`), or as the app that reads the table tells, whichever is fewer.
 size_t fewestOfAnyRow(const RecordShape &shape, size_t namedFewest)
@@ -1613,7 +1606,7 @@ int widerShapeOf(const std::vector<TableRecord> &records, const std::vector<Reco
 } // namespace
 
 std::vector<UnnamedTree> unnamedTrees(const Database &db, const std::vector<RecordShape> &shapes, bool &onlyTables,
-                                      std::vector<KeyRange> *unfitKeys)
+                                      std::vector<UnnamedTree> *unfit)
 {
     std::vector<UnnamedTree> trees;
     onlyTables = false;
@@ -1691,10 +1684,10 @@ std::vector<UnnamedTree> unnamedTrees(const Database &db, const std::vector<Reco
         if (tree.shape < 0)
             tree.shape = widerShapeOf(tree.records, shapes);
         onlyTables = onlyTables && tree.shape >= 0;
-        if (tree.shape < 0 && unfitKeys)
-            unfitKeys->push_back(keysOf(tree.records));
         if (tree.shape >= 0)
             trees.push_back(std::move(tree));
+        else if (unfit)
+            unfit->push_back(std::move(tree));
     }
     return trees;
 }

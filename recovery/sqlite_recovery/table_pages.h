@@ -129,10 +129,10 @@ struct UnnamedTree {
 };
 /// The table trees of a file whose records in its schema are lost, as where a leaf of the schema is damaged, each with
 /// the rows of its leaves: those whose records fit one of the shapes. `onlyTables` tells whether every tree left over
-/// was such a table, or an index; false when a tree of rows fits none of the shapes. `unfitKeys`, where given, receives
-/// the lowest and highest rowid of each such tree.
+/// was such a table, or an index; false when a tree of rows fits none of the shapes. `unfit`, where given, receives
+/// each such tree with its rows.
 [[nodiscard]] std::vector<UnnamedTree> unnamedTrees(const Database &db, const std::vector<RecordShape> &shapes,
-                                                    bool &onlyTables, std::vector<KeyRange> *unfitKeys = nullptr);
+                                                    bool &onlyTables, std::vector<UnnamedTree> *unfit = nullptr);
 /// The layout of a table from the definitions of its columns, each as one begins ("Z_PK INTEGER PRIMARY KEY", "ZNAME
 /// TEXT", "ZDATA"), for a file whose schema does not read: its root and the other trees are unknown.
 [[nodiscard]] TableLayout definedLayout(const std::vector<std::string> &definitions);

@@ -893,10 +893,34 @@ bool holdsAMessageTime(const SqliteRecovery::UnnamedTree &tree, const SqliteReco
            });
 }
 
+/// Whether a row of a tree of another shape than any message table's holds a field that may be a message's time, in
+/// whatever column its version keeps it: rows without one are no message table's of any version.
+bool holdsAnyMessageTime(const SqliteRecovery::UnnamedTree &tree)
+{
+    return std::ranges::any_of(tree.records, [](const SqliteRecovery::TableRecord &record) {
+        return std::ranges::any_of(record.values, [](const SqliteRecovery::RecordValue &value) {
+            return value.kind == SqliteRecovery::Integer && value.integer >= earliestMessageTime;
+        });
+    });
+}
+
+/// The stretches of rowids of the trees of another shape whose rows may be those of a message table of another
+/// version.
+std::vector<SqliteRecovery::KeyRange> keysOfOtherVersions(const std::vector<SqliteRecovery::UnnamedTree> &unfit)
+{
+    std::vector<SqliteRecovery::KeyRange> keys;
+    for (const SqliteRecovery::UnnamedTree &tree : unfit)
+        if (holdsAnyMessageTime(tree)) {
+            const auto [lowest, highest] = std::ranges::minmax(tree.records, {}, &SqliteRecovery::TableRecord::rowid);
+            keys.push_back({lowest.rowid, highest.rowid});
+        }
+    return keys;
+}
+
 /// Copies into `copy` the trees of a file's pages that no record of its schema names and whose rows have the shape of
 /// one of the layouts, each under its `lostTableName`, and gives their roots.
-/// False when a tree of rows left over may be a message table of another shape; `unfitKeys` receives the stretch of
-/// rowids of each such tree.
+/// False when a tree of rows left over may be a message table of another shape, or the pages do not read; `unfitKeys`
+/// receives the stretch of rowids of each such tree.
 bool copyLostTables(const SqliteRecovery::Database &pages, SQLite::Database &copy,
                     const std::vector<SqliteRecovery::TableLayout> &layouts, std::vector<LostRoot> &roots,
                     std::vector<SqliteRecovery::KeyRange> &unfitKeys)
@@ -905,8 +929,10 @@ bool copyLostTables(const SqliteRecovery::Database &pages, SQLite::Database &cop
     for (const SqliteRecovery::TableLayout &layout : layouts)
         shapes.push_back(layout.shape);
     bool onlyMessageTables = false;
+    std::vector<SqliteRecovery::UnnamedTree> unfit;
     const std::vector<SqliteRecovery::UnnamedTree> trees =
-        SqliteRecovery::unnamedTrees(pages, shapes, onlyMessageTables, &unfitKeys);
+        SqliteRecovery::unnamedTrees(pages, shapes, onlyMessageTables, &unfit);
+    unfitKeys = keysOfOtherVersions(unfit);
     std::vector<std::string> named;
     SQLite::Statement names(copy, "SELECT name FROM sqlite_master WHERE type = 'table'");
     while (names.executeStep())
@@ -935,7 +961,8 @@ bool copyLostTables(const SqliteRecovery::Database &pages, SQLite::Database &cop
                 {tree.root, static_cast<size_t>(tree.shape),
                  holdsAWholeRow(tree, layouts) && holdsAMessageTime(tree, layouts[static_cast<size_t>(tree.shape)])});
     }
-    return onlyMessageTables;
+    // Trees of rows of another shape that may be no message table's leave the listing whole.
+    return onlyMessageTables || (!unfit.empty() && unfitKeys.empty());
 }
 
 } // namespace

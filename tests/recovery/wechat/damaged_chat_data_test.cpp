@@ -27,6 +27,7 @@
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
+#include <iostream>
 #include <map>
 #include <optional>
 #include <set>
@@ -3796,4 +3797,38 @@ TEST(DamagedChatData, ALeafOfAnotherTableHeldAlikeInTwoFilesWithARootLostChanges
         expectNothingNewOrChanged(before, after, name);
         expectBothPeersAsBefore(before, after, name, [](std::int64_t, bool) { return false; });
     }
+}
+
+// A conversation whose table lies in later files only, its earlier messages in the full-text index alone, beside a
+// table of the app's own in the first file, whose schema page is lost: rows of a few short fields, or of another shape
+// that holds no message's time, are no message table of any version, and leave the index entries of the conversation
+// as they were. Every message of both peers shows as it did.
+TEST(DamagedChatData, ATableThatHoldsNoMessagesTimeInAFileWithoutAConversationsTableHidesNoneOfItsDeletedMessages)
+{
+    const std::string series =
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) INSERT INTO settings SELECT ";
+    const struct {
+        const char *name;
+        std::string make;
+    } cases[] = {
+        {"short fields", "CREATE TABLE settings (k TEXT, v TEXT, n INTEGER);" + series + "'key ' || i, 'v', i FROM n;"},
+        {"contacts' fields", "CREATE TABLE settings (userName TEXT, type INTEGER, certificationFlag INTEGER, imgStatus "
+                             "INTEGER, encodeUserName TEXT, dbContactLocal BLOB);" +
+                                 series + "'wxid_x' || i, 3, 0, 1, 'e' || i, X'0a0b' FROM n;"},
+    };
+    for (const auto &test : cases)
+        for (const char *earlier : {"DB/MM.sqlite", "DB/message_1.sqlite"}) {
+            const std::string name = std::string(test.name) + ", no table before " + earlier;
+            const auto write = [&](const std::string &folder) {
+                writeChatVolume(folder, 2, 2000, 20);
+                for (const char *database : {"DB/MM.sqlite", "DB/message_1.sqlite"}) {
+                    SampleDatabase(bulkFile(folder, database), SampleDatabase::Opening::Keep)
+                        .execute("DROP TABLE \"Chat_" + chatHash("wxid_peer1") + "\";VACUUM;");
+                    if (database == std::string(earlier))
+                        break;
+                }
+                SampleDatabase(bulkFile(folder, "DB/MM.sqlite"), SampleDatabase::Opening::Keep).execute(test.make);
+            };
+            expectPeersAsBeforeWhereTheSchemaPageIsLost(write, "DB/MM.sqlite", name, 0);
+        }
 }
