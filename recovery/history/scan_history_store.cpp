@@ -99,14 +99,6 @@ std::string readFailureOf(const std::string &path)
     return failed ? std::strerror(error) : std::string();
 }
 
-/// The same record but for its size, the one field that changes once it is listed.
-bool sameButItsSize(const ScanHistoryRecord &listed, const ScanHistoryRecord &scan)
-{
-    ScanHistoryRecord sized = scan;
-    sized.TotalFileSize = listed.TotalFileSize;
-    return listed == sized;
-}
-
 } // namespace
 
 ScanHistoryStore &ScanHistoryStore::instance()
@@ -440,10 +432,6 @@ const ScanHistoryRecord &ScanHistoryStore::record(int index) const
 int ScanHistoryStore::indexOf(const ScanHistoryRecord &scan) const
 {
     auto found = std::ranges::find(*m_records, scan);
-    // Its size may have come since the caller took it.
-    if (found == m_records->end())
-        found = std::ranges::find_if(*m_records,
-                                     [&scan](const ScanHistoryRecord &listed) { return sameButItsSize(listed, scan); });
     if (found == m_records->end())
         found = std::ranges::find_if(*m_records, [&scan](const ScanHistoryRecord &listed) {
             return listed.Id == scan.Id && listed.FullPath == scan.FullPath;

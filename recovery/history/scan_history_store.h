@@ -117,7 +117,7 @@ public:
     [[nodiscard]] const ScanHistoryRecord &record(int index) const;
     /// The index of the record of the same scan as `scan`, or -1. A scan is its id and folder together: a
     /// damaged file may give two records one id. Of records of one id and folder, the one equal to `scan` in every
-    /// field is taken first, then the one equal but for a size measured since `scan` was taken.
+    /// field is taken first.
     [[nodiscard]] int indexOf(const ScanHistoryRecord &scan) const;
 
     [[nodiscard]] const std::string &guid() const { return m_guid; }

@@ -19,6 +19,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTimer>
@@ -237,7 +238,10 @@ void History::showMeasured()
         const std::lock_guard lock(m_measured->mutex);
         sizes = std::exchange(m_measured->sizes, {});
     }
+    const int pressed = m_pressed ? history.indexOf(*m_pressed) : -1;
     for (const int index : history.setRecordSizes(std::move(sizes))) {
+        if (index == pressed)
+            *m_pressed = history.record(index);
         const int row = history.totalCount() - 1 - index;
         if (row < rowCount())
             m_ui->tbwdgtHistory->item(row, SizeColumn)
@@ -347,7 +351,10 @@ void History::on_btnDel_clicked()
         return;
     // While the question shows, a finished backup can refill the list and free the pressed button: the record is
     // found again.
-    const ScanHistoryRecord pressed = store.record(store.totalCount() - 1 - pressedRow);
+    ScanHistoryRecord pressed = store.record(store.totalCount() - 1 - pressedRow);
+    // Another record of the same id and folder may be alike but for its size.
+    m_pressed = &pressed;
+    const auto forget = qScopeGuard([this] { m_pressed = nullptr; });
     const auto indexOfPressed = [&store, &pressed] { return store.indexOf(pressed); };
     if (CommnMsgBox::showMsg(T("确认要删除当前历史备份吗？"), {}, T("确定"), T("取消")) != 1)
         return;

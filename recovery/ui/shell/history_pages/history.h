@@ -78,6 +78,8 @@ private:
     /// Sizes measured and not yet shown, which the measures' threads hand over while the page lives.
     std::shared_ptr<Measured> m_measured;
     int m_selectedRow = 0;
+    /// The record whose deletion is being asked or carried out: a size measured meanwhile comes to it too.
+    ScanHistoryRecord *m_pressed = nullptr;
     std::unique_ptr<Ui::History> m_ui;
     std::function<void()> m_emptied;
     std::function<void()> m_scan;

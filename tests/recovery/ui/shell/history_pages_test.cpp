@@ -584,30 +584,48 @@ TEST(HistoryPage, OfTwoRecordsThatADamagedFileListsUnderOneIdAndFolderTheRowPres
     }
 }
 
-// The sizes of the two may come while the question shows: the row pressed is still the record forgotten.
+// The sizes of the two may come while the question shows, or the other may be alike in all but its size and measured
+// already: the row pressed is still the record forgotten.
 TEST(HistoryPage, OfTwoRecordsOfOneIdAndFolderTheRowPressedIsDeletedWhenItsSizeCameWhileTheQuestionShowed)
 {
-    const TimeLimit limit(std::chrono::seconds(30 * checkedBuildSlowdown));
-    HistoryHome home(2);
-    repeatTheNewerRecordsId(0, store().record(1).FullPath);
-    DiskGate disk;
-    setFolderSizeHook([hang = disk.wait()](const std::string &) { hang(); });
-    delete home.page;
-    home.page = new History(&home.window);
-    home.window.layout()->addWidget(home.page);
-    home.page->show();
-    ASSERT_EQ(home.actionsRow(), 0);
-    const ModalResponder answer("CommnMsgBox", [&](QWidget *box) {
-        disk.open();
-        EXPECT_TRUE(waitUntil(
-            [&] { return store().record(0).TotalFileSize != "0" && store().record(1).TotalFileSize != "0"; }));
-        child<QAbstractButton>(box, "btn1")->click();
-    });
-    click(home.rowButton("delete"));
-    setFolderSizeHook({});
-    EXPECT_EQ(home.deviceColumn(), QStringList({"iPhone 1"}));
-    ASSERT_EQ(store().totalCount(), 1);
-    EXPECT_EQ(store().record(0).DeviceName, "iPhone 1");
+    const TimeLimit limit(std::chrono::seconds(60 * checkedBuildSlowdown));
+    for (const bool alikeButTheSize : {false, true}) {
+        SCOPED_TRACE(alikeButTheSize ? "the other alike but for its size, measured" : "both measured meanwhile");
+        forgetTheHistory();
+        HistoryHome home(2);
+        repeatTheNewerRecordsId(0, store().record(1).FullPath);
+        if (alikeButTheSize) {
+            std::optional<IniFile> file = IniFile::load(ScanHistoryStore::configPath());
+            ASSERT_TRUE(file);
+            for (const char *key : {"CreateTime", "DeviceName"})
+                file->setValue("Recd1", key, file->value("Recd2", key).value_or(""));
+            file->setValue("Recd1", "TotalFileSize", "5");
+            ASSERT_FALSE(file->save(ScanHistoryStore::configPath()));
+            ASSERT_TRUE(store().load());
+        }
+        DiskGate disk;
+        setFolderSizeHook([hang = disk.wait()](const std::string &) { hang(); });
+        delete home.page;
+        home.page = new History(&home.window);
+        home.window.layout()->addWidget(home.page);
+        home.page->show();
+        ASSERT_EQ(home.actionsRow(), 0);
+        const ModalResponder answer("CommnMsgBox", [&](QWidget *box) {
+            disk.open();
+            EXPECT_TRUE(waitUntil(
+                [&] { return store().record(0).TotalFileSize != "0" && store().record(1).TotalFileSize != "0"; }));
+            child<QAbstractButton>(box, "btn1")->click();
+        });
+        click(home.rowButton("delete"));
+        setFolderSizeHook({});
+        ASSERT_EQ(store().totalCount(), 1);
+        if (alikeButTheSize) {
+            EXPECT_EQ(store().record(0).TotalFileSize, "5");
+            continue;
+        }
+        EXPECT_EQ(home.deviceColumn(), QStringList({"iPhone 1"}));
+        EXPECT_EQ(store().record(0).DeviceName, "iPhone 1");
+    }
 }
 
 TEST(HistoryPage, RefusingTheConfirmationChangesNothing)
