@@ -1912,6 +1912,20 @@ leavesTwinnedAcrossFiles(const std::vector<FileTrees> &files)
     return twinned;
 }
 
+namespace {
+
+/// Whether the table tree at `root` leads to a leaf none of whose keys lie in the stretch that the page above gives it,
+/// as a leaf of another table's tree does that a lying pointer leads to: the leaf it once led to is out of the tree.
+bool leadsToAStrayLeaf(const PageReader &pages, std::int64_t root)
+{
+    std::vector<KeyRange> lost;
+    std::vector<std::int64_t> strays;
+    (void)pages.lyingKeys(root, &lost, &strays);
+    return !strays.empty();
+}
+
+} // namespace
+
 std::vector<TableRecord> tableRecords(const Database &db, const TableLayout &layout, bool &complete,
                                       const KeyRange &keys, CutRecords cut, bool *endMayBeLost,
                                       std::vector<std::int64_t> *untaken, bool *pageMayBeLost, bool *startMayBeLost)
@@ -1941,7 +1955,7 @@ std::vector<TableRecord> tableRecords(const Database &db, std::int64_t root, con
         return records;
     std::vector<char> marked(static_cast<size_t>(pages.pageCount()) + 1, 0);
     std::vector<std::int64_t> leaves;
-    complete = root > 0 && markTree(pages, root, marked, &leaves);
+    complete = root > 0 && markTree(pages, root, marked, &leaves) && !leadsToAStrayLeaf(pages, root);
     // A tree that does not read whole may lead through a lying pointer into another tree that does: the leaves that
     // tree holds are its own.
     if (!complete && !leaves.empty())

@@ -257,6 +257,10 @@ TEST(ReaderDatabase, ReadsEveryRowOnceWhenAPageLeadsOutOfKeyOrderOrOutOfTheTree)
         };
     };
     const auto leaf = [&](size_t index) { return std::get<0>(fixture.leaves[index]); };
+    SQLite::Database db(fixture.path, SQLite::OPEN_READONLY);
+    const std::int64_t otherTablesLeaf =
+        db.execAndGet("SELECT pageno FROM dbstat WHERE name = 'u' AND pagetype = 'leaf' ORDER BY path LIMIT 1")
+            .getInt64();
     // The last child of an interior page below the root is a leaf: its keys lie where the page gives them.
     const size_t above = static_cast<size_t>(fixture.interior[1] - 1) * pageSize;
     std::int64_t lastChild = 0;
@@ -283,6 +287,7 @@ TEST(ReaderDatabase, ReadsEveryRowOnceWhenAPageLeadsOutOfKeyOrderOrOutOfTheTree)
          lastChildIs(static_cast<std::int64_t>(fixture.bytes.size()) / pageSize + 3)},
         {"the root's last child is the first page", fixture.root, lastChildIs(1)},
         {"the first interior page's first child is the first page", fixture.interior[0], firstChildIs(1)},
+        {"an interior page's last child is a leaf of another table", fixture.interior[1], lastChildIs(otherTablesLeaf)},
     };
     for (const auto &c : cases) {
         std::string copy = fixture.bytes;
