@@ -1205,8 +1205,10 @@ void markFreelist(const Database &db, const PageReader &pages, std::vector<char>
 {
     const std::int64_t usable = db.usableSize();
     std::int64_t trunk = db.firstFreelistTrunk();
-    for (std::int64_t trunks = 0;
-         pages.inFile(trunk) && !marked[static_cast<size_t>(trunk)] && trunks < pages.pageCount(); ++trunks) {
+    // A trunk that a tree's lying pointer leads to is marked already, and still lists the pages freed.
+    std::vector<char> trunks(marked.size(), 0);
+    while (pages.inFile(trunk) && !trunks[static_cast<size_t>(trunk)]) {
+        trunks[static_cast<size_t>(trunk)] = 1;
         marked[static_cast<size_t>(trunk)] = 1;
         const std::int64_t start = db.pageStart(trunk);
         const std::int64_t count = std::min<std::int64_t>(db.bigEndianAt(start + 4, 4), (usable - 8) / 4);

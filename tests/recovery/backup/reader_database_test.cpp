@@ -1937,3 +1937,27 @@ TEST(ReaderDatabase, ReadsTheLeavesOfOlderRowsBelowALostRootBesideLeavesOfTheirT
         EXPECT_EQ(rows.size(), test.shown) << test.name;
     }
 }
+
+// A pointer that leads to the freelist's first trunk, whose pages once were leaves of the table: the rows deleted there
+// are none of the table's, and the leaves that the pointer once led to are found.
+TEST(ReaderDatabase, ReadsNoDeletedRowWhereAPointerLeadsToTheFreelist)
+{
+    const DamageFixture fixture;
+    const std::string freed = fixture.folder.path("freed.db");
+    writeFile(freed, fixture.bytes);
+    execute(freed, "PRAGMA secure_delete=0; DELETE FROM t WHERE id > 2900");
+    bool passedDamage = true;
+    const Rows whole = DamageFixture::read(freed, passedDamage);
+    ASSERT_EQ(whole.size(), 2900u);
+    std::string bytes = readFile(freed);
+    const auto trunk = bytes.substr(32, 4);
+    ASSERT_NE(trunk, std::string(4, '\0')) << "the deleted rows' leaves are on the freelist";
+    // The root's last child.
+    bytes.replace(static_cast<size_t>(fixture.root - 1) * pageSize + 8, 4, trunk);
+    const std::string damaged = fixture.folder.path("damaged.db");
+    writeFile(damaged, bytes);
+    const Rows rows = DamageFixture::read(damaged, passedDamage);
+    EXPECT_EQ(rows.size(), whole.size());
+    EXPECT_TRUE(rows == whole) << firstDifference(rows, whole);
+    EXPECT_TRUE(passedDamage);
+}
