@@ -1235,8 +1235,10 @@ void markFreelist(const Database &db, const PageReader &pages, std::vector<char>
 {
     const std::int64_t usable = db.usableSize();
     std::int64_t trunk = db.firstFreelistTrunk();
-    for (std::int64_t trunks = 0;
-         pages.inFile(trunk) && !marked[static_cast<size_t>(trunk)] && trunks < pages.pageCount(); ++trunks) {
+    // A trunk that a tree's lying pointer leads to is marked already, and still lists the pages freed.
+    std::vector<char> trunks(marked.size(), 0);
+    while (pages.inFile(trunk) && !trunks[static_cast<size_t>(trunk)]) {
+        trunks[static_cast<size_t>(trunk)] = 1;
         marked[static_cast<size_t>(trunk)] = 1;
         const std::int64_t start = db.pageStart(trunk);
         const std::int64_t count = std::min<std::int64_t>(db.bigEndianAt(start + 4, 4), (usable - 8) / 4);
@@ -1978,6 +1980,20 @@ leavesTwinnedAcrossFiles(const std::vector<FileTrees> &files)
     return twinned;
 }
 
+namespace {
+
+/// Whether the table tree at `root` leads to a leaf none of whose keys lie in the stretch that the page above gives it,
+/// as a leaf of another table's tree does that a lying pointer leads to: the leaf it once led to is out of the tree.
+bool leadsToAStrayLeaf(const PageReader &pages, std::int64_t root)
+{
+    std::vector<KeyRange> lost;
+    std::vector<std::int64_t> strays;
+    (void)pages.lyingKeys(root, &lost, &strays);
+    return !strays.empty();
+}
+
+} // namespace
+
 std::vector<TableRecord> tableRecords(const Database &db, const TableLayout &layout, bool &complete,
                                       const KeyRange &keys, CutRecords cut, bool *endMayBeLost,
                                       std::vector<std::int64_t> *untaken, bool *pageMayBeLost, bool *startMayBeLost)
@@ -2007,7 +2023,7 @@ std::vector<TableRecord> tableRecords(const Database &db, std::int64_t root, con
         return records;
     std::vector<char> marked(static_cast<size_t>(pages.pageCount()) + 1, 0);
     std::vector<std::int64_t> leaves;
-    complete = root > 0 && markTree(pages, root, marked, &leaves);
+    complete = root > 0 && markTree(pages, root, marked, &leaves) && !leadsToAStrayLeaf(pages, root);
     // A tree that does not read whole may lead through a lying pointer into another tree that does: the leaves that
     // tree holds are its own.
     if (!complete && !leaves.empty())

@@ -166,6 +166,8 @@ enum class Damage {
     ChildToFirstPage,
     ChildPastEnd,
     ChildToRoot,
+    /// Each interior page's right child pointing at a leaf of another table of the file.
+    ChildToOtherTable,
     /// The first leaf of a table of another store, the call history's or, for the calls, the address book's, copied
     /// over the table's first leaf.
     OtherStoresLeaf
@@ -393,6 +395,11 @@ void lieOnPages(const std::string &intact, const std::string &damaged, const Dam
             bytes[at + static_cast<size_t>(i)] = static_cast<char>((value >> (24 - 8 * i)) & 0xFF);
     };
     const auto fileSize = static_cast<std::uint32_t>(bytes.size() / pageSize);
+    SQLite::Statement otherLeaf(db, "SELECT pageno FROM dbstat JOIN sqlite_master USING (name) WHERE type = 'table' "
+                                    "AND name != ? AND pagetype = 'leaf' ORDER BY pageno DESC LIMIT 1");
+    otherLeaf.bind(1, damage.table);
+    const auto otherTablesLeaf =
+        otherLeaf.executeStep() ? static_cast<std::uint32_t>(otherLeaf.getColumn(0).getInt64()) : root;
     for (const std::int64_t page : pages) {
         const size_t start = static_cast<size_t>(page - 1) * pageSize;
         const size_t header = start + (page == 1 ? 100 : 0);
@@ -420,6 +427,7 @@ void lieOnPages(const std::string &intact, const std::string &damaged, const Dam
         case Damage::ChildToFirstPage: put32(header + 8, 1); break;
         case Damage::ChildPastEnd: put32(header + 8, fileSize + 5); break;
         case Damage::ChildToRoot: put32(header + 8, root); break;
+        case Damage::ChildToOtherTable: put32(header + 8, otherTablesLeaf); break;
         default: break;
         }
     }
@@ -543,6 +551,7 @@ std::vector<std::int64_t> damagedPages(const std::string &file, const DamageCase
     case Damage::ChildToFirstPage:
     case Damage::ChildPastEnd:
     case Damage::ChildToRoot:
+    case Damage::ChildToOtherTable:
         pages = pagesOf(file, damage.table, "internal");
         where = " interior pages whose child lies, case " + std::to_string(static_cast<int>(damage.damage));
         break;
@@ -672,6 +681,14 @@ TEST(DamagedCategoryReaders, EveryRecordOutsideAPageThatLiesStillShowsOnce)
 TEST(DamagedCategoryReaders, DISABLED_ALeafOfAnotherStoreShowsNoneOfItsRows)
 {
     sweep(damageCases(Damage::OtherStoresLeaf));
+}
+
+// A developer's probe, run with --gtest_also_run_disabled_tests: an interior page's right child that leads to a leaf of
+// another table of the file, whose keys may lie in the stretch that the page gives it. Today the contacts lose 23
+// records and the notes' data 6 without a word, the photos 14, the calls 6 and the events 2, told.
+TEST(DamagedCategoryReaders, DISABLED_AChildThatLeadsToAnotherTablesLeafLosesNothing)
+{
+    sweep(damageCases(Damage::ChildToOtherTable));
 }
 
 namespace {

@@ -257,6 +257,10 @@ TEST(ReaderDatabase, ReadsEveryRowOnceWhenAPageLeadsOutOfKeyOrderOrOutOfTheTree)
         };
     };
     const auto leaf = [&](size_t index) { return std::get<0>(fixture.leaves[index]); };
+    SQLite::Database db(fixture.path, SQLite::OPEN_READONLY);
+    const std::int64_t otherTablesLeaf =
+        db.execAndGet("SELECT pageno FROM dbstat WHERE name = 'u' AND pagetype = 'leaf' ORDER BY path LIMIT 1")
+            .getInt64();
     // The last child of an interior page below the root is a leaf: its keys lie where the page gives them.
     const size_t above = static_cast<size_t>(fixture.interior[1] - 1) * pageSize;
     std::int64_t lastChild = 0;
@@ -283,6 +287,7 @@ TEST(ReaderDatabase, ReadsEveryRowOnceWhenAPageLeadsOutOfKeyOrderOrOutOfTheTree)
          lastChildIs(static_cast<std::int64_t>(fixture.bytes.size()) / pageSize + 3)},
         {"the root's last child is the first page", fixture.root, lastChildIs(1)},
         {"the first interior page's first child is the first page", fixture.interior[0], firstChildIs(1)},
+        {"an interior page's last child is a leaf of another table", fixture.interior[1], lastChildIs(otherTablesLeaf)},
     };
     for (const auto &c : cases) {
         std::string copy = fixture.bytes;
@@ -1931,4 +1936,28 @@ TEST(ReaderDatabase, ReadsTheLeavesOfOlderRowsBelowALostRootBesideLeavesOfTheirT
         EXPECT_EQ(wrong, 0) << test.name;
         EXPECT_EQ(rows.size(), test.shown) << test.name;
     }
+}
+
+// A pointer that leads to the freelist's first trunk, whose pages once were leaves of the table: the rows deleted there
+// are none of the table's, and the leaves that the pointer once led to are found.
+TEST(ReaderDatabase, ReadsNoDeletedRowWhereAPointerLeadsToTheFreelist)
+{
+    const DamageFixture fixture;
+    const std::string freed = fixture.folder.path("freed.db");
+    writeFile(freed, fixture.bytes);
+    execute(freed, "PRAGMA secure_delete=0; DELETE FROM t WHERE id > 2900");
+    bool passedDamage = true;
+    const Rows whole = DamageFixture::read(freed, passedDamage);
+    ASSERT_EQ(whole.size(), 2900u);
+    std::string bytes = readFile(freed);
+    const auto trunk = bytes.substr(32, 4);
+    ASSERT_NE(trunk, std::string(4, '\0')) << "the deleted rows' leaves are on the freelist";
+    // The root's last child.
+    bytes.replace(static_cast<size_t>(fixture.root - 1) * pageSize + 8, 4, trunk);
+    const std::string damaged = fixture.folder.path("damaged.db");
+    writeFile(damaged, bytes);
+    const Rows rows = DamageFixture::read(damaged, passedDamage);
+    EXPECT_EQ(rows.size(), whole.size());
+    EXPECT_TRUE(rows == whole) << firstDifference(rows, whole);
+    EXPECT_TRUE(passedDamage);
 }

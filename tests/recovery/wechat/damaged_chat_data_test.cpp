@@ -3832,3 +3832,40 @@ TEST(DamagedChatData, ATableThatHoldsNoMessagesTimeInAFileWithoutAConversationsT
             expectPeersAsBeforeWhereTheSchemaPageIsLost(write, "DB/MM.sqlite", name, 0);
         }
 }
+
+// The root of a conversation's table whose right child leads out of the tree: to the first page, whose schema rows read
+// as a leaf's, to the root itself, past the file's end, or to the root of another conversation's table. The last leaf
+// it led to is read from the pages: every message shows as it did, and the read is damage.
+TEST(DamagedChatData, ARootWhoseRightChildLeadsOutOfTheTreeChangesNoMessage)
+{
+    const auto write = [](const std::string &folder) { writeChatVolume(folder, 2, 2000, 20); };
+    const ShownMessages before = shownWhole(write, "wxid_bulk");
+    for (const char *target : {"the first page", "the root itself", "past the file's end", "another table's root"}) {
+        TempFolder damaged;
+        write(damaged.path());
+        const std::string file = bulkFile(damaged.path(), "DB/MM.sqlite");
+        std::int64_t root = 0;
+        std::int64_t to = 1;
+        {
+            SQLite::Database db(file);
+            const auto rootOf = [&](const char *peer) {
+                return db.execAndGet("SELECT rootpage FROM sqlite_master WHERE name = 'Chat_" + chatHash(peer) + "'")
+                    .getInt64();
+            };
+            root = rootOf("wxid_peer1");
+            if (std::string_view(target) == "the root itself")
+                to = root;
+            else if (std::string_view(target) == "past the file's end")
+                to = db.execAndGet("PRAGMA page_count").getInt64() + 3;
+            else if (std::string_view(target) == "another table's root")
+                to = rootOf("wxid_peer0");
+        }
+        ASSERT_EQ(readFile(file)[static_cast<size_t>(root - 1) * 4096], '\x05') << "the root is an interior page";
+        patchFile(file, (root - 1) * 4096 + 8, bigEndian(static_cast<std::uint32_t>(to), 4));
+        const auto map = scanCountingDamage(damaged.path(), target);
+        ASSERT_TRUE(map && map->find("wxid_bulk")) << target;
+        const ShownMessages after = messagesShown(*map->find("wxid_bulk"));
+        expectNothingNewOrChanged(before, after, target);
+        expectBothPeersAsBefore(before, after, target, [](std::int64_t, bool) { return false; });
+    }
+}
