@@ -965,6 +965,45 @@ bool copyLostTables(const SqliteRecovery::Database &pages, SQLite::Database &cop
     return onlyMessageTables || (!unfit.empty() && unfitKeys.empty());
 }
 
+/// The rows of `table` over the IDs from `lowest` to `highest` in the order of their IDs, each as the values of the
+/// columns `names`, types kept.
+std::vector<std::string> rowsOver(SQLite::Database &db, const std::string &table, const std::vector<std::string> &names,
+                                  std::int64_t lowest, std::int64_t highest)
+{
+    std::string fields;
+    for (const std::string &name : names)
+        fields += (fields.empty() ? "quote(" : " || ',' || quote(") + quotedIdentifier(name) + ")";
+    SQLite::Statement rows(db, "SELECT " + fields + " FROM " + quotedIdentifier(table) +
+                                   " WHERE rowid BETWEEN ? AND ? ORDER BY rowid");
+    rows.bind(1, lowest);
+    rows.bind(2, highest);
+    std::vector<std::string> held;
+    while (rows.executeStep())
+        held.push_back(rows.getColumn(0).getString());
+    return held;
+}
+
+/// Whether every row of a lost tree is one that another database's table of its peer holds over the same IDs, field
+/// for field, as many as there: a leaf of that table copied over a page of this database, whose rows are that one's.
+bool heldAlikeByAnotherFile(const SqliteDb &db, SQLite::Database &lostIn, const std::string &lost,
+                            const std::vector<std::string> &names, const std::string &name, const WxChatTable &table)
+{
+    try {
+        SQLite::Statement bounds(lostIn, "SELECT MIN(rowid), MAX(rowid) FROM " + quotedIdentifier(lost));
+        if (names.empty() || !bounds.executeStep() || bounds.getColumn(0).isNull())
+            return false;
+        const std::int64_t lowest = bounds.getColumn(0).getInt64();
+        const std::int64_t highest = bounds.getColumn(1).getInt64();
+        const std::vector<std::string> rows = rowsOver(lostIn, lost, names, lowest, highest);
+        return std::ranges::any_of(table.ranges, [&](const WxMsgRange &range) {
+            return range.db != &db && range.minId <= highest && range.maxId >= lowest &&
+                   rowsOver(range.db->database(), name, names, lowest, highest) == rows;
+        });
+    } catch (const SQLite::Exception &) {
+        return false;
+    }
+}
+
 } // namespace
 
 namespace WxMsgDbTeam {
@@ -1521,6 +1560,8 @@ bool MSGDBS::nameLostTables(const PeerHashOf &peerHashOf)
     settleSpanningRanges(peerHashOf);
     settleTwinnedLeaves(peerHashOf);
     const bool anyLost = !m_lostTables.empty();
+    std::set<const SqliteDb *> copiedInto;
+    std::map<std::pair<const SqliteDb *, std::string>, int> treesOf;
     for (const LostTable &lost : m_lostTables) {
         SQLite::Database &db = lost.db->database();
         std::optional<std::string> peer;
@@ -1537,6 +1578,13 @@ bool MSGDBS::nameLostTables(const PeerHashOf &peerHashOf)
             std::string(chatTablePrefix) +
             (peer ? *peer : Md5("lost table " + std::to_string(lost.root) + " of " + lost.file).hexDigest()));
         try {
+            if (const auto known = m_tables.find(name);
+                peer && known != m_tables.end() &&
+                heldAlikeByAnotherFile(*lost.db, db, lost.table, lost.layout.names, name, known->second)) {
+                db.exec("DROP TABLE " + quotedIdentifier(lost.table));
+                copiedInto.insert(lost.db);
+                continue;
+            }
             // The rows move into a table of the peer's name, made as the lost one was: a rename would read the
             // schema's thousands of other entries again each time. Two trees of one peer, where a page above the
             // leaves was lost too, make one table.
@@ -1548,6 +1596,7 @@ bool MSGDBS::nameLostTables(const PeerHashOf &peerHashOf)
             db.exec("INSERT OR IGNORE INTO " + quotedIdentifier(name) + " SELECT * FROM " +
                     quotedIdentifier(lost.table));
             db.exec("DROP TABLE " + quotedIdentifier(lost.table));
+            ++treesOf[{lost.db, name}];
             std::vector<WxIdStretch> doubtful;
             const auto bounds = idBounds(*lost.db, name, doubtful);
             WxChatTable &table = m_tables[name];
@@ -1563,7 +1612,26 @@ bool MSGDBS::nameLostTables(const PeerHashOf &peerHashOf)
         }
     }
     m_lostTables.clear();
+    doubtPastSplitTables(copiedInto, treesOf);
     return anyLost;
+}
+
+void MSGDBS::doubtPastSplitTables(const std::set<const SqliteDb *> &copiedInto,
+                                  const std::map<std::pair<const SqliteDb *, std::string>, int> &treesOf)
+{
+    // The page a copied leaf lies on was a leaf of a table whose tree did not read whole there: where the table's
+    // root was lost, its rows past its last one there, up to its next database's, may have been on that page.
+    for (const auto &[held, trees] : treesOf) {
+        if (trees < 2 || !copiedInto.contains(held.first))
+            continue;
+        WxChatTable &table = m_tables[held.second];
+        for (const WxMsgRange &range : table.ranges)
+            if (range.db == held.first) {
+                table.doubtful.emplace_back(std::int64_t{range.maxId} + 1, WxChatTable::highestLocalId);
+                break;
+            }
+        settleRanges(table);
+    }
 }
 
 void MSGDBS::noteUnknownTable(const SqliteDb &db, const std::optional<std::pair<std::int32_t, std::int32_t>> &bounds,

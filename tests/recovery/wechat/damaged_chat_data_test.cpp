@@ -704,7 +704,9 @@ void expectNothingNewOrChanged(const ShownMessages &before, const ShownMessages 
         for (const auto &[id, deleted] : messages) {
             const auto earlier = before.find(peer);
             const bool known = earlier != before.end() && earlier->second.contains(id);
-            EXPECT_TRUE(known && earlier->second.at(id) == deleted) << name << " " << peer << ":" << id;
+            EXPECT_TRUE(known && earlier->second.at(id) == deleted)
+                << name << " " << peer << ":" << id << (known ? " shown as " : " made up as ")
+                << (deleted ? "deleted" : "live");
         }
     }
 }
@@ -3570,9 +3572,11 @@ TEST(DamagedChatData, ALeafOfAnotherConversationsLaterIDsOverALastLeafShowsNoneO
 // settled; the doubt below a lost first leaf then begins past the database's own rows as they stand, and the deleted
 // messages of its intact leaves, and those of the databases before it, show as they did. Where the root is lost, the
 // copy is found among the leaves taken by their rows' shape: the rows of the next databases that its IDs reach over
-// show as they did, and no live message of the page it overwrote shows as deleted.
+// show as they did, and no live message of the page it overwrote shows as deleted. So too where the database's schema
+// page is lost with the root.
 TEST(DamagedChatData, ACopiedLeafOfATableInTwoFilesHidesNoMessageOffTheDamagedPages)
 {
+    enum class Lost { NextFirstLeaf, Root, RootAndSchemaPage };
     const ShownMessages before =
         shownWhole([](const std::string &folder) { writeChatVolume(folder, 2, 2000, 20); }, "wxid_bulk");
     const std::string own = "Chat_" + chatHash("wxid_peer1");
@@ -3581,14 +3585,17 @@ TEST(DamagedChatData, ACopiedLeafOfATableInTwoFilesHidesNoMessageOffTheDamagedPa
         std::vector<std::int64_t> leaves = leavesInKeyOrder(file, bytes, table);
         return std::pair{std::move(bytes), std::move(leaves)};
     };
-    for (const bool rootLost : {false, true})
+    for (const auto &[lost, what] :
+         {std::pair{Lost::NextFirstLeaf, " and the next first leaf lost"}, std::pair{Lost::Root, " and its root lost"},
+          std::pair{Lost::RootAndSchemaPage, " and its root and schema page lost"}})
         for (const bool sameTable : {true, false})
             for (const auto &[database, next] : {std::pair{"DB/MM.sqlite", "DB/message_1.sqlite"},
                                                  std::pair{"DB/message_1.sqlite", "DB/message_2.sqlite"},
                                                  std::pair{"DB/message_2.sqlite", "DB/message_3.sqlite"}}) {
+                const bool rootLost = lost != Lost::NextFirstLeaf;
                 const std::string name = std::string(database) +
                                          (sameTable ? " with its own later leaf" : " with the other peer's leaf") +
-                                         (rootLost ? " and its root lost" : " and the next first leaf lost");
+                                         what;
                 TempFolder damaged;
                 writeChatVolume(damaged.path(), 2, 2000, 20);
                 const std::string file = bulkFile(damaged.path(), database);
@@ -3609,7 +3616,9 @@ TEST(DamagedChatData, ACopiedLeafOfATableInTwoFilesHidesNoMessageOffTheDamagedPa
                           sourceBytes.substr(static_cast<size_t>(sourceLeaves[1] - 1) * 4096, 4096));
                 if (rootLost)
                     patchFile(file, (tableRoot(file, own) - 1) * 4096, std::string(4096, '\xa5'));
-                else
+                if (lost == Lost::RootAndSchemaPage)
+                    patchFile(file, 100, std::string(4096 - 100, '\xa5'));
+                if (!rootLost)
                     patchFile(nextFile, (nextLeaves.front() - 1) * 4096, std::string(4096, '\xa5'));
                 expectAsBeforeButFromTo(before, damaged.path(), name, lostFrom, lostTo);
             }
