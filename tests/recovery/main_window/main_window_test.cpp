@@ -1443,7 +1443,8 @@ TEST_F(MainWindowTest, AnalysesLeftOverAndOverWhileTheirDiskHangsHoldTheReadersO
     EXPECT_LT(window.takeLongest().ownMs(), 1000 * checkedBuildSlowdown);
 
     disk.release();
-    EXPECT_TRUE(waitUntil([&] { return readers.released == readers.entered; }));
+    // The readers let go still read what is left of their backup before their threads end.
+    EXPECT_TRUE(waitUntil([&] { return readers.released == readers.entered && readerThreadsRunning == 0; }));
     EXPECT_EQ(boxesOfAnalysis(2), QStringList());
 }
 
