@@ -461,32 +461,49 @@ bool followsSpanned(const WxChatTable &table, std::int64_t spannedTo, std::int64
            });
 }
 
-/// Whether two rows of a table lie on one leaf of its tree, in a file that reads as it stands: a file of its own, not
-/// a copy taken from a damaged file's pages, every page of whose tree reads and none of which lies about its cells. A
-/// leaf copied whole over one of such a tree, whose keys fit it, no byte tells, but it holds none of the tree's rows.
-bool onOneLeafAsItStands(SqliteDb &db, const std::string &table, std::int64_t row, std::int64_t other)
+/// The leaves of a table's tree that seeks for keys reach, in a file that reads as it stands: a file of its own, not a
+/// copy taken from a damaged file's pages, every page of whose tree reads and none of which lies about its cells. None
+/// where it does not, or a key's way does not read.
+std::optional<std::vector<std::int64_t>> leavesAsItStands(SqliteDb &db, const std::string &table,
+                                                          std::initializer_list<std::int64_t> keys)
 {
     const char *file = sqlite3_db_filename(db.database().getHandle(), "main");
     if (!file || !*file)
-        return false;
+        return std::nullopt;
     try {
         if (!KeyedRowWalk::lyingPages(db.database(), table).keys.empty())
-            return false;
+            return std::nullopt;
         KeyedRowWalk walk(db.database(), WxChatTable::idOrderedQuery("", table), WxChatTable::lowestLocalId,
                           WxChatTable::highestLocalId);
         while (walk.next()) {
         }
         if (walk.metDamage() || walk.passedDamage())
-            return false;
+            return std::nullopt;
         SqliteRecovery::Database pages;
         const std::int64_t root = SqliteRecovery::rootPageOf(db.database().getHandle(), table);
         if (root <= 0 || !pages.readWholeSqliteFile(file))
-            return false;
-        const std::int64_t leaf = SqliteRecovery::leafOfKey(pages, root, row);
-        return leaf != 0 && leaf == SqliteRecovery::leafOfKey(pages, root, other);
+            return std::nullopt;
+        std::vector<std::int64_t> leaves;
+        for (const std::int64_t key : keys) {
+            leaves.push_back(SqliteRecovery::leafOfKey(pages, root, key));
+            if (leaves.back() == 0)
+                return std::nullopt;
+        }
+        return leaves;
     } catch (const std::exception &) {
-        return false;
+        return std::nullopt;
     }
+}
+
+/// Whether the rows past the files a file's rows step over, from the first (`first`) to its last (`end`), are its own
+/// by the leaves of its tree, where the file reads as it stands: they share a leaf with its last row below those files
+/// (`last`), or they lie on more leaves than one. A leaf copied whole over one of such a tree, whose keys fit it, no
+/// byte tells, but it holds none of the tree's rows, and it holds rows of one leaf only.
+bool ownByTheirLeavesAsItStands(SqliteDb &db, const std::string &table, std::int64_t last, std::int64_t first,
+                                std::int64_t end)
+{
+    const auto leaves = leavesAsItStands(db, table, {last, first, end});
+    return leaves && ((*leaves)[0] == (*leaves)[1] || (*leaves)[1] != (*leaves)[2]);
 }
 
 /// Where the rows past the files that a file's rows step over are told as the conversation's own while its tree was
@@ -550,10 +567,10 @@ std::optional<std::int64_t> ownRowsPastSpannedFiles(WxChatTable &table, const Wx
     }
     if (told == PastRows::NotOwn)
         return std::nullopt;
-    // Where nothing tells against them, rows past the files between that share a leaf with its last row below them
-    // are its own where the file reads as it stands, though runs of deleted messages at both ends of a stretch moved
-    // leave more IDs on either side of those files than its rows ever do.
-    if (onOneLeafAsItStands(*range.db, table.name, last, *first))
+    // Where nothing tells against them, rows past the files between that share a leaf with its last row below them, or
+    // fill leaves of their own, are its own where the file reads as it stands, though runs of deleted messages at both
+    // ends of a stretch moved leave more IDs on either side of those files than its rows ever do.
+    if (ownByTheirLeavesAsItStands(*range.db, table.name, last, *first, range.maxId))
         return first;
     // Rows that the index tells nothing of are the file's own only where the files stepped over follow on from its rows
     // below them: a leaf of another account's IDs right after the conversation's last ones, copied over the file's

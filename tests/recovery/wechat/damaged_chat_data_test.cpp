@@ -2491,7 +2491,8 @@ TEST(DamagedChatData, AConversationWhoseMessagesMovedIntoAnEarlierFileShowsAsItD
         RootAndSpannedFirstLeaf,
         ThirdFileRootAndLowLastLeaf,
         ThirdFileRootsAndLowLastLeaf,
-        LeafBeforeTheMove
+        LeafBeforeTheMove,
+        NoneOnLeavesOfItsOwn
     };
     /// What the index holds of the conversation: every message, none, or none past the stretch moved.
     enum class Index { Whole, None, Behind, BehindLackingTheLastBeforeTheMove };
@@ -2518,6 +2519,17 @@ TEST(DamagedChatData, AConversationWhoseMessagesMovedIntoAnEarlierFileShowsAsItD
               494, Index::None},
              {"the conversation's end moved, runs of deleted messages at both ends, the index behind", 1504, 2000,
               Damage::None, 494, Index::Behind},
+             // Nor where the stretch begins a leaf of its own, its first message long: its rows fill more leaves
+             // than one, as a leaf copied over one of the file's own never does.
+             {"the conversation's end moved onto leaves of its own, runs of deleted messages at both ends, no index",
+              1504, 2000, Damage::NoneOnLeavesOfItsOwn, 494, Index::None},
+             {"the conversation's end moved onto leaves of its own, runs of deleted messages at both ends, the index "
+              "behind",
+              1504, 2000, Damage::NoneOnLeavesOfItsOwn, 494, Index::Behind},
+             {"the conversation's end moved onto leaves of its own, runs of deleted messages at both ends", 1504, 2000,
+              Damage::NoneOnLeavesOfItsOwn, 494},
+             {"the conversation's end moved onto leaves of its own after a run of deleted messages, no index", 1504,
+              2000, Damage::NoneOnLeavesOfItsOwn, 500, Index::None},
              // Where it holds nothing of the stretch, as of the newest messages it has not caught up with, the IDs
              // tell as where it holds nothing at all, but that the files between must follow on from the first file's
              // rows below them.
@@ -2607,7 +2619,7 @@ TEST(DamagedChatData, AConversationWhoseMessagesMovedIntoAnEarlierFileShowsAsItD
             SampleDatabase(bulkFile(folder, "DB/message_3.sqlite"), SampleDatabase::Opening::Keep)
                 .execute(
                     "DELETE FROM " + quoted + " WHERE MesLocalID BETWEEN 1501 AND " + std::to_string(from - 1) + ";" +
-                    (damage == Damage::LeafBeforeTheMove
+                    (damage == Damage::LeafBeforeTheMove || damage == Damage::NoneOnLeavesOfItsOwn
                          ? "UPDATE " + quoted + " SET Message = Message || printf('%.3900c', '.') WHERE MesLocalID = " +
                                std::to_string(from) + ";"
                          : std::string()));
@@ -2616,7 +2628,7 @@ TEST(DamagedChatData, AConversationWhoseMessagesMovedIntoAnEarlierFileShowsAsItD
             const std::string entries = "DELETE FROM fts_message_table_2_content WHERE c0usernameid IN (SELECT "
                                         "usernameid FROM fts_username_id WHERE UsrName = 'wxid_peer1')";
             // The index holds the long message as the table does.
-            if (damage == Damage::LeafBeforeTheMove)
+            if (damage == Damage::LeafBeforeTheMove || damage == Damage::NoneOnLeavesOfItsOwn)
                 SampleDatabase(bulkFile(folder, "fts/fts_message.db"), SampleDatabase::Opening::Keep)
                     .execute("UPDATE fts_message_table_2_content SET c3Message = c3Message || printf('%.3900c', '.') "
                              "WHERE c1MesLocalID = " +
@@ -2774,16 +2786,18 @@ TEST(DamagedChatData, AConversationWhoseMessagesMovedIntoAnEarlierFileShowsAsItD
         const int damagedBefore = damagedChatReadCount();
         const auto map = scanFolder(moved.path());
         ASSERT_TRUE(map && map->find("wxid_bulk")) << name;
-        EXPECT_EQ(damagedChatReadCount() > damagedBefore, damage != Damage::None) << name;
+        EXPECT_EQ(damagedChatReadCount() > damagedBefore,
+                  damage != Damage::None && damage != Damage::NoneOnLeavesOfItsOwn)
+            << name;
         const ShownMessages after = messagesShown(*map->find("wxid_bulk"));
         expectBothPeersAsBefore(
             before, after, name,
             [&](std::int64_t id, bool) {
                 return (id >= lostFrom && id <= lostTo) || (id >= spannedFrom && id <= spannedTo);
             },
-            index != Index::Whole    ? 3700
-            : damage == Damage::None ? 3900
-                                     : 3800);
+            index != Index::Whole                                              ? 3700
+            : damage == Damage::None || damage == Damage::NoneOnLeavesOfItsOwn ? 3900
+                                                                               : 3800);
         expectNothingNewOrChanged(before, after, name);
     }
 }
