@@ -2519,6 +2519,8 @@ TEST(DamagedChatData, AConversationWhoseMessagesMovedIntoAnEarlierFileShowsAsItD
               494, Index::None},
              {"the conversation's end moved, runs of deleted messages at both ends, the index behind", 1504, 2000,
               Damage::None, 494, Index::Behind},
+             {"a short stretch of the last file moved, runs of deleted messages at both ends, no index", 1504, 1515,
+              Damage::None, 494, Index::None},
              // Nor where the stretch begins a leaf of its own, its first message long: its rows fill more leaves
              // than one, as a leaf copied over one of the file's own never does.
              {"the conversation's end moved onto leaves of its own, runs of deleted messages at both ends, no index",
