@@ -461,23 +461,16 @@ bool followsSpanned(const WxChatTable &table, std::int64_t spannedTo, std::int64
            });
 }
 
-/// The leaves of a table's tree that seeks for keys reach, in a file that reads as it stands: a file of its own, not a
-/// copy taken from a damaged file's pages, every page of whose tree reads and none of which lies about its cells. None
-/// where it does not, or a key's way does not read.
-std::optional<std::vector<std::int64_t>> leavesAsItStands(SqliteDb &db, const std::string &table,
-                                                          std::initializer_list<std::int64_t> keys)
+/// The leaves of a table's tree that seeks for keys reach, in a file of its own, not a copy taken from a damaged file's
+/// pages, none of whose tree's pages lies about its cells. None where it is not, or a key's way does not read.
+std::optional<std::vector<std::int64_t>> leavesOfKeys(SqliteDb &db, const std::string &table,
+                                                      std::initializer_list<std::int64_t> keys)
 {
     const char *file = sqlite3_db_filename(db.database().getHandle(), "main");
     if (!file || !*file)
         return std::nullopt;
     try {
         if (!KeyedRowWalk::lyingPages(db.database(), table).keys.empty())
-            return std::nullopt;
-        KeyedRowWalk walk(db.database(), WxChatTable::idOrderedQuery("", table), WxChatTable::lowestLocalId,
-                          WxChatTable::highestLocalId);
-        while (walk.next()) {
-        }
-        if (walk.metDamage() || walk.passedDamage())
             return std::nullopt;
         SqliteRecovery::Database pages;
         const std::int64_t root = SqliteRecovery::rootPageOf(db.database().getHandle(), table);
@@ -495,15 +488,30 @@ std::optional<std::vector<std::int64_t>> leavesAsItStands(SqliteDb &db, const st
     }
 }
 
-/// Whether the rows past the files a file's rows step over, from the first (`first`) to its last (`end`), are its own
-/// by the leaves of its tree, where the file reads as it stands: they share a leaf with its last row below those files
-/// (`last`), or they lie on more leaves than one. A leaf copied whole over one of such a tree, whose keys fit it, no
-/// byte tells, but it holds none of the tree's rows, and it holds rows of one leaf only.
-bool ownByTheirLeavesAsItStands(SqliteDb &db, const std::string &table, std::int64_t last, std::int64_t first,
-                                std::int64_t end)
+/// Whether every page of a table's tree reads.
+bool treeReadsWhole(SqliteDb &db, const std::string &table)
 {
-    const auto leaves = leavesAsItStands(db, table, {last, first, end});
-    return leaves && ((*leaves)[0] == (*leaves)[1] || (*leaves)[1] != (*leaves)[2]);
+    try {
+        KeyedRowWalk walk(db.database(), WxChatTable::idOrderedQuery("", table), WxChatTable::lowestLocalId,
+                          WxChatTable::highestLocalId);
+        while (walk.next()) {
+        }
+        return !walk.metDamage() && !walk.passedDamage();
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+/// Whether the rows past the files a file's rows step over, from the first (`first`) to its last (`end`), are its own
+/// by the leaves of its tree: they lie on more leaves than one that SQLite's seeks reach, or, where every page of the
+/// tree reads, they share a leaf with its last row below those files (`last`). A leaf copied whole over one of the
+/// tree, whose keys fit it, no byte tells, but it holds rows of one leaf only, and none of the tree's own rows.
+bool ownByTheirLeaves(SqliteDb &db, const std::string &table, std::int64_t last, std::int64_t first, std::int64_t end)
+{
+    const auto leaves = leavesOfKeys(db, table, {last, first, end});
+    if (!leaves)
+        return false;
+    return (*leaves)[1] != (*leaves)[2] || ((*leaves)[0] == (*leaves)[1] && treeReadsWhole(db, table));
 }
 
 /// Where the rows past the files that a file's rows step over are told as the conversation's own while its tree was
@@ -567,10 +575,10 @@ std::optional<std::int64_t> ownRowsPastSpannedFiles(WxChatTable &table, const Wx
     }
     if (told == PastRows::NotOwn)
         return std::nullopt;
-    // Where nothing tells against them, rows past the files between that share a leaf with its last row below them, or
-    // fill leaves of their own, are its own where the file reads as it stands, though runs of deleted messages at both
-    // ends of a stretch moved leave more IDs on either side of those files than its rows ever do.
-    if (ownByTheirLeavesAsItStands(*range.db, table.name, last, *first, range.maxId))
+    // Where nothing tells against them, rows past the files between that fill leaves of their own, or share a leaf with
+    // its last row below them, are its own, though runs of deleted messages at both ends of a stretch moved, or a leaf
+    // lost below them, leave more IDs on either side of those files than its rows ever do.
+    if (ownByTheirLeaves(*range.db, table.name, last, *first, range.maxId))
         return first;
     // Rows that the index tells nothing of are the file's own only where the files stepped over follow on from its rows
     // below them: a leaf of another account's IDs right after the conversation's last ones, copied over the file's

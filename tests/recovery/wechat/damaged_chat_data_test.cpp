@@ -2492,7 +2492,9 @@ TEST(DamagedChatData, AConversationWhoseMessagesMovedIntoAnEarlierFileShowsAsItD
         ThirdFileRootAndLowLastLeaf,
         ThirdFileRootsAndLowLastLeaf,
         LeafBeforeTheMove,
-        NoneOnLeavesOfItsOwn
+        NoneOnLeavesOfItsOwn,
+        LeafInsideTheMove,
+        LeafInsideTheMoveAndRoot
     };
     /// What the index holds of the conversation: every message, none, or none past the stretch moved.
     enum class Index { Whole, None, Behind, BehindLackingTheLastBeforeTheMove };
@@ -2521,6 +2523,28 @@ TEST(DamagedChatData, AConversationWhoseMessagesMovedIntoAnEarlierFileShowsAsItD
               Damage::None, 494, Index::Behind},
              {"a short stretch of the last file moved, runs of deleted messages at both ends, no index", 1504, 1515,
               Damage::None, 494, Index::None},
+             // Where a leaf of the first file below the stretch is lost, or one of the stretch's own, so that no row
+             // joins across, its rows past the files between that fill leaves of their own, which SQLite's seeks
+             // reach, are its own all the same.
+             {"the conversation's end moved after a run of deleted messages onto leaves of its own, the leaf before it "
+              "damaged, no index",
+              1504, 2000, Damage::LeafBeforeTheMove, 500, Index::None},
+             {"the conversation's end moved after a run of deleted messages onto leaves of its own, the leaf before it "
+              "damaged, the index behind",
+              1504, 2000, Damage::LeafBeforeTheMove, 500, Index::Behind},
+             {"the conversation's end moved onto leaves of its own, runs of deleted messages at both ends, the leaf "
+              "before it damaged, no index",
+              1504, 2000, Damage::LeafBeforeTheMove, 494, Index::None},
+             {"the conversation's end moved, runs of deleted messages at both ends, a leaf of the stretch damaged, no "
+              "index",
+              1504, 2000, Damage::LeafInsideTheMove, 494, Index::None},
+             {"the conversation's end moved, runs of deleted messages at both ends, a leaf of the stretch damaged, the "
+              "index behind",
+              1504, 2000, Damage::LeafInsideTheMove, 494, Index::Behind},
+             {"the conversation's end moved, a leaf of the stretch damaged, no index", 1501, 2000,
+              Damage::LeafInsideTheMove, 500, Index::None},
+             {"the conversation's end moved, a leaf of the stretch and the first file's root damaged, no index", 1501,
+              2000, Damage::LeafInsideTheMoveAndRoot, 500, Index::None},
              // Nor where the stretch begins a leaf of its own, its first message long: its rows fill more leaves
              // than one, as a leaf copied over one of the file's own never does.
              {"the conversation's end moved onto leaves of its own, runs of deleted messages at both ends, no index",
@@ -2701,6 +2725,22 @@ TEST(DamagedChatData, AConversationWhoseMessagesMovedIntoAnEarlierFileShowsAsItD
             spannedTo = ids.back();
             patchFile(first, (*across - 1) * 4096, std::string(4096, '\xa5'));
             if (damage == Damage::LeafAcrossTheMoveAndRoot)
+                patchFile(first, (tableRoot(first, "Chat_" + chatHash("wxid_peer1")) - 1) * 4096,
+                          std::string(4096, '\xa5'));
+        }
+        if (damage == Damage::LeafInsideTheMove || damage == Damage::LeafInsideTheMoveAndRoot) {
+            const std::string bytes = readFile(first);
+            const std::vector<std::int64_t> leaves = pagesOf(first, "Chat_" + chatHash("wxid_peer1"), "leaf");
+            const auto inside = std::ranges::find_if(leaves, [&](std::int64_t leaf) {
+                const std::vector<std::int64_t> ids = rowidsOnLeafPage(bytes, leaf, 4096);
+                return !ids.empty() && ids.front() > 1700 && ids.back() < 1900;
+            });
+            ASSERT_NE(inside, leaves.end()) << name;
+            const std::vector<std::int64_t> ids = rowidsOnLeafPage(bytes, *inside, 4096);
+            lostFrom = ids.front();
+            lostTo = ids.back();
+            patchFile(first, (*inside - 1) * 4096, std::string(4096, '\xa5'));
+            if (damage == Damage::LeafInsideTheMoveAndRoot)
                 patchFile(first, (tableRoot(first, "Chat_" + chatHash("wxid_peer1")) - 1) * 4096,
                           std::string(4096, '\xa5'));
         }
