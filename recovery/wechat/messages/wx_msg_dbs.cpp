@@ -461,32 +461,57 @@ bool followsSpanned(const WxChatTable &table, std::int64_t spannedTo, std::int64
            });
 }
 
-/// Whether two rows of a table lie on one leaf of its tree, in a file that reads as it stands: a file of its own, not
-/// a copy taken from a damaged file's pages, every page of whose tree reads and none of which lies about its cells. A
-/// leaf copied whole over one of such a tree, whose keys fit it, no byte tells, but it holds none of the tree's rows.
-bool onOneLeafAsItStands(SqliteDb &db, const std::string &table, std::int64_t row, std::int64_t other)
+/// The leaves of a table's tree that seeks for keys reach, in a file of its own, not a copy taken from a damaged file's
+/// pages, none of whose tree's pages lies about its cells. None where it is not, or a key's way does not read.
+std::optional<std::vector<std::int64_t>> leavesOfKeys(SqliteDb &db, const std::string &table,
+                                                      std::initializer_list<std::int64_t> keys)
 {
     const char *file = sqlite3_db_filename(db.database().getHandle(), "main");
     if (!file || !*file)
-        return false;
+        return std::nullopt;
     try {
         if (!KeyedRowWalk::lyingPages(db.database(), table).keys.empty())
-            return false;
+            return std::nullopt;
+        SqliteRecovery::Database pages;
+        const std::int64_t root = SqliteRecovery::rootPageOf(db.database().getHandle(), table);
+        if (root <= 0 || !pages.readWholeSqliteFile(file))
+            return std::nullopt;
+        std::vector<std::int64_t> leaves;
+        for (const std::int64_t key : keys) {
+            leaves.push_back(SqliteRecovery::leafOfKey(pages, root, key));
+            if (leaves.back() == 0)
+                return std::nullopt;
+        }
+        return leaves;
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
+
+/// Whether every page of a table's tree reads.
+bool treeReadsWhole(SqliteDb &db, const std::string &table)
+{
+    try {
         KeyedRowWalk walk(db.database(), WxChatTable::idOrderedQuery("", table), WxChatTable::lowestLocalId,
                           WxChatTable::highestLocalId);
         while (walk.next()) {
         }
-        if (walk.metDamage() || walk.passedDamage())
-            return false;
-        SqliteRecovery::Database pages;
-        const std::int64_t root = SqliteRecovery::rootPageOf(db.database().getHandle(), table);
-        if (root <= 0 || !pages.readWholeSqliteFile(file))
-            return false;
-        const std::int64_t leaf = SqliteRecovery::leafOfKey(pages, root, row);
-        return leaf != 0 && leaf == SqliteRecovery::leafOfKey(pages, root, other);
+        return !walk.metDamage() && !walk.passedDamage();
     } catch (const std::exception &) {
         return false;
     }
+}
+
+/// Whether the rows past the files a file's rows step over, from the first (`first`) to its last (`end`), are its own
+/// by the leaves of its tree: they lie on more leaves than one that SQLite's seeks reach, or, where every page of the
+/// tree reads, they share a leaf with its last row below those files (`last`). A leaf copied whole over one of the
+/// tree, whose keys fit it, no byte tells, but it holds rows of one leaf only, and none of the tree's own rows.
+bool ownByTheirLeaves(SqliteDb &db, const std::string &table, std::int64_t last, std::int64_t first, std::int64_t end)
+{
+    const auto leaves = leavesOfKeys(db, table, {last, first, end});
+    if (!leaves)
+        return false;
+    return (*leaves)[1] != (*leaves)[2] || ((*leaves)[0] == (*leaves)[1] && treeReadsWhole(db, table));
 }
 
 /// Where the rows past the files that a file's rows step over are told as the conversation's own while its tree was
@@ -550,10 +575,10 @@ std::optional<std::int64_t> ownRowsPastSpannedFiles(WxChatTable &table, const Wx
     }
     if (told == PastRows::NotOwn)
         return std::nullopt;
-    // Where nothing tells against them, rows past the files between that share a leaf with its last row below them
-    // are its own where the file reads as it stands, though runs of deleted messages at both ends of a stretch moved
-    // leave more IDs on either side of those files than its rows ever do.
-    if (onOneLeafAsItStands(*range.db, table.name, last, *first))
+    // Where nothing tells against them, rows past the files between that fill leaves of their own, or share a leaf with
+    // its last row below them, are its own, though runs of deleted messages at both ends of a stretch moved, or a leaf
+    // lost below them, leave more IDs on either side of those files than its rows ever do.
+    if (ownByTheirLeaves(*range.db, table.name, last, *first, range.maxId))
         return first;
     // Rows that the index tells nothing of are the file's own only where the files stepped over follow on from its rows
     // below them: a leaf of another account's IDs right after the conversation's last ones, copied over the file's

@@ -2584,7 +2584,10 @@ TEST(DamagedChatData, AConversationWhoseMessagesMovedIntoAnEarlierFileShowsAsItD
         RootAndSpannedFirstLeaf,
         ThirdFileRootAndLowLastLeaf,
         ThirdFileRootsAndLowLastLeaf,
-        LeafBeforeTheMove
+        LeafBeforeTheMove,
+        NoneOnLeavesOfItsOwn,
+        LeafInsideTheMove,
+        LeafInsideTheMoveAndRoot
     };
     /// What the index holds of the conversation: every message, none, or none past the stretch moved.
     enum class Index { Whole, None, Behind, BehindLackingTheLastBeforeTheMove };
@@ -2611,6 +2614,41 @@ TEST(DamagedChatData, AConversationWhoseMessagesMovedIntoAnEarlierFileShowsAsItD
               494, Index::None},
              {"the conversation's end moved, runs of deleted messages at both ends, the index behind", 1504, 2000,
               Damage::None, 494, Index::Behind},
+             {"a short stretch of the last file moved, runs of deleted messages at both ends, no index", 1504, 1515,
+              Damage::None, 494, Index::None},
+             // Where a leaf of the first file below the stretch is lost, or one of the stretch's own, so that no row
+             // joins across, its rows past the files between that fill leaves of their own, which SQLite's seeks
+             // reach, are its own all the same.
+             {"the conversation's end moved after a run of deleted messages onto leaves of its own, the leaf before it "
+              "damaged, no index",
+              1504, 2000, Damage::LeafBeforeTheMove, 500, Index::None},
+             {"the conversation's end moved after a run of deleted messages onto leaves of its own, the leaf before it "
+              "damaged, the index behind",
+              1504, 2000, Damage::LeafBeforeTheMove, 500, Index::Behind},
+             {"the conversation's end moved onto leaves of its own, runs of deleted messages at both ends, the leaf "
+              "before it damaged, no index",
+              1504, 2000, Damage::LeafBeforeTheMove, 494, Index::None},
+             {"the conversation's end moved, runs of deleted messages at both ends, a leaf of the stretch damaged, no "
+              "index",
+              1504, 2000, Damage::LeafInsideTheMove, 494, Index::None},
+             {"the conversation's end moved, runs of deleted messages at both ends, a leaf of the stretch damaged, the "
+              "index behind",
+              1504, 2000, Damage::LeafInsideTheMove, 494, Index::Behind},
+             {"the conversation's end moved, a leaf of the stretch damaged, no index", 1501, 2000,
+              Damage::LeafInsideTheMove, 500, Index::None},
+             {"the conversation's end moved, a leaf of the stretch and the first file's root damaged, no index", 1501,
+              2000, Damage::LeafInsideTheMoveAndRoot, 500, Index::None},
+             // Nor where the stretch begins a leaf of its own, its first message long: its rows fill more leaves
+             // than one, as a leaf copied over one of the file's own never does.
+             {"the conversation's end moved onto leaves of its own, runs of deleted messages at both ends, no index",
+              1504, 2000, Damage::NoneOnLeavesOfItsOwn, 494, Index::None},
+             {"the conversation's end moved onto leaves of its own, runs of deleted messages at both ends, the index "
+              "behind",
+              1504, 2000, Damage::NoneOnLeavesOfItsOwn, 494, Index::Behind},
+             {"the conversation's end moved onto leaves of its own, runs of deleted messages at both ends", 1504, 2000,
+              Damage::NoneOnLeavesOfItsOwn, 494},
+             {"the conversation's end moved onto leaves of its own after a run of deleted messages, no index", 1504,
+              2000, Damage::NoneOnLeavesOfItsOwn, 500, Index::None},
              // Where it holds nothing of the stretch, as of the newest messages it has not caught up with, the IDs
              // tell as where it holds nothing at all, but that the files between must follow on from the first file's
              // rows below them.
@@ -2700,7 +2738,7 @@ TEST(DamagedChatData, AConversationWhoseMessagesMovedIntoAnEarlierFileShowsAsItD
             SampleDatabase(bulkFile(folder, "DB/message_3.sqlite"), SampleDatabase::Opening::Keep)
                 .execute(
                     "DELETE FROM " + quoted + " WHERE MesLocalID BETWEEN 1501 AND " + std::to_string(from - 1) + ";" +
-                    (damage == Damage::LeafBeforeTheMove
+                    (damage == Damage::LeafBeforeTheMove || damage == Damage::NoneOnLeavesOfItsOwn
                          ? "UPDATE " + quoted + " SET Message = Message || printf('%.3900c', '.') WHERE MesLocalID = " +
                                std::to_string(from) + ";"
                          : std::string()));
@@ -2709,7 +2747,7 @@ TEST(DamagedChatData, AConversationWhoseMessagesMovedIntoAnEarlierFileShowsAsItD
             const std::string entries = "DELETE FROM fts_message_table_2_content WHERE c0usernameid IN (SELECT "
                                         "usernameid FROM fts_username_id WHERE UsrName = 'wxid_peer1')";
             // The index holds the long message as the table does.
-            if (damage == Damage::LeafBeforeTheMove)
+            if (damage == Damage::LeafBeforeTheMove || damage == Damage::NoneOnLeavesOfItsOwn)
                 SampleDatabase(bulkFile(folder, "fts/fts_message.db"), SampleDatabase::Opening::Keep)
                     .execute("UPDATE fts_message_table_2_content SET c3Message = c3Message || printf('%.3900c', '.') "
                              "WHERE c1MesLocalID = " +
@@ -2780,6 +2818,22 @@ TEST(DamagedChatData, AConversationWhoseMessagesMovedIntoAnEarlierFileShowsAsItD
             spannedTo = ids.back();
             patchFile(first, (*across - 1) * 4096, std::string(4096, '\xa5'));
             if (damage == Damage::LeafAcrossTheMoveAndRoot)
+                patchFile(first, (tableRoot(first, "Chat_" + chatHash("wxid_peer1")) - 1) * 4096,
+                          std::string(4096, '\xa5'));
+        }
+        if (damage == Damage::LeafInsideTheMove || damage == Damage::LeafInsideTheMoveAndRoot) {
+            const std::string bytes = readFile(first);
+            const std::vector<std::int64_t> leaves = pagesOf(first, "Chat_" + chatHash("wxid_peer1"), "leaf");
+            const auto inside = std::ranges::find_if(leaves, [&](std::int64_t leaf) {
+                const std::vector<std::int64_t> ids = rowidsOnLeafPage(bytes, leaf, 4096);
+                return !ids.empty() && ids.front() > 1700 && ids.back() < 1900;
+            });
+            ASSERT_NE(inside, leaves.end()) << name;
+            const std::vector<std::int64_t> ids = rowidsOnLeafPage(bytes, *inside, 4096);
+            lostFrom = ids.front();
+            lostTo = ids.back();
+            patchFile(first, (*inside - 1) * 4096, std::string(4096, '\xa5'));
+            if (damage == Damage::LeafInsideTheMoveAndRoot)
                 patchFile(first, (tableRoot(first, "Chat_" + chatHash("wxid_peer1")) - 1) * 4096,
                           std::string(4096, '\xa5'));
         }
@@ -2863,16 +2917,18 @@ TEST(DamagedChatData, AConversationWhoseMessagesMovedIntoAnEarlierFileShowsAsItD
         const int damagedBefore = damagedChatReadCount();
         const auto map = scanFolder(moved.path());
         ASSERT_TRUE(map && map->find("wxid_bulk")) << name;
-        EXPECT_EQ(damagedChatReadCount() > damagedBefore, damage != Damage::None) << name;
+        EXPECT_EQ(damagedChatReadCount() > damagedBefore,
+                  damage != Damage::None && damage != Damage::NoneOnLeavesOfItsOwn)
+            << name;
         const ShownMessages after = messagesShown(*map->find("wxid_bulk"));
         expectBothPeersAsBefore(
             before, after, name,
             [&](std::int64_t id, bool) {
                 return (id >= lostFrom && id <= lostTo) || (id >= spannedFrom && id <= spannedTo);
             },
-            index != Index::Whole    ? 3700
-            : damage == Damage::None ? 3900
-                                     : 3800);
+            index != Index::Whole                                              ? 3700
+            : damage == Damage::None || damage == Damage::NoneOnLeavesOfItsOwn ? 3900
+                                                                               : 3800);
         expectNothingNewOrChanged(before, after, name);
     }
 }
