@@ -171,11 +171,14 @@ PlistNode pairRecord(const std::string &udid)
     return PlistNode(record);
 }
 
-// Whether the daemon still lists the phone; nothing when the daemon does not answer.
-std::optional<bool> listed(const device_record &device);
+// Whether the daemon still lists the phone; nothing when the daemon has not answered by `until`, the phone's unplug,
+// the caller's stop or the program's end.
+std::optional<bool> listed(const device_record &device, std::chrono::steady_clock::time_point until);
 // A connection of the phone's found closed: where the daemon lists the phone no more, it was unplugged, and its
 // unplug is announced at once, however long the daemon takes to announce it.
 void lookForUnplug(device_record &device);
+// Announces the phone gone, on a thread of its own, unless it is gone already.
+void announceGone(device_record &device);
 
 // Moves the connection into TLS. The device library waits for the phone's handshake without a limit; should the
 // phone not have finished it by the moment given, or be unplugged, or the caller's thread be asked to stop, the
@@ -426,12 +429,12 @@ void awaitUnplug(device_record &device)
 {
     if (device.detached)
         return;
-    const std::optional<bool> stillListed = listed(device);
+    const auto until = std::chrono::steady_clock::now() + unplugGrace;
+    const std::optional<bool> stillListed = listed(device, until);
     if (stillListed == true)
         return;
     if (stillListed == false)
-        lookForUnplug(device);
-    const auto until = std::chrono::steady_clock::now() + unplugGrace;
+        announceGone(device);
     while (!waitOver(std::chrono::steady_clock::now(), until, device.detached))
         std::this_thread::sleep_for(stopPoll / 5);
 }
@@ -1028,29 +1031,76 @@ void onEvent(const idevice_event_t *event, void *)
     }
 }
 
-std::optional<bool> listed(const device_record &device)
+// The device library waits for the daemon's list for as long as its bytes come. It is asked on a thread of its own,
+// which holds nothing of the transport's, and one asking at a time serves every caller meanwhile: a daemon that
+// never ends its answer keeps one thread, not one for each connection found closed.
+struct Listing {
+    std::mutex lock;
+    std::condition_variable answered;
+    bool done = false;
+    // Each phone listed, by its identifier and its interface; nothing when the daemon failed.
+    std::optional<std::vector<std::pair<std::string, int32_t>>> phones;
+};
+
+std::shared_ptr<Listing> listingAsked()
 {
-    usbmuxd_device_info_t *list = nullptr;
-    const int count = usbmuxd_get_device_list(&list);
-    if (count < 0)
-        return std::nullopt;
-    bool found = false;
-    for (int index = 0; index < count && list; ++index) {
-        const int32_t type = list[index].conn_type == CONNECTION_TYPE_NETWORK ? interface_network : interface_usb;
-        if (list[index].udid == device.udid && type == device.interfaceType)
-            found = true;
+    static std::mutex lock;
+    static std::shared_ptr<Listing> asking;
+    const std::lock_guard held(lock);
+    if (asking) {
+        const std::lock_guard pending(asking->lock);
+        if (!asking->done)
+            return asking;
     }
-    if (list)
-        usbmuxd_device_list_free(&list);
-    return found;
+    asking = std::make_shared<Listing>();
+    std::thread([listing = asking] {
+        usbmuxd_device_info_t *list = nullptr;
+        const int count = usbmuxd_get_device_list(&list);
+        std::optional<std::vector<std::pair<std::string, int32_t>>> phones;
+        if (count >= 0) {
+            phones.emplace();
+            for (int index = 0; index < count && list; ++index)
+                phones->emplace_back(list[index].udid, list[index].conn_type == CONNECTION_TYPE_NETWORK
+                                                           ? interface_network
+                                                           : interface_usb);
+        }
+        if (list)
+            usbmuxd_device_list_free(&list);
+        const std::lock_guard held(listing->lock);
+        listing->phones = std::move(phones);
+        listing->done = true;
+        listing->answered.notify_all();
+    }).detach();
+    return asking;
 }
 
-// The announcement is made on a thread of its own: the caller may hold the phone's lock, which the subscriber's
-// calls take. The daemon's own announcement later finds the phone gone already.
-void lookForUnplug(device_record &device)
+// The phones the daemon lists; nothing where it has not answered by `until` or before `over` tells.
+std::optional<std::vector<std::pair<std::string, int32_t>>> phonesListed(std::chrono::steady_clock::time_point until,
+                                                                         const std::function<bool()> &over)
 {
-    if (device.detached || listed(device) != false)
-        return;
+    const std::shared_ptr<Listing> listing = listingAsked();
+    std::unique_lock held(listing->lock);
+    while (!listing->done) {
+        if (std::chrono::steady_clock::now() >= until || over())
+            return std::nullopt;
+        listing->answered.wait_for(held, stopPoll / 5);
+    }
+    return listing->phones;
+}
+
+std::optional<bool> listed(const device_record &device, std::chrono::steady_clock::time_point until)
+{
+    const auto phones = phonesListed(
+        until, [&device] { return device.detached || (callStopped && callStopped()) || registry().closing; });
+    if (!phones)
+        return std::nullopt;
+    return std::ranges::any_of(*phones, [&device](const auto &phone) {
+        return phone.first == device.udid && phone.second == device.interfaceType;
+    });
+}
+
+void announceGone(device_record &device)
+{
     registry().threadBegins();
     std::thread([&device] {
         if (!device.detached.exchange(true)) {
@@ -1058,6 +1108,20 @@ void lookForUnplug(device_record &device)
             const std::lock_guard lock(device.lock);
             endSession(device);
         }
+        registry().threadEnds();
+    }).detach();
+}
+
+// On a thread of its own: the caller may hold the phone's lock, which the subscriber's calls take, and goes on to
+// wait for the unplug itself. The daemon's own announcement later finds the phone gone already.
+void lookForUnplug(device_record &device)
+{
+    if (device.detached)
+        return;
+    registry().threadBegins();
+    std::thread([&device] {
+        if (listed(device, std::chrono::steady_clock::now() + unplugGrace) == false)
+            announceGone(device);
         registry().threadEnds();
     }).detach();
 }
@@ -1291,26 +1355,21 @@ public:
 
 private:
     static constexpr std::chrono::milliseconds lookPause{500};
+    static constexpr std::chrono::seconds listingLimit{10};
 
-    static bool listsAnUnannouncedPhone()
+    // The daemon's list is waited for no longer than it takes to answer a phone's plug-in, nor past the stop.
+    [[nodiscard]] bool listsAnUnannouncedPhone() const
     {
-        usbmuxd_device_info_t *list = nullptr;
-        const int count = usbmuxd_get_device_list(&list);
-        bool unannounced = false;
-        for (int index = 0; index < count && list; ++index) {
-            const int32_t type = list[index].conn_type == CONNECTION_TYPE_NETWORK ? interface_network : interface_usb;
-            if (!attachedRecord(list[index].udid, type))
-                unannounced = true;
-        }
-        if (list)
-            usbmuxd_device_list_free(&list);
-        return unannounced;
+        const auto phones =
+            phonesListed(std::chrono::steady_clock::now() + listingLimit, [this] { return m_stopping.load(); });
+        return phones && std::ranges::any_of(
+                             *phones, [](const auto &phone) { return !attachedRecord(phone.first, phone.second); });
     }
 
     void run()
     {
         std::unique_lock lock(m_mutex);
-        while (!m_wake.wait_for(lock, lookPause, [this] { return m_stopping; })) {
+        while (!m_wake.wait_for(lock, lookPause, [this] { return m_stopping.load(); })) {
             lock.unlock();
             // A phone that was just plugged in may be listed a moment before its announcement: a second look
             // tells.
@@ -1331,7 +1390,7 @@ private:
     int m_unannouncedLooks = 0;
     std::mutex m_mutex;
     std::condition_variable m_wake;
-    bool m_stopping = false;
+    std::atomic<bool> m_stopping = false;
     std::thread m_thread;
 };
 

@@ -63,6 +63,28 @@ protected:
             std::chrono::seconds(5));
     }
 
+    /// Reads the large file on the file-service connection, asked to stop 100 ms in where `stop` says: the reasons of
+    /// the interruption that ended the read, 0 where none did.
+    static int32_t interruptionOfRead(CIOSCDevice &phone, uint32_t afc, bool stop)
+    {
+        std::atomic<bool> stopped = false;
+        std::thread stopping([&stopped, stop] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            stopped = stop;
+        });
+        int32_t reasons = 0;
+        try {
+            const transport::StopCheck check([&stopped] { return stopped.load(); });
+            std::string bytes;
+            (void)phone.ReadRemoteFile(afc, "/large.bin", bytes);
+        } catch (const util::interrupt::thread_interrupted &interrupted) {
+            reasons = interrupted.reasons;
+        } catch (const CError &) {
+        }
+        stopping.join();
+        return reasons;
+    }
+
     std::shared_ptr<FakePhone> m_phone;
 };
 
@@ -170,23 +192,35 @@ TEST_F(RemoteFiles, AStopEndsTheWaitForTheUnplugOfAFileServiceFoundClosed)
     ASSERT_NE(phone, nullptr);
     const uint32_t afc = phone->AFCConnection();
     m_phone->setFault("com.apple.afc", ServiceFault::HangUp);
-    std::atomic<bool> stopped = false;
-    std::thread stopping([&stopped] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        stopped = true;
-    });
-    int32_t reasons = 0;
-    try {
-        const transport::StopCheck check([&stopped] { return stopped.load(); });
-        std::string bytes;
-        (void)phone->ReadRemoteFile(afc, "/large.bin", bytes);
-    } catch (const util::interrupt::thread_interrupted &interrupted) {
-        reasons = interrupted.reasons;
-    }
-    stopping.join();
+    const int32_t reasons = interruptionOfRead(*phone, afc, true);
     CIOSCDevice::service_timing = usual;
     m_phone->setFault("com.apple.afc", std::nullopt);
     EXPECT_EQ(reasons, util::interrupt::stop_requested);
+}
+
+// A file service found closed asks the daemon whether the phone is still listed: a daemon that drips its list holds
+// the read no longer than the wait for the unplug, a stop ends it, and the subscription's end is not held either.
+TEST_F(RemoteFiles, AFileServiceFoundClosedWhileTheDaemonDripsItsListEndsItsReadAndAStopOrTheEndIsNotHeld)
+{
+    const TimeLimit limit(std::chrono::seconds(40 * checkedBuildSlowdown));
+    const std::shared_ptr<CIOSCDevice> phone = device({});
+    ASSERT_NE(phone, nullptr);
+    m_daemon.setListingFault(ListingFault::Drip);
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "stopped" : "not stopped");
+        const uint32_t afc = phone->AFCConnection();
+        m_phone->setFault("com.apple.afc", ServiceFault::HangUp);
+        const int32_t reasons = interruptionOfRead(*phone, afc, stop);
+        m_phone->setFault("com.apple.afc", std::nullopt);
+        EXPECT_EQ(reasons, stop ? util::interrupt::stop_requested : 0);
+        // The lost connection is let go, stopped or not: the next read opens another.
+        EXPECT_NE(phone->AFCConnection(), afc);
+        std::string bytes;
+        EXPECT_TRUE(phone->ReadRemoteFile("/large.bin", bytes));
+    }
+    // As at the program's end.
+    subscribeAgain([] {});
+    m_daemon.setListingFault(ListingFault::None);
 }
 
 // The file service lost, the next read opens another through lockdown: a lockdown connection that the phone drops once

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <iostream>
 #include <system_error>
+#include <thread>
 
 namespace fake_phone {
 namespace {
@@ -20,6 +21,8 @@ namespace {
 const std::string channelName = "usbmuxd";
 constexpr size_t headerSize = 16;
 constexpr uint32_t largestMessage = 1u << 20;
+// A list that a host waits for byte by byte: the device library gives up at once on a length beyond its own limit.
+constexpr uint32_t dripLength = 4096;
 constexpr uint32_t binaryVersion = 0;
 constexpr uint32_t plistVersion = 1;
 constexpr uint32_t resultMessage = 1;
@@ -214,6 +217,28 @@ bool UsbmuxDaemon::handle(const std::shared_ptr<Client> &client, uint32_t tag, c
         return true;
     }
     if (type == "ListDevices") {
+        switch (m_listingFault.load()) {
+        case ListingFault::None: break;
+        case ListingFault::Silent: return true;
+        case ListingFault::HangUp: return false;
+        case ListingFault::Garbage: {
+            const std::lock_guard lock(client->writing);
+            return client->channel.writeAll(littleEndian<uint32_t>(0x7fffffff).append(headerSize - 4, '\x01'));
+        }
+        case ListingFault::Drip: {
+            // Until the host hangs up or the daemon stops.
+            const std::lock_guard lock(client->writing);
+            const std::string header = littleEndian<uint32_t>(static_cast<uint32_t>(headerSize) + dripLength)
+                                           .append(littleEndian<uint32_t>(plistVersion))
+                                           .append(littleEndian<uint32_t>(plistMessage))
+                                           .append(littleEndian<uint32_t>(tag));
+            if (!client->channel.writeAll(header))
+                return false;
+            while (client->channel.writeAll(" "))
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            return false;
+        }
+        }
         Plist list = Plist::array();
         {
             const std::lock_guard lock(m_mutex);

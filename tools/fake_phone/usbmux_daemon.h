@@ -21,6 +21,9 @@ class SocketChannel;
 /// How a phone is attached; the host ignores phones on the network.
 enum class Link { Usb, Network };
 
+/// How the daemon answers a host that asks for its list of phones.
+enum class ListingFault { None, Silent, Drip, Garbage, HangUp };
+
 /// The usbmuxd daemon that hosts find through USBMUXD_SOCKET_ADDRESS=UNIX:path: it announces attached phones to
 /// listeners, lists them, keeps the hosts' pair records, and turns a connection into a tunnel to a phone's port.
 /// Stopping it is a lost daemon: every connection ends, the phones stay attached for a restart.
@@ -46,6 +49,10 @@ public:
     /// the connections closed, as a daemon may take a moment to announce it.
     void detach(int deviceId, bool closeConnections = true,
                 std::chrono::milliseconds announcedAfter = std::chrono::milliseconds(0));
+
+    /// From now on the list of phones is answered so: not at all, one byte at a time, with a header that asks for
+    /// more than any list, or by closing the connection.
+    void setListingFault(ListingFault fault) { m_listingFault = fault; }
 
     [[nodiscard]] std::optional<PairRecord> pairRecord(const std::string &udid) const;
     void removePairRecord(const std::string &udid);
@@ -76,6 +83,7 @@ private:
     std::map<int, Device> m_devices;
     std::map<std::string, std::string> m_pairRecords;
     int m_nextDeviceId = 1;
+    std::atomic<ListingFault> m_listingFault = ListingFault::None;
     std::vector<std::pair<std::shared_ptr<Client>, std::thread>> m_clients;
     std::unique_ptr<FileDescriptor> m_listener;
     std::thread m_acceptThread;
