@@ -85,6 +85,38 @@ void bindValues(sqlite3_stmt *statement, const std::vector<ReaderDatabase::Value
     }
 }
 
+/// The shape of a table's records as the connection's schema declares its columns, the same as `columnLayout` gives,
+/// from the schema that the connection holds parsed: far cheaper than its listing of the table's columns.
+SqliteRecovery::RecordShape declaredShape(sqlite3 *db, const std::string &table)
+{
+    SqliteRecovery::RecordShape shape;
+    sqlite3_stmt *statement = nullptr;
+    const std::string sql = "SELECT * FROM " + quotedIdentifier(table);
+    if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &statement, nullptr) == SQLITE_OK) {
+        int keys = 0;
+        int integerKey = -1;
+        for (int column = 0; column < sqlite3_column_count(statement); ++column) {
+            const char *declared = sqlite3_column_decltype(statement, column);
+            const std::string_view type = declared ? declared : "";
+            shape.columns.push_back(SqliteRecovery::RecordShape::columnClassOf(type));
+            int primaryKey = 0;
+            if (sqlite3_table_column_metadata(db, nullptr, table.c_str(), sqlite3_column_name(statement, column),
+                                              nullptr, nullptr, nullptr, &primaryKey, nullptr) == SQLITE_OK &&
+                primaryKey) {
+                ++keys;
+                if (likeFolded(std::string(type)) == "integer")
+                    integerKey = column;
+                shape.fewestFields = static_cast<size_t>(column) + 1;
+            }
+        }
+        if (keys == 1)
+            shape.rowidColumn = integerKey;
+        shape.fewestFields = std::max<size_t>(shape.fewestFields, 2);
+    }
+    sqlite3_finalize(statement);
+    return shape;
+}
+
 } // namespace
 
 ReaderDatabase::~ReaderDatabase()
@@ -147,6 +179,7 @@ void ReaderDatabase::close()
     m_file.reset();
     m_pages.reset();
     m_twins.reset();
+    m_shapes.clear();
     m_schemaDamaged = false;
 }
 
@@ -341,7 +374,7 @@ bool ReaderDatabase::cellsLie(const std::string &table, SqliteRecovery::LyingPag
         return false;
     if (!m_twins)
         m_twins = SqliteRecovery::twinLeaves(*m_pages);
-    lying = SqliteRecovery::lyingPagesOf(m_db, *m_pages, root, *m_twins);
+    lying = SqliteRecovery::lyingPagesOf(m_db, *m_pages, root, *m_twins, &recordShapeOf(table));
     // A page whose cells hold but leave bytes of its content to no cell may have lost a row there without a word.
     if (!lying.lost.empty()) {
         m_passedDamage = true;
@@ -351,6 +384,14 @@ bool ReaderDatabase::cellsLie(const std::string &table, SqliteRecovery::LyingPag
         return false;
     logError("The pages of %s hold cells that lie: its rows are read from the cells that hold", table.c_str());
     return true;
+}
+
+const SqliteRecovery::RecordShape &ReaderDatabase::recordShapeOf(const std::string &table)
+{
+    auto found = m_shapes.find(table);
+    if (found == m_shapes.end())
+        found = m_shapes.emplace(table, declaredShape(m_db, table)).first;
+    return found->second;
 }
 
 bool ReaderDatabase::mappedPages()

@@ -162,7 +162,8 @@ public:
     /// the tree reaches twice. Pages that are no table pages are SQLite's to find: they are no lie.
     [[nodiscard]] std::vector<KeyRange> lyingKeys(std::int64_t root, std::vector<KeyRange> *lostKeys = nullptr,
                                                   std::vector<std::int64_t> *strayLeaves = nullptr,
-                                                  std::vector<KeyRange> *leftTree = nullptr) const
+                                                  std::vector<KeyRange> *leftTree = nullptr,
+                                                  const RecordShape *shape = nullptr) const
     {
         struct Pending {
             std::int64_t page;
@@ -233,6 +234,14 @@ public:
             // it, such as a copy of another leaf of the tree, holds none of the stretch's rows: they are lost. A root
             // none of whose cells reads tells nothing of what it was: where it was the table's one leaf, the table
             // reads no row; else its leaves are found by their records.
+            // A leaf of another table copied over one of the tree's reads as its own, in keys and cells alike: only
+            // its records, which the table's columns rule out, tell. Its stretch's rows are lost.
+            if (!lied && shape && type == LeafTable && !endsFit(at.page, cells, *shape)) {
+                lying.push_back(stretch);
+                if (lostKeys)
+                    lostKeys->push_back(stretch);
+                continue;
+            }
             if (lied) {
                 lying.push_back(stretch);
                 if (lostKeys && type == LeafTable && !(at.page == root && cells.empty()) &&
@@ -300,6 +309,20 @@ public:
                 mix(m_image[byte]);
         }
         return digest;
+    }
+
+    /// Whether the records of a leaf's first and last cells, at the offsets given, fit the shape, rows older than its
+    /// last columns too: a sample that a leaf of the table always passes, and a leaf of another table seldom does.
+    [[nodiscard]] bool endsFit(std::int64_t page, const std::vector<std::int64_t> &cells,
+                               const RecordShape &shape) const
+    {
+        const auto fits = [&](std::int64_t cell) {
+            TableRecord record;
+            bool cut = false;
+            // A cell that does not read is SQLite's to find.
+            return !cellRecord(page, cell, record, cut) || cut || shape.fits(record, true);
+        };
+        return cells.empty() || (fits(cells.front()) && (cells.size() == 1 || fits(cells.back())));
     }
 
     /// Whether one of a page's cells, at the offsets given and with the keys given where they were read, holds a key
@@ -1058,6 +1081,18 @@ std::vector<char> outsideTreesOfShape(const PageReader &pages, const RecordShape
     return outside;
 }
 
+/// Whether most records of a leaf of a table's tree are ruled out by the table's own columns, as on one of another
+/// table copied over the tree's leaf, none of whose rows are taken; a damaged cell's alone keeps its record as it read.
+/// A shape of the app's columns, which a newer version of the table may pass, rules out none.
+bool ruledOut(const std::vector<TableRecord> &records, const RecordShape &shape)
+{
+    if (shape.columns.empty() || shape.otherShapes)
+        return false;
+    const auto unfit =
+        std::ranges::count_if(records, [&](const TableRecord &record) { return !shape.fits(record, true); });
+    return 2 * static_cast<size_t>(unfit) > records.size();
+}
+
 /// The number of the file's other pages that hold the very bytes of the page.
 size_t copiesInFile(const PageReader &pages, std::int64_t page)
 {
@@ -1718,10 +1753,11 @@ TableLayout definedLayout(const std::vector<std::string> &definitions)
 }
 
 std::vector<KeyRange> lyingKeys(const Database &db, std::int64_t root, std::vector<KeyRange> *lostKeys,
-                                std::vector<std::int64_t> *strayLeaves, std::vector<KeyRange> *leftTree)
+                                std::vector<std::int64_t> *strayLeaves, std::vector<KeyRange> *leftTree,
+                                const RecordShape *shape)
 {
     const PageReader pages(db);
-    return pages.readable() ? pages.lyingKeys(root, lostKeys, strayLeaves, leftTree) : std::vector<KeyRange>{};
+    return pages.readable() ? pages.lyingKeys(root, lostKeys, strayLeaves, leftTree, shape) : std::vector<KeyRange>{};
 }
 
 std::unordered_set<std::int64_t> twinLeaves(const Database &db)
@@ -1962,6 +1998,8 @@ std::vector<TableRecord> tableRecords(const Database &db, std::int64_t root, con
             complete = false;
         // Of a leaf that is a copy of another, only rows of the table's shape are the table's; those older than its
         // last columns too where the copies lie in a tree of a table alike.
+        if (ruledOut(found, shape))
+            continue;
         if (copied.contains(leaf) && !shape.columns.empty() &&
             !std::all_of(found.begin(), found.end(), [&](const TableRecord &record) { return shape.fits(record); }) &&
             !(std::all_of(found.begin(), found.end(),

@@ -144,11 +144,14 @@ struct UnnamedTree {
 /// given, receives those of the pages where a row may be lost: whose cell content holds bytes that no cell given
 /// covers, or leaves that hold no key of their stretch, as a copy of another leaf of the tree does. `strayLeaves`, with
 /// `lostKeys`, receives those leaves; `leftTree`, with `lostKeys`, the stretches of those where a pointer leads to a
-/// page met before in the tree, whose page it once led to is out of the tree with its rows.
+/// page met before in the tree, whose page it once led to is out of the tree with its rows. With the table's `shape`,
+/// a leaf whose first or last record it rules out lies too, its keys lost: a leaf of another table copied over one of
+/// the tree's, which reads as its own in all else.
 [[nodiscard]] std::vector<KeyRange> lyingKeys(const Database &db, std::int64_t root,
                                               std::vector<KeyRange> *lostKeys = nullptr,
                                               std::vector<std::int64_t> *strayLeaves = nullptr,
-                                              std::vector<KeyRange> *leftTree = nullptr);
+                                              std::vector<KeyRange> *leftTree = nullptr,
+                                              const RecordShape *shape = nullptr);
 
 /// The table leaves of a file, off its freelist and holding rows, that have the very bytes of another such page: one of
 /// each two is a page copied over another, which SQLite reads without an error as its tree's own. None in a sound file.
@@ -185,7 +188,9 @@ leavesTwinnedAcrossFiles(const std::vector<FileTrees> &files);
 /// The rows of one table, read page by page with the file's own b-tree format. From the root down, a page that does not
 /// read as the tree's page is passed; when one was, or when the root is unknown, the table's leaves are also looked for
 /// among the file's other pages by the shape of their records: table leaves that lie in no other tree of `treeRoots`
-/// (the file's tables and indexes) nor on the freelist, every record of which fits the shape. A rowid comes once, as
+/// (the file's tables and indexes) nor on the freelist, every record of which fits the shape. A leaf of the tree that
+/// holds a record the shape rules out, as another table's copied over it does, gives none (not for a shape with
+/// `otherShapes`, which a newer version of the table may pass). A rowid comes once, as
 /// the tree gave it first. `complete` tells whether the tree read whole; a record kept cut short makes it false. Only
 /// the rows whose rowids lie in `keys` are decoded and given. `endMayBeLost`, where given, tells whether a tree that
 /// did not read whole may have lost its last leaf: the file holds a page that nothing accounts for, numbered past the
