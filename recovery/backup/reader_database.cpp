@@ -86,27 +86,25 @@ void bindValues(sqlite3_stmt *statement, const std::vector<ReaderDatabase::Value
 }
 
 /// The shape of a table's records as the connection's schema declares its columns, the same as `columnLayout` gives,
-/// from the schema that the connection holds parsed: far cheaper than its listing of the table's columns.
+/// from the pragma itself rather than from its table-valued form, for half the cost: an intact file pays it for each
+/// table of one leaf that it reads.
 SqliteRecovery::RecordShape declaredShape(sqlite3 *db, const std::string &table)
 {
     SqliteRecovery::RecordShape shape;
     sqlite3_stmt *statement = nullptr;
-    const std::string sql = "SELECT * FROM " + quotedIdentifier(table);
+    const std::string sql = "PRAGMA main.table_info(" + quotedIdentifier(table) + ")";
     if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &statement, nullptr) == SQLITE_OK) {
         int keys = 0;
         int integerKey = -1;
-        for (int column = 0; column < sqlite3_column_count(statement); ++column) {
-            const char *declared = sqlite3_column_decltype(statement, column);
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            const auto *declared = reinterpret_cast<const char *>(sqlite3_column_text(statement, 2));
             const std::string_view type = declared ? declared : "";
             shape.columns.push_back(SqliteRecovery::RecordShape::columnClassOf(type));
-            int primaryKey = 0;
-            if (sqlite3_table_column_metadata(db, nullptr, table.c_str(), sqlite3_column_name(statement, column),
-                                              nullptr, nullptr, nullptr, &primaryKey, nullptr) == SQLITE_OK &&
-                primaryKey) {
+            if (sqlite3_column_int(statement, 5) != 0) {
                 ++keys;
                 if (likeFolded(std::string(type)) == "integer")
-                    integerKey = column;
-                shape.fewestFields = static_cast<size_t>(column) + 1;
+                    integerKey = static_cast<int>(shape.columns.size() - 1);
+                shape.fewestFields = shape.columns.size();
             }
         }
         if (keys == 1)
@@ -374,7 +372,8 @@ bool ReaderDatabase::cellsLie(const std::string &table, SqliteRecovery::LyingPag
         return false;
     if (!m_twins)
         m_twins = SqliteRecovery::twinLeaves(*m_pages);
-    lying = SqliteRecovery::lyingPagesOf(m_db, *m_pages, root, *m_twins, &recordShapeOf(table));
+    const SqliteRecovery::ShapeOfTable shapeOf = [&]() { return &recordShapeOf(table); };
+    lying = SqliteRecovery::lyingPagesOf(m_db, *m_pages, root, *m_twins, &shapeOf);
     // A page whose cells hold but leave bytes of its content to no cell may have lost a row there without a word.
     if (!lying.lost.empty()) {
         m_passedDamage = true;

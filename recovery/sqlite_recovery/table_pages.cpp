@@ -163,7 +163,7 @@ public:
     [[nodiscard]] std::vector<KeyRange> lyingKeys(std::int64_t root, std::vector<KeyRange> *lostKeys = nullptr,
                                                   std::vector<std::int64_t> *strayLeaves = nullptr,
                                                   std::vector<KeyRange> *leftTree = nullptr,
-                                                  const RecordShape *shape = nullptr) const
+                                                  const ShapeOfTable *shapeOf = nullptr) const
     {
         struct Pending {
             std::int64_t page;
@@ -182,6 +182,7 @@ public:
         std::vector<Pending> children;
         std::vector<std::int64_t> cells;
         std::vector<std::int64_t> keys;
+        std::vector<SampledLeaf> sampled;
         while (!pending.empty()) {
             const Pending at = pending.back();
             pending.pop_back();
@@ -230,18 +231,12 @@ public:
                 bounded = true;
                 low = key;
             }
+            if (!lied && shapeOf && type == LeafTable && !cells.empty())
+                sampled.push_back({at.page, stretch, cells.front(), cells.back()});
             // The stretch of a page that lies is doubtful whole, with all below it. A leaf none of whose keys lies in
             // it, such as a copy of another leaf of the tree, holds none of the stretch's rows: they are lost. A root
             // none of whose cells reads tells nothing of what it was: where it was the table's one leaf, the table
             // reads no row; else its leaves are found by their records.
-            // A leaf of another table copied over one of the tree's reads as its own, in keys and cells alike: only
-            // its records, which the table's columns rule out, tell. Its stretch's rows are lost.
-            if (!lied && shape && type == LeafTable && !endsFit(at.page, cells, *shape)) {
-                lying.push_back(stretch);
-                if (lostKeys)
-                    lostKeys->push_back(stretch);
-                continue;
-            }
             if (lied) {
                 lying.push_back(stretch);
                 if (lostKeys && type == LeafTable && !(at.page == root && cells.empty()) &&
@@ -256,6 +251,12 @@ public:
                 children.push_back({m_db.bigEndianAt(headerOf(at.page) + 8, 4), bounded, low, at.high, at.depth + 1});
             pending.insert(pending.end(), children.rbegin(), children.rend());
         }
+        if (shapeOf)
+            for (const KeyRange &stretch : foreignLeaves(sampled, *shapeOf)) {
+                lying.push_back(stretch);
+                if (lostKeys)
+                    lostKeys->push_back(stretch);
+            }
         // A pointer that leads to a leaf below the page it led to leaves the pages between out of the tree, with their
         // rows, and that leaf less deep than the others.
         int deepest = 0;
@@ -311,18 +312,97 @@ public:
         return digest;
     }
 
-    /// Whether the records of a leaf's first and last cells, at the offsets given, fit the shape, rows older than its
-    /// last columns too: a sample that a leaf of the table always passes, and a leaf of another table seldom does.
-    [[nodiscard]] bool endsFit(std::int64_t page, const std::vector<std::int64_t> &cells,
-                               const RecordShape &shape) const
+    /// A leaf of a tree whose records are sampled: its page, the stretch of keys the page above gives it, and the file
+    /// offsets of its first and last cells.
+    struct SampledLeaf {
+        std::int64_t page;
+        KeyRange stretch;
+        std::int64_t first;
+        std::int64_t last;
+    };
+
+    /// The stretches of the leaves of another table copied over leaves of a tree, which read as the tree's own in keys
+    /// and cells alike: only their records, which the table's columns rule out, tell. A leaf of the tree never holds
+    /// such a record, so the table's columns are asked only where a leaf's first record does not agree with that of the
+    /// tree's last leaf, the newest rows, or where a tree of one leaf has nothing to compare with; then each leaf whose
+    /// first or last record the shape rules out, rows older than its last columns too, is another table's.
+    [[nodiscard]] std::vector<KeyRange> foreignLeaves(const std::vector<SampledLeaf> &sampled,
+                                                      const ShapeOfTable &shapeOf) const
     {
-        const auto fits = [&](std::int64_t cell) {
-            TableRecord record;
-            bool cut = false;
-            // A cell that does not read is SQLite's to find.
-            return !cellRecord(page, cell, record, cut) || cut || shape.fits(record, true);
+        std::vector<KeyRange> foreign;
+        // A cell whose record's header does not read on its page is SQLite's to find: it is no sample.
+        // One record's buffer for every sample, so that a wide table's fields are not allocated anew for each.
+        TableRecord record;
+        const auto recordAt = [&](std::int64_t page, std::int64_t cell) { return fieldKinds(page, cell, record); };
+        TableRecord newest;
+        if (sampled.size() > 1 && fieldKinds(sampled.back().page, sampled.back().first, newest) &&
+            std::ranges::all_of(sampled, [&](const SampledLeaf &leaf) {
+                return !recordAt(leaf.page, leaf.first) || kindsAgree(record, newest);
+            }))
+            return foreign;
+        const RecordShape *shape = shapeOf();
+        if (!shape || shape->columns.empty())
+            return foreign;
+        const auto fits = [&](std::int64_t page, std::int64_t cell) {
+            return !recordAt(page, cell) || shape->fits(record, true);
         };
-        return cells.empty() || (fits(cells.front()) && (cells.size() == 1 || fits(cells.back())));
+        for (const SampledLeaf &leaf : sampled)
+            if (!fits(leaf.page, leaf.first) || !fits(leaf.page, leaf.last))
+                foreign.push_back(leaf.stretch);
+        return foreign;
+    }
+
+    /// The kinds of the fields of the leaf cell's record at a file offset, from its header alone, which is enough for a
+    /// shape to judge it: its values hold nothing else. False where the header does not lie whole on the page, or a
+    /// field's body would pass the record's end.
+    bool fieldKinds(std::int64_t page, std::int64_t cell, TableRecord &record) const
+    {
+        std::int64_t total = 0;
+        std::int64_t local = 0;
+        if (!cellRowid(page, cell, record.rowid) || !payloadOf(page, cell, total, local))
+            return false;
+        const std::uint8_t *payload = m_image + cell;
+        std::int64_t offset = 0;
+        std::uint64_t headerSize = 0;
+        if (!varint(payload, offset, local, headerSize) || headerSize > static_cast<std::uint64_t>(local) ||
+            static_cast<std::int64_t>(headerSize) < offset)
+            return false;
+        auto body = static_cast<std::int64_t>(headerSize);
+        size_t fields = 0;
+        while (offset < static_cast<std::int64_t>(headerSize)) {
+            std::uint64_t serialType = 0;
+            if (!varint(payload, offset, static_cast<std::int64_t>(headerSize), serialType) || serialType == 10 ||
+                serialType == 11 || serialType > largestPayload)
+                return false;
+            body += serialTypeWidth(serialType);
+            if (body > total)
+                return false;
+            if (fields == record.values.size())
+                record.values.emplace_back();
+            record.values[fields++].kind = serialType == 0   ? Null
+                                           : serialType == 7 ? Real
+                                           : serialType < 12 ? Integer
+                                           : serialType % 2  ? Text
+                                                             : Blob;
+        }
+        record.values.resize(fields);
+        return body == total;
+    }
+
+    /// Whether a record could be a row of the table of the newer one: it holds no more fields, and each field of a
+    /// value is of the class of that of the newer one where that holds a value too (numbers alike).
+    [[nodiscard]] static bool kindsAgree(const TableRecord &record, const TableRecord &newer)
+    {
+        if (record.values.size() > newer.values.size())
+            return false;
+        const auto classOf = [](int kind) { return kind == Real ? Integer : kind; };
+        for (size_t field = 0; field < record.values.size(); ++field) {
+            const int kind = record.values[field].kind;
+            const int other = newer.values[field].kind;
+            if (kind != Null && other != Null && classOf(kind) != classOf(other))
+                return false;
+        }
+        return true;
     }
 
     /// Whether one of a page's cells, at the offsets given and with the keys given where they were read, holds a key
@@ -1754,10 +1834,10 @@ TableLayout definedLayout(const std::vector<std::string> &definitions)
 
 std::vector<KeyRange> lyingKeys(const Database &db, std::int64_t root, std::vector<KeyRange> *lostKeys,
                                 std::vector<std::int64_t> *strayLeaves, std::vector<KeyRange> *leftTree,
-                                const RecordShape *shape)
+                                const ShapeOfTable *shapeOf)
 {
     const PageReader pages(db);
-    return pages.readable() ? pages.lyingKeys(root, lostKeys, strayLeaves, leftTree, shape) : std::vector<KeyRange>{};
+    return pages.readable() ? pages.lyingKeys(root, lostKeys, strayLeaves, leftTree, shapeOf) : std::vector<KeyRange>{};
 }
 
 std::unordered_set<std::int64_t> twinLeaves(const Database &db)

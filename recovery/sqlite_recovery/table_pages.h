@@ -64,6 +64,10 @@ struct RecordShape {
     [[nodiscard]] bool beginsLike(const TableRecord &record) const;
 };
 
+/// Gives the shape of a table's records when it is first needed, as reading it costs more than most checks that ask
+/// for it; null where it is unknown.
+using ShapeOfTable = std::function<const RecordShape *()>;
+
 /// A stretch of rowids, both ends included.
 struct KeyRange {
     std::int64_t lowest = INT64_MIN;
@@ -144,14 +148,15 @@ struct UnnamedTree {
 /// given, receives those of the pages where a row may be lost: whose cell content holds bytes that no cell given
 /// covers, or leaves that hold no key of their stretch, as a copy of another leaf of the tree does. `strayLeaves`, with
 /// `lostKeys`, receives those leaves; `leftTree`, with `lostKeys`, the stretches of those where a pointer leads to a
-/// page met before in the tree, whose page it once led to is out of the tree with its rows. With the table's `shape`,
-/// a leaf whose first or last record it rules out lies too, its keys lost: a leaf of another table copied over one of
-/// the tree's, which reads as its own in all else.
+/// page met before in the tree, whose page it once led to is out of the tree with its rows. With `shapeOf`, which
+/// gives the table's shape, a leaf whose first or last record it rules out lies too, its keys lost: a leaf of another
+/// table copied over one of the tree's, which reads as its own in all else. The shape is asked only where the leaves'
+/// first records do not agree with one another, or the tree has one leaf.
 [[nodiscard]] std::vector<KeyRange> lyingKeys(const Database &db, std::int64_t root,
                                               std::vector<KeyRange> *lostKeys = nullptr,
                                               std::vector<std::int64_t> *strayLeaves = nullptr,
                                               std::vector<KeyRange> *leftTree = nullptr,
-                                              const RecordShape *shape = nullptr);
+                                              const ShapeOfTable *shapeOf = nullptr);
 
 /// The table leaves of a file, off its freelist and holding rows, that have the very bytes of another such page: one of
 /// each two is a page copied over another, which SQLite reads without an error as its tree's own. None in a sound file.
