@@ -330,8 +330,8 @@ public:
                                                       const ShapeOfTable &shapeOf) const
     {
         std::vector<KeyRange> foreign;
-        // A cell whose record's header does not read on its page is SQLite's to find: it is no sample.
-        // One record's buffer for every sample, so that a wide table's fields are not allocated anew for each.
+        // One record's buffer for every sample, so that a wide table's fields are not allocated anew for each. A cell
+        // whose record's header does not read on its page is SQLite's to find: it is no sample.
         TableRecord record;
         const auto recordAt = [&](std::int64_t page, std::int64_t cell) { return fieldKinds(page, cell, record); };
         TableRecord newest;
