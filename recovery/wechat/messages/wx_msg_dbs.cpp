@@ -710,6 +710,13 @@ bool liesInKeyOrder(const std::vector<SqliteRecovery::TableRecord> &inTreeOrder,
     return true;
 }
 
+/// Whether the rows of a leaf, one run of a table's rows in the order of its tree, have rows of the table on both
+/// sides.
+bool liesBetweenRowsOfTheTable(const std::vector<std::string> &identities, const std::set<std::string> &rows)
+{
+    return !identities.empty() && !rows.contains(identities.front()) && !rows.contains(identities.back());
+}
+
 /// How many IDs lie between the rows of a leaf, one run of a table's rows in the order of its tree, and the rows on
 /// either side of it.
 std::int64_t idsMissingAround(const std::vector<SqliteRecovery::TableRecord> &inTreeOrder,
@@ -1472,9 +1479,11 @@ void MSGDBS::settleTwinnedLeaves(const PeerHashOf &peerHashOf)
         std::vector<std::pair<Leaf *, std::int64_t>> inOrder;
         for (auto &[table, leaf] : holders) {
             leaf->owner = Owner::Other;
-            // Beside a lost page, whose keys the page above may give it untruly, the leaf lies in order on one side
-            // alone: as a copy of another account's later IDs over the last leaf, past the lost one before it.
-            if (!leaf->besideUnread && liesInKeyOrder(table->inTreeOrder, table->identities, rows))
+            // Beside a lost page, whose keys the page above may give it untruly, a leaf at an end of the tree's rows
+            // lies in order on one side alone: as a copy of another account's later IDs over the last leaf, past the
+            // lost one before it. One with the table's rows on both sides is in order as the table's own leaf is.
+            if ((!leaf->besideUnread || liesBetweenRowsOfTheTable(table->identities, rows)) &&
+                liesInKeyOrder(table->inTreeOrder, table->identities, rows))
                 inOrder.emplace_back(leaf, idsMissingAround(table->inTreeOrder, table->identities, rows));
         }
         // Of one conversation's tables in several files, the copy's rows are those of the tree where they follow on

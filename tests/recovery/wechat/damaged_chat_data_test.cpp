@@ -741,6 +741,21 @@ void expectAsBeforeButFromTo(const ShownMessages &before, const std::string &fol
     expectNothingNewOrChanged(before, after, name);
 }
 
+/// As `expectAsBeforeButFromTo`, but the index entries of the lost messages from `lostFrom` to `lostTo` may show as
+/// deleted ones, as for a middle leaf lost alone.
+void expectAsBeforeButALostLeafFromTo(const ShownMessages &before, const std::string &folder, const std::string &name,
+                                      std::int64_t lostFrom, std::int64_t lostTo)
+{
+    const auto map = scanCountingDamage(folder, name);
+    ASSERT_TRUE(map && map->find("wxid_bulk")) << name;
+    ShownMessages after = messagesShown(*map->find("wxid_bulk"));
+    const auto lost = [&](std::int64_t id) { return id >= lostFrom && id <= lostTo; };
+    expectBothPeersAsBefore(
+        before, after, name, [&](std::int64_t id, bool) { return lost(id); }, 3800);
+    std::erase_if(after["wxid_peer1"], [&](const auto &shown) { return lost(shown.first) && shown.second; });
+    expectNothingNewOrChanged(before, after, name);
+}
+
 /// The leaves of `table` in `file`, whose bytes are `bytes`, in the order of their first rowids.
 std::vector<std::int64_t> leavesInKeyOrder(const std::string &file, const std::string &bytes, const std::string &table)
 {
@@ -3933,4 +3948,59 @@ TEST(DamagedChatData, ARootWhoseRightChildLeadsOutOfTheTreeChangesNoMessage)
         expectNothingNewOrChanged(before, after, target);
         expectBothPeersAsBefore(before, after, target, [](std::int64_t, bool) { return false; });
     }
+}
+
+// A leaf of the conversation's own whose key in the root lies (lowered below its last rows, or the key before it
+// raised past its first ones) beside a lost leaf, or beside a pointer past the file's end: its rows are the table's,
+// and only those of the lost page may go.
+TEST(DamagedChatData, AnOwnLeafWhoseKeyInTheRootLiesBesideALostPageKeepsItsRows)
+{
+    const ShownMessages before =
+        shownWhole([](const std::string &folder) { writeChatVolume(folder, 2, 2000, 20); }, "wxid_bulk");
+    const std::string table = "Chat_" + chatHash("wxid_peer1");
+    enum class Beside { LostBefore, LostAfter, PastTheEndAfter, PageOneAfter };
+    for (const char *database : {"DB/MM.sqlite", "DB/message_1.sqlite"})
+        for (const bool schemaLost : {false, true})
+            for (const bool lowered : {true, false})
+                for (const auto &[besideName, beside] :
+                     {std::pair{"the leaf before lost", Beside::LostBefore},
+                      std::pair{"the leaf after lost", Beside::LostAfter},
+                      std::pair{"the leaf after past the end", Beside::PastTheEndAfter},
+                      std::pair{"the leaf after page 1", Beside::PageOneAfter}}) {
+                    const std::string name = std::string(database) + (schemaLost ? ", schema lost" : "") +
+                                             (lowered ? ", key lowered, " : ", key before raised, ") + besideName;
+                    TempFolder damaged;
+                    writeChatVolume(damaged.path(), 2, 2000, 20);
+                    const std::string file = bulkFile(damaged.path(), database);
+                    const std::int64_t root = tableRoot(file, table);
+                    const std::string bytes = readFile(file);
+                    const std::vector<std::int64_t> leaves = leavesInKeyOrder(file, bytes, table);
+                    ASSERT_GE(leaves.size(), 5u) << name;
+                    const size_t mid = leaves.size() / 2;
+                    std::int64_t slot = 0;
+                    while (slot < cellCountOf(file, root) && childOf(file, root, slot) != leaves[mid])
+                        ++slot;
+                    ASSERT_GT(slot, 0) << name;
+                    const std::vector<std::int64_t> own = rowidsOnLeafPage(bytes, leaves[mid], 4096);
+                    // Either way the root, its keys still in order, gives the leaf none of its keys.
+                    const std::int64_t previousLast = rowidsOnLeafPage(bytes, leaves[mid - 1], 4096).back();
+                    ASSERT_TRUE(setKeyOfCell(file, root, slot - 1, lowered ? previousLast - 5 : own.back() + 2))
+                        << name;
+                    ASSERT_TRUE(setKeyOfCell(file, root, slot, lowered ? previousLast - 2 : own.back() + 5)) << name;
+                    const size_t lostLeaf = beside == Beside::LostBefore ? mid - 1 : mid + 1;
+                    const std::int64_t lostFrom = rowidsOnLeafPage(bytes, leaves[lostLeaf - 1], 4096).back() + 1;
+                    const std::int64_t lostTo = rowidsOnLeafPage(bytes, leaves[lostLeaf + 1], 4096).front() - 1;
+                    if (beside == Beside::PastTheEndAfter || beside == Beside::PageOneAfter)
+                        ASSERT_TRUE(
+                            pointChildAt(file, root, slot + 1,
+                                         beside == Beside::PageOneAfter
+                                             ? 1
+                                             : static_cast<std::int64_t>(std::filesystem::file_size(file) / 4096) + 10))
+                            << name;
+                    else
+                        patchFile(file, (leaves[lostLeaf] - 1) * 4096, std::string(4096, '\xa5'));
+                    if (schemaLost)
+                        patchFile(file, 100, std::string(4096 - 100, '\xa5'));
+                    expectAsBeforeButALostLeafFromTo(before, damaged.path(), name, lostFrom, lostTo);
+                }
 }
