@@ -589,7 +589,15 @@ void Database::collectFreelistPages(std::vector<FreelistTrunk> &trunks, std::vec
     const std::int64_t leavesPerTrunk = (m_usableSize - 8) / 4;
 
     // A chain that leaves the file or comes back to a page it has visited ends there.
-    for (std::int64_t page = m_firstFreelistTrunk; page != 0 && takePage(page);) {
+    // A page whose next trunk is neither none nor a page of the file, or that lists more leaves than it holds, is no
+    // trunk, as a page of a tree that a lying pointer to the freelist's head leads to: its bytes free no page.
+    const auto readsAsTrunk = [&](std::int64_t page) {
+        const std::int64_t next = bigEndianAt(pageStart(page), 4);
+        return (next == 0 || (next >= 1 && next <= m_pageCount)) &&
+               bigEndianAt(pageStart(page) + 4, 4) <= leavesPerTrunk;
+    };
+    for (std::int64_t page = m_firstFreelistTrunk;
+         page >= 1 && page <= m_pageCount && readsAsTrunk(page) && takePage(page);) {
         FreelistTrunk &trunk = trunks.emplace_back();
         const std::int64_t offset = pageStart(page);
         trunk.page = page;

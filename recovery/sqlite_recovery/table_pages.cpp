@@ -1346,13 +1346,23 @@ std::vector<std::int64_t> widerRowsOfShape(const PageReader &pages, const Record
     return trees[0];
 }
 
+/// Whether the page reads as a trunk of the freelist: the next trunk none or a page of the file, and no more leaves
+/// listed than the page holds. A lying pointer to the freelist's head may lead to a page of a tree, whose bytes list
+/// no freed pages.
+bool readsAsTrunk(const Database &db, const PageReader &pages, std::int64_t trunk)
+{
+    const std::int64_t start = db.pageStart(trunk);
+    const std::int64_t next = db.bigEndianAt(start, 4);
+    return (next == 0 || pages.inFile(next)) && db.bigEndianAt(start + 4, 4) <= (db.usableSize() - 8) / 4;
+}
+
 void markFreelist(const Database &db, const PageReader &pages, std::vector<char> &marked)
 {
     const std::int64_t usable = db.usableSize();
     std::int64_t trunk = db.firstFreelistTrunk();
     // A trunk that a tree's lying pointer leads to is marked already, and still lists the pages freed.
     std::vector<char> trunks(marked.size(), 0);
-    while (pages.inFile(trunk) && !trunks[static_cast<size_t>(trunk)]) {
+    while (pages.inFile(trunk) && !trunks[static_cast<size_t>(trunk)] && readsAsTrunk(db, pages, trunk)) {
         trunks[static_cast<size_t>(trunk)] = 1;
         marked[static_cast<size_t>(trunk)] = 1;
         const std::int64_t start = db.pageStart(trunk);

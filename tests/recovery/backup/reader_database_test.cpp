@@ -1961,3 +1961,26 @@ TEST(ReaderDatabase, ReadsNoDeletedRowWhereAPointerLeadsToTheFreelist)
     EXPECT_TRUE(rows == whole) << firstDifference(rows, whole);
     EXPECT_TRUE(passedDamage);
 }
+
+// The file's first freelist trunk given as a leaf of the table that a lying pointer cuts off from its tree: that leaf
+// is no trunk, its bytes list no freed pages, and every live row of the table still shows.
+TEST(ReaderDatabase, LosesNoLiveRowWhereTheFreelistBeginsAtALeafOfTheTable)
+{
+    const DamageFixture fixture;
+    bool passedDamage = true;
+    const Rows whole = DamageFixture::read(fixture.path, passedDamage);
+    const auto put32 = [](std::string &bytes, size_t at, std::int64_t value) {
+        for (int i = 0; i < 4; ++i)
+            bytes[at + static_cast<size_t>(i)] = static_cast<char>((value >> (24 - 8 * i)) & 0xFF);
+    };
+    // The leaves below the root's last child, cut off by the pointer that leads to the first page.
+    for (const size_t index : {fixture.leaves.size() - 1, fixture.leaves.size() - 5, fixture.leaves.size() - 9}) {
+        std::string bytes = fixture.bytes;
+        put32(bytes, 32, std::get<0>(fixture.leaves[index]));
+        put32(bytes, static_cast<size_t>(fixture.root - 1) * pageSize + 8, 1);
+        const std::string damaged = fixture.folder.path("damaged.db");
+        writeFile(damaged, bytes);
+        const Rows rows = DamageFixture::read(damaged, passedDamage);
+        EXPECT_TRUE(rows == whole) << "leaf " << index << ": " << firstDifference(rows, whole);
+    }
+}

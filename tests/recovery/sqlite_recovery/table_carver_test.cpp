@@ -425,3 +425,25 @@ TEST(TableCarver, EndsOnDamagedFiles)
             table.recover();
     }
 }
+
+// The file's first freelist trunk given as a leaf of a live table: that leaf is no trunk, its rows are none of those
+// deleted, and the pages its bytes name are not freed.
+TEST(TableCarver, CarvesNoLiveRowWhereTheFreelistBeginsAtALeafOfTheTable)
+{
+    TempFolder folder;
+    const std::string path = folder.path("intact.db");
+    execute(path, personTable(300, "id % 7 = 0"));
+    const std::vector<PersonRows::Person> deleted = carve(path);
+    ASSERT_FALSE(deleted.empty());
+    Database intact;
+    ASSERT_TRUE(intact.load(path));
+    const std::string bytes = readFile(path);
+    ASSERT_EQ(bytes.substr(32, 4), std::string(4, '\0')) << "no page was freed";
+    for (std::int64_t leaf = 2; leaf <= intact.pageCount(); ++leaf) {
+        if (intact.pageType(leaf) != 13) // a leaf of a table
+            continue;
+        const std::string damaged =
+            folder.write("damaged.db", bytes.substr(0, 32) + bigEndian(leaf, 4) + bytes.substr(36));
+        EXPECT_EQ(carve(damaged), deleted) << "freelist at leaf " << leaf;
+    }
+}
