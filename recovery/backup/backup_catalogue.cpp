@@ -1,6 +1,7 @@
 #include "recovery/backup/backup_catalogue.h"
 
 #include "common/analysis_stop_flag.h"
+#include "common/app_log.h"
 #include "common/paths.h"
 #include "platform/property_list.h"
 #include "platform/whole_file.h"
@@ -63,6 +64,14 @@ bool lostToDamage(const std::string &backupFolder, const std::string &path)
     return hasDatabaseHeader(path) || encryptionMark(backupFolder) == false;
 }
 
+/// Whether something other than a file stands at the path, such as a named pipe, a folder or a link to one: what a
+/// catalogue there held is lost as to damage, and no reader opens it.
+bool standsForNoFile(const std::string &path)
+{
+    std::error_code error;
+    return !isRegularFile(path) && std::filesystem::exists(std::filesystem::symlink_status(path, error));
+}
+
 /// The catalogue that the analysis shares, once its first reader has begun to read it.
 struct Shared : AnalysisSharing {
     std::shared_future<std::shared_ptr<const BackupCatalogue>> catalogue;
@@ -79,6 +88,8 @@ Shared &shared()
 CatalogueAccess catalogueAccess(const std::string &backupFolder)
 {
     const std::string path = backupFolder + catalogueName;
+    if (standsForNoFile(path))
+        return encryptionMark(backupFolder) == true ? CatalogueAccess::Encrypted : CatalogueAccess::Present;
     if (!isRegularFile(path))
         return CatalogueAccess::Missing;
     if (encryptionMark(backupFolder) == true || !lostToDamage(backupFolder, path))
@@ -88,8 +99,12 @@ CatalogueAccess catalogueAccess(const std::string &backupFolder)
 
 BackupCatalogue::BackupCatalogue(const std::string &path)
 {
-    if (!isRegularFile(path))
+    if (!isRegularFile(path)) {
+        m_damaged = standsForNoFile(path);
+        if (m_damaged)
+            logError("The backup's catalogue %s is no file: the files it names are not found", path.c_str());
         return;
+    }
     ReaderDatabase database;
     m_opened = database.open(path);
     if (!m_opened) {

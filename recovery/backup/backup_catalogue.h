@@ -20,7 +20,8 @@ struct CatalogueRow {
 
 /// Whether a backup folder's catalogue can be read at all, told without reading it.
 enum class CatalogueAccess {
-    /// There is a Manifest.db; damaged or not, it is read for what it holds.
+    /// There is a Manifest.db; damaged or not, it is read for what it holds. One that is no file, such as a named pipe
+    /// or a link to a folder, is read as damaged whole.
     Present,
     /// There is no Manifest.db.
     Missing,

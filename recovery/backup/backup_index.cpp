@@ -108,10 +108,10 @@ bool BackupIndex::load(const CVersion &iosVersion, const std::string &backupFold
     m_iosVersion = iosVersion;
     m_backupFolder = normalizeDirPath(backupFolder);
 
-    const std::string manifestDb = m_backupFolder + "Manifest.db";
     const std::string manifestMbdb = m_backupFolder + "Manifest.mbdb";
     bool read = false;
-    if (fileExists(manifestDb))
+    // A catalogue that is no file, even a link to a folder, is read as damaged: the chat scan is told, and goes on.
+    if (catalogueAccess(m_backupFolder) != CatalogueAccess::Missing)
         read = readCatalogue(*backupCatalogue(m_backupFolder));
     else if (fileExists(manifestMbdb))
         read = readMbdb(manifestMbdb);

@@ -85,6 +85,36 @@ void bindValues(sqlite3_stmt *statement, const std::vector<ReaderDatabase::Value
     }
 }
 
+/// The shape of a table's records as the connection's schema declares its columns, the same as `columnLayout` gives,
+/// from the pragma itself rather than from its table-valued form, for half the cost: an intact file pays it for each
+/// table of one leaf that it reads.
+SqliteRecovery::RecordShape declaredShape(sqlite3 *db, const std::string &table)
+{
+    SqliteRecovery::RecordShape shape;
+    sqlite3_stmt *statement = nullptr;
+    const std::string sql = "PRAGMA main.table_info(" + quotedIdentifier(table) + ")";
+    if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &statement, nullptr) == SQLITE_OK) {
+        int keys = 0;
+        int integerKey = -1;
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            const auto *declared = reinterpret_cast<const char *>(sqlite3_column_text(statement, 2));
+            const std::string_view type = declared ? declared : "";
+            shape.columns.push_back(SqliteRecovery::RecordShape::columnClassOf(type));
+            if (sqlite3_column_int(statement, 5) != 0) {
+                ++keys;
+                if (likeFolded(std::string(type)) == "integer")
+                    integerKey = static_cast<int>(shape.columns.size() - 1);
+                shape.fewestFields = shape.columns.size();
+            }
+        }
+        if (keys == 1)
+            shape.rowidColumn = integerKey;
+        shape.fewestFields = std::max<size_t>(shape.fewestFields, 2);
+    }
+    sqlite3_finalize(statement);
+    return shape;
+}
+
 } // namespace
 
 ReaderDatabase::~ReaderDatabase()
@@ -147,6 +177,7 @@ void ReaderDatabase::close()
     m_file.reset();
     m_pages.reset();
     m_twins.reset();
+    m_shapes.clear();
     m_schemaDamaged = false;
 }
 
@@ -341,7 +372,8 @@ bool ReaderDatabase::cellsLie(const std::string &table, SqliteRecovery::LyingPag
         return false;
     if (!m_twins)
         m_twins = SqliteRecovery::twinLeaves(*m_pages);
-    lying = SqliteRecovery::lyingPagesOf(m_db, *m_pages, root, *m_twins);
+    const SqliteRecovery::ShapeOfTable shapeOf = [&]() { return &recordShapeOf(table); };
+    lying = SqliteRecovery::lyingPagesOf(m_db, *m_pages, root, *m_twins, &shapeOf);
     // A page whose cells hold but leave bytes of its content to no cell may have lost a row there without a word.
     if (!lying.lost.empty()) {
         m_passedDamage = true;
@@ -351,6 +383,14 @@ bool ReaderDatabase::cellsLie(const std::string &table, SqliteRecovery::LyingPag
         return false;
     logError("The pages of %s hold cells that lie: its rows are read from the cells that hold", table.c_str());
     return true;
+}
+
+const SqliteRecovery::RecordShape &ReaderDatabase::recordShapeOf(const std::string &table)
+{
+    auto found = m_shapes.find(table);
+    if (found == m_shapes.end())
+        found = m_shapes.emplace(table, declaredShape(m_db, table)).first;
+    return found->second;
 }
 
 bool ReaderDatabase::mappedPages()

@@ -113,6 +113,8 @@ private:
     /// those pages. The keys of pages whose cells leave bytes to no cell, where a row may be lost though none lies, go
     /// to `lostKeys`.
     bool cellsLie(const std::string &table, SqliteRecovery::LyingPages &lying);
+    /// The shape of the table's records as the file's schema gives its columns, read once a file for its many walks.
+    const SqliteRecovery::RecordShape &recordShapeOf(const std::string &table);
     /// Maps the file's pages for the page parser, once; false when the file does not read.
     bool mappedPages();
     /// A table's layout in a file whose schema SQLite does not read: from the table's own record among the schema's
@@ -128,6 +130,8 @@ private:
     std::unique_ptr<SqliteRecovery::Database> m_pages;
     /// Their `twinLeaves`, found at the first check of a table.
     std::optional<std::unordered_set<std::int64_t>> m_twins;
+    /// Their `recordShapeOf`, by table.
+    std::map<std::string, SqliteRecovery::RecordShape> m_shapes;
     std::map<std::string, sqlite3_stmt *> m_statements;
 };
 

@@ -171,10 +171,10 @@ const SchemaRoots &rootsOf(sqlite3 *db, std::optional<SchemaRoots> &unkept)
 } // namespace
 
 LyingPages lyingPagesOf(sqlite3 *db, const Database &pages, std::int64_t root,
-                        const std::unordered_set<std::int64_t> &twins)
+                        const std::unordered_set<std::int64_t> &twins, const ShapeOfTable *shapeOf)
 {
     LyingPages lying;
-    lying.keys = lyingKeys(pages, root, &lying.lost, &lying.strays, &lying.leftTree);
+    lying.keys = lyingKeys(pages, root, &lying.lost, &lying.strays, &lying.leftTree, shapeOf);
     if (!lying.keys.empty() || !treeHoldsAny(pages, root, twins))
         return lying;
     // A leaf copied over a page of the tree hides the rows of the pages below that page, or is another tree's: what

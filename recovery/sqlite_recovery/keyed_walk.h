@@ -48,9 +48,11 @@ struct LyingPages {
 [[nodiscard]] std::map<std::string, std::vector<std::int64_t>>
 leavesTwinnedAcross(sqlite3 *db, const std::vector<std::string> &tables);
 /// The same, of a table whose root is known, checked on the pages given of the file that the connection reads, whose
-/// `twinLeaves` are known.
+/// `twinLeaves` are known; with `shapeOf`, a leaf whose records the table's shape rules out lies too (see
+/// `lyingKeys`).
 [[nodiscard]] LyingPages lyingPagesOf(sqlite3 *db, const Database &pages, std::int64_t root,
-                                      const std::unordered_set<std::int64_t> &twins);
+                                      const std::unordered_set<std::int64_t> &twins,
+                                      const ShapeOfTable *shapeOf = nullptr);
 
 /// The table and the column of the key that a query selects first, as the connection's schema names them; false when it
 /// names none, or the database is no file.

@@ -162,7 +162,8 @@ public:
     /// the tree reaches twice. Pages that are no table pages are SQLite's to find: they are no lie.
     [[nodiscard]] std::vector<KeyRange> lyingKeys(std::int64_t root, std::vector<KeyRange> *lostKeys = nullptr,
                                                   std::vector<std::int64_t> *strayLeaves = nullptr,
-                                                  std::vector<KeyRange> *leftTree = nullptr) const
+                                                  std::vector<KeyRange> *leftTree = nullptr,
+                                                  const ShapeOfTable *shapeOf = nullptr) const
     {
         struct Pending {
             std::int64_t page;
@@ -181,6 +182,7 @@ public:
         std::vector<Pending> children;
         std::vector<std::int64_t> cells;
         std::vector<std::int64_t> keys;
+        std::vector<SampledLeaf> sampled;
         while (!pending.empty()) {
             const Pending at = pending.back();
             pending.pop_back();
@@ -229,6 +231,8 @@ public:
                 bounded = true;
                 low = key;
             }
+            if (!lied && shapeOf && type == LeafTable && !cells.empty())
+                sampled.push_back({at.page, stretch, cells.front(), cells.back()});
             // The stretch of a page that lies is doubtful whole, with all below it. A leaf none of whose keys lies in
             // it, such as a copy of another leaf of the tree, holds none of the stretch's rows: they are lost. A root
             // none of whose cells reads tells nothing of what it was: where it was the table's one leaf, the table
@@ -247,6 +251,12 @@ public:
                 children.push_back({m_db.bigEndianAt(headerOf(at.page) + 8, 4), bounded, low, at.high, at.depth + 1});
             pending.insert(pending.end(), children.rbegin(), children.rend());
         }
+        if (shapeOf)
+            for (const KeyRange &stretch : foreignLeaves(sampled, *shapeOf)) {
+                lying.push_back(stretch);
+                if (lostKeys)
+                    lostKeys->push_back(stretch);
+            }
         // A pointer that leads to a leaf below the page it led to leaves the pages between out of the tree, with their
         // rows, and that leaf less deep than the others.
         int deepest = 0;
@@ -330,6 +340,99 @@ public:
                 mix(m_image[byte]);
         }
         return digest;
+    }
+
+    /// A leaf of a tree whose records are sampled: its page, the stretch of keys the page above gives it, and the file
+    /// offsets of its first and last cells.
+    struct SampledLeaf {
+        std::int64_t page;
+        KeyRange stretch;
+        std::int64_t first;
+        std::int64_t last;
+    };
+
+    /// The stretches of the leaves of another table copied over leaves of a tree, which read as the tree's own in keys
+    /// and cells alike: only their records, which the table's columns rule out, tell. A leaf of the tree never holds
+    /// such a record, so the table's columns are asked only where a leaf's first record does not agree with that of the
+    /// tree's last leaf, the newest rows, or where a tree of one leaf has nothing to compare with; then each leaf whose
+    /// first or last record the shape rules out, rows older than its last columns too, is another table's.
+    [[nodiscard]] std::vector<KeyRange> foreignLeaves(const std::vector<SampledLeaf> &sampled,
+                                                      const ShapeOfTable &shapeOf) const
+    {
+        std::vector<KeyRange> foreign;
+        // One record's buffer for every sample, so that a wide table's fields are not allocated anew for each. A cell
+        // whose record's header does not read on its page is SQLite's to find: it is no sample.
+        TableRecord record;
+        const auto recordAt = [&](std::int64_t page, std::int64_t cell) { return fieldKinds(page, cell, record); };
+        TableRecord newest;
+        if (sampled.size() > 1 && fieldKinds(sampled.back().page, sampled.back().first, newest) &&
+            std::ranges::all_of(sampled, [&](const SampledLeaf &leaf) {
+                return !recordAt(leaf.page, leaf.first) || kindsAgree(record, newest);
+            }))
+            return foreign;
+        const RecordShape *shape = shapeOf();
+        if (!shape || shape->columns.empty())
+            return foreign;
+        const auto fits = [&](std::int64_t page, std::int64_t cell) {
+            return !recordAt(page, cell) || shape->fits(record, true);
+        };
+        for (const SampledLeaf &leaf : sampled)
+            if (!fits(leaf.page, leaf.first) || !fits(leaf.page, leaf.last))
+                foreign.push_back(leaf.stretch);
+        return foreign;
+    }
+
+    /// The kinds of the fields of the leaf cell's record at a file offset, from its header alone, which is enough for a
+    /// shape to judge it: its values hold nothing else. False where the header does not lie whole on the page, or a
+    /// field's body would pass the record's end.
+    bool fieldKinds(std::int64_t page, std::int64_t cell, TableRecord &record) const
+    {
+        std::int64_t total = 0;
+        std::int64_t local = 0;
+        if (!cellRowid(page, cell, record.rowid) || !payloadOf(page, cell, total, local))
+            return false;
+        const std::uint8_t *payload = m_image + cell;
+        std::int64_t offset = 0;
+        std::uint64_t headerSize = 0;
+        if (!varint(payload, offset, local, headerSize) || headerSize > static_cast<std::uint64_t>(local) ||
+            static_cast<std::int64_t>(headerSize) < offset)
+            return false;
+        auto body = static_cast<std::int64_t>(headerSize);
+        size_t fields = 0;
+        while (offset < static_cast<std::int64_t>(headerSize)) {
+            std::uint64_t serialType = 0;
+            if (!varint(payload, offset, static_cast<std::int64_t>(headerSize), serialType) || serialType == 10 ||
+                serialType == 11 || serialType > largestPayload)
+                return false;
+            body += serialTypeWidth(serialType);
+            if (body > total)
+                return false;
+            if (fields == record.values.size())
+                record.values.emplace_back();
+            record.values[fields++].kind = serialType == 0   ? Null
+                                           : serialType == 7 ? Real
+                                           : serialType < 12 ? Integer
+                                           : serialType % 2  ? Text
+                                                             : Blob;
+        }
+        record.values.resize(fields);
+        return body == total;
+    }
+
+    /// Whether a record could be a row of the table of the newer one: it holds no more fields, and each field of a
+    /// value is of the class of that of the newer one where that holds a value too (numbers alike).
+    [[nodiscard]] static bool kindsAgree(const TableRecord &record, const TableRecord &newer)
+    {
+        if (record.values.size() > newer.values.size())
+            return false;
+        const auto classOf = [](int kind) { return kind == Real ? Integer : kind; };
+        for (size_t field = 0; field < record.values.size(); ++field) {
+            const int kind = record.values[field].kind;
+            const int other = newer.values[field].kind;
+            if (kind != Null && other != Null && classOf(kind) != classOf(other))
+                return false;
+        }
+        return true;
     }
 
     /// Whether one of a page's cells, at the offsets given and with the keys given where they were read, holds a key
@@ -1088,6 +1191,18 @@ std::vector<char> outsideTreesOfShape(const PageReader &pages, const RecordShape
     return outside;
 }
 
+/// Whether most records of a leaf of a table's tree are ruled out by the table's own columns, as on one of another
+/// table copied over the tree's leaf, none of whose rows are taken; a damaged cell's alone keeps its record as it read.
+/// A shape of the app's columns, which a newer version of the table may pass, rules out none.
+bool ruledOut(const std::vector<TableRecord> &records, const RecordShape &shape)
+{
+    if (shape.columns.empty() || shape.otherShapes)
+        return false;
+    const auto unfit =
+        std::ranges::count_if(records, [&](const TableRecord &record) { return !shape.fits(record, true); });
+    return 2 * static_cast<size_t>(unfit) > records.size();
+}
+
 /// The number of the file's other pages that hold the very bytes of the page.
 size_t copiesInFile(const PageReader &pages, std::int64_t page)
 {
@@ -1743,10 +1858,11 @@ TableLayout definedLayout(const std::vector<std::string> &definitions)
 }
 
 std::vector<KeyRange> lyingKeys(const Database &db, std::int64_t root, std::vector<KeyRange> *lostKeys,
-                                std::vector<std::int64_t> *strayLeaves, std::vector<KeyRange> *leftTree)
+                                std::vector<std::int64_t> *strayLeaves, std::vector<KeyRange> *leftTree,
+                                const ShapeOfTable *shapeOf)
 {
     const PageReader pages(db);
-    return pages.readable() ? pages.lyingKeys(root, lostKeys, strayLeaves, leftTree) : std::vector<KeyRange>{};
+    return pages.readable() ? pages.lyingKeys(root, lostKeys, strayLeaves, leftTree, shapeOf) : std::vector<KeyRange>{};
 }
 
 std::int64_t leafOfKey(const Database &db, std::int64_t root, std::int64_t key)
@@ -2044,6 +2160,8 @@ std::vector<TableRecord> tableRecords(const Database &db, std::int64_t root, con
             complete = false;
         // Of a leaf that is a copy of another, only rows of the table's shape are the table's; those older than its
         // last columns too where the copies lie in a tree of a table alike.
+        if (ruledOut(found, shape))
+            continue;
         if (copied.contains(leaf) && !shape.columns.empty() &&
             !std::all_of(found.begin(), found.end(), [&](const TableRecord &record) { return shape.fits(record); }) &&
             !(std::all_of(found.begin(), found.end(),

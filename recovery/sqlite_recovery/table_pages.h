@@ -64,6 +64,10 @@ struct RecordShape {
     [[nodiscard]] bool beginsLike(const TableRecord &record) const;
 };
 
+/// Gives the shape of a table's records when it is first needed, as reading it costs more than most checks that ask
+/// for it; null where it is unknown.
+using ShapeOfTable = std::function<const RecordShape *()>;
+
 /// A stretch of rowids, both ends included.
 struct KeyRange {
     std::int64_t lowest = INT64_MIN;
@@ -144,11 +148,15 @@ struct UnnamedTree {
 /// given, receives those of the pages where a row may be lost: whose cell content holds bytes that no cell given
 /// covers, or leaves that hold no key of their stretch, as a copy of another leaf of the tree does. `strayLeaves`, with
 /// `lostKeys`, receives those leaves; `leftTree`, with `lostKeys`, the stretches of those where a pointer leads to a
-/// page met before in the tree, whose page it once led to is out of the tree with its rows.
+/// page met before in the tree, whose page it once led to is out of the tree with its rows. With `shapeOf`, which
+/// gives the table's shape, a leaf whose first or last record it rules out lies too, its keys lost: a leaf of another
+/// table copied over one of the tree's, which reads as its own in all else. The shape is asked only where the leaves'
+/// first records do not agree with one another, or the tree has one leaf.
 [[nodiscard]] std::vector<KeyRange> lyingKeys(const Database &db, std::int64_t root,
                                               std::vector<KeyRange> *lostKeys = nullptr,
                                               std::vector<std::int64_t> *strayLeaves = nullptr,
-                                              std::vector<KeyRange> *leftTree = nullptr);
+                                              std::vector<KeyRange> *leftTree = nullptr,
+                                              const ShapeOfTable *shapeOf = nullptr);
 
 /// The leaf of the table tree at `root` that a seek for a key reaches, as SQLite's does; 0 where a page on the way does
 /// not read as a table page.
@@ -192,7 +200,9 @@ leavesTwinnedAcrossFiles(const std::vector<FileTrees> &files);
 /// The rows of one table, read page by page with the file's own b-tree format. From the root down, a page that does not
 /// read as the tree's page is passed; when one was, or when the root is unknown, the table's leaves are also looked for
 /// among the file's other pages by the shape of their records: table leaves that lie in no other tree of `treeRoots`
-/// (the file's tables and indexes) nor on the freelist, every record of which fits the shape. A rowid comes once, as
+/// (the file's tables and indexes) nor on the freelist, every record of which fits the shape. A leaf of the tree that
+/// holds a record the shape rules out, as another table's copied over it does, gives none (not for a shape with
+/// `otherShapes`, which a newer version of the table may pass). A rowid comes once, as
 /// the tree gave it first. `complete` tells whether the tree read whole; a record kept cut short makes it false. Only
 /// the rows whose rowids lie in `keys` are decoded and given. `endMayBeLost`, where given, tells whether a tree that
 /// did not read whole may have lost its last leaf: the file holds a page that nothing accounts for, numbered past the

@@ -74,9 +74,25 @@ TEST_F(TwoReaders, ADamagedCatalogueCostsOnlyTheReadersThatLookFilesUpInIt)
             writeFile(catalogue(), "");
             writeFile(backup.folder() + "Manifest.plist", plist::writeXml(plist::Dictionary{{"IsEncrypted", false}}));
         },
+        // No file to open as one: a named pipe, a folder, a link to a folder.
+        [&] {
+            std::filesystem::remove(catalogue());
+            ASSERT_EQ(mkfifo(catalogue().c_str(), 0600), 0);
+        },
+        [&] {
+            std::filesystem::remove(catalogue());
+            std::filesystem::create_directory(catalogue());
+        },
+        [&] {
+            std::filesystem::remove(catalogue());
+            std::filesystem::create_directory(catalogue() + ".folder");
+            std::filesystem::create_directory_symlink(catalogue() + ".folder", catalogue());
+        },
     };
+    const TimeLimit limit(std::chrono::seconds(20));
     for (const auto &damage : damages) {
-        std::filesystem::copy_file(intact, catalogue(), std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::remove(catalogue());
+        std::filesystem::copy_file(intact, catalogue());
         damage();
         const BookMarks bookmarks(backup.folder().c_str());
         EXPECT_EQ(bookmarks.status(), 0);
@@ -208,7 +224,7 @@ TEST(StoredFiles, APipeOrDeviceInTheBackupIsNeverOpened)
             ASSERT_EQ(mkfifo((backup.folder() + "Manifest.db").c_str(), 0600), 0);
         }
         const BookMarks reader(backup.folder().c_str());
-        EXPECT_EQ(reader.status(), catalogueIsPipe ? 1 : 0);
+        EXPECT_EQ(reader.status(), 0);
         EXPECT_EQ(reader.recordCount(), 0);
 
         BackupIndex index;
