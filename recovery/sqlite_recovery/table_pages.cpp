@@ -237,10 +237,11 @@ public:
             }
             if (!lied && shapeOf && type == LeafTable && !cells.empty())
                 sampled.push_back({at.page, stretch, cells.front(), cells.back()});
-            if (!lied && sharedLeaves && type == LeafTable && !cells.empty()) {
+            // Some keys of another tree's leaf may lie outside the stretch, others within it; an empty one holds none.
+            if (sharedLeaves && type == LeafTable) {
                 if ((*sharedLeaves)[static_cast<size_t>(at.page)] != 0)
-                    shared.push_back({at.page, stretch, cells.front(), cells.back()});
-                else if (own.page == 0)
+                    shared.push_back({at.page, stretch, cells.empty() ? 0 : cells.front(), 0});
+                else if (!lied && own.page == 0 && !cells.empty())
                     own = {at.page, stretch, cells.front(), cells.back()};
             }
             // The stretch of a page that lies is doubtful whole, with all below it. A leaf none of whose keys lies in
@@ -402,13 +403,15 @@ public:
 
     /// Whether a leaf that the pages of another tree lead to too is the tree's own, where its first record is of the
     /// fields and kinds of that of a leaf of the tree that no other tree leads to; where the tree has no such leaf,
-    /// nothing tells it from the other tree's and it is kept. The leaf of another table that a lying pointer leads to
-    /// holds keys that may fit the stretch, so that only its records tell: that leaf is out of the tree, and the leaf
-    /// the pointer once led to with it.
+    /// nothing tells it from the other tree's and it is kept. An empty one holds nothing of the tree's. The leaf of
+    /// another table that a lying pointer leads to holds keys that may fit the stretch, so that only its records tell:
+    /// that leaf is out of the tree, and the leaf the pointer once led to with it.
     [[nodiscard]] bool ownLeafOfShared(const SampledLeaf &leaf, const SampledLeaf &own) const
     {
         TableRecord record;
         TableRecord ownRecord;
+        if (leaf.first == 0)
+            return false;
         return own.page == 0 || !fieldKinds(leaf.page, leaf.first, record) ||
                !fieldKinds(own.page, own.first, ownRecord) ||
                (kindsAgree(record, ownRecord) && kindsAgree(ownRecord, record));
@@ -426,8 +429,14 @@ public:
         std::vector<std::int64_t> below;
         for (size_t tree = 0; tree < roots.size(); ++tree) {
             const auto mark = static_cast<std::uint32_t>(tree + 1);
-            if (!inFile(roots[tree]) || treeOf[static_cast<size_t>(roots[tree])] != 0)
+            if (!inFile(roots[tree]))
                 continue;
+            // A root that another tree led to, such as a table's one leaf.
+            if (treeOf[static_cast<size_t>(roots[tree])] != 0) {
+                shared.resize(treeOf.size(), 0);
+                shared[static_cast<size_t>(roots[tree])] = 1;
+                continue;
+            }
             treeOf[static_cast<size_t>(roots[tree])] = mark;
             pending.assign(1, {roots[tree], 0});
             while (!pending.empty()) {
@@ -2240,8 +2249,11 @@ std::vector<TableRecord> tableRecords(const Database &db, std::int64_t root, con
             complete = false;
         // Of a leaf that is a copy of another, only rows of the table's shape are the table's; those older than its
         // last columns too where the copies lie in a tree of a table alike.
-        if (ruledOut(found, shape))
+        if (ruledOut(found, shape)) {
+            // The tree is not whole: the leaf its pointer once led to is among the file's pages.
+            complete = false;
             continue;
+        }
         if (copied.contains(leaf) && !shape.columns.empty() &&
             !std::all_of(found.begin(), found.end(), [&](const TableRecord &record) { return shape.fits(record); }) &&
             !(std::all_of(found.begin(), found.end(),
