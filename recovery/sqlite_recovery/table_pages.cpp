@@ -2251,7 +2251,6 @@ std::vector<TableRecord> tableRecords(const Database &db, std::int64_t root, con
         // last columns too where the copies lie in a tree of a table alike.
         if (ruledOut(found, shape)) {
             // The tree is not whole: the leaf its pointer once led to is among the file's pages.
-            complete = false;
             continue;
         }
         if (copied.contains(leaf) && !shape.columns.empty() &&
