@@ -275,7 +275,10 @@ public:
                     lostKeys->push_back(leaf.stretch);
                 if (lostKeys && strayLeaves)
                     strayLeaves->push_back(leaf.page);
-            }
+            } else
+                // Two trees that lead to one leaf are not whole, whichever of them it is of: what SQLite gives is
+                // doubtful, and the table is read from its pages.
+                lying.push_back(leaf.stretch);
         // A pointer that leads to a leaf below the page it led to leaves the pages between out of the tree, with their
         // rows, and that leaf less deep than the others.
         int deepest = 0;

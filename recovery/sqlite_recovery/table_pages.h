@@ -152,8 +152,8 @@ struct UnnamedTree {
 /// gives the table's shape, a leaf whose first or last record it rules out lies too, its keys lost: a leaf of another
 /// table copied over one of the tree's, which reads as its own in all else. The shape is asked only where the leaves'
 /// first records do not agree with one another, or the tree has one leaf. With `sharedPages` (of `pagesOfManyTrees`),
-/// a leaf that another tree leads to too lies where its first record is not of the fields and kinds of the tree's own
-/// leaves, its keys lost: another table's leaf that a lying pointer leads to, whose keys may fit the stretch.
+/// a leaf that another tree leads to too lies, and its keys are lost where its first record is not of the fields and
+/// kinds of the tree's own leaves: another table's leaf that a lying pointer leads to, whose keys may fit the stretch.
 [[nodiscard]] std::vector<KeyRange>
 lyingKeys(const Database &db, std::int64_t root, std::vector<KeyRange> *lostKeys = nullptr,
           std::vector<std::int64_t> *strayLeaves = nullptr, std::vector<KeyRange> *leftTree = nullptr,
