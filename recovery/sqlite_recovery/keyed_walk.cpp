@@ -83,6 +83,8 @@ struct CheckedFile {
     std::map<std::string, LyingPages> checked;
     /// Its `twinLeaves`, found at the first check.
     std::optional<std::unordered_set<std::int64_t>> twins;
+    /// Its `pagesOfManyTrees`, found at the first check.
+    std::optional<std::vector<char>> shared;
 };
 
 std::string upperCase(std::string name)
@@ -151,6 +153,7 @@ CheckedFile *checkedFile(sqlite3 *db, std::string &name)
             file.roots = readRoots(db);
             file.checked.clear();
             file.twins.reset();
+            file.shared.reset();
         }
         file.connection = versioned ? db : nullptr;
         file.dataVersion = dataVersion;
@@ -174,13 +177,21 @@ LyingPages lyingPagesOf(sqlite3 *db, const Database &pages, std::int64_t root,
                         const std::unordered_set<std::int64_t> &twins, const ShapeOfTable *shapeOf)
 {
     LyingPages lying;
-    lying.keys = lyingKeys(pages, root, &lying.lost, &lying.strays, &lying.leftTree, shapeOf);
+    // A pointer that leads into another tree leaves the page it once led to out of this one.
+    std::optional<SchemaRoots> unkept;
+    std::optional<std::vector<char>> unkeptShared;
+    std::string name;
+    CheckedFile *file = checkedFile(db, name);
+    const SchemaRoots &roots = file ? file->roots : unkept.emplace(readRoots(db));
+    std::optional<std::vector<char>> &shared = file ? file->shared : unkeptShared;
+    if (!shared)
+        shared = pagesOfManyTrees(pages, *roots.trees);
+    lying.keys = lyingKeys(pages, root, &lying.lost, &lying.strays, &lying.leftTree, shapeOf,
+                           shared->empty() ? nullptr : &*shared);
     if (!lying.keys.empty() || !treeHoldsAny(pages, root, twins))
         return lying;
     // A leaf copied over a page of the tree hides the rows of the pages below that page, or is another tree's: what
     // SQLite gives of the tree is doubtful whole. Tables alike, such as a table and a copy of it, are not.
-    std::optional<SchemaRoots> unkept;
-    const SchemaRoots &roots = rootsOf(db, unkept);
     const auto shapeOfTree = [&](std::int64_t tree) -> std::optional<RecordShape> {
         for (const auto &[name, tableRoot] : roots.tables)
             if (tableRoot == tree)

@@ -163,7 +163,8 @@ public:
     [[nodiscard]] std::vector<KeyRange> lyingKeys(std::int64_t root, std::vector<KeyRange> *lostKeys = nullptr,
                                                   std::vector<std::int64_t> *strayLeaves = nullptr,
                                                   std::vector<KeyRange> *leftTree = nullptr,
-                                                  const ShapeOfTable *shapeOf = nullptr) const
+                                                  const ShapeOfTable *shapeOf = nullptr,
+                                                  const std::vector<char> *sharedLeaves = nullptr) const
     {
         struct Pending {
             std::int64_t page;
@@ -183,6 +184,9 @@ public:
         std::vector<std::int64_t> cells;
         std::vector<std::int64_t> keys;
         std::vector<SampledLeaf> sampled;
+        // The leaves that another tree's pages lead to as well, and the first record of a leaf of no other tree.
+        std::vector<SampledLeaf> shared;
+        SampledLeaf own{};
         while (!pending.empty()) {
             const Pending at = pending.back();
             pending.pop_back();
@@ -233,6 +237,13 @@ public:
             }
             if (!lied && shapeOf && type == LeafTable && !cells.empty())
                 sampled.push_back({at.page, stretch, cells.front(), cells.back()});
+            // Some keys of another tree's leaf may lie outside the stretch, others within it; an empty one holds none.
+            if (sharedLeaves && type == LeafTable) {
+                if ((*sharedLeaves)[static_cast<size_t>(at.page)] != 0)
+                    shared.push_back({at.page, stretch, cells.empty() ? 0 : cells.front(), 0});
+                else if (!lied && own.page == 0 && !cells.empty())
+                    own = {at.page, stretch, cells.front(), cells.back()};
+            }
             // The stretch of a page that lies is doubtful whole, with all below it. A leaf none of whose keys lies in
             // it, such as a copy of another leaf of the tree, holds none of the stretch's rows: they are lost. A root
             // none of whose cells reads tells nothing of what it was: where it was the table's one leaf, the table
@@ -257,6 +268,17 @@ public:
                 if (lostKeys)
                     lostKeys->push_back(stretch);
             }
+        for (const SampledLeaf &leaf : shared)
+            if (!ownLeafOfShared(leaf, own)) {
+                lying.push_back(leaf.stretch);
+                if (lostKeys)
+                    lostKeys->push_back(leaf.stretch);
+                if (lostKeys && strayLeaves)
+                    strayLeaves->push_back(leaf.page);
+            } else
+                // Two trees that lead to one leaf are not whole, whichever of them it is of: what SQLite gives is
+                // doubtful, and the table is read from its pages.
+                lying.push_back(leaf.stretch);
         // A pointer that leads to a leaf below the page it led to leaves the pages between out of the tree, with their
         // rows, and that leaf less deep than the others.
         int deepest = 0;
@@ -380,6 +402,66 @@ public:
             if (!fits(leaf.page, leaf.first) || !fits(leaf.page, leaf.last))
                 foreign.push_back(leaf.stretch);
         return foreign;
+    }
+
+    /// Whether a leaf that the pages of another tree lead to too is the tree's own, where its first record is of the
+    /// fields and kinds of that of a leaf of the tree that no other tree leads to; where the tree has no such leaf,
+    /// nothing tells it from the other tree's and it is kept. An empty one holds nothing of the tree's. The leaf of
+    /// another table that a lying pointer leads to holds keys that may fit the stretch, so that only its records tell:
+    /// that leaf is out of the tree, and the leaf the pointer once led to with it.
+    [[nodiscard]] bool ownLeafOfShared(const SampledLeaf &leaf, const SampledLeaf &own) const
+    {
+        TableRecord record;
+        TableRecord ownRecord;
+        if (leaf.first == 0)
+            return false;
+        return own.page == 0 || !fieldKinds(leaf.page, leaf.first, record) ||
+               !fieldKinds(own.page, own.first, ownRecord) ||
+               (kindsAgree(record, ownRecord) && kindsAgree(ownRecord, record));
+    }
+
+    /// The pages that the interior pages of two or more of the trees at `roots` lead to: none in a file whose trees are
+    /// whole, where each page lies in one tree.
+    [[nodiscard]] std::vector<char> pagesOfManyTrees(const std::vector<std::int64_t> &roots) const
+    {
+        constexpr int deepestTree = 64;
+        std::vector<char> shared;
+        // The index of the tree, from 1, that first led to each page.
+        std::vector<std::uint32_t> treeOf(static_cast<size_t>(m_pageCount) + 1, 0);
+        std::vector<std::pair<std::int64_t, int>> pending;
+        std::vector<std::int64_t> below;
+        for (size_t tree = 0; tree < roots.size(); ++tree) {
+            const auto mark = static_cast<std::uint32_t>(tree + 1);
+            if (!inFile(roots[tree]))
+                continue;
+            // A root that another tree led to, such as a table's one leaf.
+            if (treeOf[static_cast<size_t>(roots[tree])] != 0) {
+                shared.resize(treeOf.size(), 0);
+                shared[static_cast<size_t>(roots[tree])] = 1;
+                continue;
+            }
+            treeOf[static_cast<size_t>(roots[tree])] = mark;
+            pending.assign(1, {roots[tree], 0});
+            while (!pending.empty()) {
+                const auto [page, depth] = pending.back();
+                pending.pop_back();
+                below.clear();
+                bool lied = false;
+                if (depth >= deepestTree || !children(page, below, lied))
+                    continue;
+                for (const std::int64_t child : below) {
+                    std::uint32_t &owner = treeOf[static_cast<size_t>(child)];
+                    if (owner == 0) {
+                        owner = mark;
+                        pending.emplace_back(child, depth + 1);
+                    } else if (owner != mark) {
+                        shared.resize(treeOf.size(), 0);
+                        shared[static_cast<size_t>(child)] = 1;
+                    }
+                }
+            }
+        }
+        return shared;
     }
 
     /// The kinds of the fields of the leaf cell's record at a file offset, from its header alone, which is enough for a
@@ -1869,10 +1951,19 @@ TableLayout definedLayout(const std::vector<std::string> &definitions)
 
 std::vector<KeyRange> lyingKeys(const Database &db, std::int64_t root, std::vector<KeyRange> *lostKeys,
                                 std::vector<std::int64_t> *strayLeaves, std::vector<KeyRange> *leftTree,
-                                const ShapeOfTable *shapeOf)
+                                const ShapeOfTable *shapeOf, const std::vector<char> *sharedPages)
 {
     const PageReader pages(db);
-    return pages.readable() ? pages.lyingKeys(root, lostKeys, strayLeaves, leftTree, shapeOf) : std::vector<KeyRange>{};
+    if (sharedPages && sharedPages->size() != static_cast<size_t>(pages.pageCount()) + 1)
+        sharedPages = nullptr;
+    return pages.readable() ? pages.lyingKeys(root, lostKeys, strayLeaves, leftTree, shapeOf, sharedPages)
+                            : std::vector<KeyRange>{};
+}
+
+std::vector<char> pagesOfManyTrees(const Database &db, const std::vector<std::int64_t> &roots)
+{
+    const PageReader pages(db);
+    return pages.readable() ? pages.pagesOfManyTrees(roots) : std::vector<char>{};
 }
 
 std::int64_t leafOfKey(const Database &db, std::int64_t root, std::int64_t key)
@@ -2110,11 +2201,12 @@ namespace {
 
 /// Whether the table tree at `root` leads to a leaf none of whose keys lie in the stretch that the page above gives it,
 /// as a leaf of another table's tree does that a lying pointer leads to: the leaf it once led to is out of the tree.
-bool leadsToAStrayLeaf(const PageReader &pages, std::int64_t root)
+bool leadsToAStrayLeaf(const PageReader &pages, std::int64_t root, const std::vector<std::int64_t> &treeRoots)
 {
     std::vector<KeyRange> lost;
     std::vector<std::int64_t> strays;
-    (void)pages.lyingKeys(root, &lost, &strays);
+    const std::vector<char> shared = pages.pagesOfManyTrees(treeRoots);
+    (void)pages.lyingKeys(root, &lost, &strays, nullptr, nullptr, shared.empty() ? nullptr : &shared);
     return !strays.empty();
 }
 
@@ -2149,7 +2241,7 @@ std::vector<TableRecord> tableRecords(const Database &db, std::int64_t root, con
         return records;
     std::vector<char> marked(static_cast<size_t>(pages.pageCount()) + 1, 0);
     std::vector<std::int64_t> leaves;
-    complete = root > 0 && markTree(pages, root, marked, &leaves) && !leadsToAStrayLeaf(pages, root);
+    complete = root > 0 && markTree(pages, root, marked, &leaves) && !leadsToAStrayLeaf(pages, root, treeRoots);
     // A tree that does not read whole may lead through a lying pointer into another tree that does: the leaves that
     // tree holds are its own.
     if (!complete && !leaves.empty())
@@ -2170,8 +2262,10 @@ std::vector<TableRecord> tableRecords(const Database &db, std::int64_t root, con
             complete = false;
         // Of a leaf that is a copy of another, only rows of the table's shape are the table's; those older than its
         // last columns too where the copies lie in a tree of a table alike.
-        if (ruledOut(found, shape))
+        if (ruledOut(found, shape)) {
+            // The tree is not whole: the leaf its pointer once led to is among the file's pages.
             continue;
+        }
         if (copied.contains(leaf) && !shape.columns.empty() &&
             !std::all_of(found.begin(), found.end(), [&](const TableRecord &record) { return shape.fits(record); }) &&
             !(std::all_of(found.begin(), found.end(),

@@ -151,12 +151,16 @@ struct UnnamedTree {
 /// page met before in the tree, whose page it once led to is out of the tree with its rows. With `shapeOf`, which
 /// gives the table's shape, a leaf whose first or last record it rules out lies too, its keys lost: a leaf of another
 /// table copied over one of the tree's, which reads as its own in all else. The shape is asked only where the leaves'
-/// first records do not agree with one another, or the tree has one leaf.
-[[nodiscard]] std::vector<KeyRange> lyingKeys(const Database &db, std::int64_t root,
-                                              std::vector<KeyRange> *lostKeys = nullptr,
-                                              std::vector<std::int64_t> *strayLeaves = nullptr,
-                                              std::vector<KeyRange> *leftTree = nullptr,
-                                              const ShapeOfTable *shapeOf = nullptr);
+/// first records do not agree with one another, or the tree has one leaf. With `sharedPages` (of `pagesOfManyTrees`),
+/// a leaf that another tree leads to too lies, and its keys are lost where its first record is not of the fields and
+/// kinds of the tree's own leaves: another table's leaf that a lying pointer leads to, whose keys may fit the stretch.
+[[nodiscard]] std::vector<KeyRange>
+lyingKeys(const Database &db, std::int64_t root, std::vector<KeyRange> *lostKeys = nullptr,
+          std::vector<std::int64_t> *strayLeaves = nullptr, std::vector<KeyRange> *leftTree = nullptr,
+          const ShapeOfTable *shapeOf = nullptr, const std::vector<char> *sharedPages = nullptr);
+/// The pages of the file that the interior pages of two or more of the trees at `roots` lead to, each marked by its
+/// number; empty where there are none, as in a file whose trees are whole.
+[[nodiscard]] std::vector<char> pagesOfManyTrees(const Database &db, const std::vector<std::int64_t> &roots);
 
 /// The leaf of the table tree at `root` that a seek for a key reaches, as SQLite's does; 0 where a page on the way does
 /// not read as a table page.

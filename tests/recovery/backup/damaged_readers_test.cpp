@@ -689,10 +689,10 @@ TEST(DamagedCategoryReaders, ALeafOfAnotherStoreShowsNoneOfItsRows)
     sweep(cases);
 }
 
-// A developer's probe, run with --gtest_also_run_disabled_tests: an interior page's right child that leads to a leaf of
-// another table of the file, whose keys may lie in the stretch that the page gives it. Today the contacts lose 17
-// records and the notes' data 3 without a word, the photos 14, the calls 6 and the events 2, told.
-TEST(DamagedCategoryReaders, DISABLED_AChildThatLeadsToAnotherTablesLeafLosesNothing)
+// An interior page's right child that leads to a leaf of another table of the file, whose keys may lie in the stretch
+// that the page gives it, or to another table's empty leaf: that leaf is none of the table's, and the leaf the pointer
+// once led to is read from the file's pages.
+TEST(DamagedCategoryReaders, AChildThatLeadsToAnotherTablesLeafLosesNothing)
 {
     sweep(damageCases(Damage::ChildToOtherTable));
 }

@@ -4004,3 +4004,29 @@ TEST(DamagedChatData, AnOwnLeafWhoseKeyInTheRootLiesBesideALostPageKeepsItsRows)
                     expectAsBeforeButALostLeafFromTo(before, damaged.path(), name, lostFrom, lostTo);
                 }
 }
+
+// The root's right child of one conversation's table led to the other conversation's last leaf, of the same columns and
+// IDs in the same stretch: none of the other's messages shows under the first, none of either is lost, and the read is
+// damage.
+TEST(DamagedChatData, ARootsRightChildThatLeadsToAnotherConversationsLastLeafShowsNoMessageOfIt)
+{
+    const auto write = [](const std::string &folder) { writeChatVolume(folder, 2, 2000, 20); };
+    const ShownMessages before = shownWhole(write, "wxid_bulk");
+    TempFolder damaged;
+    write(damaged.path());
+    const std::string file = bulkFile(damaged.path(), "DB/MM.sqlite");
+    const std::string table = "Chat_" + chatHash("wxid_peer0");
+    const std::string other = "Chat_" + chatHash("wxid_peer1");
+    const std::int64_t root = tableRoot(file, table);
+    const auto pageSize = SQLite::Database(file).execAndGet("PRAGMA page_size").getInt64();
+    const std::int64_t leaf = pagesOf(file, other, "leaf").back();
+    const std::string bytes = readFile(file);
+    ASSERT_EQ(bytes[static_cast<size_t>((root - 1) * pageSize)], '\x05');
+    patchFile(file, (root - 1) * pageSize + 8, bigEndian(static_cast<std::uint64_t>(leaf), 4));
+    const auto map = scanCountingDamage(damaged.path(), "the right child to the other's last leaf");
+    ASSERT_TRUE(map && map->find("wxid_bulk"));
+    const ShownMessages after = messagesShown(*map->find("wxid_bulk"));
+    expectNothingNewOrChanged(before, after, "the right child to the other's last leaf");
+    expectBothPeersAsBefore(before, after, "the right child to the other's last leaf",
+                            [](std::int64_t, bool) { return false; });
+}
