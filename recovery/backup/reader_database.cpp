@@ -96,18 +96,24 @@ SqliteRecovery::RecordShape declaredShape(sqlite3 *db, const std::string &table)
     if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &statement, nullptr) == SQLITE_OK) {
         int keys = 0;
         int integerKey = -1;
+        std::string keyName;
         while (sqlite3_step(statement) == SQLITE_ROW) {
             const auto *declared = reinterpret_cast<const char *>(sqlite3_column_text(statement, 2));
             const std::string_view type = declared ? declared : "";
-            shape.columns.push_back(SqliteRecovery::RecordShape::columnClassOf(type));
+            // A number column keeps a blob as it was given: only a text column rules out a kind of value.
+            const int kind = SqliteRecovery::RecordShape::columnClassOf(type);
+            shape.columns.push_back(kind == SqliteRecovery::Text ? kind : SqliteRecovery::AnyOther);
             if (sqlite3_column_int(statement, 5) != 0) {
                 ++keys;
-                if (likeFolded(std::string(type)) == "integer")
+                if (likeFolded(std::string(type)) == "integer") {
                     integerKey = static_cast<int>(shape.columns.size() - 1);
+                    const auto *name = reinterpret_cast<const char *>(sqlite3_column_text(statement, 1));
+                    keyName = name ? name : "";
+                }
                 shape.fewestFields = shape.columns.size();
             }
         }
-        if (keys == 1)
+        if (keys == 1 && integerKey >= 0 && SqliteRecovery::keyIsRowid(db, table, keyName))
             shape.rowidColumn = integerKey;
         shape.fewestFields = std::max<size_t>(shape.fewestFields, 2);
     }

@@ -1601,6 +1601,21 @@ int TableLayout::fieldOf(const std::string &column) const
     return field == shape.rowidColumn ? -1 : field;
 }
 
+bool keyIsRowid(sqlite3 *db, const std::string &table, const std::string &column)
+{
+    // SQLite's own program for reading the column tells: the rowid is read with a step of its own, from the table or
+    // an index, a field with another.
+    char *sql = sqlite3_mprintf("EXPLAIN SELECT \"%w\" FROM main.\"%w\"", column.c_str(), table.c_str());
+    sqlite3_stmt *statement = nullptr;
+    bool rowid = false;
+    if (sql && sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK)
+        while (!rowid && sqlite3_step(statement) == SQLITE_ROW)
+            rowid = columnText(statement, 1) == "Rowid" || columnText(statement, 1) == "IdxRowid";
+    sqlite3_finalize(statement);
+    sqlite3_free(sql);
+    return rowid;
+}
+
 TableLayout columnLayout(sqlite3 *db, const std::string &table)
 {
     TableLayout layout;

@@ -99,6 +99,9 @@ struct TableLayout {
 /// read of its pages needs (`schemaLayout` adds them): asked of each of a file's thousands of tables, it reads no entry
 /// of the schema but the table's own. No names when the table is not in it.
 [[nodiscard]] TableLayout columnLayout(sqlite3 *db, const std::string &table);
+/// Whether a table's lone key declared INTEGER stands for the rowid, as the connection's schema reads it, whose records
+/// hold it as NULL: not where it is declared in descending order, whose rows hold it as a field of its own.
+[[nodiscard]] bool keyIsRowid(sqlite3 *db, const std::string &table, const std::string &column);
 
 /// The records of a file's schema that read with the page parser, read once for the file's many tables: each record
 /// of its five fields, the first record of each table by its name in upper case, and the roots of its trees.

@@ -28,6 +28,20 @@ std::string insertSeries(const std::string &table, int from, int to, const std::
            std::to_string(to) + ") INSERT INTO " + table + " SELECT " + values + " FROM s;";
 }
 
+/// Expects each table of an intact file to read its count of rows, each once, and to tell no damage.
+void expectIntactTables(const std::string &path, const std::vector<std::pair<std::string, size_t>> &tables)
+{
+    for (const auto &[table, count] : tables) {
+        ReaderDatabase db;
+        ASSERT_TRUE(db.open(path));
+        std::set<std::int64_t> rowids;
+        db.forEachTableRow(table, {"ROWID", "name"},
+                           [&](std::vector<std::string> &cells) { rowids.insert(std::stoll(cells[0])); });
+        EXPECT_EQ(rowids.size(), count) << table;
+        EXPECT_FALSE(db.passedDamage()) << table;
+    }
+}
+
 /// Expects the damaged file's table t, whose rows' names begin with "t ", to read nearly all of its 1,500 rows, none
 /// of another table, and to tell of the damage.
 void expectOnlyRowsOfTAndDamage(const std::string &path)
@@ -500,15 +514,7 @@ TEST(ReaderDatabase, TellsNoDamageOfTwoIntactTablesAlikeWhoseRowsAreOlderThanACo
         ASSERT_TRUE(pages.readWholeSqliteFile(path));
         ASSERT_GT(SqliteRecovery::twinLeaves(pages).size(), 10u) << "leaves alike";
     }
-    for (const auto &[table, count] : {std::pair<std::string, size_t>{"t", 600}, {"t_copy", 700}}) {
-        ReaderDatabase db;
-        ASSERT_TRUE(db.open(path));
-        std::set<std::int64_t> rowids;
-        db.forEachTableRow(table, {"ROWID", "name"},
-                           [&](std::vector<std::string> &cells) { rowids.insert(std::stoll(cells[0])); });
-        EXPECT_EQ(rowids.size(), count) << table;
-        EXPECT_FALSE(db.passedDamage()) << table;
-    }
+    expectIntactTables(path, {{"t", 600}, {"t_copy", 700}});
 }
 
 // A table and a copy of it with more rows, as an app keeps a backup of a table, have leaves alike byte for byte. Each
@@ -1983,4 +1989,27 @@ TEST(ReaderDatabase, LosesNoLiveRowWhereTheFreelistBeginsAtALeafOfTheTable)
         const Rows rows = DamageFixture::read(damaged, passedDamage);
         EXPECT_TRUE(rows == whole) << "leaf " << index << ": " << firstDifference(rows, whole);
     }
+}
+
+// SQLite keeps a key declared INTEGER PRIMARY KEY DESC as a field of its own, not as the rowid, a blob as it was given
+// in a number column, and a number in a text column whose declared type was changed: an intact table of any of these,
+// of one leaf or many, reads whole and tells no damage.
+TEST(ReaderDatabase, ReadsWholeAnIntactTableWhoseRecordsHoldWhatSqliteKeepsBeyondTheirDeclaredTypes)
+{
+    const TempFolder folder;
+    const std::string path = folder.path("odd.db");
+    execute(path,
+            "PRAGMA page_size=512;"
+            "CREATE TABLE d (id INTEGER PRIMARY KEY DESC, name TEXT);"
+            "CREATE TABLE one (id INTEGER PRIMARY KEY DESC, name TEXT);"
+            "CREATE TABLE bl (id INTEGER PRIMARY KEY, name TEXT, n INTEGER);"
+            "CREATE TABLE tx (id INTEGER PRIMARY KEY, name INTEGER);"
+            "CREATE TABLE bl1 (id INTEGER PRIMARY KEY, name TEXT, n INTEGER);"
+            "CREATE TABLE ix (id INTEGER PRIMARY KEY, name TEXT); CREATE INDEX ixn ON ix(id, name);" +
+                insertSeries("bl1", 1, 3, "i, 'n ' || i, randomblob(4)") + insertSeries("ix", 1, 3, "i, 'n ' || i") +
+                insertSeries("d", 1, 300, "i, 'name ' || i") + insertSeries("one", 1, 3, "i, 'n ' || i") +
+                insertSeries("bl", 1, 300, "i, 'name ' || i, randomblob(4)") + insertSeries("tx", 1, 300, "i, i * 3") +
+                "PRAGMA writable_schema=ON; UPDATE sqlite_master SET sql='CREATE TABLE tx (id INTEGER PRIMARY "
+                "KEY, name TEXT)' WHERE name='tx';");
+    expectIntactTables(path, {{"d", 300}, {"one", 3}, {"bl", 300}, {"tx", 300}, {"bl1", 3}, {"ix", 3}});
 }
