@@ -210,23 +210,32 @@ bool visitKeysAroundDamage(SqliteDb &db, const std::string &table, std::int64_t 
     }
 }
 
+/// Whether a page of a table's tree lies about its keys: out of order, or outside what the page above gives it.
+bool treeLies(SqliteDb &db, const std::string &table)
+{
+    return !SqliteRecovery::lyingPagesOf(db.database().getHandle(), table).keys.empty();
+}
+
 /// The nearest key of a table's rows to an ID, at or above it or below it, read around a damaged page where SQLite's
 /// seek meets one; none where there is none or the pages there do not read.
 std::optional<std::int64_t> nearestKey(SqliteDb &db, const std::string &table, std::int64_t id, bool above)
 {
-    try {
-        SQLite::Statement nearest(db.database(), "SELECT MesLocalID FROM " + quotedIdentifier(table) +
-                                                     (above ? " WHERE MesLocalID >= ?1 ORDER BY MesLocalID"
-                                                            : " WHERE MesLocalID < ?1 ORDER BY MesLocalID DESC") +
-                                                     " LIMIT 1");
-        nearest.bind(1, id);
-        if (nearest.executeStep())
-            return nearest.getColumn(0).getInt64();
-        return std::nullopt;
-    } catch (const SQLite::Exception &error) {
-        if (!KeyedRowWalk::isDamage(error))
+    // SQLite's seek reads a page whose cells lie without an error, such as the first page where a pointer leads to it,
+    // whose schema rows read as a leaf's: their keys are none of the table's.
+    if (!treeLies(db, table))
+        try {
+            SQLite::Statement nearest(db.database(), "SELECT MesLocalID FROM " + quotedIdentifier(table) +
+                                                         (above ? " WHERE MesLocalID >= ?1 ORDER BY MesLocalID"
+                                                                : " WHERE MesLocalID < ?1 ORDER BY MesLocalID DESC") +
+                                                         " LIMIT 1");
+            nearest.bind(1, id);
+            if (nearest.executeStep())
+                return nearest.getColumn(0).getInt64();
             return std::nullopt;
-    }
+        } catch (const SQLite::Exception &error) {
+            if (!KeyedRowWalk::isDamage(error))
+                return std::nullopt;
+        }
     std::optional<std::int64_t> nearest;
     if (above)
         visitKeysAroundDamage(db, table, id, WxChatTable::highestLocalId, [&](std::int64_t key) {
@@ -368,12 +377,6 @@ bool passesKeysAcross(const std::vector<SqliteRecovery::KeyRange> &passed, WxIdS
     return std::ranges::any_of(passed, [&](const SqliteRecovery::KeyRange &keys) {
         return keys.lowest < across.first && keys.highest > across.second;
     });
-}
-
-/// Whether a page of a table's tree lies about its keys: out of order, or outside what the page above gives it.
-bool treeLies(SqliteDb &db, const std::string &table)
-{
-    return !SqliteRecovery::lyingPagesOf(db.database().getHandle(), table).keys.empty();
 }
 
 /// Whether a walk over a table's keys from one ID to another passes a page that does not read, whose rows are lost,

@@ -744,14 +744,14 @@ void expectAsBeforeButFromTo(const ShownMessages &before, const std::string &fol
 /// As `expectAsBeforeButFromTo`, but the index entries of the lost messages from `lostFrom` to `lostTo` may show as
 /// deleted ones, as for a middle leaf lost alone.
 void expectAsBeforeButALostLeafFromTo(const ShownMessages &before, const std::string &folder, const std::string &name,
-                                      std::int64_t lostFrom, std::int64_t lostTo)
+                                      std::int64_t lostFrom, std::int64_t lostTo, int checked = 3800)
 {
     const auto map = scanCountingDamage(folder, name);
     ASSERT_TRUE(map && map->find("wxid_bulk")) << name;
     ShownMessages after = messagesShown(*map->find("wxid_bulk"));
     const auto lost = [&](std::int64_t id) { return id >= lostFrom && id <= lostTo; };
     expectBothPeersAsBefore(
-        before, after, name, [&](std::int64_t id, bool) { return lost(id); }, 3800);
+        before, after, name, [&](std::int64_t id, bool) { return lost(id); }, checked);
     std::erase_if(after["wxid_peer1"], [&](const auto &shown) { return lost(shown.first) && shown.second; });
     expectNothingNewOrChanged(before, after, name);
 }
@@ -2519,7 +2519,7 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
                         damage == Damage::ForeignLastLeafRightAfterAndMiddleLeaf ||
                         damage == Damage::ForeignLastLeafRightAfterAndLeafBefore ||
                         damage == Damage::ForeignSecondFileLastLeafRightAfterAndLeafBefore || raisedKey
-                    ? foreign.substr(static_cast<size_t>(foreignLeaves.front() - 1) * 4096, 4096)
+                    ? foreign
                 : damage == Damage::ForeignLastLeafAcrossTheEndAndNextFirstLeaf || inSecondFile
                     ? across
                     : (damage == Damage::LeafTypedLastLeafAndRoot ? "\x0d" : "\xa5") + std::string(4095, '\xa5'));
@@ -3695,6 +3695,20 @@ TEST(DamagedChatData, ACopiedLeafOfATableInTwoFilesHidesNoMessageOffTheDamagedPa
             }
 }
 
+/// The first leaf of wxid_peer0's table in the message_1 of another account's volume, of IDs 2001 on; empty where the
+/// volume is not written so.
+std::string leafOfAnotherAccountFrom2001()
+{
+    TempFolder otherAccount;
+    writeChatVolume(otherAccount.path(), 1, 8000, 20);
+    const std::string file = bulkFile(otherAccount.path(), "DB/message_1.sqlite");
+    const std::string bytes = readFile(file);
+    const std::vector<std::int64_t> leaves = pagesOf(file, "Chat_" + chatHash("wxid_peer0"), "leaf");
+    if (leaves.empty() || rowidsOnLeafPage(bytes, leaves.front(), 4096).front() != 2001)
+        return {};
+    return bytes.substr(static_cast<size_t>(leaves.front() - 1) * 4096, 4096);
+}
+
 // Another account's leaf of the IDs right after a conversation's last ones over a database's last leaf, the leaf
 // before it damaged, and the key that the table's root gives that leaf made to lie, lowered below the key before it.
 // The keys of the lost leaf that the root gives are then no measure of the rows it held: none of the copy's rows shows
@@ -3703,13 +3717,8 @@ TEST(DamagedChatData, AForeignLastLeafBesideALostLeafWhoseKeysTheRootGivesLyingS
 {
     const ShownMessages before =
         shownWhole([](const std::string &folder) { writeChatVolume(folder, 2, 2000, 20); }, "wxid_bulk");
-    TempFolder otherAccount;
-    writeChatVolume(otherAccount.path(), 1, 8000, 20);
-    const std::string foreignFile = bulkFile(otherAccount.path(), "DB/message_1.sqlite");
-    const std::string foreign = readFile(foreignFile);
-    const std::vector<std::int64_t> foreignLeaves = pagesOf(foreignFile, "Chat_" + chatHash("wxid_peer0"), "leaf");
-    ASSERT_FALSE(foreignLeaves.empty());
-    ASSERT_EQ(rowidsOnLeafPage(foreign, foreignLeaves.front(), 4096).front(), 2001);
+    const std::string foreign = leafOfAnotherAccountFrom2001();
+    ASSERT_EQ(foreign.size(), 4096u);
     const std::string table = "Chat_" + chatHash("wxid_peer1");
     for (const auto &[database, nextDatabase] :
          {std::pair{"DB/MM.sqlite", "DB/message_1.sqlite"}, std::pair{"DB/message_1.sqlite", "DB/message_2.sqlite"}}) {
@@ -3725,8 +3734,7 @@ TEST(DamagedChatData, AForeignLastLeafBesideALostLeafWhoseKeysTheRootGivesLyingS
         const std::string next = bulkFile(damaged.path(), nextDatabase);
         const std::int64_t lostTo =
             rowidsOnLeafPage(readFile(next), pagesOf(next, table, "leaf").front(), 4096).front() - 1;
-        patchFile(file, (leaves.back() - 1) * 4096,
-                  foreign.substr(static_cast<size_t>(foreignLeaves.front() - 1) * 4096, 4096));
+        patchFile(file, (leaves.back() - 1) * 4096, foreign);
         patchFile(file, (leaves[leaves.size() - 2] - 1) * 4096, std::string(4096, '\xa5'));
         // The root's last cell leads to the lost leaf with the highest key below it, the copy past it.
         const size_t start = static_cast<size_t>(tableRoot(file, table) - 1) * 4096;
@@ -4029,4 +4037,39 @@ TEST(DamagedChatData, ARootsRightChildThatLeadsToAnotherConversationsLastLeafSho
     expectNothingNewOrChanged(before, after, "the right child to the other's last leaf");
     expectBothPeersAsBefore(before, after, "the right child to the other's last leaf",
                             [](std::int64_t, bool) { return false; });
+}
+
+// As a lost leaf before another account's leaf of later IDs over the last one, a pointer of the root that leads past
+// the file's end or to page 1 in its place, the key it gives lowered: the copy's rows show nowhere.
+TEST(DamagedChatData, AForeignLastLeafBesideAPointerThatLeadsNowhereShowsNoneOfItsRows)
+{
+    const ShownMessages before =
+        shownWhole([](const std::string &folder) { writeChatVolume(folder, 2, 2000, 20); }, "wxid_bulk");
+    const std::string foreign = leafOfAnotherAccountFrom2001();
+    ASSERT_EQ(foreign.size(), 4096u);
+    const std::string table = "Chat_" + chatHash("wxid_peer1");
+    for (const char *database : {"DB/MM.sqlite", "DB/message_1.sqlite"})
+        for (const bool pageOne : {false, true}) {
+            const std::string name = std::string(database) + (pageOne ? ", to page 1" : ", past the end");
+            TempFolder damaged;
+            writeChatVolume(damaged.path(), 2, 2000, 20);
+            const std::string file = bulkFile(damaged.path(), database);
+            const std::int64_t root = tableRoot(file, table);
+            const std::string bytes = readFile(file);
+            const std::vector<std::int64_t> leaves = leavesInKeyOrder(file, bytes, table);
+            ASSERT_GE(leaves.size(), 4u) << name;
+            const std::int64_t lostFrom = rowidsOnLeafPage(bytes, leaves[leaves.size() - 3], 4096).back() + 1;
+            patchFile(file, (leaves.back() - 1) * 4096, foreign);
+            std::int64_t slot = 0;
+            while (slot < cellCountOf(file, root) && childOf(file, root, slot) != leaves[leaves.size() - 2])
+                ++slot;
+            ASSERT_TRUE(setKeyOfCell(file, root, slot, lostFrom - 250)) << name;
+            ASSERT_TRUE(
+                pointChildAt(file, root, slot,
+                             pageOne ? 1 : static_cast<std::int64_t>(std::filesystem::file_size(file) / 4096) + 10))
+                << name;
+            // The page the pointer led to is read among the file's pages; the last leaf's rows are lost.
+            const std::int64_t lostTo = rowidsOnLeafPage(bytes, leaves.back(), 4096).back() + 200;
+            expectAsBeforeButALostLeafFromTo(before, damaged.path(), name, lostFrom, lostTo, 3600);
+        }
 }
