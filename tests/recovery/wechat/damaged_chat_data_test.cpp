@@ -728,6 +728,17 @@ void expectBothPeersAsBefore(const ShownMessages &before, const ShownMessages &a
     EXPECT_GT(kept, checked) << name;
 }
 
+/// Scans `folder`, damaged, counting the damage: every message of both peers shows as in `before`, and nothing is new
+/// or changed.
+void expectEveryMessageAsBefore(const ShownMessages &before, const std::string &folder, const std::string &name)
+{
+    const auto map = scanCountingDamage(folder, name);
+    ASSERT_TRUE(map && map->find("wxid_bulk")) << name;
+    const ShownMessages after = messagesShown(*map->find("wxid_bulk"));
+    expectNothingNewOrChanged(before, after, name);
+    expectBothPeersAsBefore(before, after, name, [](std::int64_t, bool) { return false; });
+}
+
 /// Scans `folder`, damaged: every message of both peers shows as in `before` but wxid_peer1's from `lostFrom` to
 /// `lostTo`, which may be lost, and nothing is new or changed.
 void expectAsBeforeButFromTo(const ShownMessages &before, const std::string &folder, const std::string &name,
@@ -2231,11 +2242,7 @@ TEST(DamagedChatData, APointerThatLeadsToALeafBelowThePageItLedToTurnsNoLiveMess
                                   : std::string(child) == "middle" ? cells / 2
                                                                    : cells;
         ASSERT_TRUE(pointPastChild(file, root, slot)) << child;
-        const auto map = scanCountingDamage(damaged.path(), child);
-        ASSERT_TRUE(map && map->find("wxid_bulk")) << child;
-        const ShownMessages after = messagesShown(*map->find("wxid_bulk"));
-        expectNothingNewOrChanged(before, after, child);
-        expectBothPeersAsBefore(before, after, child, [](std::int64_t, bool) { return false; });
+        expectEveryMessageAsBefore(before, damaged.path(), child);
     }
 }
 
@@ -2281,11 +2288,7 @@ TEST(DamagedChatData, PagesAboveTheLeavesThatLieTurnNoLiveMessageIntoADeletedOne
             break;
         case Lie::SameChildTwice: ASSERT_TRUE(pointChildAt(file, root, middle + 1, below)) << name; break;
         }
-        const auto map = scanCountingDamage(damaged.path(), name);
-        ASSERT_TRUE(map && map->find("wxid_bulk")) << name;
-        const ShownMessages after = messagesShown(*map->find("wxid_bulk"));
-        expectNothingNewOrChanged(before, after, name);
-        expectBothPeersAsBefore(before, after, name, [](std::int64_t, bool) { return false; });
+        expectEveryMessageAsBefore(before, damaged.path(), name);
     }
 }
 
@@ -3068,11 +3071,7 @@ TEST(DamagedChatData, ARootWhoseKeysLieChangesNoMessage)
             bytes[key + width - 1] = '\x01';
         }
         writeFile(file, bytes);
-        const auto map = scanCountingDamage(damaged.path(), name);
-        ASSERT_TRUE(map && map->find("wxid_bulk")) << name;
-        const ShownMessages after = messagesShown(*map->find("wxid_bulk"));
-        expectNothingNewOrChanged(before, after, name);
-        expectBothPeersAsBefore(before, after, name, [](std::int64_t, bool) { return false; });
+        expectEveryMessageAsBefore(before, damaged.path(), name);
     }
 }
 
@@ -3121,11 +3120,7 @@ TEST(DamagedChatData, ALostRightEdgeAboveTheLeavesChangesNoMessage)
         } else {
             patchFile(file, static_cast<std::int64_t>(rightChild), bigEndian(0x7fffff00, 4));
         }
-        const auto map = scanCountingDamage(damaged.path(), name);
-        ASSERT_TRUE(map && map->find("wxid_bulk")) << name;
-        const ShownMessages after = messagesShown(*map->find("wxid_bulk"));
-        expectNothingNewOrChanged(before, after, name);
-        expectBothPeersAsBefore(before, after, name, [](std::int64_t, bool) { return false; });
+        expectEveryMessageAsBefore(before, damaged.path(), name);
     }
 }
 
@@ -3879,11 +3874,7 @@ TEST(DamagedChatData, ALeafOfAnotherTableHeldAlikeInTwoFilesWithARootLostChanges
             patchFile(second, (tableRoot(second, own) - 1) * 4096, std::string(4096, '\xa5'));
         if (otherRoot)
             patchFile(first, (tableRoot(first, "cfg") - 1) * 4096, std::string(4096, '\xa5'));
-        const auto map = scanCountingDamage(damaged.path(), name);
-        ASSERT_TRUE(map && map->find("wxid_bulk")) << name;
-        const ShownMessages after = messagesShown(*map->find("wxid_bulk"));
-        expectNothingNewOrChanged(before, after, name);
-        expectBothPeersAsBefore(before, after, name, [](std::int64_t, bool) { return false; });
+        expectEveryMessageAsBefore(before, damaged.path(), name);
     }
 }
 
@@ -3950,11 +3941,7 @@ TEST(DamagedChatData, ARootWhoseRightChildLeadsOutOfTheTreeChangesNoMessage)
         }
         ASSERT_EQ(readFile(file)[static_cast<size_t>(root - 1) * 4096], '\x05') << "the root is an interior page";
         patchFile(file, (root - 1) * 4096 + 8, bigEndian(static_cast<std::uint32_t>(to), 4));
-        const auto map = scanCountingDamage(damaged.path(), target);
-        ASSERT_TRUE(map && map->find("wxid_bulk")) << target;
-        const ShownMessages after = messagesShown(*map->find("wxid_bulk"));
-        expectNothingNewOrChanged(before, after, target);
-        expectBothPeersAsBefore(before, after, target, [](std::int64_t, bool) { return false; });
+        expectEveryMessageAsBefore(before, damaged.path(), target);
     }
 }
 
