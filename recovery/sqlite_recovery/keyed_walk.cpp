@@ -229,15 +229,51 @@ LyingPages lyingPagesOf(sqlite3 *db, const std::string &table)
     if (const auto found = file->checked.find(table); found != file->checked.end())
         return found->second;
     const std::int64_t root = rootPageOf(db, table);
-    Database pages;
+    Database own;
+    const Database *pages = nullptr;
+    if (root > 0) {
+        pages = FilePagesKept::of(name);
+        if (!pages && own.readWholeSqliteFile(name))
+            pages = &own;
+    }
     LyingPages lying;
-    if (root > 0 && pages.readWholeSqliteFile(name)) {
+    if (pages) {
         if (!file->twins)
-            file->twins = twinLeaves(pages);
-        lying = lyingPagesOf(db, pages, root, *file->twins);
+            file->twins = twinLeaves(*pages);
+        lying = lyingPagesOf(db, *pages, root, *file->twins);
     }
     file->checked.emplace(table, lying);
     return lying;
+}
+
+namespace {
+thread_local FilePagesKept *innermostKept = nullptr;
+} // namespace
+
+FilePagesKept::FilePagesKept(sqlite3 *db) : m_outer(innermostKept), m_file(fileOf(db))
+{
+    innermostKept = this;
+}
+
+FilePagesKept::~FilePagesKept()
+{
+    innermostKept = m_outer;
+}
+
+const Database *FilePagesKept::of(const std::string &file)
+{
+    for (FilePagesKept *kept = innermostKept; kept; kept = kept->m_outer) {
+        if (kept->m_file.empty() || kept->m_file != file)
+            continue;
+        if (!kept->m_asked) {
+            kept->m_asked = true;
+            kept->m_pages = std::make_unique<Database>();
+            if (!kept->m_pages->readWholeSqliteFile(file))
+                kept->m_pages.reset();
+        }
+        return kept->m_pages.get();
+    }
+    return nullptr;
 }
 
 std::map<std::string, std::vector<std::int64_t>> leavesTwinnedAcross(sqlite3 *db,

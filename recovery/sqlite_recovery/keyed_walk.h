@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -42,6 +43,27 @@ struct LyingPages {
 /// The lying pages of a table of the file that an open connection reads; none when it is no file or lacks the table.
 /// Each table of a file is checked once for the file as it is, for the many walks that read its many tables.
 [[nodiscard]] LyingPages lyingPagesOf(sqlite3 *db, const std::string &table);
+/// While one lives on a thread, the pages of the file that a connection reads are read once for all the tables of it
+/// whose lying pages are looked for there, not once a table: the many tables of one chat database would read the whole
+/// file as many times.
+class FilePagesKept
+{
+public:
+    explicit FilePagesKept(sqlite3 *db);
+    ~FilePagesKept();
+    FilePagesKept(const FilePagesKept &) = delete;
+    FilePagesKept &operator=(const FilePagesKept &) = delete;
+
+    /// The pages of a file kept on this thread, read at the first asking; null where none are kept for it or it does
+    /// not read.
+    [[nodiscard]] static const Database *of(const std::string &file);
+
+private:
+    FilePagesKept *m_outer;
+    std::string m_file;
+    std::unique_ptr<Database> m_pages;
+    bool m_asked = false;
+};
 /// The leaves of the file that an open connection reads that the trees of two or more of the tables named hold, each a
 /// copy of another (`leavesTwinnedAcrossTrees`), by the table whose tree holds each; none when it is no file. The
 /// file's `twinLeaves` are found once for the file as it is, and its pages read again only where it has some.

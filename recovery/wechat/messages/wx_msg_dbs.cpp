@@ -1176,6 +1176,8 @@ void MSGDBS::addDb(const std::string &storedPath)
         m_files.push_back({pagesFileOf(*db, storedPath), db.get(), {db.get()}});
     }
     SqliteDb *opened = m_dbs.emplace_back(std::move(db)).get();
+    // Each of the file's many tables is checked for pages that lie against one reading of its pages.
+    const SqliteRecovery::FilePagesKept kept(opened->database().getHandle());
     if (lostTrees) {
         // The tables taken from the pages have the columns that the schema records for them.
         std::vector<SqliteRecovery::TableLayout> layouts;
