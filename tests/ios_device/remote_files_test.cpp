@@ -5,6 +5,7 @@
 #include "platform/device_transport.h"
 #include "tests/ios_device/plugged_phone.h"
 #include "tests/support/checked_build.h"
+#include "tests/support/machine_lateness.h"
 #include "tests/support/time_limit.h"
 
 #include <gmock/gmock.h>
@@ -218,9 +219,13 @@ TEST_F(RemoteFiles, AFileServiceFoundClosedWhileTheDaemonDripsItsListEndsItsRead
         std::string bytes;
         EXPECT_TRUE(phone->ReadRemoteFile("/large.bin", bytes));
     }
-    // As at the program's end.
+    // As at the program's end: the watch for phones not announced, which waits for the same list, lets go at once
+    // rather than at its own limit of seconds.
+    Stopwatch ending;
     subscribeAgain([] {});
+    const Span ended = ending.elapsed();
     m_daemon.setListingFault(ListingFault::None);
+    EXPECT_LT(ended.elsewhereMs(), 5000) << ended.text();
 }
 
 // The file service lost, the next read opens another through lockdown: a lockdown connection that the phone drops once
