@@ -12,6 +12,7 @@
 #include <iterator>
 #include <limits>
 #include <optional>
+#include <span>
 #include <tuple>
 #include <unordered_set>
 
@@ -396,12 +397,23 @@ public:
         if (!shape || shape->columns.empty())
             return foreign;
         const auto fits = [&](std::int64_t page, std::int64_t cell) {
-            return !recordAt(page, cell) || shape->fits(record, true);
+            return !recordAt(page, cell) || (shape->fits(record, true) && valuesFitAt(page, cell, *shape));
         };
         for (const SampledLeaf &leaf : sampled)
             if (!fits(leaf.page, leaf.first) || !fits(leaf.page, leaf.last))
                 foreign.push_back(leaf.stretch);
         return foreign;
+    }
+
+    /// Whether the values of the leaf cell's record at a file offset fit a shape that judges them (`valuesFit`); true
+    /// where the record does not read, which is SQLite's to find.
+    [[nodiscard]] bool valuesFitAt(std::int64_t page, std::int64_t cell, const RecordShape &shape) const
+    {
+        if (!shape.judgesValues())
+            return true;
+        TableRecord record;
+        bool cut = false;
+        return !cellRecord(page, cell, record, cut) || shape.valuesFit(record);
     }
 
     /// Whether a leaf that the pages of another tree lead to too is the tree's own, where its first record is of the
@@ -1280,8 +1292,8 @@ bool ruledOut(const std::vector<TableRecord> &records, const RecordShape &shape)
 {
     if (shape.columns.empty() || shape.otherShapes)
         return false;
-    const auto unfit =
-        std::ranges::count_if(records, [&](const TableRecord &record) { return !shape.fits(record, true); });
+    const auto unfit = std::ranges::count_if(
+        records, [&](const TableRecord &record) { return !shape.fits(record, true) || !shape.valuesFit(record); });
     return 2 * static_cast<size_t>(unfit) > records.size();
 }
 
@@ -1589,6 +1601,75 @@ bool RecordShape::beginsLike(const TableRecord &record) const
     return true;
 }
 
+namespace {
+
+/// Whether a text reads as a decimal number, its sign and the spaces around it passed over as SQLite passes them: one
+/// that a column of a number's affinity stores as that number. Forms that SQLite may take too, as exponents, are left
+/// to be texts.
+bool readsAsNumber(std::string_view text)
+{
+    const auto space = [](char letter) { return letter == ' ' || (letter >= '\t' && letter <= '\r'); };
+    size_t at = 0;
+    size_t end = text.size();
+    while (at < end && space(text[at]))
+        ++at;
+    while (end > at && space(text[end - 1]))
+        --end;
+    if (at < end && (text[at] == '+' || text[at] == '-'))
+        ++at;
+    bool digits = false;
+    bool point = false;
+    for (; at < end; ++at) {
+        if (text[at] >= '0' && text[at] <= '9')
+            digits = true;
+        else if (text[at] == '.' && !point)
+            point = true;
+        else
+            return false;
+    }
+    return digits;
+}
+
+} // namespace
+
+bool RecordShape::valuesFit(const TableRecord &record) const
+{
+    for (size_t column = 0; column < std::min(record.values.size(), numberColumns.size()); ++column)
+        if (numberColumns[column] != 0 && record.values[column].kind == Text &&
+            readsAsNumber(record.values[column].bytes))
+            return false;
+    if (entityColumn < 0 || entities.empty() || static_cast<size_t>(entityColumn) >= record.values.size())
+        return true;
+    const RecordValue &entity = record.values[static_cast<size_t>(entityColumn)];
+    return entity.kind != Integer || std::ranges::binary_search(entities, entity.integer);
+}
+
+void addStoreChecks(sqlite3 *db, const std::vector<std::string> &names, const std::vector<std::string> &types,
+                    RecordShape &shape)
+{
+    constexpr std::string_view storeKeys[] = {"Z_PK", "Z_ENT", "Z_OPT"};
+    if (names.size() < std::size(storeKeys) || names.size() != types.size() ||
+        !std::ranges::equal(storeKeys, std::span(names).first(std::size(storeKeys)), sameName))
+        return;
+    shape.numberColumns.clear();
+    for (const std::string &type : types)
+        shape.numberColumns.push_back(
+            *RecordShape::affinityNameOf(type) != '\0' && RecordShape::columnClassOf(type) != Text ? 1 : 0);
+    shape.entityColumn = 1;
+    // A list that does not read to its end may lack entities of the store's own rows: it tells nothing then.
+    shape.entities.clear();
+    sqlite3_stmt *statement = nullptr;
+    int result = SQLITE_ERROR;
+    if (sqlite3_prepare_v2(db, "SELECT Z_ENT FROM main.Z_PRIMARYKEY", -1, &statement, nullptr) == SQLITE_OK)
+        while ((result = sqlite3_step(statement)) == SQLITE_ROW)
+            if (sqlite3_column_type(statement, 0) == SQLITE_INTEGER)
+                shape.entities.push_back(sqlite3_column_int64(statement, 0));
+    sqlite3_finalize(statement);
+    if (result != SQLITE_DONE)
+        shape.entities.clear();
+    std::ranges::sort(shape.entities);
+}
+
 int TableLayout::fieldOf(const std::string &column) const
 {
     const auto found =
@@ -1646,6 +1727,7 @@ TableLayout columnLayout(sqlite3 *db, const std::string &table)
         layout.shape.fewestFields = std::max<size_t>(layout.shape.fewestFields, 2);
     }
     sqlite3_finalize(statement);
+    addStoreChecks(db, layout.names, layout.types, layout.shape);
     return layout;
 }
 
