@@ -1233,6 +1233,7 @@ std::vector<std::int64_t> olderLeavesAloneVouchedFor(const PageReader &pages, co
     std::vector<std::int64_t> older;
     std::unordered_set<std::int64_t> rowids;
     std::int64_t newestWhole = INT64_MIN;
+    std::unordered_set<std::int64_t> wholeEntities;
     std::vector<TableRecord> found;
     for (const std::int64_t leaf : alone) {
         found.clear();
@@ -1244,15 +1245,23 @@ std::vector<std::int64_t> olderLeavesAloneVouchedFor(const PageReader &pages, co
             if (shape.fits(record)) {
                 whole = true;
                 newestWhole = std::max(newestWhole, record.rowid);
+                if (const std::optional<std::int64_t> entity = shape.entityOf(record))
+                    wholeEntities.insert(*entity);
             }
         }
         if (!whole)
             older.push_back(leaf);
     }
+    // A store's table holds entities of its own: a row of an entity that none of the whole rows has is another's.
+    const auto ownEntity = [&](const TableRecord &record) {
+        const std::optional<std::int64_t> entity = shape.entityOf(record);
+        return !entity || wholeEntities.contains(*entity);
+    };
     std::erase_if(older, [&](std::int64_t leaf) {
         found.clear();
         pages.leafRecords(leaf, true, found, {}, CutRecords::Keep);
-        return std::ranges::any_of(found, [&](const TableRecord &record) { return record.rowid > newestWhole; });
+        return std::ranges::any_of(
+            found, [&](const TableRecord &record) { return record.rowid > newestWhole || !ownEntity(record); });
     });
     return older;
 }
@@ -1630,7 +1639,24 @@ bool readsAsNumber(std::string_view text)
     return digits;
 }
 
+/// Whether a table's first columns are those of a store that keeps each row's entity beside its key: its second
+/// column is the entity.
+bool keepsEntities(const std::vector<std::string> &names)
+{
+    constexpr std::string_view storeKeys[] = {"Z_PK", "Z_ENT", "Z_OPT"};
+    return names.size() >= std::size(storeKeys) &&
+           std::ranges::equal(storeKeys, std::span(names).first(std::size(storeKeys)), sameName);
+}
+
 } // namespace
+
+std::optional<std::int64_t> RecordShape::entityOf(const TableRecord &record) const
+{
+    if (entityColumn < 0 || static_cast<size_t>(entityColumn) >= record.values.size() ||
+        record.values[static_cast<size_t>(entityColumn)].kind != Integer)
+        return std::nullopt;
+    return record.values[static_cast<size_t>(entityColumn)].integer;
+}
 
 bool RecordShape::valuesFit(const TableRecord &record) const
 {
@@ -1638,23 +1664,20 @@ bool RecordShape::valuesFit(const TableRecord &record) const
         if (numberColumns[column] != 0 && record.values[column].kind == Text &&
             readsAsNumber(record.values[column].bytes))
             return false;
-    if (entityColumn < 0 || entities.empty() || static_cast<size_t>(entityColumn) >= record.values.size())
-        return true;
-    const RecordValue &entity = record.values[static_cast<size_t>(entityColumn)];
-    return entity.kind != Integer || std::ranges::binary_search(entities, entity.integer);
+    const std::optional<std::int64_t> entity = entityOf(record);
+    return !entity || entities.empty() || std::ranges::binary_search(entities, *entity);
 }
 
 void addStoreChecks(sqlite3 *db, const std::vector<std::string> &names, const std::vector<std::string> &types,
                     RecordShape &shape)
 {
-    constexpr std::string_view storeKeys[] = {"Z_PK", "Z_ENT", "Z_OPT"};
-    if (names.size() < std::size(storeKeys) || names.size() != types.size() ||
-        !std::ranges::equal(storeKeys, std::span(names).first(std::size(storeKeys)), sameName))
+    if (names.size() != types.size() || !keepsEntities(names))
         return;
     shape.numberColumns.clear();
-    for (const std::string &type : types)
-        shape.numberColumns.push_back(
-            *RecordShape::affinityNameOf(type) != '\0' && RecordShape::columnClassOf(type) != Text ? 1 : 0);
+    for (const std::string &type : types) {
+        const std::string_view affinity = RecordShape::affinityNameOf(type);
+        shape.numberColumns.push_back(!affinity.empty() && affinity != "TEXT" ? 1 : 0);
+    }
     shape.entityColumn = 1;
     // A list that does not read to its end may lack entities of the store's own rows: it tells nothing then.
     shape.entities.clear();
@@ -2043,6 +2066,9 @@ TableLayout definedLayout(const std::vector<std::string> &definitions)
         if (upper(layout.types.back()).starts_with("INTEGER PRIMARY KEY"))
             layout.shape.rowidColumn = static_cast<int>(layout.names.size() - 1);
     }
+    // Where the schema is lost, so is what the store lists; each of its tables still holds entities of its own.
+    if (keepsEntities(layout.names))
+        layout.shape.entityColumn = 1;
     return layout;
 }
 

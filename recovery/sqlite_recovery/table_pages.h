@@ -49,11 +49,12 @@ struct RecordShape {
     /// app knows: a newer version of the table may hold columns past those it lists, and a tree of such rows is its
     /// own where no other table can own it (see `tableRecords`). None for a shape that the file's schema gives.
     std::shared_ptr<const std::vector<RecordShape>> otherShapes;
-    /// For a table of a store that keeps each row's entity beside its key (`storeChecks`): the columns, each marked,
+    /// For a table of a store that keeps each row's entity beside its key (`addStoreChecks`): the columns, each marked,
     /// whose affinity makes SQLite store a text that reads as a number as that number, so that none of its rows holds
     /// such a text there. Empty for any other table.
     std::vector<char> numberColumns;
-    /// The column of such a store's entity, and the entities that the store lists, sorted; none where they are unknown.
+    /// The column of a store's entity where its table's first columns are Z_PK, Z_ENT and Z_OPT, and the entities that
+    /// the store lists, sorted; none where they are unknown.
     int entityColumn = -1;
     std::vector<std::int64_t> entities;
 
@@ -69,6 +70,8 @@ struct RecordShape {
     /// Whether each field of the record that lies within the columns is of a kind that its column may hold, whatever
     /// the number of fields.
     [[nodiscard]] bool beginsLike(const TableRecord &record) const;
+    /// The entity of a record of such a store, where its field holds one.
+    [[nodiscard]] std::optional<std::int64_t> entityOf(const TableRecord &record) const;
     /// Whether the shape judges the values of a record, not only their kinds: see `valuesFit`.
     [[nodiscard]] bool judgesValues() const { return !numberColumns.empty(); }
     /// Whether a record's values could be a row of such a store's table: no field of a number column is a text that

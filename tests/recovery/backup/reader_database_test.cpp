@@ -1938,6 +1938,13 @@ TEST(ReaderDatabase, ReadsTheLeavesOfOlderRowsBelowALostRootBesideLeavesOfTheirT
              "CREATE TABLE ZICNOTEDATA " + columns + ", ZDATA BLOB);" +
              insertSeries("ZICNOTEDATA", 1, 300, own + ", 'body ' || i"),
          300},
+        // Only its entity tells the narrower table's rows from older rows of the table: each table of the store holds
+        // entities of its own.
+        {"beside a narrower table of another entity whose rowids come before the table's",
+         "CREATE TABLE ZOTHER " + columns + ");" + insertSeries("ZOTHER", 1, 150, "i, 7, 1, i * 5, NULL, NULL") +
+             "CREATE TABLE ZICNOTEDATA " + columns + ", ZDATA BLOB);" +
+             insertSeries("ZICNOTEDATA", 151, 300, own + ", 'body ' || i"),
+         150},
     };
     for (const auto &test : cases) {
         const Rows rows = notesDataWithTheSchemaPageLost(
