@@ -97,9 +97,14 @@ SqliteRecovery::RecordShape declaredShape(sqlite3 *db, const std::string &table)
         int keys = 0;
         int integerKey = -1;
         std::string keyName;
+        std::vector<std::string> names;
+        std::vector<std::string> types;
         while (sqlite3_step(statement) == SQLITE_ROW) {
             const auto *declared = reinterpret_cast<const char *>(sqlite3_column_text(statement, 2));
             const std::string_view type = declared ? declared : "";
+            const auto *column = reinterpret_cast<const char *>(sqlite3_column_text(statement, 1));
+            names.emplace_back(column ? column : "");
+            types.emplace_back(type);
             // A number column keeps a blob as it was given: only a text column rules out a kind of value.
             const int kind = SqliteRecovery::RecordShape::columnClassOf(type);
             shape.columns.push_back(kind == SqliteRecovery::Text ? kind : SqliteRecovery::AnyOther);
@@ -107,8 +112,7 @@ SqliteRecovery::RecordShape declaredShape(sqlite3 *db, const std::string &table)
                 ++keys;
                 if (likeFolded(std::string(type)) == "integer") {
                     integerKey = static_cast<int>(shape.columns.size() - 1);
-                    const auto *name = reinterpret_cast<const char *>(sqlite3_column_text(statement, 1));
-                    keyName = name ? name : "";
+                    keyName = names.back();
                 }
                 shape.fewestFields = shape.columns.size();
             }
@@ -116,6 +120,9 @@ SqliteRecovery::RecordShape declaredShape(sqlite3 *db, const std::string &table)
         if (keys == 1 && integerKey >= 0 && SqliteRecovery::keyIsRowid(db, table, keyName))
             shape.rowidColumn = integerKey;
         shape.fewestFields = std::max<size_t>(shape.fewestFields, 2);
+        sqlite3_finalize(statement);
+        statement = nullptr;
+        SqliteRecovery::addStoreChecks(db, names, types, shape);
     }
     sqlite3_finalize(statement);
     return shape;

@@ -12,6 +12,7 @@
 #include <iterator>
 #include <limits>
 #include <optional>
+#include <span>
 #include <tuple>
 #include <unordered_set>
 
@@ -396,12 +397,23 @@ public:
         if (!shape || shape->columns.empty())
             return foreign;
         const auto fits = [&](std::int64_t page, std::int64_t cell) {
-            return !recordAt(page, cell) || shape->fits(record, true);
+            return !recordAt(page, cell) || (shape->fits(record, true) && valuesFitAt(page, cell, *shape));
         };
         for (const SampledLeaf &leaf : sampled)
             if (!fits(leaf.page, leaf.first) || !fits(leaf.page, leaf.last))
                 foreign.push_back(leaf.stretch);
         return foreign;
+    }
+
+    /// Whether the values of the leaf cell's record at a file offset fit a shape that judges them (`valuesFit`); true
+    /// where the record does not read, which is SQLite's to find.
+    [[nodiscard]] bool valuesFitAt(std::int64_t page, std::int64_t cell, const RecordShape &shape) const
+    {
+        if (!shape.judgesValues())
+            return true;
+        TableRecord record;
+        bool cut = false;
+        return !cellRecord(page, cell, record, cut) || shape.valuesFit(record);
     }
 
     /// Whether a leaf that the pages of another tree lead to too is the tree's own, where its first record is of the
@@ -1221,6 +1233,7 @@ std::vector<std::int64_t> olderLeavesAloneVouchedFor(const PageReader &pages, co
     std::vector<std::int64_t> older;
     std::unordered_set<std::int64_t> rowids;
     std::int64_t newestWhole = INT64_MIN;
+    std::unordered_set<std::int64_t> wholeEntities;
     std::vector<TableRecord> found;
     for (const std::int64_t leaf : alone) {
         found.clear();
@@ -1232,15 +1245,23 @@ std::vector<std::int64_t> olderLeavesAloneVouchedFor(const PageReader &pages, co
             if (shape.fits(record)) {
                 whole = true;
                 newestWhole = std::max(newestWhole, record.rowid);
+                if (const std::optional<std::int64_t> entity = shape.entityOf(record))
+                    wholeEntities.insert(*entity);
             }
         }
         if (!whole)
             older.push_back(leaf);
     }
+    // A store's table holds entities of its own: a row of an entity that none of the whole rows has is another's.
+    const auto ownEntity = [&](const TableRecord &record) {
+        const std::optional<std::int64_t> entity = shape.entityOf(record);
+        return !entity || wholeEntities.contains(*entity);
+    };
     std::erase_if(older, [&](std::int64_t leaf) {
         found.clear();
         pages.leafRecords(leaf, true, found, {}, CutRecords::Keep);
-        return std::ranges::any_of(found, [&](const TableRecord &record) { return record.rowid > newestWhole; });
+        return std::ranges::any_of(
+            found, [&](const TableRecord &record) { return record.rowid > newestWhole || !ownEntity(record); });
     });
     return older;
 }
@@ -1280,8 +1301,8 @@ bool ruledOut(const std::vector<TableRecord> &records, const RecordShape &shape)
 {
     if (shape.columns.empty() || shape.otherShapes)
         return false;
-    const auto unfit =
-        std::ranges::count_if(records, [&](const TableRecord &record) { return !shape.fits(record, true); });
+    const auto unfit = std::ranges::count_if(
+        records, [&](const TableRecord &record) { return !shape.fits(record, true) || !shape.valuesFit(record); });
     return 2 * static_cast<size_t>(unfit) > records.size();
 }
 
@@ -1589,6 +1610,89 @@ bool RecordShape::beginsLike(const TableRecord &record) const
     return true;
 }
 
+namespace {
+
+/// Whether a text reads as a decimal number, its sign and the spaces around it passed over as SQLite passes them: one
+/// that a column of a number's affinity stores as that number. Forms that SQLite may take too, as exponents, are left
+/// to be texts.
+bool readsAsNumber(std::string_view text)
+{
+    const auto space = [](char letter) { return letter == ' ' || (letter >= '\t' && letter <= '\r'); };
+    size_t at = 0;
+    size_t end = text.size();
+    while (at < end && space(text[at]))
+        ++at;
+    while (end > at && space(text[end - 1]))
+        --end;
+    if (at < end && (text[at] == '+' || text[at] == '-'))
+        ++at;
+    bool digits = false;
+    bool point = false;
+    for (; at < end; ++at) {
+        if (text[at] >= '0' && text[at] <= '9')
+            digits = true;
+        else if (text[at] == '.' && !point)
+            point = true;
+        else
+            return false;
+    }
+    return digits;
+}
+
+/// Whether a table's first columns are those of a store that keeps each row's entity beside its key: its second
+/// column is the entity.
+bool keepsEntities(const std::vector<std::string> &names)
+{
+    constexpr std::string_view storeKeys[] = {"Z_PK", "Z_ENT", "Z_OPT"};
+    return names.size() >= std::size(storeKeys) &&
+           std::ranges::equal(storeKeys, std::span(names).first(std::size(storeKeys)), sameName);
+}
+
+} // namespace
+
+std::optional<std::int64_t> RecordShape::entityOf(const TableRecord &record) const
+{
+    if (entityColumn < 0 || static_cast<size_t>(entityColumn) >= record.values.size() ||
+        record.values[static_cast<size_t>(entityColumn)].kind != Integer)
+        return std::nullopt;
+    return record.values[static_cast<size_t>(entityColumn)].integer;
+}
+
+bool RecordShape::valuesFit(const TableRecord &record) const
+{
+    for (size_t column = 0; column < std::min(record.values.size(), numberColumns.size()); ++column)
+        if (numberColumns[column] != 0 && record.values[column].kind == Text &&
+            readsAsNumber(record.values[column].bytes))
+            return false;
+    const std::optional<std::int64_t> entity = entityOf(record);
+    return !entity || entities.empty() || std::ranges::binary_search(entities, *entity);
+}
+
+void addStoreChecks(sqlite3 *db, const std::vector<std::string> &names, const std::vector<std::string> &types,
+                    RecordShape &shape)
+{
+    if (names.size() != types.size() || !keepsEntities(names))
+        return;
+    shape.numberColumns.clear();
+    for (const std::string &type : types) {
+        const std::string_view affinity = RecordShape::affinityNameOf(type);
+        shape.numberColumns.push_back(!affinity.empty() && affinity != "TEXT" ? 1 : 0);
+    }
+    shape.entityColumn = 1;
+    // A list that does not read to its end may lack entities of the store's own rows: it tells nothing then.
+    shape.entities.clear();
+    sqlite3_stmt *statement = nullptr;
+    int result = SQLITE_ERROR;
+    if (sqlite3_prepare_v2(db, "SELECT Z_ENT FROM main.Z_PRIMARYKEY", -1, &statement, nullptr) == SQLITE_OK)
+        while ((result = sqlite3_step(statement)) == SQLITE_ROW)
+            if (sqlite3_column_type(statement, 0) == SQLITE_INTEGER)
+                shape.entities.push_back(sqlite3_column_int64(statement, 0));
+    sqlite3_finalize(statement);
+    if (result != SQLITE_DONE)
+        shape.entities.clear();
+    std::ranges::sort(shape.entities);
+}
+
 int TableLayout::fieldOf(const std::string &column) const
 {
     const auto found =
@@ -1646,6 +1750,7 @@ TableLayout columnLayout(sqlite3 *db, const std::string &table)
         layout.shape.fewestFields = std::max<size_t>(layout.shape.fewestFields, 2);
     }
     sqlite3_finalize(statement);
+    addStoreChecks(db, layout.names, layout.types, layout.shape);
     return layout;
 }
 
@@ -1961,6 +2066,9 @@ TableLayout definedLayout(const std::vector<std::string> &definitions)
         if (upper(layout.types.back()).starts_with("INTEGER PRIMARY KEY"))
             layout.shape.rowidColumn = static_cast<int>(layout.names.size() - 1);
     }
+    // Where the schema is lost, so is what the store lists; each of its tables still holds entities of its own.
+    if (keepsEntities(layout.names))
+        layout.shape.entityColumn = 1;
     return layout;
 }
 

@@ -49,6 +49,14 @@ struct RecordShape {
     /// app knows: a newer version of the table may hold columns past those it lists, and a tree of such rows is its
     /// own where no other table can own it (see `tableRecords`). None for a shape that the file's schema gives.
     std::shared_ptr<const std::vector<RecordShape>> otherShapes;
+    /// For a table of a store that keeps each row's entity beside its key (`addStoreChecks`): the columns, each marked,
+    /// whose affinity makes SQLite store a text that reads as a number as that number, so that none of its rows holds
+    /// such a text there. Empty for any other table.
+    std::vector<char> numberColumns;
+    /// The column of a store's entity where its table's first columns are Z_PK, Z_ENT and Z_OPT, and the entities that
+    /// the store lists, sorted; none where they are unknown.
+    int entityColumn = -1;
+    std::vector<std::int64_t> entities;
 
     /// The class of values that a column of that declared type holds, by SQLite's rules of type affinity: `AnyOther`
     /// for a column that may hold anything.
@@ -62,7 +70,21 @@ struct RecordShape {
     /// Whether each field of the record that lies within the columns is of a kind that its column may hold, whatever
     /// the number of fields.
     [[nodiscard]] bool beginsLike(const TableRecord &record) const;
+    /// The entity of a record of such a store, where its field holds one.
+    [[nodiscard]] std::optional<std::int64_t> entityOf(const TableRecord &record) const;
+    /// Whether the shape judges the values of a record, not only their kinds: see `valuesFit`.
+    [[nodiscard]] bool judgesValues() const { return !numberColumns.empty(); }
+    /// Whether a record's values could be a row of such a store's table: no field of a number column is a text that
+    /// reads as a number, and the entity is one that the store lists. True for a shape that judges no values.
+    [[nodiscard]] bool valuesFit(const TableRecord &record) const;
 };
+
+/// Gives the shape of a table of the connection's file, whose columns are named and declared as given, the checks of
+/// the values of a store that keeps each row's entity beside its key: a table whose first columns are Z_PK, Z_ENT and
+/// Z_OPT, with the entities that the file's Z_PRIMARYKEY lists where that table reads to its end. Another table's
+/// shape is left as it is.
+void addStoreChecks(sqlite3 *db, const std::vector<std::string> &names, const std::vector<std::string> &types,
+                    RecordShape &shape);
 
 /// Gives the shape of a table's records when it is first needed, as reading it costs more than most checks that ask
 /// for it; null where it is unknown.

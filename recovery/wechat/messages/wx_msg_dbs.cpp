@@ -856,12 +856,15 @@ void addLayout(std::vector<SqliteRecovery::TableLayout> &layouts, SqliteRecovery
         layouts.push_back(std::move(layout));
 }
 
+/// The columns that are read from every message table, which every version of the table has.
+constexpr std::string_view columnsOfEveryMessageTable[] = {"MesLocalID", "CreateTime", "Des", "Type", "Message"};
+
 /// The fields that a message table's rows of any age hold: those up to the last of the columns that are read from
-/// every message table, which every version of the table has. 0 where the layout lacks one of them.
+/// every message table. 0 where the layout lacks one of them.
 size_t fieldsOfEveryMessageRow(const SqliteRecovery::TableLayout &layout)
 {
     size_t fields = 0;
-    for (const std::string_view column : {"MesLocalID", "CreateTime", "Des", "Type", "Message"}) {
+    for (const std::string_view column : columnsOfEveryMessageTable) {
         const auto found = std::ranges::find_if(layout.names, [&](const std::string &name) {
             return std::ranges::equal(
                 name, column, [](unsigned char a, unsigned char b) { return std::tolower(a) == std::tolower(b); });
@@ -929,13 +932,15 @@ bool holdsAMessageTime(const SqliteRecovery::UnnamedTree &tree, const SqliteReco
 }
 
 /// Whether a row of a tree of another shape than any message table's holds a field that may be a message's time, in
-/// whatever column its version keeps it: rows without one are no message table's of any version.
+/// whatever column its version keeps it, among at least as many fields as every version's table has columns: rows
+/// without one are no message table's of any version.
 bool holdsAnyMessageTime(const SqliteRecovery::UnnamedTree &tree)
 {
     return std::ranges::any_of(tree.records, [](const SqliteRecovery::TableRecord &record) {
-        return std::ranges::any_of(record.values, [](const SqliteRecovery::RecordValue &value) {
-            return value.kind == SqliteRecovery::Integer && value.integer >= earliestMessageTime;
-        });
+        return record.values.size() >= std::size(columnsOfEveryMessageTable) &&
+               std::ranges::any_of(record.values, [](const SqliteRecovery::RecordValue &value) {
+                   return value.kind == SqliteRecovery::Integer && value.integer >= earliestMessageTime;
+               });
     });
 }
 

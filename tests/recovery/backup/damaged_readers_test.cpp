@@ -680,13 +680,7 @@ TEST(DamagedCategoryReaders, EveryRecordOutsideAPageThatLiesStillShowsOnce)
 // error: none of its rows shows as a record of the category.
 TEST(DamagedCategoryReaders, ALeafOfAnotherStoreShowsNoneOfItsRows)
 {
-    // The photos' and the notes' tables are wider than a call's record, whose fields are each of a kind their first
-    // columns hold: its rows read as theirs written before their later columns, and nothing on the page tells them.
-    std::vector<DamageCase> cases = damageCases(Damage::OtherStoresLeaf);
-    std::erase_if(cases, [](const DamageCase &damage) {
-        return std::string_view(damage.table) == "ZASSET" || std::string_view(damage.table) == "ZICCLOUDSYNCINGOBJECT";
-    });
-    sweep(cases);
+    sweep(damageCases(Damage::OtherStoresLeaf));
 }
 
 // An interior page's right child that leads to a leaf of another table of the file, whose keys may lie in the stretch

@@ -57,6 +57,23 @@ void expectOnlyRowsOfTAndDamage(const std::string &path)
     EXPECT_TRUE(db.passedDamage());
 }
 
+/// Reads a table whose rows are each named `prefix` and their rowid, failing for each row that reads another name, as
+/// another table's row does: the times that each rowid shows.
+std::map<std::int64_t, int> timesShown(ReaderDatabase &db, const std::string &table, const std::string &nameColumn,
+                                       const std::string &prefix, const std::string &label)
+{
+    std::map<std::int64_t, int> shown;
+    int wrong = 0;
+    db.forEachTableRow(table, {"ROWID", nameColumn}, [&](std::vector<std::string> &cells) {
+        const std::int64_t id = std::stoll(cells[0]);
+        ++shown[id];
+        if (cells[1] != prefix + std::to_string(id) && ++wrong <= 3)
+            ADD_FAILURE() << label << ": row " << id << " reads '" << cells[1] << "'";
+    });
+    EXPECT_EQ(wrong, 0) << label;
+    return shown;
+}
+
 /// The first row in which two readings differ, for the message of a failed comparison.
 std::string firstDifference(const Rows &read, const Rows &expected)
 {
@@ -644,15 +661,7 @@ TEST(ReaderDatabase, ALeafOfANarrowerTableCopiedOverTwoLeavesOfATableGivesItNone
 
         ReaderDatabase db;
         ASSERT_TRUE(db.open(path)) << test.name;
-        std::map<std::int64_t, int> shown;
-        int wrong = 0;
-        db.forEachTableRow("t", {"ROWID", "name"}, [&](std::vector<std::string> &cells) {
-            const std::int64_t id = std::stoll(cells[0]);
-            ++shown[id];
-            if (cells[1] != "t " + std::to_string(id) && ++wrong <= 3)
-                ADD_FAILURE() << test.name << ": row " << id << " reads " << cells[1];
-        });
-        EXPECT_EQ(wrong, 0) << test.name;
+        std::map<std::int64_t, int> shown = timesShown(db, "t", "name", "t ", test.name);
         const auto onAPageOverwritten = [&](std::int64_t id) {
             return std::ranges::any_of(
                 over, [&](size_t leaf) { return id >= std::get<1>(leaves[leaf]) && id <= std::get<2>(leaves[leaf]); });
@@ -1929,6 +1938,13 @@ TEST(ReaderDatabase, ReadsTheLeavesOfOlderRowsBelowALostRootBesideLeavesOfTheirT
              "CREATE TABLE ZICNOTEDATA " + columns + ", ZDATA BLOB);" +
              insertSeries("ZICNOTEDATA", 1, 300, own + ", 'body ' || i"),
          300},
+        // Only its entity tells the narrower table's rows from older rows of the table: each table of the store holds
+        // entities of its own.
+        {"beside a narrower table of another entity whose rowids come before the table's",
+         "CREATE TABLE ZOTHER " + columns + ");" + insertSeries("ZOTHER", 1, 150, "i, 7, 1, i * 5, NULL, NULL") +
+             "CREATE TABLE ZICNOTEDATA " + columns + ", ZDATA BLOB);" +
+             insertSeries("ZICNOTEDATA", 151, 300, own + ", 'body ' || i"),
+         150},
     };
     for (const auto &test : cases) {
         const Rows rows = notesDataWithTheSchemaPageLost(
@@ -2012,4 +2028,98 @@ TEST(ReaderDatabase, ReadsWholeAnIntactTableWhoseRecordsHoldWhatSqliteKeepsBeyon
                 "PRAGMA writable_schema=ON; UPDATE sqlite_master SET sql='CREATE TABLE tx (id INTEGER PRIMARY "
                 "KEY, name TEXT)' WHERE name='tx';");
     expectIntactTables(path, {{"d", 300}, {"one", 3}, {"bl", 300}, {"tx", 300}, {"bl1", 3}, {"ix", 3}});
+}
+
+// A store that keeps each row's entity beside its key writes each value of the kind of its column: a leaf of another
+// store's table copied over its first leaf, whose rows are fewer fields of kinds that its first columns may hold, as
+// rows older than its later columns, and whose keys fit the leaf's stretch, is told by its values. A number column
+// never holds a text that SQLite would have stored as a number, and the entity is one that the store lists.
+TEST(ReaderDatabase, ALeafOfAnotherStoreOverAStoresFirstLeafIsToldByItsValues)
+{
+    const std::string storeTable =
+        "CREATE TABLE ZWIDE (Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, Z_OPT INTEGER, "
+        "ZCOUNT INTEGER, ZDATE TIMESTAMP, ZNAME VARCHAR, ZLATER INTEGER);"
+        "CREATE TABLE Z_PRIMARYKEY (Z_ENT INTEGER PRIMARY KEY, Z_NAME VARCHAR, "
+        "Z_SUPER INTEGER, Z_MAX INTEGER);INSERT INTO Z_PRIMARYKEY VALUES (3, 'Wide', 0, 600);";
+    const struct {
+        const char *name;
+        const char *entity;
+        const char *label;
+    } cases[] = {
+        {"a number's text in a number column", "3", "'00000000000000000000000000000000000000' || i"},
+        {"an entity that the store does not list", "2", "'label of the other store, number ' || i"},
+    };
+    for (const auto &test : cases) {
+        const TempFolder folder;
+        const std::string path = folder.path("store.db");
+        const std::string other = folder.path("other.db");
+        execute(path, "PRAGMA page_size=512;" + storeTable +
+                          insertSeries("ZWIDE", 1, 600, "i, 3, 1, i % 7, 600000000.5 + i, 'w ' || i, i % 3"));
+        execute(other,
+                "PRAGMA page_size=512; CREATE TABLE ZNARROW (Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, "
+                "Z_OPT INTEGER, ZCOUNT INTEGER, ZLABEL VARCHAR);" +
+                    insertSeries("ZNARROW", 1, 100, std::string("i, ") + test.entity + ", 1, i % 5, " + test.label));
+        const std::vector<std::int64_t> leaves = pagesOf(path, "ZWIDE", "leaf");
+        ASSERT_GT(leaves.size(), 4u);
+        std::int64_t lastOverwritten = 0;
+        {
+            SQLite::Database db(path, SQLite::OPEN_READONLY);
+            lastOverwritten = db.execAndGet("SELECT ncell FROM dbstat WHERE name = 'ZWIDE' AND pagetype = 'leaf' "
+                                            "ORDER BY path LIMIT 1")
+                                  .getInt64();
+        }
+        std::string bytes = readFile(path);
+        const std::int64_t from = pagesOf(other, "ZNARROW", "leaf").front();
+        ASSERT_LE(
+            SQLite::Database(other, SQLite::OPEN_READONLY)
+                .execAndGet("SELECT ncell FROM dbstat WHERE name = 'ZNARROW' AND pageno = " + std::to_string(from))
+                .getInt64(),
+            lastOverwritten)
+            << test.name << ": the copy's keys fit the first leaf";
+        bytes.replace(static_cast<size_t>(leaves.front() - 1) * pageSize, pageSize,
+                      readFile(other).substr(static_cast<size_t>(from - 1) * pageSize, pageSize));
+        writeFile(path, bytes);
+
+        ReaderDatabase db;
+        ASSERT_TRUE(db.open(path)) << test.name;
+        std::map<std::int64_t, int> shown = timesShown(db, "ZWIDE", "ZNAME", "w ", test.name);
+        int lost = 0;
+        for (std::int64_t id = lastOverwritten + 1; id <= 600; ++id)
+            if (shown[id] != 1 && ++lost <= 3)
+                ADD_FAILURE() << test.name << ": row " << id << " shown " << shown[id] << " times";
+        EXPECT_EQ(lost, 0) << test.name;
+        EXPECT_TRUE(db.passedDamage()) << test.name;
+    }
+    // The store's own rows may hold other texts in those columns, and a store whose list of entities is empty judges
+    // no entity.
+    const TempFolder folder;
+    for (const std::string listed : {"", "INSERT INTO Z_PRIMARYKEY VALUES (3, 'Wide', 0, 3);"}) {
+        const std::string path = folder.path("sound" + std::to_string(listed.size()) + ".db");
+        execute(path, "PRAGMA page_size=512;" + storeTable.substr(0, storeTable.find("INSERT")) + listed +
+                          insertSeries("ZWIDE", 1, 3,
+                                       std::string("i, ") + (listed.empty() ? "9" : "3") +
+                                           ", 1, 'n/a', '0x' || i, 'w ' || i, '1e'"));
+        ReaderDatabase db;
+        ASSERT_TRUE(db.open(path));
+        std::set<std::string> names;
+        db.forEachTableRow("ZWIDE", {"ROWID", "ZNAME"},
+                           [&](std::vector<std::string> &cells) { names.insert(cells[1]); });
+        EXPECT_EQ(names, (std::set<std::string>{"w 1", "w 2", "w 3"})) << listed;
+        EXPECT_FALSE(db.passedDamage()) << listed;
+    }
+    // Nor does a list that does not read to its end, which may lack the entities of the store's rows.
+    const std::string path = folder.path("unlisted.db");
+    execute(path, "PRAGMA page_size=512;" + storeTable.substr(0, storeTable.find("INSERT")) +
+                      insertSeries("Z_PRIMARYKEY", 1, 200, "i, 'Entity named at length ' || i, 0, 3") +
+                      insertSeries("ZWIDE", 1, 3, "i, 200, 1, i, 600000000.5 + i, 'w ' || i, 1"));
+    const std::vector<std::int64_t> listLeaves = pagesOf(path, "Z_PRIMARYKEY", "leaf");
+    ASSERT_GT(listLeaves.size(), 2u);
+    std::string bytes = readFile(path);
+    bytes.replace(static_cast<size_t>(listLeaves.back() - 1) * pageSize, pageSize, std::string(pageSize, '\xa5'));
+    writeFile(path, bytes);
+    ReaderDatabase db;
+    ASSERT_TRUE(db.open(path));
+    std::set<std::string> names;
+    db.forEachTableRow("ZWIDE", {"ROWID", "ZNAME"}, [&](std::vector<std::string> &cells) { names.insert(cells[1]); });
+    EXPECT_EQ(names, (std::set<std::string>{"w 1", "w 2", "w 3"})) << "the list of entities damaged";
 }

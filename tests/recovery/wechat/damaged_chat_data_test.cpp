@@ -3891,6 +3891,8 @@ TEST(DamagedChatData, ATableThatHoldsNoMessagesTimeInAFileWithoutAConversationsT
         std::string make;
     } cases[] = {
         {"short fields", "CREATE TABLE settings (k TEXT, v TEXT, n INTEGER);" + series + "'key ' || i, 'v', i FROM n;"},
+        {"short fields with times",
+         "CREATE TABLE settings (k TEXT, v TEXT, n INTEGER);" + series + "'key ' || i, 'v', 1600000000 + i FROM n;"},
         {"contacts' fields", "CREATE TABLE settings (userName TEXT, type INTEGER, certificationFlag INTEGER, imgStatus "
                              "INTEGER, encodeUserName TEXT, dbContactLocal BLOB);" +
                                  series + "'wxid_x' || i, 3, 0, 1, 'e' || i, X'0a0b' FROM n;"},
