@@ -119,7 +119,8 @@ MainWindow::MainWindow(QWidget *parent) : QWidget(parent), ui(std::make_unique<U
 
 MainWindow::~MainWindow()
 {
-    ui->browse->stopAnalysis();
+    // The window waits for none of its threads: each sees its stop, ends by itself and reaches nothing of the window.
+    ui->browse->letAnalysisGo();
     setWindowMessageTarget(nullptr);
     scanShutdown();
     // The sound card's output is a child of this window and goes with it.

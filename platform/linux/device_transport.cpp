@@ -990,11 +990,15 @@ bool sessionInStep(device_record &device)
 }
 
 // A phone that is gone keeps its record, whose handle callers may still hold, but not its lockdown session's socket.
-void markDetached(device_record &device)
+// False when it was marked gone already: the daemon's announcement may meet the transport's own, and only the one
+// that marked it tells of it.
+[[nodiscard]] bool markDetached(device_record &device)
 {
-    device.detached = true;
+    if (device.detached.exchange(true))
+        return false;
     const std::lock_guard lock(device.lock);
     endSession(device);
+    return true;
 }
 
 // Phones are followed only while someone is subscribed: once the subscription ends, each counts as gone, so that a
@@ -1024,10 +1028,8 @@ void onEvent(const idevice_event_t *event, void *)
     if (event->event == IDEVICE_DEVICE_ADD && !attachedRecord(event->udid, type)) {
         notify(newRecord(event->udid, type), message_attached);
     } else if (event->event == IDEVICE_DEVICE_REMOVE) {
-        if (device_record *device = attachedRecord(event->udid, type)) {
-            markDetached(*device);
+        if (device_record *device = attachedRecord(event->udid, type); device && markDetached(*device))
             notify(device, message_detached);
-        }
     }
 }
 

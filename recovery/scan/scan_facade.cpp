@@ -121,6 +121,12 @@ void scanStopAndWait()
         layer.scanner->stopAndWait();
 }
 
+void scanStopWaitingForNone()
+{
+    if (layer.scanner)
+        layer.scanner->stopWaitingForNone();
+}
+
 std::vector<std::string> scanHeldBackups()
 {
     return layer.scanner ? layer.scanner->heldBackups() : std::vector<std::string>{};
@@ -128,8 +134,8 @@ std::vector<std::string> scanHeldBackups()
 
 void scanShutdown()
 {
-    // The scan thread must be gone before the manager it reports to.
-    scanStopAndWait();
+    // A scan still running shares nothing with its manager: it is stopped and left to end by itself.
+    scanStopWaitingForNone();
     if (layer.monitor)
         layer.monitor->unsubscribe();
     ios_device_shutdown();

@@ -38,6 +38,8 @@ int scanCancelDeviceSession(DeviceSession *session);
 int scanStart(const ScanHistoryRecord &record, int options, const ScannerKindList &kinds, ScanCompletion completion);
 /// Stops the running scan and waits for it, keeping the GUI thread's events flowing.
 void scanStopAndWait();
+/// Stops the running scan and waits for none: it delivers nothing and ends by itself.
+void scanStopWaitingForNone();
 /// The backups of the scans stopped but held by a hung disk.
 [[nodiscard]] std::vector<std::string> scanHeldBackups();
 /// Stops the scan and the device notifications, shuts the device library down and tears the layer down.

@@ -15,8 +15,7 @@
 
 ScannerManager::~ScannerManager()
 {
-    if (m_thread.joinable())
-        m_left.emplace_back(m_run, std::move(m_thread));
+    stopWaitingForNone();
     // A stopped scan delivers nothing and holds what it reads: one that a hung disk holds is left to end by itself.
     for (auto &[run, thread] : m_left) {
         stop(*run);
@@ -103,6 +102,15 @@ bool ScannerManager::stopAndWait()
     }
     const std::lock_guard lock(stopped->mutex);
     return !stopped->handedOver;
+}
+
+void ScannerManager::stopWaitingForNone()
+{
+    if (!m_run)
+        return;
+    stop(*m_run);
+    if (m_thread.joinable())
+        m_left.emplace_back(m_run, std::move(m_thread));
 }
 
 std::shared_ptr<BackupIndex> ScannerManager::backupIndex() const

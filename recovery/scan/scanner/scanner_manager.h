@@ -41,6 +41,9 @@ public:
     /// stop cannot take a delivery back. True when nothing was delivered.
     bool stopAndWait();
 
+    /// Stops the running scan and waits for none: it delivers nothing and ends by itself.
+    void stopWaitingForNone();
+
     /// How long a stop waits for the scan to end.
     static constexpr std::chrono::milliseconds stopWait{2000};
 

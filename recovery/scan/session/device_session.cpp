@@ -60,6 +60,8 @@ constexpr int wrongPasswordCode = 20;
 const char *const userGaveUp = "";
 
 const char *const unknownStateText = T_NOOP("无法获取设备状态，建议关闭程序并重新连接设备，稍后再试。");
+/// The device library's code for a handle that is no attached phone.
+constexpr int unknownDeviceCode = 10;
 const char *const decryptFailedText = T_NOOP("解密失败，操作已取消。");
 
 const std::unordered_map<int, const char *> &resultTexts()
@@ -126,6 +128,13 @@ void *contextOf(std::uintptr_t id)
     return reinterpret_cast<void *>(id);
 }
 
+/// Whether the device library has let go of the phone: gone, whether or not the window has heard of it yet.
+bool phoneGone(void *handle)
+{
+    int state = 0;
+    return ios_device_get_state(handle, &state) == unknownDeviceCode;
+}
+
 } // namespace
 
 DeviceSession::DeviceSession(AppleDevice *device)
@@ -174,8 +183,9 @@ DeviceSession *DeviceSession::open(AppleDevice *device, const std::function<bool
     std::unique_lock lock(session->m_mutex);
     if (session->m_state == SessionIdle) {
         const char *message = session->checkDevice(lock, userLeft);
-        // A phone that went away during the checks fails them too, but the user is told it went.
-        if (session->m_state == SessionClosed) {
+        // A phone that went away during the checks fails them too, but the user is told it went, even where the
+        // checks ended before the window heard of it.
+        if (session->m_state == SessionClosed || (message && *message && phoneGone(session->m_handle))) {
             lock.unlock();
             showUnplugged();
             return nullptr;

@@ -181,6 +181,28 @@ private:
     QTimer m_timer;
 };
 
+/// How a window went: how long its end took, and whether the window's end handled events meanwhile, which a window
+/// half taken apart must not do.
+struct WindowEnd {
+    Span span;
+    bool handledEvents = false;
+};
+
+WindowEnd closeWindow(std::unique_ptr<MainWindow> &window)
+{
+    WindowEnd end;
+    bool ending = true;
+    QMetaObject::invokeMethod(
+        qApp, [&] { end.handledEvents = end.handledEvents || ending; }, Qt::QueuedConnection);
+    Stopwatch closing;
+    window.reset();
+    end.span = closing.elapsed();
+    ending = false;
+    std::printf("[ close ] the window went in %s\n", end.span.text().c_str());
+    QCoreApplication::processEvents();
+    return end;
+}
+
 } // namespace
 
 TEST_F(MainWindowTest, APluggedInPhoneIsBackedUpAnalysedAndKeptInTheHistory)
@@ -1390,16 +1412,36 @@ TEST_F(MainWindowTest, AnAnalysisLeftWhileItsDiskHangsInsideAReaderLeavesTheWind
     setDatabaseOpenHook({});
 }
 
-TEST_F(MainWindowTest, ReadersOfAnAnalysisLeftWhileTheirDiskHungStopOnceItAnswersThoughAnotherAnalysisRanSince)
+/// The window analysing the first of two records while the disk holds its readers.
+class AnalysisOnAHangingDisk : public MainWindowTest
+{
+protected:
+    void SetUp() override
+    {
+        MainWindowTest::SetUp();
+        m_readers.emplace(m_disk, seedTwoRecords());
+        analyseFromHistory(1);
+        ASSERT_TRUE(waitUntil([&] { return m_disk.hanging(); }));
+        ASSERT_EQ(browse()->state(), BrowseModels::Analysing);
+    }
+    void TearDown() override
+    {
+        m_disk.release();
+        m_readers.reset();
+        MainWindowTest::TearDown();
+    }
+
+    const TimeLimit m_limit{std::chrono::seconds(120 * checkedBuildSlowdown)};
+    HangingDisk m_disk;
+    std::optional<ReadersOfAHangingBackup> m_readers;
+};
+
+TEST_F(AnalysisOnAHangingDisk, ReadersOfAnAnalysisLeftWhileTheirDiskHungStopOnceItAnswersThoughAnotherAnalysisRanSince)
 {
     // The next analysis clears the window's stop: the readers left behind must still see theirs, or each analysis left
     // while the disk hangs reads its whole backup again once the disk answers.
-    const TimeLimit limit(std::chrono::seconds(120 * checkedBuildSlowdown));
-    const std::string hanging = seedTwoRecords();
-    HangingDisk disk;
-    ReadersOfAHangingBackup readers(disk, hanging);
-    analyseFromHistory(1);
-    ASSERT_TRUE(waitUntil([&] { return disk.hanging(); }));
+    HangingDisk &disk = m_disk;
+    ReadersOfAHangingBackup &readers = *m_readers;
     EXPECT_TRUE(leaveWithConsent());
     // The disk answers while the user looks at the next analysis.
     MessageBoxResponder boxes;
@@ -1514,11 +1556,16 @@ TEST_F(MainWindowTest, AWindowClosedWhileTheDiskHoldsItsReadersAndItsChatScanDoe
     std::atomic<int> held = 0;
     int handedOver = 0;
     QObject::connect(browse(), &BrowseModels::AnalysisFinished, [&] { readersDone = ++handedOver == 8; });
-    setDatabaseOpenHook(disk.hook([&, readersHeld, chatHeld](const std::string &path) {
+    // The chat scan's reads once the disk answers, by a thread that was not told to stop.
+    std::atomic<int> chatReadsUnstopped = 0;
+    setDatabaseOpenHook([&, chatHeld, hang = disk.hook([&, readersHeld, chatHeld](const std::string &path) {
         const bool hangs = path.starts_with(readersHeld) || (readersDone && path.starts_with(chatHeld));
         held += hangs ? 1 : 0;
         return hangs;
-    }));
+    })](const std::string &path) {
+        hang(path);
+        chatReadsUnstopped += readersDone && path.starts_with(chatHeld) && !analysisStop() ? 1 : 0;
+    });
     analyseFromHistory(1);
     ASSERT_TRUE(waitUntil([&] { return held > 0; }));
     ASSERT_TRUE(leaveWithConsent());
@@ -1529,13 +1576,26 @@ TEST_F(MainWindowTest, AWindowClosedWhileTheDiskHoldsItsReadersAndItsChatScanDoe
     ASSERT_EQ(browse()->state(), BrowseModels::Analysing);
     ASSERT_GT(readerThreadsRunning.load(), 0);
 
-    Stopwatch closing;
-    m_window.reset();
-    std::printf("[ close ] the window went in %lld ms\n", static_cast<long long>(closing.elapsed().ms));
+    // The window hands its threads their stop and goes: it waits for none of them.
+    const WindowEnd end = closeWindow(m_window);
+    EXPECT_FALSE(end.handledEvents) << "the window's end waited for its chat scan";
+    EXPECT_LT(end.span.ownMs(), 1000 * checkedBuildSlowdown);
     EXPECT_FALSE(disk.forced()) << "the window's end waited for the disk";
     disk.release();
     EXPECT_TRUE(waitUntil([] { return readerThreadsRunning == 0; }));
+    EXPECT_EQ(chatReadsUnstopped.load(), 0) << "the chat scan of a window gone read on";
     setDatabaseOpenHook({});
+}
+
+TEST_F(AnalysisOnAHangingDisk, AWindowClosedWhileTheDiskHoldsTheReadersOfItsAnalysisGoesAtOnceAndTheyEndOnceItAnswers)
+{
+    const WindowEnd end = closeWindow(m_window);
+    EXPECT_FALSE(end.handledEvents);
+    EXPECT_LT(end.span.ownMs(), 1000 * checkedBuildSlowdown);
+    EXPECT_FALSE(m_disk.forced()) << "the window's end waited for the disk";
+    m_disk.release();
+    EXPECT_TRUE(waitUntil([&] { return m_readers->released == m_readers->entered && readerThreadsRunning == 0; }));
+    EXPECT_EQ(m_readers->stoppedWhenReleased.load(), m_readers->released.load()) << "readers of a window gone read on";
 }
 
 TEST_F(MainWindowTest, BackupsMeasuredOutOfTheirOrderAreListedNewestFirstAtTheTimesTheyEnded)

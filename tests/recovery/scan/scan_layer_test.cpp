@@ -11,6 +11,7 @@
 #include "tests/support/files.h"
 #include "tests/support/machine_lateness.h"
 #include "tests/support/widgets.h"
+#include "tools/fake_phone/plist_value.h"
 #include "tools/fake_phone/usbmux_daemon.h"
 
 #include <QAbstractButton>
@@ -21,11 +22,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -37,6 +40,8 @@ struct ShellSide {
     std::vector<std::pair<int, std::string>> results;
     std::vector<DeviceSession *> ended;
     int removalsHandled = 0;
+    /// Removals told but not yet handled, as by a window that hears of them late.
+    std::vector<AppleDevice *> heldRemovals;
 
     /// Forgets what an earlier test was told: the tests of one process share these reports.
     void clear()
@@ -75,6 +80,25 @@ void onRemoved(AppleDevice *device)
             ++shell.removalsHandled;
         },
         Qt::QueuedConnection);
+}
+
+void holdRemoval(AppleDevice *device)
+{
+    const std::lock_guard lock(shell.mutex);
+    shell.heldRemovals.push_back(device);
+}
+
+void handleHeldRemovals()
+{
+    std::vector<AppleDevice *> held;
+    {
+        const std::lock_guard lock(shell.mutex);
+        held = std::exchange(shell.heldRemovals, {});
+    }
+    for (AppleDevice *device : held) {
+        DeviceSession::closeForDevice(device);
+        device->decRef();
+    }
 }
 
 void onProgress(int, float percent, int *)
@@ -406,6 +430,60 @@ TEST_F(ScanLayer, APhoneThatCannotBeBackedUpSaysWhy)
     }
     EXPECT_EQ(scanCancelDeviceSession(nullptr), 0);
     EXPECT_EQ(scanCancelDeviceSession(reinterpret_cast<DeviceSession *>(&shell)), 0);
+}
+
+// The phone goes as a check asks it, and the window hears of it only once the checks have ended: the box says that
+// the phone went, as where the window heard first, not that its state cannot be read.
+TEST_F(ScanLayer, ChecksThatAnUnplugCutsShortSayThePhoneWentWhereTheWindowHearsOfItAfterThem)
+{
+    struct Check {
+        const char *channel;
+        const char *request;
+        const char *key;
+    };
+    const Check checks[] = {
+        {fake_phone::lockdownService, "GetValue", "SerialNumber"},
+        {"com.apple.mobileactivationd", "GetActivationStateRequest", nullptr},
+        {fake_phone::lockdownService, "GetValue", "WillEncrypt"},
+        {"com.apple.mobilebackup2", "ChangePassword", nullptr},
+    };
+    const QString went =
+        T("发现正在扫描的设备已断开，当前扫描已终止。") + "\n" + T("请重新插拔设备，或尝试更换数据线后再进行扫描。");
+    fake_phone::PhoneSettings settings;
+    settings.encryptsBackups = true;
+    settings.backupPassword = "right";
+    plugIn(settings);
+    int asked = 0;
+    const ModalResponder answer = passwordAnswer(QStringLiteral("right"), asked);
+    for (const Check &check : checks) {
+        SCOPED_TRACE(check.key ? check.key : check.request);
+        if (check.channel != checks[0].channel || check.key != checks[0].key)
+            m_phoneId = m_daemon.attach(m_phone);
+        AppleDevice *device = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            const auto listed = shell.read(&ShellSide::devices);
+            device = listed.empty() ? nullptr : listed.back().get();
+            return device != nullptr;
+        }));
+        scanDeviceCallbacks()->onDeviceRemoved = &holdRemoval;
+        std::atomic<bool> unplugged = false;
+        m_phone->requests().watch([&, phoneId = m_phoneId](const fake_phone::Request &request) {
+            if (unplugged || request.channel != check.channel || request.name != check.request ||
+                (check.key && fake_phone::stringAt(request.body.get(), "Key") != check.key))
+                return;
+            unplugged = true;
+            m_daemon.detach(phoneId);
+        });
+        MessageBoxResponder boxes;
+        EXPECT_EQ(scanOpenDeviceSession(device), nullptr);
+        EXPECT_TRUE(unplugged);
+        EXPECT_EQ(boxes.messages, QStringList{went});
+        m_phone->requests().watch(nullptr);
+        ASSERT_TRUE(waitUntil([] { return !shell.read(&ShellSide::heldRemovals).empty(); }));
+        handleHeldRemovals();
+        scanDeviceCallbacks()->onDeviceRemoved = &onRemoved;
+        shell.clear();
+    }
 }
 
 TEST_F(ScanLayer, AnUnpluggedBackupLeavesNoFolderAndEndsItsSession)

@@ -134,7 +134,7 @@ BrowseModels::~BrowseModels()
         const std::lock_guard lock(m_mailbox->mutex);
         m_mailbox->page = nullptr;
     }
-    stopAnalysis();
+    letAnalysisGo();
     // A reader that the disk holds is not waited for: it sees its stop once the disk answers and hands over nothing.
     for (Worker &worker : m_leftWorkers)
         worker.thread.detach();
@@ -697,6 +697,16 @@ void BrowseModels::stopAnalysis()
     });
     if (std::exchange(m_chatScanStarted, false))
         scanStopAndWait();
+    m_catalogue.reset();
+}
+
+void BrowseModels::letAnalysisGo()
+{
+    stopReaders();
+    std::ranges::move(m_workers, std::back_inserter(m_leftWorkers));
+    m_workers.clear();
+    if (std::exchange(m_chatScanStarted, false))
+        scanStopWaitingForNone();
     m_catalogue.reset();
 }
 

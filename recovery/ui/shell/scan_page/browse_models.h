@@ -80,6 +80,9 @@ public:
     void abandonDeviceScan();
     /// Stops the workers and the chat scan and waits until they are gone.
     void stopAnalysis();
+    /// Tells the workers and the chat scan to stop and waits for none of them, for a window that goes: each ends by
+    /// itself and hands nothing over.
+    void letAnalysisGo();
     /// Tells the running analysis's readers to stop.
     void stopReaders();
     /// Asks before the scan page is left and, on consent, stops what runs.
