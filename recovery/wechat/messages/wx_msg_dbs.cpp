@@ -404,7 +404,8 @@ bool passesLostLeaf(SqliteDb &db, const std::string &table, std::int64_t from, s
 /// Where SQLite's seeks read a table's tree, the stretches of keys that the pages above give the pages that a walk from
 /// one ID to another could not read, those that lie wholly between the two: the IDs of the rows those lost leaves held.
 /// None where the tree was read from the file's pages, which may have lost a leaf anywhere, where no row lies right
-/// below the first ID, or where the walk does not run.
+/// below the first ID, or where the walk does not run. Where a page of the tree lies, the walk reads its keys from the
+/// file's pages: keys they give no row for, as between a file's rows and those past the files it spans, held none.
 std::vector<WxIdStretch> keysOfLostLeavesInTree(SqliteDb &db, const std::string &table, std::int64_t from,
                                                 std::int64_t to)
 {
@@ -413,7 +414,7 @@ std::vector<WxIdStretch> keysOfLostLeavesInTree(SqliteDb &db, const std::string 
         KeyedRowWalk walk(db.database(), WxChatTable::idOrderedQuery("", table), from, to);
         while (walk.next()) {
         }
-        if (!walk.passedDamage() || walk.pageMayBeLost())
+        if (!walk.passedDamage() || walk.pageMayBeLost() || !walk.lyingPages().keys.empty())
             return {};
         // SQLite's seek through the tree reaches the row before them, as it does not past a damaged page above it.
         SQLite::Statement before(db.database(),

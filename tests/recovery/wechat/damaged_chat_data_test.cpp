@@ -4060,3 +4060,36 @@ TEST(DamagedChatData, AForeignLastLeafBesideAPointerThatLeadsNowhereShowsNoneOfI
             expectAsBeforeButALostLeafFromTo(before, damaged.path(), name, lostFrom, lostTo, 3600);
         }
 }
+
+// A tree of three levels in the first file, whose rows go on far past the files after it: the root's right child of
+// wxid_peer1's table led to its own last leaf, past the page between, so that the tree lies and its leaves are read
+// from the file's pages. Every message shows as it did, the deleted one between the first file's rows and the next
+// file's included.
+TEST(DamagedChatData, ARightChildThatSkipsALevelOfADeepTreeChangesNoMessage)
+{
+    const auto write = [](const std::string &folder) {
+        writeChatVolume(folder, 2, 2000, 20);
+        // Both conversations' rows written by turns, so that their leaves lie among each other's.
+        std::string rows = "BEGIN;";
+        constexpr std::int64_t from = 5000001;
+        constexpr std::int64_t batch = 100;
+        for (std::int64_t at = from; at < from + 90000; at += batch)
+            for (const char *peer : {"wxid_peer0", "wxid_peer1"})
+                rows += "WITH RECURSIVE n(i) AS (SELECT " + std::to_string(at) +
+                        " UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(at + batch - 1) +
+                        ") INSERT INTO \"Chat_" + chatHash(peer) +
+                        "\" SELECT i, 1500000000 + 60 * i, i % 2, 1, '第' || i || '条消息，来自" + peer + "' FROM n;";
+        SampleDatabase(bulkFile(folder, "DB/MM.sqlite"), SampleDatabase::Opening::Keep).execute(rows + "COMMIT;");
+    };
+    const ShownMessages before = shownWhole(write, "wxid_bulk");
+    TempFolder damaged;
+    write(damaged.path());
+    const std::string file = bulkFile(damaged.path(), "DB/MM.sqlite");
+    const std::string table = "Chat_" + chatHash("wxid_peer1");
+    const std::int64_t root = tableRoot(file, table);
+    ASSERT_GE(pagesOf(file, table, "internal").size(), 3u);
+    const std::vector<std::int64_t> leaves = leavesInKeyOrder(file, readFile(file), table);
+    ASSERT_NE(childOf(file, root, cellCountOf(file, root)), leaves.back());
+    ASSERT_TRUE(pointChildAt(file, root, cellCountOf(file, root), leaves.back()));
+    expectEveryMessageAsBefore(before, damaged.path(), "the right child to its own last leaf");
+}
