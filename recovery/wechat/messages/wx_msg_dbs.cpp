@@ -1019,8 +1019,33 @@ std::vector<std::string> rowsOver(SQLite::Database &db, const std::string &table
     return held;
 }
 
+/// Whether the other tables of a damaged database's pages hold rows right below and right above the IDs of one of its
+/// lost trees, within as many IDs as that spans: a leaf of the database's own stretch, not one copied in from the
+/// stretch of another database, whatever copy of it another database holds.
+bool liesAmongRowsOfItsDatabase(SQLite::Database &db, const std::string &lost, std::int64_t lowest,
+                                std::int64_t highest)
+{
+    const std::int64_t width = highest - lowest + 1;
+    std::vector<std::string> others;
+    SQLite::Statement names(db, "SELECT name FROM sqlite_master WHERE type = 'table'");
+    while (names.executeStep())
+        if (std::string name = names.getColumn(0).getString(); name != lost)
+            others.push_back(std::move(name));
+    const auto held = [&](std::int64_t from, std::int64_t to) {
+        return std::ranges::any_of(others, [&](const std::string &name) {
+            SQLite::Statement any(db,
+                                  "SELECT 1 FROM " + quotedIdentifier(name) + " WHERE rowid BETWEEN ? AND ? LIMIT 1");
+            any.bind(1, from);
+            any.bind(2, to);
+            return any.executeStep();
+        });
+    };
+    return held(lowest - width, lowest - 1) && held(highest + 1, highest + width);
+}
+
 /// Whether every row of a lost tree is one that another database's table of its peer holds over the same IDs, field
 /// for field, as many as there: a leaf of that table copied over a page of this database, whose rows are that one's.
+/// A leaf that lies among this database's own rows is its own, and the other database's the copy.
 bool heldAlikeByAnotherFile(const SqliteDb &db, SQLite::Database &lostIn, const std::string &lost,
                             const std::vector<std::string> &names, const std::string &name, const WxChatTable &table)
 {
@@ -1030,6 +1055,8 @@ bool heldAlikeByAnotherFile(const SqliteDb &db, SQLite::Database &lostIn, const 
             return false;
         const std::int64_t lowest = bounds.getColumn(0).getInt64();
         const std::int64_t highest = bounds.getColumn(1).getInt64();
+        if (liesAmongRowsOfItsDatabase(lostIn, lost, lowest, highest))
+            return false;
         const std::vector<std::string> rows = rowsOver(lostIn, lost, names, lowest, highest);
         return std::ranges::any_of(table.ranges, [&](const WxMsgRange &range) {
             return range.db != &db && range.minId <= highest && range.maxId >= lowest &&

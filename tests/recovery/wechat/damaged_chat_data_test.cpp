@@ -4093,3 +4093,34 @@ TEST(DamagedChatData, ARightChildThatSkipsALevelOfADeepTreeChangesNoMessage)
     ASSERT_TRUE(pointChildAt(file, root, cellCountOf(file, root), leaves.back()));
     expectEveryMessageAsBefore(before, damaged.path(), "the right child to its own last leaf");
 }
+
+// A leaf of a database whose schema page and table root are lost, copied over the first leaf of the conversation's
+// table in the next database: the next database's tree holds that copy below its own rows, and the lost database's
+// leaf, among its own rows, stays its own. Only the overwritten leaf's messages may go.
+TEST(DamagedChatData, ALeafOfADatabaseWithoutItsSchemaCopiedIntoTheNextOneStaysItsOwn)
+{
+    const ShownMessages before =
+        shownWhole([](const std::string &folder) { writeChatVolume(folder, 2, 2000, 20); }, "wxid_bulk");
+    const std::string own = "Chat_" + chatHash("wxid_peer1");
+    for (const auto &[database, next] :
+         {std::pair{"DB/MM.sqlite", "DB/message_1.sqlite"}, std::pair{"DB/message_1.sqlite", "DB/message_2.sqlite"},
+          std::pair{"DB/message_2.sqlite", "DB/message_3.sqlite"}}) {
+        const std::string name = std::string(database) + "'s leaf over the first of " + next;
+        TempFolder damaged;
+        writeChatVolume(damaged.path(), 2, 2000, 20);
+        const std::string file = bulkFile(damaged.path(), database);
+        const std::string nextFile = bulkFile(damaged.path(), next);
+        const std::string bytes = readFile(file);
+        const std::vector<std::int64_t> leaves = leavesInKeyOrder(file, bytes, own);
+        const std::string nextBytes = readFile(nextFile);
+        const std::vector<std::int64_t> nextLeaves = leavesInKeyOrder(nextFile, nextBytes, own);
+        ASSERT_GE(leaves.size(), 3u) << name;
+        ASSERT_GE(nextLeaves.size(), 2u) << name;
+        const std::int64_t lostFrom = rowidsOnLeafPage(nextBytes, nextLeaves[0], 4096).front();
+        const std::int64_t lostTo = rowidsOnLeafPage(nextBytes, nextLeaves[1], 4096).front() - 1;
+        patchFile(nextFile, (nextLeaves[0] - 1) * 4096, bytes.substr(static_cast<size_t>(leaves[1] - 1) * 4096, 4096));
+        patchFile(file, (tableRoot(file, own) - 1) * 4096, std::string(4096, '\xa5'));
+        patchFile(file, 100, std::string(4096 - 100, '\xa5'));
+        expectAsBeforeButALostLeafFromTo(before, damaged.path(), name, lostFrom, lostTo);
+    }
+}
