@@ -4061,29 +4061,36 @@ TEST(DamagedChatData, AForeignLastLeafBesideAPointerThatLeadsNowhereShowsNoneOfI
         }
 }
 
+namespace {
+
+/// Writes `wxid_bulk`'s volume with 90,000 more rows in both conversations' tables of the first file, far past the IDs
+/// of the files after it, written by turns so that their leaves lie among each other's: trees of three levels.
+void writeDeepVolume(const std::string &folder)
+{
+    writeChatVolume(folder, 2, 2000, 20);
+    std::string rows = "BEGIN;";
+    constexpr std::int64_t from = 5000001;
+    constexpr std::int64_t batch = 100;
+    for (std::int64_t at = from; at < from + 90000; at += batch)
+        for (const char *peer : {"wxid_peer0", "wxid_peer1"})
+            rows += "WITH RECURSIVE n(i) AS (SELECT " + std::to_string(at) +
+                    " UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(at + batch - 1) +
+                    ") INSERT INTO \"Chat_" + chatHash(peer) +
+                    "\" SELECT i, 1500000000 + 60 * i, i % 2, 1, '第' || i || '条消息，来自" + peer + "' FROM n;";
+    SampleDatabase(bulkFile(folder, "DB/MM.sqlite"), SampleDatabase::Opening::Keep).execute(rows + "COMMIT;");
+}
+
+} // namespace
+
 // A tree of three levels in the first file, whose rows go on far past the files after it: the root's right child of
 // wxid_peer1's table led to its own last leaf, past the page between, so that the tree lies and its leaves are read
 // from the file's pages. Every message shows as it did, the deleted one between the first file's rows and the next
 // file's included.
 TEST(DamagedChatData, ARightChildThatSkipsALevelOfADeepTreeChangesNoMessage)
 {
-    const auto write = [](const std::string &folder) {
-        writeChatVolume(folder, 2, 2000, 20);
-        // Both conversations' rows written by turns, so that their leaves lie among each other's.
-        std::string rows = "BEGIN;";
-        constexpr std::int64_t from = 5000001;
-        constexpr std::int64_t batch = 100;
-        for (std::int64_t at = from; at < from + 90000; at += batch)
-            for (const char *peer : {"wxid_peer0", "wxid_peer1"})
-                rows += "WITH RECURSIVE n(i) AS (SELECT " + std::to_string(at) +
-                        " UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(at + batch - 1) +
-                        ") INSERT INTO \"Chat_" + chatHash(peer) +
-                        "\" SELECT i, 1500000000 + 60 * i, i % 2, 1, '第' || i || '条消息，来自" + peer + "' FROM n;";
-        SampleDatabase(bulkFile(folder, "DB/MM.sqlite"), SampleDatabase::Opening::Keep).execute(rows + "COMMIT;");
-    };
-    const ShownMessages before = shownWhole(write, "wxid_bulk");
+    const ShownMessages before = shownWhole(writeDeepVolume, "wxid_bulk");
     TempFolder damaged;
-    write(damaged.path());
+    writeDeepVolume(damaged.path());
     const std::string file = bulkFile(damaged.path(), "DB/MM.sqlite");
     const std::string table = "Chat_" + chatHash("wxid_peer1");
     const std::int64_t root = tableRoot(file, table);
@@ -4122,5 +4129,28 @@ TEST(DamagedChatData, ALeafOfADatabaseWithoutItsSchemaCopiedIntoTheNextOneStaysI
         patchFile(file, (tableRoot(file, own) - 1) * 4096, std::string(4096, '\xa5'));
         patchFile(file, 100, std::string(4096 - 100, '\xa5'));
         expectAsBeforeButALostLeafFromTo(before, damaged.path(), name, lostFrom, lostTo);
+    }
+}
+
+// In trees of three levels, the root's first child of one conversation's table led to the first page between the root
+// and the leaves of the other's, whose rows have the same IDs, or the root's right child to the other's root: the
+// leaves below that page are of two trees. Every message shows under its ID as it did, and the read is damage.
+TEST(DamagedChatData, AChildThatLeadsIntoAnotherConversationsDeepTreeIsDamage)
+{
+    const ShownMessages before = shownWhole(writeDeepVolume, "wxid_bulk");
+    const std::string table = "Chat_" + chatHash("wxid_peer1");
+    const std::string other = "Chat_" + chatHash("wxid_peer0");
+    for (const bool toRoot : {false, true}) {
+        const std::string name = toRoot ? "the right child to the other's root" : "the first child to the other's";
+        TempFolder damaged;
+        writeDeepVolume(damaged.path());
+        const std::string file = bulkFile(damaged.path(), "DB/MM.sqlite");
+        const std::int64_t root = tableRoot(file, table);
+        const std::int64_t otherRoot = tableRoot(file, other);
+        ASSERT_GE(pagesOf(file, other, "internal").size(), 3u) << name;
+        ASSERT_TRUE(toRoot ? pointChildAt(file, root, cellCountOf(file, root), otherRoot)
+                           : pointChildAt(file, root, 0, childOf(file, otherRoot, 0)))
+            << name;
+        expectEveryMessageAsBefore(before, damaged.path(), name);
     }
 }
