@@ -15,6 +15,7 @@
 #include <span>
 #include <tuple>
 #include <unordered_set>
+#include <utility>
 
 namespace SqliteRecovery {
 
@@ -442,18 +443,27 @@ public:
         std::vector<std::uint32_t> treeOf(static_cast<size_t>(m_pageCount) + 1, 0);
         std::vector<std::pair<std::int64_t, int>> pending;
         std::vector<std::int64_t> below;
+        // The tree, from 1, that last went on below each page of two trees: the pages below it are of both too.
+        std::vector<std::uint32_t> sharedBelow;
+        const auto share = [&](std::int64_t page, int depth, std::uint32_t mark) {
+            shared.resize(treeOf.size(), 0);
+            sharedBelow.resize(treeOf.size(), 0);
+            shared[static_cast<size_t>(page)] = 1;
+            if (std::exchange(sharedBelow[static_cast<size_t>(page)], mark) != mark)
+                pending.emplace_back(page, depth);
+        };
         for (size_t tree = 0; tree < roots.size(); ++tree) {
             const auto mark = static_cast<std::uint32_t>(tree + 1);
             if (!inFile(roots[tree]))
                 continue;
+            pending.clear();
             // A root that another tree led to, such as a table's one leaf.
             if (treeOf[static_cast<size_t>(roots[tree])] != 0) {
-                shared.resize(treeOf.size(), 0);
-                shared[static_cast<size_t>(roots[tree])] = 1;
-                continue;
+                share(roots[tree], 0, mark);
+            } else {
+                treeOf[static_cast<size_t>(roots[tree])] = mark;
+                pending.emplace_back(roots[tree], 0);
             }
-            treeOf[static_cast<size_t>(roots[tree])] = mark;
-            pending.assign(1, {roots[tree], 0});
             while (!pending.empty()) {
                 const auto [page, depth] = pending.back();
                 pending.pop_back();
@@ -467,8 +477,7 @@ public:
                         owner = mark;
                         pending.emplace_back(child, depth + 1);
                     } else if (owner != mark) {
-                        shared.resize(treeOf.size(), 0);
-                        shared[static_cast<size_t>(child)] = 1;
+                        share(child, depth + 1, mark);
                     }
                 }
             }
@@ -2385,10 +2394,10 @@ std::vector<TableRecord> tableRecords(const Database &db, std::int64_t root, con
             complete = false;
         // Of a leaf that is a copy of another, only rows of the table's shape are the table's; those older than its
         // last columns too where the copies lie in a tree of a table alike.
-        if (ruledOut(found, shape)) {
-            // The tree is not whole: the leaf its pointer once led to is among the file's pages.
+        // Its rows are none of the table's. That alone does not leave the tree incomplete: another tree's leaf that a
+        // pointer leads to does, and so the leaf that pointer once led to is looked for among the file's pages.
+        if (ruledOut(found, shape))
             continue;
-        }
         if (copied.contains(leaf) && !shape.columns.empty() &&
             !std::all_of(found.begin(), found.end(), [&](const TableRecord &record) { return shape.fits(record); }) &&
             !(std::all_of(found.begin(), found.end(),

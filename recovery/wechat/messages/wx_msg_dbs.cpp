@@ -404,7 +404,8 @@ bool passesLostLeaf(SqliteDb &db, const std::string &table, std::int64_t from, s
 /// Where SQLite's seeks read a table's tree, the stretches of keys that the pages above give the pages that a walk from
 /// one ID to another could not read, those that lie wholly between the two: the IDs of the rows those lost leaves held.
 /// None where the tree was read from the file's pages, which may have lost a leaf anywhere, where no row lies right
-/// below the first ID, or where the walk does not run.
+/// below the first ID, or where the walk does not run. Where a page of the tree lies, the walk reads its keys from the
+/// file's pages: keys they give no row for, as between a file's rows and those past the files it spans, held none.
 std::vector<WxIdStretch> keysOfLostLeavesInTree(SqliteDb &db, const std::string &table, std::int64_t from,
                                                 std::int64_t to)
 {
@@ -413,7 +414,7 @@ std::vector<WxIdStretch> keysOfLostLeavesInTree(SqliteDb &db, const std::string 
         KeyedRowWalk walk(db.database(), WxChatTable::idOrderedQuery("", table), from, to);
         while (walk.next()) {
         }
-        if (!walk.passedDamage() || walk.pageMayBeLost())
+        if (!walk.passedDamage() || walk.pageMayBeLost() || !walk.lyingPages().keys.empty())
             return {};
         // SQLite's seek through the tree reaches the row before them, as it does not past a damaged page above it.
         SQLite::Statement before(db.database(),
@@ -1023,8 +1024,33 @@ std::vector<std::string> rowsOver(SQLite::Database &db, const std::string &table
     return held;
 }
 
+/// Whether the other tables of a damaged database's pages hold rows right below and right above the IDs of one of its
+/// lost trees, within as many IDs as that spans: a leaf of the database's own stretch, not one copied in from the
+/// stretch of another database, whatever copy of it another database holds.
+bool liesAmongRowsOfItsDatabase(SQLite::Database &db, const std::string &lost, std::int64_t lowest,
+                                std::int64_t highest)
+{
+    const std::int64_t width = highest - lowest + 1;
+    std::vector<std::string> others;
+    SQLite::Statement names(db, "SELECT name FROM sqlite_master WHERE type = 'table'");
+    while (names.executeStep())
+        if (std::string name = names.getColumn(0).getString(); name != lost)
+            others.push_back(std::move(name));
+    const auto held = [&](std::int64_t from, std::int64_t to) {
+        return std::ranges::any_of(others, [&](const std::string &name) {
+            SQLite::Statement any(db,
+                                  "SELECT 1 FROM " + quotedIdentifier(name) + " WHERE rowid BETWEEN ? AND ? LIMIT 1");
+            any.bind(1, from);
+            any.bind(2, to);
+            return any.executeStep();
+        });
+    };
+    return held(lowest - width, lowest - 1) && held(highest + 1, highest + width);
+}
+
 /// Whether every row of a lost tree is one that another database's table of its peer holds over the same IDs, field
 /// for field, as many as there: a leaf of that table copied over a page of this database, whose rows are that one's.
+/// A leaf that lies among this database's own rows is its own, and the other database's the copy.
 bool heldAlikeByAnotherFile(const SqliteDb &db, SQLite::Database &lostIn, const std::string &lost,
                             const std::vector<std::string> &names, const std::string &name, const WxChatTable &table)
 {
@@ -1034,6 +1060,8 @@ bool heldAlikeByAnotherFile(const SqliteDb &db, SQLite::Database &lostIn, const 
             return false;
         const std::int64_t lowest = bounds.getColumn(0).getInt64();
         const std::int64_t highest = bounds.getColumn(1).getInt64();
+        if (liesAmongRowsOfItsDatabase(lostIn, lost, lowest, highest))
+            return false;
         const std::vector<std::string> rows = rowsOver(lostIn, lost, names, lowest, highest);
         return std::ranges::any_of(table.ranges, [&](const WxMsgRange &range) {
             return range.db != &db && range.minId <= highest && range.maxId >= lowest &&

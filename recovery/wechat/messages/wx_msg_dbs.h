@@ -71,12 +71,12 @@ public:
 
 private:
     void loseListing();
-    /// Keeps the stretch of IDs of a table taken from lost trees whose peer stayed unknown, `bounds` its lowest and
-    /// highest ID, `doubtful` where its pages may hide more: the whole listing is lost where it has none.
     /// Where a copy of another database's leaf lay among a database's lost trees, makes the IDs past the last row
     /// there of each table taken from more than one of its trees doubtful. `treesOf` counts the trees each took.
     void doubtPastSplitTables(const std::set<const SqliteDb *> &copiedInto,
                               const std::map<std::pair<const SqliteDb *, std::string>, int> &treesOf);
+    /// Keeps the stretch of IDs of a table taken from lost trees whose peer stayed unknown, `bounds` its lowest and
+    /// highest ID, `doubtful` where its pages may hide more: the whole listing is lost where it has none.
     void noteUnknownTable(const SqliteDb &db, const std::optional<std::pair<std::int32_t, std::int32_t>> &bounds,
                           const std::vector<WxIdStretch> &doubtful);
     /// Takes the trees of a file's pages that no record of its schema names whose rows have the shape of one of the

@@ -4062,3 +4062,97 @@ TEST(DamagedChatData, AForeignLastLeafBesideAPointerThatLeadsNowhereShowsNoneOfI
             expectAsBeforeButALostLeafFromTo(before, damaged.path(), name, lostFrom, lostTo, 3600);
         }
 }
+
+namespace {
+
+/// Writes `wxid_bulk`'s volume with 90,000 more rows in both conversations' tables of the first file, far past the IDs
+/// of the files after it, written by turns so that their leaves lie among each other's: trees of three levels.
+void writeDeepVolume(const std::string &folder)
+{
+    writeChatVolume(folder, 2, 2000, 20);
+    std::string rows = "BEGIN;";
+    constexpr std::int64_t from = 5000001;
+    constexpr std::int64_t batch = 100;
+    for (std::int64_t at = from; at < from + 90000; at += batch)
+        for (const char *peer : {"wxid_peer0", "wxid_peer1"})
+            rows += "WITH RECURSIVE n(i) AS (SELECT " + std::to_string(at) +
+                    " UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(at + batch - 1) +
+                    ") INSERT INTO \"Chat_" + chatHash(peer) +
+                    "\" SELECT i, 1500000000 + 60 * i, i % 2, 1, '第' || i || '条消息，来自" + peer + "' FROM n;";
+    SampleDatabase(bulkFile(folder, "DB/MM.sqlite"), SampleDatabase::Opening::Keep).execute(rows + "COMMIT;");
+}
+
+} // namespace
+
+// A tree of three levels in the first file, whose rows go on far past the files after it: the root's right child of
+// wxid_peer1's table led to its own last leaf, past the page between, so that the tree lies and its leaves are read
+// from the file's pages. Every message shows as it did, the deleted one between the first file's rows and the next
+// file's included.
+TEST(DamagedChatData, ARightChildThatSkipsALevelOfADeepTreeChangesNoMessage)
+{
+    const ShownMessages before = shownWhole(writeDeepVolume, "wxid_bulk");
+    TempFolder damaged;
+    writeDeepVolume(damaged.path());
+    const std::string file = bulkFile(damaged.path(), "DB/MM.sqlite");
+    const std::string table = "Chat_" + chatHash("wxid_peer1");
+    const std::int64_t root = tableRoot(file, table);
+    ASSERT_GE(pagesOf(file, table, "internal").size(), 3u);
+    const std::vector<std::int64_t> leaves = leavesInKeyOrder(file, readFile(file), table);
+    ASSERT_NE(childOf(file, root, cellCountOf(file, root)), leaves.back());
+    ASSERT_TRUE(pointChildAt(file, root, cellCountOf(file, root), leaves.back()));
+    expectEveryMessageAsBefore(before, damaged.path(), "the right child to its own last leaf");
+}
+
+// A leaf of a database whose schema page and table root are lost, copied over the first leaf of the conversation's
+// table in the next database: the next database's tree holds that copy below its own rows, and the lost database's
+// leaf, among its own rows, stays its own. Only the overwritten leaf's messages may go.
+TEST(DamagedChatData, ALeafOfADatabaseWithoutItsSchemaCopiedIntoTheNextOneStaysItsOwn)
+{
+    const ShownMessages before =
+        shownWhole([](const std::string &folder) { writeChatVolume(folder, 2, 2000, 20); }, "wxid_bulk");
+    const std::string own = "Chat_" + chatHash("wxid_peer1");
+    for (const auto &[database, next] :
+         {std::pair{"DB/MM.sqlite", "DB/message_1.sqlite"}, std::pair{"DB/message_1.sqlite", "DB/message_2.sqlite"},
+          std::pair{"DB/message_2.sqlite", "DB/message_3.sqlite"}}) {
+        const std::string name = std::string(database) + "'s leaf over the first of " + next;
+        TempFolder damaged;
+        writeChatVolume(damaged.path(), 2, 2000, 20);
+        const std::string file = bulkFile(damaged.path(), database);
+        const std::string nextFile = bulkFile(damaged.path(), next);
+        const std::string bytes = readFile(file);
+        const std::vector<std::int64_t> leaves = leavesInKeyOrder(file, bytes, own);
+        const std::string nextBytes = readFile(nextFile);
+        const std::vector<std::int64_t> nextLeaves = leavesInKeyOrder(nextFile, nextBytes, own);
+        ASSERT_GE(leaves.size(), 3u) << name;
+        ASSERT_GE(nextLeaves.size(), 2u) << name;
+        const std::int64_t lostFrom = rowidsOnLeafPage(nextBytes, nextLeaves[0], 4096).front();
+        const std::int64_t lostTo = rowidsOnLeafPage(nextBytes, nextLeaves[1], 4096).front() - 1;
+        patchFile(nextFile, (nextLeaves[0] - 1) * 4096, bytes.substr(static_cast<size_t>(leaves[1] - 1) * 4096, 4096));
+        patchFile(file, (tableRoot(file, own) - 1) * 4096, std::string(4096, '\xa5'));
+        patchFile(file, 100, std::string(4096 - 100, '\xa5'));
+        expectAsBeforeButALostLeafFromTo(before, damaged.path(), name, lostFrom, lostTo);
+    }
+}
+
+// In trees of three levels, the root's first child of one conversation's table led to the first page between the root
+// and the leaves of the other's, whose rows have the same IDs, or the root's right child to the other's root: the
+// leaves below that page are of two trees. Every message shows under its ID as it did, and the read is damage.
+TEST(DamagedChatData, AChildThatLeadsIntoAnotherConversationsDeepTreeIsDamage)
+{
+    const ShownMessages before = shownWhole(writeDeepVolume, "wxid_bulk");
+    const std::string table = "Chat_" + chatHash("wxid_peer1");
+    const std::string other = "Chat_" + chatHash("wxid_peer0");
+    for (const bool toRoot : {false, true}) {
+        const std::string name = toRoot ? "the right child to the other's root" : "the first child to the other's";
+        TempFolder damaged;
+        writeDeepVolume(damaged.path());
+        const std::string file = bulkFile(damaged.path(), "DB/MM.sqlite");
+        const std::int64_t root = tableRoot(file, table);
+        const std::int64_t otherRoot = tableRoot(file, other);
+        ASSERT_GE(pagesOf(file, other, "internal").size(), 3u) << name;
+        ASSERT_TRUE(toRoot ? pointChildAt(file, root, cellCountOf(file, root), otherRoot)
+                           : pointChildAt(file, root, 0, childOf(file, otherRoot, 0)))
+            << name;
+        expectEveryMessageAsBefore(before, damaged.path(), name);
+    }
+}
