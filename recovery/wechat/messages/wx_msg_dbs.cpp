@@ -788,16 +788,23 @@ std::int64_t pastLastRowFrom(const WxIdStretch &stretch, std::int64_t lastId)
 
 /// Where a table that gave no row in a file was given rows there from the leaves left that are told to be its own, the
 /// doubt of that read, made where no row read, gives way: only the stretches of the leaves left that nothing tells
-/// stay doubtful, and the IDs past its last row where its last leaf may be lost.
+/// stay doubtful, and the IDs past its last row where its last leaf may be lost. Where no stretch of that read reaches
+/// past the last row, as one cut at the ranges of an earlier file, the doubt past it reaches to the highest ID, which
+/// the settling of the ranges that follows ends at the next range.
 void replaceDoubtOfUnread(std::vector<WxIdStretch> &doubtful, const std::vector<WxIdStretch> &ofUnread,
                           bool endMayBeLost, std::int64_t lastId, const std::vector<WxIdStretch> &untold)
 {
+    bool pastLast = false;
     for (const WxIdStretch &stretch : ofUnread) {
         if (const auto made = std::ranges::find(doubtful, stretch); made != doubtful.end())
             doubtful.erase(made);
-        if (endMayBeLost && stretch.second > lastId)
+        if (endMayBeLost && stretch.second > lastId) {
             doubtful.emplace_back(pastLastRowFrom(stretch, lastId), stretch.second);
+            pastLast = true;
+        }
     }
+    if (endMayBeLost && !pastLast)
+        doubtful.emplace_back(lastId + 1, WxChatTable::highestLocalId);
     doubtful.insert(doubtful.end(), untold.begin(), untold.end());
 }
 
@@ -1018,10 +1025,12 @@ std::vector<std::string> rowsOver(SQLite::Database &db, const std::string &table
     return held;
 }
 
-/// Whether every row of a lost tree is one that another database's table of its peer holds over the same IDs, field
-/// for field, as many as there: a leaf of that table copied over a page of this database, whose rows are that one's.
-bool heldAlikeByAnotherFile(const SqliteDb &db, SQLite::Database &lostIn, const std::string &lost,
-                            const std::vector<std::string> &names, const std::string &name, const WxChatTable &table)
+/// Whether every row of a lost tree is one that a database of `table` for which `elsewhere` holds, holds over the same
+/// IDs, field for field, as many as there: a leaf of that table copied over a page of this database, whose rows are
+/// that one's.
+bool heldAlikeElsewhere(SQLite::Database &lostIn, const std::string &lost, const std::vector<std::string> &names,
+                        const std::string &name, const WxChatTable &table,
+                        const std::function<bool(const WxMsgRange &)> &elsewhere)
 {
     try {
         SQLite::Statement bounds(lostIn, "SELECT MIN(rowid), MAX(rowid) FROM " + quotedIdentifier(lost));
@@ -1031,12 +1040,20 @@ bool heldAlikeByAnotherFile(const SqliteDb &db, SQLite::Database &lostIn, const 
         const std::int64_t highest = bounds.getColumn(1).getInt64();
         const std::vector<std::string> rows = rowsOver(lostIn, lost, names, lowest, highest);
         return std::ranges::any_of(table.ranges, [&](const WxMsgRange &range) {
-            return range.db != &db && range.minId <= highest && range.maxId >= lowest &&
+            return elsewhere(range) && range.minId <= highest && range.maxId >= lowest &&
                    rowsOver(range.db->database(), name, names, lowest, highest) == rows;
         });
     } catch (const SQLite::Exception &) {
         return false;
     }
+}
+
+/// As `heldAlikeElsewhere`, where the other databases are those but `db`.
+bool heldAlikeByAnotherFile(const SqliteDb &db, SQLite::Database &lostIn, const std::string &lost,
+                            const std::vector<std::string> &names, const std::string &name, const WxChatTable &table)
+{
+    return heldAlikeElsewhere(lostIn, lost, names, name, table,
+                              [&](const WxMsgRange &range) { return range.db != &db; });
 }
 
 } // namespace
@@ -1441,8 +1458,10 @@ void MSGDBS::settleTwinnedLeaves(const PeerHashOf &peerHashOf)
             bool whole = false;
             std::vector<TableRecord> records = recordsOf(page, whole);
             std::optional<std::string> peer;
+            std::unique_ptr<SqliteDb> rows;
             try {
-                peer = peerHashOf(*copyOfRecords(twinned.table, table.layout, records), twinned.table, &twinned.peers);
+                rows = copyOfRecords(twinned.table, table.layout, records);
+                peer = peerHashOf(*rows, twinned.table, &twinned.peers);
             } catch (const std::exception &) {
             }
             Leaf &leaf = table.leaves.emplace_back();
@@ -1452,6 +1471,8 @@ void MSGDBS::settleTwinnedLeaves(const PeerHashOf &peerHashOf)
                                : (std::string(chatTablePrefix) + *peer == twinned.table ? Owner::Table : Owner::Other);
             leaf.told = peer.has_value();
             if (std::ranges::none_of(leaf.rows, [&](const std::string &row) { return inTree.contains(row); })) {
+                if (leaf.owner == Owner::Table && rows && copiedFromAnotherFile(*rows, twinned, table.layout.names))
+                    leaf.owner = Owner::Other;
                 if (!records.empty()) {
                     const auto [lowest, highest] = std::ranges::minmax(records, {}, &TableRecord::rowid);
                     leaf.outsideIds = WxIdStretch{lowest.rowid, highest.rowid};
@@ -1574,6 +1595,18 @@ void MSGDBS::settleTwinnedLeaves(const PeerHashOf &peerHashOf)
     for (const TwinnedTable &twinned : m_twinned)
         settleRanges(m_tables[twinned.table]);
     m_twinned.clear();
+}
+
+bool MSGDBS::copiedFromAnotherFile(SqliteDb &rows, const TwinnedTable &twinned,
+                                   const std::vector<std::string> &names) const
+{
+    const auto table = m_tables.find(twinned.table);
+    const ChatFile &file = m_files[twinned.file];
+    return table != m_tables.end() &&
+           heldAlikeElsewhere(rows.database(), twinned.table, names, twinned.table, table->second,
+                              [&](const WxMsgRange &range) {
+                                  return std::ranges::find(file.holders, range.db) == file.holders.end();
+                              });
 }
 
 void MSGDBS::takeLostTables(SqliteDb &db, const SqliteRecovery::Database &pages, const std::string &path,

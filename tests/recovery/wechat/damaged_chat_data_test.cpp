@@ -3639,10 +3639,12 @@ TEST(DamagedChatData, ALeafOfAnotherConversationsLaterIDsOverALastLeafShowsNoneO
 // messages of its intact leaves, and those of the databases before it, show as they did. Where the root is lost, the
 // copy is found among the leaves taken by their rows' shape: the rows of the next databases that its IDs reach over
 // show as they did, and no live message of the page it overwrote shows as deleted. So too where the database's schema
-// page is lost with the root.
+// page is lost with the root, and where both conversations' roots are lost, so that neither table reads by its tree
+// there: the copy's rows are those another database holds alike, and the conversation's IDs past its last row there
+// may have lain on the page the copy overwrote.
 TEST(DamagedChatData, ACopiedLeafOfATableInTwoFilesHidesNoMessageOffTheDamagedPages)
 {
-    enum class Lost { NextFirstLeaf, Root, RootAndSchemaPage };
+    enum class Lost { NextFirstLeaf, Root, RootAndSchemaPage, BothRoots };
     const ShownMessages before =
         shownWhole([](const std::string &folder) { writeChatVolume(folder, 2, 2000, 20); }, "wxid_bulk");
     const std::string own = "Chat_" + chatHash("wxid_peer1");
@@ -3653,7 +3655,8 @@ TEST(DamagedChatData, ACopiedLeafOfATableInTwoFilesHidesNoMessageOffTheDamagedPa
     };
     for (const auto &[lost, what] :
          {std::pair{Lost::NextFirstLeaf, " and the next first leaf lost"}, std::pair{Lost::Root, " and its root lost"},
-          std::pair{Lost::RootAndSchemaPage, " and its root and schema page lost"}})
+          std::pair{Lost::RootAndSchemaPage, " and its root and schema page lost"},
+          std::pair{Lost::BothRoots, " and both conversations' roots lost"}})
         for (const bool sameTable : {true, false})
             for (const auto &[database, next] : {std::pair{"DB/MM.sqlite", "DB/message_1.sqlite"},
                                                  std::pair{"DB/message_1.sqlite", "DB/message_2.sqlite"},
@@ -3684,6 +3687,9 @@ TEST(DamagedChatData, ACopiedLeafOfATableInTwoFilesHidesNoMessageOffTheDamagedPa
                     patchFile(file, (tableRoot(file, own) - 1) * 4096, std::string(4096, '\xa5'));
                 if (lost == Lost::RootAndSchemaPage)
                     patchFile(file, 100, std::string(4096 - 100, '\xa5'));
+                if (lost == Lost::BothRoots)
+                    patchFile(file, (tableRoot(file, "Chat_" + chatHash("wxid_peer0")) - 1) * 4096,
+                              std::string(4096, '\xa5'));
                 if (!rootLost)
                     patchFile(nextFile, (nextLeaves.front() - 1) * 4096, std::string(4096, '\xa5'));
                 expectAsBeforeButFromTo(before, damaged.path(), name, lostFrom, lostTo);
