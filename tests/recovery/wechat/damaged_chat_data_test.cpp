@@ -3640,13 +3640,23 @@ TEST(DamagedChatData, ALeafOfAnotherConversationsLaterIDsOverALastLeafShowsNoneO
 // copy is found among the leaves taken by their rows' shape: the rows of the next databases that its IDs reach over
 // show as they did, and no live message of the page it overwrote shows as deleted. So too where the database's schema
 // page is lost with the root, and where both conversations' roots are lost, so that neither table reads by its tree
-// there: the copy's rows are those another database holds alike, and the conversation's IDs past its last row there
-// may have lain on the page the copy overwrote.
+// there: the copy's rows are those another database holds alike, also where the index lacks them, and the
+// conversation's IDs past its last row there may have lain on the page the copy overwrote.
 TEST(DamagedChatData, ACopiedLeafOfATableInTwoFilesHidesNoMessageOffTheDamagedPages)
 {
-    enum class Lost { NextFirstLeaf, Root, RootAndSchemaPage, BothRoots };
-    const ShownMessages before =
+    enum class Lost { NextFirstLeaf, Root, RootAndSchemaPage, BothRoots, BothRootsAndTheCopysIndexEntries };
+    const ShownMessages whole =
         shownWhole([](const std::string &folder) { writeChatVolume(folder, 2, 2000, 20); }, "wxid_bulk");
+    // Without the index's entries of the copy's messages, nothing names the conversation of its leaf.
+    const auto writeLacking = [](const std::string &folder, const std::string &peer, std::int64_t from,
+                                 std::int64_t to) {
+        writeChatVolume(folder, 2, 2000, 20);
+        SampleDatabase(bulkFile(folder, "fts/fts_message.db"), SampleDatabase::Opening::Keep)
+            .execute("DELETE FROM fts_message_table_2_content WHERE c1MesLocalID BETWEEN " + std::to_string(from) +
+                     " AND " + std::to_string(to) +
+                     " AND c0usernameid IN (SELECT usernameid FROM fts_username_id WHERE UsrName = '" + peer +
+                     "'); VACUUM;");
+    };
     const std::string own = "Chat_" + chatHash("wxid_peer1");
     const auto leavesWithBytes = [](const std::string &file, const std::string &table) {
         std::string bytes = readFile(file);
@@ -3656,7 +3666,9 @@ TEST(DamagedChatData, ACopiedLeafOfATableInTwoFilesHidesNoMessageOffTheDamagedPa
     for (const auto &[lost, what] :
          {std::pair{Lost::NextFirstLeaf, " and the next first leaf lost"}, std::pair{Lost::Root, " and its root lost"},
           std::pair{Lost::RootAndSchemaPage, " and its root and schema page lost"},
-          std::pair{Lost::BothRoots, " and both conversations' roots lost"}})
+          std::pair{Lost::BothRoots, " and both conversations' roots lost"},
+          std::pair{Lost::BothRootsAndTheCopysIndexEntries,
+                    " and both conversations' roots lost, the index lacking the copy"}})
         for (const bool sameTable : {true, false})
             for (const auto &[database, next] : {std::pair{"DB/MM.sqlite", "DB/message_1.sqlite"},
                                                  std::pair{"DB/message_1.sqlite", "DB/message_2.sqlite"},
@@ -3665,6 +3677,7 @@ TEST(DamagedChatData, ACopiedLeafOfATableInTwoFilesHidesNoMessageOffTheDamagedPa
                 const std::string name = std::string(database) +
                                          (sameTable ? " with its own later leaf" : " with the other peer's leaf") +
                                          what;
+                const bool indexLacking = lost == Lost::BothRootsAndTheCopysIndexEntries;
                 TempFolder damaged;
                 writeChatVolume(damaged.path(), 2, 2000, 20);
                 const std::string file = bulkFile(damaged.path(), database);
@@ -3677,6 +3690,13 @@ TEST(DamagedChatData, ACopiedLeafOfATableInTwoFilesHidesNoMessageOffTheDamagedPa
                 ASSERT_GE(leaves.size(), 3u) << name;
                 ASSERT_GE(sourceLeaves.size(), 3u) << name;
                 ASSERT_GE(nextLeaves.size(), 2u) << name;
+                const std::vector<std::int64_t> copied = rowidsOnLeafPage(sourceBytes, sourceLeaves[1], 4096);
+                const std::string copiedPeer = sameTable ? "wxid_peer1" : "wxid_peer0";
+                const auto writeThis = [&](const std::string &folder) {
+                    writeLacking(folder, copiedPeer, copied.front(), copied.back());
+                };
+                if (indexLacking)
+                    writeThis(damaged.path());
                 // From the row before the overwritten leaf to the next database's first row, or to the row after its
                 // lost first leaf.
                 const std::int64_t lostFrom = rowidsOnLeafPage(bytes, leaves[leaves.size() - 2], 4096).back() + 1;
@@ -3687,12 +3707,13 @@ TEST(DamagedChatData, ACopiedLeafOfATableInTwoFilesHidesNoMessageOffTheDamagedPa
                     patchFile(file, (tableRoot(file, own) - 1) * 4096, std::string(4096, '\xa5'));
                 if (lost == Lost::RootAndSchemaPage)
                     patchFile(file, 100, std::string(4096 - 100, '\xa5'));
-                if (lost == Lost::BothRoots)
+                if (lost == Lost::BothRoots || indexLacking)
                     patchFile(file, (tableRoot(file, "Chat_" + chatHash("wxid_peer0")) - 1) * 4096,
                               std::string(4096, '\xa5'));
                 if (!rootLost)
                     patchFile(nextFile, (nextLeaves.front() - 1) * 4096, std::string(4096, '\xa5'));
-                expectAsBeforeButFromTo(before, damaged.path(), name, lostFrom, lostTo);
+                expectAsBeforeButFromTo(indexLacking ? shownWhole(writeThis, "wxid_bulk") : whole, damaged.path(), name,
+                                        lostFrom, lostTo);
             }
 }
 
