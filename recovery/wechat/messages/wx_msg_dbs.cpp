@@ -823,6 +823,19 @@ std::unique_ptr<SqliteDb> copyOfRecords(
     return held;
 }
 
+/// Whether the index tells the rows of a leaf, read with `layout`, as messages of the peer whose table `name` is.
+bool toldAsThePeersByTheIndex(const WxMsgDbTeam::MSGDBS::PeerHashOf &peerHashOf, const std::string &name,
+                              const SqliteRecovery::TableLayout &layout,
+                              const std::vector<SqliteRecovery::TableRecord> &records)
+{
+    const std::set<std::string> peer{name.substr(chatTablePrefix.size())};
+    try {
+        return !records.empty() && peerHashOf(*copyOfRecords(name, layout, records), name, &peer).has_value();
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
 /// The file whose pages an open connection reads, into which a log was replayed; `path` where it reads none of its own.
 std::string pagesFileOf(SqliteDb &db, const std::string &path)
 {
@@ -1444,6 +1457,13 @@ void MSGDBS::settleTwinnedLeaves(const PeerHashOf &peerHashOf)
             if (whole)
                 for (const TableRecord &record : records)
                     leaf.rows.insert(recordIdentity(record));
+            // Beside such a page, at an end of the tree's rows, the order cannot tell the table's own leaf from a copy
+            // of another's: the index can, where it holds the leaf's messages as the peer's.
+            if (whole && leaf.besideUnread && !liesBetweenRowsOfTheTable(table.identities, leaf.rows) &&
+                toldAsThePeersByTheIndex(peerHashOf, twinned.table, table.layout, records)) {
+                leaf.owner = Owner::Table;
+                leaf.told = true;
+            }
             if (!leaf.rows.empty() && !std::ranges::all_of(leaf.rows, [&](const std::string &row) {
                     const auto held = timesHeld.find(row);
                     return held != timesHeld.end() && held->second > 1;

@@ -4087,3 +4087,64 @@ TEST(DamagedChatData, AForeignLastLeafBesideAPointerThatLeadsNowhereShowsNoneOfI
             expectAsBeforeButALostLeafFromTo(before, damaged.path(), name, lostFrom, lostTo, 3600);
         }
 }
+
+// A conversation's own first or last leaf in a database, the key that the table's root gives it made to lie (the first
+// leaf's lowered below its rows, the one before the last leaf raised past them), beside a lost neighbour: the leaf is
+// no copy of another's, as the index tells by its messages, and every message of it shows as it did, as does every
+// live message off the lost page.
+TEST(DamagedChatData, AnOwnFirstOrLastLeafWhoseKeyInTheRootLiesBesideALostLeafKeepsItsRows)
+{
+    const auto write = [](const std::string &folder) { writeChatVolume(folder, 2, 2000, 20); };
+    const ShownMessages before = shownWhole(write, "wxid_bulk");
+    const std::string table = "Chat_" + chatHash("wxid_peer1");
+    for (const char *database : {"DB/MM.sqlite", "DB/message_1.sqlite", "DB/message_2.sqlite", "DB/message_3.sqlite"})
+        for (const bool firstLeaf : {true, false})
+            for (const std::int64_t by : {2, 40}) {
+                const std::string name =
+                    std::string(database) + (firstLeaf ? " first" : " last") + " by " + std::to_string(by);
+                TempFolder damaged;
+                write(damaged.path());
+                const std::string file = bulkFile(damaged.path(), database);
+                const std::int64_t root = tableRoot(file, table);
+                const std::string bytes = readFile(file);
+                const std::vector<std::int64_t> leaves = leavesInKeyOrder(file, bytes, table);
+                const std::int64_t cells = cellCountOf(file, root);
+                ASSERT_GE(leaves.size(), 4u) << name;
+                std::int64_t lostFrom = 0;
+                std::int64_t lostTo = 0;
+                if (firstLeaf) {
+                    ASSERT_EQ(childOf(file, root, 0), leaves[0]) << name;
+                    const std::vector<std::int64_t> own = rowidsOnLeafPage(bytes, leaves[0], 4096);
+                    // The key the root gives the first leaf lowered below its own rows.
+                    if (own.front() - by < 1)
+                        continue;
+                    EXPECT_TRUE(setKeyOfCell(file, root, 0, own.front() - by)) << name;
+                    lostFrom = own.back() + 1;
+                    lostTo = rowidsOnLeafPage(bytes, leaves[2], 4096).front() - 1;
+                    patchFile(file, (leaves[1] - 1) * 4096, std::string(4096, '\xa5'));
+                } else {
+                    const std::vector<std::int64_t> own = rowidsOnLeafPage(bytes, leaves.back(), 4096);
+                    // The key before the last leaf raised past its own rows.
+                    ASSERT_TRUE(setKeyOfCell(file, root, cells - 1, own.back() + by)) << name;
+                    lostFrom = rowidsOnLeafPage(bytes, leaves[leaves.size() - 3], 4096).back() + 1;
+                    lostTo = own.front() - 1;
+                    patchFile(file, (leaves[leaves.size() - 2] - 1) * 4096, std::string(4096, '\xa5'));
+                }
+                const std::int64_t fileFrom = rowidsOnLeafPage(bytes, leaves.front(), 4096).front();
+                const std::int64_t fileTo = rowidsOnLeafPage(bytes, leaves.back(), 4096).back();
+                const auto map = scanCountingDamage(damaged.path(), name);
+                ASSERT_TRUE(map && map->find("wxid_bulk")) << name;
+                ShownMessages after = messagesShown(*map->find("wxid_bulk"));
+                const auto lost = [&](std::int64_t id) { return id >= lostFrom && id <= lostTo; };
+                // The lying key still makes the deleted messages of the neighbouring databases doubtful.
+                expectBothPeersAsBefore(
+                    before, after, name,
+                    [&](std::int64_t id, bool deleted) {
+                        return lost(id) || (deleted && (id < fileFrom || id > fileTo));
+                    },
+                    3600);
+                std::erase_if(after["wxid_peer1"],
+                              [&](const auto &shown) { return lost(shown.first) && shown.second; });
+                expectNothingNewOrChanged(before, after, name);
+            }
+}
