@@ -92,6 +92,16 @@ std::int64_t widestStepBesideALostLeaf(const std::vector<std::int64_t> &keys)
     return next;
 }
 
+/// Whether the keys that a page above gives a leaf that holds none of them lie at the tree's end, past every row read:
+/// what may be lost there is the tree's end, whose rows may lie up to the next file's first ID only where more IDs lie
+/// between than the file's rows leave, as past a lost last leaf. So a key raised above the last leaf's rows makes no
+/// doubt over the next file's rows. Only one such end is taken, where the caller asks for it (`lostEnd`).
+bool passesTheRowsRead(const WxKeyOrder &order, std::int64_t from, std::int64_t to,
+                       const std::optional<std::pair<WxIdStretch, std::int64_t>> *lostEnd)
+{
+    return to == WxChatTable::highestLocalId && lostEnd && !*lostEnd && order.last() && from > *order.last();
+}
+
 /// The lowest and the highest local ID of a table, 0 and 0 when it is empty; nothing when none of its pages read. A
 /// damaged first or last page does not read for the aggregate, and a key that no local ID can be, or keys out of
 /// order, come from a page whose cells lie: the walk then decides by the keys that read in order, and the read counts
@@ -140,6 +150,7 @@ std::optional<IdBounds> idBounds(SqliteDb &db, const std::string &table, std::ve
     // gave none: the stretch is doubtful below the first of them and above the last, but at the tree's end, which the
     // rule below answers for, and but where no page of the file is lost: that page was found whole.
     const auto &lying = walk.lyingPages();
+    bool endLies = false;
     for (const SqliteRecovery::KeyRange &keys : lying.lost) {
         if (keys.highest < lowest || keys.lowest > highest)
             continue;
@@ -155,7 +166,12 @@ std::optional<IdBounds> idBounds(SqliteDb &db, const std::string &table, std::ve
                     }))
                     given = WxIdStretch{given ? given->first : key, key};
         if (!given) {
-            doubtful.emplace_back(from, to);
+            if (passesTheRowsRead(order, from, to, lostEnd)) {
+                *lostEnd = std::pair{WxIdStretch{from, highest}, widestStepBesideALostLeaf(takenKeys)};
+                endLies = true;
+            } else {
+                doubtful.emplace_back(from, to);
+            }
             continue;
         }
         if (!walk.pageMayBeLost())
@@ -176,7 +192,7 @@ std::optional<IdBounds> idBounds(SqliteDb &db, const std::string &table, std::ve
             doubtful.push_back(end);
     }
     if (endMayBeLost)
-        *endMayBeLost = walk.endMayBeLost();
+        *endMayBeLost = walk.endMayBeLost() || endLies;
     // Below the first key read, where the tree's first leaf was lost, live rows may lie down to the earlier file's last
     // ID: an index entry there is a message of the lost page, live or deleted, as past a lost last leaf.
     if (const auto &start = walk.lostBeforeFirstRow(); start && first)

@@ -4131,20 +4131,39 @@ TEST(DamagedChatData, AnOwnFirstOrLastLeafWhoseKeyInTheRootLiesBesideALostLeafKe
                     patchFile(file, (leaves[leaves.size() - 2] - 1) * 4096, std::string(4096, '\xa5'));
                 }
                 const std::int64_t fileFrom = rowidsOnLeafPage(bytes, leaves.front(), 4096).front();
-                const std::int64_t fileTo = rowidsOnLeafPage(bytes, leaves.back(), 4096).back();
                 const auto map = scanCountingDamage(damaged.path(), name);
                 ASSERT_TRUE(map && map->find("wxid_bulk")) << name;
                 ShownMessages after = messagesShown(*map->find("wxid_bulk"));
                 const auto lost = [&](std::int64_t id) { return id >= lostFrom && id <= lostTo; };
-                // The lying key still makes the deleted messages of the neighbouring databases doubtful.
+                // Below a first leaf the lowered key still makes the deleted messages of the database before doubtful.
                 expectBothPeersAsBefore(
                     before, after, name,
-                    [&](std::int64_t id, bool deleted) {
-                        return lost(id) || (deleted && (id < fileFrom || id > fileTo));
-                    },
+                    [&](std::int64_t id, bool deleted) { return lost(id) || (deleted && firstLeaf && id < fileFrom); },
                     3600);
                 std::erase_if(after["wxid_peer1"],
                               [&](const auto &shown) { return lost(shown.first) && shown.second; });
                 expectNothingNewOrChanged(before, after, name);
             }
+}
+
+// The key before a conversation's last leaf in a database raised past that leaf's rows, no page lost: the last leaf
+// holds none of the keys that the root gives it, as a copy would, but its rows are the tree's end, and the next
+// database's first rows follow them. The deleted messages of the next database still show.
+TEST(DamagedChatData, AKeyRaisedPastTheLastLeafsRowsHidesNoDeletedMessageOfTheNextDatabase)
+{
+    const auto write = [](const std::string &folder) { writeChatVolume(folder, 2, 2000, 20); };
+    const ShownMessages before = shownWhole(write, "wxid_bulk");
+    const std::string table = "Chat_" + chatHash("wxid_peer1");
+    for (const char *database : {"DB/MM.sqlite", "DB/message_1.sqlite", "DB/message_2.sqlite", "DB/message_3.sqlite"})
+        for (const std::int64_t past : {1, 30, 600}) {
+            const std::string name = std::string(database) + ", key raised by " + std::to_string(past);
+            TempFolder damaged;
+            write(damaged.path());
+            const std::string file = bulkFile(damaged.path(), database);
+            const std::int64_t root = tableRoot(file, table);
+            const std::string bytes = readFile(file);
+            const std::int64_t last = rowidsOnLeafPage(bytes, leavesInKeyOrder(file, bytes, table).back(), 4096).back();
+            ASSERT_TRUE(setKeyOfCell(file, root, cellCountOf(file, root) - 1, last + past)) << name;
+            expectEveryMessageAsBefore(before, damaged.path(), name);
+        }
 }
