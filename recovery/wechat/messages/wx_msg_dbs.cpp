@@ -102,6 +102,15 @@ bool passesTheRowsRead(const WxKeyOrder &order, std::int64_t from, std::int64_t 
     return to == WxChatTable::highestLocalId && lostEnd && !*lostEnd && order.last() && from > *order.last();
 }
 
+/// As `passesTheRowsRead`, at the tree's start: keys that the page above gives a leaf below every row read, as a key
+/// lowered below the first leaf's rows gives, make the rows below the first one read doubtful only where more IDs lie
+/// between them and the earlier file's last one than the file's rows leave (`lostStart`).
+bool passesBelowTheRowsRead(const std::optional<std::int64_t> &first, std::int64_t from, std::int64_t to,
+                            const std::optional<std::pair<WxIdStretch, std::int64_t>> *lostStart)
+{
+    return from == WxChatTable::lowestLocalId && lostStart && !*lostStart && first && to < *first;
+}
+
 /// The lowest and the highest local ID of a table, 0 and 0 when it is empty; nothing when none of its pages read. A
 /// damaged first or last page does not read for the aggregate, and a key that no local ID can be, or keys out of
 /// order, come from a page whose cells lie: the walk then decides by the keys that read in order, and the read counts
@@ -112,12 +121,15 @@ bool passesTheRowsRead(const WxKeyOrder &order, std::int64_t from, std::int64_t 
 /// between two keys read in turn.
 std::optional<IdBounds> idBounds(SqliteDb &db, const std::string &table, std::vector<WxIdStretch> &doubtful,
                                  std::int64_t *keysTaken = nullptr, bool *endMayBeLost = nullptr,
-                                 std::optional<std::pair<WxIdStretch, std::int64_t>> *lostEnd = nullptr)
+                                 std::optional<std::pair<WxIdStretch, std::int64_t>> *lostEnd = nullptr,
+                                 std::optional<std::pair<WxIdStretch, std::int64_t>> *lostStart = nullptr)
 {
     if (endMayBeLost)
         *endMayBeLost = false;
     if (lostEnd)
         lostEnd->reset();
+    if (lostStart)
+        lostStart->reset();
     bool damaged = false;
     try {
         if (auto bounds = aggregateBounds(db, table))
@@ -169,6 +181,8 @@ std::optional<IdBounds> idBounds(SqliteDb &db, const std::string &table, std::ve
             if (passesTheRowsRead(order, from, to, lostEnd)) {
                 *lostEnd = std::pair{WxIdStretch{from, highest}, widestStepBesideALostLeaf(takenKeys)};
                 endLies = true;
+            } else if (passesBelowTheRowsRead(first, from, to, lostStart)) {
+                *lostStart = std::pair{WxIdStretch{lowest, *first - 1}, widestStepBesideALostLeaf(takenKeys)};
             } else {
                 doubtful.emplace_back(from, to);
             }
@@ -793,6 +807,23 @@ bool rowsPastMayBeLost(const WxChatTable &table, const std::function<bool(const 
     return next ? *next - last > step : endMayBeLost;
 }
 
+/// As `rowsPastMayBeLost`, below a file's first row read (`first`): where the earlier files' last ID below it lies
+/// more IDs away than the file's own rows ever leave (`step`), or no earlier file holds an ID below it.
+bool rowsBeforeMayBeLost(const WxChatTable &table, const std::function<bool(const WxMsgRange &)> &ofAnotherFile,
+                         std::int64_t first, std::int64_t step)
+{
+    std::optional<std::int64_t> previous;
+    for (const WxMsgRange &range : table.ranges) {
+        if (!ofAnotherFile(range) || range.minId >= first)
+            continue;
+        const auto last = range.maxId < first ? std::optional<std::int64_t>(range.maxId)
+                                              : nearestKey(*range.db, table.name, first, false);
+        if (last && *last >= range.minId)
+            previous = std::max(previous.value_or(*last), *last);
+    }
+    return !previous || first - *previous > step;
+}
+
 /// Where a doubt of a table that gave no row in a file reaches past its last row told later, the first ID of it there.
 /// A stretch up to the highest ID was cut from below at the ranges as they stood before those that span other files
 /// were split, which may reach past that file: it begins right past the last row, and ends at the next range once
@@ -1150,9 +1181,13 @@ void MSGDBS::doubtLostEnds()
 {
     for (const LostEnd &lost : m_lostEnds) {
         WxChatTable &table = m_tables[lost.table];
-        if (rowsPastMayBeLost(
-                table, [&](const WxMsgRange &range) { return range.db != lost.db; }, lost.ids.first - 1,
-                lost.widestStep, lost.endMayBeLost))
+        const auto ofAnotherFile = [&](const WxMsgRange &range) { return range.db != lost.db; };
+        if (lost.start) {
+            if (rowsBeforeMayBeLost(table, ofAnotherFile, lost.ids.second + 1, lost.widestStep))
+                table.doubtful.push_back(lost.ids);
+            continue;
+        }
+        if (rowsPastMayBeLost(table, ofAnotherFile, lost.ids.first - 1, lost.widestStep, lost.endMayBeLost))
             table.doubtful.push_back(lost.ids);
     }
     m_lostEnds.clear();
@@ -1243,7 +1278,8 @@ void MSGDBS::addDb(const std::string &storedPath)
                 std::int64_t keysRead = 0;
                 bool endMayBeLost = false;
                 std::optional<std::pair<WxIdStretch, std::int64_t>> lostEnd;
-                auto bounds = idBounds(*opened, name, doubtful, &keysRead, &endMayBeLost, &lostEnd);
+                std::optional<std::pair<WxIdStretch, std::int64_t>> lostStart;
+                auto bounds = idBounds(*opened, name, doubtful, &keysRead, &endMayBeLost, &lostEnd, &lostStart);
                 SqliteDb *holder = opened;
                 // Keys out of order come from a page whose cells lie to SQLite's seeks: the table's own pages may give
                 // more of its rows, in key order. Such a page may still hide rows, so the doubt where they lie stays.
@@ -1272,6 +1308,8 @@ void MSGDBS::addDb(const std::string &storedPath)
                     table.unread = true;
                 if (lostEnd)
                     m_lostEnds.push_back({name, holder, lostEnd->first, lostEnd->second, endMayBeLost});
+                if (lostStart)
+                    m_lostEnds.push_back({name, holder, lostStart->first, lostStart->second, false, true});
                 if (!bounds) {
                     m_files.back().unread.push_back(name);
                     m_files.back().doubtOfUnread[name] = {doubtful, endMayBeLost};

@@ -151,6 +151,8 @@ private:
         WxIdStretch ids;
         std::int64_t widestStep = 1;
         bool endMayBeLost = false;
+        /// Whether the stretch lies below the file's first row read, as its tree's start whose keys lie leaves.
+        bool start = false;
     };
     std::vector<LostEnd> m_lostEnds;
     /// Makes the stretch past each such table's last row doubtful where its lost pages may have held rows there.

@@ -4091,7 +4091,8 @@ TEST(DamagedChatData, AForeignLastLeafBesideAPointerThatLeadsNowhereShowsNoneOfI
 // A conversation's own first or last leaf in a database, the key that the table's root gives it made to lie (the first
 // leaf's lowered below its rows, the one before the last leaf raised past them), beside a lost neighbour: the leaf is
 // no copy of another's, as the index tells by its messages, and every message of it shows as it did, as does every
-// live message off the lost page.
+// message off the lost page: the keys that lie past the leaf's rows make the IDs there doubtful only as a lost first
+// or last leaf would, up to the rows of the database before or after.
 TEST(DamagedChatData, AnOwnFirstOrLastLeafWhoseKeyInTheRootLiesBesideALostLeafKeepsItsRows)
 {
     const auto write = [](const std::string &folder) { writeChatVolume(folder, 2, 2000, 20); };
@@ -4130,16 +4131,12 @@ TEST(DamagedChatData, AnOwnFirstOrLastLeafWhoseKeyInTheRootLiesBesideALostLeafKe
                     lostTo = own.front() - 1;
                     patchFile(file, (leaves[leaves.size() - 2] - 1) * 4096, std::string(4096, '\xa5'));
                 }
-                const std::int64_t fileFrom = rowidsOnLeafPage(bytes, leaves.front(), 4096).front();
                 const auto map = scanCountingDamage(damaged.path(), name);
                 ASSERT_TRUE(map && map->find("wxid_bulk")) << name;
                 ShownMessages after = messagesShown(*map->find("wxid_bulk"));
                 const auto lost = [&](std::int64_t id) { return id >= lostFrom && id <= lostTo; };
-                // Below a first leaf the lowered key still makes the deleted messages of the database before doubtful.
                 expectBothPeersAsBefore(
-                    before, after, name,
-                    [&](std::int64_t id, bool deleted) { return lost(id) || (deleted && firstLeaf && id < fileFrom); },
-                    3600);
+                    before, after, name, [&](std::int64_t id, bool) { return lost(id); }, 3600);
                 std::erase_if(after["wxid_peer1"],
                               [&](const auto &shown) { return lost(shown.first) && shown.second; });
                 expectNothingNewOrChanged(before, after, name);
