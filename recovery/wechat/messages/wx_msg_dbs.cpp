@@ -92,6 +92,25 @@ std::int64_t widestStepBesideALostLeaf(const std::vector<std::int64_t> &keys)
     return next;
 }
 
+/// Whether the keys that a page above gives a leaf that holds none of them lie at the tree's end, past every row read:
+/// what may be lost there is the tree's end, whose rows may lie up to the next file's first ID only where more IDs lie
+/// between than the file's rows leave, as past a lost last leaf. So a key raised above the last leaf's rows makes no
+/// doubt over the next file's rows. Only one such end is taken, where the caller asks for it (`lostEnd`).
+bool passesTheRowsRead(const WxKeyOrder &order, std::int64_t from, std::int64_t to,
+                       const std::optional<std::pair<WxIdStretch, std::int64_t>> *lostEnd)
+{
+    return to == WxChatTable::highestLocalId && lostEnd && !*lostEnd && order.last() && from > *order.last();
+}
+
+/// As `passesTheRowsRead`, at the tree's start: keys that the page above gives a leaf below every row read, as a key
+/// lowered below the first leaf's rows gives, make the rows below the first one read doubtful only where more IDs lie
+/// between them and the earlier file's last one than the file's rows leave (`lostStart`).
+bool passesBelowTheRowsRead(const std::optional<std::int64_t> &first, std::int64_t from, std::int64_t to,
+                            const std::optional<std::pair<WxIdStretch, std::int64_t>> *lostStart)
+{
+    return from == WxChatTable::lowestLocalId && lostStart && !*lostStart && first && to < *first;
+}
+
 /// The lowest and the highest local ID of a table, 0 and 0 when it is empty; nothing when none of its pages read. A
 /// damaged first or last page does not read for the aggregate, and a key that no local ID can be, or keys out of
 /// order, come from a page whose cells lie: the walk then decides by the keys that read in order, and the read counts
@@ -102,12 +121,15 @@ std::int64_t widestStepBesideALostLeaf(const std::vector<std::int64_t> &keys)
 /// between two keys read in turn.
 std::optional<IdBounds> idBounds(SqliteDb &db, const std::string &table, std::vector<WxIdStretch> &doubtful,
                                  std::int64_t *keysTaken = nullptr, bool *endMayBeLost = nullptr,
-                                 std::optional<std::pair<WxIdStretch, std::int64_t>> *lostEnd = nullptr)
+                                 std::optional<std::pair<WxIdStretch, std::int64_t>> *lostEnd = nullptr,
+                                 std::optional<std::pair<WxIdStretch, std::int64_t>> *lostStart = nullptr)
 {
     if (endMayBeLost)
         *endMayBeLost = false;
     if (lostEnd)
         lostEnd->reset();
+    if (lostStart)
+        lostStart->reset();
     bool damaged = false;
     try {
         if (auto bounds = aggregateBounds(db, table))
@@ -140,6 +162,7 @@ std::optional<IdBounds> idBounds(SqliteDb &db, const std::string &table, std::ve
     // gave none: the stretch is doubtful below the first of them and above the last, but at the tree's end, which the
     // rule below answers for, and but where no page of the file is lost: that page was found whole.
     const auto &lying = walk.lyingPages();
+    bool endLies = false;
     for (const SqliteRecovery::KeyRange &keys : lying.lost) {
         if (keys.highest < lowest || keys.lowest > highest)
             continue;
@@ -155,7 +178,14 @@ std::optional<IdBounds> idBounds(SqliteDb &db, const std::string &table, std::ve
                     }))
                     given = WxIdStretch{given ? given->first : key, key};
         if (!given) {
-            doubtful.emplace_back(from, to);
+            if (passesTheRowsRead(order, from, to, lostEnd)) {
+                *lostEnd = std::pair{WxIdStretch{from, highest}, widestStepBesideALostLeaf(takenKeys)};
+                endLies = true;
+            } else if (passesBelowTheRowsRead(first, from, to, lostStart)) {
+                *lostStart = std::pair{WxIdStretch{lowest, *first - 1}, widestStepBesideALostLeaf(takenKeys)};
+            } else {
+                doubtful.emplace_back(from, to);
+            }
             continue;
         }
         if (!walk.pageMayBeLost())
@@ -176,7 +206,7 @@ std::optional<IdBounds> idBounds(SqliteDb &db, const std::string &table, std::ve
             doubtful.push_back(end);
     }
     if (endMayBeLost)
-        *endMayBeLost = walk.endMayBeLost();
+        *endMayBeLost = walk.endMayBeLost() || endLies;
     // Below the first key read, where the tree's first leaf was lost, live rows may lie down to the earlier file's last
     // ID: an index entry there is a message of the lost page, live or deleted, as past a lost last leaf.
     if (const auto &start = walk.lostBeforeFirstRow(); start && first)
@@ -778,6 +808,23 @@ bool rowsPastMayBeLost(const WxChatTable &table, const std::function<bool(const 
     return next ? *next - last > step : endMayBeLost;
 }
 
+/// As `rowsPastMayBeLost`, below a file's first row read (`first`): where the earlier files' last ID below it lies
+/// more IDs away than the file's own rows ever leave (`step`), or no earlier file holds an ID below it.
+bool rowsBeforeMayBeLost(const WxChatTable &table, const std::function<bool(const WxMsgRange &)> &ofAnotherFile,
+                         std::int64_t first, std::int64_t step)
+{
+    std::optional<std::int64_t> previous;
+    for (const WxMsgRange &range : table.ranges) {
+        if (!ofAnotherFile(range) || range.minId >= first)
+            continue;
+        const auto last = range.maxId < first ? std::optional<std::int64_t>(range.maxId)
+                                              : nearestKey(*range.db, table.name, first, false);
+        if (last && *last >= range.minId)
+            previous = std::max(previous.value_or(*last), *last);
+    }
+    return !previous || first - *previous > step;
+}
+
 /// Where a doubt of a table that gave no row in a file reaches past its last row told later, the first ID of it there.
 /// A stretch up to the highest ID was cut from below at the ranges as they stood before those that span other files
 /// were split, which may reach past that file: it begins right past the last row, and ends at the next range once
@@ -789,16 +836,23 @@ std::int64_t pastLastRowFrom(const WxIdStretch &stretch, std::int64_t lastId)
 
 /// Where a table that gave no row in a file was given rows there from the leaves left that are told to be its own, the
 /// doubt of that read, made where no row read, gives way: only the stretches of the leaves left that nothing tells
-/// stay doubtful, and the IDs past its last row where its last leaf may be lost.
+/// stay doubtful, and the IDs past its last row where its last leaf may be lost. Where no stretch of that read reaches
+/// past the last row, as one cut at the ranges of an earlier file, the doubt past it reaches to the highest ID, which
+/// the settling of the ranges that follows ends at the next range.
 void replaceDoubtOfUnread(std::vector<WxIdStretch> &doubtful, const std::vector<WxIdStretch> &ofUnread,
                           bool endMayBeLost, std::int64_t lastId, const std::vector<WxIdStretch> &untold)
 {
+    bool pastLast = false;
     for (const WxIdStretch &stretch : ofUnread) {
         if (const auto made = std::ranges::find(doubtful, stretch); made != doubtful.end())
             doubtful.erase(made);
-        if (endMayBeLost && stretch.second > lastId)
+        if (endMayBeLost && stretch.second > lastId) {
             doubtful.emplace_back(pastLastRowFrom(stretch, lastId), stretch.second);
+            pastLast = true;
+        }
     }
+    if (endMayBeLost && !pastLast)
+        doubtful.emplace_back(lastId + 1, WxChatTable::highestLocalId);
     doubtful.insert(doubtful.end(), untold.begin(), untold.end());
 }
 
@@ -815,6 +869,19 @@ std::unique_ptr<SqliteDb> copyOfRecords(
     auto held = std::make_unique<SqliteDb>();
     held->hold(std::move(copy));
     return held;
+}
+
+/// Whether the index tells the rows of a leaf, read with `layout`, as messages of the peer whose table `name` is.
+bool toldAsThePeersByTheIndex(const WxMsgDbTeam::MSGDBS::PeerHashOf &peerHashOf, const std::string &name,
+                              const SqliteRecovery::TableLayout &layout,
+                              const std::vector<SqliteRecovery::TableRecord> &records)
+{
+    const std::set<std::string> peer{name.substr(chatTablePrefix.size())};
+    try {
+        return !records.empty() && peerHashOf(*copyOfRecords(name, layout, records), name, &peer).has_value();
+    } catch (const std::exception &) {
+        return false;
+    }
 }
 
 /// The file whose pages an open connection reads, into which a log was replayed; `path` where it reads none of its own.
@@ -1048,11 +1115,12 @@ bool liesAmongRowsOfItsDatabase(SQLite::Database &db, const std::string &lost, s
     return held(lowest - width, lowest - 1) && held(highest + 1, highest + width);
 }
 
-/// Whether every row of a lost tree is one that another database's table of its peer holds over the same IDs, field
-/// for field, as many as there: a leaf of that table copied over a page of this database, whose rows are that one's.
-/// A leaf that lies among this database's own rows is its own, and the other database's the copy.
-bool heldAlikeByAnotherFile(const SqliteDb &db, SQLite::Database &lostIn, const std::string &lost,
-                            const std::vector<std::string> &names, const std::string &name, const WxChatTable &table)
+/// Whether every row of a lost tree is one that a database of `table` for which `elsewhere` holds, holds over the same
+/// IDs, field for field, as many as there: a leaf of that table copied over a page of this database, whose rows are
+/// that one's. A leaf that lies among this database's own rows is its own, and the other database's the copy.
+bool heldAlikeElsewhere(SQLite::Database &lostIn, const std::string &lost, const std::vector<std::string> &names,
+                        const std::string &name, const WxChatTable &table,
+                        const std::function<bool(const WxMsgRange &)> &elsewhere)
 {
     try {
         SQLite::Statement bounds(lostIn, "SELECT MIN(rowid), MAX(rowid) FROM " + quotedIdentifier(lost));
@@ -1064,12 +1132,20 @@ bool heldAlikeByAnotherFile(const SqliteDb &db, SQLite::Database &lostIn, const 
             return false;
         const std::vector<std::string> rows = rowsOver(lostIn, lost, names, lowest, highest);
         return std::ranges::any_of(table.ranges, [&](const WxMsgRange &range) {
-            return range.db != &db && range.minId <= highest && range.maxId >= lowest &&
+            return elsewhere(range) && range.minId <= highest && range.maxId >= lowest &&
                    rowsOver(range.db->database(), name, names, lowest, highest) == rows;
         });
     } catch (const SQLite::Exception &) {
         return false;
     }
+}
+
+/// As `heldAlikeElsewhere`, where the other databases are those but `db`.
+bool heldAlikeByAnotherFile(const SqliteDb &db, SQLite::Database &lostIn, const std::string &lost,
+                            const std::vector<std::string> &names, const std::string &name, const WxChatTable &table)
+{
+    return heldAlikeElsewhere(lostIn, lost, names, name, table,
+                              [&](const WxMsgRange &range) { return range.db != &db; });
 }
 
 } // namespace
@@ -1137,9 +1213,13 @@ void MSGDBS::doubtLostEnds()
 {
     for (const LostEnd &lost : m_lostEnds) {
         WxChatTable &table = m_tables[lost.table];
-        if (rowsPastMayBeLost(
-                table, [&](const WxMsgRange &range) { return range.db != lost.db; }, lost.ids.first - 1,
-                lost.widestStep, lost.endMayBeLost))
+        const auto ofAnotherFile = [&](const WxMsgRange &range) { return range.db != lost.db; };
+        if (lost.start) {
+            if (rowsBeforeMayBeLost(table, ofAnotherFile, lost.ids.second + 1, lost.widestStep))
+                table.doubtful.push_back(lost.ids);
+            continue;
+        }
+        if (rowsPastMayBeLost(table, ofAnotherFile, lost.ids.first - 1, lost.widestStep, lost.endMayBeLost))
             table.doubtful.push_back(lost.ids);
     }
     m_lostEnds.clear();
@@ -1232,7 +1312,8 @@ void MSGDBS::addDb(const std::string &storedPath)
                 std::int64_t keysRead = 0;
                 bool endMayBeLost = false;
                 std::optional<std::pair<WxIdStretch, std::int64_t>> lostEnd;
-                auto bounds = idBounds(*opened, name, doubtful, &keysRead, &endMayBeLost, &lostEnd);
+                std::optional<std::pair<WxIdStretch, std::int64_t>> lostStart;
+                auto bounds = idBounds(*opened, name, doubtful, &keysRead, &endMayBeLost, &lostEnd, &lostStart);
                 SqliteDb *holder = opened;
                 // Keys out of order come from a page whose cells lie to SQLite's seeks: the table's own pages may give
                 // more of its rows, in key order. Such a page may still hide rows, so the doubt where they lie stays.
@@ -1261,6 +1342,8 @@ void MSGDBS::addDb(const std::string &storedPath)
                     table.unread = true;
                 if (lostEnd)
                     m_lostEnds.push_back({name, holder, lostEnd->first, lostEnd->second, endMayBeLost});
+                if (lostStart)
+                    m_lostEnds.push_back({name, holder, lostStart->first, lostStart->second, false, true});
                 if (!bounds) {
                     m_files.back().unread.push_back(name);
                     m_files.back().doubtOfUnread[name] = {doubtful, endMayBeLost};
@@ -1462,6 +1545,13 @@ void MSGDBS::settleTwinnedLeaves(const PeerHashOf &peerHashOf)
             if (whole)
                 for (const TableRecord &record : records)
                     leaf.rows.insert(recordIdentity(record));
+            // Beside such a page, at an end of the tree's rows, the order cannot tell the table's own leaf from a copy
+            // of another's: the index can, where it holds the leaf's messages as the peer's.
+            if (whole && leaf.besideUnread && !liesBetweenRowsOfTheTable(table.identities, leaf.rows) &&
+                toldAsThePeersByTheIndex(peerHashOf, twinned.table, table.layout, records)) {
+                leaf.owner = Owner::Table;
+                leaf.told = true;
+            }
             if (!leaf.rows.empty() && !std::ranges::all_of(leaf.rows, [&](const std::string &row) {
                     const auto held = timesHeld.find(row);
                     return held != timesHeld.end() && held->second > 1;
@@ -1476,8 +1566,10 @@ void MSGDBS::settleTwinnedLeaves(const PeerHashOf &peerHashOf)
             bool whole = false;
             std::vector<TableRecord> records = recordsOf(page, whole);
             std::optional<std::string> peer;
+            std::unique_ptr<SqliteDb> rows;
             try {
-                peer = peerHashOf(*copyOfRecords(twinned.table, table.layout, records), twinned.table, &twinned.peers);
+                rows = copyOfRecords(twinned.table, table.layout, records);
+                peer = peerHashOf(*rows, twinned.table, &twinned.peers);
             } catch (const std::exception &) {
             }
             Leaf &leaf = table.leaves.emplace_back();
@@ -1487,6 +1579,8 @@ void MSGDBS::settleTwinnedLeaves(const PeerHashOf &peerHashOf)
                                : (std::string(chatTablePrefix) + *peer == twinned.table ? Owner::Table : Owner::Other);
             leaf.told = peer.has_value();
             if (std::ranges::none_of(leaf.rows, [&](const std::string &row) { return inTree.contains(row); })) {
+                if (leaf.owner == Owner::Table && rows && copiedFromAnotherFile(*rows, twinned, table.layout.names))
+                    leaf.owner = Owner::Other;
                 if (!records.empty()) {
                     const auto [lowest, highest] = std::ranges::minmax(records, {}, &TableRecord::rowid);
                     leaf.outsideIds = WxIdStretch{lowest.rowid, highest.rowid};
@@ -1609,6 +1703,18 @@ void MSGDBS::settleTwinnedLeaves(const PeerHashOf &peerHashOf)
     for (const TwinnedTable &twinned : m_twinned)
         settleRanges(m_tables[twinned.table]);
     m_twinned.clear();
+}
+
+bool MSGDBS::copiedFromAnotherFile(SqliteDb &rows, const TwinnedTable &twinned,
+                                   const std::vector<std::string> &names) const
+{
+    const auto table = m_tables.find(twinned.table);
+    const ChatFile &file = m_files[twinned.file];
+    return table != m_tables.end() &&
+           heldAlikeElsewhere(rows.database(), twinned.table, names, twinned.table, table->second,
+                              [&](const WxMsgRange &range) {
+                                  return std::ranges::find(file.holders, range.db) == file.holders.end();
+                              });
 }
 
 void MSGDBS::takeLostTables(SqliteDb &db, const SqliteRecovery::Database &pages, const std::string &path,

@@ -125,6 +125,10 @@ private:
         std::vector<std::int64_t> strays;
     };
     std::vector<TwinnedTable> m_twinned;
+    /// Whether the rows of a leaf that a table's tree in one file does not hold, `rows` a private table of them, are
+    /// held alike by the table in another file: a copy of that file's leaf, whose rows are that one's.
+    bool copiedFromAnotherFile(SqliteDb &rows, const TwinnedTable &twinned,
+                               const std::vector<std::string> &names) const;
     /// Of each such table, its doubt before the ranges as they were loaded cut it, and as they cut it: the copy's IDs
     /// may have widened a range, which the ranges as settled cut instead.
     std::map<std::string, std::pair<std::vector<WxIdStretch>, std::vector<WxIdStretch>>> m_twinnedDoubtBeforeTheCut;
@@ -147,6 +151,8 @@ private:
         WxIdStretch ids;
         std::int64_t widestStep = 1;
         bool endMayBeLost = false;
+        /// Whether the stretch lies below the file's first row read, as its tree's start whose keys lie leaves.
+        bool start = false;
     };
     std::vector<LostEnd> m_lostEnds;
     /// Makes the stretch past each such table's last row doubtful where its lost pages may have held rows there.

@@ -3639,12 +3639,24 @@ TEST(DamagedChatData, ALeafOfAnotherConversationsLaterIDsOverALastLeafShowsNoneO
 // messages of its intact leaves, and those of the databases before it, show as they did. Where the root is lost, the
 // copy is found among the leaves taken by their rows' shape: the rows of the next databases that its IDs reach over
 // show as they did, and no live message of the page it overwrote shows as deleted. So too where the database's schema
-// page is lost with the root.
+// page is lost with the root, and where both conversations' roots are lost, so that neither table reads by its tree
+// there: the copy's rows are those another database holds alike, also where the index lacks them, and the
+// conversation's IDs past its last row there may have lain on the page the copy overwrote.
 TEST(DamagedChatData, ACopiedLeafOfATableInTwoFilesHidesNoMessageOffTheDamagedPages)
 {
-    enum class Lost { NextFirstLeaf, Root, RootAndSchemaPage };
-    const ShownMessages before =
+    enum class Lost { NextFirstLeaf, Root, RootAndSchemaPage, BothRoots, BothRootsAndTheCopysIndexEntries };
+    const ShownMessages whole =
         shownWhole([](const std::string &folder) { writeChatVolume(folder, 2, 2000, 20); }, "wxid_bulk");
+    // Without the index's entries of the copy's messages, nothing names the conversation of its leaf.
+    const auto writeLacking = [](const std::string &folder, const std::string &peer, std::int64_t from,
+                                 std::int64_t to) {
+        writeChatVolume(folder, 2, 2000, 20);
+        SampleDatabase(bulkFile(folder, "fts/fts_message.db"), SampleDatabase::Opening::Keep)
+            .execute("DELETE FROM fts_message_table_2_content WHERE c1MesLocalID BETWEEN " + std::to_string(from) +
+                     " AND " + std::to_string(to) +
+                     " AND c0usernameid IN (SELECT usernameid FROM fts_username_id WHERE UsrName = '" + peer +
+                     "'); VACUUM;");
+    };
     const std::string own = "Chat_" + chatHash("wxid_peer1");
     const auto leavesWithBytes = [](const std::string &file, const std::string &table) {
         std::string bytes = readFile(file);
@@ -3653,7 +3665,10 @@ TEST(DamagedChatData, ACopiedLeafOfATableInTwoFilesHidesNoMessageOffTheDamagedPa
     };
     for (const auto &[lost, what] :
          {std::pair{Lost::NextFirstLeaf, " and the next first leaf lost"}, std::pair{Lost::Root, " and its root lost"},
-          std::pair{Lost::RootAndSchemaPage, " and its root and schema page lost"}})
+          std::pair{Lost::RootAndSchemaPage, " and its root and schema page lost"},
+          std::pair{Lost::BothRoots, " and both conversations' roots lost"},
+          std::pair{Lost::BothRootsAndTheCopysIndexEntries,
+                    " and both conversations' roots lost, the index lacking the copy"}})
         for (const bool sameTable : {true, false})
             for (const auto &[database, next] : {std::pair{"DB/MM.sqlite", "DB/message_1.sqlite"},
                                                  std::pair{"DB/message_1.sqlite", "DB/message_2.sqlite"},
@@ -3662,6 +3677,7 @@ TEST(DamagedChatData, ACopiedLeafOfATableInTwoFilesHidesNoMessageOffTheDamagedPa
                 const std::string name = std::string(database) +
                                          (sameTable ? " with its own later leaf" : " with the other peer's leaf") +
                                          what;
+                const bool indexLacking = lost == Lost::BothRootsAndTheCopysIndexEntries;
                 TempFolder damaged;
                 writeChatVolume(damaged.path(), 2, 2000, 20);
                 const std::string file = bulkFile(damaged.path(), database);
@@ -3674,6 +3690,13 @@ TEST(DamagedChatData, ACopiedLeafOfATableInTwoFilesHidesNoMessageOffTheDamagedPa
                 ASSERT_GE(leaves.size(), 3u) << name;
                 ASSERT_GE(sourceLeaves.size(), 3u) << name;
                 ASSERT_GE(nextLeaves.size(), 2u) << name;
+                const std::vector<std::int64_t> copied = rowidsOnLeafPage(sourceBytes, sourceLeaves[1], 4096);
+                const std::string copiedPeer = sameTable ? "wxid_peer1" : "wxid_peer0";
+                const auto writeThis = [&](const std::string &folder) {
+                    writeLacking(folder, copiedPeer, copied.front(), copied.back());
+                };
+                if (indexLacking)
+                    writeThis(damaged.path());
                 // From the row before the overwritten leaf to the next database's first row, or to the row after its
                 // lost first leaf.
                 const std::int64_t lostFrom = rowidsOnLeafPage(bytes, leaves[leaves.size() - 2], 4096).back() + 1;
@@ -3684,9 +3707,13 @@ TEST(DamagedChatData, ACopiedLeafOfATableInTwoFilesHidesNoMessageOffTheDamagedPa
                     patchFile(file, (tableRoot(file, own) - 1) * 4096, std::string(4096, '\xa5'));
                 if (lost == Lost::RootAndSchemaPage)
                     patchFile(file, 100, std::string(4096 - 100, '\xa5'));
+                if (lost == Lost::BothRoots || indexLacking)
+                    patchFile(file, (tableRoot(file, "Chat_" + chatHash("wxid_peer0")) - 1) * 4096,
+                              std::string(4096, '\xa5'));
                 if (!rootLost)
                     patchFile(nextFile, (nextLeaves.front() - 1) * 4096, std::string(4096, '\xa5'));
-                expectAsBeforeButFromTo(before, damaged.path(), name, lostFrom, lostTo);
+                expectAsBeforeButFromTo(indexLacking ? shownWhole(writeThis, "wxid_bulk") : whole, damaged.path(), name,
+                                        lostFrom, lostTo);
             }
 }
 
@@ -4155,4 +4182,81 @@ TEST(DamagedChatData, AChildThatLeadsIntoAnotherConversationsDeepTreeIsDamage)
             << name;
         expectEveryMessageAsBefore(before, damaged.path(), name);
     }
+}
+
+// A conversation's own first or last leaf in a database, the key that the table's root gives it made to lie (the first
+// leaf's lowered below its rows, the one before the last leaf raised past them), beside a lost neighbour: the leaf is
+// no copy of another's, as the index tells by its messages, and every message of it shows as it did, as does every
+// message off the lost page: the keys that lie past the leaf's rows make the IDs there doubtful only as a lost first
+// or last leaf would, up to the rows of the database before or after.
+TEST(DamagedChatData, AnOwnFirstOrLastLeafWhoseKeyInTheRootLiesBesideALostLeafKeepsItsRows)
+{
+    const auto write = [](const std::string &folder) { writeChatVolume(folder, 2, 2000, 20); };
+    const ShownMessages before = shownWhole(write, "wxid_bulk");
+    const std::string table = "Chat_" + chatHash("wxid_peer1");
+    for (const char *database : {"DB/MM.sqlite", "DB/message_1.sqlite", "DB/message_2.sqlite", "DB/message_3.sqlite"})
+        for (const bool firstLeaf : {true, false})
+            for (const std::int64_t by : {2, 40}) {
+                const std::string name =
+                    std::string(database) + (firstLeaf ? " first" : " last") + " by " + std::to_string(by);
+                TempFolder damaged;
+                write(damaged.path());
+                const std::string file = bulkFile(damaged.path(), database);
+                const std::int64_t root = tableRoot(file, table);
+                const std::string bytes = readFile(file);
+                const std::vector<std::int64_t> leaves = leavesInKeyOrder(file, bytes, table);
+                const std::int64_t cells = cellCountOf(file, root);
+                ASSERT_GE(leaves.size(), 4u) << name;
+                std::int64_t lostFrom = 0;
+                std::int64_t lostTo = 0;
+                if (firstLeaf) {
+                    ASSERT_EQ(childOf(file, root, 0), leaves[0]) << name;
+                    const std::vector<std::int64_t> own = rowidsOnLeafPage(bytes, leaves[0], 4096);
+                    // The key the root gives the first leaf lowered below its own rows.
+                    if (own.front() - by < 1)
+                        continue;
+                    EXPECT_TRUE(setKeyOfCell(file, root, 0, own.front() - by)) << name;
+                    lostFrom = own.back() + 1;
+                    lostTo = rowidsOnLeafPage(bytes, leaves[2], 4096).front() - 1;
+                    patchFile(file, (leaves[1] - 1) * 4096, std::string(4096, '\xa5'));
+                } else {
+                    const std::vector<std::int64_t> own = rowidsOnLeafPage(bytes, leaves.back(), 4096);
+                    // The key before the last leaf raised past its own rows.
+                    ASSERT_TRUE(setKeyOfCell(file, root, cells - 1, own.back() + by)) << name;
+                    lostFrom = rowidsOnLeafPage(bytes, leaves[leaves.size() - 3], 4096).back() + 1;
+                    lostTo = own.front() - 1;
+                    patchFile(file, (leaves[leaves.size() - 2] - 1) * 4096, std::string(4096, '\xa5'));
+                }
+                const auto map = scanCountingDamage(damaged.path(), name);
+                ASSERT_TRUE(map && map->find("wxid_bulk")) << name;
+                ShownMessages after = messagesShown(*map->find("wxid_bulk"));
+                const auto lost = [&](std::int64_t id) { return id >= lostFrom && id <= lostTo; };
+                expectBothPeersAsBefore(
+                    before, after, name, [&](std::int64_t id, bool) { return lost(id); }, 3600);
+                std::erase_if(after["wxid_peer1"],
+                              [&](const auto &shown) { return lost(shown.first) && shown.second; });
+                expectNothingNewOrChanged(before, after, name);
+            }
+}
+
+// The key before a conversation's last leaf in a database raised past that leaf's rows, no page lost: the last leaf
+// holds none of the keys that the root gives it, as a copy would, but its rows are the tree's end, and the next
+// database's first rows follow them. The deleted messages of the next database still show.
+TEST(DamagedChatData, AKeyRaisedPastTheLastLeafsRowsHidesNoDeletedMessageOfTheNextDatabase)
+{
+    const auto write = [](const std::string &folder) { writeChatVolume(folder, 2, 2000, 20); };
+    const ShownMessages before = shownWhole(write, "wxid_bulk");
+    const std::string table = "Chat_" + chatHash("wxid_peer1");
+    for (const char *database : {"DB/MM.sqlite", "DB/message_1.sqlite", "DB/message_2.sqlite", "DB/message_3.sqlite"})
+        for (const std::int64_t past : {1, 30, 600}) {
+            const std::string name = std::string(database) + ", key raised by " + std::to_string(past);
+            TempFolder damaged;
+            write(damaged.path());
+            const std::string file = bulkFile(damaged.path(), database);
+            const std::int64_t root = tableRoot(file, table);
+            const std::string bytes = readFile(file);
+            const std::int64_t last = rowidsOnLeafPage(bytes, leavesInKeyOrder(file, bytes, table).back(), 4096).back();
+            ASSERT_TRUE(setKeyOfCell(file, root, cellCountOf(file, root) - 1, last + past)) << name;
+            expectEveryMessageAsBefore(before, damaged.path(), name);
+        }
 }
