@@ -563,15 +563,58 @@ bool treeReadsWhole(SqliteDb &db, const std::string &table)
     }
 }
 
+/// Whether two rows of a table lie on different leaves among its file's pages, where no seek through its tree can tell,
+/// as where its root is lost: the leaves of its records' shape that hold a record of each row's ID, time and text.
+/// False where either lies on none, one leaf holds both, or the pages do not read.
+bool onLeavesApartAmongThePages(SqliteDb &db, const std::string &table, std::int64_t first, std::int64_t end)
+{
+    const char *file = sqlite3_db_filename(db.database().getHandle(), "main");
+    if (!file || !*file)
+        return false;
+    try {
+        const auto messages = messagesBetween(db, table, first, end);
+        SqliteRecovery::Database pages;
+        const SqliteRecovery::TableLayout layout = SqliteRecovery::schemaLayout(db.database().getHandle(), table);
+        if (!messages || !messages->contains(first) || !messages->contains(end) || layout.names.empty() ||
+            !pages.readWholeSqliteFile(file))
+            return false;
+        const auto timeField = static_cast<size_t>(layout.fieldOf("CreateTime"));
+        const auto textField = static_cast<size_t>(layout.fieldOf("Message"));
+        const auto holds = [&](const std::vector<SqliteRecovery::TableRecord> &leaf, std::int64_t key) {
+            const auto &message = messages->at(key);
+            return std::ranges::any_of(leaf, [&](const SqliteRecovery::TableRecord &record) {
+                return record.rowid == key && record.values.size() > std::max(timeField, textField) &&
+                       record.values[timeField].integer == std::get<0>(message) &&
+                       record.values[textField].bytes == std::get<3>(message);
+            });
+        };
+        bool firstHeld = false;
+        bool endHeld = false;
+        for (const std::vector<SqliteRecovery::TableRecord> &leaf :
+             SqliteRecovery::leavesOfShape(pages, layout.shape)) {
+            const bool holdsFirst = holds(leaf, first);
+            const bool holdsEnd = holds(leaf, end);
+            if (holdsFirst && holdsEnd)
+                return false;
+            firstHeld = firstHeld || holdsFirst;
+            endHeld = endHeld || holdsEnd;
+        }
+        return firstHeld && endHeld;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
 /// Whether the rows past the files a file's rows step over, from the first (`first`) to its last (`end`), are its own
 /// by the leaves of its tree: they lie on more leaves than one that SQLite's seeks reach, or, where every page of the
-/// tree reads, they share a leaf with its last row below those files (`last`). A leaf copied whole over one of the
-/// tree, whose keys fit it, no byte tells, but it holds rows of one leaf only, and none of the tree's own rows.
+/// tree reads, they share a leaf with its last row below those files (`last`); where no seek reaches them, on more
+/// leaves than one among the file's pages. A leaf copied whole over one of the tree, whose keys fit it, no byte tells,
+/// but it holds rows of one leaf only, and none of the tree's own rows.
 bool ownByTheirLeaves(SqliteDb &db, const std::string &table, std::int64_t last, std::int64_t first, std::int64_t end)
 {
     const auto leaves = leavesOfKeys(db, table, {last, first, end});
     if (!leaves)
-        return false;
+        return onLeavesApartAmongThePages(db, table, first, end);
     return (*leaves)[1] != (*leaves)[2] || ((*leaves)[0] == (*leaves)[1] && treeReadsWhole(db, table));
 }
 

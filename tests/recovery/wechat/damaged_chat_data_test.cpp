@@ -2763,7 +2763,12 @@ TEST(DamagedChatData, AConversationWhoseMessagesMovedIntoAnEarlierFileShowsAsItD
              // With the root lost too, the tree read from the pages may have lost a leaf there: its IDs on both sides
              // of the files between are doubtful.
              {"the conversation's end moved, the leaf across the move and the first file's root damaged", 1501, 2000,
-              Damage::LeafAcrossTheMoveAndRoot, 500}}) {
+              Damage::LeafAcrossTheMoveAndRoot, 500},
+             // Nor where no seek reaches the rows past the files between: among the file's pages, they lie on leaves
+             // of their own.
+             {"the conversation's end moved, runs of deleted messages at both ends, a leaf of the stretch and the "
+              "first file's root damaged, no index",
+              1504, 2000, Damage::LeafInsideTheMoveAndRoot, 494, Index::None}}) {
         // The messages before the stretch, from the last file's first on, are deleted, and those of the first file
         // past `firstFileEnd`.
         const auto write = [&, from = from, firstFileEnd = firstFileEnd, index = index,
