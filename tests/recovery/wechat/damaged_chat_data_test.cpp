@@ -2768,7 +2768,13 @@ TEST(DamagedChatData, AConversationWhoseMessagesMovedIntoAnEarlierFileShowsAsItD
              // of their own.
              {"the conversation's end moved, runs of deleted messages at both ends, a leaf of the stretch and the "
               "first file's root damaged, no index",
-              1504, 2000, Damage::LeafInsideTheMoveAndRoot, 494, Index::None}}) {
+              1504, 2000, Damage::LeafInsideTheMoveAndRoot, 494, Index::None},
+             {"the conversation's end moved, runs of deleted messages at both ends, a leaf of the stretch and the "
+              "first file's root damaged, the index behind",
+              1504, 2000, Damage::LeafInsideTheMoveAndRoot, 494, Index::Behind},
+             {"the conversation's end moved, runs of deleted messages at both ends, the leaf across the move and the "
+              "first file's root damaged, no index",
+              1504, 2000, Damage::LeafAcrossTheMoveAndRoot, 494, Index::None}}) {
         // The messages before the stretch, from the last file's first on, are deleted, and those of the first file
         // past `firstFileEnd`.
         const auto write = [&, from = from, firstFileEnd = firstFileEnd, index = index,
