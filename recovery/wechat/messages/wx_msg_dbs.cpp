@@ -495,28 +495,86 @@ bool followsSpanned(const WxChatTable &table, std::int64_t spannedTo, std::int64
            });
 }
 
+/// The pages of a table's tree in a file of its own, not a copy taken from a damaged file's pages, and its root.
+struct TreeOfTable {
+    SqliteRecovery::Database pages;
+    std::int64_t root = 0;
+};
+
+/// A table's tree as its file holds it, where none of its pages lies about its cells; none where it is not.
+std::unique_ptr<TreeOfTable> soundTreeOf(SqliteDb &db, const std::string &table)
+{
+    const char *file = sqlite3_db_filename(db.database().getHandle(), "main");
+    if (!file || !*file || !KeyedRowWalk::lyingPages(db.database(), table).keys.empty())
+        return nullptr;
+    auto tree = std::make_unique<TreeOfTable>();
+    tree->root = SqliteRecovery::rootPageOf(db.database().getHandle(), table);
+    if (tree->root <= 0 || !tree->pages.readWholeSqliteFile(file))
+        return nullptr;
+    return tree;
+}
+
 /// The leaves of a table's tree that seeks for keys reach, in a file of its own, not a copy taken from a damaged file's
 /// pages, none of whose tree's pages lies about its cells. None where it is not, or a key's way does not read.
 std::optional<std::vector<std::int64_t>> leavesOfKeys(SqliteDb &db, const std::string &table,
                                                       std::initializer_list<std::int64_t> keys)
 {
-    const char *file = sqlite3_db_filename(db.database().getHandle(), "main");
-    if (!file || !*file)
-        return std::nullopt;
     try {
-        if (!KeyedRowWalk::lyingPages(db.database(), table).keys.empty())
-            return std::nullopt;
-        SqliteRecovery::Database pages;
-        const std::int64_t root = SqliteRecovery::rootPageOf(db.database().getHandle(), table);
-        if (root <= 0 || !pages.readWholeSqliteFile(file))
+        const auto tree = soundTreeOf(db, table);
+        if (!tree)
             return std::nullopt;
         std::vector<std::int64_t> leaves;
         for (const std::int64_t key : keys) {
-            leaves.push_back(SqliteRecovery::leafOfKey(pages, root, key));
+            leaves.push_back(SqliteRecovery::leafOfKey(tree->pages, tree->root, key));
             if (leaves.back() == 0)
                 return std::nullopt;
         }
         return leaves;
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
+
+/// The rows on either side of the leaf across the files that a file's rows step over: the row right below it, and the
+/// first right past it where one lies there.
+struct BesideTheLeafAcross {
+    std::int64_t below = 0;
+    std::optional<std::int64_t> past;
+};
+
+/// Where a table's last row below the files that its rows step over (`last`) and its first past them (`first`) lie on
+/// one leaf of its tree, the rows on either side of that leaf up to `end`: those on either side of the one page that a
+/// leaf copied over the leaf across leaves. None where they share no leaf, no row lies below it, or the pages there do
+/// not read.
+std::optional<BesideTheLeafAcross> rowsBesideTheLeafAcross(SqliteDb &db, const std::string &table, std::int64_t last,
+                                                           std::int64_t first, std::int64_t end)
+{
+    try {
+        const auto tree = soundTreeOf(db, table);
+        if (!tree)
+            return std::nullopt;
+        const auto leafOf = [&](std::int64_t key) { return SqliteRecovery::leafOfKey(tree->pages, tree->root, key); };
+        const std::int64_t across = leafOf(last);
+        if (across == 0 || leafOf(first) != across)
+            return std::nullopt;
+        // The first key that a walk from the leaf in either direction meets off it.
+        const auto offTheLeaf = [&](bool above, std::int64_t from) -> std::optional<std::int64_t> {
+            SQLite::Statement keys(db.database(), "SELECT MesLocalID FROM " + quotedIdentifier(table) +
+                                                      (above ? " WHERE MesLocalID > ?1 AND MesLocalID <= ?2 ORDER BY "
+                                                               "MesLocalID"
+                                                             : " WHERE MesLocalID < ?1 ORDER BY MesLocalID DESC"));
+            keys.bind(1, from);
+            if (above)
+                keys.bind(2, end);
+            while (keys.executeStep())
+                if (const std::int64_t key = keys.getColumn(0).getInt64(); leafOf(key) != across)
+                    return key;
+            return std::nullopt;
+        };
+        const auto below = offTheLeaf(false, last);
+        if (!below)
+            return std::nullopt;
+        return BesideTheLeafAcross{*below, offTheLeaf(true, first)};
     } catch (const std::exception &) {
         return std::nullopt;
     }
@@ -536,15 +594,58 @@ bool treeReadsWhole(SqliteDb &db, const std::string &table)
     }
 }
 
+/// Whether two rows of a table lie on different leaves among its file's pages, where no seek through its tree can tell,
+/// as where its root is lost: the leaves of its records' shape that hold a record of each row's ID, time and text.
+/// False where either lies on none, one leaf holds both, or the pages do not read.
+bool onLeavesApartAmongThePages(SqliteDb &db, const std::string &table, std::int64_t first, std::int64_t end)
+{
+    const char *file = sqlite3_db_filename(db.database().getHandle(), "main");
+    if (!file || !*file)
+        return false;
+    try {
+        const auto messages = messagesBetween(db, table, first, end);
+        SqliteRecovery::Database pages;
+        const SqliteRecovery::TableLayout layout = SqliteRecovery::schemaLayout(db.database().getHandle(), table);
+        if (!messages || !messages->contains(first) || !messages->contains(end) || layout.names.empty() ||
+            !pages.readWholeSqliteFile(file))
+            return false;
+        const auto timeField = static_cast<size_t>(layout.fieldOf("CreateTime"));
+        const auto textField = static_cast<size_t>(layout.fieldOf("Message"));
+        const auto holds = [&](const std::vector<SqliteRecovery::TableRecord> &leaf, std::int64_t key) {
+            const auto &message = messages->at(key);
+            return std::ranges::any_of(leaf, [&](const SqliteRecovery::TableRecord &record) {
+                return record.rowid == key && record.values.size() > std::max(timeField, textField) &&
+                       record.values[timeField].integer == std::get<0>(message) &&
+                       record.values[textField].bytes == std::get<3>(message);
+            });
+        };
+        bool firstHeld = false;
+        bool endHeld = false;
+        for (const std::vector<SqliteRecovery::TableRecord> &leaf :
+             SqliteRecovery::leavesOfShape(pages, layout.shape)) {
+            const bool holdsFirst = holds(leaf, first);
+            const bool holdsEnd = holds(leaf, end);
+            if (holdsFirst && holdsEnd)
+                return false;
+            firstHeld = firstHeld || holdsFirst;
+            endHeld = endHeld || holdsEnd;
+        }
+        return firstHeld && endHeld;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
 /// Whether the rows past the files a file's rows step over, from the first (`first`) to its last (`end`), are its own
 /// by the leaves of its tree: they lie on more leaves than one that SQLite's seeks reach, or, where every page of the
-/// tree reads, they share a leaf with its last row below those files (`last`). A leaf copied whole over one of the
-/// tree, whose keys fit it, no byte tells, but it holds rows of one leaf only, and none of the tree's own rows.
+/// tree reads, they share a leaf with its last row below those files (`last`); where no seek reaches them, on more
+/// leaves than one among the file's pages. A leaf copied whole over one of the tree, whose keys fit it, no byte tells,
+/// but it holds rows of one leaf only, and none of the tree's own rows.
 bool ownByTheirLeaves(SqliteDb &db, const std::string &table, std::int64_t last, std::int64_t first, std::int64_t end)
 {
     const auto leaves = leavesOfKeys(db, table, {last, first, end});
     if (!leaves)
-        return false;
+        return onLeavesApartAmongThePages(db, table, first, end);
     return (*leaves)[1] != (*leaves)[2] || ((*leaves)[0] == (*leaves)[1] && treeReadsWhole(db, table));
 }
 
@@ -561,6 +662,38 @@ void doubtWhereALeafMayBeLost(WxChatTable &table, const WxMsgRange &range, std::
         table.doubtful.emplace_back(last + 1, spannedFrom - 1);
     if (first - spannedTo > step)
         table.doubtful.emplace_back(spannedTo + 1, first - 1);
+}
+
+/// Where the messages tell a file's rows past the files that its rows step over as none of the conversation's, while
+/// those rows and its last row below them lie on one leaf: that leaf may be another account's, copied over the leaf
+/// across, its rows on both sides of those files. Its rows below them are then none of the conversation's either: the
+/// range below ends below that leaf, and the IDs on either side of those files are doubtful, its own rows lost with the
+/// page. Where the file's rows past that leaf are told as the conversation's, alone or joined to its rows below that
+/// leaf, they are its own from there, the doubt past those files ending below them, and the read counts as damage:
+/// gives the first of them. Else the doubt past those files reaches up to the next file's range.
+std::optional<std::int64_t> ownPastAForeignLeafAcross(WxChatTable &table, const WxMsgRange &range, std::int64_t last,
+                                                      std::int64_t first, WxIdStretch spanned,
+                                                      const OwnRowsByContent &byContent)
+{
+    const auto beside = rowsBesideTheLeafAcross(*range.db, table.name, last, first, range.maxId);
+    if (!beside || beside->below < range.minId)
+        return std::nullopt;
+    const auto [below, past] = *beside;
+    for (WxMsgRange &lower : table.ranges)
+        if (lower.db == range.db && lower.maxId == last)
+            lower.maxId = static_cast<std::int32_t>(below);
+    table.doubtful.emplace_back(below + 1, spanned.first - 1);
+    const PastRows told =
+        past ? byContent(*range.db, table.name, {range.minId, below}, {*past, range.maxId}) : PastRows::NotOwn;
+    if (told != PastRows::Own &&
+        (told != PastRows::Untold || !ownByTheirLeaves(*range.db, table.name, below, *past, range.maxId))) {
+        // Its own rows past those files lay on that page, up to the next file's first row.
+        table.doubtful.emplace_back(spanned.second + 1, WxChatTable::highestLocalId);
+        return std::nullopt;
+    }
+    table.doubtful.emplace_back(spanned.second + 1, *past - 1);
+    countDamagedChatRead();
+    return past;
 }
 
 /// Where a file's rows step over the whole ranges of other files, the rows past them where those ranges follow the
@@ -608,7 +741,7 @@ std::optional<std::int64_t> ownRowsPastSpannedFiles(WxChatTable &table, const Wx
         return first;
     }
     if (told == PastRows::NotOwn)
-        return std::nullopt;
+        return ownPastAForeignLeafAcross(table, range, last, *first, {*spannedFrom, *spannedTo}, byContent);
     // Where nothing tells against them, rows past the files between that fill leaves of their own, or share a leaf with
     // its last row below them, are its own, though runs of deleted messages at both ends of a stretch moved, or a leaf
     // lost below them, leave more IDs on either side of those files than its rows ever do.
@@ -784,6 +917,30 @@ std::vector<WxIdStretch> stretchesOfForeignRuns(const std::vector<SqliteRecovery
     if (inRun)
         stretches.emplace_back(ownBefore + 1, WxChatTable::highestLocalId);
     return stretches;
+}
+
+/// The stretches given, less the whole ranges within them that `answers` takes, whose own files' rows answer for their
+/// IDs: a leaf of a file lost across the files that its rows step over, as one that held a conversation's rows on both
+/// sides of a stretch moved into that file, held none of theirs.
+std::vector<WxIdStretch> besideRangesWithin(const std::vector<WxIdStretch> &stretches, const WxChatTable &table,
+                                            const std::function<bool(const WxMsgRange &)> &answers)
+{
+    std::vector<WxIdStretch> beside;
+    for (const WxIdStretch &stretch : stretches) {
+        std::vector<WxMsgRange> within;
+        std::ranges::copy_if(table.ranges, std::back_inserter(within), [&](const WxMsgRange &range) {
+            return range.minId > stretch.first && range.maxId < stretch.second && answers(range);
+        });
+        std::ranges::sort(within, {}, &WxMsgRange::minId);
+        std::int64_t from = stretch.first;
+        for (const WxMsgRange &range : within) {
+            if (range.minId > from)
+                beside.emplace_back(from, range.minId - 1);
+            from = std::max<std::int64_t>(from, std::int64_t{range.maxId} + 1);
+        }
+        beside.emplace_back(from, stretch.second);
+    }
+    return beside;
 }
 
 /// Whether the rows of a table past a file's last row read (`last`) may have been lost with a leaf of its tree. Of a
@@ -1663,19 +1820,17 @@ void MSGDBS::settleTwinnedLeaves(const PeerHashOf &peerHashOf)
             std::vector<WxIdStretch> doubtful;
             const auto bounds = idBounds(*copy, twinned.table, doubtful);
             // The table's own rows that lay where the copy now lies are lost: its index entries there may be live.
-            auto stretches = stretchesOfForeignRuns(settled.inTreeOrder, isForeign);
             WxChatTable &table = m_tables[twinned.table];
-            table.endStretchesAtNextRange(stretches, [&](const WxMsgRange &range) {
+            const auto ofAnotherFile = [&](const WxMsgRange &range) {
                 return std::ranges::find(file.holders, range.db) == file.holders.end();
-            });
+            };
+            auto stretches = stretchesOfForeignRuns(settled.inTreeOrder, isForeign);
+            table.endStretchesAtNextRange(stretches, ofAnotherFile);
+            stretches = besideRangesWithin(stretches, table, ofAnotherFile);
             if (const auto unread = file.doubtOfUnread.find(twinned.table);
                 ownJoined && bounds && unread != file.doubtOfUnread.end()) {
                 const bool endMayBeLost = rowsPastMayBeLost(
-                    table,
-                    [&](const WxMsgRange &range) {
-                        return std::ranges::find(file.holders, range.db) == file.holders.end();
-                    },
-                    bounds->second, widestStep(*copy, twinned.table, bounds->second).value_or(1),
+                    table, ofAnotherFile, bounds->second, widestStep(*copy, twinned.table, bounds->second).value_or(1),
                     unread->second.endMayBeLost);
                 replaceDoubtOfUnread(table.doubtful, unread->second.stretches, endMayBeLost, bounds->second, untold);
                 // The file's range now answers for its IDs.

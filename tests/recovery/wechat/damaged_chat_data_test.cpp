@@ -2581,6 +2581,22 @@ TEST(DamagedChatData, ALostLastLeafOrAForeignLeafOfLaterIDsChangesNoMessageOffTh
 // the files between so (a run of deleted messages before the stretch): every message shows as it did, and no damage is
 // told; where the first file's schema is damaged as well, its table is read from its pages, the same holds, and the
 // damage is told.
+namespace {
+
+/// Takes wxid_peer1's entries that `condition` gives out of the full-text index of `wxid_bulk`'s volume, as of an index
+/// behind the table's newest messages; all of them with the user where it is empty, as of an index without the
+/// conversation.
+void dropIndexEntriesOfPeer1(const std::string &folder, const std::string &condition)
+{
+    const std::string entries = "DELETE FROM fts_message_table_2_content WHERE c0usernameid IN (SELECT usernameid FROM "
+                                "fts_username_id WHERE UsrName = 'wxid_peer1')";
+    SampleDatabase(bulkFile(folder, "fts/fts_message.db"), SampleDatabase::Opening::Keep)
+        .execute(condition.empty() ? entries + "; DELETE FROM fts_username_id WHERE UsrName = 'wxid_peer1'; VACUUM;"
+                                   : entries + " AND (" + condition + "); VACUUM;");
+}
+
+} // namespace
+
 TEST(DamagedChatData, AConversationWhoseMessagesMovedIntoAnEarlierFileShowsAsItDidWithNoDamage)
 {
     const std::string quoted = "\"Chat_" + chatHash("wxid_peer1") + "\"";
@@ -2747,7 +2763,18 @@ TEST(DamagedChatData, AConversationWhoseMessagesMovedIntoAnEarlierFileShowsAsItD
              // With the root lost too, the tree read from the pages may have lost a leaf there: its IDs on both sides
              // of the files between are doubtful.
              {"the conversation's end moved, the leaf across the move and the first file's root damaged", 1501, 2000,
-              Damage::LeafAcrossTheMoveAndRoot, 500}}) {
+              Damage::LeafAcrossTheMoveAndRoot, 500},
+             // Nor where no seek reaches the rows past the files between: among the file's pages, they lie on leaves
+             // of their own.
+             {"the conversation's end moved, runs of deleted messages at both ends, a leaf of the stretch and the "
+              "first file's root damaged, no index",
+              1504, 2000, Damage::LeafInsideTheMoveAndRoot, 494, Index::None},
+             {"the conversation's end moved, runs of deleted messages at both ends, a leaf of the stretch and the "
+              "first file's root damaged, the index behind",
+              1504, 2000, Damage::LeafInsideTheMoveAndRoot, 494, Index::Behind},
+             {"the conversation's end moved, runs of deleted messages at both ends, the leaf across the move and the "
+              "first file's root damaged, no index",
+              1504, 2000, Damage::LeafAcrossTheMoveAndRoot, 494, Index::None}}) {
         // The messages before the stretch, from the last file's first on, are deleted, and those of the first file
         // past `firstFileEnd`.
         const auto write = [&, from = from, firstFileEnd = firstFileEnd, index = index,
@@ -2762,8 +2789,6 @@ TEST(DamagedChatData, AConversationWhoseMessagesMovedIntoAnEarlierFileShowsAsItD
                          : std::string()));
             SampleDatabase(bulkFile(folder, "DB/MM.sqlite"), SampleDatabase::Opening::Keep)
                 .execute("DELETE FROM " + quoted + " WHERE MesLocalID > " + std::to_string(firstFileEnd) + ";");
-            const std::string entries = "DELETE FROM fts_message_table_2_content WHERE c0usernameid IN (SELECT "
-                                        "usernameid FROM fts_username_id WHERE UsrName = 'wxid_peer1')";
             // The index holds the long message as the table does.
             if (damage == Damage::LeafBeforeTheMove || damage == Damage::NoneOnLeavesOfItsOwn)
                 SampleDatabase(bulkFile(folder, "fts/fts_message.db"), SampleDatabase::Opening::Keep)
@@ -2773,15 +2798,12 @@ TEST(DamagedChatData, AConversationWhoseMessagesMovedIntoAnEarlierFileShowsAsItD
                              " AND c0usernameid IN (SELECT usernameid FROM fts_username_id WHERE UsrName = "
                              "'wxid_peer1');");
             if (index == Index::None)
-                SampleDatabase(bulkFile(folder, "fts/fts_message.db"), SampleDatabase::Opening::Keep)
-                    .execute(entries + "; DELETE FROM fts_username_id WHERE UsrName = 'wxid_peer1'; VACUUM;");
+                dropIndexEntriesOfPeer1(folder, "");
             if (index == Index::Behind)
-                SampleDatabase(bulkFile(folder, "fts/fts_message.db"), SampleDatabase::Opening::Keep)
-                    .execute(entries + " AND c1MesLocalID > 1500; VACUUM;");
+                dropIndexEntriesOfPeer1(folder, "c1MesLocalID > 1500");
             if (index == Index::BehindLackingTheLastBeforeTheMove)
-                SampleDatabase(bulkFile(folder, "fts/fts_message.db"), SampleDatabase::Opening::Keep)
-                    .execute(entries + " AND (c1MesLocalID > 1500 OR c1MesLocalID = " +
-                             std::to_string(firstFileEnd - 1) + "); VACUUM;");
+                dropIndexEntriesOfPeer1(folder,
+                                        "c1MesLocalID > 1500 OR c1MesLocalID = " + std::to_string(firstFileEnd - 1));
         };
         const ShownMessages before = shownWhole(write, "wxid_bulk");
         TempFolder moved;
@@ -4109,6 +4131,30 @@ void writeDeepVolume(const std::string &folder)
     SampleDatabase(bulkFile(folder, "DB/MM.sqlite"), SampleDatabase::Opening::Keep).execute(rows + "COMMIT;");
 }
 
+/// Moves wxid_peer`peer`'s IDs from `from` to `to` out of `wxid_bulk`'s last file into an earlier one.
+void moveIntoAnEarlierFile(const std::string &folder, int peer, int from, int to, const std::string &into)
+{
+    const std::string quoted = "\"Chat_" + chatHash("wxid_peer" + std::to_string(peer)) + "\"";
+    const std::string stretch =
+        " WHERE MesLocalID BETWEEN " + std::to_string(from) + " AND " + std::to_string(to) + ";";
+    SampleDatabase(bulkFile(folder, into), SampleDatabase::Opening::Keep)
+        .execute("ATTACH " + sqlText(bulkFile(folder, "DB/message_3.sqlite")) + " AS later; INSERT INTO main." +
+                 quoted + " SELECT * FROM later." + quoted + stretch + "DELETE FROM later." + quoted + stretch +
+                 "DETACH later;");
+}
+
+/// The leaf of a table in a file whose first and last IDs `fits` takes; 0 where there is none.
+std::int64_t leafWhoseIds(const std::string &file, const std::string &table,
+                          const std::function<bool(std::int64_t first, std::int64_t last)> &fits)
+{
+    const std::string bytes = readFile(file);
+    for (const std::int64_t leaf : pagesOf(file, table, "leaf"))
+        if (const std::vector<std::int64_t> ids = rowidsOnLeafPage(bytes, leaf, 4096);
+            !ids.empty() && fits(ids.front(), ids.back()))
+            return leaf;
+    return 0;
+}
+
 } // namespace
 
 // A tree of three levels in the first file, whose rows go on far past the files after it: the root's right child of
@@ -4259,4 +4305,116 @@ TEST(DamagedChatData, AKeyRaisedPastTheLastLeafsRowsHidesNoDeletedMessageOfTheNe
             ASSERT_TRUE(setKeyOfCell(file, root, cellCountOf(file, root) - 1, last + past)) << name;
             expectEveryMessageAsBefore(before, damaged.path(), name);
         }
+}
+
+// Another account whose conversation moved alike into an earlier file, its leaf of the same IDs copied over the leaf
+// that holds both the conversation's last rows below the files between and its first past them (or over the first
+// leaf of the stretch moved). The index tells the copy's rows as another's, but the rows past that leaf as the
+// conversation's: those show as they did, and only the copy's IDs are lost. With no index nothing tells the copy from
+// the conversation's own leaf: its rows show where the leaf's did.
+TEST(DamagedChatData, AnotherAccountsLeafOverTheLeafAcrossAMoveHidesNoMessageOfTheOtherLeaves)
+{
+    enum class Index { Whole, None, Behind };
+    enum class Over { LeafAcross, FirstLeafOfTheStretch };
+    struct Case {
+        const char *name;
+        const char *into;
+        int firstFileEnd;
+        int to;
+        bool bothMoved;
+        Over over;
+        Index index;
+        /// Runs of deleted messages at both ends of the stretch moved, so that neither end of the files between joins.
+        bool runs = false;
+    };
+    for (const auto &[name, into, firstFileEnd, to, bothMoved, over, index, runs] : std::initializer_list<Case>{
+             {"into the first file", "DB/MM.sqlite", 500, 2000, false, Over::LeafAcross, Index::Whole},
+             {"into the first file, the index behind", "DB/MM.sqlite", 500, 2000, false, Over::LeafAcross,
+              Index::Behind},
+             {"into the first file, no index", "DB/MM.sqlite", 500, 2000, false, Over::LeafAcross, Index::None},
+             {"into the second file", "DB/message_1.sqlite", 1000, 2000, false, Over::LeafAcross, Index::Whole},
+             {"into the second file, the index behind", "DB/message_1.sqlite", 1000, 2000, false, Over::LeafAcross,
+              Index::Behind},
+             {"a stretch on one leaf", "DB/MM.sqlite", 500, 1515, false, Over::LeafAcross, Index::Whole},
+             {"a stretch on one leaf, the index behind", "DB/MM.sqlite", 500, 1515, false, Over::LeafAcross,
+              Index::Behind},
+             {"both conversations moved", "DB/MM.sqlite", 500, 2000, true, Over::LeafAcross, Index::Whole},
+             {"both conversations moved, the index behind", "DB/MM.sqlite", 500, 2000, true, Over::LeafAcross,
+              Index::Behind},
+             {"both conversations moved, runs of deleted messages at both ends", "DB/MM.sqlite", 500, 2000, true,
+              Over::LeafAcross, Index::Whole, true},
+             {"runs of deleted messages at both ends", "DB/MM.sqlite", 500, 2000, false, Over::LeafAcross, Index::Whole,
+              true},
+             {"over the first leaf of the stretch", "DB/MM.sqlite", 500, 2000, false, Over::FirstLeafOfTheStretch,
+              Index::Whole},
+             {"over the first leaf of the stretch, the index behind", "DB/MM.sqlite", 500, 2000, false,
+              Over::FirstLeafOfTheStretch, Index::Behind}}) {
+        // Of both peers, and of the other account's alike.
+        const auto deleteRuns = [&, into = into, firstFileEnd = firstFileEnd, runs = runs](const std::string &folder,
+                                                                                           int peers) {
+            for (int peer = 0; runs && peer < peers; ++peer) {
+                const std::string quoted = "\"Chat_" + chatHash("wxid_peer" + std::to_string(peer)) + "\"";
+                SampleDatabase(bulkFile(folder, into), SampleDatabase::Opening::Keep)
+                    .execute("DELETE FROM " + quoted + " WHERE MesLocalID > " + std::to_string(firstFileEnd - 6) + ";");
+                SampleDatabase(bulkFile(folder, "DB/message_3.sqlite"), SampleDatabase::Opening::Keep)
+                    .execute("DELETE FROM " + quoted + " WHERE MesLocalID < 1504;");
+            }
+        };
+        const auto write = [&, index = index](const std::string &folder) {
+            writeChatVolume(folder, 2, 2000, 20);
+            deleteRuns(folder, 2);
+            if (index == Index::None)
+                dropIndexEntriesOfPeer1(folder, "");
+            if (index == Index::Behind)
+                dropIndexEntriesOfPeer1(folder, "c1MesLocalID > 1500");
+        };
+        const ShownMessages before = shownWhole(write, "wxid_bulk");
+        const std::string table = "Chat_" + chatHash("wxid_peer1");
+        const auto fits = [&, firstFileEnd = firstFileEnd, over = over](std::int64_t first, std::int64_t last) {
+            return over == Over::LeafAcross ? first > firstFileEnd - 500 && first <= firstFileEnd && last > 1500
+                                            : first > 1500 && first < 1600;
+        };
+        // The other account's conversation of the same IDs, another peer's, moved alike.
+        TempFolder other;
+        writeChatVolume(other.path(), 1, 2000, 20);
+        deleteRuns(other.path(), 1);
+        moveIntoAnEarlierFile(other.path(), 0, 1501, to, into);
+        const std::string otherFile = bulkFile(other.path(), into);
+        const std::int64_t foreign = leafWhoseIds(otherFile, "Chat_" + chatHash("wxid_peer0"), fits);
+        ASSERT_NE(foreign, 0) << name;
+        TempFolder moved;
+        write(moved.path());
+        moveIntoAnEarlierFile(moved.path(), 1, 1501, to, into);
+        if (bothMoved)
+            moveIntoAnEarlierFile(moved.path(), 0, 1501, to, into);
+        const std::string file = bulkFile(moved.path(), into);
+        const std::int64_t leaf = leafWhoseIds(file, table, fits);
+        ASSERT_NE(leaf, 0) << name;
+        const std::vector<std::int64_t> ids = rowidsOnLeafPage(readFile(file), leaf, 4096);
+        ASSERT_EQ(ids, rowidsOnLeafPage(readFile(otherFile), foreign, 4096)) << name;
+        patchFile(file, (leaf - 1) * 4096, readFile(otherFile).substr(static_cast<size_t>(foreign - 1) * 4096, 4096));
+        // The copy's IDs below the files between, from the live message before it, and past them, from the deleted
+        // message that follows their last row.
+        const auto lost = [&, firstFileEnd = firstFileEnd](std::int64_t id) {
+            return id >= ids.front() - 1 && id <= ids.back() && (id <= firstFileEnd || id >= 1500);
+        };
+        const int damagedBefore = damagedChatReadCount();
+        const auto map = scanFolder(moved.path());
+        ASSERT_TRUE(map && map->find("wxid_bulk")) << name;
+        // Only the index tells the copy's rows from the conversation's, where it tells those of the leaf across.
+        if (index != Index::None && over == Over::LeafAcross) {
+            EXPECT_GT(damagedChatReadCount(), damagedBefore) << name;
+        }
+        // Where it does, none of the copy's rows shows as the conversation's: their texts name the other peer.
+        for (int page = 0; index != Index::None && over == Over::LeafAcross && page < 3; ++page)
+            for (const WxChatMsg &message :
+                 *map->find("wxid_bulk")->sessions.at("wxid_peer1").queryPage(WxMsgAll, 1000, page)) {
+                EXPECT_FALSE(message.Message.ends_with("wxid_peer0")) << name << " " << message.MesLocalID;
+            }
+        // The copy's IDs may show none of their messages, but none of the live ones as deleted.
+        const ShownMessages after = messagesShown(*map->find("wxid_bulk"));
+        expectBothPeersAsBefore(
+            before, after, name, [&](std::int64_t id, bool) { return lost(id); }, 3700);
+        expectNothingNewOrChanged(before, after, name);
+    }
 }
