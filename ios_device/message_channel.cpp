@@ -71,9 +71,9 @@ void message_channel::await_detach()
     // A phone often drops its connections just before its removal is announced.
     if (!m_detached)
         return;
-    // A stop ends the wait as it ends any other.
+    // A stop ends the wait as it ends any other, and a phone found still plugged in is waited for no longer.
     const auto until = clock_type::now() + m_timing.detach_grace;
-    while (!m_detached() && clock_type::now() < until) {
+    while (!m_detached() && clock_type::now() < until && !m_stream.stillPluggedIn()) {
         check_wanted();
         boost::this_thread::sleep_for(boost::chrono::milliseconds(m_timing.poll.count() / 4 + 1));
     }

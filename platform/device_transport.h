@@ -38,6 +38,11 @@ inline constexpr int32_t kAMDSecureService = static_cast<int32_t>(0xe80000a2);
 inline constexpr int32_t kAMDNoAnswer = static_cast<int32_t>(0xe80000a3);
 /// No answer either, but the phone closed its lockdown connection before answering, at once: it was not silent.
 inline constexpr int32_t kAMDHungUp = static_cast<int32_t>(0xe80000a4);
+/// The daemon that carries the phones failed a request of ours (a pair record, this computer's identifier), or did not
+/// answer it within its limit: nothing was asked of the phone, nor learnt of its trust.
+inline constexpr int32_t kAMDDaemonFailed = static_cast<int32_t>(0xe80000a5);
+/// The connection to the phone's service was refused, by the phone or by the daemon that carries it.
+inline constexpr int32_t kAMDConnectionRefused = static_cast<int32_t>(0xe80000a6);
 /// Interface types.
 inline constexpr int32_t interface_usb = 1;
 inline constexpr int32_t interface_network = 2;
@@ -54,6 +59,9 @@ inline constexpr int32_t afc_connection_gone = 11;
 inline std::chrono::milliseconds afcReplyLimit{120000};
 /// How long lockdown's answer to one request may take, however its bytes come; tests shorten it.
 inline std::chrono::milliseconds lockdownReplyLimit{30000};
+/// How long the daemon's answer to one request of ours (a pair record, this computer's identifier, a record saved)
+/// may take, however its bytes come; tests shorten it.
+inline std::chrono::milliseconds daemonReplyLimit{10000};
 
 /// While it lives, the waits on this thread for the file service and for lockdown also end as soon as `stopped`
 /// holds: the owner of the thread wants its work to end. A file service's call then fails as a lost connection, a
@@ -111,7 +119,8 @@ int32_t AMDeviceNotificationUnsubscribe(am_device_notification *subscription);
 int32_t AMDeviceGetInterfaceType(am_device device);
 int32_t AMDeviceConnect(am_device device);
 int32_t AMDeviceDisconnect(am_device device);
-/// 1 when this computer holds a pair record of the phone.
+/// 1 when this computer holds a pair record of the phone, 0 when it holds none; `kAMDDaemonFailed` when the daemon,
+/// which keeps the records, failed to say, and `kAMDStopped` when the caller's thread was asked to stop first.
 int32_t AMDeviceIsPaired(am_device device);
 /// 0 when the phone finds this computer's pair record valid; `kAMDNoAnswer` when it did not answer, else its refusal.
 int32_t AMDeviceValidatePairing(am_device device);
@@ -139,6 +148,8 @@ int32_t AMDServiceConnectionInvalidate(uint32_t connection);
 /// Read-only file access to the phone's media area.
 int32_t AFCConnectionOpen(am_device device, uint32_t *afc);
 int32_t AFCConnectionClose(uint32_t afc);
+/// Whether the file-service connection, found closed, belongs to a phone that was found still plugged in.
+[[nodiscard]] bool AFCConnectionStillPluggedIn(uint32_t afc);
 int32_t AFCFileRefOpen(uint32_t afc, const std::string &path, uint64_t *file);
 int32_t AFCFileRefRead(uint32_t afc, uint64_t file, char *buffer, uint32_t *length);
 int32_t AFCFileRefClose(uint32_t afc, uint64_t file);

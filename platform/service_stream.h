@@ -30,6 +30,10 @@ public:
     /// Whether the peer has begun bytes that no read can give yet, such as a TLS record only partly come: what it
     /// sends is on its way, not yet to be waited for.
     [[nodiscard]] virtual bool bytesBegun() const { return false; }
+
+    /// Whether, since the stream found its connection closed, the phone was found still plugged in: it hung up
+    /// itself, and no unplug is to be waited for.
+    [[nodiscard]] virtual bool stillPluggedIn() const { return false; }
 };
 
 /// The 4-byte big-endian length that frames each message of the phone's services.

@@ -391,6 +391,7 @@ void CMobileBackup2::BackupWriteBackupInfo(const backup_target &target)
         auto got = lockdownSilent ? decltype(read(&error)){} : read(&error);
         waited += std::chrono::steady_clock::now() - begun;
         lockdownSilent = lockdownSilent || error == transport::kAMDNoAnswer || error == transport::kAMDHungUp ||
+                         error == transport::kAMDConnectionRefused || error == transport::kAMDDaemonFailed ||
                          waited >= transport::lockdownReplyLimit;
         return got;
     };

@@ -36,22 +36,24 @@ bool transient(int32_t code)
 // The failures that tell a phone which did not answer, as the transport gives them.
 bool unanswered(int32_t code)
 {
-    return code == kAMDNoAnswer || code == kAMDHungUp || code == kAMDNotConnected || code == kAMDStopped;
+    return code == kAMDNoAnswer || code == kAMDHungUp || code == kAMDNotConnected || code == kAMDStopped ||
+           code == kAMDDaemonFailed || code == kAMDConnectionRefused;
 }
 
 [[noreturn]] void throwUnanswered(int32_t code)
 {
-    throw make_error(KESTRA_HERE, error_code::receive_failed,
-                     code == kAMDHungUp ? "The device closed the connection, code[%x]"
-                                        : "The device did not answer, code[%x]",
-                     static_cast<unsigned>(code));
+    const char *text = code == kAMDHungUp              ? "The device closed the connection, code[%x]"
+                       : code == kAMDDaemonFailed      ? "The computer's device service did not answer, code[%x]"
+                       : code == kAMDConnectionRefused ? "The device refused the connection, code[%x]"
+                                                       : "The device did not answer, code[%x]";
+    throw make_error(KESTRA_HERE, error_code::receive_failed, text, static_cast<unsigned>(code));
 }
 
 // A service's start through lockdown that failed at once, having cost no wait, met a connection that the phone
 // dropped: it is made anew, once, and the service asked for again. A phone that let the limit pass is not asked again.
 bool droppedAtOnce(int32_t code, std::chrono::steady_clock::time_point asked)
 {
-    return (code == kAMDNoAnswer || code == kAMDHungUp) &&
+    return (code == kAMDNoAnswer || code == kAMDHungUp || code == kAMDConnectionRefused) &&
            std::chrono::steady_clock::now() - asked < lockdownReplyLimit && !transport::silenceMet();
 }
 
@@ -152,7 +154,8 @@ CIOSCDevice::Attempt CIOSCDevice::connectOnce()
     }
     if (const int32_t paired = AMDeviceIsPaired(m_handle); paired != 1) {
         KESTRA_LOG(ERR, device_log_module).format("AMDeviceIsPaired failed deviceId[%x], code[%x]", handle, paired);
-        return {Attempt::Refused, paired};
+        // Only a daemon that says it keeps no record tells that this computer is not trusted.
+        return paired == 0 ? Attempt{Attempt::Refused, paired} : failed(paired);
     }
     if (const int32_t valid = AMDeviceValidatePairing(m_handle)) {
         KESTRA_LOG(ERR, device_log_module)
@@ -403,7 +406,7 @@ uint32_t CIOSCDevice::StartService(const std::string &name, bool unlockEscrowBag
     if (code == kAMDDeviceGone || IsDetached())
         util::interrupt::throw_interrupted();
     // A phone that gave no answer refused nothing, and is not asked whether its screen is locked.
-    if (code == kAMDNoAnswer || code == kAMDHungUp)
+    if (code == kAMDNoAnswer || code == kAMDHungUp || code == kAMDConnectionRefused || code == kAMDDaemonFailed)
         throwService(error_code::receive_failed, "AMDeviceSecureStartService", code, name);
     throwService(IsPasswordProtected() ? error_code::passcode_locked : error_code::secure_start_failed,
                  "AMDeviceSecureStartService", code, name);
@@ -559,7 +562,8 @@ void CIOSCDevice::interruptIfGone(uint32_t afc, int32_t code)
     bool stopped = false;
     if (code == afc_connection_gone) {
         const auto until = std::chrono::steady_clock::now() + service_timing.detach_grace;
-        while (!IsDetached() && std::chrono::steady_clock::now() < until && !(stopped = transport::stopRequested()))
+        while (!IsDetached() && std::chrono::steady_clock::now() < until && !AFCConnectionStillPluggedIn(afc) &&
+               !(stopped = transport::stopRequested()))
             std::this_thread::sleep_for(service_timing.poll / 4 + std::chrono::milliseconds(1));
     }
     if (IsDetached())

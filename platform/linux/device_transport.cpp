@@ -155,28 +155,20 @@ lockdownd_error_t lockdownError(const std::string &name)
     return code == codes.end() ? LOCKDOWN_E_UNKNOWN_ERROR : code->second;
 }
 
-// The pair record that the daemon keeps for the phone; null when there is none.
-PlistNode pairRecord(const std::string &udid)
-{
-    char *bytes = nullptr;
-    uint32_t length = 0;
-    plist_t record = nullptr;
-    if (usbmuxd_read_pair_record(udid.c_str(), &bytes, &length) == 0 && bytes && length)
-        plist_from_memory(bytes, length, &record);
-    std::free(bytes);
-    if (record && plist_get_node_type(record) != PLIST_DICT) {
-        plist_free(record);
-        record = nullptr;
-    }
-    return PlistNode(record);
-}
+// The pair record that the daemon keeps for the phone: null when it says it keeps none, nothing when it failed or did
+// not answer within its limit, or before the caller's stop or the program's end.
+std::optional<PlistNode> pairRecord(const std::string &udid);
+// This computer's identifier as the daemon keeps it; empty when it keeps none, nothing when it did not answer.
+std::optional<std::string> systemBuid();
+// Whether the daemon saved the pair record; nothing when it did not answer.
+std::optional<bool> pairRecordSaved(const std::string &udid, uint32_t deviceId, const std::string &xml);
 
 // Whether the daemon still lists the phone; nothing when the daemon has not answered by `until`, the phone's unplug,
 // the caller's stop or the program's end.
 std::optional<bool> listed(const device_record &device, std::chrono::steady_clock::time_point until);
 // A connection of the phone's found closed: where the daemon lists the phone no more, it was unplugged, and its
-// unplug is announced at once, however long the daemon takes to announce it.
-void lookForUnplug(device_record &device);
+// unplug is announced at once, however long the daemon takes to announce it; where it lists it, `stillListed` is set.
+void lookForUnplug(device_record &device, std::shared_ptr<std::atomic<bool>> stillListed = nullptr);
 // Announces the phone gone, on a thread of its own, unless it is gone already.
 void announceGone(device_record &device);
 
@@ -219,12 +211,15 @@ bool handshakeWithin(idevice_connection_t connection, std::chrono::steady_clock:
 class ServiceConnection final : public ServiceStream
 {
 public:
-    /// Connects to the service the descriptor names, with TLS when it asks for it; null when that fails.
+    /// Connects to the service the descriptor names, with TLS when it asks for it; null when that fails, with
+    /// `refused` set where the connection itself was refused.
     /// The handshake is the phone's answer to the start: it is held to the same limit, and ends at the unplug.
-    static std::shared_ptr<ServiceConnection> open(device_record &device, const lockdownd_service_descriptor &service)
+    static std::shared_ptr<ServiceConnection> open(device_record &device, const lockdownd_service_descriptor &service,
+                                                   bool &refused)
     {
         idevice_connection_t connection = nullptr;
-        if (idevice_connect(device.device, service.port, &connection) != IDEVICE_E_SUCCESS)
+        refused = idevice_connect(device.device, service.port, &connection) != IDEVICE_E_SUCCESS;
+        if (refused)
             return nullptr;
         auto opened = std::shared_ptr<ServiceConnection>(new ServiceConnection(connection));
         if (service.ssl_enabled &&
@@ -255,6 +250,8 @@ public:
 
     [[nodiscard]] bool bytesBegun() const override { return m_recordBegun; }
 
+    [[nodiscard]] bool stillPluggedIn() const override { return *m_stillListed; }
+
     long receiveSome(char *buffer, size_t capacity, std::chrono::milliseconds wait) override
     {
         return seen(receiveOnce(buffer, capacity, wait));
@@ -268,7 +265,7 @@ private:
     {
         if (result == closed && m_phone && !m_closedSeen) {
             m_closedSeen = true;
-            lookForUnplug(*m_phone);
+            lookForUnplug(*m_phone, m_stillListed);
         }
         return result;
     }
@@ -388,6 +385,8 @@ private:
     // The phone of a service's connection; lockdown's own looks for the unplug where it reads.
     device_record *m_phone = nullptr;
     bool m_closedSeen = false;
+    // The daemon listed the phone once the connection was found closed; set on the thread that asked.
+    std::shared_ptr<std::atomic<bool>> m_stillListed = std::make_shared<std::atomic<bool>>(false);
     bool m_encrypted = false;
     std::string m_decrypted;
     size_t m_taken = 0;
@@ -454,19 +453,22 @@ public:
     {
         idevice_connection_t connection = nullptr;
         if (!device)
-            return LOCKDOWN_E_MUX_ERROR;
+            return LOCKDOWN_E_UNKNOWN_ERROR;
         // The daemon refuses a connection to a phone it has let go of.
         if (idevice_connect(device, lockdownPort, &connection) != IDEVICE_E_SUCCESS) {
             awaitUnplug(phone);
-            return LOCKDOWN_E_MUX_ERROR;
+            return refused;
         }
         std::unique_ptr<ServiceConnection> stream = ServiceConnection::taking(connection);
         if (!stream)
-            return LOCKDOWN_E_MUX_ERROR;
+            return LOCKDOWN_E_UNKNOWN_ERROR;
         link.reset(new LockdownLink(std::move(stream), connection, phone));
         idevice_get_handle(device, &link->m_deviceId);
         return LOCKDOWN_E_SUCCESS;
     }
+
+    /// What `open` gives where the connection to lockdown was refused.
+    static constexpr lockdownd_error_t refused = LOCKDOWN_E_MUX_ERROR;
 
     ~LockdownLink() = default;
     LockdownLink(const LockdownLink &) = delete;
@@ -477,6 +479,9 @@ public:
     // What the phone did instead of answering: it closed the connection, or it let the limit pass or said nothing
     // that answers.
     [[nodiscard]] int32_t unanswered() const { return m_hungUp ? kAMDHungUp : kAMDNoAnswer; }
+    // The last request could not be made, or its end not kept, because the daemon did not answer ours: the phone was
+    // asked nothing, and told nothing of its trust.
+    [[nodiscard]] bool daemonFailed() const { return m_daemonFailed; }
 
     // A request that begins with this computer's label; the caller adds the rest in the order the phone is used to.
     static PlistNode request()
@@ -491,6 +496,7 @@ public:
     lockdownd_error_t ask(const PlistNode &message, PlistNode &answer)
     {
         answer.reset();
+        m_daemonFailed = false;
         if (m_lost)
             return LOCKDOWN_E_MUX_ERROR;
         char *xml = nullptr;
@@ -563,13 +569,15 @@ public:
         plist_dict_set_item(version.get(), "Request", plist_new_string("GetValue"));
         if (lockdownd_error_t error = ask(version, answer))
             return error;
-        const PlistNode record = pairRecord(udid);
+        const std::optional<PlistNode> record = pairRecordNoted(udid);
         if (!record)
+            return LOCKDOWN_E_MUX_ERROR;
+        if (!*record)
             return LOCKDOWN_E_INVALID_CONF;
         PlistNode start = request();
         plist_dict_set_item(start.get(), "Request", plist_new_string("StartSession"));
-        plist_dict_set_item(start.get(), "HostID", plist_new_string(stringIn(record.get(), "HostID").c_str()));
-        plist_dict_set_item(start.get(), "SystemBUID", plist_new_string(stringIn(record.get(), "SystemBUID").c_str()));
+        plist_dict_set_item(start.get(), "HostID", plist_new_string(stringIn(record->get(), "HostID").c_str()));
+        plist_dict_set_item(start.get(), "SystemBUID", plist_new_string(stringIn(record->get(), "SystemBUID").c_str()));
         if (lockdownd_error_t error = ask(start, answer))
             return error;
         if (trueIn(answer.get(), "EnableSessionSSL")) {
@@ -586,11 +594,13 @@ public:
     // Shows the phone this computer's pair record, without its private keys.
     lockdownd_error_t validatePair(const std::string &udid)
     {
-        const PlistNode record = pairRecord(udid);
+        const std::optional<PlistNode> record = pairRecordNoted(udid);
         if (!record)
+            return LOCKDOWN_E_MUX_ERROR;
+        if (!*record)
             return LOCKDOWN_E_INVALID_CONF;
         PlistNode message = request();
-        plist_dict_set_item(message.get(), "PairRecord", withoutPrivateKeys(record.get()));
+        plist_dict_set_item(message.get(), "PairRecord", withoutPrivateKeys(record->get()));
         plist_dict_set_item(message.get(), "Request", plist_new_string("ValidatePair"));
         plist_dict_set_item(message.get(), "ProtocolVersion", plist_new_string("2"));
         PlistNode answer;
@@ -619,10 +629,8 @@ public:
     // read or the daemon names no system identifier.
     static PlistNode newPairRecord(const std::string &publicKeyPem, const PlistNode &wifi)
     {
-        char *buid = nullptr;
-        const bool hasBuid = usbmuxd_read_buid(&buid) == 0 && buid && *buid;
-        const std::string systemBuid = hasBuid ? buid : "";
-        std::free(buid);
+        const std::string buid = systemBuid().value_or("");
+        const bool hasBuid = !buid.empty();
         const std::optional<PairingCertificates> made = makePairingCertificates(publicKeyPem);
         const std::string hostId = newPairingHostId();
         if (!made || !hasBuid || hostId.empty())
@@ -636,7 +644,7 @@ public:
         for (const auto &[name, pem] : pems)
             plist_dict_set_item(record.get(), name, plist_new_data(pem->data(), pem->size()));
         plist_dict_set_item(record.get(), "HostID", plist_new_string(hostId.c_str()));
-        plist_dict_set_item(record.get(), "SystemBUID", plist_new_string(systemBuid.c_str()));
+        plist_dict_set_item(record.get(), "SystemBUID", plist_new_string(buid.c_str()));
         if (wifi && plist_get_node_type(wifi.get()) == PLIST_STRING)
             plist_dict_set_item(record.get(), "WiFiMACAddress", plist_copy(wifi.get()));
         return record;
@@ -664,9 +672,11 @@ public:
         char *xml = nullptr;
         uint32_t length = 0;
         plist_to_xml(kept.get(), &xml, &length);
-        const bool saved = xml && usbmuxd_save_pair_record_with_device_id(udid.c_str(), m_deviceId, xml, length) == 0;
+        const std::string bytes = xml ? std::string(xml, length) : std::string();
         plist_to_xml_free(xml);
-        return saved ? LOCKDOWN_E_SUCCESS : LOCKDOWN_E_SAVE_PAIR_RECORD_FAILED;
+        const std::optional<bool> saved = bytes.empty() ? false : pairRecordSaved(udid, m_deviceId, bytes);
+        m_daemonFailed = !saved;
+        return saved == true ? LOCKDOWN_E_SUCCESS : LOCKDOWN_E_SAVE_PAIR_RECORD_FAILED;
     }
 
     lockdownd_error_t getValue(const std::string &domain, const std::string &key, plist::Value &read)
@@ -685,8 +695,10 @@ public:
         plist_dict_set_item(message.get(), "Request", plist_new_string("StartService"));
         plist_dict_set_item(message.get(), "Service", plist_new_string(service.c_str()));
         if (escrowBag) {
-            const PlistNode record = pairRecord(udid);
-            const plist_t bag = record ? plist_dict_get_item(record.get(), "EscrowBag") : nullptr;
+            const std::optional<PlistNode> record = pairRecordNoted(udid);
+            if (!record)
+                return LOCKDOWN_E_MUX_ERROR;
+            const plist_t bag = *record ? plist_dict_get_item(record->get(), "EscrowBag") : nullptr;
             if (!bag)
                 return LOCKDOWN_E_INVALID_CONF;
             plist_dict_set_item(message.get(), "EscrowBag", plist_copy(bag));
@@ -717,6 +729,14 @@ private:
     LockdownLink(std::unique_ptr<ServiceConnection> stream, idevice_connection_t connection, device_record &phone)
         : m_stream(std::move(stream)), m_connection(connection), m_phone(phone), m_gone(phone.detached)
     {
+    }
+
+    // The daemon's pair record of the phone, noting where the daemon failed or did not answer.
+    std::optional<PlistNode> pairRecordNoted(const std::string &udid)
+    {
+        std::optional<PlistNode> record = pairRecord(udid);
+        m_daemonFailed = !record;
+        return record;
     }
 
     // The value lockdown answers, as its own node; null when it has none.
@@ -803,6 +823,7 @@ private:
     bool m_encrypted = false;
     bool m_lost = false;
     bool m_hungUp = false;
+    bool m_daemonFailed = false;
     // The moment by which the requests under way must be answered, whatever each one's own limit.
     std::chrono::steady_clock::time_point m_deadline = std::chrono::steady_clock::time_point::max();
 };
@@ -970,23 +991,41 @@ void endIfOutOfStep(device_record &device)
     }
 }
 
+// Why a conversation that could not begin, or whose answer did not come whole, heard no answer of the phone: its
+// connection was refused, the daemon failed us, or the phone hung up or stayed silent. One that did hear the phone
+// gives its answer.
+int32_t answerOf(const std::unique_ptr<LockdownLink> &link, lockdownd_error_t result)
+{
+    if (!link)
+        return result == LockdownLink::refused ? kAMDConnectionRefused : kAMDNoAnswer;
+    if (link->daemonFailed())
+        return kAMDDaemonFailed;
+    if (link->lost())
+        return link->unanswered();
+    return result;
+}
+
 // The session for a request, under the phone's lock: where the last one was ended out of step, another is started,
-// once for this request. False when that start failed: the phone did not answer, this request asks it nothing more,
-// and the next one starts a session again.
-bool sessionInStep(device_record &device)
+// once for this request. Where that start fails, this request asks the phone nothing more and the next one starts a
+// session again; what the phone did is told as what it was, a refusal of the start itself as no answer.
+int32_t sessionInStep(device_record &device)
 {
     endIfOutOfStep(device);
     if (!device.sessionCut)
-        return true;
+        return kAMDSuccess;
     if (device.detached || !device.device)
-        return false;
+        return kAMDNoAnswer;
     std::unique_ptr<LockdownLink> link;
-    if (LockdownLink::open(device.device, link, device) != LOCKDOWN_E_SUCCESS ||
-        link->startSession(device.udid) != LOCKDOWN_E_SUCCESS)
-        return false;
+    lockdownd_error_t result = LockdownLink::open(device.device, link, device);
+    if (result == LOCKDOWN_E_SUCCESS)
+        result = link->startSession(device.udid);
+    if (result != LOCKDOWN_E_SUCCESS) {
+        const int32_t code = answerOf(link, result);
+        return code == kAMDHungUp || code == kAMDConnectionRefused || code == kAMDDaemonFailed ? code : kAMDNoAnswer;
+    }
     device.session = std::move(link);
     device.sessionCut = false;
-    return true;
+    return kAMDSuccess;
 }
 
 // A phone that is gone keeps its record, whose handle callers may still hold, but not its lockdown session's socket.
@@ -1033,61 +1072,156 @@ void onEvent(const idevice_event_t *event, void *)
     }
 }
 
-// The device library waits for the daemon's list for as long as its bytes come. It is asked on a thread of its own,
-// which holds nothing of the transport's, and one asking at a time serves every caller meanwhile: a daemon that
-// never ends its answer keeps one thread, not one for each connection found closed.
-struct Listing {
-    std::mutex lock;
-    std::condition_variable answered;
-    bool done = false;
-    // Each phone listed, by its identifier and its interface; nothing when the daemon failed.
-    std::optional<std::vector<std::pair<std::string, int32_t>>> phones;
+// The device library waits for the daemon's answers for as long as their bytes come. A request to the daemon is
+// asked on a thread of its own, which holds nothing of the transport's, and callers of the same request meanwhile
+// share its asking. One still unanswered once `overdue` has passed is let go, and the next caller asks anew, but no
+// more than `mostAskedAtOnce` of one request are on their way: a daemon that never ends its answers keeps a couple of
+// threads, not one for each caller.
+template <class Answer>
+class DaemonRequests
+{
+public:
+    using Ask = std::function<Answer()>;
+
+    /// The daemon's answer; nothing where it has not answered by `until` or before `over` tells.
+    std::optional<Answer> answer(const std::string &request, const Ask &ask, std::chrono::milliseconds overdue,
+                                 std::chrono::steady_clock::time_point until, const std::function<bool()> &over)
+    {
+        const std::shared_ptr<Asking> asking = asked(request, ask, overdue);
+        if (!asking)
+            return std::nullopt;
+        std::unique_lock held(asking->lock);
+        while (!asking->done) {
+            if (std::chrono::steady_clock::now() >= until || over())
+                return std::nullopt;
+            asking->answered.wait_for(held, stopPoll / 5);
+        }
+        return asking->answer;
+    }
+
+private:
+    struct Asking {
+        std::mutex lock;
+        std::condition_variable answered;
+        bool done = false;
+        Answer answer{};
+        std::chrono::steady_clock::time_point asked = std::chrono::steady_clock::now();
+    };
+    static constexpr size_t mostAskedAtOnce = 2;
+
+    // The asking that the caller waits for: the latest on its way where it is not overdue, else a new one; null where
+    // the most of that request are on their way and all are overdue.
+    std::shared_ptr<Asking> asked(const std::string &request, const Ask &ask, std::chrono::milliseconds overdue)
+    {
+        const std::lock_guard held(m_lock);
+        std::vector<std::shared_ptr<Asking>> &pending = m_pending[request];
+        std::erase_if(pending, [](const std::shared_ptr<Asking> &asking) {
+            const std::lock_guard answered(asking->lock);
+            return asking->done;
+        });
+        if (!pending.empty() && std::chrono::steady_clock::now() - pending.back()->asked < overdue)
+            return pending.back();
+        if (pending.size() >= mostAskedAtOnce)
+            return nullptr;
+        auto asking = std::make_shared<Asking>();
+        std::thread([asking, ask] {
+            Answer answer = ask();
+            const std::lock_guard held(asking->lock);
+            asking->answer = std::move(answer);
+            asking->done = true;
+            asking->answered.notify_all();
+        }).detach();
+        pending.push_back(asking);
+        return asking;
+    }
+
+    std::mutex m_lock;
+    std::map<std::string, std::vector<std::shared_ptr<Asking>>> m_pending;
 };
 
-std::shared_ptr<Listing> listingAsked()
+// Each phone listed, by its identifier and its interface; nothing when the daemon failed.
+using PhoneList = std::optional<std::vector<std::pair<std::string, int32_t>>>;
+
+PhoneList askForPhones()
 {
-    static std::mutex lock;
-    static std::shared_ptr<Listing> asking;
-    const std::lock_guard held(lock);
-    if (asking) {
-        const std::lock_guard pending(asking->lock);
-        if (!asking->done)
-            return asking;
+    usbmuxd_device_info_t *list = nullptr;
+    const int count = usbmuxd_get_device_list(&list);
+    PhoneList phones;
+    if (count >= 0) {
+        phones.emplace();
+        for (int index = 0; index < count && list; ++index)
+            phones->emplace_back(list[index].udid,
+                                 list[index].conn_type == CONNECTION_TYPE_NETWORK ? interface_network : interface_usb);
     }
-    asking = std::make_shared<Listing>();
-    std::thread([listing = asking] {
-        usbmuxd_device_info_t *list = nullptr;
-        const int count = usbmuxd_get_device_list(&list);
-        std::optional<std::vector<std::pair<std::string, int32_t>>> phones;
-        if (count >= 0) {
-            phones.emplace();
-            for (int index = 0; index < count && list; ++index)
-                phones->emplace_back(list[index].udid, list[index].conn_type == CONNECTION_TYPE_NETWORK
-                                                           ? interface_network
-                                                           : interface_usb);
-        }
-        if (list)
-            usbmuxd_device_list_free(&list);
-        const std::lock_guard held(listing->lock);
-        listing->phones = std::move(phones);
-        listing->done = true;
-        listing->answered.notify_all();
-    }).detach();
-    return asking;
+    if (list)
+        usbmuxd_device_list_free(&list);
+    return phones;
 }
 
-// The phones the daemon lists; nothing where it has not answered by `until` or before `over` tells.
-std::optional<std::vector<std::pair<std::string, int32_t>>> phonesListed(std::chrono::steady_clock::time_point until,
-                                                                         const std::function<bool()> &over)
+// The phones the daemon lists; nothing where it has not answered by `until` or before `over` tells. A listing is
+// overdue once a phone found closed would have waited for its unplug.
+PhoneList phonesListed(std::chrono::steady_clock::time_point until, const std::function<bool()> &over)
 {
-    const std::shared_ptr<Listing> listing = listingAsked();
-    std::unique_lock held(listing->lock);
-    while (!listing->done) {
-        if (std::chrono::steady_clock::now() >= until || over())
-            return std::nullopt;
-        listing->answered.wait_for(held, stopPoll / 5);
+    static DaemonRequests<PhoneList> listings;
+    return listings.answer("ListDevices", askForPhones, unplugGrace, until, over).value_or(std::nullopt);
+}
+
+// Whether a wait of this thread for the daemon is over: its owner wants its work to end, or the program ends.
+bool daemonWaitOver()
+{
+    return (callStopped && callStopped()) || registry().closing;
+}
+
+// The daemon's answer to a request of ours, within its limit; `request` names what callers may share.
+template <class Answer>
+std::optional<Answer> daemonAnswer(const std::string &request, const std::function<Answer()> &ask)
+{
+    static DaemonRequests<Answer> requests;
+    return requests.answer(request, ask, daemonReplyLimit, std::chrono::steady_clock::now() + daemonReplyLimit,
+                           daemonWaitOver);
+}
+
+std::optional<PlistNode> pairRecord(const std::string &udid)
+{
+    // The daemon's code and the record's bytes.
+    using Read = std::pair<int, std::string>;
+    const std::optional<Read> read = daemonAnswer<Read>("ReadPairRecord " + udid, [udid] {
+        char *bytes = nullptr;
+        uint32_t length = 0;
+        const int code = usbmuxd_read_pair_record(udid.c_str(), &bytes, &length);
+        Read result{code, bytes && code == 0 ? std::string(bytes, length) : std::string()};
+        std::free(bytes);
+        return result;
+    });
+    // The daemon says so where it keeps no record; any other failure tells nothing of one.
+    if (!read || (read->first != 0 && read->first != -ENOENT))
+        return std::nullopt;
+    plist_t record = nullptr;
+    if (!read->second.empty())
+        plist_from_memory(read->second.data(), static_cast<uint32_t>(read->second.size()), &record);
+    if (record && plist_get_node_type(record) != PLIST_DICT) {
+        plist_free(record);
+        record = nullptr;
     }
-    return listing->phones;
+    return PlistNode(record);
+}
+
+std::optional<std::string> systemBuid()
+{
+    return daemonAnswer<std::string>("ReadBUID", [] {
+        char *buid = nullptr;
+        std::string result = usbmuxd_read_buid(&buid) == 0 && buid ? buid : "";
+        std::free(buid);
+        return result;
+    });
+}
+
+std::optional<bool> pairRecordSaved(const std::string &udid, uint32_t deviceId, const std::string &xml)
+{
+    return daemonAnswer<bool>("SavePairRecord " + udid, [udid, deviceId, xml] {
+        return usbmuxd_save_pair_record_with_device_id(udid.c_str(), deviceId, xml.data(),
+                                                       static_cast<uint32_t>(xml.size())) == 0;
+    });
 }
 
 std::optional<bool> listed(const device_record &device, std::chrono::steady_clock::time_point until)
@@ -1116,14 +1250,17 @@ void announceGone(device_record &device)
 
 // On a thread of its own: the caller may hold the phone's lock, which the subscriber's calls take, and goes on to
 // wait for the unplug itself. The daemon's own announcement later finds the phone gone already.
-void lookForUnplug(device_record &device)
+void lookForUnplug(device_record &device, std::shared_ptr<std::atomic<bool>> stillListed)
 {
     if (device.detached)
         return;
     registry().threadBegins();
-    std::thread([&device] {
-        if (listed(device, std::chrono::steady_clock::now() + unplugGrace) == false)
+    std::thread([&device, stillListed = std::move(stillListed)] {
+        const std::optional<bool> plugged = listed(device, std::chrono::steady_clock::now() + unplugGrace);
+        if (plugged == false)
             announceGone(device);
+        else if (plugged == true && stillListed)
+            *stillListed = true;
         registry().threadEnds();
     }).detach();
 }
@@ -1137,15 +1274,6 @@ int32_t deviceGoneOr(const device_record &device, int32_t code)
 int32_t stoppedOr(const device_record &device, int32_t code)
 {
     return !device.detached && callStopped && callStopped() ? kAMDStopped : deviceGoneOr(device, code);
-}
-
-// A conversation that could not begin, or whose answer did not come whole, heard no answer of the phone; one that
-// did heard the phone's own.
-int32_t answerOf(const std::unique_ptr<LockdownLink> &link, lockdownd_error_t result)
-{
-    if (link && link->lost())
-        return link->unanswered();
-    return link ? result : kAMDNoAnswer;
 }
 
 // Waits for the person's answer on the phone, then announces the phone anew, since a trusted phone is another one
@@ -1172,7 +1300,8 @@ void pairInBackground(device_record *device)
                 std::unique_ptr<LockdownLink> link;
                 if (LockdownLink::open(phone, link, *device) == LOCKDOWN_E_SUCCESS) {
                     result = link->validatePair(device->udid);
-                    if (result != LOCKDOWN_E_SUCCESS && !link->lost())
+                    // Where the daemon did not give its record, nothing is known of the phone's trust.
+                    if (result != LOCKDOWN_E_SUCCESS && !link->lost() && !link->daemonFailed())
                         result = record ? link->pair(device->udid, record) : link->pairingValues(publicKey, wifi);
                 }
                 link.reset();
@@ -1299,11 +1428,13 @@ int32_t startService(device_record &device, const std::string &service, bool unl
 {
     if (device.detached)
         return kAMDDeviceGone;
-    if (!sessionInStep(device))
-        return stoppedOr(device, kAMDNoAnswer);
+    if (const int32_t restarted = sessionInStep(device))
+        return stoppedOr(device, restarted);
     if (!device.session)
         return kAMDNotConnected;
     const lockdownd_error_t result = device.session->startService(device.udid, service, unlockEscrowBag, descriptor);
+    if (result != LOCKDOWN_E_SUCCESS && device.session->daemonFailed())
+        return stoppedOr(device, kAMDDaemonFailed);
     if (result != LOCKDOWN_E_SUCCESS && device.session->lost()) {
         const int32_t unanswered = device.session->unanswered();
         endIfOutOfStep(device);
@@ -1321,9 +1452,10 @@ int32_t startService(device_record &device, const std::string &service, bool unl
 }
 
 // Connects to a service that lockdown started, with TLS when the phone asks for it.
-std::shared_ptr<ServiceStream> connectedService(device_record &device, lockdownd_service_descriptor &descriptor)
+std::shared_ptr<ServiceStream> connectedService(device_record &device, lockdownd_service_descriptor &descriptor,
+                                                bool &refused)
 {
-    return ServiceConnection::open(device, descriptor);
+    return ServiceConnection::open(device, descriptor, refused);
 }
 
 // The daemon's event stream does not always come back when usbmuxd restarts, which desktops do at the first
@@ -1465,11 +1597,10 @@ int32_t AMDeviceDisconnect(am_device device)
 
 int32_t AMDeviceIsPaired(am_device device)
 {
-    char *record = nullptr;
-    uint32_t length = 0;
-    const bool paired = usbmuxd_read_pair_record(device->udid.c_str(), &record, &length) == 0 && record && length;
-    std::free(record);
-    return paired ? 1 : 0;
+    const std::optional<PlistNode> record = pairRecord(device->udid);
+    if (!record)
+        return stoppedOr(*device, kAMDDaemonFailed);
+    return *record ? 1 : 0;
 }
 
 int32_t AMDeviceValidatePairing(am_device device)
@@ -1541,8 +1672,8 @@ plist::Value AMDeviceCopyValueWithError(am_device device, const std::string &dom
             if (silenceWasMet())
                 return kAMDNoAnswer;
             const std::lock_guard lock(device->lock);
-            if (!sessionInStep(*device))
-                return stoppedOr(*device, kAMDNoAnswer);
+            if (const int32_t restarted = sessionInStep(*device))
+                return stoppedOr(*device, restarted);
             int32_t result = kAMDNotConnected;
             std::unique_ptr<LockdownLink> plain;
             LockdownLink *link = device->session.get();
@@ -1574,11 +1705,12 @@ int32_t AMDeviceSecureStartService(am_device device, const std::string &service,
             lockdownd_service_descriptor descriptor{};
             if (const int32_t code = startService(*device, service, unlockEscrowBag, descriptor))
                 return code;
-            auto stream = connectedService(*device, descriptor);
+            bool refused = false;
+            auto stream = connectedService(*device, descriptor, refused);
             // The phone started the service but did not take the connection, or did not finish its handshake: no
-            // refusal, but no answer.
+            // refusal of the service, but no answer.
             if (!stream)
-                return deviceGoneOr(*device, kAMDNoAnswer);
+                return deviceGoneOr(*device, refused ? kAMDConnectionRefused : kAMDNoAnswer);
             started = stored(registry().connections, std::move(stream));
             return kAMDSuccess;
         },
@@ -1611,7 +1743,8 @@ int32_t AFCConnectionOpen(am_device device, uint32_t *afc)
             if (descriptor.ssl_enabled)
                 return kAMDSecureService;
             auto connection = std::make_shared<AfcConnection>();
-            connection->stream = connectedService(*device, descriptor);
+            bool refused = false;
+            connection->stream = connectedService(*device, descriptor, refused);
             connection->gone = &device->detached;
             if (!connection->stream)
                 return deviceGoneOr(*device, kAMDNotConnected);
@@ -1619,6 +1752,12 @@ int32_t AFCConnectionOpen(am_device device, uint32_t *afc)
             return kAMDSuccess;
         },
         *afc, [](uint32_t &opened) { AFCConnectionClose(opened); });
+}
+
+bool AFCConnectionStillPluggedIn(uint32_t afc)
+{
+    const auto connection = found(registry().afcs, afc);
+    return connection && connection->stream && connection->stream->stillPluggedIn();
 }
 
 int32_t AFCConnectionClose(uint32_t afc)

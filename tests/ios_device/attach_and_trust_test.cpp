@@ -377,6 +377,34 @@ TEST_F(UntrustedPhone, TheProgramEndsWhileAPairingWaitsForASilentPhone)
     EXPECT_EXIT(endWithPairingOnSilentPhone(), testing::ExitedWithCode(0), "");
 }
 
+// The program ends while a pairing waits for the daemon, which drips this computer's identifier or its answer to the
+// record saved once the phone said yes: the end does not wait for the daemon.
+TEST_F(UntrustedPhone, TheProgramEndsWhileAPairingWaitsForADaemonThatDrips)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    constexpr unsigned endGiven = 20 * checkedBuildSlowdown;
+    const std::pair<const char *, TrustAnswer> ways[] = {{"ReadBUID", TrustAnswer::Pending},
+                                                         {"SavePairRecord", TrustAnswer::Accept}};
+    for (const auto &[request, answer] : ways) {
+        SCOPED_TRACE(request);
+        const auto endWhileTheDaemonDrips = [this, request, answer] {
+            transport::daemonReplyLimit = std::chrono::minutes(5);
+            m_daemon.setFault(request, DaemonFault::Drip);
+            PhoneSettings settings;
+            settings.trusted = false;
+            settings.trustAnswer = answer;
+            m_phone = plugIn(settings);
+            void *handle = waitForAttach(0);
+            if (!handle || ios_device_connect(handle) != untrusted ||
+                !m_daemon.requests().waitFor("usbmuxd", request, patience))
+                std::_Exit(2);
+            alarm(endGiven);
+            std::exit(0);
+        };
+        EXPECT_EXIT(endWhileTheDaemonDrips(), testing::ExitedWithCode(0), "");
+    }
+}
+
 // A refusal on the phone is known at once, and leaves it unconnected; a phone whose person has not yet answered is
 // not refused.
 TEST_F(UntrustedPhone, ARefusalIsKnownAtOnceAndLeavesItUnconnected)
@@ -872,4 +900,87 @@ TEST_F(LockdownSession, AConnectionToASilentLockdownEndsWhenItsThreadIsAskedToSt
         unplug();
         ASSERT_TRUE(waitForDetach(handle));
     }
+}
+
+// Every connection reads the pair record that the daemon keeps. A daemon that is silent, drips, hangs up or answers
+// garbage when asked for it holds the connection no longer than its limit, or than a stop, and tells nothing of the
+// phone's trust: the phone is not asked to trust this computer, and connects once the daemon answers.
+TEST_F(UntrustedPhone, ADaemonThatDoesNotGiveThePairRecordHoldsNoConnectionAndAsksNoTrust)
+{
+    const TimeLimit limit(std::chrono::seconds(60 * checkedBuildSlowdown));
+    const auto usualDaemonLimit = transport::daemonReplyLimit;
+    limitAnswers(std::chrono::seconds(2), std::chrono::seconds(1));
+    int phones = 0;
+    for (const DaemonFault fault :
+         {DaemonFault::Silent, DaemonFault::Drip, DaemonFault::HangUp, DaemonFault::Garbage}) {
+        for (const bool stopped : {false, true}) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(fault)) + (stopped ? " stopped" : " within its limit"));
+            PhoneSettings settings;
+            settings.udid = "00008030-00000000000000D" + std::to_string(phones++);
+            const size_t before = attachCount();
+            m_phone = plugIn(settings);
+            void *handle = waitForAttach(before);
+            ASSERT_NE(handle, nullptr);
+            transport::daemonReplyLimit = stopped ? std::chrono::seconds(60) : std::chrono::seconds(1);
+            m_daemon.setFault("ReadPairRecord", fault);
+            const auto started = std::chrono::steady_clock::now();
+            int result = 0;
+            {
+                const transport::StopCheck bounded([stopped, until = started + std::chrono::seconds(1)] {
+                    return stopped && std::chrono::steady_clock::now() >= until;
+                });
+                result = ios_device_connect(handle);
+            }
+            EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5) * checkedBuildSlowdown);
+            m_daemon.setFault("ReadPairRecord", DaemonFault::None);
+            // The request left unanswered is overdue by now: the next one asks anew.
+            transport::daemonReplyLimit = std::chrono::seconds(1);
+            EXPECT_EQ(result, failed);
+            int state = 0;
+            EXPECT_EQ(ios_device_get_state(handle, &state), 0);
+            EXPECT_NE(state, CIOSCDevice::ConnectionFailed) << "told as a phone that does not trust";
+            EXPECT_FALSE(m_phone->requests().last("lockdown", "Pair").has_value());
+            EXPECT_EQ(ios_device_connect(handle), 0);
+            unplug();
+            ASSERT_TRUE(waitForDetach(handle));
+        }
+    }
+    transport::daemonReplyLimit = usualDaemonLimit;
+}
+
+// The daemon refuses a connection to a phone it has let go of. Such a refusal asks the daemon's list, which no longer
+// holds the phone: the phone is told gone at once, however late the daemon announces its unplug, and not asked again
+// as one that did not answer.
+TEST_F(AttachedPhone, AConnectionRefusedToAPhoneUnpluggedAndAnnouncedLateTellsItGoneAtOnce)
+{
+    const TimeLimit limit(std::chrono::seconds(60 * checkedBuildSlowdown));
+    void *handle = connected({});
+    ASSERT_NE(handle, nullptr);
+    const auto lateAnnouncement = std::chrono::seconds(12);
+    std::thread unplugging([this, lateAnnouncement] { m_daemon.detach(m_deviceId, true, lateAnnouncement); });
+    // The daemon has let the phone go once it lists it no more.
+    EXPECT_TRUE(waitUntil([this] { return !m_daemon.lists(m_deviceId); }));
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(ios_device_connect(handle), unknownPhone);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5) * checkedBuildSlowdown);
+    unplugging.join();
+}
+
+// A session ended because an answer did not come whole is started again at the next request: a phone that hangs up
+// on that start is told as hanging up, not as silent.
+TEST_F(LockdownSession, ASessionStartedAgainThatThePhoneHangsUpOnIsToldAsHangingUp)
+{
+    const TimeLimit limit(std::chrono::seconds(60 * checkedBuildSlowdown));
+    void *handle = connectedPhone(false);
+    ASSERT_NE(handle, nullptr);
+    const auto phone = CIOSCDeviceMgr::GetInstance()->FindDevice(static_cast<transport::am_device>(handle));
+    m_phone->setFaultOnce(lockdownService, ServiceFault::Garbage, "GetValue");
+    int32_t error = 0;
+    (void)phone->GetStringValue({}, "DeviceName", &error);
+    EXPECT_NE(error, 0);
+    m_phone->setFault(lockdownService, ServiceFault::HangUp);
+    (void)phone->GetStringValue({}, "DeviceName", &error);
+    m_phone->setFault(lockdownService, std::nullopt);
+    EXPECT_EQ(error, transport::kAMDHungUp);
+    EXPECT_EQ(valueOf(handle, "UniqueDeviceID"), m_phone->udid());
 }

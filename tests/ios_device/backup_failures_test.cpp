@@ -232,19 +232,24 @@ TEST_F(BackupFailures, AServiceStartThatThePhoneDoesNotAnswerIsToldAsNoRefusal)
 }
 
 // A lockdown that hangs up at every request as the backup service starts fails the backup as a phone that closed its
-// connection, a silent one as a phone that did not answer: the same device input/output error, told apart in the log.
-TEST_F(BackupFailures, ALockdownThatHangsUpAtEveryRequestAsTheBackupStartsIsToldAsHangingUpNotAsSilent)
+// connection, a silent one as a phone that did not answer, and a connection to the started service that the daemon
+// refuses as a refusal: the same device input/output error, told apart in the log.
+TEST_F(BackupFailures, ALockdownThatHangsUpStaysSilentOrIsRefusedAsTheBackupStartsIsToldAsWhatItDid)
 {
     const TimeLimit limit(std::chrono::seconds(90));
     const auto usualReply = transport::lockdownReplyLimit;
     transport::lockdownReplyLimit = std::chrono::seconds(1) * std::min(checkedBuildSlowdown, 3);
-    const std::pair<ServiceFault, const char *> ways[] = {{ServiceFault::HangUp, "closed the connection"},
-                                                          {ServiceFault::SilentBeforeMessage, "did not answer"}};
+    const std::pair<std::optional<ServiceFault>, const char *> ways[] = {
+        {ServiceFault::HangUp, "closed the connection"},
+        {ServiceFault::SilentBeforeMessage, "did not answer"},
+        {std::nullopt, "refused the connection"}};
     for (const auto &[fault, told] : ways) {
         SCOPED_TRACE(told);
         m_phone->setFault(lockdownService, fault);
+        m_daemon.setFault("Connect", fault ? DaemonFault::None : DaemonFault::HangUp);
         start({step::Final{}});
         const BackupReport report = finalReport();
+        m_daemon.setFault("Connect", DaemonFault::None);
         m_phone->setFault(lockdownService, std::nullopt);
         EXPECT_EQ(report.kind, failed);
         EXPECT_EQ(report.errorCode, deviceIoError) << report.message;

@@ -32,6 +32,16 @@ std::string pattern(size_t size)
 class RemoteFiles : public PluggedPhone
 {
 protected:
+    ~RemoteFiles() override { CIOSCDevice::service_timing = m_usualTiming; }
+
+    /// A phone whose connections found closed wait far longer than a test for its unplug, with its file service open.
+    std::pair<std::shared_ptr<CIOSCDevice>, uint32_t> withLongWaitForUnplug()
+    {
+        CIOSCDevice::service_timing.detach_grace = std::chrono::seconds(600);
+        const std::shared_ptr<CIOSCDevice> phone = device({});
+        return {phone, phone ? phone->AFCConnection() : 0};
+    }
+
     std::shared_ptr<CIOSCDevice> device(PhoneSettings settings)
     {
         settings.mediaFiles["/large.bin"] = pattern(1'200'000);
@@ -87,6 +97,7 @@ protected:
     }
 
     std::shared_ptr<FakePhone> m_phone;
+    const channel_timing m_usualTiming = CIOSCDevice::service_timing;
 };
 
 TEST_F(RemoteFiles, AFileIsReadWholeInPiecesAndWhatIsNotWholeIsNoFile)
@@ -183,20 +194,43 @@ TEST_F(RemoteFiles, AFileServiceLostOnAPluggedPhoneFailsTheReadAndTheNextOneOpen
     }
 }
 
-// The wait for the unplug of a file service found closed ends at a stop, as every other wait does.
+// The wait for the unplug of a file service found closed ends at a stop, as every other wait does, where the daemon's
+// list does not tell the phone still plugged in.
 TEST_F(RemoteFiles, AStopEndsTheWaitForTheUnplugOfAFileServiceFoundClosed)
 {
     const TimeLimit limit(std::chrono::seconds(30 * checkedBuildSlowdown));
-    const channel_timing usual = CIOSCDevice::service_timing;
-    CIOSCDevice::service_timing.detach_grace = std::chrono::seconds(600);
-    const std::shared_ptr<CIOSCDevice> phone = device({});
+    const auto [phone, afc] = withLongWaitForUnplug();
     ASSERT_NE(phone, nullptr);
-    const uint32_t afc = phone->AFCConnection();
+    m_daemon.setListingFault(DaemonFault::Silent);
     m_phone->setFault("com.apple.afc", ServiceFault::HangUp);
     const int32_t reasons = interruptionOfRead(*phone, afc, true);
-    CIOSCDevice::service_timing = usual;
     m_phone->setFault("com.apple.afc", std::nullopt);
+    m_daemon.setListingFault(DaemonFault::None);
     EXPECT_EQ(reasons, util::interrupt::stop_requested);
+}
+
+// A service that hangs up on a phone still plugged in fails as soon as the daemon's list tells it plugged in: the wait
+// for an unplug, here far longer than the test, is not waited out. So for the file service and a service of messages.
+TEST_F(RemoteFiles, AServiceThatHangsUpOnAPhoneStillListedFailsWithoutWaitingForAnUnplug)
+{
+    const TimeLimit limit(std::chrono::seconds(30 * checkedBuildSlowdown));
+    const auto [phone, afc] = withLongWaitForUnplug();
+    ASSERT_NE(phone, nullptr);
+    m_phone->setFault("com.apple.afc", ServiceFault::HangUp);
+    EXPECT_EQ(interruptionOfRead(*phone, afc, false), 0);
+    m_phone->setFault("com.apple.afc", std::nullopt);
+    const char *proxy = "com.apple.mobile.installation_proxy";
+    const uint32_t started = phone->StartService(proxy);
+    m_phone->setFault(proxy, ServiceFault::HangUp);
+    const auto channel = phone->Channel(started, 1u << 20);
+    EXPECT_THROW(
+        {
+            CIOSCDevice::SendPlistDictionary(*channel, {{"Command", std::string("Browse")}});
+            (void)CIOSCDevice::ReceiveMessage(*channel);
+        },
+        CError);
+    m_phone->setFault(proxy, std::nullopt);
+    phone->InvalidateService(started);
 }
 
 // A file service found closed asks the daemon whether the phone is still listed: a daemon that drips its list holds
@@ -206,7 +240,7 @@ TEST_F(RemoteFiles, AFileServiceFoundClosedWhileTheDaemonDripsItsListEndsItsRead
     const TimeLimit limit(std::chrono::seconds(40 * checkedBuildSlowdown));
     const std::shared_ptr<CIOSCDevice> phone = device({});
     ASSERT_NE(phone, nullptr);
-    m_daemon.setListingFault(ListingFault::Drip);
+    m_daemon.setListingFault(DaemonFault::Drip);
     for (const bool stop : {false, true}) {
         SCOPED_TRACE(stop ? "stopped" : "not stopped");
         const uint32_t afc = phone->AFCConnection();
@@ -224,7 +258,7 @@ TEST_F(RemoteFiles, AFileServiceFoundClosedWhileTheDaemonDripsItsListEndsItsRead
     Stopwatch ending;
     subscribeAgain([] {});
     const Span ended = ending.elapsed();
-    m_daemon.setListingFault(ListingFault::None);
+    m_daemon.setListingFault(DaemonFault::None);
     EXPECT_LT(ended.elsewhereMs(), 5000) << ended.text();
 }
 
@@ -358,4 +392,26 @@ TEST_F(RemoteFiles, AServiceStartedAfterThePhoneWasWaitedForOnceLeavesItsSession
     const uint32_t started = phone->StartService("com.apple.mobile.installation_proxy");
     EXPECT_NE(started, 0u);
     phone->InvalidateService(started);
+}
+
+// A listing that the daemon dripped is let go once overdue: the next connection found closed asks the daemon anew, so
+// that a phone unplugged meanwhile, whose unplug the daemon announces late, is told gone by the list at once.
+TEST_F(RemoteFiles, AnUnplugAfterTheDaemonDrippedItsListIsToldByTheNextList)
+{
+    const TimeLimit limit(std::chrono::seconds(40 * checkedBuildSlowdown));
+    const std::shared_ptr<CIOSCDevice> phone = device({});
+    ASSERT_NE(phone, nullptr);
+    m_daemon.setListingFault(DaemonFault::Drip);
+    const uint32_t dripped = phone->AFCConnection();
+    m_phone->setFault("com.apple.afc", ServiceFault::HangUp);
+    EXPECT_EQ(interruptionOfRead(*phone, dripped, false), 0);
+    m_phone->setFault("com.apple.afc", std::nullopt);
+    m_daemon.setListingFault(DaemonFault::None);
+    const uint32_t afc = phone->AFCConnection();
+    const auto lateAnnouncement = std::chrono::seconds(8) * std::min(checkedBuildSlowdown, 3);
+    std::thread unplugging([this, lateAnnouncement] { m_daemon.detach(m_deviceId, true, lateAnnouncement); });
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(interruptionOfRead(*phone, afc, false), util::interrupt::device_gone);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, lateAnnouncement);
+    unplugging.join();
 }

@@ -21,7 +21,7 @@ namespace {
 const std::string channelName = "usbmuxd";
 constexpr size_t headerSize = 16;
 constexpr uint32_t largestMessage = 1u << 20;
-// A list that a host waits for byte by byte: the device library gives up at once on a length beyond its own limit.
+// An answer that a host waits for byte by byte: the device library gives up at once on a length beyond its own limit.
 constexpr uint32_t dripLength = 4096;
 constexpr uint32_t binaryVersion = 0;
 constexpr uint32_t plistVersion = 1;
@@ -216,29 +216,9 @@ bool UsbmuxDaemon::handle(const std::shared_ptr<Client> &client, uint32_t tag, c
         client->listening = true;
         return true;
     }
+    if (const std::optional<bool> stays = answerFaultily(client, tag, type))
+        return *stays;
     if (type == "ListDevices") {
-        switch (m_listingFault.load()) {
-        case ListingFault::None: break;
-        case ListingFault::Silent: return true;
-        case ListingFault::HangUp: return false;
-        case ListingFault::Garbage: {
-            const std::lock_guard lock(client->writing);
-            return client->channel.writeAll(littleEndian<uint32_t>(0x7fffffff).append(headerSize - 4, '\x01'));
-        }
-        case ListingFault::Drip: {
-            // Until the host hangs up or the daemon stops.
-            const std::lock_guard lock(client->writing);
-            const std::string header = littleEndian<uint32_t>(static_cast<uint32_t>(headerSize) + dripLength)
-                                           .append(littleEndian<uint32_t>(plistVersion))
-                                           .append(littleEndian<uint32_t>(plistMessage))
-                                           .append(littleEndian<uint32_t>(tag));
-            if (!client->channel.writeAll(header))
-                return false;
-            while (client->channel.writeAll(" "))
-                std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            return false;
-        }
-        }
         Plist list = Plist::array();
         {
             const std::lock_guard lock(m_mutex);
@@ -283,6 +263,46 @@ bool UsbmuxDaemon::handle(const std::shared_ptr<Client> &client, uint32_t tag, c
         return client->send(tag, result(ok));
     }
     return client->send(tag, result(badCommand));
+}
+
+void UsbmuxDaemon::setFault(const std::string &messageType, DaemonFault fault)
+{
+    const std::lock_guard lock(m_mutex);
+    m_faults[messageType] = fault;
+}
+
+std::optional<bool> UsbmuxDaemon::answerFaultily(const std::shared_ptr<Client> &client, uint32_t tag,
+                                                 const std::string &messageType)
+{
+    DaemonFault fault = DaemonFault::None;
+    {
+        const std::lock_guard lock(m_mutex);
+        if (const auto found = m_faults.find(messageType); found != m_faults.end())
+            fault = found->second;
+    }
+    switch (fault) {
+    case DaemonFault::None: return std::nullopt;
+    case DaemonFault::Silent: return true;
+    case DaemonFault::HangUp: return false;
+    case DaemonFault::Garbage: {
+        const std::lock_guard lock(client->writing);
+        return client->channel.writeAll(littleEndian<uint32_t>(0x7fffffff).append(headerSize - 4, '\x01'));
+    }
+    case DaemonFault::Drip: {
+        // Until the host hangs up or the daemon stops.
+        const std::lock_guard lock(client->writing);
+        const std::string header = littleEndian<uint32_t>(static_cast<uint32_t>(headerSize) + dripLength)
+                                       .append(littleEndian<uint32_t>(plistVersion))
+                                       .append(littleEndian<uint32_t>(plistMessage))
+                                       .append(littleEndian<uint32_t>(tag));
+        if (!client->channel.writeAll(header))
+            return false;
+        while (client->channel.writeAll(" "))
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        return false;
+    }
+    }
+    return std::nullopt;
 }
 
 bool UsbmuxDaemon::connect(const std::shared_ptr<Client> &client, uint32_t tag, plist_t message)
@@ -382,6 +402,12 @@ void UsbmuxDaemon::detach(int deviceId, bool closeConnections, std::chrono::mill
     }
     std::this_thread::sleep_for(announcedAfter);
     broadcast(Plist::dictionary().set("MessageType", "Detached").set("DeviceID", Plist::integer(deviceId)));
+}
+
+bool UsbmuxDaemon::lists(int deviceId) const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_devices.contains(deviceId);
 }
 
 std::optional<PairRecord> UsbmuxDaemon::pairRecord(const std::string &udid) const

@@ -21,8 +21,9 @@ class SocketChannel;
 /// How a phone is attached; the host ignores phones on the network.
 enum class Link { Usb, Network };
 
-/// How the daemon answers a host that asks for its list of phones.
-enum class ListingFault { None, Silent, Drip, Garbage, HangUp };
+/// How the daemon answers a host's request: as it should, not at all, one byte at a time, with a header that asks for
+/// more than any message, or by closing the connection.
+enum class DaemonFault { None, Silent, Drip, Garbage, HangUp };
 
 /// The usbmuxd daemon that hosts find through USBMUXD_SOCKET_ADDRESS=UNIX:path: it announces attached phones to
 /// listeners, lists them, keeps the hosts' pair records, and turns a connection into a tunnel to a phone's port.
@@ -50,10 +51,14 @@ public:
     void detach(int deviceId, bool closeConnections = true,
                 std::chrono::milliseconds announcedAfter = std::chrono::milliseconds(0));
 
-    /// From now on the list of phones is answered so: not at all, one byte at a time, with a header that asks for
-    /// more than any list, or by closing the connection.
-    void setListingFault(ListingFault fault) { m_listingFault = fault; }
+    /// From now on the list of phones is answered so.
+    void setListingFault(DaemonFault fault) { setFault("ListDevices", fault); }
+    /// From now on requests of that message type ("ReadPairRecord", "SavePairRecord", "ReadBUID", "Connect" ...) are
+    /// answered so.
+    void setFault(const std::string &messageType, DaemonFault fault);
 
+    /// Whether the phone of that device number is plugged in, as the daemon's list says.
+    [[nodiscard]] bool lists(int deviceId) const;
     [[nodiscard]] std::optional<PairRecord> pairRecord(const std::string &udid) const;
     void removePairRecord(const std::string &udid);
     [[nodiscard]] const std::string &systemBuid() const { return m_systemBuid; }
@@ -73,6 +78,9 @@ private:
     /// Says whether the connection stays a control connection.
     [[nodiscard]] bool handle(const std::shared_ptr<Client> &client, uint32_t tag, const Plist &message);
     [[nodiscard]] bool connect(const std::shared_ptr<Client> &client, uint32_t tag, plist_t message);
+    /// Answers a request of that type as its fault says; nothing when it has none. Says whether the connection stays.
+    [[nodiscard]] std::optional<bool> answerFaultily(const std::shared_ptr<Client> &client, uint32_t tag,
+                                                     const std::string &messageType);
     [[nodiscard]] Plist deviceRecord(int deviceId, const Device &device) const;
     void broadcast(const Plist &event);
 
@@ -83,7 +91,7 @@ private:
     std::map<int, Device> m_devices;
     std::map<std::string, std::string> m_pairRecords;
     int m_nextDeviceId = 1;
-    std::atomic<ListingFault> m_listingFault = ListingFault::None;
+    std::map<std::string, DaemonFault> m_faults;
     std::vector<std::pair<std::shared_ptr<Client>, std::thread>> m_clients;
     std::unique_ptr<FileDescriptor> m_listener;
     std::thread m_acceptThread;
