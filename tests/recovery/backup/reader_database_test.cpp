@@ -2013,3 +2013,58 @@ TEST(ReaderDatabase, ReadsWholeAnIntactTableWhoseRecordsHoldWhatSqliteKeepsBeyon
                 "KEY, name TEXT)' WHERE name='tx';");
     expectIntactTables(path, {{"d", 300}, {"one", 3}, {"bl", 300}, {"tx", 300}, {"bl1", 3}, {"ix", 3}});
 }
+
+// A key declared INTEGER PRIMARY KEY DESC is a field of the row's own, not its rowid: read from the pages past a lost
+// root, each row keeps the key it was given, as SQLite reads it.
+TEST(ReaderDatabase, ReadsTheKeyDeclaredDescendingOfEachRowPastALostRootAsSqliteDoes)
+{
+    const TempFolder folder;
+    const std::string path = folder.path("descending.db");
+    execute(path, "PRAGMA page_size=512; CREATE TABLE t (id INTEGER PRIMARY KEY DESC, name TEXT, n INTEGER, r REAL);" +
+                      insertSeries("t", 1, 1500, "1000 + i * 7, 'name ' || i, i, i / 4.0"));
+    const auto [whole, rows] = readWholeAndPastItsRoot(folder, path, {"id", "name", "n", "r"});
+    ASSERT_EQ(whole.size(), 1500u);
+    ASSERT_EQ(whole.at(1007)[1], "name 1");
+    EXPECT_EQ(rows.size(), whole.size());
+    EXPECT_TRUE(rows == whole) << firstDifference(rows, whole);
+}
+
+// SQLite keeps a blob as it was given in a column declared INTEGER. Read from the pages past a damaged interior page,
+// the leaves its tree still leads to keep their rows, and the leaves below that page, found among the file's pages,
+// theirs: such a table's own rows tell that its number columns keep blobs.
+TEST(ReaderDatabase, ReadsTheRowsWhoseNumberColumnsHoldBlobsPastADamagedInteriorPage)
+{
+    const TempFolder folder;
+    const std::string path = folder.path("blobs.db");
+    execute(path, "PRAGMA page_size=512; CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT, n INTEGER, r REAL);" +
+                      insertSeries("t", 1, 3000, "i, 'name ' || i, CAST('n' || i AS BLOB), i / 4.0"));
+    std::vector<std::int64_t> interior;
+    {
+        SQLite::Database db(path, SQLite::OPEN_READONLY);
+        SQLite::Statement pages(db, "SELECT pageno FROM dbstat WHERE name = 't' AND pagetype = 'internal' AND "
+                                    "path != '/' ORDER BY path");
+        while (pages.executeStep())
+            interior.push_back(pages.getColumn(0).getInt64());
+    }
+    ASSERT_GE(interior.size(), 2u);
+    const auto read = [](const std::string &file) {
+        ReaderDatabase db;
+        EXPECT_TRUE(db.open(file));
+        Rows rows;
+        db.forEachTableRow("t", {"ROWID", "name", "n", "r"},
+                           [&rows](std::vector<std::string> &cells) { rows.emplace(std::stoll(cells[0]), cells); });
+        return std::pair{rows, db.passedDamage()};
+    };
+    const auto [whole, intactDamage] = read(path);
+    ASSERT_EQ(whole.size(), 3000u);
+    EXPECT_FALSE(intactDamage);
+    for (const std::int64_t page : {interior.front(), interior.back()}) {
+        const std::string damaged = folder.path("damaged.db");
+        std::filesystem::copy_file(path, damaged, std::filesystem::copy_options::overwrite_existing);
+        wreckPage(damaged, page);
+        const auto [rows, damageTold] = read(damaged);
+        EXPECT_EQ(rows.size(), whole.size()) << "page " << page;
+        EXPECT_TRUE(rows == whole) << "page " << page << ": " << firstDifference(rows, whole);
+        EXPECT_TRUE(damageTold) << "page " << page;
+    }
+}
