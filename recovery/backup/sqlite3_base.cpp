@@ -4,12 +4,9 @@
 #include "recovery/backup/backup_database_file.h"
 #include "recovery/backup/stored_file.h"
 
-#include <algorithm>
-#include <array>
 #include <charconv>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 
 namespace {
 
@@ -18,20 +15,6 @@ constexpr std::int64_t shownOffsetSeconds = std::int64_t{8} * 3600;
 constexpr std::int64_t secondsPerDay = 86400;
 // Far beyond any real date, and far enough from the limits of the type that no step of the conversion overflows.
 constexpr std::int64_t largestTimeStamp = std::int64_t{1} << 44;
-
-/// Whether something other than a regular file stands where the file of a catalogue ID is kept, such as a named pipe, a
-/// folder or a link to one: a backup keeps its stores as files, and what such a store held is lost as to damage.
-bool noFileStandsFor(const std::string &backupFolder, std::string_view fileId)
-{
-    if (!isBackupFileId(fileId))
-        return false;
-    const StoredPlaces places = storedPlaces(fileId);
-    return std::ranges::any_of(
-        std::array{backupFolder + places.nested, backupFolder + places.flat}, [](const std::string &place) {
-            std::error_code error;
-            return std::filesystem::exists(std::filesystem::symlink_status(place, error)) && !isRegularFile(place);
-        });
-}
 
 /// The leading integer of a text, as the C library reads one: blanks, a sign, digits, and nothing after.
 std::int64_t leadingInteger(std::string_view text)
@@ -95,7 +78,7 @@ bool Sqlite3Base::openBackupFile(std::string_view fileId)
     if (!path.empty() && m_db.open(path))
         return true;
     // A stored database that will not open has lost all its records to damage, whatever is left of its header.
-    if ((!path.empty() && fileExists(path)) || noFileStandsFor(m_backupFolder, fileId))
+    if ((!path.empty() && fileExists(path)) || storedAsNoFile(m_backupFolder, fileId))
         m_readDamage = true;
     return false;
 }

@@ -1,6 +1,7 @@
 #include "recovery/backup/stored_file.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <filesystem>
 
@@ -45,4 +46,16 @@ bool isRegularFile(const std::string &path)
 {
     std::error_code error;
     return std::filesystem::is_regular_file(std::filesystem::status(path, error));
+}
+
+bool storedAsNoFile(std::string_view backupFolder, std::string_view fileId)
+{
+    if (!isBackupFileId(fileId))
+        return false;
+    const StoredPlaces places = storedPlaces(fileId);
+    const std::string folder(backupFolder);
+    return std::ranges::any_of(std::array{folder + places.nested, folder + places.flat}, [](const std::string &place) {
+        std::error_code error;
+        return std::filesystem::exists(std::filesystem::symlink_status(place, error)) && !isRegularFile(place);
+    });
 }

@@ -24,3 +24,8 @@ struct StoredPlaces {
 /// Whether a stored file is a regular file, or a link to one: the only kind that is opened. A pipe would hold its
 /// reader for ever, and a device or a socket is no file of the phone's. Asking does not open it.
 [[nodiscard]] bool isRegularFile(const std::string &path);
+
+/// Whether something other than a regular file stands where the file of a catalogue ID is kept, such as a named pipe, a
+/// folder or a link to one: a backup keeps its stores as files, so what such a store held is lost as to damage.
+/// `backupFolder` ends with "/".
+[[nodiscard]] bool storedAsNoFile(std::string_view backupFolder, std::string_view fileId);
