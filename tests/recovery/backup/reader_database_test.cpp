@@ -2068,3 +2068,35 @@ TEST(ReaderDatabase, ReadsTheRowsWhoseNumberColumnsHoldBlobsPastADamagedInterior
         EXPECT_TRUE(damageTold) << "page " << page;
     }
 }
+
+// A leaf of another table copied over the one leaf of a table, which that table then changed, reads in SQLite as the
+// table's rows. Where the copy's first record happens to fit the table's columns, its last one still tells: none of its
+// rows is the table's.
+TEST(ReaderDatabase, TakesNoRowOfAnotherTablesLeafOverATableOfOneLeafWhoseFirstRecordFits)
+{
+    const TempFolder folder;
+    const std::string path = folder.path("one.db");
+    execute(path, "PRAGMA page_size=512; CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT, n INTEGER);"
+                  "CREATE TABLE u (id INTEGER PRIMARY KEY, a, b);" +
+                      insertSeries("t", 1, 5, "i, 't ' || i, i") + "INSERT INTO u VALUES (1, 'u 1', 1);" +
+                      insertSeries("u", 2, 5, "i, i * 7, 'u ' || i"));
+    std::int64_t t = 0;
+    std::int64_t u = 0;
+    {
+        SQLite::Database db(path, SQLite::OPEN_READONLY);
+        t = db.execAndGet("SELECT rootpage FROM sqlite_master WHERE name = 't'").getInt64();
+        u = db.execAndGet("SELECT rootpage FROM sqlite_master WHERE name = 'u'").getInt64();
+    }
+    std::string bytes = readFile(path);
+    bytes.replace(static_cast<size_t>(t - 1) * pageSize, pageSize,
+                  bytes.substr(static_cast<size_t>(u - 1) * pageSize, pageSize));
+    writeFile(path, bytes);
+    // The table copied from goes on, so that its leaf is no longer the very bytes of the copy.
+    execute(path, "INSERT INTO u VALUES (6, 42, 'u 6')");
+    ReaderDatabase db;
+    ASSERT_TRUE(db.open(path));
+    std::vector<std::string> names;
+    db.forEachTableRow("t", {"ROWID", "name"}, [&](std::vector<std::string> &cells) { names.push_back(cells[1]); });
+    EXPECT_TRUE(names.empty()) << names.size() << " rows, the first " << names.front();
+    EXPECT_TRUE(db.passedDamage());
+}
