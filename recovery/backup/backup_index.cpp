@@ -179,8 +179,3 @@ std::string BackupIndex::pathOf(const std::string &domain, const std::string &re
 {
     return storedFilePath(backupFileId(domain, relativePath));
 }
-
-bool BackupIndex::storedAsNoFile(const std::string &domain, const std::string &relativePath) const
-{
-    return ::storedAsNoFile(m_backupFolder, backupFileId(domain, relativePath));
-}

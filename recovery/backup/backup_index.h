@@ -73,9 +73,6 @@ public:
     /// The stored file of a domain's relative path; it need not exist and the entry list is not consulted.
     [[nodiscard]] std::string pathOf(const std::string &domain, const std::string &relativePath) const;
 
-    /// Whether something other than a file stands where a domain's relative path is stored (see `storedAsNoFile`).
-    [[nodiscard]] bool storedAsNoFile(const std::string &domain, const std::string &relativePath) const;
-
     [[nodiscard]] std::list<BackupFileEntry> &entries() { return m_entries; }
     [[nodiscard]] const std::list<BackupFileEntry> &entries() const { return m_entries; }
     [[nodiscard]] const std::string &backupFolder() const { return m_backupFolder; }

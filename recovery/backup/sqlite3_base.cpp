@@ -78,7 +78,7 @@ bool Sqlite3Base::openBackupFile(std::string_view fileId)
     if (!path.empty() && m_db.open(path))
         return true;
     // A stored database that will not open has lost all its records to damage, whatever is left of its header.
-    if ((!path.empty() && fileExists(path)) || storedAsNoFile(m_backupFolder, fileId))
+    if ((!path.empty() && fileExists(path)) || (isBackupFileId(fileId) && standsForNoStoredFile(path)))
         m_readDamage = true;
     return false;
 }

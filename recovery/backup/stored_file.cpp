@@ -1,7 +1,6 @@
 #include "recovery/backup/stored_file.h"
 
 #include <algorithm>
-#include <array>
 #include <cctype>
 #include <filesystem>
 
@@ -48,14 +47,10 @@ bool isRegularFile(const std::string &path)
     return std::filesystem::is_regular_file(std::filesystem::status(path, error));
 }
 
-bool storedAsNoFile(std::string_view backupFolder, std::string_view fileId)
+bool standsForNoStoredFile(const std::string &storedPath)
 {
-    if (!isBackupFileId(fileId))
-        return false;
-    const StoredPlaces places = storedPlaces(fileId);
-    const std::string folder(backupFolder);
-    return std::ranges::any_of(std::array{folder + places.nested, folder + places.flat}, [](const std::string &place) {
-        std::error_code error;
-        return std::filesystem::exists(std::filesystem::symlink_status(place, error)) && !isRegularFile(place);
-    });
+    // The path is empty where an entry stands that is neither a regular file nor a folder, and names a folder where
+    // only folders stand.
+    std::error_code error;
+    return storedPath.empty() || std::filesystem::is_directory(storedPath, error);
 }

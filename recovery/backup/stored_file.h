@@ -25,7 +25,7 @@ struct StoredPlaces {
 /// reader for ever, and a device or a socket is no file of the phone's. Asking does not open it.
 [[nodiscard]] bool isRegularFile(const std::string &path);
 
-/// Whether something other than a regular file stands where the file of a catalogue ID is kept, such as a named pipe, a
-/// folder or a link to one: a backup keeps its stores as files, so what such a store held is lost as to damage.
-/// `backupFolder` ends with "/".
-[[nodiscard]] bool storedAsNoFile(std::string_view backupFolder, std::string_view fileId);
+/// Whether the path that `storedFilePath` gave for a file ID stands for no file: something other than a regular file is
+/// where that file is kept, such as a named pipe, a folder or a link to one. A backup keeps its stores as files, so
+/// what such a store held is lost as to damage; a path where nothing is stands for a missing file, which is not.
+[[nodiscard]] bool standsForNoStoredFile(const std::string &storedPath);

@@ -6,6 +6,7 @@
 #include "recovery/backup/backup_index.h"
 #include "recovery/backup/digests.h"
 #include "recovery/backup/sqlite_db.h"
+#include "recovery/backup/stored_file.h"
 #include "recovery/sqlite_recovery/database.h"
 #include "recovery/sqlite_recovery/table_pages.h"
 #include "recovery/wechat/damaged_chat_reads.h"
@@ -297,9 +298,10 @@ std::string WxAccount::wxBackupFilePath(const std::string &relativePath) const
 
 std::string WxAccount::wxDatabasePath(const std::string &relativePath) const
 {
-    if (m_index && m_index->storedAsNoFile(std::string(wxAppDomain), relativePath))
+    std::string path = wxBackupFilePath(relativePath);
+    if (m_index && standsForNoStoredFile(path))
         countDamagedChatRead();
-    return wxBackupFilePath(relativePath);
+    return path;
 }
 
 std::string WxAccount::groupFilePath(const std::string &relativePath) const
