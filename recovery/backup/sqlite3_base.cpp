@@ -75,10 +75,10 @@ bool Sqlite3Base::openBackupFile(std::string_view fileId)
     }
     m_readDamage = readDamage();
     const std::string path = storedFilePath(m_backupFolder, fileId);
-    if (path.empty() || m_db.open(path))
-        return !path.empty();
+    if (!path.empty() && m_db.open(path))
+        return true;
     // A stored database that will not open has lost all its records to damage, whatever is left of its header.
-    if (fileExists(path))
+    if ((!path.empty() && fileExists(path)) || (isBackupFileId(fileId) && standsForNoStoredFile(path)))
         m_readDamage = true;
     return false;
 }

@@ -46,3 +46,11 @@ bool isRegularFile(const std::string &path)
     std::error_code error;
     return std::filesystem::is_regular_file(std::filesystem::status(path, error));
 }
+
+bool standsForNoStoredFile(const std::string &storedPath)
+{
+    // The path is empty where an entry stands that is neither a regular file nor a folder, and names a folder where
+    // only folders stand.
+    std::error_code error;
+    return storedPath.empty() || std::filesystem::is_directory(storedPath, error);
+}

@@ -24,3 +24,8 @@ struct StoredPlaces {
 /// Whether a stored file is a regular file, or a link to one: the only kind that is opened. A pipe would hold its
 /// reader for ever, and a device or a socket is no file of the phone's. Asking does not open it.
 [[nodiscard]] bool isRegularFile(const std::string &path);
+
+/// Whether the path that `storedFilePath` gave for a file ID stands for no file: something other than a regular file is
+/// where that file is kept, such as a named pipe, a folder or a link to one. A backup keeps its stores as files, so
+/// what such a store held is lost as to damage; a path where nothing is stands for a missing file, which is not.
+[[nodiscard]] bool standsForNoStoredFile(const std::string &storedPath);

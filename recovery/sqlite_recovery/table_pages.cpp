@@ -551,6 +551,15 @@ public:
         return false;
     }
 
+    /// The kinds of the fields of a table leaf's first record, from its header alone; false where none reads.
+    bool firstRecordKinds(std::int64_t page, TableRecord &record) const
+    {
+        std::vector<std::int64_t> cells;
+        bool lied = false;
+        return typeOf(page) == LeafTable && cellOffsets(page, 8, cells, lied) && !cells.empty() &&
+               fieldKinds(page, cells.front(), record);
+    }
+
     /// Whether a table leaf page holds a cell whose rowid lies in `keys`.
     [[nodiscard]] bool holdsKeyIn(std::int64_t page, const KeyRange &keys) const
     {
@@ -1310,9 +1319,32 @@ bool ruledOut(const std::vector<TableRecord> &records, const RecordShape &shape)
 {
     if (shape.columns.empty() || shape.otherShapes)
         return false;
+    // A number column keeps a blob as it was given: only a text column rules out a kind of value.
+    RecordShape own = shape;
+    std::ranges::replace_if(
+        own.columns, [](int kind) { return kind == Integer || kind == Real; }, AnyOther);
     const auto unfit = std::ranges::count_if(
-        records, [&](const TableRecord &record) { return !shape.fits(record, true) || !shape.valuesFit(record); });
+        records, [&](const TableRecord &record) { return !own.fits(record, true) || !own.valuesFit(record); });
     return 2 * static_cast<size_t>(unfit) > records.size();
+}
+
+/// The shape with each number column in which one of the table's own rows holds a blob let hold blobs: SQLite keeps a
+/// blob as it was given, and the leaves of such rows that lie in no tree are the table's too.
+RecordShape withTheKindsItsRowsKeep(const PageReader &pages, const RecordShape &shape,
+                                    const std::vector<std::int64_t> &leaves,
+                                    const std::unordered_set<std::int64_t> &copied)
+{
+    std::vector<TableRecord> rows;
+    for (const std::int64_t leaf : leaves)
+        if (TableRecord first;
+            !copied.contains(leaf) && pages.firstRecordKinds(leaf, first) && !ruledOut({first}, shape))
+            rows.push_back(std::move(first));
+    RecordShape kept = shape;
+    for (const TableRecord &row : rows)
+        for (size_t column = 0; column < std::min(row.values.size(), kept.columns.size()); ++column)
+            if (row.values[column].kind == Blob && (kept.columns[column] == Integer || kept.columns[column] == Real))
+                kept.columns[column] = AnyOther;
+    return kept;
 }
 
 /// The number of the file's other pages that hold the very bytes of the page.
@@ -1751,8 +1783,8 @@ TableLayout columnLayout(sqlite3 *db, const std::string &table)
                 layout.shape.fewestFields = layout.names.size();
             }
         }
-        // Only a lone key declared INTEGER is the rowid.
-        if (keys == 1)
+        // Only a lone key declared INTEGER is the rowid, and not where SQLite keeps it as a field of its own.
+        if (keys == 1 && integerKey >= 0 && keyIsRowid(db, table, layout.names[static_cast<size_t>(integerKey)]))
             layout.shape.rowidColumn = integerKey;
         // Rows written before the last columns were added hold fewer fields; a record of a single one is too little
         // to tell from another table's.
@@ -2448,12 +2480,13 @@ std::vector<TableRecord> tableRecords(const Database &db, std::int64_t root, con
     // Else they are older rows within a tree of its own that also holds rows of the whole shape: a tree is one table's.
     // So too for a shape that no record gives, whatever the named trees: the trees of the records lost with the
     // table's may hold rows that fit its first columns.
+    const RecordShape kept = withTheKindsItsRowsKeep(pages, shape, leaves, copied);
     if (!othersWhole || shape.fewestFields == 0) {
-        const RecordShape older = withOlderRows(shape);
+        const RecordShape older = withOlderRows(kept);
         if (older.fewestFields < older.columns.size())
             forEachLeafOfShape(pages, older, outsideTreesOfShape(pages, older, marked), keys, cut, true, take);
     }
-    forEachLeafOfShape(pages, shape, marked, keys, cut, othersWhole, take);
+    forEachLeafOfShape(pages, kept, marked, keys, cut, othersWhole, take);
     if (shape.otherShapes && shape.rowidColumn >= 0) {
         leftPages.insert(leaves.begin(), leaves.end());
         for (const std::int64_t leaf : widerRowsOfShape(pages, shape, marked, leftPages)) {

@@ -6,6 +6,7 @@
 #include "recovery/backup/backup_index.h"
 #include "recovery/backup/digests.h"
 #include "recovery/backup/sqlite_db.h"
+#include "recovery/backup/stored_file.h"
 #include "recovery/sqlite_recovery/database.h"
 #include "recovery/sqlite_recovery/table_pages.h"
 #include "recovery/wechat/damaged_chat_reads.h"
@@ -273,9 +274,9 @@ WxAccount::WxAccount(const std::string &userName, std::shared_ptr<const BackupIn
     self.md5 = Md5(userName).hexDigest();
     self.accountMd5 = self.md5;
     self.backupIndex = m_index;
-    msgDbs.load(documentsPrefix(), [this](const std::string &relative) { return wxBackupFilePath(relative); });
-    contactDbPath = wxBackupFilePath(documentsPrefix() + "DB/WCDB_Contact.sqlite");
-    ftsDbPath = wxBackupFilePath(documentsPrefix() + "fts/fts_message.db");
+    msgDbs.load(documentsPrefix(), [this](const std::string &relative) { return wxDatabasePath(relative); });
+    contactDbPath = wxDatabasePath(documentsPrefix() + "DB/WCDB_Contact.sqlite");
+    ftsDbPath = wxDatabasePath(documentsPrefix() + "fts/fts_message.db");
 }
 
 WxAccount::~WxAccount()
@@ -293,6 +294,14 @@ std::string WxAccount::documentsPrefix() const
 std::string WxAccount::wxBackupFilePath(const std::string &relativePath) const
 {
     return m_index ? m_index->pathOf(std::string(wxAppDomain), relativePath) : std::string();
+}
+
+std::string WxAccount::wxDatabasePath(const std::string &relativePath) const
+{
+    std::string path = wxBackupFilePath(relativePath);
+    if (m_index && standsForNoStoredFile(path))
+        countDamagedChatRead();
+    return path;
 }
 
 std::string WxAccount::groupFilePath(const std::string &relativePath) const

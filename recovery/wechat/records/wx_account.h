@@ -44,6 +44,9 @@ public:
     [[nodiscard]] std::string documentsPrefix() const;
     /// The stored file of a path of the app's domain; it need not exist.
     [[nodiscard]] std::string wxBackupFilePath(const std::string &relativePath) const;
+    /// The stored file of one of the account's databases, as `wxBackupFilePath` gives it. Where something other than a
+    /// file stands there, such as a named pipe or a folder, what that database held is lost, and counted as damage.
+    [[nodiscard]] std::string wxDatabasePath(const std::string &relativePath) const;
     /// The stored file of a path of the domain the app shares with its extensions.
     [[nodiscard]] std::string groupFilePath(const std::string &relativePath) const;
 

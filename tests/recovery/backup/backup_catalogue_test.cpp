@@ -226,6 +226,7 @@ TEST(StoredFiles, APipeOrDeviceInTheBackupIsNeverOpened)
         const BookMarks reader(backup.folder().c_str());
         EXPECT_EQ(reader.status(), 0);
         EXPECT_EQ(reader.recordCount(), 0);
+        EXPECT_TRUE(reader.readDamage()) << "the bookmarks a pipe stands for are lost";
 
         BackupIndex index;
         EXPECT_FALSE(index.load(CVersion("15.0"), backup.folder()));
@@ -233,6 +234,22 @@ TEST(StoredFiles, APipeOrDeviceInTheBackupIsNeverOpened)
         EXPECT_EQ(index.pathOf(homeDomain, bookmarksPath), "");
     }
     EXPECT_FALSE(isRegularFile("/dev/null"));
+
+    // A folder, or a link to one, where a store's file is kept holds none of its records either.
+    for (const bool link : {false, true}) {
+        BackupFixture backup;
+        const std::string bookmarks = backup.addFile(homeDomain, bookmarksPath, "");
+        std::filesystem::remove(bookmarks);
+        std::filesystem::create_directory(backup.folder() + "elsewhere");
+        if (link)
+            std::filesystem::create_directory_symlink(backup.folder() + "elsewhere", bookmarks);
+        else
+            std::filesystem::create_directory(bookmarks);
+        const BookMarks reader(backup.folder().c_str());
+        EXPECT_EQ(reader.status(), 0);
+        EXPECT_EQ(reader.recordCount(), 0);
+        EXPECT_TRUE(reader.readDamage()) << (link ? "a link to a folder" : "a folder");
+    }
 
     // Whatever found the path, each way of opening a database of the backup refuses a pipe.
     TempFolder folder;

@@ -2123,3 +2123,90 @@ TEST(ReaderDatabase, ALeafOfAnotherStoreOverAStoresFirstLeafIsToldByItsValues)
     db.forEachTableRow("ZWIDE", {"ROWID", "ZNAME"}, [&](std::vector<std::string> &cells) { names.insert(cells[1]); });
     EXPECT_EQ(names, (std::set<std::string>{"w 1", "w 2", "w 3"})) << "the list of entities damaged";
 }
+
+// A key declared INTEGER PRIMARY KEY DESC is a field of the row's own, not its rowid: read from the pages past a lost
+// root, each row keeps the key it was given, as SQLite reads it.
+TEST(ReaderDatabase, ReadsTheKeyDeclaredDescendingOfEachRowPastALostRootAsSqliteDoes)
+{
+    const TempFolder folder;
+    const std::string path = folder.path("descending.db");
+    execute(path, "PRAGMA page_size=512; CREATE TABLE t (id INTEGER PRIMARY KEY DESC, name TEXT, n INTEGER, r REAL);" +
+                      insertSeries("t", 1, 1500, "1000 + i * 7, 'name ' || i, i, i / 4.0"));
+    const auto [whole, rows] = readWholeAndPastItsRoot(folder, path, {"id", "name", "n", "r"});
+    ASSERT_EQ(whole.size(), 1500u);
+    ASSERT_EQ(whole.at(1007)[1], "name 1");
+    EXPECT_EQ(rows.size(), whole.size());
+    EXPECT_TRUE(rows == whole) << firstDifference(rows, whole);
+}
+
+// SQLite keeps a blob as it was given in a column declared INTEGER. Read from the pages past a damaged interior page,
+// the leaves its tree still leads to keep their rows, and the leaves below that page, found among the file's pages,
+// theirs: such a table's own rows tell that its number columns keep blobs.
+TEST(ReaderDatabase, ReadsTheRowsWhoseNumberColumnsHoldBlobsPastADamagedInteriorPage)
+{
+    const TempFolder folder;
+    const std::string path = folder.path("blobs.db");
+    execute(path, "PRAGMA page_size=512; CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT, n INTEGER, r REAL);" +
+                      insertSeries("t", 1, 3000, "i, 'name ' || i, CAST('n' || i AS BLOB), i / 4.0"));
+    std::vector<std::int64_t> interior;
+    {
+        SQLite::Database db(path, SQLite::OPEN_READONLY);
+        SQLite::Statement pages(db, "SELECT pageno FROM dbstat WHERE name = 't' AND pagetype = 'internal' AND "
+                                    "path != '/' ORDER BY path");
+        while (pages.executeStep())
+            interior.push_back(pages.getColumn(0).getInt64());
+    }
+    ASSERT_GE(interior.size(), 2u);
+    const auto read = [](const std::string &file) {
+        ReaderDatabase db;
+        EXPECT_TRUE(db.open(file));
+        Rows rows;
+        db.forEachTableRow("t", {"ROWID", "name", "n", "r"},
+                           [&rows](std::vector<std::string> &cells) { rows.emplace(std::stoll(cells[0]), cells); });
+        return std::pair{rows, db.passedDamage()};
+    };
+    const auto [whole, intactDamage] = read(path);
+    ASSERT_EQ(whole.size(), 3000u);
+    EXPECT_FALSE(intactDamage);
+    for (const std::int64_t page : {interior.front(), interior.back()}) {
+        const std::string damaged = folder.path("damaged.db");
+        std::filesystem::copy_file(path, damaged, std::filesystem::copy_options::overwrite_existing);
+        wreckPage(damaged, page);
+        const auto [rows, damageTold] = read(damaged);
+        EXPECT_EQ(rows.size(), whole.size()) << "page " << page;
+        EXPECT_TRUE(rows == whole) << "page " << page << ": " << firstDifference(rows, whole);
+        EXPECT_TRUE(damageTold) << "page " << page;
+    }
+}
+
+// A leaf of another table copied over the one leaf of a table, which that table then changed, reads in SQLite as the
+// table's rows. Where the copy's first record happens to fit the table's columns, its last one still tells: none of its
+// rows is the table's.
+TEST(ReaderDatabase, TakesNoRowOfAnotherTablesLeafOverATableOfOneLeafWhoseFirstRecordFits)
+{
+    const TempFolder folder;
+    const std::string path = folder.path("one.db");
+    execute(path, "PRAGMA page_size=512; CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT, n INTEGER);"
+                  "CREATE TABLE u (id INTEGER PRIMARY KEY, a, b);" +
+                      insertSeries("t", 1, 5, "i, 't ' || i, i") + "INSERT INTO u VALUES (1, 'u 1', 1);" +
+                      insertSeries("u", 2, 5, "i, i * 7, 'u ' || i"));
+    std::int64_t t = 0;
+    std::int64_t u = 0;
+    {
+        SQLite::Database db(path, SQLite::OPEN_READONLY);
+        t = db.execAndGet("SELECT rootpage FROM sqlite_master WHERE name = 't'").getInt64();
+        u = db.execAndGet("SELECT rootpage FROM sqlite_master WHERE name = 'u'").getInt64();
+    }
+    std::string bytes = readFile(path);
+    bytes.replace(static_cast<size_t>(t - 1) * pageSize, pageSize,
+                  bytes.substr(static_cast<size_t>(u - 1) * pageSize, pageSize));
+    writeFile(path, bytes);
+    // The table copied from goes on, so that its leaf is no longer the very bytes of the copy.
+    execute(path, "INSERT INTO u VALUES (6, 42, 'u 6')");
+    ReaderDatabase db;
+    ASSERT_TRUE(db.open(path));
+    std::vector<std::string> names;
+    db.forEachTableRow("t", {"ROWID", "name"}, [&](std::vector<std::string> &cells) { names.push_back(cells[1]); });
+    EXPECT_TRUE(names.empty()) << names.size() << " rows, the first " << names.front();
+    EXPECT_TRUE(db.passedDamage());
+}

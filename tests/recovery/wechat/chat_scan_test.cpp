@@ -1,7 +1,9 @@
 #include "recovery/backup/backup_index.h"
+#include "recovery/backup/digests.h"
 #include "recovery/backup/scan_host.h"
 #include "recovery/backup/scan_results/recovery_info_list.h"
 #include "recovery/backup/scan_results/ri_tencent_wx.h"
+#include "recovery/backup/stored_file.h"
 #include "recovery/wechat/damaged_chat_reads.h"
 #include "recovery/wechat/records/wx_account_map.h"
 #include "recovery/wechat/scan_wx.h"
@@ -16,6 +18,7 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cctype>
 #include <filesystem>
@@ -676,4 +679,30 @@ TEST_F(ChatScan, ACarvedRowOfAnUnknownUserThatCopiesALiveMessageMakesUpNoContact
         ASSERT_TRUE(map);
         EXPECT_EQ(unknownMessages(*map->find("wxid_owner")), before + test.added) << test.text;
     }
+}
+
+// A backup keeps its stores as files: a named pipe, a folder or a link to one where one of the account's databases is
+// kept held what that database held, which is lost as to damage, and the user is told.
+TEST(ChatScanOfADamagedMessage, ADatabaseOfTheAccountThatIsNoFileIsCountedAsDamage)
+{
+    for (const std::string database : {"DB/MM.sqlite", "DB/WCDB_Contact.sqlite", "fts/fts_message.db"})
+        for (const std::string kind : {"pipe", "folder", "link to a folder"}) {
+            const LongMessage message;
+            const std::string stored = storedFilePath(
+                message.backup.path() + "/",
+                backupFileId("AppDomain-com.tencent.xin", "Documents/" + chatHash("wxid_owner") + "/" + database));
+            ASSERT_TRUE(std::filesystem::is_regular_file(stored)) << database;
+            std::filesystem::remove(stored);
+            if (kind == "pipe")
+                ASSERT_EQ(mkfifo(stored.c_str(), 0600), 0);
+            else if (kind == "folder")
+                std::filesystem::create_directory(stored);
+            else {
+                std::filesystem::create_directory(message.backup.path("elsewhere"));
+                std::filesystem::create_directory_symlink(message.backup.path("elsewhere"), stored);
+            }
+            const int damagedBefore = damagedChatReadCount();
+            ASSERT_TRUE(scanFolder(message.backup.path())) << database << ", " << kind;
+            EXPECT_GT(damagedChatReadCount(), damagedBefore) << database << ", " << kind;
+        }
 }
