@@ -49,3 +49,7 @@ if(MOLD)
     add_link_options(-fuse-ld=mold)
 endif()
 add_link_options(LINKER:--as-needed)
+# The C++ library comes before the project's archives. Otherwise a shared library's reference to one of its templates,
+# such as a string's resize, may be met by whichever archive member holds a copy of it, which the linker then takes in
+# whole with the libraries it needs: the analysis program loaded the phone and cryptography libraries at each start.
+add_link_options("$<$<LINK_LANGUAGE:CXX>:LINKER:--no-as-needed,-lstdc++,--as-needed>")

@@ -59,34 +59,6 @@ QThreadPool &downloadReaders()
     return *pool;
 }
 
-HttpTarget targetOf(const QUrl &url)
-{
-    HttpTarget target;
-    target.secure = url.scheme().toLower() == "https";
-    target.host = url.host(QUrl::FullyEncoded).toStdString();
-    target.port = url.port(target.secure ? 443 : 80);
-    target.path = url.toString(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment | QUrl::FullyEncoded)
-                      .toStdString();
-    return target;
-}
-
-/// On a reader's thread: the answer to a request for the address, ended at the deadline, at one byte past the cap or
-/// at the stop, whichever comes first.
-HttpResult fetchBefore(const QUrl &url, std::chrono::steady_clock::time_point deadline, const std::atomic<bool> &stop)
-{
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0 || stop)
-        return {};
-    HttpSession session("Mozilla/5.0");
-    session.setTimeouts(left, std::chrono::milliseconds(0));
-    session.setTimeLimit(left);
-    session.keepResponseBodies(size_t(WxImgLoader::largestDownloadBytes));
-    session.setStopRequest([&stop] { return stop.load(); });
-    // The cap counts the bytes as they come: a compressed answer would be inflated a thousandfold past it.
-    return session.send("GET", targetOf(url), {{"Accept-Encoding", "identity"}}, 0, {});
-}
-
 bool succeeded(const HttpResult &answer)
 {
     return answer.completed && answer.status >= 200 && answer.status < 300;
@@ -302,6 +274,9 @@ private:
 
 /// The downloads one loader has under way, each told once: by its reader's answer or by the loader's shutdown.
 struct WxImgLoader::Downloads {
+    explicit Downloads(PictureFetch reach) : fetch(reach) {}
+
+    const PictureFetch fetch;
     /// Set at the shutdown: the readers stop, and what they bring is dropped.
     std::atomic<bool> stopped = false;
     /// GUI thread only: each download under way, with everyone who waits for it.
@@ -371,7 +346,7 @@ void WxImgLoader::startLimitedDownload(const QUrl &url, DownloadDone done)
     }
     const auto asked = std::chrono::steady_clock::now();
     downloadReaders().start([downloads, url, asked, answered] {
-        HttpResult answer = fetchBefore(url, downloads->deadlineOf(url, asked), downloads->stopped);
+        HttpResult answer = downloads->fetch(url, downloads->deadlineOf(url, asked), downloads->stopped);
         // Only an answer that ended: one that its host begins and drips leaves the pictures queued behind it no
         // more time.
         if (answer.completed && answer.status > 0)
@@ -616,7 +591,7 @@ QString WxImgLoader::defaultCacheDir()
     return QString::fromStdString(programDataPath()) + "ImgCache/";
 }
 
-void WxImgLoader::init(const QString &cacheDir)
+void WxImgLoader::init(const QString &cacheDir, PictureFetch fetch)
 {
     qDebug() << "cache path:" << QStandardPaths::displayName(QStandardPaths::CacheLocation);
     m_cache = std::make_unique<PictureCache>();
@@ -626,7 +601,7 @@ void WxImgLoader::init(const QString &cacheDir)
     else
         qWarning() << "No picture is kept in" << cacheDir << "as someone else may write in it";
     m_cache->setMaximumCacheSize(cacheBytes);
-    m_downloads = std::make_shared<Downloads>();
+    m_downloads = std::make_shared<Downloads>(fetch);
 }
 
 void WxImgLoader::shutdown()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "recovery/wechat/images/picture_fetch.h"
+
 #include <QByteArray>
 #include <QImage>
 #include <QString>
@@ -46,10 +48,15 @@ public:
     /// Told on the GUI thread, never before the call that started the download has returned.
     using DownloadDone = std::function<void(const DownloadResult &)>;
 
+    /// How a download reaches its host.
+    using PictureFetch = HttpResult (*)(const QUrl &url, std::chrono::steady_clock::time_point deadline,
+                                        const std::atomic<bool> &stop);
+
     /// Makes the picture cache in `cacheDir`, by default "ImgCache/" in the program's data folder, for the user alone.
     /// In a folder that someone else may write in, nothing is read or kept: pictures are fetched each time. Call once
-    /// on the GUI thread.
-    void init(const QString &cacheDir = defaultCacheDir());
+    /// on the GUI thread. The fetch is named where the loader is made ready, so that a program that never downloads
+    /// does not carry the network library.
+    void init(const QString &cacheDir = defaultCacheDir(), PictureFetch fetch = &fetchPictureBefore);
     [[nodiscard]] static QString defaultCacheDir();
     /// Ends the downloads under way as failed ones, waits for their readers to stop and lets the cache go, before the
     /// application object goes.

@@ -152,6 +152,22 @@ TEST(InspectBackup, EndsWellOnAnyFolder)
     EXPECT_FALSE(told.output["bookmarks"].toObject()["damaged"].toBool());
 }
 
+TEST(InspectBackup, LoadsNoNetworkPhoneOrCryptographyLibraryAtItsStart)
+{
+    // The analysis downloads nothing and speaks to no phone; each library loaded at the start costs every run its
+    // loading, as much as a small backup's whole read.
+    QProcess loader;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("LD_TRACE_LOADED_OBJECTS", "1");
+    loader.setProcessEnvironment(environment);
+    loader.start(QCoreApplication::applicationDirPath() + "/inspect-backup", QStringList());
+    ASSERT_TRUE(loader.waitForFinished(60000));
+    const QString loaded = QString::fromUtf8(loader.readAllStandardOutput());
+    ASSERT_TRUE(loaded.contains("libsqlite3")) << loaded.toStdString();
+    for (const char *library : {"libcurl", "libimobiledevice", "libusbmuxd", "libcrypto", "libssl"})
+        EXPECT_FALSE(loaded.contains(library)) << library;
+}
+
 TEST(InspectBackup, UnderstandsItsCommandLine)
 {
     const auto options = parseInspectOptions({"dir", "--ios", "14.7", "--summary"});
