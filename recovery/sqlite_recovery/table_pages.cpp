@@ -396,8 +396,10 @@ public:
         const RecordShape *shape = shapeOf();
         if (!shape || shape->columns.empty())
             return foreign;
+        const bool judgeEntities = entitiesVouchedFor(sampled, *shape);
         const auto fits = [&](std::int64_t page, std::int64_t cell) {
-            return !recordAt(page, cell) || (shape->fits(record, true) && valuesFitAt(page, cell, *shape));
+            return !recordAt(page, cell) ||
+                   (shape->fits(record, true) && valuesFitAt(page, cell, *shape, judgeEntities));
         };
         for (const SampledLeaf &leaf : sampled)
             if (!fits(leaf.page, leaf.first) || !fits(leaf.page, leaf.last))
@@ -407,13 +409,31 @@ public:
 
     /// Whether the values of the leaf cell's record at a file offset fit a shape that judges them (`valuesFit`); true
     /// where the record does not read, which is SQLite's to find.
-    [[nodiscard]] bool valuesFitAt(std::int64_t page, std::int64_t cell, const RecordShape &shape) const
+    [[nodiscard]] bool valuesFitAt(std::int64_t page, std::int64_t cell, const RecordShape &shape,
+                                   bool judgeEntities) const
     {
         if (!shape.judgesValues())
             return true;
         TableRecord record;
         bool cut = false;
-        return !cellRecord(page, cell, record, cut) || shape.valuesFit(record);
+        return !cellRecord(page, cell, record, cut) || shape.valuesFit(record, judgeEntities);
+    }
+
+    /// Whether the store's list of entities is borne out by the tree: the first record of one of its leaves is of an
+    /// entity that it lists. A list that names none of the tree's entities, as one whose page lies or that the app
+    /// left behind, tells nothing of whose a leaf is.
+    [[nodiscard]] bool entitiesVouchedFor(const std::vector<SampledLeaf> &sampled, const RecordShape &shape) const
+    {
+        if (shape.entities.empty())
+            return false;
+        return std::ranges::any_of(sampled, [&](const SampledLeaf &leaf) {
+            TableRecord record;
+            bool cut = false;
+            if (!cellRecord(leaf.page, leaf.first, record, cut))
+                return false;
+            const std::optional<std::int64_t> entity = shape.entityOf(record);
+            return entity && std::ranges::binary_search(shape.entities, *entity);
+        });
     }
 
     /// Whether a leaf that the pages of another tree lead to too is the tree's own, where its first record is of the
@@ -1220,6 +1240,22 @@ void forEachTreeLeftOver(const PageReader &pages, const std::vector<char> &marke
     }
 }
 
+/// Whether a leaf's records of a store's table are of entities only that none of the table's whole rows has: those of
+/// another table. One table holds several entities, as a store of notes holds its notes, folders and accounts in one,
+/// so a leaf of older rows that holds one row of the whole rows' entities is the table's own, whatever its others.
+bool ofOtherEntitiesOnly(const std::vector<TableRecord> &records, const RecordShape &shape,
+                         const std::unordered_set<std::int64_t> &wholeEntities)
+{
+    bool anyEntity = false;
+    for (const TableRecord &record : records)
+        if (const std::optional<std::int64_t> entity = shape.entityOf(record)) {
+            if (wholeEntities.contains(*entity))
+                return false;
+            anyEntity = true;
+        }
+    return anyEntity;
+}
+
 /// The pages outside the marked ones, marked too, but for the leaves of table trees among them whose records all fit
 /// the shape, those older than its last columns included, and one at least the whole shape: a tree holds the rows of
 /// one table, so that a tree of another table's records, whatever their number of fields, has none of its whole shape.
@@ -1252,16 +1288,11 @@ std::vector<std::int64_t> olderLeavesAloneVouchedFor(const PageReader &pages, co
         if (!whole)
             older.push_back(leaf);
     }
-    // A store's table holds entities of its own: a row of an entity that none of the whole rows has is another's.
-    const auto ownEntity = [&](const TableRecord &record) {
-        const std::optional<std::int64_t> entity = shape.entityOf(record);
-        return !entity || wholeEntities.contains(*entity);
-    };
     std::erase_if(older, [&](std::int64_t leaf) {
         found.clear();
         pages.leafRecords(leaf, true, found, {}, CutRecords::Keep);
-        return std::ranges::any_of(
-            found, [&](const TableRecord &record) { return record.rowid > newestWhole || !ownEntity(record); });
+        return std::ranges::any_of(found, [&](const TableRecord &record) { return record.rowid > newestWhole; }) ||
+               ofOtherEntitiesOnly(found, shape, wholeEntities);
     });
     return older;
 }
@@ -1658,14 +1689,14 @@ std::optional<std::int64_t> RecordShape::entityOf(const TableRecord &record) con
     return record.values[static_cast<size_t>(entityColumn)].integer;
 }
 
-bool RecordShape::valuesFit(const TableRecord &record) const
+bool RecordShape::valuesFit(const TableRecord &record, bool judgeEntity) const
 {
     for (size_t column = 0; column < std::min(record.values.size(), numberColumns.size()); ++column)
         if (numberColumns[column] != 0 && record.values[column].kind == Text &&
             readsAsNumber(record.values[column].bytes))
             return false;
     const std::optional<std::int64_t> entity = entityOf(record);
-    return !entity || entities.empty() || std::ranges::binary_search(entities, *entity);
+    return !judgeEntity || !entity || entities.empty() || std::ranges::binary_search(entities, *entity);
 }
 
 void addStoreChecks(sqlite3 *db, const std::vector<std::string> &names, const std::vector<std::string> &types,
