@@ -2107,11 +2107,13 @@ TEST(ReaderDatabase, ALeafOfAnotherStoreOverAStoresFirstLeafIsToldByItsValues)
         EXPECT_EQ(names, (std::set<std::string>{"w 1", "w 2", "w 3"})) << listed;
         EXPECT_FALSE(db.passedDamage()) << listed;
     }
-    // Nor does a list that does not read to its end, which may lack the entities of the store's rows.
+    // Nor does a list that does not read to its end, which may lack some entities of the store's rows and name others.
     const std::string path = folder.path("unlisted.db");
     execute(path, "PRAGMA page_size=512;" + storeTable.substr(0, storeTable.find("INSERT")) +
                       insertSeries("Z_PRIMARYKEY", 1, 200, "i, 'Entity named at length ' || i, 0, 3") +
-                      insertSeries("ZWIDE", 1, 3, "i, 200, 1, i, 600000000.5 + i, 'w ' || i, 1"));
+                      insertSeries("ZWIDE", 1, 600,
+                                   "i, CASE WHEN i <= 100 THEN 200 ELSE 3 END, 1, i, 600000000.5 + i, 'w ' || i, "
+                                   "CASE WHEN i % 2 = 0 THEN 'none' ELSE 1 END"));
     const std::vector<std::int64_t> listLeaves = pagesOf(path, "Z_PRIMARYKEY", "leaf");
     ASSERT_GT(listLeaves.size(), 2u);
     std::string bytes = readFile(path);
@@ -2121,7 +2123,7 @@ TEST(ReaderDatabase, ALeafOfAnotherStoreOverAStoresFirstLeafIsToldByItsValues)
     ASSERT_TRUE(db.open(path));
     std::set<std::string> names;
     db.forEachTableRow("ZWIDE", {"ROWID", "ZNAME"}, [&](std::vector<std::string> &cells) { names.insert(cells[1]); });
-    EXPECT_EQ(names, (std::set<std::string>{"w 1", "w 2", "w 3"})) << "the list of entities damaged";
+    EXPECT_EQ(names.size(), 600u) << "the list of entities damaged";
 }
 
 // A store's table may hold rows of several entities, as the notes' store keeps its notes, folders and accounts in one:
