@@ -14,6 +14,7 @@
 #include <optional>
 #include <span>
 #include <tuple>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace SqliteRecovery {
@@ -396,10 +397,9 @@ public:
         const RecordShape *shape = shapeOf();
         if (!shape || shape->columns.empty())
             return foreign;
-        const bool judgeEntities = entitiesVouchedFor(sampled, *shape);
+        const std::optional<std::unordered_set<std::int64_t>> ownEntities = entitiesOfManyLeaves(sampled, *shape);
         const auto fits = [&](std::int64_t page, std::int64_t cell) {
-            return !recordAt(page, cell) ||
-                   (shape->fits(record, true) && valuesFitAt(page, cell, *shape, judgeEntities));
+            return !recordAt(page, cell) || (shape->fits(record, true) && valuesFitAt(page, cell, *shape, ownEntities));
         };
         for (const SampledLeaf &leaf : sampled)
             if (!fits(leaf.page, leaf.first) || !fits(leaf.page, leaf.last))
@@ -408,32 +408,54 @@ public:
     }
 
     /// Whether the values of the leaf cell's record at a file offset fit a shape that judges them (`valuesFit`); true
-    /// where the record does not read, which is SQLite's to find.
+    /// where the record does not read, which is SQLite's to find. Its entity is judged only against a list that the
+    /// tree bears out, and an entity among `ownEntities` is the tree's own whatever the list says.
     [[nodiscard]] bool valuesFitAt(std::int64_t page, std::int64_t cell, const RecordShape &shape,
-                                   bool judgeEntities) const
+                                   const std::optional<std::unordered_set<std::int64_t>> &ownEntities) const
     {
         if (!shape.judgesValues())
             return true;
         TableRecord record;
         bool cut = false;
-        return !cellRecord(page, cell, record, cut) || shape.valuesFit(record, judgeEntities);
+        if (!cellRecord(page, cell, record, cut))
+            return true;
+        const std::optional<std::int64_t> entity = shape.entityOf(record);
+        return shape.valuesFit(record, ownEntities && !(entity && ownEntities->contains(*entity)));
     }
 
-    /// Whether the store's list of entities is borne out by the tree: the first record of one of its leaves is of an
-    /// entity that it lists. A list that names none of the tree's entities, as one whose page lies or that the app
-    /// left behind, tells nothing of whose a leaf is.
-    [[nodiscard]] bool entitiesVouchedFor(const std::vector<SampledLeaf> &sampled, const RecordShape &shape) const
+    /// The entities that the first or last records of two leaves of the tree or more hold, which are the tree's own
+    /// whether or not the store's list names them: a leaf copied over one of the tree's is one leaf. None where the
+    /// list is not borne out by the tree, where no leaf's first record is of an entity that it names: a list whose page
+    /// lies, or that the app left behind, tells nothing of whose a leaf is.
+    [[nodiscard]] std::optional<std::unordered_set<std::int64_t>>
+    entitiesOfManyLeaves(const std::vector<SampledLeaf> &sampled, const RecordShape &shape) const
     {
         if (shape.entities.empty())
-            return false;
-        return std::ranges::any_of(sampled, [&](const SampledLeaf &leaf) {
-            TableRecord record;
-            bool cut = false;
-            if (!cellRecord(leaf.page, leaf.first, record, cut))
-                return false;
-            const std::optional<std::int64_t> entity = shape.entityOf(record);
-            return entity && std::ranges::binary_search(shape.entities, *entity);
-        });
+            return std::nullopt;
+        bool borneOut = false;
+        std::unordered_map<std::int64_t, int> leavesOf;
+        for (const SampledLeaf &leaf : sampled) {
+            std::unordered_set<std::int64_t> ofLeaf;
+            for (const std::int64_t cell : {leaf.first, leaf.last}) {
+                TableRecord record;
+                bool cut = false;
+                if (!cellRecord(leaf.page, cell, record, cut))
+                    continue;
+                if (const std::optional<std::int64_t> entity = shape.entityOf(record)) {
+                    ofLeaf.insert(*entity);
+                    borneOut = borneOut || (cell == leaf.first && std::ranges::binary_search(shape.entities, *entity));
+                }
+            }
+            for (const std::int64_t entity : ofLeaf)
+                ++leavesOf[entity];
+        }
+        if (!borneOut)
+            return std::nullopt;
+        std::unordered_set<std::int64_t> own;
+        for (const auto &[entity, leaves] : leavesOf)
+            if (leaves > 1)
+                own.insert(entity);
+        return own;
     }
 
     /// Whether a leaf that the pages of another tree lead to too is the tree's own, where its first record is of the

@@ -2143,14 +2143,23 @@ TEST(ReaderDatabase, ReadsTheLeavesOfOlderRowsOfSeveralEntitiesBelowALostRoot)
         EXPECT_EQ(cells[1], std::to_string(id * 3)) << id;
 }
 
+namespace {
+
+/// A store's table that keeps each row's entity beside its key, and the store's list of entities, empty.
+std::string storeTableAndList()
+{
+    return "CREATE TABLE ZWIDE (Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, Z_OPT INTEGER, ZCOUNT INTEGER, ZDATE TIMESTAMP, "
+           "ZNAME VARCHAR, ZLATER INTEGER);"
+           "CREATE TABLE Z_PRIMARYKEY (Z_ENT INTEGER PRIMARY KEY, Z_NAME VARCHAR, Z_SUPER INTEGER, Z_MAX INTEGER);";
+}
+
+} // namespace
+
 // A store's list of entities that names none of an intact table's own, as one the app left behind or one whose page
 // lies, takes none of the table's leaves for another's: the table reads whole and no damage is told.
 TEST(ReaderDatabase, ReadsWholeAStoresTableWhoseEntitiesItsListDoesNotBearOut)
 {
-    const std::string storeTable =
-        "CREATE TABLE ZWIDE (Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, Z_OPT INTEGER, "
-        "ZCOUNT INTEGER, ZDATE TIMESTAMP, ZNAME VARCHAR, ZLATER INTEGER);"
-        "CREATE TABLE Z_PRIMARYKEY (Z_ENT INTEGER PRIMARY KEY, Z_NAME VARCHAR, Z_SUPER INTEGER, Z_MAX INTEGER);";
+    const std::string storeTable = storeTableAndList();
     const std::string listsOthers = "INSERT INTO Z_PRIMARYKEY VALUES (4, 'Wide', 0, 600);";
     const struct {
         const char *name;
@@ -2191,4 +2200,33 @@ TEST(ReaderDatabase, ReadsWholeAStoresTableWhoseEntitiesItsListDoesNotBearOut)
         EXPECT_TRUE(std::ranges::all_of(shown, [](const auto &row) { return row.second == 1; })) << test.name;
         EXPECT_FALSE(db.passedDamage()) << test.name;
     }
+}
+
+// A store's table of several entities, as the notes' store keeps notes, folders and accounts in one, intact but for the
+// page of its list of entities, over which another table's leaf was copied: that leaf's keys read as the entities, two
+// of the table's four among them. The entities that several of the table's leaves hold are its own: it reads whole.
+TEST(ReaderDatabase, ReadsWholeAStoresTableOfSeveralEntitiesWhoseListNamesOnlySome)
+{
+    const TempFolder folder;
+    const std::string path = folder.path("store.db");
+    execute(path,
+            "PRAGMA page_size=512;" + storeTableAndList() +
+                "INSERT INTO Z_PRIMARYKEY VALUES (6, 'A', 0, 1), (11, 'B', 0, 1), (13, 'C', 0, 1), (14, 'D', 0, 1);"
+                "CREATE TABLE ZOTHER (Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, Z_OPT INTEGER, ZX INTEGER);" +
+                insertSeries("ZOTHER", 1, 12, "i, 5, 1, i") +
+                insertSeries("ZWIDE", 1, 600,
+                             "i, CASE (i / 40) % 4 WHEN 0 THEN 6 WHEN 1 THEN 11 WHEN 2 THEN 13 ELSE 14 END, 1, i % 7, "
+                             "600000000.5 + i, 'w ' || i, CASE WHEN i % 2 = 0 THEN 'none' ELSE i % 3 END"));
+    std::string bytes = readFile(path);
+    const std::int64_t list = pagesOf(path, "Z_PRIMARYKEY", "leaf").front();
+    const std::int64_t other = pagesOf(path, "ZOTHER", "leaf").front();
+    bytes.replace(static_cast<size_t>(list - 1) * pageSize, pageSize,
+                  bytes.substr(static_cast<size_t>(other - 1) * pageSize, pageSize));
+    writeFile(path, bytes);
+    ReaderDatabase db;
+    ASSERT_TRUE(db.open(path));
+    const std::map<std::int64_t, int> shown = timesShown(db, "ZWIDE", "ZNAME", "w ", "the list's page copied over");
+    EXPECT_EQ(shown.size(), 600u);
+    EXPECT_TRUE(std::ranges::all_of(shown, [](const auto &row) { return row.second == 1; }));
+    EXPECT_FALSE(db.passedDamage());
 }
