@@ -14,6 +14,7 @@
 #include <optional>
 #include <span>
 #include <tuple>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -397,8 +398,9 @@ public:
         const RecordShape *shape = shapeOf();
         if (!shape || shape->columns.empty())
             return foreign;
+        const std::optional<std::unordered_set<std::int64_t>> ownEntities = entitiesOfManyLeaves(sampled, *shape);
         const auto fits = [&](std::int64_t page, std::int64_t cell) {
-            return !recordAt(page, cell) || (shape->fits(record, true) && valuesFitAt(page, cell, *shape));
+            return !recordAt(page, cell) || (shape->fits(record, true) && valuesFitAt(page, cell, *shape, ownEntities));
         };
         for (const SampledLeaf &leaf : sampled)
             if (!fits(leaf.page, leaf.first) || !fits(leaf.page, leaf.last))
@@ -407,14 +409,54 @@ public:
     }
 
     /// Whether the values of the leaf cell's record at a file offset fit a shape that judges them (`valuesFit`); true
-    /// where the record does not read, which is SQLite's to find.
-    [[nodiscard]] bool valuesFitAt(std::int64_t page, std::int64_t cell, const RecordShape &shape) const
+    /// where the record does not read, which is SQLite's to find. Its entity is judged only against a list that the
+    /// tree bears out, and an entity among `ownEntities` is the tree's own whatever the list says.
+    [[nodiscard]] bool valuesFitAt(std::int64_t page, std::int64_t cell, const RecordShape &shape,
+                                   const std::optional<std::unordered_set<std::int64_t>> &ownEntities) const
     {
         if (!shape.judgesValues())
             return true;
         TableRecord record;
         bool cut = false;
-        return !cellRecord(page, cell, record, cut) || shape.valuesFit(record);
+        if (!cellRecord(page, cell, record, cut))
+            return true;
+        const std::optional<std::int64_t> entity = shape.entityOf(record);
+        return shape.valuesFit(record, ownEntities && !(entity && ownEntities->contains(*entity)));
+    }
+
+    /// The entities that the first or last records of two leaves of the tree or more hold, which are the tree's own
+    /// whether or not the store's list names them: a leaf copied over one of the tree's is one leaf. None where the
+    /// list is not borne out by the tree, where no leaf's first record is of an entity that it names: a list whose page
+    /// lies, or that the app left behind, tells nothing of whose a leaf is.
+    [[nodiscard]] std::optional<std::unordered_set<std::int64_t>>
+    entitiesOfManyLeaves(const std::vector<SampledLeaf> &sampled, const RecordShape &shape) const
+    {
+        if (shape.entities.empty())
+            return std::nullopt;
+        bool borneOut = false;
+        std::unordered_map<std::int64_t, int> leavesOf;
+        for (const SampledLeaf &leaf : sampled) {
+            std::unordered_set<std::int64_t> ofLeaf;
+            for (const std::int64_t cell : {leaf.first, leaf.last}) {
+                TableRecord record;
+                bool cut = false;
+                if (!cellRecord(leaf.page, cell, record, cut))
+                    continue;
+                if (const std::optional<std::int64_t> entity = shape.entityOf(record)) {
+                    ofLeaf.insert(*entity);
+                    borneOut = borneOut || (cell == leaf.first && std::ranges::binary_search(shape.entities, *entity));
+                }
+            }
+            for (const std::int64_t entity : ofLeaf)
+                ++leavesOf[entity];
+        }
+        if (!borneOut)
+            return std::nullopt;
+        std::unordered_set<std::int64_t> own;
+        for (const auto &[entity, leaves] : leavesOf)
+            if (leaves > 1)
+                own.insert(entity);
+        return own;
     }
 
     /// Whether a leaf that the pages of another tree lead to too is the tree's own, where its first record is of the
@@ -1238,6 +1280,22 @@ void forEachTreeLeftOver(const PageReader &pages, const std::vector<char> &marke
     }
 }
 
+/// Whether a leaf's records of a store's table are of entities only that none of the table's whole rows has: those of
+/// another table. One table holds several entities, as a store of notes holds its notes, folders and accounts in one,
+/// so a leaf of older rows that holds one row of the whole rows' entities is the table's own, whatever its others.
+bool ofOtherEntitiesOnly(const std::vector<TableRecord> &records, const RecordShape &shape,
+                         const std::unordered_set<std::int64_t> &wholeEntities)
+{
+    bool anyEntity = false;
+    for (const TableRecord &record : records)
+        if (const std::optional<std::int64_t> entity = shape.entityOf(record)) {
+            if (wholeEntities.contains(*entity))
+                return false;
+            anyEntity = true;
+        }
+    return anyEntity;
+}
+
 /// The pages outside the marked ones, marked too, but for the leaves of table trees among them whose records all fit
 /// the shape, those older than its last columns included, and one at least the whole shape: a tree holds the rows of
 /// one table, so that a tree of another table's records, whatever their number of fields, has none of its whole shape.
@@ -1270,16 +1328,11 @@ std::vector<std::int64_t> olderLeavesAloneVouchedFor(const PageReader &pages, co
         if (!whole)
             older.push_back(leaf);
     }
-    // A store's table holds entities of its own: a row of an entity that none of the whole rows has is another's.
-    const auto ownEntity = [&](const TableRecord &record) {
-        const std::optional<std::int64_t> entity = shape.entityOf(record);
-        return !entity || wholeEntities.contains(*entity);
-    };
     std::erase_if(older, [&](std::int64_t leaf) {
         found.clear();
         pages.leafRecords(leaf, true, found, {}, CutRecords::Keep);
-        return std::ranges::any_of(
-            found, [&](const TableRecord &record) { return record.rowid > newestWhole || !ownEntity(record); });
+        return std::ranges::any_of(found, [&](const TableRecord &record) { return record.rowid > newestWhole; }) ||
+               ofOtherEntitiesOnly(found, shape, wholeEntities);
     });
     return older;
 }
@@ -1699,14 +1752,14 @@ std::optional<std::int64_t> RecordShape::entityOf(const TableRecord &record) con
     return record.values[static_cast<size_t>(entityColumn)].integer;
 }
 
-bool RecordShape::valuesFit(const TableRecord &record) const
+bool RecordShape::valuesFit(const TableRecord &record, bool judgeEntity) const
 {
     for (size_t column = 0; column < std::min(record.values.size(), numberColumns.size()); ++column)
         if (numberColumns[column] != 0 && record.values[column].kind == Text &&
             readsAsNumber(record.values[column].bytes))
             return false;
     const std::optional<std::int64_t> entity = entityOf(record);
-    return !entity || entities.empty() || std::ranges::binary_search(entities, *entity);
+    return !judgeEntity || !entity || entities.empty() || std::ranges::binary_search(entities, *entity);
 }
 
 void addStoreChecks(sqlite3 *db, const std::vector<std::string> &names, const std::vector<std::string> &types,

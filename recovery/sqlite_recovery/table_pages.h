@@ -75,8 +75,9 @@ struct RecordShape {
     /// Whether the shape judges the values of a record, not only their kinds: see `valuesFit`.
     [[nodiscard]] bool judgesValues() const { return !numberColumns.empty(); }
     /// Whether a record's values could be a row of such a store's table: no field of a number column is a text that
-    /// reads as a number, and the entity is one that the store lists. True for a shape that judges no values.
-    [[nodiscard]] bool valuesFit(const TableRecord &record) const;
+    /// reads as a number, and, where asked, the entity is one that the store lists. True for a shape that judges no
+    /// values.
+    [[nodiscard]] bool valuesFit(const TableRecord &record, bool judgeEntity = true) const;
 };
 
 /// Gives the shape of a table of the connection's file, whose columns are named and declared as given, the checks of

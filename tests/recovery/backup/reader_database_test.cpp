@@ -2107,11 +2107,13 @@ TEST(ReaderDatabase, ALeafOfAnotherStoreOverAStoresFirstLeafIsToldByItsValues)
         EXPECT_EQ(names, (std::set<std::string>{"w 1", "w 2", "w 3"})) << listed;
         EXPECT_FALSE(db.passedDamage()) << listed;
     }
-    // Nor does a list that does not read to its end, which may lack the entities of the store's rows.
+    // Nor does a list that does not read to its end, which may lack some entities of the store's rows and name others.
     const std::string path = folder.path("unlisted.db");
     execute(path, "PRAGMA page_size=512;" + storeTable.substr(0, storeTable.find("INSERT")) +
                       insertSeries("Z_PRIMARYKEY", 1, 200, "i, 'Entity named at length ' || i, 0, 3") +
-                      insertSeries("ZWIDE", 1, 3, "i, 200, 1, i, 600000000.5 + i, 'w ' || i, 1"));
+                      insertSeries("ZWIDE", 1, 600,
+                                   "i, CASE WHEN i <= 100 THEN 200 ELSE 3 END, 1, i, 600000000.5 + i, 'w ' || i, "
+                                   "CASE WHEN i % 2 = 0 THEN 'none' ELSE 1 END"));
     const std::vector<std::int64_t> listLeaves = pagesOf(path, "Z_PRIMARYKEY", "leaf");
     ASSERT_GT(listLeaves.size(), 2u);
     std::string bytes = readFile(path);
@@ -2121,7 +2123,112 @@ TEST(ReaderDatabase, ALeafOfAnotherStoreOverAStoresFirstLeafIsToldByItsValues)
     ASSERT_TRUE(db.open(path));
     std::set<std::string> names;
     db.forEachTableRow("ZWIDE", {"ROWID", "ZNAME"}, [&](std::vector<std::string> &cells) { names.insert(cells[1]); });
-    EXPECT_EQ(names, (std::set<std::string>{"w 1", "w 2", "w 3"})) << "the list of entities damaged";
+    EXPECT_EQ(names.size(), 600u) << "the list of entities damaged";
+}
+
+// A store's table may hold rows of several entities, as the notes' store keeps its notes, folders and accounts in one:
+// with the schema page and the table's root lost, a leaf of rows older than the table's last column that holds rows
+// of an entity none of the whole rows has, beside those of their entity, is still the table's own.
+TEST(ReaderDatabase, ReadsTheLeavesOfOlderRowsOfSeveralEntitiesBelowALostRoot)
+{
+    const Rows rows = notesDataWithTheSchemaPageLost(
+        "CREATE TABLE ZICNOTEDATA (Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, Z_OPT INTEGER, ZNOTE INTEGER, "
+        "ZCRYPTOINITIALIZATIONVECTOR BLOB, ZCRYPTOTAG BLOB);" +
+            insertSeries("ZICNOTEDATA", 1, 150, "i, CASE WHEN i % 10 = 0 THEN 7 ELSE 9 END, 1, i * 3, NULL, NULL") +
+            "ALTER TABLE ZICNOTEDATA ADD COLUMN ZDATA BLOB;" +
+            insertSeries("ZICNOTEDATA", 151, 300, "i, 9, 1, i * 3, NULL, NULL, 'body ' || i"),
+        {"ZICNOTEDATA"}, "older rows of two entities");
+    EXPECT_EQ(rows.size(), 300u);
+    for (const auto &[id, cells] : rows)
+        EXPECT_EQ(cells[1], std::to_string(id * 3)) << id;
+}
+
+namespace {
+
+/// A store's table that keeps each row's entity beside its key, and the store's list of entities, empty.
+std::string storeTableAndList()
+{
+    return "CREATE TABLE ZWIDE (Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, Z_OPT INTEGER, ZCOUNT INTEGER, ZDATE TIMESTAMP, "
+           "ZNAME VARCHAR, ZLATER INTEGER);"
+           "CREATE TABLE Z_PRIMARYKEY (Z_ENT INTEGER PRIMARY KEY, Z_NAME VARCHAR, Z_SUPER INTEGER, Z_MAX INTEGER);";
+}
+
+} // namespace
+
+// A store's list of entities that names none of an intact table's own, as one the app left behind or one whose page
+// lies, takes none of the table's leaves for another's: the table reads whole and no damage is told.
+TEST(ReaderDatabase, ReadsWholeAStoresTableWhoseEntitiesItsListDoesNotBearOut)
+{
+    const std::string storeTable = storeTableAndList();
+    const std::string listsOthers = "INSERT INTO Z_PRIMARYKEY VALUES (4, 'Wide', 0, 600);";
+    const struct {
+        const char *name;
+        std::string listed;
+        int rows;
+        bool listLies = false;
+    } cases[] = {
+        {"a list without the table's entity, one leaf", listsOthers, 3},
+        {"a list without the table's entity, leaves whose first rows differ in kinds", listsOthers, 600},
+        {"a list whose page lies, one leaf", "INSERT INTO Z_PRIMARYKEY VALUES (3, 'Wide', 0, 600);", 3, true},
+        {"a list that names the entity twice",
+         "INSERT INTO Z_PRIMARYKEY VALUES (3, 'Wide', 0, 600);" +
+             std::string("INSERT INTO Z_PRIMARYKEY VALUES (5, 'Wide', 3, 600);"),
+         3},
+    };
+    for (const auto &test : cases) {
+        const TempFolder folder;
+        const std::string path = folder.path("store.db");
+        execute(path, "PRAGMA page_size=512;" + storeTable + test.listed +
+                          insertSeries("ZWIDE", 1, test.rows,
+                                       "i, 3, 1, i % 7, 600000000.5 + i, 'w ' || i, "
+                                       "CASE WHEN i % 2 = 0 THEN 'none' ELSE i % 3 END"));
+        if (test.listLies) {
+            // The one row's key, a varint of one byte after the cell's length, now names entity 4.
+            std::string bytes = readFile(path);
+            const std::int64_t page = pagesOf(path, "Z_PRIMARYKEY", "leaf").front();
+            const size_t start = static_cast<size_t>(page - 1) * pageSize;
+            const size_t cell =
+                (static_cast<unsigned char>(bytes[start + 8]) << 8) | static_cast<unsigned char>(bytes[start + 9]);
+            ASSERT_EQ(bytes[start + cell + 1], '\x03');
+            bytes[start + cell + 1] = '\x04';
+            writeFile(path, bytes);
+        }
+        ReaderDatabase db;
+        ASSERT_TRUE(db.open(path)) << test.name;
+        const std::map<std::int64_t, int> shown = timesShown(db, "ZWIDE", "ZNAME", "w ", test.name);
+        EXPECT_EQ(shown.size(), static_cast<size_t>(test.rows)) << test.name;
+        EXPECT_TRUE(std::ranges::all_of(shown, [](const auto &row) { return row.second == 1; })) << test.name;
+        EXPECT_FALSE(db.passedDamage()) << test.name;
+    }
+}
+
+// A store's table of several entities, as the notes' store keeps notes, folders and accounts in one, intact but for the
+// page of its list of entities, over which another table's leaf was copied: that leaf's keys read as the entities, two
+// of the table's four among them. The entities that several of the table's leaves hold are its own: it reads whole.
+TEST(ReaderDatabase, ReadsWholeAStoresTableOfSeveralEntitiesWhoseListNamesOnlySome)
+{
+    const TempFolder folder;
+    const std::string path = folder.path("store.db");
+    execute(path,
+            "PRAGMA page_size=512;" + storeTableAndList() +
+                "INSERT INTO Z_PRIMARYKEY VALUES (6, 'A', 0, 1), (11, 'B', 0, 1), (13, 'C', 0, 1), (14, 'D', 0, 1);"
+                "CREATE TABLE ZOTHER (Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, Z_OPT INTEGER, ZX INTEGER);" +
+                insertSeries("ZOTHER", 1, 12, "i, 5, 1, i") +
+                insertSeries("ZWIDE", 1, 600,
+                             "i, CASE (i / 40) % 4 WHEN 0 THEN 6 WHEN 1 THEN 11 WHEN 2 THEN 13 ELSE 14 END, 1, i % 7, "
+                             "600000000.5 + i, 'w ' || i, CASE WHEN i % 2 = 0 THEN 'none' ELSE i % 3 END"));
+    std::string bytes = readFile(path);
+    const std::int64_t list = pagesOf(path, "Z_PRIMARYKEY", "leaf").front();
+    const std::int64_t other = pagesOf(path, "ZOTHER", "leaf").front();
+    bytes.replace(static_cast<size_t>(list - 1) * pageSize, pageSize,
+                  bytes.substr(static_cast<size_t>(other - 1) * pageSize, pageSize));
+    writeFile(path, bytes);
+    ReaderDatabase db;
+    ASSERT_TRUE(db.open(path));
+    const std::map<std::int64_t, int> shown = timesShown(db, "ZWIDE", "ZNAME", "w ", "the list's page copied over");
+    EXPECT_EQ(shown.size(), 600u);
+    EXPECT_TRUE(std::ranges::all_of(shown, [](const auto &row) { return row.second == 1; }));
+    EXPECT_FALSE(db.passedDamage());
 }
 
 // A key declared INTEGER PRIMARY KEY DESC is a field of the row's own, not its rowid: read from the pages past a lost
