@@ -535,6 +535,42 @@ std::optional<std::vector<std::int64_t>> leavesOfKeys(SqliteDb &db, const std::s
     }
 }
 
+/// A table's messages by ID: their time, sender, type and text.
+using MessagesById = std::map<std::int64_t, std::tuple<std::int64_t, std::int64_t, std::int64_t, std::string>>;
+
+/// The leaves of a table's records' shape among its file's pages, each as the IDs of its records whose time and text
+/// are those of the messages given under that ID; none where the pages do not read.
+std::optional<std::vector<std::set<std::int64_t>>> leavesHoldingTheMessages(SqliteDb &db, const std::string &table,
+                                                                            const MessagesById &messages)
+{
+    const char *file = sqlite3_db_filename(db.database().getHandle(), "main");
+    if (!file || !*file)
+        return std::nullopt;
+    try {
+        SqliteRecovery::Database pages;
+        const SqliteRecovery::TableLayout layout = SqliteRecovery::schemaLayout(db.database().getHandle(), table);
+        if (layout.names.empty() || !pages.readWholeSqliteFile(file))
+            return std::nullopt;
+        const auto timeField = static_cast<size_t>(layout.fieldOf("CreateTime"));
+        const auto textField = static_cast<size_t>(layout.fieldOf("Message"));
+        std::vector<std::set<std::int64_t>> leaves;
+        for (const std::vector<SqliteRecovery::TableRecord> &leaf :
+             SqliteRecovery::leavesOfShape(pages, layout.shape)) {
+            std::set<std::int64_t> held;
+            for (const SqliteRecovery::TableRecord &record : leaf)
+                if (const auto message = messages.find(record.rowid);
+                    message != messages.end() && record.values.size() > std::max(timeField, textField) &&
+                    record.values[timeField].integer == std::get<0>(message->second) &&
+                    record.values[textField].bytes == std::get<3>(message->second))
+                    held.insert(record.rowid);
+            leaves.push_back(std::move(held));
+        }
+        return leaves;
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
+
 /// The rows on either side of the leaf across the files that a file's rows step over: the row right below it, and the
 /// first right past it where one lies there.
 struct BesideTheLeafAcross {
@@ -542,20 +578,50 @@ struct BesideTheLeafAcross {
     std::optional<std::int64_t> past;
 };
 
+/// As `rowsBesideTheLeafAcross`, where no seek through the table's tree can tell, as where its root is lost: the one
+/// leaf among the file's pages that holds the records of both rows, by ID, time and text, and the rows the table reads
+/// right below that leaf's first and right past its last, up to `end`.
+std::optional<BesideTheLeafAcross> rowsBesideTheLeafAcrossAmongThePages(SqliteDb &db, const std::string &table,
+                                                                        std::int64_t last, std::int64_t first,
+                                                                        std::int64_t end)
+{
+    const auto messages = messagesBetween(db, table, WxChatTable::lowestLocalId, end);
+    if (!messages || !messages->contains(last) || !messages->contains(first))
+        return std::nullopt;
+    const auto leaves = leavesHoldingTheMessages(db, table, *messages);
+    if (!leaves)
+        return std::nullopt;
+    const auto holdsBoth = [&](const std::set<std::int64_t> &leaf) {
+        return leaf.contains(last) && leaf.contains(first);
+    };
+    const auto across = std::ranges::find_if(*leaves, holdsBoth);
+    if (across == leaves->end() || std::ranges::count_if(*leaves, holdsBoth) != 1)
+        return std::nullopt;
+    const auto below = messages->lower_bound(*across->begin());
+    if (below == messages->begin())
+        return std::nullopt;
+    const auto past = messages->upper_bound(*across->rbegin());
+    return BesideTheLeafAcross{std::prev(below)->first,
+                               past == messages->end() ? std::nullopt : std::optional{past->first}};
+}
+
 /// Where a table's last row below the files that its rows step over (`last`) and its first past them (`first`) lie on
 /// one leaf of its tree, the rows on either side of that leaf up to `end`: those on either side of the one page that a
-/// leaf copied over the leaf across leaves. None where they share no leaf, no row lies below it, or the pages there do
-/// not read.
+/// leaf copied over the leaf across leaves; where a seek to either does not read, as told among the file's pages. None
+/// where they share no leaf, no row lies below it, or the pages there do not read.
 std::optional<BesideTheLeafAcross> rowsBesideTheLeafAcross(SqliteDb &db, const std::string &table, std::int64_t last,
                                                            std::int64_t first, std::int64_t end)
 {
     try {
         const auto tree = soundTreeOf(db, table);
         if (!tree)
-            return std::nullopt;
+            return rowsBesideTheLeafAcrossAmongThePages(db, table, last, first, end);
         const auto leafOf = [&](std::int64_t key) { return SqliteRecovery::leafOfKey(tree->pages, tree->root, key); };
         const std::int64_t across = leafOf(last);
-        if (across == 0 || leafOf(first) != across)
+        const std::int64_t pastLeaf = leafOf(first);
+        if (across == 0 || pastLeaf == 0)
+            return rowsBesideTheLeafAcrossAmongThePages(db, table, last, first, end);
+        if (pastLeaf != across)
             return std::nullopt;
         // The first key that a walk from the leaf in either direction meets off it.
         const auto offTheLeaf = [&](bool above, std::int64_t from) -> std::optional<std::int64_t> {
@@ -599,41 +665,23 @@ bool treeReadsWhole(SqliteDb &db, const std::string &table)
 /// False where either lies on none, one leaf holds both, or the pages do not read.
 bool onLeavesApartAmongThePages(SqliteDb &db, const std::string &table, std::int64_t first, std::int64_t end)
 {
-    const char *file = sqlite3_db_filename(db.database().getHandle(), "main");
-    if (!file || !*file)
+    const auto messages = messagesBetween(db, table, first, end);
+    if (!messages || !messages->contains(first) || !messages->contains(end))
         return false;
-    try {
-        const auto messages = messagesBetween(db, table, first, end);
-        SqliteRecovery::Database pages;
-        const SqliteRecovery::TableLayout layout = SqliteRecovery::schemaLayout(db.database().getHandle(), table);
-        if (!messages || !messages->contains(first) || !messages->contains(end) || layout.names.empty() ||
-            !pages.readWholeSqliteFile(file))
+    const auto leaves = leavesHoldingTheMessages(db, table, *messages);
+    if (!leaves)
+        return false;
+    bool firstHeld = false;
+    bool endHeld = false;
+    for (const std::set<std::int64_t> &leaf : *leaves) {
+        const bool holdsFirst = leaf.contains(first);
+        const bool holdsEnd = leaf.contains(end);
+        if (holdsFirst && holdsEnd)
             return false;
-        const auto timeField = static_cast<size_t>(layout.fieldOf("CreateTime"));
-        const auto textField = static_cast<size_t>(layout.fieldOf("Message"));
-        const auto holds = [&](const std::vector<SqliteRecovery::TableRecord> &leaf, std::int64_t key) {
-            const auto &message = messages->at(key);
-            return std::ranges::any_of(leaf, [&](const SqliteRecovery::TableRecord &record) {
-                return record.rowid == key && record.values.size() > std::max(timeField, textField) &&
-                       record.values[timeField].integer == std::get<0>(message) &&
-                       record.values[textField].bytes == std::get<3>(message);
-            });
-        };
-        bool firstHeld = false;
-        bool endHeld = false;
-        for (const std::vector<SqliteRecovery::TableRecord> &leaf :
-             SqliteRecovery::leavesOfShape(pages, layout.shape)) {
-            const bool holdsFirst = holds(leaf, first);
-            const bool holdsEnd = holds(leaf, end);
-            if (holdsFirst && holdsEnd)
-                return false;
-            firstHeld = firstHeld || holdsFirst;
-            endHeld = endHeld || holdsEnd;
-        }
-        return firstHeld && endHeld;
-    } catch (const std::exception &) {
-        return false;
+        firstHeld = firstHeld || holdsFirst;
+        endHeld = endHeld || holdsEnd;
     }
+    return firstHeld && endHeld;
 }
 
 /// Whether the rows past the files a file's rows step over, from the first (`first`) to its last (`end`), are its own

@@ -4326,8 +4326,11 @@ TEST(DamagedChatData, AnotherAccountsLeafOverTheLeafAcrossAMoveHidesNoMessageOfT
         Index index;
         /// Runs of deleted messages at both ends of the stretch moved, so that neither end of the files between joins.
         bool runs = false;
+        /// The file's root of the table lost too, so that no seek through its tree reaches the leaf across.
+        bool rootLost = false;
     };
-    for (const auto &[name, into, firstFileEnd, to, bothMoved, over, index, runs] : std::initializer_list<Case>{
+    for (const auto &[name, into, firstFileEnd, to, bothMoved, over, index, runs, rootLost] :
+         std::initializer_list<Case>{
              {"into the first file", "DB/MM.sqlite", 500, 2000, false, Over::LeafAcross, Index::Whole},
              {"into the first file, the index behind", "DB/MM.sqlite", 500, 2000, false, Over::LeafAcross,
               Index::Behind},
@@ -4348,7 +4351,15 @@ TEST(DamagedChatData, AnotherAccountsLeafOverTheLeafAcrossAMoveHidesNoMessageOfT
              {"over the first leaf of the stretch", "DB/MM.sqlite", 500, 2000, false, Over::FirstLeafOfTheStretch,
               Index::Whole},
              {"over the first leaf of the stretch, the index behind", "DB/MM.sqlite", 500, 2000, false,
-              Over::FirstLeafOfTheStretch, Index::Behind}}) {
+              Over::FirstLeafOfTheStretch, Index::Behind},
+             // Nor where the root is lost: among the file's pages, one leaf holds the rows on both sides of the files
+             // between.
+             {"into the first file, its root lost", "DB/MM.sqlite", 500, 2000, false, Over::LeafAcross, Index::Whole,
+              false, true},
+             {"into the first file, its root lost, the index behind", "DB/MM.sqlite", 500, 2000, false,
+              Over::LeafAcross, Index::Behind, false, true},
+             {"into the second file, its root lost", "DB/message_1.sqlite", 1000, 2000, false, Over::LeafAcross,
+              Index::Whole, false, true}}) {
         // Of both peers, and of the other account's alike.
         const auto deleteRuns = [&, into = into, firstFileEnd = firstFileEnd, runs = runs](const std::string &folder,
                                                                                            int peers) {
@@ -4393,6 +4404,8 @@ TEST(DamagedChatData, AnotherAccountsLeafOverTheLeafAcrossAMoveHidesNoMessageOfT
         const std::vector<std::int64_t> ids = rowidsOnLeafPage(readFile(file), leaf, 4096);
         ASSERT_EQ(ids, rowidsOnLeafPage(readFile(otherFile), foreign, 4096)) << name;
         patchFile(file, (leaf - 1) * 4096, readFile(otherFile).substr(static_cast<size_t>(foreign - 1) * 4096, 4096));
+        if (rootLost)
+            patchFile(file, (tableRoot(file, table) - 1) * 4096, std::string(4096, '\xa5'));
         // The copy's IDs below the files between, from the live message before it, and past them, from the deleted
         // message that follows their last row.
         const auto lost = [&, firstFileEnd = firstFileEnd](std::int64_t id) {
@@ -4416,5 +4429,39 @@ TEST(DamagedChatData, AnotherAccountsLeafOverTheLeafAcrossAMoveHidesNoMessageOfT
         expectBothPeersAsBefore(
             before, after, name, [&](std::int64_t id, bool) { return lost(id); }, 3700);
         expectNothingNewOrChanged(before, after, name);
+    }
+}
+
+// Another account's leaf of IDs past the conversation's last, copied over the first file's last leaf, whose root is
+// lost too: among the file's pages its rows past the files between lie on that one leaf, as a copied leaf's do, and
+// none of them shows.
+TEST(DamagedChatData, AForeignLeafOfLaterIDsOverALastLeafWhoseRootIsLostShowsNoneOfItsRows)
+{
+    TempFolder otherAccount;
+    writeChatVolume(otherAccount.path(), 1, 2100, 20);
+    const std::string other = bulkFile(otherAccount.path(), "DB/message_3.sqlite");
+    const std::string otherBytes = readFile(other);
+    const std::int64_t latest =
+        std::ranges::max(pagesOf(other, "Chat_" + chatHash("wxid_peer0"), "leaf"), {},
+                         [&](std::int64_t leaf) { return rowidsOnLeafPage(otherBytes, leaf, 4096).front(); });
+    ASSERT_GT(rowidsOnLeafPage(otherBytes, latest, 4096).front(), 2000);
+    const std::string table = "Chat_" + chatHash("wxid_peer1");
+    for (const auto &[name, condition] : std::initializer_list<std::pair<const char *, const char *>>{
+             {"no index", ""}, {"the index behind", "c1MesLocalID > 1500"}, {"the whole index", nullptr}}) {
+        const auto write = [&, condition = condition](const std::string &folder) {
+            writeChatVolume(folder, 2, 2000, 20);
+            if (condition)
+                dropIndexEntriesOfPeer1(folder, condition);
+        };
+        const ShownMessages before = shownWhole(write, "wxid_bulk");
+        TempFolder damaged;
+        write(damaged.path());
+        const std::string file = bulkFile(damaged.path(), "DB/MM.sqlite");
+        const std::string bytes = readFile(file);
+        const std::int64_t last = leavesInKeyOrder(file, bytes, table).back();
+        const std::int64_t lostFrom = rowidsOnLeafPage(bytes, last, 4096).front();
+        patchFile(file, (last - 1) * 4096, otherBytes.substr(static_cast<size_t>(latest - 1) * 4096, 4096));
+        patchFile(file, (tableRoot(file, table) - 1) * 4096, std::string(4096, '\xa5'));
+        expectAsBeforeButALostLeafFromTo(before, damaged.path(), name, lostFrom - 1, 500, 3700);
     }
 }
