@@ -665,16 +665,20 @@ std::vector<UnlistedTrunk> unlistedFreelistTrunks(const Database &db, std::int64
         const std::uint8_t type = db.pageType(page);
         if (freed[static_cast<size_t>(page)] || (type != InteriorTable && type != InteriorIndex))
             continue;
-        const std::int64_t header = db.pageStart(page) + (page == 1 ? databaseHeaderSize : 0);
-        const std::int64_t cells = db.bigEndianAt(header + 3, 2);
+        const std::int64_t start = db.pageStart(page);
+        const std::int64_t header = start + (page == 1 ? databaseHeaderSize : 0);
+        const std::int64_t pointers = header + btreeHeaderSize(type);
+        const std::int64_t count =
+            std::min<std::int64_t>(db.bigEndianAt(header + 3, 2), (start + db.usableSize() - pointers) / 2);
         const auto reach = [&](std::int64_t child) {
             if (inFile(child))
                 reached[static_cast<size_t>(child)] = 1;
         };
-        reach(db.bigEndianAt(header + 8, 4));
-        for (std::int64_t cell = 0; cell < cells && header + 12 + 2 * cell < db.pageStart(page + 1); ++cell)
-            if (const std::int64_t offset = db.bigEndianAt(header + 12 + 2 * cell, 2); offset < db.pageSize())
-                reach(db.bigEndianAt(db.pageStart(page) + offset, 4));
+        reach(db.bigEndianAt(header + 8, childPageBytes));
+        for (std::int64_t cell = 0; cell < count; ++cell)
+            if (const std::int64_t offset = db.bigEndianAt(pointers + 2 * cell, 2);
+                offset + childPageBytes <= db.usableSize())
+                reach(db.bigEndianAt(start + offset, childPageBytes));
     }
     std::erase_if(trunks, [&](const UnlistedTrunk &trunk) {
         return reached[static_cast<size_t>(trunk.page)] ||
