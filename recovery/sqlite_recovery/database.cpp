@@ -26,6 +26,8 @@ constexpr std::int64_t minUsableSize = 480;
 // The first four bytes of a freelist or overflow page hold the next page's number.
 constexpr std::int64_t nextPageBytes = 4;
 constexpr std::int64_t childPageBytes = 4;
+// Where the file's header counts the pages of the freelist.
+constexpr std::int64_t freelistCountOffset = 36;
 constexpr int maxVarintBytes = 9;
 
 enum PageType : std::uint8_t {
@@ -596,18 +598,93 @@ void Database::collectFreelistPages(std::vector<FreelistTrunk> &trunks, std::vec
         return (next == 0 || (next >= 1 && next <= m_pageCount)) &&
                bigEndianAt(pageStart(page) + 4, 4) <= leavesPerTrunk;
     };
-    for (std::int64_t page = m_firstFreelistTrunk;
-         page >= 1 && page <= m_pageCount && readsAsTrunk(page) && takePage(page);) {
+    std::int64_t page = m_firstFreelistTrunk;
+    std::int64_t listed = 0;
+    for (; page >= 1 && page <= m_pageCount && readsAsTrunk(page) && takePage(page);) {
         FreelistTrunk &trunk = trunks.emplace_back();
         const std::int64_t offset = pageStart(page);
         trunk.page = page;
         trunk.nextTrunk = bigEndianAt(offset, 4);
         trunk.leafCount = std::min<std::int64_t>(bigEndianAt(offset + 4, 4), leavesPerTrunk);
+        listed += 1 + trunk.leafCount;
         for (std::int64_t leaf = 0; leaf < trunk.leafCount; ++leaf)
             if (const std::int64_t leafPage = bigEndianAt(offset + 8 + 4 * leaf, 4); takePage(leafPage))
                 trunk.leafPages.push_back(leafPage);
         page = trunk.nextTrunk;
     }
+    const auto taken = [&](std::int64_t freed) { return onFreelist[static_cast<size_t>(freed)]; };
+    for (UnlistedTrunk &unlisted : unlistedFreelistTrunks(*this, listed, page, taken)) {
+        FreelistTrunk &trunk = trunks.emplace_back();
+        trunk.page = unlisted.page;
+        takePage(unlisted.page);
+        std::ranges::copy_if(unlisted.leaves, std::back_inserter(trunk.leafPages), takePage);
+        trunk.leafCount = static_cast<std::int64_t>(trunk.leafPages.size());
+    }
+}
+
+std::vector<UnlistedTrunk> unlistedFreelistTrunks(const Database &db, std::int64_t listed, std::int64_t endedAt,
+                                                  const std::function<bool(std::int64_t)> &taken)
+{
+    std::vector<UnlistedTrunk> trunks;
+    if (endedAt == 0 && listed >= db.bigEndianAt(freelistCountOffset, 4))
+        return trunks;
+    const std::int64_t pageCount = db.pageCount();
+    const std::int64_t leavesPerTrunk = (db.usableSize() - 8) / 4;
+    const auto inFile = [&](std::int64_t page) { return page >= 1 && page <= pageCount; };
+    // A page that no tree or walk holds and reads as a trunk: its next trunk none or in the file, and as many distinct
+    // pages listed as it holds, each in the file and held by none.
+    for (std::int64_t page = 2; page <= pageCount; ++page) {
+        const std::int64_t start = db.pageStart(page);
+        const std::int64_t next = db.bigEndianAt(start, 4);
+        const std::int64_t count = db.bigEndianAt(start + 4, 4);
+        if (taken(page) || (next != 0 && !inFile(next)) || count > leavesPerTrunk)
+            continue;
+        UnlistedTrunk trunk{page, {}};
+        for (std::int64_t i = 0; i < count; ++i) {
+            const std::int64_t leaf = db.bigEndianAt(start + 8 + 4 * i, 4);
+            if (!inFile(leaf) || leaf == 1 || leaf == page ||
+                std::ranges::find(trunk.leaves, leaf) != trunk.leaves.end())
+                break;
+            trunk.leaves.push_back(leaf);
+        }
+        if (static_cast<std::int64_t>(trunk.leaves.size()) == count)
+            trunks.push_back(std::move(trunk));
+    }
+    // A page that a trunk lists is freed, and no trunk of its own: an overflow page of a freed cell may read as one.
+    std::vector<char> freed(static_cast<size_t>(pageCount) + 1, 0);
+    for (const UnlistedTrunk &trunk : trunks)
+        for (const std::int64_t leaf : trunk.leaves)
+            freed[static_cast<size_t>(leaf)] = 1;
+    std::erase_if(trunks, [&](const UnlistedTrunk &trunk) { return freed[static_cast<size_t>(trunk.page)] != 0; });
+    for (const UnlistedTrunk &trunk : trunks)
+        freed[static_cast<size_t>(trunk.page)] = 1;
+    // The pages that an interior page not freed names are a tree's: a freed interior page still names the pages freed
+    // with it, and a trunk that lists a tree's page, or that a tree leads to, is none.
+    std::vector<char> reached(freed.size(), 0);
+    for (std::int64_t page = 1; page <= pageCount; ++page) {
+        const std::uint8_t type = db.pageType(page);
+        if (freed[static_cast<size_t>(page)] || (type != InteriorTable && type != InteriorIndex))
+            continue;
+        const std::int64_t start = db.pageStart(page);
+        const std::int64_t header = start + (page == 1 ? databaseHeaderSize : 0);
+        const std::int64_t pointers = header + btreeHeaderSize(type);
+        const std::int64_t count =
+            std::min<std::int64_t>(db.bigEndianAt(header + 3, 2), (start + db.usableSize() - pointers) / 2);
+        const auto reach = [&](std::int64_t child) {
+            if (inFile(child))
+                reached[static_cast<size_t>(child)] = 1;
+        };
+        reach(db.bigEndianAt(header + 8, childPageBytes));
+        for (std::int64_t cell = 0; cell < count; ++cell)
+            if (const std::int64_t offset = db.bigEndianAt(pointers + 2 * cell, 2);
+                offset + childPageBytes <= db.usableSize())
+                reach(db.bigEndianAt(start + offset, childPageBytes));
+    }
+    std::erase_if(trunks, [&](const UnlistedTrunk &trunk) {
+        return reached[static_cast<size_t>(trunk.page)] ||
+               std::ranges::any_of(trunk.leaves, [&](std::int64_t leaf) { return reached[static_cast<size_t>(leaf)]; });
+    });
+    return trunks;
 }
 
 bool Database::isValidBtreePage(std::int64_t page) const

@@ -177,6 +177,20 @@ private:
     mutable std::shared_ptr<const RecordedSchema> m_schema;
 };
 
+/// A trunk page of the freelist that the walk from the file's header does not reach, with the pages it lists.
+struct UnlistedTrunk {
+    std::int64_t page = 0;
+    std::vector<std::int64_t> leaves;
+};
+
+/// The trunks of the freelist, each with its pages, that a walk from the file's header missed: where that walk listed
+/// fewer pages than the header counts, or ended at a page that is no trunk, the head lies, and the real trunks are
+/// still in the file, reached by no pointer. `listed` is how many pages the walk listed, its trunks among them, and
+/// `endedAt` the page it ended at, 0 where its chain ended. `taken` tells the pages that a tree or the walk holds.
+[[nodiscard]] std::vector<UnlistedTrunk> unlistedFreelistTrunks(const Database &db, std::int64_t listed,
+                                                                std::int64_t endedAt,
+                                                                const std::function<bool(std::int64_t)> &taken);
+
 /// A SQLite file's unused byte ranges, in file order, adjacent ones joined. Empty when it has none or is no database.
 [[nodiscard]] std::vector<ByteRange> unusedByteRanges(const std::string &path);
 

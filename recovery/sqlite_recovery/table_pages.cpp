@@ -1553,17 +1553,31 @@ bool readsAsTrunk(const Database &db, const PageReader &pages, std::int64_t trun
     return (next == 0 || pages.inFile(next)) && db.bigEndianAt(start + 4, 4) <= (db.usableSize() - 8) / 4;
 }
 
+/// Marks the trunks that a lying freelist head leaves unread, with the pages they list: their freed leaves keep their
+/// header and cells, and would be taken for leaves a lying pointer cut off.
+void markUnlistedTrunks(const Database &db, std::int64_t listed, std::int64_t endedAt, std::vector<char> &marked)
+{
+    const auto taken = [&](std::int64_t page) { return marked[static_cast<size_t>(page)] != 0; };
+    for (const UnlistedTrunk &trunk : unlistedFreelistTrunks(db, listed, endedAt, taken)) {
+        marked[static_cast<size_t>(trunk.page)] = 1;
+        for (const std::int64_t leaf : trunk.leaves)
+            marked[static_cast<size_t>(leaf)] = 1;
+    }
+}
+
 void markFreelist(const Database &db, const PageReader &pages, std::vector<char> &marked)
 {
     const std::int64_t usable = db.usableSize();
     std::int64_t trunk = db.firstFreelistTrunk();
     // A trunk that a tree's lying pointer leads to is marked already, and still lists the pages freed.
     std::vector<char> trunks(marked.size(), 0);
+    std::int64_t listed = 0;
     while (pages.inFile(trunk) && !trunks[static_cast<size_t>(trunk)] && readsAsTrunk(db, pages, trunk)) {
         trunks[static_cast<size_t>(trunk)] = 1;
         marked[static_cast<size_t>(trunk)] = 1;
         const std::int64_t start = db.pageStart(trunk);
         const std::int64_t count = std::min<std::int64_t>(db.bigEndianAt(start + 4, 4), (usable - 8) / 4);
+        listed += 1 + count;
         for (std::int64_t i = 0; i < count; ++i) {
             const std::int64_t leaf = db.bigEndianAt(start + 8 + 4 * i, 4);
             if (pages.inFile(leaf))
@@ -1571,6 +1585,7 @@ void markFreelist(const Database &db, const PageReader &pages, std::vector<char>
         }
         trunk = db.bigEndianAt(start, 4);
     }
+    markUnlistedTrunks(db, listed, trunk, marked);
 }
 
 /// Whether the file holds a page past `newestLeaf`, and up to `below` where given, that no tree reaches, nor the

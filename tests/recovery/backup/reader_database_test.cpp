@@ -2007,6 +2007,120 @@ TEST(ReaderDatabase, LosesNoLiveRowWhereTheFreelistBeginsAtALeafOfTheTable)
     }
 }
 
+// A lying freelist head beside a lying child pointer: the leaves the pointer cuts off are looked for among the file's
+// pages, and the freed leaves of the unread freelist, which keep their header and cells, must not be taken for them.
+// The real trunks are still there, reached by no pointer, and the header's count says how many pages the head leaves
+// unlisted: every live row shows, and no deleted one.
+TEST(ReaderDatabase, ReadsNoDeletedRowWhereTheFreelistHeadLiesBesideALyingPointer)
+{
+    const auto get32 = [](const std::string &from, size_t at) {
+        std::int64_t value = 0;
+        for (int i = 0; i < 4; ++i)
+            value = (value << 8) | static_cast<unsigned char>(from[at + static_cast<size_t>(i)]);
+        return value;
+    };
+    const auto put32 = [](std::string &to, size_t at, std::int64_t value) {
+        for (int i = 0; i < 4; ++i)
+            to[at + static_cast<size_t>(i)] = static_cast<char>((value >> (24 - 8 * i)) & 0xFF);
+    };
+    const auto at = [](std::int64_t page) { return static_cast<size_t>(page - 1) * pageSize; };
+    const DamageFixture fixture;
+    // The rows past the second number deleted: their leaves freed, and past 2500 an interior page with them, which
+    // still names them.
+    for (const int kept : {2900, 2500}) {
+        const std::string freed = fixture.folder.path("freed.db");
+        writeFile(freed, fixture.bytes);
+        execute(freed, "PRAGMA secure_delete=0; DELETE FROM t WHERE id > " + std::to_string(kept));
+        std::vector<std::int64_t> leaves;
+        {
+            SQLite::Database db(freed, SQLite::OPEN_READONLY);
+            SQLite::Statement pages(db,
+                                    "SELECT pageno FROM dbstat WHERE name = 't' AND pagetype = 'leaf' ORDER BY path");
+            while (pages.executeStep())
+                leaves.push_back(pages.getColumn(0).getInt64());
+        }
+        bool passedDamage = true;
+        const Rows whole = DamageFixture::read(freed, passedDamage);
+        ASSERT_EQ(whole.size(), static_cast<size_t>(kept));
+        const std::string bytes = readFile(freed);
+        const std::int64_t trunk = get32(bytes, 32);
+        const std::int64_t listed = get32(bytes, at(trunk) + 4);
+        ASSERT_GE(listed, 3) << "the deleted rows' leaves are on the freelist";
+        ASSERT_EQ(get32(bytes, 36), listed + 1);
+        // The trunk's last leaf made a trunk of its own before it, reached by no pointer either.
+        const auto twoTrunks = [&](std::string &file, bool loop) {
+            const std::int64_t second = get32(file, at(trunk) + 8 + 4 * static_cast<size_t>(listed - 1));
+            put32(file, at(trunk) + 4, listed - 1);
+            put32(file, at(second), trunk);
+            put32(file, at(second) + 4, 0);
+            if (loop)
+                put32(file, at(trunk), second);
+        };
+        const auto head = [&](std::string &file) { put32(file, 32, leaves.back()); };
+        const struct {
+            const char *name;
+            std::function<void(std::string &)> lie;
+            /// Whether deleted rows may still show: the trunk lists a page of a tree, so may be none.
+            bool onlyLive = true;
+        } cases[] = {
+            {"head at a leaf cut off", head},
+            {"head at another leaf cut off", [&](std::string &file) { put32(file, 32, leaves[leaves.size() - 4]); }},
+            {"head at none", [&](std::string &file) { put32(file, 32, 0); }},
+            {"head past the file", [&](std::string &file) { put32(file, 32, 0x7fffffff); }},
+            {"count raised too",
+             [&](std::string &file) {
+                 head(file);
+                 put32(file, 36, listed + 40);
+             }},
+            {"count zeroed too",
+             [&](std::string &file) {
+                 head(file);
+                 put32(file, 36, 0);
+             }},
+            {"two trunks",
+             [&](std::string &file) {
+                 twoTrunks(file, false);
+                 head(file);
+             }},
+            {"two trunks that loop",
+             [&](std::string &file) {
+                 twoTrunks(file, true);
+                 head(file);
+             }},
+            {"trunk listing a live leaf cut off",
+             [&](std::string &file) {
+                 put32(file, at(trunk) + 8, leaves.back());
+                 put32(file, 32, 0);
+             },
+             false},
+            {"trunk listing a live leaf in the tree",
+             [&](std::string &file) {
+                 put32(file, at(trunk) + 8, leaves.front());
+                 put32(file, 32, 0);
+             },
+             false},
+        };
+        for (const auto &test : cases) {
+            std::string copy = bytes;
+            test.lie(copy);
+            // The root's last child leads to the first page.
+            put32(copy, at(fixture.root) + 8, 1);
+            const std::string damaged = fixture.folder.path("damaged.db");
+            writeFile(damaged, copy);
+            const Rows rows = DamageFixture::read(damaged, passedDamage);
+            if (test.onlyLive) {
+                EXPECT_EQ(rows.size(), whole.size()) << kept << ", " << test.name;
+                EXPECT_TRUE(rows == whole) << kept << ", " << test.name << ": " << firstDifference(rows, whole);
+                continue;
+            }
+            size_t lost = 0;
+            for (const auto &[id, cells] : whole)
+                lost += rows.contains(id) && rows.at(id) == cells ? 0 : 1;
+            EXPECT_EQ(lost, 0u) << kept << ", " << test.name;
+        }
+    }
+}
+
 // SQLite keeps a key declared INTEGER PRIMARY KEY DESC as a field of its own, not as the rowid, a blob as it was given
 // in a number column, and a number in a text column whose declared type was changed: an intact table of any of these,
 // of one leaf or many, reads whole and tells no damage.

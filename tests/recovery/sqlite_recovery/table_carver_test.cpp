@@ -447,3 +447,22 @@ TEST(TableCarver, CarvesNoLiveRowWhereTheFreelistBeginsAtALeafOfTheTable)
         EXPECT_EQ(carve(damaged), deleted) << "freelist at leaf " << leaf;
     }
 }
+
+// A freelist head that lies, to a page of a tree or to none: the real trunk is still in the file and no pointer reaches
+// it, and the header counts the pages it lists, so the rows deleted on the leaves freed are carved as before.
+TEST(TableCarver, CarvesTheFreedLeavesOfAFreelistWhoseHeadLies)
+{
+    TempFolder folder;
+    const std::string path = folder.path("freed.db");
+    execute(path, "PRAGMA secure_delete=0;" + personTable(600, "id >= 400"));
+    const std::vector<PersonRows::Person> deleted = carve(path);
+    const std::string bytes = readFile(path);
+    ASSERT_NE(bytes.substr(32, 4), std::string(4, '\0')) << "the deleted rows' leaves are on the freelist";
+    ASSERT_GE(deleted.size(), 150u);
+    // The table's root, the file's second page, or none.
+    for (const std::int64_t head : {2, 0}) {
+        const std::string damaged =
+            folder.write("damaged.db", bytes.substr(0, 32) + bigEndian(head, 4) + bytes.substr(36));
+        EXPECT_EQ(carve(damaged), deleted) << "freelist at " << head;
+    }
+}

@@ -229,3 +229,40 @@ TEST(KeyedRowWalk, ATableFoundByItsShapeTakesNoRowsOfANamedTableOfThatShape)
     EXPECT_EQ(names("fts_username_id"), (std::vector<std::string>{"lost 1", "lost 2"}));
     EXPECT_EQ(names("kept_alike"), (std::vector<std::string>{"kept 1", "kept 2"}));
 }
+
+// A lying freelist head beside a root whose last child leads to the first page: the walk looks for the leaves cut off
+// among the file's pages, and the freed leaves of the unread freelist, which keep their rows, are none of them.
+TEST(KeyedRowWalk, ReadsNoDeletedRowWhereTheFreelistHeadLiesBesideALyingPointer)
+{
+    const TempFolder folder;
+    const std::string file = folder.path("t.db");
+    std::int64_t root = 0;
+    std::int64_t lastLeaf = 0;
+    {
+        SQLite::Database db(file, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        db.exec("PRAGMA page_size=512; PRAGMA secure_delete=0; CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT);"
+                "WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s WHERE i < 3000)"
+                " INSERT INTO t SELECT i, 'row ' || i FROM s; DELETE FROM t WHERE id > 2900");
+        root = db.execAndGet("SELECT rootpage FROM sqlite_master WHERE name = 't'").getInt64();
+        lastLeaf = db.execAndGet("SELECT pageno FROM dbstat WHERE name = 't' AND pagetype = 'leaf' ORDER BY path DESC")
+                       .getInt64();
+    }
+    std::string bytes = readFile(file);
+    ASSERT_NE(bytes.substr(32, 4), std::string(4, '\0')) << "the deleted rows' leaves are on the freelist";
+    const auto put32 = [&](size_t at, std::int64_t value) {
+        for (int i = 0; i < 4; ++i)
+            bytes[at + static_cast<size_t>(i)] = static_cast<char>((value >> (24 - 8 * i)) & 0xFF);
+    };
+    put32(32, lastLeaf);
+    put32(static_cast<size_t>(root - 1) * 512 + 8, 1);
+    writeFile(folder.path("damaged.db"), bytes);
+    SQLite::Database db(folder.path("damaged.db"), SQLite::OPEN_READONLY);
+    std::vector<std::int64_t> keys;
+    (void)KeyedRowWalk::forEachRow(db, "v", "t", [&](SQLite::Statement &row) {
+        keys.push_back(row.getColumn(0).getInt64());
+        return true;
+    });
+    ASSERT_FALSE(keys.empty());
+    EXPECT_EQ(keys.size(), 2900u);
+    EXPECT_EQ(keys.back(), 2900);
+}
