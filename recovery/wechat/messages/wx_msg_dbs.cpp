@@ -1333,13 +1333,15 @@ bool heldAlikeElsewhere(SQLite::Database &lostIn, const std::string &lost, const
             return false;
         const std::int64_t lowest = bounds.getColumn(0).getInt64();
         const std::int64_t highest = bounds.getColumn(1).getInt64();
-        if (liesAmongRowsOfItsDatabase(lostIn, lost, lowest, highest))
-            return false;
         const std::vector<std::string> rows = rowsOver(lostIn, lost, names, lowest, highest);
-        return std::ranges::any_of(table.ranges, [&](const WxMsgRange &range) {
-            return elsewhere(range) && range.minId <= highest && range.maxId >= lowest &&
-                   rowsOver(range.db->database(), name, names, lowest, highest) == rows;
-        });
+        // Whether it lies among its database's own rows is asked only of a tree that another database holds alike:
+        // it looks at every table of the database.
+        return std::ranges::any_of(table.ranges,
+                                   [&](const WxMsgRange &range) {
+                                       return elsewhere(range) && range.minId <= highest && range.maxId >= lowest &&
+                                              rowsOver(range.db->database(), name, names, lowest, highest) == rows;
+                                   }) &&
+               !liesAmongRowsOfItsDatabase(lostIn, lost, lowest, highest);
     } catch (const SQLite::Exception &) {
         return false;
     }
