@@ -2355,6 +2355,46 @@ leavesTwinnedAcrossTrees(const Database &db, const std::vector<std::int64_t> &ro
     return twinned;
 }
 
+std::map<std::int64_t, std::vector<std::int64_t>> leavesSharedAcrossTrees(const Database &db,
+                                                                          const std::vector<std::int64_t> &roots)
+{
+    std::map<std::int64_t, std::vector<std::int64_t>> sharedOf;
+    const PageReader pages(db);
+    if (!pages.readable())
+        return sharedOf;
+    const std::vector<char> shared = pages.pagesOfManyTrees(roots);
+    if (shared.empty())
+        return sharedOf;
+    for (const std::int64_t root : roots) {
+        std::vector<char> marked(static_cast<size_t>(pages.pageCount()) + 1, 0);
+        std::vector<std::int64_t> leaves;
+        markTree(pages, root, marked, &leaves);
+        for (const std::int64_t leaf : leaves)
+            if (shared[static_cast<size_t>(leaf)] != 0)
+                sharedOf[root].push_back(leaf);
+    }
+    return sharedOf;
+}
+
+std::vector<std::pair<std::int64_t, std::vector<TableRecord>>>
+leavesInNoTree(const Database &db, const std::vector<std::int64_t> &treeRoots, const RecordShape &shape)
+{
+    std::vector<std::pair<std::int64_t, std::vector<TableRecord>>> leaves;
+    const PageReader pages(db);
+    if (!pages.readable() || shape.columns.empty())
+        return leaves;
+    std::vector<char> marked(static_cast<size_t>(pages.pageCount()) + 1, 0);
+    markTree(pages, 1, marked);
+    for (const std::int64_t root : treeRoots)
+        if (pages.inFile(root))
+            markTree(pages, root, marked);
+    markFreelist(db, pages, marked);
+    forEachLeafOfShape(
+        pages, shape, marked, {}, CutRecords::Drop, false,
+        [&](std::vector<TableRecord> &found, std::int64_t page) { leaves.emplace_back(page, std::move(found)); });
+    return leaves;
+}
+
 namespace {
 
 /// A digest of a table leaf's header, its first cell pointer and the first bytes of that cell, as the page's bytes

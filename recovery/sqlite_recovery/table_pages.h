@@ -216,6 +216,17 @@ lyingKeys(const Database &db, std::int64_t root, std::vector<KeyRange> *lostKeys
 leavesTwinnedAcrossTrees(const Database &db, const std::vector<std::int64_t> &roots,
                          const std::unordered_set<std::int64_t> &twins);
 
+/// Of the leaves of the trees at `roots`, those that the interior pages of another of them lead to too, by the root of
+/// each tree that holds one: the rows of such a leaf are those of one of the trees at most, and the leaf the other's
+/// pointer once led to lies in no tree. None in a sound file.
+[[nodiscard]] std::map<std::int64_t, std::vector<std::int64_t>>
+leavesSharedAcrossTrees(const Database &db, const std::vector<std::int64_t> &roots);
+/// The table leaves of a file that lie in no tree of `treeRoots` (the file's tables and indexes), nor in the schema's
+/// tree or on the freelist, and whose every record fits the shape, each with its records: such as the leaf that a
+/// pointer which now leads elsewhere once led to.
+[[nodiscard]] std::vector<std::pair<std::int64_t, std::vector<TableRecord>>>
+leavesInNoTree(const Database &db, const std::vector<std::int64_t> &treeRoots, const RecordShape &shape);
+
 /// The pages of one file and the roots of those of its tables to compare with other files' tables.
 struct FileTrees {
     const Database *pages = nullptr;

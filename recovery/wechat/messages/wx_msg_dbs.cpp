@@ -1089,6 +1089,57 @@ bool toldAsThePeersByTheIndex(const WxMsgDbTeam::MSGDBS::PeerHashOf &peerHashOf,
     }
 }
 
+/// Calls `visit` with each message table of a file whose tree leads to a leaf that another's tree leads to too, and
+/// those leaves; `tableOfRoot` names the tables by their roots.
+template <typename Visit>
+void noteSharedLeaves(const SqliteRecovery::Database &pages, const std::map<std::int64_t, std::string> &tableOfRoot,
+                      Visit &&visit)
+{
+    std::vector<std::int64_t> roots;
+    for (const auto &[root, name] : tableOfRoot)
+        roots.push_back(root);
+    for (const auto &[root, leaves] : SqliteRecovery::leavesSharedAcrossTrees(pages, roots))
+        visit(tableOfRoot.at(root), leaves);
+}
+
+/// The message table, among those of the `peers`, whose peer the index tells the rows of a leaf, read with `layout` as
+/// of the table `name`, to be; none where it tells none.
+std::optional<std::string> tableOfRowsByTheIndex(const WxMsgDbTeam::MSGDBS::PeerHashOf &peerHashOf,
+                                                 const std::string &name, const std::set<std::string> &peers,
+                                                 const SqliteRecovery::TableLayout &layout,
+                                                 const std::vector<SqliteRecovery::TableRecord> &records)
+{
+    try {
+        if (const auto peer =
+                records.empty() ? std::nullopt : peerHashOf(*copyOfRecords(name, layout, records), name, &peers))
+            return std::string(chatTablePrefix) + *peer;
+    } catch (const std::exception &) {
+    }
+    return std::nullopt;
+}
+
+/// The rows of the leaves of a file that lie in no tree and that the index tells, among `peers`, to be those of the
+/// table `name`, or of which it tells nothing and whose IDs all lie in `ids`: where the table's tree leads to another's
+/// leaves of those IDs, the leaves its pointer once led to lie among them.
+std::vector<SqliteRecovery::TableRecord> ownRowsInNoTree(const WxMsgDbTeam::MSGDBS::PeerHashOf &peerHashOf,
+                                                         const SqliteRecovery::Database &pages,
+                                                         const SqliteRecovery::TableLayout &layout,
+                                                         const std::string &name, const std::set<std::string> &peers,
+                                                         const WxIdStretch &ids)
+{
+    std::vector<SqliteRecovery::TableRecord> own;
+    const std::vector<std::int64_t> noRoots;
+    for (auto &[page, records] :
+         SqliteRecovery::leavesInNoTree(pages, layout.treeRoots ? *layout.treeRoots : noRoots, layout.shape)) {
+        const auto table = tableOfRowsByTheIndex(peerHashOf, name, peers, layout, records);
+        if (table ? *table == name : std::ranges::all_of(records, [&](const SqliteRecovery::TableRecord &record) {
+                return record.rowid >= ids.first && record.rowid <= ids.second;
+            }))
+            std::ranges::move(records, std::back_inserter(own));
+    }
+    return own;
+}
+
 /// The file whose pages an open connection reads, into which a log was replayed; `path` where it reads none of its own.
 std::string pagesFileOf(SqliteDb &db, const std::string &path)
 {
@@ -1578,6 +1629,7 @@ void MSGDBS::noteTwinnedLeaves()
     std::vector<std::map<std::int64_t, std::string>> tableOfRoot(m_files.size());
     std::map<std::pair<size_t, std::string>, std::vector<std::int64_t>> strays;
     std::vector<std::vector<std::string>> lostTrees(m_files.size());
+    std::vector<char> treesLie(m_files.size(), 0);
     for (size_t file = 0; file < m_files.size(); ++file) {
         const ChatFile &chatFile = m_files[file];
         for (const auto &[name, table] : m_tables)
@@ -1607,6 +1659,7 @@ void MSGDBS::noteTwinnedLeaves()
             // A tree whose root is no table page of the format, or one of whose pages lies, is lost in part.
             if (root > 0 && (!lying.lost.empty() || !read->isTablePage(root)))
                 lostTrees[file].push_back(name);
+            treesLie[file] = treesLie[file] || !lying.keys.empty();
             if (!lying.strays.empty() && gaveIds)
                 strays[{file, name}] = std::move(lying.strays);
         }
@@ -1624,6 +1677,7 @@ void MSGDBS::noteTwinnedLeaves()
         pages[file] = std::move(read);
     }
     std::map<std::pair<size_t, std::string>, std::set<std::int64_t>> noted;
+    std::map<std::pair<size_t, std::string>, std::vector<std::int64_t>> shared;
     const auto note = [&](size_t file, const std::string &name, const std::vector<std::int64_t> &leaves,
                           std::set<std::string> &peers) {
         noted[{file, name}].insert(leaves.begin(), leaves.end());
@@ -1647,6 +1701,11 @@ void MSGDBS::noteTwinnedLeaves()
         }
         for (const auto &[name, leaves] : twinned)
             note(file, name, leaves, peersWithin[file]);
+        if (treesLie[file])
+            noteSharedLeaves(*pages[file], tableOfRoot[file], [&](const std::string &name, const auto &leaves) {
+                shared[{file, name}] = leaves;
+                peersWithin[file].insert(name.substr(chatTablePrefix.size()));
+            });
     }
     // Across the account's files, which share the shape of their message tables.
     std::set<std::string> peersAcross;
@@ -1676,6 +1735,8 @@ void MSGDBS::noteTwinnedLeaves()
     // A stray leaf that another tree holds too is settled as that tree's twin.
     for (const auto &[key, leaves] : strays)
         noted.try_emplace(key);
+    for (const auto &[key, leaves] : shared)
+        noted.try_emplace(key);
     for (auto &[key, leaves] : noted) {
         const auto &[file, name] = key;
         std::set<std::string> peers = peersWithin[file];
@@ -1685,7 +1746,12 @@ void MSGDBS::noteTwinnedLeaves()
         if (const auto stray = strays.find(key); stray != strays.end())
             std::ranges::copy_if(stray->second, std::back_inserter(strayLeaves),
                                  [&](std::int64_t leaf) { return !leaves.contains(leaf); });
-        m_twinned.push_back({file, name, {leaves.begin(), leaves.end()}, std::move(peers), std::move(strayLeaves)});
+        m_twinned.push_back({file,
+                             name,
+                             {leaves.begin(), leaves.end()},
+                             std::move(peers),
+                             std::move(strayLeaves),
+                             std::move(shared[key])});
     }
 }
 
@@ -1714,6 +1780,8 @@ void MSGDBS::settleTwinnedLeaves(const PeerHashOf &peerHashOf)
         /// Those of the rows in tree order, each worked out once.
         std::vector<std::string> identities;
         std::vector<Leaf> leaves;
+        /// The table's own rows of the leaf that its tree once led to where it now leads to another's leaf, told so.
+        std::vector<TableRecord> inPlaceOfShared;
     };
     std::vector<Settling> settling;
     for (const TwinnedTable &twinned : m_twinned) {
@@ -1795,6 +1863,32 @@ void MSGDBS::settleTwinnedLeaves(const PeerHashOf &peerHashOf)
                 leaf.outsideTree = std::move(records);
             }
         }
+        // The leaves that another table's tree leads to too are one tree's: another's only where the index tells
+        // some of them so and none the table's own. Then the leaves this tree's pointer once led to are looked for
+        // among the pages that lie in no tree.
+        std::vector<std::vector<TableRecord>> sharedRows;
+        bool toldOwn = false;
+        bool toldOther = false;
+        for (const std::int64_t page : twinned.shared) {
+            if (std::ranges::find(twinned.leaves, page) != twinned.leaves.end())
+                continue;
+            bool whole = false;
+            std::vector<TableRecord> &records = sharedRows.emplace_back(recordsOf(page, whole));
+            const auto owner = tableOfRowsByTheIndex(peerHashOf, twinned.table, twinned.peers, table.layout, records);
+            toldOwn = toldOwn || owner == twinned.table;
+            toldOther = toldOther || (owner && *owner != twinned.table);
+        }
+        if (toldOther && !toldOwn) {
+            WxIdStretch ids{WxChatTable::highestLocalId, 0};
+            for (const std::vector<TableRecord> &records : sharedRows) {
+                Leaf &leaf = table.leaves.emplace_back(Leaf{.owner = Owner::Other, .told = true});
+                for (const TableRecord &record : records) {
+                    leaf.rows.insert(recordIdentity(record));
+                    ids = {std::min(ids.first, record.rowid), std::max(ids.second, record.rowid)};
+                }
+            }
+            table.inPlaceOfShared = ownRowsInNoTree(peerHashOf, pages, table.layout, twinned.table, twinned.peers, ids);
+        }
     }
     // A leaf that one conversation's tables in two files both hold is the table's own in one of them at most: the
     // other's is a copy, which hides the rows that its page held. The tree whose it is, is told as where nothing tells.
@@ -1852,6 +1946,16 @@ void MSGDBS::settleTwinnedLeaves(const PeerHashOf &peerHashOf)
         const bool ownJoined = !own.empty();
         if (foreign.empty() && own.empty())
             continue;
+        // The rows of the leaf a pointer once led to take the place of the other table's rows it now leads to.
+        if (!settled.inPlaceOfShared.empty()) {
+            std::unordered_set<std::int64_t> replaced;
+            for (const TableRecord &record : settled.inPlaceOfShared)
+                replaced.insert(record.rowid);
+            std::erase_if(settled.inTreeOrder, [&](const TableRecord &record) {
+                return replaced.contains(record.rowid) && foreign.contains(recordIdentity(record));
+            });
+            std::ranges::move(settled.inPlaceOfShared, std::back_inserter(own));
+        }
         // The rows of the leaves left that are told to be the table's join those its tree gave, each ID once.
         std::unordered_set<std::int64_t> ids;
         for (const TableRecord &record : settled.inTreeOrder)

@@ -123,6 +123,8 @@ private:
         std::vector<std::int64_t> leaves;
         std::set<std::string> peers;
         std::vector<std::int64_t> strays;
+        /// The leaves of its tree that the tree of another of the file's message tables leads to too.
+        std::vector<std::int64_t> shared;
     };
     std::vector<TwinnedTable> m_twinned;
     /// Whether the rows of a leaf that a table's tree in one file does not hold, `rows` a private table of them, are

@@ -728,15 +728,44 @@ void expectBothPeersAsBefore(const ShownMessages &before, const ShownMessages &a
     EXPECT_GT(kept, checked) << name;
 }
 
+/// Every message that `wxid_bulk`'s two conversations show, live or deleted, is its own: its text names its peer, as
+/// the volume writes it. Returns how many were read.
+int expectEachTextOfItsOwnPeer(WxAccount &account, const std::string &name)
+{
+    int read = 0;
+    for (const char *peer : {"wxid_peer0", "wxid_peer1"}) {
+        if (!account.sessions.contains(peer))
+            continue;
+        WxSession &session = account.sessions.at(peer);
+        int wrong = 0;
+        const int pages = (session.msgIndex.count(WxMsgAll) + 999) / 1000;
+        for (int page = 0; page < pages; ++page) {
+            const std::vector<WxChatMsg> *messages = session.queryPage(WxMsgAll, 1000, page);
+            for (const WxChatMsg &message : messages ? *messages : std::vector<WxChatMsg>{}) {
+                ++read;
+                if (!message.Message.ends_with(peer) && ++wrong <= 3)
+                    ADD_FAILURE() << name << " " << peer << ":" << message.MesLocalID << " shows \"" << message.Message
+                                  << "\"";
+            }
+        }
+        EXPECT_EQ(wrong, 0) << name << " " << peer << ": messages of another conversation";
+    }
+    return read;
+}
+
 /// Scans `folder`, damaged, counting the damage: every message of both peers shows as in `before`, and nothing is new
-/// or changed.
-void expectEveryMessageAsBefore(const ShownMessages &before, const std::string &folder, const std::string &name)
+/// or changed; with `ownTexts`, each message's text is its own conversation's too.
+void expectEveryMessageAsBefore(const ShownMessages &before, const std::string &folder, const std::string &name,
+                                bool ownTexts = false)
 {
     const auto map = scanCountingDamage(folder, name);
     ASSERT_TRUE(map && map->find("wxid_bulk")) << name;
     const ShownMessages after = messagesShown(*map->find("wxid_bulk"));
     expectNothingNewOrChanged(before, after, name);
     expectBothPeersAsBefore(before, after, name, [](std::int64_t, bool) { return false; });
+    if (ownTexts) {
+        EXPECT_GT(expectEachTextOfItsOwnPeer(*map->find("wxid_bulk"), name), 3900) << name;
+    }
 }
 
 /// Scans `folder`, damaged: every message of both peers shows as in `before` but wxid_peer1's from `lostFrom` to
@@ -4069,12 +4098,9 @@ TEST(DamagedChatData, ARootsRightChildThatLeadsToAnotherConversationsLastLeafSho
     const std::string bytes = readFile(file);
     ASSERT_EQ(bytes[static_cast<size_t>((root - 1) * pageSize)], '\x05');
     patchFile(file, (root - 1) * pageSize + 8, bigEndian(static_cast<std::uint64_t>(leaf), 4));
-    const auto map = scanCountingDamage(damaged.path(), "the right child to the other's last leaf");
-    ASSERT_TRUE(map && map->find("wxid_bulk"));
-    const ShownMessages after = messagesShown(*map->find("wxid_bulk"));
-    expectNothingNewOrChanged(before, after, "the right child to the other's last leaf");
-    expectBothPeersAsBefore(before, after, "the right child to the other's last leaf",
-                            [](std::int64_t, bool) { return false; });
+    // Each conversation's texts are its own: wxid_peer0's last leaf is read where it lies, not the other's in its
+    // place.
+    expectEveryMessageAsBefore(before, damaged.path(), "the right child to the other's last leaf", true);
 }
 
 // As a lost leaf before another account's leaf of later IDs over the last one, a pointer of the root that leads past
@@ -4207,27 +4233,63 @@ TEST(DamagedChatData, ALeafOfADatabaseWithoutItsSchemaCopiedIntoTheNextOneStaysI
     }
 }
 
-// In trees of three levels, the root's first child of one conversation's table led to the first page between the root
-// and the leaves of the other's, whose rows have the same IDs, or the root's right child to the other's root: the
-// leaves below that page are of two trees. Every message shows under its ID as it did, and the read is damage.
-TEST(DamagedChatData, AChildThatLeadsIntoAnotherConversationsDeepTreeIsDamage)
+namespace {
+
+/// Makes the trees of three levels of `wxid_bulk`'s first file lie as `damage` does, given the file and the roots of
+/// wxid_peer1's and wxid_peer0's tables: every message shows under its ID as it did, with its own text, and the read
+/// is damage.
+void expectADeepTreeThatLeadsIntoTheOthersAsBefore(
+    const std::string &name,
+    const std::function<void(const std::string &file, std::int64_t root, std::int64_t otherRoot)> &damage)
 {
     const ShownMessages before = shownWhole(writeDeepVolume, "wxid_bulk");
-    const std::string table = "Chat_" + chatHash("wxid_peer1");
+    TempFolder damaged;
+    writeDeepVolume(damaged.path());
+    const std::string file = bulkFile(damaged.path(), "DB/MM.sqlite");
     const std::string other = "Chat_" + chatHash("wxid_peer0");
-    for (const bool toRoot : {false, true}) {
-        const std::string name = toRoot ? "the right child to the other's root" : "the first child to the other's";
-        TempFolder damaged;
-        writeDeepVolume(damaged.path());
-        const std::string file = bulkFile(damaged.path(), "DB/MM.sqlite");
-        const std::int64_t root = tableRoot(file, table);
-        const std::int64_t otherRoot = tableRoot(file, other);
-        ASSERT_GE(pagesOf(file, other, "internal").size(), 3u) << name;
-        ASSERT_TRUE(toRoot ? pointChildAt(file, root, cellCountOf(file, root), otherRoot)
-                           : pointChildAt(file, root, 0, childOf(file, otherRoot, 0)))
-            << name;
-        expectEveryMessageAsBefore(before, damaged.path(), name);
-    }
+    ASSERT_GE(pagesOf(file, other, "internal").size(), 3u) << name;
+    damage(file, tableRoot(file, "Chat_" + chatHash("wxid_peer1")), tableRoot(file, other));
+    expectEveryMessageAsBefore(before, damaged.path(), name, true);
+}
+
+} // namespace
+
+// In trees of three levels, the root's first child of one conversation's table led to the first page between the root
+// and the leaves of the other's, whose rows have the same IDs, or the root's right child to the other's root: the
+// leaves below that page are of two trees.
+TEST(DamagedChatData, AChildThatLeadsIntoAnotherConversationsDeepTreeIsDamage)
+{
+    expectADeepTreeThatLeadsIntoTheOthersAsBefore(
+        "the first child to the other's", [](const std::string &file, std::int64_t root, std::int64_t otherRoot) {
+            ASSERT_TRUE(pointChildAt(file, root, 0, childOf(file, otherRoot, 0)));
+        });
+}
+
+TEST(DamagedChatData, ARightChildThatLeadsToAnotherConversationsDeepRootIsDamage)
+{
+    expectADeepTreeThatLeadsIntoTheOthersAsBefore(
+        "the right child to the other's root", [](const std::string &file, std::int64_t root, std::int64_t otherRoot) {
+            ASSERT_TRUE(pointChildAt(file, root, cellCountOf(file, root), otherRoot));
+        });
+}
+
+// A pointer of the first page between the root and the leaves led to the other conversation's leaf of the same IDs:
+// the index tells whose that leaf's rows are, and the leaf the pointer once led to is the first conversation's.
+TEST(DamagedChatData, APointerToAnotherConversationsLeafOfTheSameIdsInADeepTreeKeepsEachTextItsOwn)
+{
+    expectADeepTreeThatLeadsIntoTheOthersAsBefore(
+        "the first page's pointer to the other's leaf", [](const std::string &file, std::int64_t root, std::int64_t) {
+            const std::int64_t first = childOf(file, root, 0);
+            ASSERT_GE(cellCountOf(file, first), 3);
+            const std::vector<std::int64_t> ids = rowidsOnLeafPage(readFile(file), childOf(file, first, 1), 4096);
+            ASSERT_FALSE(ids.empty());
+            const std::int64_t leaf =
+                leafWhoseIds(file, "Chat_" + chatHash("wxid_peer0"), [&](std::int64_t lowest, std::int64_t highest) {
+                    return lowest == ids.front() && highest == ids.back();
+                });
+            ASSERT_NE(leaf, 0);
+            ASSERT_TRUE(pointChildAt(file, first, 1, leaf));
+        });
 }
 
 // A conversation's own first or last leaf in a database, the key that the table's root gives it made to lie (the first
