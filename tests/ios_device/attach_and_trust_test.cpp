@@ -953,13 +953,13 @@ TEST_F(UntrustedPhone, ADaemonThatDoesNotGiveThePairRecordOrTheConnectionHoldsNo
 }
 
 // A phone is looked up in the daemon's list as it is announced, on the thread that announces every phone. A daemon
-// that drips or is silent at that list holds the announcement no longer than its limit: the phone is listed, and
-// connects once the daemon answers.
+// that drips or is silent at that list holds the announcement no longer than a moment, however long its own limit:
+// the phone is listed, and connects once the daemon answers.
 TEST_F(AttachedPhone, ADaemonThatDoesNotListThePhoneAsItIsAnnouncedHoldsNoAnnouncement)
 {
-    const TimeLimit limit(std::chrono::seconds(60 * checkedBuildSlowdown));
+    const TimeLimit limit(std::chrono::seconds(90 * checkedBuildSlowdown));
     const auto usualDaemonLimit = transport::daemonReplyLimit;
-    transport::daemonReplyLimit = std::chrono::seconds(1);
+    transport::daemonReplyLimit = std::chrono::seconds(30);
     int phones = 0;
     for (const DaemonFault fault : {DaemonFault::Silent, DaemonFault::Drip}) {
         SCOPED_TRACE(static_cast<int>(fault));
@@ -970,7 +970,7 @@ TEST_F(AttachedPhone, ADaemonThatDoesNotListThePhoneAsItIsAnnouncedHoldsNoAnnoun
         const auto started = std::chrono::steady_clock::now();
         const std::shared_ptr<FakePhone> phone = plugIn(settings);
         void *handle = waitForAttach(before);
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5) * checkedBuildSlowdown);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3) * checkedBuildSlowdown);
         m_daemon.setListingFault(DaemonFault::None);
         ASSERT_NE(handle, nullptr);
         EXPECT_EQ(ios_device_connect(handle), 0);
