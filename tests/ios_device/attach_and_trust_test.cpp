@@ -952,6 +952,31 @@ TEST_F(UntrustedPhone, ADaemonThatDoesNotGiveThePairRecordOrTheConnectionHoldsNo
     transport::daemonReplyLimit = usualDaemonLimit;
 }
 
+// A connection that the daemon makes after its caller has given up on it is closed as it comes: a daemon slow to
+// connect leaves no connection open behind it.
+TEST_F(UntrustedPhone, AConnectionTheDaemonMakesAfterItsCallerLeftIsClosed)
+{
+    const TimeLimit limit(std::chrono::seconds(60 * checkedBuildSlowdown));
+    const auto usualDaemonLimit = transport::daemonReplyLimit;
+    limitAnswers(std::chrono::seconds(2), std::chrono::seconds(1));
+    const size_t before = attachCount();
+    PhoneSettings settings;
+    settings.udid = "00008030-0000000000000F10";
+    m_phone = plugIn(settings);
+    void *handle = waitForAttach(before);
+    ASSERT_NE(handle, nullptr);
+    const size_t socketsBefore = openSockets();
+    transport::daemonReplyLimit = std::chrono::seconds(1);
+    m_daemon.setFault("Connect", DaemonFault::Late);
+    EXPECT_EQ(ios_device_connect(handle), failed);
+    m_daemon.setFault("Connect", DaemonFault::None);
+    transport::daemonReplyLimit = usualDaemonLimit;
+    // Each late connection has come by then.
+    std::this_thread::sleep_for(lateAnswer + std::chrono::seconds(1) * checkedBuildSlowdown);
+    EXPECT_TRUE(waitUntil([&] { return openSockets() <= socketsBefore; }))
+        << openSockets() << " sockets where " << socketsBefore;
+}
+
 // A phone is looked up in the daemon's list as it is announced, on the thread that announces every phone. A daemon
 // that drips or is silent at that list holds the announcement no longer than a moment, however long its own limit:
 // the phone is listed, and connects once the daemon answers.
