@@ -83,7 +83,14 @@ void CIOSCDevice::Init()
 {
     KESTRA_LOG(APP, device_log_module).append("ios device object init...");
     KESTRA_LOG(APP, device_log_module).append("try start asynchronous event loop...");
-    AMDeviceConnect(m_handle);
+    {
+        // This runs on the thread that announces every phone: a daemon slow to list this one holds the others no
+        // longer than a moment, and the connection, off that thread, looks the phone up again.
+        const transport::StopCheck brief([until = std::chrono::steady_clock::now() + init_lookup_limit] {
+            return std::chrono::steady_clock::now() >= until;
+        });
+        AMDeviceConnect(m_handle);
+    }
     SetState(Initialised);
     m_interfaceType = AMDeviceGetInterfaceType(m_handle);
     m_realtime->start();

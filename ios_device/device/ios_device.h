@@ -45,6 +45,8 @@ public:
     /// How long `ConnectDevice` asks again a phone that does not answer, and the pause between its attempts.
     static inline std::chrono::milliseconds connect_retry_window{10000};
     static inline std::chrono::milliseconds connect_retry_pause{500};
+    /// How long `Init` waits for the daemon to find the phone in its list.
+    static inline std::chrono::milliseconds init_lookup_limit{1000};
     static constexpr int service_attempts = 22;
     /// The waits of the service connections that the phone's clients open.
     static inline channel_timing service_timing{};

@@ -162,6 +162,9 @@ std::optional<PlistNode> pairRecord(const std::string &udid);
 std::optional<std::string> systemBuid();
 // Whether the daemon saved the pair record; nothing when it did not answer.
 std::optional<bool> pairRecordSaved(const std::string &udid, uint32_t deviceId, const std::string &xml);
+// A connection to a port of the phone, which the daemon makes: null where it refused it, nothing where it did not
+// answer within its limit, or before the caller's stop, the phone's unplug or the program's end.
+std::optional<idevice_connection_t> connectionThroughDaemon(const device_record &phone, uint16_t port);
 
 // Whether the daemon still lists the phone; nothing when the daemon has not answered by `until`, the phone's unplug,
 // the caller's stop or the program's end.
@@ -217,10 +220,11 @@ public:
     static std::shared_ptr<ServiceConnection> open(device_record &device, const lockdownd_service_descriptor &service,
                                                    bool &refused)
     {
-        idevice_connection_t connection = nullptr;
-        refused = idevice_connect(device.device, service.port, &connection) != IDEVICE_E_SUCCESS;
-        if (refused)
+        const std::optional<idevice_connection_t> made = connectionThroughDaemon(device, service.port);
+        refused = made && !*made;
+        if (!made || !*made)
             return nullptr;
+        idevice_connection_t connection = *made;
         auto opened = std::shared_ptr<ServiceConnection>(new ServiceConnection(connection));
         if (service.ssl_enabled &&
             !handshakeWithin(connection, std::chrono::steady_clock::now() + lockdownReplyLimit, device.detached))
@@ -451,14 +455,17 @@ public:
     /// unplugged answers no more, though the daemon may leave its connection open for a while.
     static lockdownd_error_t open(idevice_t device, std::unique_ptr<LockdownLink> &link, device_record &phone)
     {
-        idevice_connection_t connection = nullptr;
         if (!device)
             return LOCKDOWN_E_UNKNOWN_ERROR;
+        const std::optional<idevice_connection_t> made = connectionThroughDaemon(phone, lockdownPort);
+        if (!made)
+            return daemonSilent;
         // The daemon refuses a connection to a phone it has let go of.
-        if (idevice_connect(device, lockdownPort, &connection) != IDEVICE_E_SUCCESS) {
+        if (!*made) {
             awaitUnplug(phone);
             return refused;
         }
+        idevice_connection_t connection = *made;
         std::unique_ptr<ServiceConnection> stream = ServiceConnection::taking(connection);
         if (!stream)
             return LOCKDOWN_E_UNKNOWN_ERROR;
@@ -467,8 +474,9 @@ public:
         return LOCKDOWN_E_SUCCESS;
     }
 
-    /// What `open` gives where the connection to lockdown was refused.
+    /// What `open` gives where the connection to lockdown was refused, and where the daemon did not make it in time.
     static constexpr lockdownd_error_t refused = LOCKDOWN_E_MUX_ERROR;
+    static constexpr lockdownd_error_t daemonSilent = LOCKDOWN_E_RECEIVE_TIMEOUT;
 
     ~LockdownLink() = default;
     LockdownLink(const LockdownLink &) = delete;
@@ -997,7 +1005,9 @@ void endIfOutOfStep(device_record &device)
 int32_t answerOf(const std::unique_ptr<LockdownLink> &link, lockdownd_error_t result)
 {
     if (!link)
-        return result == LockdownLink::refused ? kAMDConnectionRefused : kAMDNoAnswer;
+        return result == LockdownLink::refused        ? kAMDConnectionRefused
+               : result == LockdownLink::daemonSilent ? kAMDDaemonFailed
+                                                      : kAMDNoAnswer;
     if (link->daemonFailed())
         return kAMDDaemonFailed;
     if (link->lost())
@@ -1181,6 +1191,92 @@ std::optional<Answer> daemonAnswer(const std::string &request, const std::functi
                            daemonWaitOver);
 }
 
+// The most of what the device library makes through the daemon that may be on their way at once.
+constexpr int mostMadeAtOnce = 8;
+std::atomic<int> madeOnTheirWay{0};
+
+// What the device library makes through the daemon (a phone's handle, a connection) waits for the daemon's answer
+// for as long as its bytes come, and cannot be asked to stop. It is made on a thread of its own and waited for within
+// the daemon's limit, the caller's stop, the phone's unplug or the program's end; what comes after its caller left is
+// let go there. Beyond `mostMadeAtOnce` on their way, the daemon counts as not answering: one that never ends its
+// answers keeps a few threads, not one for each caller.
+template <class Made>
+std::optional<Made> madeThroughDaemon(const device_record &phone, std::function<Made()> make,
+                                      std::function<void(Made)> letGo)
+{
+    struct Making {
+        std::mutex lock;
+        std::condition_variable made;
+        bool done = false;
+        bool left = false;
+        Made result{};
+    };
+    if (madeOnTheirWay.fetch_add(1) >= mostMadeAtOnce) {
+        --madeOnTheirWay;
+        return std::nullopt;
+    }
+    const auto making = std::make_shared<Making>();
+    std::thread([making, make = std::move(make), letGo = std::move(letGo)] {
+        Made result = make();
+        bool left = false;
+        {
+            const std::lock_guard held(making->lock);
+            left = making->left;
+            if (!left) {
+                making->result = std::move(result);
+                making->done = true;
+                making->made.notify_all();
+            }
+        }
+        if (left)
+            letGo(std::move(result));
+        --madeOnTheirWay;
+    }).detach();
+    const auto until = std::chrono::steady_clock::now() + daemonReplyLimit;
+    std::unique_lock held(making->lock);
+    while (!making->done) {
+        if (std::chrono::steady_clock::now() >= until || daemonWaitOver() || phone.detached) {
+            making->left = true;
+            return std::nullopt;
+        }
+        making->made.wait_for(held, stopPoll / 5);
+    }
+    return std::move(making->result);
+}
+
+std::optional<idevice_connection_t> connectionThroughDaemon(const device_record &phone, uint16_t port)
+{
+    idevice_t device = phone.device;
+    return madeThroughDaemon<idevice_connection_t>(
+        phone,
+        [device, port] {
+            idevice_connection_t connection = nullptr;
+            return idevice_connect(device, port, &connection) == IDEVICE_E_SUCCESS ? connection : nullptr;
+        },
+        [](idevice_connection_t connection) {
+            if (connection)
+                idevice_disconnect(connection);
+        });
+}
+
+// The device library's handle of the phone, which the daemon's list gives: null where it lists no such phone,
+// nothing where it did not answer within its limit, or before the caller's stop, the phone's unplug or the end.
+std::optional<idevice_t> phoneLookedUp(const device_record &phone)
+{
+    return madeThroughDaemon<idevice_t>(
+        phone,
+        [udid = phone.udid] {
+            idevice_t device = nullptr;
+            return idevice_new_with_options(&device, udid.c_str(), IDEVICE_LOOKUP_USBMUX) == IDEVICE_E_SUCCESS
+                       ? device
+                       : nullptr;
+        },
+        [](idevice_t device) {
+            if (device)
+                idevice_free(device);
+        });
+}
+
 std::optional<PlistNode> pairRecord(const std::string &udid)
 {
     // The daemon's code and the record's bytes.
@@ -1276,6 +1372,18 @@ int32_t stoppedOr(const device_record &device, int32_t code)
     return !device.detached && callStopped && callStopped() ? kAMDStopped : deviceGoneOr(device, code);
 }
 
+// Under the phone's lock: the phone's handle, looked up where it has none yet.
+int32_t lookedUp(device_record &device)
+{
+    if (device.device)
+        return kAMDSuccess;
+    const std::optional<idevice_t> found = phoneLookedUp(device);
+    if (!found)
+        return stoppedOr(device, kAMDDaemonFailed);
+    device.device = *found;
+    return device.device ? kAMDSuccess : deviceGoneOr(device, kAMDNotConnected);
+}
+
 // Waits for the person's answer on the phone, then announces the phone anew, since a trusted phone is another one
 // to the device library. Until the phone gives an answer, whatever failed is tried again: a phone that could not be
 // reached, or was locked, a moment ago may answer now.
@@ -1293,19 +1401,17 @@ void pairInBackground(device_record *device)
         PlistNode wifi;
         {
             const std::lock_guard lock(device->lock);
-            idevice_t phone = nullptr;
-            if (idevice_new_with_options(&phone, device->udid.c_str(), IDEVICE_LOOKUP_USBMUX) == IDEVICE_E_SUCCESS) {
+            if (lookedUp(*device) == kAMDSuccess) {
                 // A phone that trusts this computer already is only announced anew, so that it is connected again.
                 // A conversation whose answer did not come whole is out of step: the next round opens another.
                 std::unique_ptr<LockdownLink> link;
-                if (LockdownLink::open(phone, link, *device) == LOCKDOWN_E_SUCCESS) {
+                if (LockdownLink::open(device->device, link, *device) == LOCKDOWN_E_SUCCESS) {
                     result = link->validatePair(device->udid);
                     // Where the daemon did not give its record, nothing is known of the phone's trust.
                     if (result != LOCKDOWN_E_SUCCESS && !link->lost() && !link->daemonFailed())
                         result = record ? link->pair(device->udid, record) : link->pairingValues(publicKey, wifi);
                 }
                 link.reset();
-                idevice_free(phone);
             }
         }
         if (!record && !publicKey.empty()) {
@@ -1581,11 +1687,7 @@ int32_t AMDeviceConnect(am_device device)
     const std::lock_guard lock(device->lock);
     if (device->detached)
         return kAMDDeviceGone;
-    if (device->device)
-        return kAMDSuccess;
-    return idevice_new_with_options(&device->device, device->udid.c_str(), IDEVICE_LOOKUP_USBMUX) == IDEVICE_E_SUCCESS
-               ? kAMDSuccess
-               : deviceGoneOr(*device, kAMDNotConnected);
+    return lookedUp(*device);
 }
 
 int32_t AMDeviceDisconnect(am_device device)

@@ -902,48 +902,105 @@ TEST_F(LockdownSession, AConnectionToASilentLockdownEndsWhenItsThreadIsAskedToSt
     }
 }
 
-// Every connection reads the pair record that the daemon keeps. A daemon that is silent, drips, hangs up or answers
-// garbage when asked for it holds the connection no longer than its limit, or than a stop, and tells nothing of the
-// phone's trust: the phone is not asked to trust this computer, and connects once the daemon answers.
-TEST_F(UntrustedPhone, ADaemonThatDoesNotGiveThePairRecordHoldsNoConnectionAndAsksNoTrust)
+// Every connection reads the pair record that the daemon keeps, and reaches lockdown through a connection that the
+// daemon makes. A daemon that is silent, drips, hangs up or answers garbage when asked for either holds the connection
+// no longer than its limit, or than a stop, and tells nothing of the phone's trust: the phone is not asked to trust
+// this computer, and connects once the daemon answers.
+TEST_F(UntrustedPhone, ADaemonThatDoesNotGiveThePairRecordOrTheConnectionHoldsNoConnectionAndAsksNoTrust)
+{
+    const TimeLimit limit(std::chrono::seconds(120 * checkedBuildSlowdown));
+    const auto usualDaemonLimit = transport::daemonReplyLimit;
+    limitAnswers(std::chrono::seconds(2), std::chrono::seconds(1));
+    int phones = 0;
+    for (const char *request : {"ReadPairRecord", "Connect"}) {
+        for (const DaemonFault fault :
+             {DaemonFault::Silent, DaemonFault::Drip, DaemonFault::HangUp, DaemonFault::Garbage}) {
+            for (const bool stopped : {false, true}) {
+                SCOPED_TRACE(std::string(request) + " " + std::to_string(static_cast<int>(fault)) +
+                             (stopped ? " stopped" : " within its limit"));
+                PhoneSettings settings;
+                settings.udid = "00008030-0000000000000D" + std::to_string(10 + phones++);
+                const size_t before = attachCount();
+                m_phone = plugIn(settings);
+                void *handle = waitForAttach(before);
+                ASSERT_NE(handle, nullptr);
+                transport::daemonReplyLimit = stopped ? std::chrono::seconds(60) : std::chrono::seconds(1);
+                m_daemon.setFault(request, fault);
+                const auto started = std::chrono::steady_clock::now();
+                int result = 0;
+                {
+                    const transport::StopCheck bounded([stopped, until = started + std::chrono::seconds(1)] {
+                        return stopped && std::chrono::steady_clock::now() >= until;
+                    });
+                    result = ios_device_connect(handle);
+                }
+                EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5) * checkedBuildSlowdown);
+                m_daemon.setFault(request, DaemonFault::None);
+                // The request left unanswered is overdue by now: the next one asks anew.
+                transport::daemonReplyLimit = std::chrono::seconds(1);
+                EXPECT_EQ(result, failed);
+                int state = 0;
+                EXPECT_EQ(ios_device_get_state(handle, &state), 0);
+                EXPECT_NE(state, CIOSCDevice::ConnectionFailed) << "told as a phone that does not trust";
+                EXPECT_FALSE(m_phone->requests().last("lockdown", "Pair").has_value());
+                EXPECT_EQ(ios_device_connect(handle), 0);
+                unplug();
+                ASSERT_TRUE(waitForDetach(handle));
+            }
+        }
+    }
+    transport::daemonReplyLimit = usualDaemonLimit;
+}
+
+// A connection that the daemon makes after its caller has given up on it is closed as it comes: a daemon slow to
+// connect leaves no connection open behind it.
+TEST_F(UntrustedPhone, AConnectionTheDaemonMakesAfterItsCallerLeftIsClosed)
 {
     const TimeLimit limit(std::chrono::seconds(60 * checkedBuildSlowdown));
     const auto usualDaemonLimit = transport::daemonReplyLimit;
     limitAnswers(std::chrono::seconds(2), std::chrono::seconds(1));
+    const size_t before = attachCount();
+    PhoneSettings settings;
+    settings.udid = "00008030-0000000000000F10";
+    m_phone = plugIn(settings);
+    void *handle = waitForAttach(before);
+    ASSERT_NE(handle, nullptr);
+    const size_t socketsBefore = openSockets();
+    transport::daemonReplyLimit = std::chrono::seconds(1);
+    m_daemon.setFault("Connect", DaemonFault::Late);
+    EXPECT_EQ(ios_device_connect(handle), failed);
+    m_daemon.setFault("Connect", DaemonFault::None);
+    transport::daemonReplyLimit = usualDaemonLimit;
+    // Each late connection has come by then.
+    std::this_thread::sleep_for(lateAnswer + std::chrono::seconds(1) * checkedBuildSlowdown);
+    EXPECT_TRUE(waitUntil([&] { return openSockets() <= socketsBefore; }))
+        << openSockets() << " sockets where " << socketsBefore;
+}
+
+// A phone is looked up in the daemon's list as it is announced, on the thread that announces every phone. A daemon
+// that drips or is silent at that list holds the announcement no longer than a moment, however long its own limit:
+// the phone is listed, and connects once the daemon answers.
+TEST_F(AttachedPhone, ADaemonThatDoesNotListThePhoneAsItIsAnnouncedHoldsNoAnnouncement)
+{
+    const TimeLimit limit(std::chrono::seconds(90 * checkedBuildSlowdown));
+    const auto usualDaemonLimit = transport::daemonReplyLimit;
+    transport::daemonReplyLimit = std::chrono::seconds(30);
     int phones = 0;
-    for (const DaemonFault fault :
-         {DaemonFault::Silent, DaemonFault::Drip, DaemonFault::HangUp, DaemonFault::Garbage}) {
-        for (const bool stopped : {false, true}) {
-            SCOPED_TRACE(std::to_string(static_cast<int>(fault)) + (stopped ? " stopped" : " within its limit"));
-            PhoneSettings settings;
-            settings.udid = "00008030-00000000000000D" + std::to_string(phones++);
-            const size_t before = attachCount();
-            m_phone = plugIn(settings);
-            void *handle = waitForAttach(before);
-            ASSERT_NE(handle, nullptr);
-            transport::daemonReplyLimit = stopped ? std::chrono::seconds(60) : std::chrono::seconds(1);
-            m_daemon.setFault("ReadPairRecord", fault);
-            const auto started = std::chrono::steady_clock::now();
-            int result = 0;
-            {
-                const transport::StopCheck bounded([stopped, until = started + std::chrono::seconds(1)] {
-                    return stopped && std::chrono::steady_clock::now() >= until;
-                });
-                result = ios_device_connect(handle);
-            }
-            EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5) * checkedBuildSlowdown);
-            m_daemon.setFault("ReadPairRecord", DaemonFault::None);
-            // The request left unanswered is overdue by now: the next one asks anew.
-            transport::daemonReplyLimit = std::chrono::seconds(1);
-            EXPECT_EQ(result, failed);
-            int state = 0;
-            EXPECT_EQ(ios_device_get_state(handle, &state), 0);
-            EXPECT_NE(state, CIOSCDevice::ConnectionFailed) << "told as a phone that does not trust";
-            EXPECT_FALSE(m_phone->requests().last("lockdown", "Pair").has_value());
-            EXPECT_EQ(ios_device_connect(handle), 0);
-            unplug();
-            ASSERT_TRUE(waitForDetach(handle));
-        }
+    for (const DaemonFault fault : {DaemonFault::Silent, DaemonFault::Drip}) {
+        SCOPED_TRACE(static_cast<int>(fault));
+        m_daemon.setListingFault(fault);
+        PhoneSettings settings;
+        settings.udid = "00008030-0000000000000E" + std::to_string(10 + phones++);
+        const size_t before = attachCount();
+        const auto started = std::chrono::steady_clock::now();
+        const std::shared_ptr<FakePhone> phone = plugIn(settings);
+        void *handle = waitForAttach(before);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3) * checkedBuildSlowdown);
+        m_daemon.setListingFault(DaemonFault::None);
+        ASSERT_NE(handle, nullptr);
+        EXPECT_EQ(ios_device_connect(handle), 0);
+        unplug();
+        ASSERT_TRUE(waitForDetach(handle));
     }
     transport::daemonReplyLimit = usualDaemonLimit;
 }

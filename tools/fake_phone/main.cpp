@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -19,6 +20,7 @@ constexpr std::string_view usage =
     "Usage: fake-phone --socket PATH --backup DIR [--udid ID] [--name NAME] [--ios VERSION]\n"
     "                  [--untrusted | --refuses-trust] [--locked] [--no-tls] [--unactivated]\n"
     "                  [--encrypted-password-file FILE] [--network] [--fault SERVICE:WAY]...\n"
+    "                  [--daemon-fault REQUEST:WAY]...\n"
     "  --untrusted      the computer must pair first; the phone's user taps Trust\n"
     "  --refuses-trust  the computer must pair first; the phone's user refuses\n"
     "  --locked         a passcode is set and the phone is locked\n"
@@ -31,9 +33,29 @@ constexpr std::string_view usage =
     "                   drip (a byte at a time), pieces (a few bytes at a time), silent-mid-record\n"
     "                   (silent inside one TLS record), lies (well-formed answers to other requests),\n"
     "                   huge (an answer announced as 1 GiB that streams zeros) or closes-tls (the TLS close\n"
-    "                   notice, then silence on an open socket)\n";
+    "                   notice, then silence on an open socket)\n"
+    "  --daemon-fault REQUEST:WAY\n"
+    "                   the daemon answers that request (Connect, ListDevices, ReadPairRecord, ReadBUID,\n"
+    "                   SavePairRecord) so: silent, drip (a byte at a time), garbage or hang-up\n";
 
+using fake_phone::DaemonFault;
 using fake_phone::PhoneSettings;
+
+/// A request of the daemon's and how it answers it, from "REQUEST:WAY"; nothing when the text names no way.
+std::optional<std::pair<std::string, DaemonFault>> parseDaemonFault(std::string_view text)
+{
+    static const std::map<std::string_view, DaemonFault> ways{{"silent", DaemonFault::Silent},
+                                                              {"drip", DaemonFault::Drip},
+                                                              {"garbage", DaemonFault::Garbage},
+                                                              {"hang-up", DaemonFault::HangUp}};
+    const size_t colon = text.rfind(':');
+    if (colon == std::string_view::npos || colon == 0)
+        return std::nullopt;
+    const auto way = ways.find(text.substr(colon + 1));
+    if (way == ways.end())
+        return std::nullopt;
+    return std::pair{std::string(text.substr(0, colon)), way->second};
+}
 
 /// The options that take no value, and what each changes.
 const std::map<std::string_view, void (*)(PhoneSettings &)> switches{
@@ -78,6 +100,7 @@ int main(int argc, char **argv)
     std::string passwordFile;
     bool network = false;
     std::vector<std::pair<std::string, fake_phone::ServiceFault>> faults;
+    std::vector<std::pair<std::string, DaemonFault>> daemonFaults;
     for (int index = 1; index < argc; ++index) {
         const std::string_view option = argv[index];
         const bool hasValue = index + 1 < argc;
@@ -96,6 +119,11 @@ int main(int argc, char **argv)
             if (!fault)
                 return fail("A fault is SERVICE:WAY: " + std::string(argv[index]));
             faults.push_back(*fault);
+        } else if (option == "--daemon-fault" && hasValue) {
+            const auto fault = parseDaemonFault(argv[++index]);
+            if (!fault)
+                return fail("A daemon's fault is REQUEST:WAY: " + std::string(argv[index]));
+            daemonFaults.push_back(*fault);
         } else {
             return fail("Unknown option or missing value: " + std::string(option));
         }
@@ -121,6 +149,8 @@ int main(int argc, char **argv)
     try {
         fake_phone::UsbmuxDaemon daemon(socketPath);
         daemon.start();
+        for (const auto &[request, fault] : daemonFaults)
+            daemon.setFault(request, fault);
         const auto phone = std::make_shared<fake_phone::FakePhone>(settings);
         for (const auto &[service, fault] : faults)
             phone->setFault(service, fault);

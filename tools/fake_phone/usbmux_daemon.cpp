@@ -283,6 +283,7 @@ std::optional<bool> UsbmuxDaemon::answerFaultily(const std::shared_ptr<Client> &
     switch (fault) {
     case DaemonFault::None: return std::nullopt;
     case DaemonFault::Silent: return true;
+    case DaemonFault::Late: std::this_thread::sleep_for(lateAnswer); return std::nullopt;
     case DaemonFault::HangUp: return false;
     case DaemonFault::Garbage: {
         const std::lock_guard lock(client->writing);

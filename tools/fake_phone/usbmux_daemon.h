@@ -22,8 +22,10 @@ class SocketChannel;
 enum class Link { Usb, Network };
 
 /// How the daemon answers a host's request: as it should, not at all, one byte at a time, with a header that asks for
-/// more than any message, or by closing the connection.
-enum class DaemonFault { None, Silent, Drip, Garbage, HangUp };
+/// more than any message, by closing the connection, or as it should but `lateAnswer` late.
+enum class DaemonFault { None, Silent, Drip, Garbage, HangUp, Late };
+/// How late a late answer of the daemon comes.
+inline constexpr std::chrono::seconds lateAnswer{3};
 
 /// The usbmuxd daemon that hosts find through USBMUXD_SOCKET_ADDRESS=UNIX:path: it announces attached phones to
 /// listeners, lists them, keeps the hosts' pair records, and turns a connection into a tunnel to a phone's port.
