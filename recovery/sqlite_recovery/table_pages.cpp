@@ -259,6 +259,12 @@ public:
                     if (strayLeaves)
                         strayLeaves->push_back(at.page);
                 }
+                // A page above the leaves none of whose keys lies in it is another tree's: the page the pointer once
+                // led to is out of the tree, with the pages below it.
+                if (lostKeys && leftTree && type == InteriorTable && !holdsKeyOf(at.page, cells, keys, stretch)) {
+                    lostKeys->push_back(stretch);
+                    leftTree->push_back(stretch);
+                }
                 continue;
             }
             if (type == InteriorTable)
@@ -2471,15 +2477,17 @@ leavesTwinnedAcrossFiles(const std::vector<FileTrees> &files)
 
 namespace {
 
-/// Whether the table tree at `root` leads to a leaf none of whose keys lie in the stretch that the page above gives it,
-/// as a leaf of another table's tree does that a lying pointer leads to: the leaf it once led to is out of the tree.
+/// Whether the table tree at `root` leads to a leaf, or a page above the leaves, none of whose keys lie in the stretch
+/// that the page above gives it, as another table's tree does that a lying pointer leads to: the page it once led to
+/// is out of the tree.
 bool leadsToAStrayLeaf(const PageReader &pages, std::int64_t root, const std::vector<std::int64_t> &treeRoots)
 {
     std::vector<KeyRange> lost;
     std::vector<std::int64_t> strays;
+    std::vector<KeyRange> leftTree;
     const std::vector<char> shared = pages.pagesOfManyTrees(treeRoots);
-    (void)pages.lyingKeys(root, &lost, &strays, nullptr, nullptr, shared.empty() ? nullptr : &shared);
-    return !strays.empty();
+    (void)pages.lyingKeys(root, &lost, &strays, &leftTree, nullptr, shared.empty() ? nullptr : &shared);
+    return !strays.empty() || !leftTree.empty();
 }
 
 } // namespace

@@ -174,7 +174,8 @@ struct UnnamedTree {
 /// given, receives those of the pages where a row may be lost: whose cell content holds bytes that no cell given
 /// covers, or leaves that hold no key of their stretch, as a copy of another leaf of the tree does. `strayLeaves`, with
 /// `lostKeys`, receives those leaves; `leftTree`, with `lostKeys`, the stretches of those where a pointer leads to a
-/// page met before in the tree, whose page it once led to is out of the tree with its rows. With `shapeOf`, which
+/// page met before in the tree, or to a page above the leaves none of whose keys lies in its stretch (another tree's),
+/// whose page it once led to is out of the tree with its rows. With `shapeOf`, which
 /// gives the table's shape, a leaf whose first or last record it rules out lies too, its keys lost: a leaf of another
 /// table copied over one of the tree's, which reads as its own in all else. The shape is asked only where the leaves'
 /// first records do not agree with one another, or the tree has one leaf. With `sharedPages` (of `pagesOfManyTrees`),

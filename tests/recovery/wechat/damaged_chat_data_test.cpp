@@ -4292,6 +4292,22 @@ TEST(DamagedChatData, APointerToAnotherConversationsLeafOfTheSameIdsInADeepTreeK
         });
 }
 
+// In trees of three levels, the child of the last cell of one conversation's root led to the other's right child, a
+// page between the root and the leaves whose keys all lie past the stretch the root gives it: the pages below the page
+// it once led to are in no tree, and their rows are found among the file's pages. Every message shows as it did.
+TEST(DamagedChatData, AChildThatLeadsToAPageAboveAnotherTreesLeavesLosesNoMessageBelowThePageItOnceLedTo)
+{
+    const ShownMessages before = shownWhole(writeDeepVolume, "wxid_bulk");
+    TempFolder damaged;
+    writeDeepVolume(damaged.path());
+    const std::string file = bulkFile(damaged.path(), "DB/MM.sqlite");
+    const std::int64_t root = tableRoot(file, "Chat_" + chatHash("wxid_peer1"));
+    const std::int64_t otherRoot = tableRoot(file, "Chat_" + chatHash("wxid_peer0"));
+    ASSERT_TRUE(
+        pointChildAt(file, root, cellCountOf(file, root) - 1, childOf(file, otherRoot, cellCountOf(file, otherRoot))));
+    expectEveryMessageAsBefore(before, damaged.path(), "the last cell's child to the other's right child");
+}
+
 // A conversation's own first or last leaf in a database, the key that the table's root gives it made to lie (the first
 // leaf's lowered below its rows, the one before the last leaf raised past them), beside a lost neighbour: the leaf is
 // no copy of another's, as the index tells by its messages, and every message of it shows as it did, as does every
