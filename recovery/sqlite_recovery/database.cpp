@@ -489,6 +489,23 @@ std::int64_t Database::schemaCellsPastCount() const
     return hidden;
 }
 
+std::vector<std::int64_t> Database::schemaRoots() const
+{
+    std::vector<std::int64_t> roots;
+    for (const std::int64_t leaf : m_schemaLeaves) {
+        const std::int64_t start = pageStart(leaf);
+        const std::int64_t header = start + (leaf == 1 ? databaseHeaderSize : 0);
+        const std::int64_t pointers = header + btreeHeaderSize(LeafTable);
+        const std::int64_t count =
+            std::min<std::int64_t>(bigEndianAt(header + 3, 2), (start + m_usableSize - pointers) / 2);
+        for (std::int64_t cell = 0; cell < count; ++cell)
+            if (const std::int64_t offset = bigEndianAt(pointers + 2 * cell, 2); offset < m_usableSize)
+                if (const std::int64_t root = schemaRootPage(start + offset); root >= 1 && root <= m_pageCount)
+                    roots.push_back(root);
+    }
+    return roots;
+}
+
 std::int64_t Database::schemaRootPage(std::int64_t cell) const
 {
     // A schema record holds type, name, table name, root page and text: the root is the fourth field.
@@ -660,7 +677,10 @@ std::vector<UnlistedTrunk> unlistedFreelistTrunks(const Database &db, std::int64
         freed[static_cast<size_t>(trunk.page)] = 1;
     // The pages that an interior page not freed names are a tree's: a freed interior page still names the pages freed
     // with it, and a trunk that lists a tree's page, or that a tree leads to, is none.
+    // A tree's root is named by the schema, and no interior page names it.
     std::vector<char> reached(freed.size(), 0);
+    for (const std::int64_t root : db.schemaRoots())
+        reached[static_cast<size_t>(root)] = 1;
     for (std::int64_t page = 1; page <= pageCount; ++page) {
         const std::uint8_t type = db.pageType(page);
         if (freed[static_cast<size_t>(page)] || (type != InteriorTable && type != InteriorIndex))

@@ -85,6 +85,8 @@ public:
     [[nodiscard]] std::int64_t cellsPastCount(std::int64_t page) const;
     /// Those of every leaf of the schema.
     [[nodiscard]] std::int64_t schemaCellsPastCount() const;
+    /// The root pages that the records on the schema's leaves name, each in the file, in the order they are read.
+    [[nodiscard]] std::vector<std::int64_t> schemaRoots() const;
     /// Whether an offset within a b-tree page, or the stretch from it up to `end` where given, lies in one of the free
     /// blocks its chain names, read up to the first block that cannot be one.
     [[nodiscard]] bool inFreeBlock(std::int64_t page, std::int64_t offset, std::int64_t end = 0) const;

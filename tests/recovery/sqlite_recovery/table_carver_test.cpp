@@ -466,3 +466,23 @@ TEST(TableCarver, CarvesTheFreedLeavesOfAFreelistWhoseHeadLies)
         EXPECT_EQ(carve(damaged), deleted) << "freelist at " << head;
     }
 }
+
+// Where the header's freelist count says more pages than the head leads to, a live page that reads as a trunk is none:
+// the last overflow page of a blob whose bytes name the person table's only leaf leaves that leaf live, and none of its
+// rows is carved.
+TEST(TableCarver, TakesNoLivePageForAnUnlistedTrunk)
+{
+    TempFolder folder;
+    const std::string path = folder.path("live.db");
+    execute(path, personTable(20, "id < 0") + "CREATE TABLE z(b BLOB); INSERT INTO z VALUES(zeroblob(3000));");
+    std::string bytes = readFile(path);
+    const std::int64_t last = static_cast<std::int64_t>(bytes.size()) / testPageSize;
+    const size_t lastStart = static_cast<size_t>(last - 1) * testPageSize;
+    ASSERT_EQ(bytes[testPageSize], '\x0d') << "the person table's root is its only leaf";
+    ASSERT_EQ(bytes.substr(lastStart, 8), std::string(8, '\0')) << "the blob's last overflow page ends the file";
+    ASSERT_EQ(bytes.substr(32, 8), std::string(8, '\0'));
+    // The blob holds a count of 1 and the number of page 2, and the header counts one freed page.
+    bytes.replace(lastStart + 4, 8, bigEndian(1, 4) + bigEndian(2, 4));
+    bytes.replace(36, 4, bigEndian(1, 4));
+    EXPECT_TRUE(carve(folder.write("counted.db", bytes)).empty());
+}
