@@ -129,6 +129,10 @@ int32_t AMDeviceValidatePairing(am_device device);
 int32_t AMDevicePair(am_device device);
 /// Whether the person answered "Don't Trust" on the phone to this plug-in's request for trust.
 [[nodiscard]] bool AMDevicePairingRefused(am_device device);
+/// 0 when the phone's lockdown answers a question now, else why not (`kAMDNoAnswer` where it did not answer).
+/// Asked on a connection of its own and under none of the phone's locks, so that no other call for the phone waits
+/// on it; its wait ends at the reply limit, at the unplug and at the thread's stop.
+int32_t AMDeviceAnswers(am_device device);
 /// 0 once a session runs; `kAMDNoAnswer` when the phone did not answer, else its refusal.
 int32_t AMDeviceStartSession(am_device device);
 int32_t AMDeviceStopSession(am_device device);

@@ -555,15 +555,23 @@ public:
         return result;
     }
 
-    lockdownd_error_t sessionStart(const std::string &udid)
+    // Asks the phone what it is: an answer that names lockdown is the phone's.
+    lockdownd_error_t queryType()
     {
         PlistNode answer;
         PlistNode query = request();
         plist_dict_set_item(query.get(), "Request", plist_new_string("QueryType"));
         if (lockdownd_error_t error = ask(query, answer))
             return error;
-        if (stringIn(answer.get(), "Type") != "com.apple.mobile.lockdown")
-            return LOCKDOWN_E_INVALID_SERVICE;
+        return stringIn(answer.get(), "Type") == "com.apple.mobile.lockdown" ? LOCKDOWN_E_SUCCESS
+                                                                             : LOCKDOWN_E_INVALID_SERVICE;
+    }
+
+    lockdownd_error_t sessionStart(const std::string &udid)
+    {
+        if (lockdownd_error_t error = queryType())
+            return error;
+        PlistNode answer;
         PlistNode version = request();
         plist_dict_set_item(version.get(), "Key", plist_new_string("ProductVersion"));
         plist_dict_set_item(version.get(), "Request", plist_new_string("GetValue"));
@@ -1633,6 +1641,25 @@ int32_t AMDevicePair(am_device device)
 bool AMDevicePairingRefused(am_device device)
 {
     return device && device->pairingRefused;
+}
+
+// On a connection of its own, under none of the phone's locks: the calls that connect or read the phone meanwhile
+// do not wait for it.
+int32_t AMDeviceAnswers(am_device device)
+{
+    if (device->detached)
+        return kAMDDeviceGone;
+    idevice_t phone = nullptr;
+    if (idevice_new_with_options(&phone, device->udid.c_str(), IDEVICE_LOOKUP_USBMUX) != IDEVICE_E_SUCCESS)
+        return deviceGoneOr(*device, kAMDNotConnected);
+    std::unique_ptr<LockdownLink> link;
+    lockdownd_error_t result = LockdownLink::open(phone, link, *device);
+    if (result == LOCKDOWN_E_SUCCESS)
+        result = link->queryType();
+    const int32_t code = result == LOCKDOWN_E_SUCCESS ? kAMDSuccess : stoppedOr(*device, answerOf(link, result));
+    link.reset();
+    idevice_free(phone);
+    return code;
 }
 
 int32_t AMDeviceStartSession(am_device device)
