@@ -63,6 +63,10 @@ inline std::chrono::milliseconds lockdownReplyLimit{30000};
 /// may take, however its bytes come; tests shorten it.
 inline std::chrono::milliseconds daemonReplyLimit{10000};
 
+/// How long a phone at its request for trust is asked each second for its person's answer; after it, the phone is
+/// asked at a longer pause until its person answers or it goes. Tests shorten it.
+inline std::chrono::milliseconds pairingPromptWindow{std::chrono::minutes(5)};
+
 /// While it lives, the waits on this thread for the file service and for lockdown also end as soon as `stopped`
 /// holds: the owner of the thread wants its work to end. A file service's call then fails as a lost connection, a
 /// lockdown call with `kAMDStopped`; the phone's answer, should it come, is dropped. Within another check, the waits

@@ -89,7 +89,8 @@ int32_t noted(int32_t code, std::chrono::steady_clock::time_point asked)
 }
 
 constexpr auto pairPromptPause = std::chrono::seconds(1);
-constexpr auto pairPromptLimit = std::chrono::minutes(5);
+// The pause past the prompt's window: a phone left at its prompt costs a question every few seconds.
+constexpr auto pairPromptLaterPause = std::chrono::seconds(5);
 
 struct PlistFree {
     void operator()(plist_t node) const { plist_free(node); }
@@ -1284,6 +1285,14 @@ int32_t stoppedOr(const device_record &device, int32_t code)
     return !device.detached && callStopped && callStopped() ? kAMDStopped : deviceGoneOr(device, code);
 }
 
+// Rests for that long before the phone is asked again, or less once it is gone or the program ends.
+void restUnlessGone(const device_record &device, std::chrono::milliseconds pause)
+{
+    const auto until = std::chrono::steady_clock::now() + pause;
+    while (!device.detached && !registry().closing && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(stopPoll);
+}
+
 // Waits for the person's answer on the phone, then announces the phone anew, since a trusted phone is another one
 // to the device library. Until the phone gives an answer, whatever failed is tried again: a phone that could not be
 // reached, or was locked, a moment ago may answer now.
@@ -1292,10 +1301,12 @@ void pairInBackground(device_record *device)
     // Neither the program's end nor the phone's unplug waits for the phone's answer.
     callStopped = [device] { return registry().closing.load() || device->detached.load(); };
     lockdownd_error_t result = LOCKDOWN_E_UNKNOWN_ERROR;
-    const auto until = std::chrono::steady_clock::now() + pairPromptLimit;
+    // Its person may take their time over the prompt, or unlock the phone only later: past the prompt's first
+    // minutes the phone is asked at a longer pause, for as long as it is plugged in.
+    const auto promptUntil = std::chrono::steady_clock::now() + pairingPromptWindow;
     // Made once for all the requests of this wait.
     PlistNode record;
-    while (!device->detached && !registry().closing && std::chrono::steady_clock::now() < until) {
+    while (!device->detached && !registry().closing) {
         result = LOCKDOWN_E_UNKNOWN_ERROR;
         std::string publicKey;
         PlistNode wifi;
@@ -1325,7 +1336,8 @@ void pairInBackground(device_record *device)
         }
         if (result == LOCKDOWN_E_SUCCESS || result == LOCKDOWN_E_USER_DENIED_PAIRING)
             break;
-        std::this_thread::sleep_for(pairPromptPause);
+        restUnlessGone(*device,
+                       std::chrono::steady_clock::now() < promptUntil ? pairPromptPause : pairPromptLaterPause);
     }
     device->pairingRefused = result == LOCKDOWN_E_USER_DENIED_PAIRING;
     device->pairing = false;
