@@ -135,7 +135,8 @@ void DeviceMonitor::attach(void *handle)
             }
         }
         m_devices.push_back(device);
-        if (device->connectState() == ConnectFailed && udid.empty())
+        // A phone locked by its passcode is connected once its person unlocks it, with no replug.
+        if ((device->connectState() == ConnectFailed && udid.empty()) || device->connectState() == PasscodeLocked)
             unread = RefPtr<AppleDevice>(device);
     }
     if (replaced && m_callbacks.onDeviceRemoved)

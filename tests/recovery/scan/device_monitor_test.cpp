@@ -392,3 +392,35 @@ TEST(DeviceMonitor, APhoneAskedAgainAfterItsPlugInHoldsUpNoScanOfItNorItsStop)
     }
     AppleDevice::attachLimit = usualLimit;
 }
+
+// A phone locked by its passcode at its plug-in is shown as locked, and announced again, connected, once its person
+// unlocks it, with no replug.
+TEST(DeviceMonitor, APhoneLockedAtPlugInIsShownConnectedOnceItIsUnlocked)
+{
+    SimulatedDaemon simulated;
+    const size_t earlier = shell.count();
+    DeviceMonitor monitor;
+    monitor.callbacks()->onDeviceAdded = &onAdded;
+    monitor.callbacks()->onDeviceRemoved = &onRemoved;
+    ASSERT_TRUE(monitor.subscribe());
+    fake_phone::PhoneSettings settings = phoneNamed("H");
+    settings.udid = "00008030-00000000000LOCKED";
+    settings.passcode = true;
+    // Locked, its file service is refused; its person unlocks it right after the plug-in.
+    settings.refusals = {{"com.apple.afc", "PasswordProtected", 1}};
+    const auto phone = std::make_shared<fake_phone::FakePhone>(settings);
+    const int plugged = simulated.daemon.attach(phone);
+    const auto events = [earlier] {
+        const std::lock_guard lock(shell.mutex);
+        return std::vector(shell.events.begin() + static_cast<long>(earlier), shell.events.end());
+    };
+    ASSERT_TRUE(waitUntil([&] { return shell.count() > earlier; }));
+    EXPECT_EQ(events(), std::vector<std::string>{"+H:" + std::to_string(PasscodeLocked)});
+    EXPECT_TRUE(waitUntil([&] { return shell.count() > earlier + 1; }));
+    EXPECT_EQ(events(),
+              (std::vector<std::string>{"+H:" + std::to_string(PasscodeLocked), "+H:" + std::to_string(Connected)}));
+    EXPECT_EQ(monitor.devices().size(), 1u);
+    simulated.daemon.detach(plugged);
+    monitor.unsubscribe();
+    ios_device_shutdown();
+}
