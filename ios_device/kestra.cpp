@@ -212,6 +212,13 @@ int ios_device_connect(void *handle)
     });
 }
 
+int ios_device_answers(void *handle)
+{
+    return onDevice(handle, [](CIOSCDevice &device) {
+        return transport::AMDeviceAnswers(device.HDev()) == transport::kAMDSuccess ? Success : Failure;
+    });
+}
+
 int ios_device_get_state(void *handle, int *state)
 {
     if (!state)

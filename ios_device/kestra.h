@@ -27,6 +27,9 @@ bool ios_device_unsubscribe();
 bool ios_device_shutdown();
 
 int ios_device_connect(void *handle);
+/// 0 when the phone answers a question now. Holds none of the phone's locks: a connection or a read of the phone
+/// meanwhile does not wait for it.
+int ios_device_answers(void *handle);
 int ios_device_get_state(void *handle, int *state);
 /// Whether the person refused, on the phone, to trust this computer since the phone was plugged in.
 int ios_device_trust_refused(void *handle, bool *refused);

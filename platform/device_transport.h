@@ -63,6 +63,10 @@ inline std::chrono::milliseconds lockdownReplyLimit{30000};
 /// may take, however its bytes come; tests shorten it.
 inline std::chrono::milliseconds daemonReplyLimit{10000};
 
+/// How long a phone at its request for trust is asked each second for its person's answer; after it, the phone is
+/// asked at a longer pause until its person answers or it goes. Tests shorten it.
+inline std::chrono::milliseconds pairingPromptWindow{std::chrono::minutes(5)};
+
 /// While it lives, the waits on this thread for the file service and for lockdown also end as soon as `stopped`
 /// holds: the owner of the thread wants its work to end. A file service's call then fails as a lost connection, a
 /// lockdown call with `kAMDStopped`; the phone's answer, should it come, is dropped. Within another check, the waits
@@ -129,6 +133,10 @@ int32_t AMDeviceValidatePairing(am_device device);
 int32_t AMDevicePair(am_device device);
 /// Whether the person answered "Don't Trust" on the phone to this plug-in's request for trust.
 [[nodiscard]] bool AMDevicePairingRefused(am_device device);
+/// 0 when the phone's lockdown answers a question now, else why not (`kAMDNoAnswer` where it did not answer).
+/// Asked on a connection of its own and under none of the phone's locks, so that no other call for the phone waits
+/// on it; its wait ends at the reply limit, at the unplug and at the thread's stop.
+int32_t AMDeviceAnswers(am_device device);
 /// 0 once a session runs; `kAMDNoAnswer` when the phone did not answer, else its refusal.
 int32_t AMDeviceStartSession(am_device device);
 int32_t AMDeviceStopSession(am_device device);

@@ -89,7 +89,8 @@ int32_t noted(int32_t code, std::chrono::steady_clock::time_point asked)
 }
 
 constexpr auto pairPromptPause = std::chrono::seconds(1);
-constexpr auto pairPromptLimit = std::chrono::minutes(5);
+// The pause past the prompt's window: a phone left at its prompt costs a question every few seconds.
+constexpr auto pairPromptLaterPause = std::chrono::seconds(5);
 
 struct PlistFree {
     void operator()(plist_t node) const { plist_free(node); }
@@ -563,15 +564,23 @@ public:
         return result;
     }
 
-    lockdownd_error_t sessionStart(const std::string &udid)
+    // Asks the phone what it is: an answer that names lockdown is the phone's.
+    lockdownd_error_t queryType()
     {
         PlistNode answer;
         PlistNode query = request();
         plist_dict_set_item(query.get(), "Request", plist_new_string("QueryType"));
         if (lockdownd_error_t error = ask(query, answer))
             return error;
-        if (stringIn(answer.get(), "Type") != "com.apple.mobile.lockdown")
-            return LOCKDOWN_E_INVALID_SERVICE;
+        return stringIn(answer.get(), "Type") == "com.apple.mobile.lockdown" ? LOCKDOWN_E_SUCCESS
+                                                                             : LOCKDOWN_E_INVALID_SERVICE;
+    }
+
+    lockdownd_error_t sessionStart(const std::string &udid)
+    {
+        if (lockdownd_error_t error = queryType())
+            return error;
+        PlistNode answer;
         PlistNode version = request();
         plist_dict_set_item(version.get(), "Key", plist_new_string("ProductVersion"));
         plist_dict_set_item(version.get(), "Request", plist_new_string("GetValue"));
@@ -1384,6 +1393,14 @@ int32_t lookedUp(device_record &device)
     return device.device ? kAMDSuccess : deviceGoneOr(device, kAMDNotConnected);
 }
 
+// Rests for that long before the phone is asked again, or less once it is gone or the program ends.
+void restUnlessGone(const device_record &device, std::chrono::milliseconds pause)
+{
+    const auto until = std::chrono::steady_clock::now() + pause;
+    while (!device.detached && !registry().closing && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(stopPoll);
+}
+
 // Waits for the person's answer on the phone, then announces the phone anew, since a trusted phone is another one
 // to the device library. Until the phone gives an answer, whatever failed is tried again: a phone that could not be
 // reached, or was locked, a moment ago may answer now.
@@ -1392,10 +1409,12 @@ void pairInBackground(device_record *device)
     // Neither the program's end nor the phone's unplug waits for the phone's answer.
     callStopped = [device] { return registry().closing.load() || device->detached.load(); };
     lockdownd_error_t result = LOCKDOWN_E_UNKNOWN_ERROR;
-    const auto until = std::chrono::steady_clock::now() + pairPromptLimit;
+    // Its person may take their time over the prompt, or unlock the phone only later: past the prompt's first
+    // minutes the phone is asked at a longer pause, for as long as it is plugged in.
+    const auto promptUntil = std::chrono::steady_clock::now() + pairingPromptWindow;
     // Made once for all the requests of this wait.
     PlistNode record;
-    while (!device->detached && !registry().closing && std::chrono::steady_clock::now() < until) {
+    while (!device->detached && !registry().closing) {
         result = LOCKDOWN_E_UNKNOWN_ERROR;
         std::string publicKey;
         PlistNode wifi;
@@ -1423,7 +1442,8 @@ void pairInBackground(device_record *device)
         }
         if (result == LOCKDOWN_E_SUCCESS || result == LOCKDOWN_E_USER_DENIED_PAIRING)
             break;
-        std::this_thread::sleep_for(pairPromptPause);
+        restUnlessGone(*device,
+                       std::chrono::steady_clock::now() < promptUntil ? pairPromptPause : pairPromptLaterPause);
     }
     device->pairingRefused = result == LOCKDOWN_E_USER_DENIED_PAIRING;
     device->pairing = false;
@@ -1735,6 +1755,25 @@ int32_t AMDevicePair(am_device device)
 bool AMDevicePairingRefused(am_device device)
 {
     return device && device->pairingRefused;
+}
+
+// On a connection of its own, under none of the phone's locks: the calls that connect or read the phone meanwhile
+// do not wait for it.
+int32_t AMDeviceAnswers(am_device device)
+{
+    if (device->detached)
+        return kAMDDeviceGone;
+    idevice_t phone = nullptr;
+    if (idevice_new_with_options(&phone, device->udid.c_str(), IDEVICE_LOOKUP_USBMUX) != IDEVICE_E_SUCCESS)
+        return deviceGoneOr(*device, kAMDNotConnected);
+    std::unique_ptr<LockdownLink> link;
+    lockdownd_error_t result = LockdownLink::open(phone, link, *device);
+    if (result == LOCKDOWN_E_SUCCESS)
+        result = link->queryType();
+    const int32_t code = result == LOCKDOWN_E_SUCCESS ? kAMDSuccess : stoppedOr(*device, answerOf(link, result));
+    link.reset();
+    idevice_free(phone);
+    return code;
 }
 
 int32_t AMDeviceStartSession(am_device device)

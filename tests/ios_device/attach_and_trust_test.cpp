@@ -325,6 +325,29 @@ TEST_F(UntrustedPhone, AfterTrustItIsAnnouncedAgainAndConnectsAndIsNeverShownThe
     EXPECT_GE(records, 2u);
 }
 
+// A phone whose person takes longer than the prompt's first minutes to tap Trust is still asked, at a longer pause,
+// and is announced trusted once they do, with no replug.
+TEST_F(UntrustedPhone, APhoneAtItsRequestForTrustIsAskedUntilItsPersonAnswersHoweverLate)
+{
+    const auto usualWindow = transport::pairingPromptWindow;
+    transport::pairingPromptWindow = std::chrono::seconds(1);
+    void *first = askedForTrust(TrustAnswer::Pending);
+    const auto windowEnded = std::chrono::steady_clock::now() + transport::pairingPromptWindow;
+    // Asked again once the window has passed.
+    const size_t pairs = std::ranges::count(m_phone->requests().names("lockdown"), "Pair");
+    std::this_thread::sleep_until(windowEnded);
+    EXPECT_TRUE(m_phone->requests().waitFor("lockdown", "Pair", std::chrono::seconds(20) * checkedBuildSlowdown,
+                                            m_phone->requests().requests().size()))
+        << pairs << " requests for trust, none after the window";
+    transport::pairingPromptWindow = usualWindow;
+
+    m_phone->setTrustAnswer(TrustAnswer::Accept);
+    ASSERT_TRUE(waitForDetach(first));
+    void *again = waitForAttach(1);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(ios_device_connect(again), 0);
+}
+
 // A phone that is plugged in and out while it still asks its person to trust this computer leaves no thread of its
 // pairing, and no memory of one, once it is gone.
 TEST_F(UntrustedPhone, APhonePluggedInAndOutWhilePairingLeavesNoThreadsBehind)

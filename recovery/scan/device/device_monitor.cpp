@@ -135,7 +135,8 @@ void DeviceMonitor::attach(void *handle)
             }
         }
         m_devices.push_back(device);
-        if (device->connectState() == ConnectFailed && udid.empty())
+        // A phone locked by its passcode is connected once its person unlocks it, with no replug.
+        if ((device->connectState() == ConnectFailed && udid.empty()) || device->connectState() == PasscodeLocked)
             unread = RefPtr<AppleDevice>(device);
     }
     if (replaced && m_callbacks.onDeviceRemoved)
@@ -149,7 +150,8 @@ void DeviceMonitor::attach(void *handle)
 }
 
 // A phone listed before it gave any of its values is asked again at a pause, each time within the attach's limit,
-// until it answers, goes, is read by its scan, or the monitor ends: then it shows what it tells.
+// until it answers, goes, is read by its scan, or the monitor ends: then it shows what it tells. It is connected
+// only once it has answered.
 void DeviceMonitor::readWhenItAnswers(AppleDevice *device)
 {
     void *handle = device->handle();
@@ -166,7 +168,8 @@ void DeviceMonitor::readWhenItAnswers(AppleDevice *device)
         const auto until = std::chrono::steady_clock::now() + AppleDevice::attachLimit;
         const transport::StopCheck bounded(
             [&ending, until] { return ending() || std::chrono::steady_clock::now() >= until; });
-        if (ios_device_connect(handle) != 0)
+        // A phone that is still silent is waited for under none of its locks, so that its scan never waits on this.
+        if (ios_device_answers(handle) != 0 || ios_device_connect(handle) != 0)
             continue;
         DeviceInfo info = AppleDevice::readInfo(handle);
         if (!info.get("Device UUID").empty()) {

@@ -1,4 +1,5 @@
 #include "ios_device/kestra.h"
+#include "platform/device_transport.h"
 #include "recovery/scan/device/device_monitor.h"
 #include "recovery/scan/device/device_property_blob.h"
 #include "recovery/scan/scan_buffer.h"
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -51,6 +53,16 @@ fake_phone::PhoneSettings phoneNamed(const std::string &name, bool trusted = tru
     if (!trusted)
         settings.udid = "00008030-00UNTRUSTED0000";
     return settings;
+}
+
+/// A phone whose lockdown leaves every request unanswered until its fault is cleared.
+std::shared_ptr<fake_phone::FakePhone> silentPhone(const std::string &udid)
+{
+    fake_phone::PhoneSettings settings = phoneNamed("silent");
+    settings.udid = udid;
+    auto phone = std::make_shared<fake_phone::FakePhone>(settings);
+    phone->setFault(fake_phone::lockdownService, fake_phone::ServiceFault::SilentBeforeMessage);
+    return phone;
 }
 
 /// A usbmuxd of simulated phones that the device library finds.
@@ -186,10 +198,7 @@ TEST(DeviceMonitor, APhoneSilentAtPlugInHoldsUpNoOtherAndIsLetGoAtItsLimit)
         monitor.callbacks()->onDeviceAdded = &onAdded;
         monitor.callbacks()->onDeviceRemoved = &onRemoved;
         ASSERT_TRUE(monitor.subscribe());
-        fake_phone::PhoneSettings silentSettings = phoneNamed("silent");
-        silentSettings.udid = "00008030-000000000000SILENT";
-        const auto silent = std::make_shared<fake_phone::FakePhone>(silentSettings);
-        silent->setFault(fake_phone::lockdownService, fake_phone::ServiceFault::SilentBeforeMessage);
+        const auto silent = silentPhone("00008030-000000000000SILENT");
         daemon.attach(silent);
         ASSERT_TRUE(waitUntil([&] { return silent->requests().names(fake_phone::lockdownService).size() > 0; }));
         const auto silentSince = std::chrono::steady_clock::now();
@@ -322,4 +331,96 @@ TEST(DeviceMonitor, AServiceSilentOrDrippingAtPlugInHoldsThePhoneOnlyForTheAttac
         ios_device_shutdown();
     }
     AppleDevice::attachLimit = usualLimit;
+}
+
+// A phone listed before it answered is asked again at a pause, but a scan of it never waits for that asking: the
+// scan's own connection begins at once, and it ends at the scan's stop, not when the asking gives up.
+TEST(DeviceMonitor, APhoneAskedAgainAfterItsPlugInHoldsUpNoScanOfItNorItsStop)
+{
+    SimulatedDaemon simulated;
+    const auto usualLimit = AppleDevice::attachLimit;
+    // Each try at the silent phone lasts this long: far longer than a scan may wait for it.
+    AppleDevice::attachLimit = std::chrono::seconds(8) * std::min(checkedBuildSlowdown, 3);
+    const auto allowed = std::chrono::seconds(2) * std::min(checkedBuildSlowdown, 3);
+    const size_t earlier = shell.count();
+    {
+        DeviceMonitor monitor;
+        monitor.callbacks()->onDeviceAdded = &onAdded;
+        monitor.callbacks()->onDeviceRemoved = &onRemoved;
+        ASSERT_TRUE(monitor.subscribe());
+        const auto phone = silentPhone("00008030-00000000ASKEDAGAIN");
+        const int plugged = simulated.daemon.attach(phone);
+        ASSERT_TRUE(waitUntil([&] { return shell.count() > earlier; }));
+        ASSERT_EQ(monitor.devices().size(), 1u);
+        void *handle = monitor.devices().front()->handle();
+        // Listed unread; the next try has asked the phone and waits for its answer.
+        const auto lockdownRequests = [](const std::vector<fake_phone::Request> &requests) {
+            return std::ranges::count(requests, std::string(fake_phone::lockdownService),
+                                      &fake_phone::Request::channel);
+        };
+        const auto asked = lockdownRequests(phone->requests().requests());
+        ASSERT_TRUE(phone->requests().waitFor(
+            [&](const std::vector<fake_phone::Request> &requests) { return lockdownRequests(requests) > asked; },
+            std::chrono::seconds(30)));
+
+        const auto timed = [&](const char *what, const std::function<bool()> &stopped, int expected) {
+            const auto begun = std::chrono::steady_clock::now();
+            int result = -1;
+            {
+                const transport::StopCheck check(stopped);
+                result = ios_device_connect(handle);
+            }
+            const auto took = std::chrono::steady_clock::now() - begun;
+            EXPECT_LT(took, allowed) << what << ": "
+                                     << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+            if (expected >= 0) {
+                EXPECT_EQ(result, expected) << what;
+            }
+        };
+        // Stopped while the phone is still silent: the scan's connection ends at its stop.
+        const auto stopAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+        timed(
+            "stopped", [stopAt] { return std::chrono::steady_clock::now() >= stopAt; }, -1);
+        // Once it answers, the scan connects it at once.
+        phone->setFault(fake_phone::lockdownService, std::nullopt);
+        timed(
+            "answering", [] { return false; }, 0);
+
+        simulated.daemon.detach(plugged);
+        monitor.unsubscribe();
+        ios_device_shutdown();
+    }
+    AppleDevice::attachLimit = usualLimit;
+}
+
+// A phone locked by its passcode at its plug-in is shown as locked, and announced again, connected, once its person
+// unlocks it, with no replug.
+TEST(DeviceMonitor, APhoneLockedAtPlugInIsShownConnectedOnceItIsUnlocked)
+{
+    SimulatedDaemon simulated;
+    const size_t earlier = shell.count();
+    DeviceMonitor monitor;
+    monitor.callbacks()->onDeviceAdded = &onAdded;
+    monitor.callbacks()->onDeviceRemoved = &onRemoved;
+    ASSERT_TRUE(monitor.subscribe());
+    fake_phone::PhoneSettings settings = phoneNamed("H");
+    settings.udid = "00008030-00000000000LOCKED";
+    settings.passcode = true;
+    // Locked, its file service is refused; its person unlocks it right after the plug-in.
+    settings.refusals = {{"com.apple.afc", "PasswordProtected", 1}};
+    const auto phone = std::make_shared<fake_phone::FakePhone>(settings);
+    const int plugged = simulated.daemon.attach(phone);
+    const auto events = [earlier] {
+        const std::lock_guard lock(shell.mutex);
+        return std::vector(shell.events.begin() + static_cast<long>(earlier), shell.events.end());
+    };
+    ASSERT_TRUE(waitUntil([&] { return shell.count() > earlier; }));
+    EXPECT_EQ(events(), std::vector<std::string>{"+H:" + std::to_string(PasscodeLocked)});
+    EXPECT_TRUE(waitUntil([&] { return shell.count() > earlier + 1; }));
+    EXPECT_EQ(events(),
+              (std::vector<std::string>{"+H:" + std::to_string(PasscodeLocked), "+H:" + std::to_string(Connected)}));
+    EXPECT_EQ(monitor.devices().size(), 1u);
+    simulated.daemon.detach(plugged);
+    monitor.unsubscribe();
+    ios_device_shutdown();
 }
