@@ -4,6 +4,7 @@
 #include "common/app_log.h"
 #include "common/paths.h"
 #include "common/storage_layout.h"
+#include "platform/held_file.h"
 #include "recovery/backup/stored_file.h"
 #include "recovery/sqlite_recovery/database.h"
 
@@ -156,14 +157,15 @@ bool patchCopy(const QString &copy, std::streamoff offset, const char *bytes, qi
     return file.open(QIODevice::ReadWrite) && file.seek(offset) && file.write(bytes, size) == size;
 }
 
-/// Copies the file, and its log where it has one, then folds the log into the copy, so that the copy reads alone. A
-/// page size or reserved bytes of the header that are not the pages' own (`damage`) are mended in the copy before, a
-/// text encoding that the format has not after, to UTF-8.
-bool copyToRead(const std::string &path, bool withLog, const HeaderDamage &damage, const QString &copy,
-                bool &headerMended)
+/// Copies the file, and its log where it has one (`withLog`; a log that is no regular file, `log` empty, is not
+/// copied), then folds the log into the copy, so that the copy reads alone. A page size or reserved bytes of the header
+/// that are not the pages' own (`damage`) are mended in the copy before, a text encoding that the format has not after,
+/// to UTF-8.
+bool copyToRead(const std::string &file, bool withLog, const std::string &log, const HeaderDamage &damage,
+                const QString &copy, bool &headerMended)
 {
-    const QString source = QString::fromStdString(path);
-    if (!QFile::copy(source, copy) || (withLog && !QFile::copy(source + walSuffix, copy + walSuffix)))
+    if (!QFile::copy(QString::fromStdString(file), copy) ||
+        (withLog && (log.empty() || !QFile::copy(QString::fromStdString(log), copy + walSuffix))))
         return false;
     // A copy keeps the permissions of its source, and a backup may be read-only: the replay writes to the copy.
     constexpr auto readWrite = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
@@ -195,9 +197,11 @@ bool copyToRead(const std::string &path, bool withLog, const HeaderDamage &damag
     return !encodingMended || patchCopy(copy, encodingOffset, utf8, sizeof utf8);
 }
 
-/// The copy of the database at `path`, in the program's temporary folder or else the system's; null, told in the log
-/// and, where it has a log, counted, when neither takes it.
-std::shared_ptr<const ReplayedDatabaseCopy> replayedCopy(const std::string &path, bool withLog)
+/// The copy of the database at `path`, read from `file` and, where it has one, its log from `log`, in the program's
+/// temporary folder or else the system's; null, told in the log and, where it has a log, counted, when neither takes
+/// it.
+std::shared_ptr<const ReplayedDatabaseCopy> replayedCopy(const std::string &path, const std::string &file, bool withLog,
+                                                         const std::string &log)
 {
     // A full disk or an unwritable cache still leaves the system's temporary folder to copy into.
     createParentDirectories(programTempPath());
@@ -210,8 +214,8 @@ std::shared_ptr<const ReplayedDatabaseCopy> replayedCopy(const std::string &path
         auto copy = std::make_unique<QTemporaryDir>(folder + "database-XXXXXX");
         const QString copyPath = copy->filePath("copy.db");
         bool headerMended = false;
-        if (copy->isValid() && copyToRead(path, withLog, headerDamage(path), copyPath, headerMended)) {
-            const bool damaged = withLog && logDamaged(path + walSuffix);
+        if (copy->isValid() && copyToRead(file, withLog, log, headerDamage(file), copyPath, headerMended)) {
+            const bool damaged = withLog && logDamaged(log);
             if (damaged)
                 logError("The write-ahead log of %s is damaged: the changes past the damage are not read",
                          path.c_str());
@@ -253,9 +257,10 @@ Replays &replays()
     return instance;
 }
 
-/// The copy of the database at `path`: the analysis's own when the file lies in the folder that it reads, else one made
-/// for this caller alone.
-std::shared_ptr<const ReplayedDatabaseCopy> databaseCopy(const std::string &path, bool withLog)
+/// The copy of the database at `path`, read as `replayedCopy` reads it: the analysis's own when the file lies in the
+/// folder that it reads, else one made for this caller alone.
+std::shared_ptr<const ReplayedDatabaseCopy> databaseCopy(const std::string &path, const std::string &file, bool withLog,
+                                                         const std::string &log)
 {
     Replays &sharing = replays();
     std::unique_lock lock(sharing.mutex);
@@ -263,7 +268,7 @@ std::shared_ptr<const ReplayedDatabaseCopy> databaseCopy(const std::string &path
     // A reader of an analysis stopped, of this folder as the one now running may be, tries no copy in its stead.
     if (sharing.holder == 0 || !key.starts_with(sharing.folder) || analysisStop()) {
         lock.unlock();
-        return replayedCopy(path, withLog);
+        return replayedCopy(path, file, withLog, log);
     }
     std::shared_ptr<SharedReplay> &entry = sharing.copies[key];
     if (!entry)
@@ -273,7 +278,7 @@ std::shared_ptr<const ReplayedDatabaseCopy> databaseCopy(const std::string &path
     lock.unlock();
     const std::lock_guard replaying(replay->mutex);
     if (!replay->tried) {
-        replay->copy = replayedCopy(path, withLog);
+        replay->copy = replayedCopy(path, file, withLog, log);
         replay->tried = true;
     }
     return replay->copy;
@@ -283,9 +288,10 @@ std::shared_ptr<const ReplayedDatabaseCopy> databaseCopy(const std::string &path
 
 bool hasDatabaseHeader(const std::string &path)
 {
-    if (!isRegularFile(path))
+    const HeldFile held(path);
+    if (!held.held())
         return false;
-    std::ifstream file(path, std::ios::binary);
+    std::ifstream file(held.readPath(), std::ios::binary);
     std::string header(databaseHeader.size(), '\0');
     return file.read(header.data(), static_cast<std::streamsize>(header.size())) && header == databaseHeader;
 }
@@ -296,17 +302,23 @@ std::string immutableDatabaseUri(const std::string &path)
 }
 
 BackupDatabaseFile::BackupDatabaseFile(const std::string &path)
-    : m_exists(isRegularFile(path)), m_uri(immutableDatabaseUri(path)), m_path(path)
+    : m_held(path),
+      m_exists(m_held.held()),
+      m_uri(immutableDatabaseUri(m_exists ? m_held.readPath() : path)),
+      m_path(m_exists ? m_held.readPath() : path)
 {
     if (!m_exists)
         return;
-    const bool withLog = QFileInfo(QString::fromStdString(path + walSuffix)).size() > 0;
+    // The file and its log are read as they were opened: a pipe put at either name meanwhile is never opened. A log
+    // that is no regular file is one that cannot be read.
+    const HeldFile log(path + walSuffix);
+    const bool withLog = QFileInfo(QString::fromStdString(log.held() ? log.readPath() : path + walSuffix)).size() > 0;
     if (!withLog) {
-        const HeaderDamage damage = headerDamage(path);
+        const HeaderDamage damage = headerDamage(m_path);
         if (!damage.encoding && damage.pageSize == 0 && damage.reserved < 0)
             return;
     }
-    m_copy = databaseCopy(path, withLog);
+    m_copy = databaseCopy(path, m_path, withLog, log.readPath());
     if (!m_copy) {
         m_logUnread = withLog;
         m_headerDamaged = !withLog;

@@ -2,6 +2,8 @@
 
 // Opening a database that lies in a backup without changing a byte of the backup or adding a file to it.
 
+#include "platform/held_file.h"
+
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -25,12 +27,12 @@ public:
     BackupDatabaseFile(const BackupDatabaseFile &) = delete;
     BackupDatabaseFile &operator=(const BackupDatabaseFile &) = delete;
 
-    /// Whether a regular file is there. A missing file must not be opened: SQLite would report it only late; nor must a
-    /// pipe, whose opening would wait for a writer that never comes.
+    /// Whether a regular file is there, held open from here on. A missing file must not be opened: SQLite would report
+    /// it only late; nor must a pipe, whose opening would wait for a writer that never comes.
     [[nodiscard]] bool exists() const { return m_exists; }
 
     [[nodiscard]] const std::string &uri() const { return m_uri; }
-    /// The file that `uri()` names: the backup's own, or the private copy.
+    /// The file that `uri()` names: the backup's own as it is held, or the private copy.
     [[nodiscard]] const std::string &path() const { return m_path; }
 
     /// Whether a write-ahead log lay beside the file that no temporary folder could take a copy of: `uri()` then names
@@ -45,6 +47,7 @@ public:
     [[nodiscard]] bool damaged() const { return m_logDamaged || m_headerDamaged; }
 
 private:
+    HeldFile m_held;
     bool m_exists = false;
     bool m_logUnread = false;
     bool m_logDamaged = false;

@@ -1227,6 +1227,11 @@ template <typename Take>
 void forEachLeafOfShape(const PageReader &pages, const RecordShape &shape, const std::vector<char> &marked,
                         const KeyRange &keys, CutRecords cut, bool older, Take &&take)
 {
+    // A number column keeps a blob as it was given: a leaf of which some rows hold one there is still the table's
+    // where most of its rows hold what their columns declare.
+    RecordShape withBlobs = shape;
+    std::ranges::replace_if(
+        withBlobs.columns, [](int kind) { return kind == Integer || kind == Real; }, AnyOther);
     std::vector<TableRecord> found;
     for (std::int64_t page = 2; page <= pages.pageCount(); ++page) {
         if (marked[static_cast<size_t>(page)] || !pages.holdsKeyIn(page, keys))
@@ -1235,8 +1240,10 @@ void forEachLeafOfShape(const PageReader &pages, const RecordShape &shape, const
         // what lay past the break as NULL. Where such records are dropped, the page's others are still taken.
         found.clear();
         if (!pages.leafRecords(page, true, found, {}, CutRecords::Keep) || found.empty() ||
-            !std::all_of(found.begin(), found.end(),
-                         [&](const TableRecord &record) { return shape.fits(record, older); }))
+            !std::ranges::all_of(found, [&](const TableRecord &record) { return withBlobs.fits(record, older); }) ||
+            2 * static_cast<size_t>(std::ranges::count_if(
+                    found, [&](const TableRecord &record) { return shape.fits(record, older); })) <=
+                found.size())
             continue;
         if (cut == CutRecords::Drop) {
             found.clear();

@@ -7,6 +7,7 @@
 #include "tests/support/sqlite_files.h"
 #include "tests/support/unprivileged.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -283,4 +284,61 @@ TEST(SqliteDb, RefusesMissingAndGarbageFiles)
     EXPECT_FALSE(db.open(folder.write("garbage.db", std::string(4096, 'x'))));
     EXPECT_FALSE(db.isOpen());
     EXPECT_EQ(folderContents(folder.path()).size(), 1u);
+}
+
+// A store, or its log, put in place of a named pipe and back again and again while it is opened: each open reads the
+// store whole or finds no file, and none waits for a writer of the pipe.
+TEST(BackupDatabaseFile, AStoreOrItsLogSwappedWithAPipeWhileItIsOpenedNeverWaitsForAWriter)
+{
+    for (const std::string swapped : {"wal.db", "wal.db-wal"}) {
+        const TempFolder backup;
+        storeWithPendingLog(backup);
+        const std::string path = backup.path(swapped);
+        const std::string pipe = backup.path("pipe");
+        const std::string spare = backup.path("spare");
+        ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+        std::atomic<bool> stop = false;
+        std::atomic<bool> read = false;
+        // Each round ends with the file back at its path.
+        std::thread swapper([&] {
+            while (!stop) {
+                if (link(path.c_str(), spare.c_str()) != 0 || rename(pipe.c_str(), path.c_str()) != 0 ||
+                    link(path.c_str(), pipe.c_str()) != 0 || rename(spare.c_str(), path.c_str()) != 0)
+                    return;
+            }
+        });
+        // Each read gives the store's values, none where the pipe stood at its name, or those without the log's where
+        // the pipe stood at the log's.
+        const std::vector<std::vector<int>> readable = {
+            {}, {1, 2}, swapped.ends_with("-wal") ? std::vector<int>{1} : std::vector<int>{}};
+        std::atomic<int> misread = 0;
+        std::thread reader([&] {
+            for (int round = 0; round < 200 && !stop; ++round) {
+                try {
+                    const std::vector<int> values = storedValues(backup.path("wal.db"));
+                    misread += std::ranges::find(readable, values) == readable.end();
+                } catch (const std::exception &) {
+                    ++misread;
+                }
+            }
+            read = true;
+        });
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!read && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const bool waited = !read;
+        stop = true;
+        swapper.join();
+        // A reader that waits at the pipe is let go by a writer that comes and goes.
+        while (!read) {
+            for (const std::string &name : {pipe, path})
+                if (const int writer = open(name.c_str(), O_WRONLY | O_NONBLOCK); writer >= 0)
+                    close(writer);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        reader.join();
+        EXPECT_FALSE(waited) << swapped;
+        EXPECT_EQ(misread, 0) << swapped;
+        EXPECT_EQ(storedValues(backup.path("wal.db")), (std::vector<int>{1, 2})) << swapped;
+    }
 }

@@ -2360,6 +2360,17 @@ TEST(ReaderDatabase, ReadsTheKeyDeclaredDescendingOfEachRowPastALostRootAsSqlite
     EXPECT_TRUE(rows == whole) << firstDifference(rows, whole);
 }
 
+/// The rows of table t by rowid, with its columns name, n and r, and whether the read told damage.
+std::pair<Rows, bool> rowsOfTAndDamage(const std::string &file)
+{
+    ReaderDatabase db;
+    EXPECT_TRUE(db.open(file));
+    Rows rows;
+    db.forEachTableRow("t", {"ROWID", "name", "n", "r"},
+                       [&rows](std::vector<std::string> &cells) { rows.emplace(std::stoll(cells[0]), cells); });
+    return {std::move(rows), db.passedDamage()};
+}
+
 // SQLite keeps a blob as it was given in a column declared INTEGER. Read from the pages past a damaged interior page,
 // the leaves its tree still leads to keep their rows, and the leaves below that page, found among the file's pages,
 // theirs: such a table's own rows tell that its number columns keep blobs.
@@ -2378,22 +2389,14 @@ TEST(ReaderDatabase, ReadsTheRowsWhoseNumberColumnsHoldBlobsPastADamagedInterior
             interior.push_back(pages.getColumn(0).getInt64());
     }
     ASSERT_GE(interior.size(), 2u);
-    const auto read = [](const std::string &file) {
-        ReaderDatabase db;
-        EXPECT_TRUE(db.open(file));
-        Rows rows;
-        db.forEachTableRow("t", {"ROWID", "name", "n", "r"},
-                           [&rows](std::vector<std::string> &cells) { rows.emplace(std::stoll(cells[0]), cells); });
-        return std::pair{rows, db.passedDamage()};
-    };
-    const auto [whole, intactDamage] = read(path);
+    const auto [whole, intactDamage] = rowsOfTAndDamage(path);
     ASSERT_EQ(whole.size(), 3000u);
     EXPECT_FALSE(intactDamage);
     for (const std::int64_t page : {interior.front(), interior.back()}) {
         const std::string damaged = folder.path("damaged.db");
         std::filesystem::copy_file(path, damaged, std::filesystem::copy_options::overwrite_existing);
         wreckPage(damaged, page);
-        const auto [rows, damageTold] = read(damaged);
+        const auto [rows, damageTold] = rowsOfTAndDamage(damaged);
         EXPECT_EQ(rows.size(), whole.size()) << "page " << page;
         EXPECT_TRUE(rows == whole) << "page " << page << ": " << firstDifference(rows, whole);
         EXPECT_TRUE(damageTold) << "page " << page;
@@ -2430,4 +2433,74 @@ TEST(ReaderDatabase, TakesNoRowOfAnotherTablesLeafOverATableOfOneLeafWhoseFirstR
     db.forEachTableRow("t", {"ROWID", "name"}, [&](std::vector<std::string> &cells) { names.push_back(cells[1]); });
     EXPECT_TRUE(names.empty()) << names.size() << " rows, the first " << names.front();
     EXPECT_TRUE(db.passedDamage());
+}
+
+// Whether a declared key is the rowid is SQLite's own reading of it: ASC, a table constraint (DESC too), quoted names,
+// INT and a key over two columns. Read from the pages past a lost root, each row keeps the key that SQLite reads.
+TEST(ReaderDatabase, ReadsEachDeclaredKeyPastALostRootAsSqliteReadsIt)
+{
+    struct Case {
+        std::string columns;
+        std::vector<std::string> read;
+    };
+    const Case cases[] = {
+        {"id INTEGER PRIMARY KEY ASC, name TEXT, n INTEGER, r REAL", {"id", "name", "n", "r"}},
+        {"id INTEGER, name TEXT, n INTEGER, r REAL, PRIMARY KEY (id DESC)", {"id", "name", "n", "r"}},
+        {"id INTEGER, name TEXT, n INTEGER, r REAL, PRIMARY KEY (id ASC)", {"id", "name", "n", "r"}},
+        {"\"i\"\"d\" INTEGER PRIMARY KEY, name TEXT, n INTEGER, r REAL", {"i\"d", "name", "n", "r"}},
+        {"[k e y] integer primary key desc, name TEXT, n INTEGER, r REAL", {"k e y", "name", "n", "r"}},
+        {"id INT PRIMARY KEY, name TEXT, n INTEGER, r REAL", {"id", "name", "n", "r"}},
+        {"id INTEGER, name TEXT, n INTEGER, r REAL, PRIMARY KEY (id, n)", {"id", "name", "n", "r"}},
+        {"id INTEGER PRIMARY KEY DESC, name TEXT, n INTEGER, r REAL", {"ROWID", "id", "name", "n"}},
+    };
+    for (const Case &c : cases) {
+        const TempFolder folder;
+        const std::string path = folder.path("keys.db");
+        execute(path, "PRAGMA page_size=512; CREATE TABLE t (" + c.columns + ");" +
+                          insertSeries("t", 1, 1500, "1000 + i * 7, 'name ' || i, i, i / 4.0"));
+        const auto [whole, rows] = readWholeAndPastItsRoot(folder, path, c.read);
+        ASSERT_EQ(whole.size(), 1500u) << c.columns;
+        EXPECT_EQ(rows.size(), whole.size()) << c.columns;
+        EXPECT_TRUE(rows == whole) << c.columns << ": " << firstDifference(rows, whole);
+    }
+}
+
+// Blobs in a number column of only some rows, alone or beside another table whose rows hold blobs there: read past each
+// damaged interior page, the root too, every row of the table shows once and no row of the other table.
+TEST(ReaderDatabase, ReadsTheRowsWithBlobsInSomeOfTheirNumberColumnsPastADamagedInteriorPage)
+{
+    const std::string few = "i, 'name ' || i, CASE WHEN i % 97 = 5 THEN CAST('n' || i AS BLOB) ELSE i END, i / 4.0";
+    const std::string other = "CREATE TABLE u (id INTEGER PRIMARY KEY, name TEXT, n INTEGER, r REAL);" +
+                              insertSeries("u", 1, 3000, "i + 5000, 'other ' || i, CAST('u' || i AS BLOB), i / 2.0");
+    for (const std::string &beside : {std::string(), other}) {
+        const TempFolder folder;
+        const std::string path = folder.path("blobs.db");
+        execute(path, "PRAGMA page_size=512; CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT, n INTEGER, r REAL);" +
+                          beside + insertSeries("t", 1, 3000, few));
+        // Each interior page of t alone, and where u is beside it, with u's root too, so that u's leaves lie in no
+        // tree.
+        std::vector<std::vector<std::int64_t>> damage;
+        {
+            SQLite::Database db(path, SQLite::OPEN_READONLY);
+            SQLite::Statement pages(db, "SELECT pageno FROM dbstat WHERE name = 't' AND pagetype = 'internal'");
+            while (pages.executeStep())
+                damage.push_back({pages.getColumn(0).getInt64()});
+            if (!beside.empty())
+                damage.push_back({damage.front().front(),
+                                  db.execAndGet("SELECT rootpage FROM sqlite_master WHERE name = 'u'").getInt64()});
+        }
+        ASSERT_GE(damage.size(), 2u);
+        const Rows whole = rowsOfTAndDamage(path).first;
+        ASSERT_EQ(whole.size(), 3000u);
+        for (const std::vector<std::int64_t> &pages : damage) {
+            const std::string damaged = folder.path("damaged.db");
+            std::filesystem::copy_file(path, damaged, std::filesystem::copy_options::overwrite_existing);
+            for (const std::int64_t page : pages)
+                wreckPage(damaged, page);
+            const Rows rows = rowsOfTAndDamage(damaged).first;
+            EXPECT_TRUE(rows == whole) << (beside.empty() ? "" : "beside u, ") << pages.size() << " pages from "
+                                       << pages.front() << ": " << rows.size() << " rows, "
+                                       << firstDifference(rows, whole);
+        }
+    }
 }
