@@ -17,6 +17,16 @@ enum class FileLinks { Follow, Refuse };
 /// The bytes of a regular file; nothing, with errno set, when it cannot be read.
 [[nodiscard]] std::optional<std::string> readFileBytes(const std::string &path, FileLinks links = FileLinks::Follow);
 
+/// Some bytes of a regular file and the file's size: for a look at a header, whose file need not be read whole.
+struct FilePart {
+    std::string bytes;
+    std::int64_t fileSize = 0;
+};
+
+/// The `count` bytes of a regular file from `offset` on, fewer where the file ends first, read through one descriptor
+/// opened without waiting for a pipe's writer. Nothing, with errno set, when it cannot be read or is no regular file.
+[[nodiscard]] std::optional<FilePart> readFilePart(const std::string &path, std::int64_t offset, std::size_t count);
+
 /// The bytes of a file that is ours to trust in a folder that others may have been able to write: a plain file, not
 /// read through a link, owned by root or by us, with no other name and writable by no one else, of at most `largest`
 /// bytes. Nothing, with errno set, for any other.

@@ -72,6 +72,28 @@ std::optional<std::string> readFileBytes(const std::string &path, FileLinks link
     return content;
 }
 
+std::optional<FilePart> readFilePart(const std::string &path, std::int64_t offset, std::size_t count)
+{
+    struct stat status {
+    };
+    const FileDescriptor file = openRegularFile(path, 0, status);
+    if (!file)
+        return std::nullopt;
+    FilePart part{std::string(count, '\0'), status.st_size};
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t read = TEMP_FAILURE_RETRY(pread(file.get(), part.bytes.data() + done, count - done,
+                                                      static_cast<off_t>(offset + static_cast<std::int64_t>(done))));
+        if (read < 0)
+            return std::nullopt;
+        if (read == 0)
+            break;
+        done += static_cast<std::size_t>(read);
+    }
+    part.bytes.resize(done);
+    return part;
+}
+
 std::optional<std::string> readTrustedFile(const std::string &path, std::size_t largest)
 {
     const FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));

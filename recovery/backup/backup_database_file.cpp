@@ -5,6 +5,7 @@
 #include "common/paths.h"
 #include "common/storage_layout.h"
 #include "platform/held_file.h"
+#include "platform/whole_file.h"
 #include "recovery/backup/stored_file.h"
 #include "recovery/sqlite_recovery/database.h"
 
@@ -21,6 +22,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -124,13 +126,11 @@ HeaderDamage headerDamage(const std::string &path)
     constexpr std::streamoff pageCountOffset = 28;
     constexpr size_t headerSize = 100;
     HeaderDamage damage;
-    std::ifstream file(path, std::ios::binary | std::ios::ate);
-    const std::streamoff fileSize = file.tellg();
-    std::string header(headerSize, '\0');
-    if (!file.seekg(0) || !file.read(header.data(), static_cast<std::streamsize>(header.size())) ||
-        !header.starts_with(databaseHeader))
+    const std::optional<FilePart> header = readFilePart(path, 0, headerSize);
+    if (!header || header->bytes.size() != headerSize || !header->bytes.starts_with(databaseHeader))
         return damage;
-    const auto *bytes = reinterpret_cast<const unsigned char *>(header.data());
+    const std::int64_t fileSize = header->fileSize;
+    const auto *bytes = reinterpret_cast<const unsigned char *>(header->bytes.data());
     const std::uint32_t encoding = logWord(bytes + encodingOffset);
     damage.encoding = encoding > 3;
     const std::int64_t storedSize = std::int64_t{bytes[pageSizeOffset]} << 8 | bytes[pageSizeOffset + 1];

@@ -1,17 +1,17 @@
 #include "recovery/sqlite_recovery/database.h"
 
 #include "common/app_log.h"
+#include "platform/whole_file.h"
 
 #include <QFileInfo>
 
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <array>
 #include <cctype>
 #include <cstring>
-#include <fstream>
 #include <limits>
+#include <optional>
 
 namespace SqliteRecovery {
 
@@ -871,10 +871,12 @@ namespace {
 bool schemaRootCountsNoCell(sqlite3 *connection)
 {
     const char *path = sqlite3_db_filename(connection, "main");
-    std::ifstream file(path ? path : "", std::ios::binary);
-    std::array<char, 5> header{};
-    return file.seekg(databaseHeaderSize) && file.read(header.data(), header.size()) && header[0] == InteriorTable &&
-           header[3] == 0 && header[4] == 0;
+    constexpr size_t headerBytes = 5;
+    const std::optional<FilePart> page = readFilePart(path ? path : "", databaseHeaderSize, headerBytes);
+    if (!page || page->bytes.size() != headerBytes)
+        return false;
+    const std::string &header = page->bytes;
+    return header[0] == InteriorTable && header[3] == 0 && header[4] == 0;
 }
 
 } // namespace

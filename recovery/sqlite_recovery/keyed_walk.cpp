@@ -98,13 +98,17 @@ SchemaRoots readRoots(sqlite3 *db)
     SchemaRoots roots;
     auto trees = std::make_shared<std::vector<std::int64_t>>();
     sqlite3_stmt *statement = nullptr;
-    if (sqlite3_prepare_v2(db,
-                           "SELECT type = 'table', name, rootpage FROM sqlite_master WHERE type IN ('table', 'index')",
-                           -1, &statement, nullptr) == SQLITE_OK)
+    // The kinds of records are told apart here rather than by the statement, whose compiling costs a file that is
+    // read whole little more than this.
+    if (sqlite3_prepare_v2(db, "SELECT type, name, rootpage FROM sqlite_master", -1, &statement, nullptr) == SQLITE_OK)
         while (sqlite3_step(statement) == SQLITE_ROW) {
+            const auto *kind = reinterpret_cast<const char *>(sqlite3_column_text(statement, 0));
+            const std::string_view type = kind ? kind : "";
+            if (type != "table" && type != "index")
+                continue;
             const std::int64_t root = sqlite3_column_int64(statement, 2);
             const auto *name = reinterpret_cast<const char *>(sqlite3_column_text(statement, 1));
-            if (sqlite3_column_int(statement, 0) == 1 && name)
+            if (type == "table" && name)
                 roots.tables.emplace(upperCase(name), root);
             if (root > 0)
                 trees->push_back(root);

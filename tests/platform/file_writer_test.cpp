@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -264,4 +266,26 @@ TEST(FileWriter, ProgramsStartedWhileOtherThreadsAllocateAndTheWriterIsBusyAllSt
         _exit(started == starters * (rounds + 1) ? 0 : 2);
     });
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+TEST(FilePart, ReadsTheBytesAskedOrUpToTheEndAndNothingButARegularFile)
+{
+    const TempFolder folder;
+    const std::string file = folder.write("header", "0123456789");
+    struct Case {
+        std::int64_t offset;
+        std::size_t count;
+        const char *bytes;
+    };
+    for (const Case &part : {Case{0, 4, "0123"}, Case{6, 4, "6789"}, Case{8, 5, "89"}, Case{12, 3, ""}}) {
+        const std::optional<FilePart> read = readFilePart(file, part.offset, part.count);
+        ASSERT_TRUE(read) << part.offset;
+        EXPECT_EQ(read->bytes, part.bytes) << part.offset;
+        EXPECT_EQ(read->fileSize, 10);
+    }
+    EXPECT_FALSE(readFilePart(folder.path("missing"), 0, 4));
+    EXPECT_FALSE(readFilePart(folder.path(), 0, 4));
+    // A pipe without a writer is refused at once rather than waited on.
+    ASSERT_EQ(mkfifo(folder.path("pipe").c_str(), 0600), 0);
+    EXPECT_FALSE(readFilePart(folder.path("pipe"), 0, 4));
 }
