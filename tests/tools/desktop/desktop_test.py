@@ -83,9 +83,22 @@ class DesktopStateTest(unittest.TestCase):
 
 @unittest.skipUnless(shutil.which("Xvfb"), "no display server to hold the display")
 class TakenDisplayTest(unittest.TestCase):
+    def setUp(self):
+        self.number = next(str(n) for n in range(250 + os.getpid() % 40, 400) if not Path(f"/tmp/.X{n}-lock").exists())
+        self.environment = dict(os.environ, XDG_RUNTIME_DIR=self.enterContext(tempfile.TemporaryDirectory()))
+
+    def test_a_free_display_starts_without_a_word_on_errors(self):
+        started = subprocess.run([DESKTOP, "start", self.number], env=self.environment, capture_output=True,
+                                 encoding="utf-8", timeout=60)
+        self.addCleanup(subprocess.run, [DESKTOP, "stop", self.number], env=self.environment, capture_output=True,
+                        timeout=60)
+        self.assertEqual(started.returncode, 0, started.stderr)
+        self.assertEqual(started.stdout.strip(), f"DISPLAY=:{self.number}")
+        self.assertEqual(started.stderr, "")
+
     def test_a_display_another_server_holds_is_refused_and_that_server_left_alone(self):
-        number = next(str(n) for n in range(250 + os.getpid() % 40, 400) if not Path(f"/tmp/.X{n}-lock").exists())
-        environment = dict(os.environ, XDG_RUNTIME_DIR=self.enterContext(tempfile.TemporaryDirectory()))
+        number = self.number
+        environment = self.environment
         other = subprocess.Popen(["Xvfb", f":{number}", "-nolisten", "tcp"], stdout=subprocess.DEVNULL,
                                  stderr=subprocess.DEVNULL)
         self.addCleanup(other.wait)
