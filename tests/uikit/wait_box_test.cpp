@@ -4,6 +4,7 @@
 #include "uikit/wait_box.h"
 #include "uikit/window_sight.h"
 
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QLabel>
 #include <QProgressBar>
@@ -91,4 +92,31 @@ TEST(WaitBox, ItsBusyBarRestsWhileTheBoxIsCovered)
               WaitEnd::GaveUp);
     EXPECT_TRUE(rested) << "the bar of a covered box is still drawn";
     EXPECT_TRUE(movesAgain) << "the bar stays still once the box shows again";
+}
+
+// The style would draw a busy bar at every frame of its animation, some sixty a second: the box lets it move ten
+// times a second, so that a long wait costs the window little.
+TEST(WaitBox, ItsBusyBarMovesTenTimesASecondAtMost)
+{
+    int paints = 0;
+    int moved = 0;
+    qint64 watchedMs = 0;
+    PaintCounter counter(paints);
+    const ModalResponder answer("QProgressDialog", [&](QWidget *box) {
+        auto *bar = box->findChild<QProgressBar *>();
+        bar->installEventFilter(&counter);
+        EXPECT_TRUE(waitUntil([&] { return paints > 2; })) << "a busy bar in sight moves";
+        const int before = paints;
+        QElapsedTimer watched;
+        watched.start();
+        QTest::qWait(1500);
+        moved = paints - before;
+        watchedMs = watched.elapsed();
+        box->findChild<QPushButton *>()->click();
+    });
+    EXPECT_EQ(waitInBox(
+                  T_NOOP("正在准备扫描，请稍候..."), std::chrono::seconds(60), std::chrono::milliseconds(0),
+                  [] { return false; }, [] { return false; }),
+              WaitEnd::GaveUp);
+    EXPECT_LE(moved, watchedMs / 100 + 2) << "the bar was drawn " << moved << " times in " << watchedMs << " ms";
 }

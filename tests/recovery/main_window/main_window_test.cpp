@@ -1591,11 +1591,48 @@ TEST_F(AnalysisOnAHangingDisk, AWindowClosedWhileTheDiskHoldsTheReadersOfItsAnal
 {
     const WindowEnd end = closeWindow(m_window);
     EXPECT_FALSE(end.handledEvents);
-    EXPECT_LT(end.span.ownMs(), 1000 * checkedBuildSlowdown);
+    // A window at rest goes in a few milliseconds, ten times that under the sanitizers: the end does not even give
+    // the readers the stop's short wait that a leave gives them.
+    EXPECT_LT(end.span.ownMs(), BrowseModels::workersStopWait.count()) << "the window's end waited for its readers";
     EXPECT_FALSE(m_disk.forced()) << "the window's end waited for the disk";
     m_disk.release();
     EXPECT_TRUE(waitUntil([&] { return m_readers->released == m_readers->entered && readerThreadsRunning == 0; }));
     EXPECT_EQ(m_readers->stoppedWhenReleased.load(), m_readers->released.load()) << "readers of a window gone read on";
+}
+
+TEST_F(MainWindowTest, AReaderThatMissedItsStopAsTheWindowWentHandsItsCategoryToNothingOnceTheDiskAnswers)
+{
+    // A reader past its last look at the stop when the window goes still delivers what it read: that delivery must
+    // find no page to call. The reader is made to miss its stop where it waits for the disk, as if it had looked just
+    // before the window went.
+    const TimeLimit limit(std::chrono::seconds(120 * checkedBuildSlowdown));
+    const std::string hanging = seedTwoRecords();
+    HangingDisk disk;
+    static const std::atomic<bool> neverStopped = false;
+    std::atomic<int> missing = 0;
+    std::atomic<int> delivered = 0;
+    setDatabaseOpenHook([&, hanging, hang = disk.hook([hanging](const std::string &path) {
+        return path.starts_with(hanging);
+    })](const std::string &path) {
+        if (!path.starts_with(hanging))
+            return;
+        if (readersStopOfThread != &neverStopped && missing.exchange(1) == 0)
+            readersStopOfThread = &neverStopped;
+        hang(path);
+        delivered += readersStopOfThread == &neverStopped ? 1 : 0;
+    });
+    analyseFromHistory(1);
+    ASSERT_TRUE(waitUntil([&] { return missing == 1 && disk.hanging(); }));
+
+    const WindowEnd end = closeWindow(m_window);
+    EXPECT_FALSE(end.handledEvents);
+    disk.release();
+    EXPECT_TRUE(waitUntil([] { return readerThreadsRunning == 0; }));
+    EXPECT_GT(delivered.load(), 0) << "the reader that missed its stop did not read on";
+    // What the reader posted, had it found a page, runs here against a window long gone.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    setDatabaseOpenHook({});
 }
 
 TEST_F(MainWindowTest, BackupsMeasuredOutOfTheirOrderAreListedNewestFirstAtTheTimesTheyEnded)

@@ -1,10 +1,12 @@
 """The desktop tool keeps what it knows of a display in a folder that no other user may write: as root it neither
-writes through a link that another user planted there nor ends a process that another user named."""
+writes through a link that another user planted there nor ends a process that another user named. A display that
+another server holds is refused with a plain message, not taken for the tool's own."""
 
 import os
 import shutil
 import subprocess
 import tempfile
+import time
 import unittest
 from pathlib import Path
 
@@ -75,6 +77,45 @@ class DesktopStateTest(unittest.TestCase):
         self.assertNotEqual(stopped.returncode, 0)
         self.assertIsNone(sleeper.poll())
         self.assertTrue(self.state.is_dir())
+
+
+
+
+@unittest.skipUnless(shutil.which("Xvfb"), "no display server to hold the display")
+class TakenDisplayTest(unittest.TestCase):
+    def setUp(self):
+        self.number = next(str(n) for n in range(250 + os.getpid() % 40, 400) if not Path(f"/tmp/.X{n}-lock").exists())
+        self.environment = dict(os.environ, XDG_RUNTIME_DIR=self.enterContext(tempfile.TemporaryDirectory()))
+
+    def test_a_free_display_starts_without_a_word_on_errors(self):
+        started = subprocess.run([DESKTOP, "start", self.number], env=self.environment, capture_output=True,
+                                 encoding="utf-8", timeout=60)
+        self.addCleanup(subprocess.run, [DESKTOP, "stop", self.number], env=self.environment, capture_output=True,
+                        timeout=60)
+        self.assertEqual(started.returncode, 0, started.stderr)
+        self.assertEqual(started.stdout.strip(), f"DISPLAY=:{self.number}")
+        self.assertEqual(started.stderr, "")
+
+    def test_a_display_another_server_holds_is_refused_and_that_server_left_alone(self):
+        number = self.number
+        environment = self.environment
+        other = subprocess.Popen(["Xvfb", f":{number}", "-nolisten", "tcp"], stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL)
+        self.addCleanup(other.wait)
+        self.addCleanup(other.terminate)
+        ends = time.monotonic() + 30
+        while not Path(f"/tmp/.X11-unix/X{number}").exists() and other.poll() is None and time.monotonic() < ends:
+            time.sleep(0.05)
+        self.assertIsNone(other.poll(), "the other display server did not start")
+
+        started = subprocess.run([DESKTOP, "start", number], env=environment, capture_output=True, encoding="utf-8",
+                                 timeout=60)
+        if started.returncode == 0:
+            subprocess.run([DESKTOP, "stop", number], env=environment, capture_output=True, timeout=60)
+        self.assertNotEqual(started.returncode, 0, started.stdout)
+        self.assertIn(f":{number}", started.stderr)
+        self.assertNotIn(f"DISPLAY=:{number}", started.stdout)
+        self.assertIsNone(other.poll(), "the other display's server was ended")
 
 
 if __name__ == "__main__":

@@ -50,8 +50,6 @@ constexpr Recovery firstWave[] = {Recovery::Photos,    Recovery::VoiceMemos, Rec
 constexpr int answersBeforeContacts = 8;
 constexpr int answersBeforeChatScan = 9;
 constexpr int answersOfAnalysis = 10;
-/// How long a stop of the analysis waits for its readers to see it, beyond which the window waits on no disk.
-constexpr std::chrono::milliseconds workersStopWait{300};
 /// The analyses left whose readers the disk may hold while another one reads: each one more would keep its threads
 /// until the disk answers, as many times over as the user starts again.
 constexpr std::size_t mostLeftAnalysesHeld = 1;

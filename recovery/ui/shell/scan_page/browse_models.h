@@ -45,9 +45,12 @@ public:
     enum State { Idle = 0, ScanningDevice = 1, Analysing = 2, AllLoaded = 3, AnalysisFailed = 4, ScanFailed = 5 };
     /// The scan's outcome as the usage events count it.
     enum Outcome { CancelledDuringBackup = 1, CancelledDuringAnalysis = 2, Failed = 3, Succeeded = 4 };
+    /// How long a stop of the analysis waits for its readers to see it, beyond which the window waits on no disk;
+    /// the window's end does not wait at all.
+    static constexpr std::chrono::milliseconds workersStopWait{300};
 
     explicit BrowseModels(QWidget *parent = nullptr);
-    /// Stops the analysis and waits for its workers.
+    /// Stops the analysis and leaves its workers to end by themselves.
     ~BrowseModels() override;
 
     /// Runs whenever the scan page is left: the main window resets the views and shows the home page.
