@@ -495,6 +495,13 @@ bool followsSpanned(const WxChatTable &table, std::int64_t spannedTo, std::int64
            });
 }
 
+/// The file whose pages an open connection reads, into which a log was replayed; `path` where it reads none of its own.
+std::string pagesFileOf(SqliteDb &db, const std::string &path)
+{
+    const char *read = sqlite3_db_filename(db.database().getHandle(), "main");
+    return read && *read ? std::string(read) : path;
+}
+
 /// The pages of a table's tree in a file of its own, not a copy taken from a damaged file's pages, and its root.
 struct TreeOfTable {
     SqliteRecovery::Database pages;
@@ -539,12 +546,13 @@ std::optional<std::vector<std::int64_t>> leavesOfKeys(SqliteDb &db, const std::s
 using MessagesById = std::map<std::int64_t, std::tuple<std::int64_t, std::int64_t, std::int64_t, std::string>>;
 
 /// The leaves of a table's records' shape among its file's pages, each as the IDs of its records whose time and text
-/// are those of the messages given under that ID; none where the pages do not read.
+/// are those of the messages given under that ID; none where the pages do not read. A table taken from the pages of a
+/// file whose schema did not read has them in that file.
 std::optional<std::vector<std::set<std::int64_t>>> leavesHoldingTheMessages(SqliteDb &db, const std::string &table,
                                                                             const MessagesById &messages)
 {
-    const char *file = sqlite3_db_filename(db.database().getHandle(), "main");
-    if (!file || !*file)
+    const std::string file = pagesFileOf(db, db.pagesFile());
+    if (file.empty())
         return std::nullopt;
     try {
         SqliteRecovery::Database pages;
@@ -1140,13 +1148,6 @@ std::vector<SqliteRecovery::TableRecord> ownRowsInNoTree(const WxMsgDbTeam::MSGD
     return own;
 }
 
-/// The file whose pages an open connection reads, into which a log was replayed; `path` where it reads none of its own.
-std::string pagesFileOf(SqliteDb &db, const std::string &path)
-{
-    const char *read = sqlite3_db_filename(db.database().getHandle(), "main");
-    return read && *read ? std::string(read) : path;
-}
-
 /// One table of an open database, read with the page parser from its root into a private database of its own. The
 /// pages are those of the file that the connection reads; `path` where it reads none of its own, as a table already
 /// taken from the pages of the file there.
@@ -1398,6 +1399,32 @@ bool heldAlikeElsewhere(SQLite::Database &lostIn, const std::string &lost, const
     }
 }
 
+/// What the messages of a file's rows past the files its range spans tell, as `peerHashOf` finds their peer.
+OwnRowsByContent ownRowsByContent(const WxMsgDbTeam::MSGDBS::PeerHashOf &peerHashOf)
+{
+    return [&peerHashOf](SqliteDb &db, const std::string &table, WxIdStretch own, WxIdStretch past) -> PastRows {
+        const std::set<std::string> peer{table.substr(chatTablePrefix.size())};
+        const auto isPeers = [&](const std::vector<WxIdStretch> &stretches) -> std::optional<bool> {
+            try {
+                if (const auto rows = messagesOfStretches(db, table, stretches))
+                    return peerHashOf(*rows, table, &peer).has_value();
+            } catch (const std::exception &) {
+            }
+            return std::nullopt;
+        };
+        // Only where the messages that are surely the conversation's are told as its own can the others' tell.
+        if (isPeers({own}) != true)
+            return PastRows::Unknown;
+        if (isPeers({past}) == true)
+            return PastRows::Own;
+        // Rows that are not told as its own may still be where the index holds nothing against them: joined to a few
+        // of the rows that surely are its own, they are told so all the same. Only a few: the index is asked of the
+        // first messages alone.
+        const auto ownLast = lastRowsOf(db, table, own, rowsJoinedToThosePast);
+        return ownLast && isPeers({*ownLast, past}) == true ? PastRows::Untold : PastRows::NotOwn;
+    };
+}
+
 /// As `heldAlikeElsewhere`, where the other databases are those but `db`.
 bool heldAlikeByAnotherFile(const SqliteDb &db, SQLite::Database &lostIn, const std::string &lost,
                             const std::vector<std::string> &names, const std::string &name, const WxChatTable &table)
@@ -1485,28 +1512,7 @@ void MSGDBS::doubtLostEnds()
 
 void MSGDBS::settleSpanningRanges(const PeerHashOf &peerHashOf)
 {
-    const OwnRowsByContent byContent = [&](SqliteDb &db, const std::string &table, WxIdStretch own,
-                                           WxIdStretch past) -> PastRows {
-        const std::set<std::string> peer{table.substr(chatTablePrefix.size())};
-        const auto isPeers = [&](const std::vector<WxIdStretch> &stretches) -> std::optional<bool> {
-            try {
-                if (const auto rows = messagesOfStretches(db, table, stretches))
-                    return peerHashOf(*rows, table, &peer).has_value();
-            } catch (const std::exception &) {
-            }
-            return std::nullopt;
-        };
-        // Only where the messages that are surely the conversation's are told as its own can the others' tell.
-        if (isPeers({own}) != true)
-            return PastRows::Unknown;
-        if (isPeers({past}) == true)
-            return PastRows::Own;
-        // Rows that are not told as its own may still be where the index holds nothing against them: joined to a few
-        // of the rows that surely are its own, they are told so all the same. Only a few: the index is asked of the
-        // first messages alone.
-        const auto ownLast = lastRowsOf(db, table, own, rowsJoinedToThosePast);
-        return ownLast && isPeers({*ownLast, past}) == true ? PastRows::Untold : PastRows::NotOwn;
-    };
+    const OwnRowsByContent byContent = ownRowsByContent(peerHashOf);
     for (SpanningTable &spanning : m_spanning) {
         WxChatTable &table = m_tables[spanning.name];
         table.ranges = std::move(spanning.ranges);
@@ -1541,7 +1547,7 @@ void MSGDBS::addDb(const std::string &storedPath)
             copy = std::make_unique<SQLite::Database>(":memory:", SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
         if (!copy)
             return;
-        db->hold(std::move(copy));
+        db->hold(std::move(copy), storedPath);
         m_files.push_back({storedPath, nullptr, {db.get()}});
     } else {
         m_files.push_back({pagesFileOf(*db, storedPath), db.get(), {db.get()}});
@@ -2047,6 +2053,7 @@ bool MSGDBS::nameLostTables(const PeerHashOf &peerHashOf)
     settleSpanningRanges(peerHashOf);
     settleTwinnedLeaves(peerHashOf);
     const bool anyLost = !m_lostTables.empty();
+    const OwnRowsByContent byContent = ownRowsByContent(peerHashOf);
     std::set<const SqliteDb *> copiedInto;
     std::map<std::pair<const SqliteDb *, std::string>, int> treesOf;
     for (const LostTable &lost : m_lostTables) {
@@ -2091,7 +2098,8 @@ bool MSGDBS::nameLostTables(const PeerHashOf &peerHashOf)
             std::erase_if(table.ranges, [&](const WxMsgRange &range) { return range.db == lost.db; });
             if (bounds)
                 table.ranges.push_back({lost.db, bounds->first, bounds->second});
-            settleRanges(table);
+            // Whose its rows past the files it spans are, the messages tell, as for any table.
+            settleRanges(table, peer ? byContent : OwnRowsByContent{});
             if (!peer)
                 noteUnknownTable(*lost.db, bounds, doubtful);
         } catch (const std::exception &) {

@@ -4406,8 +4406,10 @@ TEST(DamagedChatData, AnotherAccountsLeafOverTheLeafAcrossAMoveHidesNoMessageOfT
         bool runs = false;
         /// The file's root of the table lost too, so that no seek through its tree reaches the leaf across.
         bool rootLost = false;
+        /// The file's schema page lost past its header, so that its tables are taken from its pages by their shape.
+        bool pageOneLost = false;
     };
-    for (const auto &[name, into, firstFileEnd, to, bothMoved, over, index, runs, rootLost] :
+    for (const auto &[name, into, firstFileEnd, to, bothMoved, over, index, runs, rootLost, pageOneLost] :
          std::initializer_list<Case>{
              {"into the first file", "DB/MM.sqlite", 500, 2000, false, Over::LeafAcross, Index::Whole},
              {"into the first file, the index behind", "DB/MM.sqlite", 500, 2000, false, Over::LeafAcross,
@@ -4437,7 +4439,10 @@ TEST(DamagedChatData, AnotherAccountsLeafOverTheLeafAcrossAMoveHidesNoMessageOfT
              {"into the first file, its root lost, the index behind", "DB/MM.sqlite", 500, 2000, false,
               Over::LeafAcross, Index::Behind, false, true},
              {"into the second file, its root lost", "DB/message_1.sqlite", 1000, 2000, false, Over::LeafAcross,
-              Index::Whole, false, true}}) {
+              Index::Whole, false, true},
+             // Nor where the file's schema is lost: its tables, taken from its pages, are settled as any other.
+             {"into the first file, its schema page lost", "DB/MM.sqlite", 500, 2000, false, Over::LeafAcross,
+              Index::Whole, false, false, true}}) {
         // Of both peers, and of the other account's alike.
         const auto deleteRuns = [&, into = into, firstFileEnd = firstFileEnd, runs = runs](const std::string &folder,
                                                                                            int peers) {
@@ -4484,6 +4489,8 @@ TEST(DamagedChatData, AnotherAccountsLeafOverTheLeafAcrossAMoveHidesNoMessageOfT
         patchFile(file, (leaf - 1) * 4096, readFile(otherFile).substr(static_cast<size_t>(foreign - 1) * 4096, 4096));
         if (rootLost)
             patchFile(file, (tableRoot(file, table) - 1) * 4096, std::string(4096, '\xa5'));
+        if (pageOneLost)
+            patchFile(file, 100, std::string(4096 - 100, '\xa5'));
         // The copy's IDs below the files between, from the live message before it, and past them, from the deleted
         // message that follows their last row.
         const auto lost = [&, firstFileEnd = firstFileEnd](std::int64_t id) {
