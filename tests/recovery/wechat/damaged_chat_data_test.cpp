@@ -4442,7 +4442,13 @@ TEST(DamagedChatData, AnotherAccountsLeafOverTheLeafAcrossAMoveHidesNoMessageOfT
               Index::Whole, false, true},
              // Nor where the file's schema is lost: its tables, taken from its pages, are settled as any other.
              {"into the first file, its schema page lost", "DB/MM.sqlite", 500, 2000, false, Over::LeafAcross,
-              Index::Whole, false, false, true}}) {
+              Index::Whole, false, false, true},
+             {"into the first file, its schema page lost, the index behind", "DB/MM.sqlite", 500, 2000, false,
+              Over::LeafAcross, Index::Behind, false, false, true},
+             {"into the second file, its schema page lost", "DB/message_1.sqlite", 1000, 2000, false, Over::LeafAcross,
+              Index::Whole, false, false, true},
+             {"runs of deleted messages at both ends, its schema page lost", "DB/MM.sqlite", 500, 2000, false,
+              Over::LeafAcross, Index::Whole, true, false, true}}) {
         // Of both peers, and of the other account's alike.
         const auto deleteRuns = [&, into = into, firstFileEnd = firstFileEnd, runs = runs](const std::string &folder,
                                                                                            int peers) {
