@@ -668,28 +668,35 @@ bool treeReadsWhole(SqliteDb &db, const std::string &table)
     }
 }
 
-/// Whether two rows of a table lie on different leaves among its file's pages, where no seek through its tree can tell,
-/// as where its root is lost: the leaves of its records' shape that hold a record of each row's ID, time and text.
-/// False where either lies on none, one leaf holds both, or the pages do not read.
-bool onLeavesApartAmongThePages(SqliteDb &db, const std::string &table, std::int64_t first, std::int64_t end)
+/// Whether two rows of a table share a leaf among its file's pages, where no seek through its tree can tell, as where
+/// its root is lost: the leaves of its records' shape that hold a record of each row's ID, time and text. True where
+/// one leaf holds both, false where they lie on leaves apart; none where either lies on none, or the pages do not read.
+std::optional<bool> shareALeafAmongThePages(SqliteDb &db, const std::string &table, std::int64_t first,
+                                            std::int64_t end)
 {
     const auto messages = messagesBetween(db, table, first, end);
     if (!messages || !messages->contains(first) || !messages->contains(end))
-        return false;
+        return std::nullopt;
     const auto leaves = leavesHoldingTheMessages(db, table, *messages);
     if (!leaves)
-        return false;
+        return std::nullopt;
     bool firstHeld = false;
     bool endHeld = false;
     for (const std::set<std::int64_t> &leaf : *leaves) {
         const bool holdsFirst = leaf.contains(first);
         const bool holdsEnd = leaf.contains(end);
         if (holdsFirst && holdsEnd)
-            return false;
+            return true;
         firstHeld = firstHeld || holdsFirst;
         endHeld = endHeld || holdsEnd;
     }
-    return firstHeld && endHeld;
+    return firstHeld && endHeld ? std::optional{false} : std::nullopt;
+}
+
+/// Whether two rows of a table lie on different leaves among its file's pages, as `shareALeafAmongThePages` tells.
+bool onLeavesApartAmongThePages(SqliteDb &db, const std::string &table, std::int64_t first, std::int64_t end)
+{
+    return shareALeafAmongThePages(db, table, first, end) == false;
 }
 
 /// Whether the rows past the files a file's rows step over, from the first (`first`) to its last (`end`), are its own
@@ -707,11 +714,13 @@ bool ownByTheirLeaves(SqliteDb &db, const std::string &table, std::int64_t last,
 
 /// Where the rows past the files that a file's rows step over are told as the conversation's own while its tree was
 /// read from its pages, which may have lost a leaf between its last row below them and its first past them: the IDs
-/// on either side of those files that its rows leave wider than their widest step are doubtful, a lost page's.
+/// on either side of those files that its rows leave wider than their widest step are doubtful, a lost page's. Not
+/// where those two rows share a leaf among the file's pages: no leaf lay between them.
 void doubtWhereALeafMayBeLost(WxChatTable &table, const WxMsgRange &range, std::int64_t last, std::int64_t first,
                               std::int64_t spannedFrom, std::int64_t spannedTo)
 {
-    if (!mayPassALostLeaf(*range.db, table.name, last + 1, first - 1))
+    if (!mayPassALostLeaf(*range.db, table.name, last + 1, first - 1) ||
+        shareALeafAmongThePages(*range.db, table.name, last, first) == true)
         return;
     const std::int64_t step = widestStep(*range.db, table.name, last).value_or(1);
     if (spannedFrom - last > step)

@@ -2653,7 +2653,8 @@ TEST(DamagedChatData, AConversationWhoseMessagesMovedIntoAnEarlierFileShowsAsItD
         LeafInsideTheMoveAndRoot
     };
     /// What the index holds of the conversation: every message, none, or none past the stretch moved.
-    enum class Index { Whole, None, Behind, BehindLackingTheLastBeforeTheMove };
+    /// Or every message but those of the stretch's middle, where a leaf of it is lost: the index lacks them.
+    enum class Index { Whole, None, Behind, BehindLackingTheLastBeforeTheMove, LackingTheStretchsMiddle };
     struct Case {
         const char *name;
         int from;
@@ -2801,6 +2802,11 @@ TEST(DamagedChatData, AConversationWhoseMessagesMovedIntoAnEarlierFileShowsAsItD
              {"the conversation's end moved, runs of deleted messages at both ends, a leaf of the stretch and the "
               "first file's root damaged, the index behind",
               1504, 2000, Damage::LeafInsideTheMoveAndRoot, 494, Index::Behind},
+             // With the index at hand, the first file's rows on either side of the files between share a leaf among
+             // its pages: no leaf of its own was lost between them, and the deleted messages at both ends show.
+             {"the conversation's end moved, runs of deleted messages at both ends, a leaf of the stretch and the "
+              "first file's root damaged, the index lacking the stretch's middle",
+              1504, 2000, Damage::LeafInsideTheMoveAndRoot, 494, Index::LackingTheStretchsMiddle},
              {"the conversation's end moved, runs of deleted messages at both ends, the leaf across the move and the "
               "first file's root damaged, no index",
               1504, 2000, Damage::LeafAcrossTheMoveAndRoot, 494, Index::None}}) {
@@ -2830,6 +2836,8 @@ TEST(DamagedChatData, AConversationWhoseMessagesMovedIntoAnEarlierFileShowsAsItD
                 dropIndexEntriesOfPeer1(folder, "");
             if (index == Index::Behind)
                 dropIndexEntriesOfPeer1(folder, "c1MesLocalID > 1500");
+            if (index == Index::LackingTheStretchsMiddle)
+                dropIndexEntriesOfPeer1(folder, "c1MesLocalID BETWEEN 1701 AND 1899");
             if (index == Index::BehindLackingTheLastBeforeTheMove)
                 dropIndexEntriesOfPeer1(folder,
                                         "c1MesLocalID > 1500 OR c1MesLocalID = " + std::to_string(firstFileEnd - 1));
