@@ -33,22 +33,25 @@ bool SqliteDb::open(const std::string &path)
             return false;
         m_database = std::move(database);
         m_file = std::move(file);
+        m_pagesFile.clear();
         return true;
     } catch (const std::exception &) {
         return false;
     }
 }
 
-void SqliteDb::hold(std::unique_ptr<SQLite::Database> database)
+void SqliteDb::hold(std::unique_ptr<SQLite::Database> database, std::string pagesFile)
 {
     m_file.reset();
     m_database = std::move(database);
+    m_pagesFile = std::move(pagesFile);
 }
 
 void SqliteDb::close()
 {
     m_database.reset();
     m_file.reset();
+    m_pagesFile.clear();
 }
 
 bool SqliteDb::tableExists(const std::string &name)

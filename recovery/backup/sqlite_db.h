@@ -26,13 +26,17 @@ public:
     /// Opens the file without changing the backup. False, and still closed, when it is missing or no database.
     bool open(const std::string &path);
     void close();
-    /// Holds a private database in place of a file, such as one made from the pages of a file that does not open.
-    void hold(std::unique_ptr<SQLite::Database> database);
+    /// Holds a private database in place of a file, such as one made from the pages of a file that does not open, and
+    /// the path of that file, if any.
+    void hold(std::unique_ptr<SQLite::Database> database, std::string pagesFile = {});
 
     [[nodiscard]] bool isOpen() const { return m_database != nullptr; }
     /// Whether the open file lacks changes that its write-ahead log held past a damaged part of it, or its header named
     /// a text encoding that the format has not, or a page size that the pages contradict.
     [[nodiscard]] bool fileDamaged() const { return m_file && m_file->damaged(); }
+
+    /// The file whose pages a private database was taken from; empty for an open file, or a database of no file's.
+    [[nodiscard]] const std::string &pagesFile() const { return m_pagesFile; }
 
     /// The open database; only valid while `isOpen()`.
     [[nodiscard]] SQLite::Database &database() { return *m_database; }
@@ -46,6 +50,7 @@ public:
 private:
     std::unique_ptr<BackupDatabaseFile> m_file;
     std::unique_ptr<SQLite::Database> m_database;
+    std::string m_pagesFile;
 };
 
 /// A name as an SQL identifier, quoted so that no text of a backup can change the statement.

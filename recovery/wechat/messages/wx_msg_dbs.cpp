@@ -495,6 +495,13 @@ bool followsSpanned(const WxChatTable &table, std::int64_t spannedTo, std::int64
            });
 }
 
+/// The file whose pages an open connection reads, into which a log was replayed; `path` where it reads none of its own.
+std::string pagesFileOf(SqliteDb &db, const std::string &path)
+{
+    const char *read = sqlite3_db_filename(db.database().getHandle(), "main");
+    return read && *read ? std::string(read) : path;
+}
+
 /// The pages of a table's tree in a file of its own, not a copy taken from a damaged file's pages, and its root.
 struct TreeOfTable {
     SqliteRecovery::Database pages;
@@ -539,12 +546,13 @@ std::optional<std::vector<std::int64_t>> leavesOfKeys(SqliteDb &db, const std::s
 using MessagesById = std::map<std::int64_t, std::tuple<std::int64_t, std::int64_t, std::int64_t, std::string>>;
 
 /// The leaves of a table's records' shape among its file's pages, each as the IDs of its records whose time and text
-/// are those of the messages given under that ID; none where the pages do not read.
+/// are those of the messages given under that ID; none where the pages do not read. A table taken from the pages of a
+/// file whose schema did not read has them in that file.
 std::optional<std::vector<std::set<std::int64_t>>> leavesHoldingTheMessages(SqliteDb &db, const std::string &table,
                                                                             const MessagesById &messages)
 {
-    const char *file = sqlite3_db_filename(db.database().getHandle(), "main");
-    if (!file || !*file)
+    const std::string file = pagesFileOf(db, db.pagesFile());
+    if (file.empty())
         return std::nullopt;
     try {
         SqliteRecovery::Database pages;
@@ -660,28 +668,35 @@ bool treeReadsWhole(SqliteDb &db, const std::string &table)
     }
 }
 
-/// Whether two rows of a table lie on different leaves among its file's pages, where no seek through its tree can tell,
-/// as where its root is lost: the leaves of its records' shape that hold a record of each row's ID, time and text.
-/// False where either lies on none, one leaf holds both, or the pages do not read.
-bool onLeavesApartAmongThePages(SqliteDb &db, const std::string &table, std::int64_t first, std::int64_t end)
+/// Whether two rows of a table share a leaf among its file's pages, where no seek through its tree can tell, as where
+/// its root is lost: the leaves of its records' shape that hold a record of each row's ID, time and text. True where
+/// one leaf holds both, false where they lie on leaves apart; none where either lies on none, or the pages do not read.
+std::optional<bool> shareALeafAmongThePages(SqliteDb &db, const std::string &table, std::int64_t first,
+                                            std::int64_t end)
 {
     const auto messages = messagesBetween(db, table, first, end);
     if (!messages || !messages->contains(first) || !messages->contains(end))
-        return false;
+        return std::nullopt;
     const auto leaves = leavesHoldingTheMessages(db, table, *messages);
     if (!leaves)
-        return false;
+        return std::nullopt;
     bool firstHeld = false;
     bool endHeld = false;
     for (const std::set<std::int64_t> &leaf : *leaves) {
         const bool holdsFirst = leaf.contains(first);
         const bool holdsEnd = leaf.contains(end);
         if (holdsFirst && holdsEnd)
-            return false;
+            return true;
         firstHeld = firstHeld || holdsFirst;
         endHeld = endHeld || holdsEnd;
     }
-    return firstHeld && endHeld;
+    return firstHeld && endHeld ? std::optional{false} : std::nullopt;
+}
+
+/// Whether two rows of a table lie on different leaves among its file's pages, as `shareALeafAmongThePages` tells.
+bool onLeavesApartAmongThePages(SqliteDb &db, const std::string &table, std::int64_t first, std::int64_t end)
+{
+    return shareALeafAmongThePages(db, table, first, end) == false;
 }
 
 /// Whether the rows past the files a file's rows step over, from the first (`first`) to its last (`end`), are its own
@@ -699,11 +714,13 @@ bool ownByTheirLeaves(SqliteDb &db, const std::string &table, std::int64_t last,
 
 /// Where the rows past the files that a file's rows step over are told as the conversation's own while its tree was
 /// read from its pages, which may have lost a leaf between its last row below them and its first past them: the IDs
-/// on either side of those files that its rows leave wider than their widest step are doubtful, a lost page's.
+/// on either side of those files that its rows leave wider than their widest step are doubtful, a lost page's. Not
+/// where those two rows share a leaf among the file's pages: no leaf lay between them.
 void doubtWhereALeafMayBeLost(WxChatTable &table, const WxMsgRange &range, std::int64_t last, std::int64_t first,
                               std::int64_t spannedFrom, std::int64_t spannedTo)
 {
-    if (!mayPassALostLeaf(*range.db, table.name, last + 1, first - 1))
+    if (!mayPassALostLeaf(*range.db, table.name, last + 1, first - 1) ||
+        shareALeafAmongThePages(*range.db, table.name, last, first) == true)
         return;
     const std::int64_t step = widestStep(*range.db, table.name, last).value_or(1);
     if (spannedFrom - last > step)
@@ -1140,13 +1157,6 @@ std::vector<SqliteRecovery::TableRecord> ownRowsInNoTree(const WxMsgDbTeam::MSGD
     return own;
 }
 
-/// The file whose pages an open connection reads, into which a log was replayed; `path` where it reads none of its own.
-std::string pagesFileOf(SqliteDb &db, const std::string &path)
-{
-    const char *read = sqlite3_db_filename(db.database().getHandle(), "main");
-    return read && *read ? std::string(read) : path;
-}
-
 /// One table of an open database, read with the page parser from its root into a private database of its own. The
 /// pages are those of the file that the connection reads; `path` where it reads none of its own, as a table already
 /// taken from the pages of the file there.
@@ -1398,6 +1408,32 @@ bool heldAlikeElsewhere(SQLite::Database &lostIn, const std::string &lost, const
     }
 }
 
+/// What the messages of a file's rows past the files its range spans tell, as `peerHashOf` finds their peer.
+OwnRowsByContent ownRowsByContent(const WxMsgDbTeam::MSGDBS::PeerHashOf &peerHashOf)
+{
+    return [&peerHashOf](SqliteDb &db, const std::string &table, WxIdStretch own, WxIdStretch past) -> PastRows {
+        const std::set<std::string> peer{table.substr(chatTablePrefix.size())};
+        const auto isPeers = [&](const std::vector<WxIdStretch> &stretches) -> std::optional<bool> {
+            try {
+                if (const auto rows = messagesOfStretches(db, table, stretches))
+                    return peerHashOf(*rows, table, &peer).has_value();
+            } catch (const std::exception &) {
+            }
+            return std::nullopt;
+        };
+        // Only where the messages that are surely the conversation's are told as its own can the others' tell.
+        if (isPeers({own}) != true)
+            return PastRows::Unknown;
+        if (isPeers({past}) == true)
+            return PastRows::Own;
+        // Rows that are not told as its own may still be where the index holds nothing against them: joined to a few
+        // of the rows that surely are its own, they are told so all the same. Only a few: the index is asked of the
+        // first messages alone.
+        const auto ownLast = lastRowsOf(db, table, own, rowsJoinedToThosePast);
+        return ownLast && isPeers({*ownLast, past}) == true ? PastRows::Untold : PastRows::NotOwn;
+    };
+}
+
 /// As `heldAlikeElsewhere`, where the other databases are those but `db`.
 bool heldAlikeByAnotherFile(const SqliteDb &db, SQLite::Database &lostIn, const std::string &lost,
                             const std::vector<std::string> &names, const std::string &name, const WxChatTable &table)
@@ -1485,28 +1521,7 @@ void MSGDBS::doubtLostEnds()
 
 void MSGDBS::settleSpanningRanges(const PeerHashOf &peerHashOf)
 {
-    const OwnRowsByContent byContent = [&](SqliteDb &db, const std::string &table, WxIdStretch own,
-                                           WxIdStretch past) -> PastRows {
-        const std::set<std::string> peer{table.substr(chatTablePrefix.size())};
-        const auto isPeers = [&](const std::vector<WxIdStretch> &stretches) -> std::optional<bool> {
-            try {
-                if (const auto rows = messagesOfStretches(db, table, stretches))
-                    return peerHashOf(*rows, table, &peer).has_value();
-            } catch (const std::exception &) {
-            }
-            return std::nullopt;
-        };
-        // Only where the messages that are surely the conversation's are told as its own can the others' tell.
-        if (isPeers({own}) != true)
-            return PastRows::Unknown;
-        if (isPeers({past}) == true)
-            return PastRows::Own;
-        // Rows that are not told as its own may still be where the index holds nothing against them: joined to a few
-        // of the rows that surely are its own, they are told so all the same. Only a few: the index is asked of the
-        // first messages alone.
-        const auto ownLast = lastRowsOf(db, table, own, rowsJoinedToThosePast);
-        return ownLast && isPeers({*ownLast, past}) == true ? PastRows::Untold : PastRows::NotOwn;
-    };
+    const OwnRowsByContent byContent = ownRowsByContent(peerHashOf);
     for (SpanningTable &spanning : m_spanning) {
         WxChatTable &table = m_tables[spanning.name];
         table.ranges = std::move(spanning.ranges);
@@ -1541,7 +1556,7 @@ void MSGDBS::addDb(const std::string &storedPath)
             copy = std::make_unique<SQLite::Database>(":memory:", SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
         if (!copy)
             return;
-        db->hold(std::move(copy));
+        db->hold(std::move(copy), storedPath);
         m_files.push_back({storedPath, nullptr, {db.get()}});
     } else {
         m_files.push_back({pagesFileOf(*db, storedPath), db.get(), {db.get()}});
@@ -2047,6 +2062,7 @@ bool MSGDBS::nameLostTables(const PeerHashOf &peerHashOf)
     settleSpanningRanges(peerHashOf);
     settleTwinnedLeaves(peerHashOf);
     const bool anyLost = !m_lostTables.empty();
+    const OwnRowsByContent byContent = ownRowsByContent(peerHashOf);
     std::set<const SqliteDb *> copiedInto;
     std::map<std::pair<const SqliteDb *, std::string>, int> treesOf;
     for (const LostTable &lost : m_lostTables) {
@@ -2091,7 +2107,8 @@ bool MSGDBS::nameLostTables(const PeerHashOf &peerHashOf)
             std::erase_if(table.ranges, [&](const WxMsgRange &range) { return range.db == lost.db; });
             if (bounds)
                 table.ranges.push_back({lost.db, bounds->first, bounds->second});
-            settleRanges(table);
+            // Whose its rows past the files it spans are, the messages tell, as for any table.
+            settleRanges(table, peer ? byContent : OwnRowsByContent{});
             if (!peer)
                 noteUnknownTable(*lost.db, bounds, doubtful);
         } catch (const std::exception &) {

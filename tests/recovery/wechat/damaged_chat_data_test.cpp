@@ -2653,7 +2653,8 @@ TEST(DamagedChatData, AConversationWhoseMessagesMovedIntoAnEarlierFileShowsAsItD
         LeafInsideTheMoveAndRoot
     };
     /// What the index holds of the conversation: every message, none, or none past the stretch moved.
-    enum class Index { Whole, None, Behind, BehindLackingTheLastBeforeTheMove };
+    /// Or every message but those of the stretch's middle, where a leaf of it is lost: the index lacks them.
+    enum class Index { Whole, None, Behind, BehindLackingTheLastBeforeTheMove, LackingTheStretchsMiddle };
     struct Case {
         const char *name;
         int from;
@@ -2801,6 +2802,11 @@ TEST(DamagedChatData, AConversationWhoseMessagesMovedIntoAnEarlierFileShowsAsItD
              {"the conversation's end moved, runs of deleted messages at both ends, a leaf of the stretch and the "
               "first file's root damaged, the index behind",
               1504, 2000, Damage::LeafInsideTheMoveAndRoot, 494, Index::Behind},
+             // With the index at hand, the first file's rows on either side of the files between share a leaf among
+             // its pages: no leaf of its own was lost between them, and the deleted messages at both ends show.
+             {"the conversation's end moved, runs of deleted messages at both ends, a leaf of the stretch and the "
+              "first file's root damaged, the index lacking the stretch's middle",
+              1504, 2000, Damage::LeafInsideTheMoveAndRoot, 494, Index::LackingTheStretchsMiddle},
              {"the conversation's end moved, runs of deleted messages at both ends, the leaf across the move and the "
               "first file's root damaged, no index",
               1504, 2000, Damage::LeafAcrossTheMoveAndRoot, 494, Index::None}}) {
@@ -2830,6 +2836,8 @@ TEST(DamagedChatData, AConversationWhoseMessagesMovedIntoAnEarlierFileShowsAsItD
                 dropIndexEntriesOfPeer1(folder, "");
             if (index == Index::Behind)
                 dropIndexEntriesOfPeer1(folder, "c1MesLocalID > 1500");
+            if (index == Index::LackingTheStretchsMiddle)
+                dropIndexEntriesOfPeer1(folder, "c1MesLocalID BETWEEN 1701 AND 1899");
             if (index == Index::BehindLackingTheLastBeforeTheMove)
                 dropIndexEntriesOfPeer1(folder,
                                         "c1MesLocalID > 1500 OR c1MesLocalID = " + std::to_string(firstFileEnd - 1));
@@ -4406,8 +4414,10 @@ TEST(DamagedChatData, AnotherAccountsLeafOverTheLeafAcrossAMoveHidesNoMessageOfT
         bool runs = false;
         /// The file's root of the table lost too, so that no seek through its tree reaches the leaf across.
         bool rootLost = false;
+        /// The file's schema page lost past its header, so that its tables are taken from its pages by their shape.
+        bool pageOneLost = false;
     };
-    for (const auto &[name, into, firstFileEnd, to, bothMoved, over, index, runs, rootLost] :
+    for (const auto &[name, into, firstFileEnd, to, bothMoved, over, index, runs, rootLost, pageOneLost] :
          std::initializer_list<Case>{
              {"into the first file", "DB/MM.sqlite", 500, 2000, false, Over::LeafAcross, Index::Whole},
              {"into the first file, the index behind", "DB/MM.sqlite", 500, 2000, false, Over::LeafAcross,
@@ -4437,7 +4447,16 @@ TEST(DamagedChatData, AnotherAccountsLeafOverTheLeafAcrossAMoveHidesNoMessageOfT
              {"into the first file, its root lost, the index behind", "DB/MM.sqlite", 500, 2000, false,
               Over::LeafAcross, Index::Behind, false, true},
              {"into the second file, its root lost", "DB/message_1.sqlite", 1000, 2000, false, Over::LeafAcross,
-              Index::Whole, false, true}}) {
+              Index::Whole, false, true},
+             // Nor where the file's schema is lost: its tables, taken from its pages, are settled as any other.
+             {"into the first file, its schema page lost", "DB/MM.sqlite", 500, 2000, false, Over::LeafAcross,
+              Index::Whole, false, false, true},
+             {"into the first file, its schema page lost, the index behind", "DB/MM.sqlite", 500, 2000, false,
+              Over::LeafAcross, Index::Behind, false, false, true},
+             {"into the second file, its schema page lost", "DB/message_1.sqlite", 1000, 2000, false, Over::LeafAcross,
+              Index::Whole, false, false, true},
+             {"runs of deleted messages at both ends, its schema page lost", "DB/MM.sqlite", 500, 2000, false,
+              Over::LeafAcross, Index::Whole, true, false, true}}) {
         // Of both peers, and of the other account's alike.
         const auto deleteRuns = [&, into = into, firstFileEnd = firstFileEnd, runs = runs](const std::string &folder,
                                                                                            int peers) {
@@ -4484,6 +4503,8 @@ TEST(DamagedChatData, AnotherAccountsLeafOverTheLeafAcrossAMoveHidesNoMessageOfT
         patchFile(file, (leaf - 1) * 4096, readFile(otherFile).substr(static_cast<size_t>(foreign - 1) * 4096, 4096));
         if (rootLost)
             patchFile(file, (tableRoot(file, table) - 1) * 4096, std::string(4096, '\xa5'));
+        if (pageOneLost)
+            patchFile(file, 100, std::string(4096 - 100, '\xa5'));
         // The copy's IDs below the files between, from the live message before it, and past them, from the deleted
         // message that follows their last row.
         const auto lost = [&, firstFileEnd = firstFileEnd](std::int64_t id) {
