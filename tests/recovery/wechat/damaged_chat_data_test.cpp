@@ -4559,3 +4559,15 @@ TEST(DamagedChatData, TwoLostTreesOfOneDeepFileEachKeepTheirLeaves)
             patchFile(file, (otherRoot - 1) * 4096, std::string(4096, '\xa5'));
         });
 }
+
+// In trees of three levels, the schema's page and wxid_peer1's root lost: its pages between the root and the leaves
+// are trees of no name, the first named by the index's messages, the others by their keys, which go on from the first
+// one's and which wxid_peer0's table, whose tree reads, holds too. Every message shows as it did.
+TEST(DamagedChatData, TheSubtreesOfADeepTreeWhoseRootAndSchemaAreLostAreNamedByTheirKeys)
+{
+    expectADeepTreeThatLeadsIntoTheOthersAsBefore("wxid_peer1's root and page 1 lost",
+                                                  [](const std::string &file, std::int64_t root, std::int64_t) {
+                                                      patchFile(file, (root - 1) * 4096, std::string(4096, '\xa5'));
+                                                      patchFile(file, 100, std::string(4096 - 100, '\xa5'));
+                                                  });
+}
