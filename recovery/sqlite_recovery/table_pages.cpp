@@ -12,6 +12,7 @@
 #include <iterator>
 #include <limits>
 #include <optional>
+#include <set>
 #include <span>
 #include <tuple>
 #include <unordered_map>
@@ -306,6 +307,69 @@ public:
         if (lostKeys)
             std::sort(lostKeys->begin(), lostKeys->end(), byLowest);
         return lying;
+    }
+
+    /// A pointer of a table tree that leads to a page which reads as no b-tree page, or out of the file: the stretch of
+    /// keys that the page above gives it, and how many levels of pages lay below the page it led to (0 for a leaf).
+    struct LostPointer {
+        KeyRange stretch;
+        int levelsBelow = 0;
+    };
+    /// The pointers of the table tree at `root`, whose root reads, that lead to no b-tree page. None where any other
+    /// page of the tree lies, or its leaves do not all lie equally deep: what lay below a lost page is then unknown.
+    [[nodiscard]] std::vector<LostPointer> lostPointers(std::int64_t root) const
+    {
+        struct Pending {
+            std::int64_t page;
+            KeyRange stretch;
+            int depth;
+        };
+        std::vector<Pending> pending{{root, {}, 0}};
+        std::vector<Pending> lost;
+        std::optional<int> leafDepth;
+        std::vector<char> seen(static_cast<size_t>(m_pageCount) + 1, 0);
+        std::vector<std::int64_t> cells;
+        while (!pending.empty()) {
+            const Pending at = pending.back();
+            pending.pop_back();
+            if (at.page == 1 && at.depth > 0)
+                return {};
+            if (!inFile(at.page) || !isBtreePage(typeOf(at.page))) {
+                lost.push_back(at);
+                continue;
+            }
+            const std::uint8_t type = typeOf(at.page);
+            if (seen[static_cast<size_t>(at.page)] || (type != LeafTable && type != InteriorTable))
+                return {};
+            seen[static_cast<size_t>(at.page)] = 1;
+            if (type == LeafTable) {
+                if (leafDepth.value_or(at.depth) != at.depth)
+                    return {};
+                leafDepth = at.depth;
+                continue;
+            }
+            cells.clear();
+            bool lied = false;
+            if (!cellOffsets(at.page, 12, cells, lied) || lied)
+                return {};
+            std::int64_t low = at.stretch.lowest;
+            for (const std::int64_t cell : cells) {
+                std::int64_t key = 0;
+                if (cell + pageNumberBytes > m_db.pageStart(at.page) + m_usable || !cellKey(at.page, cell, key) ||
+                    key < low || key > at.stretch.highest || key == INT64_MAX)
+                    return {};
+                pending.push_back({m_db.bigEndianAt(cell, 4), {low, key}, at.depth + 1});
+                low = key + 1;
+            }
+            pending.push_back({m_db.bigEndianAt(headerOf(at.page) + 8, 4), {low, at.stretch.highest}, at.depth + 1});
+        }
+        std::vector<LostPointer> pointers;
+        for (const Pending &at : lost)
+            if (!leafDepth || at.depth > *leafDepth)
+                return {};
+            else
+                pointers.push_back({at.stretch, *leafDepth - at.depth});
+        return pointers;
     }
 
     /// The leaf of the table tree at `root` that a seek for a key reaches, as SQLite's does; 0 where a page on the way
@@ -2497,6 +2561,124 @@ bool leadsToAStrayLeaf(const PageReader &pages, std::int64_t root, const std::ve
     return !strays.empty() || !leftTree.empty();
 }
 
+/// The rowids of the records given, by the page of each (`pageOf`), every page of `pages` listed, those of no record
+/// with none.
+std::map<std::int64_t, std::vector<std::int64_t>> rowidsByLeaf(const std::vector<TableRecord> &records,
+                                                               const std::vector<std::int64_t> &pageOf,
+                                                               const std::unordered_set<std::int64_t> &pages)
+{
+    std::map<std::int64_t, std::vector<std::int64_t>> byLeaf;
+    for (const std::int64_t page : pages)
+        byLeaf[page];
+    for (size_t at = 0; at < records.size(); ++at)
+        byLeaf[pageOf[at]].push_back(records[at].rowid);
+    return byLeaf;
+}
+
+/// Where the trees of two or more tables of one shape are lost, the leaves left in no tree that reads (`left`, by
+/// page, each with its rowids) are settled by where they lie: a leaf, with the pages above it that no tree reaches
+/// (`marked` gives those that one does), stands below a lost pointer of a tree whose root reads where the page that
+/// pointer led to lay as many levels above the leaves as the leaf's own topmost page lies, and its keys lie in the
+/// stretch the pointer covered; the rest are of the one tree whose root is lost, all as high, none as high as those of
+/// another tree. The leaves of the tree at `root`; none where that does not settle each leaf, one tree's rowid twice
+/// or a leaf two ways.
+std::optional<std::unordered_set<std::int64_t>>
+leavesOfTheTreeByWhereTheyLie(const PageReader &pages, std::int64_t root, const std::vector<std::int64_t> &treeRoots,
+                              const std::map<std::int64_t, std::vector<std::int64_t>> &left,
+                              const std::vector<char> &marked)
+{
+    // The one parent of each page among the pages above the leaves that no tree reaches; -1 for two.
+    std::unordered_map<std::int64_t, std::int64_t> parentOf;
+    std::vector<std::int64_t> children;
+    for (std::int64_t page = 2; page <= pages.pageCount(); ++page) {
+        bool lied = false;
+        children.clear();
+        if (marked[static_cast<size_t>(page)] || pages.typeOf(page) != InteriorTable ||
+            !pages.children(page, children, lied) || lied)
+            continue;
+        for (const std::int64_t child : children)
+            if (const auto [at, added] = parentOf.emplace(child, page); !added)
+                at->second = -1;
+    }
+    // Each leaf left under its topmost page, and how many levels that page lies above the leaves (1 for the leaf).
+    struct Group {
+        int levels = 1;
+        std::vector<std::int64_t> leaves;
+        KeyRange keys{INT64_MAX, INT64_MIN};
+        int tree = -1;
+    };
+    constexpr int deepestTree = 64;
+    std::map<std::int64_t, Group> groups;
+    for (const auto &[leaf, rowids] : left) {
+        std::int64_t top = leaf;
+        int levels = 1;
+        for (auto parent = parentOf.find(top); parent != parentOf.end(); parent = parentOf.find(top)) {
+            if (parent->second < 0 || ++levels > deepestTree)
+                return std::nullopt;
+            top = parent->second;
+        }
+        Group &group = groups[top];
+        if (!group.leaves.empty() && group.levels != levels)
+            return std::nullopt;
+        group.levels = levels;
+        group.leaves.push_back(leaf);
+        for (const std::int64_t rowid : rowids)
+            group.keys = {std::min(group.keys.lowest, rowid), std::max(group.keys.highest, rowid)};
+    }
+    // The trees whose roots read, with their lost pointers, and the one whose root is lost.
+    std::vector<std::int64_t> trees{root};
+    std::ranges::copy_if(treeRoots, std::back_inserter(trees), [&](std::int64_t other) { return other != root; });
+    std::vector<std::vector<PageReader::LostPointer>> pointers(trees.size());
+    std::optional<size_t> lostRoot;
+    for (size_t tree = 0; tree < trees.size(); ++tree) {
+        const std::uint8_t type = pages.typeOf(trees[tree]);
+        if (type == InteriorTable)
+            pointers[tree] = pages.lostPointers(trees[tree]);
+        else if (!isBtreePage(type)) {
+            if (lostRoot)
+                return std::nullopt;
+            lostRoot = tree;
+        }
+    }
+    if (!lostRoot)
+        return std::nullopt;
+    std::set<int> claimedLevels;
+    for (auto &[top, group] : groups) {
+        for (size_t tree = 0; tree < trees.size(); ++tree)
+            if (std::ranges::any_of(pointers[tree], [&](const PageReader::LostPointer &pointer) {
+                    return pointer.levelsBelow == group.levels && group.keys.lowest >= pointer.stretch.lowest &&
+                           group.keys.highest <= pointer.stretch.highest;
+                })) {
+                if (group.tree >= 0)
+                    return std::nullopt;
+                group.tree = static_cast<int>(tree);
+                claimedLevels.insert(group.levels);
+            }
+        if (group.tree < 0)
+            group.tree = static_cast<int>(*lostRoot);
+    }
+    // The tree whose root is lost: its leaves all lie as deep, and no tree's leaves settled by a pointer lie as deep.
+    std::optional<int> lostRootLevels;
+    std::map<int, std::unordered_set<std::int64_t>> rowidsOf;
+    std::unordered_set<std::int64_t> own;
+    for (const auto &[top, group] : groups) {
+        if (group.tree == static_cast<int>(*lostRoot)) {
+            if (claimedLevels.contains(group.levels) || lostRootLevels.value_or(group.levels) != group.levels)
+                return std::nullopt;
+            lostRootLevels = group.levels;
+        }
+        for (const std::int64_t leaf : group.leaves)
+            for (const std::int64_t rowid : left.at(leaf))
+                if (!rowidsOf[group.tree].insert(rowid).second)
+                    return std::nullopt;
+        if (group.tree == 0)
+            own.insert(group.leaves.begin(), group.leaves.end());
+    }
+    if (!lostRootLevels)
+        return std::nullopt;
+    return own;
+}
+
 } // namespace
 
 std::vector<TableRecord> tableRecords(const Database &db, const TableLayout &layout, bool &complete,
@@ -2589,6 +2771,7 @@ std::vector<TableRecord> tableRecords(const Database &db, std::int64_t root, con
     std::vector<TableRecord> left;
     std::unordered_set<std::int64_t> leftRowids;
     std::unordered_set<std::int64_t> leftPages;
+    std::vector<std::int64_t> pageOfLeft;
     bool repeated = false;
     const auto take = [&](std::vector<TableRecord> &found, std::int64_t page) {
         if (!leftPages.insert(page).second)
@@ -2598,6 +2781,7 @@ std::vector<TableRecord> tableRecords(const Database &db, std::int64_t root, con
             if (record.rowid >= keys.lowest && record.rowid <= keys.highest) {
                 repeated = !leftRowids.insert(record.rowid).second || repeated;
                 left.push_back(std::move(record));
+                pageOfLeft.push_back(page);
             }
     };
     // Else they are older rows within a tree of its own that also holds rows of the whole shape: a tree is one table's.
@@ -2625,6 +2809,12 @@ std::vector<TableRecord> tableRecords(const Database &db, std::int64_t root, con
         for (TableRecord &record : left)
             if (rowids.insert(record.rowid).second)
                 records.push_back(std::move(record));
+    } else if (const auto own = leavesOfTheTreeByWhereTheyLie(pages, root, treeRoots,
+                                                              rowidsByLeaf(left, pageOfLeft, leftPages), marked)) {
+        // Where the leaves' places settle whose each is, the tree's own are taken.
+        for (size_t at = 0; at < left.size(); ++at)
+            if (own->contains(pageOfLeft[at]) && rowids.insert(left[at].rowid).second)
+                records.push_back(std::move(left[at]));
     } else if (untaken) {
         untaken->assign(leftPages.begin(), leftPages.end());
         std::ranges::sort(*untaken);

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <numeric>
 #include <optional>
 #include <set>
 #include <string>
@@ -1442,6 +1443,49 @@ bool heldAlikeByAnotherFile(const SqliteDb &db, SQLite::Database &lostIn, const 
                               [&](const WxMsgRange &range) { return range.db != &db; });
 }
 
+/// The peer of a lost tree of a database that no index entry names, where its keys tell: a conversation whose table in
+/// that database was itself made of lost trees and whose rows there lie beside the tree's keys, as near as the tree's
+/// own rows lie to one another (the pages between the root and the leaves of one deep tree, each of which holds a run
+/// of its keys), and it the only one whose rows there leave the tree's keys free: every other conversation's table of
+/// the database holds rows among them, so that the tree is none of theirs. None where no one such conversation is
+/// found.
+std::optional<std::string>
+peerWhoseKeysTheTreeContinues(SqliteDb &db, const std::string &lost, const std::map<std::string, WxChatTable> &tables,
+                              const std::set<std::pair<const SqliteDb *, std::string>> &madeOfLostTables)
+{
+    SQLite::Statement keys(db.database(),
+                           "SELECT MIN(MesLocalID), MAX(MesLocalID), MAX(step) FROM (SELECT MesLocalID, MesLocalID - "
+                           "LAG(MesLocalID) OVER (ORDER BY MesLocalID) AS step FROM " +
+                               quotedIdentifier(lost) + ")");
+    if (!keys.executeStep() || keys.getColumn(0).isNull())
+        return std::nullopt;
+    const std::int64_t lowest = keys.getColumn(0).getInt64();
+    const std::int64_t highest = keys.getColumn(1).getInt64();
+    const std::int64_t step = keys.getColumn(2).isNull() ? 1 : keys.getColumn(2).getInt64();
+    std::optional<std::string> continued;
+    for (const auto &[name, table] : tables) {
+        if (!db.tableExists(name))
+            continue;
+        SQLite::Statement around(db.database(), "SELECT EXISTS (SELECT 1 FROM " + quotedIdentifier(name) +
+                                                    " WHERE MesLocalID BETWEEN ?1 AND ?2), (SELECT MAX(MesLocalID) "
+                                                    "FROM " +
+                                                    quotedIdentifier(name) +
+                                                    " WHERE MesLocalID < ?1), (SELECT "
+                                                    "MIN(MesLocalID) FROM " +
+                                                    quotedIdentifier(name) + " WHERE MesLocalID > ?2)");
+        around.bind(1, lowest);
+        around.bind(2, highest);
+        if (!around.executeStep() || around.getColumn(0).getInt() != 0)
+            continue;
+        const bool beside = (!around.getColumn(1).isNull() && lowest - around.getColumn(1).getInt64() <= step) ||
+                            (!around.getColumn(2).isNull() && around.getColumn(2).getInt64() - highest <= step);
+        if (!beside || !madeOfLostTables.contains({&db, name}) || continued)
+            return std::nullopt;
+        continued = name.substr(chatTablePrefix.size());
+    }
+    return continued;
+}
+
 } // namespace
 
 namespace WxMsgDbTeam {
@@ -2065,13 +2109,13 @@ bool MSGDBS::nameLostTables(const PeerHashOf &peerHashOf)
     const OwnRowsByContent byContent = ownRowsByContent(peerHashOf);
     std::set<const SqliteDb *> copiedInto;
     std::map<std::pair<const SqliteDb *, std::string>, int> treesOf;
-    for (const LostTable &lost : m_lostTables) {
+    const std::vector<std::optional<std::string>> peers = peersOfLostTablesByTheIndex(peerHashOf);
+    for (size_t at = 0; at < m_lostTables.size(); ++at) {
+        const LostTable &lost = m_lostTables[at];
         SQLite::Database &db = lost.db->database();
-        std::optional<std::string> peer;
-        try {
-            peer = peerHashOf(*lost.db, lost.table, nullptr);
-        } catch (const std::exception &) {
-        }
+        std::optional<std::string> peer = peers[at];
+        if (!peer)
+            peer = peerContinuedByTheKeysOf(lost);
         // Rows none of which has a message table's whole shape, or a message's time, are messages only where the index
         // tells whose: another table of the app's may begin like an older or a newer version of one, or be of its very
         // shape.
@@ -2118,6 +2162,38 @@ bool MSGDBS::nameLostTables(const PeerHashOf &peerHashOf)
     m_lostTables.clear();
     doubtPastSplitTables(copiedInto, treesOf);
     return anyLost;
+}
+
+std::vector<std::optional<std::string>> MSGDBS::peersOfLostTablesByTheIndex(const PeerHashOf &peerHashOf)
+{
+    // Those the index names come first, so that a tree of theirs that it does not name finds them by its keys.
+    std::vector<std::optional<std::string>> peers;
+    for (const LostTable &lost : m_lostTables)
+        try {
+            peers.push_back(peerHashOf(*lost.db, lost.table, nullptr));
+        } catch (const std::exception &) {
+            peers.emplace_back();
+        }
+    std::vector<size_t> order(m_lostTables.size());
+    std::iota(order.begin(), order.end(), size_t{0});
+    std::ranges::stable_partition(order, [&](size_t at) { return peers[at].has_value(); });
+    std::vector<LostTable> lostTables;
+    std::vector<std::optional<std::string>> ordered;
+    for (const size_t at : order) {
+        lostTables.push_back(std::move(m_lostTables[at]));
+        ordered.push_back(std::move(peers[at]));
+    }
+    m_lostTables = std::move(lostTables);
+    return ordered;
+}
+
+std::optional<std::string> MSGDBS::peerContinuedByTheKeysOf(const LostTable &lost) const
+{
+    try {
+        return peerWhoseKeysTheTreeContinues(*lost.db, lost.table, m_tables, m_madeOfLostTables);
+    } catch (const SQLite::Exception &) {
+        return std::nullopt;
+    }
 }
 
 void MSGDBS::doubtPastSplitTables(const std::set<const SqliteDb *> &copiedInto,

@@ -174,6 +174,12 @@ private:
         bool wholeRow = true;
     };
     std::vector<LostTable> m_lostTables;
+    /// The peers that the index gives the lost tables, each where it gives one, in the order of `m_lostTables`, which
+    /// it puts those it names first in.
+    std::vector<std::optional<std::string>> peersOfLostTablesByTheIndex(const PeerHashOf &peerHashOf);
+    /// The peer of a lost table that the index does not name, where its keys go on from that peer's rows of the
+    /// database: see `peerWhoseKeysTheTreeContinues`.
+    [[nodiscard]] std::optional<std::string> peerContinuedByTheKeysOf(const LostTable &lost) const;
     /// The tables that lost ones were moved into, with their databases.
     std::set<std::pair<const SqliteDb *, std::string>> m_madeOfLostTables;
     /// The private databases of the files whose schema kept no record of a message table, and their stored paths:

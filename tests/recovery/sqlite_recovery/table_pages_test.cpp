@@ -449,3 +449,53 @@ TEST(Database, ReadsANumberOfNineBytesWithAllEightBitsOfItsLast)
     }
     EXPECT_EQ(rowids, (std::vector<std::int64_t>{-1, INT64_MAX}));
 }
+
+// Two tables of one shape and the same rowids, written by turns in trees of three levels: the root of `a` lost, and of
+// `b` the page between its root and the leaves that its middle pointer leads to. The leaves that no tree reaches are
+// settled by where they lie: those below a page that reads are of the tree whose root is lost, those that no page
+// leads to of the stretch of `b`'s lost page. Where both roots are lost, nothing tells, and neither takes a leaf.
+TEST(TablePages, TheLeavesOfTwoLostTreesOfOneShapeGoEachToItsTreeByWhereTheyLie)
+{
+    for (const bool bothRoots : {false, true}) {
+        const TempFolder folder;
+        const std::string path = folder.path("two.db");
+        std::string sql = "PRAGMA page_size=512; CREATE TABLE a (id INTEGER PRIMARY KEY, v TEXT);"
+                          "CREATE TABLE b (id INTEGER PRIMARY KEY, v TEXT); BEGIN;";
+        for (int from = 1; from <= 3000; from += 50)
+            for (const char *table : {"a", "b"})
+                sql += "WITH RECURSIVE n(i) AS (SELECT " + std::to_string(from) + " UNION ALL SELECT i + 1 FROM n " +
+                       "WHERE i < " + std::to_string(from + 49) + ") INSERT INTO " + table + " SELECT i, '" + table +
+                       "' || i FROM n;";
+        execute(path, sql + "COMMIT;");
+        std::map<std::string, std::int64_t> roots;
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+        for (const char *table : {"a", "b"})
+            roots[table] = schemaLayout(db, table).root;
+        Database intact;
+        ASSERT_TRUE(intact.readWholeSqliteFile(path));
+        const std::int64_t header = intact.pageStart(roots["b"]);
+        ASSERT_EQ(intact.bigEndianAt(header, 1), 5);
+        const std::int64_t cells = intact.bigEndianAt(header + 3, 2);
+        const std::int64_t middle =
+            intact.bigEndianAt(header + intact.bigEndianAt(header + 12 + 2 * (cells / 2), 2), 4);
+        ASSERT_EQ(intact.bigEndianAt(intact.pageStart(middle), 1), 5) << "three levels";
+        wreckPage(path, roots["a"]);
+        wreckPage(path, bothRoots ? roots["b"] : middle);
+        Database pages;
+        ASSERT_TRUE(pages.readWholeSqliteFile(path));
+        for (const char *table : {"a", "b"}) {
+            bool complete = true;
+            const std::vector<TableRecord> records = tableRecords(pages, schemaLayout(db, table), complete);
+            EXPECT_FALSE(complete) << table;
+            int foreign = 0;
+            for (const TableRecord &record : records)
+                foreign += record.values.size() < 2 || record.values[1].bytes != table + std::to_string(record.rowid);
+            EXPECT_EQ(foreign, 0) << table << (bothRoots ? ", both roots" : "");
+            if (!bothRoots) {
+                EXPECT_EQ(records.size(), 3000u) << table;
+            }
+        }
+        sqlite3_close(db);
+    }
+}

@@ -4564,3 +4564,31 @@ TEST(DamagedChatData, AForeignLeafOfLaterIDsOverALastLeafWhoseRootIsLostShowsNon
         expectAsBeforeButALostLeafFromTo(before, damaged.path(), name, lostFrom - 1, 500, 3700);
     }
 }
+
+// In trees of three levels, wxid_peer1's middle page between the root and the leaves and wxid_peer0's root lost: the
+// leaves that no tree reaches are of two conversations with the same IDs. Those below a page that reads are of the
+// tree whose root is lost, those that no page leads to of the stretch the lost middle page covered: every message
+// shows as it did, under its own conversation.
+TEST(DamagedChatData, TwoLostTreesOfOneDeepFileEachKeepTheirLeaves)
+{
+    expectADeepTreeThatLeadsIntoTheOthersAsBefore(
+        "wxid_peer1's middle page and wxid_peer0's root lost",
+        [](const std::string &file, std::int64_t root, std::int64_t otherRoot) {
+            const std::int64_t middle = childOf(file, root, cellCountOf(file, root) / 2);
+            ASSERT_GE(cellCountOf(file, middle), 3);
+            patchFile(file, (middle - 1) * 4096, std::string(4096, '\xa5'));
+            patchFile(file, (otherRoot - 1) * 4096, std::string(4096, '\xa5'));
+        });
+}
+
+// In trees of three levels, the schema's page and wxid_peer1's root lost: its pages between the root and the leaves
+// are trees of no name, the first named by the index's messages, the others by their keys, which go on from the first
+// one's and which wxid_peer0's table, whose tree reads, holds too. Every message shows as it did.
+TEST(DamagedChatData, TheSubtreesOfADeepTreeWhoseRootAndSchemaAreLostAreNamedByTheirKeys)
+{
+    expectADeepTreeThatLeadsIntoTheOthersAsBefore("wxid_peer1's root and page 1 lost",
+                                                  [](const std::string &file, std::int64_t root, std::int64_t) {
+                                                      patchFile(file, (root - 1) * 4096, std::string(4096, '\xa5'));
+                                                      patchFile(file, 100, std::string(4096 - 100, '\xa5'));
+                                                  });
+}
