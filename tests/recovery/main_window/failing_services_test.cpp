@@ -624,6 +624,8 @@ enum class DaemonMoment {
     Unplug,
     /// The user quits while a request waits for the daemon.
     Quit,
+    /// Once the phone has been asked for its backup, a second phone is plugged in: its requests meet it too.
+    SecondPhone,
 };
 
 struct DaemonCase {
@@ -639,11 +641,10 @@ std::string daemonCaseName(const DaemonCase &fault)
                                                           {DaemonFault::Garbage, "AnswersGarbage"},
                                                           {DaemonFault::HangUp, "HangsUp"},
                                                           {DaemonFault::Late, "AnswersLate"}};
-    static const std::map<DaemonMoment, const char *> moments{{DaemonMoment::AtScan, "AtScan"},
-                                                              {DaemonMoment::AtBackup, "OnceTheBackupRuns"},
-                                                              {DaemonMoment::Cancel, "AndTheUserLeaves"},
-                                                              {DaemonMoment::Unplug, "AndThePhoneGoes"},
-                                                              {DaemonMoment::Quit, "AndTheUserQuits"}};
+    static const std::map<DaemonMoment, const char *> moments{
+        {DaemonMoment::AtScan, "AtScan"},           {DaemonMoment::AtBackup, "OnceTheBackupRuns"},
+        {DaemonMoment::Cancel, "AndTheUserLeaves"}, {DaemonMoment::Unplug, "AndThePhoneGoes"},
+        {DaemonMoment::Quit, "AndTheUserQuits"},    {DaemonMoment::SecondPhone, "AsASecondPhoneComes"}};
     return std::string(fault.request) + ways.at(fault.fault) + moments.at(fault.moment);
 }
 
@@ -657,9 +658,14 @@ std::vector<DaemonCase> allDaemonCases()
                 cases.push_back({request, fault, moment});
         // Only a request that stays unanswered can be waited on when the user or the phone acts.
         for (const DaemonFault fault : {DaemonFault::Silent, DaemonFault::Drip})
-            for (const DaemonMoment moment : {DaemonMoment::Cancel, DaemonMoment::Unplug, DaemonMoment::Quit})
+            for (const DaemonMoment moment :
+                 {DaemonMoment::Cancel, DaemonMoment::Unplug, DaemonMoment::Quit, DaemonMoment::SecondPhone})
                 cases.push_back({request, fault, moment});
     }
+    // The list of phones is asked for where a phone arrives or a connection of one is found closed.
+    for (const DaemonFault fault : {DaemonFault::Silent, DaemonFault::Drip, DaemonFault::Garbage, DaemonFault::HangUp})
+        for (const DaemonMoment moment : {DaemonMoment::AtBackup, DaemonMoment::SecondPhone})
+            cases.push_back({"ListDevices", fault, moment});
     return cases;
 }
 
@@ -688,19 +694,28 @@ TEST_P(FailingDaemon, TheWindowAnswersTheScanEndsWithinItsLimitAndTheNextScanRun
     auto *devLinked = plugInSample();
     ASSERT_TRUE(devLinked->isVisible());
 
+    const bool atBackup = fault.moment == DaemonMoment::AtBackup || fault.moment == DaemonMoment::SecondPhone;
+    fake_phone::PhoneSettings secondSettings;
+    secondSettings.udid = "00008030-00BBBBBBBBBBBBBB";
+    secondSettings.backupFolder = m_folder.path("served");
+    std::future<int> secondPlugged;
     QTimer faultAtBackup;
-    if (fault.moment == DaemonMoment::AtBackup) {
+    if (atBackup) {
         QObject::connect(&faultAtBackup, &QTimer::timeout, [&] {
             const std::vector<std::string> names = m_phone->requests().names("com.apple.mobilebackup2");
-            if (std::ranges::find(names, "Backup") != names.end()) {
-                m_daemon.setFault(fault.request, fault.fault);
-                faultAtBackup.stop();
-            }
+            if (std::ranges::find(names, "Backup") == names.end())
+                return;
+            m_daemon.setFault(fault.request, fault.fault);
+            faultAtBackup.stop();
+            if (fault.moment == DaemonMoment::SecondPhone)
+                secondPlugged = std::async(std::launch::async, [&] {
+                    return m_daemon.attach(std::make_shared<fake_phone::FakePhone>(secondSettings));
+                });
         });
         faultAtBackup.start(5);
     }
     const long before = requestsOf(fault.request);
-    if (fault.moment != DaemonMoment::AtBackup)
+    if (!atBackup)
         m_daemon.setFault(fault.request, fault.fault);
 
     std::optional<Span> ended;
@@ -742,6 +757,7 @@ TEST_P(FailingDaemon, TheWindowAnswersTheScanEndsWithinItsLimitAndTheNextScanRun
         const std::map<DaemonMoment, std::function<bool()>> endings{
             {DaemonMoment::AtScan, [&] { return browse()->state() == BrowseModels::AllLoaded || shownBox(); }},
             {DaemonMoment::AtBackup, [&] { return browse()->state() == BrowseModels::AllLoaded || shownBox(); }},
+            {DaemonMoment::SecondPhone, [&] { return browse()->state() == BrowseModels::AllLoaded || shownBox(); }},
             {DaemonMoment::Cancel,
              [&] {
                  return actedAt && browse()->state() != BrowseModels::ScanningDevice &&
@@ -779,6 +795,11 @@ TEST_P(FailingDaemon, TheWindowAnswersTheScanEndsWithinItsLimitAndTheNextScanRun
         return;
 
     m_daemon.setFault(fault.request, DaemonFault::None);
+    if (secondPlugged.valid()) {
+        ASSERT_TRUE(
+            waitUntil([&] { return secondPlugged.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+        m_daemon.detach(secondPlugged.get());
+    }
     QStringList boxes;
     EXPECT_TRUE(scannedAgain(browse(), devLinked, boxes)) << qPrintable(boxes.join('\n'));
 }
