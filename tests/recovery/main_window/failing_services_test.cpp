@@ -701,7 +701,14 @@ TEST_P(FailingDaemon, TheWindowAnswersTheScanEndsWithinItsLimitAndTheNextScanRun
     std::future<int> secondPlugged;
     QTimer faultAtBackup;
     if (atBackup) {
-        QObject::connect(&faultAtBackup, &QTimer::timeout, [&] {
+        // The phone holds its backup at its start until the fault is set, so that the backup's later connections
+        // meet it however fast the machine.
+        const std::vector<fake_phone::BackupStep> usual =
+            fake_phone::backupOfFolder(m_folder.path("served"), fake_phone::PhoneSettings{}.udid);
+        std::vector<fake_phone::BackupStep> held{fake_phone::step::Hold{}};
+        held.insert(held.end(), usual.begin(), usual.end());
+        m_phone->setBackupScript(held);
+        QObject::connect(&faultAtBackup, &QTimer::timeout, [&, usual] {
             const std::vector<std::string> names = m_phone->requests().names("com.apple.mobilebackup2");
             if (std::ranges::find(names, "Backup") == names.end())
                 return;
@@ -711,6 +718,8 @@ TEST_P(FailingDaemon, TheWindowAnswersTheScanEndsWithinItsLimitAndTheNextScanRun
                 secondPlugged = std::async(std::launch::async, [&] {
                     return m_daemon.attach(std::make_shared<fake_phone::FakePhone>(secondSettings));
                 });
+            m_phone->setBackupScript(usual);
+            m_phone->goOn();
         });
         faultAtBackup.start(5);
     }
