@@ -157,12 +157,13 @@ lockdownd_error_t lockdownError(const std::string &name)
 }
 
 // The pair record that the daemon keeps for the phone: null when it says it keeps none, nothing when it failed or did
-// not answer within its limit, or before the caller's stop or the program's end.
-std::optional<PlistNode> pairRecord(const std::string &udid);
+// not answer within its limit, or before the caller's stop, the phone's unplug (`gone`) or the program's end.
+std::optional<PlistNode> pairRecord(const std::string &udid, const std::atomic<bool> &gone);
 // This computer's identifier as the daemon keeps it; empty when it keeps none, nothing when it did not answer.
 std::optional<std::string> systemBuid();
-// Whether the daemon saved the pair record; nothing when it did not answer.
-std::optional<bool> pairRecordSaved(const std::string &udid, uint32_t deviceId, const std::string &xml);
+// Whether the daemon saved the pair record; nothing when it did not answer, as above.
+std::optional<bool> pairRecordSaved(const std::string &udid, uint32_t deviceId, const std::string &xml,
+                                    const std::atomic<bool> &gone);
 // A connection to a port of the phone, which the daemon makes: null where it refused it, nothing where it did not
 // answer within its limit, or before the caller's stop, the phone's unplug or the program's end.
 std::optional<idevice_connection_t> connectionThroughDaemon(const device_record &phone, uint16_t port);
@@ -691,7 +692,7 @@ public:
         plist_to_xml(kept.get(), &xml, &length);
         const std::string bytes = xml ? std::string(xml, length) : std::string();
         plist_to_xml_free(xml);
-        const std::optional<bool> saved = bytes.empty() ? false : pairRecordSaved(udid, m_deviceId, bytes);
+        const std::optional<bool> saved = bytes.empty() ? false : pairRecordSaved(udid, m_deviceId, bytes, m_gone);
         m_daemonFailed = !saved;
         return saved == true ? LOCKDOWN_E_SUCCESS : LOCKDOWN_E_SAVE_PAIR_RECORD_FAILED;
     }
@@ -751,7 +752,7 @@ private:
     // The daemon's pair record of the phone, noting where the daemon failed or did not answer.
     std::optional<PlistNode> pairRecordNoted(const std::string &udid)
     {
-        std::optional<PlistNode> record = pairRecord(udid);
+        std::optional<PlistNode> record = pairRecord(udid, m_gone);
         m_daemonFailed = !record;
         return record;
     }
@@ -1191,13 +1192,15 @@ bool daemonWaitOver()
     return (callStopped && callStopped()) || registry().closing;
 }
 
-// The daemon's answer to a request of ours, within its limit; `request` names what callers may share.
+// The daemon's answer to a request of ours, within its limit, the caller's stop and the end, and for a request about
+// one phone, its unplug (`gone`); `request` names what callers may share.
 template <class Answer>
-std::optional<Answer> daemonAnswer(const std::string &request, const std::function<Answer()> &ask)
+std::optional<Answer> daemonAnswer(const std::string &request, const std::function<Answer()> &ask,
+                                   const std::atomic<bool> *gone = nullptr)
 {
     static DaemonRequests<Answer> requests;
     return requests.answer(request, ask, daemonReplyLimit, std::chrono::steady_clock::now() + daemonReplyLimit,
-                           daemonWaitOver);
+                           [gone] { return daemonWaitOver() || (gone && *gone); });
 }
 
 // The most of what the device library makes through the daemon that may be on their way at once.
@@ -1286,18 +1289,21 @@ std::optional<idevice_t> phoneLookedUp(const device_record &phone)
         });
 }
 
-std::optional<PlistNode> pairRecord(const std::string &udid)
+std::optional<PlistNode> pairRecord(const std::string &udid, const std::atomic<bool> &gone)
 {
     // The daemon's code and the record's bytes.
     using Read = std::pair<int, std::string>;
-    const std::optional<Read> read = daemonAnswer<Read>("ReadPairRecord " + udid, [udid] {
-        char *bytes = nullptr;
-        uint32_t length = 0;
-        const int code = usbmuxd_read_pair_record(udid.c_str(), &bytes, &length);
-        Read result{code, bytes && code == 0 ? std::string(bytes, length) : std::string()};
-        std::free(bytes);
-        return result;
-    });
+    const std::optional<Read> read = daemonAnswer<Read>(
+        "ReadPairRecord " + udid,
+        [udid] {
+            char *bytes = nullptr;
+            uint32_t length = 0;
+            const int code = usbmuxd_read_pair_record(udid.c_str(), &bytes, &length);
+            Read result{code, bytes && code == 0 ? std::string(bytes, length) : std::string()};
+            std::free(bytes);
+            return result;
+        },
+        &gone);
     // The daemon says so where it keeps no record; any other failure tells nothing of one.
     if (!read || (read->first != 0 && read->first != -ENOENT))
         return std::nullopt;
@@ -1321,12 +1327,16 @@ std::optional<std::string> systemBuid()
     });
 }
 
-std::optional<bool> pairRecordSaved(const std::string &udid, uint32_t deviceId, const std::string &xml)
+std::optional<bool> pairRecordSaved(const std::string &udid, uint32_t deviceId, const std::string &xml,
+                                    const std::atomic<bool> &gone)
 {
-    return daemonAnswer<bool>("SavePairRecord " + udid, [udid, deviceId, xml] {
-        return usbmuxd_save_pair_record_with_device_id(udid.c_str(), deviceId, xml.data(),
-                                                       static_cast<uint32_t>(xml.size())) == 0;
-    });
+    return daemonAnswer<bool>(
+        "SavePairRecord " + udid,
+        [udid, deviceId, xml] {
+            return usbmuxd_save_pair_record_with_device_id(udid.c_str(), deviceId, xml.data(),
+                                                           static_cast<uint32_t>(xml.size())) == 0;
+        },
+        &gone);
 }
 
 std::optional<bool> listed(const device_record &device, std::chrono::steady_clock::time_point until)
@@ -1719,7 +1729,7 @@ int32_t AMDeviceDisconnect(am_device device)
 
 int32_t AMDeviceIsPaired(am_device device)
 {
-    const std::optional<PlistNode> record = pairRecord(device->udid);
+    const std::optional<PlistNode> record = pairRecord(device->udid, device->detached);
     if (!record)
         return stoppedOr(*device, kAMDDaemonFailed);
     return *record ? 1 : 0;

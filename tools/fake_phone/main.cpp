@@ -36,7 +36,8 @@ constexpr std::string_view usage =
     "                   notice, then silence on an open socket)\n"
     "  --daemon-fault REQUEST:WAY\n"
     "                   the daemon answers that request (Connect, ListDevices, ReadPairRecord, ReadBUID,\n"
-    "                   SavePairRecord) so: silent, drip (a byte at a time), garbage or hang-up\n";
+    "                   SavePairRecord) so: silent, drip (a byte at a time), garbage, hang-up or late\n"
+    "                   (right, but 3 s late)\n";
 
 using fake_phone::DaemonFault;
 using fake_phone::PhoneSettings;
@@ -47,7 +48,8 @@ std::optional<std::pair<std::string, DaemonFault>> parseDaemonFault(std::string_
     static const std::map<std::string_view, DaemonFault> ways{{"silent", DaemonFault::Silent},
                                                               {"drip", DaemonFault::Drip},
                                                               {"garbage", DaemonFault::Garbage},
-                                                              {"hang-up", DaemonFault::HangUp}};
+                                                              {"hang-up", DaemonFault::HangUp},
+                                                              {"late", DaemonFault::Late}};
     const size_t colon = text.rfind(':');
     if (colon == std::string_view::npos || colon == 0)
         return std::nullopt;

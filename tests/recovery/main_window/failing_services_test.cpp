@@ -22,6 +22,7 @@
 
 #include <cstdio>
 #include <future>
+#include <map>
 
 namespace {
 
@@ -225,6 +226,30 @@ Span between(const Span &earlier, const Span &later)
     return span;
 }
 
+/// Waits for the condition, up to `limitMs` from the clock's start and what a loaded machine may add, and says when it
+/// held. The limit is then held to what the machine left of the span.
+std::optional<Span> timeUntil(Stopwatch &clock, const std::function<bool()> &condition, qint64 limitMs)
+{
+    const qint64 patienceMs = limitMs + loadedMachineMs - clock.elapsed().ms;
+    if (!QTest::qWaitFor(condition, static_cast<int>(std::max<qint64>(patienceMs, 0))) && !condition())
+        return std::nullopt;
+    return clock.elapsed();
+}
+
+/// Presses Scan whenever the phone shows and no scan runs, until a scan has been analysed; the boxes shown meanwhile
+/// go into `told`.
+bool scannedAgain(BrowseModels *browse, QWidget *devLinked, QStringList &told)
+{
+    const MessageBoxResponder boxes;
+    const bool analysed = waitUntil([&] {
+        if (devLinked->isVisible() && browse->state() != BrowseModels::ScanningDevice)
+            click(child<QPushButton>(devLinked, "btnScan"));
+        return browse->state() == BrowseModels::AllLoaded;
+    });
+    told = boxes.messages;
+    return analysed;
+}
+
 class FailingService : public MainWindowTest, public ::testing::WithParamInterface<FaultCase>
 {
 protected:
@@ -247,16 +272,6 @@ protected:
     [[nodiscard]] QPushButton *scanButton() const
     {
         return child<QPushButton>(child<QWidget>(m_window.get(), "devLinked"), "btnScan");
-    }
-
-    /// Waits for the condition, up to `limitMs` from the clock's start and what a loaded machine may add, and says
-    /// when it held. The limit is then held to what the machine left of the span.
-    static std::optional<Span> timeUntil(Stopwatch &clock, const std::function<bool()> &condition, qint64 limitMs)
-    {
-        const qint64 patienceMs = limitMs + loadedMachineMs - clock.elapsed().ms;
-        if (!QTest::qWaitFor(condition, static_cast<int>(std::max<qint64>(patienceMs, 0))) && !condition())
-            return std::nullopt;
-        return clock.elapsed();
     }
 
     const channel_timing m_usual = CIOSCDevice::service_timing;
@@ -388,14 +403,8 @@ TEST_P(FailingService, TheWindowAnswersTheScanSaysWhatFailedAndTheNextScanRuns)
     EXPECT_LT(longestGap.ownMs(), answerLimitMs);
 
     m_phone->setFault(fault.service, std::nullopt);
-    {
-        const MessageBoxResponder boxes;
-        ASSERT_TRUE(waitUntil([&] {
-            if (devLinked->isVisible() && browse()->state() != BrowseModels::ScanningDevice)
-                click(scanButton());
-            return browse()->state() == BrowseModels::AllLoaded;
-        })) << qPrintable(boxes.messages.join('\n'));
-    }
+    QStringList told;
+    EXPECT_TRUE(scannedAgain(browse(), devLinked, told)) << qPrintable(told.join('\n'));
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryServiceAndWay, FailingService, ::testing::ValuesIn(allCases()),
@@ -598,3 +607,211 @@ TEST_F(MainWindowTest, ASecondPhoneSilentAtPlugInHoldsUpNeitherTheFirstsBackupNo
     }
     EXPECT_LT(probe.longestGap.ownMs(), answerLimitMs);
 }
+
+namespace {
+
+using fake_phone::DaemonFault;
+
+/// When the daemon begins to fail, and what the user does then.
+enum class DaemonMoment {
+    /// From the press of Scan on: the scan's first connections meet it.
+    AtScan,
+    /// Once the phone has been asked for its backup: the connections of the backup's end meet it.
+    AtBackup,
+    /// The user leaves the scan's page while a request waits for the daemon.
+    Cancel,
+    /// The phone goes while a request waits for the daemon.
+    Unplug,
+    /// The user quits while a request waits for the daemon.
+    Quit,
+    /// Once the phone has been asked for its backup, a second phone is plugged in: its requests meet it too.
+    SecondPhone,
+};
+
+struct DaemonCase {
+    const char *request;
+    DaemonFault fault;
+    DaemonMoment moment;
+};
+
+std::string daemonCaseName(const DaemonCase &fault)
+{
+    static const std::map<DaemonFault, const char *> ways{{DaemonFault::Silent, "IsSilent"},
+                                                          {DaemonFault::Drip, "Drips"},
+                                                          {DaemonFault::Garbage, "AnswersGarbage"},
+                                                          {DaemonFault::HangUp, "HangsUp"},
+                                                          {DaemonFault::Late, "AnswersLate"}};
+    static const std::map<DaemonMoment, const char *> moments{
+        {DaemonMoment::AtScan, "AtScan"},           {DaemonMoment::AtBackup, "OnceTheBackupRuns"},
+        {DaemonMoment::Cancel, "AndTheUserLeaves"}, {DaemonMoment::Unplug, "AndThePhoneGoes"},
+        {DaemonMoment::Quit, "AndTheUserQuits"},    {DaemonMoment::SecondPhone, "AsASecondPhoneComes"}};
+    return std::string(fault.request) + ways.at(fault.fault) + moments.at(fault.moment);
+}
+
+std::vector<DaemonCase> allDaemonCases()
+{
+    std::vector<DaemonCase> cases;
+    for (const char *request : {"Connect", "ReadPairRecord"}) {
+        for (const DaemonFault fault :
+             {DaemonFault::Silent, DaemonFault::Drip, DaemonFault::Garbage, DaemonFault::HangUp, DaemonFault::Late})
+            for (const DaemonMoment moment : {DaemonMoment::AtScan, DaemonMoment::AtBackup})
+                cases.push_back({request, fault, moment});
+        // Only a request that stays unanswered can be waited on when the user or the phone acts.
+        for (const DaemonFault fault : {DaemonFault::Silent, DaemonFault::Drip})
+            for (const DaemonMoment moment :
+                 {DaemonMoment::Cancel, DaemonMoment::Unplug, DaemonMoment::Quit, DaemonMoment::SecondPhone})
+                cases.push_back({request, fault, moment});
+    }
+    // The list of phones is asked for where a phone arrives or a connection of one is found closed.
+    for (const DaemonFault fault : {DaemonFault::Silent, DaemonFault::Drip, DaemonFault::Garbage, DaemonFault::HangUp})
+        for (const DaemonMoment moment : {DaemonMoment::AtBackup, DaemonMoment::SecondPhone})
+            cases.push_back({"ListDevices", fault, moment});
+    return cases;
+}
+
+/// The daemon's limit for one answer, that of the connection which follows it and of the steps of a small backup.
+constexpr qint64 daemonCaseLimitMs = 30'000;
+
+class FailingDaemon : public MainWindowTest, public ::testing::WithParamInterface<DaemonCase>
+{
+protected:
+    [[nodiscard]] QPushButton *scanButton() const
+    {
+        return child<QPushButton>(child<QWidget>(m_window.get(), "devLinked"), "btnScan");
+    }
+    [[nodiscard]] long requestsOf(const std::string &request)
+    {
+        return std::ranges::count(m_daemon.requests().names("usbmuxd"), request);
+    }
+};
+
+} // namespace
+
+TEST_P(FailingDaemon, TheWindowAnswersTheScanEndsWithinItsLimitAndTheNextScanRuns)
+{
+    const DaemonCase fault = GetParam();
+    const TimeLimit limit(std::chrono::seconds(daemonCaseLimitMs / 1000 + loadedMachineMs / 1000 + 60));
+    auto *devLinked = plugInSample();
+    ASSERT_TRUE(devLinked->isVisible());
+
+    const bool atBackup = fault.moment == DaemonMoment::AtBackup || fault.moment == DaemonMoment::SecondPhone;
+    fake_phone::PhoneSettings secondSettings;
+    secondSettings.udid = "00008030-00BBBBBBBBBBBBBB";
+    secondSettings.backupFolder = m_folder.path("served");
+    std::future<int> secondPlugged;
+    QTimer faultAtBackup;
+    if (atBackup) {
+        // The phone holds its backup at its start until the fault is set, so that the backup's later connections
+        // meet it however fast the machine.
+        const std::vector<fake_phone::BackupStep> usual =
+            fake_phone::backupOfFolder(m_folder.path("served"), fake_phone::PhoneSettings{}.udid);
+        std::vector<fake_phone::BackupStep> held{fake_phone::step::Hold{}};
+        held.insert(held.end(), usual.begin(), usual.end());
+        m_phone->setBackupScript(held);
+        QObject::connect(&faultAtBackup, &QTimer::timeout, [&, usual] {
+            const std::vector<std::string> names = m_phone->requests().names("com.apple.mobilebackup2");
+            if (std::ranges::find(names, "Backup") == names.end())
+                return;
+            m_daemon.setFault(fault.request, fault.fault);
+            faultAtBackup.stop();
+            if (fault.moment == DaemonMoment::SecondPhone)
+                secondPlugged = std::async(std::launch::async, [&] {
+                    return m_daemon.attach(std::make_shared<fake_phone::FakePhone>(secondSettings));
+                });
+            m_phone->setBackupScript(usual);
+            m_phone->goOn();
+        });
+        faultAtBackup.start(5);
+    }
+    const long before = requestsOf(fault.request);
+    if (!atBackup)
+        m_daemon.setFault(fault.request, fault.fault);
+
+    std::optional<Span> ended;
+    std::optional<Span> actedAt;
+    QString told;
+    Span longestGap;
+    {
+        const ClickProbe probe;
+        MessageBoxResponder boxes;
+        Stopwatch clock;
+        // Scan's press returns only once the checks before the backup have ended, so the user or the phone acts
+        // from here, as soon as a request waits for the daemon and there is something to act on.
+        QTimer acting;
+        QObject::connect(&acting, &QTimer::timeout, [&] {
+            if (requestsOf(fault.request) <= before)
+                return;
+            auto *checksBox = qobject_cast<QProgressDialog *>(QApplication::activeModalWidget());
+            switch (fault.moment) {
+            case DaemonMoment::Cancel:
+                if (checksBox && checksBox->isVisible())
+                    click(checksBox->findChild<QPushButton *>());
+                else if (browse()->state() == BrowseModels::ScanningDevice)
+                    click(child<QPushButton>(browse(), "btnRet"));
+                else
+                    return;
+                break;
+            case DaemonMoment::Unplug: m_daemon.detach(m_phoneId); break;
+            case DaemonMoment::Quit: m_window->close(); break;
+            default: return;
+            }
+            actedAt = clock.elapsed();
+            acting.stop();
+        });
+        acting.start(10);
+        // Some endings come while Scan's press still waits in its checks: each is timed as it comes.
+        const auto shownBox = [&] {
+            return !boxes.messages.isEmpty() && browse()->state() != BrowseModels::ScanningDevice;
+        };
+        const std::map<DaemonMoment, std::function<bool()>> endings{
+            {DaemonMoment::AtScan, [&] { return browse()->state() == BrowseModels::AllLoaded || shownBox(); }},
+            {DaemonMoment::AtBackup, [&] { return browse()->state() == BrowseModels::AllLoaded || shownBox(); }},
+            {DaemonMoment::SecondPhone, [&] { return browse()->state() == BrowseModels::AllLoaded || shownBox(); }},
+            {DaemonMoment::Cancel,
+             [&] {
+                 return actedAt && browse()->state() != BrowseModels::ScanningDevice &&
+                        !QApplication::activeModalWidget() && scanButton()->isEnabled();
+             }},
+            {DaemonMoment::Unplug, [&] { return actedAt && shownBox(); }},
+            {DaemonMoment::Quit, [&] { return m_exitCode.has_value(); }},
+        };
+        QTimer watching;
+        QObject::connect(&watching, &QTimer::timeout, [&] {
+            if (!ended && endings.at(fault.moment)())
+                ended = clock.elapsed();
+        });
+        watching.start(5);
+        click(scanButton());
+        ASSERT_TRUE(timeUntil(
+            clock, [&] { return ended.has_value(); }, daemonCaseLimitMs))
+            << "the scan did not end";
+        // A request that waits for the daemon ends at the user's word or the phone's unplug, not at its limit.
+        if (fault.moment == DaemonMoment::Cancel || fault.moment == DaemonMoment::Quit ||
+            fault.moment == DaemonMoment::Unplug) {
+            ASSERT_TRUE(actedAt);
+            EXPECT_LE(between(*actedAt, *ended).elsewhereMs(), leaveLimitMs) << between(*actedAt, *ended).text();
+        }
+        EXPECT_LE(ended->elsewhereMs(), daemonCaseLimitMs) << ended->text();
+        if (!boxes.messages.isEmpty())
+            told = boxes.messages.front();
+        longestGap = probe.longestGap;
+    }
+    std::printf("[ case ] %s: acted at %s, ended after %s, longest wait for a click %s, %s\n",
+                daemonCaseName(fault).c_str(), actedAt ? actedAt->text().c_str() : "-", ended->text().c_str(),
+                longestGap.text().c_str(), told.isEmpty() ? "no box" : qPrintable(told.simplified()));
+    EXPECT_LT(longestGap.ownMs(), answerLimitMs);
+    if (fault.moment == DaemonMoment::Quit || fault.moment == DaemonMoment::Unplug)
+        return;
+
+    m_daemon.setFault(fault.request, DaemonFault::None);
+    if (secondPlugged.valid()) {
+        ASSERT_TRUE(
+            waitUntil([&] { return secondPlugged.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+        m_daemon.detach(secondPlugged.get());
+    }
+    QStringList boxes;
+    EXPECT_TRUE(scannedAgain(browse(), devLinked, boxes)) << qPrintable(boxes.join('\n'));
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryRequestWayAndMoment, FailingDaemon, ::testing::ValuesIn(allDaemonCases()),
+                         [](const ::testing::TestParamInfo<DaemonCase> &info) { return daemonCaseName(info.param); });
