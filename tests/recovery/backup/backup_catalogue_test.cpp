@@ -251,6 +251,17 @@ TEST(StoredFiles, APipeOrDeviceInTheBackupIsNeverOpened)
         EXPECT_TRUE(reader.readDamage()) << (link ? "a link to a folder" : "a folder");
     }
 
+    // A pipe where a store's log is kept: the store reads without the changes it held, and its category tells it.
+    {
+        BackupFixture backup;
+        const std::string bookmarks = backup.addDatabase(homeDomain, bookmarksPath, bookmarkRows);
+        ASSERT_EQ(mkfifo((bookmarks + "-wal").c_str(), 0600), 0);
+        const BookMarks reader(backup.folder().c_str());
+        EXPECT_EQ(reader.status(), 0);
+        EXPECT_EQ(reader.recordCount(), 1);
+        EXPECT_TRUE(reader.readDamage()) << "the changes a pipe stands for are lost";
+    }
+
     // Whatever found the path, each way of opening a database of the backup refuses a pipe.
     TempFolder folder;
     const std::string pipe = folder.path("pipe");
