@@ -13,6 +13,7 @@
 #include "tests/support/files.h"
 #include "tests/support/sqlite_files.h"
 #include "tests/support/time_limit.h"
+#include "tools/sample_backup/property_lists.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -273,4 +274,25 @@ TEST(StoredFiles, APipeOrDeviceInTheBackupIsNeverOpened)
     SqliteRecovery::Database carved;
     EXPECT_FALSE(carved.readWholeSqliteFile(pipe));
     EXPECT_FALSE(BackupCatalogue(pipe).opened());
+}
+
+// A store emptied to no byte while the catalogue still lists the database it was: its records are lost, and the user is
+// told. An empty store the catalogue lists as empty lost nothing.
+TEST(StoredFiles, AStoreOfNoByteThatTheCatalogueListsAsLargerIsDamage)
+{
+    for (const std::uint64_t listedSize : {std::uint64_t{8192}, std::uint64_t{0}}) {
+        BackupFixture backup;
+        const std::string bookmarks = backup.addFile(homeDomain, bookmarksPath, "");
+        const std::string record = catalogueFileRecord(bookmarksPath, listedSize, true, 1);
+        std::string hex;
+        for (const unsigned char byte : record) {
+            hex += "0123456789abcdef"[byte >> 4];
+            hex += "0123456789abcdef"[byte & 15];
+        }
+        backup.executeOnManifest("UPDATE Files SET file = X'" + hex + "'");
+        const BookMarks reader(backup.folder().c_str());
+        EXPECT_EQ(reader.status(), 0);
+        EXPECT_EQ(reader.recordCount(), 0);
+        EXPECT_EQ(reader.readDamage(), listedSize > 0) << listedSize;
+    }
 }
