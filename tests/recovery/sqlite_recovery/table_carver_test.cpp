@@ -565,3 +565,28 @@ TEST(TableCarver, ReadsNoCellPointerInThePagesReservedBytes)
     bytes.replace(root + 3, 2, bigEndian(testPageSize / 2, 2));
     EXPECT_EQ(carve(folder.write("damaged.db", bytes)), deleted);
 }
+
+// A live overflow page whose bytes list the real first trunk, with the freelist head lost: the page is a live record's,
+// no trunk, and the real freelist's freed leaves are carved as where the head is whole.
+TEST(TableCarver, CarvesTheFreelistThatALiveOverflowPageSeemsToList)
+{
+    TempFolder folder;
+    const std::string path = folder.path("listed.db");
+    execute(path, personTable(600, "id < 0"));
+    execute(path, "PRAGMA secure_delete=0; CREATE TABLE z(b BLOB); INSERT INTO z VALUES(zeroblob(3000));"
+                  "DELETE FROM person WHERE id >= 400;");
+    const std::vector<PersonRows::Person> deleted = carve(path);
+    ASSERT_GE(deleted.size(), 150u);
+    std::string bytes = readFile(path);
+    const auto trunk = static_cast<std::uint32_t>(bigEndianToInt32(bytes.substr(32, 4)));
+    ASSERT_NE(trunk, 0u);
+    std::int64_t lastOverflow = 0;
+    for (const std::int64_t page : pagesOf(path, "z", "overflow"))
+        if (bytes.substr(static_cast<size_t>((page - 1) * testPageSize), 4) == std::string(4, '\0'))
+            lastOverflow = page;
+    ASSERT_NE(lastOverflow, 0);
+    // The blob's bytes there: one page listed, the trunk's; and the head lost.
+    bytes.replace(static_cast<size_t>((lastOverflow - 1) * testPageSize + 4), 8, bigEndian(1, 4) + bigEndian(trunk, 4));
+    bytes.replace(32, 4, bigEndian(0, 4));
+    EXPECT_EQ(carve(folder.write("damaged.db", bytes)), deleted);
+}
