@@ -72,6 +72,26 @@ bool standsForNoFile(const std::string &path)
     return !isRegularFile(path) && std::filesystem::exists(std::filesystem::symlink_status(path, error));
 }
 
+/// The size that the record of a file in the catalogue lists: the archive's objects hold one, its file's, with a size.
+std::optional<std::int64_t> archivedFileSize(const std::string &record)
+{
+    try {
+        const auto archive = boost::any_cast<plist::Dictionary>(plist::read(record));
+        const auto objects = archive.find("$objects");
+        if (objects == archive.end())
+            return std::nullopt;
+        for (const plist::Value &object : boost::any_cast<const plist::Array &>(objects->second)) {
+            const auto *file = boost::any_cast<plist::Dictionary>(&object);
+            const auto size = file ? file->find("Size") : plist::Dictionary::const_iterator();
+            if (file && size != file->end())
+                if (const auto *bytes = boost::any_cast<std::int64_t>(&size->second))
+                    return *bytes;
+        }
+    } catch (const std::exception &) {
+    }
+    return std::nullopt;
+}
+
 /// The catalogue that the analysis shares, once its first reader has begun to read it.
 struct Shared : AnalysisSharing {
     std::shared_future<std::shared_ptr<const BackupCatalogue>> catalogue;
@@ -121,6 +141,29 @@ BackupCatalogue::BackupCatalogue(const std::string &path)
         filesShape);
     m_damaged = database.passedDamage() || (m_rows.empty() && lacksFiles(database));
     std::ranges::sort(m_rows, {}, &CatalogueRow::rowId);
+}
+
+std::optional<std::int64_t> catalogueFileSize(const std::string &backupFolder, const std::string &fileId)
+{
+    const std::string path = backupFolder + catalogueName;
+    ReaderDatabase database;
+    if (!isRegularFile(path) || !database.open(path))
+        return std::nullopt;
+    // The catalogue lists its IDs in lower case, as the stored files are named.
+    const std::vector<std::string> records =
+        database.query("SELECT file FROM Files WHERE fileID = ?", {storedPlaces(fileId).flat});
+    return records.size() == 1 ? archivedFileSize(records.front()) : std::nullopt;
+}
+
+bool emptiedStore(const std::string &backupFolder, const std::string &path, const std::string &fileId)
+{
+    std::error_code error;
+    if (path.empty() || !isRegularFile(path) || std::filesystem::file_size(path, error) != 0 || error)
+        return false;
+    if (catalogueFileSize(backupFolder, fileId).value_or(0) <= 0)
+        return false;
+    logError("The stored database %s is empty though the backup's catalogue lists it larger", path.c_str());
+    return true;
 }
 
 std::shared_ptr<const BackupCatalogue> backupCatalogue(const std::string &backupFolder)

@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -284,6 +285,13 @@ std::shared_ptr<const ReplayedDatabaseCopy> databaseCopy(const std::string &path
     return replay->copy;
 }
 
+/// Whether anything at all stands at the path, a link to nothing included.
+bool standsAtPath(const std::string &path)
+{
+    std::error_code error;
+    return std::filesystem::exists(std::filesystem::symlink_status(path, error));
+}
+
 } // namespace
 
 bool hasDatabaseHeader(const std::string &path)
@@ -312,7 +320,10 @@ BackupDatabaseFile::BackupDatabaseFile(const std::string &path)
     // The file and its log are read as they were opened: a pipe put at either name meanwhile is never opened. A log
     // that is no regular file is one that cannot be read.
     const HeldFile log(path + walSuffix);
-    const bool withLog = QFileInfo(QString::fromStdString(log.held() ? log.readPath() : path + walSuffix)).size() > 0;
+    m_logNoFile = !log.held() && standsAtPath(path + walSuffix);
+    if (m_logNoFile)
+        logError("The write-ahead log of %s is no file: the database is read without its newest changes", path.c_str());
+    const bool withLog = log.held() && QFileInfo(QString::fromStdString(log.readPath())).size() > 0;
     if (!withLog) {
         const HeaderDamage damage = headerDamage(m_path);
         if (!damage.encoding && damage.pageSize == 0 && damage.reserved < 0)

@@ -43,8 +43,11 @@ public:
     /// Whether the header named a text encoding that the format has not, or a page size that the pages contradict:
     /// `uri()` names a copy with the header mended, or where no copy could be made the file as it is.
     [[nodiscard]] bool headerDamaged() const { return m_headerDamaged; }
+    /// Whether what stands where the write-ahead log is kept is no regular file, such as a pipe, a folder or a device:
+    /// the changes it held are lost, and the file is read without them.
+    [[nodiscard]] bool logNoFile() const { return m_logNoFile; }
     /// Whether reading the file passes over damage: its log's, or its header's.
-    [[nodiscard]] bool damaged() const { return m_logDamaged || m_headerDamaged; }
+    [[nodiscard]] bool damaged() const { return m_logDamaged || m_headerDamaged || m_logNoFile; }
 
 private:
     HeldFile m_held;
@@ -52,6 +55,7 @@ private:
     bool m_logUnread = false;
     bool m_logDamaged = false;
     bool m_headerDamaged = false;
+    bool m_logNoFile = false;
     std::string m_uri;
     std::string m_path;
     std::shared_ptr<const ReplayedDatabaseCopy> m_copy;

@@ -75,7 +75,10 @@ bool Sqlite3Base::openBackupFile(std::string_view fileId)
     }
     m_readDamage = readDamage();
     const std::string path = storedFilePath(m_backupFolder, fileId);
-    if (!path.empty() && m_db.open(path))
+    const bool opened = !path.empty() && m_db.open(path);
+    if (isBackupFileId(fileId) && emptiedStore(m_backupFolder, path, std::string(fileId)))
+        m_readDamage = true;
+    if (opened)
         return true;
     // A stored database that will not open has lost all its records to damage, whatever is left of its header.
     if ((!path.empty() && fileExists(path)) || (isBackupFileId(fileId) && standsForNoStoredFile(path)))

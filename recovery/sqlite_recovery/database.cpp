@@ -639,6 +639,57 @@ void Database::collectFreelistPages(std::vector<FreelistTrunk> &trunks, std::vec
     }
 }
 
+namespace {
+
+/// Drops the pages that read as trunks but are overflow pages of the records of live leaves, the leaves that no such
+/// page lists (`listed`) nor the walk took: a live record's bytes may read as a trunk that lists a real one, whose
+/// pages would then be taken for its listed leaves and not read as a freelist of their own.
+void dropLiveOverflowPages(const Database &db, std::vector<UnlistedTrunk> &trunks, const std::vector<char> &listed,
+                           const std::function<bool(std::int64_t)> &taken)
+{
+    std::vector<char> live(listed.size(), 0);
+    for (std::int64_t page = 1; page < static_cast<std::int64_t>(listed.size()); ++page)
+        if (!listed[static_cast<size_t>(page)] && !taken(page) && db.pageType(page) == LeafTable)
+            for (const std::int64_t overflow : db.overflowPagesOf(page))
+                live[static_cast<size_t>(overflow)] = 1;
+    std::erase_if(trunks, [&](const UnlistedTrunk &trunk) { return live[static_cast<size_t>(trunk.page)] != 0; });
+}
+
+} // namespace
+
+std::vector<std::int64_t> Database::overflowPagesOf(std::int64_t leafPage) const
+{
+    std::vector<std::int64_t> pages;
+    if (pageType(leafPage) != LeafTable)
+        return pages;
+    const std::int64_t start = pageStart(leafPage);
+    const std::int64_t header = start + (leafPage == 1 ? databaseHeaderSize : 0);
+    const std::int64_t pointers = header + btreeHeaderSize(LeafTable);
+    const std::int64_t count =
+        std::min<std::int64_t>(bigEndianAt(header + 3, 2), (start + m_usableSize - pointers) / 2);
+    std::vector<bool> met(static_cast<size_t>(m_pageCount) + 1, false);
+    for (std::int64_t cell = 0; cell < count; ++cell) {
+        const std::int64_t offset = bigEndianAt(pointers + 2 * cell, 2);
+        if (offset < pointers - start || offset >= m_usableSize)
+            continue;
+        const Varint payload = varintAt(start + offset);
+        const Varint rowid = varintAt(start + offset + payload.length);
+        const std::int64_t local = localPayloadBytes(LeafTable, payload.value);
+        if (static_cast<std::uint64_t>(local) >= payload.value)
+            continue;
+        const std::int64_t link = start + offset + payload.length + rowid.length + local;
+        if (link + childPageBytes > start + m_usableSize)
+            continue;
+        for (std::int64_t page = bigEndianAt(link, childPageBytes);
+             page >= 1 && page <= m_pageCount && !met[static_cast<size_t>(page)];
+             page = bigEndianAt(pageStart(page), nextPageBytes)) {
+            met[static_cast<size_t>(page)] = true;
+            pages.push_back(page);
+        }
+    }
+    return pages;
+}
+
 std::vector<UnlistedTrunk> unlistedFreelistTrunks(const Database &db, std::int64_t listed, std::int64_t endedAt,
                                                   const std::function<bool(std::int64_t)> &taken)
 {
@@ -667,8 +718,13 @@ std::vector<UnlistedTrunk> unlistedFreelistTrunks(const Database &db, std::int64
         if (static_cast<std::int64_t>(trunk.leaves.size()) == count)
             trunks.push_back(std::move(trunk));
     }
-    // A page that a trunk lists is freed, and no trunk of its own: an overflow page of a freed cell may read as one.
     std::vector<char> freed(static_cast<size_t>(pageCount) + 1, 0);
+    for (const UnlistedTrunk &trunk : trunks)
+        for (const std::int64_t leaf : trunk.leaves)
+            freed[static_cast<size_t>(leaf)] = 1;
+    dropLiveOverflowPages(db, trunks, freed, taken);
+    // A page that a trunk lists is freed, and no trunk of its own: an overflow page of a freed cell may read as one.
+    std::ranges::fill(freed, 0);
     for (const UnlistedTrunk &trunk : trunks)
         for (const std::int64_t leaf : trunk.leaves)
             freed[static_cast<size_t>(leaf)] = 1;

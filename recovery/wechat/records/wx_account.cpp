@@ -2,6 +2,7 @@
 
 #include "common/paths.h"
 #include "recovery/backup/app_tables.h"
+#include "recovery/backup/backup_catalogue.h"
 #include "recovery/backup/backup_database_file.h"
 #include "recovery/backup/backup_index.h"
 #include "recovery/backup/digests.h"
@@ -299,7 +300,8 @@ std::string WxAccount::wxBackupFilePath(const std::string &relativePath) const
 std::string WxAccount::wxDatabasePath(const std::string &relativePath) const
 {
     std::string path = wxBackupFilePath(relativePath);
-    if (m_index && standsForNoStoredFile(path))
+    if (m_index && (standsForNoStoredFile(path) ||
+                    emptiedStore(m_index->backupFolder(), path, backupFileId(wxAppDomain, relativePath))))
         countDamagedChatRead();
     return path;
 }
@@ -659,9 +661,12 @@ void WxAccount::nameLostFtsUsers()
 
 bool WxAccount::loadContacts()
 {
-    // An account without a contact database has no conversations of its own. One that fails, whole or in part,
-    // keeps the rows read before the failure, and every later step still runs: the other sources must show.
-    if (contactDbPath.empty() || !fileExists(contactDbPath))
+    // The contact database only names the conversations. Without it, an account whose message tables or index hold
+    // messages still shows them under contacts it cannot name, and has lost their names; one without any has none of
+    // its own. One that fails, whole or in part, keeps the rows read before the failure, and every later step still
+    // runs: the other sources must show.
+    const bool contactsKept = !contactDbPath.empty() && fileExists(contactDbPath);
+    if (!contactsKept && !holdsMessages())
         return false;
     // Before any conversation takes its table. The index users whose rows are lost are named by the tables that the
     // schemas list, then help to name the tables whose records are lost, and are named again with those.
@@ -672,7 +677,7 @@ bool WxAccount::loadContacts()
                 return peerHashOfLostTable(db, table, clues, among);
             }))
         nameLostFtsUsers();
-    m_contactsWhole = readContactRows();
+    m_contactsWhole = contactsKept && readContactRows();
     if (!m_contactsWhole)
         countDamagedChatRead();
     for (void (WxAccount::*step)() :
@@ -687,6 +692,11 @@ bool WxAccount::loadContacts()
         }
     }
     return m_contactsWhole;
+}
+
+bool WxAccount::holdsMessages() const
+{
+    return !msgDbs.tables().empty() || msgDbs.listingLost() || (carvedMsgs && !carvedMsgs->empty());
 }
 
 bool WxAccount::readContactRows()

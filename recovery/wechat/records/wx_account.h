@@ -114,6 +114,8 @@ private:
     /// Matches each user id of the full-text index whose row in its list of users is lost to the message table whose
     /// live messages its entries are, before any conversation is bound.
     void nameLostFtsUsers();
+    /// Whether the message databases or the full-text index hold any message of the account, or may have held some.
+    [[nodiscard]] bool holdsMessages() const;
     /// Reads the rows of the contact tables; false when the database or a part of it does not read.
     bool readContactRows();
     void onFriendRow(SQLite::Statement &row);

@@ -13,6 +13,7 @@
 #include "tests/support/files.h"
 #include "tests/support/sqlite_files.h"
 #include "tests/support/time_limit.h"
+#include "tools/sample_backup/property_lists.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -251,6 +252,17 @@ TEST(StoredFiles, APipeOrDeviceInTheBackupIsNeverOpened)
         EXPECT_TRUE(reader.readDamage()) << (link ? "a link to a folder" : "a folder");
     }
 
+    // A pipe where a store's log is kept: the store reads without the changes it held, and its category tells it.
+    {
+        BackupFixture backup;
+        const std::string bookmarks = backup.addDatabase(homeDomain, bookmarksPath, bookmarkRows);
+        ASSERT_EQ(mkfifo((bookmarks + "-wal").c_str(), 0600), 0);
+        const BookMarks reader(backup.folder().c_str());
+        EXPECT_EQ(reader.status(), 0);
+        EXPECT_EQ(reader.recordCount(), 1);
+        EXPECT_TRUE(reader.readDamage()) << "the changes a pipe stands for are lost";
+    }
+
     // Whatever found the path, each way of opening a database of the backup refuses a pipe.
     TempFolder folder;
     const std::string pipe = folder.path("pipe");
@@ -262,4 +274,25 @@ TEST(StoredFiles, APipeOrDeviceInTheBackupIsNeverOpened)
     SqliteRecovery::Database carved;
     EXPECT_FALSE(carved.readWholeSqliteFile(pipe));
     EXPECT_FALSE(BackupCatalogue(pipe).opened());
+}
+
+// A store emptied to no byte while the catalogue still lists the database it was: its records are lost, and the user is
+// told. An empty store the catalogue lists as empty lost nothing.
+TEST(StoredFiles, AStoreOfNoByteThatTheCatalogueListsAsLargerIsDamage)
+{
+    for (const std::uint64_t listedSize : {std::uint64_t{8192}, std::uint64_t{0}}) {
+        BackupFixture backup;
+        const std::string bookmarks = backup.addFile(homeDomain, bookmarksPath, "");
+        const std::string record = catalogueFileRecord(bookmarksPath, listedSize, true, 1);
+        std::string hex;
+        for (const unsigned char byte : record) {
+            hex += "0123456789abcdef"[byte >> 4];
+            hex += "0123456789abcdef"[byte & 15];
+        }
+        backup.executeOnManifest("UPDATE Files SET file = X'" + hex + "'");
+        const BookMarks reader(backup.folder().c_str());
+        EXPECT_EQ(reader.status(), 0);
+        EXPECT_EQ(reader.recordCount(), 0);
+        EXPECT_EQ(reader.readDamage(), listedSize > 0) << listedSize;
+    }
 }

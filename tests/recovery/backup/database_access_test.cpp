@@ -198,9 +198,12 @@ TEST(BackupDatabaseFile, ALogThatAReaderOfAStoppedAnalysisCannotCopyIsToldToItBu
     // The count tells an analysis whether to say that changes were left unread: a reader that its analysis left while
     // the disk held it, and that opens its database once the disk answers, must not count in the next analysis.
     const TempFolder backup;
-    const std::string database = backup.write("stored.db", "SQLite format 3");
-    std::filesystem::create_directory(database + "-wal");
-    backup.write("stored.db-wal/changes", "changes");
+    storeWithPendingLog(backup);
+    const std::string database = backup.path("wal.db");
+    // No folder takes a copy.
+    const TempFolder cacheFile;
+    const ScopedVariable cache("XDG_CACHE_HOME", cacheFile.write("file", "") + "/cache");
+    const ScopedVariable temporary("TMPDIR", cacheFile.path("file") + "/tmp");
     const auto readOnAThread = [&database](const std::atomic<bool> &stop) {
         bool unread = false;
         std::thread([&] {
@@ -340,5 +343,33 @@ TEST(BackupDatabaseFile, AStoreOrItsLogSwappedWithAPipeWhileItIsOpenedNeverWaits
         EXPECT_FALSE(waited) << swapped;
         EXPECT_EQ(misread, 0) << swapped;
         EXPECT_EQ(storedValues(backup.path("wal.db")), (std::vector<int>{1, 2})) << swapped;
+    }
+}
+
+// A log is a file beside its database: a pipe, a folder, a device, or a link to one, where the log is kept holds the
+// newest changes no more, and reading the database without them passes over damage.
+TEST(BackupDatabaseFile, ALogThatIsNoFileIsReadAsDamage)
+{
+    for (const std::string kind : {"pipe", "folder", "link to a folder", "device", "link to a log"}) {
+        const TempFolder backup;
+        storeWithPendingLog(backup);
+        const std::string log = backup.path("wal.db-wal");
+        std::filesystem::rename(log, backup.path("log"));
+        if (kind == "pipe")
+            ASSERT_EQ(mkfifo(log.c_str(), 0600), 0);
+        else if (kind == "folder")
+            std::filesystem::create_directory(log);
+        else if (kind == "link to a folder")
+            std::filesystem::create_directory_symlink(backup.path(), log);
+        else if (kind == "device")
+            std::filesystem::create_symlink("/dev/zero", log);
+        else
+            std::filesystem::create_symlink(backup.path("log"), log);
+        const bool linkToALog = kind == "link to a log";
+        const BackupDatabaseFile file(backup.path("wal.db"));
+        EXPECT_EQ(file.damaged(), !linkToALog) << kind;
+        EXPECT_FALSE(file.logUnread()) << kind << ": no copy failed";
+        const std::vector<int> expected = linkToALog ? std::vector<int>{1, 2} : std::vector<int>{1};
+        EXPECT_EQ(storedValues(backup.path("wal.db")), expected) << kind;
     }
 }

@@ -7,6 +7,7 @@
 #include "recovery/scan/scan_buffer.h"
 #include "recovery/scan/scanner/scanner_manager.h"
 #include "recovery/wechat/damaged_chat_reads.h"
+#include "tests/support/files.h"
 #include "tests/support/sqlite_files.h"
 #include "tests/support/widgets.h"
 #include "tools/sample_chats/sample_chats.h"
@@ -311,14 +312,14 @@ TEST(ScannerManager, AScanLeftWhileItsDiskHeldItCountsNoDamageForTheAnalysesAfte
          },
          damagedChatReadCount},
         {"a log that cannot be copied",
-         [](const std::string &database) {
-             std::filesystem::create_directory(database + "-wal");
-             std::ofstream(database + "-wal/page") << "changes";
-         },
-         unreadLogCount},
+         [](const std::string &database) { addPendingLog(database, "CREATE TABLE changes(a)"); }, unreadLogCount},
     };
     for (const auto &[what, damage, count] : cases) {
         SCOPED_TRACE(what);
+        // No folder takes a copy of a log.
+        const TempFolder cacheFile;
+        const ScopedVariable cache("XDG_CACHE_HOME", cacheFile.write("file", "") + "/cache");
+        const ScopedVariable temporary("TMPDIR", cacheFile.path("file") + "/tmp");
         const DemoChatBackup damaged;
         for (const auto &entry : std::filesystem::recursive_directory_iterator(damaged.path())) {
             std::string start(16, '\0');

@@ -4,9 +4,11 @@
 #include "tests/support/sqlite_files.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <set>
 
@@ -485,4 +487,106 @@ TEST(TableCarver, TakesNoLivePageForAnUnlistedTrunk)
     bytes.replace(lastStart + 4, 8, bigEndian(1, 4) + bigEndian(2, 4));
     bytes.replace(36, 4, bigEndian(1, 4));
     EXPECT_TRUE(carve(folder.write("counted.db", bytes)).empty());
+}
+
+// A freed page that a trunk lists may read as a trunk of its own, as a freed overflow page whose bytes begin with zeros
+// and a page number: it is none, and the live page it seems to list stays live. Here the page it names is an overflow
+// page of a live blob that holds a copy of a live leaf's rows, none of which is carved.
+TEST(TableCarver, TakesNoPageThatATrunkListsForATrunkOfItsOwn)
+{
+    TempFolder folder;
+    const std::string scratch = folder.path("scratch.db");
+    execute(scratch, personTable(600, "id < 0"));
+    const std::int64_t copiedLeaf = pagesOf(scratch, "person", "leaf").front();
+    const std::string leafBytes =
+        readFile(scratch).substr(static_cast<size_t>((copiedLeaf - 1) * testPageSize), testPageSize);
+    std::string hex;
+    for (int copy = 0; copy < 4; ++copy)
+        for (const unsigned char byte : leafBytes) {
+            hex += "0123456789abcdef"[byte >> 4];
+            hex += "0123456789abcdef"[byte & 15];
+        }
+    const std::string path = folder.path("freed.db");
+    execute(path, personTable(600, "id < 0"));
+    execute(path, "PRAGMA secure_delete=0; CREATE TABLE z(b BLOB); INSERT INTO z VALUES(X'" + hex +
+                      "'); DELETE FROM person WHERE id >= 400;");
+    const std::vector<PersonRows::Person> deleted = carve(path);
+    ASSERT_GE(deleted.size(), 150u);
+    std::string bytes = readFile(path);
+    const std::int64_t trunk = bigEndianToInt32(bytes.substr(32, 4));
+    ASSERT_NE(trunk, 0);
+    const std::int64_t freedLeaf =
+        bigEndianToInt32(bytes.substr(static_cast<size_t>((trunk - 1) * testPageSize + 8), 4));
+    const std::vector<std::int64_t> overflow = pagesOf(path, "z", "overflow");
+    ASSERT_GE(overflow.size(), 3u);
+    // The head lost, and the freed leaf's first bytes as an overflow page's: no next page, one page listed.
+    bytes.replace(32, 4, bigEndian(0, 4));
+    bytes.replace(static_cast<size_t>((freedLeaf - 1) * testPageSize), 12,
+                  bigEndian(0, 4) + bigEndian(1, 4) + bigEndian(static_cast<std::uint32_t>(overflow[1]), 4));
+    EXPECT_EQ(carve(folder.write("damaged.db", bytes)), deleted);
+}
+
+// The child pointers of a live interior page are read within its usable bytes: a cell count that lies runs its
+// pointers into the bytes reserved at the page's end, which name no child, so the real trunk that they would lead to is
+// still found where the freelist head lies.
+TEST(TableCarver, ReadsNoCellPointerInThePagesReservedBytes)
+{
+    constexpr int reservedBytes = 16;
+    constexpr std::int64_t usable = testPageSize - reservedBytes;
+    TempFolder folder;
+    const std::string path = folder.path("reserved.db");
+    {
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+        const std::string pageSize = "PRAGMA page_size=" + std::to_string(testPageSize);
+        ASSERT_EQ(sqlite3_exec(db, pageSize.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        int reserve = reservedBytes;
+        ASSERT_EQ(sqlite3_file_control(db, "main", SQLITE_FCNTL_RESERVE_BYTES, &reserve), SQLITE_OK);
+        const std::string rows = "PRAGMA secure_delete=0;" + personTable(600, "id >= 400");
+        ASSERT_EQ(sqlite3_exec(db, rows.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    }
+    std::string bytes = readFile(path);
+    ASSERT_EQ(bytes[20], static_cast<char>(reservedBytes));
+    const auto trunk = static_cast<std::uint32_t>(bigEndianToInt32(bytes.substr(32, 4)));
+    ASSERT_NE(trunk, 0u);
+    const std::vector<std::int64_t> interior = pagesOf(path, "person", "internal");
+    ASSERT_EQ(interior.size(), 1u);
+    const auto root = static_cast<size_t>((interior.front() - 1) * testPageSize);
+    // The head lost, so that the trunk is found by its bytes; the trunk's number in the root's gap, and the reserved
+    // bytes' first two an offset to it.
+    bytes.replace(32, 4, bigEndian(0, 4));
+    constexpr size_t inTheGap = 400;
+    bytes.replace(root + inTheGap, 4, bigEndian(trunk, 4));
+    bytes.replace(root + usable, 2, bigEndian(inTheGap, 2));
+    const std::vector<PersonRows::Person> deleted = carve(folder.write("headless.db", bytes));
+    ASSERT_GE(deleted.size(), 150u);
+    // As many pointers as the whole page holds.
+    bytes.replace(root + 3, 2, bigEndian(testPageSize / 2, 2));
+    EXPECT_EQ(carve(folder.write("damaged.db", bytes)), deleted);
+}
+
+// A live overflow page whose bytes list the real first trunk, with the freelist head lost: the page is a live record's,
+// no trunk, and the real freelist's freed leaves are carved as where the head is whole.
+TEST(TableCarver, CarvesTheFreelistThatALiveOverflowPageSeemsToList)
+{
+    TempFolder folder;
+    const std::string path = folder.path("listed.db");
+    execute(path, personTable(600, "id < 0"));
+    execute(path, "PRAGMA secure_delete=0; CREATE TABLE z(b BLOB); INSERT INTO z VALUES(zeroblob(3000));"
+                  "DELETE FROM person WHERE id >= 400;");
+    const std::vector<PersonRows::Person> deleted = carve(path);
+    ASSERT_GE(deleted.size(), 150u);
+    std::string bytes = readFile(path);
+    const auto trunk = static_cast<std::uint32_t>(bigEndianToInt32(bytes.substr(32, 4)));
+    ASSERT_NE(trunk, 0u);
+    std::int64_t lastOverflow = 0;
+    for (const std::int64_t page : pagesOf(path, "z", "overflow"))
+        if (bytes.substr(static_cast<size_t>((page - 1) * testPageSize), 4) == std::string(4, '\0'))
+            lastOverflow = page;
+    ASSERT_NE(lastOverflow, 0);
+    // The blob's bytes there: one page listed, the trunk's; and the head lost.
+    bytes.replace(static_cast<size_t>((lastOverflow - 1) * testPageSize + 4), 8, bigEndian(1, 4) + bigEndian(trunk, 4));
+    bytes.replace(32, 4, bigEndian(0, 4));
+    EXPECT_EQ(carve(folder.write("damaged.db", bytes)), deleted);
 }

@@ -10,6 +10,7 @@
 #include "tests/recovery/wechat/folder_scan.h"
 #include "tests/support/files.h"
 #include "tests/support/sqlite_files.h"
+#include "tools/sample_backup/property_lists.h"
 #include "tools/sample_backup/sample_database.h"
 #include "tools/sample_chats/chat_file_bytes.h"
 #include "tools/sample_chats/sample_backup_files.h"
@@ -682,11 +683,12 @@ TEST_F(ChatScan, ACarvedRowOfAnUnknownUserThatCopiesALiveMessageMakesUpNoContact
 }
 
 // A backup keeps its stores as files: a named pipe, a folder or a link to one where one of the account's databases is
-// kept held what that database held, which is lost as to damage, and the user is told.
+// kept held what that database held, which is lost as to damage, and the user is told; so does a file of no byte that
+// the catalogue lists larger.
 TEST(ChatScanOfADamagedMessage, ADatabaseOfTheAccountThatIsNoFileIsCountedAsDamage)
 {
     for (const std::string database : {"DB/MM.sqlite", "DB/WCDB_Contact.sqlite", "fts/fts_message.db"})
-        for (const std::string kind : {"pipe", "folder", "link to a folder"}) {
+        for (const std::string kind : {"pipe", "folder", "link to a folder", "no byte"}) {
             const LongMessage message;
             const std::string stored = storedFilePath(
                 message.backup.path() + "/",
@@ -697,7 +699,16 @@ TEST(ChatScanOfADamagedMessage, ADatabaseOfTheAccountThatIsNoFileIsCountedAsDama
                 ASSERT_EQ(mkfifo(stored.c_str(), 0600), 0);
             else if (kind == "folder")
                 std::filesystem::create_directory(stored);
-            else {
+            else if (kind == "no byte") {
+                const std::string relativePath = "Documents/" + chatHash("wxid_owner") + "/" + database;
+                const std::string record = catalogueFileRecord(relativePath, 8192, true, 1);
+                SQLite::Database catalogue(message.backup.path("Manifest.db"), SQLite::OPEN_READWRITE);
+                SQLite::Statement list(catalogue, "UPDATE files SET file = ? WHERE relativePath = ?");
+                list.bind(1, record.data(), static_cast<int>(record.size()));
+                list.bind(2, relativePath);
+                ASSERT_EQ(list.exec(), 1);
+                writeFile(stored, "");
+            } else {
                 std::filesystem::create_directory(message.backup.path("elsewhere"));
                 std::filesystem::create_directory_symlink(message.backup.path("elsewhere"), stored);
             }
@@ -705,4 +716,56 @@ TEST(ChatScanOfADamagedMessage, ADatabaseOfTheAccountThatIsNoFileIsCountedAsDama
             ASSERT_TRUE(scanFolder(message.backup.path())) << database << ", " << kind;
             EXPECT_GT(damagedChatReadCount(), damagedBefore) << database << ", " << kind;
         }
+}
+
+// The contact database only names the conversations: without it, each conversation that the message tables hold still
+// shows every message of its table, under a contact the account cannot name, and the user is told what was lost.
+TEST_F(ChatScan, AnAccountWithoutItsContactDatabaseStillShowsTheConversationsOfItsMessageTables)
+{
+    // Of each conversation with messages: its live and deleted ones, and whether its contact was taken as deleted.
+    const auto messagesByTable = [](WxAccount &account) {
+        std::map<std::string, std::tuple<int, int, bool>> counts;
+        for (auto &[name, session] : account.sessions)
+            if (session.msgIndex.count(WxMsgAll) > 0)
+                counts[session.contact.md5] = {session.msgIndex.count(WxMsgExistingOnly),
+                                               session.msgIndex.count(WxMsgDeletedOnly),
+                                               session.contact.has(WxContactFlag::Deleted)};
+        return counts;
+    };
+    // The accounts of no contact database and no message, as wxid_empty, lost nothing and tell no damage.
+    const int intactDamage = damagedChatReadCount();
+    const auto whole = scanFolder(backup->path());
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(damagedChatReadCount(), intactDamage);
+    const auto expected = messagesByTable(*whole->find("wxid_owner"));
+    ASSERT_FALSE(expected.empty());
+    for (const std::string kind : {"gone", "pipe", "folder"}) {
+        TempFolder copy;
+        copyFolder(backup->path(), copy.path());
+        const std::string stored = storedFilePath(
+            copy.path() + "/", backupFileId("AppDomain-com.tencent.xin",
+                                            "Documents/" + chatHash("wxid_owner") + "/DB/WCDB_Contact.sqlite"));
+        ASSERT_TRUE(std::filesystem::remove(stored)) << kind;
+        if (kind == "pipe")
+            ASSERT_EQ(mkfifo(stored.c_str(), 0600), 0);
+        else if (kind == "folder")
+            std::filesystem::create_directory(stored);
+        const int damagedBefore = damagedChatReadCount();
+        const auto map = scanFolder(copy.path());
+        ASSERT_TRUE(map) << kind;
+        const auto shown = messagesByTable(*map->find("wxid_owner"));
+        // Every conversation shows each of its messages. That a contact was deleted only its database tells: without
+        // it, the messages of a table no contact claims show as its table keeps them.
+        for (const auto &[md5, counts] : expected) {
+            const auto found = shown.find(md5);
+            ASSERT_TRUE(found != shown.end()) << kind << ": " << md5;
+            const auto [live, deleted, contactDeleted] = counts;
+            const auto [liveShown, deletedShown, contactDeletedShown] = found->second;
+            EXPECT_EQ(liveShown + deletedShown, live + deleted) << kind << ": " << md5;
+            if (!contactDeleted) {
+                EXPECT_EQ(liveShown, live) << kind << ": " << md5;
+            }
+        }
+        EXPECT_GT(damagedChatReadCount(), damagedBefore) << kind;
+    }
 }
