@@ -394,33 +394,52 @@ TEST(DeviceMonitor, APhoneAskedAgainAfterItsPlugInHoldsUpNoScanOfItNorItsStop)
 }
 
 // A phone locked by its passcode at its plug-in is shown as locked, and announced again, connected, once its person
-// unlocks it, with no replug.
+// unlocks it, with no replug: whether its lock refuses the file service or, the service open, the photo library.
 TEST(DeviceMonitor, APhoneLockedAtPlugInIsShownConnectedOnceItIsUnlocked)
 {
-    SimulatedDaemon simulated;
-    const size_t earlier = shell.count();
-    DeviceMonitor monitor;
-    monitor.callbacks()->onDeviceAdded = &onAdded;
-    monitor.callbacks()->onDeviceRemoved = &onRemoved;
-    ASSERT_TRUE(monitor.subscribe());
-    fake_phone::PhoneSettings settings = phoneNamed("H");
-    settings.udid = "00008030-00000000000LOCKED";
-    settings.passcode = true;
-    // Locked, its file service is refused; its person unlocks it right after the plug-in.
-    settings.refusals = {{"com.apple.afc", "PasswordProtected", 1}};
-    const auto phone = std::make_shared<fake_phone::FakePhone>(settings);
-    const int plugged = simulated.daemon.attach(phone);
-    const auto events = [earlier] {
-        const std::lock_guard lock(shell.mutex);
-        return std::vector(shell.events.begin() + static_cast<long>(earlier), shell.events.end());
+    struct Case {
+        const char *what;
+        const char *udid;
+        std::vector<fake_phone::ServiceRefusal> refusals;
+        fake_phone::PhotosDatabase photos;
     };
-    ASSERT_TRUE(waitUntil([&] { return shell.count() > earlier; }));
-    EXPECT_EQ(events(), std::vector<std::string>{"+H:" + std::to_string(PasscodeLocked)});
-    EXPECT_TRUE(waitUntil([&] { return shell.count() > earlier + 1; }));
-    EXPECT_EQ(events(),
-              (std::vector<std::string>{"+H:" + std::to_string(PasscodeLocked), "+H:" + std::to_string(Connected)}));
-    EXPECT_EQ(monitor.devices().size(), 1u);
-    simulated.daemon.detach(plugged);
-    monitor.unsubscribe();
-    ios_device_shutdown();
+    const Case cases[] = {
+        // Its person unlocks it right after the plug-in: the file service is refused once.
+        {"file service refused",
+         "00008030-00000000000LOCKED",
+         {{"com.apple.afc", "PasswordProtected", 1}},
+         fake_phone::PhotosDatabase::Present},
+        // The photo library is refused until the test unlocks the phone.
+        {"photo library refused", "00008030-0000000LOCKEDPHOTOS", {}, fake_phone::PhotosDatabase::Denied},
+    };
+    SimulatedDaemon simulated;
+    for (const Case &locked : cases) {
+        SCOPED_TRACE(locked.what);
+        const size_t earlier = shell.count();
+        DeviceMonitor monitor;
+        monitor.callbacks()->onDeviceAdded = &onAdded;
+        monitor.callbacks()->onDeviceRemoved = &onRemoved;
+        ASSERT_TRUE(monitor.subscribe());
+        fake_phone::PhoneSettings settings = phoneNamed("H");
+        settings.udid = locked.udid;
+        settings.passcode = true;
+        settings.refusals = locked.refusals;
+        settings.photos = locked.photos;
+        const auto phone = std::make_shared<fake_phone::FakePhone>(settings);
+        const int plugged = simulated.daemon.attach(phone);
+        const auto events = [earlier] {
+            const std::lock_guard lock(shell.mutex);
+            return std::vector(shell.events.begin() + static_cast<long>(earlier), shell.events.end());
+        };
+        ASSERT_TRUE(waitUntil([&] { return shell.count() > earlier; }));
+        EXPECT_EQ(events(), std::vector<std::string>{"+H:" + std::to_string(PasscodeLocked)});
+        phone->setPhotosDatabase(fake_phone::PhotosDatabase::Present);
+        EXPECT_TRUE(waitUntil([&] { return shell.count() > earlier + 1; }));
+        EXPECT_EQ(events(), (std::vector<std::string>{"+H:" + std::to_string(PasscodeLocked),
+                                                      "+H:" + std::to_string(Connected)}));
+        EXPECT_EQ(monitor.devices().size(), 1u);
+        simulated.daemon.detach(plugged);
+        monitor.unsubscribe();
+        ios_device_shutdown();
+    }
 }
