@@ -46,8 +46,8 @@ struct transport::device_record {
     std::atomic<bool> detached{false};
     std::atomic<bool> pairing{false};
     std::atomic<bool> pairingRefused{false};
-    // One lockdown conversation at a time per phone.
-    std::mutex lock;
+    // One lockdown conversation at a time per phone; waited for within the caller's stop (`heldUnlessStopped`).
+    std::timed_mutex lock;
     idevice_t device = nullptr;
     // Records live as long as the registry, since handles of them stay in use until the phone is gone.
     std::unique_ptr<transport::LockdownLink> session;
@@ -1381,6 +1381,17 @@ int32_t stoppedOr(const device_record &device, int32_t code)
     return !device.detached && callStopped && callStopped() ? kAMDStopped : deviceGoneOr(device, code);
 }
 
+// The phone's lock, waited for only until the caller's thread is asked to stop: another thread may hold it while
+// it waits for a phone that fell silent. Not held where the wait ended so.
+std::unique_lock<std::timed_mutex> heldUnlessStopped(device_record &device)
+{
+    std::unique_lock held(device.lock, std::defer_lock);
+    while (!held.try_lock_for(stopPoll))
+        if (callStopped && callStopped())
+            break;
+    return held;
+}
+
 // Under the phone's lock: the phone's handle, looked up where it has none yet.
 int32_t lookedUp(device_record &device)
 {
@@ -1704,7 +1715,9 @@ int32_t AMDeviceGetInterfaceType(am_device device)
 
 int32_t AMDeviceConnect(am_device device)
 {
-    const std::lock_guard lock(device->lock);
+    const auto lock = heldUnlessStopped(*device);
+    if (!lock)
+        return stoppedOr(*device, kAMDStopped);
     if (device->detached)
         return kAMDDeviceGone;
     return lookedUp(*device);
@@ -1712,7 +1725,9 @@ int32_t AMDeviceConnect(am_device device)
 
 int32_t AMDeviceDisconnect(am_device device)
 {
-    const std::lock_guard lock(device->lock);
+    const auto lock = heldUnlessStopped(*device);
+    if (!lock)
+        return stoppedOr(*device, kAMDStopped);
     endSession(*device);
     return kAMDSuccess;
 }
@@ -1730,7 +1745,9 @@ int32_t AMDeviceValidatePairing(am_device device)
     if (silenceWasMet())
         return kAMDNoAnswer;
     const auto asked = std::chrono::steady_clock::now();
-    const std::lock_guard lock(device->lock);
+    const auto lock = heldUnlessStopped(*device);
+    if (!lock)
+        return stoppedOr(*device, kAMDStopped);
     if (!device->device)
         return kAMDNotConnected;
     std::unique_ptr<LockdownLink> link;
@@ -1779,7 +1796,9 @@ int32_t AMDeviceAnswers(am_device device)
 int32_t AMDeviceStartSession(am_device device)
 {
     const auto asked = std::chrono::steady_clock::now();
-    const std::lock_guard lock(device->lock);
+    const auto lock = heldUnlessStopped(*device);
+    if (!lock)
+        return stoppedOr(*device, kAMDStopped);
     // A session whose conversation is out of step is no session: another is started.
     if (device->session && !device->session->lost())
         return kAMDSessionActive;
@@ -1798,7 +1817,9 @@ int32_t AMDeviceStartSession(am_device device)
 
 int32_t AMDeviceStopSession(am_device device)
 {
-    const std::lock_guard lock(device->lock);
+    const auto lock = heldUnlessStopped(*device);
+    if (!lock)
+        return stoppedOr(*device, kAMDStopped);
     endSession(*device);
     return kAMDSuccess;
 }
@@ -1812,7 +1833,10 @@ plist::Value AMDeviceCopyValueWithError(am_device device, const std::string &dom
         [device, domain, key](plist::Value &read) {
             if (silenceWasMet())
                 return kAMDNoAnswer;
-            const std::lock_guard lock(device->lock);
+            // A call its caller left while it waited for the lock asks the phone nothing.
+            const auto lock = heldUnlessStopped(*device);
+            if (!lock)
+                return kAMDStopped;
             if (const int32_t restarted = sessionInStep(*device))
                 return stoppedOr(*device, restarted);
             int32_t result = kAMDNotConnected;
@@ -1842,7 +1866,9 @@ int32_t AMDeviceSecureStartService(am_device device, const std::string &service,
     const auto asked = std::chrono::steady_clock::now();
     const int32_t result = stoppable<uint32_t>(
         [device, service, unlockEscrowBag](uint32_t &started) {
-            const std::lock_guard lock(device->lock);
+            const auto lock = heldUnlessStopped(*device);
+            if (!lock)
+                return kAMDStopped;
             lockdownd_service_descriptor descriptor{};
             if (const int32_t code = startService(*device, service, unlockEscrowBag, descriptor))
                 return code;
@@ -1877,7 +1903,9 @@ int32_t AFCConnectionOpen(am_device device, uint32_t *afc)
     *afc = 0;
     return stoppable<uint32_t>(
         [device](uint32_t &opened) {
-            const std::lock_guard lock(device->lock);
+            const auto lock = heldUnlessStopped(*device);
+            if (!lock)
+                return kAMDStopped;
             lockdownd_service_descriptor descriptor{};
             if (const int32_t code = startService(*device, "com.apple.afc", false, descriptor))
                 return code;

@@ -925,6 +925,35 @@ TEST_F(LockdownSession, AConnectionToASilentLockdownEndsWhenItsThreadIsAskedToSt
     }
 }
 
+// A connection whose phone another call is waiting for, silent, ends at its own stop, not when that call gives up:
+// the wait for the phone's lock ends there too.
+TEST_F(LockdownSession, AConnectionStoppedWhileAnotherCallWaitsForTheSilentPhoneEndsAtItsStop)
+{
+    const TimeLimit limit(std::chrono::seconds(60));
+    transport::lockdownReplyLimit = std::chrono::seconds(20);
+    void *handle = connectedPhone(false);
+    const auto faults = [this] { return std::ranges::count(m_phone->requests().names("lockdown"), "fault"); };
+    const auto before = faults();
+    m_phone->setFault("lockdown", ServiceFault::SilentBeforeMessage);
+    std::thread reading([handle] {
+        char *value = nullptr;
+        (void)ios_device_copy_value(handle, "", "DeviceName", &value);
+        ios_device_free_value(&value);
+    });
+    ASSERT_TRUE(waitUntil([&] { return faults() > before; }));
+    const auto started = std::chrono::steady_clock::now();
+    {
+        const auto until = started + std::chrono::milliseconds(300);
+        const transport::StopCheck bounded([until] { return std::chrono::steady_clock::now() >= until; });
+        EXPECT_NE(ios_device_connect(handle), 0);
+    }
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_LT(took, std::chrono::seconds(2))
+        << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    m_phone->setFault("lockdown", std::nullopt);
+    reading.join();
+}
+
 // Every connection reads the pair record that the daemon keeps, and reaches lockdown through a connection that the
 // daemon makes. A daemon that is silent, drips, hangs up or answers garbage when asked for either holds the connection
 // no longer than its limit, or than a stop, and tells nothing of the phone's trust: the phone is not asked to trust

@@ -333,64 +333,108 @@ TEST(DeviceMonitor, AServiceSilentOrDrippingAtPlugInHoldsThePhoneOnlyForTheAttac
     AppleDevice::attachLimit = usualLimit;
 }
 
+/// A monitor that lists a phone silent at its plug-in, unread, and asks it again; each try at the phone lasts the
+/// attach's limit, far longer than a scan may wait for it.
+struct UnreadSilentPhone {
+    explicit UnreadSilentPhone(const std::string &udid) : phone(silentPhone(udid))
+    {
+        AppleDevice::attachLimit = std::chrono::seconds(8) * std::min(checkedBuildSlowdown, 3);
+        monitor.callbacks()->onDeviceAdded = &onAdded;
+        monitor.callbacks()->onDeviceRemoved = &onRemoved;
+        const size_t earlier = shell.count();
+        if (!monitor.subscribe())
+            return;
+        plugged = simulated.daemon.attach(phone);
+        if (waitUntil([&] { return shell.count() > earlier; }) && monitor.devices().size() == 1)
+            handle = monitor.devices().front()->handle();
+    }
+    ~UnreadSilentPhone()
+    {
+        simulated.daemon.detach(plugged);
+        monitor.unsubscribe();
+        ios_device_shutdown();
+        AppleDevice::attachLimit = usualLimit;
+    }
+    UnreadSilentPhone(const UnreadSilentPhone &) = delete;
+    UnreadSilentPhone &operator=(const UnreadSilentPhone &) = delete;
+
+    /// How long a scan's connection stopped at once may take.
+    const std::chrono::milliseconds allowed = std::chrono::seconds(2) * std::min(checkedBuildSlowdown, 3);
+    const std::chrono::milliseconds usualLimit = AppleDevice::attachLimit;
+    SimulatedDaemon simulated;
+    DeviceMonitor monitor;
+    const std::shared_ptr<fake_phone::FakePhone> phone;
+    int plugged = -1;
+    /// Null where the phone was not listed alone.
+    void *handle = nullptr;
+};
+
 // A phone listed before it answered is asked again at a pause, but a scan of it never waits for that asking: the
 // scan's own connection begins at once, and it ends at the scan's stop, not when the asking gives up.
 TEST(DeviceMonitor, APhoneAskedAgainAfterItsPlugInHoldsUpNoScanOfItNorItsStop)
 {
-    SimulatedDaemon simulated;
-    const auto usualLimit = AppleDevice::attachLimit;
-    // Each try at the silent phone lasts this long: far longer than a scan may wait for it.
-    AppleDevice::attachLimit = std::chrono::seconds(8) * std::min(checkedBuildSlowdown, 3);
-    const auto allowed = std::chrono::seconds(2) * std::min(checkedBuildSlowdown, 3);
-    const size_t earlier = shell.count();
+    UnreadSilentPhone unread("00008030-00000000ASKEDAGAIN");
+    ASSERT_NE(unread.handle, nullptr);
+    const auto &phone = unread.phone;
+    // Listed unread; the next try has asked the phone and waits for its answer.
+    const auto lockdownRequests = [](const std::vector<fake_phone::Request> &requests) {
+        return std::ranges::count(requests, std::string(fake_phone::lockdownService), &fake_phone::Request::channel);
+    };
+    const auto asked = lockdownRequests(phone->requests().requests());
+    ASSERT_TRUE(phone->requests().waitFor(
+        [&](const std::vector<fake_phone::Request> &requests) { return lockdownRequests(requests) > asked; },
+        std::chrono::seconds(30)));
+
+    const auto timed = [&](const char *what, const std::function<bool()> &stopped, int expected) {
+        const auto begun = std::chrono::steady_clock::now();
+        int result = -1;
+        {
+            const transport::StopCheck check(stopped);
+            result = ios_device_connect(unread.handle);
+        }
+        const auto took = std::chrono::steady_clock::now() - begun;
+        EXPECT_LT(took, unread.allowed) << what << ": "
+                                        << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+        if (expected >= 0) {
+            EXPECT_EQ(result, expected) << what;
+        }
+    };
+    // Stopped while the phone is still silent: the scan's connection ends at its stop.
+    const auto stopAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    timed(
+        "stopped", [stopAt] { return std::chrono::steady_clock::now() >= stopAt; }, -1);
+    // Once it answers, the scan connects it at once.
+    phone->setFault(fake_phone::lockdownService, std::nullopt);
+    timed(
+        "answering", [] { return false; }, 0);
+}
+
+// A phone asked again that answers, then all but stops inside the connection that follows, holds that connection up
+// to the attach's limit; a scan of it that is stopped meanwhile ends at its stop, not when that connection gives up.
+TEST(DeviceMonitor, APhoneThatFallsSilentAsItIsConnectedAgainHoldsUpNoStoppedScanOfIt)
+{
+    UnreadSilentPhone unread("00008030-0000000SILENTAGAIN");
+    ASSERT_NE(unread.handle, nullptr);
+    const auto &phone = unread.phone;
+    // It answers the next try's question, then drips its answer to the check of its pairing.
+    const size_t before = phone->requests().requests().size();
+    fake_phone::PhoneWaits slow;
+    slow.drip = std::chrono::seconds(1);
+    phone->setWaits(slow);
+    phone->setFaultOnce(fake_phone::lockdownService, fake_phone::ServiceFault::Drip, "ValidatePair");
+    phone->setFault(fake_phone::lockdownService, std::nullopt);
+    ASSERT_TRUE(phone->requests().waitFor(fake_phone::lockdownService, "ValidatePair",
+                                          AppleDevice::attachLimit * 2 + std::chrono::seconds(10), before));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+    const auto begun = std::chrono::steady_clock::now();
     {
-        DeviceMonitor monitor;
-        monitor.callbacks()->onDeviceAdded = &onAdded;
-        monitor.callbacks()->onDeviceRemoved = &onRemoved;
-        ASSERT_TRUE(monitor.subscribe());
-        const auto phone = silentPhone("00008030-00000000ASKEDAGAIN");
-        const int plugged = simulated.daemon.attach(phone);
-        ASSERT_TRUE(waitUntil([&] { return shell.count() > earlier; }));
-        ASSERT_EQ(monitor.devices().size(), 1u);
-        void *handle = monitor.devices().front()->handle();
-        // Listed unread; the next try has asked the phone and waits for its answer.
-        const auto lockdownRequests = [](const std::vector<fake_phone::Request> &requests) {
-            return std::ranges::count(requests, std::string(fake_phone::lockdownService),
-                                      &fake_phone::Request::channel);
-        };
-        const auto asked = lockdownRequests(phone->requests().requests());
-        ASSERT_TRUE(phone->requests().waitFor(
-            [&](const std::vector<fake_phone::Request> &requests) { return lockdownRequests(requests) > asked; },
-            std::chrono::seconds(30)));
-
-        const auto timed = [&](const char *what, const std::function<bool()> &stopped, int expected) {
-            const auto begun = std::chrono::steady_clock::now();
-            int result = -1;
-            {
-                const transport::StopCheck check(stopped);
-                result = ios_device_connect(handle);
-            }
-            const auto took = std::chrono::steady_clock::now() - begun;
-            EXPECT_LT(took, allowed) << what << ": "
-                                     << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
-            if (expected >= 0) {
-                EXPECT_EQ(result, expected) << what;
-            }
-        };
-        // Stopped while the phone is still silent: the scan's connection ends at its stop.
-        const auto stopAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-        timed(
-            "stopped", [stopAt] { return std::chrono::steady_clock::now() >= stopAt; }, -1);
-        // Once it answers, the scan connects it at once.
-        phone->setFault(fake_phone::lockdownService, std::nullopt);
-        timed(
-            "answering", [] { return false; }, 0);
-
-        simulated.daemon.detach(plugged);
-        monitor.unsubscribe();
-        ios_device_shutdown();
+        const auto stopAt = begun + std::chrono::milliseconds(300);
+        const transport::StopCheck check([stopAt] { return std::chrono::steady_clock::now() >= stopAt; });
+        (void)ios_device_connect(unread.handle);
     }
-    AppleDevice::attachLimit = usualLimit;
+    const auto took = std::chrono::steady_clock::now() - begun;
+    EXPECT_LT(took, unread.allowed) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
 }
 
 // A phone locked by its passcode at its plug-in is shown as locked, and announced again, connected, once its person
