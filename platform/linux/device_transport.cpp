@@ -8,6 +8,7 @@
 #include <openssl/crypto.h>
 #include <plist/plist.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -1404,6 +1405,14 @@ int32_t lookedUp(device_record &device)
     return device.device ? kAMDSuccess : deviceGoneOr(device, kAMDNotConnected);
 }
 
+// Whether the phone has its handle, looked up under its lock where it had none: the handle, once set, stays for
+// the record's life, and is used with no lock.
+bool phoneHandleKnown(device_record &device)
+{
+    const auto lock = heldUnlessStopped(device);
+    return lock && lookedUp(device) == kAMDSuccess;
+}
+
 // Rests for that long before the phone is asked again, or less once it is gone or the program ends.
 void restUnlessGone(const device_record &device, std::chrono::milliseconds pause)
 {
@@ -1429,19 +1438,16 @@ void pairInBackground(device_record *device)
         result = LOCKDOWN_E_UNKNOWN_ERROR;
         std::string publicKey;
         PlistNode wifi;
-        {
-            const std::lock_guard lock(device->lock);
-            if (lookedUp(*device) == kAMDSuccess) {
-                // A phone that trusts this computer already is only announced anew, so that it is connected again.
-                // A conversation whose answer did not come whole is out of step: the next round opens another.
-                std::unique_ptr<LockdownLink> link;
-                if (LockdownLink::open(device->device, link, *device) == LOCKDOWN_E_SUCCESS) {
-                    result = link->validatePair(device->udid);
-                    // Where the daemon did not give its record, nothing is known of the phone's trust.
-                    if (result != LOCKDOWN_E_SUCCESS && !link->lost() && !link->daemonFailed())
-                        result = record ? link->pair(device->udid, record) : link->pairingValues(publicKey, wifi);
-                }
-                link.reset();
+        if (phoneHandleKnown(*device)) {
+            // A phone that trusts this computer already is only announced anew, so that it is connected again.
+            // A conversation whose answer did not come whole is out of step: the next round opens another. It is a
+            // connection of its own, so that the phone's other calls wait for none of its answers.
+            std::unique_ptr<LockdownLink> link;
+            if (LockdownLink::open(device->device, link, *device) == LOCKDOWN_E_SUCCESS) {
+                result = link->validatePair(device->udid);
+                // Where the daemon did not give its record, nothing is known of the phone's trust.
+                if (result != LOCKDOWN_E_SUCCESS && !link->lost() && !link->daemonFailed())
+                    result = record ? link->pair(device->udid, record) : link->pairingValues(publicKey, wifi);
             }
         }
         if (!record && !publicKey.empty()) {
@@ -1763,6 +1769,8 @@ int32_t AMDevicePair(am_device device)
         return kAMDSuccess;
     registry().threadBegins();
     std::thread([device] {
+        // Named, so that a phone's wait for trust can be told among the threads.
+        pthread_setname_np(pthread_self(), "phone_pairing");
         pairInBackground(device);
         registry().threadEnds();
     }).detach();
