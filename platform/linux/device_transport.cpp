@@ -1782,23 +1782,20 @@ bool AMDevicePairingRefused(am_device device)
     return device && device->pairingRefused;
 }
 
-// On a connection of its own, under none of the phone's locks: the calls that connect or read the phone meanwhile
-// do not wait for it.
+// On a connection of its own, talking under none of the phone's locks: the calls that connect or read the phone
+// meanwhile do not wait for it.
 int32_t AMDeviceAnswers(am_device device)
 {
     if (device->detached)
         return kAMDDeviceGone;
-    idevice_t phone = nullptr;
-    if (idevice_new_with_options(&phone, device->udid.c_str(), IDEVICE_LOOKUP_USBMUX) != IDEVICE_E_SUCCESS)
-        return deviceGoneOr(*device, kAMDNotConnected);
+    // The connection is made with the phone's own handle, which the daemon may not have given at its plug-in.
+    if (!phoneHandleKnown(*device))
+        return stoppedOr(*device, kAMDNotConnected);
     std::unique_ptr<LockdownLink> link;
-    lockdownd_error_t result = LockdownLink::open(phone, link, *device);
+    lockdownd_error_t result = LockdownLink::open(device->device, link, *device);
     if (result == LOCKDOWN_E_SUCCESS)
         result = link->queryType();
-    const int32_t code = result == LOCKDOWN_E_SUCCESS ? kAMDSuccess : stoppedOr(*device, answerOf(link, result));
-    link.reset();
-    idevice_free(phone);
-    return code;
+    return result == LOCKDOWN_E_SUCCESS ? kAMDSuccess : stoppedOr(*device, answerOf(link, result));
 }
 
 int32_t AMDeviceStartSession(am_device device)

@@ -13,6 +13,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
@@ -435,6 +437,122 @@ TEST(DeviceMonitor, APhoneThatFallsSilentAsItIsConnectedAgainHoldsUpNoStoppedSca
     }
     const auto took = std::chrono::steady_clock::now() - begun;
     EXPECT_LT(took, unread.allowed) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+}
+
+// Two phones at once, one silent at its plug-in and asked again, the other at its request for trust: each is shown as
+// it is, neither holds the other up, and while both are asked the threads stay as many and the processor rests.
+TEST(DeviceMonitor, APhoneSilentAndOneAtItsPromptAreEachShownAsTheyAreAndHoldUpNeither)
+{
+    SimulatedDaemon simulated;
+    const auto usualLimit = AppleDevice::attachLimit;
+    const auto usualWindow = transport::pairingPromptWindow;
+    AppleDevice::attachLimit = std::chrono::seconds(3);
+    // Past the prompt's window at once: the phone at its prompt is asked at the longer rest of one left there.
+    transport::pairingPromptWindow = std::chrono::milliseconds(200);
+    const size_t earlier = shell.count();
+    const auto shown = [earlier](const std::string &event) {
+        const std::lock_guard lock(shell.mutex);
+        return std::find(shell.events.begin() + static_cast<long>(earlier), shell.events.end(), event) !=
+               shell.events.end();
+    };
+    {
+        DeviceMonitor monitor;
+        monitor.callbacks()->onDeviceAdded = &onAdded;
+        monitor.callbacks()->onDeviceRemoved = &onRemoved;
+        ASSERT_TRUE(monitor.subscribe());
+        const auto silent = silentPhone("00008030-000000TWOATONCE01");
+        fake_phone::PhoneSettings settings = phoneNamed("B", false);
+        settings.udid = "00008030-000000TWOATONCE02";
+        const auto prompted = std::make_shared<fake_phone::FakePhone>(settings);
+        const int pluggedSilent = simulated.daemon.attach(silent);
+        const int pluggedPrompted = simulated.daemon.attach(prompted);
+        ASSERT_TRUE(waitUntil([&] { return shown("+:" + std::to_string(ConnectFailed)); }));
+        ASSERT_TRUE(waitUntil([&] { return shown("+B:" + std::to_string(NotTrusted)); }));
+        ASSERT_TRUE(prompted->requests().waitFor(fake_phone::lockdownService, "Pair", std::chrono::seconds(30)));
+
+        // Several rests of each: the threads and the processor time they cost.
+        const auto threads = [] {
+            const auto tasks = std::filesystem::directory_iterator("/proc/self/task");
+            return static_cast<size_t>(std::distance(begin(tasks), end(tasks)));
+        };
+        const auto processorTime = [] {
+            timespec now{};
+            clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+            return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+        };
+        const size_t threadsAtFirst = threads();
+        size_t mostThreads = threadsAtFirst;
+        const auto busyAtFirst = processorTime();
+        const auto begun = std::chrono::steady_clock::now();
+        const auto watched = std::chrono::seconds(12);
+        while (std::chrono::steady_clock::now() - begun < watched) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            mostThreads = std::max(mostThreads, threads());
+        }
+        const double share = std::chrono::duration<double>(processorTime() - busyAtFirst).count() /
+                             std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+        const size_t threadsAtLast = threads();
+        std::printf("two phones asked again over %lld s: threads %zu at first, %zu at most, %zu at last; processor "
+                    "%.2f %% of a core\n",
+                    static_cast<long long>(watched.count()), threadsAtFirst, mostThreads, threadsAtLast, share * 100);
+        EXPECT_LE(threadsAtLast, threadsAtFirst + 2);
+        EXPECT_LE(mostThreads, threadsAtFirst + 12);
+        EXPECT_LT(share, 0.05 * checkedBuildSlowdown);
+
+        // Its person's Trust shows the phone at its prompt connected, whatever the silent one does meanwhile.
+        const auto trusted = std::chrono::steady_clock::now();
+        prompted->setTrustAnswer(fake_phone::TrustAnswer::Accept);
+        EXPECT_TRUE(waitUntil([&] { return shown("+B:" + std::to_string(Connected)); }));
+        const auto toConnected = std::chrono::steady_clock::now() - trusted;
+        EXPECT_LT(toConnected, std::chrono::seconds(10) * checkedBuildSlowdown);
+        std::printf("shown connected %lld ms after Trust\n",
+                    static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(toConnected).count()));
+        // And the silent one is shown with its name once it answers.
+        silent->setFault(fake_phone::lockdownService, std::nullopt);
+        EXPECT_TRUE(waitUntil([&] { return shown("+silent:" + std::to_string(Connected)); }));
+
+        simulated.daemon.detach(pluggedSilent);
+        simulated.daemon.detach(pluggedPrompted);
+        monitor.unsubscribe();
+        ios_device_shutdown();
+    }
+    transport::pairingPromptWindow = usualWindow;
+    AppleDevice::attachLimit = usualLimit;
+}
+
+// A phone that the daemon did not list at its plug-in is listed unread, and is read once the daemon lists it.
+TEST(DeviceMonitor, APhoneTheDaemonDidNotListAtItsPlugInIsShownOnceItDoes)
+{
+    SimulatedDaemon simulated;
+    const auto usualLimit = AppleDevice::attachLimit;
+    AppleDevice::attachLimit = std::chrono::seconds(3);
+    const size_t earlier = shell.count();
+    {
+        DeviceMonitor monitor;
+        monitor.callbacks()->onDeviceAdded = &onAdded;
+        monitor.callbacks()->onDeviceRemoved = &onRemoved;
+        ASSERT_TRUE(monitor.subscribe());
+        fake_phone::PhoneSettings settings = phoneNamed("L");
+        settings.udid = "00008030-000000000LISTEDLATE";
+        const auto phone = std::make_shared<fake_phone::FakePhone>(settings);
+        simulated.daemon.setListingFault(fake_phone::DaemonFault::Silent);
+        const int plugged = simulated.daemon.attach(phone);
+        ASSERT_TRUE(waitUntil([&] { return shell.count() > earlier; }));
+        {
+            const std::lock_guard lock(shell.mutex);
+            EXPECT_EQ(shell.events[earlier], "+:" + std::to_string(ConnectFailed));
+        }
+        simulated.daemon.setListingFault(fake_phone::DaemonFault::None);
+        EXPECT_TRUE(waitUntil([&] { return shell.count() > earlier + 1; }));
+        {
+            const std::lock_guard lock(shell.mutex);
+            EXPECT_EQ(shell.events.back(), "+L:" + std::to_string(Connected));
+        }
+        simulated.daemon.detach(plugged);
+        monitor.unsubscribe();
+        ios_device_shutdown();
+    }
+    AppleDevice::attachLimit = usualLimit;
 }
 
 // A phone locked by its passcode at its plug-in is shown as locked, and announced again, connected, once its person
