@@ -150,7 +150,7 @@ int32_t CIOSCDevice::ConnectDevice()
 
 CIOSCDevice::Attempt CIOSCDevice::connectOnce()
 {
-    const std::lock_guard lock(m_connectionLock);
+    const auto lock = connectionHeld();
     const unsigned handle = handleValue();
     const auto failed = [](int32_t code) {
         return Attempt{unanswered(code) ? Attempt::Unanswered : Attempt::Refused, code};
@@ -235,7 +235,7 @@ void CIOSCDevice::ConnectInvalidReset()
 
 void CIOSCDevice::Disconnect()
 {
-    const std::lock_guard lock(m_connectionLock);
+    const auto lock = connectionHeld();
     AMDeviceStopSession(m_handle);
     AMDeviceDisconnect(m_handle);
     SetState(Disconnected);
@@ -325,6 +325,19 @@ void CIOSCDevice::throwIfStopped(int32_t code)
 {
     if (code == kAMDStopped)
         throw util::interrupt::thread_interrupted{util::interrupt::stop_requested, 0};
+}
+
+// Another thread may hold the lock while it waits for a phone that fell silent.
+std::unique_lock<std::timed_mutex> CIOSCDevice::connectionHeld() const
+{
+    std::unique_lock held(m_connectionLock, std::defer_lock);
+    while (!held.try_lock_for(std::chrono::milliseconds(50))) {
+        if (IsDetached())
+            util::interrupt::throw_interrupted();
+        if (transport::stopRequested())
+            throwIfStopped(kAMDStopped);
+    }
+    return held;
 }
 
 bool CIOSCDevice::GetBoolValue(const std::string &domain, const std::string &key, int32_t *error) const

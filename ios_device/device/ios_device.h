@@ -164,6 +164,9 @@ private:
     [[nodiscard]] Attempt connectOnce();
     [[noreturn]] void throwService(uint32_t code, const char *what, int32_t status, const std::string &name) const;
     static void throwIfStopped(int32_t code);
+    /// The connection's lock, waited for only until the phone goes or the caller's thread is asked to stop; then
+    /// the wait ends as that.
+    [[nodiscard]] std::unique_lock<std::timed_mutex> connectionHeld() const;
     void probeAccess();
     /// Opens the file service; a lockdown connection dropped at once is made anew, unless `reconnect` is false (the
     /// caller holds the connection's lock).
@@ -178,7 +181,8 @@ private:
     std::atomic<uint32_t> m_afc{0};
     std::atomic<uint32_t> m_springboard{0};
     boost::thread_group m_threads;
-    std::mutex m_connectionLock;
+    /// Waited for within the caller's stop (`connectionHeld`).
+    mutable std::timed_mutex m_connectionLock;
     std::mutex m_serviceLock;
     std::string m_udid;
     std::mutex m_versionLock;

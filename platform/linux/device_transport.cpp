@@ -8,6 +8,7 @@
 #include <openssl/crypto.h>
 #include <plist/plist.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -46,8 +47,8 @@ struct transport::device_record {
     std::atomic<bool> detached{false};
     std::atomic<bool> pairing{false};
     std::atomic<bool> pairingRefused{false};
-    // One lockdown conversation at a time per phone.
-    std::mutex lock;
+    // One lockdown conversation at a time per phone; waited for within the caller's stop (`heldUnlessStopped`).
+    std::timed_mutex lock;
     idevice_t device = nullptr;
     // Records live as long as the registry, since handles of them stay in use until the phone is gone.
     std::unique_ptr<transport::LockdownLink> session;
@@ -1391,6 +1392,17 @@ int32_t stoppedOr(const device_record &device, int32_t code)
     return !device.detached && callStopped && callStopped() ? kAMDStopped : deviceGoneOr(device, code);
 }
 
+// The phone's lock, waited for only until the caller's thread is asked to stop: another thread may hold it while
+// it waits for a phone that fell silent. Not held where the wait ended so.
+std::unique_lock<std::timed_mutex> heldUnlessStopped(device_record &device)
+{
+    std::unique_lock held(device.lock, std::defer_lock);
+    while (!held.try_lock_for(stopPoll))
+        if (callStopped && callStopped())
+            break;
+    return held;
+}
+
 // Under the phone's lock: the phone's handle, looked up where it has none yet.
 int32_t lookedUp(device_record &device)
 {
@@ -1401,6 +1413,14 @@ int32_t lookedUp(device_record &device)
         return stoppedOr(device, kAMDDaemonFailed);
     device.device = *found;
     return device.device ? kAMDSuccess : deviceGoneOr(device, kAMDNotConnected);
+}
+
+// Whether the phone has its handle, looked up under its lock where it had none: the handle, once set, stays for
+// the record's life, and is used with no lock.
+bool phoneHandleKnown(device_record &device)
+{
+    const auto lock = heldUnlessStopped(device);
+    return lock && lookedUp(device) == kAMDSuccess;
 }
 
 // Rests for that long before the phone is asked again, or less once it is gone or the program ends.
@@ -1428,19 +1448,16 @@ void pairInBackground(device_record *device)
         result = LOCKDOWN_E_UNKNOWN_ERROR;
         std::string publicKey;
         PlistNode wifi;
-        {
-            const std::lock_guard lock(device->lock);
-            if (lookedUp(*device) == kAMDSuccess) {
-                // A phone that trusts this computer already is only announced anew, so that it is connected again.
-                // A conversation whose answer did not come whole is out of step: the next round opens another.
-                std::unique_ptr<LockdownLink> link;
-                if (LockdownLink::open(device->device, link, *device) == LOCKDOWN_E_SUCCESS) {
-                    result = link->validatePair(device->udid);
-                    // Where the daemon did not give its record, nothing is known of the phone's trust.
-                    if (result != LOCKDOWN_E_SUCCESS && !link->lost() && !link->daemonFailed())
-                        result = record ? link->pair(device->udid, record) : link->pairingValues(publicKey, wifi);
-                }
-                link.reset();
+        if (phoneHandleKnown(*device)) {
+            // A phone that trusts this computer already is only announced anew, so that it is connected again.
+            // A conversation whose answer did not come whole is out of step: the next round opens another. It is a
+            // connection of its own, so that the phone's other calls wait for none of its answers.
+            std::unique_ptr<LockdownLink> link;
+            if (LockdownLink::open(device->device, link, *device) == LOCKDOWN_E_SUCCESS) {
+                result = link->validatePair(device->udid);
+                // Where the daemon did not give its record, nothing is known of the phone's trust.
+                if (result != LOCKDOWN_E_SUCCESS && !link->lost() && !link->daemonFailed())
+                    result = record ? link->pair(device->udid, record) : link->pairingValues(publicKey, wifi);
             }
         }
         if (!record && !publicKey.empty()) {
@@ -1714,7 +1731,9 @@ int32_t AMDeviceGetInterfaceType(am_device device)
 
 int32_t AMDeviceConnect(am_device device)
 {
-    const std::lock_guard lock(device->lock);
+    const auto lock = heldUnlessStopped(*device);
+    if (!lock)
+        return stoppedOr(*device, kAMDStopped);
     if (device->detached)
         return kAMDDeviceGone;
     return lookedUp(*device);
@@ -1722,7 +1741,9 @@ int32_t AMDeviceConnect(am_device device)
 
 int32_t AMDeviceDisconnect(am_device device)
 {
-    const std::lock_guard lock(device->lock);
+    const auto lock = heldUnlessStopped(*device);
+    if (!lock)
+        return stoppedOr(*device, kAMDStopped);
     endSession(*device);
     return kAMDSuccess;
 }
@@ -1740,7 +1761,9 @@ int32_t AMDeviceValidatePairing(am_device device)
     if (silenceWasMet())
         return kAMDNoAnswer;
     const auto asked = std::chrono::steady_clock::now();
-    const std::lock_guard lock(device->lock);
+    const auto lock = heldUnlessStopped(*device);
+    if (!lock)
+        return stoppedOr(*device, kAMDStopped);
     if (!device->device)
         return kAMDNotConnected;
     std::unique_ptr<LockdownLink> link;
@@ -1756,6 +1779,8 @@ int32_t AMDevicePair(am_device device)
         return kAMDSuccess;
     registry().threadBegins();
     std::thread([device] {
+        // Named, so that a phone's wait for trust can be told among the threads.
+        pthread_setname_np(pthread_self(), "phone_pairing");
         pairInBackground(device);
         registry().threadEnds();
     }).detach();
@@ -1767,29 +1792,28 @@ bool AMDevicePairingRefused(am_device device)
     return device && device->pairingRefused;
 }
 
-// On a connection of its own, under none of the phone's locks: the calls that connect or read the phone meanwhile
-// do not wait for it.
+// On a connection of its own, talking under none of the phone's locks: the calls that connect or read the phone
+// meanwhile do not wait for it.
 int32_t AMDeviceAnswers(am_device device)
 {
     if (device->detached)
         return kAMDDeviceGone;
-    idevice_t phone = nullptr;
-    if (idevice_new_with_options(&phone, device->udid.c_str(), IDEVICE_LOOKUP_USBMUX) != IDEVICE_E_SUCCESS)
-        return deviceGoneOr(*device, kAMDNotConnected);
+    // The connection is made with the phone's own handle, which the daemon may not have given at its plug-in.
+    if (!phoneHandleKnown(*device))
+        return stoppedOr(*device, kAMDNotConnected);
     std::unique_ptr<LockdownLink> link;
-    lockdownd_error_t result = LockdownLink::open(phone, link, *device);
+    lockdownd_error_t result = LockdownLink::open(device->device, link, *device);
     if (result == LOCKDOWN_E_SUCCESS)
         result = link->queryType();
-    const int32_t code = result == LOCKDOWN_E_SUCCESS ? kAMDSuccess : stoppedOr(*device, answerOf(link, result));
-    link.reset();
-    idevice_free(phone);
-    return code;
+    return result == LOCKDOWN_E_SUCCESS ? kAMDSuccess : stoppedOr(*device, answerOf(link, result));
 }
 
 int32_t AMDeviceStartSession(am_device device)
 {
     const auto asked = std::chrono::steady_clock::now();
-    const std::lock_guard lock(device->lock);
+    const auto lock = heldUnlessStopped(*device);
+    if (!lock)
+        return stoppedOr(*device, kAMDStopped);
     // A session whose conversation is out of step is no session: another is started.
     if (device->session && !device->session->lost())
         return kAMDSessionActive;
@@ -1808,7 +1832,9 @@ int32_t AMDeviceStartSession(am_device device)
 
 int32_t AMDeviceStopSession(am_device device)
 {
-    const std::lock_guard lock(device->lock);
+    const auto lock = heldUnlessStopped(*device);
+    if (!lock)
+        return stoppedOr(*device, kAMDStopped);
     endSession(*device);
     return kAMDSuccess;
 }
@@ -1822,7 +1848,10 @@ plist::Value AMDeviceCopyValueWithError(am_device device, const std::string &dom
         [device, domain, key](plist::Value &read) {
             if (silenceWasMet())
                 return kAMDNoAnswer;
-            const std::lock_guard lock(device->lock);
+            // A call its caller left while it waited for the lock asks the phone nothing.
+            const auto lock = heldUnlessStopped(*device);
+            if (!lock)
+                return kAMDStopped;
             if (const int32_t restarted = sessionInStep(*device))
                 return stoppedOr(*device, restarted);
             int32_t result = kAMDNotConnected;
@@ -1852,7 +1881,9 @@ int32_t AMDeviceSecureStartService(am_device device, const std::string &service,
     const auto asked = std::chrono::steady_clock::now();
     const int32_t result = stoppable<uint32_t>(
         [device, service, unlockEscrowBag](uint32_t &started) {
-            const std::lock_guard lock(device->lock);
+            const auto lock = heldUnlessStopped(*device);
+            if (!lock)
+                return kAMDStopped;
             lockdownd_service_descriptor descriptor{};
             if (const int32_t code = startService(*device, service, unlockEscrowBag, descriptor))
                 return code;
@@ -1887,7 +1918,9 @@ int32_t AFCConnectionOpen(am_device device, uint32_t *afc)
     *afc = 0;
     return stoppable<uint32_t>(
         [device](uint32_t &opened) {
-            const std::lock_guard lock(device->lock);
+            const auto lock = heldUnlessStopped(*device);
+            if (!lock)
+                return kAMDStopped;
             lockdownd_service_descriptor descriptor{};
             if (const int32_t code = startService(*device, "com.apple.afc", false, descriptor))
                 return code;

@@ -30,17 +30,29 @@ constexpr int untrusted = 11;
 constexpr int locked = 12;
 constexpr int lockedState = 6;
 
-/// How many threads of this process run one of a phone's event loops.
-size_t phoneLoopThreads()
+/// How many threads of this process have a name that begins with one of those.
+size_t threadsNamed(std::initializer_list<const char *> names)
 {
     size_t count = 0;
     for (const auto &task : std::filesystem::directory_iterator("/proc/self/task")) {
         std::string name;
         std::getline(std::ifstream(task.path() / "comm"), name);
-        for (const char *loop : {"realtime_event", "auxiliary_event", "delayed_event"})
-            count += name.starts_with(loop);
+        for (const char *begun : names)
+            count += name.starts_with(begun);
     }
     return count;
+}
+
+/// How many threads of this process run one of a phone's event loops.
+size_t phoneLoopThreads()
+{
+    return threadsNamed({"realtime_event", "auxiliary_event", "delayed_event"});
+}
+
+/// How many threads of this process wait for a phone's answer to the request for trust.
+size_t pairingThreads()
+{
+    return threadsNamed({"phone_pairing"});
 }
 
 size_t processThreads()
@@ -346,6 +358,49 @@ TEST_F(UntrustedPhone, APhoneAtItsRequestForTrustIsAskedUntilItsPersonAnswersHow
     void *again = waitForAttach(1);
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(ios_device_connect(again), 0);
+}
+
+// The wait for a person's answer to the request for trust talks to the phone under none of its locks: a phone silent
+// inside that wait holds up no connection of it, which is told at once that the phone does not trust this computer.
+TEST_F(UntrustedPhone, APhoneSilentWhileItsTrustIsAwaitedHoldsUpNoConnectionOfIt)
+{
+    const TimeLimit limit(std::chrono::seconds(60));
+    limitAnswers(std::chrono::seconds(20), m_usualWindow);
+    void *handle = askedForTrust(TrustAnswer::Pending);
+    const auto before = faults();
+    m_phone->setFault("lockdown", ServiceFault::SilentBeforeMessage);
+    ASSERT_TRUE(waitUntil([&] { return faults() > before; }));
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(ios_device_connect(handle), untrusted);
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_LT(took, std::chrono::seconds(2) * std::min(checkedBuildSlowdown, 3))
+        << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    m_phone->setFault("lockdown", std::nullopt);
+}
+
+// A phone unplugged while its pairing rests between two requests, past the prompt's window where the rest is long,
+// ends the pairing at the unplug: its thread is gone within moments, not at the rest's end.
+TEST_F(UntrustedPhone, AnUnplugWhileThePairingRestsPastThePromptsWindowEndsItAtOnce)
+{
+    const TimeLimit limit(std::chrono::seconds(60));
+    const auto usualWindow = transport::pairingPromptWindow;
+    transport::pairingPromptWindow = std::chrono::milliseconds(200);
+    void *handle = askedForTrust(TrustAnswer::Pending);
+    // The request after the window, which the long rest follows.
+    const size_t asked = m_phone->requests().requests().size();
+    ASSERT_TRUE(m_phone->requests().waitFor("lockdown", "Pair", std::chrono::seconds(20), asked));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    transport::pairingPromptWindow = usualWindow;
+    ASSERT_EQ(pairingThreads(), 1u);
+    const auto unplugged = std::chrono::steady_clock::now();
+    unplug();
+    ASSERT_TRUE(waitForDetach(handle));
+    EXPECT_TRUE(waitUntil([] { return pairingThreads() == 0; }));
+    const auto took = std::chrono::steady_clock::now() - unplugged;
+    EXPECT_LT(took, std::chrono::seconds(2) * std::min(checkedBuildSlowdown, 2))
+        << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    std::printf("the pairing's thread ended %lld ms after the unplug\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
 }
 
 // A phone that is plugged in and out while it still asks its person to trust this computer leaves no thread of its
@@ -923,6 +978,35 @@ TEST_F(LockdownSession, AConnectionToASilentLockdownEndsWhenItsThreadIsAskedToSt
         unplug();
         ASSERT_TRUE(waitForDetach(handle));
     }
+}
+
+// A connection whose phone another call is waiting for, silent, ends at its own stop, not when that call gives up:
+// the wait for the phone's lock ends there too.
+TEST_F(LockdownSession, AConnectionStoppedWhileAnotherCallWaitsForTheSilentPhoneEndsAtItsStop)
+{
+    const TimeLimit limit(std::chrono::seconds(60));
+    transport::lockdownReplyLimit = std::chrono::seconds(20);
+    void *handle = connectedPhone(false);
+    const auto faults = [this] { return std::ranges::count(m_phone->requests().names("lockdown"), "fault"); };
+    const auto before = faults();
+    m_phone->setFault("lockdown", ServiceFault::SilentBeforeMessage);
+    std::thread reading([handle] {
+        char *value = nullptr;
+        (void)ios_device_copy_value(handle, "", "DeviceName", &value);
+        ios_device_free_value(&value);
+    });
+    ASSERT_TRUE(waitUntil([&] { return faults() > before; }));
+    const auto started = std::chrono::steady_clock::now();
+    {
+        const auto until = started + std::chrono::milliseconds(300);
+        const transport::StopCheck bounded([until] { return std::chrono::steady_clock::now() >= until; });
+        EXPECT_NE(ios_device_connect(handle), 0);
+    }
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_LT(took, std::chrono::seconds(2))
+        << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    m_phone->setFault("lockdown", std::nullopt);
+    reading.join();
 }
 
 // Every connection reads the pair record that the daemon keeps, and reaches lockdown through a connection that the

@@ -8,6 +8,8 @@ namespace {
 /// The device library's answers to a connection, beside 0 for success.
 constexpr int notTrustedResult = 11;
 constexpr int passcodeLockedResult = 12;
+/// The device library's state of a phone whose passcode keeps its data from being read.
+constexpr int passcodeLockedLibraryState = 6;
 /// The part of the attach's limit, in per cent, that the connection may take; the values' reads have the rest.
 constexpr int connectionShare = 75;
 
@@ -44,8 +46,17 @@ bool AppleDevice::connect(DeviceMonitor *monitor)
     m_connectState = result == 0                      ? Connected
                      : result == notTrustedResult     ? NotTrusted
                      : result == passcodeLockedResult ? PasscodeLocked
+                     : lockedByItsPasscode()          ? PasscodeLocked
                                                       : ConnectFailed;
     return result == 0;
+}
+
+// A phone whose file service opened but refused its photo library fails as a plain failure; the device library's
+// state tells that its passcode locks it.
+bool AppleDevice::lockedByItsPasscode() const
+{
+    int state = 0;
+    return ios_device_get_state(m_handle, &state) == 0 && state == passcodeLockedLibraryState;
 }
 
 bool AppleDevice::trustRefused() const

@@ -64,6 +64,9 @@ public:
     void connectedWith(DeviceInfo info);
 
 private:
+    /// Whether the device library holds the phone for one that its passcode locks. Asks the phone nothing.
+    [[nodiscard]] bool lockedByItsPasscode() const;
+
     std::atomic<DeviceConnectState> m_connectState = NotConnected;
     void *m_handle;
     DeviceMonitor *m_monitor = nullptr;

@@ -13,6 +13,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
@@ -333,59 +335,219 @@ TEST(DeviceMonitor, AServiceSilentOrDrippingAtPlugInHoldsThePhoneOnlyForTheAttac
     AppleDevice::attachLimit = usualLimit;
 }
 
+/// A monitor that lists a phone silent at its plug-in, unread, and asks it again; each try at the phone lasts the
+/// attach's limit, far longer than a scan may wait for it.
+struct UnreadSilentPhone {
+    explicit UnreadSilentPhone(const std::string &udid) : phone(silentPhone(udid))
+    {
+        AppleDevice::attachLimit = std::chrono::seconds(8) * std::min(checkedBuildSlowdown, 3);
+        monitor.callbacks()->onDeviceAdded = &onAdded;
+        monitor.callbacks()->onDeviceRemoved = &onRemoved;
+        const size_t earlier = shell.count();
+        if (!monitor.subscribe())
+            return;
+        plugged = simulated.daemon.attach(phone);
+        if (waitUntil([&] { return shell.count() > earlier; }) && monitor.devices().size() == 1)
+            handle = monitor.devices().front()->handle();
+    }
+    ~UnreadSilentPhone()
+    {
+        simulated.daemon.detach(plugged);
+        monitor.unsubscribe();
+        ios_device_shutdown();
+        AppleDevice::attachLimit = usualLimit;
+    }
+    UnreadSilentPhone(const UnreadSilentPhone &) = delete;
+    UnreadSilentPhone &operator=(const UnreadSilentPhone &) = delete;
+
+    /// How long a scan's connection stopped at once may take.
+    const std::chrono::milliseconds allowed = std::chrono::seconds(2) * std::min(checkedBuildSlowdown, 3);
+    const std::chrono::milliseconds usualLimit = AppleDevice::attachLimit;
+    SimulatedDaemon simulated;
+    DeviceMonitor monitor;
+    const std::shared_ptr<fake_phone::FakePhone> phone;
+    int plugged = -1;
+    /// Null where the phone was not listed alone.
+    void *handle = nullptr;
+};
+
 // A phone listed before it answered is asked again at a pause, but a scan of it never waits for that asking: the
 // scan's own connection begins at once, and it ends at the scan's stop, not when the asking gives up.
 TEST(DeviceMonitor, APhoneAskedAgainAfterItsPlugInHoldsUpNoScanOfItNorItsStop)
 {
+    UnreadSilentPhone unread("00008030-00000000ASKEDAGAIN");
+    ASSERT_NE(unread.handle, nullptr);
+    const auto &phone = unread.phone;
+    // Listed unread; the next try has asked the phone and waits for its answer.
+    const auto lockdownRequests = [](const std::vector<fake_phone::Request> &requests) {
+        return std::ranges::count(requests, std::string(fake_phone::lockdownService), &fake_phone::Request::channel);
+    };
+    const auto asked = lockdownRequests(phone->requests().requests());
+    ASSERT_TRUE(phone->requests().waitFor(
+        [&](const std::vector<fake_phone::Request> &requests) { return lockdownRequests(requests) > asked; },
+        std::chrono::seconds(30)));
+
+    const auto timed = [&](const char *what, const std::function<bool()> &stopped, int expected) {
+        const auto begun = std::chrono::steady_clock::now();
+        int result = -1;
+        {
+            const transport::StopCheck check(stopped);
+            result = ios_device_connect(unread.handle);
+        }
+        const auto took = std::chrono::steady_clock::now() - begun;
+        EXPECT_LT(took, unread.allowed) << what << ": "
+                                        << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+        if (expected >= 0) {
+            EXPECT_EQ(result, expected) << what;
+        }
+    };
+    // Stopped while the phone is still silent: the scan's connection ends at its stop.
+    const auto stopAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    timed(
+        "stopped", [stopAt] { return std::chrono::steady_clock::now() >= stopAt; }, -1);
+    // Once it answers, the scan connects it at once.
+    phone->setFault(fake_phone::lockdownService, std::nullopt);
+    timed(
+        "answering", [] { return false; }, 0);
+}
+
+// A phone asked again that answers, then all but stops inside the connection that follows, holds that connection up
+// to the attach's limit; a scan of it that is stopped meanwhile ends at its stop, not when that connection gives up.
+TEST(DeviceMonitor, APhoneThatFallsSilentAsItIsConnectedAgainHoldsUpNoStoppedScanOfIt)
+{
+    UnreadSilentPhone unread("00008030-0000000SILENTAGAIN");
+    ASSERT_NE(unread.handle, nullptr);
+    const auto &phone = unread.phone;
+    // It answers the next try's question, then drips its answer to the check of its pairing.
+    const size_t before = phone->requests().requests().size();
+    fake_phone::PhoneWaits slow;
+    slow.drip = std::chrono::seconds(1);
+    phone->setWaits(slow);
+    phone->setFaultOnce(fake_phone::lockdownService, fake_phone::ServiceFault::Drip, "ValidatePair");
+    phone->setFault(fake_phone::lockdownService, std::nullopt);
+    ASSERT_TRUE(phone->requests().waitFor(fake_phone::lockdownService, "ValidatePair",
+                                          AppleDevice::attachLimit * 2 + std::chrono::seconds(10), before));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+    const auto begun = std::chrono::steady_clock::now();
+    {
+        const auto stopAt = begun + std::chrono::milliseconds(300);
+        const transport::StopCheck check([stopAt] { return std::chrono::steady_clock::now() >= stopAt; });
+        (void)ios_device_connect(unread.handle);
+    }
+    const auto took = std::chrono::steady_clock::now() - begun;
+    EXPECT_LT(took, unread.allowed) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+}
+
+// Two phones at once, one silent at its plug-in and asked again, the other at its request for trust: each is shown as
+// it is, neither holds the other up, and while both are asked the threads stay as many and the processor rests.
+TEST(DeviceMonitor, APhoneSilentAndOneAtItsPromptAreEachShownAsTheyAreAndHoldUpNeither)
+{
     SimulatedDaemon simulated;
     const auto usualLimit = AppleDevice::attachLimit;
-    // Each try at the silent phone lasts this long: far longer than a scan may wait for it.
-    AppleDevice::attachLimit = std::chrono::seconds(8) * std::min(checkedBuildSlowdown, 3);
-    const auto allowed = std::chrono::seconds(2) * std::min(checkedBuildSlowdown, 3);
+    const auto usualWindow = transport::pairingPromptWindow;
+    AppleDevice::attachLimit = std::chrono::seconds(3);
+    // Past the prompt's window at once: the phone at its prompt is asked at the longer rest of one left there.
+    transport::pairingPromptWindow = std::chrono::milliseconds(200);
+    const size_t earlier = shell.count();
+    const auto shown = [earlier](const std::string &event) {
+        const std::lock_guard lock(shell.mutex);
+        return std::find(shell.events.begin() + static_cast<long>(earlier), shell.events.end(), event) !=
+               shell.events.end();
+    };
+    {
+        DeviceMonitor monitor;
+        monitor.callbacks()->onDeviceAdded = &onAdded;
+        monitor.callbacks()->onDeviceRemoved = &onRemoved;
+        ASSERT_TRUE(monitor.subscribe());
+        const auto silent = silentPhone("00008030-000000TWOATONCE01");
+        fake_phone::PhoneSettings settings = phoneNamed("B", false);
+        settings.udid = "00008030-000000TWOATONCE02";
+        const auto prompted = std::make_shared<fake_phone::FakePhone>(settings);
+        const int pluggedSilent = simulated.daemon.attach(silent);
+        const int pluggedPrompted = simulated.daemon.attach(prompted);
+        ASSERT_TRUE(waitUntil([&] { return shown("+:" + std::to_string(ConnectFailed)); }));
+        ASSERT_TRUE(waitUntil([&] { return shown("+B:" + std::to_string(NotTrusted)); }));
+        ASSERT_TRUE(prompted->requests().waitFor(fake_phone::lockdownService, "Pair", std::chrono::seconds(30)));
+
+        // Several rests of each: the threads and the processor time they cost.
+        const auto threads = [] {
+            const auto tasks = std::filesystem::directory_iterator("/proc/self/task");
+            return static_cast<size_t>(std::distance(begin(tasks), end(tasks)));
+        };
+        const auto processorTime = [] {
+            timespec now{};
+            clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+            return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+        };
+        const size_t threadsAtFirst = threads();
+        size_t mostThreads = threadsAtFirst;
+        const auto busyAtFirst = processorTime();
+        const auto begun = std::chrono::steady_clock::now();
+        const auto watched = std::chrono::seconds(12);
+        while (std::chrono::steady_clock::now() - begun < watched) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            mostThreads = std::max(mostThreads, threads());
+        }
+        const double share = std::chrono::duration<double>(processorTime() - busyAtFirst).count() /
+                             std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+        const size_t threadsAtLast = threads();
+        std::printf("two phones asked again over %lld s: threads %zu at first, %zu at most, %zu at last; processor "
+                    "%.2f %% of a core\n",
+                    static_cast<long long>(watched.count()), threadsAtFirst, mostThreads, threadsAtLast, share * 100);
+        EXPECT_LE(threadsAtLast, threadsAtFirst + 2);
+        EXPECT_LE(mostThreads, threadsAtFirst + 12);
+        EXPECT_LT(share, 0.05 * checkedBuildSlowdown);
+
+        // Its person's Trust shows the phone at its prompt connected, whatever the silent one does meanwhile.
+        const auto trusted = std::chrono::steady_clock::now();
+        prompted->setTrustAnswer(fake_phone::TrustAnswer::Accept);
+        EXPECT_TRUE(waitUntil([&] { return shown("+B:" + std::to_string(Connected)); }));
+        const auto toConnected = std::chrono::steady_clock::now() - trusted;
+        EXPECT_LT(toConnected, std::chrono::seconds(10) * checkedBuildSlowdown);
+        std::printf("shown connected %lld ms after Trust\n",
+                    static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(toConnected).count()));
+        // And the silent one is shown with its name once it answers.
+        silent->setFault(fake_phone::lockdownService, std::nullopt);
+        EXPECT_TRUE(waitUntil([&] { return shown("+silent:" + std::to_string(Connected)); }));
+
+        simulated.daemon.detach(pluggedSilent);
+        simulated.daemon.detach(pluggedPrompted);
+        monitor.unsubscribe();
+        ios_device_shutdown();
+    }
+    transport::pairingPromptWindow = usualWindow;
+    AppleDevice::attachLimit = usualLimit;
+}
+
+// A phone that the daemon did not list at its plug-in is listed unread, and is read once the daemon lists it.
+TEST(DeviceMonitor, APhoneTheDaemonDidNotListAtItsPlugInIsShownOnceItDoes)
+{
+    SimulatedDaemon simulated;
+    const auto usualLimit = AppleDevice::attachLimit;
+    AppleDevice::attachLimit = std::chrono::seconds(3);
     const size_t earlier = shell.count();
     {
         DeviceMonitor monitor;
         monitor.callbacks()->onDeviceAdded = &onAdded;
         monitor.callbacks()->onDeviceRemoved = &onRemoved;
         ASSERT_TRUE(monitor.subscribe());
-        const auto phone = silentPhone("00008030-00000000ASKEDAGAIN");
+        fake_phone::PhoneSettings settings = phoneNamed("L");
+        settings.udid = "00008030-000000000LISTEDLATE";
+        const auto phone = std::make_shared<fake_phone::FakePhone>(settings);
+        simulated.daemon.setListingFault(fake_phone::DaemonFault::Silent);
         const int plugged = simulated.daemon.attach(phone);
         ASSERT_TRUE(waitUntil([&] { return shell.count() > earlier; }));
-        ASSERT_EQ(monitor.devices().size(), 1u);
-        void *handle = monitor.devices().front()->handle();
-        // Listed unread; the next try has asked the phone and waits for its answer.
-        const auto lockdownRequests = [](const std::vector<fake_phone::Request> &requests) {
-            return std::ranges::count(requests, std::string(fake_phone::lockdownService),
-                                      &fake_phone::Request::channel);
-        };
-        const auto asked = lockdownRequests(phone->requests().requests());
-        ASSERT_TRUE(phone->requests().waitFor(
-            [&](const std::vector<fake_phone::Request> &requests) { return lockdownRequests(requests) > asked; },
-            std::chrono::seconds(30)));
-
-        const auto timed = [&](const char *what, const std::function<bool()> &stopped, int expected) {
-            const auto begun = std::chrono::steady_clock::now();
-            int result = -1;
-            {
-                const transport::StopCheck check(stopped);
-                result = ios_device_connect(handle);
-            }
-            const auto took = std::chrono::steady_clock::now() - begun;
-            EXPECT_LT(took, allowed) << what << ": "
-                                     << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
-            if (expected >= 0) {
-                EXPECT_EQ(result, expected) << what;
-            }
-        };
-        // Stopped while the phone is still silent: the scan's connection ends at its stop.
-        const auto stopAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-        timed(
-            "stopped", [stopAt] { return std::chrono::steady_clock::now() >= stopAt; }, -1);
-        // Once it answers, the scan connects it at once.
-        phone->setFault(fake_phone::lockdownService, std::nullopt);
-        timed(
-            "answering", [] { return false; }, 0);
-
+        {
+            const std::lock_guard lock(shell.mutex);
+            EXPECT_EQ(shell.events[earlier], "+:" + std::to_string(ConnectFailed));
+        }
+        simulated.daemon.setListingFault(fake_phone::DaemonFault::None);
+        EXPECT_TRUE(waitUntil([&] { return shell.count() > earlier + 1; }));
+        {
+            const std::lock_guard lock(shell.mutex);
+            EXPECT_EQ(shell.events.back(), "+L:" + std::to_string(Connected));
+        }
         simulated.daemon.detach(plugged);
         monitor.unsubscribe();
         ios_device_shutdown();
@@ -394,33 +556,52 @@ TEST(DeviceMonitor, APhoneAskedAgainAfterItsPlugInHoldsUpNoScanOfItNorItsStop)
 }
 
 // A phone locked by its passcode at its plug-in is shown as locked, and announced again, connected, once its person
-// unlocks it, with no replug.
+// unlocks it, with no replug: whether its lock refuses the file service or, the service open, the photo library.
 TEST(DeviceMonitor, APhoneLockedAtPlugInIsShownConnectedOnceItIsUnlocked)
 {
-    SimulatedDaemon simulated;
-    const size_t earlier = shell.count();
-    DeviceMonitor monitor;
-    monitor.callbacks()->onDeviceAdded = &onAdded;
-    monitor.callbacks()->onDeviceRemoved = &onRemoved;
-    ASSERT_TRUE(monitor.subscribe());
-    fake_phone::PhoneSettings settings = phoneNamed("H");
-    settings.udid = "00008030-00000000000LOCKED";
-    settings.passcode = true;
-    // Locked, its file service is refused; its person unlocks it right after the plug-in.
-    settings.refusals = {{"com.apple.afc", "PasswordProtected", 1}};
-    const auto phone = std::make_shared<fake_phone::FakePhone>(settings);
-    const int plugged = simulated.daemon.attach(phone);
-    const auto events = [earlier] {
-        const std::lock_guard lock(shell.mutex);
-        return std::vector(shell.events.begin() + static_cast<long>(earlier), shell.events.end());
+    struct Case {
+        const char *what;
+        const char *udid;
+        std::vector<fake_phone::ServiceRefusal> refusals;
+        fake_phone::PhotosDatabase photos;
     };
-    ASSERT_TRUE(waitUntil([&] { return shell.count() > earlier; }));
-    EXPECT_EQ(events(), std::vector<std::string>{"+H:" + std::to_string(PasscodeLocked)});
-    EXPECT_TRUE(waitUntil([&] { return shell.count() > earlier + 1; }));
-    EXPECT_EQ(events(),
-              (std::vector<std::string>{"+H:" + std::to_string(PasscodeLocked), "+H:" + std::to_string(Connected)}));
-    EXPECT_EQ(monitor.devices().size(), 1u);
-    simulated.daemon.detach(plugged);
-    monitor.unsubscribe();
-    ios_device_shutdown();
+    const Case cases[] = {
+        // Its person unlocks it right after the plug-in: the file service is refused once.
+        {"file service refused",
+         "00008030-00000000000LOCKED",
+         {{"com.apple.afc", "PasswordProtected", 1}},
+         fake_phone::PhotosDatabase::Present},
+        // The photo library is refused until the test unlocks the phone.
+        {"photo library refused", "00008030-0000000LOCKEDPHOTOS", {}, fake_phone::PhotosDatabase::Denied},
+    };
+    SimulatedDaemon simulated;
+    for (const Case &locked : cases) {
+        SCOPED_TRACE(locked.what);
+        const size_t earlier = shell.count();
+        DeviceMonitor monitor;
+        monitor.callbacks()->onDeviceAdded = &onAdded;
+        monitor.callbacks()->onDeviceRemoved = &onRemoved;
+        ASSERT_TRUE(monitor.subscribe());
+        fake_phone::PhoneSettings settings = phoneNamed("H");
+        settings.udid = locked.udid;
+        settings.passcode = true;
+        settings.refusals = locked.refusals;
+        settings.photos = locked.photos;
+        const auto phone = std::make_shared<fake_phone::FakePhone>(settings);
+        const int plugged = simulated.daemon.attach(phone);
+        const auto events = [earlier] {
+            const std::lock_guard lock(shell.mutex);
+            return std::vector(shell.events.begin() + static_cast<long>(earlier), shell.events.end());
+        };
+        ASSERT_TRUE(waitUntil([&] { return shell.count() > earlier; }));
+        EXPECT_EQ(events(), std::vector<std::string>{"+H:" + std::to_string(PasscodeLocked)});
+        phone->setPhotosDatabase(fake_phone::PhotosDatabase::Present);
+        EXPECT_TRUE(waitUntil([&] { return shell.count() > earlier + 1; }));
+        EXPECT_EQ(events(), (std::vector<std::string>{"+H:" + std::to_string(PasscodeLocked),
+                                                      "+H:" + std::to_string(Connected)}));
+        EXPECT_EQ(monitor.devices().size(), 1u);
+        simulated.daemon.detach(plugged);
+        monitor.unsubscribe();
+        ios_device_shutdown();
+    }
 }
