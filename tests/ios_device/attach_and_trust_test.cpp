@@ -1000,6 +1000,41 @@ TEST_F(UntrustedPhone, AConnectionTheDaemonMakesAfterItsCallerLeftIsClosed)
         << openSockets() << " sockets where " << socketsBefore;
 }
 
+// A daemon that drips its answers for ever keeps no thread of ours past a request's limit: once it answers again,
+// the phone connects, however many of its requests it dripped before, and as many threads run as before.
+TEST_F(UntrustedPhone, ADaemonThatDripsForEverKeepsNoThreadPastTheLimitOfARequest)
+{
+    const TimeLimit limit(std::chrono::seconds(90 * checkedBuildSlowdown));
+    const auto usualDaemonLimit = transport::daemonReplyLimit;
+    limitAnswers(std::chrono::seconds(2), std::chrono::milliseconds(0));
+    int phones = 0;
+    for (const char *request : {"Connect", "ReadPairRecord"}) {
+        SCOPED_TRACE(request);
+        PhoneSettings settings;
+        settings.udid = "00008030-0000000000000F2" + std::to_string(phones++);
+        const size_t before = attachCount();
+        m_phone = plugIn(settings);
+        void *handle = waitForAttach(before);
+        ASSERT_NE(handle, nullptr);
+        const size_t threadsBefore = processThreads();
+        transport::daemonReplyLimit = std::chrono::milliseconds(300);
+        m_daemon.setFault(request, DaemonFault::Drip);
+        // More than the requests that may be on their way at once.
+        for (int attempt = 0; attempt < 10; ++attempt)
+            EXPECT_EQ(ios_device_connect(handle), failed);
+        m_daemon.setFault(request, DaemonFault::None);
+        const auto settled = std::chrono::steady_clock::now() + std::chrono::seconds(10) * checkedBuildSlowdown;
+        while (processThreads() > threadsBefore && std::chrono::steady_clock::now() < settled)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_LE(processThreads(), threadsBefore);
+        transport::daemonReplyLimit = std::chrono::seconds(5);
+        EXPECT_EQ(ios_device_connect(handle), 0);
+        unplug();
+        ASSERT_TRUE(waitForDetach(handle));
+    }
+    transport::daemonReplyLimit = usualDaemonLimit;
+}
+
 // A phone is looked up in the daemon's list as it is announced, on the thread that announces every phone. A daemon
 // that drips or is silent at that list holds the announcement no longer than a moment, however long its own limit:
 // the phone is listed, and connects once the daemon answers.
