@@ -1862,8 +1862,14 @@ plist::Value AMDeviceCopyValueWithError(am_device device, const std::string &dom
             int32_t result = kAMDNotConnected;
             std::unique_ptr<LockdownLink> plain;
             LockdownLink *link = device->session.get();
-            if (!link && device->device && LockdownLink::open(device->device, plain, *device) == LOCKDOWN_E_SUCCESS)
-                link = plain.get();
+            if (!link && device->device) {
+                const lockdownd_error_t opened = LockdownLink::open(device->device, plain, *device);
+                if (opened == LOCKDOWN_E_SUCCESS)
+                    link = plain.get();
+                // The daemon did not make the connection: the phone was not asked.
+                else if (opened == LockdownLink::daemonSilent)
+                    result = stoppedOr(*device, kAMDDaemonFailed);
+            }
             if (link)
                 result = link->getValue(domain, key, read);
             // A value whose answer did not come whole was not refused: the phone did not answer.

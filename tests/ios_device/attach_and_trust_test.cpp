@@ -1035,6 +1035,29 @@ TEST_F(UntrustedPhone, ADaemonThatDripsForEverKeepsNoThreadPastTheLimitOfAReques
     transport::daemonReplyLimit = usualDaemonLimit;
 }
 
+// A value read on a plain lockdown connection that the daemon does not make is told as the daemon's failure, not as
+// a phone that is not connected, and is read once the daemon makes it.
+TEST_F(AttachedPhone, AValueReadWhereTheDaemonDoesNotMakeTheConnectionIsToldAsTheDaemonsFailure)
+{
+    const TimeLimit limit(std::chrono::seconds(30 * checkedBuildSlowdown));
+    const auto usualDaemonLimit = transport::daemonReplyLimit;
+    transport::daemonReplyLimit = std::chrono::seconds(1);
+    const size_t before = attachCount();
+    const std::shared_ptr<FakePhone> phone = plugIn({});
+    void *handle = waitForAttach(before);
+    ASSERT_NE(handle, nullptr);
+    const auto device = static_cast<transport::am_device>(handle);
+    ASSERT_EQ(transport::AMDeviceConnect(device), 0);
+    for (const DaemonFault fault : {DaemonFault::Silent, DaemonFault::Drip, DaemonFault::None}) {
+        SCOPED_TRACE(static_cast<int>(fault));
+        m_daemon.setFault("Connect", fault);
+        int32_t error = 0;
+        (void)transport::AMDeviceCopyValueWithError(device, "", "DeviceName", &error);
+        EXPECT_EQ(error, fault == DaemonFault::None ? 0 : transport::kAMDDaemonFailed);
+    }
+    transport::daemonReplyLimit = usualDaemonLimit;
+}
+
 // A phone is looked up in the daemon's list as it is announced, on the thread that announces every phone. A daemon
 // that drips or is silent at that list holds the announcement no longer than a moment, however long its own limit:
 // the phone is listed, and connects once the daemon answers.
