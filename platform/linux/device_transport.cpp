@@ -1807,9 +1807,12 @@ int32_t AMDeviceAnswers(am_device device)
 {
     if (device->detached)
         return kAMDDeviceGone;
-    idevice_t phone = nullptr;
-    if (idevice_new_with_options(&phone, device->udid.c_str(), IDEVICE_LOOKUP_USBMUX) != IDEVICE_E_SUCCESS)
+    const std::optional<idevice_t> found = phoneLookedUp(*device);
+    if (!found)
+        return stoppedOr(*device, kAMDDaemonFailed);
+    if (!*found)
         return deviceGoneOr(*device, kAMDNotConnected);
+    idevice_t phone = *found;
     std::unique_ptr<LockdownLink> link;
     lockdownd_error_t result = LockdownLink::open(phone, link, *device);
     if (result == LOCKDOWN_E_SUCCESS)

@@ -1058,6 +1058,25 @@ TEST_F(AttachedPhone, AValueReadWhereTheDaemonDoesNotMakeTheConnectionIsToldAsTh
     transport::daemonReplyLimit = usualDaemonLimit;
 }
 
+// Whether a phone answers is asked on a connection of its own, for which the phone is looked up in the daemon's list:
+// a daemon that drips that list holds the question no longer than the daemon's limit.
+TEST_F(AttachedPhone, AQuestionWhetherThePhoneAnswersIsHeldNoLongerThanTheDaemonsLimitAtItsList)
+{
+    const TimeLimit limit(std::chrono::seconds(30 * checkedBuildSlowdown));
+    const auto usualDaemonLimit = transport::daemonReplyLimit;
+    const size_t before = attachCount();
+    const std::shared_ptr<FakePhone> phone = plugIn({});
+    void *handle = waitForAttach(before);
+    ASSERT_NE(handle, nullptr);
+    transport::daemonReplyLimit = std::chrono::seconds(1);
+    m_daemon.setListingFault(DaemonFault::Drip);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(transport::AMDeviceAnswers(static_cast<transport::am_device>(handle)), transport::kAMDDaemonFailed);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5) * checkedBuildSlowdown);
+    m_daemon.setListingFault(DaemonFault::None);
+    transport::daemonReplyLimit = usualDaemonLimit;
+}
+
 // A phone is looked up in the daemon's list as it is announced, on the thread that announces every phone. A daemon
 // that drips or is silent at that list holds the announcement no longer than a moment, however long its own limit:
 // the phone is listed, and connects once the daemon answers.
