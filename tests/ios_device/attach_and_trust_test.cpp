@@ -925,6 +925,29 @@ TEST_F(LockdownSession, AConnectionToASilentLockdownEndsWhenItsThreadIsAskedToSt
     }
 }
 
+// A lockdown that hangs up asks the daemon's list whether its phone was unplugged. A stop ends that wait at once,
+// not at the end of the unplug's grace, where the daemon drips its list.
+TEST_F(LockdownSession, AStopEndsTheWaitForTheDaemonsListAfterLockdownHangsUp)
+{
+    const TimeLimit limit(std::chrono::seconds(30 * checkedBuildSlowdown));
+    const size_t before = attachCount();
+    m_phone = plugIn({});
+    void *handle = waitForAttach(before);
+    ASSERT_NE(handle, nullptr);
+    m_daemon.setListingFault(DaemonFault::Drip);
+    m_phone->setFault("lockdown", ServiceFault::HangUp);
+    const auto started = std::chrono::steady_clock::now();
+    {
+        const transport::StopCheck bounded(
+            [started] { return std::chrono::steady_clock::now() - started >= std::chrono::milliseconds(100); });
+        EXPECT_NE(ios_device_connect(handle), 0);
+    }
+    // The grace is a second.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(800));
+    m_phone->setFault("lockdown", std::nullopt);
+    m_daemon.setListingFault(DaemonFault::None);
+}
+
 // Every connection reads the pair record that the daemon keeps, and reaches lockdown through a connection that the
 // daemon makes. A daemon that is silent, drips, hangs up or answers garbage when asked for either holds the connection
 // no longer than its limit, or than a stop, and tells nothing of the phone's trust: the phone is not asked to trust
