@@ -128,6 +128,7 @@ int32_t CIOSCDevice::ConnectDevice()
     const auto askUntil = std::chrono::steady_clock::now() + connect_retry_window;
     for (;;) {
         const Attempt attempt = connectOnce();
+        m_daemonFailed = attempt.code == kAMDDaemonFailed;
         if (attempt.outcome == Attempt::Connected)
             return attempt.code;
         // The transport may learn of the unplug before the manager does.
