@@ -239,6 +239,16 @@ int ios_device_trust_refused(void *handle, bool *refused)
     });
 }
 
+int ios_device_daemon_failed(void *handle, bool *failed)
+{
+    if (!failed)
+        return InvalidArgument;
+    return onDevice(handle, [&](CIOSCDevice &device) {
+        *failed = device.DaemonFailed();
+        return Success;
+    });
+}
+
 int ios_device_is_activated(void *handle, bool *activated)
 {
     if (!activated)

@@ -50,11 +50,12 @@ bool unanswered(int32_t code)
 }
 
 // A service's start through lockdown that failed at once, having cost no wait, met a connection that the phone
-// dropped: it is made anew, once, and the service asked for again. A phone that let the limit pass is not asked again.
+// dropped: it is made anew, once, and the service asked for again. A phone that let the limit pass is not asked again,
+// nor, by the reconnect's own look, one that was silent earlier in the same wait.
 bool droppedAtOnce(int32_t code, std::chrono::steady_clock::time_point asked)
 {
     return (code == kAMDNoAnswer || code == kAMDHungUp || code == kAMDConnectionRefused) &&
-           std::chrono::steady_clock::now() - asked < lockdownReplyLimit && !transport::silenceMet();
+           std::chrono::steady_clock::now() - asked < lockdownReplyLimit;
 }
 
 } // namespace
@@ -127,6 +128,7 @@ int32_t CIOSCDevice::ConnectDevice()
     const auto askUntil = std::chrono::steady_clock::now() + connect_retry_window;
     for (;;) {
         const Attempt attempt = connectOnce();
+        m_daemonFailed = attempt.code == kAMDDaemonFailed;
         if (attempt.outcome == Attempt::Connected)
             return attempt.code;
         // The transport may learn of the unplug before the manager does.

@@ -1,5 +1,6 @@
 #include "platform/device_transport.h"
 
+#include "platform/linux/cut_wait.h"
 #include "platform/pairing_certificates.h"
 
 #include <libimobiledevice/afc.h>
@@ -1097,12 +1098,16 @@ void onEvent(const idevice_event_t *event, void *)
 // asked on a thread of its own, which holds nothing of the transport's, and callers of the same request meanwhile
 // share its asking. One still unanswered once `overdue` has passed is let go, and the next caller asks anew, but no
 // more than `mostAskedAtOnce` of one request are on their way: a daemon that never ends its answers keeps a couple of
-// threads, not one for each caller.
+// threads, not one for each caller. Where the requests are cut, one let go ends there, so that a daemon that answers
+// again is asked again.
 template <class Answer>
 class DaemonRequests
 {
 public:
     using Ask = std::function<Answer()>;
+
+    /// With `cutsOverdue`, an asking that nobody waits for past its limit is cut there, and its thread ends.
+    explicit DaemonRequests(bool cutsOverdue) : m_cutsOverdue(cutsOverdue) {}
 
     /// The daemon's answer; nothing where it has not answered by `until` or before `over` tells.
     std::optional<Answer> answer(const std::string &request, const Ask &ask, std::chrono::milliseconds overdue,
@@ -1113,8 +1118,12 @@ public:
             return std::nullopt;
         std::unique_lock held(asking->lock);
         while (!asking->done) {
-            if (std::chrono::steady_clock::now() >= until || over())
+            if (std::chrono::steady_clock::now() >= until || over()) {
+                // Nobody waits for it past its limit.
+                if (m_cutsOverdue)
+                    cutWaitsAt(asking->waits, std::max(std::chrono::steady_clock::now(), asking->asked + overdue));
                 return std::nullopt;
+            }
             asking->answered.wait_for(held, stopPoll / 5);
         }
         return asking->answer;
@@ -1125,7 +1134,9 @@ private:
         std::mutex lock;
         std::condition_variable answered;
         bool done = false;
-        Answer answer{};
+        // Nothing where the asking was cut.
+        std::optional<Answer> answer;
+        std::shared_ptr<CuttableWait::Handle> waits;
         std::chrono::steady_clock::time_point asked = std::chrono::steady_clock::now();
     };
     static constexpr size_t mostAskedAtOnce = 2;
@@ -1142,20 +1153,42 @@ private:
         });
         if (!pending.empty() && std::chrono::steady_clock::now() - pending.back()->asked < overdue)
             return pending.back();
+        for (const std::shared_ptr<Asking> &late : pending)
+            if (m_cutsOverdue)
+                cutWaitsAt(waitsOf(*late), std::chrono::steady_clock::now());
         if (pending.size() >= mostAskedAtOnce)
             return nullptr;
         auto asking = std::make_shared<Asking>();
         std::thread([asking, ask] {
+            const CuttableWait waits;
+            {
+                const std::lock_guard held(asking->lock);
+                asking->waits = waits.handle();
+            }
+            asking->answered.notify_all();
             Answer answer = ask();
             const std::lock_guard held(asking->lock);
-            asking->answer = std::move(answer);
+            if (!waits.cut())
+                asking->answer = std::move(answer);
             asking->done = true;
             asking->answered.notify_all();
         }).detach();
+        // Its waits can be cut from the moment it is asked.
+        {
+            std::unique_lock begun(asking->lock);
+            asking->answered.wait(begun, [&asking] { return asking->waits != nullptr; });
+        }
         pending.push_back(asking);
         return asking;
     }
 
+    static std::shared_ptr<CuttableWait::Handle> waitsOf(Asking &asking)
+    {
+        const std::lock_guard held(asking.lock);
+        return asking.waits;
+    }
+
+    const bool m_cutsOverdue;
     std::mutex m_lock;
     std::map<std::string, std::vector<std::shared_ptr<Asking>>> m_pending;
 };
@@ -1183,7 +1216,8 @@ PhoneList askForPhones()
 // overdue once a phone found closed would have waited for its unplug.
 PhoneList phonesListed(std::chrono::steady_clock::time_point until, const std::function<bool()> &over)
 {
-    static DaemonRequests<PhoneList> listings;
+    // Not cut: once a listing has failed, the device library lists in another way for the rest of the process.
+    static DaemonRequests<PhoneList> listings(false);
     return listings.answer("ListDevices", askForPhones, unplugGrace, until, over).value_or(std::nullopt);
 }
 
@@ -1199,7 +1233,7 @@ template <class Answer>
 std::optional<Answer> daemonAnswer(const std::string &request, const std::function<Answer()> &ask,
                                    const std::atomic<bool> *gone = nullptr)
 {
-    static DaemonRequests<Answer> requests;
+    static DaemonRequests<Answer> requests(true);
     return requests.answer(request, ask, daemonReplyLimit, std::chrono::steady_clock::now() + daemonReplyLimit,
                            [gone] { return daemonWaitOver() || (gone && *gone); });
 }
@@ -1223,6 +1257,7 @@ std::optional<Made> madeThroughDaemon(const device_record &phone, std::function<
         bool done = false;
         bool left = false;
         Made result{};
+        std::shared_ptr<CuttableWait::Handle> waits;
     };
     if (madeOnTheirWay.fetch_add(1) >= mostMadeAtOnce) {
         --madeOnTheirWay;
@@ -1230,6 +1265,12 @@ std::optional<Made> madeThroughDaemon(const device_record &phone, std::function<
     }
     const auto making = std::make_shared<Making>();
     std::thread([making, make = std::move(make), letGo = std::move(letGo)] {
+        const CuttableWait waits;
+        {
+            const std::lock_guard held(making->lock);
+            making->waits = waits.handle();
+        }
+        making->made.notify_all();
         Made result = make();
         bool left = false;
         {
@@ -1247,9 +1288,12 @@ std::optional<Made> madeThroughDaemon(const device_record &phone, std::function<
     }).detach();
     const auto until = std::chrono::steady_clock::now() + daemonReplyLimit;
     std::unique_lock held(making->lock);
+    making->made.wait(held, [&making] { return making->waits != nullptr; });
     while (!making->done) {
         if (std::chrono::steady_clock::now() >= until || daemonWaitOver() || phone.detached) {
             making->left = true;
+            // Nothing waits for what it makes now.
+            cutWaitsAt(making->waits, std::chrono::steady_clock::now());
             return std::nullopt;
         }
         making->made.wait_for(held, stopPoll / 5);
@@ -1857,8 +1901,14 @@ plist::Value AMDeviceCopyValueWithError(am_device device, const std::string &dom
             int32_t result = kAMDNotConnected;
             std::unique_ptr<LockdownLink> plain;
             LockdownLink *link = device->session.get();
-            if (!link && device->device && LockdownLink::open(device->device, plain, *device) == LOCKDOWN_E_SUCCESS)
-                link = plain.get();
+            if (!link && device->device) {
+                const lockdownd_error_t opened = LockdownLink::open(device->device, plain, *device);
+                if (opened == LOCKDOWN_E_SUCCESS)
+                    link = plain.get();
+                // The daemon did not make the connection: the phone was not asked.
+                else if (opened == LockdownLink::daemonSilent)
+                    result = stoppedOr(*device, kAMDDaemonFailed);
+            }
             if (link)
                 result = link->getValue(domain, key, read);
             // A value whose answer did not come whole was not refused: the phone did not answer.

@@ -1009,6 +1009,29 @@ TEST_F(LockdownSession, AConnectionStoppedWhileAnotherCallWaitsForTheSilentPhone
     reading.join();
 }
 
+// A lockdown that hangs up asks the daemon's list whether its phone was unplugged. A stop ends that wait at once,
+// not at the end of the unplug's grace, where the daemon drips its list.
+TEST_F(LockdownSession, AStopEndsTheWaitForTheDaemonsListAfterLockdownHangsUp)
+{
+    const TimeLimit limit(std::chrono::seconds(30 * checkedBuildSlowdown));
+    const size_t before = attachCount();
+    m_phone = plugIn({});
+    void *handle = waitForAttach(before);
+    ASSERT_NE(handle, nullptr);
+    m_daemon.setListingFault(DaemonFault::Drip);
+    m_phone->setFault("lockdown", ServiceFault::HangUp);
+    const auto started = std::chrono::steady_clock::now();
+    {
+        const transport::StopCheck bounded(
+            [started] { return std::chrono::steady_clock::now() - started >= std::chrono::milliseconds(100); });
+        EXPECT_NE(ios_device_connect(handle), 0);
+    }
+    // The grace is a second.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(800));
+    m_phone->setFault("lockdown", std::nullopt);
+    m_daemon.setListingFault(DaemonFault::None);
+}
+
 // Every connection reads the pair record that the daemon keeps, and reaches lockdown through a connection that the
 // daemon makes. A daemon that is silent, drips, hangs up or answers garbage when asked for either holds the connection
 // no longer than its limit, or than a stop, and tells nothing of the phone's trust: the phone is not asked to trust
@@ -1082,6 +1105,64 @@ TEST_F(UntrustedPhone, AConnectionTheDaemonMakesAfterItsCallerLeftIsClosed)
     std::this_thread::sleep_for(lateAnswer + std::chrono::seconds(1) * checkedBuildSlowdown);
     EXPECT_TRUE(waitUntil([&] { return openSockets() <= socketsBefore; }))
         << openSockets() << " sockets where " << socketsBefore;
+}
+
+// A daemon that drips its answers for ever keeps no thread of ours past a request's limit: once it answers again,
+// the phone connects, however many of its requests it dripped before, and as many threads run as before.
+TEST_F(UntrustedPhone, ADaemonThatDripsForEverKeepsNoThreadPastTheLimitOfARequest)
+{
+    const TimeLimit limit(std::chrono::seconds(90 * checkedBuildSlowdown));
+    const auto usualDaemonLimit = transport::daemonReplyLimit;
+    limitAnswers(std::chrono::seconds(2), std::chrono::milliseconds(0));
+    int phones = 0;
+    for (const char *request : {"Connect", "ReadPairRecord"}) {
+        SCOPED_TRACE(request);
+        PhoneSettings settings;
+        settings.udid = "00008030-0000000000000F2" + std::to_string(phones++);
+        const size_t before = attachCount();
+        m_phone = plugIn(settings);
+        void *handle = waitForAttach(before);
+        ASSERT_NE(handle, nullptr);
+        const size_t threadsBefore = processThreads();
+        transport::daemonReplyLimit = std::chrono::milliseconds(300);
+        m_daemon.setFault(request, DaemonFault::Drip);
+        // More than the requests that may be on their way at once.
+        for (int attempt = 0; attempt < 10; ++attempt)
+            EXPECT_EQ(ios_device_connect(handle), failed);
+        m_daemon.setFault(request, DaemonFault::None);
+        const auto settled = std::chrono::steady_clock::now() + std::chrono::seconds(10) * checkedBuildSlowdown;
+        while (processThreads() > threadsBefore && std::chrono::steady_clock::now() < settled)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_LE(processThreads(), threadsBefore);
+        transport::daemonReplyLimit = std::chrono::seconds(5);
+        EXPECT_EQ(ios_device_connect(handle), 0);
+        unplug();
+        ASSERT_TRUE(waitForDetach(handle));
+    }
+    transport::daemonReplyLimit = usualDaemonLimit;
+}
+
+// A value read on a plain lockdown connection that the daemon does not make is told as the daemon's failure, not as
+// a phone that is not connected, and is read once the daemon makes it.
+TEST_F(AttachedPhone, AValueReadWhereTheDaemonDoesNotMakeTheConnectionIsToldAsTheDaemonsFailure)
+{
+    const TimeLimit limit(std::chrono::seconds(30 * checkedBuildSlowdown));
+    const auto usualDaemonLimit = transport::daemonReplyLimit;
+    transport::daemonReplyLimit = std::chrono::seconds(1);
+    const size_t before = attachCount();
+    const std::shared_ptr<FakePhone> phone = plugIn({});
+    void *handle = waitForAttach(before);
+    ASSERT_NE(handle, nullptr);
+    const auto device = static_cast<transport::am_device>(handle);
+    ASSERT_EQ(transport::AMDeviceConnect(device), 0);
+    for (const DaemonFault fault : {DaemonFault::Silent, DaemonFault::Drip, DaemonFault::None}) {
+        SCOPED_TRACE(static_cast<int>(fault));
+        m_daemon.setFault("Connect", fault);
+        int32_t error = 0;
+        (void)transport::AMDeviceCopyValueWithError(device, "", "DeviceName", &error);
+        EXPECT_EQ(error, fault == DaemonFault::None ? 0 : transport::kAMDDaemonFailed);
+    }
+    transport::daemonReplyLimit = usualDaemonLimit;
 }
 
 // A phone is looked up in the daemon's list as it is announced, on the thread that announces every phone. A daemon

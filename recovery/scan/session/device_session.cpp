@@ -60,6 +60,7 @@ constexpr int wrongPasswordCode = 20;
 const char *const userGaveUp = "";
 
 const char *const unknownStateText = T_NOOP("无法获取设备状态，建议关闭程序并重新连接设备，稍后再试。");
+const char *const cannotConnectText = T_NOOP("无法连接设备，建议关闭程序并重新拔插设备，稍后再试。");
 /// The device library's code for a handle that is no attached phone.
 constexpr int unknownDeviceCode = 10;
 const char *const decryptFailedText = T_NOOP("解密失败，操作已取消。");
@@ -133,6 +134,13 @@ bool phoneGone(void *handle)
 {
     int state = 0;
     return ios_device_get_state(handle, &state) == unknownDeviceCode;
+}
+
+/// Whether the phone's last connection failed because the computer's device service did not make it.
+bool daemonFailed(void *handle)
+{
+    bool failed = false;
+    return ios_device_daemon_failed(handle, &failed) == 0 && failed;
 }
 
 } // namespace
@@ -274,14 +282,17 @@ DeviceSession::DeviceAnswers DeviceSession::askDevice(void *handle, const std::f
     if (ios_device_get_state(handle, &deviceState) != 0)
         return {unknownStateText};
     if (deviceState != connectedState && ios_device_connect(handle) != 0) {
-        // A phone that gave no answer in time is told as one that did not answer, not as one that refused.
-        if (over() || ios_device_get_state(handle, &deviceState) != 0 || deviceState == unansweredState)
+        // A phone that gave no answer in time is told as one that did not answer, not as one that refused; one that
+        // the computer's device service did not connect, as one that cannot be connected.
+        if (over() || ios_device_get_state(handle, &deviceState) != 0)
             return {unknownStateText};
+        if (deviceState == unansweredState)
+            return {daemonFailed(handle) ? cannotConnectText : unknownStateText};
         if (deviceState == notTrustedState)
             return {T_NOOP("未信任连接的计算机，请在设备上授权后再试。")};
         if (deviceState == passcodeLockedState)
             return {T_NOOP("iOS设备处于密码保护中，请解锁后再试。")};
-        return {T_NOOP("无法连接设备，建议关闭程序并重新拔插设备，稍后再试。")};
+        return {cannotConnectText};
     }
     DeviceAnswers answers;
     // A phone that its plug-in could not connect was read then for nothing it could tell.

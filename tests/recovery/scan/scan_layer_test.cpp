@@ -397,6 +397,35 @@ TEST_F(ScanLayer, APhoneSilentWhileItsEncryptionIsSwitchedOffIsToldAsSilentAndTh
     DeviceSession::encryptionChangeLimit = usualLimit;
 }
 
+// A phone that the computer's device service does not connect is told as one that cannot be connected, not as one
+// whose state cannot be read; it is backed up once the service answers again.
+TEST_F(ScanLayer, APhoneTheDeviceServiceDoesNotConnectIsToldAsOneThatCannotBeConnected)
+{
+    const auto usualDaemonLimit = transport::daemonReplyLimit;
+    const auto usualWindow = CIOSCDevice::connect_retry_window;
+    AppleDevice *device = plugIn();
+    transport::daemonReplyLimit = std::chrono::milliseconds(500);
+    CIOSCDevice::connect_retry_window = std::chrono::milliseconds(0);
+    m_daemon.setFault("ReadPairRecord", fake_phone::DaemonFault::Silent);
+    // The session's checks connect a phone that is not connected.
+    EXPECT_NE(ios_device_connect(device->handle()), 0);
+    {
+        MessageBoxResponder boxes;
+        EXPECT_EQ(scanOpenDeviceSession(device), nullptr);
+        EXPECT_EQ(boxes.messages, QStringList(T("无法连接设备，建议关闭程序并重新拔插设备，稍后再试。")));
+    }
+    m_daemon.setFault("ReadPairRecord", fake_phone::DaemonFault::None);
+    transport::daemonReplyLimit = usualDaemonLimit;
+    CIOSCDevice::connect_retry_window = usualWindow;
+    MessageBoxResponder boxes;
+    DeviceSession *session = scanOpenDeviceSession(device);
+    EXPECT_NE(session, nullptr);
+    EXPECT_TRUE(boxes.messages.isEmpty()) << boxes.messages.join(' ').toStdString();
+    if (session) {
+        EXPECT_EQ(scanCancelDeviceSession(session), 0);
+    }
+}
+
 TEST_F(ScanLayer, APhoneThatCannotBeBackedUpSaysWhy)
 {
     struct Case {
