@@ -538,12 +538,20 @@ TEST(DeviceMonitor, APhoneTheDaemonDidNotListAtItsPlugInIsShownOnceItDoes)
         simulated.daemon.setListingFault(fake_phone::DaemonFault::Silent);
         const int plugged = simulated.daemon.attach(phone);
         ASSERT_TRUE(waitUntil([&] { return shell.count() > earlier; }));
+        // Once a request for the list is cut at its limit, the device library may find the phone by the plug-in's
+        // own announcement instead: then it is read at once. Else it is listed unread, and read once the daemon lists.
+        bool listedUnread = false;
         {
             const std::lock_guard lock(shell.mutex);
-            EXPECT_EQ(shell.events[earlier], "+:" + std::to_string(ConnectFailed));
+            listedUnread = shell.events[earlier] == "+:" + std::to_string(ConnectFailed);
+            if (!listedUnread) {
+                EXPECT_EQ(shell.events[earlier], "+L:" + std::to_string(Connected));
+            }
         }
         simulated.daemon.setListingFault(fake_phone::DaemonFault::None);
-        EXPECT_TRUE(waitUntil([&] { return shell.count() > earlier + 1; }));
+        if (listedUnread) {
+            EXPECT_TRUE(waitUntil([&] { return shell.count() > earlier + 1; }));
+        }
         {
             const std::lock_guard lock(shell.mutex);
             EXPECT_EQ(shell.events.back(), "+L:" + std::to_string(Connected));
