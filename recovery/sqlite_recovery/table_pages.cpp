@@ -21,7 +21,7 @@
 namespace SqliteRecovery {
 
 /// The table leaves of a file that hold cells, ordered by the digest of their cells' beginnings and by page, each with
-/// the hash of its bytes where another leaf shares its digest (else 0).
+/// the hash of its bytes where another leaf shares its digest (else 0), and where each page lies among them.
 struct TableLeafDigests {
     struct Leaf {
         std::uint64_t digest = 0;
@@ -29,6 +29,8 @@ struct TableLeafDigests {
         std::int64_t page = 0;
     };
     std::vector<Leaf> leaves;
+    /// By page: one more than the page's place in `leaves`, 0 for a page that is none of them.
+    std::vector<std::uint32_t> placeOf;
 };
 
 namespace {
@@ -1663,6 +1665,9 @@ std::shared_ptr<const TableLeafDigests> digestsOfTableLeaves(const PageReader &p
             for (size_t each = first; each < end; ++each)
                 leaves[each].hash = std::hash<std::string_view>{}(pages.bytesOf(leaves[each].page));
     }
+    digests->placeOf.assign(static_cast<size_t>(pages.pageCount()) + 1, 0);
+    for (size_t place = 0; place < leaves.size(); ++place)
+        digests->placeOf[static_cast<size_t>(leaves[place].page)] = static_cast<std::uint32_t>(place + 1);
     return digests;
 }
 
@@ -1685,25 +1690,19 @@ std::unordered_set<std::int64_t> copiedLeaves(const Database &db, const PageRead
         }
     if (std::ranges::none_of(given, [](char times) { return times != 0; }))
         return copied;
-    const std::vector<TableLeafDigests::Leaf> &digests =
-        db.tableLeafDigests([&pages](const Database &) { return digestsOfTableLeaves(pages); }).leaves;
-    const auto byDigest = [](const TableLeafDigests::Leaf &a, const TableLeafDigests::Leaf &b) {
-        return a.digest != b.digest ? a.digest < b.digest : a.page < b.page;
-    };
+    const TableLeafDigests &digests =
+        db.tableLeafDigests([&pages](const Database &) { return digestsOfTableLeaves(pages); });
     for (const std::int64_t leaf : leaves) {
         if (!given[static_cast<size_t>(leaf)] || copied.contains(leaf))
             continue;
-        const TableLeafDigests::Leaf own{pages.cellsDigest(leaf), 0, leaf};
-        const auto at = std::lower_bound(digests.begin(), digests.end(), own, byDigest);
-        if (at == digests.end() || at->page != leaf)
-            continue;
-        const auto [first, end] = std::equal_range(digests.begin(), digests.end(), own,
+        const TableLeafDigests::Leaf &own = digests.leaves[digests.placeOf[static_cast<size_t>(leaf)] - 1];
+        const auto [first, end] = std::equal_range(digests.leaves.begin(), digests.leaves.end(), own,
                                                    [](const auto &a, const auto &b) { return a.digest < b.digest; });
         for (auto other = first; other != end; ++other) {
             const std::int64_t page = other->page;
             if (page != leaf &&
                 (given[static_cast<size_t>(page)] || (page >= 2 && !taken[static_cast<size_t>(page)])) &&
-                other->hash == at->hash && pages.bytesOf(leaf) == pages.bytesOf(page)) {
+                other->hash == own.hash && pages.bytesOf(leaf) == pages.bytesOf(page)) {
                 copied.insert(leaf);
                 break;
             }
