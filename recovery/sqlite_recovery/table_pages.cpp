@@ -1681,19 +1681,14 @@ std::unordered_set<std::int64_t> copiedLeaves(const Database &db, const PageRead
     std::unordered_set<std::int64_t> copied;
     std::vector<char> given(taken.size(), 0);
     for (const std::int64_t leaf : leaves)
-        if (pages.typeOf(leaf) == LeafTable && pages.holdsCells(leaf)) {
-            // A leaf given twice is its own copy.
-            if (given[static_cast<size_t>(leaf)] < 2)
-                ++given[static_cast<size_t>(leaf)];
-            if (given[static_cast<size_t>(leaf)] == 2)
-                copied.insert(leaf);
-        }
-    if (std::ranges::none_of(given, [](char times) { return times != 0; }))
+        if (pages.typeOf(leaf) == LeafTable && pages.holdsCells(leaf))
+            given[static_cast<size_t>(leaf)] = 1;
+    if (std::ranges::none_of(given, [](char leaf) { return leaf != 0; }))
         return copied;
     const TableLeafDigests &digests =
         db.tableLeafDigests([&pages](const Database &) { return digestsOfTableLeaves(pages); });
     for (const std::int64_t leaf : leaves) {
-        if (!given[static_cast<size_t>(leaf)] || copied.contains(leaf))
+        if (!given[static_cast<size_t>(leaf)])
             continue;
         const TableLeafDigests::Leaf &own = digests.leaves[digests.placeOf[static_cast<size_t>(leaf)] - 1];
         const auto [first, end] = std::equal_range(digests.leaves.begin(), digests.leaves.end(), own,
