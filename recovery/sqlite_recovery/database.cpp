@@ -47,6 +47,24 @@ enum PageType : std::uint8_t {
     return type == InteriorIndex || type == InteriorTable ? 12 : 8;
 }
 
+/// What a file keeps under a lock, made by `make` at the first call.
+template <typename Kept>
+const Kept &keptOnce(std::mutex &lock, std::shared_ptr<const Kept> &value,
+                     const std::function<std::shared_ptr<const Kept>(const Database &)> &make, const Database &db)
+{
+    const std::lock_guard locked(lock);
+    if (!value)
+        value = make(db);
+    return *value;
+}
+
+template <typename Kept>
+void dropKept(std::mutex &lock, std::shared_ptr<const Kept> &value)
+{
+    const std::lock_guard locked(lock);
+    value.reset();
+}
+
 } // namespace
 
 Database::Database() = default;
@@ -66,20 +84,21 @@ bool Database::load(const std::string &path)
 
 bool Database::readWholeSqliteFile(const std::string &path)
 {
-    {
-        const std::lock_guard lock(m_schemaLock);
-        m_schema.reset();
-    }
+    dropKept(m_schemaLock, m_schema);
+    dropKept(m_leafDigestsLock, m_leafDigests);
     return mapFile(path) && readHeader();
 }
 
 const RecordedSchema &
 Database::recordedSchema(const std::function<std::shared_ptr<const RecordedSchema>(const Database &)> &read) const
 {
-    const std::lock_guard lock(m_schemaLock);
-    if (!m_schema)
-        m_schema = read(*this);
-    return *m_schema;
+    return keptOnce(m_schemaLock, m_schema, read, *this);
+}
+
+const TableLeafDigests &
+Database::tableLeafDigests(const std::function<std::shared_ptr<const TableLeafDigests>(const Database &)> &make) const
+{
+    return keptOnce(m_leafDigestsLock, m_leafDigests, make, *this);
 }
 
 bool Database::mapFile(const std::string &path)

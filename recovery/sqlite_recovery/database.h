@@ -16,6 +16,7 @@ struct sqlite3;
 namespace SqliteRecovery {
 
 struct RecordedSchema;
+struct TableLeafDigests;
 
 /// A run of bytes of the file, from `begin` up to but excluding `end`.
 struct ByteRange {
@@ -117,6 +118,10 @@ public:
     /// is mapped, for the many tables of one file: `read` reads them.
     [[nodiscard]] const RecordedSchema &
     recordedSchema(const std::function<std::shared_ptr<const RecordedSchema>(const Database &)> &read) const;
+    /// The digests of the file's table leaves that hold cells, made at the first call and kept while the file is
+    /// mapped, for the many tables of one file whose leaves are each looked for among all of them: `make` makes them.
+    [[nodiscard]] const TableLeafDigests &
+    tableLeafDigests(const std::function<std::shared_ptr<const TableLeafDigests>(const Database &)> &make) const;
 
 private:
     bool mapFile(const std::string &path);
@@ -181,6 +186,9 @@ private:
     std::vector<ByteRange> m_unusedRanges;
     mutable std::mutex m_schemaLock;
     mutable std::shared_ptr<const RecordedSchema> m_schema;
+    // Apart from the schema's lock: the schema is read through the tables' pages, which look for copied leaves.
+    mutable std::mutex m_leafDigestsLock;
+    mutable std::shared_ptr<const TableLeafDigests> m_leafDigests;
 };
 
 /// A trunk page of the freelist that the walk from the file's header does not reach, with the pages it lists.

@@ -21,6 +21,19 @@
 
 namespace SqliteRecovery {
 
+/// The table leaves of a file that hold cells, ordered by the digest of their cells' beginnings and by page, each with
+/// the hash of its bytes where another leaf shares its digest (else 0), and where each page lies among them.
+struct TableLeafDigests {
+    struct Leaf {
+        std::uint64_t digest = 0;
+        size_t hash = 0;
+        std::int64_t page = 0;
+    };
+    std::vector<Leaf> leaves;
+    /// By page: one more than the page's place in `leaves`, 0 for a page that is none of them.
+    std::vector<std::uint32_t> placeOf;
+};
+
 namespace {
 
 constexpr std::int64_t databaseHeaderSize = 100;
@@ -1695,44 +1708,64 @@ bool firstLeafMayBeLost(const PageReader &pages, const std::vector<char> &marked
     return root > 0 && oldest && lostPagePast(pages, marked, root, *oldest - 1);
 }
 
-/// The leaves given that hold rows and the very bytes of another table leaf of the file, one that lies neither in
-/// `taken` (the freelist, and the tree where the leaves are a tree's) nor on page 1: a page copied over another, which
-/// SQLite reads without an error as its tree's own. Which of the two is the copy only the records' shape tells.
-std::unordered_set<std::int64_t> copiedLeaves(const PageReader &pages, const std::vector<std::int64_t> &leaves,
-                                              const std::vector<char> &taken)
+/// The digest of each of the file's table leaves that hold cells, by digest and page, and for the leaves whose digest
+/// another shares the hash of their bytes: where the beginnings of their cells agree, as those of tables alike in
+/// their keys do, pages are hashed whole once for every table of the file, and compared where the hashes agree too.
+std::shared_ptr<const TableLeafDigests> digestsOfTableLeaves(const PageReader &pages)
 {
-    std::vector<char> given(taken.size(), 0);
-    std::vector<std::pair<std::uint64_t, std::int64_t>> byCells;
-    for (const std::int64_t leaf : leaves)
+    auto digests = std::make_shared<TableLeafDigests>();
+    std::vector<TableLeafDigests::Leaf> &leaves = digests->leaves;
+    for (std::int64_t page = 1; page <= pages.pageCount(); ++page)
         // Empty leaves, such as the roots of empty tables, are alike without being copies.
-        if (pages.typeOf(leaf) == LeafTable && pages.holdsCells(leaf)) {
-            given[static_cast<size_t>(leaf)] = 1;
-            byCells.emplace_back(pages.cellsDigest(leaf), leaf);
-        }
-    std::unordered_set<std::int64_t> copied;
-    if (byCells.empty())
-        return copied;
-    for (std::int64_t page = 2; page <= pages.pageCount(); ++page)
-        if (!taken[static_cast<size_t>(page)] && !given[static_cast<size_t>(page)] && pages.typeOf(page) == LeafTable &&
-            pages.holdsCells(page))
-            byCells.emplace_back(pages.cellsDigest(page), -page);
-    // Pages are hashed whole only where the beginnings of their cells agree, as those of tables alike in their keys
-    // do, and compared where the hashes agree too.
-    std::sort(byCells.begin(), byCells.end());
-    std::vector<size_t> hashes;
-    for (size_t first = 0, end = 0; first < byCells.size(); first = end) {
-        for (end = first + 1; end < byCells.size() && byCells[end].first == byCells[first].first; ++end)
+        if (pages.typeOf(page) == LeafTable && pages.holdsCells(page))
+            leaves.push_back({pages.cellsDigest(page), 0, page});
+    std::ranges::sort(leaves, [](const auto &a, const auto &b) {
+        return a.digest != b.digest ? a.digest < b.digest : a.page < b.page;
+    });
+    for (size_t first = 0, end = 0; first < leaves.size(); first = end) {
+        for (end = first + 1; end < leaves.size() && leaves[end].digest == leaves[first].digest; ++end)
             ;
-        if (end - first < 2)
+        if (end - first >= 2)
+            for (size_t each = first; each < end; ++each)
+                leaves[each].hash = std::hash<std::string_view>{}(pages.bytesOf(leaves[each].page));
+    }
+    digests->placeOf.assign(static_cast<size_t>(pages.pageCount()) + 1, 0);
+    for (size_t place = 0; place < leaves.size(); ++place)
+        digests->placeOf[static_cast<size_t>(leaves[place].page)] = static_cast<std::uint32_t>(place + 1);
+    return digests;
+}
+
+/// The leaves given that hold rows and the very bytes of another table leaf of the file, one that lies neither in
+/// `taken` (the freelist, and the tree where the leaves are a tree's) nor on page 1, or of another leaf given: a page
+/// copied over another, which SQLite reads without an error as its tree's own. Which of the two is the copy only the
+/// records' shape tells.
+std::unordered_set<std::int64_t> copiedLeaves(const Database &db, const PageReader &pages,
+                                              const std::vector<std::int64_t> &leaves, const std::vector<char> &taken)
+{
+    std::unordered_set<std::int64_t> copied;
+    std::vector<char> given(taken.size(), 0);
+    for (const std::int64_t leaf : leaves)
+        if (pages.typeOf(leaf) == LeafTable && pages.holdsCells(leaf))
+            given[static_cast<size_t>(leaf)] = 1;
+    if (std::ranges::none_of(given, [](char leaf) { return leaf != 0; }))
+        return copied;
+    const TableLeafDigests &digests =
+        db.tableLeafDigests([&pages](const Database &) { return digestsOfTableLeaves(pages); });
+    for (const std::int64_t leaf : leaves) {
+        if (!given[static_cast<size_t>(leaf)])
             continue;
-        hashes.clear();
-        for (size_t each = first; each < end; ++each)
-            hashes.push_back(std::hash<std::string_view>{}(pages.bytesOf(std::abs(byCells[each].second))));
-        for (size_t a = first; a < end; ++a)
-            for (size_t b = first; b < end; ++b)
-                if (a != b && byCells[a].second > 0 && hashes[a - first] == hashes[b - first] &&
-                    pages.bytesOf(byCells[a].second) == pages.bytesOf(std::abs(byCells[b].second)))
-                    copied.insert(byCells[a].second);
+        const TableLeafDigests::Leaf &own = digests.leaves[digests.placeOf[static_cast<size_t>(leaf)] - 1];
+        const auto [first, end] = std::equal_range(digests.leaves.begin(), digests.leaves.end(), own,
+                                                   [](const auto &a, const auto &b) { return a.digest < b.digest; });
+        for (auto other = first; other != end; ++other) {
+            const std::int64_t page = other->page;
+            if (page != leaf &&
+                (given[static_cast<size_t>(page)] || (page >= 2 && !taken[static_cast<size_t>(page)])) &&
+                other->hash == own.hash && pages.bytesOf(leaf) == pages.bytesOf(page)) {
+                copied.insert(leaf);
+                break;
+            }
+        }
     }
     return copied;
 }
@@ -2293,7 +2326,7 @@ std::unordered_set<std::int64_t> twinLeaves(const Database &db)
     for (std::int64_t page = 2; page <= pages.pageCount(); ++page)
         if (!freed[static_cast<size_t>(page)] && pages.typeOf(page) == LeafTable)
             leaves.push_back(page);
-    twins = copiedLeaves(pages, leaves, freed);
+    twins = copiedLeaves(db, pages, leaves, freed);
     return twins;
 }
 
@@ -2723,7 +2756,7 @@ std::vector<TableRecord> tableRecords(const Database &db, std::int64_t root, con
         }
     std::vector<char> taken = marked;
     markFreelist(db, pages, taken);
-    const std::unordered_set<std::int64_t> copied = copiedLeaves(pages, leaves, taken);
+    const std::unordered_set<std::int64_t> copied = copiedLeaves(db, pages, leaves, taken);
     std::vector<TableRecord> found;
     for (const std::int64_t leaf : leaves) {
         found.clear();
