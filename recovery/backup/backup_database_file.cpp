@@ -8,6 +8,7 @@
 #include "platform/whole_file.h"
 #include "recovery/backup/stored_file.h"
 #include "recovery/sqlite_recovery/database.h"
+#include "recovery/sqlite_recovery/table_recovery_base.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,12 +16,10 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
-#include <fcntl.h>
 #include <sqlite3.h>
 
 #include <atomic>
 #include <cstdint>
-#include <cstring>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -286,41 +285,6 @@ std::shared_ptr<const ReplayedDatabaseCopy> databaseCopy(const std::string &path
     return replay->copy;
 }
 
-sqlite3_syscall_ptr systemOpen = nullptr;
-
-/// SQLite's opening of a file, but that a held file's link is followed: SQLite refuses every link it is given to open,
-/// having read the links of each name before. Only the file system below gives it such a name.
-int openFollowingHeldLinks(const char *path, int flags, int mode)
-{
-    if (std::string_view(path).starts_with(HeldFile::readPathPrefix))
-        flags &= ~O_NOFOLLOW;
-    return reinterpret_cast<int (*)(const char *, int, int)>(systemOpen)(path, flags, mode);
-}
-
-/// SQLite's own file system but for the full name of a file, which it takes as given: the default one reads every
-/// link of a name, and a held file's link reads as the name the file had, which may stand for another file or a pipe
-/// by the time SQLite opens it.
-const char *heldFileSystem()
-{
-    static sqlite3_vfs system = *sqlite3_vfs_find(nullptr);
-    static const char *const name = [] {
-        system.zName = "held-file";
-        system.xFullPathname = [](sqlite3_vfs *, const char *path, int size, char *full) {
-            const size_t length = std::strlen(path);
-            if (path[0] != '/' || length >= static_cast<size_t>(size))
-                return SQLITE_CANTOPEN;
-            std::memcpy(full, path, length + 1);
-            return SQLITE_OK;
-        };
-        // The system calls are those of every file system of SQLite's on this computer.
-        systemOpen = system.xGetSystemCall(&system, "open");
-        system.xSetSystemCall(&system, "open", reinterpret_cast<sqlite3_syscall_ptr>(&openFollowingHeldLinks));
-        sqlite3_vfs_register(&system, 0);
-        return system.zName;
-    }();
-    return name;
-}
-
 } // namespace
 
 bool hasDatabaseHeader(const std::string &path)
@@ -335,14 +299,13 @@ bool hasDatabaseHeader(const std::string &path)
 
 std::string immutableDatabaseUri(const std::string &path)
 {
-    return "file:" + QUrl::toPercentEncoding(QString::fromStdString(path), "/").toStdString() + "?mode=ro&immutable=1";
+    return SqliteRecovery::readOnlyUri(path);
 }
 
 BackupDatabaseFile::BackupDatabaseFile(const std::string &path)
     : m_held(path),
       m_exists(m_held.held()),
-      m_uri(m_exists ? immutableDatabaseUri(m_held.readPath()) + "&vfs=" + heldFileSystem()
-                     : immutableDatabaseUri(path)),
+      m_uri(immutableDatabaseUri(m_exists ? m_held.readPath() : path)),
       m_path(m_exists ? m_held.readPath() : path)
 {
     if (!m_exists)

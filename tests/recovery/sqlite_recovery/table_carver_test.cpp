@@ -1,3 +1,4 @@
+#include "platform/held_file.h"
 #include "recovery/sqlite_recovery/database.h"
 #include "recovery/sqlite_recovery/table_recovery_base.h"
 #include "tests/support/files.h"
@@ -6,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <random>
 #include <set>
@@ -485,4 +487,20 @@ TEST(TableCarver, TakesNoLivePageForAnUnlistedTrunk)
     bytes.replace(lastStart + 4, 8, bigEndian(1, 4) + bigEndian(2, 4));
     bytes.replace(36, 4, bigEndian(1, 4));
     EXPECT_TRUE(carve(folder.write("counted.db", bytes)).empty());
+}
+
+// A held file carved after another database was renamed over its name gives its own deleted rows: the carver's SQLite
+// reads the file held, not what its name now stands for.
+TEST(TableCarver, CarvesTheFileHeldWhateverIsPutAtItsNameAfterwards)
+{
+    TempFolder folder;
+    const std::string path = folder.path("held.db");
+    execute(folder.path("other.db"), "CREATE TABLE other(a)");
+    execute(path, personTable(40, "id < 10"));
+    const std::vector<PersonRows::Person> deleted = carve(path);
+    ASSERT_FALSE(deleted.empty());
+    const HeldFile held(path);
+    ASSERT_TRUE(held.held());
+    ASSERT_EQ(rename(folder.path("other.db").c_str(), path.c_str()), 0);
+    EXPECT_EQ(carve(held.readPath()), deleted);
 }
