@@ -3,6 +3,7 @@
 // A regular file held open for reading, so that what is read is the file that was looked at.
 
 #include <string>
+#include <string_view>
 
 /// A regular file opened once, without waiting for a pipe's writer and checked on what was opened: whatever is put at
 /// its path afterwards, a pipe, a device or another file, `readPath()` still names the file held. Nothing is held for
@@ -20,6 +21,8 @@ public:
     [[nodiscard]] bool held() const { return m_descriptor >= 0; }
     /// A path that opens the held file itself, not what its name now stands for; empty where nothing is held.
     [[nodiscard]] std::string readPath() const;
+    /// How every `readPath()` begins.
+    static constexpr std::string_view readPathPrefix = "/proc/self/fd/";
 
 private:
     int m_descriptor = -1;

@@ -34,5 +34,5 @@ HeldFile::~HeldFile()
 std::string HeldFile::readPath() const
 {
     // The process's link to an open file opens that file again, whatever now stands at the name it was opened by.
-    return m_descriptor < 0 ? std::string() : "/proc/self/fd/" + std::to_string(m_descriptor);
+    return m_descriptor < 0 ? std::string() : std::string(readPathPrefix) + std::to_string(m_descriptor);
 }

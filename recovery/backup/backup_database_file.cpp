@@ -8,6 +8,7 @@
 #include "platform/whole_file.h"
 #include "recovery/backup/stored_file.h"
 #include "recovery/sqlite_recovery/database.h"
+#include "recovery/sqlite_recovery/table_recovery_base.h"
 
 #include <QDir>
 #include <QFile>
@@ -306,7 +307,7 @@ bool hasDatabaseHeader(const std::string &path)
 
 std::string immutableDatabaseUri(const std::string &path)
 {
-    return "file:" + QUrl::toPercentEncoding(QString::fromStdString(path), "/").toStdString() + "?mode=ro&immutable=1";
+    return SqliteRecovery::readOnlyUri(path);
 }
 
 BackupDatabaseFile::BackupDatabaseFile(const std::string &path)

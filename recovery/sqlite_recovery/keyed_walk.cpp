@@ -136,14 +136,16 @@ CheckedFile *checkedFile(sqlite3 *db, std::string &name)
     name = fileOf(db);
     if (name.empty())
         return nullptr;
-    // Many walks read the many tables of one file: its roots are read once, and each table checked once.
-    thread_local std::map<std::string, CheckedFile> files;
+    // Many walks read the many tables of one file: its roots are read once, and each table checked once. A file is
+    // known by what it is rather than by its name: a file held open is read through a name of its descriptor, and
+    // each opening of it has its own.
+    thread_local std::map<std::pair<dev_t, ino_t>, CheckedFile> files;
     struct stat info {
     };
     if (stat(name.c_str(), &info) != 0)
         return nullptr;
     const std::int64_t modified = std::int64_t{info.st_mtim.tv_sec} * 1'000'000'000 + info.st_mtim.tv_nsec;
-    CheckedFile &file = files[name];
+    CheckedFile &file = files[{info.st_dev, info.st_ino}];
     if (file.size != info.st_size || file.modified != modified || file.inode != info.st_ino)
         file = {info.st_size, modified, info.st_ino, -1, nullptr, 0, {}, {}, {}};
     // A change to the schema through a connection that has not yet reached the file, as in its log, is one too: a

@@ -1,11 +1,13 @@
 #include "recovery/sqlite_recovery/table_recovery_base.h"
 
 #include "common/app_log.h"
+#include "platform/held_file.h"
 #include "recovery/sqlite_recovery/table_pages.h"
 
 #include <QString>
 #include <QUrl>
 
+#include <fcntl.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -37,10 +39,39 @@ constexpr std::array declaredTypes{
     DeclaredType{"BOOL", Integer},   DeclaredType{"NULL", Null},       DeclaredType{"BLOB", Blob},
 };
 
-/// A `file:` URI that opens the file read-only and immutable: SQLite then neither locks it nor creates anything.
-std::string readOnlyUri(const std::string &path)
+sqlite3_syscall_ptr systemOpen = nullptr;
+
+/// SQLite's opening of a file, but that a held file's link is followed: SQLite refuses every link it is given to open,
+/// having read the links of each name before. Only the file system below gives it such a name.
+int openFollowingHeldLinks(const char *path, int flags, int mode)
 {
-    return "file:" + QUrl::toPercentEncoding(QString::fromStdString(path), "/").toStdString() + "?mode=ro&immutable=1";
+    if (std::string_view(path).starts_with(HeldFile::readPathPrefix))
+        flags &= ~O_NOFOLLOW;
+    return reinterpret_cast<int (*)(const char *, int, int)>(systemOpen)(path, flags, mode);
+}
+
+/// SQLite's own file system but for the full name of a file, which it takes as given: the default one reads every
+/// link of a name, and a held file's link reads as the name the file had, which may stand for another file or a pipe
+/// by the time SQLite opens it.
+const char *heldFileSystem()
+{
+    static sqlite3_vfs system = *sqlite3_vfs_find(nullptr);
+    static const char *const name = [] {
+        system.zName = "held-file";
+        system.xFullPathname = [](sqlite3_vfs *, const char *path, int size, char *full) {
+            const size_t length = std::strlen(path);
+            if (path[0] != '/' || length >= static_cast<size_t>(size))
+                return SQLITE_CANTOPEN;
+            std::memcpy(full, path, length + 1);
+            return SQLITE_OK;
+        };
+        // The system calls are those of every file system of SQLite's on this computer.
+        systemOpen = system.xGetSystemCall(&system, "open");
+        system.xSetSystemCall(&system, "open", reinterpret_cast<sqlite3_syscall_ptr>(&openFollowingHeldLinks));
+        sqlite3_vfs_register(&system, 0);
+        return system.zName;
+    }();
+    return name;
 }
 
 void describeSerialType(TableRecoveryBase::RcvyField &field)
@@ -73,6 +104,15 @@ Integer bigEndianTo(std::string_view bytes)
 }
 
 } // namespace
+
+std::string readOnlyUri(const std::string &path)
+{
+    std::string uri =
+        "file:" + QUrl::toPercentEncoding(QString::fromStdString(path), "/").toStdString() + "?mode=ro&immutable=1";
+    if (path.starts_with(HeldFile::readPathPrefix))
+        uri += std::string("&vfs=") + heldFileSystem();
+    return uri;
+}
 
 int typeClassOf(std::string_view declaredType)
 {

@@ -31,6 +31,10 @@ enum TypeClass : int {
 /// The type class of a declared column type, compared exactly as written.
 [[nodiscard]] int typeClassOf(std::string_view declaredType);
 
+/// A `file:` URI that opens the file read-only and immutable: SQLite then neither locks it nor creates anything. A held
+/// file's `readPath()` opens the file held.
+[[nodiscard]] std::string readOnlyUri(const std::string &path);
+
 /// What a carved field of one column may look like: read from the live table, then tightened by the table class.
 struct ColumnFeatures {
     int typeClass = Null;

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <iterator>
@@ -371,5 +372,49 @@ TEST(BackupDatabaseFile, ALogThatIsNoFileIsReadAsDamage)
         EXPECT_FALSE(file.logUnread()) << kind << ": no copy failed";
         const std::vector<int> expected = linkToALog ? std::vector<int>{1, 2} : std::vector<int>{1};
         EXPECT_EQ(storedValues(backup.path("wal.db")), expected) << kind;
+    }
+}
+
+// What SQLite opens is the store that was held, whatever stands at its name by then: another store renamed over it, or
+// a pipe at the name that the held file's link reads as once its own name is gone.
+TEST(BackupDatabaseFile, SqliteReadsTheStoreHeldWhateverIsPutAtItsNameAfterwards)
+{
+    const auto firstValue = [](const BackupDatabaseFile &file) {
+        sqlite3 *db = nullptr;
+        std::optional<int> value;
+        sqlite3_stmt *row = nullptr;
+        if (sqlite3_open_v2(file.uri().c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) == SQLITE_OK &&
+            sqlite3_prepare_v2(db, "SELECT a FROM t", -1, &row, nullptr) == SQLITE_OK &&
+            sqlite3_step(row) == SQLITE_ROW)
+            value = sqlite3_column_int(row, 0);
+        sqlite3_finalize(row);
+        sqlite3_close(db);
+        return value;
+    };
+    for (const bool pipeAtTheDeletedName : {false, true}) {
+        const TempFolder backup;
+        const std::string path = backup.path("held.db");
+        execute(path, "CREATE TABLE t(a); INSERT INTO t VALUES(1)");
+        execute(backup.path("other.db"), "CREATE TABLE t(a); INSERT INTO t VALUES(2)");
+        const BackupDatabaseFile file(path);
+        ASSERT_TRUE(file.exists());
+        ASSERT_EQ(rename(backup.path("other.db").c_str(), path.c_str()), 0);
+        if (pipeAtTheDeletedName) {
+            ASSERT_EQ(mkfifo((path + " (deleted)").c_str(), 0600), 0);
+        }
+        // A reader that waits at the pipe is let go by the test's end.
+        std::atomic<bool> done = false;
+        std::thread writer([&] {
+            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (!done && std::chrono::steady_clock::now() < limit)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (const int end = open((path + " (deleted)").c_str(), O_WRONLY | O_NONBLOCK); end >= 0)
+                close(end);
+        });
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(firstValue(file), 1) << pipeAtTheDeletedName;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20)) << pipeAtTheDeletedName;
+        done = true;
+        writer.join();
     }
 }

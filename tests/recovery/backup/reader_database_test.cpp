@@ -2472,7 +2472,12 @@ TEST(ReaderDatabase, ReadsTheRowsWithBlobsInSomeOfTheirNumberColumnsPastADamaged
     const std::string few = "i, 'name ' || i, CASE WHEN i % 97 = 5 THEN CAST('n' || i AS BLOB) ELSE i END, i / 4.0";
     const std::string other = "CREATE TABLE u (id INTEGER PRIMARY KEY, name TEXT, n INTEGER, r REAL);" +
                               insertSeries("u", 1, 3000, "i + 5000, 'other ' || i, CAST('u' || i AS BLOB), i / 2.0");
-    for (const std::string &beside : {std::string(), other}) {
+    // Another table of which only a few rows hold a number there.
+    const std::string mostly =
+        "CREATE TABLE u (id INTEGER PRIMARY KEY, name TEXT, n INTEGER, r REAL);" +
+        insertSeries("u", 1, 3000,
+                     "i + 5000, 'other ' || i, CASE WHEN i % 5 = 0 THEN i ELSE CAST('u' || i AS BLOB) END, i");
+    for (const std::string &beside : {std::string(), other, mostly}) {
         const TempFolder folder;
         const std::string path = folder.path("blobs.db");
         execute(path, "PRAGMA page_size=512; CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT, n INTEGER, r REAL);" +

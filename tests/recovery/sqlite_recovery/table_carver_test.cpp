@@ -1,3 +1,4 @@
+#include "platform/held_file.h"
 #include "recovery/sqlite_recovery/database.h"
 #include "recovery/sqlite_recovery/table_recovery_base.h"
 #include "tests/support/files.h"
@@ -7,6 +8,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <random>
@@ -589,4 +591,20 @@ TEST(TableCarver, CarvesTheFreelistThatALiveOverflowPageSeemsToList)
     bytes.replace(static_cast<size_t>((lastOverflow - 1) * testPageSize + 4), 8, bigEndian(1, 4) + bigEndian(trunk, 4));
     bytes.replace(32, 4, bigEndian(0, 4));
     EXPECT_EQ(carve(folder.write("damaged.db", bytes)), deleted);
+}
+
+// A held file carved after another database was renamed over its name gives its own deleted rows: the carver's SQLite
+// reads the file held, not what its name now stands for.
+TEST(TableCarver, CarvesTheFileHeldWhateverIsPutAtItsNameAfterwards)
+{
+    TempFolder folder;
+    const std::string path = folder.path("held.db");
+    execute(folder.path("other.db"), "CREATE TABLE other(a)");
+    execute(path, personTable(40, "id < 10"));
+    const std::vector<PersonRows::Person> deleted = carve(path);
+    ASSERT_FALSE(deleted.empty());
+    const HeldFile held(path);
+    ASSERT_TRUE(held.held());
+    ASSERT_EQ(rename(folder.path("other.db").c_str(), path.c_str()), 0);
+    EXPECT_EQ(carve(held.readPath()), deleted);
 }
