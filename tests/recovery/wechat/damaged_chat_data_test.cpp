@@ -4641,3 +4641,19 @@ TEST(DamagedChatData, ALeafCopiedBetweenTwoLostDeepTreesShowsUnderNeither)
         }
     EXPECT_GT(expectEachTextOfItsOwnPeer(*map->find("wxid_bulk"), "a leaf copied between two lost trees"), 3900);
 }
+
+// In trees of three levels, the schema's page and both conversations' roots lost: the pages between each root and its
+// leaves are trees of no name, and the first of each is named by the index's messages. The keys of the others go on
+// from both conversations' rows alike, so that nothing tells whose they are: no message shows under the other
+// conversation, and none is made up or changed.
+TEST(DamagedChatData, SubtreesWhoseKeysContinueTwoConversationsAreNamedByNeither)
+{
+    const DeepVolume volume;
+    patchFile(volume.file, (volume.root - 1) * 4096, std::string(4096, '\xa5'));
+    patchFile(volume.file, (volume.otherRoot - 1) * 4096, std::string(4096, '\xa5'));
+    patchFile(volume.file, 100, std::string(4096 - 100, '\xa5'));
+    const auto map = scanCountingDamage(volume.damaged.path(), "both roots and page 1 lost");
+    ASSERT_TRUE(map && map->find("wxid_bulk"));
+    expectNothingNewOrChanged(volume.before, messagesShown(*map->find("wxid_bulk")), "both roots and page 1 lost");
+    EXPECT_GT(expectEachTextOfItsOwnPeer(*map->find("wxid_bulk"), "both roots and page 1 lost"), 3900);
+}
