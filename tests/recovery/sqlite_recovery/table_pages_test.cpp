@@ -453,32 +453,39 @@ TEST(Database, ReadsANumberOfNineBytesWithAllEightBitsOfItsLast)
 
 namespace {
 
-/// Two tables of one shape and the same rowids 1 to 3000, `a` and `b`, written by turns in trees of three levels, so
-/// that their leaves lie among each other's; `v` is the table's name and the rowid.
-struct TwoTablesByTurns {
+/// Tables of one shape and the same rowids 1 to 3000, `a` and `b` or those named, written by turns in trees of three
+/// levels, so that their leaves lie among each other's; `v` is the table's name and the rowid.
+struct TablesByTurns {
+    std::vector<std::string> tables;
     TempFolder folder;
     std::string path = folder.path("two.db");
     std::map<std::string, std::int64_t> roots;
-    /// The page between `b`'s root and its leaves that the root's middle pointer leads to.
+    /// The page between each root and its leaves that the root's middle pointer leads to.
+    std::map<std::string, std::int64_t> middles;
+    /// `b`'s.
     std::int64_t middleOfB = 0;
 
-    TwoTablesByTurns()
+    explicit TablesByTurns(std::vector<std::string> names = {"a", "b"}) : tables(std::move(names))
     {
-        std::string sql = "PRAGMA page_size=512; CREATE TABLE a (id INTEGER PRIMARY KEY, v TEXT);"
-                          "CREATE TABLE b (id INTEGER PRIMARY KEY, v TEXT); BEGIN;";
+        std::string sql = "PRAGMA page_size=512;";
+        for (const std::string &table : tables)
+            sql += "CREATE TABLE " + table + " (id INTEGER PRIMARY KEY, v TEXT);";
+        sql += "BEGIN;";
         for (int from = 1; from <= 3000; from += 50)
-            for (const char *table : {"a", "b"})
+            for (const std::string &table : tables)
                 sql += "WITH RECURSIVE n(i) AS (SELECT " + std::to_string(from) + " UNION ALL SELECT i + 1 FROM n " +
                        "WHERE i < " + std::to_string(from + 49) + ") INSERT INTO " + table + " SELECT i, '" + table +
                        "' || i FROM n;";
         execute(path, sql + "COMMIT;");
         sqlite3 *db = nullptr;
         EXPECT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-        for (const char *table : {"a", "b"})
+        for (const std::string &table : tables) {
             roots[table] = schemaLayout(db, table).root;
+            middles[table] = childOf(path, roots[table], cellCountOf(path, roots[table]) / 2);
+            EXPECT_EQ(readFile(path)[static_cast<size_t>((middles[table] - 1) * pageSize)], 5) << "three levels";
+        }
         sqlite3_close(db);
-        middleOfB = childOf(path, roots["b"], cellCountOf(path, roots["b"]) / 2);
-        EXPECT_EQ(readFile(path)[static_cast<size_t>((middleOfB - 1) * pageSize)], 5) << "three levels";
+        middleOfB = middles["b"];
     }
 
     /// The records of each table read from the file's pages as they are now: how many, and how many of them carry
@@ -490,7 +497,7 @@ struct TwoTablesByTurns {
         EXPECT_EQ(sqlite3_open_v2((path + ".schema").c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
         Database pages;
         EXPECT_TRUE(pages.readWholeSqliteFile(path));
-        for (const char *table : {"a", "b"}) {
+        for (const std::string &table : tables) {
             bool complete = true;
             const std::vector<TableRecord> records = tableRecords(pages, schemaLayout(db, table), complete);
             EXPECT_FALSE(complete) << table;
@@ -523,6 +530,16 @@ struct TwoTablesByTurns {
         return rowids;
     }
 
+    /// The rowids on the leaves below an interior page of the file as it is now.
+    [[nodiscard]] std::vector<std::int64_t> rowidsBelow(std::int64_t page) const
+    {
+        std::vector<std::int64_t> rowids;
+        for (std::int64_t slot = 0; slot <= cellCountOf(path, page); ++slot)
+            for (const std::int64_t rowid : rowidsOn(childOf(path, page, slot)))
+                rowids.push_back(rowid);
+        return rowids;
+    }
+
     /// Keeps an intact copy of the file, whose schema `read` takes the tables' layouts from.
     void keepTheSchema() const { std::filesystem::copy_file(path, path + ".schema"); }
 };
@@ -536,7 +553,7 @@ struct TwoTablesByTurns {
 TEST(TablePages, TheLeavesOfTwoLostTreesOfOneShapeGoEachToItsTreeByWhereTheyLie)
 {
     for (const bool bothRoots : {false, true}) {
-        const TwoTablesByTurns file;
+        const TablesByTurns file;
         file.keepTheSchema();
         wreckPage(file.path, file.roots.at("a"));
         wreckPage(file.path, bothRoots ? file.roots.at("b") : file.middleOfB);
@@ -554,7 +571,7 @@ TEST(TablePages, TheLeavesOfTwoLostTreesOfOneShapeGoEachToItsTreeByWhereTheyLie)
 // takes those rows. Every other row is its own table's.
 TEST(TablePages, ALeafCopiedBetweenTwoLostTreesOfOneShapeIsTakenByNeither)
 {
-    const TwoTablesByTurns file;
+    const TablesByTurns file;
     file.keepTheSchema();
     const std::int64_t leafOfB = childOf(file.path, file.middleOfB, 1);
     const std::string bytes = readFile(file.path);
@@ -574,4 +591,22 @@ TEST(TablePages, ALeafCopiedBetweenTwoLostTreesOfOneShapeIsTakenByNeither)
         EXPECT_EQ(read.second, 0) << table;
         EXPECT_EQ(read.first, 3000u - rowids.size()) << table;
     }
+}
+
+// Three tables of one shape, the root of `a` lost and of `b` and `c` the page that the middle pointer of each root
+// leads to, which cover the same rowids: the leaves that no page leads to fit both lost pages, so nothing tells whose
+// each is and neither takes them, while every leaf below a page of `a` that reads is still `a`'s.
+TEST(TablePages, LeavesThatFitTheLostPagesOfTwoTreesAreTakenByNeitherAndTheLostRootKeepsItsOwn)
+{
+    const TablesByTurns file({"a", "b", "c"});
+    file.keepTheSchema();
+    const size_t belowTheLostPage = file.rowidsBelow(file.middles.at("b")).size();
+    ASSERT_EQ(belowTheLostPage, file.rowidsBelow(file.middles.at("c")).size());
+    wreckPage(file.path, file.roots.at("a"));
+    wreckPage(file.path, file.middles.at("b"));
+    wreckPage(file.path, file.middles.at("c"));
+    const std::map<std::string, std::pair<size_t, int>> read = file.read();
+    EXPECT_EQ(read.at("a"), std::pair(size_t{3000}, 0));
+    EXPECT_EQ(read.at("b"), std::pair(3000 - belowTheLostPage, 0));
+    EXPECT_EQ(read.at("c"), std::pair(3000 - belowTheLostPage, 0));
 }
