@@ -2608,13 +2608,25 @@ std::map<std::int64_t, std::vector<std::int64_t>> rowidsByLeaf(const std::vector
     return byLeaf;
 }
 
+/// The leaves of `left` (by page) that hold the very bytes of another leaf that no tree of `marked` reaches.
+std::unordered_set<std::int64_t> copiesAmongTheLeavesLeft(const PageReader &pages,
+                                                          const std::map<std::int64_t, std::vector<std::int64_t>> &left,
+                                                          const std::vector<char> &marked)
+{
+    std::vector<std::int64_t> leaves;
+    for (const auto &[leaf, rowids] : left)
+        leaves.push_back(leaf);
+    return copiedLeaves(pages, leaves, marked);
+}
+
 /// Where the trees of two or more tables of one shape are lost, the leaves left in no tree that reads (`left`, by
 /// page, each with its rowids) are settled by where they lie: a leaf, with the pages above it that no tree reaches
 /// (`marked` gives those that one does), stands below a lost pointer of a tree whose root reads where the page that
 /// pointer led to lay as many levels above the leaves as the leaf's own topmost page lies, and its keys lie in the
 /// stretch the pointer covered; the rest are of the one tree whose root is lost, all as high, none as high as those of
-/// another tree. The leaves of the tree at `root`; none where that does not settle each leaf, one tree's rowid twice
-/// or a leaf two ways.
+/// another tree. A leaf left that holds the very bytes of another page is taken by neither tree: where both lie as a
+/// tree's own would, nothing tells which is the copy; so too a leaf that fits below lost pointers of two trees. The
+/// leaves of the tree at `root`; none where that does not settle each other leaf, or gives one tree's rowid twice.
 std::optional<std::unordered_set<std::int64_t>>
 leavesOfTheTreeByWhereTheyLie(const PageReader &pages, std::int64_t root, const std::vector<std::int64_t> &treeRoots,
                               const std::map<std::int64_t, std::vector<std::int64_t>> &left,
@@ -2642,7 +2654,10 @@ leavesOfTheTreeByWhereTheyLie(const PageReader &pages, std::int64_t root, const 
     };
     constexpr int deepestTree = 64;
     std::map<std::int64_t, Group> groups;
+    const std::unordered_set<std::int64_t> copies = copiesAmongTheLeavesLeft(pages, left, marked);
     for (const auto &[leaf, rowids] : left) {
+        if (copies.contains(leaf))
+            continue;
         std::int64_t top = leaf;
         int levels = 1;
         for (auto parent = parentOf.find(top); parent != parentOf.end(); parent = parentOf.find(top)) {
@@ -2675,19 +2690,19 @@ leavesOfTheTreeByWhereTheyLie(const PageReader &pages, std::int64_t root, const 
     }
     if (!lostRoot)
         return std::nullopt;
+    // The tree of leaves that lie as those below the lost pointers of two trees would: whose they are, nothing tells.
+    constexpr int fitsTwoLostPointers = -2;
     std::set<int> claimedLevels;
     for (auto &[top, group] : groups) {
-        for (size_t tree = 0; tree < trees.size(); ++tree)
+        for (size_t tree = 0; tree < trees.size() && group.tree != fitsTwoLostPointers; ++tree)
             if (std::ranges::any_of(pointers[tree], [&](const PageReader::LostPointer &pointer) {
                     return pointer.levelsBelow == group.levels && group.keys.lowest >= pointer.stretch.lowest &&
                            group.keys.highest <= pointer.stretch.highest;
                 })) {
-                if (group.tree >= 0)
-                    return std::nullopt;
-                group.tree = static_cast<int>(tree);
+                group.tree = group.tree >= 0 ? fitsTwoLostPointers : static_cast<int>(tree);
                 claimedLevels.insert(group.levels);
             }
-        if (group.tree < 0)
+        if (group.tree == -1)
             group.tree = static_cast<int>(*lostRoot);
     }
     // The tree whose root is lost: its leaves all lie as deep, and no tree's leaves settled by a pointer lie as deep.
@@ -2695,6 +2710,8 @@ leavesOfTheTreeByWhereTheyLie(const PageReader &pages, std::int64_t root, const 
     std::map<int, std::unordered_set<std::int64_t>> rowidsOf;
     std::unordered_set<std::int64_t> own;
     for (const auto &[top, group] : groups) {
+        if (group.tree == fitsTwoLostPointers)
+            continue;
         if (group.tree == static_cast<int>(*lostRoot)) {
             if (claimedLevels.contains(group.levels) || lostRootLevels.value_or(group.levels) != group.levels)
                 return std::nullopt;

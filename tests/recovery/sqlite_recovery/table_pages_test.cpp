@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <unordered_set>
@@ -450,52 +451,162 @@ TEST(Database, ReadsANumberOfNineBytesWithAllEightBitsOfItsLast)
     EXPECT_EQ(rowids, (std::vector<std::int64_t>{-1, INT64_MAX}));
 }
 
-// Two tables of one shape and the same rowids, written by turns in trees of three levels: the root of `a` lost, and of
-// `b` the page between its root and the leaves that its middle pointer leads to. The leaves that no tree reaches are
-// settled by where they lie: those below a page that reads are of the tree whose root is lost, those that no page
-// leads to of the stretch of `b`'s lost page. Where both roots are lost, nothing tells, and neither takes a leaf.
-TEST(TablePages, TheLeavesOfTwoLostTreesOfOneShapeGoEachToItsTreeByWhereTheyLie)
-{
-    for (const bool bothRoots : {false, true}) {
-        const TempFolder folder;
-        const std::string path = folder.path("two.db");
-        std::string sql = "PRAGMA page_size=512; CREATE TABLE a (id INTEGER PRIMARY KEY, v TEXT);"
-                          "CREATE TABLE b (id INTEGER PRIMARY KEY, v TEXT); BEGIN;";
+namespace {
+
+/// Tables of one shape and the same rowids 1 to 3000, `a` and `b` or those named, written by turns in trees of three
+/// levels, so that their leaves lie among each other's; `v` is the table's name and the rowid.
+struct TablesByTurns {
+    std::vector<std::string> tables;
+    TempFolder folder;
+    std::string path = folder.path("two.db");
+    std::map<std::string, std::int64_t> roots;
+    /// The page between each root and its leaves that the root's middle pointer leads to.
+    std::map<std::string, std::int64_t> middles;
+    /// `b`'s.
+    std::int64_t middleOfB = 0;
+
+    explicit TablesByTurns(std::vector<std::string> names = {"a", "b"}) : tables(std::move(names))
+    {
+        std::string sql = "PRAGMA page_size=512;";
+        for (const std::string &table : tables)
+            sql += "CREATE TABLE " + table + " (id INTEGER PRIMARY KEY, v TEXT);";
+        sql += "BEGIN;";
         for (int from = 1; from <= 3000; from += 50)
-            for (const char *table : {"a", "b"})
+            for (const std::string &table : tables)
                 sql += "WITH RECURSIVE n(i) AS (SELECT " + std::to_string(from) + " UNION ALL SELECT i + 1 FROM n " +
                        "WHERE i < " + std::to_string(from + 49) + ") INSERT INTO " + table + " SELECT i, '" + table +
                        "' || i FROM n;";
         execute(path, sql + "COMMIT;");
-        std::map<std::string, std::int64_t> roots;
         sqlite3 *db = nullptr;
-        ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-        for (const char *table : {"a", "b"})
+        EXPECT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+        for (const std::string &table : tables) {
             roots[table] = schemaLayout(db, table).root;
-        Database intact;
-        ASSERT_TRUE(intact.readWholeSqliteFile(path));
-        const std::int64_t header = intact.pageStart(roots["b"]);
-        ASSERT_EQ(intact.bigEndianAt(header, 1), 5);
-        const std::int64_t cells = intact.bigEndianAt(header + 3, 2);
-        const std::int64_t middle =
-            intact.bigEndianAt(header + intact.bigEndianAt(header + 12 + 2 * (cells / 2), 2), 4);
-        ASSERT_EQ(intact.bigEndianAt(intact.pageStart(middle), 1), 5) << "three levels";
-        wreckPage(path, roots["a"]);
-        wreckPage(path, bothRoots ? roots["b"] : middle);
+            middles[table] = childOf(path, roots[table], cellCountOf(path, roots[table]) / 2);
+            EXPECT_EQ(readFile(path)[static_cast<size_t>((middles[table] - 1) * pageSize)], 5) << "three levels";
+        }
+        sqlite3_close(db);
+        middleOfB = middles["b"];
+    }
+
+    /// The records of each table read from the file's pages as they are now: how many, and how many of them carry
+    /// another table's text.
+    [[nodiscard]] std::map<std::string, std::pair<size_t, int>> read() const
+    {
+        std::map<std::string, std::pair<size_t, int>> read;
+        sqlite3 *db = nullptr;
+        EXPECT_EQ(sqlite3_open_v2((path + ".schema").c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
         Database pages;
-        ASSERT_TRUE(pages.readWholeSqliteFile(path));
-        for (const char *table : {"a", "b"}) {
+        EXPECT_TRUE(pages.readWholeSqliteFile(path));
+        for (const std::string &table : tables) {
             bool complete = true;
             const std::vector<TableRecord> records = tableRecords(pages, schemaLayout(db, table), complete);
             EXPECT_FALSE(complete) << table;
             int foreign = 0;
             for (const TableRecord &record : records)
                 foreign += record.values.size() < 2 || record.values[1].bytes != table + std::to_string(record.rowid);
-            EXPECT_EQ(foreign, 0) << table << (bothRoots ? ", both roots" : "");
-            if (!bothRoots) {
-                EXPECT_EQ(records.size(), 3000u) << table;
-            }
+            read[table] = {records.size(), foreign};
         }
         sqlite3_close(db);
+        return read;
     }
+
+    /// The rowids on a leaf of the file as it is now, in the order of its cells.
+    [[nodiscard]] std::vector<std::int64_t> rowidsOn(std::int64_t leaf) const
+    {
+        Database pages;
+        EXPECT_TRUE(pages.readWholeSqliteFile(path));
+        const std::int64_t header = pages.pageStart(leaf);
+        std::vector<std::int64_t> rowids;
+        for (std::int64_t cell = 0; cell < pages.bigEndianAt(header + 3, 2); ++cell) {
+            std::int64_t at = header + pages.bigEndianAt(header + firstPointer + 2 * cell, 2);
+            // The payload's size, then the rowid, each a number of up to nine bytes; the rowids here take fewer.
+            while (pages.bigEndianAt(at, 1) & 0x80)
+                ++at;
+            std::int64_t rowid = 0;
+            for (++at; pages.bigEndianAt(at, 1) & 0x80; ++at)
+                rowid = (rowid << 7) | (pages.bigEndianAt(at, 1) & 0x7f);
+            rowids.push_back((rowid << 7) | pages.bigEndianAt(at, 1));
+        }
+        return rowids;
+    }
+
+    /// The rowids on the leaves below an interior page of the file as it is now.
+    [[nodiscard]] std::vector<std::int64_t> rowidsBelow(std::int64_t page) const
+    {
+        std::vector<std::int64_t> rowids;
+        for (std::int64_t slot = 0; slot <= cellCountOf(path, page); ++slot)
+            for (const std::int64_t rowid : rowidsOn(childOf(path, page, slot)))
+                rowids.push_back(rowid);
+        return rowids;
+    }
+
+    /// Keeps an intact copy of the file, whose schema `read` takes the tables' layouts from.
+    void keepTheSchema() const { std::filesystem::copy_file(path, path + ".schema"); }
+};
+
+} // namespace
+
+// The root of `a` lost, and of `b` the page between its root and the leaves that its middle pointer leads to. The
+// leaves that no tree reaches are settled by where they lie: those below a page that reads are of the tree whose root
+// is lost, those that no page leads to of the stretch of `b`'s lost page. Where both roots are lost, nothing tells,
+// and neither takes a leaf.
+TEST(TablePages, TheLeavesOfTwoLostTreesOfOneShapeGoEachToItsTreeByWhereTheyLie)
+{
+    for (const bool bothRoots : {false, true}) {
+        const TablesByTurns file;
+        file.keepTheSchema();
+        wreckPage(file.path, file.roots.at("a"));
+        wreckPage(file.path, bothRoots ? file.roots.at("b") : file.middleOfB);
+        for (const auto &[table, read] : file.read()) {
+            EXPECT_EQ(read.second, 0) << table << (bothRoots ? ", both roots" : "");
+            if (!bothRoots) {
+                EXPECT_EQ(read.first, 3000u) << table;
+            }
+        }
+    }
+}
+
+// As above, a leaf below a page of `a` that reads overwritten with a copy of `b`'s leaf of the same rowids below its
+// lost page: the two lie where each would be its tree's own, so nothing tells which is the copy, and neither tree
+// takes those rows. Every other row is its own table's.
+TEST(TablePages, ALeafCopiedBetweenTwoLostTreesOfOneShapeIsTakenByNeither)
+{
+    const TablesByTurns file;
+    file.keepTheSchema();
+    const std::int64_t leafOfB = childOf(file.path, file.middleOfB, 1);
+    const std::string bytes = readFile(file.path);
+    const std::vector<std::int64_t> rowids = file.rowidsOn(leafOfB);
+    ASSERT_FALSE(rowids.empty());
+    // The leaf of `a` that holds the same rowids lies below one of its root's children.
+    std::int64_t leafOfA = 0;
+    for (const std::int64_t leaf : pagesOf(file.path, "a", "leaf"))
+        if (file.rowidsOn(leaf) == rowids)
+            leafOfA = leaf;
+    ASSERT_NE(leafOfA, 0);
+    patchFile(file.path, (leafOfA - 1) * pageSize,
+              bytes.substr(static_cast<size_t>((leafOfB - 1) * pageSize), static_cast<size_t>(pageSize)));
+    wreckPage(file.path, file.roots.at("a"));
+    wreckPage(file.path, file.middleOfB);
+    for (const auto &[table, read] : file.read()) {
+        EXPECT_EQ(read.second, 0) << table;
+        EXPECT_EQ(read.first, 3000u - rowids.size()) << table;
+    }
+}
+
+// Three tables of one shape, the root of `a` lost and of `b` and `c` the page that the middle pointer of each root
+// leads to, which cover the same rowids: the leaves that no page leads to fit both lost pages, so nothing tells whose
+// each is and neither takes them, while every leaf below a page of `a` that reads is still `a`'s.
+TEST(TablePages, LeavesThatFitTheLostPagesOfTwoTreesAreTakenByNeitherAndTheLostRootKeepsItsOwn)
+{
+    const TablesByTurns file({"a", "b", "c"});
+    file.keepTheSchema();
+    const size_t belowTheLostPage = file.rowidsBelow(file.middles.at("b")).size();
+    ASSERT_EQ(belowTheLostPage, file.rowidsBelow(file.middles.at("c")).size());
+    wreckPage(file.path, file.roots.at("a"));
+    wreckPage(file.path, file.middles.at("b"));
+    wreckPage(file.path, file.middles.at("c"));
+    const std::map<std::string, std::pair<size_t, int>> read = file.read();
+    EXPECT_EQ(read.at("a"), std::pair(size_t{3000}, 0));
+    EXPECT_EQ(read.at("b"), std::pair(3000 - belowTheLostPage, 0));
+    EXPECT_EQ(read.at("c"), std::pair(3000 - belowTheLostPage, 0));
 }

@@ -4300,17 +4300,34 @@ TEST(DamagedChatData, APointerToAnotherConversationsLeafOfTheSameIdsInADeepTreeK
         });
 }
 
+namespace {
+
+/// `wxid_bulk`'s volume of trees of three levels, as `writeDeepVolume` writes it, with the messages it shows intact,
+/// its first file, and the roots of wxid_peer1's and wxid_peer0's tables there.
+struct DeepVolume {
+    ShownMessages before = shownWhole(writeDeepVolume, "wxid_bulk");
+    TempFolder damaged;
+    std::string file = bulkFile(damaged.path(), "DB/MM.sqlite");
+    std::int64_t root = 0;
+    std::int64_t otherRoot = 0;
+
+    DeepVolume()
+    {
+        writeDeepVolume(damaged.path());
+        root = tableRoot(file, "Chat_" + chatHash("wxid_peer1"));
+        otherRoot = tableRoot(file, "Chat_" + chatHash("wxid_peer0"));
+    }
+};
+
+} // namespace
+
 // In trees of three levels, the child of the last cell of one conversation's root led to the other's right child, a
 // page between the root and the leaves whose keys all lie past the stretch the root gives it: the pages below the page
 // it once led to are in no tree, and their rows are found among the file's pages. Every message shows as it did.
 TEST(DamagedChatData, AChildThatLeadsToAPageAboveAnotherTreesLeavesLosesNoMessageBelowThePageItOnceLedTo)
 {
-    const ShownMessages before = shownWhole(writeDeepVolume, "wxid_bulk");
-    TempFolder damaged;
-    writeDeepVolume(damaged.path());
-    const std::string file = bulkFile(damaged.path(), "DB/MM.sqlite");
-    const std::int64_t root = tableRoot(file, "Chat_" + chatHash("wxid_peer1"));
-    const std::int64_t otherRoot = tableRoot(file, "Chat_" + chatHash("wxid_peer0"));
+    const DeepVolume volume;
+    const auto &[before, damaged, file, root, otherRoot] = volume;
     ASSERT_TRUE(
         pointChildAt(file, root, cellCountOf(file, root) - 1, childOf(file, otherRoot, cellCountOf(file, otherRoot))));
     expectEveryMessageAsBefore(before, damaged.path(), "the last cell's child to the other's right child");
@@ -4591,4 +4608,52 @@ TEST(DamagedChatData, TheSubtreesOfADeepTreeWhoseRootAndSchemaAreLostAreNamedByT
                                                       patchFile(file, (root - 1) * 4096, std::string(4096, '\xa5'));
                                                       patchFile(file, 100, std::string(4096 - 100, '\xa5'));
                                                   });
+}
+
+// In trees of three levels, wxid_peer1's root and wxid_peer0's middle page between the root and the leaves lost, and a
+// leaf of wxid_peer1 overwritten with a copy of wxid_peer0's leaf of the same IDs below that lost page: the two lie
+// where each would be its own tree's, and nothing tells which is the copy. Neither conversation shows those IDs; every
+// other message shows as it did, under its own conversation.
+TEST(DamagedChatData, ALeafCopiedBetweenTwoLostDeepTreesShowsUnderNeither)
+{
+    const DeepVolume volume;
+    const auto &[before, damaged, file, root, otherRoot] = volume;
+    const std::int64_t leaf = childOf(file, childOf(file, root, cellCountOf(file, root) - 1), 2);
+    const std::string bytes = readFile(file);
+    const std::vector<std::int64_t> ids = rowidsOnLeafPage(bytes, leaf, 4096);
+    ASSERT_FALSE(ids.empty());
+    const std::int64_t twin =
+        leafWhoseIds(file, "Chat_" + chatHash("wxid_peer0"), [&](std::int64_t lowest, std::int64_t highest) {
+            return lowest == ids.front() && highest == ids.back();
+        });
+    ASSERT_NE(twin, 0);
+    patchFile(file, (leaf - 1) * 4096, bytes.substr(static_cast<size_t>(twin - 1) * 4096, 4096));
+    patchFile(file, (childOf(file, otherRoot, cellCountOf(file, otherRoot) / 2) - 1) * 4096, std::string(4096, '\xa5'));
+    patchFile(file, (root - 1) * 4096, std::string(4096, '\xa5'));
+    const auto map = scanCountingDamage(damaged.path(), "a leaf copied between two lost trees");
+    ASSERT_TRUE(map && map->find("wxid_bulk"));
+    const ShownMessages after = messagesShown(*map->find("wxid_bulk"));
+    expectNothingNewOrChanged(before, after, "a leaf copied between two lost trees");
+    for (const char *peer : {"wxid_peer0", "wxid_peer1"})
+        for (const auto &[id, deleted] : before.at(peer)) {
+            const bool copied = id >= ids.front() && id <= ids.back();
+            EXPECT_EQ(after.contains(peer) && after.at(peer).contains(id), !copied) << peer << ":" << id;
+        }
+    EXPECT_GT(expectEachTextOfItsOwnPeer(*map->find("wxid_bulk"), "a leaf copied between two lost trees"), 3900);
+}
+
+// In trees of three levels, the schema's page and both conversations' roots lost: the pages between each root and its
+// leaves are trees of no name, and the first of each is named by the index's messages. The keys of the others go on
+// from both conversations' rows alike, so that nothing tells whose they are: no message shows under the other
+// conversation, and none is made up or changed.
+TEST(DamagedChatData, SubtreesWhoseKeysContinueTwoConversationsAreNamedByNeither)
+{
+    const DeepVolume volume;
+    patchFile(volume.file, (volume.root - 1) * 4096, std::string(4096, '\xa5'));
+    patchFile(volume.file, (volume.otherRoot - 1) * 4096, std::string(4096, '\xa5'));
+    patchFile(volume.file, 100, std::string(4096 - 100, '\xa5'));
+    const auto map = scanCountingDamage(volume.damaged.path(), "both roots and page 1 lost");
+    ASSERT_TRUE(map && map->find("wxid_bulk"));
+    expectNothingNewOrChanged(volume.before, messagesShown(*map->find("wxid_bulk")), "both roots and page 1 lost");
+    EXPECT_GT(expectEachTextOfItsOwnPeer(*map->find("wxid_bulk"), "both roots and page 1 lost"), 3900);
 }
