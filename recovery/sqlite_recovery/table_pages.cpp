@@ -2609,14 +2609,14 @@ std::map<std::int64_t, std::vector<std::int64_t>> rowidsByLeaf(const std::vector
 }
 
 /// The leaves of `left` (by page) that hold the very bytes of another leaf that no tree of `marked` reaches.
-std::unordered_set<std::int64_t> copiesAmongTheLeavesLeft(const PageReader &pages,
+std::unordered_set<std::int64_t> copiesAmongTheLeavesLeft(const Database &db, const PageReader &pages,
                                                           const std::map<std::int64_t, std::vector<std::int64_t>> &left,
                                                           const std::vector<char> &marked)
 {
     std::vector<std::int64_t> leaves;
     for (const auto &[leaf, rowids] : left)
         leaves.push_back(leaf);
-    return copiedLeaves(pages, leaves, marked);
+    return copiedLeaves(db, pages, leaves, marked);
 }
 
 /// Where the trees of two or more tables of one shape are lost, the leaves left in no tree that reads (`left`, by
@@ -2627,10 +2627,9 @@ std::unordered_set<std::int64_t> copiesAmongTheLeavesLeft(const PageReader &page
 /// another tree. A leaf left that holds the very bytes of another page is taken by neither tree: where both lie as a
 /// tree's own would, nothing tells which is the copy; so too a leaf that fits below lost pointers of two trees. The
 /// leaves of the tree at `root`; none where that does not settle each other leaf, or gives one tree's rowid twice.
-std::optional<std::unordered_set<std::int64_t>>
-leavesOfTheTreeByWhereTheyLie(const PageReader &pages, std::int64_t root, const std::vector<std::int64_t> &treeRoots,
-                              const std::map<std::int64_t, std::vector<std::int64_t>> &left,
-                              const std::vector<char> &marked)
+std::optional<std::unordered_set<std::int64_t>> leavesOfTheTreeByWhereTheyLie(
+    const Database &db, const PageReader &pages, std::int64_t root, const std::vector<std::int64_t> &treeRoots,
+    const std::map<std::int64_t, std::vector<std::int64_t>> &left, const std::vector<char> &marked)
 {
     // The one parent of each page among the pages above the leaves that no tree reaches; -1 for two.
     std::unordered_map<std::int64_t, std::int64_t> parentOf;
@@ -2654,7 +2653,7 @@ leavesOfTheTreeByWhereTheyLie(const PageReader &pages, std::int64_t root, const 
     };
     constexpr int deepestTree = 64;
     std::map<std::int64_t, Group> groups;
-    const std::unordered_set<std::int64_t> copies = copiesAmongTheLeavesLeft(pages, left, marked);
+    const std::unordered_set<std::int64_t> copies = copiesAmongTheLeavesLeft(db, pages, left, marked);
     for (const auto &[leaf, rowids] : left) {
         if (copies.contains(leaf))
             continue;
@@ -2859,7 +2858,7 @@ std::vector<TableRecord> tableRecords(const Database &db, std::int64_t root, con
         for (TableRecord &record : left)
             if (rowids.insert(record.rowid).second)
                 records.push_back(std::move(record));
-    } else if (const auto own = leavesOfTheTreeByWhereTheyLie(pages, root, treeRoots,
+    } else if (const auto own = leavesOfTheTreeByWhereTheyLie(db, pages, root, treeRoots,
                                                               rowidsByLeaf(left, pageOfLeft, leftPages), marked)) {
         // Where the leaves' places settle whose each is, the tree's own are taken.
         for (size_t at = 0; at < left.size(); ++at)
