@@ -109,9 +109,9 @@ public:
     /// others), never read past the end of the file.
     [[nodiscard]] Varint varintAt(std::int64_t offset) const;
 
-    /// The overflow pages that the cells of a table's leaf page send their records on to, chain after chain, each
-    /// followed while it stays in the file and meets no page twice.
-    [[nodiscard]] std::vector<std::int64_t> overflowPagesOf(std::int64_t leafPage) const;
+    /// The overflow pages that the cells of a tree's page send their records on to, a table leaf's rows or an index
+    /// page's keys, chain after chain, each followed while it stays in the file and meets no page twice.
+    [[nodiscard]] std::vector<std::int64_t> overflowPagesOf(std::int64_t treePage) const;
 
     /// The records of the file's schema as the page parser reads them, read at the first call and kept while the file
     /// is mapped, for the many tables of one file: `read` reads them.
