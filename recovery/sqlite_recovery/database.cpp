@@ -686,8 +686,10 @@ std::vector<std::int64_t> Database::overflowPagesOf(std::int64_t treePage) const
             continue;
         if (met.empty())
             met.assign(static_cast<size_t>(m_pageCount) + 1, false);
+        // A chain holds as many pages as the record's bytes fill: a next page past them is damage, and none of its.
+        std::int64_t left = overflowPagesFilledBy(payload.value - static_cast<std::uint64_t>(local));
         for (std::int64_t page = bigEndianAt(link, childPageBytes);
-             page >= 1 && page <= m_pageCount && !met[static_cast<size_t>(page)];
+             left-- > 0 && page >= 1 && page <= m_pageCount && !met[static_cast<size_t>(page)];
              page = bigEndianAt(pageStart(page), nextPageBytes)) {
             met[static_cast<size_t>(page)] = true;
             pages.push_back(page);
@@ -866,12 +868,18 @@ std::int64_t Database::localPayloadBytes(std::uint8_t type, std::uint64_t payloa
     return surplus <= maxLocal ? surplus : minLocal;
 }
 
+std::int64_t Database::overflowPagesFilledBy(std::uint64_t overflowBytes) const
+{
+    const auto overflowPageBytes = static_cast<std::uint64_t>(m_usableSize - nextPageBytes);
+    // Rounded up without adding first: a damaged cell may declare a payload near the largest number.
+    return static_cast<std::int64_t>(overflowBytes / overflowPageBytes +
+                                     (overflowBytes % overflowPageBytes != 0 ? 1 : 0));
+}
+
 void Database::addOverflowTail(std::int64_t firstOverflowPage, std::int64_t overflowBytes)
 {
     const std::int64_t overflowPageBytes = m_usableSize - nextPageBytes;
-    // Rounded up without adding first: a damaged cell may declare a payload near the largest number.
-    const std::int64_t expectedPages =
-        overflowBytes / overflowPageBytes + (overflowBytes % overflowPageBytes != 0 ? 1 : 0);
+    const std::int64_t expectedPages = overflowPagesFilledBy(static_cast<std::uint64_t>(overflowBytes));
     if (expectedPages > m_pageCount)
         return;
 

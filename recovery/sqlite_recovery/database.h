@@ -161,6 +161,8 @@ private:
     [[nodiscard]] std::int64_t cellExtent(std::uint8_t type, std::int64_t cellOffset);
     [[nodiscard]] std::int64_t localPayloadBytes(std::uint8_t type, std::uint64_t payload) const;
     void addOverflowTail(std::int64_t firstOverflowPage, std::int64_t overflowBytes);
+    /// The number of overflow pages that a record's bytes past its cell fill.
+    [[nodiscard]] std::int64_t overflowPagesFilledBy(std::uint64_t overflowBytes) const;
     void addUnusedRanges(std::int64_t pageOffset, const std::vector<std::uint8_t> &byteMap);
     void addRange(std::int64_t begin, std::int64_t end);
 
