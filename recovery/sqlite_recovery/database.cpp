@@ -660,15 +660,16 @@ void Database::collectFreelistPages(std::vector<FreelistTrunk> &trunks, std::vec
 
 namespace {
 
-/// Drops the pages that read as trunks but are overflow pages of the records of live leaves, the leaves that no such
-/// page lists (`listed`) nor the walk took: a live record's bytes may read as a trunk that lists a real one, whose
-/// pages would then be taken for its listed leaves and not read as a freelist of their own.
+/// Drops the pages that read as trunks but are overflow pages of the records of live pages, a table's rows or an
+/// index's keys, on the pages that no such page lists (`listed`) nor the walk took: a live record's bytes may read as a
+/// trunk that lists a real one, whose pages would then be taken for its listed leaves and not read as a freelist of
+/// their own.
 void dropLiveOverflowPages(const Database &db, std::vector<UnlistedTrunk> &trunks, const std::vector<char> &listed,
                            const std::function<bool(std::int64_t)> &taken)
 {
     std::vector<char> live(listed.size(), 0);
     for (std::int64_t page = 1; page < static_cast<std::int64_t>(listed.size()); ++page)
-        if (!listed[static_cast<size_t>(page)] && !taken(page) && db.pageType(page) == LeafTable)
+        if (!listed[static_cast<size_t>(page)] && !taken(page))
             for (const std::int64_t overflow : db.overflowPagesOf(page))
                 live[static_cast<size_t>(overflow)] = 1;
     std::erase_if(trunks, [&](const UnlistedTrunk &trunk) { return live[static_cast<size_t>(trunk.page)] != 0; });
@@ -676,31 +677,38 @@ void dropLiveOverflowPages(const Database &db, std::vector<UnlistedTrunk> &trunk
 
 } // namespace
 
-std::vector<std::int64_t> Database::overflowPagesOf(std::int64_t leafPage) const
+std::vector<std::int64_t> Database::overflowPagesOf(std::int64_t treePage) const
 {
     std::vector<std::int64_t> pages;
-    if (pageType(leafPage) != LeafTable)
+    const std::uint8_t type = pageType(treePage);
+    // An interior table page's cells hold keys alone; every other page's cells hold a record that may run on.
+    if (type != LeafTable && type != LeafIndex && type != InteriorIndex)
         return pages;
-    const std::int64_t start = pageStart(leafPage);
-    const std::int64_t header = start + (leafPage == 1 ? databaseHeaderSize : 0);
-    const std::int64_t pointers = header + btreeHeaderSize(LeafTable);
+    const std::int64_t start = pageStart(treePage);
+    const std::int64_t header = start + (treePage == 1 ? databaseHeaderSize : 0);
+    const std::int64_t pointers = header + btreeHeaderSize(type);
     const std::int64_t count =
         std::min<std::int64_t>(bigEndianAt(header + 3, 2), (start + m_usableSize - pointers) / 2);
-    std::vector<bool> met(static_cast<size_t>(m_pageCount) + 1, false);
+    std::vector<bool> met;
     for (std::int64_t cell = 0; cell < count; ++cell) {
         const std::int64_t offset = bigEndianAt(pointers + 2 * cell, 2);
         if (offset < pointers - start || offset >= m_usableSize)
             continue;
-        const Varint payload = varintAt(start + offset);
-        const Varint rowid = varintAt(start + offset + payload.length);
-        const std::int64_t local = localPayloadBytes(LeafTable, payload.value);
+        const std::int64_t record = start + offset + (type == InteriorIndex ? childPageBytes : 0);
+        const Varint payload = varintAt(record);
+        const std::int64_t rowidBytes = type == LeafTable ? varintAt(record + payload.length).length : 0;
+        const std::int64_t local = localPayloadBytes(type, payload.value);
         if (static_cast<std::uint64_t>(local) >= payload.value)
             continue;
-        const std::int64_t link = start + offset + payload.length + rowid.length + local;
+        const std::int64_t link = record + payload.length + rowidBytes + local;
         if (link + childPageBytes > start + m_usableSize)
             continue;
+        if (met.empty())
+            met.assign(static_cast<size_t>(m_pageCount) + 1, false);
+        // A chain holds as many pages as the record's bytes fill: a next page past them is damage, and none of its.
+        std::int64_t left = overflowPagesFilledBy(payload.value - static_cast<std::uint64_t>(local));
         for (std::int64_t page = bigEndianAt(link, childPageBytes);
-             page >= 1 && page <= m_pageCount && !met[static_cast<size_t>(page)];
+             left-- > 0 && page >= 1 && page <= m_pageCount && !met[static_cast<size_t>(page)];
              page = bigEndianAt(pageStart(page), nextPageBytes)) {
             met[static_cast<size_t>(page)] = true;
             pages.push_back(page);
@@ -879,12 +887,18 @@ std::int64_t Database::localPayloadBytes(std::uint8_t type, std::uint64_t payloa
     return surplus <= maxLocal ? surplus : minLocal;
 }
 
+std::int64_t Database::overflowPagesFilledBy(std::uint64_t overflowBytes) const
+{
+    const auto overflowPageBytes = static_cast<std::uint64_t>(m_usableSize - nextPageBytes);
+    // Rounded up without adding first: a damaged cell may declare a payload near the largest number.
+    return static_cast<std::int64_t>(overflowBytes / overflowPageBytes +
+                                     (overflowBytes % overflowPageBytes != 0 ? 1 : 0));
+}
+
 void Database::addOverflowTail(std::int64_t firstOverflowPage, std::int64_t overflowBytes)
 {
     const std::int64_t overflowPageBytes = m_usableSize - nextPageBytes;
-    // Rounded up without adding first: a damaged cell may declare a payload near the largest number.
-    const std::int64_t expectedPages =
-        overflowBytes / overflowPageBytes + (overflowBytes % overflowPageBytes != 0 ? 1 : 0);
+    const std::int64_t expectedPages = overflowPagesFilledBy(static_cast<std::uint64_t>(overflowBytes));
     if (expectedPages > m_pageCount)
         return;
 

@@ -110,9 +110,9 @@ public:
     /// others), never read past the end of the file.
     [[nodiscard]] Varint varintAt(std::int64_t offset) const;
 
-    /// The overflow pages that the cells of a table's leaf page send their records on to, chain after chain, each
-    /// followed while it stays in the file and meets no page twice.
-    [[nodiscard]] std::vector<std::int64_t> overflowPagesOf(std::int64_t leafPage) const;
+    /// The overflow pages that the cells of a tree's page send their records on to, a table leaf's rows or an index
+    /// page's keys, chain after chain, each followed while it stays in the file and meets no page twice.
+    [[nodiscard]] std::vector<std::int64_t> overflowPagesOf(std::int64_t treePage) const;
 
     /// The records of the file's schema as the page parser reads them, read at the first call and kept while the file
     /// is mapped, for the many tables of one file: `read` reads them.
@@ -166,6 +166,8 @@ private:
     [[nodiscard]] std::int64_t cellExtent(std::uint8_t type, std::int64_t cellOffset);
     [[nodiscard]] std::int64_t localPayloadBytes(std::uint8_t type, std::uint64_t payload) const;
     void addOverflowTail(std::int64_t firstOverflowPage, std::int64_t overflowBytes);
+    /// The number of overflow pages that a record's bytes past its cell fill.
+    [[nodiscard]] std::int64_t overflowPagesFilledBy(std::uint64_t overflowBytes) const;
     void addUnusedRanges(std::int64_t pageOffset, const std::vector<std::uint8_t> &byteMap);
     void addRange(std::int64_t begin, std::int64_t end);
 

@@ -569,28 +569,59 @@ TEST(TableCarver, ReadsNoCellPointerInThePagesReservedBytes)
 }
 
 // A live overflow page whose bytes list the real first trunk, with the freelist head lost: the page is a live record's,
-// no trunk, and the real freelist's freed leaves are carved as where the head is whole.
+// no trunk, and the real freelist's freed leaves are carved as where the head is whole. The record may be a table's
+// row, an index's key, or the key of a table without rowids, on a leaf or an interior page of its tree. So too where
+// the last page of a live chain, past the bytes its record holds, runs on to the real trunk: the trunk is none of the
+// record's.
 TEST(TableCarver, CarvesTheFreelistThatALiveOverflowPageSeemsToList)
 {
-    TempFolder folder;
-    const std::string path = folder.path("listed.db");
-    execute(path, personTable(600, "id < 0"));
-    execute(path, "PRAGMA secure_delete=0; CREATE TABLE z(b BLOB); INSERT INTO z VALUES(zeroblob(3000));"
-                  "DELETE FROM person WHERE id >= 400;");
-    const std::vector<PersonRows::Person> deleted = carve(path);
-    ASSERT_GE(deleted.size(), 150u);
-    std::string bytes = readFile(path);
-    const auto trunk = static_cast<std::uint32_t>(bigEndianToInt32(bytes.substr(32, 4)));
-    ASSERT_NE(trunk, 0u);
-    std::int64_t lastOverflow = 0;
-    for (const std::int64_t page : pagesOf(path, "z", "overflow"))
-        if (bytes.substr(static_cast<size_t>((page - 1) * testPageSize), 4) == std::string(4, '\0'))
-            lastOverflow = page;
-    ASSERT_NE(lastOverflow, 0);
-    // The blob's bytes there: one page listed, the trunk's; and the head lost.
-    bytes.replace(static_cast<size_t>((lastOverflow - 1) * testPageSize + 4), 8, bigEndian(1, 4) + bigEndian(trunk, 4));
-    bytes.replace(32, 4, bigEndian(0, 4));
-    EXPECT_EQ(carve(folder.write("damaged.db", bytes)), deleted);
+    struct Holder {
+        const char *what;
+        const char *tree;
+        std::string sql;
+    };
+    const std::string manyKeys = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 40) "
+                                 "INSERT INTO z SELECT CAST(printf('%04d', i) AS BLOB) || zeroblob(3000) FROM n;";
+    const std::vector<Holder> holders = {
+        {"a table's row", "z", "CREATE TABLE z(b BLOB); INSERT INTO z VALUES(zeroblob(3000));"},
+        {"an index's key", "zi",
+         "CREATE TABLE z(b BLOB); CREATE INDEX zi ON z(b); INSERT INTO z VALUES(zeroblob(3000));"},
+        {"a key of a table without rowids", "z",
+         "CREATE TABLE z(b BLOB PRIMARY KEY) WITHOUT ROWID; INSERT INTO z VALUES(zeroblob(3000));"},
+        {"keys on an index's interior pages", "z", "CREATE TABLE z(b BLOB PRIMARY KEY) WITHOUT ROWID; " + manyKeys},
+    };
+    for (const Holder &holder : holders)
+        for (const bool runsOn : {false, true}) {
+            const std::string what = std::string(holder.what) + (runsOn ? ", its chain run on" : ", a trunk listed");
+            TempFolder folder;
+            const std::string path = folder.path("listed.db");
+            execute(path, personTable(600, "id < 0"));
+            execute(path, "PRAGMA secure_delete=0; " + holder.sql + "DELETE FROM person WHERE id >= 400;");
+            const std::vector<PersonRows::Person> deleted = carve(path);
+            ASSERT_GE(deleted.size(), 150u) << what;
+            std::string bytes = readFile(path);
+            const auto trunk = static_cast<std::uint32_t>(bigEndianToInt32(bytes.substr(32, 4)));
+            ASSERT_NE(trunk, 0u) << what;
+            if (std::string(holder.what).starts_with("keys on")) {
+                ASSERT_FALSE(pagesOf(path, holder.tree, "internal").empty());
+            }
+            // On the last page of each of the record's chains: one page listed, the trunk's, or the trunk as the next
+            // page; and the head lost.
+            int patched = 0;
+            for (const std::int64_t page : pagesOf(path, holder.tree, "overflow"))
+                if (const auto start = static_cast<size_t>((page - 1) * testPageSize);
+                    bytes.substr(start, 4) == std::string(4, '\0')) {
+                    if (runsOn)
+                        bytes.replace(start, 4, bigEndian(trunk, 4));
+                    else
+                        bytes.replace(start + 4, 8, bigEndian(1, 4) + bigEndian(trunk, 4));
+                    ++patched;
+                }
+            ASSERT_GT(patched, 0) << what;
+            bytes.replace(32, 4, bigEndian(0, 4));
+            const std::vector<PersonRows::Person> carved = carve(folder.write("damaged.db", bytes));
+            EXPECT_EQ(carved, deleted) << what << ": " << carved.size() << " of " << deleted.size();
+        }
 }
 
 // A held file carved after another database was renamed over its name gives its own deleted rows: the carver's SQLite
