@@ -73,7 +73,7 @@ TEST(CuttableWait, ACutShutsNoSocketThatAnotherThreadOpensWithTheNumberOfTheOneC
             }
         });
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20) * checkedBuildSlowdown;
-    while (othersShut == 0 && cutRounds < 600'000 / checkedBuildSlowdown && std::chrono::steady_clock::now() < limit)
+    while (othersShut == 0 && cutRounds < 600'000 && std::chrono::steady_clock::now() < limit)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     over = true;
     for (std::thread &thread : threads)
