@@ -1,5 +1,7 @@
 #include "ios_device/util/backup_error_code.h"
 
+#include "platform/device_transport.h"
+
 namespace {
 
 BackupErrorCode deviceReported(int32_t subCode)
@@ -25,7 +27,8 @@ BackupErrorCode backup_error_code(const CError &error)
     case error_code::passcode_locked: return BackupDeviceLocked;
     case error_code::service_failed:
     case error_code::send_failed:
-    case error_code::receive_failed: return BackupDeviceIoError;
+    case error_code::receive_failed:
+        return error.sub_code() == transport::kAMDDaemonFailed ? BackupDaemonFailed : BackupDeviceIoError;
     case error_code::secure_start_failed: return BackupServiceStartFailed;
     case error_code::protocol_unsupported: return BackupIosUnsupported;
     case error_code::file_not_open: return BackupStoragePathUnusable;

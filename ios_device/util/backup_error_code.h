@@ -17,6 +17,8 @@ enum BackupErrorCode : uint32_t {
     BackupWrongPassword = 20,
     BackupSetupUnfinished = 21,
     BackupOtherDeviceError = 22,
+    /// The computer's device service did not make the phone's connection: the phone was not asked.
+    BackupDaemonFailed = 23,
     BackupUnknown = 0xE0000001,
 };
 

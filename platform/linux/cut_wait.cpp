@@ -22,7 +22,9 @@ public:
     Handle() : m_thread(pthread_self()), m_task(static_cast<pid_t>(::syscall(SYS_gettid))) {}
 
     // Asks the thread to shut the socket it waits on now, if any. The thread shuts it itself, in its signal handler:
-    // it cannot close that socket meanwhile, so no other socket that takes its number later is shut.
+    // it cannot close that socket meanwhile, so no other socket that takes its number later is shut. The socket
+    // looked at is the one waited on only where the thread still waits on that number after the look: it may have
+    // let its socket go before, and another thread opened one with its number.
     void cutOnce()
     {
         const std::lock_guard held(m_lock);
@@ -31,7 +33,8 @@ public:
         const int descriptor = waitedOn();
         struct stat status {
         };
-        if (descriptor < 0 || ::fstat(descriptor, &status) != 0 || !S_ISSOCK(status.st_mode))
+        if (descriptor < 0 || ::fstat(descriptor, &status) != 0 || !S_ISSOCK(status.st_mode) ||
+            waitedOn() != descriptor)
             return;
         m_descriptor = descriptor;
         m_inode = status.st_ino;

@@ -2,6 +2,7 @@
 #include "ios_device/util/c_error.h"
 #include "ios_device/util/debug_print.h"
 #include "ios_device/util/ferror.h"
+#include "platform/device_transport.h"
 
 #include <gtest/gtest.h>
 
@@ -66,6 +67,9 @@ TEST(BackupErrorCode, MapsEveryCodeAndSubCode)
         {error_code::service_failed, 10, BackupDeviceIoError},
         {error_code::send_failed, 0, BackupDeviceIoError},
         {error_code::receive_failed, 0, BackupDeviceIoError},
+        // The computer's device service, not the phone, failed.
+        {error_code::receive_failed, transport::kAMDDaemonFailed, BackupDaemonFailed},
+        {error_code::service_failed, transport::kAMDDaemonFailed, BackupDaemonFailed},
         {error_code::secure_start_failed, 0, BackupServiceStartFailed},
         {error_code::protocol_unsupported, 0, BackupIosUnsupported},
         {error_code::file_not_open, 0, BackupStoragePathUnusable},

@@ -80,6 +80,7 @@ const std::unordered_map<int, const char *> &resultTexts()
         {19, T_NOOP("当前磁盘空间不足，建议您清理空间或重新选择空间较大的磁盘目录：设置->扫描历史的存储位置。")},
         {20, T_NOOP("还原失败, 因为密码无效。")},
         {21, T_NOOP("扫描失败, 因为设备没有完成设置。")},
+        {23, cannotConnectText},
         {serviceErrorCode, T_NOOP("Kestra2发生了一个内部错误: ")},
     };
     return texts;

@@ -105,6 +105,7 @@ struct FaultCase {
 
 const char *const unknownStateText = "无法获取设备状态，建议关闭程序并重新连接设备，稍后再试。";
 const char *const deviceIoText = "设备IO错误（设备内部空间不足或设备状态异常，请尝试重启设备）。";
+const char *const cannotConnectText = "无法连接设备，建议关闭程序并重新拔插设备，稍后再试。";
 const char *const stoppedText = "\n\n当前操作已中止。";
 
 const char *faultName(ServiceFault fault)
@@ -800,6 +801,12 @@ TEST_P(FailingDaemon, TheWindowAnswersTheScanEndsWithinItsLimitAndTheNextScanRun
                 daemonCaseName(fault).c_str(), actedAt ? actedAt->text().c_str() : "-", ended->text().c_str(),
                 longestGap.text().c_str(), told.isEmpty() ? "no box" : qPrintable(told.simplified()));
     EXPECT_LT(longestGap.ownMs(), answerLimitMs);
+    // The computer's device service did not give the phone's pair record: the phone failed in nothing, and the user
+    // is told that it could not be connected, not to look at its space or restart it.
+    if (std::string_view(fault.request) == "ReadPairRecord" && fault.moment == DaemonMoment::AtScan &&
+        fault.fault != DaemonFault::Late) {
+        EXPECT_TRUE(told.startsWith(T(cannotConnectText))) << qPrintable(told);
+    }
     if (fault.moment == DaemonMoment::Quit || fault.moment == DaemonMoment::Unplug)
         return;
 
