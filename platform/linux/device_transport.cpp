@@ -1246,10 +1246,11 @@ std::atomic<int> madeOnTheirWay{0};
 // for as long as its bytes come, and cannot be asked to stop. It is made on a thread of its own and waited for within
 // the daemon's limit, the caller's stop, the phone's unplug or the program's end; what comes after its caller left is
 // let go there. Beyond `mostMadeAtOnce` on their way, the daemon counts as not answering: one that never ends its
-// answers keeps a few threads, not one for each caller.
+// answers keeps a few threads, not one for each caller. What its caller left is cut at once, or, where
+// `cutAtOnce` is false, only once the daemon's limit has passed.
 template <class Made>
 std::optional<Made> madeThroughDaemon(const device_record &phone, std::function<Made()> make,
-                                      std::function<void(Made)> letGo)
+                                      std::function<void(Made)> letGo, bool cutAtOnce = true)
 {
     struct Making {
         std::mutex lock;
@@ -1293,7 +1294,8 @@ std::optional<Made> madeThroughDaemon(const device_record &phone, std::function<
         if (std::chrono::steady_clock::now() >= until || daemonWaitOver() || phone.detached) {
             making->left = true;
             // Nothing waits for what it makes now.
-            cutWaitsAt(making->waits, std::chrono::steady_clock::now());
+            const auto now = std::chrono::steady_clock::now();
+            cutWaitsAt(making->waits, cutAtOnce ? now : std::max(now, until));
             return std::nullopt;
         }
         making->made.wait_for(held, stopPoll / 5);
@@ -1331,7 +1333,10 @@ std::optional<idevice_t> phoneLookedUp(const device_record &phone)
         [](idevice_t device) {
             if (device)
                 idevice_free(device);
-        });
+        },
+        // A list request cut short makes the device library give up asking for the list, for the rest of the
+        // process: a lookup left early by its caller is let run to the daemon's limit.
+        false);
 }
 
 std::optional<PlistNode> pairRecord(const std::string &udid, const std::atomic<bool> &gone)

@@ -1186,7 +1186,12 @@ TEST_F(AttachedPhone, ADaemonThatDoesNotListThePhoneAsItIsAnnouncedHoldsNoAnnoun
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3) * checkedBuildSlowdown);
         m_daemon.setListingFault(DaemonFault::None);
         ASSERT_NE(handle, nullptr);
+        const size_t asked = m_daemon.requests().names("usbmuxd").size();
         EXPECT_EQ(ios_device_connect(handle), 0);
+        // The lookup left at the announcement did not make the device library give up asking for the list: the
+        // daemon's list faults still reach the phone's later lookups.
+        const auto names = m_daemon.requests().names("usbmuxd");
+        EXPECT_GT(std::count(names.begin() + static_cast<long>(asked), names.end(), "ListDevices"), 0);
         unplug();
         ASSERT_TRUE(waitForDetach(handle));
     }
