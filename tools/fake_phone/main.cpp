@@ -37,8 +37,8 @@ constexpr std::string_view usage =
     "                   notice, then silence on an open socket)\n"
     "  --daemon-fault REQUEST:WAY\n"
     "                   the daemon answers that request (Connect, ListDevices, ReadPairRecord, ReadBUID,\n"
-    "                   SavePairRecord) so: silent, drip (a byte at a time), garbage, hang-up or late\n"
-    "                   (right, but 3 s late)\n"
+    "                   SavePairRecord) so: silent, drip (a byte at a time), garbage, hang-up, late\n"
+    "                   (right, but 3 s late) or none (as it should)\n"
     "  --awaits-trust   the computer must pair first; the phone shows its prompt until \"trust\" is given\n"
     "  --control        takes one command a line on standard input, as the phone's person or cable would:\n"
     "                   trust, refuse, unlock, unplug, plug, fault SERVICE:WAY, clear SERVICE,\n"
@@ -50,11 +50,9 @@ using fake_phone::PhoneSettings;
 /// A request of the daemon's and how it answers it, from "REQUEST:WAY"; nothing when the text names no way.
 std::optional<std::pair<std::string, DaemonFault>> parseDaemonFault(std::string_view text)
 {
-    static const std::map<std::string_view, DaemonFault> ways{{"silent", DaemonFault::Silent},
-                                                              {"drip", DaemonFault::Drip},
-                                                              {"garbage", DaemonFault::Garbage},
-                                                              {"hang-up", DaemonFault::HangUp},
-                                                              {"late", DaemonFault::Late}};
+    static const std::map<std::string_view, DaemonFault> ways{
+        {"silent", DaemonFault::Silent},  {"drip", DaemonFault::Drip}, {"garbage", DaemonFault::Garbage},
+        {"hang-up", DaemonFault::HangUp}, {"late", DaemonFault::Late}, {"none", DaemonFault::None}};
     const size_t colon = text.rfind(':');
     if (colon == std::string_view::npos || colon == 0)
         return std::nullopt;
